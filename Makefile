@@ -1,0 +1,51 @@
+# The two commands: `make run` and `make test`.
+# Both first install the Debian packages that are missing (as root), then build.
+
+PACKAGES := build-essential cmake ninja-build pkg-config git \
+	libgtest-dev libgmock-dev libbenchmark-dev \
+	libsdl2-dev libimgui-dev libvulkan-dev libgles-dev libegl-dev mesa-vulkan-drivers \
+	libfreetype-dev libfontconfig-dev fonts-inter fonts-firacode python3-fonttools \
+	nlohmann-json3-dev libpcre2-dev libicu-dev libvterm-dev libstb-dev libwebp-dev librsvg2-dev \
+	libssl-dev libdbus-1-dev zenity \
+	racket xvfb xdotool imagemagick ffmpeg
+
+JOBS ?= $(shell nproc)
+ARGS ?=
+export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
+export ASAN_OPTIONS := detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
+
+.PHONY: run test deps build build-test bench clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:" $$missing; \
+	    export DEBIAN_FRONTEND=noninteractive; \
+	    apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing </dev/null; \
+	  else \
+	    echo "Missing packages. Run: sudo apt-get install -y" $$missing; exit 1; \
+	  fi; \
+	fi
+
+build: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDREL_TESTS=OFF >/dev/null
+	cmake --build build -j $(JOBS) --target vandrel
+
+run: build
+	./build/vandrel $(ARGS)
+
+build-test: deps
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_SANITIZE=ON >/dev/null
+	cmake --build build-test -j $(JOBS)
+
+test: build-test
+	cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDREL_TESTS=OFF -DVANDREL_BENCH=ON >/dev/null
+	cmake --build build-bench -j $(JOBS)
+
+clean:
+	rm -rf build build-test build-bench

@@ -1,0 +1,24 @@
+// Whole-file replacement: the target is always the old version or the complete
+// new one. Every state file and every saved document goes through here.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+namespace vandrel {
+
+// Writes `bytes` to a fresh private temporary beside `target`, fsyncs it, gives
+// it the target's mode and renames it over the target. The target's folder must
+// exist. Returns the error of the step that failed; the temporary never stays.
+std::error_code atomic_write(const std::filesystem::path& target, std::span<const char> bytes);
+inline std::error_code atomic_write(const std::filesystem::path& target, std::string_view text) {
+    return atomic_write(target, std::span<const char>(text.data(), text.size()));
+}
+
+// Test seam: called with "fsync" and "rename" as those steps happen.
+void set_atomic_write_observer(std::function<void(std::string_view step)> observer);
+
+}  // namespace vandrel
