@@ -1,0 +1,124 @@
+// lex_bench [--forms] FILE...
+//
+// Lexes each file (decoded from UTF-8 before the clock starts, invalid bytes
+// as U+FFFD) and prints `path<TAB>tokens<TAB>mismatched-brackets`. With
+// --forms, each file's line is followed by one `start<TAB>end` line (char
+// offsets, end exclusive) per top-level datum that starts with an open bracket
+// character. The last line is `total<TAB>bytes<TAB>seconds<TAB>MB/s`, timing
+// the lexing and bracket matching alone.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "editor/lexer.h"
+
+using namespace vandrel::editor;
+
+namespace {
+
+std::u32string decode_utf8(const std::string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    auto cont = [&](std::size_t k) { return i + k < n && (b[i + k] & 0xC0) == 0x80; };
+    while (i < n) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+        } else if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+            out.push_back(static_cast<char32_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F)));
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2) && !(c == 0xE0 && b[i + 1] < 0xA0) &&
+                   !(c == 0xED && b[i + 1] > 0x9F)) {
+            out.push_back(static_cast<char32_t>(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F)));
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3) && !(c == 0xF0 && b[i + 1] < 0x90) &&
+                   !(c == 0xF4 && b[i + 1] > 0x8F)) {
+            out.push_back(static_cast<char32_t>(((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) |
+                                                ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F)));
+            i += 4;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool is_open_char(char32_t c) { return c == U'(' || c == U'[' || c == U'{'; }
+
+void print_forms(const std::u32string& text, const std::vector<Token>& tokens) {
+    const std::size_t count = tokens.size();
+    std::size_t i = 0;
+    while (i < count) {
+        std::size_t t = i;
+        while (t < count && (tokens[t].kind == TokenKind::LineComment || tokens[t].kind == TokenKind::BlockComment))
+            ++t;
+        if (t >= count) break;
+        const DatumEnd d = datum_end_index(tokens.data(), count, t);
+        if (!d.found || d.index <= t) {
+            i = t + 1;
+            continue;
+        }
+        if (tokens[t].start < text.size() && is_open_char(text[tokens[t].start]))
+            std::printf("%llu\t%llu\n", static_cast<unsigned long long>(tokens[t].start),
+                        static_cast<unsigned long long>(tokens[d.index - 1].end));
+        i = d.index;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool forms = false;
+    std::vector<std::string> paths;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--forms") forms = true;
+        else paths.push_back(arg);
+    }
+    if (paths.empty()) {
+        std::fprintf(stderr, "usage: lex_bench [--forms] FILE...\n");
+        return 2;
+    }
+
+    struct Input {
+        std::string path;
+        std::u32string text;
+    };
+    std::vector<Input> inputs;
+    std::uint64_t bytes = 0;
+    int status = 0;
+    for (const std::string& p : paths) {
+        std::ifstream in(p, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "lex_bench: cannot read %s\n", p.c_str());
+            status = 1;
+            continue;
+        }
+        const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes += raw.size();
+        inputs.push_back({p, decode_utf8(raw)});
+    }
+
+    double seconds = 0;
+    for (const Input& in : inputs) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::vector<Token> tokens = lex(in.text);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::size_t mismatched = 0;
+        for (const Token& t : tokens)
+            if ((t.kind == TokenKind::Open || t.kind == TokenKind::Close) && t.mismatch) ++mismatched;
+        std::printf("%s\t%zu\t%zu\n", in.path.c_str(), tokens.size(), mismatched);
+        if (forms) print_forms(in.text, tokens);
+    }
+    const double mbps = seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0;
+    std::printf("total\t%llu\t%.6f\t%.1f\n", static_cast<unsigned long long>(bytes), seconds, mbps);
+    return status;
+}

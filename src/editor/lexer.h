@@ -1,0 +1,141 @@
+// The Racket lexer: source text as an array of Unicode scalar values in, a
+// flat, position-ordered token list out. It never fails: unterminated
+// constructs run to the end of the text and malformed `#` lexemes become
+// `HashOther` tokens.
+//
+// [SECTION] Tokens
+// [SECTION] Character predicates
+// [SECTION] Lexing
+// [SECTION] Number syntax
+//
+// Bracket pairing, nesting depths and highlight classes are computed by
+// `match_brackets` (editor/highlight.h, included here), which `lex` runs last.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/highlight.h"
+
+namespace vandrel::editor {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Tokens
+// ---------------------------------------------------------------------------
+
+enum class TokenKind : std::uint8_t {
+    LineComment = 0,   // `;` to the end of the line, the line break excluded
+    BlockComment = 1,  // `#|` ... `|#`, nesting
+    DatumComment = 2,  // the two chars `#;` only
+    StringRun = 3,     // plain text of a string; the first run has the opening quote, the last the closing one
+    StringEscape = 4,  // one backslash escape inside a string
+    ByteString = 5,    // `#"..."` as one token
+    Regexp = 6,        // `#rx"..."`, `#px"..."`, `#rx#"..."`, `#px#"..."` as one token
+    HereString = 7,    // `#<<` terminator line ... line equal to the terminator
+    Char = 8,          // `#\` character literal
+    Number = 9,
+    Boolean = 10,      // `#t` `#f` `#true` `#false`, any letter case
+    Keyword = 11,      // `#:name`
+    Open = 12,         // `(` `[` `{` `#(` `#[` `#{` and the hash / struct openers
+    Close = 13,        // `)` `]` `}`
+    Prefix = 14,       // `'` `` ` `` `,` `,@` `#'` `` #` `` `#,` `#,@` `#&`
+    Symbol = 15,       // any other atom, `#%name` included
+    Dot = 16,          // a lone `.`
+    LangMarker = 17,   // `#lang` (5 chars) or a whole `#!` line
+    LangName = 18,     // the rest of the `#lang` line after its blanks
+    Reader = 19,       // `#reader` (7 chars), `#ci`, `#cs`
+    HashOther = 20,    // any other `#` lexeme
+};
+inline constexpr int kTokenKindCount = 21;
+
+struct Token {
+    std::optional<std::uint32_t> partner;  // index of the matching bracket token; empty when none
+    std::uint64_t start = 0;               // first char
+    std::uint64_t end = 0;                 // one past the last char
+    std::uint16_t depth = 0;               // nesting depth of a bracket token (wraps past 65,535)
+    bool mismatch = false;                 // bracket with a wrongly shaped partner, or none
+    HighlightClass cls = HighlightClass::Plain;  // colour class (`class` is reserved in C++)
+    TokenKind kind = TokenKind::Symbol;
+
+    bool operator==(const Token&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Character predicates
+// ---------------------------------------------------------------------------
+
+// The Unicode White_Space set.
+constexpr bool is_unicode_whitespace(char32_t c) {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Racket's delimiters: white space, the double quote and `'(),;[]`{}`.
+// `#` and `|` are not delimiters.
+constexpr bool is_delimiter(char32_t c) {
+    switch (c) {
+        case U'"': case U'\'': case U'(': case U')': case U',': case U';':
+        case U'[': case U']': case U'`': case U'{': case U'}':
+            return true;
+        default:
+            return is_unicode_whitespace(c);
+    }
+}
+
+// Unicode Alphabetic / Numeric (Numeric_Type not None). Any char32_t value is
+// accepted; values that are no scalar value have neither property.
+bool is_unicode_alphabetic(char32_t c);
+bool is_unicode_numeric(char32_t c);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Lexing
+// ---------------------------------------------------------------------------
+
+// One lexing run. `pos` may be set anywhere in the text before calling
+// `next_token` (the incremental re-lexer restarts in the middle of a text).
+struct Lexer {
+    std::vector<Token> tokens;        // output, appended in position order
+    const char32_t* chars = nullptr;  // borrowed input
+    std::uint64_t len = 0;
+    std::uint64_t pos = 0;
+    std::string scratch;              // reused for the text of number-like atoms
+
+    Lexer() = default;
+    Lexer(const char32_t* c, std::uint64_t n, std::uint64_t from = 0) : chars(c), len(n), pos(from < n ? from : n) {}
+};
+
+// Skips white space, appends one token (two for `#lang` with a language name)
+// and advances `pos` past it; false, appending nothing, at the end of the text.
+bool next_token(Lexer& lx);
+
+// Scans a string body from `pos` (just after the opening quote) and appends its
+// token(s) starting at `start`. `kind` is StringRun, ByteString or Regexp.
+void lex_string_body(Lexer& lx, std::uint64_t start, TokenKind kind);
+
+// Scans a here string whose `#<<` is at `start`.
+void lex_here_string(Lexer& lx, std::uint64_t start);
+
+// Lexes the whole text, then pairs brackets and assigns highlight classes.
+std::vector<Token> lex(const char32_t* chars, std::uint64_t n);
+inline std::vector<Token> lex(std::u32string_view text) { return lex(text.data(), text.size()); }
+
+// The characters of a token (clamped to the text).
+std::u32string_view token_text(std::u32string_view text, const Token& t);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Number syntax
+// ---------------------------------------------------------------------------
+// `text` is UTF-8; lengths and indices are in bytes.
+
+bool could_start_number(char32_t first, std::uint64_t length);
+bool is_number_literal(std::string_view text);
+bool is_real_in_radix(std::string_view text, int radix);
+bool digits_in_radix(std::string_view text, int radix);
+
+}  // namespace vandrel::editor

@@ -1,0 +1,90 @@
+#include "teaching.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "config.h"
+#include "platform/atomic_write.h"
+
+namespace vandrel {
+
+json::Result<TeachingSettings> TeachingSettings::deserialize(const json::Value& v) {
+    static constexpr std::string_view kFields[] = {
+        "case_sensitive", "printing_style", "fraction_style", "show_sharing",         "insert_newlines",
+        "annotations",    "tracing",        "teachpacks",     "true_false_empty_as_ids", "writing_style"};
+    json::RecordReader r(v, "struct TeachingSettings", kFields);
+    TeachingSettings t;
+    r.field("case_sensitive", t.case_sensitive)
+        .field("printing_style", t.printing_style)
+        .field("fraction_style", t.fraction_style)
+        .field("show_sharing", t.show_sharing)
+        .field("insert_newlines", t.insert_newlines)
+        .field("annotations", t.annotations)
+        .field("tracing", t.tracing)
+        .field("teachpacks", t.teachpacks)
+        .field("true_false_empty_as_ids", t.true_false_empty_as_ids)
+        .field("writing_style", t.writing_style);
+    return r.finish(std::move(t));
+}
+
+void TeachingSettings::serialize(json::Writer& w) const {
+    w.begin_object();
+    w.field("case_sensitive", case_sensitive)
+        .field("printing_style", printing_style)
+        .field("fraction_style", fraction_style)
+        .field("show_sharing", show_sharing)
+        .field("insert_newlines", insert_newlines)
+        .field("annotations", annotations)
+        .field("tracing", tracing)
+        .field("teachpacks", teachpacks)
+        .field("true_false_empty_as_ids", true_false_empty_as_ids)
+        .field("writing_style", writing_style);
+    w.end_object();
+}
+
+std::filesystem::path lang_memory_path() { return config_dir() / "languages.json"; }
+
+json::Result<LangMemory> LangMemory::deserialize(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return std::unexpected(std::move(v.error()));
+    static constexpr std::string_view kFields[] = {"files"};
+    json::RecordReader r(*v, "struct LangMemory", kFields);
+    std::map<std::string, std::string> files;
+    r.required("files", files);
+    if (!r.ok()) return std::unexpected(*r.error());
+    LangMemory m;
+    for (auto& [path, id] : files) m.files.insert_or_assign(std::filesystem::path(path), std::move(id));
+    return m;
+}
+
+LangMemory LangMemory::load() {
+    std::ifstream in(lang_memory_path(), std::ios::binary);
+    if (!in) return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return {};
+    auto m = deserialize(text);
+    return m ? std::move(*m) : LangMemory{};
+}
+
+std::string LangMemory::serialize() const {
+    json::Writer w(json::Layout::Pretty);
+    w.begin_object();
+    w.key("files").begin_object();
+    for (const auto& [path, id] : files) {
+        if (!json::is_valid_utf8(path.native())) continue;
+        w.field(path.native(), id);
+    }
+    w.end_object();
+    w.end_object();
+    return w.take();
+}
+
+void LangMemory::save() const {
+    std::error_code ec;
+    std::filesystem::path dir = config_dir();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    (void)atomic_write(lang_memory_path(), serialize());
+}
+
+}  // namespace vandrel

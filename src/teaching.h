@@ -1,0 +1,84 @@
+// Options of a teaching language (stored inside settings.json) and the
+// per-file memory of chosen language levels (languages.json).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace vandrel {
+
+// Notation of printed values.
+enum class PrintingStyle : std::uint8_t { Constructor, Quasiquote, Write, TradWrite, Print };
+// How exact non-integer numbers are printed.
+enum class FractionStyle : std::uint8_t { MixedFraction, MixedFractionE, RepeatingDecimal, RepeatingDecimalE };
+// Value notation of the DeinProgramm languages.
+enum class WritingStyle : std::uint8_t { Explicit, Datum };
+
+// The defaults are what a key missing from stored JSON takes; the levels'
+// own defaults belong to the Racket tools.
+struct TeachingSettings {
+    bool case_sensitive = true;
+    PrintingStyle printing_style = PrintingStyle::Constructor;
+    FractionStyle fraction_style = FractionStyle::RepeatingDecimal;
+    bool show_sharing = false;
+    bool insert_newlines = true;
+    std::string annotations = "none";
+    bool tracing = false;
+    std::vector<std::string> teachpacks;
+    bool true_false_empty_as_ids = false;
+    WritingStyle writing_style = WritingStyle::Explicit;
+
+    // Object (unknown keys skipped, missing keys defaulted) or array of the
+    // ten values; null, a duplicate key or a wrong type is an error.
+    static json::Result<TeachingSettings> deserialize(const json::Value& v);
+    static json::Result<TeachingSettings> from_value(const json::Value& v) { return deserialize(v); }
+    // The ten keys in their fixed order.
+    void serialize(json::Writer& w) const;
+    void write_json(json::Writer& w) const { serialize(w); }
+
+    friend bool operator==(const TeachingSettings&, const TeachingSettings&) = default;
+};
+
+// The language level chosen for files that cannot name their language.
+struct LangMemory {
+    std::map<std::filesystem::path, std::string> files;  // path → language identifier
+
+    // Plain JSON (no comments): {"files": {path: id, ...}}; other keys skipped;
+    // a repeated path: the later wins.
+    static json::Result<LangMemory> deserialize(std::string_view text);
+    // languages.json from the configuration directory; empty when it is
+    // missing, unreadable or invalid.
+    static LangMemory load();
+    // Pretty text; entries whose path is not UTF-8 are left out (they cannot
+    // be written as JSON text, and one of them must not block the rest).
+    std::string serialize() const;
+    // Writes languages.json; every failure is silent.
+    void save() const;
+
+    friend bool operator==(const LangMemory&, const LangMemory&) = default;
+};
+
+std::filesystem::path lang_memory_path();
+
+}  // namespace vandrel
+
+template <>
+struct vandrel::json::EnumNames<vandrel::PrintingStyle> {
+    static constexpr std::array<std::string_view, 5> names{"constructor", "quasiquote", "write", "trad-write", "print"};
+};
+template <>
+struct vandrel::json::EnumNames<vandrel::FractionStyle> {
+    static constexpr std::array<std::string_view, 4> names{"mixed-fraction", "mixed-fraction-e", "repeating-decimal",
+                                                           "repeating-decimal-e"};
+};
+template <>
+struct vandrel::json::EnumNames<vandrel::WritingStyle> {
+    static constexpr std::array<std::string_view, 2> names{"explicit", "datum"};
+};

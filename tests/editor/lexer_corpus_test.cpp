@@ -1,0 +1,185 @@
+// Racket's own sources as a corpus: the top-level bracketed forms found with
+// the lexer and `datum_end_index` must span exactly what Racket's `read-syntax`
+// reads for them (tests/editor/forms.rkt prints those spans, one racket
+// process for all files).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editor/lexer.h"
+#include "support/utf32.h"
+
+extern char** environ;
+
+namespace vandrel::editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCollects = "/usr/share/racket/collects";
+
+// Files whose spans may legitimately differ from Racket's, with the reason.
+// None of the installed collection needs one today; an entry that stops
+// differing is reported so the list stays short and true.
+const std::map<std::string, std::string> kAllowList = {};
+
+using Span = std::pair<std::uint64_t, std::uint64_t>;
+
+struct Reference {
+    bool error = false;
+    std::string message;
+    std::vector<Span> spans;
+};
+
+// Runs racket with an argument vector and returns its standard output.
+std::string run_racket(const std::vector<std::string>& args, int& status) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(out[1]);
+    std::string text;
+    if (rc == 0) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+        waitpid(pid, &status, 0);
+    } else {
+        status = -1;
+    }
+    close(out[0]);
+    return text;
+}
+
+std::map<std::string, Reference> parse_reference(const std::string& output) {
+    std::map<std::string, Reference> refs;
+    Reference* cur = nullptr;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        const std::string tag = line.substr(0, tab);
+        const std::string rest = tab == std::string::npos ? "" : line.substr(tab + 1);
+        if (tag == "file") {
+            cur = &refs[rest];
+        } else if (cur && tag == "error") {
+            cur->error = true;
+            cur->message = rest;
+        } else if (cur && tag == "form") {
+            std::istringstream nums(rest);
+            Span s;
+            nums >> s.first >> s.second;
+            cur->spans.push_back(s);
+        }
+    }
+    return refs;
+}
+
+// Top-level datums that start with an open bracket character, as char spans.
+std::vector<Span> lexer_spans(const std::u32string& text) {
+    const std::vector<Token> tokens = lex(text);
+    const std::size_t count = tokens.size();
+    std::vector<Span> spans;
+    std::size_t i = 0;
+    while (i < count) {
+        std::size_t t = i;
+        while (t < count && (tokens[t].kind == TokenKind::LineComment || tokens[t].kind == TokenKind::BlockComment))
+            ++t;
+        if (t >= count) break;
+        const DatumEnd d = datum_end_index(tokens.data(), count, t);
+        if (!d.found) {
+            i = t + 1;
+            continue;
+        }
+        const char32_t first = text[tokens[t].start];
+        if (first == U'(' || first == U'[' || first == U'{') spans.emplace_back(tokens[t].start, tokens[d.index - 1].end);
+        i = d.index;
+    }
+    return spans;
+}
+
+TEST(LexerCorpus, TopLevelFormsMatchRacketsReader) {
+    ASSERT_TRUE(fs::is_directory(kCollects)) << kCollects;
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(kCollects))
+        if (e.is_regular_file() && e.path().extension() == ".rkt") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 500u);
+
+    std::vector<std::string> args = {"racket", std::string(VANDREL_SOURCE_DIR) + "/tests/editor/forms.rkt"};
+    args.insert(args.end(), files.begin(), files.end());
+    int status = 0;
+    const std::map<std::string, Reference> refs = parse_reference(run_racket(args, status));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "racket failed, status " << status;
+    ASSERT_EQ(refs.size(), files.size());
+
+    std::size_t compared = 0, forms = 0;
+    for (const std::string& path : files) {
+        const std::string rel = fs::relative(path, kCollects).string();
+        const auto allowed = kAllowList.find(rel);
+        const Reference& ref = refs.at(path);
+
+        std::ifstream in(path, std::ios::binary);
+        const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<Span> ours = lexer_spans(test::utf32(raw));
+        const bool same = !ref.error && ours == ref.spans;
+
+        if (allowed != kAllowList.end()) {
+            EXPECT_FALSE(same) << rel << " is allow-listed (" << allowed->second << ") but now matches";
+            continue;
+        }
+        EXPECT_FALSE(ref.error) << rel << ": racket could not read it: " << ref.message;
+        if (ref.error) continue;
+        ++compared;
+        forms += ref.spans.size();
+        if (ours != ref.spans) {
+            std::size_t k = 0;
+            while (k < ours.size() && k < ref.spans.size() && ours[k] == ref.spans[k]) ++k;
+            ADD_FAILURE() << rel << ": " << ours.size() << " forms from the lexer, " << ref.spans.size()
+                          << " from racket; first difference at form " << k << ": lexer "
+                          << (k < ours.size() ? std::to_string(ours[k].first) + ".." + std::to_string(ours[k].second)
+                                              : "none")
+                          << ", racket "
+                          << (k < ref.spans.size()
+                                  ? std::to_string(ref.spans[k].first) + ".." + std::to_string(ref.spans[k].second)
+                                  : "none");
+        }
+    }
+    EXPECT_GE(compared, 500u);
+    EXPECT_GE(forms, 5000u);
+}
+
+}  // namespace
+}  // namespace vandrel::editor
