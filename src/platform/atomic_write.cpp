@@ -1,10 +1,13 @@
 #include "platform/atomic_write.h"
 
+#include "platform/utf8_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -24,14 +27,54 @@ void observe(std::string_view step) {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// The umask without changing it: read from /proc, which other threads can't
+// race with; only without /proc is it read by setting it back and forth.
 mode_t current_umask() {
-    // umask can only be read by setting it; done once, before other threads write files.
-    static const mode_t mask = [] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
+struct TempPlace {
+    std::string folder;  // where the temporary goes: the target's folder, or "."
+    std::string name;    // the target's final name as text, or empty
+};
+
+// The target's folder and final name, taken lexically: a bare name lies in
+// ".", and so does a path with no parent (the root); ".." or no final name
+// gives an empty name. Bytes that are not UTF-8 become U+FFFD in the name.
+TempPlace temp_place(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t slash = p.rfind('/');
+    TempPlace place;
+    std::string last;
+    if (p == "/") {
+        place.folder = ".";
+    } else if (slash == std::string::npos) {
+        place.folder = ".";
+        last = p;
+    } else {
+        place.folder = slash == 0 ? "/" : p.substr(0, slash);
+        last = p.substr(slash + 1);
+    }
+    if (last != "." && last != "..") place.name = utf8::lossy(last);
+    // Keep ".{name}.vandrel-tmp-XXXXXX" within the 255 bytes a file name may
+    // have, so a long target name can still be written; cut at a character.
+    constexpr size_t max_name = 255 - std::string_view(".vandrel-tmp-XXXXXX").size() - 1;
+    if (place.name.size() > max_name) {
+        size_t cut = max_name;
+        while (cut > 0 && (static_cast<unsigned char>(place.name[cut]) & 0xC0) == 0x80) --cut;
+        place.name.resize(cut);
+    }
+    return place;
 }
 
 }  // namespace
@@ -45,15 +88,11 @@ std::error_code atomic_write(const std::filesystem::path& target, std::span<cons
     const std::string& native = target.native();
     if (native.find('\0') != std::string::npos) return std::make_error_code(std::errc::invalid_argument);
 
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = target.has_root_path() && !target.has_relative_path() ? target : ".";
-    std::string name = target.has_filename() && target.filename() != ".." && target.filename() != "."
-                           ? target.filename().native()
-                           : std::string();
+    const TempPlace place = temp_place(native);
 
     // A unique name, created exclusively and never through a link: another user
     // can't redirect the write and two writers can't share one temporary.
-    std::string tmpl = (folder / ("." + name + ".vandrel-tmp-XXXXXX")).native();
+    std::string tmpl = place.folder + "/." + place.name + ".vandrel-tmp-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     const mode_t mask = current_umask();
@@ -97,7 +136,7 @@ std::error_code atomic_write(const std::filesystem::path& target, std::span<cons
     if (::rename(tmp.c_str(), native.c_str()) != 0) return fail(last_error());
 
     // Make the rename itself durable; a folder that can't be synced is no error.
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

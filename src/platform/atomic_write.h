@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -16,6 +17,13 @@ namespace vandrel {
 std::error_code atomic_write(const std::filesystem::path& target, std::span<const char> bytes);
 inline std::error_code atomic_write(const std::filesystem::path& target, std::string_view text) {
     return atomic_write(target, std::span<const char>(text.data(), text.size()));
+}
+// Exact matches, so strings and literals don't find the two above ambiguous.
+inline std::error_code atomic_write(const std::filesystem::path& target, const std::string& text) {
+    return atomic_write(target, std::string_view(text));
+}
+inline std::error_code atomic_write(const std::filesystem::path& target, const char* text) {
+    return atomic_write(target, std::string_view(text));
 }
 
 // Test seam: called with "fsync" and "rename" as those steps happen.

@@ -1,0 +1,117 @@
+// Rope and buffer speed on a generated 10 MB, 200,000-line text: bulk load,
+// a random single-character insert + delete, and char <-> line lookups.
+// Run by hand: build-rel/bench/buffer_bench (medians over repetitions).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "editor/buffer.h"
+#include "platform/rope.h"
+
+namespace {
+
+using vandrel::Rope;
+using vandrel::editor::Buffer;
+using vandrel::editor::Edit;
+using vandrel::editor::EditKind;
+
+constexpr std::size_t kLines = 200'000;
+
+// Racket-looking lines of 10 to 92 bytes, about 51 bytes a line on average
+// with the break, a few with non-ASCII characters.
+const std::string& sample_text() {
+    static const std::string text = [] {
+        const char* words[] = {"(define", "(lambda", "(let", "([x", "1)", "(+", "x", "y)", "\"str\"", "λ",
+                               "(cond", "[else", "#t]", "'sym", "(list", "42", "3.14", ";", "comment", "))"};
+        std::mt19937 rng(42);
+        std::uniform_int_distribution<int> len(10, 92), word(0, std::size(words) - 1);
+        std::string out;
+        out.reserve(kLines * 52);
+        for (std::size_t i = 0; i < kLines; ++i) {
+            std::size_t target = len(rng), start = out.size();
+            out += "  ";
+            while (out.size() - start < target) {
+                out += words[word(rng)];
+                out += ' ';
+            }
+            out += '\n';
+        }
+        return out;
+    }();
+    return text;
+}
+
+std::vector<std::size_t> random_positions(std::size_t n, std::size_t limit) {
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<std::size_t> pos(0, limit);
+    std::vector<std::size_t> out(n);
+    for (auto& p : out) p = pos(rng);
+    return out;
+}
+
+void BM_RopeLoad(benchmark::State& state) {
+    const std::string& text = sample_text();
+    for (auto _ : state) {
+        Rope rope = Rope::from_utf8(text);
+        benchmark::DoNotOptimize(rope.len_lines());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["lines"] = static_cast<double>(Rope::from_utf8(text).len_lines());
+}
+
+void BM_BufferFromText(benchmark::State& state) {
+    for (auto _ : state) {
+        Buffer b = Buffer::from_text(sample_text());
+        benchmark::DoNotOptimize(b.len_chars());
+    }
+}
+
+void BM_RopeInsertDelete(benchmark::State& state) {
+    Rope rope = Rope::from_utf8(sample_text());
+    auto positions = random_positions(1 << 16, rope.len_chars());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::size_t p = positions[i++ & 0xFFFF];
+        rope.insert(p, U"x");
+        rope.remove(p, p + 1);
+    }
+}
+
+void BM_BufferInsertDelete(benchmark::State& state) {
+    Buffer b = Buffer::from_text(sample_text());
+    auto positions = random_positions(1 << 16, b.len_chars());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::uint64_t p = positions[i++ & 0xFFFF];
+        b.apply_edits({Edit{"x", p, p}}, std::nullopt, EditKind::Typing);
+        b.apply_edits({Edit{"", p, p + 1}}, std::nullopt, EditKind::Deleting);
+        b.pending_spans.clear();  // nothing drains them here
+    }
+}
+
+void BM_CharToLine(benchmark::State& state) {
+    Rope rope = Rope::from_utf8(sample_text());
+    auto positions = random_positions(1 << 16, rope.len_chars());
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(rope.char_to_line(positions[i++ & 0xFFFF]));
+}
+
+void BM_LineToChar(benchmark::State& state) {
+    Rope rope = Rope::from_utf8(sample_text());
+    auto lines = random_positions(1 << 16, rope.len_lines());
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(rope.line_to_char(lines[i++ & 0xFFFF]));
+}
+
+BENCHMARK(BM_RopeLoad)->Unit(benchmark::kMillisecond)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BufferFromText)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_RopeInsertDelete)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BufferInsertDelete)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_CharToLine)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LineToChar)->Repetitions(9)->DisplayAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,411 @@
+#include "editor/buffer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <random>
+
+// [SECTION] Selections
+// [SECTION] Inline images
+// [SECTION] Queries
+// [SECTION] Selection operations
+// [SECTION] Edit application
+// [SECTION] Undo and redo
+// [SECTION] Wrappers and groups
+
+namespace vandrel::editor {
+
+namespace {
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r;
+    return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+// A stored set is never empty and its primary index is in range, whatever
+// the caller handed over.
+SelectionSet sanitized(SelectionSet set) {
+    if (set.selections.empty()) return SelectionSet::single(0, 0);
+    set.primary = std::min(set.primary, set.selections.size() - 1);
+    return set;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Selections
+// ---------------------------------------------------------------------------
+
+SelectionSet SelectionSet::single(std::uint64_t anchor, std::uint64_t head) {
+    return SelectionSet{{Selection{anchor, head}}, 0};
+}
+
+void SelectionSet::normalize() {
+    if (selections.empty()) {
+        primary = 0;
+        return;
+    }
+    Selection remembered = selections[std::min(primary, selections.size() - 1)];
+    std::stable_sort(selections.begin(), selections.end(), [](const Selection& a, const Selection& b) {
+        return a.start() != b.start() ? a.start() < b.start() : a.end() < b.end();
+    });
+    std::vector<Selection> out;
+    out.reserve(selections.size());
+    std::size_t new_primary = 0;
+    for (const Selection& cur : selections) {
+        bool merges = false;
+        if (!out.empty()) {
+            const Selection& last = out.back();
+            merges = cur.start() < last.end() || (cur.start() == last.end() && last.empty());
+        }
+        if (merges) {
+            Selection& last = out.back();
+            std::uint64_t s = std::min(last.start(), cur.start()), e = std::max(last.end(), cur.end());
+            last = last.backward() ? Selection{e, s} : Selection{s, e};
+        } else {
+            out.push_back(cur);
+        }
+        if (cur == remembered) new_primary = out.size() - 1;
+    }
+    selections = std::move(out);
+    primary = std::min(new_primary, selections.size() - 1);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Inline images
+// ---------------------------------------------------------------------------
+
+PlaceholderHash::PlaceholderHash() {
+    static std::atomic<std::uint64_t> base{[] {
+        std::random_device rd;
+        return (std::uint64_t{rd()} << 32) ^ rd();
+    }()};
+    seed = base.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
+}
+
+std::size_t PlaceholderHash::operator()(char32_t c) const noexcept {
+    // splitmix64 finaliser over the seeded value
+    std::uint64_t x = seed ^ c;
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return static_cast<std::size_t>(x);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Queries
+// ---------------------------------------------------------------------------
+
+Buffer Buffer::from_text(std::string_view utf8) {
+    Buffer b;
+    b.content = Rope::from_utf8(utf8);
+    return b;
+}
+
+std::string Buffer::text_before(std::uint64_t pos) const { return content.slice_utf8(0, pos); }
+
+std::string Buffer::slice(std::uint64_t start, std::uint64_t end) const { return content.slice_utf8(start, end); }
+
+std::optional<char32_t> Buffer::char_at(std::uint64_t pos) const { return content.char_at(pos); }
+
+const Selection& Buffer::primary_selection() const {
+    static const Selection kCaretAtStart{};
+    if (selections.empty()) return kCaretAtStart;
+    return selections[std::min(primary, selections.size() - 1)];
+}
+
+std::uint64_t Buffer::caret() const { return primary_selection().head; }
+
+std::uint64_t Buffer::line_to_char(std::uint64_t line) const { return content.line_to_char(line); }
+
+std::uint64_t Buffer::char_to_line(std::uint64_t pos) const { return content.char_to_line(pos); }
+
+std::uint64_t Buffer::column_of(std::uint64_t pos) const {
+    // The line start never exceeds min(pos, length), so this cannot wrap.
+    return pos - line_to_char(char_to_line(pos));
+}
+
+std::uint64_t Buffer::line_end(std::uint64_t line) const {
+    std::uint64_t breaks = len_lines() - 1;
+    if (line >= breaks) return len_chars();
+    std::uint64_t n = line_to_char(line + 1);  // just after the line's break
+    if (char_at(n - 1) == U'\n') return n >= 2 && char_at(n - 2) == U'\r' ? n - 2 : n - 1;
+    return n;
+}
+
+std::uint64_t Buffer::line_len(std::uint64_t line) const {
+    line = std::min(line, len_lines() - 1);
+    return line_end(line) - line_to_char(line);
+}
+
+std::string Buffer::line_text(std::uint64_t line) const {
+    line = std::min(line, len_lines() - 1);
+    return slice(line_to_char(line), line_end(line));
+}
+
+std::uint64_t Buffer::leading_whitespace(std::uint64_t line) const {
+    if (line >= len_lines()) return 0;
+    std::uint64_t count = 0;
+    content.for_each_chunk(line_to_char(line), line_end(line), [&](std::u32string_view piece) {
+        for (char32_t c : piece) {
+            if (c != U' ' && c != U'\t') return false;
+            ++count;
+        }
+        return true;
+    });
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Selection operations
+// ---------------------------------------------------------------------------
+
+void Buffer::store_selections(SelectionSet set) {
+    set = sanitized(std::move(set));
+    selections = std::move(set.selections);
+    primary = set.primary;
+}
+
+void Buffer::set_selections(const SelectionSet& set) {
+    SelectionSet clean = sanitized(set);
+    if (!undo_stack.empty()) undo_stack.back().after = clean;
+    store_selections(std::move(clean));
+}
+
+void Buffer::set_primary_selection(std::uint64_t anchor, std::uint64_t head) {
+    SelectionSet set = sanitized(selection_set());
+    set.selections[set.primary] = Selection{anchor, head};
+    set.normalize();
+    store_selections(std::move(set));
+}
+
+void Buffer::collapse_selections() {
+    SelectionSet set = sanitized(selection_set());
+    for (Selection& s : set.selections) s.anchor = s.head;
+    set.normalize();
+    set_selections(set);
+}
+
+void Buffer::collapse_to_selection_start() {
+    std::uint64_t start = primary_selection().start();
+    store_selections(SelectionSet::single(start, start));
+}
+
+void Buffer::select_all() { store_selections(SelectionSet::single(0, len_chars())); }
+
+void Buffer::add_caret_vertical(bool down) {
+    std::uint64_t head = caret();
+    std::uint64_t line = char_to_line(head), column = column_of(head);
+    if (down ? line + 1 >= len_lines() : line == 0) return;
+    std::uint64_t target = down ? line + 1 : line - 1;
+    std::uint64_t pos = line_to_char(target) + std::min(column, line_len(target));
+    SelectionSet set = sanitized(selection_set());
+    set.selections.push_back(Selection{pos, pos});
+    set.primary = set.selections.size() - 1;
+    set.normalize();
+    store_selections(std::move(set));
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Edit application
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Where a selection end lands after the change g..h that inserted n
+// characters: an anchor inside the range goes to its start (and stays put at
+// a pure insertion point), a head goes past the inserted text.
+std::uint64_t map_anchor(std::uint64_t a, std::uint64_t g, std::uint64_t h, std::uint64_t n) {
+    if (a < g) return a;
+    if (a < h) return g;
+    if (a == g && g == h) return g;
+    return sat_add(a - h + g, n);
+}
+
+std::uint64_t map_head(std::uint64_t m, std::uint64_t g, std::uint64_t h, std::uint64_t n) {
+    if (m < g) return m;
+    if (m < h) return g + n;
+    return sat_add(m - h + g, n);
+}
+
+}  // namespace
+
+void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> after, EditKind kind) {
+    std::erase_if(edits, [](const Edit& e) { return e.start >= e.end && e.text.empty(); });
+    if (edits.empty()) {
+        if (after) store_selections(std::move(*after));
+        return;
+    }
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
+    SelectionSet before = sanitized(selection_set());
+
+    // Last edit first, so the positions of the earlier ones stay valid.
+    std::vector<Change> changes;
+    changes.reserve(edits.size());
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+        std::uint64_t length = len_chars();
+        std::uint64_t s = std::min(it->start, length);
+        std::uint64_t e = std::clamp(it->end, s, length);  // a start past the end removes nothing
+        std::u32string inserted = decode_utf8_lossy(it->text);
+        Change change;
+        change.removed = content.slice_utf8(s, e);
+        // Re-encoded so that the recorded text has exactly the characters the rope got.
+        change.inserted = encode_utf8(inserted);
+        change.start = s;
+        change.end = e;
+        content.replace(s, e, inserted);
+        changes.push_back(std::move(change));
+    }
+    // Each change's positions must be valid in the text left by the changes
+    // listed before it. In ascending order that holds after shifting by the
+    // earlier changes, as long as no edit reached into the range of the one
+    // applied before it; edits that overlapped keep the order they were
+    // applied in, which is exact, so undo and redo restore the same texts.
+    bool disjoint = true;
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        if (changes[i].end > changes[i - 1].start) disjoint = false;
+    std::vector<std::uint64_t> inserted_chars(changes.size());
+    if (disjoint) {
+        std::reverse(changes.begin(), changes.end());
+        std::int64_t offset = 0;
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            Change& c = changes[i];
+            std::uint64_t removed = c.end - c.start;
+            c.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.start) + offset);
+            c.end = c.start + removed;
+            inserted_chars[i] = utf8_char_count(c.inserted);
+            offset += static_cast<std::int64_t>(inserted_chars[i]) - static_cast<std::int64_t>(removed);
+        }
+    } else {
+        for (std::size_t i = 0; i < changes.size(); ++i) inserted_chars[i] = utf8_char_count(changes[i].inserted);
+    }
+
+    SelectionSet next;
+    if (after) {
+        next = sanitized(std::move(*after));
+    } else {
+        next = before;
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const Change& c = changes[i];
+            for (Selection& sel : next.selections) {
+                sel.anchor = map_anchor(sel.anchor, c.start, c.end, inserted_chars[i]);
+                sel.head = map_head(sel.head, c.start, c.end, inserted_chars[i]);
+            }
+        }
+        next.normalize();
+    }
+
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        pending_spans.push_back(EditSpan{changes[i].start, changes[i].end, inserted_chars[i]});
+
+    store_selections(next);
+    ++version;
+    redo_stack.clear();
+
+    UndoClock::time_point t = now();
+    bool merge = false;
+    if (group_depth > 0 && group_has_entry && !undo_stack.empty()) {
+        merge = true;
+    } else if (kind != EditKind::NeverMerged && !break_merge && !undo_stack.empty()) {
+        const UndoEntry& top = undo_stack.back();
+        auto elapsed = t > top.time ? t - top.time : UndoClock::duration::zero();
+        merge = top.kind == kind && elapsed < kUndoMergeWindow && before == top.after;
+    }
+    if (merge) {
+        UndoEntry& top = undo_stack.back();
+        top.changes.insert(top.changes.end(), std::make_move_iterator(changes.begin()),
+                           std::make_move_iterator(changes.end()));
+        top.after = selection_set();
+        top.time = t;
+    } else {
+        while (undo_stack.size() >= kMaxUndoEntries) undo_stack.pop_front();
+        undo_stack.push_back(UndoEntry{std::move(changes), std::move(before), selection_set(), t, kind});
+    }
+    break_merge = false;
+    if (group_depth > 0) group_has_entry = true;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Undo and redo
+// ---------------------------------------------------------------------------
+
+bool Buffer::undo() {
+    if (undo_stack.empty()) return false;
+    UndoEntry entry = std::move(undo_stack.back());
+    undo_stack.pop_back();
+    for (auto it = entry.changes.rbegin(); it != entry.changes.rend(); ++it) {
+        std::uint64_t inserted = utf8_char_count(it->inserted);
+        std::u32string removed = decode_utf8_lossy(it->removed);
+        content.replace(it->start, it->start + inserted, removed);
+        pending_spans.push_back(EditSpan{it->start, it->start + inserted, removed.size()});
+    }
+    store_selections(entry.before);
+    ++version;
+    redo_stack.push_back(std::move(entry));
+    break_merge = true;
+    return true;
+}
+
+bool Buffer::redo() {
+    if (redo_stack.empty()) return false;
+    UndoEntry entry = std::move(redo_stack.back());
+    redo_stack.pop_back();
+    for (const Change& c : entry.changes) {
+        std::uint64_t removed = utf8_char_count(c.removed);
+        std::u32string inserted = decode_utf8_lossy(c.inserted);
+        content.replace(c.start, c.start + removed, inserted);
+        pending_spans.push_back(EditSpan{c.start, c.start + removed, inserted.size()});
+    }
+    store_selections(entry.after);
+    ++version;
+    undo_stack.push_back(std::move(entry));
+    break_merge = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Wrappers and groups
+// ---------------------------------------------------------------------------
+
+void Buffer::set_text(std::string_view utf8) {
+    std::vector<Edit> edits;
+    edits.push_back(Edit{std::string(utf8), 0, len_chars()});
+    apply_edits(std::move(edits), SelectionSet::single(0, 0), EditKind::NeverMerged);
+}
+
+void Buffer::replace_ranges(std::span<const Selection> ranges, std::string_view text) {
+    break_merge = true;
+    std::vector<Edit> edits;
+    edits.reserve(ranges.size());
+    for (const Selection& r : ranges) edits.push_back(Edit{std::string(text), r.anchor, r.head});
+    apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
+    break_merge = true;
+}
+
+void Buffer::insert_at_selections(std::string_view text, EditKind kind) {
+    std::vector<Edit> edits;
+    edits.reserve(selections.size());
+    for (const Selection& s : selections) edits.push_back(Edit{std::string(text), s.start(), s.end()});
+    apply_edits(std::move(edits), std::nullopt, kind);
+    SelectionSet set = selection_set();
+    for (Selection& s : set.selections) s.anchor = s.head;
+    set_selections(set);
+}
+
+void Buffer::begin_undo_group() {
+    if (group_depth == 0) {
+        break_merge = true;
+        group_has_entry = false;
+    }
+    ++group_depth;
+}
+
+void Buffer::end_undo_group() {
+    std::size_t was = group_depth;
+    if (group_depth > 0) --group_depth;
+    if (was <= 1) break_merge = true;
+}
+
+}  // namespace vandrel::editor

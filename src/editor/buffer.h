@@ -1,0 +1,208 @@
+// The text buffer behind every code editor: the rope, multiple selections,
+// edit application, and the undo and redo history.
+//
+// [SECTION] Selections
+// [SECTION] Edits and history records
+// [SECTION] Inline images
+// [SECTION] Buffer
+//
+// All positions are character indices (Unicode scalar values); texts passed
+// in and out are UTF-8. Indexes from callers are clamped, never trusted.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/rope.h"
+
+namespace vandrel::editor {
+
+struct Token;        // the lexer's token (editor/lexer.h)
+struct OutlineItem;  // an entry of the outline
+
+// ---------------------------------------------------------------------------
+// [SECTION] Selections
+// ---------------------------------------------------------------------------
+
+struct Selection {
+    std::uint64_t anchor = 0;  // the end that stays when the selection is extended
+    std::uint64_t head = 0;    // the moving end; the caret is drawn here
+
+    std::uint64_t start() const { return anchor < head ? anchor : head; }
+    std::uint64_t end() const { return anchor < head ? head : anchor; }
+    bool empty() const { return anchor == head; }
+    bool backward() const { return head < anchor; }
+    bool operator==(const Selection&) const = default;
+};
+
+struct SelectionSet {
+    std::vector<Selection> selections;
+    std::size_t primary = 0;  // index into selections
+
+    static SelectionSet single(std::uint64_t anchor, std::uint64_t head);
+    // Sorts by (start, end), merges overlapping selections and carets that
+    // touch a selection's start, and re-indexes primary.
+    void normalize();
+    bool operator==(const SelectionSet&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Edits and history records
+// ---------------------------------------------------------------------------
+
+// Whether an edit may extend the newest undo entry.
+enum class EditKind : std::uint8_t {
+    Typing = 0,
+    Deleting = 1,
+    NeverMerged = 2,
+};
+
+// One requested replacement of start..end by text.
+struct Edit {
+    std::string text;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool operator==(const Edit&) const = default;
+};
+
+// One applied replacement. Within an entry, positions are valid in the text
+// left by the changes before it.
+struct Change {
+    std::string removed;
+    std::string inserted;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;  // start + characters of removed
+    bool operator==(const Change&) const = default;
+};
+
+// The footprint of one applied change, in the text just before it.
+struct EditSpan {
+    std::uint64_t start = 0;
+    std::uint64_t old_end = 0;
+    std::uint64_t new_len = 0;
+    bool operator==(const EditSpan&) const = default;
+};
+
+using UndoClock = std::chrono::steady_clock;
+
+struct UndoEntry {
+    std::vector<Change> changes;  // application order
+    SelectionSet before;          // before the first edit of the step
+    SelectionSet after;           // after the latest edit of the step
+    UndoClock::time_point time;   // when the latest edit was applied
+    EditKind kind = EditKind::NeverMerged;  // kind of the first edit
+};
+
+// Consecutive edits of one kind merge while they are closer than this.
+inline constexpr auto kUndoMergeWindow = std::chrono::milliseconds(1200);
+inline constexpr std::size_t kMaxUndoEntries = 10'000;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Inline images
+// ---------------------------------------------------------------------------
+
+// A picture held in the text under one placeholder character. Copies share
+// the bytes.
+struct InlineImage {
+    std::shared_ptr<const std::vector<std::uint8_t>> png;
+    std::shared_ptr<const std::string> png_base64;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Seeded per map so that the layout of one buffer's map tells nothing about another's.
+struct PlaceholderHash {
+    std::uint64_t seed;
+    PlaceholderHash();
+    std::size_t operator()(char32_t c) const noexcept;
+};
+
+using ImageMap = std::unordered_map<char32_t, InlineImage, PlaceholderHash>;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Buffer
+// ---------------------------------------------------------------------------
+
+struct Buffer {
+    static constexpr std::uint64_t kNeverLexed = ~std::uint64_t{0};
+
+    std::vector<Selection> selections{Selection{}};  // never empty
+    std::size_t primary = 0;
+    std::deque<UndoEntry> undo_stack;  // newest last
+    std::deque<UndoEntry> redo_stack;  // newest last
+    std::vector<EditSpan> pending_spans;  // applied since the last token refresh
+    Rope content;
+    std::uint64_t version = 0;
+    std::uint64_t saved_version = 0;  // written by the application shell
+    std::size_t group_depth = 0;
+    bool break_merge = false;
+    bool group_has_entry = false;
+    std::vector<char32_t> chars;  // copy of the text, kept by the token refresh
+    std::vector<SelectionSet> expand_history;
+    std::vector<EditSpan> edit_log;  // spans handed on by the token refresh
+    std::shared_ptr<const std::vector<Token>> tokens;  // set by the token refresh
+    ImageMap images;
+    std::uint64_t lexed_version = kNeverLexed;
+    std::optional<std::pair<std::uint64_t, std::shared_ptr<const std::vector<OutlineItem>>>> outline_cache;
+    // The monotonic clock of the undo history; tests put a fake one here.
+    std::function<UndoClock::time_point()> clock;
+
+    // -- construction and whole-text queries
+    static Buffer from_text(std::string_view utf8);
+    std::uint64_t len_chars() const { return content.len_chars(); }
+    std::uint64_t len_lines() const { return content.len_lines(); }
+    std::string text() const { return content.to_utf8(); }
+    std::string text_before(std::uint64_t pos) const;
+    std::string slice(std::uint64_t start, std::uint64_t end) const;
+    std::optional<char32_t> char_at(std::uint64_t pos) const;
+    std::uint64_t caret() const;
+
+    // -- line queries
+    std::uint64_t line_to_char(std::uint64_t line) const;
+    std::uint64_t char_to_line(std::uint64_t pos) const;
+    // Subtracts the line start from pos itself, not from the clamped position.
+    std::uint64_t column_of(std::uint64_t pos) const;
+    std::uint64_t line_end(std::uint64_t line) const;
+    std::uint64_t line_len(std::uint64_t line) const;
+    std::string line_text(std::uint64_t line) const;
+    std::uint64_t leading_whitespace(std::uint64_t line) const;
+
+    // -- selections
+    // The primary selection (index clamped into the list).
+    const Selection& primary_selection() const;
+    SelectionSet selection_set() const { return {selections, primary}; }
+    void set_selections(const SelectionSet& set);
+    void set_primary_selection(std::uint64_t anchor, std::uint64_t head);
+    void collapse_selections();
+    void collapse_to_selection_start();
+    void select_all();
+    void add_caret_vertical(bool down);
+
+    // -- edits and history
+    void apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> after, EditKind kind);
+    bool undo();
+    bool redo();
+    void set_text(std::string_view utf8);
+    // Each range is (anchor = start, head = end).
+    void replace_ranges(std::span<const Selection> ranges, std::string_view text);
+    void insert_at_selections(std::string_view text, EditKind kind);
+    void begin_undo_group();
+    void end_undo_group();
+
+private:
+    UndoClock::time_point now() const { return clock ? clock() : UndoClock::now(); }
+    void store_selections(SelectionSet set);
+};
+
+}  // namespace vandrel::editor

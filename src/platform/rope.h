@@ -1,0 +1,134 @@
+// The rope: the text of a buffer as a balanced tree of UTF-32 chunks.
+//
+// [SECTION] Line breaks
+// [SECTION] UTF-8 at the boundary (character positions vs byte offsets)
+// [SECTION] Rope
+//
+// Positions are character indices (Unicode scalar values), never bytes. A
+// node keeps, for its whole subtree, the number of characters and of line
+// breaks, so conversions between characters and lines, slicing and edits
+// cost O(log n) plus the size of one chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Line breaks
+// ---------------------------------------------------------------------------
+
+// LF, VT, FF, CR, NEL, LS and PS. A CR directly followed by an LF forms one
+// break that ends at the LF.
+constexpr bool is_line_break(char32_t c) {
+    return (c - U'\n') <= 3u || c == 0x85 || (c - 0x2028u) <= 1u;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] UTF-8 at the boundary
+// ---------------------------------------------------------------------------
+
+// A byte offset into UTF-8 text; kept apart from character positions so the
+// two cannot be mixed up silently.
+struct ByteOffset {
+    std::size_t value = 0;
+    friend auto operator<=>(const ByteOffset&, const ByteOffset&) = default;
+};
+
+// Decodes UTF-8; every invalid sequence (overlong, surrogate, truncated, out
+// of range) becomes one U+FFFD per maximal invalid prefix.
+std::u32string decode_utf8_lossy(std::string_view utf8);
+// Scalar values only: a surrogate or a value past U+10FFFF is written as U+FFFD.
+std::string encode_utf8(std::u32string_view text);
+void append_utf8(std::string& out, char32_t c);
+// The number of characters decode_utf8_lossy gives for the text.
+std::size_t utf8_char_count(std::string_view utf8);
+// The byte offset where character `char_index` starts (the size when past the end).
+ByteOffset utf8_byte_of_char(std::string_view utf8, std::uint64_t char_index);
+// The number of characters that start before `offset` (clamped to the size).
+std::uint64_t utf8_char_of_byte(std::string_view utf8, ByteOffset offset);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Rope
+// ---------------------------------------------------------------------------
+
+// Chunk sizes in characters. When a rope has more than one chunk every chunk
+// holds between min_chunk and max_chunk characters.
+struct RopeLimits {
+    std::size_t min_chunk = 128;
+    std::size_t max_chunk = 512;
+};
+
+class Rope {
+public:
+    using Limits = RopeLimits;
+
+    Rope();
+    explicit Rope(Limits limits);
+    ~Rope();
+    Rope(const Rope& other);
+    Rope& operator=(const Rope& other);
+    Rope(Rope&& other) noexcept;
+    Rope& operator=(Rope&& other) noexcept;
+
+    // Bulk building, linear in the text.
+    static Rope from_utf8(std::string_view utf8, Limits limits = {});
+    static Rope from_chars(std::u32string_view text, Limits limits = {});
+
+    std::size_t len_chars() const;
+    // Line breaks + 1: an empty text has one line.
+    std::size_t len_lines() const;
+
+    // Replaces the characters start..end with `text`. Positions are clamped
+    // to the length and `end` to at least `start`.
+    void replace(std::size_t start, std::size_t end, std::u32string_view text);
+    void insert(std::size_t pos, std::u32string_view text) { replace(pos, pos, text); }
+    void remove(std::size_t start, std::size_t end) { replace(start, end, {}); }
+
+    // None at or past the end.
+    std::optional<char32_t> char_at(std::size_t pos) const;
+    // The line that holds position min(pos, length); a position between the
+    // CR and the LF of a CR LF pair still belongs to the line the pair ends.
+    std::size_t char_to_line(std::size_t pos) const;
+    // Start of line min(line, len_lines); len_lines itself gives the length.
+    std::size_t line_to_char(std::size_t line) const;
+
+    // Slices of start..end, clamped like replace.
+    std::u32string slice(std::size_t start, std::size_t end) const;
+    std::string slice_utf8(std::size_t start, std::size_t end) const;
+    std::string to_utf8() const;
+    void append_chars(std::vector<char32_t>& out, std::size_t start, std::size_t end) const;
+    // Calls `visit` with consecutive pieces of start..end; it returns false to stop.
+    void for_each_chunk(std::size_t start, std::size_t end,
+                        const std::function<bool(std::u32string_view)>& visit) const;
+
+    // Diagnostics for tests: chunk count, tree depth, and a full check of
+    // the cached counts, heap order and chunk sizes (false with a reason).
+    std::size_t chunk_count() const;
+    std::size_t depth() const;
+    bool check_invariants(std::string* why = nullptr) const;
+
+    struct Node;
+
+private:
+    using NodePtr = std::unique_ptr<Node>;
+
+    NodePtr make_node(std::u32string chunk);
+    NodePtr build(std::vector<NodePtr> nodes);
+    void build_from(std::u32string_view text, std::vector<NodePtr>& out);
+    bool replace_in_chunk(std::size_t start, std::size_t end, std::u32string_view text);
+    std::uint32_t next_priority();
+
+    NodePtr root_;
+    Limits limits_;
+    std::uint64_t rng_ = 0x9E3779B97F4A7C15ull;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,453 @@
+#include "editor/buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vandrel::editor;
+using namespace std::chrono_literals;
+
+Selection sel(std::uint64_t a, std::uint64_t h) { return Selection{a, h}; }
+
+// A buffer whose undo clock only moves when the test says so.
+struct Clocked {
+    Buffer b;
+    UndoClock::time_point now{};
+    explicit Clocked(std::string_view text = "") : b(Buffer::from_text(text)) {
+        b.clock = [this] { return now; };
+    }
+    void type(std::string_view text, std::chrono::milliseconds later = 100ms) {
+        now += later;
+        b.insert_at_selections(text, text == " " ? EditKind::NeverMerged : EditKind::Typing);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Selections
+
+TEST(SelectionSet, NormalizeTable) {
+    struct Case {
+        const char* name;
+        std::vector<Selection> in;
+        std::size_t primary;
+        std::vector<Selection> out;
+        std::size_t out_primary;
+    } cases[] = {
+        {"equal carets merge", {sel(5, 5), sel(5, 5)}, 1, {sel(5, 5)}, 0},
+        {"caret at a selection's start merges", {sel(5, 5), sel(5, 8)}, 0, {sel(5, 8)}, 0},
+        {"touching selections stay apart", {sel(0, 5), sel(5, 8)}, 1, {sel(0, 5), sel(5, 8)}, 1},
+        {"caret at a selection's end stays apart", {sel(5, 8), sel(8, 8)}, 1, {sel(5, 8), sel(8, 8)}, 1},
+        {"backward earlier element keeps its direction", {sel(9, 4), sel(6, 12)}, 0, {sel(12, 4)}, 0},
+        {"forward earlier element wins over a backward later one", {sel(2, 6), sel(9, 4)}, 0, {sel(2, 9)}, 0},
+        {"sorted by start then end", {sel(10, 12), sel(3, 1), sel(6, 6)}, 2, {sel(3, 1), sel(6, 6), sel(10, 12)}, 1},
+        {"primary merged into an earlier element", {sel(0, 4), sel(2, 3), sel(20, 20)}, 1, {sel(0, 4), sel(20, 20)}, 0},
+        {"nested selection disappears", {sel(1, 10), sel(3, 4)}, 0, {sel(1, 10)}, 0},
+        {"primary out of range is clamped", {sel(4, 4)}, 9, {sel(4, 4)}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectionSet set{c.in, c.primary};
+        set.normalize();
+        EXPECT_EQ(set.selections, c.out);
+        EXPECT_EQ(set.primary, c.out_primary);
+    }
+}
+
+TEST(Buffer, SetSelectionsRewritesTheNewestEntryOtherMovesDoNot) {
+    Buffer b = Buffer::from_text("hello world");
+    b.set_selections(SelectionSet::single(5, 5));
+    b.insert_at_selections("!", EditKind::Typing);
+    b.set_primary_selection(0, 2);  // direct: `after` keeps the caret after "!"
+    EXPECT_EQ(b.undo_stack.back().after, SelectionSet::single(6, 6));
+    b.set_selections(SelectionSet{{sel(1, 1), sel(3, 3)}, 1});
+    EXPECT_EQ(b.undo_stack.back().after, (SelectionSet{{sel(1, 1), sel(3, 3)}, 1}));
+    b.set_selections(SelectionSet{{}, 4});  // an empty set would leave no caret
+    EXPECT_EQ(b.selections, std::vector<Selection>{sel(0, 0)});
+    EXPECT_EQ(b.caret(), 0u);
+}
+
+TEST(Buffer, SelectionCommands) {
+    Buffer b = Buffer::from_text("abc\ndef");
+    b.set_selections(SelectionSet{{sel(1, 3), sel(6, 5)}, 1});
+    b.collapse_selections();
+    EXPECT_EQ(b.selections, (std::vector<Selection>{sel(3, 3), sel(5, 5)}));
+    b.set_selections(SelectionSet{{sel(1, 3), sel(6, 5)}, 1});
+    b.collapse_to_selection_start();
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(5, 5));
+    b.select_all();
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(0, 7));
+}
+
+TEST(Buffer, AddCaretVertical) {
+    Buffer b = Buffer::from_text("abcdef\nab\nabcd");
+    b.set_selections(SelectionSet::single(4, 4));
+    b.add_caret_vertical(false);  // first line, going up
+    EXPECT_EQ(b.selections.size(), 1u);
+    b.add_caret_vertical(true);  // onto the shorter line: its end
+    EXPECT_EQ(b.selections, (std::vector<Selection>{sel(4, 4), sel(9, 9)}));
+    EXPECT_EQ(b.primary, 1u);
+    b.add_caret_vertical(true);  // column 2 on the third line
+    EXPECT_EQ(b.caret(), 12u);
+    b.add_caret_vertical(true);  // last line, going down
+    EXPECT_EQ(b.selections.size(), 3u);
+}
+
+// ---------------------------------------------------------------------------
+// Line queries
+
+TEST(Buffer, LineQueries) {
+    struct Case {
+        const char* text;
+        std::uint64_t line;
+        std::uint64_t start, end;
+        const char* line_text;
+    } cases[] = {
+        {"", 0, 0, 0, ""},
+        {"a\r\nb", 0, 0, 1, "a"},
+        {"a\r\nb", 1, 3, 4, "b"},
+        {"a\rb", 0, 0, 2, "a\r"},  // a lone CR is part of the line's content
+        {"a\nb", 0, 0, 1, "a"},
+        {"a\vb", 0, 0, 2, "a\v"},
+        {"a\fb", 0, 0, 2, "a\f"},
+        {"a\u0085b", 0, 0, 2, "a\u0085"},
+        {"a\u2028b", 0, 0, 2, "a\u2028"},
+        {"a\u2029b", 0, 0, 2, "a\u2029"},
+        {"x\n", 1, 2, 2, ""},
+        {"ab\ncd", 9, 3, 5, "cd"},  // past the last line: clamped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Buffer b = Buffer::from_text(c.text);
+        EXPECT_EQ(b.line_to_char(std::min(c.line, b.len_lines() - 1)), c.start);
+        EXPECT_EQ(b.line_end(c.line), c.end);
+        EXPECT_EQ(b.line_len(c.line), c.end - c.start);
+        EXPECT_EQ(b.line_text(c.line), c.line_text);
+    }
+    Buffer b = Buffer::from_text("a\r\nb");
+    EXPECT_EQ(b.len_lines(), 2u);
+    EXPECT_EQ(b.line_to_char(2), 4u);  // len_lines gives the length
+    EXPECT_EQ(b.line_to_char(50), 4u);
+    EXPECT_EQ(Buffer::from_text("a\rb").len_lines(), 2u);
+    EXPECT_EQ(Buffer{}.len_lines(), 1u);
+}
+
+TEST(Buffer, TextQueriesClampPositions) {
+    Buffer b = Buffer::from_text("λx\ny");
+    EXPECT_EQ(b.len_chars(), 4u);
+    EXPECT_EQ(b.text(), "λx\ny");
+    EXPECT_EQ(b.text_before(1), "λ");
+    EXPECT_EQ(b.text_before(99), "λx\ny");
+    EXPECT_EQ(b.slice(1, 99), "x\ny");
+    EXPECT_EQ(b.slice(3, 1), "");
+    EXPECT_EQ(b.char_at(0), U'λ');
+    EXPECT_EQ(b.char_at(4), std::nullopt);
+    EXPECT_EQ(b.char_to_line(99), 1u);
+}
+
+TEST(Buffer, ColumnOfSubtractsFromTheUnclampedPosition) {
+    Buffer b = Buffer::from_text("ab\ncd");
+    EXPECT_EQ(b.column_of(4), 1u);
+    EXPECT_EQ(b.column_of(5), 2u);
+    EXPECT_EQ(b.column_of(12), 9u);  // line of the clamped position, minus from 12
+}
+
+TEST(Buffer, LeadingWhitespace) {
+    Buffer b = Buffer::from_text("  \t x\n\t\t\n");
+    EXPECT_EQ(b.leading_whitespace(0), 4u);
+    EXPECT_EQ(b.leading_whitespace(1), 2u);
+    EXPECT_EQ(b.leading_whitespace(2), 0u);
+    EXPECT_EQ(b.leading_whitespace(7), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Edit application
+
+TEST(Buffer, InsertionsAtOnePositionKeepTheirOrder) {
+    Buffer b = Buffer::from_text("0123456789");
+    b.apply_edits({Edit{"A", 5, 5}, Edit{"B", 5, 5}}, std::nullopt, EditKind::NeverMerged);
+    EXPECT_EQ(b.text(), "01234AB56789");
+    ASSERT_EQ(b.undo_stack.size(), 1u);
+    EXPECT_EQ(b.undo_stack.back().changes, (std::vector<Change>{{"", "A", 5, 5}, {"", "B", 6, 6}}));
+    EXPECT_EQ(b.pending_spans, (std::vector<EditSpan>{{5, 5, 1}, {6, 6, 1}}));
+    EXPECT_TRUE(b.undo());
+    EXPECT_EQ(b.text(), "0123456789");
+}
+
+TEST(Buffer, CaretMapsOverTheInsertedTextThenCollapses) {
+    Buffer b = Buffer::from_text("0123456789");
+    b.set_selections(SelectionSet::single(5, 5));
+    b.apply_edits({Edit{"abc", 5, 5}}, std::nullopt, EditKind::Typing);
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(5, 8));
+    b.set_selections(SelectionSet::single(5, 5));
+    b.insert_at_selections("xyz", EditKind::Typing);
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(8, 8));
+}
+
+TEST(Buffer, SelectionMappingThroughReplacements) {
+    Buffer b = Buffer::from_text("0123456789");
+    // selection 2..4 replaced, caret 7 after the edit, backward selection 9..8 inside a deletion
+    b.set_selections(SelectionSet{{sel(2, 4), sel(7, 7), sel(9, 8)}, 2});
+    b.apply_edits({Edit{"XY", 2, 4}, Edit{"", 8, 10}}, std::nullopt, EditKind::NeverMerged);
+    EXPECT_EQ(b.text(), "01XY4567");
+    EXPECT_EQ(b.selections, (std::vector<Selection>{sel(2, 4), sel(7, 7), sel(8, 8)}));
+    EXPECT_EQ(b.primary, 2u);
+}
+
+TEST(Buffer, InsertAtSelectionsWithMultipleCarets) {
+    Buffer b = Buffer::from_text("ab\ncd\nef");
+    b.set_selections(SelectionSet{{sel(0, 0), sel(3, 5), sel(8, 8)}, 0});
+    b.insert_at_selections("-", EditKind::Typing);
+    EXPECT_EQ(b.text(), "-ab\n-\nef-");
+    EXPECT_EQ(b.selections, (std::vector<Selection>{sel(1, 1), sel(5, 5), sel(9, 9)}));
+}
+
+TEST(Buffer, EmptyEditsOnlyMoveTheSelections) {
+    Buffer b = Buffer::from_text("abc");
+    b.insert_at_selections("x", EditKind::Typing);
+    EXPECT_TRUE(b.undo());
+    std::uint64_t version = b.version;
+    b.apply_edits({Edit{"", 1, 1}, Edit{"", 2, 2}}, SelectionSet{{sel(2, 1)}, 0}, EditKind::Typing);
+    EXPECT_EQ(b.version, version);
+    EXPECT_EQ(b.undo_stack.size(), 0u);
+    EXPECT_EQ(b.redo_stack.size(), 1u);
+    EXPECT_EQ(b.selection_set(), (SelectionSet{{sel(2, 1)}, 0}));
+}
+
+TEST(Buffer, OverlappingDeletionsAreCutAtWhatIsLeft) {
+    // Deleting the last two lines as one call: the second deletion starts at
+    // the break before the last line.
+    Buffer b = Buffer::from_text("x\ny\nz");
+    b.apply_edits({Edit{"", 2, 4}, Edit{"", 3, 5}}, std::nullopt, EditKind::NeverMerged);
+    EXPECT_EQ(b.text(), "x\n");
+    EXPECT_TRUE(b.undo());
+    EXPECT_EQ(b.text(), "x\ny\nz");
+    EXPECT_TRUE(b.redo());
+    EXPECT_EQ(b.text(), "x\n");
+}
+
+TEST(Buffer, OverlappingEditsUndoToTheExactText) {
+    // Two carets deleting back over the same word give overlapping ranges.
+    Buffer b = Buffer::from_text("0123456789");
+    b.apply_edits({Edit{"", 2, 6}, Edit{"ab", 4, 8}}, std::nullopt, EditKind::Deleting);
+    EXPECT_EQ(b.text(), "0189");  // 4..8 becomes "ab", then 2..6 of that text goes
+    EXPECT_TRUE(b.undo());
+    EXPECT_EQ(b.text(), "0123456789");
+    EXPECT_TRUE(b.redo());
+    EXPECT_EQ(b.text(), "0189");
+    EXPECT_EQ(b.len_chars(), 4u);
+}
+
+TEST(Buffer, OutOfRangeEditsAreClamped) {
+    Buffer b = Buffer::from_text("abc");
+    b.apply_edits({Edit{"!", 50, 60}}, std::nullopt, EditKind::NeverMerged);
+    EXPECT_EQ(b.text(), "abc!");
+    b.apply_edits({Edit{"?", 3, 1}}, std::nullopt, EditKind::NeverMerged);  // start after end: an insertion
+    EXPECT_EQ(b.text(), "abc?!");
+    b.set_selections(SelectionSet{{sel(90, 99)}, 7});
+    b.insert_at_selections("z", EditKind::Typing);
+    EXPECT_EQ(b.text(), "abc?!z");
+    b.apply_edits({Edit{"\xFF", 0, 0}}, std::nullopt, EditKind::NeverMerged);  // invalid UTF-8
+    EXPECT_EQ(b.text(), "\uFFFDabc?!z");
+    while (b.undo()) {
+    }
+    EXPECT_EQ(b.text(), "abc");
+}
+
+// ---------------------------------------------------------------------------
+// Undo history
+
+TEST(UndoHistory, TypingWithinTheWindowMergesIntoOneEntry) {
+    Clocked c("");
+    c.type("a");
+    c.type("b", 1100ms);
+    c.type("c", 1199ms);
+    ASSERT_EQ(c.b.undo_stack.size(), 1u);
+    EXPECT_EQ(c.b.undo_stack.back().before, SelectionSet::single(0, 0));
+    EXPECT_TRUE(c.b.undo());
+    EXPECT_EQ(c.b.text(), "");
+    EXPECT_FALSE(c.b.undo());
+}
+
+TEST(UndoHistory, WhatStartsANewEntry) {
+    struct Step {
+        const char* text;
+        std::chrono::milliseconds gap;
+        bool break_before;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::size_t entries;
+    } cases[] = {
+        {"space is never merged", {{"a", 0ms, false}, {"b", 0ms, false}, {" ", 0ms, false}, {"c", 0ms, false}, {"d", 0ms, false}}, 3},
+        {"a 1.3 s gap splits", {{"a", 0ms, false}, {"b", 1300ms, false}}, 2},
+        {"exactly 1.2 s splits", {{"a", 0ms, false}, {"b", 1200ms, false}}, 2},
+        {"break_merge splits", {{"a", 0ms, false}, {"b", 10ms, true}}, 2},
+        {"a clock that runs back counts as no time", {{"a", 0ms, false}, {"b", -5000ms, false}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clocked k("");
+        for (const auto& s : c.steps) {
+            if (s.break_before) k.b.break_merge = true;
+            k.type(s.text, s.gap);
+        }
+        EXPECT_EQ(k.b.undo_stack.size(), c.entries);
+    }
+}
+
+TEST(UndoHistory, DifferentKindsOrMovedSelectionsDoNotMerge) {
+    Clocked c("abc");
+    c.b.set_selections(SelectionSet::single(3, 3));
+    c.type("d");
+    c.now += 10ms;
+    c.b.apply_edits({Edit{"", 3, 4}}, std::nullopt, EditKind::Deleting);
+    EXPECT_EQ(c.b.undo_stack.size(), 2u);
+    c.now += 10ms;
+    c.b.apply_edits({Edit{"", 2, 3}}, std::nullopt, EditKind::Deleting);
+    EXPECT_EQ(c.b.undo_stack.size(), 2u);  // deleting merges with deleting
+    c.b.set_primary_selection(0, 0);        // selections no longer match `after`
+    c.type("z");
+    EXPECT_EQ(c.b.undo_stack.size(), 3u);
+    EXPECT_EQ(c.b.text(), "zab");
+}
+
+TEST(UndoHistory, GroupMakesMixedKindsOneEntry) {
+    Clocked c("(a)");
+    c.b.set_selections(SelectionSet::single(2, 2));
+    c.type("x");  // an entry of its own before the group
+    c.b.begin_undo_group();
+    c.b.insert_at_selections("\n", EditKind::NeverMerged);
+    c.b.begin_undo_group();  // nested
+    c.now += 5s;
+    c.b.apply_edits({Edit{"  ", 4, 4}}, std::nullopt, EditKind::NeverMerged);
+    c.b.end_undo_group();
+    c.b.apply_edits({Edit{"", 0, 1}}, std::nullopt, EditKind::Deleting);
+    c.b.end_undo_group();
+    c.b.end_undo_group();  // unbalanced close: stays at 0
+    EXPECT_EQ(c.b.group_depth, 0u);
+    EXPECT_EQ(c.b.text(), "ax\n  )");
+    ASSERT_EQ(c.b.undo_stack.size(), 2u);
+    EXPECT_TRUE(c.b.break_merge);
+    c.type("y", 1ms);  // the closed group is not extended
+    EXPECT_EQ(c.b.undo_stack.size(), 3u);
+    EXPECT_TRUE(c.b.undo());
+    EXPECT_TRUE(c.b.undo());
+    EXPECT_EQ(c.b.text(), "(ax)");
+    EXPECT_EQ(c.b.selection_set(), SelectionSet::single(3, 3));
+}
+
+TEST(UndoHistory, CapDropsTheOldestEntry) {
+    Buffer b;
+    for (std::size_t i = 0; i <= kMaxUndoEntries; ++i)
+        b.apply_edits({Edit{"x", i, i}}, std::nullopt, EditKind::NeverMerged);
+    EXPECT_EQ(b.undo_stack.size(), kMaxUndoEntries);
+    for (std::size_t i = 0; i < kMaxUndoEntries; ++i) ASSERT_TRUE(b.undo());
+    EXPECT_FALSE(b.undo());
+    EXPECT_EQ(b.text(), "x");  // the first edit can no longer be undone
+    EXPECT_EQ(b.redo_stack.size(), kMaxUndoEntries);
+}
+
+TEST(UndoHistory, SetTextIsUndoable) {
+    Buffer b = Buffer::from_text("old text");
+    b.set_selections(SelectionSet{{sel(1, 3), sel(5, 5)}, 1});
+    b.set_text("new");
+    EXPECT_EQ(b.text(), "new");
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(0, 0));
+    EXPECT_EQ(b.undo_stack.back().kind, EditKind::NeverMerged);
+    EXPECT_TRUE(b.undo());
+    EXPECT_EQ(b.text(), "old text");
+    EXPECT_EQ(b.selection_set(), (SelectionSet{{sel(1, 3), sel(5, 5)}, 1}));
+}
+
+TEST(UndoHistory, RedoReplaysAndANewEditDropsIt) {
+    Buffer b = Buffer::from_text("abc");
+    b.set_selections(SelectionSet::single(3, 3));
+    b.insert_at_selections("d", EditKind::Typing);
+    std::uint64_t v = b.version;
+    EXPECT_TRUE(b.undo());
+    EXPECT_EQ(b.version, v + 1);
+    EXPECT_TRUE(b.break_merge);
+    EXPECT_TRUE(b.redo());
+    EXPECT_EQ(b.text(), "abcd");
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(4, 4));
+    EXPECT_EQ(b.version, v + 2);
+    EXPECT_TRUE(b.undo());
+    b.insert_at_selections("e", EditKind::Typing);
+    EXPECT_TRUE(b.redo_stack.empty());
+    EXPECT_FALSE(b.redo());
+    EXPECT_EQ(b.pending_spans, (std::vector<EditSpan>{{3, 3, 1}, {3, 4, 0}, {3, 3, 1}, {3, 4, 0}, {3, 3, 1}}));
+}
+
+TEST(UndoHistory, ReplaceRangesIsOneUnmergedStep) {
+    Clocked c("foo bar foo");
+    c.type("x");
+    std::vector<Selection> ranges{sel(1, 4), sel(9, 12)};
+    c.b.replace_ranges(ranges, "baz");
+    EXPECT_EQ(c.b.text(), "xbaz bar baz");
+    EXPECT_EQ(c.b.undo_stack.size(), 2u);
+    EXPECT_TRUE(c.b.break_merge);
+    c.type("y", 1ms);
+    EXPECT_EQ(c.b.undo_stack.size(), 3u);
+}
+
+// Random batches of edits, undos and redos on texts with every break kind,
+// checked against a plain string: the text, undo back to each earlier text,
+// and spans that a position tracker can follow.
+TEST(UndoHistory, RandomEditsUndoAndRedoRestoreEveryText) {
+    const char* pieces[] = {"a", "λ", "\r", "\n", "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029", "xyz", "😀", ""};
+    std::mt19937 rng(77);
+    Clocked c("start\r\nof\rtext\n");
+    std::vector<std::u32string> history{vandrel::decode_utf8_lossy(c.b.text())};
+    for (int round = 0; round < 300; ++round) {
+        std::u32string model = history.back();
+        std::vector<Edit> edits;
+        int count = std::uniform_int_distribution<int>(1, 4)(rng);
+        for (int i = 0; i < count; ++i) {
+            std::uint64_t n = model.size();
+            std::uint64_t s = std::uniform_int_distribution<std::uint64_t>(0, n + 2)(rng);
+            std::uint64_t e = s + std::uniform_int_distribution<std::uint64_t>(0, 3)(rng);
+            edits.push_back(Edit{pieces[std::uniform_int_distribution<int>(0, std::size(pieces) - 1)(rng)], s, e});
+        }
+        // The model applies the batch the same way: sorted, last first, clamped.
+        std::vector<Edit> sorted = edits;
+        std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.start < b.start; });
+        bool changes = false;
+        for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+            if (it->start >= it->end && it->text.empty()) continue;
+            changes = true;
+            std::uint64_t s = std::min<std::uint64_t>(it->start, model.size());
+            std::uint64_t e = std::clamp<std::uint64_t>(it->end, s, model.size());
+            model.replace(s, e - s, vandrel::decode_utf8_lossy(it->text));
+        }
+        c.b.pending_spans.clear();
+        std::uint64_t tracked_len = c.b.len_chars();
+        c.now += 2s;
+        c.b.apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
+        for (const EditSpan& span : c.b.pending_spans) {
+            ASSERT_LE(span.start, span.old_end);
+            ASSERT_LE(span.old_end, tracked_len);
+            tracked_len = tracked_len - (span.old_end - span.start) + span.new_len;
+        }
+        ASSERT_EQ(tracked_len, model.size());
+        ASSERT_EQ(vandrel::decode_utf8_lossy(c.b.text()), model);
+        ASSERT_EQ(c.b.len_lines(), vandrel::Rope::from_chars(model).len_lines());
+        if (changes) history.push_back(model);
+        if (round % 50 == 49) {
+            for (std::size_t i = history.size() - 1; i > 0; --i) {
+                ASSERT_TRUE(c.b.undo());
+                ASSERT_EQ(vandrel::decode_utf8_lossy(c.b.text()), history[i - 1]);
+            }
+            for (std::size_t i = 1; i < history.size(); ++i) {
+                ASSERT_TRUE(c.b.redo());
+                ASSERT_EQ(vandrel::decode_utf8_lossy(c.b.text()), history[i]);
+            }
+        }
+    }
+}
+
+}  // namespace

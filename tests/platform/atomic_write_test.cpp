@@ -1,0 +1,268 @@
+#include "platform/atomic_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using vandrel::atomic_write;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "vandrel-aw-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_plain(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+struct UmaskGuard {
+    mode_t old;
+    explicit UmaskGuard(mode_t m) : old(::umask(m)) {}
+    ~UmaskGuard() { ::umask(old); }
+};
+
+struct ObserverGuard {
+    ~ObserverGuard() { vandrel::set_atomic_write_observer(nullptr); }
+};
+
+TEST(AtomicWrite, NewTargetTakesTheUsualModeUnderEachUmask) {
+    TempDir dir;
+    for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{0}}) {
+        UmaskGuard guard(mask);
+        fs::path target = dir.path / ("new-" + std::to_string(mask));
+        ASSERT_FALSE(atomic_write(target, "hello"));
+        EXPECT_EQ(read_all(target), "hello");
+        EXPECT_EQ(mode_of(target), 0666 & ~mask) << "umask " << std::oct << mask;
+    }
+}
+
+TEST(AtomicWrite, ExistingTargetKeepsItsMode) {
+    TempDir dir;
+    for (mode_t mode : {mode_t{0600}, mode_t{0444}, mode_t{0640}, mode_t{0755}}) {
+        fs::path target = dir.path / ("m" + std::to_string(mode));
+        write_plain(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_FALSE(atomic_write(target, "new"));
+        EXPECT_EQ(read_all(target), "new");
+        EXPECT_EQ(mode_of(target), mode) << std::oct << mode;
+    }
+}
+
+TEST(AtomicWrite, TemporaryIsPrivateAndFsyncedBeforeTheRename) {
+    TempDir dir;
+    ObserverGuard restore;
+    fs::path target = dir.path / "secret.json";
+    write_plain(target, "old");
+    ::chmod(target.c_str(), 0600);
+
+    std::vector<std::string> steps;
+    std::vector<std::string> temps;
+    std::vector<mode_t> temp_modes;
+    vandrel::set_atomic_write_observer([&](std::string_view step) {
+        steps.emplace_back(step);
+        if (step != "fsync") return;
+        for (const std::string& name : names_in(dir.path))
+            if (name != "secret.json") {
+                temps.push_back(name);
+                temp_modes.push_back(mode_of(dir.path / name));
+                EXPECT_EQ(read_all(dir.path / name), "new contents");  // complete before the sync
+            }
+    });
+    ASSERT_FALSE(atomic_write(target, std::string("new contents")));
+
+    EXPECT_EQ(steps, (std::vector<std::string>{"fsync", "rename"}));
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_TRUE(temps[0].starts_with(".secret.json.vandrel-tmp-")) << temps[0];
+    EXPECT_EQ(temp_modes[0], 0600u);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"secret.json"});
+}
+
+TEST(AtomicWrite, TemporaryNameReplacesInvalidUtf8ButTargetKeepsItsBytes) {
+    TempDir dir;
+    ObserverGuard restore;
+    const std::string raw = std::string("caf") + "\xE9" + ".rkt";  // Latin-1 é
+    std::vector<std::string> seen;
+    vandrel::set_atomic_write_observer([&](std::string_view step) {
+        if (step == "fsync")
+            for (const std::string& n : names_in(dir.path)) seen.push_back(n);
+    });
+    ASSERT_FALSE(atomic_write(dir.path / raw, "x"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].starts_with(".caf\xEF\xBF\xBD.rkt.vandrel-tmp-")) << seen[0];
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{raw});
+}
+
+TEST(AtomicWrite, FailedRenameLeavesNoTemporaryAndTheTargetAlone) {
+    TempDir dir;
+    fs::path target = dir.path / "settings.json";
+    fs::create_directory(target);  // a folder where the file should go: the rename fails
+    write_plain(target / "inside", "keep");
+
+    std::error_code ec = atomic_write(target, "new");
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"settings.json"});
+    EXPECT_EQ(read_all(target / "inside"), "keep");
+}
+
+TEST(AtomicWrite, PlantedLinkAtTheOldTemporaryNameCannotRedirectTheWrite) {
+    TempDir dir;
+    fs::path victim = dir.path / "victim";
+    write_plain(victim, "precious");
+    fs::create_symlink(victim, dir.path / ".x.vandrel-tmp");
+
+    ASSERT_FALSE(atomic_write(dir.path / "x", "payload"));
+    EXPECT_EQ(read_all(victim), "precious");
+    EXPECT_EQ(read_all(dir.path / "x"), "payload");
+    EXPECT_TRUE(fs::is_symlink(dir.path / ".x.vandrel-tmp"));
+}
+
+TEST(AtomicWrite, SymlinkedTargetBecomesARegularFileWithTheLinkedFilesMode) {
+    TempDir dir;
+    fs::path real = dir.path / "real.rkt";
+    write_plain(real, "original");
+    ::chmod(real.c_str(), 0640);
+    fs::path link = dir.path / "link.rkt";
+    fs::create_symlink(real, link);
+
+    ASSERT_FALSE(atomic_write(link, "replacement"));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(read_all(link), "replacement");
+    EXPECT_EQ(mode_of(link), 0640u);
+    EXPECT_EQ(read_all(real), "original");
+}
+
+TEST(AtomicWrite, MissingFolderIsAnErrorAndCreatesNothing) {
+    TempDir dir;
+    std::error_code ec = atomic_write(dir.path / "no-such" / "deeper" / "file", "x");
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(names_in(dir.path).empty());
+}
+
+TEST(AtomicWrite, NulByteInPathFailsBeforeCreatingAnything) {
+    TempDir dir;
+    std::string p = (dir.path / "a").string() + std::string(1, '\0') + "b";
+    EXPECT_TRUE(atomic_write(fs::path(p), "x"));
+    EXPECT_TRUE(names_in(dir.path).empty());
+}
+
+TEST(AtomicWrite, BareNameUsesTheCurrentFolderAndRootFailsCleanly) {
+    TempDir dir;
+    fs::path old = fs::current_path();
+    fs::current_path(dir.path);
+    EXPECT_FALSE(atomic_write("plain.txt", "in cwd"));
+    EXPECT_TRUE(atomic_write("/", "x"));  // no parent: the temporary goes to "." and is removed
+    fs::current_path(old);
+    EXPECT_EQ(read_all(dir.path / "plain.txt"), "in cwd");
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"plain.txt"});
+}
+
+TEST(AtomicWrite, LongestFileNameCanStillBeWritten) {
+    TempDir dir;
+    std::string name(255, 'n');
+    ASSERT_FALSE(atomic_write(dir.path / name, "long"));
+    EXPECT_EQ(read_all(dir.path / name), "long");
+    EXPECT_EQ(names_in(dir.path).size(), 1u);
+}
+
+TEST(AtomicWrite, EmptyContentsAndLargeContents) {
+    TempDir dir;
+    ASSERT_FALSE(atomic_write(dir.path / "empty", ""));
+    EXPECT_EQ(fs::file_size(dir.path / "empty"), 0u);
+    std::string big(10 * 1024 * 1024, 'z');
+    big[12345] = 'q';
+    ASSERT_FALSE(atomic_write(dir.path / "big", big));
+    EXPECT_EQ(read_all(dir.path / "big"), big);
+}
+
+// Each version is "{writer} {size}\n" then `size` copies of the writer's byte,
+// so a reader can tell a whole version from a torn one.
+std::string version_text(char writer, size_t size) {
+    return std::string(1, writer) + " " + std::to_string(size) + "\n" + std::string(size, writer);
+}
+
+bool is_whole_version(const std::string& text) {
+    size_t nl = text.find('\n');
+    if (nl == std::string::npos || nl < 3) return false;
+    char writer = text[0];
+    size_t size = std::strtoul(text.c_str() + 2, nullptr, 10);
+    return text == version_text(writer, size);
+}
+
+TEST(AtomicWrite, TwoWritersAndAReaderOnlyEverSeeWholeVersions) {
+    TempDir dir;
+    fs::path target = dir.path / "shared.json";
+    ASSERT_FALSE(atomic_write(target, version_text('0', 10)));
+
+    std::vector<pid_t> writers;
+    for (char w : {'a', 'b'}) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < 500; ++i)
+                if (atomic_write(target, version_text(w, 1000 + 37 * static_cast<size_t>(i)))) ::_exit(3);
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+
+    int reads = 0, torn = 0, running = 2;
+    std::set<char> seen_writers;
+    while (running > 0) {
+        std::string text = read_all(target);
+        ++reads;
+        if (!is_whole_version(text)) ++torn;
+        else seen_writers.insert(text[0]);
+        running = 0;
+        for (pid_t p : writers) {
+            int status = 0;
+            if (p > 0 && ::waitpid(p, &status, WNOHANG) == 0) ++running;
+            else if (p > 0) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                for (pid_t& q : writers)
+                    if (q == p) q = -1;
+            }
+        }
+    }
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_TRUE(is_whole_version(read_all(target)));
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"shared.json"});  // no temporaries left
+}
+
+}  // namespace

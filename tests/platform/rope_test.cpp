@@ -1,0 +1,232 @@
+#include "platform/rope.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vandrel::Rope;
+using vandrel::RopeLimits;
+
+// The reference: line breaks counted the slow, obvious way.
+struct Model {
+    std::u32string text;
+
+    bool break_ends_at(std::size_t i) const {
+        char32_t c = text[i];
+        if (!vandrel::is_line_break(c)) return false;
+        return !(c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n');
+    }
+    // Line index for every position 0..size, and line starts.
+    void lines(std::vector<std::size_t>& line_of, std::vector<std::size_t>& starts) const {
+        line_of.assign(text.size() + 1, 0);
+        starts.assign(1, 0);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            line_of[i + 1] = line_of[i] + (break_ends_at(i) ? 1 : 0);
+            if (break_ends_at(i)) starts.push_back(i + 1);
+        }
+    }
+};
+
+// Mostly the eight breaks, CR and LF in runs, plus characters of every UTF-8 width.
+const char32_t kAlphabet[] = {U'a', U'b', U'\n', U'\r', U'\r', U'\n', U'\v', U'\f', 0x85, 0x2028, 0x2029,
+                              U' ', 0x3BB, 0x4E2D, 0x1F600, U'(', U')'};
+
+std::u32string random_text(std::mt19937& rng, std::size_t max_len) {
+    std::uniform_int_distribution<std::size_t> len(0, max_len);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kAlphabet) - 1);
+    std::u32string s(len(rng), U'x');
+    for (auto& c : s) c = kAlphabet[pick(rng)];
+    return s;
+}
+
+void expect_matches(const Rope& rope, const Model& model, const char* where) {
+    SCOPED_TRACE(where);
+    std::string why;
+    ASSERT_TRUE(rope.check_invariants(&why)) << why;
+    ASSERT_EQ(rope.len_chars(), model.text.size());
+    ASSERT_EQ(rope.slice(0, rope.len_chars()), model.text);
+    std::vector<std::size_t> line_of, starts;
+    model.lines(line_of, starts);
+    ASSERT_EQ(rope.len_lines(), starts.size());
+    for (std::size_t pos = 0; pos <= model.text.size(); ++pos)
+        ASSERT_EQ(rope.char_to_line(pos), line_of[pos]) << "pos " << pos;
+    for (std::size_t line = 0; line < starts.size(); ++line)
+        ASSERT_EQ(rope.line_to_char(line), starts[line]) << "line " << line;
+    ASSERT_EQ(rope.line_to_char(starts.size()), model.text.size());
+    ASSERT_EQ(rope.line_to_char(starts.size() + 7), model.text.size());
+    ASSERT_EQ(rope.char_to_line(model.text.size() + 5), line_of.back());
+}
+
+// Small chunks put seams everywhere, so CR LF pairs land across them often.
+class RopeModel : public ::testing::TestWithParam<RopeLimits> {};
+
+TEST_P(RopeModel, RandomEditsMatchAPlainString) {
+    std::mt19937 rng(1234);
+    Model model;
+    Rope rope(GetParam());
+    std::uniform_int_distribution<int> op(0, 9);
+    for (int step = 0; step < 4000; ++step) {
+        std::size_t n = model.text.size();
+        std::uniform_int_distribution<std::size_t> any(0, n);
+        int o = op(rng);
+        if (o < 5 || n == 0) {
+            std::size_t pos = any(rng);
+            std::u32string ins = random_text(rng, o == 0 ? 200 : 6);
+            rope.insert(pos, ins);
+            model.text.insert(pos, ins);
+        } else if (o < 9) {
+            std::size_t a = any(rng), b = std::min(n, a + std::uniform_int_distribution<std::size_t>(0, o == 8 ? 300 : 5)(rng));
+            rope.remove(a, b);
+            model.text.erase(a, b - a);
+        } else {
+            std::size_t a = any(rng), b = std::min(n, a + 10);
+            std::u32string ins = random_text(rng, 12);
+            rope.replace(a, b, ins);
+            model.text.replace(a, b - a, ins);
+        }
+        if (model.text.size() > 3000) {  // keep the full checks cheap
+            rope.remove(0, 1500);
+            model.text.erase(0, 1500);
+        }
+        // Spot checks every step, the whole text every so often.
+        std::size_t len = model.text.size();
+        std::size_t pos = std::uniform_int_distribution<std::size_t>(0, len)(rng);
+        ASSERT_EQ(rope.char_at(pos), pos < len ? std::optional<char32_t>(model.text[pos]) : std::nullopt);
+        if (step % 97 == 0) expect_matches(rope, model, "periodic");
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    expect_matches(rope, model, "final");
+}
+
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, RopeModel,
+                         ::testing::Values(RopeLimits{2, 6}, RopeLimits{3, 8}, RopeLimits{16, 64}, RopeLimits{}),
+                         [](const auto& info) {
+                             return "min" + std::to_string(info.param.min_chunk) + "max" +
+                                    std::to_string(info.param.max_chunk);
+                         });
+
+// Each case: a text, built with chunks of at most 4 characters so that the
+// named position is a seam, and the edit applied there.
+struct SeamCase {
+    const char32_t* name;
+    std::u32string text;
+    std::size_t start, end;
+    std::u32string insert;
+};
+
+TEST(Rope, CrLfAcrossSeamsAndEditsThatJoinOrSplitThePair) {
+    const SeamCase cases[] = {
+        {U"pair split by a seam", U"abc\r\ndef", 0, 0, U""},
+        {U"join: remove what separates CR and LF", U"ab\rxyz\ncd", 3, 6, U""},
+        {U"split: insert between CR and LF", U"ab\r\ncd", 3, 3, U"x"},
+        {U"LF inserted after a CR that ends a chunk", U"abc\rdefg", 4, 4, U"\n"},
+        {U"CR inserted before an LF that starts a chunk", U"abcd\nefg", 4, 4, U"\r"},
+        {U"join across several chunks", U"a\r0123456789abcdef\nb", 2, 18, U""},
+        {U"remove the CR of a pair", U"ab\r\ncd", 2, 3, U""},
+        {U"remove the LF of a pair", U"ab\r\ncd", 3, 4, U""},
+        {U"many pairs", U"\r\n\r\n\r\r\n\n\r", 1, 1, U"\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(vandrel::encode_utf8(c.name));
+        Model model{c.text};
+        Rope rope = Rope::from_chars(c.text, RopeLimits{1, 4});
+        expect_matches(rope, model, "built");
+        rope.replace(c.start, c.end, c.insert);
+        model.text.replace(c.start, c.end - c.start, c.insert);
+        expect_matches(rope, model, "edited");
+    }
+}
+
+TEST(Rope, PositionBetweenCrAndLfBelongsToTheFirstLine) {
+    Rope rope = Rope::from_utf8("a\r\nb");
+    EXPECT_EQ(rope.len_lines(), 2u);
+    EXPECT_EQ(rope.char_to_line(2), 0u);
+    EXPECT_EQ(rope.char_to_line(3), 1u);
+    EXPECT_EQ(rope.line_to_char(1), 3u);
+    Rope lone = Rope::from_utf8("a\r");
+    EXPECT_EQ(lone.len_lines(), 2u);
+    EXPECT_EQ(lone.char_to_line(2), 1u);
+}
+
+TEST(Rope, EveryBreakKindCountsOnce) {
+    for (char32_t br : {U'\n', U'\v', U'\f', U'\r', char32_t{0x85}, char32_t{0x2028}, char32_t{0x2029}}) {
+        std::u32string text = U"x";
+        text += br;
+        text += U"y";
+        Rope rope = Rope::from_chars(text);
+        EXPECT_EQ(rope.len_lines(), 2u) << static_cast<unsigned>(br);
+        EXPECT_EQ(rope.line_to_char(1), 2u);
+    }
+    EXPECT_EQ(Rope::from_chars(U"x\u2027y\u000Ez").len_lines(), 1u);  // neighbours of the break ranges
+}
+
+TEST(Rope, ClampsOutOfRangePositions) {
+    Rope rope = Rope::from_utf8("hello");
+    rope.insert(99, U"!");
+    EXPECT_EQ(rope.to_utf8(), "hello!");
+    rope.remove(4, 2);  // end before start: nothing removed
+    rope.remove(3, 99);
+    EXPECT_EQ(rope.to_utf8(), "hel");
+    EXPECT_EQ(rope.slice_utf8(2, 99), "l");
+    EXPECT_EQ(rope.slice_utf8(5, 1), "");
+    EXPECT_EQ(rope.char_at(3), std::nullopt);
+    rope.remove(0, 3);
+    EXPECT_EQ(rope.len_chars(), 0u);
+    EXPECT_EQ(rope.len_lines(), 1u);
+    EXPECT_EQ(rope.line_to_char(1), 0u);
+    EXPECT_EQ(rope.char_to_line(4), 0u);
+}
+
+TEST(Rope, BulkLoadKeepsChunksWithinLimitsAndTheTreeShallow) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "(define (f" + std::to_string(i) + " x) (* x λ))\r\n";
+    Rope rope = Rope::from_utf8(text);
+    std::string why;
+    EXPECT_TRUE(rope.check_invariants(&why)) << why;
+    EXPECT_EQ(rope.len_lines(), 20001u);
+    EXPECT_EQ(rope.to_utf8(), text);
+    EXPECT_LE(rope.depth(), 40u);
+    Rope copy = rope;
+    copy.insert(5, U"zz");
+    EXPECT_EQ(rope.to_utf8(), text);  // the copy is deep
+    EXPECT_EQ(copy.len_chars(), rope.len_chars() + 2);
+}
+
+TEST(Utf8, InvalidSequencesBecomeOneReplacementPerMaximalPrefix) {
+    struct Case {
+        std::string in;
+        std::u32string out;
+    } cases[] = {
+        {"a\xC3\xA9z", U"a\u00E9z"},
+        {"\xF0\x9F\x98\x80", U"\U0001F600"},
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},              // overlong
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},    // surrogate
+        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        {"\xE2\x82", U"\uFFFD"},                     // truncated
+        {"\xE2\x82x", U"\uFFFDx"},
+        {"\xFF", U"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vandrel::decode_utf8_lossy(c.in), c.out) << c.in;
+        EXPECT_EQ(vandrel::utf8_char_count(c.in), c.out.size()) << c.in;
+        EXPECT_EQ(Rope::from_utf8(c.in).slice(0, 99), c.out) << c.in;
+    }
+    EXPECT_EQ(vandrel::encode_utf8(std::u32string{0xD800, 0x110000, 0x3BB}), "\uFFFD\uFFFD\u03BB");
+}
+
+TEST(Utf8, ByteOffsetsAndCharacterPositions) {
+    std::string s = "aλ😀b";  // 1 + 2 + 4 + 1 bytes
+    EXPECT_EQ(vandrel::utf8_byte_of_char(s, 0).value, 0u);
+    EXPECT_EQ(vandrel::utf8_byte_of_char(s, 2).value, 3u);
+    EXPECT_EQ(vandrel::utf8_byte_of_char(s, 3).value, 7u);
+    EXPECT_EQ(vandrel::utf8_byte_of_char(s, 99).value, 8u);
+    EXPECT_EQ(vandrel::utf8_char_of_byte(s, vandrel::ByteOffset{7}), 3u);
+    EXPECT_EQ(vandrel::utf8_char_of_byte(s, vandrel::ByteOffset{4}), 3u);  // inside the emoji
+    EXPECT_EQ(vandrel::utf8_char_of_byte(s, vandrel::ByteOffset{99}), 4u);
+}
+
+}  // namespace
