@@ -1,5 +1,6 @@
 #include "teaching.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -41,6 +42,26 @@ void TeachingSettings::serialize(json::Writer& w) const {
         .field("true_false_empty_as_ids", true_false_empty_as_ids)
         .field("writing_style", writing_style);
     w.end_object();
+}
+
+json::Value TeachingSettings::to_json() const {
+    auto name_of = [](auto e) {
+        const auto& names = json::EnumNames<decltype(e)>::names;
+        auto i = static_cast<std::size_t>(e);
+        return i < names.size() ? json::Value::of_string(std::string(names[i])) : json::Value::of_null();
+    };
+    std::vector<json::Member> members{
+        {"case_sensitive", {}, json::Value::of_bool(case_sensitive)},
+        {"printing_style", {}, name_of(printing_style)},
+        {"fraction_style", {}, name_of(fraction_style)},
+        {"show_sharing", {}, json::Value::of_bool(show_sharing)},
+        {"insert_newlines", {}, json::Value::of_bool(insert_newlines)},
+        {"true_false_empty_as_ids", {}, json::Value::of_bool(true_false_empty_as_ids)},
+        {"writing_style", {}, name_of(writing_style)},
+    };
+    // The stepper's object is a map keyed by name, so it is written sorted.
+    std::sort(members.begin(), members.end(), [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
+    return json::Value::of_object(std::move(members));
 }
 
 std::filesystem::path lang_memory_path() { return config_dir() / "languages.json"; }

@@ -42,6 +42,9 @@ struct TeachingSettings {
     // The ten keys in their fixed order.
     void serialize(json::Writer& w) const;
     void write_json(json::Writer& w) const { serialize(w); }
+    // The options object of a stepper request: seven keys sorted by name
+    // (annotations, tracing and teachpacks travel elsewhere or not at all).
+    json::Value to_json() const;
 
     friend bool operator==(const TeachingSettings&, const TeachingSettings&) = default;
 };

@@ -1,0 +1,353 @@
+#lang racket/base
+;; Shared by every backend program: the JSON-lines protocol, the mapping of
+;; Racket positions to positions in the buffer the user sees, program text
+;; with embedded images, a pretty printer that tracks highlighted subterms,
+;; and a few text helpers.
+(require json
+         racket/class
+         net/base64
+         racket/port
+         racket/pretty
+         racket/string)
+
+(provide protocol-out
+         emit
+         read-command
+         source-offset
+         source-line-offset
+         main-source
+         set-module-offset!
+         simplify-path*
+         same-source?
+         srcloc->jsexpr
+         syntax->srcloc-jsexpr
+         adjust-pos
+         path->jsexpr
+         string-of-source
+         make-source-name
+         read-all-syntax
+         truncate-string
+         pretty-with-highlights
+         exn->message
+         rational->decimal-string
+         image-char?
+         decode-source-images
+         open-source-port
+         png->image-value
+         image-value->png)
+
+;; ---------------------------------------------------------------------------
+;; Protocol
+;; ---------------------------------------------------------------------------
+
+;; Taken before any user program can rebind current-output-port.
+(define protocol-out (current-output-port))
+(define emit-lock (make-semaphore 1))
+
+;; One compact JSON object per line, never interleaved and never cut by a
+;; break: programs emit from several threads.
+(define (emit js)
+  (parameterize-break #f
+    (call-with-semaphore
+     emit-lock
+     (lambda ()
+       (write-string (jsexpr->string js) protocol-out)
+       (newline protocol-out)
+       (flush-output protocol-out)))))
+
+(define (read-command in)
+  (let loop ()
+    (define line (read-line in 'any))
+    (cond
+      [(eof-object? line) eof]
+      [(string=? (string-trim line) "") (loop)]
+      [else
+       (define parsed
+         (with-handlers ([(lambda (e) #t)
+                          (lambda (e)
+                            (define err (current-error-port))
+                            (fprintf err "tolvane: bad command ~s: ~a\n" line (exn->message e))
+                            (flush-output err)
+                            'bad)])
+           (string->jsexpr line)))
+       (if (hash? parsed) parsed (loop))])))
+
+(define (exn->message e)
+  (if (exn? e) (exn-message e) (format "~a" e)))
+
+;; ---------------------------------------------------------------------------
+;; Positions: the hidden language-level header is subtracted everywhere
+;; ---------------------------------------------------------------------------
+
+(define source-offset (make-parameter 0))
+(define source-line-offset (make-parameter 0))
+(define main-source (make-parameter #f))
+(define module-offsets (make-hash))
+
+(define (simplify-path* p)
+  (with-handlers ([(lambda (e) #t) (lambda (e) p)])
+    (normal-case-path (simplify-path (path->complete-path p)))))
+
+(define (same-source? a b)
+  (cond
+    [(and (path? a) (path? b))
+     (or (equal? a b) (equal? (simplify-path* a) (simplify-path* b)))]
+    [else (equal? a b)]))
+
+(define (set-module-offset! path chars lines)
+  (hash-set! module-offsets (simplify-path* path) (cons chars lines)))
+
+(define (recorded-offsets src)
+  (and (path? src) (hash-ref module-offsets (simplify-path* src) #f)))
+
+(define (main? src) (and (main-source) (same-source? src (main-source))))
+
+(define (adjust-pos src pos)
+  (cond
+    [(not pos) (json-null)]
+    [(main? src) (max 0 (- pos 1 (source-offset)))]
+    [(recorded-offsets src) => (lambda (o) (max 0 (- pos 1 (car o))))]
+    [else (- pos 1)]))
+
+(define (adjust-line src line)
+  (cond
+    [(not line) (json-null)]
+    [(main? src) (max 1 (- line (source-line-offset)))]
+    [(recorded-offsets src) => (lambda (o) (max 1 (- line (cdr o))))]
+    [else line]))
+
+(define (path->jsexpr p)
+  (cond
+    [(path? p) (path->string p)]
+    [(string? p) p]
+    [else (json-null)]))
+
+(define (or-null v) (if v v (json-null)))
+
+(define (location->jsexpr src line col pos span)
+  (hasheq 'path (if (main? src)
+                    (if (path? src) (path->string src) (json-null))
+                    (path->jsexpr src))
+          'line (adjust-line src line)
+          'col (or-null col)
+          'pos (adjust-pos src pos)
+          'span (or-null span)))
+
+(define (srcloc->jsexpr s)
+  (location->jsexpr (srcloc-source s) (srcloc-line s) (srcloc-column s)
+                    (srcloc-position s) (srcloc-span s)))
+
+(define (syntax->srcloc-jsexpr stx)
+  (location->jsexpr (syntax-source stx) (syntax-line stx) (syntax-column stx)
+                    (syntax-position stx) (syntax-span stx)))
+
+;; ---------------------------------------------------------------------------
+;; Reading programs
+;; ---------------------------------------------------------------------------
+
+(define (string-of-source v) (if (string? v) v ""))
+
+(define (make-source-name path)
+  (if (and (string? path) (not (string=? path "")))
+      (simplify-path* (string->path path))
+      'unsaved-editor))
+
+(define (read-all-syntax in src)
+  (let loop ([acc '()])
+    (define stx (read-syntax src in))
+    (if (eof-object? stx) (reverse acc) (loop (cons stx acc)))))
+
+(define (image-char? c)
+  (define n (char->integer c))
+  (and (>= n #xF0000) (<= n #xFFFFD)))
+
+(define (decode-source-images v)
+  (define table (make-hasheqv))
+  (when (hash? v)
+    (for ([(k val) (in-hash v)])
+      (define n (string->number (format "~a" k)))
+      (when (and n (string? val))
+        (hash-set! table (integer->char n)
+                   (base64-decode (string->bytes/latin-1 val (char->integer #\?))))))
+    table)
+  table)
+
+(define (open-source-port text images)
+  (cond
+    [(or (zero? (hash-count images))
+         (not (for/or ([c (in-string text)]) (image-char? c))))
+     (open-input-string text)]
+    [else
+     (define-values (in out) (make-pipe-with-specials))
+     (define len (string-length text))
+     (let loop ([start 0] [i 0])
+       (cond
+         [(= i len) (write-string text out start i)]
+         [else
+          (define c (string-ref text i))
+          (define png (and (image-char? c) (hash-ref images c #f)))
+          (cond
+            [png
+             (write-string text out start i)
+             (write-special (png->image-value png) out)
+             (loop (add1 i) (add1 i))]
+            [else (loop start (add1 i))])]))
+     (close-output-port out)
+     in]))
+
+(define image-cache (make-hash))
+
+(define (png->image-value png)
+  (hash-ref! image-cache png
+             (lambda ()
+               (define bitmap% (dynamic-require 'racket/draw 'bitmap%))
+               (define image-snip% (dynamic-require 'racket/snip 'image-snip%))
+               (define bm (make-object bitmap% (open-input-bytes png) 'png/alpha))
+               (make-object image-snip% bm))))
+
+(define (image-value->png v)
+  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+    (define convertible? (dynamic-require 'file/convertible 'convertible?))
+    (define convert (dynamic-require 'file/convertible 'convert))
+    (and (convertible? v)
+         (let ([b (convert v 'png-bytes #f)])
+           (and (bytes? b) b)))))
+
+;; ---------------------------------------------------------------------------
+;; Text
+;; ---------------------------------------------------------------------------
+
+(define (truncate-string s n)
+  (if (> (string-length s) n)
+      (string-append (substring s 0 (max 0 (- n 1))) "…")
+      s))
+
+(define overline (integer->char #x305))
+
+(define (rational->decimal-string q)
+  (define a (abs q))
+  (define int (floor a))
+  (define den (denominator a))
+  (define seen (make-hasheqv))
+  (let loop ([r (numerator (- a int))] [i 0] [digits '()])
+    (define (finish non-repeating repeating)
+      (string-append (if (negative? q) "-" "")
+                     (number->string int)
+                     "."
+                     (list->string non-repeating)
+                     (apply string-append
+                            (for/list ([d repeating]) (string d overline)))))
+    (cond
+      [(zero? r) (finish (reverse digits) '())]
+      [(hash-ref seen r #f)
+       => (lambda (s)
+            (define ds (reverse digits))
+            (finish (for/list ([d ds] [k (in-naturals)] #:when (< k s)) d)
+                    (for/list ([d ds] [k (in-naturals)] #:when (>= k s)) d)))]
+      [(> i 80) #f]
+      [else
+       (hash-set! seen r i)
+       (define r10 (* 10 r))
+       (loop (remainder r10 den) (add1 i)
+             (cons (integer->char (+ 48 (quotient r10 den))) digits))])))
+
+;; Prints the datum and reports where each highlighted subterm landed, as
+;; 0-based (start end) character ranges into the printed text.
+(define (pretty-with-highlights datum highlights width
+                                #:size-hook [size-hook (pretty-print-size-hook)]
+                                #:print-hook [print-hook (pretty-print-print-hook)]
+                                #:write? [write? #t])
+  (define sink (open-output-string))
+  (define counted
+    (make-output-port 'pretty always-evt
+                      (lambda (bs start end non-block? breakable?)
+                        (write-bytes bs sink start end)
+                        (- end start))
+                      void))
+  (port-count-lines! counted)
+  (define (position)
+    (flush-output counted)
+    (let-values ([(l c p) (port-next-location counted)]) (sub1 p)))
+  (define (placeholder-atom v)
+    (define entry (hash-ref highlights v #f))
+    (and (pair? entry) entry))
+  (define starts '())
+  (define ranges '())
+  (parameterize
+      ([pretty-print-columns (max 20 width)]
+       [pretty-print-size-hook
+        (lambda (v display? port)
+          (cond
+            [(placeholder-atom v)
+             => (lambda (entry)
+                  (define atom (car entry))
+                  (or (size-hook atom display? port)
+                      (string-length (format "~s" atom))))]
+            [else (size-hook v display? port)]))]
+       [pretty-print-print-hook
+        (lambda (v display? port)
+          (cond
+            [(placeholder-atom v)
+             => (lambda (entry)
+                  (define atom (car entry))
+                  (if (size-hook atom display? port)
+                      (print-hook atom display? port)
+                      (write-string (format "~s" atom) port)))]
+            [else (print-hook v display? port)]))]
+       [pretty-print-pre-print-hook
+        (lambda (v port)
+          (when (hash-ref highlights v #f)
+            (set! starts (cons (position) starts))))]
+       [pretty-print-post-print-hook
+        (lambda (v port)
+          (when (and (hash-ref highlights v #f) (pair? starts))
+            (define start (car starts))
+            (set! starts (cdr starts))
+            (set! ranges (cons (list start (position)) ranges))))])
+    (if write?
+        (pretty-write datum counted)
+        (pretty-print datum counted)))
+  (flush-output counted)
+  (define text (regexp-replace #rx"\n+$" (get-output-string sink) ""))
+  (define len (string-length text))
+  (values text
+          (sort (for/list ([r (reverse ranges)]
+                           #:when (< (car r) (cadr r)))
+                  (list (car r) (min len (cadr r))))
+                < #:key car)))
+
+;; ---------------------------------------------------------------------------
+;; Racket 8.7 ships the advanced DeinProgramm reader as "avanced-reader.rkt";
+;; the level-8 header names the correctly spelled file, so map it here.
+;; ---------------------------------------------------------------------------
+
+(define advanced-reader-spec '(lib "advanced-reader.rkt" "deinprogramm" "sdp"))
+(define misspelled-reader-spec '(lib "avanced-reader.rkt" "deinprogramm" "sdp"))
+
+(define (existing-sdp-file name)
+  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+    (define p (collection-file-path name "deinprogramm" "sdp" #:fail (lambda (msg) #f)))
+    (and p (file-exists? p) p)))
+
+;; Decided on first use: looking up collections at start-up costs time.
+(define reader-alias 'unknown)
+(define (force-reader-alias)
+  (when (eq? reader-alias 'unknown)
+    (set! reader-alias
+          (and (not (existing-sdp-file "advanced-reader.rkt"))
+               (existing-sdp-file "avanced-reader.rkt")
+               misspelled-reader-spec)))
+  reader-alias)
+
+(define (install-reader-alias!)
+  (define orig (current-module-name-resolver))
+  (define (alias spec)
+    (if (equal? spec advanced-reader-spec)
+        (or (force-reader-alias) spec)
+        spec))
+  (current-module-name-resolver
+   (case-lambda
+     [(r ns) (orig r ns)]
+     [(spec rel stx load?) (orig (alias spec) rel stx load?)])))
+
+(install-reader-alias!)

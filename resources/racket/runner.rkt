@@ -1,0 +1,842 @@
+#lang racket/base
+;; Runs one program the way Run does, then serves the Interactions pane in its
+;; namespace. Requests arrive as JSON lines on stdin, events leave through
+;; `emit` of common.rkt. A spare runner is started ahead of time and loads its
+;; tooling while it waits for the run request.
+;;
+;; [SECTION] State
+;; [SECTION] Events and the output buffer
+;; [SECTION] The program's ports
+;; [SECTION] Images and printed values
+;; [SECTION] Error reports
+;; [SECTION] Instruments
+;; [SECTION] Running a program
+;; [SECTION] Interactions, completions and logs
+;; [SECTION] Requests and start-up
+(require json
+         racket/unit
+         (only-in trace/stacktrace stacktrace@ stacktrace^ stacktrace-imports^)
+         racket/async-channel
+         racket/list
+         racket/port
+         racket/pretty
+         racket/string
+         net/base64
+         syntax/modread
+         setup/dirs
+         "common.rkt"
+         "visualize.rkt")
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] State
+;; ---------------------------------------------------------------------------
+
+(define protocol-in (current-input-port))
+(define real-exit (exit-handler))
+(define initial-print (current-print))
+(define default-global-print-handler (global-port-print-handler))
+
+(define out-lock (make-semaphore 1))
+(define pending-stream #f)
+(define pending (open-output-string))
+(define pending-size 0)
+(define flush-threshold 65536)
+
+(define-values (input-pipe-in input-pipe-out) (make-pipe))
+(define input-requested? #f)
+(define input-lock (make-semaphore 1))
+
+(define eval-requests (make-async-channel))
+(define debug-actions (make-async-channel))
+(define run-command #f)
+(define run-started (make-semaphore 0))
+(define user-thread #f)
+
+(define-namespace-anchor runner-anchor)
+(define runner-ns (namespace-anchor->empty-namespace runner-anchor))
+(define user-namespace #f)
+(define repl-namespace #f)
+
+(define convertible?* (lambda (v) #f))
+(define convert* (lambda (v fmt [default #f]) default))
+(define number-markup?* (lambda (v) #f))
+(define number-markup-number* (lambda (v) #f))
+(define image-cache (make-weak-hasheq))
+(define fraction-view 'decimal)
+(define print-width 80)
+
+(define runner-dir
+  (let-values ([(base name dir?) (split-path (variable-reference->module-source
+                                                (#%variable-reference)))])
+    (if (path? base) base (current-directory))))
+
+(define internal-roots
+  (for*/list ([p (append (list runner-dir
+                               (find-collects-dir)
+                               (find-pkgs-dir)
+                               (find-user-pkgs-dir)
+                               (find-system-path 'collects-dir))
+                         (get-collects-search-dirs))]
+              #:when (path? p))
+    (path->string (simplify-path* p))))
+
+(define errortrace-key* #f)
+(define rewrite-error-message #f)
+
+(define program-source "")
+(define source-images (make-hasheqv))
+(define run-instrument 'errortrace)
+(define trace? #f)
+(define debug-modules (make-hash))
+
+(define (setting obj key default)
+  (define v (if (hash? obj) (hash-ref obj key 'null) 'null))
+  (if (eq? v 'null) default v))
+
+(define (rt-require mod name [fail #f])
+  (parameterize ([current-namespace runner-ns])
+    (if fail (dynamic-require mod name fail) (dynamic-require mod name))))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Events and the output buffer
+;; ---------------------------------------------------------------------------
+
+;; Output reaches the IDE before any event that follows it.
+(define (emit* js)
+  (flush-output-buffer!)
+  (emit js))
+
+(define (flush-locked!)
+  (when (and pending-stream (> pending-size 0))
+    (emit (hasheq 'ev "output" 'stream pending-stream 'text (get-output-string pending))))
+  (set! pending (open-output-string))
+  (set! pending-size 0)
+  (set! pending-stream #f))
+
+(define (flush-output-buffer!)
+  (parameterize-break #f
+    (call-with-semaphore out-lock flush-locked!)))
+
+(define (buffer-output! stream text)
+  (viz-note-output! text)
+  (unless (string=? text "")
+    (parameterize-break #f
+      (call-with-semaphore
+       out-lock
+       (lambda ()
+         (unless (equal? stream pending-stream)
+           (flush-locked!)
+           (set! pending-stream stream))
+         (write-string text pending)
+         (set! pending-size (+ pending-size (string-length text)))
+         (when (> pending-size flush-threshold)
+           (flush-locked!)))))))
+
+(define (start-flusher!)
+  (thread (lambda ()
+            (let loop ()
+              (sleep 0.025)
+              (flush-output-buffer!)
+              (loop)))))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] The program's ports
+;; ---------------------------------------------------------------------------
+
+;; Length of the longest prefix of bs that does not end inside a UTF-8
+;; sequence; the rest waits for the next write.
+(define (utf-8-complete-prefix-length bs)
+  (define len (bytes-length bs))
+  (let loop ([i (sub1 len)] [steps 0])
+    (cond
+      [(or (< i 0) (>= steps 4)) len]
+      [else
+       (define b (bytes-ref bs i))
+       (cond
+         [(< b #x80) len]
+         [(= (bitwise-and b #xC0) #x80) (loop (sub1 i) (add1 steps))]
+         [else
+          (define need (cond [(>= b #xF0) 4] [(>= b #xE0) 3] [else 2]))
+          (if (>= (- len i) need) len i)])])))
+
+(define (output-special! stream v)
+  (cond
+    [(value->image v)
+     => (lambda (seg)
+          (emit* (hasheq 'ev "output" 'stream stream 'text "" 'image seg)))]
+    [(number-markup?* v) (buffer-output! stream (number-markup->text v))]
+    [else (buffer-output! stream (format "~a" v))]))
+
+(define (make-user-output-port name stream)
+  (define leftover #"")
+  (define port
+    (make-output-port
+     name
+     always-evt
+     (lambda (bs start end non-block? breakable?)
+       (define all (bytes-append leftover (subbytes bs start end)))
+       (define n (utf-8-complete-prefix-length all))
+       (set! leftover (subbytes all n))
+       (unless (zero? n)
+         (buffer-output! stream (bytes->string/utf-8 (subbytes all 0 n) #\uFFFD)))
+       (- end start))
+     void
+     (lambda (v non-block? breakable?)
+       (output-special! stream v)
+       #t)))
+  ;; Images handed to display, write or print go out as pictures.
+  (define (imagey? v) (and (not (string? v)) (value->image v)))
+  ;; A displayed string reaches the port as one write (Racket would cut it
+  ;; into 4096-byte pieces), so a large write stays one output event.
+  (let ([d (port-display-handler port)])
+    (port-display-handler port (lambda (v p)
+                                 (cond
+                                   [(string? v) (write-bytes (string->bytes/utf-8 v) p)]
+                                   [(imagey? v) (write-special v p)]
+                                   [else (d v p)]))))
+  (let ([w (port-write-handler port)])
+    (port-write-handler port (lambda (v p) (if (imagey? v) (write-special v p) (w v p)))))
+  (let ([pr (port-print-handler port)])
+    (port-print-handler port
+                        (case-lambda
+                          [(v p) (if (imagey? v) (write-special v p) (pr v p))]
+                          [(v p depth) (if (imagey? v) (write-special v p) (pr v p depth))])))
+  port)
+
+(define (request-input!)
+  (call-with-semaphore
+   input-lock
+   (lambda ()
+     (unless input-requested?
+       (set! input-requested? #t)
+       (emit* (hasheq 'ev "input-wanted"))))))
+
+(define (feed-input! text)
+  (call-with-semaphore input-lock (lambda () (set! input-requested? #f)))
+  (unless (port-closed? input-pipe-out)
+    (write-string text input-pipe-out)
+    (flush-output input-pipe-out)))
+
+(define user-input-port
+  (make-input-port
+   'stdin
+   (lambda (bs)
+     (define n (read-bytes-avail!* bs input-pipe-in))
+     (cond
+       [(eof-object? n) eof]
+       [(and (exact-integer? n) (> n 0)) n]
+       [else
+        (request-input!)
+        ;; Retried once the pipe holds data or has been closed.
+        (wrap-evt input-pipe-in (lambda (_) 0))]))
+   #f
+   void))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Images and printed values
+;; ---------------------------------------------------------------------------
+
+(define (png->segment png)
+  (define-values (w h)
+    (if (>= (bytes-length png) 24)
+        (values (integer-bytes->integer png #f #t 16 20)
+                (integer-bytes->integer png #f #t 20 24))
+        (values 0 0)))
+  (hasheq 'png (bytes->string/latin-1 (base64-encode png #""))
+          'width w
+          'height h))
+
+(define (value->image v)
+  (cond
+    [(or (string? v) (bytes? v) (number? v) (symbol? v) (boolean? v)
+         (null? v) (pair? v) (void? v))
+     #f]
+    [else
+     (define known (hash-ref image-cache v 'unknown))
+     (cond
+       [(eq? known 'unknown)
+        (define seg
+          (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+            (and (convertible?* v)
+                 (let ([png (convert* v 'png-bytes #f)])
+                   (and (bytes? png) (png->segment png))))))
+        (hash-set! image-cache v (or seg 'none))
+        seg]
+       [(eq? known 'none) #f]
+       [else known])]))
+
+(define (number-markup->text v)
+  (define n (number-markup-number* v))
+  (cond
+    [(not n) (format "~a" v)]
+    [(and (exact? n) (rational? n) (not (integer? n)) (eq? fraction-view 'decimal)
+          (rational->decimal-string n))
+     => values]
+    [else (number->string n)]))
+
+;; A port that gathers printed text and pictures as value segments.
+(define (make-capture-port)
+  (define segments '())
+  (define text (open-output-bytes))
+  (define (close-text!)
+    (define b (get-output-bytes text #t))
+    (unless (zero? (bytes-length b))
+      (set! segments (cons (hasheq 'text (bytes->string/utf-8 b #\?)) segments))))
+  (define port
+    (make-output-port
+     'value always-evt
+     (lambda (bs start end non-block? breakable?)
+       (write-bytes bs text start end)
+       (- end start))
+     void
+     (lambda (v non-block? breakable?)
+       (cond
+         [(value->image v) => (lambda (seg) (close-text!) (set! segments (cons seg segments)))]
+         [(number-markup?* v) (write-string (number-markup->text v) text)]
+         [else (write-string (format "~a" v) text)])
+       #t)))
+  (values port
+          (lambda ()
+            (close-text!)
+            (define segs (reverse segments))
+            (cond
+              [(and (pair? segs) (hash-has-key? (last segs) 'text))
+               (define t (regexp-replace #rx"\n$" (hash-ref (last segs) 'text) ""))
+               (append (drop-right segs 1)
+                       (if (string=? t "") '() (list (hasheq 'text t))))]
+              [else segs]))))
+
+(define (print-value-segments v prev)
+  (cond
+    [(value->image v) => list]
+    [else
+     (define-values (port finish) (make-capture-port))
+     (define (special-image? x p) (and (port-writes-special? p) (value->image x)))
+     (define size-hook (pretty-print-size-hook))
+     (define print-hook (pretty-print-print-hook))
+     (parameterize ([pretty-print-columns print-width]
+                    [pretty-print-size-hook
+                     (lambda (x display? p) (if (special-image? x p) 1 (size-hook x display? p)))]
+                    [pretty-print-print-hook
+                     (lambda (x display? p)
+                       (if (special-image? x p) (write-special x p) (print-hook x display? p)))]
+                    [current-output-port port])
+       (cond
+         [(not (eq? prev initial-print)) (prev v)]
+         [(eq? (global-port-print-handler) default-global-print-handler) (pretty-print v port)]
+         [else (print v port)]))
+     (flush-output port)
+     (finish)]))
+
+(define (make-value-printer prev)
+  (lambda (v)
+    (unless (void? v)
+      (viz-note-result! v)
+      (define segs (print-value-segments v prev))
+      (viz-note-output!
+       (string-append
+        (apply string-append
+               (for/list ([s segs]) (if (hash-has-key? s 'text) (hash-ref s 'text) "[image]")))
+        "\n"))
+      (emit* (hasheq 'ev "value"
+                     'text (apply string-append
+                                  (for/list ([s segs] #:when (hash-has-key? s 'text))
+                                    (hash-ref s 'text)))
+                     'segments segs)))))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Error reports
+;; ---------------------------------------------------------------------------
+
+(define (internal? src)
+  (and (path? src)
+       (let ([s (path->string src)])
+         (for/or ([root internal-roots]) (string-prefix? s root)))))
+
+(define (exn-kind e)
+  (cond
+    [(exn:fail:read? e) "read"]
+    [(exn:fail:syntax? e) "syntax"]
+    [(exn:break? e) "break"]
+    [else "runtime"]))
+
+(define (frame-location src line col pos span)
+  (srcloc->jsexpr (srcloc src line col pos span)))
+
+(define (exn-stack e)
+  (define marks (exn-continuation-marks e))
+  (define traced
+    (if (and errortrace-key* (continuation-mark-set? marks))
+        (for/list ([m (continuation-mark-set->list marks errortrace-key*)]
+                   #:when (and (list? m) (= (length m) 6) (not (internal? (list-ref m 1)))))
+          (define datum (let ([d (list-ref m 0)]) (if (syntax? d) (syntax->datum d) d)))
+          (hash-set (frame-location (list-ref m 1) (list-ref m 2) (list-ref m 3)
+                                    (list-ref m 4) (list-ref m 5))
+                    'name (truncate-string (format "~s" datum) 80)))
+        '()))
+  (cond
+    [(pair? traced) traced]
+    [(continuation-mark-set? marks)
+     (for/list ([entry (continuation-mark-set->context marks)]
+                #:when (and (srcloc? (cdr entry)) (not (internal? (srcloc-source (cdr entry))))))
+       (hash-set (srcloc->jsexpr (cdr entry))
+                 'name (if (car entry) (format "~a" (car entry)) 'null)))]
+    [else '()]))
+
+(define (report-error! e)
+  (cond
+    [(not (exn? e))
+     (emit* (hasheq 'ev "error"
+                    'message (string-append "uncaught exception: " (format "~e" e))
+                    'kind "runtime" 'srclocs '() 'stack '()))]
+    [else
+     (define message
+       (if rewrite-error-message
+           (with-handlers ([(lambda (x) #t) (lambda (x) (exn-message e))])
+             (rewrite-error-message e))
+           (exn-message e)))
+     (define kind (exn-kind e))
+     (define stack (if (member kind '("read" "syntax")) '() (exn-stack e)))
+     (define own
+       (if (exn:srclocs? e)
+           (for/list ([s ((exn:srclocs-accessor e) e)] #:when (srcloc? s)) (srcloc->jsexpr s))
+           '()))
+     (define srclocs
+       (cond
+         [(pair? own) own]
+         [(pair? stack) (list (hash-remove (car stack) 'name))]
+         [else '()]))
+     (emit* (hasheq 'ev "error" 'message (format "~a" message) 'kind kind
+                    'srclocs srclocs 'stack stack))]))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Instruments
+;; ---------------------------------------------------------------------------
+;; errortrace is built here. Coverage, profile, debug, visualize, the test
+;; report, call tracing and the memory monitor come with their own work; each
+;; entry point below is where the run calls them, and for now each leaves the
+;; run as a plain (errortrace) run.
+
+(define (instrument-namespace! mode)
+  (define make-handler (rt-require 'errortrace/errortrace-lib 'make-errortrace-compile-handler))
+  (set! errortrace-key* (rt-require 'errortrace/errortrace-key 'errortrace-key))
+  ((rt-require 'errortrace/errortrace-lib 'instrumenting-enabled) #t)
+  (when (eq? mode 'coverage)
+    ((rt-require 'errortrace/errortrace-lib 'coverage-counts-enabled) #t))
+  (current-compile (make-handler)))
+
+(define coverage-body-start 0)
+(define (emit-coverage!) (void))
+(define (profile-thunk* thunk) (thunk))
+
+(define (load-debugger!) (void))
+(define (make-debug-loader orig-load) orig-load)
+(define (debug-annotate stx source-name) stx)
+(define (debug-command! action) (void))
+(define (set-breakpoints! positions path) (void))
+
+(define (hook-test-display!) (void))
+(define (test-object-snapshot) #f)
+(define (rerun-tests-if-changed snapshot) (void))
+
+(define (trace-annotate stx) stx)
+
+(define (start-memory-monitor! cust limit-mb) (void))
+(define (memory-continue! limit-mb) (void))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Running a program
+;; ---------------------------------------------------------------------------
+
+(define module-language-message
+  (string-append "Module Language: only a module expression is allowed, either\n"
+                 "    #lang <language-name>\n or\n    (module <name> <language> ...)\n"))
+
+(define (read-module-syntax in src path)
+  (parameterize ([read-accept-reader #t] [read-accept-lang #t])
+    (define stx (read-syntax src in))
+    (when (eof-object? stx)
+      (raise (exn:fail module-language-message (current-continuation-marks))))
+    (define extra (read-syntax src in))
+    (unless (eof-object? extra)
+      (raise (exn:fail:syntax (regexp-replace #rx"\n$" module-language-message "")
+                              (current-continuation-marks) (list extra))))
+    (set! coverage-body-start (module-body-start stx))
+    (define checked
+      (with-handlers ([(lambda (e) #t)
+                       (lambda (e)
+                         (raise (exn:fail:syntax (string-trim (exn->message e))
+                                                 (current-continuation-marks) (list stx))))])
+        (check-module-form stx 'ignored (and (path? path) (path->string path)))))
+    (unless checked
+      (raise (exn:fail:syntax (string-trim module-language-message)
+                              (current-continuation-marks) (list stx))))
+    checked))
+
+(define (module-body-start stx)
+  (define parts (syntax->list stx))
+  (cond
+    [(or (not parts) (< (length parts) 4)) 0]
+    [else
+     (define body
+       (let ([b (cdddr parts)])
+         (if (and (= (length b) 1)
+                  (let ([l (syntax->list (car b))])
+                    (and l (pair? l) (identifier? (car l))
+                         (eq? (syntax-e (car l)) '#%module-begin))))
+             (cdr (syntax->list (car b)))
+             b)))
+     (define positions (filter values (map syntax-position body)))
+     (if (null? positions) 0 (apply min positions))]))
+
+(define (run-configure-runtime! mp)
+  (define sub `(submod ,mp configure-runtime))
+  (cond
+    [(module-declared? sub #f) (dynamic-require sub #f)]
+    [else
+     (define info (module->language-info mp #f))
+     (when (vector? info)
+       (define get-info ((dynamic-require (vector-ref info 0) (vector-ref info 1))
+                         (vector-ref info 2)))
+       (for ([c (get-info 'configure-runtime '())])
+         ((dynamic-require (vector-ref c 0) (vector-ref c 1)) (vector-ref c 2))))]))
+
+(define (pick-up-number-markup!)
+  (when (module-declared? 'simple-tree-text-markup/data #f)
+    (set! number-markup?* (dynamic-require 'simple-tree-text-markup/data 'number-markup?))
+    (set! number-markup-number*
+          (dynamic-require 'simple-tree-text-markup/data 'number-markup-number))))
+
+;; Runs the step; anything raised, breaks included, becomes an error event.
+(define (guarded thunk)
+  (with-handlers ([(lambda (e) #t) (lambda (e) (report-error! e) #f)])
+    (thunk)
+    #t))
+
+(define (eval-top-level stx)
+  (define form (namespace-syntax-introduce stx))
+  (define prepared
+    (if (eq? run-instrument 'visualize)
+        (viz-annotate-top (expand form) (main-source) stx program-source)
+        form))
+  (call-with-values (lambda () (eval prepared))
+                    (lambda vs (for ([v vs]) ((current-print) v)))))
+
+(define (run-user! toplevel? init submodules)
+  (define src (main-source))
+  (define path (and (path? src) src))
+  ;; Set-up: failures are reported and the run goes on without that part.
+  ;; file/convertible is attached to the program's namespace, so the
+  ;; runner's instance is the program's; looking it up there directly avoids
+  ;; making the whole namespace available before the program is read.
+  (with-handlers ([(lambda (e) #t) report-error!])
+    (set! convertible?* (rt-require 'file/convertible 'convertible?))
+    (set! convert* (rt-require 'file/convertible 'convert)))
+  (when (eq? run-instrument 'debug)
+    (with-handlers ([(lambda (e) #t) report-error!])
+      (load-debugger!)
+      (current-load/use-compiled (make-debug-loader (current-load/use-compiled)))))
+  (when (memq run-instrument '(errortrace coverage))
+    (with-handlers ([(lambda (e) #t) report-error!])
+      (instrument-namespace! run-instrument)))
+  (define module-name (or path 'unsaved-editor))
+  (define mp (if path path ''unsaved-editor))
+  (cond
+    [toplevel?
+     (guarded (lambda ()
+                (namespace-require init)
+                (when (eq? init 'r5rs)
+                  (with-handlers ([(lambda (e) #t) void])
+                    (namespace-require 'r5rs/init))
+                  ;; R5RS pairs are mutable: printed as expressions they
+                  ;; would show as (mcons ...) instead of a list.
+                  (print-as-expression #f))
+                (current-print (make-value-printer (current-print)))))
+     (define in (open-source-port program-source source-images))
+     (port-count-lines! in)
+     (define visualize? (eq? run-instrument 'visualize))
+     (when visualize?
+       (set-viz-emitter! emit*)
+       (set-viz-image-encoder! value->image)
+       (viz-start!))
+     (define ok?
+       (guarded (lambda ()
+                  (let loop ()
+                    (define stx (read-syntax src in))
+                    (unless (eof-object? stx)
+                      (eval-top-level stx)
+                      (loop))))))
+     (when visualize? (viz-finish! (not ok?)))
+     (set! repl-namespace (current-namespace))]
+    [else
+     (define in (open-source-port program-source source-images))
+     (port-count-lines! in)
+     (define visualize? (eq? run-instrument 'visualize))
+     (define loaded?
+       (guarded
+        (lambda ()
+          (define stx (read-module-syntax in src path))
+          (define annotate
+            (cond
+              [(eq? run-instrument 'debug) (lambda (e) (debug-annotate e src))]
+              [visualize?
+               (set-viz-emitter! emit*)
+               (set-viz-image-encoder! value->image)
+               (lambda (e) (viz-annotate e src stx program-source))]
+              [trace? trace-annotate]
+              [else #f]))
+          (parameterize ([current-module-declare-name (make-resolved-module-path module-name)])
+            (eval (if annotate (annotate (expand stx)) stx)))
+          (run-configure-runtime! mp)
+          (set! fraction-view (if (pretty-print-exact-as-decimal) 'decimal 'mixed))
+          (current-print (make-value-printer (current-print)))
+          (pick-up-number-markup!)
+          (hook-test-display!)
+          (when visualize? (viz-start!))
+          (if (eq? run-instrument 'profile)
+              (profile-thunk* (lambda () (dynamic-require mp #f)))
+              (dynamic-require mp #f)))))
+     (when visualize? (viz-finish! (not loaded?)))
+     (when loaded?
+       (hook-test-display!)
+       (for ([name submodules])
+         (guarded (lambda ()
+                    (define sub `(submod ,mp ,name))
+                    (when (module-declared? sub #f)
+                      (dynamic-require sub #f))))))
+     (when (eq? run-instrument 'coverage) (guarded emit-coverage!))
+     (set! repl-namespace
+           (with-handlers ([(lambda (e) #t) (lambda (e) (current-namespace))])
+             (module->namespace mp)))])
+  (current-namespace repl-namespace)
+  (flush-output (current-output-port))
+  (flush-output (current-error-port))
+  (emit* (hasheq 'ev "ready" 'id 'null))
+  (interaction-loop))
+
+(define (make-exit-handler out err)
+  (lambda (v)
+    (flush-output out)
+    (flush-output err)
+    (define code (if (exact-integer? v) v 0))
+    (emit* (hasheq 'ev "exit" 'code code))
+    (real-exit (if (byte? code) code 0))))
+
+(define (list-of pred v) (if (list? v) (filter pred v) '()))
+
+(define (run-program! req)
+  (define source (string-of-source (hash-ref req 'source #f)))
+  (set! program-source source)
+  (define offset
+    (let ([o (setting req 'offset 0)])
+      (if (exact-nonnegative-integer? o) (min o (string-length source)) 0)))
+  (define src (make-source-name (hash-ref req 'path #f)))
+  (define language (let ([l (hash-ref req 'language #f)]) (if (hash? l) l (hasheq))))
+  (define options (let ([o (hash-ref req 'options #f)]) (if (hash? o) o (hasheq))))
+  (define toplevel? (equal? (hash-ref language 'kind #f) "toplevel"))
+  (define init (let ([i (hash-ref language 'init #f)]) (if (string? i) (string->symbol i) 'r5rs)))
+  (set! run-instrument
+        (let ([i (setting options 'instrument "errortrace")])
+          (if (and (string? i)
+                   (member i '("none" "errortrace" "coverage" "profile" "debug" "visualize")))
+              (string->symbol i)
+              'none)))
+  (define submodules
+    (let ([s (setting options 'submodules #f)])
+      (if (list? s) (map string->symbol (filter string? s)) '(main test))))
+  (set! print-width
+        (let ([w (setting options 'print_width 80)]) (if (exact-positive-integer? w) w 80)))
+  (set! trace? (eq? (setting options 'trace #f) #t))
+  (define breakpoints (list-of exact-nonnegative-integer? (setting options 'breakpoints '())))
+  (define memory-limit
+    (let ([m (setting options 'memory_limit_mb #f)]) (and (exact-positive-integer? m) m)))
+  (hash-clear! debug-modules)
+  (for ([m (list-of hash? (setting options 'debug_modules '()))])
+    (define p (hash-ref m 'path #f))
+    (when (and (string? p) (not (string=? p "")))
+      (define text (string-of-source (hash-ref m 'source #f)))
+      (define o (let ([o (hash-ref m 'offset 0)])
+                  (if (exact-nonnegative-integer? o) (min o (string-length text)) 0)))
+      (define key (simplify-path* (string->path p)))
+      (hash-set! debug-modules key (cons text o))
+      (set-module-offset! key o (for/sum ([c (in-string text 0 o)]) (if (char=? c #\newline) 1 0)))
+      (set-breakpoints! (list-of exact-nonnegative-integer? (hash-ref m 'breakpoints '())) p)))
+  (set-breakpoints! breakpoints #f)
+  ;; Positions in this run's reports refer to the visible buffer.
+  (source-offset offset)
+  (source-line-offset (for/sum ([c (in-string source 0 offset)]) (if (char=? c #\newline) 1 0)))
+  (main-source src)
+  (set! source-images
+        (with-handlers ([(lambda (e) #t) (lambda (e) (report-error! e) (make-hasheqv))])
+          (decode-source-images (setting options 'images #f))))
+  (define dir
+    (or (and (path? src)
+             (let-values ([(base name dir?) (split-path src)]) (and (path? base) base)))
+        (current-directory)))
+  (define ns (parameterize ([current-namespace runner-ns]) (make-base-empty-namespace)))
+  (with-handlers ([(lambda (e) #t) report-error!])
+    (namespace-attach-module runner-ns 'racket/pretty ns)
+    (namespace-attach-module runner-ns 'file/convertible ns))
+  (for ([m shared-modules])
+    (with-handlers ([(lambda (e) #t) void])
+      (namespace-attach-module runner-ns m ns)))
+  (set! user-namespace ns)
+  (set! repl-namespace #f)
+  (define out (make-user-output-port 'out "out"))
+  (define err (make-user-output-port 'err "err"))
+  (define cust (make-custodian))
+  (start-memory-monitor! cust memory-limit)
+  (emit* (hasheq 'ev "started"
+                 'racket_version (version)
+                 'language (let ([k (hash-ref language 'kind 'null)])
+                             (if (eq? k 'null) "module" (format "~a" k)))))
+  (define t
+    (parameterize ([current-custodian cust]
+                   [current-namespace ns]
+                   [current-output-port out]
+                   [current-error-port err]
+                   [current-input-port user-input-port]
+                   [current-directory dir]
+                   [current-load-relative-directory dir]
+                   [current-command-line-arguments (vector)]
+                   [error-print-source-location #f]
+                   [exit-handler (make-exit-handler out err)])
+      (thread (lambda ()
+                (parameterize-break #t
+                  (run-user! toplevel? init submodules))))))
+  (set! user-thread t)
+  (thread-wait t)
+  (emit* (hasheq 'ev "error" 'message "The evaluation thread is no longer running."
+                 'kind "runtime" 'srclocs '() 'stack '()))
+  (emit* (hasheq 'ev "exit" 'code 1))
+  (real-exit 1))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Interactions, completions and logs
+;; ---------------------------------------------------------------------------
+
+(define (eval-interaction stx)
+  (define form (namespace-syntax-introduce
+                (datum->syntax #f (cons '#%top-interaction stx) stx)))
+  (call-with-values (lambda () (eval form))
+                    (lambda vs (for ([v vs]) ((current-print) v)))))
+
+(define (interaction-loop)
+  (let loop ()
+    (define req (parameterize-break #f (async-channel-get eval-requests)))
+    (define id (hash-ref req 'id 'null))
+    (define in (open-input-string (string-of-source (hash-ref req 'source #f))))
+    (port-count-lines! in)
+    (define snapshot (test-object-snapshot))
+    (with-handlers ([(lambda (e) #t) report-error!])
+      (parameterize-break #t
+        (parameterize ([main-source 'interactions])
+          (let read-loop ()
+            (define stx (read-syntax 'interactions in))
+            (unless (eof-object? stx)
+              (eval-interaction stx)
+              (read-loop))))))
+    (rerun-tests-if-changed snapshot)
+    (when (eq? run-instrument 'coverage)
+      (with-handlers ([(lambda (e) #t) void]) (emit-coverage!)))
+    (flush-output (current-output-port))
+    (flush-output (current-error-port))
+    (emit* (hasheq 'ev "ready" 'id id))
+    (loop)))
+
+(define (complete! req)
+  (define prefix (string-of-source (hash-ref req 'prefix #f)))
+  (define items
+    (if repl-namespace
+        (let* ([names (for/list ([s (namespace-mapped-symbols repl-namespace)]
+                                 #:when (string-prefix? (symbol->string s) prefix))
+                        (symbol->string s))]
+               [sorted (sort names string<?)])
+          (take sorted (min 200 (length sorted))))
+        '()))
+  (emit* (hasheq 'ev "completions" 'id (hash-ref req 'id 0) 'items items)))
+
+(define (start-log-forwarder!)
+  (define receiver (make-log-receiver (current-logger) 'warning))
+  (thread
+   (lambda ()
+     (let loop ([received 0])
+       (define v (sync receiver))
+       (when (< received 5000)
+         (emit* (hasheq 'ev "log"
+                        'level (symbol->string (vector-ref v 0))
+                        'topic (let ([t (vector-ref v 3)]) (if t (format "~a" t) 'null))
+                        'message (truncate-string (format "~a" (vector-ref v 1)) 2000))))
+       (loop (add1 received))))))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Requests and start-up
+;; ---------------------------------------------------------------------------
+
+(define (handle-request! req)
+  (define cmd (hash-ref req 'cmd #f))
+  (cond
+    [(equal? cmd "run")
+     (unless run-command
+       (set! run-command req)
+       (semaphore-post run-started))]
+    [(equal? cmd "eval") (async-channel-put eval-requests req)]
+    [(equal? cmd "input") (feed-input! (string-of-source (hash-ref req 'text #f)))]
+    [(equal? cmd "input-eof") (close-output-port input-pipe-out)]
+    [(equal? cmd "break") (when user-thread (break-thread user-thread))]
+    [(equal? cmd "debug")
+     (debug-command! (let ([a (hash-ref req 'action #f)]) (if (string? a) a "continue")))]
+    [(equal? cmd "breakpoints")
+     (set-breakpoints! (list-of exact-nonnegative-integer? (setting req 'positions '()))
+                       (let ([p (hash-ref req 'path #f)]) (and (string? p) p)))]
+    [(equal? cmd "complete") (complete! req)]
+    [(equal? cmd "memory-continue")
+     (memory-continue! (let ([m (hash-ref req 'limit_mb #f)]) (and (exact-positive-integer? m) m)))]
+    [else (void)]))
+
+(define (reader-loop)
+  (let loop ()
+    (define req (read-command protocol-in))
+    (cond
+      [(eof-object? req)
+       (flush-output-buffer!)
+       (exit 0)]
+      [else
+       ;; A request of an unexpected shape must not stop the reading.
+       (with-handlers ([(lambda (e) #t)
+                        (lambda (e)
+                          (eprintf "tolvane: request failed: ~a\n" (exn->message e)))])
+         (handle-request! req))
+       (loop)])))
+
+;; Modules that nearly every run needs; the `#lang racket/base` reader and
+;; run-time configuration are shared with the program's namespace so that a
+;; run does not load them again from disk.
+(define shared-modules '((submod racket/base reader) racket/runtime-config))
+
+(define (preload-tooling!)
+  (for ([m shared-modules])
+    (with-handlers ([(lambda (e) #t) void])
+      (rt-require m #f)))
+  ;; Looking up a name (not just instantiating) also pays, now, for making
+  ;; the namespace's modules available, which would otherwise delay the run.
+  (for ([m+name '((errortrace/errortrace-lib . make-errortrace-compile-handler)
+                  (errortrace/errortrace-key . errortrace-key)
+                  (file/convertible . convertible?))])
+    (with-handlers ([(lambda (e) #t) void])
+      (rt-require (car m+name) (cdr m+name))))
+  ;; Start the run with a compact heap: a major collection in the middle of
+  ;; the first run would cost more than the whole run.
+  (collect-garbage))
+
+(define (main)
+  (start-flusher!)
+  (start-log-forwarder!)
+  (thread reader-loop)
+  (preload-tooling!)
+  (semaphore-wait run-started)
+  (run-program! run-command)
+  (sync never-evt))
+
+(module+ main
+  (main))

@@ -1,0 +1,88 @@
+#include "app/placeholder_app.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "app/renderer.h"
+#include "platform/utf8_text.h"
+
+namespace vandrel {
+
+namespace {
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+float atlas_fill_ratio() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (!atlas || atlas->TexWidth <= 0 || atlas->TexHeight <= 0) return 0;
+    double used = 0;
+    for (ImFont* font : atlas->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs) used += static_cast<double>(g.U1 - g.U0) * (g.V1 - g.V0);
+    return static_cast<float>(std::clamp(used, 0.0, 1.0));
+}
+
+}  // namespace
+
+PlaceholderApp::PlaceholderApp(gui::Context& ctx, std::vector<std::filesystem::path> paths)
+    : paths_(std::move(paths)) {
+    const char* stats = std::getenv("VANDREL_FRAME_STATS");
+    if (stats && utf8::is_valid(stats)) {
+        frame_stats_.emplace();
+        stats_mode_ = stats;
+        const gui::AdapterReport& a = ctx.adapter();
+        std::fprintf(stderr, "\nrenderer: %s (%s, %s, driver %s %s), surface %s\n", a.name.c_str(),
+                     a.api.empty() ? "none" : a.api.c_str(), a.device_type.c_str(), a.driver.c_str(),
+                     a.driver_info.c_str(), a.surface.c_str());
+    }
+}
+
+std::array<float, 4> PlaceholderApp::clear_color() const {
+    return {placeholder_background[0] / 255.0f, placeholder_background[1] / 255.0f,
+            placeholder_background[2] / 255.0f, 1.0f};
+}
+
+void PlaceholderApp::logic(gui::Context& ctx, gui::FrameInfo&) { clear_starting_marker(ctx.frame_nr()); }
+
+void PlaceholderApp::ui(gui::Context& ctx, gui::FrameInfo& frame) {
+    const double started = steady_seconds();
+    ++frame_counter_;
+
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->WorkPos);
+    ImGui::SetNextWindowSize(vp->WorkSize);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+    ImGui::Begin("placeholder", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::SetWindowFontScale(2.0f);
+    ImGui::TextUnformatted("Vandrel");
+    ImGui::Text("Frame %llu", static_cast<unsigned long long>(ctx.frame_nr()));
+    ImGui::SetWindowFontScale(1.0f);
+    for (const auto& p : paths_) ImGui::TextUnformatted(p.string().c_str());
+    ImGui::End();
+    ImGui::PopStyleColor();
+
+    for (const std::string& path : ctx.input().dropped_files()) paths_.emplace_back(path);
+
+    if (!frame_stats_) return;
+    FrameSample sample;
+    sample.start = started;
+    sample.end = steady_seconds();
+    sample.ui_seconds = sample.end - started;
+    sample.cpu_seconds = frame.cpu_usage.value_or(0.0f);
+    sample.scroll_events = ctx.input().wheel_event_count();
+    sample.atlas_fill = atlas_fill_ratio();
+    if (auto line = frame_stats_->add(sample)) std::fprintf(stderr, "%s\n", line->c_str());
+    if (stats_mode_ == "causes")
+        for (const std::string& cause : ctx.repaint_causes()) std::fprintf(stderr, "repaint cause: %s\n", cause.c_str());
+    if (stats_mode_ == "continuous") ctx.request_repaint();
+}
+
+}  // namespace vandrel

@@ -1,0 +1,113 @@
+#include "app/window_start.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "app/placeholder_app.h"
+#include "platform/utf8_text.h"
+#include "platform/xdg.h"
+
+namespace vandrel {
+
+std::optional<WindowSize> script_window_size(std::string_view text) {
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    // A script without steps is no script: its window size does not count either.
+    auto steps = doc.find("steps");
+    if (steps == doc.end() || !steps->is_array()) return std::nullopt;
+    auto window = doc.find("window");
+    if (window == doc.end() || !window->is_array() || window->size() != 2) return std::nullopt;
+    const auto& w = (*window)[0];
+    const auto& h = (*window)[1];
+    if (!w.is_number() || !h.is_number()) return std::nullopt;
+    return WindowSize{w.get<float>(), h.get<float>()};
+}
+
+WindowEnv window_env_from_process() {
+    WindowEnv env;
+    env.automation = std::getenv("VANDREL_AUTOMATION");
+    return env;
+}
+
+gui::WindowOptions window_options(const WindowEnv& env, const std::filesystem::path& storage_dir) {
+    gui::WindowOptions o;
+    o.title = "Vandrel";
+    o.app_id = "org.vandrel.Vandrel";
+    o.width = default_window_width;
+    o.height = default_window_height;
+    o.min_width = min_window_width;
+    o.min_height = min_window_height;
+    o.storage_dir = storage_dir;
+    const bool automation = env.automation != nullptr && utf8::is_valid(env.automation);
+    if (automation) {
+        o.active = false;
+        o.always_below = true;
+        o.persist_window = false;
+        std::ifstream in(env.automation, std::ios::binary);
+        if (in) {
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (auto size = script_window_size(text)) {
+                o.width = size->width;
+                o.height = size->height;
+            }
+        }
+    }
+    return o;
+}
+
+gui::GpuOptions gpu_options(Renderer r, const PresentSwitches& s) {
+    gui::GpuOptions g;
+    // `default` draws with OpenGL until a Vulkan device exists; `dx12` finds
+    // no adapter on Linux and falls back like a failed start.
+    g.kind = r == Renderer::Software ? gui::GpuKind::Software : gui::GpuKind::OpenGl;
+    g.vsync = s.vsync;
+    g.frame_latency = s.frame_latency;
+    g.dithering = s.dithering;
+    return g;
+}
+
+AdapterInfo adapter_info(const gui::AdapterReport& report) {
+    AdapterInfo a;
+    a.name = report.name;
+    a.api = report.api == "OpenGL" ? GraphicsApi::OpenGl : report.api == "Vulkan" ? GraphicsApi::Vulkan
+                                                                                   : GraphicsApi::Other;
+    if (report.device_type == "Cpu") a.device = DeviceKind::Cpu;
+    else if (report.device_type == "IntegratedGpu") a.device = DeviceKind::IntegratedGpu;
+    else if (report.device_type == "DiscreteGpu") a.device = DeviceKind::DiscreteGpu;
+    else a.device = DeviceKind::Other;
+    return a;
+}
+
+int run_window(Renderer renderer, std::span<const std::filesystem::path> paths) {
+    std::filesystem::path storage;
+    if (auto data = xdg::data_home()) storage = *data / "vandrel";
+    const gui::WindowOptions wo = window_options(window_env_from_process(), storage);
+    const gui::GpuOptions go = gpu_options(renderer, present_switches_from_env(renderer));
+
+    auto result = [&]() -> std::expected<gui::RunResult, std::string> {
+        if (renderer == Renderer::Dx12) return std::unexpected(std::string("no graphics adapter found"));
+        std::vector<std::filesystem::path> to_open(paths.begin(), paths.end());
+        return gui::run_native(
+            wo, go,
+            [to_open](gui::Context& ctx) -> std::unique_ptr<gui::Application> {
+                record_adapter_description(adapter_info(ctx.adapter()));
+                return std::make_unique<PlaceholderApp>(ctx, to_open);
+            },
+            [](uint64_t frames_drawn) { clear_starting_marker(frames_drawn); });
+    }();
+
+    if (!result) return recover_from_start_error(result.error(), paths);
+
+    // A window closed before its third frame is no failed start.
+    if (result->frames < 3) remove_starting_marker();
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,114 @@
+// The application interface the run loop drives, and the per-frame context
+// it hands to the application.
+//
+// [SECTION] Context
+// [SECTION] Application
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/events.h"
+#include "gui/focus.h"
+#include "gui/repaint.h"
+
+namespace vandrel::gui {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Context
+// ---------------------------------------------------------------------------
+
+// What the graphics device is, as the window reports it once it is open.
+struct AdapterReport {
+    std::string name;         // e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"
+    std::string api;          // "OpenGL", or "" when the device has no known API
+    std::string device_type;  // "Cpu", "IntegratedGpu", "DiscreteGpu" or "Other"
+    std::string driver;       // driver name (GL vendor)
+    std::string driver_info;  // driver details (GL version)
+    std::string surface;      // the window surface's pixel format
+};
+
+// The run loop's state for one frame, shared with the application. Only the
+// UI thread touches it.
+class Context {
+public:
+    // Frames drawn before this one: 0 in the first frame.
+    uint64_t frame_nr() const { return frame_nr_; }
+    // The frame's clock: seconds since the window opened.
+    double time() const { return input_.time; }
+    Input& input() { return input_; }
+    const Input& input() const { return input_; }
+    Focus& focus() { return focus_; }
+
+    // Draw another frame as soon as this one is done.
+    void request_repaint();
+    // Draw a frame `seconds` from now unless one comes earlier.
+    void request_repaint_after(double seconds);
+
+    // The user asked to close the window (close button, SIGTERM) and nobody
+    // cancelled it yet this frame: the loop ends after this frame.
+    bool close_requested() const { return close_requested_ && !close_cancelled_; }
+    // Keeps the window open this time (unsaved work: ask first).
+    void cancel_close() { close_cancelled_ = true; }
+    // Closes the window after this frame, without asking again.
+    void send_close() { close_forced_ = true; }
+
+    // Puts text on the clipboard at the end of the frame.
+    void copy_text(std::string text) { copied_text_ = std::move(text); }
+
+    // Why this frame was drawn ("startup", "input", "request_repaint", ...).
+    const std::vector<std::string>& repaint_causes() const { return causes_; }
+    // CPU time the previous frame took on the UI thread (seconds).
+    std::optional<float> previous_frame_cpu() const { return previous_cpu_; }
+    const AdapterReport& adapter() const { return adapter_; }
+
+private:
+    friend class RunLoop;
+    Input input_;
+    Focus focus_;
+    RepaintSchedule schedule_;
+    uint64_t frame_nr_ = 0;
+    bool repaint_now_ = false;
+    bool close_requested_ = false;
+    bool close_cancelled_ = false;
+    bool close_forced_ = false;
+    std::optional<std::string> copied_text_;
+    std::vector<std::string> causes_;
+    std::optional<float> previous_cpu_;
+    AdapterReport adapter_;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Application
+// ---------------------------------------------------------------------------
+
+// What the application gets besides the context each frame.
+struct FrameInfo {
+    std::optional<float> cpu_usage;  // the previous frame's CPU seconds
+};
+
+class Application {
+public:
+    virtual ~Application() = default;
+    // First per-frame call: state updates, no drawing.
+    virtual void logic(Context& ctx, FrameInfo& frame) = 0;
+    // Second per-frame call: everything the window shows.
+    virtual void ui(Context& ctx, FrameInfo& frame) = 0;
+    // Called every `auto_save_interval` seconds (in a frame) and before exit.
+    virtual void save() {}
+    // Called once when the loop ends, after the last save.
+    virtual void on_exit() {}
+    virtual double auto_save_interval() const { return 30.0; }
+    // The window background, four floats from 0 to 1.
+    virtual std::array<float, 4> clear_color() const { return {0.1f, 0.1f, 0.1f, 1.0f}; }
+    // Keep ImGui's own window memory (imgui.ini) between runs.
+    virtual bool persist_ui_memory() const { return true; }
+    // Sees (and may change) the frame's raw input before anything else does:
+    // add synthetic events, replace the clock.
+    virtual void raw_input_hook(Context& ctx, Input& raw) { (void)ctx; (void)raw; }
+};
+
+}  // namespace vandrel::gui

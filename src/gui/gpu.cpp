@@ -1,0 +1,173 @@
+#include "gui/gpu.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace vandrel::gui {
+
+namespace {
+
+// The few GL entry points we call ourselves (ImGui's backend loads its own).
+using GLenum = unsigned int;
+using GLbitfield = unsigned int;
+using GLint = int;
+using GLsizei = int;
+using GLubyte = unsigned char;
+constexpr GLenum kGlVendor = 0x1F00;
+constexpr GLenum kGlRenderer = 0x1F01;
+constexpr GLenum kGlVersion = 0x1F02;
+constexpr GLbitfield kGlColorBufferBit = 0x00004000;
+
+struct GlFns {
+    const GLubyte* (*GetString)(GLenum) = nullptr;
+    void (*Viewport)(GLint, GLint, GLsizei, GLsizei) = nullptr;
+    void (*ClearColor)(float, float, float, float) = nullptr;
+    void (*Clear)(GLbitfield) = nullptr;
+    void (*Finish)() = nullptr;
+};
+
+std::string gl_string(const GlFns& gl, GLenum name) {
+    const GLubyte* s = gl.GetString ? gl.GetString(name) : nullptr;
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+bool is_software_gl(const std::string& renderer) {
+    for (const char* word : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"})
+        if (renderer.find(word) != std::string::npos) return true;
+    return false;
+}
+
+class GlDevice final : public GpuDevice {
+public:
+    GlDevice(SDL_Window* window, SDL_GLContext context, GlFns gl, int latency)
+        : window_(window), context_(context), gl_(gl), latency_(latency) {}
+
+    void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
+
+    void render(ImDrawData* data, const std::array<float, 4>& c) override {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window_, &w, &h);
+        gl_.Viewport(0, 0, w, h);
+        gl_.ClearColor(c[0], c[1], c[2], c[3]);
+        gl_.Clear(kGlColorBufferBit);
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+        SDL_GL_SwapWindow(window_);
+        // A latency of one frame: the next frame starts only once this one is on screen.
+        if (latency_ <= 1 && gl_.Finish) gl_.Finish();
+    }
+
+    AdapterReport adapter() const override {
+        AdapterReport r;
+        r.name = gl_string(gl_, kGlRenderer);
+        r.api = "OpenGL";
+        r.device_type = is_software_gl(r.name) ? "Cpu" : "Other";
+        r.driver = gl_string(gl_, kGlVendor);
+        r.driver_info = gl_string(gl_, kGlVersion);
+        r.surface = "Rgba8Unorm";
+        return r;
+    }
+
+private:
+    SDL_Window* window_;
+    SDL_GLContext context_;
+    GlFns gl_;
+    int latency_;
+};
+
+class SoftwareDevice final : public GpuDevice {
+public:
+    explicit SoftwareDevice(SDL_Renderer* renderer) : renderer_(renderer) {}
+
+    void new_frame() override { ImGui_ImplSDLRenderer_NewFrame(); }
+
+    void render(ImDrawData* data, const std::array<float, 4>& c) override {
+        auto byte = [](float f) {
+            if (!(f > 0)) return Uint8{0};
+            if (f >= 1) return Uint8{255};
+            return static_cast<Uint8>(std::lround(f * 255.0f));
+        };
+        SDL_SetRenderDrawColor(renderer_, byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3]));
+        SDL_RenderClear(renderer_);
+        ImGui_ImplSDLRenderer_RenderDrawData(data);
+        SDL_RenderPresent(renderer_);
+    }
+
+    AdapterReport adapter() const override {
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_, &info);
+        AdapterReport r;
+        r.name = "SDL software renderer";
+        r.api = "";
+        r.device_type = "Cpu";
+        r.driver = info.name ? info.name : "software";
+        r.driver_info = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        r.surface = info.num_texture_formats > 0 ? SDL_GetPixelFormatName(info.texture_formats[0]) : "";
+        return r;
+    }
+
+private:
+    SDL_Renderer* renderer_;
+};
+
+}  // namespace
+
+unsigned gpu_window_flags(GpuKind kind) { return kind == GpuKind::OpenGl ? SDL_WINDOW_OPENGL : 0; }
+
+void gpu_prepare(GpuKind kind) {
+    if (kind != GpuKind::OpenGl) return;
+    // Desktop GL 3.2 core: ImGui's GL3 backend does not work on a GLES context.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
+std::expected<std::unique_ptr<GpuDevice>, std::string> gpu_create(SDL_Window* window, const GpuOptions& options) {
+    if (options.kind == GpuKind::OpenGl) {
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (!context) return std::unexpected(std::string("could not create an OpenGL context: ") + SDL_GetError());
+        if (SDL_GL_MakeCurrent(window, context) != 0) {
+            std::string err = SDL_GetError();
+            SDL_GL_DeleteContext(context);
+            return std::unexpected("could not use the OpenGL context: " + err);
+        }
+        GlFns gl;
+        gl.GetString = reinterpret_cast<decltype(gl.GetString)>(SDL_GL_GetProcAddress("glGetString"));
+        gl.Viewport = reinterpret_cast<decltype(gl.Viewport)>(SDL_GL_GetProcAddress("glViewport"));
+        gl.ClearColor = reinterpret_cast<decltype(gl.ClearColor)>(SDL_GL_GetProcAddress("glClearColor"));
+        gl.Clear = reinterpret_cast<decltype(gl.Clear)>(SDL_GL_GetProcAddress("glClear"));
+        gl.Finish = reinterpret_cast<decltype(gl.Finish)>(SDL_GL_GetProcAddress("glFinish"));
+        if (!gl.GetString || !gl.Viewport || !gl.ClearColor || !gl.Clear || gl_string(gl, kGlRenderer).empty()) {
+            SDL_GL_DeleteContext(context);
+            return std::unexpected(std::string("the OpenGL driver gives no usable context"));
+        }
+        if (options.vsync) {
+            if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+        } else {
+            SDL_GL_SetSwapInterval(0);
+        }
+        if (!ImGui_ImplOpenGL3_Init("#version 150")) {
+            SDL_GL_DeleteContext(context);
+            return std::unexpected(std::string("the OpenGL renderer could not start"));
+        }
+        return std::make_unique<GlDevice>(window, context, gl, options.frame_latency);
+    }
+    Uint32 flags = SDL_RENDERER_SOFTWARE;
+    if (options.vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
+    if (!renderer) return std::unexpected(std::string("could not create the software renderer: ") + SDL_GetError());
+    if (!ImGui_ImplSDLRenderer_Init(renderer)) {
+        SDL_DestroyRenderer(renderer);
+        return std::unexpected(std::string("the software renderer could not start"));
+    }
+    return std::make_unique<SoftwareDevice>(renderer);
+}
+
+}  // namespace vandrel::gui

@@ -1,0 +1,35 @@
+// The two ways of drawing ImGui's output into the window (internal to the
+// run loop): OpenGL 3 core through SDL's GL context, and SDL's software
+// renderer.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "gui/app.h"
+#include "gui/run.h"
+
+struct SDL_Window;
+struct ImDrawData;
+
+namespace vandrel::gui {
+
+class GpuDevice {
+public:
+    virtual ~GpuDevice() = default;
+    virtual void new_frame() = 0;
+    // Clears to `clear`, draws, presents.
+    virtual void render(ImDrawData* data, const std::array<float, 4>& clear) = 0;
+    virtual AdapterReport adapter() const = 0;
+};
+
+// The SDL window flags a device of this kind needs.
+unsigned gpu_window_flags(GpuKind kind);
+// Sets the attributes that must precede window creation.
+void gpu_prepare(GpuKind kind);
+// Creates the device for `window`; ImGui's context must exist.
+std::expected<std::unique_ptr<GpuDevice>, std::string> gpu_create(SDL_Window* window, const GpuOptions& options);
+
+}  // namespace vandrel::gui

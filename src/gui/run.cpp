@@ -1,0 +1,540 @@
+#include "gui/run.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "gui/gpu.h"
+#include "gui/imgui_feed.h"
+#include "gui/sdl_input.h"
+#include "platform/thread.h"
+
+namespace vandrel::gui {
+
+// ---------------------------------------------------------------------------
+// Context operations that need the loop
+// ---------------------------------------------------------------------------
+
+void Context::request_repaint() { repaint_now_ = true; }
+
+void Context::request_repaint_after(double seconds) { schedule_.after(input_.time, seconds); }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// SIGTERM as a close request
+// ---------------------------------------------------------------------------
+// The handler only writes a byte to a pipe (async-signal-safe); a small
+// thread turns it into a flag and a wake-up of the loop.
+
+std::atomic<bool> close_signal{false};
+int signal_pipe[2] = {-1, -1};
+
+void on_close_signal(int) {
+    const int saved = errno;
+    const char b = 1;
+    if (signal_pipe[1] >= 0) {
+        ssize_t n = write(signal_pipe[1], &b, 1);
+        (void)n;
+    }
+    errno = saved;
+}
+
+void install_close_signal() {
+    if (signal_pipe[0] >= 0) return;
+    if (pipe2(signal_pipe, O_CLOEXEC) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_close_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    // Named so that a test can tell the handler is in place.
+    spawn_thread("close-signal", [] {
+        char b;
+        for (;;) {
+            const ssize_t n = read(signal_pipe[0], &b, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            close_signal.store(true);
+            request_repaint();
+        }
+    }).detach();
+}
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int to_pixels(float v, int lo) {
+    if (!(v == v)) return lo;  // NaN
+    if (v < static_cast<float>(lo)) return lo;
+    if (v > 16384.0f) return 16384;
+    return static_cast<int>(v);
+}
+
+// ---------------------------------------------------------------------------
+// Window geometry kept between runs
+// ---------------------------------------------------------------------------
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool maximized = false;
+};
+
+std::optional<Geometry> load_geometry(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    Geometry g;
+    int max = 0;
+    if (!(in >> g.x >> g.y >> g.w >> g.h >> max)) return std::nullopt;
+    if (g.w <= 0 || g.h <= 0 || g.w > 16384 || g.h > 16384) return std::nullopt;
+    g.maximized = max != 0;
+    return g;
+}
+
+void save_geometry(const std::filesystem::path& file, SDL_Window* window) {
+    Geometry g;
+    g.maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+    SDL_GetWindowPosition(window, &g.x, &g.y);
+    SDL_GetWindowSize(window, &g.w, &g.h);
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream out(file, std::ios::trunc);
+    out << g.x << ' ' << g.y << ' ' << g.w << ' ' << g.h << ' ' << (g.maximized ? 1 : 0) << '\n';
+}
+
+// A saved position is used only when it lies on a display that exists now.
+bool on_some_display(int x, int y, int w, int h) {
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect b{};
+        if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+        SDL_Rect win{x, y, w, h}, out{};
+        if (SDL_IntersectRect(&b, &win, &out) && out.w >= 64 && out.h >= 64) return true;
+    }
+    return false;
+}
+
+// SDL has no "below other windows" level; on X11 the window manager is asked
+// for it through _NET_WM_STATE before the window is mapped.
+void keep_below_on_x11(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) x11 = dlopen("libX11.so.6", RTLD_LAZY);
+    if (!x11) return;
+    using InternAtom = Atom (*)(Display*, const char*, Bool);
+    using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
+    auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+    auto change = reinterpret_cast<ChangeProperty>(dlsym(x11, "XChangeProperty"));
+    if (!intern || !change) return;
+    Display* d = info.info.x11.display;
+    const Atom state = intern(d, "_NET_WM_STATE", False);
+    const Atom below = intern(d, "_NET_WM_STATE_BELOW", False);
+    const Atom atom_type = intern(d, "ATOM", False);
+    change(d, info.info.x11.window, state, atom_type, 32, PropModeReplace,
+           reinterpret_cast<const unsigned char*>(&below), 1);
+}
+
+// Xlib's default error handler ends the process. A GL driver that cannot
+// make a context on this display raises such errors while the window and its
+// device are created; they must become a start error (and so the fallback to
+// the next renderer), so a recording handler stands in meanwhile.
+class XErrorTrap {
+public:
+    XErrorTrap() {
+        lib_ = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (!lib_) return;
+        set_ = reinterpret_cast<SetHandler>(dlsym(lib_, "XSetErrorHandler"));
+        if (set_) previous_ = set_(&record);
+    }
+    ~XErrorTrap() {
+        if (set_) set_(previous_);
+        if (lib_) dlclose(lib_);
+    }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+    static int errors() { return errors_; }
+
+private:
+    using Handler = int (*)(Display*, XErrorEvent*);
+    using SetHandler = Handler (*)(Handler);
+    static int record(Display*, XErrorEvent*) {
+        ++errors_;
+        return 0;
+    }
+    void* lib_ = nullptr;
+    SetHandler set_ = nullptr;
+    Handler previous_ = nullptr;
+    static inline int errors_ = 0;
+};
+
+SDL_SystemCursor sdl_cursor(ImGuiMouseCursor c) {
+    switch (c) {
+    case ImGuiMouseCursor_TextInput: return SDL_SYSTEM_CURSOR_IBEAM;
+    case ImGuiMouseCursor_ResizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case ImGuiMouseCursor_ResizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+    case ImGuiMouseCursor_ResizeEW: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case ImGuiMouseCursor_ResizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case ImGuiMouseCursor_ResizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case ImGuiMouseCursor_Hand: return SDL_SYSTEM_CURSOR_HAND;
+    case ImGuiMouseCursor_NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+    default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+}
+
+char* clipboard_buffer = nullptr;
+
+const char* get_clipboard(void*) {
+    if (clipboard_buffer) SDL_free(clipboard_buffer);
+    clipboard_buffer = SDL_GetClipboardText();
+    return clipboard_buffer;
+}
+
+void set_clipboard(void*, const char* text) { SDL_SetClipboardText(text); }
+
+void set_ime_position(int x, int y) {
+    SDL_Rect r{x, y, 1, 20};
+    SDL_SetTextInputRect(&r);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The loop
+// ---------------------------------------------------------------------------
+
+class RunLoop {
+public:
+    std::expected<RunResult, std::string> run(const WindowOptions& wo, const GpuOptions& go, const CreateApp& create,
+                                              const FrameDone& done);
+
+private:
+    void handle(const SDL_Event& ev);
+    void frame(Application& app, FrameDone const& done);
+    double now() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<GpuDevice> device_;
+    Context ctx_;
+    ImGuiFeed feed_;
+    std::unique_ptr<SdlTranslator> translator_;
+    std::vector<Event> pending_;  // events since the last frame
+    std::vector<std::string> causes_;
+    uint32_t wake_type_ = 0;
+    bool need_frame_ = true;
+    bool closing_ = false;
+    double last_frame_time_ = 0;
+    double last_save_ = 0;
+    uint64_t frames_ = 0;
+    ImGuiID last_active_id_ = 0;
+    SDL_Cursor* cursors_[ImGuiMouseCursor_COUNT] = {};
+    std::string ini_path_;
+};
+
+void RunLoop::handle(const SDL_Event& ev) {
+    if (wake_type_ != 0 && ev.type == wake_type_) return;  // the flag says why
+    switch (ev.type) {
+    case SDL_QUIT:
+        ctx_.close_requested_ = true;
+        causes_.push_back("close request");
+        need_frame_ = true;
+        return;
+    case SDL_WINDOWEVENT:
+        switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            ctx_.close_requested_ = true;
+            causes_.push_back("close request");
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            causes_.push_back("window");
+            break;
+        default:
+            break;
+        }
+        need_frame_ = true;
+        break;
+    default:
+        break;
+    }
+    const size_t before = pending_.size();
+    translator_->translate(ev, pending_);
+    if (ev.type == SDL_DROPFILE && ev.drop.file) SDL_free(ev.drop.file);
+    if (pending_.size() != before) {
+        need_frame_ = true;
+        if (causes_.empty() || causes_.back() != "input") causes_.push_back("input");
+    }
+}
+
+void RunLoop::frame(Application& app, FrameDone const& done) {
+    ImGuiIO& io = ImGui::GetIO();
+    const double t = now();
+
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    if (device_) {
+        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL) SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        else SDL_GetRendererOutputSize(SDL_GetRenderer(window_), &dw, &dh);
+    }
+    if (dw <= 0 || dh <= 0) { dw = ww; dh = wh; }
+
+    Input& input = ctx_.input_;
+    input.events = std::move(pending_);
+    pending_.clear();
+    input.time = t;
+    input.modifiers = translator_->modifiers();
+    input.screen_size = {static_cast<float>(ww), static_cast<float>(wh)};
+    input.pixels_per_point = ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
+    ctx_.causes_ = std::move(causes_);
+    causes_.clear();
+    ctx_.frame_nr_ = frames_;
+    ctx_.repaint_now_ = false;
+    ctx_.close_cancelled_ = false;
+
+    app.raw_input_hook(ctx_, input);
+
+    feed_.push_pointer(input.events);
+    feed_.apply(io);
+    io.DisplaySize = ImVec2(input.screen_size.x, input.screen_size.y);
+    if (ww > 0 && wh > 0)
+        io.DisplayFramebufferScale = ImVec2(static_cast<float>(dw) / ww, static_cast<float>(dh) / wh);
+    const double dt = input.time - last_frame_time_;
+    io.DeltaTime = dt > 1e-4 ? static_cast<float>(dt) : 1e-4f;
+    last_frame_time_ = input.time;
+    ctx_.focus_.begin_frame();
+
+    const double cpu_start = thread_cpu_seconds();
+    device_->new_frame();
+    ImGui::NewFrame();
+
+    FrameInfo info;
+    info.cpu_usage = ctx_.previous_cpu_;
+    app.logic(ctx_, info);
+    app.ui(ctx_, info);
+
+    // One keyboard owner: our focused widget or ImGui's active field.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (ctx_.focus_.taken_this_frame() && g.ActiveId != 0) ImGui::ClearActiveID();
+    else if (g.ActiveId != 0 && g.ActiveId != last_active_id_ && io.WantTextInput) ctx_.focus_.clear();
+    last_active_id_ = g.ActiveId;
+    feed_.push_keyboard(input.events, ctx_.focus_.focused().has_value());
+
+    if (!(io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange)) {
+        const ImGuiMouseCursor c = ImGui::GetMouseCursor();
+        if (c == ImGuiMouseCursor_None) {
+            SDL_ShowCursor(SDL_FALSE);
+        } else {
+            const int i = c >= 0 && c < ImGuiMouseCursor_COUNT ? c : 0;
+            if (!cursors_[i]) cursors_[i] = SDL_CreateSystemCursor(sdl_cursor(i));
+            if (cursors_[i]) SDL_SetCursor(cursors_[i]);
+            SDL_ShowCursor(SDL_TRUE);
+        }
+    }
+
+    ImGui::Render();
+    device_->render(ImGui::GetDrawData(), app.clear_color());
+    ctx_.previous_cpu_ = static_cast<float>(thread_cpu_seconds() - cpu_start);
+
+    if (ctx_.copied_text_) {
+        SDL_SetClipboardText(ctx_.copied_text_->c_str());
+        ctx_.copied_text_.reset();
+    }
+
+    ++frames_;
+    if (done) done(frames_);
+
+    if (ctx_.close_forced_ || (ctx_.close_requested_ && !ctx_.close_cancelled_)) closing_ = true;
+    ctx_.close_requested_ = false;
+
+    if (input.time - last_save_ >= app.auto_save_interval()) {
+        last_save_ = input.time;
+        app.save();
+    }
+    if (ctx_.repaint_now_) {
+        need_frame_ = true;
+        causes_.push_back("request_repaint (ui thread)");
+    }
+}
+
+std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, const GpuOptions& go,
+                                                   const CreateApp& create, const FrameDone& done) {
+    // SIGTERM is ours (a close request), not SDL's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, wo.title.c_str());
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", wo.app_id.c_str());
+    SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", wo.app_id.c_str());
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    if (!wo.active) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    install_close_signal();
+
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return std::unexpected(std::string("could not open a window: ") + SDL_GetError());
+    // Without X11 or Wayland SDL falls back to drivers that draw nowhere; a
+    // window nobody can see is no start (unless asked for by SDL_VIDEODRIVER).
+    const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((video == "offscreen" || video == "dummy" || video == "evdev") && !std::getenv("SDL_VIDEODRIVER"))
+        return std::unexpected(std::string("could not open a window: no X11 or Wayland display was found"));
+    wake_type_ = SDL_RegisterEvents(1);
+    if (wake_type_ == static_cast<uint32_t>(-1)) wake_type_ = 0;
+
+    const int min_w = to_pixels(wo.min_width, 1), min_h = to_pixels(wo.min_height, 1);
+    int w = std::max(to_pixels(wo.width, 1), min_w), h = std::max(to_pixels(wo.height, 1), min_h);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    bool maximized = false;
+    const auto geometry_file = wo.storage_dir.empty() ? std::filesystem::path() : wo.storage_dir / "window-geometry";
+    if (wo.persist_window && !geometry_file.empty()) {
+        if (auto g = load_geometry(geometry_file)) {
+            w = std::max(g->w, min_w);
+            h = std::max(g->h, min_h);
+            maximized = g->maximized;
+            if (on_some_display(g->x, g->y, w, h)) {
+                x = g->x;
+                y = g->y;
+            }
+        }
+    }
+
+    std::optional<XErrorTrap> x_errors;
+    if (video == "x11") x_errors.emplace();
+    gpu_prepare(go.kind);
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN | gpu_window_flags(go.kind);
+    window_ = SDL_CreateWindow(wo.title.c_str(), x, y, w, h, flags);
+    if (!window_) return std::unexpected(std::string("could not open a window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(window_, min_w, min_h);
+    if (!wo.icon_rgba.empty() && wo.icon_width > 0 && wo.icon_height > 0 &&
+        wo.icon_rgba.size() >= static_cast<size_t>(wo.icon_width) * static_cast<size_t>(wo.icon_height) * 4) {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(wo.icon_rgba.data()),
+                                                               wo.icon_width, wo.icon_height, 32, wo.icon_width * 4,
+                                                               SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(window_, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+    if (wo.always_below) keep_below_on_x11(window_);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    ImGuiFeed::setup(io);
+    io.BackendPlatformName = "vandrel";
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    io.SetClipboardTextFn = set_clipboard;
+    io.GetClipboardTextFn = get_clipboard;
+    io.ImeSetInputScreenPosFn = set_ime_position;
+    io.IniFilename = nullptr;
+
+    auto device = gpu_create(window_, go);
+    if (!device) {
+        ImGui::DestroyContext();
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        return std::unexpected(device.error());
+    }
+    device_ = std::move(*device);
+    ctx_.adapter_ = device_->adapter();
+    x_errors.reset();
+
+    translator_ = std::make_unique<SdlTranslator>([] {
+        char* t = SDL_GetClipboardText();
+        std::string s = t ? t : "";
+        SDL_free(t);
+        return s;
+    });
+    SDL_StartTextInput();
+
+    SDL_ShowWindow(window_);
+    if (maximized) SDL_MaximizeWindow(window_);
+    set_wake_event_type(wake_type_);
+
+    std::unique_ptr<Application> app = create(ctx_);
+    if (!app) return std::unexpected(std::string("the application could not be created"));
+    if (app->persist_ui_memory() && !wo.storage_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(wo.storage_dir, ec);
+        ini_path_ = (wo.storage_dir / "imgui.ini").string();
+        io.IniFilename = ini_path_.c_str();
+    }
+    causes_.push_back("startup");
+    last_save_ = now();
+
+    // Frames 0..2 are drawn whatever happens, so the start counts as good
+    // (the starting marker goes after the third) without any input.
+    constexpr int kIdleCapMs = 60 * 60 * 1000;
+    while (!closing_) {
+        SDL_Event ev;
+        if (!need_frame_ && frames_ >= 3 && !feed_.has_pending()) {
+            const double t = now();
+            if (!ctx_.schedule_.due(t)) {
+                const int ms = ctx_.schedule_.wait_ms(t, kIdleCapMs);
+                if (SDL_WaitEventTimeout(&ev, ms)) handle(ev);
+            }
+        }
+        while (SDL_PollEvent(&ev)) handle(ev);
+        if (take_repaint_request()) {
+            need_frame_ = true;
+            causes_.push_back("request_repaint");
+        }
+        if (close_signal.exchange(false)) {
+            ctx_.close_requested_ = true;
+            need_frame_ = true;
+            causes_.push_back("close request (signal)");
+        }
+        if (ctx_.schedule_.due(now())) {
+            need_frame_ = true;
+            causes_.push_back("request_repaint_after");
+        }
+        if (frames_ < 3) need_frame_ = true;
+        if (feed_.has_pending()) {
+            need_frame_ = true;
+            causes_.push_back("queued input");
+        }
+        if (!need_frame_) continue;
+        need_frame_ = false;
+        frame(*app, done);
+    }
+
+    if (wo.persist_window && !geometry_file.empty()) save_geometry(geometry_file, window_);
+    if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
+    app->save();
+    app->on_exit();
+    // Threads may still call request_repaint(): from now on it only sets a flag.
+    set_wake_event_type(0);
+    SDL_HideWindow(window_);
+    return RunResult{frames_};
+}
+
+std::expected<RunResult, std::string> run_native(const WindowOptions& window, const GpuOptions& gpu,
+                                                 const CreateApp& create_app, const FrameDone& frame_done) {
+    // Lives until the process ends: the loop's state may be read by late callbacks.
+    static RunLoop* loop = new RunLoop();
+    return loop->run(window, gpu, create_app, frame_done);
+}
+
+}  // namespace vandrel::gui

@@ -1,0 +1,45 @@
+// Translation of SDL's events into the frame's input events.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/events.h"
+
+union SDL_Event;
+
+namespace vandrel::gui {
+
+// Wheel "lines" (notches) become this many points of scrolling.
+inline constexpr float kPointsPerScrollLine = 50.0f;
+
+// The logical key for an SDL key code, falling back to the physical position
+// (scan code) for layouts whose keys are not Latin (so Ctrl+C still copies on
+// a Cyrillic layout). None for keys we have no name for.
+Key key_from_sdl(int sdl_keycode, int sdl_scancode);
+// Our modifiers from SDL's modifier state.
+Modifiers modifiers_from_sdl(unsigned sdl_mod);
+
+class SdlTranslator {
+public:
+    using ClipboardReader = std::function<std::string()>;
+
+    // `clipboard` is read for a paste request; `points_per_pixel` scales
+    // pointer positions (SDL reports window coordinates).
+    explicit SdlTranslator(ClipboardReader clipboard) : clipboard_(std::move(clipboard)) {}
+
+    // Appends the events `ev` stands for to `out` (none for events that carry
+    // no input: window, quit and user events are the run loop's).
+    void translate(const SDL_Event& ev, std::vector<Event>& out);
+
+    Modifiers modifiers() const { return mods_; }
+    float points_per_pixel = 1.0f;
+
+private:
+    ClipboardReader clipboard_;
+    Modifiers mods_;
+    bool composing_ = false;  // an input-method composition is under way
+};
+
+}  // namespace vandrel::gui

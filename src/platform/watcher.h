@@ -1,0 +1,75 @@
+// A file watcher over folders (inotify), delivering events on its own thread.
+//
+//   auto w = FileWatcher::create([](const WatchResult& r) {
+//       if (r && r->kind == WatchEventKind::Modify) ...;   // runs on the watcher thread
+//   });
+//   if (w) (*w)->watch(folder, /*recursive=*/true);
+//   ...                                                    // dropping *w stops the thread
+//
+// The callback runs on the watcher's thread and must hand anything it learns
+// to other threads itself (a channel, an atomic, a wake-up). It must not
+// destroy its own watcher.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vandrel {
+
+enum class WatchEventKind : std::uint8_t {
+    Create,  // a file or folder appeared (also moved in from outside the watched tree);
+             // in a recursive watch a new folder's entries follow as Creates of their own
+    Modify,  // contents written or truncated, or metadata changed (see `metadata`)
+    Remove,  // a file or folder went away (also moved out of the watched tree)
+    Rename,  // moved within the watched tree: paths = {old, new}
+    Rescan,  // the kernel dropped events (queue overflow); the watched tree must be re-read
+};
+
+struct WatchEvent {
+    WatchEventKind kind = WatchEventKind::Modify;
+    std::vector<std::filesystem::path> paths;  // absolute when the watched folder was given absolute
+    bool is_dir = false;                       // the path names a folder
+    bool metadata = false;                     // Modify of attributes only (mode, times, owner)
+    friend bool operator==(const WatchEvent&, const WatchEvent&) = default;
+};
+
+struct WatchError {
+    std::string message;
+    std::filesystem::path path;  // may be empty
+};
+
+using WatchResult = std::expected<WatchEvent, WatchError>;
+using WatchCallback = std::function<void(const WatchResult&)>;
+
+class FileWatcher {
+public:
+    // Starts the watcher thread (named `thread_name`); fails when inotify or the
+    // wake-up descriptor cannot be created.
+    static std::expected<std::unique_ptr<FileWatcher>, std::error_code> create(
+        WatchCallback callback, std::string thread_name = "file-watcher");
+
+    ~FileWatcher();  // stops the thread and waits for it
+    FileWatcher(const FileWatcher&) = delete;
+    FileWatcher& operator=(const FileWatcher&) = delete;
+
+    // Watches a folder (its direct entries), and every folder below it when
+    // `recursive` (folders created later included). Fails when the folder cannot
+    // be watched; with `recursive`, subfolders that cannot be watched are skipped.
+    std::error_code watch(const std::filesystem::path& folder, bool recursive);
+    // Stops watching a folder given to `watch` (and its subfolders).
+    std::error_code unwatch(const std::filesystem::path& folder);
+
+    struct State;
+
+private:
+    explicit FileWatcher(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vandrel

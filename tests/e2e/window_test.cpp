@@ -1,0 +1,356 @@
+// The real program under Xvfb: the window starts with the software and the
+// OpenGL renderers, clears the starting marker, draws, ends on SIGTERM, falls
+// back when OpenGL is unusable, fails cleanly without a display, and idles
+// without using the CPU.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Starts `argv` with `env` (NAME=value list, replacing the environment) and
+// standard output and error into `log`.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Waits for our child up to `limit`; its wait status, or none on timeout.
+std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+template <class F>
+bool eventually(F&& cond, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return cond();
+}
+
+// User plus system CPU time of a process, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+bool has_thread_named(pid_t pid, const std::string& name) {
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string comm = read_file(t.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return true;
+    }
+    return false;
+}
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+};
+
+// Parses a binary PPM (P6, 8-bit) as ImageMagick writes it.
+std::optional<Image> read_ppm(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    Image img;
+    if (!(in >> magic >> img.w >> img.h >> maxval) || magic != "P6" || maxval != 255) return std::nullopt;
+    in.get();
+    img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
+    if (!in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size())))
+        return std::nullopt;
+    return img;
+}
+
+// One Xvfb for the suite, on a display number nobody uses.
+class Xvfb {
+public:
+    static Xvfb& get() {
+        static Xvfb x;
+        return x;
+    }
+    bool ok() const { return pid_ > 0; }
+    std::string display() const { return ":" + std::to_string(number_); }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (!wait_for(pid_, 5000ms)) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+            pid_ = -1;
+        }
+    }
+
+private:
+    Xvfb() {
+        for (int n = 80 + getpid() % 100; n < 400; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            number_ = n;
+            const fs::path log = fs::temp_directory_path() / ("xvfb-window-test-" + std::to_string(getpid()) + ".log");
+            pid_ = spawn({"Xvfb", display(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+                         {"PATH=/usr/bin:/bin"}, log);
+            if (pid_ <= 0) return;
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (eventually([&] { return fs::exists(socket); }, 10000ms)) return;
+            stop();
+        }
+    }
+    ~Xvfb() { stop(); }
+    pid_t pid_ = -1;
+    int number_ = 0;
+};
+
+// A started program with its own configuration folder; killed at the end
+// whatever the test's outcome.
+class Program {
+public:
+    explicit Program(std::map<std::string, std::string> vars, std::vector<std::string> args = {}) {
+        static int counter = 0;
+        dir_ = fs::temp_directory_path() /
+               ("vandrel-window-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config");
+        fs::create_directories(dir_ / "home");
+        std::map<std::string, std::string> env = {
+            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+            {"HOME", (dir_ / "home").string()},
+            {"XDG_DATA_HOME", (dir_ / "home/data").string()},
+            {"XDG_CONFIG_HOME", (dir_ / "home/config").string()},
+            {"VANDREL_CONFIG_DIR", config().string()},
+        };
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = lsan;
+        for (auto& [k, v] : vars) env[k] = v;
+        std::vector<std::string> list;
+        for (auto& [k, v] : env)
+            if (v != "<unset>") list.push_back(k + "=" + v);
+        std::vector<std::string> argv = {VANDREL_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_ = spawn(argv, list, log());
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (pid_t p : adopted_) kill(p, SIGKILL);
+        fs::remove_all(dir_);
+    }
+    pid_t pid() const { return pid_; }
+    fs::path config() const { return dir_ / "config"; }
+    fs::path log() const { return dir_ / "log.txt"; }
+    fs::path dir() const { return dir_; }
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        auto s = wait_for(pid_, limit);
+        if (s) pid_ = -1;
+        return s;
+    }
+    // A process of the program started by ours (a relaunch), found by its
+    // configuration folder; killed with this object.
+    std::optional<pid_t> find_relaunched() {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t p = std::stoi(name);
+            if (p == pid_) continue;
+            const std::string env = read_file(e.path() / "environ");
+            if (env.find("VANDREL_CONFIG_DIR=" + config().string() + '\0') == std::string::npos) continue;
+            std::error_code ec2;
+            if (fs::read_symlink(e.path() / "exe", ec2) != fs::path(VANDREL_BINARY)) continue;
+            adopted_.push_back(p);
+            return p;
+        }
+        return std::nullopt;
+    }
+
+private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+    std::vector<pid_t> adopted_;
+};
+
+class WindowTest : public ::testing::TestWithParam<std::string> {
+protected:
+    static void TearDownTestSuite() { Xvfb::get().stop(); }
+    void SetUp() override {
+        if (!Xvfb::get().ok()) GTEST_SKIP() << "Xvfb could not start";
+    }
+};
+
+// The window is drawn, the marker goes after the third frame, the clear
+// colour and the text are on screen, it idles, and SIGTERM ends it with 0.
+TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
+    Program prog({{"DISPLAY", Xvfb::get().display()}, {"VANDREL_RENDERER", GetParam()}});
+    ASSERT_GT(prog.pid(), 0);
+    const fs::path marker = prog.config() / "starting";
+    ASSERT_TRUE(eventually([&] { return fs::exists(marker); }, 10000ms)) << read_file(prog.log());
+    ASSERT_TRUE(eventually([&] { return !fs::exists(marker); }, 30000ms)) << read_file(prog.log());
+    EXPECT_FALSE(fs::exists(prog.config() / "renderer")) << "a good start saves no renderer";
+
+    // A screenshot of the whole screen: the window (1480 x 940) sits centred.
+    std::this_thread::sleep_for(300ms);
+    const fs::path shot = prog.dir() / "shot.ppm";
+    pid_t imp = spawn({"import", "-display", Xvfb::get().display(), "-window", "root", "-depth", "8", "ppm:" + shot.string()},
+                      {"PATH=/usr/bin:/bin:/usr/local/bin"}, prog.dir() / "import.log");
+    ASSERT_GT(imp, 0);
+    auto st = wait_for(imp, 30000ms);
+    ASSERT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << read_file(prog.dir() / "import.log");
+    auto img = read_ppm(shot);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->w, 1600);
+    const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
+    const unsigned char* bg = img->at(left + 700, top + 600);
+    EXPECT_NEAR(bg[0], 0x1e, 2);
+    EXPECT_NEAR(bg[1], 0x21, 2);
+    EXPECT_NEAR(bg[2], 0x27, 2);
+    int bright = 0;  // the placeholder's text, light on the dark background
+    for (int y = top; y < top + 100; ++y)
+        for (int x = left; x < left + 300; ++x)
+            if (img->at(x, y)[0] > 0xa0 && img->at(x, y)[1] > 0xa0) ++bright;
+    EXPECT_GT(bright, 50);
+    int outside = 0;  // the screen beyond the window stays black
+    for (int x = 0; x < left - 2; ++x) outside += img->at(x, 500)[0];
+    EXPECT_EQ(outside, 0);
+
+    // Idle after frame 3: no measurable CPU time over five seconds.
+    const long before = cpu_ticks(prog.pid());
+    std::this_thread::sleep_for(5000ms);
+    const long after = cpu_ticks(prog.pid());
+    ASSERT_GE(before, 0);
+    EXPECT_LE(after - before, 1) << "clock ticks used while idle";
+
+    ASSERT_EQ(kill(prog.pid(), SIGTERM), 0);
+    auto status = prog.wait(10000ms);
+    ASSERT_TRUE(status) << "still running after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status)) << read_file(prog.log());
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << read_file(prog.log());
+}
+
+// A TERM before the third frame is an orderly exit: status 0, no marker left
+// to downgrade the next start.
+TEST_P(WindowTest, TermRightAfterStartLeavesNoMarker) {
+    Program prog({{"DISPLAY", Xvfb::get().display()}, {"VANDREL_RENDERER", GetParam()}});
+    ASSERT_GT(prog.pid(), 0);
+    // The close-signal thread exists once SIGTERM is handled.
+    ASSERT_TRUE(eventually([&] { return has_thread_named(prog.pid(), "close-signal"); }, 10000ms));
+    ASSERT_EQ(kill(prog.pid(), SIGTERM), 0);
+    auto status = prog.wait(20000ms);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_file(prog.log());
+    EXPECT_FALSE(fs::exists(prog.config() / "starting"));
+    EXPECT_FALSE(fs::exists(prog.config() / "renderer"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("software", "opengl"));
+
+class WindowFallbackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Xvfb::get().ok()) GTEST_SKIP() << "Xvfb could not start";
+    }
+};
+
+// OpenGL unusable: the next renderer is saved and a new process starts with
+// it forced and the same path arguments; the failed one ends with 0.
+TEST_F(WindowFallbackTest, UnusableOpenGlRelaunchesWithSoftware) {
+    Program prog({{"DISPLAY", Xvfb::get().display()},
+                  {"VANDREL_RENDERER", "opengl"},
+                  {"LIBGL_DRIVERS_PATH", "/nonexistent"},
+                  {"__GLX_VENDOR_LIBRARY_NAME", "nonexistent"},
+                  {"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent"}},
+                 {"first file.rkt", "-x", "--version"});
+    ASSERT_GT(prog.pid(), 0);
+    auto status = prog.wait(30000ms);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_file(prog.log());
+    const std::string saved = read_file(prog.config() / "renderer");
+    EXPECT_EQ(saved.substr(0, saved.find('\n')), "software");
+
+    std::optional<pid_t> child;
+    ASSERT_TRUE(eventually([&] { return (child = prog.find_relaunched()).has_value(); }, 10000ms));
+    const std::string proc = "/proc/" + std::to_string(*child);
+    std::string cmdline = read_file(proc + "/cmdline");
+    EXPECT_EQ(cmdline, std::string(VANDREL_BINARY) + '\0' + "first file.rkt" + '\0' + "-x" + '\0' + "--version" + '\0');
+    const std::string env = read_file(proc + "/environ");
+    EXPECT_NE(env.find(std::string("\0VANDREL_RENDERER=software\0", 27)), std::string::npos);
+    // The relaunched program runs with software and reaches its third frame.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(prog.config() / "starting"); }, 30000ms));
+    kill(*child, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(proc); }, 10000ms));
+}
+
+// No display at all: the last renderer fails, a start-failure report is
+// written and the program ends with "Error: " and status 1.
+TEST(WindowNoDisplay, SoftwareWithoutDisplayFailsWithReport) {
+    Program prog({{"DISPLAY", "<unset>"}, {"WAYLAND_DISPLAY", "<unset>"}, {"VANDREL_RENDERER", "software"}});
+    ASSERT_GT(prog.pid(), 0);
+    auto status = prog.wait(10000ms);
+    ASSERT_TRUE(status) << "no exit within 10 s";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << read_file(prog.log());
+    EXPECT_NE(read_file(prog.log()).find("Error: "), std::string::npos) << read_file(prog.log());
+    std::string reports;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(prog.config() / "crash-reports", ec)) reports += read_file(e.path());
+    EXPECT_NE(reports.find("Could not start:"), std::string::npos) << reports;
+}
+
+}  // namespace
