@@ -1,4 +1,5 @@
 // lex_bench [--forms] FILE...
+// lex_bench --edit FILE
 //
 // Lexes each file (decoded from UTF-8 before the clock starts, invalid bytes
 // as U+FFFD) and prints `path<TAB>tokens<TAB>mismatched-brackets`. With
@@ -6,6 +7,12 @@
 // offsets, end exclusive) per top-level datum that starts with an open bracket
 // character. The last line is `total<TAB>bytes<TAB>seconds<TAB>MB/s`, timing
 // the lexing and bracket matching alone.
+//
+// With --edit, FILE goes into a Buffer (lexed once), then a one-char insert
+// is made at the middle of the text and only the token refresh that follows
+// is timed; the char is removed again (untimed) before the next round. Prints
+// `edit<TAB>path<TAB>chars<TAB>tokens<TAB>median-ms<TAB>p90-ms<TAB>rounds`.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/buffer.h"
 #include "editor/lexer.h"
 
 using namespace vandrel::editor;
@@ -73,18 +81,50 @@ void print_forms(const std::u32string& text, const std::vector<Token>& tokens) {
     }
 }
 
+int edit_bench(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "lex_bench: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Buffer b = Buffer::from_text(raw);
+    const std::uint64_t mid = b.len_chars() / 2;
+    constexpr int kRounds = 2001;
+    std::vector<double> ms;
+    ms.reserve(kRounds);
+    for (int i = 0; i < kRounds; ++i) {
+        b.apply_edits({Edit{"x", mid, mid}}, SelectionSet::single(0, 0), EditKind::NeverMerged);
+        const auto t0 = std::chrono::steady_clock::now();
+        b.refresh_tokens();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        b.apply_edits({Edit{"", mid, mid + 1}}, SelectionSet::single(0, 0), EditKind::NeverMerged);
+        b.refresh_tokens();
+        b.edit_log.clear();
+        if (b.undo_stack.size() > 1000) b.undo_stack.clear();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("edit\t%s\t%llu\t%zu\t%.4f\t%.4f\t%d\n", path.c_str(),
+                static_cast<unsigned long long>(b.len_chars()), b.tokens->size(), ms[ms.size() / 2],
+                ms[ms.size() * 9 / 10], kRounds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool forms = false;
     std::vector<std::string> paths;
+    std::string edit_path;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--forms") forms = true;
+        else if (arg == "--edit" && a + 1 < argc) edit_path = argv[++a];
         else paths.push_back(arg);
     }
+    if (!edit_path.empty()) return edit_bench(edit_path);
     if (paths.empty()) {
-        std::fprintf(stderr, "usage: lex_bench [--forms] FILE...\n");
+        std::fprintf(stderr, "usage: lex_bench [--forms] FILE... | lex_bench --edit FILE\n");
         return 2;
     }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <random>
 
+#include "editor/lexer.h"
+
 // [SECTION] Selections
 // [SECTION] Inline images
 // [SECTION] Queries
@@ -12,6 +14,7 @@
 // [SECTION] Edit application
 // [SECTION] Undo and redo
 // [SECTION] Wrappers and groups
+// [SECTION] Token refresh
 
 namespace vandrel::editor {
 
@@ -101,6 +104,8 @@ std::size_t PlaceholderHash::operator()(char32_t c) const noexcept {
 Buffer Buffer::from_text(std::string_view utf8) {
     Buffer b;
     b.content = Rope::from_utf8(utf8);
+    b.refresh_tokens();
+    b.pending_spans.clear();
     return b;
 }
 
@@ -406,6 +411,102 @@ void Buffer::end_undo_group() {
     std::size_t was = group_depth;
     if (group_depth > 0) --group_depth;
     if (was <= 1) break_merge = true;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Token refresh
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// More spans than this share no work worth the bookkeeping: a full lex wins.
+constexpr std::size_t kMaxIncrementalSpans = 16;
+
+// Replaces chars[start, old_end) by the rope's chars [start, start + new_len),
+// moving the tail once. False when the span does not fit the two texts.
+bool patch_chars(std::vector<char32_t>& chars, const Rope& content, const EditSpan& span) {
+    const std::uint64_t old_len = chars.size();
+    if (span.start > span.old_end || span.old_end > old_len) return false;
+    const std::uint64_t removed = span.old_end - span.start;
+    if (old_len - removed + span.new_len != content.len_chars()) return false;
+    const std::uint64_t tail = old_len - span.old_end;
+    if (span.new_len > removed) {
+        chars.resize(old_len - removed + span.new_len);
+        std::move_backward(chars.begin() + static_cast<std::ptrdiff_t>(span.old_end),
+                           chars.begin() + static_cast<std::ptrdiff_t>(span.old_end + tail), chars.end());
+    } else if (span.new_len < removed) {
+        std::move(chars.begin() + static_cast<std::ptrdiff_t>(span.old_end), chars.end(),
+                  chars.begin() + static_cast<std::ptrdiff_t>(span.start + span.new_len));
+        chars.resize(old_len - removed + span.new_len);
+    }
+    std::uint64_t at = span.start;
+    content.for_each_chunk(span.start, span.start + span.new_len, [&](std::u32string_view piece) {
+        std::copy(piece.begin(), piece.end(), chars.begin() + static_cast<std::ptrdiff_t>(at));
+        at += piece.size();
+        return true;
+    });
+    return at == span.start + span.new_len;
+}
+
+// The range of the new text that holds every char changed by the spans,
+// which are sequential (each valid in the text its predecessors left).
+std::pair<std::int64_t, std::int64_t> fold_spans(const std::vector<EditSpan>& spans) {
+    auto i64 = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
+    std::int64_t from = i64(spans[0].start), to = i64(spans[0].start + spans[0].new_len);
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        const EditSpan& sp = spans[i];
+        const std::int64_t shift = i64(sp.new_len) - (i64(sp.old_end) - i64(sp.start));
+        if (from >= i64(sp.old_end)) from += shift;
+        from = std::min(from, i64(sp.start));
+        if (to >= i64(sp.old_end)) to = std::max(to + shift, i64(sp.start + sp.new_len));
+        else to = i64(sp.start + sp.new_len);
+    }
+    return {from, to};
+}
+
+}  // namespace
+
+void Buffer::refresh_tokens() {
+    if (lexed_version == version && tokens) return;
+    std::vector<EditSpan> spans = std::move(pending_spans);
+    pending_spans.clear();
+    edit_log.insert(edit_log.end(), spans.begin(), spans.end());
+
+    auto full = [&] {
+        chars.clear();
+        chars.reserve(len_chars());
+        content.append_chars(chars, 0, len_chars());
+        // Created non-const so that a later refresh that owns it alone may patch it.
+        tokens = std::make_shared<std::vector<Token>>(lex(chars.data(), chars.size()));
+        lexed_version = version;
+    };
+    if (lexed_version == kNeverLexed || !tokens || spans.empty() || spans.size() > kMaxIncrementalSpans) return full();
+
+    const std::uint64_t old_len = chars.size();
+    std::int64_t edit_start = 0, edit_end = 0;
+    if (spans.size() == 1) {
+        if (!patch_chars(chars, content, spans[0])) return full();
+        edit_start = static_cast<std::int64_t>(spans[0].start);
+        edit_end = static_cast<std::int64_t>(spans[0].start + spans[0].new_len);
+    } else {
+        std::tie(edit_start, edit_end) = fold_spans(spans);
+        chars.clear();
+        content.append_chars(chars, 0, len_chars());
+    }
+    const std::int64_t n = static_cast<std::int64_t>(chars.size());
+    edit_start = std::clamp<std::int64_t>(edit_start, 0, n);
+    edit_end = std::clamp<std::int64_t>(edit_end, edit_start, n);
+    const std::int64_t delta = n - static_cast<std::int64_t>(old_len);
+
+    // Readers holding the list keep their snapshot; patch a private copy then.
+    std::shared_ptr<std::vector<Token>> own;
+    if (tokens.use_count() == 1) own = std::const_pointer_cast<std::vector<Token>>(tokens);
+    else own = std::make_shared<std::vector<Token>>(*tokens);
+    tokens.reset();
+    relex_range(*own, chars.data(), chars.size(), static_cast<std::uint64_t>(edit_start),
+                static_cast<std::uint64_t>(edit_end), delta);
+    tokens = std::move(own);
+    lexed_version = version;
 }
 
 }  // namespace vandrel::editor

@@ -30,6 +30,7 @@ namespace vandrel::editor {
 
 struct Token;        // the lexer's token (editor/lexer.h)
 struct OutlineItem;  // an entry of the outline
+enum class Motion : std::uint8_t;  // a caret motion (editor/sexp.h)
 
 // ---------------------------------------------------------------------------
 // [SECTION] Selections
@@ -151,7 +152,8 @@ struct Buffer {
     std::vector<char32_t> chars;  // copy of the text, kept by the token refresh
     std::vector<SelectionSet> expand_history;
     std::vector<EditSpan> edit_log;  // spans handed on by the token refresh
-    std::shared_ptr<const std::vector<Token>> tokens;  // set by the token refresh
+    // Set by the token refresh; readers may keep the list of an older version.
+    std::shared_ptr<const std::vector<Token>> tokens;
     ImageMap images;
     std::uint64_t lexed_version = kNeverLexed;
     std::optional<std::pair<std::uint64_t, std::shared_ptr<const std::vector<OutlineItem>>>> outline_cache;
@@ -199,6 +201,28 @@ struct Buffer {
     void insert_at_selections(std::string_view text, EditKind kind);
     void begin_undo_group();
     void end_undo_group();
+
+    // -- tokens (editor/lexer.h); every token query calls this first
+    // Brings `chars` and `tokens` to `version`: re-lexes around up to 16
+    // queued spans, lexes the whole text otherwise, and moves the spans to
+    // `edit_log`. Cheap when nothing changed.
+    void refresh_tokens();
+
+    // -- caret motions and structural selection (editor/sexp.h)
+    std::uint64_t motion_target(std::uint64_t pos, Motion motion);
+    // Moves every selection (extend: only its head); starts a new undo step.
+    void move_carets(Motion motion, bool extend);
+    // Grows every selection one structural step, remembering the old ones.
+    void expand_selection();
+    // Restores the selections saved by the latest expand.
+    void shrink_selection();
+
+    // -- indentation (editor/indent.h)
+    // Re-indents the given lines; opens its own undo group unless `in_group`.
+    void reindent_lines(std::vector<std::uint64_t> lines, bool in_group);
+    // Re-indents every line a selection touches, then moves carets out of the indentation.
+    void reindent_selection();
+    void reindent_all();
 
 private:
     UndoClock::time_point now() const { return clock ? clock() : UndoClock::now(); }

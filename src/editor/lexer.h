@@ -128,6 +128,16 @@ inline std::vector<Token> lex(std::u32string_view text) { return lex(text.data()
 // The characters of a token (clamped to the text).
 std::u32string_view token_text(std::u32string_view text, const Token& t);
 
+// Brings `tokens`, valid for the text before some edits, up to date for
+// `chars` (the text after them) without lexing it whole. `edit_start` ..
+// `edit_end` is the range of the new text holding every changed char and
+// `delta` the new char count minus the old one. Re-lexes from the token before
+// the edit until a new token lines up with a shifted old one, then re-pairs
+// from the outermost list around the edit up to the next clean top-level
+// opener. The caller must own the list exclusively.
+void relex_range(std::vector<Token>& tokens, const char32_t* chars, std::uint64_t n, std::uint64_t edit_start,
+                 std::uint64_t edit_end, std::int64_t delta);
+
 // ---------------------------------------------------------------------------
 // [SECTION] Number syntax
 // ---------------------------------------------------------------------------

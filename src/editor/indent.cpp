@@ -1,0 +1,241 @@
+#include "editor/indent.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "editor/buffer.h"
+#include "platform/rope.h"
+
+// [SECTION] Head table
+// [SECTION] Indent of a line
+// [SECTION] Buffer commands
+
+namespace vandrel::editor {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Head table
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Exact names; everything else goes through the prefix rules.
+constexpr std::string_view kBodyForms[] = {
+    "λ*", "cond", "unit", "init", "begin", "delay", "thunk", "field", "begin0", "public", "thunk*", "require",
+    "provide", "private", "inherit", "override", "sequence", "super-new", "init-field", "case-lambda",
+    "match-lambda", "dynamic-wind", "match-lambda*", "compound-unit", "local-require", "inherit-field",
+    "match-lambda**", "all-defined-out", "begin-for-syntax",
+};
+constexpr std::string_view kOneDistinguished[] = {
+    "λ", "for", "let*", "when", "case", "for*", "time", "local", "match", "class", "mixin", "place", "λ/kw",
+    "define", "struct", "lambda", "letrec", "unless", "match*", "shared", "class*", "let/ec", "let/cc",
+    "for/or", "letrec*", "module+", "for/and", "for*/or", "for/sum", "for/set", "big-bang", "for/list",
+    "for/hash", "for*/and", "for*/sum", "for/last", "for*/set", "contract", "match-let", "interface",
+    "test-case", "for*/list", "for*/hash", "for/first", "for*/last", "signature", "let-values", "let-syntax",
+    "match-let*", "test-suite", "opt-lambda", "for/vector", "for/hasheq", "for*/first", "for/stream",
+    "define-type", "let*-values", "with-syntax", "instantiate", "for*/vector", "for*/hasheq", "for/product",
+    "for*/stream", "let-syntaxes", "parameterize", "with-syntax*", "syntax-rules", "syntax-parse",
+    "match-define", "match-letrec", "splicing-let", "for*/product", "delay/thread", "define-values",
+    "define-syntax", "define-struct", "letrec-values", "letrec-syntax", "parameterize*", "with-handlers",
+    "define-logger", "syntax-parser", "with-handlers*", "define-syntaxes", "define/contract", "letrec-syntaxes",
+    "splicing-letrec", "define-signature", "define-for-syntax", "define-syntax-rule", "splicing-let-values",
+    "with-output-to-file", "match-lambda-define", "define-simple-macro", "call-with-input-file",
+    "with-input-from-file", "define-syntax-parser", "splicing-parameterize", "with-output-to-string",
+    "call-with-output-file", "call-with-output-string", "define-record-procedures",
+};
+constexpr std::string_view kTwoDistinguished[] = {
+    "do", "cases", "module", "module*", "for/fold", "for*/fold", "for/foldr", "for/lists", "type-case",
+    "for*/foldr", "for*/lists", "syntax-case", "syntax-case*", "define-datatype",
+};
+
+
+bool listed(std::span<const std::string_view> names, std::string_view head) {
+    return std::find(names.begin(), names.end(), head) != names.end();
+}
+
+}  // namespace
+
+IndentRule indent_rule(std::string_view head) {
+    if (head == "let") return IndentRule::Let;
+    if (listed(kBodyForms, head)) return IndentRule::Body;
+    if (listed(kOneDistinguished, head)) return IndentRule::Distinct1;
+    if (listed(kTwoDistinguished, head)) return IndentRule::Distinct2;
+    for (std::string_view p : {"define", "def-", "with-", "call-with-", "let-", "for/", "for*/"})
+        if (head.starts_with(p)) return IndentRule::Distinct1;
+    if (head.starts_with("begin")) return IndentRule::Body;
+    return IndentRule::Call;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Indent of a line
+// ---------------------------------------------------------------------------
+
+namespace {
+
+inline bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
+
+// Literals a line can start inside of; such lines keep their text as it is.
+inline bool is_multiline_literal(TokenKind k) {
+    switch (k) {
+        case TokenKind::BlockComment:
+        case TokenKind::StringRun:
+        case TokenKind::StringEscape:
+        case TokenKind::ByteString:
+        case TokenKind::Regexp:
+        case TokenKind::HereString:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::size_t first_ending_after(const Token* tk, std::size_t count, std::uint64_t pos) {
+    return static_cast<std::size_t>(std::partition_point(tk, tk + count, [&](const Token& t) { return t.end <= pos; }) -
+                                    tk);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> indent_for_line(const Token* tk, std::size_t count, const char32_t* chars,
+                                             std::uint64_t n_chars, const Buffer& buffer, std::uint64_t p) {
+    if (!tk) count = 0;
+    const std::size_t after = first_ending_after(tk, count, p);
+    if (after < count && tk[after].start < p && is_multiline_literal(tk[after].kind)) return std::nullopt;
+    // A line right after an escaped line break is still inside its string
+    // (the escape ends where the line starts); blanks put there would change
+    // the string's value.
+    if (after < count && after > 0 && tk[after - 1].kind == TokenKind::StringEscape && tk[after - 1].end == p &&
+        tk[after].start == p && (tk[after].kind == TokenKind::StringRun || tk[after].kind == TokenKind::StringEscape))
+        return std::nullopt;
+    if (count == 0) return 0;
+
+    // The innermost list around the line start, jumping over closed lists.
+    std::optional<std::size_t> open;
+    for (std::size_t i = after; i > 0;) {
+        --i;
+        const Token& t = tk[i];
+        const bool paired = t.partner && *t.partner < count;
+        if (t.kind == TokenKind::Close && paired && *t.partner < i) {
+            i = *t.partner;
+            continue;
+        }
+        if (t.kind == TokenKind::Open && t.end <= p && (!paired || tk[*t.partner].start >= p)) {
+            open = i;
+            break;
+        }
+    }
+    if (!open) return 0;
+    const Token& opener = tk[*open];
+    const std::uint64_t open_col = buffer.column_of(opener.end - 1);
+
+    std::size_t head = *open + 1;
+    while (head < count && is_comment(tk[head].kind)) ++head;
+    if (head >= count || tk[head].kind == TokenKind::Close || tk[head].start >= p) return open_col + 1;
+    const Token& h = tk[head];
+    const std::uint64_t head_line = buffer.char_to_line(h.start);
+    const std::uint64_t head_col = buffer.column_of(h.start);
+
+    // The arguments before the line: the start token of each datum after the head.
+    std::size_t n_args = 0;
+    std::optional<std::size_t> first_arg;
+    const DatumEnd head_end = datum_end_index(tk, count, head);
+    std::size_t i = head_end.found ? head_end.index : head + 1;
+    while (true) {
+        while (i < count && is_comment(tk[i].kind)) ++i;
+        if (i >= count || tk[i].kind == TokenKind::Close || tk[i].start >= p) break;
+        if (!first_arg) first_arg = i;
+        ++n_args;
+        const DatumEnd d = datum_end_index(tk, count, i);
+        i = d.found && d.index > i ? d.index : i + 1;
+    }
+    const bool first_on_head_line = first_arg && buffer.char_to_line(tk[*first_arg].start) == head_line;
+    const std::uint64_t first_col = first_arg ? buffer.column_of(tk[*first_arg].start) : 0;
+
+    // Data: quoted lists, lists not headed by a symbol, vector and hash literals.
+    const bool hash_opener = opener.end - opener.start > 1 && opener.start < n_chars && chars &&
+                             chars[opener.start] == U'#';
+    if (h.cls == HighlightClass::QuotedSymbol || h.kind != TokenKind::Symbol || hash_opener)
+        return head_line == buffer.char_to_line(opener.start) ? head_col : open_col + 1;
+
+    std::string name;
+    if (chars && h.start < n_chars)
+        name = encode_utf8(std::u32string_view(chars + h.start, std::min(h.end, n_chars) - h.start));
+    IndentRule rule = indent_rule(name);
+    if (rule == IndentRule::Let)
+        rule = first_arg && tk[*first_arg].kind == TokenKind::Symbol ? IndentRule::Distinct2 : IndentRule::Distinct1;
+    switch (rule) {
+        case IndentRule::Body:
+            return first_on_head_line ? first_col : open_col + 2;
+        case IndentRule::Distinct1:
+        case IndentRule::Distinct2: {
+            const std::size_t k = rule == IndentRule::Distinct1 ? 1 : 2;
+            if (n_args < k) return first_on_head_line ? first_col : open_col + 4;
+            return open_col + 2;
+        }
+        default:
+            return first_on_head_line ? first_col : head_col;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Buffer commands
+// ---------------------------------------------------------------------------
+
+void Buffer::reindent_lines(std::vector<std::uint64_t> lines, bool in_group) {
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    if (!in_group) begin_undo_group();
+    for (const std::uint64_t line : lines) {
+        if (line >= len_lines()) break;
+        refresh_tokens();  // each line sees the edits made for the lines before it
+        const std::uint64_t s = line_to_char(line);
+        std::optional<std::uint64_t> col = indent_for_line(tokens->data(), tokens->size(), chars.data(),
+                                                           chars.size(), *this, s);
+        if (!col) continue;
+        const std::uint64_t w = leading_whitespace(line);
+        // No trailing blanks on empty lines, except under a caret and on the last line.
+        if (line_len(line) == w && line + 1 < len_lines() &&
+            std::none_of(selections.begin(), selections.end(),
+                         [&](const Selection& sel) { return char_to_line(sel.head) == line; }))
+            col = 0;
+        const bool all_spaces = std::all_of(chars.begin() + static_cast<std::ptrdiff_t>(s),
+                                            chars.begin() + static_cast<std::ptrdiff_t>(s + w),
+                                            [](char32_t c) { return c == U' '; });
+        if (all_spaces && w == *col) continue;
+
+        auto map = [&](std::uint64_t q) {
+            if (q < s) return q;
+            if (q > s + w) return q - w + *col;
+            return s + *col;
+        };
+        SelectionSet after = selection_set();
+        for (Selection& sel : after.selections) sel = Selection{map(sel.anchor), map(sel.head)};
+        std::vector<Edit> edits;
+        edits.push_back(Edit{std::string(*col, ' '), s, s + w});
+        apply_edits(std::move(edits), std::move(after), EditKind::NeverMerged);
+    }
+    if (!in_group) end_undo_group();
+}
+
+void Buffer::reindent_selection() {
+    std::vector<std::uint64_t> lines;
+    for (const Selection& sel : selections)
+        for (std::uint64_t l = char_to_line(sel.start()), last = char_to_line(sel.end()); l <= last; ++l)
+            lines.push_back(l);
+    reindent_lines(std::move(lines), false);
+    for (Selection& sel : selections) {
+        if (!sel.empty()) continue;
+        const std::uint64_t line = char_to_line(sel.head);
+        const std::uint64_t indent_end = line_to_char(line) + leading_whitespace(line);
+        if (sel.head < indent_end) sel = Selection{indent_end, indent_end};
+    }
+}
+
+void Buffer::reindent_all() {
+    std::vector<std::uint64_t> lines(len_lines());
+    for (std::uint64_t l = 0; l < lines.size(); ++l) lines[l] = l;
+    reindent_lines(std::move(lines), false);
+}
+
+}  // namespace vandrel::editor

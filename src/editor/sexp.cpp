@@ -1,0 +1,293 @@
+#include "editor/sexp.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "editor/buffer.h"
+
+// [SECTION] Token helpers
+// [SECTION] Queries
+// [SECTION] Buffer motions and structural selection
+
+namespace vandrel::editor {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Token helpers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+inline bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
+
+inline bool is_string_piece(TokenKind k) { return k >= TokenKind::StringRun && k <= TokenKind::Regexp; }
+
+inline bool is_bracket(TokenKind k) { return k == TokenKind::Open || k == TokenKind::Close; }
+
+inline bool glues(TokenKind k) { return k == TokenKind::DatumComment || k == TokenKind::Prefix; }
+
+// The partner of a bracket token, when it has one inside the list.
+inline std::optional<std::size_t> partner_of(const Token* tk, std::size_t count, std::size_t i) {
+    if (!tk[i].partner || *tk[i].partner >= count) return std::nullopt;
+    return std::size_t{*tk[i].partner};
+}
+
+// Walks the tokens before `pos` backwards, jumping over closed lists, to the
+// innermost opener that encloses `pos`. The cost is the number of sibling
+// forms at each level, not the size of the text.
+std::optional<std::size_t> innermost_open(const Token* tk, std::size_t count, std::uint64_t pos) {
+    for (std::size_t i = tokens_before(tk, count, pos); i > 0;) {
+        --i;
+        const Token& t = tk[i];
+        const std::optional<std::size_t> p = partner_of(tk, count, i);
+        if (t.kind == TokenKind::Close && p && *p < i) {
+            i = *p;
+            continue;
+        }
+        if (t.kind == TokenKind::Open && t.end <= pos && (!p || tk[*p].start >= pos)) return i;
+    }
+    return std::nullopt;
+}
+
+inline bool contains(const CharRange& outer, std::uint64_t a, std::uint64_t b) {
+    return outer.first <= a && b <= outer.second;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Queries
+// ---------------------------------------------------------------------------
+
+std::size_t tokens_before(const Token* tk, std::size_t count, std::uint64_t pos) {
+    if (!tk) return 0;
+    return static_cast<std::size_t>(std::partition_point(tk, tk + count, [&](const Token& t) { return t.end <= pos; }) -
+                                    tk);
+}
+
+std::uint64_t sexp_start(const Token* tk, std::size_t count, std::size_t index) {
+    if (!tk || count == 0) return 0;
+    std::size_t i = std::min(index, count - 1);
+    if (is_string_piece(tk[i].kind)) {
+        while (i > 0 && is_string_piece(tk[i - 1].kind) && tk[i - 1].end == tk[i].start) --i;
+    } else if (tk[i].kind == TokenKind::Close) {
+        if (const auto p = partner_of(tk, count, i)) i = *p;
+    }
+    while (i > 0 && glues(tk[i - 1].kind) && tk[i - 1].end == tk[i].start) --i;
+    return tk[i].start;
+}
+
+std::optional<std::uint64_t> sexp_forward(const Token* tk, std::size_t count, std::uint64_t pos) {
+    std::size_t b = tokens_before(tk, count, pos);
+    if (b >= count) return std::nullopt;
+    const Token& t = tk[b];
+    if (t.start < pos) {
+        if (t.kind == TokenKind::StringRun || t.kind == TokenKind::StringEscape) {
+            std::size_t e = b;
+            while (e + 1 < count && tk[e + 1].start == tk[e].end &&
+                   (tk[e + 1].kind == TokenKind::StringRun || tk[e + 1].kind == TokenKind::StringEscape))
+                ++e;
+            return tk[e].end;
+        }
+        if (t.kind != TokenKind::Open) return t.end;
+    }
+    while (b < count && is_comment(tk[b].kind)) ++b;
+    if (b >= count || tk[b].kind == TokenKind::Close) return std::nullopt;
+    const DatumEnd d = datum_end_index(tk, count, b);
+    if (!d.found || d.index == 0) return std::nullopt;
+    return tk[d.index - 1].end;
+}
+
+std::optional<std::uint64_t> sexp_backward(const Token* tk, std::size_t count, std::uint64_t pos) {
+    const std::size_t b = tokens_before(tk, count, pos);
+    if (b < count && tk[b].start < pos && tk[b].kind != TokenKind::Close) return sexp_start(tk, count, b);
+    for (std::size_t i = b; i > 0;) {
+        --i;
+        if (is_comment(tk[i].kind)) continue;
+        if (tk[i].kind == TokenKind::Open) return std::nullopt;
+        return sexp_start(tk, count, i);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> inside_list(const Token* tk, std::size_t count, std::uint64_t pos) {
+    return innermost_open(tk, count, pos);
+}
+
+std::optional<CharRange> outermost_enclosing_list(const Token* tk, std::size_t count, std::uint64_t pos) {
+    std::optional<std::size_t> o = innermost_open(tk, count, pos);
+    if (!o) return std::nullopt;
+    while (const auto outer = innermost_open(tk, count, tk[*o].start)) o = outer;
+    const auto p = partner_of(tk, count, *o);
+    return CharRange{tk[*o].start, p ? tk[*p].end : std::numeric_limits<std::uint64_t>::max()};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(const Token* tk, std::size_t count,
+                                                                    std::uint64_t pos) {
+    const std::size_t a = tokens_before(tk, count, pos);
+    if (a < count && tk[a].kind == TokenKind::Open && pos >= tk[a].start) {
+        if (const auto p = partner_of(tk, count, a)) return std::pair{a, *p};
+    }
+    if (a > 0 && tk[a - 1].kind == TokenKind::Close && tk[a - 1].end == pos) {
+        if (const auto p = partner_of(tk, count, a - 1)) return std::pair{*p, a - 1};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> enclosing_list_start(const Token* tk, std::size_t count, std::uint64_t pos) {
+    const auto o = innermost_open(tk, count, pos);
+    if (!o) return std::nullopt;
+    return sexp_start(tk, count, *o);
+}
+
+std::optional<std::uint64_t> enclosing_list_end(const Token* tk, std::size_t count, std::uint64_t pos) {
+    const auto o = innermost_open(tk, count, pos);
+    if (!o) return std::nullopt;
+    const auto p = partner_of(tk, count, *o);
+    if (!p) return std::nullopt;
+    return tk[*p].end;
+}
+
+std::optional<CharRange> expand_range(const Token* tk, std::size_t count, std::uint64_t a, std::uint64_t b) {
+    if (!tk) return std::nullopt;
+    if (b < a) std::swap(a, b);
+    const std::size_t c = tokens_before(tk, count, a);
+
+    // A caret right after a token that it does not share with the next one.
+    if (a == b && c > 0 && tk[c - 1].end == a && !is_bracket(tk[c - 1].kind) && (c >= count || a < tk[c].start))
+        return CharRange{tk[c - 1].start, a};
+
+    // Inside one token: the token, or the whole string it is a piece of.
+    if (c < count && tk[c].start <= a && tk[c].end >= b && !(tk[c].start == a && tk[c].end == b)) {
+        if (tk[c].kind == TokenKind::StringRun || tk[c].kind == TokenKind::StringEscape) {
+            const std::uint64_t s = sexp_start(tk, count, c);
+            const DatumEnd d = datum_end_index(tk, count, tokens_before(tk, count, s));
+            return CharRange{s, d.found && d.index > 0 ? tk[d.index - 1].end : tk[c].end};
+        }
+        if (!is_bracket(tk[c].kind)) return CharRange{tk[c].start, tk[c].end};
+    }
+
+    // The enclosing lists, each first by its contents, then whole.
+    for (std::uint64_t g = a;;) {
+        const auto o = innermost_open(tk, count, g);
+        if (!o) return std::nullopt;
+        const auto p = partner_of(tk, count, *o);
+        if (!p) return std::nullopt;
+        const CharRange inner{tk[*o].end, tk[*p].start};
+        const CharRange outer{sexp_start(tk, count, *o), tk[*p].end};
+        if (contains(inner, a, b) && inner != CharRange{a, b}) return inner;
+        if (contains(outer, a, b) && outer != CharRange{a, b}) return outer;
+        if (tk[*o].start == 0) return std::nullopt;
+        g = tk[*o].start;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Buffer motions and structural selection
+// ---------------------------------------------------------------------------
+
+std::uint64_t Buffer::motion_target(std::uint64_t pos, Motion motion) {
+    refresh_tokens();
+    const std::uint64_t len = chars.size();
+    pos = std::min(pos, len);
+    const Token* tk = tokens->data();
+    const std::size_t count = tokens->size();
+    switch (motion) {
+        case Motion::CharRight:
+            return std::min(pos + 1, len);
+        case Motion::WordLeft: {
+            std::uint64_t p = pos;
+            while (p > 0 && !is_word_char(chars[p - 1])) --p;
+            if (p == 0) return 0;
+            while (p > 0 && is_word_char(chars[p - 1])) --p;
+            return p;
+        }
+        case Motion::WordRight: {
+            std::uint64_t p = pos;
+            while (p < len && !is_word_char(chars[p])) ++p;
+            if (p == len) return len;
+            while (p < len && is_word_char(chars[p])) ++p;
+            return p;
+        }
+        case Motion::SexpBackward:
+            if (const auto r = sexp_backward(tk, count, pos)) return *r;
+            if (const auto r = enclosing_list_start(tk, count, pos)) return *r;
+            return 0;
+        case Motion::SexpForward:
+            if (const auto r = sexp_forward(tk, count, pos)) return *r;
+            if (const auto r = enclosing_list_end(tk, count, pos)) return *r;
+            return len;
+        case Motion::Up:
+            return enclosing_list_start(tk, count, pos).value_or(pos);
+        case Motion::Down:
+            for (std::size_t i = tokens_before(tk, count, pos); i < count; ++i) {
+                if (tk[i].kind == TokenKind::Close) return pos;
+                if (tk[i].kind == TokenKind::Open) return tk[i].end;
+            }
+            return pos;
+        case Motion::SmartLineStart: {
+            const std::uint64_t line = char_to_line(pos);
+            const std::uint64_t s = line_to_char(line);
+            const std::uint64_t indent_end = s + leading_whitespace(line);
+            return pos == indent_end ? s : indent_end;
+        }
+        case Motion::LineEnd:
+            return line_end(char_to_line(pos));
+        case Motion::DocumentStart:
+            return 0;
+        case Motion::DocumentEnd:
+            return len;
+        case Motion::CharLeft:
+        default:
+            return pos == 0 ? 0 : pos - 1;
+    }
+}
+
+void Buffer::move_carets(Motion motion, bool extend) {
+    SelectionSet set = selection_set();
+    if (set.selections.empty()) set = SelectionSet::single(0, 0);
+    for (Selection& s : set.selections) {
+        if (extend) {
+            s.head = motion_target(s.head, motion);
+        } else if (motion == Motion::CharLeft && !s.empty()) {
+            s = Selection{s.start(), s.start()};
+        } else if (motion == Motion::CharRight && !s.empty()) {
+            s = Selection{s.end(), s.end()};
+        } else {
+            const std::uint64_t t = motion_target(s.head, motion);
+            s = Selection{t, t};
+        }
+    }
+    set.normalize();
+    store_selections(std::move(set));
+    break_merge = true;
+    expand_history.clear();
+}
+
+void Buffer::expand_selection() {
+    refresh_tokens();
+    const Token* tk = tokens->data();
+    const std::size_t count = tokens->size();
+    SelectionSet old = selection_set();
+    SelectionSet next = old;
+    bool changed = false;
+    for (Selection& s : next.selections) {
+        const auto r = expand_range(tk, count, s.start(), s.end());
+        if (!r) continue;
+        const Selection grown{r->first, r->second};
+        if (grown != s) changed = true;
+        s = grown;
+    }
+    if (!changed) return;
+    expand_history.push_back(std::move(old));
+    next.normalize();
+    store_selections(std::move(next));
+}
+
+void Buffer::shrink_selection() {
+    if (expand_history.empty()) return;
+    SelectionSet saved = std::move(expand_history.back());
+    expand_history.pop_back();
+    store_selections(std::move(saved));
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,330 @@
+// The token refresh against a fresh lex: Racket's own sources edited at
+// random (single carets, up to 16 and more than 16 places at once, undo and
+// redo, undo groups), with every refresh checked field by field against `lex`
+// of a model text, and the edit log checked against spans derived from the
+// model's own edits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editor/buffer.h"
+#include "editor/lexer.h"
+#include "platform/rope.h"
+#include "support/utf32.h"
+
+namespace vandrel::editor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::utf32;
+
+std::string describe(const Token& t) {
+    std::ostringstream o;
+    o << "{kind " << int(t.kind) << " " << t.start << ".." << t.end << " partner "
+      << (t.partner ? std::to_string(*t.partner) : "-") << " depth " << t.depth << " mismatch " << t.mismatch
+      << " class " << int(t.cls) << "}";
+    return o.str();
+}
+
+// Empty when equal, else where and how the lists first differ.
+std::string token_diff(const std::vector<Token>& got, const std::vector<Token>& want) {
+    const std::size_t n = std::min(got.size(), want.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(got[i] == want[i])) return "token " + std::to_string(i) + ": got " + describe(got[i]) + " want " + describe(want[i]);
+    if (got.size() != want.size())
+        return "count: got " + std::to_string(got.size()) + " want " + std::to_string(want.size());
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Named cases
+// ---------------------------------------------------------------------------
+
+struct Case {
+    const char* name;
+    const char* before;
+    std::uint64_t start, end;  // replaced range, in chars
+    const char* text;
+};
+
+TEST(RelexTest, EditsThatChangeLexingMatchAFreshLex) {
+    const Case cases[] = {
+        {"char inside a symbol", "(define (foo x) (bar x))\n(baz)", 10, 10, "o"},
+        {"quote before a symbol opens a string", "(a b c)\n(d \"e\" f)\n(g h)", 3, 3, "\""},
+        {"delete opener of a top-level form", "(a (b))\n(c d)\n(e)", 8, 9, ""},
+        {"delete closer", "(a (b))\n(c d)\n(e)", 12, 13, ""},
+        {"inside a string with escapes", "(x \"a\\nb\\tc\" y)", 9, 9, "Z"},
+        {"escape inside a string", "(x \"a\\nb\\tc\" y)", 6, 6, "\\"},
+        {"language name", "#lang racket/base\n(a)", 14, 14, "x"},
+        {"break the #lang marker", "#lang racket\n(a)", 3, 4, ""},
+        {"block comment opened", "(a b)\n(c d)\n(e |# f)", 6, 6, "#|"},
+        {"here string opened", "(a)\n(b)\nEOF\n(c)", 4, 4, "#<<EOF\n"},
+        {"datum comment added", "(a b) (c d) (e)", 6, 6, "#;"},
+        {"datum comment removed", "#; #; (a) (b) (c)", 0, 2, ""},
+        {"quote glued to a list", "(x) (a b) (y)", 4, 4, "'"},
+        {"unclosed list before the edit", "(a (b c)\n(d e)\n(f)", 12, 12, "z"},
+        {"insert at the very start", "(a) b", 0, 0, "("},
+        {"append at the end", "(a) b", 5, 5, "\""},
+        {"delete everything", "(a) b", 0, 5, ""},
+        {"into empty text", "", 0, 0, "(a \"b\")"},
+        {"comma becomes unquote-splicing", "`(a ,b)", 5, 5, "@"},
+        {"character literal grows", "(x #\\a b)", 6, 6, "bc"},
+        {"vertical bar quoting", "(a b) (c d)", 3, 3, "|"},
+        {"regexp prefix", "(f rx\"a\" b)", 3, 3, "#"},
+        {"hash opener", "(a #has(b))", 7, 7, "h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Buffer b = Buffer::from_text(c.before);
+        const void* list_before = b.tokens.get();
+        b.apply_edits({Edit{c.text, c.start, c.end}}, std::nullopt, EditKind::NeverMerged);
+        b.refresh_tokens();
+        const std::u32string now = utf32(b.text());
+        ASSERT_EQ(std::u32string(b.chars.begin(), b.chars.end()), now);
+        EXPECT_EQ(token_diff(*b.tokens, lex(now)), "");
+        // One span into a list nobody else holds is patched in place.
+        EXPECT_EQ(b.tokens.get(), list_before);
+    }
+}
+
+TEST(RelexTest, FromTextEndsLexedWithNothingPending) {
+    Buffer b = Buffer::from_text("(a \"b\") ; c");
+    EXPECT_EQ(b.lexed_version, b.version);
+    EXPECT_TRUE(b.pending_spans.empty());
+    EXPECT_TRUE(b.edit_log.empty());
+    ASSERT_TRUE(b.tokens);
+    EXPECT_EQ(*b.tokens, lex(utf32("(a \"b\") ; c")));
+    EXPECT_EQ(b.chars.size(), 11u);
+}
+
+TEST(RelexTest, ReadersKeepTheirSnapshotAndRefreshIsCheapWhenCurrent) {
+    Buffer b = Buffer::from_text("(define x 1)\n(define y 2)");
+    const std::shared_ptr<const std::vector<Token>> held = b.tokens;
+    const std::vector<Token> copy = *held;
+    b.apply_edits({Edit{"\"", 8, 8}}, std::nullopt, EditKind::NeverMerged);
+    b.refresh_tokens();
+    EXPECT_EQ(*held, copy);
+    EXPECT_NE(b.tokens.get(), held.get());
+    EXPECT_EQ(*b.tokens, lex(utf32(b.text())));
+
+    const void* current = b.tokens.get();
+    b.refresh_tokens();
+    EXPECT_EQ(b.tokens.get(), current);
+    EXPECT_EQ(b.edit_log, (std::vector<EditSpan>{{8, 8, 1}}));
+}
+
+TEST(RelexTest, SeventeenSpansLexTheWholeText) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "(a b)\n";
+    Buffer b = Buffer::from_text(text);
+    std::vector<Edit> edits;
+    for (std::uint64_t i = 0; i < 17; ++i) edits.push_back(Edit{"x", i * 6 + 2, i * 6 + 2});
+    const void* before = b.tokens.get();
+    b.apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
+    b.refresh_tokens();
+    EXPECT_NE(b.tokens.get(), before);  // a new list: the whole text was lexed
+    EXPECT_EQ(*b.tokens, lex(utf32(b.text())));
+    EXPECT_EQ(b.edit_log.size(), 17u);
+}
+
+// ---------------------------------------------------------------------------
+// Differential test on Racket's own sources
+// ---------------------------------------------------------------------------
+
+// Texts that change how the text around them lexes, and some that do not.
+const char* const kInserts[] = {
+    "\"", "\\", "|", "#", ";", "(", ")", "[", "]", "'", ",", "@", "#<<EOF\n", "#|", "|#", "#lang ", "#;",
+    "\n", " ", "\"", "(", ")", "#\\", "#\"", "#rx\"", "EOF\n", "#hash(", "`", ",@", "a", "x1", "λ", ".",
+    "\\n", "{", "}", "#:kw", "1/2", "#t", "\r\n", "\"\\", ";(", "#| |#",
+};
+
+struct Model {
+    std::u32string text;
+    std::vector<EditSpan> spans;  // expected, since the last refresh
+    // Per undo entry, the text before it and its forward spans.
+    struct Entry {
+        std::u32string before;
+        std::vector<EditSpan> spans;
+    };
+    std::vector<Entry> undo, redo;
+};
+
+class Editor {
+public:
+    Editor(std::u32string text, std::uint32_t seed)
+        : buffer_(Buffer::from_text(encode_utf8(text))), rng_(seed) {
+        model_.text = std::move(text);
+    }
+
+    // One random step; returns a description for failure messages.
+    std::string step() {
+        const int roll = pick(100);
+        if (roll < 8 && !model_.undo.empty()) return undo();
+        if (roll < 12 && !model_.redo.empty()) return redo();
+        if (roll < 16) return grouped();
+        Model::Entry entry{model_.text, {}};
+        std::string what = edit(entry.spans);
+        if (!entry.spans.empty()) {
+            model_.undo.push_back(std::move(entry));
+            model_.redo.clear();
+        }
+        return what;
+    }
+
+    // Refreshes and compares; empty when everything agrees.
+    std::string refresh_and_check() {
+        buffer_.edit_log.clear();
+        // Now and then a reader holds the list across the refresh: it must not change under it.
+        std::shared_ptr<const std::vector<Token>> held;
+        std::vector<Token> held_copy;
+        if (pick(8) == 0) {
+            held = buffer_.tokens;
+            held_copy = *held;
+        }
+        buffer_.refresh_tokens();
+        if (held && *held != held_copy) return "a held token list changed";
+        if (std::u32string(buffer_.chars.begin(), buffer_.chars.end()) != model_.text) return "chars differ from the model";
+        if (utf32(buffer_.text()) != model_.text) return "text differs from the model";
+        if (buffer_.edit_log != model_.spans) return "edit log differs from the applied spans";
+        model_.spans.clear();
+        if (!buffer_.pending_spans.empty() || buffer_.lexed_version != buffer_.version) return "refresh left work pending";
+        return token_diff(*buffer_.tokens, lex(model_.text));
+    }
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+private:
+    std::uint64_t pos() {
+        return std::uniform_int_distribution<std::uint64_t>(0, model_.text.size())(rng_);
+    }
+
+    std::string random_insert() {
+        if (pick(6) == 0) return {};
+        return kInserts[pick(static_cast<int>(std::size(kInserts)))];
+    }
+
+    // Disjoint ranges, ascending, each with its replacement text.
+    std::string edit(std::vector<EditSpan>& entry_spans) {
+        std::vector<EditSpan> spans;
+        const int shape = pick(10);
+        std::size_t places = 1;
+        if (shape >= 6) places = 2 + pick(15);         // up to 16
+        if (shape == 9) places = 17 + pick(24);        // more than 16
+        std::vector<std::uint64_t> cuts;
+        for (std::size_t i = 0; i < places * 2; ++i) cuts.push_back(pos());
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<Edit> edits;
+        for (std::size_t i = 0; i < places; ++i) {
+            std::uint64_t s = cuts[2 * i], e = cuts[2 * i + 1];
+            const std::uint64_t limit = pick(20) == 0 ? 200 : 6;  // mostly short deletions
+            e = std::min(e, s + pick(static_cast<int>(limit) + 1));
+            if (i > 0 && s <= edits.back().start) continue;      // keep starts distinct
+            edits.push_back(Edit{random_insert(), s, e});
+        }
+        // The model applies them in order, tracking the sequential spans.
+        std::int64_t offset = 0;
+        std::u32string next = model_.text;
+        for (const Edit& e : edits) {
+            if (e.start == e.end && e.text.empty()) continue;
+            const std::u32string ins = utf32(e.text);
+            const std::uint64_t s = static_cast<std::uint64_t>(static_cast<std::int64_t>(e.start) + offset);
+            next.replace(s, e.end - e.start, ins);
+            spans.push_back(EditSpan{s, s + (e.end - e.start), ins.size()});
+            offset += static_cast<std::int64_t>(ins.size()) - static_cast<std::int64_t>(e.end - e.start);
+        }
+        std::vector<Edit> shuffled = edits;
+        std::shuffle(shuffled.begin(), shuffled.end(), rng_);  // apply_edits sorts them itself
+        buffer_.apply_edits(std::move(shuffled), std::nullopt, EditKind::NeverMerged);
+        model_.text = std::move(next);
+        model_.spans.insert(model_.spans.end(), spans.begin(), spans.end());
+        entry_spans.insert(entry_spans.end(), spans.begin(), spans.end());
+        return "edit at " + std::to_string(edits.size()) + " places";
+    }
+
+    std::string grouped() {
+        Model::Entry entry{model_.text, {}};
+        buffer_.begin_undo_group();
+        const int n = 2 + pick(3);
+        for (int i = 0; i < n; ++i) edit(entry.spans);
+        buffer_.end_undo_group();
+        if (!entry.spans.empty()) {
+            model_.undo.push_back(std::move(entry));
+            model_.redo.clear();
+        }
+        return "undo group of " + std::to_string(n) + " edits";
+    }
+
+    std::string undo() {
+        Model::Entry entry = std::move(model_.undo.back());
+        model_.undo.pop_back();
+        if (!buffer_.undo()) return "undo refused";
+        for (auto it = entry.spans.rbegin(); it != entry.spans.rend(); ++it)
+            model_.spans.push_back(EditSpan{it->start, it->start + it->new_len, it->old_end - it->start});
+        std::swap(entry.before, model_.text);  // entry.before now holds the text after the entry
+        model_.redo.push_back(std::move(entry));
+        return "undo";
+    }
+
+    std::string redo() {
+        Model::Entry entry = std::move(model_.redo.back());
+        model_.redo.pop_back();
+        if (!buffer_.redo()) return "redo refused";
+        model_.spans.insert(model_.spans.end(), entry.spans.begin(), entry.spans.end());
+        std::swap(entry.before, model_.text);
+        model_.undo.push_back(std::move(entry));
+        return "redo";
+    }
+
+    Buffer buffer_;
+    Model model_;
+    std::mt19937 rng_;
+};
+
+// A spread of the installed collection's sources, small enough for the
+// sanitizer build: every file of 1 to 24 KB, then every n-th of them.
+std::vector<fs::path> corpus(std::size_t wanted) {
+    std::vector<fs::path> all;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator("/usr/share/racket/collects", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file() || it->path().extension() != ".rkt") continue;
+        const auto size = it->file_size();
+        if (size >= 1024 && size <= 24 * 1024) all.push_back(it->path());
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<fs::path> out;
+    const std::size_t stride = std::max<std::size_t>(1, all.size() / wanted);
+    for (std::size_t i = 0; i < all.size() && out.size() < wanted; i += stride) out.push_back(all[i]);
+    return out;
+}
+
+TEST(RelexTest, RandomEditsOnRacketSourcesMatchAFreshLex) {
+    const std::vector<fs::path> files = corpus(36);
+    ASSERT_GE(files.size(), 24u) << "Racket's collection sources are missing";
+    std::size_t steps = 0;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        std::ifstream in(files[f], std::ios::binary);
+        const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Editor ed(utf32(raw), static_cast<std::uint32_t>(1000 + f));
+        for (int i = 0; i < 110; ++i) {
+            std::string what = ed.step();
+            // Sometimes several edits queue up before the next refresh.
+            if (ed.pick(4) == 0) what += ", then " + ed.step();
+            ++steps;
+            const std::string diff = ed.refresh_and_check();
+            ASSERT_EQ(diff, "") << files[f] << " step " << i << " (" << what << ")";
+        }
+    }
+    EXPECT_GT(steps, 3000u);
+}
+
+}  // namespace
+}  // namespace vandrel::editor
