@@ -1,0 +1,134 @@
+#include "racket/server.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace vandrel {
+
+std::string server_stopped_text(std::string_view tail) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < tail.size()) {
+        std::size_t nl = tail.find('\n', start);
+        std::string_view line = tail.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    std::size_t first = lines.size() > 8 ? lines.size() - 8 : 0;
+    std::string joined;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first) joined += '\n';
+        joined += lines[i];
+    }
+    if (joined.empty()) return "the Racket server stopped";
+    return "the Racket server stopped:\n" + joined;
+}
+
+IoResult<LanguageServer> LanguageServer::create(std::shared_ptr<BackendEnv> env) {
+    LanguageServer client(std::move(env));
+    if (auto started = client.start_server(); !started) return std::unexpected(started.error());
+    return client;
+}
+
+IoResult<void> LanguageServer::start_server() {
+    auto [tx, rx] = make_channel<ServerMessage>();
+    auto backend = spawn_backend<ServerMessage>(backend_command(env_->racket, env_->folder / "server.rkt", std::nullopt),
+                                                std::move(tx), env_->redraw);
+    if (!backend) return std::unexpected(backend.error());
+    server_.reset();  // stops the old process
+    server_.emplace(std::move(*backend));
+    // Whatever the old process still had queued goes with its channel.
+    receiver_ = std::move(rx);
+    return {};
+}
+
+void LanguageServer::drain_old_server() {
+    // Answers still queued from the old process are filed, and its stop
+    // notice (when it came) answers what was pending; requests the notice
+    // did not reach would otherwise wait forever.
+    pump();
+    for (const auto& [id, kind] : pending_) replies_.insert_or_assign(id, std::unexpected(server_stopped_text("")));
+    pending_.clear();
+}
+
+std::uint64_t LanguageServer::send(const ServerRequest& request) {
+    const std::uint64_t id = next_id_++;
+    const bool running = server_ && !server_->stopped() && !server_->has_exited();
+    if (!running) {
+        drain_old_server();
+        if (auto started = start_server(); !started) {
+            replies_.insert_or_assign(id, std::unexpected("could not start the Racket server: " + started.error().text()));
+            return id;
+        }
+    }
+    if (auto written = write_server_request(*server_, ServerEnvelope{id, request}); !written) {
+        replies_.insert_or_assign(id, std::unexpected("the Racket server is not running: " + written.error().text()));
+        return id;
+    }
+    pending_[id] = request.kind();
+    return id;
+}
+
+void LanguageServer::cancel(std::uint64_t id) {
+    if (!pending_.contains(id) || !server_) return;
+    (void)write_server_cancel(*server_, CancelRequest{"cancel", id});
+}
+
+void LanguageServer::dispatch(ServerMessage message) {
+    if (auto* stopped = std::get_if<ServerStopped>(&message)) {
+        std::string text = server_stopped_text(stopped->stderr_tail);
+        for (const auto& [id, kind] : pending_) replies_.insert_or_assign(id, std::unexpected(text));
+        pending_.clear();
+        server_.reset();
+        return;
+    }
+    auto& response = std::get<RawResponse>(message);
+    auto id = response.request_id();
+    if (!id) return;
+    auto it = pending_.find(*id);
+    if (it == pending_.end()) return;
+    const ServerRequestKind kind = it->second;
+    pending_.erase(it);
+    if (response.ok) {
+        replies_.insert_or_assign(*id, decode_server_result(kind, std::move(response.result)));
+    } else {
+        replies_.insert_or_assign(*id, std::unexpected(response.error.value_or("request failed")));
+    }
+}
+
+void LanguageServer::pump() {
+    while (auto message = receiver_.try_receive()) dispatch(std::move(*message));
+}
+
+std::optional<ServerResult> LanguageServer::wait_response(std::uint64_t id, std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        pump();
+        if (auto it = replies_.find(id); it != replies_.end()) {
+            ServerResult reply = std::move(it->second);
+            replies_.erase(it);
+            return reply;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) return std::nullopt;
+        const auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(100));
+        if (receiver_.closed()) {
+            // Nothing can arrive any more; sleep the slice rather than spin.
+            std::this_thread::sleep_for(slice);
+            continue;
+        }
+        if (auto message = receiver_.receive_for(slice)) dispatch(std::move(*message));
+    }
+}
+
+std::map<std::uint64_t, ServerResult> LanguageServer::take_replies() {
+    std::map<std::uint64_t, ServerResult> out;
+    out.swap(replies_);
+    return out;
+}
+
+}  // namespace vandrel

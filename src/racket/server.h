@@ -1,0 +1,93 @@
+// The client of the language-server process: request ids, the requests still
+// waiting for their answer, answers filed by id, cancellation, bounded waits
+// and a restart of a server that has stopped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/channel.h"
+#include "racket/server_records.h"
+#include "racket/transport.h"
+
+namespace vandrel {
+
+// The server's output ended; made by its stdout reader, never on the wire.
+struct ServerStopped {
+    std::string stderr_tail;  // the last standard-error lines joined with "\n"
+    friend bool operator==(const ServerStopped&, const ServerStopped&) = default;
+};
+
+// What the server's channel carries: reply lines, and last the stop notice.
+using ServerMessage = std::variant<RawResponse, ServerStopped>;
+
+template <>
+struct BackendMessage<ServerMessage> {
+    static json::Result<ServerMessage> decode(std::string_view line) {
+        auto r = RawResponse::deserialize(line);
+        if (!r) return std::unexpected(r.error());
+        return ServerMessage{std::move(*r)};
+    }
+    static ServerMessage terminated(std::string tail) { return ServerMessage{ServerStopped{std::move(tail)}}; }
+};
+
+// A request's answer: the typed result, or an error text.
+using ServerResult = std::expected<ServerReply, std::string>;
+
+// "the Racket server stopped", with the last 8 lines of the tail after
+// ":\n" when there are any.
+std::string server_stopped_text(std::string_view stderr_tail);
+
+class LanguageServer {
+public:
+    // A client with its server process started; a start failure is returned.
+    static IoResult<LanguageServer> create(std::shared_ptr<BackendEnv> env);
+
+    LanguageServer(LanguageServer&&) noexcept = default;
+    LanguageServer& operator=(LanguageServer&&) noexcept = default;
+
+    // Starts a new server process and puts it in place of the old one.
+    IoResult<void> start_server();
+
+    // Assigns the next id and writes the request, starting the server first
+    // when it is not running. Every failure becomes the reply under the id.
+    std::uint64_t send(const ServerRequest& request);
+    // Asks the server to give up a pending request; its answer still comes.
+    void cancel(std::uint64_t id);
+    // Files one message taken from the receiver.
+    void dispatch(ServerMessage message);
+    // Takes every waiting message without blocking and dispatches it.
+    void pump();
+    // Waits (polling in slices of at most 100 ms) until the reply for `id`
+    // is there or the deadline passes; the reply is taken.
+    std::optional<ServerResult> wait_response(std::uint64_t id, std::chrono::milliseconds timeout);
+    // All filed replies, leaving none.
+    std::map<std::uint64_t, ServerResult> take_replies();
+
+    Receiver<ServerMessage>& receiver() { return receiver_; }
+    const std::map<std::uint64_t, ServerRequestKind>& pending() const { return pending_; }
+    const std::map<std::uint64_t, ServerResult>& replies() const { return replies_; }
+    std::uint64_t next_id() const { return next_id_; }
+    // The current process, when one is running.
+    const Backend* server() const { return server_ ? &*server_ : nullptr; }
+    const BackendEnv& env() const { return *env_; }
+
+private:
+    explicit LanguageServer(std::shared_ptr<BackendEnv> env) : env_(std::move(env)) {}
+    void drain_old_server();
+
+    Receiver<ServerMessage> receiver_;
+    std::optional<Backend> server_;
+    std::shared_ptr<BackendEnv> env_;
+    std::map<std::uint64_t, ServerRequestKind> pending_;
+    std::map<std::uint64_t, ServerResult> replies_;
+    std::uint64_t next_id_ = 1;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,407 @@
+// Backend children: starting them, their reader threads, request writers
+// and stopping them.
+#include "racket/transport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/thread.h"
+#include "platform/utf8_text.h"
+
+extern char** environ;
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Errors and small helpers
+// ---------------------------------------------------------------------------
+
+IoError IoError::from_errno(int err) {
+    std::error_code code(err, std::generic_category());
+    return {code, code.message()};
+}
+
+IoError IoError::with_text(std::errc code, std::string text) { return {std::make_error_code(code), std::move(text)}; }
+
+namespace {
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Reads one line at a time from a pipe through an 8 KiB buffer.
+class LineReader {
+public:
+    explicit LineReader(int fd) : fd_(fd) {}
+
+    // The next line with its line feed removed (a final line may have none);
+    // false at end of stream or on a read error.
+    bool next(std::string& line) {
+        line.clear();
+        while (true) {
+            for (std::size_t i = start_; i < end_; ++i) {
+                if (buf_[i] == '\n') {
+                    line.append(buf_ + start_, i - start_);
+                    start_ = i + 1;
+                    return true;
+                }
+            }
+            line.append(buf_ + start_, end_ - start_);
+            start_ = end_ = 0;
+            ssize_t n = ::read(fd_, buf_, sizeof buf_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return !line.empty();
+            end_ = static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    int fd_;
+    char buf_[8192];
+    std::size_t start_ = 0, end_ = 0;
+};
+
+void read_stderr(int fd, const std::shared_ptr<StderrTail>& tail) {
+    LineReader reader(fd);
+    std::string line;
+    while (reader.next(line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!utf8::is_valid(line)) break;
+        tail->push(line);
+    }
+    ::close(fd);
+}
+
+void read_stdout(int fd, const std::shared_ptr<MessageSink>& sink, const RedrawHandle& redraw,
+                 const std::shared_ptr<StderrTail>& tail) {
+    LineReader reader(fd);
+    std::string line;
+    while (reader.next(line)) {
+        if (!utf8::is_valid(line)) break;
+        std::string_view text = trim_end_white_space(line);
+        if (text.empty()) continue;
+        auto delivered = sink->deliver(text);
+        if (!delivered) {
+            std::string diagnostic = malformed_message_line(delivered.error(), text);
+            diagnostic += '\n';
+            std::fwrite(diagnostic.data(), 1, diagnostic.size(), stderr);
+            std::fflush(stderr);
+            continue;
+        }
+        if (!*delivered) {
+            ::close(fd);
+            return;
+        }
+        if (redraw) redraw();
+    }
+    // Lets the stderr reader take in what the child wrote just before it ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    sink->finish(tail->joined());
+    if (redraw) redraw();
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string malformed_message_line(std::string_view error, std::string_view line) {
+    std::size_t i = 0;
+    for (int chars = 0; chars < 200 && i < line.size(); ++chars) {
+        std::size_t next = i;
+        if (!utf8::decode(line, next)) next = i + 1;
+        i = next;
+    }
+    std::string out = "tolvane: ignoring malformed message from racket (";
+    out += error;
+    out += "): ";
+    out += line.substr(0, i);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
+
+BackendCommand backend_command(const fs::path& racket, const fs::path& program_file,
+                               const std::optional<fs::path>& cwd) {
+    BackendCommand cmd;
+    cmd.program = racket;
+    cmd.args = {program_file.string()};
+    if (cwd) {
+        struct stat st {};
+        if (::stat(cwd->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) cmd.cwd = *cwd;
+    }
+    const char* lang = std::getenv("LANG");
+    std::string lang_value = lang && utf8::is_valid(lang) ? std::string(lang) : std::string("en_US.UTF-8");
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "LANG=", 5) == 0) continue;
+        cmd.env.emplace_back(*e);
+    }
+    cmd.env.push_back("LANG=" + lang_value);
+    return cmd;
+}
+
+// ---------------------------------------------------------------------------
+// Standard-error tail
+// ---------------------------------------------------------------------------
+
+void StderrTail::push(std::string line) {
+    std::lock_guard lock(mutex);
+    if (lines.size() >= kStderrTailLines) lines.pop_front();
+    lines.push_back(std::move(line));
+}
+
+std::string StderrTail::joined() {
+    std::lock_guard lock(mutex);
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Backend
+// ---------------------------------------------------------------------------
+
+Backend::Backend(Backend&& other) noexcept
+    : tail_(std::move(other.tail_)), pid_(other.pid_), stdin_fd_(other.stdin_fd_), stopped_(other.stopped_) {
+    other.pid_ = -1;
+    other.stdin_fd_ = -1;
+    other.stopped_ = true;
+}
+
+Backend& Backend::operator=(Backend&& other) noexcept {
+    if (this != &other) {
+        kill();
+        tail_ = std::move(other.tail_);
+        pid_ = other.pid_;
+        stdin_fd_ = other.stdin_fd_;
+        stopped_ = other.stopped_;
+        other.pid_ = -1;
+        other.stdin_fd_ = -1;
+        other.stopped_ = true;
+    }
+    return *this;
+}
+
+Backend::~Backend() { kill(); }
+
+void Backend::release_fd() { close_fd(stdin_fd_); }
+
+void Backend::close_stdin() { release_fd(); }
+
+void Backend::kill() {
+    if (stopped_) return;
+    stopped_ = true;
+    release_fd();
+    if (pid_ <= 0) return;
+    // The child is never reaped before this point (has_exited does not reap),
+    // so its id still names this group even when the child already ended.
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+bool Backend::has_exited() const {
+    if (stopped_ || pid_ <= 0) return true;
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    return info.si_pid != 0;
+}
+
+IoResult<void> Backend::write_all(std::string_view bytes) {
+    if (stdin_fd_ < 0) return std::unexpected(IoError::with_text(std::errc::broken_pipe, "stdin closed"));
+    while (!bytes.empty()) {
+        ssize_t n = ::write(stdin_fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(IoError::from_errno(errno));
+        if (n == 0) return std::unexpected(IoError::with_text(std::errc::io_error, "failed to write whole buffer"));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Spawning
+// ---------------------------------------------------------------------------
+
+struct BackendSpawner {
+    static IoResult<Backend> spawn(const BackendCommand& command, std::shared_ptr<MessageSink> sink,
+                                   RedrawHandle redraw) {
+        int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+        auto close_all = [&] {
+            for (int* p : {in, out, err}) {
+                close_fd(p[0]);
+                close_fd(p[1]);
+            }
+        };
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            auto e = IoError::from_errno(errno);
+            close_all();
+            return std::unexpected(e);
+        }
+
+        std::vector<std::string> argv{command.program.string()};
+        argv.insert(argv.end(), command.args.begin(), command.args.end());
+        std::vector<std::string> env = command.env;
+        std::vector<char*> cargv, cenv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        for (auto& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+
+        // The pipes are close-on-exec; dup2 onto 0..2 gives the child its ends.
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        if (command.cwd) posix_spawn_file_actions_addchdir_np(&fa, command.cwd->c_str());
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults, empty;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigemptyset(&empty);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setsigmask(&attr, &empty);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        pid_t pid = -1;
+        int rc = ::posix_spawn(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data());
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        close_fd(in[0]);
+        close_fd(out[1]);
+        close_fd(err[1]);
+        if (rc != 0) {
+            close_all();
+            return std::unexpected(IoError::from_errno(rc));
+        }
+
+        Backend backend;
+        backend.pid_ = pid;
+        backend.stdin_fd_ = in[1];
+        in[1] = -1;
+        backend.tail_ = std::make_shared<StderrTail>();
+
+        int err_fd = err[0], out_fd = out[0];
+        err[0] = out[0] = -1;
+        auto tail = backend.tail_;
+        try {
+            spawn_thread("racket-stderr", [err_fd, tail] { read_stderr(err_fd, tail); }).detach();
+        } catch (const std::system_error& e) {
+            ::close(err_fd);
+            ::close(out_fd);
+            return std::unexpected(IoError{e.code(), e.code().message()});
+        }
+        try {
+            spawn_thread("racket-stdout", [out_fd, sink, redraw, tail] { read_stdout(out_fd, sink, redraw, tail); })
+                .detach();
+        } catch (const std::system_error& e) {
+            ::close(out_fd);
+            return std::unexpected(IoError{e.code(), e.code().message()});
+        }
+        return backend;
+    }
+};
+
+IoResult<Backend> spawn_backend_with_sink(const BackendCommand& command, std::shared_ptr<MessageSink> sink,
+                                          RedrawHandle redraw) {
+    return BackendSpawner::spawn(command, std::move(sink), std::move(redraw));
+}
+
+// ---------------------------------------------------------------------------
+// Runner and stepper
+// ---------------------------------------------------------------------------
+
+IoResult<SpawnedBackend<RunEvent>> spawn_runner(const BackendEnv& env) {
+    auto [tx, rx] = make_channel<RunEvent>();
+    auto backend = spawn_backend(backend_command(env.racket, env.folder / "runner.rkt", std::nullopt), std::move(tx),
+                                 env.redraw);
+    if (!backend) return std::unexpected(backend.error());
+    return SpawnedBackend<RunEvent>{std::move(rx), std::move(*backend)};
+}
+
+IoResult<SpawnedBackend<StepperEvent>> start_stepper(const BackendEnv& env, StepperStart start) {
+    std::optional<fs::path> cwd;
+    if (start.document) {
+        cwd = start.document->parent_path();
+        start.step.path = wire_path(*start.document);
+    } else {
+        start.step.path.reset();
+    }
+    auto [tx, rx] = make_channel<StepperEvent>();
+    auto backend =
+        spawn_backend(backend_command(env.racket, env.folder / "stepper.rkt", cwd), std::move(tx), env.redraw);
+    if (!backend) return std::unexpected(backend.error());
+    if (auto w = write_stepper_request(*backend, StepperRequest{std::move(start.step)}); !w)
+        return std::unexpected(w.error());  // dropping the backend stops it
+    return SpawnedBackend<StepperEvent>{std::move(rx), std::move(*backend)};
+}
+
+void send_stepper_more(Backend& stepper) { (void)write_stepper_request(stepper, StepperRequest{StepperRequest::More{}}); }
+
+// ---------------------------------------------------------------------------
+// Request writers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+IoResult<void> write_line(Backend& backend, std::string& line) {
+    line += '\n';
+    return backend.write_all(line);
+}
+
+IoError encode_error(std::string text) { return IoError::with_text(std::errc::invalid_argument, std::move(text)); }
+
+}  // namespace
+
+IoResult<void> write_runner_request(Backend& backend, const RunnerCommand& request) {
+    std::string line;
+    line.reserve(128);
+    if (auto s = request.serialize(line); !s) return std::unexpected(encode_error(s.error().to_string()));
+    return write_line(backend, line);
+}
+
+IoResult<void> write_stepper_request(Backend& backend, const StepperRequest& request) {
+    std::string line;
+    line.reserve(128);
+    if (auto s = request.serialize(line); !s) return std::unexpected(encode_error(s.error().to_string()));
+    return write_line(backend, line);
+}
+
+IoResult<void> write_server_request(Backend& backend, const ServerEnvelope& request) {
+    std::string line;
+    line.reserve(128);
+    if (auto s = request.serialize(line); !s) return std::unexpected(encode_error(s.error()));
+    return write_line(backend, line);
+}
+
+IoResult<void> write_server_cancel(Backend& backend, const CancelRequest& request) {
+    std::string line;
+    line.reserve(128);
+    request.serialize(line);
+    return write_line(backend, line);
+}
+
+}  // namespace vandrel

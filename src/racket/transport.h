@@ -1,0 +1,324 @@
+// The Racket backend processes: finding `racket`, installing the embedded
+// backend programs (and compiling them with raco make), starting backend
+// children with piped standard streams, reading their newline-delimited JSON
+// messages on reader threads, writing requests and stopping the children.
+//
+// [SECTION] Errors and handles
+// [SECTION] Finding racket
+// [SECTION] Installing the backend programs
+// [SECTION] Backend children
+// [SECTION] Typed spawning
+// [SECTION] Runner and stepper
+// [SECTION] Request writers
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/channel.h"
+#include "platform/json.h"
+#include "racket/protocol.h"
+#include "racket/server_records.h"
+
+namespace vandrel {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Errors and handles
+// ---------------------------------------------------------------------------
+
+// An operating-system failure with the text shown to the user.
+struct IoError {
+    std::error_code code;
+    std::string message;  // the platform's text, or ours ("stdin closed")
+
+    static IoError from_errno(int err);
+    static IoError with_text(std::errc code, std::string text);
+    const std::string& text() const { return message; }
+    friend bool operator==(const IoError&, const IoError&) = default;
+};
+
+template <class T>
+using IoResult = std::expected<T, IoError>;
+
+// Asks the window for a repaint; callable from any thread. Empty: none.
+using RedrawHandle = std::function<void()>;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Finding racket
+// ---------------------------------------------------------------------------
+
+// Where the search without a configured path looks, in order. The default
+// set is made from PATH, the home directory and the usual install places;
+// tests pass their own folders.
+struct RacketSearch {
+    std::vector<std::filesystem::path> path_entries;  // PATH split at ':'
+    std::vector<std::filesystem::path> fixed;         // /opt/homebrew/bin, /usr/local/bin, /usr/bin, /snap/bin
+    std::optional<std::filesystem::path> home;        // for ~/ and .local/bin, racket/bin
+    std::vector<std::filesystem::path> install_roots; // listed for Racket*/racket* folders
+};
+RacketSearch default_racket_search();
+
+// The `racket` executable: the configured path when it is given (trimmed,
+// "~/" expanded; a folder holding racket or bin/racket, or a file), else the
+// first candidate folder holding a regular file "racket".
+std::optional<std::filesystem::path> find_racket(const std::optional<std::string>& configured);
+std::optional<std::filesystem::path> find_racket_in(const std::optional<std::string>& configured,
+                                                    const RacketSearch& search);
+
+// "raco" in the folder of the given racket, when it is a regular file.
+std::optional<std::filesystem::path> find_raco_in(const std::filesystem::path& racket);
+
+// The first folder/name (folders in list order, ':'-separated, an empty entry
+// being the working directory) that is a regular file with an execute bit.
+std::optional<std::filesystem::path> search_path_list(std::string_view list, std::span<const std::string> names);
+std::optional<std::filesystem::path> find_executable_in_dir(const std::filesystem::path& folder,
+                                                            std::span<const std::string> names);
+
+// The numbers in the last path component (runs of ASCII digits that fit in
+// 32 bits): "Racket 8.14.1" → 8, 14, 1. Compared as lists, larger is newer.
+std::vector<std::uint32_t> version_key(const std::filesystem::path& p);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Installing the backend programs
+// ---------------------------------------------------------------------------
+
+struct BackendProgram {
+    std::string_view name;  // "common.rkt", ...
+    std::string_view text;  // the embedded source
+};
+// The five programs in install (and hash) order.
+std::vector<BackendProgram> backend_programs();
+
+// 64-bit FNV-1a, continuing from `state`.
+inline constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t state = kFnvOffset);
+// "racket-" and 16 lowercase hex digits of the hash of the programs' names
+// and texts and the racket path.
+std::string programs_folder_name(std::span<const BackendProgram> programs, const std::filesystem::path& racket);
+
+// The compile's progress. Goes from Running to Ready or Failed once.
+struct BuildState {
+    enum class Kind : std::uint8_t { Running, Ready, Failed };
+    Kind kind = Kind::Running;
+    std::string error;  // Failed: why (raco's standard error, possibly empty)
+
+    static BuildState running() { return {}; }
+    static BuildState ready() { return {Kind::Ready, {}}; }
+    static BuildState failed(std::string why) { return {Kind::Failed, std::move(why)}; }
+    friend bool operator==(const BuildState&, const BuildState&) = default;
+};
+
+// Shared by the App, the language-server client and the "raco-make" thread.
+struct BackendEnv {
+    std::filesystem::path racket;  // the racket executable
+    std::filesystem::path folder;  // the installed programs
+    RedrawHandle redraw;
+
+    BuildState build_state() const;
+    void set_build_state(BuildState state);
+
+private:
+    mutable std::mutex build_mutex_;
+    BuildState build_;
+};
+
+// Writes the programs into the cache folder (only files whose bytes differ),
+// refuses a folder that another user owns or others can write to, and starts
+// the "raco-make" thread. The caller shows a failure as "Could not start
+// Racket: {}".
+IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts(const std::filesystem::path& racket,
+                                                            RedrawHandle redraw);
+// The same into an explicit base folder (the programs folder is made inside
+// it); `private_base` makes missing folders 0700 and checks the base as well.
+IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts_in(const std::filesystem::path& base, bool private_base,
+                                                               const std::filesystem::path& racket,
+                                                               RedrawHandle redraw);
+// The base write_backend_scripts uses: <cache>/vandrel, else
+// <TMPDIR or /tmp>/vandrel-{uid} (second: true).
+std::pair<std::filesystem::path, bool> backend_base_folder();
+
+// The body of the "raco-make" thread: compiles runner, stepper and server
+// (their dependencies with them) and records the outcome.
+void raco_make(const std::shared_ptr<BackendEnv>& env);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Backend children
+// ---------------------------------------------------------------------------
+
+// How to start one child.
+struct BackendCommand {
+    std::filesystem::path program;
+    std::vector<std::string> args;             // after argv[0]
+    std::optional<std::filesystem::path> cwd;  // none: the IDE's
+    std::vector<std::string> env;              // the whole environment, NAME=value
+};
+
+// `racket program_file`, in `cwd` when that is an existing folder, with the
+// IDE's environment and LANG kept only when it is valid UTF-8 (else
+// "en_US.UTF-8").
+BackendCommand backend_command(const std::filesystem::path& racket, const std::filesystem::path& program_file,
+                               const std::optional<std::filesystem::path>& cwd);
+
+inline constexpr std::size_t kStderrTailLines = 200;
+
+// The last lines of a child's standard error, oldest first.
+struct StderrTail {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+
+    void push(std::string line);
+    std::string joined();  // lines joined with "\n"
+};
+
+// A running backend child. Dropping it kills the child's whole process group
+// and reaps the child.
+class Backend {
+public:
+    Backend(Backend&& other) noexcept;
+    Backend& operator=(Backend&& other) noexcept;
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+    ~Backend();
+
+    // Closes standard input, SIGKILLs the group and the child, reaps it.
+    // Later calls do nothing.
+    void kill();
+    bool stopped() const { return stopped_; }
+
+    // Whether the child has ended, asked without waiting and without reaping
+    // it (so its process and group ids stay reserved until kill). A failed
+    // question counts as ended.
+    bool has_exited() const;
+
+    // Writes the bytes whole on this thread (blocking while the pipe is
+    // full). "stdin closed" after close_stdin; EPIPE once the child is gone.
+    IoResult<void> write_all(std::string_view bytes);
+    void close_stdin();
+
+    pid_t pid() const { return pid_; }
+    std::string stderr_text() const { return tail_ ? tail_->joined() : std::string(); }
+
+private:
+    friend struct BackendSpawner;
+    Backend() = default;
+    void release_fd();
+
+    std::shared_ptr<StderrTail> tail_;
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    bool stopped_ = false;
+};
+
+// What a child's standard-output reader does with each line; one per child,
+// owned by its reader thread.
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    // Decodes one trimmed, non-empty line and sends it. false: the receiver
+    // is gone; an error: the decoder's text (the line is skipped).
+    virtual std::expected<bool, std::string> deliver(std::string_view line) = 0;
+    // Sends the final message with the standard-error tail.
+    virtual void finish(std::string stderr_tail) = 0;
+};
+
+// Starts the child and its "racket-stderr" and "racket-stdout" threads.
+IoResult<Backend> spawn_backend_with_sink(const BackendCommand& command, std::shared_ptr<MessageSink> sink,
+                                          RedrawHandle redraw);
+
+// The diagnostic for a line that did not decode:
+// "tolvane: ignoring malformed message from racket ({error}): {first 200 characters}".
+std::string malformed_message_line(std::string_view error, std::string_view line);
+// The line without trailing Unicode white space.
+std::string_view trim_end_white_space(std::string_view line);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Typed spawning
+// ---------------------------------------------------------------------------
+
+// How a backend's message record is read and how its channel ends.
+template <class Msg>
+struct BackendMessage;
+
+template <>
+struct BackendMessage<RunEvent> {
+    static json::Result<RunEvent> decode(std::string_view line) { return RunEvent::deserialize(line); }
+    static RunEvent terminated(std::string tail) { return RunEvent{RunEvent::Terminated{std::nullopt, std::move(tail)}}; }
+};
+
+template <>
+struct BackendMessage<StepperEvent> {
+    static json::Result<StepperEvent> decode(std::string_view line) { return StepperEvent::deserialize(line); }
+    static StepperEvent terminated(std::string tail) {
+        return StepperEvent{StepperEvent::Terminated{std::move(tail)}};
+    }
+};
+
+template <class Msg, class Codec = BackendMessage<Msg>>
+class ChannelSink final : public MessageSink {
+public:
+    explicit ChannelSink(Sender<Msg> sender) : sender_(std::move(sender)) {}
+    std::expected<bool, std::string> deliver(std::string_view line) override {
+        auto msg = Codec::decode(line);
+        if (!msg) return std::unexpected(msg.error().to_string());
+        return sender_.send(std::move(*msg));
+    }
+    void finish(std::string stderr_tail) override { sender_.send(Codec::terminated(std::move(stderr_tail))); }
+
+private:
+    Sender<Msg> sender_;
+};
+
+template <class Msg, class Codec = BackendMessage<Msg>>
+IoResult<Backend> spawn_backend(const BackendCommand& command, Sender<Msg> sender, RedrawHandle redraw) {
+    return spawn_backend_with_sink(command, std::make_shared<ChannelSink<Msg, Codec>>(std::move(sender)),
+                                   std::move(redraw));
+}
+
+// A started child with the receiving end of its channel.
+template <class Msg>
+struct SpawnedBackend {
+    Receiver<Msg> receiver;
+    Backend backend;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Runner and stepper
+// ---------------------------------------------------------------------------
+
+IoResult<SpawnedBackend<RunEvent>> spawn_runner(const BackendEnv& env);
+
+// The first request of a stepper: the Step fields and the document's file
+// (its folder is the stepper's working directory; none: the IDE's).
+struct StepperStart {
+    StepperRequest::Step step;  // `path` is filled from `document`
+    std::optional<std::filesystem::path> document;
+};
+IoResult<SpawnedBackend<StepperEvent>> start_stepper(const BackendEnv& env, StepperStart start);
+// Asks a paused stepper for the next batch; a failure is ignored.
+void send_stepper_more(Backend& stepper);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Request writers
+// ---------------------------------------------------------------------------
+// Each encodes one compact JSON line and writes it in one go.
+
+IoResult<void> write_runner_request(Backend& backend, const RunnerCommand& request);
+IoResult<void> write_stepper_request(Backend& backend, const StepperRequest& request);
+IoResult<void> write_server_request(Backend& backend, const ServerEnvelope& request);
+IoResult<void> write_server_cancel(Backend& backend, const CancelRequest& request);
+
+}  // namespace vandrel

@@ -1,0 +1,226 @@
+// Installing the embedded backend programs into the cache folder and
+// compiling them with raco make on the "raco-make" thread.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/atomic_write.h"
+#include "platform/resources.h"
+#include "platform/thread.h"
+#include "platform/utf8_text.h"
+#include "platform/xdg.h"
+#include "racket/transport.h"
+
+extern char** environ;
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kProgramNames[] = {"common.rkt", "runner.rkt", "stepper.rkt", "visualize.rkt",
+                                              "server.rkt"};
+
+std::optional<std::string> read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+IoResult<void> make_folder(const fs::path& p, mode_t mode) {
+    if (::mkdir(p.c_str(), mode) == 0 || errno == EEXIST) return {};
+    return std::unexpected(IoError::from_errno(errno));
+}
+
+// Another user who can write into the programs folder (or its compiled
+// code) could make every backend run their code, so such a folder is not
+// used at all.
+IoResult<void> check_private_folder(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (!S_ISDIR(st.st_mode))
+        return std::unexpected(IoError::with_text(std::errc::not_a_directory, p.string() + " is not a folder"));
+    if (st.st_uid != ::geteuid())
+        return std::unexpected(
+            IoError::with_text(std::errc::permission_denied, p.string() + " belongs to another user"));
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::unexpected(
+            IoError::with_text(std::errc::permission_denied, p.string() + " can be written by other users"));
+    return {};
+}
+
+char hex_digit(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'a' + (v - 10)); }
+
+}  // namespace
+
+std::vector<BackendProgram> backend_programs() {
+    std::vector<BackendProgram> out;
+    for (auto name : kProgramNames) {
+        std::string key = "resources/racket/" + std::string(name);
+        out.push_back({name, resources::text(key)});
+    }
+    return out;
+}
+
+std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t state) {
+    for (unsigned char b : bytes) {
+        state ^= b;
+        state *= 0x100000001b3ULL;
+    }
+    return state;
+}
+
+std::string programs_folder_name(std::span<const BackendProgram> programs, const fs::path& racket) {
+    std::uint64_t h = kFnvOffset;
+    for (const auto& p : programs) {
+        h = fnv1a64(p.name, h);
+        h = fnv1a64(p.text, h);
+    }
+    h = fnv1a64(wire_path(racket), h);
+    std::string name = "racket-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += hex_digit(static_cast<unsigned>((h >> shift) & 0xF));
+    return name;
+}
+
+BuildState BackendEnv::build_state() const {
+    std::lock_guard lock(build_mutex_);
+    return build_;
+}
+
+void BackendEnv::set_build_state(BuildState state) {
+    std::lock_guard lock(build_mutex_);
+    build_ = std::move(state);
+}
+
+std::pair<fs::path, bool> backend_base_folder() {
+    if (auto cache = xdg::cache_home()) return {*cache / "vandrel", false};
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+    return {base / ("vandrel-" + std::to_string(::geteuid())), true};
+}
+
+IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts(const fs::path& racket, RedrawHandle redraw) {
+    auto [base, private_base] = backend_base_folder();
+    return write_backend_scripts_in(base, private_base, racket, std::move(redraw));
+}
+
+IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts_in(const fs::path& base, bool private_base,
+                                                               const fs::path& racket, RedrawHandle redraw) {
+    auto programs = backend_programs();
+    fs::path folder = base / programs_folder_name(programs, racket);
+
+    // Group-writable folders (umask 002) would fail the check below, so the
+    // programs folder and its compiled code get explicit modes.
+    const mode_t mode = private_base ? 0700 : 0755;
+    if (private_base) {
+        if (auto r = make_folder(base, 0700); !r) return std::unexpected(r.error());
+    } else {
+        std::error_code ec;
+        fs::create_directories(base, ec);
+        if (ec) return std::unexpected(IoError{ec, ec.message()});
+    }
+    if (auto r = make_folder(folder, mode); !r) return std::unexpected(r.error());
+    if (auto r = make_folder(folder / "compiled", mode); !r) return std::unexpected(r.error());
+    if (private_base) {
+        if (auto r = check_private_folder(base); !r) return std::unexpected(r.error());
+    }
+    if (auto r = check_private_folder(folder); !r) return std::unexpected(r.error());
+    if (auto r = check_private_folder(folder / "compiled"); !r) return std::unexpected(r.error());
+
+    for (const auto& p : programs) {
+        fs::path file = folder / std::string(p.name);
+        auto existing = read_file(file);
+        if (existing && *existing == p.text) continue;
+        if (auto ec = atomic_write(file, p.text)) return std::unexpected(IoError{ec, ec.message()});
+    }
+
+    auto env = std::make_shared<BackendEnv>();
+    env->racket = racket;
+    env->folder = folder;
+    env->redraw = std::move(redraw);
+    try {
+        spawn_thread("raco-make", [env] { raco_make(env); }).detach();
+    } catch (const std::system_error& e) {
+        return std::unexpected(IoError{e.code(), e.code().message()});
+    }
+    return env;
+}
+
+void raco_make(const std::shared_ptr<BackendEnv>& env) {
+    std::vector<std::string> argv{env->racket.string(), "-l-", "raco", "make"};
+    for (const char* name : {"runner.rkt", "stepper.rkt", "server.rkt"}) argv.push_back((env->folder / name).string());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    auto finish = [&](BuildState state) {
+        env->set_build_state(std::move(state));
+        if (env->redraw) env->redraw();
+    };
+
+    int err_pipe[2];
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return finish(BuildState::failed(IoError::from_errno(errno).message));
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+    posix_spawn_file_actions_addchdir_np(&fa, env->folder.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, cargv[0], &fa, &attr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(err_pipe[1]);
+    if (rc != 0) {
+        ::close(err_pipe[0]);
+        return finish(BuildState::failed(IoError::from_errno(rc).message));
+    }
+
+    std::string err_text;
+    char buf[8192];
+    while (true) {
+        ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
+        if (n > 0) {
+            err_text.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(err_pipe[0]);
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0) return finish(BuildState::failed(IoError::from_errno(errno).message));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return finish(BuildState::ready());
+
+    std::string text = utf8::lossy(err_text);
+    std::string_view trimmed = trim_end_white_space(text);
+    std::size_t start = 0;
+    while (start < trimmed.size() && (trimmed[start] == ' ' || (trimmed[start] >= '\t' && trimmed[start] <= '\r')))
+        ++start;
+    finish(BuildState::failed(std::string(trimmed.substr(start))));
+}
+
+}  // namespace vandrel

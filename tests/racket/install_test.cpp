@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+
+#include "fake_backends.h"
+#include "platform/resources.h"
+#include "racket/server.h"
+#include "racket/transport.h"
+
+namespace vandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::read_all;
+using test::ScopedEnv;
+using test::TempDir;
+using test::wait_until;
+namespace fs = std::filesystem;
+
+const char* const kNames[] = {"common.rkt", "runner.rkt", "stepper.rkt", "visualize.rkt", "server.rkt"};
+
+ino_t inode_of(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// "racket-" and 16 lowercase hexadecimal digits.
+bool is_programs_folder_name(const std::string& s) {
+    if (s.size() != 23 || !s.starts_with("racket-")) return false;
+    for (char c : s.substr(7))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string hex16(std::uint64_t h) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016" PRIx64, h);
+    return buf;
+}
+
+// A cache folder of its own and a fake racket whose raco make succeeds.
+struct InstallFixture : testing::Test {
+    TempDir tmp;
+    fs::path racket;
+    fs::path raco_log;
+    std::optional<ScopedEnv> cache, log, fail;
+
+    void SetUp() override {
+        racket = tmp.path / "bin" / "racket";
+        fs::create_directories(racket.parent_path());
+        fs::copy_file(test::fake_fixture("racket"), racket);
+        ::chmod(racket.c_str(), 0755);
+        raco_log = tmp.path / "raco.log";
+        cache.emplace("XDG_CACHE_HOME", (tmp.path / "cache").string());
+        log.emplace("FAKE_RACO_LOG", raco_log.string());
+        fail.emplace("FAKE_RACO_FAIL", std::nullopt);
+    }
+
+    static BuildState finished(const BackendEnv& env) {
+        wait_until([&] { return env.build_state().kind != BuildState::Kind::Running; }, 30s);
+        return env.build_state();
+    }
+};
+
+TEST(FolderName, IsFnv1aOfNamesTextsAndRacketPath) {
+    EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(fnv1a64("foobar"), 0x85944171f73967e8ULL);
+
+    auto programs = backend_programs();
+    ASSERT_EQ(programs.size(), 5u);
+    std::string all;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        EXPECT_EQ(programs[i].name, kNames[i]);
+        EXPECT_FALSE(programs[i].text.empty()) << kNames[i];
+        all += std::string(programs[i].name) + std::string(programs[i].text);
+    }
+    EXPECT_EQ(programs_folder_name(programs, "/usr/bin/racket"), "racket-" + hex16(fnv1a64(all + "/usr/bin/racket")));
+    EXPECT_NE(programs_folder_name(programs, "/usr/bin/racket"), programs_folder_name(programs, "/opt/bin/racket"));
+    // A path that is not UTF-8 is hashed with replacement characters.
+    EXPECT_EQ(programs_folder_name(programs, "/x\xff"), "racket-" + hex16(fnv1a64(all + "/x\uFFFD")));
+}
+
+TEST(FolderName, SmallHashesKeepTheirLeadingZeros) {
+    std::vector<BackendProgram> programs{{"a.rkt", "x"}};
+    bool saw_leading_zero = false;
+    for (int i = 0; i < 2000 && !saw_leading_zero; ++i) {
+        std::string name = programs_folder_name(programs, "/r" + std::to_string(i));
+        EXPECT_TRUE(is_programs_folder_name(name)) << name;
+        saw_leading_zero = name[7] == '0';
+    }
+    EXPECT_TRUE(saw_leading_zero);
+}
+
+TEST_F(InstallFixture, WritesTheProgramsAndCompilesThemOnItsOwnThread) {
+    auto redraws = std::make_shared<std::atomic<int>>(0);
+    auto env = write_backend_scripts(racket, [redraws] { ++*redraws; });
+    ASSERT_TRUE(env) << env.error().text();
+    const fs::path folder = (*env)->folder;
+    EXPECT_EQ(folder.parent_path(), tmp.path / "cache" / "vandrel");
+    EXPECT_TRUE(is_programs_folder_name(folder.filename().string())) << folder;
+    EXPECT_EQ((*env)->racket, racket);
+    for (const char* name : kNames)
+        EXPECT_EQ(read_all(folder / name), resources::text(std::string("resources/racket/") + name)) << name;
+
+    EXPECT_EQ(finished(**env), BuildState::ready());
+    EXPECT_TRUE(wait_until([&] { return redraws->load() == 1; }, 2s));
+    std::string expected = folder.string() + "\n-l-\nraco\nmake\n" + (folder / "runner.rkt").string() + "\n" +
+                           (folder / "stepper.rkt").string() + "\n" + (folder / "server.rkt").string() + "\n";
+    EXPECT_EQ(read_all(raco_log), expected);
+}
+
+TEST_F(InstallFixture, SecondInstallRewritesOnlyChangedFiles) {
+    auto first = write_backend_scripts(racket, {});
+    ASSERT_TRUE(first);
+    finished(**first);
+    const fs::path folder = (*first)->folder;
+    std::map<std::string, ino_t> inodes;
+    for (const char* name : kNames) inodes[name] = inode_of(folder / name);
+    test::write_all(folder / "stepper.rkt", "#lang racket/base\n; edited by hand\n");
+
+    auto second = write_backend_scripts(racket, {});
+    ASSERT_TRUE(second);
+    finished(**second);
+    EXPECT_EQ((*second)->folder, folder);
+    for (const char* name : kNames) {
+        EXPECT_EQ(read_all(folder / name), resources::text(std::string("resources/racket/") + name)) << name;
+        if (std::string(name) == "stepper.rkt")
+            EXPECT_NE(inode_of(folder / name), inodes[name]) << "rewritten";
+        else
+            EXPECT_EQ(inode_of(folder / name), inodes[name]) << name << " left untouched";
+    }
+}
+
+TEST_F(InstallFixture, AnotherRacketGetsAnotherFolder) {
+    fs::path other = tmp.path / "other" / "racket";
+    fs::create_directories(other.parent_path());
+    fs::copy_file(racket, other);
+    auto a = write_backend_scripts(racket, {});
+    auto b = write_backend_scripts(other, {});
+    ASSERT_TRUE(a && b);
+    finished(**a);
+    finished(**b);
+    EXPECT_NE((*a)->folder, (*b)->folder);
+    EXPECT_EQ((*a)->folder.parent_path(), (*b)->folder.parent_path());
+    EXPECT_TRUE(fs::exists((*b)->folder / "server.rkt"));
+}
+
+TEST_F(InstallFixture, RelativeCacheVariableIsIgnored) {
+    ScopedEnv relative("XDG_CACHE_HOME", "relative/cache");
+    ScopedEnv home("HOME", (tmp.path / "home").string());
+    auto [base, fallback] = backend_base_folder();
+    EXPECT_EQ(base, tmp.path / "home" / ".cache" / "vandrel");
+    EXPECT_FALSE(fallback);
+}
+
+TEST_F(InstallFixture, FailedCompileKeepsItsTrimmedStandardError) {
+    struct Case {
+        std::string stderr_text;
+        std::string expected;
+    } cases[] = {{"boom: bad syntax", "boom: bad syntax"}, {" ", ""}};
+    for (const auto& c : cases) {
+        ScopedEnv failing("FAKE_RACO_FAIL", c.stderr_text);
+        auto env = write_backend_scripts(racket, {});
+        ASSERT_TRUE(env);
+        EXPECT_EQ(finished(**env), BuildState::failed(c.expected));
+    }
+}
+
+TEST_F(InstallFixture, RacoThatCannotRunFails) {
+    auto env = write_backend_scripts(tmp.path / "missing-racket", {});
+    ASSERT_TRUE(env) << "the programs are written all the same";
+    EXPECT_EQ(finished(**env), BuildState::failed("No such file or directory"));
+}
+
+TEST_F(InstallFixture, PrivateBaseIsMadeOwnerOnly) {
+    fs::path base = tmp.path / ("vandrel-" + std::to_string(::geteuid()));
+    auto env = write_backend_scripts_in(base, true, racket, {});
+    ASSERT_TRUE(env) << env.error().text();
+    finished(**env);
+    EXPECT_EQ(mode_of(base), 0700u);
+    EXPECT_EQ(mode_of((*env)->folder), 0700u);
+    EXPECT_EQ(mode_of((*env)->folder / "compiled"), 0700u);
+}
+
+TEST_F(InstallFixture, FoldersOthersCanWriteAreRefused) {
+    auto programs = backend_programs();
+    const std::string name = programs_folder_name(programs, racket);
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path& base)> plant;
+        std::string message_end;
+    } cases[] = {
+        {"programs folder 0777",
+         [&](const fs::path& base) {
+             fs::create_directories(base / name);
+             ::chmod((base / name).c_str(), 0777);
+         },
+         " can be written by other users"},
+        {"compiled folder 0775",
+         [&](const fs::path& base) {
+             fs::create_directories(base / name / "compiled");
+             ::chmod((base / name / "compiled").c_str(), 0775);
+         },
+         " can be written by other users"},
+        {"programs folder is a symbolic link",
+         [&](const fs::path& base) {
+             fs::create_directories(base / "elsewhere");
+             fs::create_directory_symlink(base / "elsewhere", base / name);
+         },
+         " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::path base = dir.path / "base";
+        fs::create_directories(base);
+        c.plant(base);
+        auto env = write_backend_scripts_in(base, false, racket, {});
+        ASSERT_FALSE(env) << c.what;
+        EXPECT_TRUE(env.error().text().ends_with(c.message_end)) << c.what << ": " << env.error().text();
+        EXPECT_FALSE(fs::exists(base / name / "runner.rkt")) << c.what;
+    }
+}
+
+TEST_F(InstallFixture, TemporaryFallbackOwnedByAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to nobody";
+    fs::path base = tmp.path / "vandrel-0";
+    fs::create_directories(base);
+    ::chmod(base.c_str(), 0777);
+    ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0);
+    auto env = write_backend_scripts_in(base, true, racket, {});
+    ASSERT_FALSE(env);
+    EXPECT_EQ(env.error().text(), base.string() + " belongs to another user");
+    // Nothing was written into it.
+    EXPECT_TRUE(fs::is_empty(base) || !fs::exists(base / programs_folder_name(backend_programs(), racket) / "runner.rkt"));
+}
+
+TEST_F(InstallFixture, UnwritableCacheIsAnError) {
+    fs::path blocked = tmp.path / "file-in-the-way";
+    test::write_all(blocked, "x");
+    auto env = write_backend_scripts_in(blocked / "vandrel", false, racket, {});
+    ASSERT_FALSE(env);
+    EXPECT_EQ(env.error().code, std::make_error_code(std::errc::not_a_directory));
+}
+
+// ---------------------------------------------------------------------------
+// With the real racket
+// ---------------------------------------------------------------------------
+
+TEST(RealRacket, ProgramsCompileAndTheBackendsAnswer) {
+    auto racket = find_racket(std::nullopt);
+    if (!racket) GTEST_SKIP() << "racket is not installed";
+    TempDir tmp;
+    ScopedEnv cache("XDG_CACHE_HOME", (tmp.path / "cache").string());
+    auto env = write_backend_scripts(*racket, {});
+    ASSERT_TRUE(env) << env.error().text();
+    ASSERT_TRUE(wait_until([&] { return (*env)->build_state().kind != BuildState::Kind::Running; }, 600s));
+    ASSERT_EQ((*env)->build_state(), BuildState::ready()) << (*env)->build_state().error;
+    for (const char* zo : {"common_rkt.zo", "runner_rkt.zo", "stepper_rkt.zo", "visualize_rkt.zo", "server_rkt.zo"})
+        EXPECT_TRUE(fs::exists((*env)->folder / "compiled" / zo)) << zo;
+
+    // The runner answers a run request.
+    auto runner = spawn_runner(**env);
+    ASSERT_TRUE(runner) << runner.error().text();
+    RunnerCommand run{RunnerCommand::Run{std::nullopt, "#lang racket/base\n(+ 1 2)\n", 0, RunLanguage::module(), {}}};
+    ASSERT_TRUE(write_runner_request(runner->backend, run));
+    auto first = runner->receiver.receive_for(60s);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(std::holds_alternative<RunEvent::Started>(first->event)) << first->fmt_debug();
+
+    // The language server answers by id.
+    auto server = LanguageServer::create(*env);
+    ASSERT_TRUE(server) << server.error().text();
+    auto id = server->send(ServerRequest{ServerRequest::Completions{"racket/base"}});
+    auto reply = server->wait_response(id, 60s);
+    ASSERT_TRUE(reply);
+    if (!*reply) {
+        EXPECT_EQ(reply->error(), "server: unknown command: completions");
+    }
+
+    // The stepper answers its step request and ends it.
+    StepperStart start;
+    start.step.level = "module";
+    start.step.source = "#lang racket\n1";
+    auto stepper = start_stepper(**env, start);
+    ASSERT_TRUE(stepper) << stepper.error().text();
+    auto event = stepper->receiver.receive_for(60s);
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(std::holds_alternative<StepperEvent::Terminated>(event->event));
+}
+
+}  // namespace
+}  // namespace vandrel

@@ -1,0 +1,400 @@
+#include "racket/transport.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "fake_backends.h"
+
+namespace vandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::fake_fixture;
+using test::FakeBackendFolder;
+using test::ScopedEnv;
+using test::TempDir;
+using test::wait_until;
+namespace fs = std::filesystem;
+
+// Any JSON value per line; the channel ends with the stderr tail.
+struct Line {
+    std::string text;
+    bool terminated = false;
+    friend bool operator==(const Line&, const Line&) = default;
+};
+struct LineCodec {
+    static json::Result<Line> decode(std::string_view line) {
+        auto v = json::parse(line);
+        if (!v) return std::unexpected(v.error());
+        return Line{std::string(line), false};
+    }
+    static Line terminated(std::string tail) { return Line{std::move(tail), true}; }
+};
+
+template <class Msg>
+std::optional<Msg> next(Receiver<Msg>& rx, std::chrono::milliseconds timeout = 10s) {
+    return rx.receive_for(timeout);
+}
+
+// Every message up to and including the final one.
+std::vector<Line> collect(Receiver<Line>& rx) {
+    std::vector<Line> out;
+    while (auto m = next(rx)) {
+        out.push_back(*m);
+        if (m->terminated) break;
+    }
+    return out;
+}
+
+struct Spawned {
+    Receiver<Line> rx;
+    Backend backend;
+};
+
+Spawned spawn_script(const std::string& fixture, RedrawHandle redraw = {}) {
+    auto [tx, rx] = make_channel<Line>();
+    auto b = spawn_backend<Line, LineCodec>(backend_command("/bin/sh", fake_fixture(fixture), std::nullopt),
+                                            std::move(tx), std::move(redraw));
+    if (!b) throw std::runtime_error(b.error().text());
+    return {std::move(rx), std::move(*b)};
+}
+
+TEST(Framing, CrLfBlankAndMalformedLines) {
+    auto redraws = std::make_shared<std::atomic<int>>(0);
+    testing::internal::CaptureStderr();
+    auto s = spawn_script("lines.sh", [redraws] { ++*redraws; });
+    auto lines = collect(s.rx);
+    std::string diagnostics = testing::internal::GetCapturedStderr();
+
+    std::vector<Line> expected{{R"({"n":1})"}, {R"({"n":2})"}, {R"({"n":4})"}, {R"({"n":5})"}, {"", true}};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(diagnostics,
+              "tolvane: ignoring malformed message from racket (trailing characters at line 1 column 9): "
+              "{\"n\":3} word\n"
+              "tolvane: ignoring malformed message from racket (expected ident at line 1 column 2): "
+              "not json at all\n");
+    // One per delivered message plus one for the end (asked for just after
+    // the final message went out).
+    EXPECT_TRUE(wait_until([&] { return redraws->load() == 5; }, 2s)) << redraws->load();
+}
+
+TEST(Framing, MalformedLineDiagnosticKeepsTwoHundredCharacters) {
+    std::string line;
+    for (int i = 0; i < 300; ++i) line += "é";
+    std::string out = malformed_message_line("boom", line);
+    std::string prefix = "tolvane: ignoring malformed message from racket (boom): ";
+    ASSERT_TRUE(out.starts_with(prefix));
+    EXPECT_EQ(out.substr(prefix.size()), line.substr(0, 400));  // 200 two-byte characters
+}
+
+TEST(Framing, TrailingWhiteSpaceIsUnicodeAware) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"{} \r", "{}"},
+        {"{}\t\u00a0\u3000\u2009", "{}"},
+        {"   ", ""},
+        {"x\u00e9", "x\u00e9"},  // a non-space multibyte character stays
+        {"a\u200b", "a\u200b"},  // zero-width space is not white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_end_white_space(c.in), c.out) << c.in;
+}
+
+TEST(StderrTail, KeepsTheLastTwoHundredLines) {
+    auto s = spawn_script("stderr250.sh");
+    auto lines = collect(s.rx);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(lines.back().terminated);
+    std::string expected;
+    for (int i = 51; i <= 250; ++i) expected += (i > 51 ? "\nline " : "line ") + std::to_string(i);
+    EXPECT_EQ(lines.back().text, expected);
+}
+
+TEST(StderrTail, ChildWithoutStderrEndsWithEmptyText) {
+    auto s = spawn_script("exit_now.sh");
+    auto lines = collect(s.rx);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], (Line{"", true}));
+}
+
+TEST(Children, RunInTheirOwnProcessGroup) {
+    auto s = spawn_script("grandchild.sh");
+    EXPECT_EQ(::getpgid(s.backend.pid()), s.backend.pid());
+}
+
+TEST(Children, DroppingTheHandleKillsTheWholeGroup) {
+    pid_t sleeper = -1;
+    {
+        auto s = spawn_script("grandchild.sh");
+        auto first = next(s.rx);
+        ASSERT_TRUE(first && !first->terminated);
+        auto v = json::parse(first->text);
+        ASSERT_TRUE(v);
+        sleeper = static_cast<pid_t>(v->find("pid")->uint_value);
+        ASSERT_EQ(::kill(sleeper, 0), 0) << "the sleep should be running";
+    }
+    // Orphaned and killed, the sleep is gone or at most a zombie left for init.
+    EXPECT_TRUE(wait_until([&] { return ::kill(sleeper, 0) != 0 || test::process_state(sleeper) == 'Z'; }, 5s));
+}
+
+TEST(Children, PollingDoesNotReapAndKillReapsOnce) {
+    auto s = spawn_script("exit_now.sh");
+    ASSERT_TRUE(wait_until([&] { return s.backend.has_exited(); }, 5s));
+    pid_t pid = s.backend.pid();
+    // Still a zombie: its id (and so its group id) cannot be reused yet.
+    EXPECT_EQ(test::process_state(pid), 'Z');
+    s.backend.kill();
+    EXPECT_TRUE(s.backend.stopped());
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    s.backend.kill();  // a second call does nothing
+    EXPECT_TRUE(s.backend.has_exited());
+}
+
+TEST(Children, WriteToAnExitedChildIsBrokenPipe) {
+    auto s = spawn_script("exit_now.sh");
+    ASSERT_TRUE(wait_until([&] { return s.backend.has_exited(); }, 5s));
+    auto w = s.backend.write_all("{\"cmd\":\"break\"}\n");
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().code, std::make_error_code(std::errc::broken_pipe));
+    // The writer neither retries nor stops the child.
+    EXPECT_FALSE(s.backend.stopped());
+
+    s.backend.close_stdin();
+    auto closed = write_runner_request(s.backend, RunnerCommand{RunnerCommand::Break{}});
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().text(), "stdin closed");
+    EXPECT_EQ(closed.error().code, std::make_error_code(std::errc::broken_pipe));
+}
+
+TEST(Children, StartFailureIsReturned) {
+    auto [tx, rx] = make_channel<Line>();
+    auto b = spawn_backend<Line, LineCodec>(backend_command("/nonexistent/racket", "x.rkt", std::nullopt),
+                                            std::move(tx), {});
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
+    // Nothing was started, so the channel is closed at once.
+    EXPECT_TRUE(rx.closed());
+}
+
+TEST(Command, LangIsInheritedOnlyWhenUtf8) {
+    struct Case {
+        std::optional<std::string> lang;
+        std::string expected;
+    } cases[] = {
+        {std::nullopt, "en_US.UTF-8"},
+        {"C", "C"},
+        {"de_DE.UTF-8", "de_DE.UTF-8"},
+        {"x\xff", "en_US.UTF-8"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv lang("LANG", c.lang);
+        auto cmd = backend_command("/usr/bin/racket", "/p/server.rkt", std::nullopt);
+        int count = 0;
+        for (const auto& e : cmd.env) {
+            if (e.starts_with("LANG=")) {
+                ++count;
+                EXPECT_EQ(e, "LANG=" + c.expected);
+            }
+        }
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(cmd.args, std::vector<std::string>{"/p/server.rkt"});
+    }
+}
+
+TEST(Command, ChildSeesLangAndWorkingFolder) {
+    TempDir dir;
+    ScopedEnv lang("LANG", "x\xff");
+    auto [tx, rx] = make_channel<Line>();
+    auto b = spawn_backend<Line, LineCodec>(backend_command("/bin/sh", fake_fixture("echo_env.sh"), dir.path),
+                                            std::move(tx), {});
+    ASSERT_TRUE(b);
+    auto first = next(rx);
+    ASSERT_TRUE(first);
+    auto v = json::parse(first->text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->find("lang")->string_value, "en_US.UTF-8");
+    EXPECT_EQ(fs::path(v->find("cwd")->string_value), dir.path);
+
+    // Requests go out one per line and come back through the reader.
+    ASSERT_TRUE(write_server_cancel(*b, CancelRequest{"cancel", 42}));
+    auto echoed = next(rx);
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->text, R"({"cmd":"cancel","id":42})");
+}
+
+TEST(Command, MissingWorkingFolderIsInherited) {
+    auto cmd = backend_command("/usr/bin/racket", "x.rkt", fs::path("/nonexistent/folder"));
+    EXPECT_FALSE(cmd.cwd);
+}
+
+TEST(Runner, EventsThenTerminatedWithStderrTail) {
+    FakeBackendFolder fake;
+    fake.program("runner.rkt", "runner.sh");
+    auto runner = spawn_runner(*fake.env);
+    ASSERT_TRUE(runner) << runner.error().text();
+    auto first = next(runner->receiver);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->event, RunEvent::Variant(RunEvent::Ready{7}));
+    auto last = next(runner->receiver);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->event,
+              RunEvent::Variant(RunEvent::Terminated{std::nullopt, "runner warning 1\nrunner warning 2"}));
+    // Nothing after the final message.
+    EXPECT_FALSE(next(runner->receiver, 100ms));
+}
+
+TEST(Stepper, StartsInTheDocumentFolderAndSendsTheStepRequest) {
+    FakeBackendFolder fake;
+    fake.program("stepper.rkt", "stepper.sh");
+    TempDir docs;
+    StepperStart start;
+    start.step.source = "(+ 1 2)";
+    start.step.level = "beginner";
+    start.document = docs.path / "prog.rkt";
+    auto stepper = start_stepper(*fake.env, start);
+    ASSERT_TRUE(stepper) << stepper.error().text();
+    auto finished = next(stepper->receiver);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->event, decltype(finished->event)(StepperEvent::Finished{0}));
+    auto end = next(stepper->receiver);
+    ASSERT_TRUE(end);
+    auto* terminated = std::get_if<StepperEvent::Terminated>(&end->event);
+    ASSERT_TRUE(terminated);
+    StepperRequest::Step sent = start.step;
+    sent.path = wire_path(*start.document);
+    std::string expected_request = "request ";
+    ASSERT_TRUE(StepperRequest{sent}.serialize(expected_request));
+    EXPECT_EQ(terminated->stderr, expected_request + "\ncwd " + docs.path.string());
+}
+
+TEST(Stepper, StartFailureIsReturned) {
+    FakeBackendFolder fake;
+    fake.env->racket = fake.dir.path / "no-racket-here";
+    auto stepper = start_stepper(*fake.env, StepperStart{});
+    ASSERT_FALSE(stepper);
+    EXPECT_EQ(stepper.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+}  // namespace
+}  // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+void make_file(const fs::path& p, mode_t mode = 0755) {
+    fs::create_directories(p.parent_path());
+    test::write_all(p, "#!/bin/sh\n");
+    ::chmod(p.c_str(), mode);
+}
+
+RacketSearch empty_search() { return RacketSearch{}; }
+
+TEST(FindRacket, ConfiguredPath) {
+    TempDir tmp;
+    const fs::path home = tmp.path / "home";
+    make_file(home / "racket/bin/racket");
+    make_file(tmp.path / "usr/bin/racket");
+    make_file(tmp.path / "named/my-racket");
+    fs::create_directories(tmp.path / "empty");
+    RacketSearch search = empty_search();
+    search.home = home;
+    search.path_entries = {tmp.path / "usr/bin"};
+
+    struct Case {
+        std::string configured;
+        std::optional<fs::path> expected;
+    } cases[] = {
+        {"~/racket", home / "racket/bin/racket"},
+        {"  " + (tmp.path / "usr/bin/racket").string() + " \t", tmp.path / "usr/bin/racket"},
+        {(tmp.path / "named/my-racket").string(), tmp.path / "named/my-racket"},
+        // A folder without racket is "not found", whatever PATH holds.
+        {(tmp.path / "empty").string(), std::nullopt},
+        {(tmp.path / "nothing-here").string(), std::nullopt},
+        // Only spaces: no setting, so the search finds the one on PATH.
+        {"   ", tmp.path / "usr/bin/racket"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_racket_in(c.configured, search), c.expected) << c.configured;
+    EXPECT_EQ(find_racket_in(std::nullopt, search), tmp.path / "usr/bin/racket");
+}
+
+TEST(FindRacket, SearchOrderAndDuplicates) {
+    TempDir tmp;
+    const fs::path a = tmp.path / "a", b = tmp.path / "b";
+    fs::create_directories(a);
+    make_file(b / "racket", 0644);  // no execute bit: still found
+    RacketSearch search = empty_search();
+    search.path_entries = {a, b, a.string() + "//"};
+    EXPECT_EQ(find_racket_in(std::nullopt, search), b / "racket");
+
+    // search_path_list wants an execute bit.
+    std::vector<std::string> names{"racket"};
+    EXPECT_EQ(search_path_list(a.string() + ":" + b.string(), names), std::nullopt);
+    make_file(a / "racket", 0700);
+    EXPECT_EQ(search_path_list(a.string() + ":" + b.string(), names), a / "racket");
+    EXPECT_EQ(find_executable_in_dir(b, names), std::nullopt);
+}
+
+TEST(FindRacket, NewestInstallationFolderFirst) {
+    TempDir tmp;
+    const fs::path root = tmp.path / "opt";
+    make_file(root / "racket-8.9/bin/racket");
+    make_file(root / "racket-8.14/bin/racket");
+    make_file(root / "racket/bin/racket");
+    make_file(root / "RACKET-9.0/bin/racket");  // only "Racket" and "racket" count
+    make_file(root / "Racket v8.15/racket");    // the folder itself is a candidate too
+    RacketSearch search = empty_search();
+    search.install_roots = {tmp.path / "missing-root", root};
+    EXPECT_EQ(find_racket_in(std::nullopt, search), root / "Racket v8.15/racket");
+    fs::remove_all(root / "Racket v8.15");
+    EXPECT_EQ(find_racket_in(std::nullopt, search), root / "racket-8.14/bin/racket");
+    fs::remove_all(root / "racket-8.14");
+    fs::remove_all(root / "racket-8.9");
+    // A folder without a version comes after the numbered ones.
+    EXPECT_EQ(find_racket_in(std::nullopt, search), root / "racket/bin/racket");
+}
+
+TEST(FindRacket, VersionKeys) {
+    struct Case {
+        std::string path;
+        std::vector<std::uint32_t> key;
+    } cases[] = {
+        {"/Applications/Racket 8.14.1", {8, 14, 1}},
+        {"/opt/racket-8.9", {8, 9}},
+        {"/opt/racket-8.9/", {8, 9}},
+        {"/usr/local/racket", {}},
+        {"/opt/racket-99999999999.2", {2}},
+        {"/opt/racket-4294967295.4294967296", {4294967295u}},
+        {"/opt/racket-\xff" "8", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(version_key(c.path), c.key) << c.path;
+    EXPECT_GT(version_key("racket-8.14"), version_key("racket-8.9"));
+    EXPECT_GT(version_key("racket-8.9"), version_key("racket"));
+    EXPECT_GT(version_key("racket-8.9.1"), version_key("racket-8.9"));
+}
+
+TEST(FindRacket, RacoBesideRacket) {
+    TempDir tmp;
+    make_file(tmp.path / "bin/racket");
+    EXPECT_EQ(find_raco_in(tmp.path / "bin/racket"), std::nullopt);
+    make_file(tmp.path / "bin/raco", 0644);
+    EXPECT_EQ(find_raco_in(tmp.path / "bin/racket"), tmp.path / "bin/raco");
+}
+
+TEST(FindRacket, DefaultSearchSplitsPath) {
+    test::ScopedEnv path("PATH", "/a::/b");
+    auto search = default_racket_search();
+    EXPECT_EQ(search.path_entries, (std::vector<fs::path>{"/a", "", "/b"}));
+    EXPECT_EQ(search.fixed, (std::vector<fs::path>{"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/snap/bin"}));
+}
+
+}  // namespace
+}  // namespace vandrel
