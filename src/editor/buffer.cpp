@@ -1,14 +1,11 @@
 #include "editor/buffer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
-#include <random>
 
 #include "editor/lexer.h"
 
 // [SECTION] Selections
-// [SECTION] Inline images
 // [SECTION] Queries
 // [SECTION] Selection operations
 // [SECTION] Edit application
@@ -72,29 +69,6 @@ void SelectionSet::normalize() {
     }
     selections = std::move(out);
     primary = std::min(new_primary, selections.size() - 1);
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] Inline images
-// ---------------------------------------------------------------------------
-
-PlaceholderHash::PlaceholderHash() {
-    static std::atomic<std::uint64_t> base{[] {
-        std::random_device rd;
-        return (std::uint64_t{rd()} << 32) ^ rd();
-    }()};
-    seed = base.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
-}
-
-std::size_t PlaceholderHash::operator()(char32_t c) const noexcept {
-    // splitmix64 finaliser over the seeded value
-    std::uint64_t x = seed ^ c;
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    return static_cast<std::size_t>(x);
 }
 
 // ---------------------------------------------------------------------------

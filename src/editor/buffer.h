@@ -3,7 +3,7 @@
 //
 // [SECTION] Selections
 // [SECTION] Edits and history records
-// [SECTION] Inline images
+// [SECTION] Clipboard text
 // [SECTION] Buffer
 //
 // All positions are character indices (Unicode scalar values); texts passed
@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/images.h"
 #include "platform/rope.h"
 
 namespace vandrel::editor {
@@ -110,26 +111,15 @@ inline constexpr auto kUndoMergeWindow = std::chrono::milliseconds(1200);
 inline constexpr std::size_t kMaxUndoEntries = 10'000;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Inline images
+// [SECTION] Clipboard text
 // ---------------------------------------------------------------------------
 
-// A picture held in the text under one placeholder character. Copies share
-// the bytes.
-struct InlineImage {
-    std::shared_ptr<const std::vector<std::uint8_t>> png;
-    std::shared_ptr<const std::string> png_base64;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+// What a copy or cut hands to the clipboard.
+struct ClipboardText {
+    std::string text;
+    bool line_wise = false;  // copied from carets: whole lines, each with its break
+    bool operator==(const ClipboardText&) const = default;
 };
-
-// Seeded per map so that the layout of one buffer's map tells nothing about another's.
-struct PlaceholderHash {
-    std::uint64_t seed;
-    PlaceholderHash();
-    std::size_t operator()(char32_t c) const noexcept;
-};
-
-using ImageMap = std::unordered_map<char32_t, InlineImage, PlaceholderHash>;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Buffer
@@ -223,6 +213,42 @@ struct Buffer {
     // Re-indents every line a selection touches, then moves carets out of the indentation.
     void reindent_selection();
     void reindent_all();
+
+    // -- editing commands (editor/commands.cpp)
+    // Replaces every selection by a line break; with `reindent` the new lines
+    // are indented too, all in one undo step.
+    void insert_newline(bool reindent);
+    // Opens an indented empty line below (or above) the primary caret's line.
+    void open_line(bool above);
+    // Backspace: a selection goes; a caret deletes back to the motion's target
+    // (one char, or both chars of an empty pair; SmartLineStart: to the line
+    // start, or the line break when already there).
+    void delete_backward(Motion motion);
+    // Forward delete: a selection goes; a caret deletes up to the motion's
+    // target, nothing when that lies before it.
+    void delete_to_motion(Motion motion);
+    // Deletes the char under the primary caret, never a line break.
+    void delete_char_under_caret();
+    // Deletes from every caret to the end of the s-expression after it.
+    void kill_sexp_forward();
+    // Swaps the s-expressions before and after the primary caret.
+    bool transpose_sexps();
+    // The lines the selections cover, sorted and distinct; a selection that
+    // ends at a line start does not cover that line.
+    std::vector<std::uint64_t> selected_line_blocks() const;
+    // Moves the block from the first to the last selected line past its neighbour.
+    void move_lines(bool down);
+    // Copies that block below itself; with `down` the selections go with the copy.
+    void duplicate_lines(bool down);
+    // Deletes the selected lines with their line breaks.
+    void delete_lines();
+
+    // -- clipboard (editor/clipboard.cpp); the system clipboard is the caller's
+    ClipboardText copy() const;
+    ClipboardText cut();
+    // Pastes one line per selection when the lines match the selections in
+    // number (more than one), else the whole text at every selection.
+    void paste(std::string_view utf8);
 
 private:
     UndoClock::time_point now() const { return clock ? clock() : UndoClock::now(); }

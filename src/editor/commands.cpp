@@ -1,0 +1,241 @@
+// The text-changing commands behind keys and menu entries, apart from typing
+// and the clipboard. Each builds one batch of edits and hands it to
+// `Buffer::apply_edits`, so that it is one undo step or extends the current one.
+#include <algorithm>
+#include <limits>
+
+#include "editor/buffer.h"
+#include "editor/sexp.h"
+#include "platform/rope.h"
+
+// [SECTION] Newlines
+// [SECTION] Deletion
+// [SECTION] S-expressions
+// [SECTION] Whole lines
+
+namespace vandrel::editor {
+
+namespace {
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r;
+    return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+// The empty pairs Backspace removes whole.
+bool is_empty_pair(char32_t open, char32_t close) {
+    return (open == U'"' && close == U'"') || (open == U'(' && close == U')') || (open == U'[' && close == U']') ||
+           (open == U'{' && close == U'}');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Newlines
+// ---------------------------------------------------------------------------
+
+void Buffer::insert_newline(bool reindent) {
+    begin_undo_group();
+    insert_at_selections("\n", EditKind::NeverMerged);
+    if (reindent) {
+        std::vector<std::uint64_t> lines;
+        lines.reserve(selections.size());
+        for (const Selection& s : selections) lines.push_back(char_to_line(s.head));
+        reindent_lines(std::move(lines), true);
+    }
+    end_undo_group();
+}
+
+void Buffer::open_line(bool above) {
+    const std::uint64_t line = char_to_line(primary_selection().head);
+    if (!above) {
+        const std::uint64_t end = line_end(line);
+        set_selections(SelectionSet::single(end, end));
+        insert_newline(true);
+        return;
+    }
+    const std::uint64_t start = line_to_char(line);
+    set_selections(SelectionSet::single(start, start));
+    begin_undo_group();
+    insert_at_selections("\n", EditKind::NeverMerged);
+    set_selections(SelectionSet::single(start, start));  // onto the new, empty line
+    reindent_lines({line}, true);
+    end_undo_group();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Deletion
+// ---------------------------------------------------------------------------
+
+void Buffer::delete_backward(Motion motion) {
+    refresh_tokens();
+    std::vector<Edit> edits;
+    edits.reserve(selections.size());
+    for (const Selection& s : selections) {
+        if (!s.empty()) {
+            edits.push_back(Edit{std::string(), s.start(), s.end()});
+            continue;
+        }
+        const std::uint64_t p = std::min(s.head, len_chars());
+        if (p == 0) continue;
+        if (motion == Motion::CharLeft) {
+            const auto before = char_at(p - 1), at = char_at(p);
+            const bool pair = before && at && is_empty_pair(*before, *at);
+            edits.push_back(Edit{std::string(), p - 1, pair ? p + 1 : p});
+        } else if (motion == Motion::SmartLineStart) {
+            const std::uint64_t line_start = line_to_char(char_to_line(p));
+            edits.push_back(Edit{std::string(), p == line_start ? p - 1 : line_start, p});
+        } else {
+            edits.push_back(Edit{std::string(), std::min(motion_target(p, motion), p), p});
+        }
+    }
+    apply_edits(std::move(edits), std::nullopt, EditKind::Deleting);
+    collapse_selections();
+}
+
+void Buffer::delete_to_motion(Motion motion) {
+    refresh_tokens();
+    std::vector<Edit> edits;
+    edits.reserve(selections.size());
+    for (const Selection& s : selections) {
+        if (!s.empty()) {
+            edits.push_back(Edit{std::string(), s.start(), s.end()});
+            continue;
+        }
+        const std::uint64_t p = std::min(s.head, len_chars());
+        const std::uint64_t end =
+            motion == Motion::CharRight ? std::min(p + 1, len_chars()) : std::max(motion_target(p, motion), p);
+        edits.push_back(Edit{std::string(), p, end});
+    }
+    apply_edits(std::move(edits), std::nullopt, EditKind::Deleting);
+    collapse_selections();
+}
+
+void Buffer::delete_char_under_caret() {
+    const std::uint64_t p = primary_selection().head;
+    if (p >= line_end(char_to_line(p))) return;  // never a line break or past the text
+    std::vector<Edit> edits;
+    edits.push_back(Edit{std::string(), p, p + 1});
+    apply_edits(std::move(edits), SelectionSet::single(p, p), EditKind::Typing);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] S-expressions
+// ---------------------------------------------------------------------------
+
+void Buffer::kill_sexp_forward() {
+    refresh_tokens();
+    const Token* tk = tokens->data();
+    const std::size_t count = tokens->size();
+    std::vector<Edit> edits;
+    for (const Selection& s : selections) {
+        const auto end = sexp_forward(tk, count, s.head);
+        if (end && *end > s.head) edits.push_back(Edit{std::string(), s.head, *end});
+    }
+    apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
+    collapse_selections();
+}
+
+bool Buffer::transpose_sexps() {
+    refresh_tokens();
+    const Token* tk = tokens->data();
+    const std::size_t count = tokens->size();
+    const std::uint64_t p = primary_selection().head;
+    const auto b = sexp_backward(tk, count, p);
+    if (!b) return false;
+    const auto e1 = sexp_forward(tk, count, *b);
+    if (!e1) return false;
+    const auto e2 = sexp_forward(tk, count, *e1);
+    if (!e2) return false;
+    const auto b2 = sexp_backward(tk, count, *e2);
+    if (!b2 || *b2 < *e1) return false;
+    std::string first = slice(*b, *e1), second = slice(*b2, *e2);
+    std::vector<Edit> edits;
+    edits.push_back(Edit{std::move(second), *b, *e1});
+    edits.push_back(Edit{std::move(first), *b2, *e2});
+    apply_edits(std::move(edits), SelectionSet::single(*e2, *e2), EditKind::NeverMerged);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Whole lines
+// ---------------------------------------------------------------------------
+
+std::vector<std::uint64_t> Buffer::selected_line_blocks() const {
+    std::vector<std::uint64_t> lines;
+    for (const Selection& s : selections) {
+        const std::uint64_t first = char_to_line(s.start());
+        std::uint64_t last = char_to_line(s.end());
+        if (last != first && std::min(s.end(), len_chars()) == line_to_char(last)) --last;
+        for (std::uint64_t l = first; l <= last; ++l) lines.push_back(l);
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+}
+
+void Buffer::move_lines(bool down) {
+    const std::vector<std::uint64_t> lines = selected_line_blocks();
+    if (lines.empty()) return;
+    const std::uint64_t first = lines.front(), last = lines.back();
+    if (down ? last + 1 >= len_lines() : first == 0) return;
+    const std::string block = slice(line_to_char(first), line_end(last));
+    SelectionSet after = selection_set();
+    Edit edit;
+    if (down) {
+        const std::string next = line_text(last + 1);
+        const std::uint64_t shift = utf8_char_count(next) + 1;
+        edit = Edit{next + "\n" + block, line_to_char(first), line_end(last + 1)};
+        for (Selection& s : after.selections) s = Selection{sat_add(s.anchor, shift), sat_add(s.head, shift)};
+    } else {
+        const std::string prev = line_text(first - 1);
+        const std::uint64_t shift = utf8_char_count(prev) + 1;
+        edit = Edit{block + "\n" + prev, line_to_char(first - 1), line_end(last)};
+        for (Selection& s : after.selections) s = Selection{sat_sub(s.anchor, shift), sat_sub(s.head, shift)};
+    }
+    break_merge = true;
+    std::vector<Edit> edits;
+    edits.push_back(std::move(edit));
+    apply_edits(std::move(edits), std::move(after), EditKind::NeverMerged);
+    break_merge = true;
+}
+
+void Buffer::duplicate_lines(bool down) {
+    const std::vector<std::uint64_t> lines = selected_line_blocks();
+    if (lines.empty()) return;
+    const std::uint64_t first = lines.front(), last = lines.back();
+    const std::string block = slice(line_to_char(first), line_end(last));
+    SelectionSet after = selection_set();
+    if (down) {
+        const std::uint64_t shift = utf8_char_count(block) + 1;
+        for (Selection& s : after.selections) s = Selection{sat_add(s.anchor, shift), sat_add(s.head, shift)};
+    }
+    const std::uint64_t at = line_end(last);
+    break_merge = true;
+    std::vector<Edit> edits;
+    edits.push_back(Edit{"\n" + block, at, at});
+    apply_edits(std::move(edits), std::move(after), EditKind::NeverMerged);
+}
+
+void Buffer::delete_lines() {
+    const std::vector<std::uint64_t> lines = selected_line_blocks();
+    const std::uint64_t last_line = len_lines() - 1;
+    std::vector<Edit> edits;
+    edits.reserve(lines.size());
+    for (const std::uint64_t line : lines) {
+        const std::uint64_t start = line_to_char(line);
+        if (line >= last_line) {
+            // No break after the last line: take the one before it instead.
+            edits.push_back(Edit{std::string(), start == 0 ? 0 : start - 1, len_chars()});
+        } else {
+            edits.push_back(Edit{std::string(), start, line_to_char(line + 1)});
+        }
+    }
+    break_merge = true;
+    apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
+    collapse_selections();
+}
+
+}  // namespace vandrel::editor
