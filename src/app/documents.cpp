@@ -1,0 +1,294 @@
+#include "app/documents.h"
+
+#include <algorithm>
+
+#include "platform/atomic_write.h"
+#include "platform/utf8_text.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
+
+Document* DocumentSet::find(std::uint64_t doc_id) {
+    auto i = index_of(doc_id);
+    return i ? documents[*i].get() : nullptr;
+}
+
+std::optional<std::size_t> DocumentSet::index_of(std::uint64_t doc_id) const {
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        if (documents[i]->doc_id == doc_id) return i;
+    return std::nullopt;
+}
+
+Document* DocumentSet::active() {
+    return active_document < documents.size() ? documents[active_document].get() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Adding documents
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The first `n` characters of UTF-8 text.
+std::string_view first_chars(std::string_view text, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < text.size() && count < n; ++count) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+}
+
+std::string path_text(const fs::path& p) { return utf8::lossy(p.native()); }
+
+}  // namespace
+
+std::size_t add_document(DocumentSet& set, std::optional<fs::path> path, std::string_view text) {
+    auto doc = std::make_unique<Document>();
+    doc->doc_id = set.next_id++;
+    if (!path) {
+        std::uint64_t highest = 0;
+        for (const auto& d : set.documents)
+            if (!d->file_path) highest = std::max(highest, d->untitled_number);
+        doc->untitled_number = highest + 1;
+    }
+    DetectedLanguage lang = document_language(set.lang_memory, path, text);
+    doc->language_level = lang.language_level;
+    doc->teaching_settings = std::move(lang.teaching_settings);
+    doc->definitions = editor::Editor::make(lang.text, editor::widget_id("editor", doc->doc_id));
+    if (path) doc->file_mtime = file_mtime_of(*path);
+    doc->interactions_input = editor::Editor::make("", editor::widget_id("repl-input", doc->doc_id));
+
+    std::string module = doc->language_level.module_path(first_chars(lang.text, kLangProbeChars));
+    if (auto it = set.completions.find(module); it != set.completions.end() && it->second) {
+        doc->definitions.completion_words = it->second;
+        doc->interactions_input.completion_words = it->second;
+    }
+    if (path)
+        if (auto it = set.zooms.find(*path); it != set.zooms.end()) doc->zoom = it->second;
+    doc->file_path = std::move(path);
+    set.documents.push_back(std::move(doc));
+    return set.documents.size() - 1;
+}
+
+std::pair<LanguageLevel, TeachingSettings> default_language_choice(const Settings& settings) {
+    LanguageLevel level = LanguageLevel::from_id(settings.default_language).value_or(LanguageLevel::Module);
+    TeachingSettings options = settings.default_language_settings ? *settings.default_language_settings
+                                                                  : teaching_settings_for_level(level);
+    return {level, std::move(options)};
+}
+
+std::size_t new_untitled_document(DocumentSet& set, const Settings& settings) {
+    set.whats_new_centred = false;
+    auto [level, options] = default_language_choice(settings);
+    std::string text = level == LanguageLevel::Module ? "#lang racket\n\n" : "";
+    std::size_t index = add_document(set, std::nullopt, text);
+    Document& doc = *set.documents[index];
+    if (level != LanguageLevel::Module) {
+        doc.language_level = level;
+        doc.teaching_settings = std::move(options);
+    }
+    editor::Buffer& buffer = doc.definitions.buffer;
+    std::uint64_t end = buffer.len_chars();
+    buffer.set_selections(editor::SelectionSet::single(end, end));
+    buffer.saved_version = buffer.version;
+    set.active_document = index;
+    doc.definitions.focus_request = true;
+    return index;
+}
+
+// ---------------------------------------------------------------------------
+// Files and the language server
+// ---------------------------------------------------------------------------
+
+std::expected<WxmeFile, std::string> read_wxme(DocumentServices& services, const fs::path& path) {
+    ServerRequest request{ServerRequest::WxmeRead{path_text(path)}};
+    auto reply = server_request_blocking(services.racket, services.settings, services.toasts, services.redraw, request);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    if (auto* read = std::get_if<ServerReply::WxmeRead>(&reply->value)) return std::move(read->file);
+    return std::unexpected(std::string("unexpected answer from Racket"));
+}
+
+std::expected<void, std::string> write_wxme(DocumentServices& services, const fs::path& path, std::string text,
+                                            Images images) {
+    ServerRequest request{ServerRequest::WxmeWrite{path_text(path), std::move(text), std::move(images)}};
+    auto reply = server_request_blocking(services.racket, services.settings, services.toasts, services.redraw, request);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return {};
+}
+
+std::expected<FileContents, std::string> read_document_file(DocumentServices& services, const fs::path& path) {
+    return read_document_file(path, [&services](const fs::path& p) { return read_wxme(services, p); });
+}
+
+// ---------------------------------------------------------------------------
+// Opening, saving, closing
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void focus_active(DocumentSet& set) {
+    if (Document* doc = set.active()) doc->definitions.focus_request = true;
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += sep;
+        out += items[i];
+    }
+    return out;
+}
+
+void remember_recent_file(DocumentServices& services, const fs::path& path) {
+    Recents::touch(services.recents.files, path);
+    (void)services.recents.save();  // a recent list that cannot be written is not worth a notice
+}
+
+}  // namespace
+
+void open_file(DocumentSet& set, DocumentServices& services, const fs::path& given) {
+    set.whats_new_centred = false;
+    std::error_code ec;
+    fs::path path = fs::canonical(given, ec);
+    if (ec) path = given;
+
+    for (std::size_t i = 0; i < set.documents.size(); ++i) {
+        const auto& fp = set.documents[i]->file_path;
+        if (fp && (fp->native() == path.native() || paths_equal(*fp, path))) {
+            set.active_document = i;
+            focus_active(set);
+            return;
+        }
+    }
+
+    auto contents = read_document_file(services, path);
+    if (!contents) {
+        push_toast(services.toasts, "Could not open " + path_text(path) + ": " + contents.error(), ToastKind::Failure);
+        return;
+    }
+
+    // A fresh untitled tab gives way to the file.
+    if (set.documents.size() == 1 && set.active_document == 0 && !set.documents[0]->file_path &&
+        !set.documents[0]->modified())
+        set.documents.clear();
+
+    std::size_t index = add_document(set, path, contents->text);
+    Document& doc = *set.documents[index];
+    if (contents->wxme) {
+        const WxmeContents& wxme = *contents->wxme;
+        replace_images_from_payload(doc.definitions.buffer.images, wxme.images);
+        if (!wxme.unsupported.empty()) {
+            doc.definitions.read_only = true;
+            push_toast(services.toasts,
+                       "Opened read-only: this file has boxes Vandrel can't edit yet (" + join(wxme.unsupported, ", ") +
+                           "). Use DrRacket to change it.",
+                       ToastKind::Info);
+        } else if (wxme.comments > 0) {
+            push_toast(services.toasts,
+                       "Comment boxes are shown as #| … |# comments (" + std::to_string(wxme.comments) + ").",
+                       ToastKind::Info);
+        }
+    }
+    set.active_document = index;
+    doc.definitions.focus_request = true;
+    remember_recent_file(services, path);
+    if (services.workspace_root && services.reveal) services.reveal(path);
+}
+
+std::string proposed_save_name(const Document& doc) {
+    std::string name = doc.display_name();
+    while (name.size() >= 4 && name.ends_with(".rkt")) name.resize(name.size() - 4);
+    return name + ".rkt";
+}
+
+bool save_document(DocumentSet& set, DocumentServices& services, std::size_t index, bool save_as) {
+    if (index >= set.documents.size()) return false;
+    Document* doc = set.documents[index].get();
+    // The boxes that made it read-only are not in the text; writing it would destroy them.
+    if (doc->definitions.read_only) {
+        push_toast(services.toasts, "Save failed: this file has boxes Vandrel can't edit; use DrRacket to change it",
+                   ToastKind::Failure);
+        return false;
+    }
+
+    if (save_as || !doc->file_path) {
+        SaveFileRequest request;
+        request.title = "Save As";
+        request.filters = {FileFilter{"Racket", {"rkt", "rktl", "rktd", "scrbl", "ss", "scm"}}};
+        request.file_name = proposed_save_name(*doc);
+        if (services.workspace_root && !services.workspace_root->empty()) request.folder = services.workspace_root;
+        std::uint64_t doc_id = doc->doc_id;
+        auto chosen = services.dialogs.save_file(request);
+        // The dialog ran the user's desktop for a while; look the document up again.
+        doc = set.find(doc_id);
+        if (!chosen || !doc) return false;
+        doc->file_path = std::move(*chosen);
+    }
+    const fs::path path = *doc->file_path;
+
+    std::string text = text_with_lang_header(doc->language_level, doc->teaching_settings, doc->file_path,
+                                             doc->definitions.buffer.text());
+    std::optional<std::string> failure;
+    Images images;
+    if (!doc->definitions.buffer.images.empty()) images = collect_request_images(text, doc->definitions.buffer.images);
+    if (!images.empty()) {
+        std::uint64_t doc_id = doc->doc_id;
+        auto written = write_wxme(services, path, std::move(text), std::move(images));
+        doc = set.find(doc_id);
+        if (!doc) return false;
+        if (!written) failure = std::move(written.error());
+    } else if (auto ec = atomic_write(path, text)) {
+        failure = os_error_text(ec.value());
+    }
+    if (failure) {
+        push_toast(services.toasts, "Save failed: " + *failure, ToastKind::Failure);
+        return false;
+    }
+
+    remember_language(set.lang_memory, path, doc->language_level);
+    doc->definitions.buffer.saved_version = doc->definitions.buffer.version;
+    doc->language_changed = false;
+    doc->file_mtime = file_mtime_of(path);
+    remember_recent_file(services, path);
+    return true;
+}
+
+void save_all(DocumentSet& set, DocumentServices& services) {
+    // By id, since a save may raise notices or change the list under us.
+    std::vector<std::uint64_t> ids;
+    for (const auto& d : set.documents)
+        if (d->file_path && d->modified()) ids.push_back(d->doc_id);
+    for (std::uint64_t id : ids)
+        if (auto i = set.index_of(id)) save_document(set, services, *i, false);
+}
+
+void close_document(DocumentSet& set, std::uint64_t doc_id, bool force) {
+    auto index = set.index_of(doc_id);
+    if (!index) return;
+    if (!force && set.documents[*index]->modified()) {
+        set.close_confirmation = doc_id;
+        return;
+    }
+    std::unique_ptr<Document> removed = std::move(set.documents[*index]);
+    set.documents.erase(set.documents.begin() + static_cast<std::ptrdiff_t>(*index));
+    if (removed->file_path) set.closed_tabs.push_back(*removed->file_path);
+    if (set.active_document != 0 && set.active_document >= *index) --set.active_document;
+    set.active_document = set.documents.empty() ? 0 : std::min(set.active_document, set.documents.size() - 1);
+    focus_active(set);
+    removed.reset();
+}
+
+void reopen_closed_tab(DocumentSet& set, DocumentServices& services) {
+    if (set.closed_tabs.empty()) return;
+    fs::path path = std::move(set.closed_tabs.back());
+    set.closed_tabs.pop_back();
+    open_file(set, services, path);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,121 @@
+// The open documents of the current project tab and the operations that
+// bring documents in and take them out: adding, new untitled texts, opening
+// files (plain or WXME), saving (with the language-level header, images
+// written back through the language server, atomic writes) and closing.
+//
+// [SECTION] State
+// [SECTION] Adding documents
+// [SECTION] Files and the language server
+// [SECTION] Opening, saving, closing
+//
+// Documents are held by stable handle; code that keeps one across a call
+// that can add or remove documents looks it up again by `doc_id`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/racket_side.h"
+#include "app/toasts.h"
+#include "config.h"
+#include "editor/document.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "recents.h"
+#include "teaching.h"
+
+namespace vandrel {
+
+// ---------------------------------------------------------------------------
+// [SECTION] State
+// ---------------------------------------------------------------------------
+
+// The application object's fields these operations own or read.
+struct DocumentSet {
+    std::vector<std::unique_ptr<Document>> documents;
+    std::size_t active_document = 0;
+    std::uint64_t next_id = 1;  // also numbers terminal sessions
+    std::vector<std::filesystem::path> closed_tabs;  // for Reopen Closed Tab, oldest first
+    std::map<std::filesystem::path, float, PathLess> zooms;  // per-file zoom, from the session
+    std::map<std::string, editor::CompletionWords> completions;  // module path → words
+    LangMemory lang_memory;  // loaded before the first document opens
+    bool whats_new_centred = false;
+    // A close-tab confirmation asked for this document (the modal slot shows it).
+    std::optional<std::uint64_t> close_confirmation;
+
+    Document* find(std::uint64_t doc_id);
+    std::optional<std::size_t> index_of(std::uint64_t doc_id) const;
+    Document* active();
+};
+
+// The other parts of the application the operations use.
+struct DocumentServices {
+    const Settings& settings;
+    ToastList& toasts;
+    Recents& recents;
+    RacketSide& racket;
+    FileDialogs& dialogs;
+    RedrawHandle redraw;
+    std::optional<std::filesystem::path> workspace_root;  // the open folder, when there is one
+    std::function<void(const std::filesystem::path&)> reveal;  // expands the Files tree to a file
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Adding documents
+// ---------------------------------------------------------------------------
+
+// Appends a document made from the text; the active document stays.
+std::size_t add_document(DocumentSet& set, std::optional<std::filesystem::path> path, std::string_view text);
+
+// The level and options of new untitled documents.
+std::pair<LanguageLevel, TeachingSettings> default_language_choice(const Settings& settings);
+
+// A fresh untitled document in the default language, made active.
+std::size_t new_untitled_document(DocumentSet& set, const Settings& settings);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Files and the language server
+// ---------------------------------------------------------------------------
+
+std::expected<WxmeFile, std::string> read_wxme(DocumentServices& services, const std::filesystem::path& path);
+std::expected<void, std::string> write_wxme(DocumentServices& services, const std::filesystem::path& path,
+                                            std::string text, Images images);
+std::expected<FileContents, std::string> read_document_file(DocumentServices& services,
+                                                            const std::filesystem::path& path);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Opening, saving, closing
+// ---------------------------------------------------------------------------
+
+// Focuses the tab that shows the file, or reads it into a new active tab;
+// failures become toasts.
+void open_file(DocumentSet& set, DocumentServices& services, const std::filesystem::path& path);
+
+// Writes the document (asking for a path when it has none or `save_as`);
+// true when the file was written.
+bool save_document(DocumentSet& set, DocumentServices& services, std::size_t index, bool save_as);
+
+// Saves every modified document that has a file; untitled ones are skipped.
+void save_all(DocumentSet& set, DocumentServices& services);
+
+// The name a save dialog proposes: the tab name less trailing ".rkt", plus ".rkt".
+std::string proposed_save_name(const Document& doc);
+
+// Closes the document, or asks for confirmation when it has unsaved changes
+// and `force` is false.
+void close_document(DocumentSet& set, std::uint64_t doc_id, bool force);
+
+// Opens the most recently closed file again; nothing when there is none.
+void reopen_closed_tab(DocumentSet& set, DocumentServices& services);
+
+}  // namespace vandrel

@@ -1,0 +1,643 @@
+#include "app/documents.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include "racket/fake_backends.h"
+#include "support/fake_dialogs.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeDialogs;
+using test::read_all;
+using test::ScopedEnv;
+using test::TempDir;
+
+const std::string kPng1x1 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+class DocumentsTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv config{"VANDREL_CONFIG_DIR", (dir.path / "config").string()};
+    Settings settings;
+    ToastList toasts;
+    Recents recents;
+    RacketSide racket;
+    FakeDialogs dialogs;
+    DocumentSet set;
+    DocumentServices services{settings, toasts, recents, racket, dialogs, {}, std::nullopt, {}};
+
+    DocumentsTest() {
+        // No Racket unless a test brings its fake server.
+        racket.racket_started = true;
+        racket.racket_missing = true;
+    }
+
+    fs::path write(const std::string& name, const std::string& bytes) {
+        fs::path p = dir.path / name;
+        fs::create_directories(p.parent_path());
+        test::write_all(p, bytes);
+        return p;
+    }
+
+    std::vector<std::string> toast_texts() const {
+        std::vector<std::string> out;
+        for (const auto& t : toasts.toasts) out.push_back(t.text);
+        return out;
+    }
+
+    Document& doc(std::size_t i) { return *set.documents.at(i); }
+    std::string text(std::size_t i) { return doc(i).definitions.buffer.text(); }
+
+    void type(std::size_t i, std::string_view s) {
+        doc(i).definitions.buffer.insert_at_selections(s, editor::EditKind::Typing);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+TEST_F(DocumentsTest, ReadingTurnsBytesIntoText) {
+    const std::string prefix(kWxmePrefix);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;  // expected when read as plain text
+        bool wxme;
+    } cases[] = {
+        {"crlf", "(a)\r\n(b)\r\n", "(a)\n(b)\n", false},
+        {"lone-cr", "a\rb\r\r\n", "a\rb\r\n", false},
+        {"invalid-utf8", "x\xff y\xc3(", "x\xEF\xBF\xBD y\xEF\xBF\xBD(", false},
+        {"bom-kept", "\xEF\xBB\xBFz", "\xEF\xBB\xBFz", false},
+        {"prefix-30", prefix.substr(0, 30), prefix.substr(0, 30), false},
+        {"prefix-31", prefix, "", true},
+        {"prefix-31-more", prefix + " 01 ## junk", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path p = write(c.name, c.bytes);
+        int calls = 0;
+        auto reader = [&](const fs::path& asked) -> std::expected<WxmeFile, std::string> {
+            ++calls;
+            EXPECT_EQ(asked, p);
+            return WxmeFile{"decoded\r\n", {}, 1, {}};
+        };
+        auto got = read_document_file(p, reader);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(calls, c.wxme ? 1 : 0);
+        if (c.wxme) {
+            EXPECT_EQ(got->text, "decoded\n");
+            ASSERT_TRUE(got->wxme.has_value());
+            EXPECT_EQ(got->wxme->comments, 1u);
+        } else {
+            EXPECT_EQ(got->text, c.text);
+            EXPECT_FALSE(got->wxme.has_value());
+        }
+    }
+}
+
+TEST_F(DocumentsTest, CrLfFileOpensWithLfAndSavesLf) {
+    fs::path p = write("a.rkt", "#lang racket\r\n(define x \"\xff\")\r\n");
+    open_file(set, services, p);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_EQ(text(0), "#lang racket\n(define x \"\xEF\xBF\xBD\")\n");
+    type(0, ";");
+    ASSERT_TRUE(save_document(set, services, 0, false));
+    EXPECT_EQ(read_all(p), ";#lang racket\n(define x \"\xEF\xBF\xBD\")\n");
+    EXPECT_FALSE(doc(0).modified());
+}
+
+TEST_F(DocumentsTest, MissingFileIsAToastAndKeepsTheUntitledTab) {
+    new_untitled_document(set, settings);
+    fs::path p = dir.path / "gone.rkt";
+    open_file(set, services, p);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_FALSE(doc(0).file_path.has_value());
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not open " + p.string() +
+                                                      ": No such file or directory (os error 2)"});
+    EXPECT_EQ(toasts.toasts[0].kind, ToastKind::Failure);
+}
+
+// A FIFO without a writer and /dev/zero would block or never end if read.
+TEST_F(DocumentsTest, NonRegularFilesAreRefusedAtOnce) {
+    fs::path fifo = dir.path / "pipe.rkt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& p : {fifo, fs::path("/dev/zero"), dir.path}) {
+        SCOPED_TRACE(p.string());
+        toasts.toasts.clear();
+        auto done = std::async(std::launch::async, [&] { open_file(set, services, p); });
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            std::fprintf(stderr, "open_file hung on %s\n", p.c_str());
+            std::_Exit(1);
+        }
+        EXPECT_TRUE(set.documents.empty());
+        EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not open " + fs::canonical(p).string() +
+                                                          ": not a regular file"});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+// ---------------------------------------------------------------------------
+
+TEST_F(DocumentsTest, ReachingAnOpenFileAnotherWayFocusesItsTab) {
+    fs::path a = write("src/a.rkt", "#lang racket\n(a)\n");
+    fs::path b = write("src/b.rkt", "#lang racket\n(b)\n");
+    fs::create_symlink(a, dir.path / "link.rkt");
+    open_file(set, services, a);
+    open_file(set, services, b);
+    ASSERT_EQ(set.active_document, 1u);
+    test::write_all(a, "changed on disk");  // must not be read again
+
+    for (const fs::path& other : {dir.path / "link.rkt", dir.path / "src/../src/a.rkt", dir.path / "src/./a.rkt"}) {
+        SCOPED_TRACE(other.string());
+        set.active_document = 1;
+        doc(0).definitions.focus_request = false;
+        open_file(set, services, other);
+        EXPECT_EQ(set.documents.size(), 2u);
+        EXPECT_EQ(set.active_document, 0u);
+        EXPECT_TRUE(doc(0).definitions.focus_request);
+        EXPECT_EQ(text(0), "#lang racket\n(a)\n");
+    }
+    EXPECT_TRUE(toasts.toasts.empty());
+}
+
+TEST_F(DocumentsTest, FreshUntitledTabIsReplacedOnlyWhenAloneAndUnchanged) {
+    fs::path a = write("a.rkt", "(a)");
+    fs::path b = write("b.rkt", "(b)");
+
+    new_untitled_document(set, settings);
+    open_file(set, services, a);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_EQ(doc(0).file_path, fs::canonical(a));
+
+    DocumentSet edited;
+    new_untitled_document(edited, settings);
+    edited.documents[0]->definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
+    open_file(edited, services, b);
+    EXPECT_EQ(edited.documents.size(), 2u);
+    EXPECT_EQ(edited.active_document, 1u);
+
+    DocumentSet two;
+    new_untitled_document(two, settings);
+    new_untitled_document(two, settings);
+    two.active_document = 0;
+    open_file(two, services, b);
+    EXPECT_EQ(two.documents.size(), 3u);
+}
+
+TEST_F(DocumentsTest, OpeningRecordsTheRecentFile) {
+    fs::path a = write("a.rkt", "(a)");
+    std::vector<fs::path> revealed;
+    services.workspace_root = dir.path;
+    services.reveal = [&](const fs::path& p) { revealed.push_back(p); };
+    open_file(set, services, a);
+    ASSERT_EQ(recents.files.size(), 1u);
+    EXPECT_EQ(recents.files[0].path, fs::canonical(a));
+    EXPECT_TRUE(fs::exists(dir.path / "config/recent.json"));
+    EXPECT_EQ(revealed, std::vector<fs::path>{fs::canonical(a)});
+}
+
+// ---------------------------------------------------------------------------
+// Untitled documents and the language
+// ---------------------------------------------------------------------------
+
+TEST_F(DocumentsTest, UntitledNumbersRestartWhenNoneIsLeft) {
+    auto id_of = [&](std::size_t i) { return doc(i).doc_id; };
+    new_untitled_document(set, settings);
+    new_untitled_document(set, settings);
+    EXPECT_EQ(doc(0).untitled_number, 1u);
+    EXPECT_EQ(doc(1).untitled_number, 2u);
+    EXPECT_EQ(doc(0).display_name(), "Untitled");
+    EXPECT_EQ(doc(1).display_name(), "Untitled 2");
+
+    close_document(set, id_of(0), false);
+    new_untitled_document(set, settings);
+    EXPECT_EQ(doc(1).untitled_number, 3u);
+    EXPECT_EQ(doc(1).display_name(), "Untitled 3");
+
+    close_document(set, id_of(0), false);
+    close_document(set, id_of(0), false);
+    ASSERT_TRUE(set.documents.empty());
+    new_untitled_document(set, settings);
+    EXPECT_EQ(doc(0).untitled_number, 1u);
+    EXPECT_EQ(doc(0).doc_id, 4u);  // ids are never reused
+}
+
+TEST_F(DocumentsTest, NewUntitledDocumentFollowsTheDefaultLanguage) {
+    new_untitled_document(set, settings);
+    EXPECT_EQ(text(0), "#lang racket\n\n");
+    EXPECT_EQ(doc(0).definitions.buffer.primary_selection(), (editor::Selection{14, 14}));
+    EXPECT_EQ(doc(0).definitions.buffer.char_to_line(14), 2u);
+    EXPECT_EQ(doc(0).language_level, LanguageLevel::Module);
+    EXPECT_FALSE(doc(0).modified());
+    EXPECT_TRUE(doc(0).definitions.focus_request);
+
+    settings.default_language = "beginner";
+    new_untitled_document(set, settings);
+    EXPECT_EQ(text(1), "");
+    EXPECT_EQ(doc(1).language_level, LanguageLevel::Beginner);
+    EXPECT_EQ(doc(1).teaching_settings, teaching_settings_for_level(LanguageLevel::Beginner));
+    EXPECT_EQ(set.active_document, 1u);
+
+    settings.default_language = "no-such-level";
+    EXPECT_EQ(default_language_choice(settings).first, LanguageLevel::Module);
+}
+
+TEST_F(DocumentsTest, LanguageComesFromHeaderLangLineOrMemory) {
+    std::string header = read_all(fs::path(VANDREL_SOURCE_DIR) / "tests/racket/fixtures/lang/beginner_foo.header");
+    fs::path teaching = write("foo.rkt", header + "(define x 1)\n");
+    fs::path remembered = write("old.scm", "(display 1)");
+    fs::path lang_line = write("new.scm", "#lang racket\n");
+    set.lang_memory.files[dir.path / "." / "old.scm"] = "r5rs";  // matched by components
+    set.lang_memory.files[fs::canonical(lang_line)] = "pretty-big";
+
+    open_file(set, services, teaching);
+    open_file(set, services, remembered);
+    open_file(set, services, lang_line);
+    EXPECT_EQ(doc(0).language_level, LanguageLevel::Beginner);
+    EXPECT_EQ(text(0), "(define x 1)\n");
+    EXPECT_EQ(doc(1).language_level, LanguageLevel::R5rs);
+    EXPECT_EQ(doc(2).language_level, LanguageLevel::Module);  // its #lang line wins
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+TEST_F(DocumentsTest, TeachingLevelSaveWritesTheThreeLineHeader) {
+    std::string header = read_all(fs::path(VANDREL_SOURCE_DIR) / "tests/racket/fixtures/lang/beginner_foo.header");
+    settings.default_language = "beginner";
+    new_untitled_document(set, settings);
+    type(0, "(define x 1)");
+    dialogs.save_answers.push_back(dir.path / "foo.rkt");
+    ASSERT_TRUE(save_document(set, services, 0, false));
+    EXPECT_EQ(read_all(dir.path / "foo.rkt"), header + "(define x 1)");
+    EXPECT_EQ(text(0), "(define x 1)");
+    EXPECT_FALSE(doc(0).modified());
+    EXPECT_EQ(doc(0).file_path, dir.path / "foo.rkt");
+    EXPECT_TRUE(doc(0).file_mtime.has_value());
+
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    const SaveFileRequest& r = dialogs.save_requests[0];
+    EXPECT_EQ(r.file_name, "Untitled.rkt");
+    ASSERT_EQ(r.filters.size(), 1u);
+    EXPECT_EQ(r.filters[0], (FileFilter{"Racket", {"rkt", "rktl", "rktd", "scrbl", "ss", "scm"}}));
+    EXPECT_FALSE(r.folder.has_value());
+}
+
+TEST_F(DocumentsTest, SaveAsProposesTheFileNameAndCancelChangesNothing) {
+    fs::path a = write("a.rkt", "(a)");
+    fs::path b = write("b.rkt.rkt", "(b)");
+    open_file(set, services, a);
+    open_file(set, services, b);
+    new_untitled_document(set, settings);
+    new_untitled_document(set, settings);
+    services.workspace_root = dir.path;
+    type(0, "x");
+
+    EXPECT_FALSE(save_document(set, services, 0, true));  // the fake cancels
+    EXPECT_FALSE(save_document(set, services, 1, true));
+    EXPECT_FALSE(save_document(set, services, 3, false));
+    EXPECT_FALSE(save_document(set, services, 9, false));  // no such index
+    ASSERT_EQ(dialogs.save_requests.size(), 3u);
+    EXPECT_EQ(dialogs.save_requests[0].file_name, "a.rkt");
+    EXPECT_EQ(dialogs.save_requests[1].file_name, "b.rkt");
+    EXPECT_EQ(dialogs.save_requests[2].file_name, "Untitled 2.rkt");
+    EXPECT_EQ(dialogs.save_requests[0].folder, dir.path);
+    EXPECT_EQ(doc(0).file_path, fs::canonical(a));
+    EXPECT_TRUE(doc(0).modified());
+    EXPECT_EQ(read_all(a), "(a)");
+    EXPECT_TRUE(toasts.toasts.empty());
+}
+
+TEST_F(DocumentsTest, FailedWriteKeepsTheDocumentModifiedAndTheChosenPath) {
+    new_untitled_document(set, settings);
+    type(0, "(x)");
+    fs::path target = dir.path / "missing-folder" / "x.rkt";
+    dialogs.save_answers.push_back(target);
+    EXPECT_FALSE(save_document(set, services, 0, false));
+    EXPECT_TRUE(doc(0).modified());
+    EXPECT_EQ(doc(0).file_path, target);
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Save failed: No such file or directory (os error 2)"});
+    EXPECT_TRUE(recents.files.empty());
+}
+
+TEST_F(DocumentsTest, SaveAllSkipsUntitledAndUnchangedDocuments) {
+    fs::path a = write("a.rkt", "(a)");
+    fs::path b = write("b.rkt", "(b)");
+    open_file(set, services, a);
+    open_file(set, services, b);
+    new_untitled_document(set, settings);
+    type(0, "1");
+    type(2, "2");
+    save_all(set, services);
+    EXPECT_EQ(read_all(a), "1(a)");
+    EXPECT_EQ(read_all(b), "(b)");
+    EXPECT_TRUE(dialogs.save_requests.empty());
+    EXPECT_FALSE(doc(0).modified());
+    EXPECT_TRUE(doc(2).modified());
+}
+
+TEST_F(DocumentsTest, SavingRemembersAndForgetsTheLanguage) {
+    fs::path a = write("a.scm", "(display 1)");
+    set.lang_memory.files[fs::canonical(a)] = "r5rs";
+    open_file(set, services, a);
+    ASSERT_EQ(doc(0).language_level, LanguageLevel::R5rs);
+    ASSERT_TRUE(save_document(set, services, 0, false));
+    EXPECT_EQ(set.lang_memory.files.at(fs::canonical(a)), "r5rs");
+    doc(0).language_level = LanguageLevel::Module;
+    doc(0).language_changed = true;
+    ASSERT_TRUE(doc(0).modified());
+    ASSERT_TRUE(save_document(set, services, 0, false));
+    EXPECT_TRUE(set.lang_memory.files.empty());
+    EXPECT_FALSE(doc(0).modified());
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+// ---------------------------------------------------------------------------
+
+TEST_F(DocumentsTest, ActiveIndexAfterClosingEachPosition) {
+    struct Case {
+        std::size_t active, closed, expected;
+    } cases[] = {
+        {2, 2, 1},  // the last, active: the one before it
+        {2, 0, 1},  // the first while the third is active: the same document
+        {1, 1, 0},  // the active middle: its left neighbour
+        {0, 2, 0},  // right of the active one: unchanged
+        {0, 0, 0},  // the active first: the next one moves into place
+        {1, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "active " << c.active << " closed " << c.closed);
+        DocumentSet s;
+        for (int i = 0; i < 3; ++i) add_document(s, dir.path / ("f" + std::to_string(i)), "");
+        s.active_document = c.active;
+        std::uint64_t closed_id = s.documents[c.closed]->doc_id;
+        std::uint64_t before_id = s.documents[c.active]->doc_id;
+        close_document(s, closed_id, false);
+        ASSERT_EQ(s.documents.size(), 2u);
+        EXPECT_EQ(s.active_document, c.expected);
+        EXPECT_TRUE(s.documents[s.active_document]->definitions.focus_request);
+        if (c.closed != c.active) {
+            EXPECT_EQ(s.documents[s.active_document]->doc_id, before_id);
+        }
+        EXPECT_EQ(s.closed_tabs, std::vector<fs::path>{dir.path / ("f" + std::to_string(c.closed))});
+    }
+    DocumentSet one;
+    add_document(one, std::nullopt, "");
+    close_document(one, one.documents[0]->doc_id, false);
+    EXPECT_TRUE(one.documents.empty());
+    EXPECT_EQ(one.active_document, 0u);
+    EXPECT_TRUE(one.closed_tabs.empty());
+    close_document(one, 12345, false);  // unknown id: nothing
+}
+
+TEST_F(DocumentsTest, ClosingUnsavedChangesAsksFirst) {
+    add_document(set, dir.path / "a.rkt", "(a)");
+    add_document(set, dir.path / "b.rkt", "(b)");
+    type(0, "x");
+    doc(1).language_changed = true;  // a level change alone counts
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::uint64_t id = doc(i).doc_id;
+        close_document(set, id, false);
+        EXPECT_EQ(set.documents.size(), 2u);
+        EXPECT_EQ(set.close_confirmation, id);
+    }
+    close_document(set, doc(0).doc_id, true);
+    EXPECT_EQ(set.documents.size(), 1u);
+}
+
+TEST_F(DocumentsTest, ReopenClosedTabTakesTheNewestFirst) {
+    fs::path a = write("a.rkt", "(a)");
+    fs::path b = write("b.rkt", "(b)");
+    open_file(set, services, a);
+    open_file(set, services, b);
+    close_document(set, doc(0).doc_id, false);
+    close_document(set, doc(0).doc_id, false);
+    reopen_closed_tab(set, services);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_EQ(doc(0).file_path, fs::canonical(b));
+    reopen_closed_tab(set, services);
+    reopen_closed_tab(set, services);  // nothing left
+    EXPECT_EQ(set.documents.size(), 2u);
+    EXPECT_EQ(doc(1).file_path, fs::canonical(a));
+}
+
+TEST_F(DocumentsTest, DocumentsKeepTheirAddressWhileOthersComeAndGo) {
+    add_document(set, dir.path / "a.rkt", "");
+    Document* first = set.documents[0].get();
+    for (int i = 0; i < 40; ++i) add_document(set, dir.path / ("n" + std::to_string(i)), "");
+    EXPECT_EQ(set.find(first->doc_id), first);
+    close_document(set, set.documents[5]->doc_id, true);
+    EXPECT_EQ(set.find(first->doc_id), first);
+    EXPECT_EQ(set.find(999), nullptr);
+}
+
+TEST_F(DocumentsTest, EditorIdsDifferPerDocumentAndAreNeverZero) {
+    add_document(set, std::nullopt, "");
+    add_document(set, std::nullopt, "");
+    EXPECT_NE(doc(0).definitions.id, doc(1).definitions.id);
+    EXPECT_NE(doc(0).definitions.id, doc(0).interactions_input.id);
+    EXPECT_EQ(doc(0).definitions.id, editor::widget_id("editor", doc(0).doc_id));
+    for (std::uint64_t n = 0; n < 5000; ++n) ASSERT_NE(editor::widget_id("editor", n), 0u);
+}
+
+TEST_F(DocumentsTest, AddingTakesZoomAndCompletionWords) {
+    auto words = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"define", "lambda"});
+    set.completions[LanguageLevel(LanguageLevel::Module).module_path("#lang racket/base\n")] = words;
+    set.zooms[dir.path / "z.rkt"] = 1.5f;
+    add_document(set, dir.path / "." / "z.rkt", "#lang racket/base\n");
+    EXPECT_EQ(doc(0).zoom, 1.5f);
+    EXPECT_EQ(doc(0).definitions.completion_words, words);
+    EXPECT_EQ(doc(0).interactions_input.completion_words, words);
+    add_document(set, dir.path / "y.rkt", "#lang racket\n");
+    EXPECT_EQ(doc(1).zoom, 1.0f);
+    EXPECT_NE(doc(1).definitions.completion_words, words);
+}
+
+// ---------------------------------------------------------------------------
+// Images
+// ---------------------------------------------------------------------------
+
+TEST(DocumentImages, PayloadKeysAndValues) {
+    std::string not_png = base64_encode(std::vector<std::uint8_t>(30, 'x'));
+    struct Case {
+        std::string key, value;
+        std::optional<char32_t> added;
+    } cases[] = {
+        {"983040", kPng1x1, U'\U000F0000'},
+        {"12", kPng1x1, U'\x0C'},
+        {"+13", kPng1x1, U'\x0D'},
+        {"0", kPng1x1, U'\0'},
+        {"1114111", kPng1x1, U'\U0010FFFF'},
+        {"55296", kPng1x1, std::nullopt},       // a surrogate
+        {"1114112", kPng1x1, std::nullopt},     // above U+10FFFF
+        {"4294967296", kPng1x1, std::nullopt},  // above 32 bits
+        {"+", kPng1x1, std::nullopt},
+        {"-", kPng1x1, std::nullopt},
+        {"-5", kPng1x1, std::nullopt},
+        {"++5", kPng1x1, std::nullopt},
+        {" 5", kPng1x1, std::nullopt},
+        {"", kPng1x1, std::nullopt},
+        {"6", "not base64!", std::nullopt},
+        {"7", kPng1x1.substr(0, kPng1x1.size() - 2), std::nullopt},  // padding required
+        {"8", not_png, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("key \"" + c.key + "\"");
+        editor::ImageMap table;
+        table.emplace(U'\U000F0005', *image_from_png(*base64_decode(kPng1x1)));  // emptied first
+        replace_images_from_payload(table, Images{{c.key, c.value}});
+        if (c.added) {
+            ASSERT_EQ(table.size(), 1u);
+            ASSERT_TRUE(table.contains(*c.added));
+            const InlineImage& img = table.at(*c.added);
+            EXPECT_EQ(img.width, 1u);
+            EXPECT_EQ(img.height, 1u);
+            EXPECT_EQ(*img.png_base64, kPng1x1);
+        } else {
+            EXPECT_TRUE(table.empty());
+        }
+    }
+}
+
+TEST(DocumentImages, CollectTakesEachPlaceholderOnce) {
+    editor::ImageMap table;
+    auto img = *image_from_png(*base64_decode(kPng1x1));
+    table.emplace(U'\U000F0000', img);
+    table.emplace(U'\U000F0002', img);
+    table.emplace(U'\x0C', img);  // outside the range: never collected
+    std::string text = "(a \U000F0000 \U000F0000 \U000F0001 \x0C \xff)";
+    EXPECT_EQ(collect_request_images(text, table), (Images{{"983040", kPng1x1}}));
+    EXPECT_TRUE(collect_request_images("plain", table).empty());
+}
+
+TEST(DocumentImages, ImageFromBytesKeepsPngAndReencodesOthers) {
+    auto png = *base64_decode(kPng1x1);
+    auto kept = image_from_bytes(png);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept->png, png);
+    // A 2x1 BMP, 24 bits per pixel.
+    std::vector<std::uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0,
+                                     0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0};
+    auto converted = image_from_bytes(bmp);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->width, 2u);
+    EXPECT_EQ(converted->height, 1u);
+    EXPECT_EQ((*converted->png)[1], 'P');
+    EXPECT_FALSE(image_from_bytes(std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// ---------------------------------------------------------------------------
+// WXME files through a fake language server
+// ---------------------------------------------------------------------------
+
+class WxmeDocumentsTest : public DocumentsTest {
+protected:
+    test::FakeBackendFolder backend;
+    fs::path write_log = dir.path / "writes.log";
+    ScopedEnv log_env{"WXME_WRITE_LOG", write_log.string()};
+    std::string wxme_bytes = std::string(kWxmePrefix) + " 01 ## rest of a DrRacket file\n";
+
+    WxmeDocumentsTest() {
+        fs::copy_file(fs::path(VANDREL_SOURCE_DIR) / "tests/app/fixtures/wxme_server.sh", backend.dir.path / "server.rkt");
+        auto server = LanguageServer::create(backend.env);
+        EXPECT_TRUE(server.has_value());
+        if (server) racket.language_server.emplace(std::move(*server));
+        racket.racket_missing = false;
+    }
+};
+
+TEST_F(WxmeDocumentsTest, UnsupportedBoxesOpenReadOnlyAndAreNeverSaved) {
+    fs::path p = write("unsupported.rkt", wxme_bytes);
+    open_file(set, services, p);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_TRUE(doc(0).definitions.read_only);
+    EXPECT_EQ(text(0), "(define x 1)\n");
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Opened read-only: this file has boxes Vandrel can't edit yet "
+                                                      "(XML box, text box). Use DrRacket to change it."});
+    EXPECT_EQ(toasts.toasts[0].kind, ToastKind::Info);
+
+    type(0, "(changed)");  // as the commands that ignore read_only would
+    toasts.toasts.clear();
+    EXPECT_FALSE(save_document(set, services, 0, false));
+    EXPECT_FALSE(save_document(set, services, 0, true));
+    save_all(set, services);
+    EXPECT_EQ(read_all(p), wxme_bytes);
+    EXPECT_FALSE(fs::exists(write_log));
+    EXPECT_TRUE(dialogs.save_requests.empty());
+    EXPECT_TRUE(doc(0).modified());
+    ASSERT_EQ(toasts.toasts.size(), 3u);
+    for (const auto& t : toasts.toasts)
+        EXPECT_EQ(t.text, "Save failed: this file has boxes Vandrel can't edit; use DrRacket to change it");
+}
+
+TEST_F(WxmeDocumentsTest, CommentBoxesOpenEditableWithANotice) {
+    fs::path p = write("comments.rkt", wxme_bytes);
+    open_file(set, services, p);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_FALSE(doc(0).definitions.read_only);
+    EXPECT_EQ(text(0), "#| note |#\n(+ 1 2)");
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Comment boxes are shown as #| … |# comments (2)."});
+}
+
+TEST_F(WxmeDocumentsTest, ImagesGoBackThroughTheServerUntilTheyAreGone) {
+    fs::path p = write("images.rkt", wxme_bytes);
+    open_file(set, services, p);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_TRUE(toasts.toasts.empty());
+    EXPECT_EQ(text(0), "(list \U000F0000)");
+    ASSERT_TRUE(doc(0).definitions.buffer.images.contains(U'\U000F0000'));
+
+    type(0, ";");
+    ASSERT_TRUE(save_document(set, services, 0, false));
+    std::string log = read_all(write_log);
+    EXPECT_NE(log.find("\"cmd\":\"wxme-write\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"983040\":\"" + kPng1x1 + "\""), std::string::npos) << log;
+    EXPECT_EQ(read_all(p), wxme_bytes);  // the fake server leaves the file alone
+
+    // Without its placeholder the text is written as plain text.
+    doc(0).definitions.buffer.set_text("(list)");
+    ASSERT_TRUE(save_document(set, services, 0, false));
+    EXPECT_EQ(read_all(p), "(list)");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST_F(WxmeDocumentsTest, ServerFailuresAreOpenFailures) {
+    fs::path p = write("wrongkind.rkt", wxme_bytes);
+    open_file(set, services, p);
+    EXPECT_TRUE(set.documents.empty());
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not open " + fs::canonical(p).string() +
+                                                      ": wxme: cannot read this file"});
+}
+
+TEST_F(DocumentsTest, WxmeWithoutRacketSaysWhy) {
+    fs::path p = write("boxes.rkt", std::string(kWxmePrefix) + "x");
+    open_file(set, services, p);
+    EXPECT_TRUE(set.documents.empty());
+    EXPECT_EQ(toast_texts(),
+              std::vector<std::string>{"Could not open " + fs::canonical(p).string() +
+                                       ": Racket was not found, and it is needed for files saved by DrRacket with "
+                                       "images or boxes."});
+    racket.racket_missing = false;  // found, but the server could not start
+    toasts.toasts.clear();
+    open_file(set, services, p);
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not open " + fs::canonical(p).string() +
+                                                      ": The Racket server is not running."});
+}
+
+}  // namespace
+}  // namespace vandrel
