@@ -9,35 +9,12 @@
 
 #include "config.h"
 #include "platform/atomic_write.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace vandrel {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The whole file, or none when it cannot be opened or read (a folder, say).
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
-}  // namespace
 
 json::Result<RecentProject> RecentProject::from_value(const json::Value& v) {
     static constexpr std::string_view kFields[] = {"path", "opened_at"};

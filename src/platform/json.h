@@ -167,6 +167,9 @@ Result<Value> parse(std::string_view text, ParseOptions options = {});
 
 bool is_valid_utf8(std::string_view text);
 
+// A text in its debug form: quoted, with \" \\ \n \r \t \0 and \u{..} escapes.
+std::string debug_quote(std::string_view s);
+
 // ---------------------------------------------------------------------------
 // [SECTION] Error texts (for hand-written decoders)
 // ---------------------------------------------------------------------------
