@@ -4,6 +4,7 @@
 // [SECTION] Selections
 // [SECTION] Edits and history records
 // [SECTION] Clipboard text
+// [SECTION] Source query results
 // [SECTION] Buffer
 //
 // All positions are character indices (Unicode scalar values); texts passed
@@ -119,6 +120,25 @@ struct ClipboardText {
     std::string text;
     bool line_wise = false;  // copied from carets: whole lines, each with its break
     bool operator==(const ClipboardText&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Source query results
+// ---------------------------------------------------------------------------
+
+// A `Symbol` token found at a position.
+struct SymbolAt {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::string text;
+    bool operator==(const SymbolAt&) const = default;
+};
+
+// The head symbol of the call whose arguments a position is in.
+struct CallHeadAt {
+    std::string text;
+    std::uint64_t start = 0;
+    bool operator==(const CallHeadAt&) const = default;
 };
 
 // ---------------------------------------------------------------------------
@@ -249,6 +269,41 @@ struct Buffer {
     // Pastes one line per selection when the lines match the selections in
     // number (more than one), else the whole text at every selection.
     void paste(std::string_view utf8);
+
+    // -- source queries (editor/source_queries.h); positions past the text are clamped
+    // Strictly inside a comment, string or char literal, or at the end of a line comment.
+    bool in_string_or_comment(std::uint64_t pos);
+    // The identifier-like token at or just before pos, else the run of word
+    // chars around it; the range is (anchor = start, head = end).
+    std::optional<Selection> word_at(std::uint64_t pos);
+    std::optional<SymbolAt> symbol_at(std::uint64_t pos);
+    std::optional<CallHeadAt> enclosing_call_head(std::uint64_t pos);
+
+    // -- comment toggles (editor/comments.h); each is one undo step of its own
+    void toggle_line_comment();
+    void toggle_block_comment();
+    void toggle_datum_comment();
+
+    // -- occurrences (editor/occurrences.h); they change only the selections
+    // Selects every occurrence of the primary selection (or of the word at the caret).
+    void select_all_occurrences();
+    // Selects the word at a bare caret, else adds the next unselected
+    // occurrence, wrapping to the top, as the new primary selection.
+    void select_next_occurrence();
+
+    // -- outline (editor/outline.h)
+    // The definitions and tests of the text, cached per version.
+    std::shared_ptr<const std::vector<OutlineItem>> outline();
+    // Appends the item of the form opened by token `opener` and, for a
+    // submodule, the items of its body forms.
+    void collect_outline(std::size_t opener, std::vector<OutlineItem>& out, std::uint32_t depth);
+
+    // -- typing (editor/typing.cpp)
+    // Types text at every selection. A single typed closer steps over the one
+    // the list needs; with `auto_close` a single opener or double quote is
+    // also paired, wraps a selection or steps over a closing quote. Inside
+    // strings and comments openers and closers are plain text.
+    void type_text(std::string_view utf8, bool auto_close);
 
 private:
     UndoClock::time_point now() const { return clock ? clock() : UndoClock::now(); }

@@ -1,0 +1,103 @@
+#include "editor/comments.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "editor/buffer.h"
+#include "editor/lexer.h"
+#include "editor/sexp.h"
+
+namespace vandrel::editor {
+
+bool block_comment_closed(std::span<const char32_t> chars, std::uint64_t start, std::uint64_t end) {
+    end = std::min<std::uint64_t>(end, chars.size());
+    if (end < start || end - start < 4) return false;
+    std::uint64_t nesting = 1;
+    for (std::uint64_t i = start + 2; i < end;) {
+        if (i + 1 < end && chars[i] == U'#' && chars[i + 1] == U'|') {
+            ++nesting;
+            i += 2;
+        } else if (i + 1 < end && chars[i] == U'|' && chars[i + 1] == U'#') {
+            if (--nesting == 0) return i + 2 == end;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+void Buffer::toggle_line_comment() {
+    refresh_tokens();
+    const std::uint64_t n = chars.size();
+    auto is_blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+
+    struct Line {
+        std::uint64_t start;   // first char of the line
+        std::uint64_t indent;  // leading spaces and tabs
+        std::uint64_t end;     // end of the line's content
+    };
+    std::vector<Line> kept;
+    for (const std::uint64_t l : selected_line_blocks()) {
+        const std::uint64_t start = std::min(line_to_char(l), n), end = std::min(line_end(l), n);
+        std::uint64_t indent = 0;
+        while (start + indent < end && is_blank(chars[start + indent])) ++indent;
+        if (start + indent < end) kept.push_back({start, indent, end});
+    }
+    if (kept.empty()) return;
+
+    const bool commented = std::all_of(kept.begin(), kept.end(), [&](const Line& l) {
+        return chars[l.start + l.indent] == U';';
+    });
+    std::vector<Edit> edits;
+    edits.reserve(kept.size());
+    if (commented) {
+        for (const Line& l : kept) {
+            const std::uint64_t from = l.start + l.indent;
+            std::uint64_t to = from;
+            while (to < l.end && to - from < 2 && chars[to] == U';') ++to;
+            if (to < l.end && chars[to] == U' ') ++to;
+            edits.push_back(Edit{std::string(), from, to});
+        }
+    } else {
+        std::uint64_t column = std::numeric_limits<std::uint64_t>::max();
+        for (const Line& l : kept) column = std::min(column, l.indent);
+        for (const Line& l : kept) edits.push_back(Edit{"; ", l.start + column, l.start + column});
+    }
+    break_merge = true;
+    apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
+    break_merge = true;
+}
+
+void Buffer::toggle_block_comment() {
+    refresh_tokens();
+    const std::vector<Token>& tk = *tokens;
+    const Selection sel = primary_selection();
+    const std::uint64_t s = std::min<std::uint64_t>(sel.start(), chars.size());
+    const std::size_t i = tokens_before(tk.data(), tk.size(), s);
+    if (i < tk.size() && tk[i].start <= s && tk[i].kind == TokenKind::BlockComment) {
+        const Token t = tk[i];
+        std::vector<Edit> edits{Edit{std::string(), t.start, t.start + 2}};
+        // An unterminated comment has no closing marker: only its opener goes.
+        if (block_comment_closed(chars, t.start, t.end)) edits.push_back(Edit{std::string(), t.end - 2, t.end});
+        apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
+        return;
+    }
+    if (sel.empty()) return;
+    const std::uint64_t e = std::min<std::uint64_t>(sel.end(), chars.size());
+    apply_edits({Edit{"#|", s, s}, Edit{"|#", e, e}}, std::nullopt, EditKind::NeverMerged);
+}
+
+void Buffer::toggle_datum_comment() {
+    refresh_tokens();
+    const std::vector<Token>& tk = *tokens;
+    const std::uint64_t c = std::min<std::uint64_t>(caret(), chars.size());
+    const std::size_t i = tokens_before(tk.data(), tk.size(), c);
+    if (i < tk.size() && tk[i].kind == TokenKind::DatumComment && tk[i].start <= c + 2) {
+        apply_edits({Edit{std::string(), tk[i].start, tk[i].end}}, std::nullopt, EditKind::NeverMerged);
+        return;
+    }
+    apply_edits({Edit{"#;", c, c}}, std::nullopt, EditKind::NeverMerged);
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,106 @@
+#include "editor/occurrences.h"
+
+#include <algorithm>
+
+#include "editor/buffer.h"
+#include "editor/sexp.h"
+#include "editor/source_queries.h"
+
+namespace vandrel::editor {
+
+namespace {
+
+// The token that spans exactly from .. to and is identifier-like.
+bool is_whole_token(std::span<const Token> tokens, std::uint64_t from, std::uint64_t to) {
+    const std::size_t i = tokens_before(tokens.data(), tokens.size(), from);
+    return i < tokens.size() && tokens[i].start == from && tokens[i].end == to && is_identifier_like(tokens[i].kind);
+}
+
+}  // namespace
+
+OccurrenceSearch make_occurrence_search(std::span<const char32_t> chars, std::span<const Token> tokens,
+                                        std::uint64_t from, std::uint64_t to) {
+    to = std::min<std::uint64_t>(to, chars.size());
+    from = std::min(from, to);
+    OccurrenceSearch s{chars, tokens, from, to, false};
+    s.whole_token = from < to && is_whole_token(tokens, from, to);
+    return s;
+}
+
+bool occurrence_at(const OccurrenceSearch& s, std::uint64_t q) {
+    const std::uint64_t len = s.needle_end - s.needle_start, n = s.chars.size();
+    if (len == 0 || q > n || n - q < len) return false;
+    if (!std::equal(s.chars.begin() + static_cast<std::ptrdiff_t>(s.needle_start),
+                    s.chars.begin() + static_cast<std::ptrdiff_t>(s.needle_end),
+                    s.chars.begin() + static_cast<std::ptrdiff_t>(q)))
+        return false;
+    return !s.whole_token || is_whole_token(s.tokens, q, q + len);
+}
+
+std::vector<std::uint64_t> all_occurrences(const OccurrenceSearch& s) {
+    std::vector<std::uint64_t> found;
+    const std::uint64_t len = s.needle_end - s.needle_start, n = s.chars.size();
+    if (len == 0) return found;
+    for (std::uint64_t q = 0; q + len <= n;) {
+        if (occurrence_at(s, q)) {
+            found.push_back(q);
+            q += len;
+        } else {
+            ++q;
+        }
+    }
+    return found;
+}
+
+void Buffer::select_all_occurrences() {
+    refresh_tokens();
+    Selection needle = primary_selection();
+    if (needle.empty()) {
+        const std::optional<Selection> word = word_at(needle.head);
+        if (!word) return;
+        needle = *word;
+    }
+    const OccurrenceSearch search = make_occurrence_search(chars, *tokens, needle.start(), needle.end());
+    const std::vector<std::uint64_t> found = all_occurrences(search);
+    if (found.empty()) return;
+    const std::uint64_t len = search.needle_end - search.needle_start;
+    SelectionSet set;
+    set.selections.reserve(found.size());
+    for (const std::uint64_t q : found) set.selections.push_back(Selection{q, q + len});
+    set.primary = 0;
+    store_selections(std::move(set));
+}
+
+void Buffer::select_next_occurrence() {
+    refresh_tokens();
+    const Selection current = primary_selection();
+    if (current.empty()) {
+        const std::optional<Selection> word = word_at(current.head);
+        if (word) set_primary_selection(word->anchor, word->head);
+        return;
+    }
+    const OccurrenceSearch search = make_occurrence_search(chars, *tokens, current.start(), current.end());
+    const std::uint64_t len = search.needle_end - search.needle_start, n = chars.size();
+    if (len == 0) return;
+    std::uint64_t from = 0;
+    for (const Selection& s : selections) from = std::max({from, s.anchor, s.head});
+    auto counts = [&](std::uint64_t q) {
+        if (!occurrence_at(search, q)) return false;
+        return std::none_of(selections.begin(), selections.end(), [&](const Selection& s) { return s.start() == q; });
+    };
+    auto scan = [&](std::uint64_t q) -> std::optional<std::uint64_t> {
+        for (; q <= n && n - q >= len; ++q)
+            if (counts(q)) return q;
+        return std::nullopt;
+    };
+    std::optional<std::uint64_t> hit = scan(from);
+    if (!hit) hit = scan(0);  // wrap around to the top
+    if (!hit) return;
+    SelectionSet set = selection_set();
+    set.selections.push_back(Selection{*hit, *hit + len});
+    set.primary = set.selections.size() - 1;
+    set.normalize();
+    store_selections(std::move(set));
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,169 @@
+#include "editor/outline.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "editor/buffer.h"
+#include "editor/lexer.h"
+#include "editor/source_queries.h"
+#include "platform/rope.h"
+
+namespace vandrel::editor {
+
+namespace {
+
+struct FormHead {
+    std::string_view head;
+    std::uint8_t kind;
+};
+
+// Definitions whose kind depends on the name's shape are marked with 0.
+constexpr std::array kFormHeads{
+    FormHead{"define", kOutlineFunction},
+    FormHead{"define/public", kOutlineFunction},
+    FormHead{"define/private", kOutlineFunction},
+    FormHead{"define/contract", kOutlineFunction},
+    FormHead{"define/override", kOutlineFunction},
+    FormHead{"define-values", kOutlineDefinition},
+    FormHead{"define-syntax", kOutlineSyntax},
+    FormHead{"define-syntax-rule", kOutlineSyntax},
+    FormHead{"define-simple-macro", kOutlineSyntax},
+    FormHead{"define-syntax-parser", kOutlineSyntax},
+    FormHead{"struct", kOutlineType},
+    FormHead{"define-struct", kOutlineType},
+    FormHead{"define-type", kOutlineType},
+    FormHead{"define-datatype", kOutlineType},
+    FormHead{"define-record-procedures", kOutlineType},
+    FormHead{"module", kOutlineSubmodule},
+    FormHead{"module+", kOutlineSubmodule},
+    FormHead{"module*", kOutlineSubmodule},
+    FormHead{"test-case", kOutlineTest},
+    FormHead{"check-expect", kOutlineTest},
+    FormHead{"check-within", kOutlineTest},
+    FormHead{"check-equal?", kOutlineTest},
+    FormHead{"check-error", kOutlineTest},
+    FormHead{"check-range", kOutlineTest},
+    FormHead{"check-random", kOutlineTest},
+    FormHead{"check-satisfied", kOutlineTest},
+    FormHead{"check-member-of", kOutlineTest},
+};
+
+constexpr std::size_t kTestNameMax = 48;
+
+// Submodules nested deeper than this are not looked into: each level is one
+// recursion, and a crafted file must not exhaust the stack.
+constexpr std::uint32_t kMaxSubmoduleDepth = 1000;
+
+bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
+
+// The first token at or after i that is not a comment; the count when none.
+std::size_t skip_comments(const std::vector<Token>& tk, std::size_t i) {
+    while (i < tk.size() && is_comment(tk[i].kind)) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> outline_kind(std::string_view head, bool name_is_list) {
+    for (const FormHead& f : kFormHeads) {
+        if (f.head != head) continue;
+        if (f.kind == kOutlineFunction) return name_is_list ? kOutlineFunction : kOutlineDefinition;
+        return f.kind;
+    }
+    if (head.starts_with("define")) return kOutlineDefinition;
+    return std::nullopt;
+}
+
+std::string outline_test_name(std::u32string_view form) {
+    std::u32string out;
+    bool gap = false;
+    for (const char32_t c : form) {
+        if (is_unicode_whitespace(c)) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out.push_back(U' ');
+        gap = false;
+        out.push_back(c);
+    }
+    if (out.size() > kTestNameMax) {
+        out.resize(kTestNameMax - 1);
+        out.push_back(U'…');
+    }
+    return encode_utf8(out);
+}
+
+std::shared_ptr<const std::vector<OutlineItem>> Buffer::outline() {
+    refresh_tokens();
+    if (outline_cache && outline_cache->first == version && outline_cache->second) return outline_cache->second;
+    auto list = std::make_shared<std::vector<OutlineItem>>();
+    const std::vector<Token>& tk = *tokens;
+    for (std::size_t i = 0; i < tk.size();) {
+        if (tk[i].kind == TokenKind::Open && tk[i].depth == 0) {
+            collect_outline(i, *list, 0);
+            if (tk[i].partner && *tk[i].partner > i) {
+                i = std::size_t{*tk[i].partner} + 1;
+                continue;
+            }
+        }
+        ++i;
+    }
+    std::shared_ptr<const std::vector<OutlineItem>> shared = std::move(list);
+    outline_cache = std::make_pair(version, shared);
+    return shared;
+}
+
+void Buffer::collect_outline(std::size_t opener, std::vector<OutlineItem>& out, std::uint32_t depth) {
+    refresh_tokens();
+    const std::vector<Token>& tk = *tokens;
+    if (opener >= tk.size() || tk[opener].kind != TokenKind::Open) return;
+    const Token& open = tk[opener];
+
+    const std::size_t h = skip_comments(tk, opener + 1);
+    if (h >= tk.size() || tk[h].kind != TokenKind::Symbol) return;
+    std::size_t name = skip_comments(tk, h + 1);
+    if (name >= tk.size()) return;
+    const bool name_is_list = tk[name].kind == TokenKind::Open;
+    if (name_is_list) {
+        const std::size_t inner = skip_comments(tk, name + 1);
+        // An empty list has nothing inside to name the form.
+        if (inner >= tk.size() || (tk[name].partner && inner == *tk[name].partner)) return;
+        name = inner;
+    }
+
+    const std::string head = chars_to_string(chars, tk[h].start, tk[h].end);
+    const std::optional<std::uint8_t> kind = outline_kind(head, name_is_list);
+    if (!kind) return;
+
+    const bool closed = open.partner && *open.partner < tk.size() && *open.partner > opener;
+    OutlineItem item;
+    if (*kind == kOutlineTest) {
+        const std::uint64_t end = std::min<std::uint64_t>(closed ? tk[*open.partner].end : open.end, chars.size());
+        const std::uint64_t from = std::min<std::uint64_t>(open.start, end);
+        item.name = outline_test_name(std::u32string_view(chars.data() + from, end - from));
+    } else {
+        item.name = chars_to_string(chars, tk[name].start, tk[name].end);
+    }
+    item.start = open.start;
+    item.name_start = tk[name].start;
+    item.depth = depth;
+    item.kind = *kind;
+    out.push_back(std::move(item));
+
+    if (*kind != kOutlineSubmodule || !closed || depth >= kMaxSubmoduleDepth) return;
+    const std::size_t close = *open.partner;
+    const std::uint16_t body_depth = static_cast<std::uint16_t>(open.depth + 1);
+    for (std::size_t i = h + 1; i < close;) {
+        if (tk[i].kind == TokenKind::Open && tk[i].depth == body_depth) {
+            collect_outline(i, out, depth + 1);
+            if (tk[i].partner && *tk[i].partner > i) {
+                i = std::size_t{*tk[i].partner} + 1;
+                continue;
+            }
+        }
+        ++i;
+    }
+}
+
+}  // namespace vandrel::editor

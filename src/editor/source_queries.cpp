@@ -1,0 +1,100 @@
+#include "editor/source_queries.h"
+
+#include <algorithm>
+
+#include "editor/buffer.h"
+#include "editor/sexp.h"
+#include "platform/rope.h"
+
+namespace vandrel::editor {
+
+namespace {
+
+// Kinds whose inside is text, not code: a bracket or quote typed there is literal.
+bool is_textual(TokenKind k) {
+    switch (k) {
+        case TokenKind::LineComment: case TokenKind::BlockComment: case TokenKind::StringRun:
+        case TokenKind::StringEscape: case TokenKind::ByteString: case TokenKind::Regexp:
+        case TokenKind::HereString: case TokenKind::Char:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
+
+}  // namespace
+
+bool is_word_query_char(char32_t c) {
+    if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+                         c == U'-' || c == U'_';
+    return (c >= 0xAA && is_unicode_alphabetic(c)) || (c >= 0xB2 && is_unicode_numeric(c));
+}
+
+std::string chars_to_string(std::span<const char32_t> chars, std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t n = chars.size();
+    to = std::min(to, n);
+    from = std::min(from, to);
+    return encode_utf8(std::u32string_view(chars.data() + from, to - from));
+}
+
+bool Buffer::in_string_or_comment(std::uint64_t pos) {
+    refresh_tokens();
+    pos = std::min(pos, len_chars());
+    const std::vector<Token>& tk = *tokens;
+    const std::size_t i = tokens_before(tk.data(), tk.size(), pos);
+    if (i < tk.size() && tk[i].start < pos && is_textual(tk[i].kind)) return true;
+    // A caret at the end of a comment line is still in the comment.
+    return i > 0 && tk[i - 1].end == pos && tk[i - 1].kind == TokenKind::LineComment;
+}
+
+std::optional<Selection> Buffer::word_at(std::uint64_t pos) {
+    refresh_tokens();
+    const std::uint64_t n = chars.size();
+    if (pos > n) return std::nullopt;
+    const std::vector<Token>& tk = *tokens;
+    const std::size_t i = tokens_before(tk.data(), tk.size(), pos);
+    if (i < tk.size() && tk[i].start <= pos && is_identifier_like(tk[i].kind)) return Selection{tk[i].start, tk[i].end};
+    if (i > 0 && tk[i - 1].end == pos && is_identifier_like(tk[i - 1].kind)) return Selection{tk[i - 1].start, pos};
+    std::uint64_t a = pos, b = pos;
+    while (a > 0 && is_word_query_char(chars[a - 1])) --a;
+    while (b < n && is_word_query_char(chars[b])) ++b;
+    if (a == b) return std::nullopt;
+    return Selection{a, b};
+}
+
+std::optional<SymbolAt> Buffer::symbol_at(std::uint64_t pos) {
+    refresh_tokens();
+    pos = std::min<std::uint64_t>(pos, chars.size());
+    const std::vector<Token>& tk = *tokens;
+    const std::size_t i = tokens_before(tk.data(), tk.size(), pos);
+    const Token* found = nullptr;
+    if (i < tk.size() && tk[i].start <= pos && tk[i].kind == TokenKind::Symbol) found = &tk[i];
+    else if (i > 0 && tk[i - 1].end == pos && tk[i - 1].kind == TokenKind::Symbol) found = &tk[i - 1];
+    if (!found) return std::nullopt;
+    return SymbolAt{found->start, found->end, chars_to_string(chars, found->start, found->end)};
+}
+
+std::optional<CallHeadAt> Buffer::enclosing_call_head(std::uint64_t pos) {
+    refresh_tokens();
+    pos = std::min<std::uint64_t>(pos, chars.size());
+    const std::vector<Token>& tk = *tokens;
+    std::optional<std::size_t> open = inside_list(tk.data(), tk.size(), pos);
+    while (open) {
+        std::size_t h = *open + 1;
+        while (h < tk.size() && is_comment(tk[h].kind)) ++h;
+        if (h >= tk.size()) return std::nullopt;
+        const Token& head = tk[h];
+        // In or before the head, or a head that is no function name: the call
+        // that matters is the one around this list.
+        if (head.end > pos || head.kind != TokenKind::Symbol || head.cls == HighlightClass::QuotedSymbol) {
+            open = inside_list(tk.data(), tk.size(), tk[*open].start);
+            continue;
+        }
+        return CallHeadAt{chars_to_string(chars, head.start, head.end), head.start};
+    }
+    return std::nullopt;
+}
+
+}  // namespace vandrel::editor
