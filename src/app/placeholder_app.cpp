@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/renderer.h"
+#include "gui/textures.h"
 #include "platform/utf8_text.h"
 
 namespace vandrel {
@@ -17,6 +18,23 @@ namespace {
 
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+gui::RgbaImage test_card() {
+    gui::RgbaImage img;
+    img.width = test_card_width;
+    img.height = test_card_height;
+    img.pixels.resize(static_cast<size_t>(img.width) * img.height * 4);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const int q = (y < img.height / 2 ? 0 : 2) + (x < img.width / 2 ? 0 : 1);
+            unsigned char* p = &img.pixels[(static_cast<size_t>(y) * img.width + x) * 4];
+            p[0] = test_card_colors[q][0];
+            p[1] = test_card_colors[q][1];
+            p[2] = test_card_colors[q][2];
+            p[3] = 0xff;
+        }
+    return img;
 }
 
 float atlas_fill_ratio() {
@@ -66,10 +84,35 @@ void PlaceholderApp::ui(gui::Context& ctx, gui::FrameInfo& frame) {
     ImGui::Text("Frame %llu", static_cast<unsigned long long>(ctx.frame_nr()));
     ImGui::SetWindowFontScale(1.0f);
     for (const auto& p : paths_) ImGui::TextUnformatted(p.string().c_str());
+
+    static const gui::RgbaImage card = test_card();
+    if (const auto& tex = ctx.textures().from_rgba("placeholder/test-card", card); tex) {
+        ImGui::SetCursorPos(ImVec2(static_cast<float>(test_card_x), static_cast<float>(test_card_y)));
+        ImGui::Image(tex->id, ImVec2(static_cast<float>(test_card_width), static_cast<float>(test_card_height)));
+        ImGui::SameLine();
+        ImGui::TextUnformatted("Test image");
+    }
+    if (!pasted_.empty()) {
+        ImGui::SetCursorPos(ImVec2(static_cast<float>(test_card_x), static_cast<float>(test_card_y + test_card_height + 8)));
+        ImGui::Text("Pasted image %s", pasted_.c_str());
+        if (const auto* tex = ctx.textures().find("placeholder/pasted"); tex && *tex) {
+            ImGui::SetCursorPosX(static_cast<float>(test_card_x));
+            ImGui::Image((*tex)->id, ImVec2(static_cast<float>((*tex)->width), static_cast<float>((*tex)->height)));
+        }
+    }
     ImGui::End();
     ImGui::PopStyleColor();
 
     for (const std::string& path : ctx.input().dropped_files()) paths_.emplace_back(path);
+    for (const gui::Event& e : ctx.input().events) {
+        if (e.kind != gui::EventKind::ImagePaste || !e.image) continue;
+        ++pastes_;
+        pasted_ = std::to_string(e.image->width) + "x" + std::to_string(e.image->height);
+        ctx.textures().forget("placeholder/pasted");
+        (void)ctx.textures().from_rgba("placeholder/pasted", *e.image);
+        if (frame_stats_) std::fprintf(stderr, "image paste %d: %s\n", static_cast<int>(pastes_), pasted_.c_str());
+        ctx.request_repaint();
+    }
 
     if (!frame_stats_) return;
     FrameSample sample;

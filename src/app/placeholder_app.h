@@ -17,6 +17,15 @@ namespace vandrel {
 // The placeholder's window background, 8-bit sRGB.
 inline constexpr unsigned char placeholder_background[3] = {0x1e, 0x21, 0x27};
 
+// The test card the placeholder draws as an image texture beside its text:
+// 128 × 64 pixels at this offset from the window's top left, four 64 × 32
+// quadrants (red, green / blue, white), so a screenshot shows that images
+// reach the screen on every renderer.
+inline constexpr int test_card_x = 400, test_card_y = 16;
+inline constexpr int test_card_width = 128, test_card_height = 64;
+inline constexpr unsigned char test_card_colors[4][3] = {
+    {0xe0, 0x20, 0x20}, {0x20, 0xc0, 0x40}, {0x20, 0x40, 0xe0}, {0xf0, 0xf0, 0xf0}};
+
 class PlaceholderApp final : public gui::Application {
 public:
     PlaceholderApp(gui::Context& ctx, std::vector<std::filesystem::path> paths);
@@ -33,6 +42,8 @@ private:
     uint64_t saves_ = 0;
     std::optional<FrameStats> frame_stats_;
     std::string stats_mode_;  // the value of VANDREL_FRAME_STATS
+    std::string pasted_;      // the last pasted picture, as "W×H"
+    uint64_t pastes_ = 0;
 };
 
 }  // namespace vandrel

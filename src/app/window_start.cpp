@@ -63,9 +63,12 @@ gui::WindowOptions window_options(const WindowEnv& env, const std::filesystem::p
 
 gui::GpuOptions gpu_options(Renderer r, const PresentSwitches& s) {
     gui::GpuOptions g;
-    // `default` draws with OpenGL until a Vulkan device exists; `dx12` finds
-    // no adapter on Linux and falls back like a failed start.
-    g.kind = r == Renderer::Software ? gui::GpuKind::Software : gui::GpuKind::OpenGl;
+    // `default` tries Vulkan (the loop falls back to OpenGL when it cannot
+    // start); `dx12` finds no adapter on Linux and falls back like a failed
+    // start.
+    g.kind = r == Renderer::Software ? gui::GpuKind::Software
+             : r == Renderer::Default ? gui::GpuKind::Vulkan
+                                      : gui::GpuKind::OpenGl;
     g.vsync = s.vsync;
     g.frame_latency = s.frame_latency;
     g.dithering = s.dithering;

@@ -17,6 +17,8 @@
 
 namespace vandrel::gui {
 
+class TextureCache;
+
 // ---------------------------------------------------------------------------
 // [SECTION] Context
 // ---------------------------------------------------------------------------
@@ -64,6 +66,8 @@ public:
     // CPU time the previous frame took on the UI thread (seconds).
     std::optional<float> previous_frame_cpu() const { return previous_cpu_; }
     const AdapterReport& adapter() const { return adapter_; }
+    // The window's image textures (textures.h); valid while the loop runs.
+    TextureCache& textures() { return *textures_; }
 
 private:
     friend class RunLoop;
@@ -79,6 +83,7 @@ private:
     std::vector<std::string> causes_;
     std::optional<float> previous_cpu_;
     AdapterReport adapter_;
+    TextureCache* textures_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

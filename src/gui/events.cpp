@@ -62,6 +62,7 @@ bool Event::is_keyboard() const {
     case EventKind::Copy:
     case EventKind::Cut:
     case EventKind::Paste:
+    case EventKind::ImagePaste:
         return true;
     default:
         return false;

@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "gui/image_decode.h"
 
 namespace vandrel::gui {
 
@@ -77,6 +80,7 @@ enum class EventKind : uint8_t {
     Wheel,             // scroll by (dx, dy) points; dy > 0 scrolls up, dx > 0 right
     Focus,             // the window gained (focused) or lost keyboard focus
     DropFile,          // a file was dropped on the window; `text` is its path
+    ImagePaste,        // paste while the clipboard holds a picture and no text; `image`
 };
 
 enum class PointerButton : uint8_t { Primary, Secondary, Middle, Extra1, Extra2 };
@@ -89,6 +93,7 @@ struct Event {
     bool pressed = false;       // Key, PointerButton
     bool repeat = false;        // Key: auto-repeat of a held key
     std::string text;           // Text, Ime*, Paste, DropFile
+    std::shared_ptr<const RgbaImage> image;  // ImagePaste (shared: event lists are copied)
     float x = 0, y = 0;         // Pointer*: position in points
     PointerButton button = PointerButton::Primary;
     float dx = 0, dy = 0;       // Wheel: points

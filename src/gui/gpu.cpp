@@ -5,8 +5,11 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "gui/vulkan.h"
 
 namespace vandrel::gui {
 
@@ -22,6 +25,20 @@ constexpr GLenum kGlVendor = 0x1F00;
 constexpr GLenum kGlRenderer = 0x1F01;
 constexpr GLenum kGlVersion = 0x1F02;
 constexpr GLbitfield kGlColorBufferBit = 0x00004000;
+constexpr GLenum kGlTexture2d = 0x0DE1;
+constexpr GLenum kGlTextureBinding2d = 0x8069;
+constexpr GLenum kGlTextureMagFilter = 0x2800;
+constexpr GLenum kGlTextureMinFilter = 0x2801;
+constexpr GLenum kGlTextureWrapS = 0x2802;
+constexpr GLenum kGlTextureWrapT = 0x2803;
+constexpr GLint kGlLinear = 0x2601;
+constexpr GLint kGlClampToEdge = 0x812F;
+constexpr GLenum kGlRgba = 0x1908;
+constexpr GLenum kGlUnsignedByte = 0x1401;
+constexpr GLenum kGlUnpackRowLength = 0x0CF2;
+constexpr GLenum kGlUnpackAlignment = 0x0CF5;
+constexpr GLenum kGlMaxTextureSize = 0x0D33;
+constexpr GLenum kGlNoError = 0;
 
 struct GlFns {
     const GLubyte* (*GetString)(GLenum) = nullptr;
@@ -29,6 +46,19 @@ struct GlFns {
     void (*ClearColor)(float, float, float, float) = nullptr;
     void (*Clear)(GLbitfield) = nullptr;
     void (*Finish)() = nullptr;
+    void (*GenTextures)(GLsizei, unsigned*) = nullptr;
+    void (*DeleteTextures)(GLsizei, const unsigned*) = nullptr;
+    void (*BindTexture)(GLenum, unsigned) = nullptr;
+    void (*TexParameteri)(GLenum, GLenum, GLint) = nullptr;
+    void (*PixelStorei)(GLenum, GLint) = nullptr;
+    void (*TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) = nullptr;
+    void (*GetIntegerv)(GLenum, GLint*) = nullptr;
+    GLenum (*GetError)() = nullptr;
+
+    bool has_textures() const {
+        return GenTextures && DeleteTextures && BindTexture && TexParameteri && PixelStorei && TexImage2D &&
+               GetIntegerv && GetError;
+    }
 };
 
 std::string gl_string(const GlFns& gl, GLenum name) {
@@ -72,6 +102,44 @@ public:
         return r;
     }
 
+    void drawable_size(int& w, int& h) const override { SDL_GL_GetDrawableSize(window_, &w, &h); }
+
+    std::expected<ImTextureID, std::string> create_texture(const RgbaImage& img) override {
+        if (!gl_.has_textures()) return std::unexpected(std::string("the OpenGL driver cannot hold images"));
+        while (gl_.GetError() != kGlNoError) {}
+        GLint previous = 0;
+        gl_.GetIntegerv(kGlTextureBinding2d, &previous);
+        unsigned tex = 0;
+        gl_.GenTextures(1, &tex);
+        gl_.BindTexture(kGlTexture2d, tex);
+        gl_.TexParameteri(kGlTexture2d, kGlTextureMinFilter, kGlLinear);
+        gl_.TexParameteri(kGlTexture2d, kGlTextureMagFilter, kGlLinear);
+        gl_.TexParameteri(kGlTexture2d, kGlTextureWrapS, kGlClampToEdge);
+        gl_.TexParameteri(kGlTexture2d, kGlTextureWrapT, kGlClampToEdge);
+        gl_.PixelStorei(kGlUnpackRowLength, 0);
+        gl_.PixelStorei(kGlUnpackAlignment, 4);
+        gl_.TexImage2D(kGlTexture2d, 0, static_cast<GLint>(kGlRgba), img.width, img.height, 0, kGlRgba,
+                       kGlUnsignedByte, img.pixels.data());
+        const GLenum err = gl_.GetError();
+        gl_.BindTexture(kGlTexture2d, static_cast<unsigned>(previous));
+        if (tex == 0 || err != kGlNoError) {
+            if (tex != 0) gl_.DeleteTextures(1, &tex);
+            return std::unexpected("the OpenGL driver refused the image (error " + std::to_string(err) + ")");
+        }
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex));
+    }
+
+    void destroy_texture(ImTextureID id) override {
+        const unsigned tex = static_cast<unsigned>(reinterpret_cast<intptr_t>(id));
+        if (gl_.DeleteTextures && tex != 0) gl_.DeleteTextures(1, &tex);
+    }
+
+    int max_texture_side() const override {
+        GLint n = 0;
+        if (gl_.GetIntegerv) gl_.GetIntegerv(kGlMaxTextureSize, &n);
+        return n > 0 ? std::min<int>(n, kMaxImageSide) : 2048;
+    }
+
 private:
     SDL_Window* window_;
     SDL_GLContext context_;
@@ -110,13 +178,44 @@ public:
         return r;
     }
 
+    void drawable_size(int& w, int& h) const override { SDL_GetRendererOutputSize(renderer_, &w, &h); }
+
+    std::expected<ImTextureID, std::string> create_texture(const RgbaImage& img) override {
+        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, img.width,
+                                           img.height);
+        if (!t) return std::unexpected(std::string("the software renderer refused the image: ") + SDL_GetError());
+        if (SDL_UpdateTexture(t, nullptr, img.pixels.data(), img.width * 4) != 0) {
+            std::string err = SDL_GetError();
+            SDL_DestroyTexture(t);
+            return std::unexpected("the software renderer refused the image: " + err);
+        }
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+        return static_cast<ImTextureID>(t);
+    }
+
+    void destroy_texture(ImTextureID id) override { SDL_DestroyTexture(static_cast<SDL_Texture*>(id)); }
+
+    int max_texture_side() const override {
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_, &info);
+        const int n = std::min(info.max_texture_width, info.max_texture_height);
+        return n > 0 ? std::min(n, kMaxImageSide) : kMaxImageSide;
+    }
+
 private:
     SDL_Renderer* renderer_;
 };
 
 }  // namespace
 
-unsigned gpu_window_flags(GpuKind kind) { return kind == GpuKind::OpenGl ? SDL_WINDOW_OPENGL : 0; }
+unsigned gpu_window_flags(GpuKind kind) {
+    switch (kind) {
+    case GpuKind::Vulkan: return SDL_WINDOW_VULKAN;
+    case GpuKind::OpenGl: return SDL_WINDOW_OPENGL;
+    default: return 0;
+    }
+}
 
 void gpu_prepare(GpuKind kind) {
     if (kind != GpuKind::OpenGl) return;
@@ -130,6 +229,7 @@ void gpu_prepare(GpuKind kind) {
 }
 
 std::expected<std::unique_ptr<GpuDevice>, std::string> gpu_create(SDL_Window* window, const GpuOptions& options) {
+    if (options.kind == GpuKind::Vulkan) return vulkan_create(window, options);
     if (options.kind == GpuKind::OpenGl) {
         SDL_GLContext context = SDL_GL_CreateContext(window);
         if (!context) return std::unexpected(std::string("could not create an OpenGL context: ") + SDL_GetError());
@@ -144,6 +244,14 @@ std::expected<std::unique_ptr<GpuDevice>, std::string> gpu_create(SDL_Window* wi
         gl.ClearColor = reinterpret_cast<decltype(gl.ClearColor)>(SDL_GL_GetProcAddress("glClearColor"));
         gl.Clear = reinterpret_cast<decltype(gl.Clear)>(SDL_GL_GetProcAddress("glClear"));
         gl.Finish = reinterpret_cast<decltype(gl.Finish)>(SDL_GL_GetProcAddress("glFinish"));
+        gl.GenTextures = reinterpret_cast<decltype(gl.GenTextures)>(SDL_GL_GetProcAddress("glGenTextures"));
+        gl.DeleteTextures = reinterpret_cast<decltype(gl.DeleteTextures)>(SDL_GL_GetProcAddress("glDeleteTextures"));
+        gl.BindTexture = reinterpret_cast<decltype(gl.BindTexture)>(SDL_GL_GetProcAddress("glBindTexture"));
+        gl.TexParameteri = reinterpret_cast<decltype(gl.TexParameteri)>(SDL_GL_GetProcAddress("glTexParameteri"));
+        gl.PixelStorei = reinterpret_cast<decltype(gl.PixelStorei)>(SDL_GL_GetProcAddress("glPixelStorei"));
+        gl.TexImage2D = reinterpret_cast<decltype(gl.TexImage2D)>(SDL_GL_GetProcAddress("glTexImage2D"));
+        gl.GetIntegerv = reinterpret_cast<decltype(gl.GetIntegerv)>(SDL_GL_GetProcAddress("glGetIntegerv"));
+        gl.GetError = reinterpret_cast<decltype(gl.GetError)>(SDL_GL_GetProcAddress("glGetError"));
         if (!gl.GetString || !gl.Viewport || !gl.ClearColor || !gl.Clear || gl_string(gl, kGlRenderer).empty()) {
             SDL_GL_DeleteContext(context);
             return std::unexpected(std::string("the OpenGL driver gives no usable context"));

@@ -1,6 +1,6 @@
-// The two ways of drawing ImGui's output into the window (internal to the
-// run loop): OpenGL 3 core through SDL's GL context, and SDL's software
-// renderer.
+// The ways of drawing ImGui's output into the window (internal to the run
+// loop): Vulkan (vulkan.h), OpenGL 3 core through SDL's GL context, and SDL's
+// software renderer. Each device also holds the image textures.
 #pragma once
 
 #include <array>
@@ -10,19 +10,25 @@
 
 #include "gui/app.h"
 #include "gui/run.h"
+#include "gui/textures.h"
 
 struct SDL_Window;
 struct ImDrawData;
 
 namespace vandrel::gui {
 
-class GpuDevice {
+class GpuDevice : public TextureBackend {
 public:
-    virtual ~GpuDevice() = default;
+    ~GpuDevice() override = default;
     virtual void new_frame() = 0;
     // Clears to `clear`, draws, presents.
     virtual void render(ImDrawData* data, const std::array<float, 4>& clear) = 0;
     virtual AdapterReport adapter() const = 0;
+    // The window's size in pixels as the device draws it.
+    virtual void drawable_size(int& w, int& h) const = 0;
+    // The font atlas was rebuilt: upload it again before the next frame
+    // (for devices whose ImGui backend does not notice by itself).
+    virtual void reload_fonts() {}
 };
 
 // The SDL window flags a device of this kind needs.

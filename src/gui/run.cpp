@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdlrenderer.h>
 #include <imgui_internal.h>
 #include <unistd.h>
 
@@ -18,9 +20,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "gui/fonts.h"
 #include "gui/gpu.h"
 #include "gui/imgui_feed.h"
 #include "gui/sdl_input.h"
+#include "gui/clipboard_image.h"
+#include "gui/textures.h"
 #include "platform/thread.h"
 
 namespace vandrel::gui {
@@ -210,6 +215,29 @@ const char* get_clipboard(void*) {
 
 void set_clipboard(void*, const char* text) { SDL_SetClipboardText(text); }
 
+// Uploads the font atlas again after a rebuild, for the devices that have
+// not installed their own listener. Until the first frame is drawn the
+// device has made no texture yet: its first frame uploads the atlas itself.
+// (A rebuild clears the atlas's TexID, so that cannot tell.)
+std::function<void()> font_reupload_for(GpuKind kind, const uint64_t* frames_drawn) {
+    switch (kind) {
+    case GpuKind::OpenGl:
+        return [frames_drawn] {
+            if (*frames_drawn == 0) return;
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        };
+    case GpuKind::Software:
+        return [frames_drawn] {
+            if (*frames_drawn == 0) return;
+            ImGui_ImplSDLRenderer_DestroyFontsTexture();
+            ImGui_ImplSDLRenderer_CreateFontsTexture();
+        };
+    default:
+        return {};
+    }
+}
+
 void set_ime_position(int x, int y) {
     SDL_Rect r{x, y, 1, 20};
     SDL_SetTextInputRect(&r);
@@ -236,6 +264,7 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     SDL_Window* window_ = nullptr;
     std::unique_ptr<GpuDevice> device_;
+    TextureCache textures_;
     Context ctx_;
     ImGuiFeed feed_;
     std::unique_ptr<SdlTranslator> translator_;
@@ -296,10 +325,7 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
 
     int ww = 0, wh = 0, dw = 0, dh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    if (device_) {
-        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL) SDL_GL_GetDrawableSize(window_, &dw, &dh);
-        else SDL_GetRendererOutputSize(SDL_GetRenderer(window_), &dw, &dh);
-    }
+    if (device_) device_->drawable_size(dw, dh);
     if (dw <= 0 || dh <= 0) { dw = ww; dh = wh; }
 
     Input& input = ctx_.input_;
@@ -328,6 +354,9 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     ctx_.focus_.begin_frame();
 
     const double cpu_start = thread_cpu_seconds();
+    // Sizes first asked for last frame are baked now, never mid-frame.
+    if (FontSystem* fonts = current_fonts()) fonts->set_raster_scale(input.pixels_per_point);
+    prepare_fonts_for_frame();
     device_->new_frame();
     ImGui::NewFrame();
 
@@ -422,22 +451,6 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
 
     std::optional<XErrorTrap> x_errors;
     if (video == "x11") x_errors.emplace();
-    gpu_prepare(go.kind);
-    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN | gpu_window_flags(go.kind);
-    window_ = SDL_CreateWindow(wo.title.c_str(), x, y, w, h, flags);
-    if (!window_) return std::unexpected(std::string("could not open a window: ") + SDL_GetError());
-    SDL_SetWindowMinimumSize(window_, min_w, min_h);
-    if (!wo.icon_rgba.empty() && wo.icon_width > 0 && wo.icon_height > 0 &&
-        wo.icon_rgba.size() >= static_cast<size_t>(wo.icon_width) * static_cast<size_t>(wo.icon_height) * 4) {
-        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(wo.icon_rgba.data()),
-                                                               wo.icon_width, wo.icon_height, 32, wo.icon_width * 4,
-                                                               SDL_PIXELFORMAT_RGBA32);
-        if (icon) {
-            SDL_SetWindowIcon(window_, icon);
-            SDL_FreeSurface(icon);
-        }
-    }
-    if (wo.always_below) keep_below_on_x11(window_);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -450,23 +463,70 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
     io.ImeSetInputScreenPosFn = set_ime_position;
     io.IniFilename = nullptr;
 
-    auto device = gpu_create(window_, go);
-    if (!device) {
-        ImGui::DestroyContext();
-        SDL_DestroyWindow(window_);
-        window_ = nullptr;
-        return std::unexpected(device.error());
+    // The window is made for one kind of device; when Vulkan cannot start it
+    // is made again for OpenGL.
+    GpuOptions gpu = go;
+    std::string start_error;
+    for (;;) {
+        gpu_prepare(gpu.kind);
+        const Uint32 flags =
+            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN | gpu_window_flags(gpu.kind);
+        window_ = SDL_CreateWindow(wo.title.c_str(), x, y, w, h, flags);
+        if (window_) {
+            auto device = gpu_create(window_, gpu);
+            if (device) {
+                device_ = std::move(*device);
+                break;
+            }
+            start_error = device.error();
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+        } else {
+            start_error = std::string("could not open a window: ") + SDL_GetError();
+        }
+        if (gpu.kind != GpuKind::Vulkan) break;
+        std::fprintf(stderr, "vandrel: Vulkan is not available (%s); drawing with OpenGL\n", start_error.c_str());
+        gpu.kind = GpuKind::OpenGl;
     }
-    device_ = std::move(*device);
+    if (!device_) {
+        ImGui::DestroyContext();
+        return std::unexpected(start_error);
+    }
+    if (!has_font_atlas_listener()) {
+        if (gpu.kind == GpuKind::Vulkan) set_font_atlas_listener([device = device_.get()] { device->reload_fonts(); });
+        else set_font_atlas_listener(font_reupload_for(gpu.kind, &frames_));
+    }
+    SDL_SetWindowMinimumSize(window_, min_w, min_h);
+    if (!wo.icon_rgba.empty() && wo.icon_width > 0 && wo.icon_height > 0 &&
+        wo.icon_rgba.size() >= static_cast<size_t>(wo.icon_width) * static_cast<size_t>(wo.icon_height) * 4) {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(wo.icon_rgba.data()),
+                                                               wo.icon_width, wo.icon_height, 32, wo.icon_width * 4,
+                                                               SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(window_, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+    if (wo.always_below) keep_below_on_x11(window_);
     ctx_.adapter_ = device_->adapter();
+    textures_.set_backend(device_.get());
+    ctx_.textures_ = &textures_;
     x_errors.reset();
 
-    translator_ = std::make_unique<SdlTranslator>([] {
-        char* t = SDL_GetClipboardText();
-        std::string s = t ? t : "";
-        SDL_free(t);
-        return s;
-    });
+    translator_ = std::make_unique<SdlTranslator>(
+        [] {
+            char* t = SDL_GetClipboardText();
+            std::string s = t ? t : "";
+            SDL_free(t);
+            return s;
+        },
+        []() -> std::optional<RgbaImage> {
+            auto image = read_clipboard_image();
+            if (!image && !image.error().empty())
+                std::fprintf(stderr, "vandrel: the clipboard's image was not pasted: %s\n", image.error().c_str());
+            if (!image) return std::nullopt;
+            return std::move(*image);
+        });
     SDL_StartTextInput();
 
     SDL_ShowWindow(window_);

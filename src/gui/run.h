@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 
 namespace vandrel::gui {
 
-enum class GpuKind { OpenGl, Software };
+// Vulkan falls back to OpenGL inside the loop when no Vulkan device starts.
+enum class GpuKind { Vulkan, OpenGl, Software };
+
 
 struct WindowOptions {
     std::string title = "Vandrel";
@@ -39,6 +42,10 @@ struct GpuOptions {
     bool vsync = true;
     int frame_latency = 2;  // 1: wait for each frame to finish before the next
     bool dithering = true;  // kept for the renderers that dither; ImGui's don't
+    // Vulkan: picks one of the usable adapters (index into the list), or none
+    // to refuse them all; unset, a discrete GPU is preferred, then an
+    // integrated one, then anything else, a CPU device last.
+    std::function<std::optional<size_t>(const std::vector<AdapterReport>&)> choose_adapter;
 };
 
 // Called once the window and device exist, to build the application.

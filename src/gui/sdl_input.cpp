@@ -119,7 +119,12 @@ void SdlTranslator::translate(const SDL_Event& ev, std::vector<Event>& out) {
         e.mods = now;
         if (request == EventKind::Paste) {
             e.text = clipboard_ ? clipboard_() : std::string();
-            if (e.text.empty()) return;
+            if (e.text.empty()) {
+                std::optional<RgbaImage> image = clipboard_image_ ? clipboard_image_() : std::nullopt;
+                if (!image) return;
+                e.kind = EventKind::ImagePaste;
+                e.image = std::make_shared<const RgbaImage>(std::move(*image));
+            }
         }
         out.push_back(std::move(e));
         return;

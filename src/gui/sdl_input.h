@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,14 @@ Modifiers modifiers_from_sdl(unsigned sdl_mod);
 class SdlTranslator {
 public:
     using ClipboardReader = std::function<std::string()>;
+    using ClipboardImageReader = std::function<std::optional<RgbaImage>()>;
 
-    // `clipboard` is read for a paste request; `points_per_pixel` scales
-    // pointer positions (SDL reports window coordinates).
-    explicit SdlTranslator(ClipboardReader clipboard) : clipboard_(std::move(clipboard)) {}
+    // `clipboard` is read for a paste request; when it gives no text,
+    // `clipboard_image` is asked for a picture (an image paste).
+    // `points_per_pixel` scales pointer positions (SDL reports window
+    // coordinates).
+    explicit SdlTranslator(ClipboardReader clipboard, ClipboardImageReader clipboard_image = {})
+        : clipboard_(std::move(clipboard)), clipboard_image_(std::move(clipboard_image)) {}
 
     // Appends the events `ev` stands for to `out` (none for events that carry
     // no input: window, quit and user events are the run loop's).
@@ -38,6 +43,7 @@ public:
 
 private:
     ClipboardReader clipboard_;
+    ClipboardImageReader clipboard_image_;
     Modifiers mods_;
     bool composing_ = false;  // an input-method composition is under way
 };

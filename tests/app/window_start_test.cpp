@@ -78,7 +78,8 @@ TEST(WindowOptions, AutomationTakesTheScriptSizeAndStaysInTheBackground) {
 TEST(GpuOptions, RendererPicksTheDeviceAndSwitchesPassThrough) {
     const PresentSwitches s{.vsync = false, .frame_latency = 1, .dithering = false};
     EXPECT_EQ(gpu_options(Renderer::Software, s).kind, gui::GpuKind::Software);
-    for (Renderer r : {Renderer::Default, Renderer::Opengl, Renderer::Dx12})
+    EXPECT_EQ(gpu_options(Renderer::Default, s).kind, gui::GpuKind::Vulkan);
+    for (Renderer r : {Renderer::Opengl, Renderer::Dx12})
         EXPECT_EQ(gpu_options(r, s).kind, gui::GpuKind::OpenGl);
     const gui::GpuOptions g = gpu_options(Renderer::Opengl, s);
     EXPECT_FALSE(g.vsync);

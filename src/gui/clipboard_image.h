@@ -1,0 +1,47 @@
+// The picture on the system clipboard. SDL 2 reads only text, so the PNG
+// form of the clipboard is asked for through the desktop's own clipboard
+// tools, started with an argument vector: `wl-paste` under Wayland, `xclip`
+// under X11. The bytes are decoded with the limits of image_decode.h.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/image_decode.h"
+
+namespace vandrel::gui {
+
+// The PNG bytes a clipboard tool may hand over at most.
+inline constexpr size_t kMaxClipboardImageBytes = size_t{256} << 20;
+
+struct ClipboardSession {
+    std::string wayland_display;  // WAYLAND_DISPLAY, empty when unset
+    std::string x_display;        // DISPLAY, empty when unset
+    std::string path;             // PATH, searched for the tools
+};
+ClipboardSession clipboard_session_from_process();
+
+// The command that prints the clipboard's image/png form: wl-paste when a
+// Wayland display is set and wl-paste is on PATH, else xclip when an X
+// display is set and xclip is on PATH; none otherwise. argv[0] is the
+// program's full path.
+std::optional<std::vector<std::string>> clipboard_image_command(const ClipboardSession& session);
+
+// Runs `argv` (no shell) with standard input and error on /dev/null and
+// SIGPIPE at its default, and collects its standard output. Fails when it
+// cannot start, exits unsuccessfully, writes more than `max_bytes`, or is
+// still running after `timeout` (it is then killed).
+std::expected<std::string, std::string> capture_output(const std::vector<std::string>& argv,
+                                                       std::chrono::milliseconds timeout, size_t max_bytes);
+
+// The clipboard's picture. An empty error means the clipboard simply holds
+// no picture (or no tool is there to ask); a non-empty one says why a
+// picture that is there was refused (damaged, too large).
+std::expected<RgbaImage, std::string> read_clipboard_image(
+    const ClipboardSession& session = clipboard_session_from_process(),
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+
+}  // namespace vandrel::gui

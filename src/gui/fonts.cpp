@@ -1,0 +1,526 @@
+#include "gui/fonts.h"
+
+#include <fcntl.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "gui/repaint.h"
+#include "platform/resources.h"
+#include "platform/xdg.h"
+
+namespace vandrel::gui {
+
+static_assert(sizeof(ImWchar) == sizeof(std::uint16_t), "glyph ranges are built for 16-bit ImWchar");
+
+// ---------------------------------------------------------------------------
+// Font definitions
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct EmbeddedFont {
+    const char* name;
+    const char* resource;
+};
+
+// Registered in this order; every one of them is a TrueType/OpenType file
+// compiled into the program.
+constexpr EmbeddedFont kEmbedded[] = {
+    {"inter", "resources/fonts/Inter-Regular.otf"},
+    {"inter-medium", "resources/fonts/Inter-Medium.otf"},
+    {"inter-semibold", "resources/fonts/Inter-SemiBold.otf"},
+    {"fira", "resources/fonts/FiraCode-Regular.ttf"},
+    {"fira-medium", "resources/fonts/FiraCode-Medium.ttf"},
+    {"fira-bold", "resources/fonts/FiraCode-Bold.ttf"},
+    {"symbols", "resources/fonts/material-symbols-rounded.ttf"},
+    {"symbols-filled", "resources/fonts/material-symbols-rounded-filled.ttf"},
+};
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Number of UTF-8 characters, an invalid byte counting as one (replaced).
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+void insert_at(std::vector<std::string>& list, std::size_t pos, std::string name) {
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(pos, list.size())), std::move(name));
+}
+
+}  // namespace
+
+FontDefinitions toolkit_default_definitions() {
+    FontDefinitions defs;
+    defs.families[std::string(kProportional)] = {};
+    defs.families[std::string(kMonospace)] = {};
+    return defs;
+}
+
+void add_font_data(FontDefinitions& defs, std::string name, std::span<const unsigned char> bytes) {
+    defs.font_data[std::move(name)] = FontData{bytes, nullptr};
+}
+
+void add_font_data(FontDefinitions& defs, std::string name, std::vector<unsigned char> owned_bytes) {
+    auto owned = std::make_shared<const std::vector<unsigned char>>(std::move(owned_bytes));
+    defs.font_data[std::move(name)] = FontData{std::span<const unsigned char>(*owned), owned};
+}
+
+std::vector<std::string> add_font_family(std::string_view name, std::span<const std::string> fallbacks) {
+    std::vector<std::string> list{std::string(name), "fira"};
+    list.insert(list.end(), fallbacks.begin(), fallbacks.end());
+    return list;
+}
+
+NerdFontSearch default_nerd_font_search() {
+    NerdFontSearch s;
+    const auto home = xdg::home_dir();
+    if (home) s.folders.push_back(*home / "Library/Fonts");
+    s.folders.push_back("/Library/Fonts");
+    if (home) s.folders.push_back(*home / ".local/share/fonts");
+    return s;
+}
+
+FontDefinitions build_font_definitions(FontDefinitions defs, const NerdFontSearch& search) {
+    for (const EmbeddedFont& f : kEmbedded) {
+        const auto bytes = resources::find(f.resource);
+        if (!bytes.empty()) add_font_data(defs, f.name, bytes);
+    }
+
+    bool nerd = false;
+    if (auto choice = find_nerd_font(search.folders)) {
+        if (auto bytes = read_font_file(*choice, search.max_bytes)) {
+            add_font_data(defs, "nerd", std::move(*bytes));
+            nerd = true;
+        }
+    }
+
+    auto& prop = defs.families[std::string(kProportional)];
+    insert_at(prop, 0, "inter");
+    insert_at(prop, 1, "fira");
+    auto& mono = defs.families[std::string(kMonospace)];
+    insert_at(mono, 0, "fira");
+    insert_at(mono, 1, "inter");
+    if (nerd) insert_at(mono, 2, "nerd");
+
+    const std::vector<std::string> defaults(prop.begin() + 2, prop.end());
+    defs.families["medium"] = add_font_family("inter-medium", defaults);
+    defs.families["semibold"] = add_font_family("inter-semibold", defaults);
+    defs.families["mono-medium"] = {"fira-medium", "inter"};
+    std::vector<std::string> bold{"fira-bold", "fira", "inter"};
+    if (nerd) bold.push_back("nerd");
+    defs.families["monospace-bold"] = std::move(bold);
+    defs.families["icons"] = {"symbols"};
+    defs.families["icons-filled"] = {"symbols-filled"};
+    return defs;
+}
+
+// ---------------------------------------------------------------------------
+// Nerd Font lookup
+// ---------------------------------------------------------------------------
+
+std::optional<int> nerd_font_rank(std::string_view file_name) {
+    const std::string n = ascii_lower(file_name);
+    if (n.find("nerd") == std::string::npos || char_count(n) < 4) return std::nullopt;
+    if (!ends_with(n, ".ttf") && !ends_with(n, ".otf")) return std::nullopt;
+    if (n.find("regular") == std::string::npos) return std::nullopt;
+    return n.find("nerdfontmono") != std::string::npos ? 0 : 1;
+}
+
+std::optional<std::filesystem::path> find_nerd_font(std::span<const std::filesystem::path> folders) {
+    std::optional<std::filesystem::path> choice;
+    int best = 2;
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(folder, ec), end;
+        if (ec) continue;
+        for (; it != end; it.increment(ec)) {
+            if (ec) break;
+            const auto rank = nerd_font_rank(it->path().filename().string());
+            if (rank && *rank < best) {
+                best = *rank;
+                choice = it->path();
+            }
+        }
+    }
+    return choice;
+}
+
+bool freetype_accepts(std::span<const unsigned char> bytes) {
+    if (bytes.empty()) return false;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return false;
+    FT_Face face = nullptr;
+    bool ok = FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0;
+    // The atlas builder needs a Unicode character map as well; without one
+    // the whole atlas build would fail.
+    if (ok) ok = FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0 && face->num_glyphs > 0;
+    if (face) FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    return ok;
+}
+
+std::expected<std::vector<unsigned char>, std::string> read_font_file(const std::filesystem::path& path,
+                                                                      std::uintmax_t max_bytes) {
+    // Non-blocking open: a FIFO under a font's name must not stall the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(std::generic_category().message(errno));
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(std::generic_category().message(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+        return std::unexpected(std::string("file too large for a font"));
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return std::unexpected(std::generic_category().message(errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    if (!freetype_accepts(bytes)) return std::unexpected(std::string("not a font FreeType can read"));
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Glyph coverage
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// U+FFFD is left out on purpose: every baked font gets our replacement box
+// there, which ImGui then also uses for characters it has no glyph for.
+constexpr ImWchar kTextRanges[] = {
+    0x0020, 0x03FF,  // Basic Latin, Latin-1, Latin Extended A/B, IPA, modifiers, diacritics, Greek
+    0x1E00, 0x1EFF,  // Latin Extended Additional
+    0x2000, 0x23FF,  // punctuation, super/subscripts, currency, letterlike, number forms,
+                     // arrows, mathematical operators, technical signs
+    0x2500, 0x25FF,  // box drawing, block elements, geometric shapes
+    0,
+};
+constexpr ImWchar kIconRanges[] = {
+    0xE000, 0xF8FF,  // private use: the icon fonts, a Nerd Font's extra glyphs
+    0,
+};
+constexpr ImWchar kAllRanges[] = {
+    0x0020, 0x03FF, 0x1E00, 0x1EFF, 0x2000, 0x23FF, 0x2500, 0x25FF, 0xE000, 0xF8FF, 0,
+};
+
+constexpr ImWchar kReplacementChar = 0xFFFD;
+
+// The box, in fractions of the font size: its left and top edge, width,
+// height, and the pen advance.
+constexpr float kBoxLeft = 0.08f, kBoxTop = 0.22f, kBoxWidth = 0.44f, kBoxHeight = 0.72f, kBoxAdvance = 0.6f;
+
+float box_stroke(float size_px) { return std::max(1.0f, std::round(size_px / 14.0f)); }
+
+}  // namespace
+
+const std::uint16_t* text_glyph_ranges() { return kTextRanges; }
+const std::uint16_t* icon_glyph_ranges() { return kIconRanges; }
+const std::uint16_t* all_glyph_ranges() { return kAllRanges; }
+
+const std::uint16_t* glyph_ranges_for(std::string_view font_name) {
+    if (font_name.starts_with("symbols")) return kIconRanges;
+    if (font_name == "nerd") return kAllRanges;
+    return kTextRanges;
+}
+
+bool can_draw(const ImFont* font, char32_t c) {
+    if (!font || c > 0xFFFF) return false;
+    return font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+}
+
+void draw_replacement_box(ImDrawList* list, ImVec2 pos, float size, std::uint32_t color) {
+    if (!list || !(size > 0)) return;
+    const ImVec2 a(pos.x + kBoxLeft * size, pos.y + kBoxTop * size);
+    const ImVec2 b(a.x + kBoxWidth * size, a.y + kBoxHeight * size);
+    list->AddRect(a, b, color, 0.0f, 0, box_stroke(size));
+}
+
+float replacement_box_advance(float size) { return size > 0 ? kBoxAdvance * size : 0.0f; }
+
+// ---------------------------------------------------------------------------
+// Fonts at the sizes in use
+// ---------------------------------------------------------------------------
+
+int half_points(float size) {
+    if (!(size == size)) return 8;
+    const float s = std::clamp(size, 4.0f, 256.0f);
+    return static_cast<int>(std::lround(s * 2.0f));
+}
+
+FontSystem::FontSystem(ImFontAtlas* atlas) : atlas_(atlas) {}
+
+FontSystem::~FontSystem() = default;
+
+void FontSystem::set_definitions(FontDefinitions defs) {
+    defs_ = std::move(defs);
+    baked_.clear();
+    pending_.clear();
+    pending_[default_] = stamp_;
+    dirty_ = true;
+}
+
+void FontSystem::set_default(std::string_view family, float size) {
+    Key k{std::string(family), half_points(size)};
+    if (k == default_) return;
+    default_ = std::move(k);
+    auto it = baked_.find(default_);
+    if (it != baked_.end()) {
+        ImGui::GetIO().FontDefault = it->second.font;
+        it->second.last_used = stamp_;
+    } else {
+        pending_.emplace(default_, stamp_);
+    }
+}
+
+void FontSystem::set_raster_scale(float pixels_per_point) {
+    const float s = (pixels_per_point == pixels_per_point) ? std::clamp(pixels_per_point, 0.5f, 4.0f) : 1.0f;
+    if (std::fabs(s - raster_scale_) < 1e-3f) return;
+    raster_scale_ = s;
+    dirty_ = true;
+}
+
+ImFont* FontSystem::font(std::string_view family, float size) {
+    Key k{std::string(family), half_points(size)};
+    if (auto it = baked_.find(k); it != baked_.end()) {
+        it->second.last_used = stamp_;
+        return it->second.font;
+    }
+    if (!defs_.families.contains(family)) return nullptr;
+    if (pending_.emplace(k, stamp_).second) request_repaint();
+    // Stand-in for this frame: the nearest baked size of the family.
+    ImFont* nearest = nullptr;
+    int best = 1 << 30;
+    for (auto& [key, b] : baked_) {
+        if (key.family != family) continue;
+        const int d = std::abs(key.half - k.half);
+        if (d < best) {
+            best = d;
+            nearest = b.font;
+        }
+    }
+    if (nearest) return nearest;
+    auto def = baked_.find(default_);
+    return def != baked_.end() ? def->second.font : nullptr;
+}
+
+bool FontSystem::is_baked(std::string_view family, float size) const {
+    return baked_.contains(Key{std::string(family), half_points(size)});
+}
+
+bool FontSystem::needs_rebuild() const { return dirty_ || !pending_.empty(); }
+
+double FontSystem::estimate_texels(const Key& key) const {
+    const double px = key.half * 0.5 * raster_scale_ + 2.0;  // padding around each glyph
+    auto it = texels_per_px2_.find(key.family);
+    // Before the first measurement: a generous guess for a text family.
+    const double per = it != texels_per_px2_.end() ? it->second : 900.0;
+    return per * px * px;
+}
+
+void FontSystem::bake(const Key& key, Baked& into) {
+    into.font = nullptr;
+    auto fam = defs_.families.find(key.family);
+    if (fam == defs_.families.end()) return;
+    const float px = static_cast<float>(key.half) * 0.5f * raster_scale_;
+    ImFont* font = nullptr;
+    for (const std::string& name : fam->second) {
+        auto data = defs_.font_data.find(name);
+        if (data == defs_.font_data.end() || data->second.bytes.empty()) continue;
+        ImFontConfig cfg;
+        cfg.FontData = const_cast<unsigned char*>(data->second.bytes.data());  // only read
+        cfg.FontDataSize = static_cast<int>(data->second.bytes.size());
+        cfg.FontDataOwnedByAtlas = false;  // registered by reference, never copied or freed
+        cfg.SizePixels = px;
+        cfg.GlyphRanges = glyph_ranges_for(name);
+        cfg.MergeMode = font != nullptr;
+        cfg.OversampleH = cfg.OversampleV = 1;
+        std::snprintf(cfg.Name, sizeof(cfg.Name), "%s %s %.1f", key.family.c_str(), name.c_str(), key.half * 0.5);
+        ImFont* f = atlas_->AddFont(&cfg);
+        if (!font) font = f;
+    }
+    if (!font) return;
+    // Our replacement box at U+FFFD, which is also ImGui's fallback glyph.
+    const int w = std::max(2, static_cast<int>(std::lround(kBoxWidth * px)));
+    const int h = std::max(2, static_cast<int>(std::lround(kBoxHeight * px)));
+    box_rects_.push_back(atlas_->AddCustomRectFontGlyph(font, kReplacementChar, w, h, kBoxAdvance * px,
+                                                       ImVec2(std::round(kBoxLeft * px), std::round(kBoxTop * px))));
+    into.font = font;
+}
+
+void FontSystem::paint_replacement_glyphs() {
+    for (int index : box_rects_) {
+        const ImFontAtlasCustomRect* r = atlas_->GetCustomRectByIndex(index);
+        if (!r || !r->IsPacked()) continue;
+        const int stroke = static_cast<int>(box_stroke(static_cast<float>(r->Height) / kBoxHeight));
+        for (int y = 0; y < r->Height; ++y) {
+            for (int x = 0; x < r->Width; ++x) {
+                const bool edge = x < stroke || y < stroke || x >= r->Width - stroke || y >= r->Height - stroke;
+                const std::size_t at = static_cast<std::size_t>(r->Y + y) * static_cast<std::size_t>(atlas_->TexWidth) +
+                                       static_cast<std::size_t>(r->X + x);
+                if (atlas_->TexPixelsAlpha8) atlas_->TexPixelsAlpha8[at] = edge ? 0xFF : 0x00;
+                if (atlas_->TexPixelsRGBA32) atlas_->TexPixelsRGBA32[at] = edge ? IM_COL32_WHITE : 0u;
+            }
+        }
+    }
+}
+
+bool FontSystem::rebuild_if_needed() {
+    const std::uint64_t now = stamp_++;
+    if (!needs_rebuild() || atlas_->Locked) return false;
+
+    // Priority: the default font, fonts drawn this frame, new requests, then
+    // the rest by how recently they were used.
+    std::vector<Key> order;
+    order.push_back(default_);
+    for (auto& [k, b] : baked_)
+        if (b.last_used == now && k != default_) order.push_back(k);
+    std::vector<std::pair<std::uint64_t, Key>> requested;
+    for (auto& [k, t] : pending_) requested.emplace_back(t, k);
+    std::stable_sort(requested.begin(), requested.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [t, k] : requested)
+        if (k != default_ && !baked_.contains(k)) order.push_back(k);
+    std::vector<std::pair<std::uint64_t, Key>> older;
+    for (auto& [k, b] : baked_)
+        if (b.last_used != now && k != default_) older.emplace_back(b.last_used, k);
+    std::stable_sort(older.begin(), older.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [t, k] : older) order.push_back(k);
+
+    std::vector<Key> keep;
+    double texels = 0;
+    for (const Key& k : order) {
+        if (!defs_.families.contains(k.family)) continue;
+        if (std::find(keep.begin(), keep.end(), k) != keep.end()) continue;
+        const double cost = estimate_texels(k);
+        if (!keep.empty() && (static_cast<int>(keep.size()) >= limits_.max_fonts || texels + cost > limits_.max_texels))
+            continue;
+        keep.push_back(k);
+        texels += cost;
+    }
+    pending_.clear();
+
+    bool same = !dirty_ && keep.size() == baked_.size();
+    if (same)
+        for (const Key& k : keep) same = same && baked_.contains(k);
+    if (same) return false;
+
+    std::map<Key, std::uint64_t> last_used;
+    for (auto& [k, b] : baked_) last_used[k] = b.last_used;
+    atlas_->Clear();
+    atlas_->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas_->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    box_rects_.clear();
+    baked_.clear();
+    for (const Key& k : keep) {
+        Baked b;
+        bake(k, b);
+        if (!b.font) continue;
+        auto lu = last_used.find(k);
+        b.last_used = lu != last_used.end() ? lu->second : now;
+        baked_.emplace(k, b);
+    }
+    if (!baked_.empty()) {
+        atlas_->Build();
+        paint_replacement_glyphs();
+    }
+    built_scale_ = raster_scale_;
+    dirty_ = false;
+    ++generation_;
+
+    // Measure what each family's glyphs take, for the next estimates.
+    const float inv_scale = 1.0f / raster_scale_;
+    for (auto& [k, b] : baked_) {
+        b.font->Scale = inv_scale;  // laid out in points, rasterised in pixels
+        double area = 0;
+        for (const ImFontGlyph& g : b.font->Glyphs)
+            area += (static_cast<double>(g.X1 - g.X0) + 2.0) * (static_cast<double>(g.Y1 - g.Y0) + 2.0);
+        b.texels = area;
+        const double px = k.half * 0.5 * raster_scale_ + 2.0;
+        texels_per_px2_[k.family] = std::max(area / (px * px), 1.0);
+    }
+    auto def = baked_.find(default_);
+    ImGui::GetIO().FontDefault = def != baked_.end() ? def->second.font : nullptr;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The window's font system
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Installed {
+    ImGuiContext* context = nullptr;
+    std::unique_ptr<FontSystem> fonts;
+    std::function<void()> listener;
+};
+
+Installed& installed() {
+    static Installed* i = new Installed();  // lives until the process ends
+    return *i;
+}
+
+}  // namespace
+
+FontSystem* current_fonts() {
+    Installed& i = installed();
+    if (!i.fonts || i.context != ImGui::GetCurrentContext()) return nullptr;
+    return i.fonts.get();
+}
+
+void install_fonts(const NerdFontSearch& search) {
+    Installed& i = installed();
+    i.context = ImGui::GetCurrentContext();
+    i.fonts = std::make_unique<FontSystem>(ImGui::GetIO().Fonts);
+    i.fonts->set_definitions(build_font_definitions(toolkit_default_definitions(), search));
+}
+
+void uninstall_fonts() {
+    Installed& i = installed();
+    i.fonts.reset();
+    i.context = nullptr;
+}
+
+bool prepare_fonts_for_frame() {
+    FontSystem* fonts = current_fonts();
+    if (!fonts || !fonts->rebuild_if_needed()) return false;
+    if (installed().listener) installed().listener();
+    return true;
+}
+
+void set_font_atlas_listener(std::function<void()> on_changed) { installed().listener = std::move(on_changed); }
+
+bool has_font_atlas_listener() { return static_cast<bool>(installed().listener); }
+
+}  // namespace vandrel::gui

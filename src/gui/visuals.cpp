@@ -1,0 +1,177 @@
+#include "gui/visuals.h"
+
+#include <imgui.h>
+
+#include <cmath>
+
+#include "gui/fonts.h"
+
+namespace vandrel::gui {
+
+namespace {
+
+WidgetStyle& live_style() {
+    static WidgetStyle* s = new WidgetStyle();  // lives until the process ends
+    return *s;
+}
+
+ImVec4 to_imgui(Color c) {
+    const StraightRgba s = to_straight_rgba(c);
+    return ImVec4(s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, s.a / 255.0f);
+}
+
+// The colour at `opacity` times its own alpha (for ImGui's scroll-bar grab,
+// which has no opacity of its own).
+Color faded(Color c, float opacity) {
+    const float a = std::clamp(static_cast<float>(c.a) * opacity, 0.0f, 255.0f);
+    return color_with_alpha(c, static_cast<std::uint8_t>(std::lround(a)));
+}
+
+constexpr Color kTransparent{0, 0, 0, 0};
+constexpr Color kOpaqueBlack{0, 0, 0, 255};
+
+}  // namespace
+
+const WidgetStyle& widget_style() { return live_style(); }
+
+ImFont* text_style_font(TextStyle s) {
+    FontSystem* fonts = current_fonts();
+    if (!fonts) return nullptr;
+    const TextStyleFont& f = widget_style().text_style(s);
+    return fonts->font(f.family, f.size);
+}
+
+Color selection_fill_from(Color text_accent) { return color_with_alpha(text_accent, 90); }
+
+void build_visuals(const Theme& theme, const UiColors& ui, float s, ImGuiStyle& style, WidgetStyle& w) {
+    // 1. The toolkit's own base for the theme's appearance.
+    style = ImGuiStyle();
+    if (theme.is_dark) ImGui::StyleColorsDark(&style);
+    else ImGui::StyleColorsLight(&style);
+    w = WidgetStyle();
+    w.dark_mode = theme.is_dark;
+
+    // 2-3. Text.
+    w.text = theme.text;
+    w.linear_text_alpha = true;  // FreeType coverage goes straight to alpha
+
+    // 4. Widget states.
+    w.noninteractive = {ui.base_fill, ui.base_fill, 1.0f, ui.separator, 1.0f, theme.text, 6, 0};
+    w.inactive = {ui.hover_fill, kTransparent, 0.0f, kTransparent, 1.0f, theme.text_muted, 6, 0};
+    w.hovered = {ui.hover_fill, ui.hover_fill, 0.0f, kTransparent, 1.0f, theme.text, 6, 0};
+    w.active = {ui.active_fill, ui.active_fill, 0.0f, kTransparent, 1.0f, theme.text, 6, 0};
+    w.open = {ui.open_fill, ui.open_fill, 0.0f, kTransparent, 1.0f, theme.text, 6, 0};
+
+    // 5-8. Selection, links, backgrounds, warnings.
+    w.selection_fill = selection_fill_from(theme.text_accent);
+    w.selection_stroke_width = 1.0f;
+    w.selection_stroke = theme.text;
+    w.hyperlink = theme.text_accent;
+    w.faint_bg = ui.hover_fill;
+    w.code_bg = ui.hover_fill;
+    w.extreme_bg = mix_colors(ui.base_fill, kOpaqueBlack, theme.is_dark ? 0.18f : 0.03f);
+    w.warn_fg = theme.warning;
+    w.error_fg = theme.error;
+
+    // 9-12. Windows, menus, shadows, resize corner, text cursor.
+    w.window_corner_radius = 10;
+    w.menu_corner_radius = 10;
+    w.window_fill = ui.popup_fill;
+    w.panel_fill = ui.window_fill;
+    w.window_border_width = 1.0f;
+    w.window_border = ui.frame_outline;
+    w.window_shadow = {0, 10, 32, 0, ui.shadow};
+    w.popup_shadow = {0, 8, 24, 0, ui.shadow};
+    w.resize_corner_size = 10;
+    w.text_cursor_width = 2.0f;
+    w.text_cursor = theme.cursor;
+
+    // 13. Headers, indents, rows, sliders.
+    w.collapsing_header_frame = false;
+    w.indent_has_left_vline = false;
+    w.striped = false;
+    w.slider_trailing_fill = true;
+
+    // Text styles.
+    w.text_styles[static_cast<std::size_t>(TextStyle::Small)] = {s - 2.5f, std::string(kProportional)};
+    w.text_styles[static_cast<std::size_t>(TextStyle::Body)] = {s, std::string(kProportional)};
+    w.text_styles[static_cast<std::size_t>(TextStyle::Button)] = {s, std::string(kProportional)};
+    w.text_styles[static_cast<std::size_t>(TextStyle::Heading)] = {s + 6.0f, "semibold"};
+    w.text_styles[static_cast<std::size_t>(TextStyle::Monospace)] = {s, std::string(kMonospace)};
+
+    // The same values in ImGui's own terms.
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_Text] = to_imgui(theme.text);
+    c[ImGuiCol_TextDisabled] = to_imgui(theme.text_muted);
+    c[ImGuiCol_WindowBg] = to_imgui(w.window_fill);
+    c[ImGuiCol_ChildBg] = to_imgui(kTransparent);
+    c[ImGuiCol_PopupBg] = to_imgui(ui.popup_fill);
+    c[ImGuiCol_MenuBarBg] = to_imgui(ui.window_fill);
+    c[ImGuiCol_Border] = to_imgui(w.window_border);
+    c[ImGuiCol_BorderShadow] = to_imgui(kTransparent);
+    c[ImGuiCol_FrameBg] = to_imgui(w.extreme_bg);
+    c[ImGuiCol_FrameBgHovered] = to_imgui(w.hovered.bg_fill);
+    c[ImGuiCol_FrameBgActive] = to_imgui(w.active.bg_fill);
+    c[ImGuiCol_Button] = to_imgui(w.inactive.weak_bg_fill);
+    c[ImGuiCol_ButtonHovered] = to_imgui(w.hovered.weak_bg_fill);
+    c[ImGuiCol_ButtonActive] = to_imgui(w.active.weak_bg_fill);
+    c[ImGuiCol_Header] = to_imgui(w.open.bg_fill);
+    c[ImGuiCol_HeaderHovered] = to_imgui(w.hovered.bg_fill);
+    c[ImGuiCol_HeaderActive] = to_imgui(w.active.bg_fill);
+    c[ImGuiCol_Separator] = to_imgui(ui.separator);
+    c[ImGuiCol_SeparatorHovered] = to_imgui(ui.active_fill);
+    c[ImGuiCol_SeparatorActive] = to_imgui(theme.text_accent);
+    c[ImGuiCol_ScrollbarBg] = to_imgui(kTransparent);
+    c[ImGuiCol_ScrollbarGrab] = to_imgui(faded(theme.text_muted, w.scroll.active_handle_opacity));
+    c[ImGuiCol_ScrollbarGrabHovered] = to_imgui(faded(theme.text_muted, w.scroll.interact_handle_opacity));
+    c[ImGuiCol_ScrollbarGrabActive] = to_imgui(faded(theme.text_muted, w.scroll.interact_handle_opacity));
+    c[ImGuiCol_CheckMark] = to_imgui(theme.text_accent);
+    c[ImGuiCol_SliderGrab] = to_imgui(theme.text_accent);
+    c[ImGuiCol_SliderGrabActive] = to_imgui(theme.text_accent);
+    c[ImGuiCol_ResizeGrip] = to_imgui(kTransparent);
+    c[ImGuiCol_ResizeGripHovered] = to_imgui(ui.hover_fill);
+    c[ImGuiCol_ResizeGripActive] = to_imgui(ui.active_fill);
+    c[ImGuiCol_TableRowBg] = to_imgui(kTransparent);
+    c[ImGuiCol_TableRowBgAlt] = to_imgui(w.faint_bg);
+    c[ImGuiCol_TextSelectedBg] = to_imgui(w.selection_fill);
+    c[ImGuiCol_NavHighlight] = to_imgui(theme.text_accent);
+
+    style.WindowRounding = w.window_corner_radius;
+    style.PopupRounding = w.menu_corner_radius;
+    style.WindowBorderSize = w.window_border_width;
+    style.PopupBorderSize = w.window_border_width;
+    style.ChildRounding = w.noninteractive.corner_radius;
+    style.FrameRounding = w.inactive.corner_radius;
+    style.GrabRounding = w.inactive.corner_radius;
+    style.TabRounding = w.inactive.corner_radius;
+    style.FrameBorderSize = w.inactive.border_width;
+    style.WindowPadding = ImVec2(w.window_margin, w.window_margin);
+    style.ItemSpacing = ImVec2(w.item_spacing[0], w.item_spacing[1]);
+    style.FramePadding = ImVec2(w.button_padding[0], w.button_padding[1]);
+    style.ItemInnerSpacing = ImVec2(w.icon_spacing, style.ItemInnerSpacing.y);
+    style.ScrollbarSize = w.scroll.bar_width;
+    style.ScrollbarRounding = w.scroll.bar_width * 0.5f;
+}
+
+void apply_theme_visuals(const Theme& theme, float ui_font_size) {
+    build_visuals(theme, UiColors::from_theme(theme), ui_font_size, ImGui::GetStyle(), live_style());
+    if (FontSystem* fonts = current_fonts()) {
+        const TextStyleFont& body = live_style().text_style(TextStyle::Body);
+        fonts->set_default(body.family, body.size);
+    }
+}
+
+bool visuals_outdated(const VisualsKey& key, std::string_view theme_name, float ui_font_size) {
+    if (!key) return true;
+    if (key->first != theme_name) return true;
+    return !(key->second == ui_font_size);  // NaN never equals
+}
+
+bool update_theme_visuals(VisualsKey& key, const Theme& theme, float ui_font_size) {
+    if (!visuals_outdated(key, theme.name, ui_font_size)) return false;
+    apply_theme_visuals(theme, ui_font_size);
+    key = std::make_pair(theme.name, ui_font_size);
+    return true;
+}
+
+}  // namespace vandrel::gui

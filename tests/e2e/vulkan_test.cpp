@@ -1,0 +1,216 @@
+// The real program under Xvfb with each renderer: `default` draws through
+// Vulkan (lavapipe) and falls back to OpenGL in the same process when Vulkan
+// cannot start; every renderer shows the test image beside text, and a
+// picture put on the X clipboard arrives as one image paste and is drawn.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stb/stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "app/placeholder_app.h"
+#include "support/xvfb_server.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+template <class F>
+bool eventually(F&& cond, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return cond();
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The program with its own folders; killed at the end whatever happens.
+class Program {
+public:
+    explicit Program(std::map<std::string, std::string> vars) {
+        static int counter = 0;
+        dir_ = fs::temp_directory_path() / ("vandrel-vulkan-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config");
+        std::map<std::string, std::string> env = {
+            {"PATH", "/usr/bin:/bin"},
+            {"HOME", (dir_ / "home").string()},
+            {"XDG_DATA_HOME", (dir_ / "home/data").string()},
+            {"VANDREL_CONFIG_DIR", (dir_ / "config").string()},
+            {"DISPLAY", test::XvfbServer::shared().display()},
+            {"VANDREL_FRAME_STATS", "1"},
+        };
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = lsan;
+        for (auto& [k, v] : vars) env[k] = v;
+        std::vector<std::string> list;
+        for (auto& [k, v] : env) list.push_back(k + "=" + v);
+        pid_ = test::spawn_logged({VANDREL_BINARY}, list, log());
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        fs::remove_all(dir_);
+    }
+    pid_t pid() const { return pid_; }
+    fs::path dir() const { return dir_; }
+    fs::path log() const { return dir_ / "log.txt"; }
+    fs::path config() const { return dir_ / "config"; }
+    // Started and past its third frame.
+    bool drawn() {
+        return eventually([&] { return fs::exists(config() / "starting"); }, 10s) &&
+               eventually([&] { return !fs::exists(config() / "starting"); }, 60s);
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        auto st = test::wait_child(pid_, 10s);
+        if (st) pid_ = -1;
+        EXPECT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << read_file(log());
+    }
+
+private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+};
+
+int count_near(const test::Screenshot& img, int x0, int y0, int x1, int y1, const unsigned char* rgb, int tol) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char* p = img.at(x, y);
+            if (std::abs(p[0] - rgb[0]) <= tol && std::abs(p[1] - rgb[1]) <= tol && std::abs(p[2] - rgb[2]) <= tol) ++n;
+        }
+    return n;
+}
+
+std::string png_of_color(int w, int h, const unsigned char* rgb) {
+    std::vector<unsigned char> px;
+    for (int i = 0; i < w * h; ++i) px.insert(px.end(), {rgb[0], rgb[1], rgb[2], 255});
+    std::string out;
+    stbi_write_png_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+                           &out, w, h, 4, px.data(), w * 4);
+    return out;
+}
+
+struct Case {
+    const char* renderer;
+    const char* renderer_line_part;  // in the "renderer:" line
+};
+
+class RendererImageTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        if (!test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    }
+};
+
+TEST_P(RendererImageTest, TestImageBesideTextAndAPastedPictureAreDrawn) {
+    Program prog(std::map<std::string, std::string>{{"VANDREL_RENDERER", GetParam().renderer}});
+    ASSERT_GT(prog.pid(), 0);
+    ASSERT_TRUE(prog.drawn()) << read_file(prog.log());
+    const std::string log = read_file(prog.log());
+    const auto line_at = log.find("renderer: ");
+    ASSERT_NE(line_at, std::string::npos) << log;
+    const std::string line = log.substr(line_at, log.find('\n', line_at) - line_at);
+    EXPECT_NE(line.find(GetParam().renderer_line_part), std::string::npos) << line;
+    EXPECT_EQ(log.find("Vulkan is not available"), std::string::npos) << log;
+
+    std::this_thread::sleep_for(300ms);
+    auto img = test::take_screenshot(test::XvfbServer::shared().display(), prog.dir());
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->w, 1600);
+    const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
+    const int cx = left + test_card_x, cy = top + test_card_y;
+    const int qw = test_card_width / 2, qh = test_card_height / 2;
+    for (int q = 0; q < 4; ++q) {
+        SCOPED_TRACE(q);
+        const int x = cx + (q % 2) * qw, y = cy + (q / 2) * qh;
+        // Each quadrant's inner part is exactly its colour.
+        EXPECT_EQ(count_near(*img, x + 4, y + 4, x + qw - 4, y + qh - 4, test_card_colors[q], 3), (qw - 8) * (qh - 8));
+    }
+    // Just outside the card: the background.
+    EXPECT_EQ(count_near(*img, cx - 6, cy, cx - 2, cy + test_card_height, placeholder_background, 2), 4 * test_card_height);
+    // The label beside it: light text on the dark background.
+    const unsigned char white[3] = {0xff, 0xff, 0xff};
+    EXPECT_GT(count_near(*img, cx + test_card_width + 4, cy, cx + test_card_width + 120, cy + 20, white, 0x40), 20);
+
+    // A picture on the X clipboard, then Ctrl+V into the window.
+    const unsigned char orange[3] = {0xff, 0x99, 0x11};
+    const fs::path png = prog.dir() / "paste.png";
+    std::ofstream(png, std::ios::binary) << png_of_color(40, 30, orange);
+    const std::string display = test::XvfbServer::shared().display();
+    const std::vector<std::string> xenv = {"PATH=/usr/bin:/bin", "DISPLAY=" + display};
+    ASSERT_TRUE(test::run_ok({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}, xenv,
+                             prog.dir() / "xclip.log", 10s));
+    const fs::path ids = prog.dir() / "window.txt";
+    ASSERT_TRUE(eventually([&] {
+        test::run_ok({"xdotool", "search", "--pid", std::to_string(prog.pid()), "--name", "Vandrel"}, xenv, ids, 10s);
+        return !read_file(ids).empty();
+    }, 10s));
+    const std::string window = read_file(ids).substr(0, read_file(ids).find('\n'));
+    ASSERT_TRUE(test::run_ok({"xdotool", "key", "--window", window, "ctrl+v"}, xenv, prog.dir() / "xdotool.log", 10s));
+    ASSERT_TRUE(eventually([&] { return read_file(prog.log()).find("image paste 1: 40x30") != std::string::npos; }, 10s))
+        << read_file(prog.log());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count_of(read_file(prog.log()), "image paste"), 1u) << "one event per paste";
+    img = test::take_screenshot(display, prog.dir());
+    ASSERT_TRUE(img);
+    EXPECT_EQ(count_near(*img, cx, cy + test_card_height, cx + 60, cy + test_card_height + 100, orange, 3), 40 * 30);
+    prog.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RendererImageTest,
+                         ::testing::Values(Case{"default", "(Vulkan, Cpu"}, Case{"opengl", "(OpenGL, "},
+                                           Case{"software", "SDL software renderer"}),
+                         [](const auto& info) { return std::string(info.param.renderer); });
+
+// No Vulkan driver: `default` draws with OpenGL in the same process, saves no
+// renderer and still shows the image.
+TEST(VulkanFallback, DefaultWithoutAVulkanDriverDrawsWithOpenGl) {
+    if (!test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    Program prog({{"VANDREL_RENDERER", "default"},
+                  {"VK_ICD_FILENAMES", "/nonexistent/icd.json"},
+                  {"VK_DRIVER_FILES", "/nonexistent/icd.json"}});
+    ASSERT_GT(prog.pid(), 0);
+    ASSERT_TRUE(prog.drawn()) << read_file(prog.log());
+    const std::string log = read_file(prog.log());
+    EXPECT_NE(log.find("Vulkan is not available"), std::string::npos) << log;
+    EXPECT_NE(log.find("(OpenGL, "), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(prog.config() / "renderer")) << "the fallback inside one start saves nothing";
+    std::this_thread::sleep_for(300ms);
+    auto img = test::take_screenshot(test::XvfbServer::shared().display(), prog.dir());
+    ASSERT_TRUE(img);
+    const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
+    EXPECT_EQ(count_near(*img, left + test_card_x + 4, top + test_card_y + 4, left + test_card_x + 28,
+                         top + test_card_y + 28, test_card_colors[0], 3),
+              24 * 24);
+    prog.stop();
+}
+
+}  // namespace
+}  // namespace vandrel

@@ -1,0 +1,108 @@
+#include "support/xvfb_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+namespace vandrel::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+pid_t spawn_logged(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
+                   const fs::path& stdin_file) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, stdin_file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+bool run_ok(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
+            std::chrono::milliseconds limit, const fs::path& stdin_file) {
+    const pid_t pid = spawn_logged(argv, env, log, stdin_file);
+    if (pid <= 0) return false;
+    auto st = wait_child(pid, limit);
+    if (!st) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    return WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
+}
+
+XvfbServer& XvfbServer::shared() {
+    static XvfbServer x;
+    return x;
+}
+
+XvfbServer::XvfbServer() {
+    for (int n = 420 + getpid() % 200; n < 900; ++n) {
+        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            continue;
+        number_ = n;
+        const fs::path log = fs::temp_directory_path() / ("xvfb-" + std::to_string(getpid()) + ".log");
+        pid_ = spawn_logged({"Xvfb", display(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+                            {"PATH=/usr/bin:/bin"}, log);
+        if (pid_ <= 0) return;
+        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end && !fs::exists(socket)) std::this_thread::sleep_for(20ms);
+        if (fs::exists(socket)) return;
+        stop();
+    }
+}
+
+void XvfbServer::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!wait_child(pid_, 5s)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+}
+
+std::optional<Screenshot> take_screenshot(const std::string& display, const fs::path& work_dir) {
+    const fs::path shot = work_dir / "screenshot.ppm";
+    fs::remove(shot);
+    if (!run_ok({"import", "-display", display, "-window", "root", "-depth", "8", "ppm:" + shot.string()},
+                {"PATH=/usr/bin:/bin:/usr/local/bin"}, work_dir / "import.log", 30s))
+        return std::nullopt;
+    std::ifstream in(shot, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    Screenshot img;
+    if (!(in >> magic >> img.w >> img.h >> maxval) || magic != "P6" || maxval != 255) return std::nullopt;
+    in.get();
+    img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
+    if (!in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size())))
+        return std::nullopt;
+    return img;
+}
+
+}  // namespace vandrel::test

@@ -1,0 +1,51 @@
+// An Xvfb of the test process's own, on a free display number, stopped when
+// the process ends; and small helpers for tests that start programs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vandrel::test {
+
+class XvfbServer {
+public:
+    // The process's server, started on first use (1600 × 1000, 24 bits).
+    static XvfbServer& shared();
+    bool ok() const { return pid_ > 0; }
+    std::string display() const { return ":" + std::to_string(number_); }
+    void stop();
+    ~XvfbServer() { stop(); }
+
+private:
+    XvfbServer();
+    pid_t pid_ = -1;
+    int number_ = 0;
+};
+
+// Starts `argv` (looked up on PATH) with `env` as its whole environment,
+// standard input from /dev/null (or `stdin_file`), output and errors
+// appended to `log`. -1 when it could not start.
+pid_t spawn_logged(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::filesystem::path& log, const std::filesystem::path& stdin_file = "/dev/null");
+// Waits for a child; its wait status, or none on timeout.
+std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit);
+// Runs to the end (killed after `limit`); true when it exited with 0.
+bool run_ok(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::filesystem::path& log, std::chrono::milliseconds limit,
+            const std::filesystem::path& stdin_file = "/dev/null");
+
+// An 8-bit RGB screenshot.
+struct Screenshot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+};
+// The whole screen of `display` through ImageMagick's import.
+std::optional<Screenshot> take_screenshot(const std::string& display, const std::filesystem::path& work_dir);
+
+}  // namespace vandrel::test
