@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/placeholder_app.h"
+#include "platform/png.h"
+#include "platform/resources.h"
 #include "platform/utf8_text.h"
 #include "platform/xdg.h"
 
@@ -44,6 +46,12 @@ gui::WindowOptions window_options(const WindowEnv& env, const std::filesystem::p
     o.min_width = min_window_width;
     o.min_height = min_window_height;
     o.storage_dir = storage_dir;
+    // The embedded logo; a picture that doesn't decode leaves the window without an icon.
+    if (auto icon = decode_image(resources::find("resources/logos/vandrel.png"))) {
+        o.icon_rgba.assign(icon->rgba.begin(), icon->rgba.end());
+        o.icon_width = static_cast<int>(icon->width);
+        o.icon_height = static_cast<int>(icon->height);
+    }
     const bool automation = env.automation != nullptr && utf8::is_valid(env.automation);
     if (automation) {
         o.active = false;

@@ -47,6 +47,11 @@ TEST(WindowOptions, DefaultsWithoutAutomation) {
     EXPECT_FALSE(o.always_below);
     EXPECT_TRUE(o.persist_window);
     EXPECT_EQ(o.storage_dir, "/tmp/store");
+    // The embedded logo decodes to the window icon.
+    ASSERT_EQ(o.icon_width, 256);
+    ASSERT_EQ(o.icon_height, 256);
+    ASSERT_EQ(o.icon_rgba.size(), 256u * 256u * 4u);
+    EXPECT_GT(o.icon_rgba[(128 * 256 + 128) * 4 + 3], 0) << "the middle of the logo is opaque";
 }
 
 TEST(WindowOptions, AutomationTakesTheScriptSizeAndStaysInTheBackground) {
