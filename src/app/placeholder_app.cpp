@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/renderer.h"
+#include "gui/fonts.h"
 #include "gui/textures.h"
 #include "platform/utf8_text.h"
 
@@ -50,6 +51,8 @@ float atlas_fill_ratio() {
 
 PlaceholderApp::PlaceholderApp(gui::Context& ctx, std::vector<std::filesystem::path> paths)
     : paths_(std::move(paths)) {
+    // The embedded fonts, for the text layout demo (the real application installs them itself).
+    if (!gui::current_fonts()) gui::install_fonts();
     const char* stats = std::getenv("VANDREL_FRAME_STATS");
     if (stats && utf8::is_valid(stats)) {
         frame_stats_.emplace();
@@ -100,6 +103,7 @@ void PlaceholderApp::ui(gui::Context& ctx, gui::FrameInfo& frame) {
             ImGui::Image((*tex)->id, ImVec2(static_cast<float>((*tex)->width), static_cast<float>((*tex)->height)));
         }
     }
+    text_demo_.draw(ImGui::GetWindowDrawList(), ImGui::GetWindowPos());
     ImGui::End();
     ImGui::PopStyleColor();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/frame_stats.h"
+#include "app/text_demo.h"
 #include "gui/app.h"
 
 namespace vandrel {
@@ -44,6 +45,7 @@ private:
     std::string stats_mode_;  // the value of VANDREL_FRAME_STATS
     std::string pasted_;      // the last pasted picture, as "W×H"
     uint64_t pastes_ = 0;
+    text_demo::Demo text_demo_;
 };
 
 }  // namespace vandrel

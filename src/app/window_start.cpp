@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/editor_host.h"
 #include "app/placeholder_app.h"
 #include "platform/png.h"
 #include "platform/resources.h"
@@ -108,6 +109,8 @@ int run_window(Renderer renderer, std::span<const std::filesystem::path> paths) 
             wo, go,
             [to_open](gui::Context& ctx) -> std::unique_ptr<gui::Application> {
                 record_adapter_description(adapter_info(ctx.adapter()));
+                // With a file to show, the editor host stands in for the application.
+                if (!to_open.empty()) return std::make_unique<EditorHostApp>(ctx, to_open);
                 return std::make_unique<PlaceholderApp>(ctx, to_open);
             },
             [](uint64_t frames_drawn) { clear_starting_marker(frames_drawn); });

@@ -6,12 +6,20 @@
 // [SECTION] Requests
 // [SECTION] Decorations
 // [SECTION] Editor
+// [SECTION] View metrics and scrolling   (view_layout.cpp)
+// [SECTION] Line layout jobs             (view_paint.cpp)
+// [SECTION] Carets                       (view_caret.cpp)
+//
+// `Editor::show` (view_show.cpp) is the one per-frame call that draws the
+// pane and handles its input; everything else here is UI-free.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,7 +28,15 @@
 #include <variant>
 #include <vector>
 
+#include "config.h"
 #include "editor/buffer.h"
+#include "editor/lexer.h"
+#include "theme.h"
+
+namespace vandrel::gui {
+class Context;
+struct Galley;
+}
 
 namespace vandrel::editor {
 
@@ -115,10 +131,6 @@ struct HoverInfo {
     friend bool operator==(const HoverInfo&, const HoverInfo&) = default;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Editor
-// ---------------------------------------------------------------------------
-
 struct Vec2 {
     float x = 0;
     float y = 0;
@@ -129,6 +141,92 @@ struct Rect {
     Vec2 min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
     Vec2 max{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
     friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct CharSpan {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    friend bool operator==(const CharSpan&, const CharSpan&) = default;
+};
+
+struct BindingArrow {
+    CharSpan from;
+    CharSpan to;
+    std::uint8_t kind = 0;  // 0 lexical, 1 imported, 2 tail
+    friend bool operator==(const BindingArrow&, const BindingArrow&) = default;
+};
+
+// A range of a Check Syntax result with what the tools attach to it.
+struct OverlayRange {
+    CharSpan range;
+    std::string data;
+    friend bool operator==(const OverlayRange&, const OverlayRange&) = default;
+};
+
+// The last Check Syntax result as the editor shows it.
+struct CheckOverlay {
+    std::vector<BindingArrow> arrows;
+    std::vector<OverlayRange> unused;     // bindings styled "unused-identifier": drawn faded
+    std::vector<OverlayRange> tooltips;   // hover texts
+    std::vector<OverlayRange> doc_links;  // documentation targets
+    friend bool operator==(const CheckOverlay&, const CheckOverlay&) = default;
+};
+
+// The mapping rules that move decoration positions through one edit span.
+// Start rule: a position inside the replaced text collapses onto its start
+// and an insertion exactly at it stays behind it.
+std::uint64_t map_start(std::uint64_t x, const EditSpan& span);
+// End rule: a position inside the replaced text moves behind the
+// replacement, and so does an insertion exactly at it.
+std::uint64_t map_end(std::uint64_t y, const EditSpan& span);
+// Start by the start rule, end by the end rule, end never before start.
+CharSpan map_range(CharSpan r, const EditSpan& span);
+// Whether the span touches a range; a pure insertion touches only ranges it
+// falls strictly inside.
+bool span_touches(const EditSpan& span, CharSpan r);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Editor
+// ---------------------------------------------------------------------------
+
+// What the caller hands to every `Editor::show`.
+struct EditorParams {
+    const Theme& colors;
+    const Settings& settings;
+    float font_size = 16.0f;  // points, clamped by the caller
+    bool repl = false;        // the Interactions input
+};
+
+// What `Editor::show` reports about the editor area this frame.
+struct EditorResponse {
+    bool hovered = false;
+    bool clicked = false;        // a primary click
+    bool focused = false;        // keyboard focus after this frame
+    bool gained_focus = false;
+};
+
+// One laid-out line: the x of every char boundary (relative to the row's
+// left), the text height and the toolkit's layout that paints it.
+struct LaidOutRow {
+    std::vector<float> xs;  // chars + 1 entries
+    float height = 0;
+    std::shared_ptr<const gui::Galley> galley;
+    float width() const { return xs.empty() ? 0.0f : xs.back(); }
+};
+
+// The numbers of one view pass (all in points).
+struct ViewMetrics {
+    float char_width = 8;
+    float row_height = 20;
+    float top_padding = 0;
+    float gutter_width = 0;
+    float gutter_right = 0;  // gx
+    Vec2 origin;             // line 0, column 0 at scroll 0
+    float view_height = 0;
+    float scroll_space = 0;  // room below the last line
+    float rect_right = 0;
+    float font_size = 16;
+    std::uint64_t line_count = 1;
 };
 
 using CompletionWords = std::shared_ptr<const std::vector<std::string>>;
@@ -163,6 +261,10 @@ struct Editor {
     std::optional<std::uint64_t> hover_requested;
     std::optional<std::string> last_call_head;
     std::optional<std::tuple<std::uint64_t, std::uint64_t, double>> flash;
+    // Vim's scroll request: kind 0 centre, 1 top, 2 bottom the caret line; 3 scroll by amount lines.
+    std::optional<std::pair<std::uint8_t, std::int64_t>> vim_scroll;
+    std::map<std::uint64_t, LaidOutRow> row_cache;  // the rows laid out by the last frame
+    ViewMetrics metrics;                             // of the last view pass
 
     // decorations
     std::vector<Problem> problems;
@@ -170,12 +272,106 @@ struct Editor {
     std::vector<MarkedRange> marked_ranges;
     std::vector<LineNote> line_notes;
     std::optional<HoverInfo> hover_info;
+    std::optional<CheckOverlay> check_overlay;
     std::set<std::uint64_t> breakpoints;  // line indices; not moved by edits
 
     // One caret at 0, empty histories, tokens lexed.
     static Editor make(std::string_view text, WidgetId id);
 
     void push_request(EditorRequest request) { requests.push_back(std::move(request)); }
+
+    // Draws the editor into `area` and handles this frame's input; ImGui's
+    // current window receives the drawing.
+    EditorResponse show(gui::Context& ctx, Rect area, const EditorParams& params);
+
+    // One selection over anchor..head (both clamped), scrolled into view centred.
+    void select_range(std::uint64_t anchor, std::uint64_t head);
+    // Pastes one image placeholder at the selections.
+    void insert_image(InlineImage image);
+    // Refreshes the tokens and moves every decoration through the logged edits.
+    void remap_decorations();
+    // Moves the decorations through one span.
+    void remap_through(const EditSpan& span);
+
+    // -- view pass (view_layout.cpp)
+    // Screen x of the boundary before `column` of `line`.
+    float column_x(std::uint64_t line, std::uint64_t column) const;
+    // Row top of line k on screen.
+    float row_top(std::uint64_t line) const;
+    // One wheel delta (points; dy > 0 scrolls up) with the axis lock.
+    void apply_wheel(Vec2 delta, bool shift, double now);
+    // Steps 3 to 7 of the view pass: vim scroll, scroll_to_line, following
+    // the caret, the clamps. Keeps both offsets finite.
+    void scroll_pass(const ViewMetrics& m, bool follow_caret);
+    // First and last visible line.
+    std::pair<std::uint64_t, std::uint64_t> visible_lines(const ViewMetrics& m) const;
+    // Queues `CallHead` when the call around the caret changes.
+    void report_call_head(bool focused);
+    // The line under a screen y (may be past the last line).
+    std::uint64_t line_at_y(float y) const;
 };
+
+// ---------------------------------------------------------------------------
+// [SECTION] View metrics and scrolling
+// ---------------------------------------------------------------------------
+
+// round(font_size × line_height), halves away from zero, kept within 1..4096.
+float row_height_for(float font_size, float line_height);
+// Width of the gutter of the definitions editor (0 for the Interactions input).
+float gutter_width(std::uint64_t line_count, float char_width, bool show_line_numbers, bool repl);
+ViewMetrics view_metrics(Rect rect, float font_size, float char_width, float row_height, bool show_line_numbers,
+                         bool repl, std::uint64_t line_count);
+// Widest content in columns: the widest line and the lines with notes.
+double widest_columns(const Editor& e, float font_size);
+// Float to a count: NaN and negatives give 0, values past `hi` give `hi`.
+std::uint64_t to_count(double v, std::uint64_t hi);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Line layout jobs
+// ---------------------------------------------------------------------------
+
+struct TextRun {
+    std::string text;  // UTF-8; tabs already turned into spaces
+    std::uint64_t chars = 0;
+    Color color;
+    bool italic = false;
+    float extra_spacing = 0;  // added after the run's last char (image slots)
+    friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
+struct LineJob {
+    std::vector<TextRun> runs;
+    friend bool operator==(const LineJob&, const LineJob&) = default;
+};
+
+// One char as UTF-8 (U+FFFD for a value that is no scalar value).
+std::string utf8_of(char32_t c);
+// The style of a token: its class's syntax style, rainbow or not, the
+// error colour for a mismatched bracket.
+SyntaxStyle token_style(const Token& t, const Theme& theme, bool rainbow_brackets);
+// The coloured text of one line.
+LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params,
+                        std::span<const Token> tokens);
+// Appends the chars a..b of the buffer in one colour (faded: alpha 120).
+void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b, SyntaxStyle style, bool faded);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Carets
+// ---------------------------------------------------------------------------
+
+struct BlinkState {
+    bool visible = true;
+    std::optional<double> repaint_after;  // seconds from now
+    friend bool operator==(const BlinkState&, const BlinkState&) = default;
+};
+// The blink phase at `now` for a caret last moved at `caret_time`.
+BlinkState caret_blink(bool blink, double now, double caret_time);
+
+struct CaretStep {
+    Vec2 pos;
+    bool moving = false;  // another frame is needed
+};
+// The smooth caret's next position toward `target`.
+CaretStep smooth_caret_step(std::optional<Vec2> current, Vec2 target);
 
 }  // namespace vandrel::editor

@@ -1,0 +1,43 @@
+// A demo of the text layout drawn by the placeholder window: icons, an
+// italic comment beside an upright copy, and a highlighted snippet at two
+// sizes, at fixed places so a screenshot can be checked pixel by pixel.
+#pragma once
+
+#include <string_view>
+
+#include "gui/text_layout.h"
+#include "theme.h"
+
+namespace vandrel::text_demo {
+
+// Everything is placed from this point, in window coordinates.
+inline constexpr int origin_x = 40, origin_y = 200;
+
+inline constexpr int icon_size = 32, icon_pitch = 48;  // one icon per pitch, from the origin
+inline constexpr char32_t icons[3] = {0xE145, 0xE8B8, 0xE5CD};  // add, settings, close
+inline constexpr unsigned char icon_rgb[3] = {0x40, 0xc0, 0xff};
+
+// The comment in the theme's (italic) comment style, and below it the same
+// text forced upright, for comparison.
+inline constexpr std::string_view comment = "; |||| an italic comment";
+inline constexpr int comment_size = 28, italic_y = 60, upright_y = 100;
+
+inline constexpr std::string_view snippet = "(define (greet name) (string-append \"hi \" name))";
+inline constexpr int small_size = 14, small_y = 150, large_size = 24, large_y = 175;
+
+class Demo {
+public:
+    Demo();
+    // Draws at `window_pos` + the origin.
+    void draw(ImDrawList* list, ImVec2 window_pos);
+    const Theme& theme() const { return theme_; }
+
+private:
+    void paint(ImDrawList* list, const gui::LayoutJob& job, ImVec2 at);
+
+    Theme theme_;
+    gui::LayoutJob job_;
+    gui::Galley galley_;  // laid out again for every piece, its buffers reused
+};
+
+}  // namespace vandrel::text_demo

@@ -1,0 +1,176 @@
+// The program started with a Racket file under Xvfb shows it in an editor:
+// coloured tokens, line numbers, the active line band and a steady caret
+// (cursor_blink off), and a wheel turn over the text scrolls the view.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/xvfb_server.h"
+#include "theme.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vandrel::Color;
+using vandrel::test::Screenshot;
+
+struct Window {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+std::string run_capture(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& dir) {
+    const fs::path out = dir / "capture.txt";
+    fs::remove(out);
+    vandrel::test::run_ok(argv, env, out, 10s);
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::optional<Window> find_window(const std::string& display, const fs::path& dir) {
+    const std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
+    const std::string text =
+        run_capture({"xdotool", "search", "--name", "^Vandrel$", "getwindowgeometry"}, env, dir);
+    Window w;
+    const auto pos = text.find("Position: ");
+    const auto geo = text.find("Geometry: ");
+    if (pos == std::string::npos || geo == std::string::npos) return std::nullopt;
+    if (std::sscanf(text.c_str() + pos, "Position: %d,%d", &w.x, &w.y) != 2) return std::nullopt;
+    if (std::sscanf(text.c_str() + geo, "Geometry: %dx%d", &w.w, &w.h) != 2) return std::nullopt;
+    return w;
+}
+
+// Straight 8-bit colour of a theme colour drawn over the editor background.
+std::array<int, 3> on_screen(Color c, Color background) {
+    const Color f = vandrel::flatten_onto(c, background);
+    const auto s = vandrel::to_straight_rgba(f);
+    return {s.r, s.g, s.b};
+}
+
+int distance(const unsigned char* px, std::array<int, 3> c) {
+    return std::abs(px[0] - c[0]) + std::abs(px[1] - c[1]) + std::abs(px[2] - c[2]);
+}
+
+// Pixels in the box whose colour lies within `tolerance` of `c`.
+int count_near(const Screenshot& s, int x0, int y0, int x1, int y1, std::array<int, 3> c, int tolerance) {
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, s.h); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, s.w); ++x) n += distance(s.at(x, y), c) <= tolerance;
+    return n;
+}
+
+class EditorHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+        char tmpl[] = "/tmp/vandrel-editor-host-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::create_directories(dir_ / "config");
+        fs::create_directories(dir_ / "home");
+        std::ofstream(dir_ / "config" / "settings.json") << R"({"cursor_blink": false})";
+        std::ofstream src(dir_ / "demo.rkt");
+        // An empty first line holds the caret alone on the active line.
+        src << "\n#lang racket\n(define (square x) (* x x))\n(define greeting \"hello, world\")\n";
+        for (int i = 0; i < 300; ++i) src << "(displayln (square " << i << "))\n";
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            vandrel::test::wait_child(pid_, 10000ms);
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
+    const std::string display = vandrel::test::XvfbServer::shared().display();
+    const fs::path home = dir_ / "home";
+    pid_ = vandrel::test::spawn_logged(
+        {VANDREL_BINARY, (dir_ / "demo.rkt").string()},
+        {"DISPLAY=" + display, "VANDREL_RENDERER=software", "VANDREL_CONFIG_DIR=" + (dir_ / "config").string(),
+         "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+         "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+         "PATH=/usr/bin:/bin", "LSAN_OPTIONS=detect_leaks=0"},
+        dir_ / "vandrel.log");
+    ASSERT_GT(pid_, 0);
+
+    // The third frame removes the starting marker; give the fonts a moment more.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::optional<Window> win;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(dir_ / "config" / "starting") == false && (win = find_window(display, dir_))) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(win) << "no window";
+    std::this_thread::sleep_for(1500ms);
+    auto shot = vandrel::test::take_screenshot(display, dir_);
+    ASSERT_TRUE(shot);
+
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const Color bg = theme.editor_background;
+    const int row = 26;         // round(16 × 1.6)
+    const int top = win->y + 6;  // top padding
+    auto row_y = [&](int k) { return top + k * row; };
+    const int text_x0 = win->x + 60, text_x1 = win->x + 600;
+
+    // Coloured text: the keyword "define" (row 2) and the string (row 3) in their own colours.
+    EXPECT_GT(count_near(*shot, text_x0, row_y(2), text_x1, row_y(3), on_screen(theme.syntax_keyword.color, bg), 40), 10);
+    EXPECT_GT(count_near(*shot, text_x0, row_y(3), text_x1, row_y(4), on_screen(theme.syntax_string.color, bg), 40), 10);
+    EXPECT_GT(count_near(*shot, text_x0, row_y(4), text_x1, row_y(5), on_screen(theme.syntax_number.color, bg), 40), 3);
+
+    // Line numbers in the gutter: the active one (row 0) and the others in their colours.
+    const int gutter_x0 = win->x + 20, gutter_x1 = win->x + 50;
+    const Color band = theme.editor_active_line_background;
+    EXPECT_GT(count_near(*shot, gutter_x0, row_y(1), gutter_x1, row_y(2),
+                         on_screen(theme.editor_line_number, bg), 60), 3);
+    EXPECT_GT(count_near(*shot, gutter_x0, row_y(0), gutter_x1, row_y(1),
+                         on_screen(theme.editor_active_line_number, bg), 60), 0);  // a thin "1"
+
+    // The active line band behind row 0, not behind row 1.
+    const auto band_px = on_screen(band, bg);
+    EXPECT_LE(distance(shot->at(win->x + 900, row_y(0) + row / 2), band_px), 6);
+    EXPECT_LE(distance(shot->at(win->x + 900, row_y(1) + row / 2), on_screen(bg, bg)), 6);
+
+    // The caret: a bar in the caret colour on the otherwise empty first row.
+    const auto caret_px = on_screen(theme.cursor, vandrel::flatten_onto(band, bg));
+    EXPECT_GT(count_near(*shot, win->x + 60, row_y(0) + 4, win->x + 120, row_y(0) + row - 4, caret_px, 30), 8);
+
+    // A wheel turn over the text scrolls: the band and the first line leave the top.
+    const std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
+    ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "mousemove", std::to_string(win->x + 500), std::to_string(win->y + 400)},
+                                      env, dir_ / "xdotool.log", 10s));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "click", "5"}, env, dir_ / "xdotool.log", 10s));
+    std::this_thread::sleep_for(1000ms);
+    auto after = vandrel::test::take_screenshot(display, dir_);
+    ASSERT_TRUE(after);
+    EXPECT_GT(distance(after->at(win->x + 900, row_y(0) + row / 2), band_px), 6);
+    int changed = 0;
+    for (int y = row_y(0); y < row_y(10); ++y)
+        for (int x = text_x0; x < text_x1; ++x) changed += distance(shot->at(x, y), {after->at(x, y)[0], after->at(x, y)[1], after->at(x, y)[2]}) > 30;
+    EXPECT_GT(changed, 500);
+
+    kill(pid_, SIGTERM);
+    auto status = vandrel::test::wait_child(pid_, 15000ms);
+    pid_ = -1;
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+}  // namespace
