@@ -22,42 +22,11 @@
 
 #include "editor/buffer.h"
 #include "editor/lexer.h"
+#include "platform/utf8_text.h"
 
 using namespace vandrel::editor;
 
 namespace {
-
-std::u32string decode_utf8(const std::string& s) {
-    std::u32string out;
-    out.reserve(s.size());
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    auto cont = [&](std::size_t k) { return i + k < n && (b[i + k] & 0xC0) == 0x80; };
-    while (i < n) {
-        const unsigned char c = b[i];
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
-        } else if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-            out.push_back(static_cast<char32_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F)));
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2) && !(c == 0xE0 && b[i + 1] < 0xA0) &&
-                   !(c == 0xED && b[i + 1] > 0x9F)) {
-            out.push_back(static_cast<char32_t>(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F)));
-            i += 3;
-        } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3) && !(c == 0xF0 && b[i + 1] < 0x90) &&
-                   !(c == 0xF4 && b[i + 1] > 0x8F)) {
-            out.push_back(static_cast<char32_t>(((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) |
-                                                ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F)));
-            i += 4;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-        }
-    }
-    return out;
-}
 
 bool is_open_char(char32_t c) { return c == U'(' || c == U'[' || c == U'{'; }
 
@@ -144,7 +113,7 @@ int main(int argc, char** argv) {
         }
         const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         bytes += raw.size();
-        inputs.push_back({p, decode_utf8(raw)});
+        inputs.push_back({p, vandrel::utf8::decode_bytewise(raw)});
     }
 
     double seconds = 0;

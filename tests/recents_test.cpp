@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include "support/config_dir.h"
 
 namespace fs = std::filesystem;
 using vandrel::RecentProject;
@@ -75,28 +76,12 @@ TEST(Recents, TouchMovesAnExistingEntryToTheFront) {
     EXPECT_EQ(list[0], (RecentProject{"/nonexistent//vandrel-recents/./x", 2}));
 }
 
-class RecentsFileTest : public ::testing::Test {
+class RecentsFileTest : public vandrel::test::ConfigDirTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vandrel-recents-test-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        const char* old = std::getenv("VANDREL_CONFIG_DIR");
-        if (old) old_ = old;
-        config_ = root_ / "nested" / "config";
-        setenv("VANDREL_CONFIG_DIR", config_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (old_) setenv("VANDREL_CONFIG_DIR", old_->c_str(), 1);
-        else unsetenv("VANDREL_CONFIG_DIR");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     void write_recent(std::string_view text) {
         fs::create_directories(config_);
         std::ofstream(config_ / "recent.json", std::ios::binary | std::ios::trunc) << text;
     }
-    fs::path root_, config_;
-    std::optional<std::string> old_;
 };
 
 TEST_F(RecentsFileTest, SymlinkAndTrailingSlashGiveOneEntry) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/json.h"
+#include "support/config_dir.h"
 
 namespace fs = std::filesystem;
 using vandrel::DockState;
@@ -156,25 +157,7 @@ TEST(Session, PathsThatAreNotUtf8AreLeftOutAndTheRestIsWritten) {
 }
 
 // Each test gets its own configuration folder.
-class SessionFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vandrel-session-test-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        const char* old = std::getenv("VANDREL_CONFIG_DIR");
-        if (old) old_ = old;
-        config_ = root_ / "nested" / "config";
-        setenv("VANDREL_CONFIG_DIR", config_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (old_) setenv("VANDREL_CONFIG_DIR", old_->c_str(), 1);
-        else unsetenv("VANDREL_CONFIG_DIR");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    fs::path root_, config_;
-    std::optional<std::string> old_;
-};
+using SessionFileTest = vandrel::test::ConfigDirTest;
 
 TEST_F(SessionFileTest, WriteCreatesTheFolderAndLoadReadsItBack) {
     EXPECT_EQ(vandrel::load_session(), Session{});  // no file yet

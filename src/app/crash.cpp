@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
-#include <spawn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,10 +21,10 @@
 #include "app/renderer.h"
 #include "app/version.h"
 #include "config.h"
+#include "platform/subprocess.h"
 #include "platform/thread.h"
 #include "platform/utf8_text.h"
 
-extern char** environ;
 
 namespace vandrel {
 
@@ -111,24 +110,13 @@ bool has_display() {
 // zenity with an argument vector; the text is plain, not markup.
 void zenity_message_box(std::string_view title, std::string_view text) {
     if (!has_display()) return;
-    std::string t(title), x(text);
-    std::string a0 = "zenity", a1 = "--error", a2 = "--no-markup", a3 = "--title", a5 = "--text";
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), t.data(), a5.data(), x.data(), nullptr};
-
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "zenity", nullptr, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return;  // no zenity: the stderr line has to do
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    SpawnOptions options;
+    options.stdin_fd = options.stdout_fd = options.stderr_fd = kInheritStream;
+    auto pid = spawn_process({"zenity", "--error", "--no-markup", "--title", std::string(title), "--text",
+                              std::string(text)},
+                             options);
+    if (!pid) return;  // no zenity: the stderr line has to do
+    (void)wait_process(*pid);
 }
 
 std::atomic<MessageBoxFn> g_message_box{&zenity_message_box};

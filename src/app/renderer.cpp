@@ -1,6 +1,5 @@
 #include "app/renderer.h"
 
-#include <spawn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "app/crash.h"
 #include "config.h"
 #include "platform/atomic_write.h"
+#include "platform/subprocess.h"
 #include "platform/utf8_text.h"
 
 extern char** environ;
@@ -394,25 +394,12 @@ std::optional<fs::path> own_executable() {
 }
 
 bool spawn_detached(const fs::path& exe, std::span<const std::string> argv, std::span<const std::string> env) {
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return false;
-    // We ignore SIGPIPE; the child must start with it at its default.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe.c_str(), nullptr, &attr, args.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    return rc == 0;
+    SpawnOptions options;
+    options.stdin_fd = options.stdout_fd = options.stderr_fd = kInheritStream;
+    options.program = exe;
+    options.search_path = false;
+    options.env = std::vector<std::string>(env.begin(), env.end());
+    return spawn_process(std::vector<std::string>(argv.begin(), argv.end()), options).has_value();
 }
 
 void relaunch_self() {

@@ -30,12 +30,14 @@
 
 #include "config.h"
 #include "editor/buffer.h"
+#include "editor/completion.h"
 #include "editor/lexer.h"
 #include "theme.h"
 
 namespace vandrel::gui {
 class Context;
 struct Galley;
+struct Event;
 }
 
 namespace vandrel::editor {
@@ -231,6 +233,37 @@ struct ViewMetrics {
 
 using CompletionWords = std::shared_ptr<const std::vector<std::string>>;
 
+// What the toolkit reports about the pointer on the editor area this frame.
+struct PointerFacts {
+    bool clicked = false;            // a primary click on the area completed this frame
+    bool drag_stopped = false;
+    bool dragged = false;            // the area is being dragged
+    bool held = false;               // a button is held down on the area
+    bool press_event = false;        // a primary press arrived this frame
+    int release_click_count = 0;     // 1, 2, 3 when a primary release completed a click; else 0
+    bool primary_down = false;
+    std::optional<Vec2> pointer;     // none when the toolkit has no position
+    bool alt = false, shift = false, command = false;
+};
+
+struct PointerOutcome {
+    bool skip_menu = false;  // the context menu is not handled this frame
+    bool repaint = false;    // auto-scroll wants another frame at once
+};
+
+// The entries of the right-click menu.
+enum class MenuEntry : std::uint8_t {
+    GoToDefinition, RenameSymbol, OpenDocumentation, RunSelection, Separator, Cut, Copy, ToggleComment, Reindent,
+};
+std::vector<MenuEntry> context_menu_entries(bool repl, bool read_only);
+const char* menu_entry_label(MenuEntry entry);
+
+// What one keyboard-side event leaves for the system clipboard and the frame.
+struct InputOutcome {
+    std::optional<std::string> clipboard;  // text to put on the system clipboard
+    bool handled = false;
+};
+
 struct Editor {
     Buffer buffer;
     std::vector<EditorRequest> requests;  // emptied by the application every frame
@@ -263,6 +296,7 @@ struct Editor {
     std::optional<std::tuple<std::uint64_t, std::uint64_t, double>> flash;
     // Vim's scroll request: kind 0 centre, 1 top, 2 bottom the caret line; 3 scroll by amount lines.
     std::optional<std::pair<std::uint8_t, std::int64_t>> vim_scroll;
+    std::optional<CompletionPopup> completion;
     std::map<std::uint64_t, LaidOutRow> row_cache;  // the rows laid out by the last frame
     ViewMetrics metrics;                             // of the last view pass
 
@@ -309,7 +343,42 @@ struct Editor {
     void report_call_head(bool focused);
     // The line under a screen y (may be past the last line).
     std::uint64_t line_at_y(float y) const;
+
+    // -- pointer input (view_pointer.cpp)
+    // The char position under a screen point, clamped into the text.
+    std::uint64_t pointer_to_pos(Vec2 p) const;
+    // Clicks, presses and drags of one frame.
+    PointerOutcome pointer_step(const PointerFacts& facts, bool repl);
+
+    // -- keyboard input (view_input.cpp)
+    // Moves every caret by `delta` lines toward the goal column.
+    void move_carets_vertically(std::int64_t delta, bool extend);
+    // The primary caret is on the last line (down) or the first line.
+    bool caret_on_edge_line(bool down) const;
+    // The Interactions input holds a complete expression ready to submit.
+    bool input_complete();
+    // Handles one text, key, clipboard or input-method event (focus assumed).
+    InputOutcome handle_input_event(const gui::Event& event, const EditorParams& params);
+    // Lines of one PageUp / PageDown.
+    std::int64_t page_lines() const;
+
+    // -- completion (view_input.cpp)
+    void update_completions(bool explicit_request);
+    void completion_after_typing(std::string_view typed, bool auto_complete);
+    // Replaces the prefix by item `index` and closes the popup.
+    void accept_completion(std::size_t index);
+
+    // -- context menu (view_menu.cpp): carries out one entry; the text for
+    // the system clipboard when it has one.
+    std::optional<std::string> run_menu_entry(MenuEntry entry, std::uint64_t caret);
 };
+
+// The body of the open right-click menu (view_menu.cpp), drawn with ImGui
+// inside the popup; a chosen entry acts and closes the menu.
+void editor_context_menu(Editor& e, const EditorParams& params, gui::Context& ctx);
+// The completion popup under the caret (view_completion.cpp): closed when
+// the editor lost the focus, else drawn; a click on a row accepts it.
+void completion_popup_ui(Editor& e, const EditorParams& params, bool focused);
 
 // ---------------------------------------------------------------------------
 // [SECTION] View metrics and scrolling

@@ -93,6 +93,28 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     response.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     const bool drag_started = ImGui::IsItemActivated();
     const ImVec2 mouse = ImGui::GetIO().MousePos;
+    PointerFacts pointer;
+    {
+        const ImGuiIO& io = ImGui::GetIO();
+        const bool active = ImGui::IsItemActive();
+        const float threshold = io.MouseDragThreshold;
+        pointer.press_event = io.MouseClicked[0];
+        pointer.held = active || (response.hovered && io.MouseDown[0]);
+        if (io.MouseReleased[0] && response.hovered && io.MouseDragMaxDistanceSqr[0] < threshold * threshold) {
+            pointer.clicked = true;
+            pointer.release_click_count = std::clamp<int>(io.MouseClickedLastCount[0], 1, 3);
+        }
+        // A drag begins once the pointer moved past the threshold, so the press
+        // itself never overrides a shift- or alt-placed selection.
+        pointer.dragged = active && io.MouseDown[0] && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+        pointer.drag_stopped = ImGui::IsItemDeactivated();
+        pointer.primary_down = io.MouseDown[0];
+        if (ImGui::IsMousePosValid(&io.MousePos)) pointer.pointer = Vec2{io.MousePos.x, io.MousePos.y};
+        const gui::Modifiers mods = ctx.input().modifiers;
+        pointer.alt = mods.alt;
+        pointer.shift = mods.shift;
+        pointer.command = mods.command;
+    }
 
     // 2. Focus.
     gui::Focus& focus = ctx.focus();
@@ -123,7 +145,23 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const SelectionSet before = buffer.selection_set();
     const std::uint64_t version_before = buffer.version;
 
-    // 6-7. Pointer and keyboard input belong to their own handlers.
+    // 6. Pointer input and the context menu.
+    const PointerOutcome po = pointer_step(pointer, repl);
+    if (po.repaint) ctx.request_repaint();
+    if (!po.skip_menu && response.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("context");
+    if (ImGui::BeginPopup("context")) {
+        editor_context_menu(*this, params, ctx);
+        ImGui::EndPopup();
+    }
+
+    // 7. Keyboard, text and clipboard input, in arrival order.
+    if (focused)
+        for (gui::Event& e : ctx.input().events) {
+            if (e.consumed) continue;
+            InputOutcome io = handle_input_event(e, params);
+            if (io.clipboard) ctx.copy_text(std::move(*io.clipboard));
+            if (io.handled) ctx.input().consume(e);
+        }
 
     // 8. Refresh, remap, follow the edit position.
     remap_decorations();
@@ -472,6 +510,9 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         const std::uint64_t k = line_at_y(mouse.y);
         if (k < n) push_request(EditorRequest{EditorRequest::ToggleBreakpoint{k}});
     }
+
+    // The completion popup, over everything else.
+    completion_popup_ui(*this, params, focused);
 
     ImGui::PopID();
     response.focused = focused;

@@ -165,6 +165,7 @@ struct ParseOptions {
 // ("trailing characters"). Errors carry the position of the fault.
 Result<Value> parse(std::string_view text, ParseOptions options = {});
 
+// Strict UTF-8: the same check as utf8::is_valid.
 bool is_valid_utf8(std::string_view text);
 
 // A text in its debug form: quoted, with \" \\ \n \r \t \0 and \u{..} escapes.

@@ -5,6 +5,8 @@
 #include <deque>
 #include <utility>
 
+#include "platform/utf8_text.h"
+
 // [SECTION] UTF-8
 // [SECTION] Chunk counts
 // [SECTION] Tree primitives (split, merge, descents)
@@ -23,35 +25,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 // Decodes the sequence at `i`, advancing past it; an invalid sequence yields
 // U+FFFD and advances past its maximal invalid prefix (at least one byte).
 inline char32_t decode_one(const unsigned char* s, std::size_t n, std::size_t& i) {
-    unsigned char b0 = s[i];
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-    else if (b0 == 0xE0) len = 3, lo = 0xA0;
-    else if (b0 >= 0xE1 && b0 <= 0xEC) len = 3;
-    else if (b0 == 0xED) len = 3, hi = 0x9F;
-    else if (b0 >= 0xEE && b0 <= 0xEF) len = 3;
-    else if (b0 == 0xF0) len = 4, lo = 0x90;
-    else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
-    else if (b0 == 0xF4) len = 4, hi = 0x8F;
-    if (len == 0) {
-        ++i;
-        return kReplacement;
-    }
-    char32_t cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    std::size_t k = 1;
-    for (; k < len; ++k) {
-        if (i + k >= n) break;
-        unsigned char b = s[i + k];
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += k;
-    return k == len ? cp : kReplacement;
+    const utf8::Sequence seq = utf8::sequence_at(std::string_view(reinterpret_cast<const char*>(s), n), i);
+    i += seq.length;
+    return seq.valid ? seq.value : kReplacement;
 }
 
 // Appends decoded characters of utf8[i..] to `out` until `out` holds `limit`

@@ -1,23 +1,68 @@
-// Running a short-lived helper program and collecting what it prints.
-// Programs are always started from an argument vector, never through a shell.
+// Starting child programs and collecting what they print. Programs are always
+// started from an argument vector, never through a shell, with SIGPIPE (which
+// this process ignores) back at its default and no signal blocked.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace vandrel {
 
-struct ProcessOutput {
-    int exit_code = -1;  // -1 when the program was ended by a signal
-    std::string out;     // everything it wrote on standard output
+// Where a child's standard stream goes: one of these, or a descriptor of ours
+// that becomes the stream (pass close-on-exec descriptors).
+inline constexpr int kNullStream = -1;     // /dev/null
+inline constexpr int kInheritStream = -2;  // shared with this process
+
+struct SpawnOptions {
+    int stdin_fd = kNullStream;
+    int stdout_fd = kNullStream;
+    int stderr_fd = kNullStream;
+    std::optional<std::filesystem::path> program;  // the file started; argv[0] when none
+    bool search_path = true;  // a program without a "/" is looked up in PATH
+    std::optional<std::filesystem::path> cwd;
+    std::optional<std::vector<std::string>> env;  // the whole environment ("NAME=value"); ours when none
+    bool own_process_group = false;
 };
 
-// Starts argv[0] (looked up in PATH when it has no "/") with standard input
-// from /dev/null, standard error discarded and SIGPIPE at its default, reads
-// its standard output to the end and waits for it. Fails when it cannot be
-// started.
-std::expected<ProcessOutput, std::error_code> run_capture(const std::vector<std::string>& argv);
+// Starts argv; its process id, or why it could not start.
+std::expected<pid_t, std::error_code> spawn_process(const std::vector<std::string>& argv,
+                                                    const SpawnOptions& options = {});
+
+// Waits for a child to end (through interruptions); its wait status.
+std::expected<int, std::error_code> wait_process(pid_t pid);
+
+struct ProcessOutput {
+    int exit_code = -1;  // -1 when the program was ended by a signal
+    std::string out;     // everything it wrote on the stream that was read
+};
+
+struct CaptureOptions {
+    // The read stream's field is replaced by the pipe.
+    SpawnOptions spawn;
+    bool read_errors = false;  // read standard error instead of standard output
+    // Past either limit the program is killed and the run fails.
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::size_t> max_bytes;
+};
+
+enum class RunFailure { Pipe, Start, Wait, TimedOut, TooMuchOutput };
+
+struct RunError {
+    RunFailure failure = RunFailure::Start;
+    std::error_code code;
+};
+
+// Starts argv (by default with standard input from /dev/null and standard
+// error discarded), reads its standard output to the end and waits for it.
+std::expected<ProcessOutput, RunError> run_capture(const std::vector<std::string>& argv,
+                                                   const CaptureOptions& options = {});
 
 }  // namespace vandrel

@@ -1,12 +1,47 @@
-// Strict UTF-8 checks for text that arrives as bytes (file names, files,
-// environment values).
+// UTF-8 decoding for text that arrives as bytes (file names, files,
+// environment values, buffers): strict checks and the lossy conversions.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vandrel::utf8 {
+
+struct Sequence {
+    char32_t value = 0;     // meaningful when valid
+    std::uint8_t length = 1;  // bytes taken; for an invalid one its maximal invalid prefix (at least 1)
+    bool valid = true;
+};
+
+// The sequence starting at s[i] (i < s.size()). Overlong forms, surrogates
+// and values past U+10FFFF are invalid; the bounds on the second byte rule
+// them all out in one check.
+inline Sequence sequence_at(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::uint8_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+    else if (b0 == 0xE0) len = 3, lo = 0xA0;
+    else if (b0 >= 0xE1 && b0 <= 0xEC) len = 3;
+    else if (b0 == 0xED) len = 3, hi = 0x9F;
+    else if (b0 >= 0xEE && b0 <= 0xEF) len = 3;
+    else if (b0 == 0xF0) len = 4, lo = 0x90;
+    else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
+    else if (b0 == 0xF4) len = 4, hi = 0x8F;
+    if (len == 0) return {0, 1, false};
+    char32_t cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    std::uint8_t k = 1;
+    for (; k < len && i + k < s.size(); ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {cp, k, k == len};
+}
 
 // Decodes one scalar value at `i` and advances past it; none (with `i`
 // unchanged) for an invalid, overlong, surrogate or out-of-range sequence.
@@ -17,5 +52,9 @@ bool is_valid(std::string_view s);
 // `s` with every invalid sequence replaced by U+FFFD (one per maximal
 // invalid prefix, as the usual lossy conversions do).
 std::string lossy(std::string_view s);
+
+// `s` as characters, with one U+FFFD for every byte that starts no valid
+// sequence: the way Racket's reader counts characters in bad input.
+std::u32string decode_bytewise(std::string_view s);
 
 }  // namespace vandrel::utf8

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/subprocess.h"
 #include "platform/thread.h"
 #include "platform/utf8_text.h"
 
@@ -262,41 +262,24 @@ struct BackendSpawner {
 
         std::vector<std::string> argv{command.program.string()};
         argv.insert(argv.end(), command.args.begin(), command.args.end());
-        std::vector<std::string> env = command.env;
-        std::vector<char*> cargv, cenv;
-        for (auto& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        for (auto& e : env) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-
-        // The pipes are close-on-exec; dup2 onto 0..2 gives the child its ends.
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        if (command.cwd) posix_spawn_file_actions_addchdir_np(&fa, command.cwd->c_str());
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults, empty;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigemptyset(&empty);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setsigmask(&attr, &empty);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        pid_t pid = -1;
-        int rc = ::posix_spawn(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
+        // The pipes are close-on-exec; the child gets its ends as 0..2.
+        SpawnOptions options;
+        options.stdin_fd = in[0];
+        options.stdout_fd = out[1];
+        options.stderr_fd = err[1];
+        options.search_path = false;
+        options.cwd = command.cwd;
+        options.env = command.env;
+        options.own_process_group = true;
+        auto spawned = spawn_process(argv, options);
         close_fd(in[0]);
         close_fd(out[1]);
         close_fd(err[1]);
-        if (rc != 0) {
+        if (!spawned) {
             close_all();
-            return std::unexpected(IoError::from_errno(rc));
+            return std::unexpected(IoError::from_errno(spawned.error().value()));
         }
+        const pid_t pid = *spawned;
 
         Backend backend;
         backend.pid_ = pid;

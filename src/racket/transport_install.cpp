@@ -1,9 +1,6 @@
 // Installing the embedded backend programs into the cache folder and
 // compiling them with raco make on the "raco-make" thread.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,12 +11,11 @@
 
 #include "platform/atomic_write.h"
 #include "platform/resources.h"
+#include "platform/subprocess.h"
 #include "platform/thread.h"
 #include "platform/utf8_text.h"
 #include "platform/xdg.h"
 #include "racket/transport.h"
-
-extern char** environ;
 
 namespace vandrel {
 
@@ -160,61 +156,20 @@ IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts_in(const fs::path& b
 void raco_make(const std::shared_ptr<BackendEnv>& env) {
     std::vector<std::string> argv{env->racket.string(), "-l-", "raco", "make"};
     for (const char* name : {"runner.rkt", "stepper.rkt", "server.rkt"}) argv.push_back((env->folder / name).string());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
     auto finish = [&](BuildState state) {
         env->set_build_state(std::move(state));
         if (env->redraw) env->redraw();
     };
 
-    int err_pipe[2];
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return finish(BuildState::failed(IoError::from_errno(errno).message));
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-    posix_spawn_file_actions_addchdir_np(&fa, env->folder.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, cargv[0], &fa, &attr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    ::close(err_pipe[1]);
-    if (rc != 0) {
-        ::close(err_pipe[0]);
-        return finish(BuildState::failed(IoError::from_errno(rc).message));
-    }
+    CaptureOptions options;
+    options.spawn.search_path = false;
+    options.spawn.cwd = env->folder;
+    options.read_errors = true;
+    auto run = run_capture(argv, options);
+    if (!run) return finish(BuildState::failed(IoError::from_errno(run.error().code.value()).message));
+    if (run->exit_code == 0) return finish(BuildState::ready());
 
-    std::string err_text;
-    char buf[8192];
-    while (true) {
-        ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
-        if (n > 0) {
-            err_text.append(buf, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    ::close(err_pipe[0]);
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited < 0) return finish(BuildState::failed(IoError::from_errno(errno).message));
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return finish(BuildState::ready());
-
+    const std::string& err_text = run->out;
     std::string text = utf8::lossy(err_text);
     std::string_view trimmed = trim_end_white_space(text);
     std::size_t start = 0;

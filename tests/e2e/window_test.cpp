@@ -2,10 +2,8 @@
 // OpenGL renderers, clears the starting marker, draws, ends on SIGTERM, falls
 // back when OpenGL is unusable, fails cleanly without a display, and idles
 // without using the CPU.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,58 +18,16 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/xvfb_server.h"
 
+namespace vandrel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Starts `argv` with `env` (NAME=value list, replacing the environment) and
-// standard output and error into `log`.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Waits for our child up to `limit`; its wait status, or none on timeout.
-std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
-template <class F>
-bool eventually(F&& cond, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return cond();
-}
+using test::eventually;
+using test::read_file;
 
 // User plus system CPU time of a process, in clock ticks.
 long cpu_ticks(pid_t pid) {
@@ -98,67 +54,6 @@ bool has_thread_named(pid_t pid, const std::string& name) {
     return false;
 }
 
-struct Image {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-};
-
-// Parses a binary PPM (P6, 8-bit) as ImageMagick writes it.
-std::optional<Image> read_ppm(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    Image img;
-    if (!(in >> magic >> img.w >> img.h >> maxval) || magic != "P6" || maxval != 255) return std::nullopt;
-    in.get();
-    img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
-    if (!in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size())))
-        return std::nullopt;
-    return img;
-}
-
-// One Xvfb for the suite, on a display number nobody uses.
-class Xvfb {
-public:
-    static Xvfb& get() {
-        static Xvfb x;
-        return x;
-    }
-    bool ok() const { return pid_ > 0; }
-    std::string display() const { return ":" + std::to_string(number_); }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            if (!wait_for(pid_, 5000ms)) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-            pid_ = -1;
-        }
-    }
-
-private:
-    Xvfb() {
-        for (int n = 80 + getpid() % 100; n < 400; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            number_ = n;
-            const fs::path log = fs::temp_directory_path() / ("xvfb-window-test-" + std::to_string(getpid()) + ".log");
-            pid_ = spawn({"Xvfb", display(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-                         {"PATH=/usr/bin:/bin"}, log);
-            if (pid_ <= 0) return;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (eventually([&] { return fs::exists(socket); }, 10000ms)) return;
-            stop();
-        }
-    }
-    ~Xvfb() { stop(); }
-    pid_t pid_ = -1;
-    int number_ = 0;
-};
-
 // A started program with its own configuration folder; killed at the end
 // whatever the test's outcome.
 class Program {
@@ -184,7 +79,7 @@ public:
             if (v != "<unset>") list.push_back(k + "=" + v);
         std::vector<std::string> argv = {VANDREL_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
-        pid_ = spawn(argv, list, log());
+        pid_ = test::spawn_logged(argv, list, log());
     }
     ~Program() {
         if (pid_ > 0) {
@@ -199,7 +94,7 @@ public:
     fs::path log() const { return dir_ / "log.txt"; }
     fs::path dir() const { return dir_; }
     std::optional<int> wait(std::chrono::milliseconds limit) {
-        auto s = wait_for(pid_, limit);
+        auto s = test::wait_child(pid_, limit);
         if (s) pid_ = -1;
         return s;
     }
@@ -230,16 +125,16 @@ private:
 
 class WindowTest : public ::testing::TestWithParam<std::string> {
 protected:
-    static void TearDownTestSuite() { Xvfb::get().stop(); }
+    static void TearDownTestSuite() { test::XvfbServer::shared().stop(); }
     void SetUp() override {
-        if (!Xvfb::get().ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
     }
 };
 
 // The window is drawn, the marker goes after the third frame, the clear
 // colour and the text are on screen, it idles, and SIGTERM ends it with 0.
 TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
-    Program prog({{"DISPLAY", Xvfb::get().display()}, {"VANDREL_RENDERER", GetParam()}});
+    Program prog({{"DISPLAY", test::XvfbServer::shared().display()}, {"VANDREL_RENDERER", GetParam()}});
     ASSERT_GT(prog.pid(), 0);
     const fs::path marker = prog.config() / "starting";
     ASSERT_TRUE(eventually([&] { return fs::exists(marker); }, 10000ms)) << read_file(prog.log());
@@ -248,14 +143,8 @@ TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
 
     // A screenshot of the whole screen: the window (1480 x 940) sits centred.
     std::this_thread::sleep_for(300ms);
-    const fs::path shot = prog.dir() / "shot.ppm";
-    pid_t imp = spawn({"import", "-display", Xvfb::get().display(), "-window", "root", "-depth", "8", "ppm:" + shot.string()},
-                      {"PATH=/usr/bin:/bin:/usr/local/bin"}, prog.dir() / "import.log");
-    ASSERT_GT(imp, 0);
-    auto st = wait_for(imp, 30000ms);
-    ASSERT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << read_file(prog.dir() / "import.log");
-    auto img = read_ppm(shot);
-    ASSERT_TRUE(img);
+    auto img = test::take_screenshot(test::XvfbServer::shared().display(), prog.dir());
+    ASSERT_TRUE(img) << read_file(prog.dir() / "import.log");
     ASSERT_EQ(img->w, 1600);
     const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
     const unsigned char* bg = img->at(left + 700, top + 600);
@@ -288,7 +177,7 @@ TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
 // A TERM before the third frame is an orderly exit: status 0, no marker left
 // to downgrade the next start.
 TEST_P(WindowTest, TermRightAfterStartLeavesNoMarker) {
-    Program prog({{"DISPLAY", Xvfb::get().display()}, {"VANDREL_RENDERER", GetParam()}});
+    Program prog({{"DISPLAY", test::XvfbServer::shared().display()}, {"VANDREL_RENDERER", GetParam()}});
     ASSERT_GT(prog.pid(), 0);
     // The close-signal thread exists once SIGTERM is handled.
     ASSERT_TRUE(eventually([&] { return has_thread_named(prog.pid(), "close-signal"); }, 10000ms));
@@ -305,14 +194,14 @@ INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("software", "o
 class WindowFallbackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Xvfb::get().ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
     }
 };
 
 // OpenGL unusable: the next renderer is saved and a new process starts with
 // it forced and the same path arguments; the failed one ends with 0.
 TEST_F(WindowFallbackTest, UnusableOpenGlRelaunchesWithSoftware) {
-    Program prog({{"DISPLAY", Xvfb::get().display()},
+    Program prog({{"DISPLAY", test::XvfbServer::shared().display()},
                   {"VANDREL_RENDERER", "opengl"},
                   {"LIBGL_DRIVERS_PATH", "/nonexistent"},
                   {"__GLX_VENDOR_LIBRARY_NAME", "nonexistent"},
@@ -354,3 +243,4 @@ TEST(WindowNoDisplay, SoftwareWithoutDisplayFailsWithReport) {
 }
 
 }  // namespace
+}  // namespace vandrel

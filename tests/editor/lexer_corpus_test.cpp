@@ -4,13 +4,7 @@
 // process for all files).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,9 +14,8 @@
 #include <vector>
 
 #include "editor/lexer.h"
+#include "platform/subprocess.h"
 #include "support/utf32.h"
-
-extern char** environ;
 
 namespace vandrel::editor {
 namespace {
@@ -44,43 +37,15 @@ struct Reference {
     std::vector<Span> spans;
 };
 
-// Runs racket with an argument vector and returns its standard output.
-std::string run_racket(const std::vector<std::string>& args, int& status) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(out[1]);
-    std::string text;
-    if (rc == 0) {
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0) text.append(buf, static_cast<std::size_t>(n));
-        waitpid(pid, &status, 0);
-    } else {
-        status = -1;
-    }
-    close(out[0]);
-    return text;
+// Runs racket with an argument vector and returns its standard output; its
+// errors show in the test's log.
+std::string run_racket(const std::vector<std::string>& args, int& exit_code) {
+    CaptureOptions options;
+    options.spawn.stdin_fd = kInheritStream;
+    options.spawn.stderr_fd = kInheritStream;
+    auto run = run_capture(args, options);
+    exit_code = run ? run->exit_code : -1;
+    return run ? std::move(run->out) : std::string();
 }
 
 std::map<std::string, Reference> parse_reference(const std::string& output) {
@@ -140,9 +105,9 @@ TEST(LexerCorpus, TopLevelFormsMatchRacketsReader) {
 
     std::vector<std::string> args = {"racket", std::string(VANDREL_SOURCE_DIR) + "/tests/editor/forms.rkt"};
     args.insert(args.end(), files.begin(), files.end());
-    int status = 0;
-    const std::map<std::string, Reference> refs = parse_reference(run_racket(args, status));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "racket failed, status " << status;
+    int exit_code = -1;
+    const std::map<std::string, Reference> refs = parse_reference(run_racket(args, exit_code));
+    ASSERT_EQ(exit_code, 0) << "racket failed";
     ASSERT_EQ(refs.size(), files.size());
 
     std::size_t compared = 0, forms = 0;

@@ -228,47 +228,4 @@ std::string make_temp_dir(const std::string& stem) {
     return std::string(buf.data());
 }
 
-std::unique_ptr<Xvfb> Xvfb::start() {
-    for (int n = 90; n < 200; ++n) {
-        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        struct stat st;
-        if (stat(sock.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) continue;
-        int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        pid_t pid = spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "640x480x24",
-                           "-nolisten", "tcp"},
-                          {}, devnull, devnull, devnull, {});
-        ::close(devnull);
-        if (pid < 0) return nullptr;
-        auto deadline = Clock::now() + std::chrono::seconds(10);
-        bool exited = false;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {  // lost a race for :n
-                exited = true;
-                break;
-            }
-            if (stat(sock.c_str(), &st) == 0) {
-                std::unique_ptr<Xvfb> x(new Xvfb);
-                x->pid_ = pid;
-                x->number_ = n;
-                return x;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!exited) {
-            ::kill(-pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    return nullptr;
-}
-
-Xvfb::~Xvfb() {
-    if (pid_ > 0) {
-        ::kill(-pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
 }  // namespace vandrel::test

@@ -1,7 +1,7 @@
 // Test-only harness for the Racket backend programs: starts `racket` with
 // piped standard streams in its own process group, writes request lines,
 // reads stdout lines with a timeout and kills the whole group when dropped.
-// Also installs the backend programs into a folder and runs a private Xvfb.
+// Also installs the backend programs into a folder.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <utility>
 #include <vector>
+
+#include "support/xvfb_server.h"
 
 namespace vandrel::test {
 
@@ -57,16 +59,6 @@ bool raco_make(const std::string& dir, const std::vector<std::string>& files);
 std::string make_temp_dir(const std::string& stem);
 
 // A private X server for Racket code that needs a display.
-class Xvfb {
-public:
-    static std::unique_ptr<Xvfb> start();
-    ~Xvfb();
-    std::string display() const { return ":" + std::to_string(number_); }
-
-private:
-    Xvfb() = default;
-    pid_t pid_ = -1;
-    int number_ = 0;
-};
+using Xvfb = XvfbServer;
 
 }  // namespace vandrel::test

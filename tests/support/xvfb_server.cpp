@@ -7,12 +7,20 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace vandrel::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 pid_t spawn_logged(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
                    const fs::path& stdin_file) {
@@ -56,23 +64,34 @@ bool run_ok(const std::vector<std::string>& argv, const std::vector<std::string>
 }
 
 XvfbServer& XvfbServer::shared() {
-    static XvfbServer x;
+    static XvfbServer x("1600x1000x24");
     return x;
 }
 
-XvfbServer::XvfbServer() {
+std::unique_ptr<XvfbServer> XvfbServer::start(const std::string& screen) {
+    std::unique_ptr<XvfbServer> x(new XvfbServer(screen));
+    if (!x->ok()) return nullptr;
+    return x;
+}
+
+XvfbServer::XvfbServer(const std::string& screen) {
     for (int n = 420 + getpid() % 200; n < 900; ++n) {
-        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            continue;
+        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists(socket)) continue;
         number_ = n;
         const fs::path log = fs::temp_directory_path() / ("xvfb-" + std::to_string(getpid()) + ".log");
-        pid_ = spawn_logged({"Xvfb", display(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-                            {"PATH=/usr/bin:/bin"}, log);
+        pid_ = spawn_logged({"Xvfb", display(), "-screen", "0", screen, "-nolisten", "tcp"}, {"PATH=/usr/bin:/bin"},
+                            log);
         if (pid_ <= 0) return;
-        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
         const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end && !fs::exists(socket)) std::this_thread::sleep_for(20ms);
-        if (fs::exists(socket)) return;
+        while (std::chrono::steady_clock::now() < end && !fs::exists(socket)) {
+            if (wait_child(pid_, 0ms)) {  // another server took the number first
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (pid_ > 0 && fs::exists(socket)) return;
         stop();
     }
 }

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vandrel::test {
@@ -16,13 +18,18 @@ class XvfbServer {
 public:
     // The process's server, started on first use (1600 × 1000, 24 bits).
     static XvfbServer& shared();
+    // A server of the caller's own with `screen` ("WxHxD"), stopped when it is
+    // dropped; none when Xvfb could not start.
+    static std::unique_ptr<XvfbServer> start(const std::string& screen = "640x480x24");
     bool ok() const { return pid_ > 0; }
     std::string display() const { return ":" + std::to_string(number_); }
     void stop();
     ~XvfbServer() { stop(); }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
 
 private:
-    XvfbServer();
+    explicit XvfbServer(const std::string& screen);
     pid_t pid_ = -1;
     int number_ = 0;
 };
@@ -38,6 +45,20 @@ std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit);
 bool run_ok(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::filesystem::path& log, std::chrono::milliseconds limit,
             const std::filesystem::path& stdin_file = "/dev/null");
+
+// The whole file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& p);
+
+// Polls `cond` every 20 ms until it holds or `limit` has passed; its last value.
+template <class F>
+bool eventually(F&& cond, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
 
 // An 8-bit RGB screenshot.
 struct Screenshot {

@@ -1,0 +1,153 @@
+// Typing into the program's editor under Xvfb with xdotool: Return after
+// "(define (f x)" puts the caret on an indented next line, and Ctrl+Z takes
+// the line break and its indentation back in one step. The caret is found on
+// screen by its colour.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/xvfb_server.h"
+#include "theme.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vandrel::Color;
+using vandrel::test::Screenshot;
+
+struct Window {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+std::optional<Window> find_window(const std::string& display, const fs::path& dir) {
+    const fs::path out = dir / "geometry.txt";
+    fs::remove(out);
+    vandrel::test::run_ok({"xdotool", "search", "--name", "^Vandrel$", "getwindowgeometry"},
+                          {"DISPLAY=" + display, "PATH=/usr/bin:/bin"}, out, 10s);
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    Window w;
+    const auto pos = text.find("Position: ");
+    const auto geo = text.find("Geometry: ");
+    if (pos == std::string::npos || geo == std::string::npos) return std::nullopt;
+    if (std::sscanf(text.c_str() + pos, "Position: %d,%d", &w.x, &w.y) != 2) return std::nullopt;
+    if (std::sscanf(text.c_str() + geo, "Geometry: %dx%d", &w.w, &w.h) != 2) return std::nullopt;
+    return w;
+}
+
+std::array<int, 3> on_screen(Color c, Color background) {
+    const auto s = vandrel::to_straight_rgba(vandrel::flatten_onto(c, background));
+    return {s.r, s.g, s.b};
+}
+
+// Mean x of the caret-coloured pixels in a row band; none when there are too few.
+std::optional<double> caret_x(const Screenshot& s, int x0, int x1, int y0, int y1, std::array<int, 3> c) {
+    long sum = 0;
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, s.h); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, s.w); ++x) {
+            const unsigned char* p = s.at(x, y);
+            if (std::abs(p[0] - c[0]) + std::abs(p[1] - c[1]) + std::abs(p[2] - c[2]) <= 30) sum += x, ++n;
+        }
+    if (n < 8) return std::nullopt;
+    return static_cast<double>(sum) / n;
+}
+
+class EditorInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+        char tmpl[] = "/tmp/vandrel-editor-input-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::create_directories(dir_ / "config");
+        fs::create_directories(dir_ / "home");
+        std::ofstream(dir_ / "config" / "settings.json")
+            << R"({"cursor_blink": false, "smooth_caret": false, "auto_close_brackets": false})";
+        std::ofstream(dir_ / "demo.rkt") << "";
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            vandrel::test::wait_child(pid_, 10000ms);
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
+    const std::string display = vandrel::test::XvfbServer::shared().display();
+    const fs::path home = dir_ / "home";
+    pid_ = vandrel::test::spawn_logged(
+        {VANDREL_BINARY, (dir_ / "demo.rkt").string()},
+        {"DISPLAY=" + display, "VANDREL_RENDERER=software", "VANDREL_CONFIG_DIR=" + (dir_ / "config").string(),
+         "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+         "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+         "PATH=/usr/bin:/bin", "LSAN_OPTIONS=detect_leaks=0"},
+        dir_ / "vandrel.log");
+    ASSERT_GT(pid_, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::optional<Window> win;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!fs::exists(dir_ / "config" / "starting") && (win = find_window(display, dir_))) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(win) << "no window";
+    std::this_thread::sleep_for(1500ms);
+
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const Color bg = theme.editor_background;
+    const auto caret_on_band = on_screen(theme.cursor, vandrel::flatten_onto(theme.editor_active_line_background, bg));
+    const int row = 26;  // round(16 × 1.6)
+    const int top = win->y + 6;
+    auto row_y = [&](int k) { return top + k * row; };
+    const int x0 = win->x + 40, x1 = win->x + 700;
+    auto caret_in_row = [&](const Screenshot& s, int k) { return caret_x(s, x0, x1, row_y(k) + 4, row_y(k) + row - 4, caret_on_band); };
+
+    auto start = vandrel::test::take_screenshot(display, dir_);
+    ASSERT_TRUE(start);
+    const auto column0 = caret_in_row(*start, 0);
+    ASSERT_TRUE(column0) << "no caret on the first row";
+
+    const std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
+    const fs::path log = dir_ / "xdotool.log";
+    ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "type", "--delay", "30", "(define (f x)"}, env, log, 20s));
+    ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "key", "Return"}, env, log, 10s));
+    std::this_thread::sleep_for(1000ms);
+    auto typed = vandrel::test::take_screenshot(display, dir_);
+    ASSERT_TRUE(typed);
+    EXPECT_FALSE(caret_in_row(*typed, 0));
+    const auto indented = caret_in_row(*typed, 1);
+    ASSERT_TRUE(indented) << "no caret on the second row";
+    // Two columns of indentation: between one and three monospace chars at 16 points.
+    EXPECT_GT(*indented - *column0, 12);
+    EXPECT_LT(*indented - *column0, 30);
+
+    ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "key", "ctrl+z"}, env, log, 10s));
+    std::this_thread::sleep_for(1000ms);
+    auto undone = vandrel::test::take_screenshot(display, dir_);
+    ASSERT_TRUE(undone);
+    EXPECT_FALSE(caret_in_row(*undone, 1));
+    const auto back = caret_in_row(*undone, 0);
+    ASSERT_TRUE(back) << "the caret did not come back to the first row";
+    // After the 13 typed chars: the line break went, the typing stayed.
+    EXPECT_GT(*back - *column0, 100);
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+// Keyboard, text and clipboard events through `Editor::show`: the binding
+// table with its exact modifier tests, the goal column, the Interactions
+// input's history and submit keys, the completion popup's keys and the
+// checked image paste.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+#include "editor/clipboard.h"
+#include "support/editor_frames.h"
+
+namespace vandrel::editor {
+namespace {
+
+using gui::Key;
+using gui::Modifiers;
+using test::EditorFrames;
+
+// The queued requests other than the call-head reports of the view pass.
+std::vector<EditorRequest> requests_of(const Editor& e) {
+    std::vector<EditorRequest> out;
+    for (const EditorRequest& r : e.requests)
+        if (!std::holds_alternative<EditorRequest::CallHead>(r.value)) out.push_back(r);
+    return out;
+}
+
+struct KeyCase {
+    const char* name;
+    const char* before;
+    Key key;
+    Modifiers mods;
+    const char* after;
+};
+
+TEST(EditorKeys, DefinitionsEditorBindingTable) {
+    const KeyCase cases[] = {
+        {"Left", "ab|c", Key::ArrowLeft, {}, "a|bc"},
+        {"Shift+Right extends", "a|bc", Key::ArrowRight, test::shift(), "a«b»c"},
+        {"Ctrl+Right word", "|foo-bar baz", Key::ArrowRight, test::ctrl(), "foo-bar| baz"},
+        {"Ctrl+Left word", "foo bar|", Key::ArrowLeft, test::ctrl(), "foo |bar"},
+        {"Ctrl+Alt+Right s-expression", "|(a b) c", Key::ArrowRight, test::ctrl_alt(), "(a b)| c"},
+        {"Ctrl+Alt+Left s-expression", "(a b) c|", Key::ArrowLeft, test::ctrl_alt(), "(a b) |c"},
+        {"Alt+Shift+Right expands", "(ab|c d)", Key::ArrowRight, test::alt_shift(), "(«abc» d)"},
+        {"Ctrl+Up goes to the document start on Linux", "a\nb\nc|", Key::ArrowUp, test::ctrl(), "|a\nb\nc"},
+        {"Ctrl+Down to the document end", "|a\nb\nc", Key::ArrowDown, test::ctrl(), "a\nb\nc|"},
+        {"macOS Control+Up goes up to the list start", "(a (b| c))", Key::ArrowUp, test::mac_control(), "(a |(b c))"},
+        {"Alt+Down moves the line", "a|\nb\n", Key::ArrowDown, test::alt(), "b\na|\n"},
+        {"Alt+Shift+Down duplicates", "a|\nb", Key::ArrowDown, test::alt_shift(), "a\na|\nb"},
+        {"Ctrl+Alt+Down adds a caret", "ab|\ncd", Key::ArrowDown, test::ctrl_alt(), "ab|\ncd|"},
+        {"Down", "a|b\ncd", Key::ArrowDown, {}, "ab\nc|d"},
+        {"Home smart line start", "  ab|", Key::Home, {}, "  |ab"},
+        {"Ctrl+End", "|a\nb", Key::End, test::ctrl(), "a\nb|"},
+        {"Backspace", "ab|", Key::Backspace, {}, "a|"},
+        {"Ctrl+Backspace word", "foo bar|", Key::Backspace, test::ctrl(), "foo |"},
+        {"Delete", "|ab", Key::Delete, {}, "|b"},
+        {"Ctrl+Delete word", "|foo bar", Key::Delete, test::ctrl(), "| bar"},
+        {"Ctrl+Alt+K kills the s-expression", "|(a b) c", Key::K, test::ctrl_alt(), "| c"},
+        {"Ctrl+Shift+K deletes the line", "a\nb|\nc", Key::K, test::ctrl_shift(), "a\n|c"},
+        {"Ctrl+A", "a|b", Key::A, test::ctrl(), "«ab»"},
+        {"Escape collapses to the head", "«ab»", Key::Escape, {}, "ab|"},
+        {"Escape keeps the primary", "|a|b", Key::Escape, {}, "|ab"},
+        {"Ctrl+/ comments the line", "(a)|", Key::Slash, test::ctrl(), "; (a)|"},
+        {"Ctrl+Backslash types lambda", "(|", Key::Backslash, test::ctrl(), "(λ|"},
+        {"Enter re-indents", "(define (f x)|", Key::Enter, {}, "(define (f x)\n  |"},
+        {"Ctrl+Enter opens a line below", "(a|b)\n", Key::Enter, test::ctrl(), "(ab)\n|\n"},
+        {"Shift+Tab does nothing", "  a|", Key::Tab, test::shift(), "  a|"},
+        {"Tab re-indents", "(a\nb|)", Key::Tab, {}, "(a\n b|)"},
+        {"unbound chord does nothing", "a|", Key::Q, test::ctrl(), "a|"},
+    };
+    for (const KeyCase& c : cases) {
+        EditorFrames f(c.before);
+        f.key(c.key, c.mods);
+        EXPECT_EQ(f.marked(), c.after) << c.name;
+    }
+}
+
+TEST(EditorKeys, UndoAndRedoChords) {
+    EditorFrames f("|");
+    f.type("(define (f x)");  // several chars at once: no auto-pairing
+    f.key(Key::Enter);
+    EXPECT_EQ(f.marked(), "(define (f x)\n  |");
+    f.key(Key::Z, test::ctrl());  // the newline with its indentation is one step
+    EXPECT_EQ(f.marked(), "(define (f x)|");
+    f.key(Key::Z, test::ctrl_shift());
+    EXPECT_EQ(f.marked(), "(define (f x)\n  |");
+    f.key(Key::Z, test::ctrl());
+    f.key(Key::Y, test::ctrl());
+    EXPECT_EQ(f.marked(), "(define (f x)\n  |");
+}
+
+TEST(EditorKeys, FunctionKeysQueueRequestsAtTheCaret) {
+    EditorFrames f("(car| x)");
+    f.key(Key::F1);
+    f.key(Key::F2);
+    f.key(Key::F12);
+    const auto requests = requests_of(f.editor);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], EditorRequest{EditorRequest::OpenDocumentation{4}});
+    EXPECT_EQ(requests[1], EditorRequest{EditorRequest::RenameSymbol{4}});
+    EXPECT_EQ(requests[2], EditorRequest{EditorRequest::GoToDefinition{4}});
+}
+
+TEST(EditorKeys, GoalColumnSurvivesShortLinesAndHorizontalMovesReset) {
+    EditorFrames f("abcdef|\nab\nabcdefgh");
+    f.key(Key::ArrowDown);
+    EXPECT_EQ(f.marked(), "abcdef\nab|\nabcdefgh");
+    f.key(Key::ArrowDown);
+    EXPECT_EQ(f.marked(), "abcdef\nab\nabcdef|gh");
+    f.key(Key::ArrowUp);
+    f.key(Key::ArrowLeft);  // resets the goal: now column 1
+    f.key(Key::ArrowDown);
+    EXPECT_EQ(f.marked(), "abcdef\nab\na|bcdefgh");
+    // Past the last line the caret goes to the end of the text.
+    f.key(Key::ArrowDown);
+    EXPECT_EQ(f.marked(), "abcdef\nab\nabcdefgh|");
+}
+
+TEST(EditorKeys, PageDownNearTheEndGoesToTheEndAndScrollsAFullPage) {
+    EditorFrames f("|a\nb\nc");
+    const float before = f.editor.scroll.y;
+    const std::int64_t page = f.editor.page_lines();
+    f.key(Key::PageDown);
+    EXPECT_EQ(f.marked(), "a\nb\nc|");
+    // The view pass clamps the offset again in the same frame; the move itself is a page.
+    EXPECT_GT(page, 2);
+    EXPECT_GE(f.editor.scroll.y, before);
+}
+
+TEST(EditorText, OnlyControlCharsTypeNothing) {
+    EditorFrames f("|");
+    f.type("\t");
+    EXPECT_EQ(f.marked(), "|");
+    f.type("a\t");
+    EXPECT_EQ(f.marked(), "a\t|");
+}
+
+TEST(EditorText, ReadOnlyTakesOnlyCopyAndSelectAll) {
+    EditorFrames f("a|b");
+    f.editor.read_only = true;
+    f.type("x");
+    f.key(Key::Backspace);
+    EXPECT_EQ(f.marked(), "a|b");
+    f.key(Key::A, test::ctrl());
+    EXPECT_EQ(f.marked(), "«ab»");
+}
+
+TEST(EditorText, InputMethodCommitIsTypedAndCutRemoves) {
+    EditorFrames f("|");
+    gui::Event commit = gui::make_event(gui::EventKind::ImeCommit);
+    commit.text = "日本";
+    f.frame({commit});
+    EXPECT_EQ(f.marked(), "日本|");
+    f.key(Key::A, test::ctrl());
+    f.frame({gui::make_event(gui::EventKind::Cut)});
+    EXPECT_EQ(f.marked(), "|");
+    gui::Event paste = gui::make_event(gui::EventKind::Paste);
+    paste.text = "xyz";
+    f.frame({paste});
+    EXPECT_EQ(f.marked(), "xyz|");
+}
+
+TEST(EditorText, EventsAreIgnoredWithoutFocus) {
+    EditorFrames f("|");
+    f.ctx.focus().clear();
+    f.type("a");
+    EXPECT_EQ(f.marked(), "|");
+}
+
+// ---------------------------------------------------------------------------
+// Interactions input
+// ---------------------------------------------------------------------------
+
+TEST(ReplInput, UpAndDownAtTheEdgesQueueHistory) {
+    EditorFrames f("(a|\n b)", true);
+    f.key(Key::ArrowUp);
+    ASSERT_EQ(requests_of(f.editor).size(), 1u);
+    EXPECT_EQ(requests_of(f.editor)[0], EditorRequest{EditorRequest::HistoryPrevious{}});
+    f.editor.requests.clear();
+
+    f.editor.buffer = test::marked_buffer("(a\n b|)");
+    f.key(Key::ArrowUp);  // second line: the caret moves
+    EXPECT_TRUE(requests_of(f.editor).empty());
+    EXPECT_EQ(f.marked(), "(a|\n b)");
+    f.editor.buffer = test::marked_buffer("(a\n b|)");
+    f.key(Key::ArrowUp, test::ctrl());  // Ctrl+Up from any line
+    f.key(Key::ArrowDown);              // last line
+    const auto requests = requests_of(f.editor);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], EditorRequest{EditorRequest::HistoryPrevious{}});
+    EXPECT_EQ(requests[1], EditorRequest{EditorRequest::HistoryNext{}});
+}
+
+TEST(ReplInput, EnterSubmitsOnlyACompleteInputWithTheCaretAtItsEnd) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        bool submits;
+    };
+    const Case cases[] = {
+        {"unclosed list", "(+ 1|", "(+ 1\n   |", false},
+        {"closed list, caret at the end", "(+ 1 2)|", "(+ 1 2)|", true},
+        {"closed list, white space after", "(+ 1 2)|  ", "(+ 1 2)|  ", true},
+        {"caret inside", "(+ 1| 2)", "(+ 1\n   |2)", false},
+        {"unclosed string", "\"abc|", "\"abc\n|", false},
+        {"closed string", "\"abc\"|", "\"abc\"|", true},
+        {"only blanks", "  |", "  \n|", false},
+        {"unmatched closer is complete", "1)|", "1)|", true},
+    };
+    for (const Case& c : cases) {
+        EditorFrames f(c.before, true);
+        f.key(Key::Enter);
+        EXPECT_EQ(f.marked(), c.after) << c.name;
+        const auto requests = requests_of(f.editor);
+        const bool submitted = !requests.empty() && requests.back() == EditorRequest{EditorRequest::Submit{}};
+        EXPECT_EQ(submitted, c.submits) << c.name;
+    }
+}
+
+TEST(ReplInput, UnclosedBlockCommentIsIncomplete) {
+    // (The caret marker "|" cannot appear in marked text, so these are built by hand.)
+    for (const char* text : {"#| x", "#| x |", "1 #| x"}) {
+        EditorFrames f("", true);
+        f.editor.buffer = Buffer::from_text(text);
+        f.editor.buffer.set_selections(SelectionSet::single(f.editor.buffer.len_chars(), f.editor.buffer.len_chars()));
+        EXPECT_FALSE(f.editor.input_complete()) << text;
+    }
+    EditorFrames f("", true);
+    f.editor.buffer = Buffer::from_text("#| x |#");
+    f.editor.buffer.set_selections(SelectionSet::single(7, 7));
+    EXPECT_TRUE(f.editor.input_complete());
+}
+
+// ---------------------------------------------------------------------------
+// Completion keys
+// ---------------------------------------------------------------------------
+
+TEST(CompletionKeys, CtrlSpaceOpensArrowsMoveTabAccepts) {
+    EditorFrames f("(define (default x) x)\n(def|");
+    f.key(Key::Space, test::ctrl());
+    ASSERT_TRUE(f.editor.completion);
+    ASSERT_EQ(f.editor.completion->items.size(), 2u);
+    EXPECT_EQ(f.editor.completion->items[0].name, "define");
+    f.key(Key::ArrowDown);
+    EXPECT_EQ(f.editor.completion->selected, 1u);
+    f.key(Key::ArrowDown);  // wraps
+    EXPECT_EQ(f.editor.completion->selected, 0u);
+    f.key(Key::ArrowUp);
+    EXPECT_EQ(f.editor.completion->selected, 1u);
+    f.key(Key::Tab);
+    EXPECT_FALSE(f.editor.completion);
+    EXPECT_EQ(f.marked(), "(define (default x) x)\n(default|");
+}
+
+TEST(CompletionKeys, EscapeClosesModifiedArrowsFallThroughBackspaceReranks) {
+    EditorFrames f("(define x)\n(defi|");
+    f.key(Key::Space, test::ctrl());
+    ASSERT_TRUE(f.editor.completion);
+    f.key(Key::ArrowUp, test::shift());  // not the popup's: extends the selection
+    EXPECT_TRUE(f.editor.completion);
+    EXPECT_EQ(f.marked(), "(defi«ne x)\n(defi»");
+    f.key(Key::ArrowDown, test::shift());
+    f.key(Key::Escape);
+    EXPECT_FALSE(f.editor.completion);
+    f.key(Key::Space, test::ctrl());
+    f.key(Key::Backspace);
+    ASSERT_TRUE(f.editor.completion);
+    for (int i = 0; i < 3; ++i) f.key(Key::Backspace);
+    EXPECT_FALSE(f.editor.completion);  // the prefix is gone
+}
+
+TEST(CompletionPopupUi, ClickingARowAcceptsIt) {
+    EditorFrames f("(define (default x) x)\n(def|");
+    f.key(Key::Space, test::ctrl());
+    ASSERT_TRUE(f.editor.completion);
+    ASSERT_EQ(f.editor.completion->items[1].name, "default");
+    // The popup sits below the prefix's line: rows of 26 points after a 4-point margin.
+    const Vec2 prefix = f.at(1, 1);
+    const float top = f.editor.row_top(1) + f.editor.row_height + 2;
+    f.click({prefix.x - 28 + 4 + 100, top + 4 + 26 + 13});
+    EXPECT_FALSE(f.editor.completion);
+    EXPECT_EQ(f.marked(), "(define (default x) x)\n(default|");
+}
+
+TEST(CompletionKeys, LosingFocusClosesThePopup) {
+    EditorFrames f("(define x)\n(de|");
+    f.key(Key::Space, test::ctrl());
+    ASSERT_TRUE(f.editor.completion);
+    f.ctx.focus().clear();
+    f.frame();
+    EXPECT_FALSE(f.editor.completion);
+}
+
+TEST(CompletionKeys, AutoCompleteOpensAfterTwoCharsAndADelimiterCloses) {
+    EditorFrames f("(define x)\n|");
+    f.settings.auto_complete = true;
+    f.settings.auto_close_brackets = false;
+    f.type("(");
+    f.type("d");
+    EXPECT_FALSE(f.editor.completion);
+    f.type("e");
+    ASSERT_TRUE(f.editor.completion);
+    f.type(" ");
+    EXPECT_FALSE(f.editor.completion);
+    // Inside a string the popup never opens.
+    f.type("\"de");
+    EXPECT_FALSE(f.editor.completion);
+}
+
+// ---------------------------------------------------------------------------
+// Image paste
+// ---------------------------------------------------------------------------
+
+gui::Event image_paste(int w, int h, std::size_t bytes) {
+    gui::Event e = gui::make_event(gui::EventKind::ImagePaste);
+    auto img = std::make_shared<gui::RgbaImage>();
+    img->width = w;
+    img->height = h;
+    img->pixels.assign(bytes, 0x80);
+    e.image = img;
+    return e;
+}
+
+TEST(ImagePaste, InsertsAPlaceholderForACompleteImage) {
+    EditorFrames f("|");
+    f.frame({image_paste(2, 3, 24)});
+    ASSERT_EQ(f.editor.buffer.len_chars(), 1u);
+    const char32_t c = *f.editor.buffer.char_at(0);
+    ASSERT_TRUE(is_placeholder(c));
+    ASSERT_TRUE(f.editor.buffer.images.contains(c));
+    EXPECT_EQ(f.editor.buffer.images.at(c).width, 2u);
+    EXPECT_EQ(f.editor.buffer.images.at(c).height, 3u);
+}
+
+TEST(ImagePaste, RefusesShortOverflowingAndEmptyImagesAndTheReplInput) {
+    struct Case {
+        const char* name;
+        int w, h;
+        std::size_t bytes;
+        bool repl;
+    };
+    const int big = std::numeric_limits<int>::max();
+    const Case cases[] = {
+        {"too few bytes", 2, 3, 23, false},
+        {"a huge w × h × 4 with few bytes", big, big, 16, false},
+        {"zero width", 0, 5, 16, false},
+        {"negative height", 4, -1, 16, false},
+        {"Interactions input", 1, 1, 4, true},
+    };
+    for (const Case& c : cases) {
+        EditorFrames f("|", c.repl);
+        f.frame({image_paste(c.w, c.h, c.bytes)});
+        EXPECT_EQ(f.editor.buffer.len_chars(), 0u) << c.name;
+    }
+}
+
+TEST(ImagePaste, KeyboardCopyPublishesTheImages) {
+    EditorFrames f("|");
+    f.frame({image_paste(1, 1, 4)});
+    f.key(Key::A, test::ctrl());
+    f.frame({gui::make_event(gui::EventKind::Copy)});
+    const ImageMap table = clipboard_images();
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_TRUE(same_image(table.begin()->second, f.editor.buffer.images.begin()->second));
+}
+
+}  // namespace
+}  // namespace vandrel::editor
