@@ -3,30 +3,36 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/renderer.h"
 #include "editor/document.h"
 #include "gui/fonts.h"
 #include "gui/visuals.h"
+#include "platform/atomic_write.h"
 
 namespace vandrel {
 
 namespace {
 
-std::string initial_text(const std::vector<std::filesystem::path>& paths) {
+std::string initial_text(const std::vector<std::filesystem::path>& paths, bool& readable) {
+    readable = false;
     if (paths.empty()) return {};
     auto contents = read_document_file(paths.front(), [](const std::filesystem::path&) {
         return std::expected<WxmeFile, std::string>(std::unexpected(std::string("boxes are not shown here")));
     });
     if (!contents) return ";; " + contents.error() + "\n";
+    readable = !contents->wxme;
     return std::move(contents->text);
 }
 
 }  // namespace
 
 EditorHostApp::EditorHostApp(gui::Context&, std::vector<std::filesystem::path> paths)
-    : settings_(Settings::load()),
-      editor_(editor::Editor::make(initial_text(paths), editor::widget_id("editor", 0))) {
+    : settings_(Settings::load()), editor_(editor::Editor::make({}, editor::widget_id("editor", 0))) {
+    bool readable = false;
+    editor_.buffer = editor::Buffer::from_text(initial_text(paths, readable));
+    if (readable) path_ = paths.front();
     gui::install_fonts();
     themes_.theme_catalog = load_theme_catalog();
     apply_theme(themes_, settings_);
@@ -66,6 +72,13 @@ void EditorHostApp::ui(gui::Context& ctx, gui::FrameInfo&) {
     ImGui::End();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
+}
+
+void EditorHostApp::on_exit() {
+    const editor::Buffer& b = editor_.buffer;
+    if (!path_ || b.version == b.saved_version) return;
+    if (std::error_code ec = atomic_write(*path_, b.text()))
+        std::fprintf(stderr, "vandrel: could not save %s: %s\n", path_->c_str(), ec.message().c_str());
 }
 
 }  // namespace vandrel

@@ -23,12 +23,15 @@ public:
     void ui(gui::Context& ctx, gui::FrameInfo& frame) override;
     std::array<float, 4> clear_color() const override;
     bool persist_ui_memory() const override { return false; }
+    // Writes the edited text back to its file, so no edit is lost on close.
+    void on_exit() override;
 
     const editor::Editor& editor() const { return editor_; }
 
 private:
     Settings settings_;
     ThemeState themes_;
+    std::optional<std::filesystem::path> path_;  // the file shown; none when it could not be read
     editor::Editor editor_;
     std::optional<std::pair<std::string, float>> visuals_key_;
 };

@@ -148,6 +148,14 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     ASSERT_TRUE(back) << "the caret did not come back to the first row";
     // After the 13 typed chars: the line break went, the typing stayed.
     EXPECT_GT(*back - *column0, 100);
+
+    // Closing the window writes the edited text back to the file.
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    vandrel::test::wait_child(pid_, 10000ms);
+    pid_ = -1;
+    std::ifstream saved(dir_ / "demo.rkt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "(define (f x)");
 }
 
 }  // namespace
