@@ -10,11 +10,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/editor_window.h"
 #include "support/xvfb_server.h"
 #include "theme.h"
 
@@ -24,40 +24,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vandrel::Color;
 using vandrel::test::Screenshot;
-
-struct Window {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-std::string run_capture(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& dir) {
-    const fs::path out = dir / "capture.txt";
-    fs::remove(out);
-    vandrel::test::run_ok(argv, env, out, 10s);
-    std::ifstream in(out);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::optional<Window> find_window(const std::string& display, const fs::path& dir) {
-    const std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
-    const std::string text =
-        run_capture({"xdotool", "search", "--name", "^Vandrel$", "getwindowgeometry"}, env, dir);
-    Window w;
-    const auto pos = text.find("Position: ");
-    const auto geo = text.find("Geometry: ");
-    if (pos == std::string::npos || geo == std::string::npos) return std::nullopt;
-    if (std::sscanf(text.c_str() + pos, "Position: %d,%d", &w.x, &w.y) != 2) return std::nullopt;
-    if (std::sscanf(text.c_str() + geo, "Geometry: %dx%d", &w.w, &w.h) != 2) return std::nullopt;
-    return w;
-}
-
-// Straight 8-bit colour of a theme colour drawn over the editor background.
-std::array<int, 3> on_screen(Color c, Color background) {
-    const Color f = vandrel::flatten_onto(c, background);
-    const auto s = vandrel::to_straight_rgba(f);
-    return {s.r, s.g, s.b};
-}
+using vandrel::test::Window;
+using vandrel::test::find_window;
+using vandrel::test::on_screen;
 
 int distance(const unsigned char* px, std::array<int, 3> c) {
     return std::abs(px[0] - c[0]) + std::abs(px[1] - c[1]) + std::abs(px[2] - c[2]);
@@ -100,23 +69,12 @@ protected:
 
 TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
     const std::string display = vandrel::test::XvfbServer::shared().display();
-    const fs::path home = dir_ / "home";
-    pid_ = vandrel::test::spawn_logged(
-        {VANDREL_BINARY, (dir_ / "demo.rkt").string()},
-        {"DISPLAY=" + display, "VANDREL_RENDERER=software", "VANDREL_CONFIG_DIR=" + (dir_ / "config").string(),
-         "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-         "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-         "PATH=/usr/bin:/bin", "LSAN_OPTIONS=detect_leaks=0"},
-        dir_ / "vandrel.log");
+    pid_ = vandrel::test::spawn_logged({VANDREL_BINARY, (dir_ / "demo.rkt").string()},
+                                       vandrel::test::program_env(dir_, display), dir_ / "vandrel.log");
     ASSERT_GT(pid_, 0);
 
     // The third frame removes the starting marker; give the fonts a moment more.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    std::optional<Window> win;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(dir_ / "config" / "starting") == false && (win = find_window(display, dir_))) break;
-        std::this_thread::sleep_for(200ms);
-    }
+    const std::optional<Window> win = vandrel::test::wait_for_window(display, dir_);
     ASSERT_TRUE(win) << "no window";
     std::this_thread::sleep_for(1500ms);
     auto shot = vandrel::test::take_screenshot(display, dir_);

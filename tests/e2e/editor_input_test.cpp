@@ -11,11 +11,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/editor_window.h"
 #include "support/xvfb_server.h"
 #include "theme.h"
 
@@ -25,33 +25,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vandrel::Color;
 using vandrel::test::Screenshot;
-
-struct Window {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-std::optional<Window> find_window(const std::string& display, const fs::path& dir) {
-    const fs::path out = dir / "geometry.txt";
-    fs::remove(out);
-    vandrel::test::run_ok({"xdotool", "search", "--name", "^Vandrel$", "getwindowgeometry"},
-                          {"DISPLAY=" + display, "PATH=/usr/bin:/bin"}, out, 10s);
-    std::ifstream in(out);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    Window w;
-    const auto pos = text.find("Position: ");
-    const auto geo = text.find("Geometry: ");
-    if (pos == std::string::npos || geo == std::string::npos) return std::nullopt;
-    if (std::sscanf(text.c_str() + pos, "Position: %d,%d", &w.x, &w.y) != 2) return std::nullopt;
-    if (std::sscanf(text.c_str() + geo, "Geometry: %dx%d", &w.w, &w.h) != 2) return std::nullopt;
-    return w;
-}
-
-std::array<int, 3> on_screen(Color c, Color background) {
-    const auto s = vandrel::to_straight_rgba(vandrel::flatten_onto(c, background));
-    return {s.r, s.g, s.b};
-}
+using vandrel::test::Window;
+using vandrel::test::on_screen;
 
 // Mean x of the caret-coloured pixels in a row band; none when there are too few.
 std::optional<double> caret_x(const Screenshot& s, int x0, int x1, int y0, int y1, std::array<int, 3> c) {
@@ -93,21 +68,10 @@ protected:
 
 TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     const std::string display = vandrel::test::XvfbServer::shared().display();
-    const fs::path home = dir_ / "home";
-    pid_ = vandrel::test::spawn_logged(
-        {VANDREL_BINARY, (dir_ / "demo.rkt").string()},
-        {"DISPLAY=" + display, "VANDREL_RENDERER=software", "VANDREL_CONFIG_DIR=" + (dir_ / "config").string(),
-         "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-         "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-         "PATH=/usr/bin:/bin", "LSAN_OPTIONS=detect_leaks=0"},
-        dir_ / "vandrel.log");
+    pid_ = vandrel::test::spawn_logged({VANDREL_BINARY, (dir_ / "demo.rkt").string()},
+                                       vandrel::test::program_env(dir_, display), dir_ / "vandrel.log");
     ASSERT_GT(pid_, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    std::optional<Window> win;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!fs::exists(dir_ / "config" / "starting") && (win = find_window(display, dir_))) break;
-        std::this_thread::sleep_for(200ms);
-    }
+    const std::optional<Window> win = vandrel::test::wait_for_window(display, dir_);
     ASSERT_TRUE(win) << "no window";
     std::this_thread::sleep_for(1500ms);
 
