@@ -122,10 +122,10 @@ void zenity_message_box(std::string_view title, std::string_view text) {
 std::atomic<MessageBoxFn> g_message_box{&zenity_message_box};
 
 // The entry's own time (a link is not followed), or the target's with `follow`.
-std::optional<FileTime> modified_time(const fs::path& path, bool follow = false) {
+std::optional<ReportTime> modified_time(const fs::path& path, bool follow = false) {
     struct stat st{};
     if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return std::nullopt;
-    return FileTime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    return ReportTime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
 }
 
 bool entry_less(const CrashReportEntry& a, const CrashReportEntry& b) {
@@ -305,7 +305,7 @@ void mark_crash_reports_seen() {
 
 std::vector<fs::path> unseen_crash_reports() {
     const fs::path folder = crash_reports_dir();
-    std::optional<FileTime> seen = modified_time(folder / ".seen", true);
+    std::optional<ReportTime> seen = modified_time(folder / ".seen", true);
     std::vector<CrashReportEntry> kept;
     for (CrashReportEntry& e : report_entries(folder))
         if (!seen || e.modified > *seen) kept.push_back(std::move(e));

@@ -73,14 +73,14 @@ std::string problem_report_text(std::optional<std::string_view> racket_version);
 // ---------------------------------------------------------------------------
 
 // A modification time; compares by seconds, then nanoseconds.
-struct FileTime {
+struct ReportTime {
     int64_t seconds = 0;
     int64_t nanoseconds = 0;
-    friend auto operator<=>(const FileTime&, const FileTime&) = default;
+    friend auto operator<=>(const ReportTime&, const ReportTime&) = default;
 };
 
 struct CrashReportEntry {
-    FileTime modified;
+    ReportTime modified;
     std::filesystem::path path;
     friend bool operator==(const CrashReportEntry&, const CrashReportEntry&) = default;
 };

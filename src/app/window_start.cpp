@@ -7,9 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
-
-#include "app/editor_host.h"
+#include "app/app.h"
+#include "app/automation_script.h"
 #include "app/placeholder_app.h"
 #include "platform/png.h"
 #include "platform/resources.h"
@@ -19,17 +18,9 @@
 namespace vandrel {
 
 std::optional<WindowSize> script_window_size(std::string_view text) {
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-    // A script without steps is no script: its window size does not count either.
-    auto steps = doc.find("steps");
-    if (steps == doc.end() || !steps->is_array()) return std::nullopt;
-    auto window = doc.find("window");
-    if (window == doc.end() || !window->is_array() || window->size() != 2) return std::nullopt;
-    const auto& w = (*window)[0];
-    const auto& h = (*window)[1];
-    if (!w.is_number() || !h.is_number()) return std::nullopt;
-    return WindowSize{w.get<float>(), h.get<float>()};
+    auto size = automation::script_window_size(text);
+    if (!size) return std::nullopt;
+    return WindowSize{size->first, size->second};
 }
 
 WindowEnv window_env_from_process() {
@@ -108,10 +99,13 @@ int run_window(Renderer renderer, std::span<const std::filesystem::path> paths) 
         return gui::run_native(
             wo, go,
             [to_open](gui::Context& ctx) -> std::unique_ptr<gui::Application> {
-                record_adapter_description(adapter_info(ctx.adapter()));
-                // With a file to show, the editor host stands in for the application.
-                if (!to_open.empty()) return std::make_unique<EditorHostApp>(ctx, to_open);
-                return std::make_unique<PlaceholderApp>(ctx, to_open);
+                // The renderer tests draw a known test card instead of the application.
+                const char* card = std::getenv("VANDREL_TEST_CARD");
+                if (card && std::string_view(card) == "1") {
+                    record_adapter_description(adapter_info(ctx.adapter()));
+                    return std::make_unique<PlaceholderApp>(ctx, to_open);
+                }
+                return std::make_unique<App>(ctx, to_open);
             },
             [](uint64_t frames_drawn) { clear_starting_marker(frames_drawn); });
     }();

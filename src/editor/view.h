@@ -31,6 +31,7 @@
 #include "config.h"
 #include "editor/buffer.h"
 #include "editor/completion.h"
+#include "editor/find_bar.h"
 #include "editor/lexer.h"
 #include "theme.h"
 
@@ -266,6 +267,7 @@ struct InputOutcome {
 
 struct Editor {
     Buffer buffer;
+    FindBar find;                         // find and replace state (find_bar.h)
     std::vector<EditorRequest> requests;  // emptied by the application every frame
     WidgetId id = 0;
     bool read_only = false;      // set for files the editor cannot change faithfully; never cleared here
@@ -368,6 +370,18 @@ struct Editor {
     // Replaces the prefix by item `index` and closes the popup.
     void accept_completion(std::size_t index);
 
+    // -- find bar (view_find.cpp)
+    // Opens the bar (with the replacement row or not) and focuses its field.
+    void open_find(bool with_replace);
+    // Brings the matches up to date with the query, the options and the text.
+    void update_find_matches();
+    // Selects the next (or previous) match and scrolls to it.
+    void find_next(bool forward);
+    // "Replace": the current match, then on to the next one.
+    void find_replace_one();
+    // "All": every match in one undo step.
+    void find_replace_all();
+
     // -- context menu (view_menu.cpp): carries out one entry; the text for
     // the system clipboard when it has one.
     std::optional<std::string> run_menu_entry(MenuEntry entry, std::uint64_t caret);
@@ -379,6 +393,9 @@ void editor_context_menu(Editor& e, const EditorParams& params, gui::Context& ct
 // The completion popup under the caret (view_completion.cpp): closed when
 // the editor lost the focus, else drawn; a click on a row accepts it.
 void completion_popup_ui(Editor& e, const EditorParams& params, bool focused);
+// The find bar in the top right corner of the definitions editor
+// (view_find.cpp), drawn while it is open.
+void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx);
 
 // ---------------------------------------------------------------------------
 // [SECTION] View metrics and scrolling

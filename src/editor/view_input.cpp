@@ -352,7 +352,9 @@ InputOutcome Editor::handle_input_event(const gui::Event& ev, const EditorParams
             else buffer.reindent_selection();
             break;
         case Key::Escape:
-            if (buffer.selections.size() > 1) {
+            if (find.open) {
+                find.open = false;
+            } else if (buffer.selections.size() > 1) {
                 const Selection p = buffer.primary_selection();
                 buffer.set_selections(SelectionSet{{p}, 0});
             } else {
@@ -366,6 +368,9 @@ InputOutcome Editor::handle_input_event(const gui::Event& ev, const EditorParams
             break;
         case Key::A: if (m.command) buffer.select_all(); else out.handled = false; break;
         case Key::D: if (m.command) buffer.select_next_occurrence(); else out.handled = false; break;
+        case Key::F: if (m.command) open_find(m.alt); else out.handled = false; break;
+        case Key::G: if (m.command) find_next(!m.shift); else out.handled = false; break;
+        case Key::F3: find_next(!m.shift); break;
         case Key::I: if (m.command && !m.shift) buffer.reindent_all(); else out.handled = false; break;
         case Key::K:
             if (m.command && m.shift) buffer.delete_lines();

@@ -1,6 +1,6 @@
 // `Editor::show`: the per-frame order of work of an editor pane, and the
 // painting layers drawn with ImGui (active line, bracket pair, occurrences,
-// yank flash, selections, indent guides, text, carets, gutter).
+// find matches, yank flash, selections, indent guides, text, carets, gutter).
 #include <imgui.h>
 
 #include <algorithm>
@@ -315,6 +315,19 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
             for (CharSpan r : set) paint_range(r.start, r.end, col(theme.editor_highlight_read, 120));
     }
 
+    // Layer 5: find matches, while the bar is open.
+    if (find.open) {
+        update_find_matches();
+        const std::vector<FindMatch>& ms = find.matches;
+        const std::uint64_t vs = buffer.line_to_char(first), ve = buffer.line_end(last);
+        auto it = std::partition_point(ms.begin(), ms.end(), [vs](const FindMatch& fm) { return fm.end < vs; });
+        for (; it != ms.end() && it->start <= ve; ++it) {
+            const bool current = static_cast<std::size_t>(it - ms.begin()) == find.current;
+            paint_range(it->start, it->end,
+                        col(current ? theme.search_active_match_background : theme.search_match_background));
+        }
+    }
+
     // Layer 6: yank flash.
     if (flash) {
         const auto [fs, fe, ft] = *flash;
@@ -511,7 +524,9 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         if (k < n) push_request(EditorRequest{EditorRequest::ToggleBreakpoint{k}});
     }
 
-    // The completion popup, over everything else.
+    // The find bar, then the completion popup over everything else.
+    find_bar_ui(*this, params, ctx);
+
     completion_popup_ui(*this, params, focused);
 
     ImGui::PopID();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,12 @@ public:
     // Closes the window after this frame, without asking again.
     void send_close() { close_forced_ = true; }
 
+    // Captures the window's image once this frame is drawn and hands it to
+    // `done` (width x height RGBA, premultiplied alpha) on the UI thread,
+    // before a later frame's logic pass.
+    using ScreenshotDone = std::function<void(const RgbaImage& image)>;
+    void request_screenshot(ScreenshotDone done) { screenshot_requests_.push_back(std::move(done)); }
+
     // Puts text on the clipboard at the end of the frame.
     void copy_text(std::string text) { copied_text_ = std::move(text); }
 
@@ -80,6 +87,7 @@ private:
     bool close_cancelled_ = false;
     bool close_forced_ = false;
     std::optional<std::string> copied_text_;
+    std::vector<ScreenshotDone> screenshot_requests_;
     std::vector<std::string> causes_;
     std::optional<float> previous_cpu_;
     AdapterReport adapter_;

@@ -136,6 +136,22 @@ int Input::wheel_event_count() const {
     return n;
 }
 
+std::size_t events_for_one_frame(const std::vector<Event>& waiting) {
+    bool typed = false;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        const Event& e = waiting[i];
+        if (e.kind == EventKind::Key && e.pressed) {
+            const bool function_key = e.key >= Key::F1 && e.key <= Key::F20;
+            if (typed && (e.mods.ctrl || e.mods.command || e.mods.alt || function_key)) return i;
+            typed = true;
+        } else if (e.kind == EventKind::Text || e.kind == EventKind::ImeCommit || e.kind == EventKind::Paste ||
+                   e.kind == EventKind::Cut || e.kind == EventKind::ImagePaste) {
+            typed = true;
+        }
+    }
+    return waiting.size();
+}
+
 std::vector<std::string> Input::dropped_files() const {
     std::vector<std::string> out;
     for (const Event& e : events)

@@ -114,6 +114,12 @@ Event wheel_event(float dx, float dy, Modifiers mods = {});
 // Any other kind, with a fresh serial and default fields.
 Event make_event(EventKind kind);
 
+// How many of the waiting events belong in the next frame. Shortcuts run
+// before the widgets read their input, so a chord (a press with Ctrl or Alt,
+// or a function key) that follows typing in the same batch is held for the
+// following frame: Ctrl+S right after typing then saves the typed text.
+std::size_t events_for_one_frame(const std::vector<Event>& waiting);
+
 // ---------------------------------------------------------------------------
 // [SECTION] The frame's input (consumable events)
 // ---------------------------------------------------------------------------

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
+#include "gui/screenshot.h"
 #include "gui/vulkan.h"
 
 namespace vandrel::gui {
@@ -39,6 +42,11 @@ constexpr GLenum kGlUnpackRowLength = 0x0CF2;
 constexpr GLenum kGlUnpackAlignment = 0x0CF5;
 constexpr GLenum kGlMaxTextureSize = 0x0D33;
 constexpr GLenum kGlNoError = 0;
+constexpr GLenum kGlBack = 0x0405;
+constexpr GLenum kGlPackRowLength = 0x0D02;
+constexpr GLenum kGlPackAlignment = 0x0D05;
+constexpr GLenum kGlReadFramebufferBinding = 0x8CAA;
+constexpr GLenum kGlPixelPackBufferBinding = 0x88ED;
 
 struct GlFns {
     const GLubyte* (*GetString)(GLenum) = nullptr;
@@ -54,6 +62,8 @@ struct GlFns {
     void (*TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) = nullptr;
     void (*GetIntegerv)(GLenum, GLint*) = nullptr;
     GLenum (*GetError)() = nullptr;
+    void (*ReadBuffer)(GLenum) = nullptr;
+    void (*ReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
 
     bool has_textures() const {
         return GenTextures && DeleteTextures && BindTexture && TexParameteri && PixelStorei && TexImage2D &&
@@ -79,13 +89,15 @@ public:
 
     void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
 
-    void render(ImDrawData* data, const std::array<float, 4>& c) override {
+    void render(ImDrawData* data, const std::array<float, 4>& c, RgbaImage* capture) override {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_, &w, &h);
         gl_.Viewport(0, 0, w, h);
         gl_.ClearColor(c[0], c[1], c[2], c[3]);
         gl_.Clear(kGlColorBufferBit);
         ImGui_ImplOpenGL3_RenderDrawData(data);
+        // The back buffer's contents are undefined once swapped: read first.
+        if (capture) *capture = read_back(w, h);
         SDL_GL_SwapWindow(window_);
         // A latency of one frame: the next frame starts only once this one is on screen.
         if (latency_ <= 1 && gl_.Finish) gl_.Finish();
@@ -141,6 +153,30 @@ public:
     }
 
 private:
+    RgbaImage read_back(int w, int h) {
+        if (!gl_.ReadPixels || !gl_.ReadBuffer || !gl_.PixelStorei || !gl_.GetIntegerv || !gl_.GetError) {
+            std::fprintf(stderr, "vandrel: the OpenGL driver cannot read the window's pixels\n");
+            return {};
+        }
+        if (w <= 0 || h <= 0) return {};
+        // Our own framebuffer and no pack buffer: ImGui's backend binds neither.
+        GLint fbo = 0, pack = 0;
+        gl_.GetIntegerv(kGlReadFramebufferBinding, &fbo);
+        gl_.GetIntegerv(kGlPixelPackBufferBinding, &pack);
+        if (fbo != 0 || pack != 0) return {};
+        while (gl_.GetError() != kGlNoError) {}
+        std::vector<uint8_t> rows(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        gl_.ReadBuffer(kGlBack);
+        gl_.PixelStorei(kGlPackRowLength, 0);
+        gl_.PixelStorei(kGlPackAlignment, 4);
+        gl_.ReadPixels(0, 0, w, h, kGlRgba, kGlUnsignedByte, rows.data());
+        if (const GLenum err = gl_.GetError(); err != kGlNoError) {
+            std::fprintf(stderr, "vandrel: the window's pixels could not be read (OpenGL error %u)\n", err);
+            return {};
+        }
+        return opaque_image_from({rows.data(), w, h, static_cast<size_t>(w) * 4, ChannelOrder::Rgba, true});
+    }
+
     SDL_Window* window_;
     SDL_GLContext context_;
     GlFns gl_;
@@ -153,7 +189,7 @@ public:
 
     void new_frame() override { ImGui_ImplSDLRenderer_NewFrame(); }
 
-    void render(ImDrawData* data, const std::array<float, 4>& c) override {
+    void render(ImDrawData* data, const std::array<float, 4>& c, RgbaImage* capture) override {
         auto byte = [](float f) {
             if (!(f > 0)) return Uint8{0};
             if (f >= 1) return Uint8{255};
@@ -162,6 +198,7 @@ public:
         SDL_SetRenderDrawColor(renderer_, byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3]));
         SDL_RenderClear(renderer_);
         ImGui_ImplSDLRenderer_RenderDrawData(data);
+        if (capture) *capture = read_back();
         SDL_RenderPresent(renderer_);
     }
 
@@ -204,6 +241,20 @@ public:
     }
 
 private:
+    RgbaImage read_back() {
+        int w = 0, h = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return {};
+        // ImGui's backend leaves the whole-window viewport in place, which is
+        // what a null rectangle reads.
+        std::vector<uint8_t> rows(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        const int r = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, rows.data(), w * 4);
+        if (r != 0) {
+            std::fprintf(stderr, "vandrel: the window's pixels could not be read: %s\n", SDL_GetError());
+            return {};
+        }
+        return opaque_image_from({rows.data(), w, h, static_cast<size_t>(w) * 4, ChannelOrder::Rgba, false});
+    }
+
     SDL_Renderer* renderer_;
 };
 
@@ -252,6 +303,8 @@ std::expected<std::unique_ptr<GpuDevice>, std::string> gpu_create(SDL_Window* wi
         gl.TexImage2D = reinterpret_cast<decltype(gl.TexImage2D)>(SDL_GL_GetProcAddress("glTexImage2D"));
         gl.GetIntegerv = reinterpret_cast<decltype(gl.GetIntegerv)>(SDL_GL_GetProcAddress("glGetIntegerv"));
         gl.GetError = reinterpret_cast<decltype(gl.GetError)>(SDL_GL_GetProcAddress("glGetError"));
+        gl.ReadBuffer = reinterpret_cast<decltype(gl.ReadBuffer)>(SDL_GL_GetProcAddress("glReadBuffer"));
+        gl.ReadPixels = reinterpret_cast<decltype(gl.ReadPixels)>(SDL_GL_GetProcAddress("glReadPixels"));
         if (!gl.GetString || !gl.Viewport || !gl.ClearColor || !gl.Clear || gl_string(gl, kGlRenderer).empty()) {
             SDL_GL_DeleteContext(context);
             return std::unexpected(std::string("the OpenGL driver gives no usable context"));

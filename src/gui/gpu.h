@@ -21,8 +21,11 @@ class GpuDevice : public TextureBackend {
 public:
     ~GpuDevice() override = default;
     virtual void new_frame() = 0;
-    // Clears to `clear`, draws, presents.
-    virtual void render(ImDrawData* data, const std::array<float, 4>& clear) = 0;
+    // Clears to `clear`, draws, presents. With `capture`, the frame's pixels
+    // are also read back into it (the window's image, see screenshot.h)
+    // before they are presented; it is left empty (width 0) when they could
+    // not be read or nothing was drawn.
+    virtual void render(ImDrawData* data, const std::array<float, 4>& clear, RgbaImage* capture) = 0;
     virtual AdapterReport adapter() const = 0;
     // The window's size in pixels as the device draws it.
     virtual void drawable_size(int& w, int& h) const = 0;

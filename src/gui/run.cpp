@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -329,10 +330,14 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     if (dw <= 0 || dh <= 0) { dw = ww; dh = wh; }
 
     Input& input = ctx_.input_;
-    input.events = std::move(pending_);
-    pending_.clear();
+    const size_t take = events_for_one_frame(pending_);
+    input.events.assign(std::make_move_iterator(pending_.begin()),
+                        std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(take)));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+    // The rest waits for the next frame, which comes at once.
+    if (!pending_.empty()) need_frame_ = true;
     input.time = t;
-    input.modifiers = translator_->modifiers();
+    input.modifiers = pending_.empty() ? translator_->modifiers() : pending_.front().mods;
     input.screen_size = {static_cast<float>(ww), static_cast<float>(wh)};
     input.pixels_per_point = ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
     ctx_.causes_ = std::move(causes_);
@@ -385,8 +390,20 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     }
 
     ImGui::Render();
-    device_->render(ImGui::GetDrawData(), app.clear_color());
+    // The requests made up to now are served with this frame's pixels; any
+    // made by the callbacks wait for the next frame.
+    std::vector<Context::ScreenshotDone> shots = std::move(ctx_.screenshot_requests_);
+    ctx_.screenshot_requests_.clear();
+    RgbaImage shot;
+    device_->render(ImGui::GetDrawData(), app.clear_color(), shots.empty() ? nullptr : &shot);
     ctx_.previous_cpu_ = static_cast<float>(thread_cpu_seconds() - cpu_start);
+    if (!shots.empty()) {
+        for (auto& deliver : shots)
+            if (deliver) deliver(shot);
+        // Whoever waited for the image goes on in the next frame.
+        need_frame_ = true;
+        causes_.push_back("screenshot");
+    }
 
     if (ctx_.copied_text_) {
         SDL_SetClipboardText(ctx_.copied_text_->c_str());
@@ -549,7 +566,7 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
     constexpr int kIdleCapMs = 60 * 60 * 1000;
     while (!closing_) {
         SDL_Event ev;
-        if (!need_frame_ && frames_ >= 3 && !feed_.has_pending()) {
+        if (!need_frame_ && frames_ >= 3 && !feed_.has_pending() && ctx_.screenshot_requests_.empty()) {
             const double t = now();
             if (!ctx_.schedule_.due(t)) {
                 const int ms = ctx_.schedule_.wait_ms(t, kIdleCapMs);
@@ -575,6 +592,12 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
             need_frame_ = true;
             causes_.push_back("queued input");
         }
+        // Asked for outside a frame (at start, after a frame, in save): draw
+        // one for it.
+        if (!ctx_.screenshot_requests_.empty()) {
+            need_frame_ = true;
+            causes_.push_back("screenshot");
+        }
         if (!need_frame_) continue;
         need_frame_ = false;
         frame(*app, done);
@@ -584,6 +607,14 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
     if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
     app->save();
     app->on_exit();
+    // No frame comes any more: whoever still waits for an image gets none.
+    for (int round = 0; round < 8 && !ctx_.screenshot_requests_.empty(); ++round) {
+        std::vector<Context::ScreenshotDone> late = std::move(ctx_.screenshot_requests_);
+        ctx_.screenshot_requests_.clear();
+        for (auto& deliver : late)
+            if (deliver) deliver(RgbaImage{});
+    }
+    ctx_.screenshot_requests_.clear();
     // Threads may still call request_repaint(): from now on it only sets a flag.
     set_wake_event_type(0);
     SDL_HideWindow(window_);

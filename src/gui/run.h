@@ -2,7 +2,8 @@
 //
 // The loop draws the first three frames unconditionally, then only when
 // something asks for it (input, `request_repaint`, a due
-// `request_repaint_after`, ImGui input still queued) and otherwise sleeps in
+// `request_repaint_after`, ImGui input still queued, a screenshot request;
+// after a frame that served screenshots, one more) and otherwise sleeps in
 // SDL_WaitEventTimeout. SIGTERM and the window's close button are close
 // requests the application may cancel.
 #pragma once

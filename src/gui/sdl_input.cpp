@@ -142,6 +142,10 @@ void SdlTranslator::translate(const SDL_Event& ev, std::vector<Event>& out) {
         if (text.empty()) return;
         // Control characters come as keys, never as text.
         if (static_cast<unsigned char>(text[0]) < 0x20 || text == "\x7f") return;
+        // X11 also sends the character of a Ctrl chord on punctuation (Ctrl+=);
+        // that chord is a shortcut, not typing. Ctrl+Alt stays: AltGr is
+        // reported that way on some layouts.
+        if (mods_.ctrl && !mods_.alt) return;
         Event e = make_event(composing_ ? EventKind::ImeCommit : EventKind::Text);
         composing_ = false;
         e.text = std::move(text);

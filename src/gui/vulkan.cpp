@@ -12,6 +12,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "gui/screenshot.h"
+
 namespace vandrel::gui {
 
 // ---------------------------------------------------------------------------
@@ -193,7 +195,7 @@ public:
     std::expected<void, std::string> start(const GpuOptions& options);
 
     void new_frame() override;
-    void render(ImDrawData* data, const std::array<float, 4>& clear) override;
+    void render(ImDrawData* data, const std::array<float, 4>& clear, RgbaImage* capture) override;
     AdapterReport adapter() const override { return report_; }
     void drawable_size(int& w, int& h) const override { SDL_Vulkan_GetDrawableSize(window_, &w, &h); }
 
@@ -212,6 +214,8 @@ private:
     void free_texture(VulkanTexture& t);
     void bind_images(ImDrawData* data);
     void resize_swapchain(int w, int h);
+    std::expected<RgbaImage, std::string> capture_frame(ImDrawData* data, const std::array<float, 4>& clear, int w,
+                                                        int h);
 
     SDL_Window* window_;
     bool vsync_;
@@ -745,12 +749,234 @@ void VulkanDevice::resize_swapchain(int w, int h) {
     rebuild_ = false;
 }
 
-void VulkanDevice::render(ImDrawData* data, const std::array<float, 4>& c) {
+// Swapchain images can only be drawn into (ImGui's helper makes them colour
+// attachments alone), not copied out. For the window's image the frame is
+// drawn a second time, from the same draw lists and clear colour, into an
+// image of the swapchain's format that can be copied: its render pass differs
+// from the window's only in the final layout, so the backend's pipeline draws
+// into it unchanged and the pixels are the ones presented.
+std::expected<RgbaImage, std::string> VulkanDevice::capture_frame(ImDrawData* data, const std::array<float, 4>& c,
+                                                                  int w, int h) {
+    const VkFormat format = wd_.SurfaceFormat.format;
+    ChannelOrder order = ChannelOrder::Rgba;
+    switch (format) {
+    case VK_FORMAT_R8G8B8A8_UNORM:
+    case VK_FORMAT_R8G8B8A8_SRGB: order = ChannelOrder::Rgba; break;
+    case VK_FORMAT_B8G8R8A8_UNORM:
+    case VK_FORMAT_B8G8R8A8_SRGB: order = ChannelOrder::Bgra; break;
+    case VK_FORMAT_R8G8B8_UNORM: order = ChannelOrder::Rgb; break;
+    case VK_FORMAT_B8G8R8_UNORM: order = ChannelOrder::Bgr; break;
+    default: return std::unexpected("the window's pixel format (" + surface_format_name(format) + ") cannot be read");
+    }
+    const VkDeviceSize bytes =
+        static_cast<VkDeviceSize>(w) * static_cast<VkDeviceSize>(h) * static_cast<VkDeviceSize>(bytes_per_pixel(order));
+
+    // The extra draw refills the backend's vertex buffers, which frames in
+    // flight may still read.
+    vkDeviceWaitIdle(device_);
+
+    VkRenderPass pass = VK_NULL_HANDLE;
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory image_memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory buffer_memory = VK_NULL_HANDLE;
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        if (framebuffer) vkDestroyFramebuffer(device_, framebuffer, nullptr);
+        if (view) vkDestroyImageView(device_, view, nullptr);
+        if (image) vkDestroyImage(device_, image, nullptr);
+        if (image_memory) vkFreeMemory(device_, image_memory, nullptr);
+        if (buffer) vkDestroyBuffer(device_, buffer, nullptr);
+        if (buffer_memory) vkFreeMemory(device_, buffer_memory, nullptr);
+        if (pass) vkDestroyRenderPass(device_, pass, nullptr);
+    }};
+
+    VkAttachmentDescription attachment{};
+    attachment.format = format;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &color;
+    // The same dependency as the window's pass: compatible passes must match.
+    VkSubpassDependency dependency{};
+    dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+    dependency.dstSubpass = 0;
+    dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    VkRenderPassCreateInfo pi{};
+    pi.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+    pi.attachmentCount = 1;
+    pi.pAttachments = &attachment;
+    pi.subpassCount = 1;
+    pi.pSubpasses = &subpass;
+    pi.dependencyCount = 1;
+    pi.pDependencies = &dependency;
+    if (VkResult r = vkCreateRenderPass(device_, &pi, nullptr, &pass); r != VK_SUCCESS) {
+        pass = VK_NULL_HANDLE;
+        return std::unexpected(vk_failure("could not prepare the copy", r));
+    }
+
+    VkImageCreateInfo ii{};
+    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = format;
+    ii.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (VkResult r = vkCreateImage(device_, &ii, nullptr, &image); r != VK_SUCCESS) {
+        image = VK_NULL_HANDLE;
+        return std::unexpected(vk_failure("no image to draw the copy into", r));
+    }
+    VkMemoryRequirements ireq{};
+    vkGetImageMemoryRequirements(device_, image, &ireq);
+    auto itype = memory_type(ireq.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (!itype) itype = memory_type(ireq.memoryTypeBits, 0);
+    if (!itype) return std::unexpected(std::string("no Vulkan memory for the copy"));
+    VkMemoryAllocateInfo im{};
+    im.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    im.allocationSize = ireq.size;
+    im.memoryTypeIndex = *itype;
+    if (VkResult r = vkAllocateMemory(device_, &im, nullptr, &image_memory); r != VK_SUCCESS) {
+        image_memory = VK_NULL_HANDLE;
+        return std::unexpected(vk_failure("no Vulkan memory for the copy", r));
+    }
+    if (VkResult r = vkBindImageMemory(device_, image, image_memory, 0); r != VK_SUCCESS)
+        return std::unexpected(vk_failure("no Vulkan memory for the copy", r));
+
+    VkImageViewCreateInfo vi{};
+    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    vi.image = image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = format;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (VkResult r = vkCreateImageView(device_, &vi, nullptr, &view); r != VK_SUCCESS) {
+        view = VK_NULL_HANDLE;
+        return std::unexpected(vk_failure("no image to draw the copy into", r));
+    }
+    VkFramebufferCreateInfo fi{};
+    fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    fi.renderPass = pass;
+    fi.attachmentCount = 1;
+    fi.pAttachments = &view;
+    fi.width = static_cast<uint32_t>(w);
+    fi.height = static_cast<uint32_t>(h);
+    fi.layers = 1;
+    if (VkResult r = vkCreateFramebuffer(device_, &fi, nullptr, &framebuffer); r != VK_SUCCESS) {
+        framebuffer = VK_NULL_HANDLE;
+        return std::unexpected(vk_failure("no image to draw the copy into", r));
+    }
+
+    VkBufferCreateInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    bi.size = bytes;
+    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (VkResult r = vkCreateBuffer(device_, &bi, nullptr, &buffer); r != VK_SUCCESS) {
+        buffer = VK_NULL_HANDLE;
+        return std::unexpected(vk_failure("no Vulkan memory for the copy", r));
+    }
+    VkMemoryRequirements breq{};
+    vkGetBufferMemoryRequirements(device_, buffer, &breq);
+    const VkMemoryPropertyFlags readable = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    auto btype = memory_type(breq.memoryTypeBits, readable | VK_MEMORY_PROPERTY_HOST_CACHED_BIT);
+    if (!btype) btype = memory_type(breq.memoryTypeBits, readable);
+    if (!btype) return std::unexpected(std::string("no Vulkan memory the copy can be read from"));
+    VkMemoryAllocateInfo bm{};
+    bm.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    bm.allocationSize = breq.size;
+    bm.memoryTypeIndex = *btype;
+    if (VkResult r = vkAllocateMemory(device_, &bm, nullptr, &buffer_memory); r != VK_SUCCESS) {
+        buffer_memory = VK_NULL_HANDLE;
+        return std::unexpected(vk_failure("no Vulkan memory for the copy", r));
+    }
+    if (VkResult r = vkBindBufferMemory(device_, buffer, buffer_memory, 0); r != VK_SUCCESS)
+        return std::unexpected(vk_failure("no Vulkan memory for the copy", r));
+
+    auto drawn = submit_once([&](VkCommandBuffer cmd) {
+        VkClearValue clear{};
+        std::copy(c.begin(), c.end(), clear.color.float32);
+        VkRenderPassBeginInfo rp{};
+        rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        rp.renderPass = pass;
+        rp.framebuffer = framebuffer;
+        rp.renderArea.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+        rp.clearValueCount = 1;
+        rp.pClearValues = &clear;
+        vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+        recording_commands = cmd;
+        image_pipeline_layout = pipeline_layout_;
+        ImGui_ImplVulkan_RenderDrawData(data, cmd);
+        recording_commands = VK_NULL_HANDLE;
+        vkCmdEndRenderPass(cmd);
+
+        VkImageMemoryBarrier to_copy{};
+        to_copy.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        to_copy.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        to_copy.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        to_copy.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        to_copy.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        to_copy.image = image;
+        to_copy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &to_copy);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = ii.extent;
+        vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+        VkBufferMemoryBarrier to_host{};
+        to_host.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+        to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+        to_host.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        to_host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        to_host.buffer = buffer;
+        to_host.size = VK_WHOLE_SIZE;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
+                             &to_host, 0, nullptr);
+    });
+    if (!drawn) return std::unexpected(drawn.error());
+
+    void* mapped = nullptr;
+    if (VkResult r = vkMapMemory(device_, buffer_memory, 0, bytes, 0, &mapped); r != VK_SUCCESS)
+        return std::unexpected(vk_failure("the copy could not be read", r));
+    const size_t stride = static_cast<size_t>(w) * bytes_per_pixel(order);
+    RgbaImage out = opaque_image_from({static_cast<const uint8_t*>(mapped), w, h, stride, order, false});
+    vkUnmapMemory(device_, buffer_memory);
+    return out;
+}
+
+void VulkanDevice::render(ImDrawData* data, const std::array<float, 4>& c, RgbaImage* capture) {
     int w = 0, h = 0;
     drawable_size(w, h);
     if (w <= 0 || h <= 0 || !backend_started_) return;  // minimised: nothing to draw into
     if (rebuild_ || w != swap_w_ || h != swap_h_) resize_swapchain(w, h);
     if (wd_.Swapchain == VK_NULL_HANDLE || wd_.ImageCount == 0) return;
+    bind_images(data);
+    if (capture) {
+        auto image = capture_frame(data, c, w, h);
+        if (image) *capture = std::move(*image);
+        else std::fprintf(stderr, "vandrel: the window's pixels could not be read: %s\n", image.error().c_str());
+    }
 
     VkSemaphore acquired = wd_.FrameSemaphores[wd_.SemaphoreIndex].ImageAcquiredSemaphore;
     VkSemaphore finished = wd_.FrameSemaphores[wd_.SemaphoreIndex].RenderCompleteSemaphore;
@@ -781,7 +1007,6 @@ void VulkanDevice::render(ImDrawData* data, const std::array<float, 4>& c) {
     rp.clearValueCount = 1;
     rp.pClearValues = &clear;
     vkCmdBeginRenderPass(fd.CommandBuffer, &rp, VK_SUBPASS_CONTENTS_INLINE);
-    bind_images(data);
     recording_commands = fd.CommandBuffer;
     image_pipeline_layout = pipeline_layout_;
     ImGui_ImplVulkan_RenderDrawData(data, fd.CommandBuffer);

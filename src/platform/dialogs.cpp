@@ -14,13 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "rkt" is offered as "*.rkt"; "*" stands for every file, extension or not.
+std::string extension_pattern(const std::string& ext) { return ext == "*" ? ext : "*." + ext; }
+
 constexpr std::string_view kZenity = "zenity";
 
 void add_filters(std::vector<std::string>& argv, const std::vector<FileFilter>& filters) {
     for (const auto& f : filters) {
         if (f.extensions.empty()) continue;
         std::string arg = "--file-filter=" + f.name + " |";
-        for (const auto& ext : f.extensions) arg += " *." + ext;
+        for (const auto& ext : f.extensions) arg += " " + extension_pattern(ext);
         argv.push_back(std::move(arg));
     }
 }
@@ -89,7 +92,7 @@ PortalValue filters_value(const std::vector<FileFilter>& filters) {
     PortalValue::Filters out;
     for (const auto& f : filters) {
         std::vector<std::pair<std::uint32_t, std::string>> patterns;
-        for (const auto& ext : f.extensions) patterns.emplace_back(0u, "*." + ext);
+        for (const auto& ext : f.extensions) patterns.emplace_back(0u, extension_pattern(ext));
         out.list.emplace_back(f.name, std::move(patterns));
     }
     return PortalValue{std::move(out)};

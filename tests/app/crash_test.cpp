@@ -254,7 +254,7 @@ TEST(CrashReports, LatestIsTheNewestByTimeThenPath) {
     ASSERT_TRUE(latest);
     // Same time as "crash-": the greater path wins.
     EXPECT_EQ(latest->path, cfg.reports() / "crash-200.txt");
-    EXPECT_EQ(latest->modified, (vandrel::FileTime{1000, 7}));
+    EXPECT_EQ(latest->modified, (vandrel::ReportTime{1000, 7}));
 }
 
 TEST(CrashReports, UnseenAcrossStartsUntilMarkedAndNewerIsUnseenAgain) {

@@ -1,7 +1,7 @@
 // Typing into the program's editor under Xvfb with xdotool: Return after
 // "(define (f x)" puts the caret on an indented next line, and Ctrl+Z takes
-// the line break and its indentation back in one step. The caret is found on
-// screen by its colour.
+// the line break and its indentation back in one step, and Ctrl+S saves. The
+// caret is found on screen by its colour.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -113,13 +113,16 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     // After the 13 typed chars: the line break went, the typing stayed.
     EXPECT_GT(*back - *column0, 100);
 
-    // Closing the window writes the edited text back to the file.
+    // Ctrl+S writes the edited text to the file; the unmodified window then closes on TERM.
+    ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "key", "ctrl+s"}, env, log, 10s));
+    EXPECT_TRUE(vandrel::test::eventually(
+        [&] { return vandrel::test::read_file(dir_ / "demo.rkt") == "(define (f x)"; }, 10s))
+        << vandrel::test::read_file(dir_ / "demo.rkt");
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
-    vandrel::test::wait_child(pid_, 10000ms);
+    auto status = vandrel::test::wait_child(pid_, 15000ms);
     pid_ = -1;
-    std::ifstream saved(dir_ / "demo.rkt", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "(define (f x)");
+    ASSERT_TRUE(status) << "still running after TERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ public:
             {"HOME", (dir_ / "home").string()},
             {"XDG_DATA_HOME", (dir_ / "home/data").string()},
             {"VANDREL_CONFIG_DIR", (dir_ / "config").string()},
+            {"VANDREL_TEST_CARD", "1"},  // the placeholder with its test card, not the application
             {"DISPLAY", test::XvfbServer::shared().display()},
             {"VANDREL_RENDERER", "software"},
         };

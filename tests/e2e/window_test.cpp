@@ -71,6 +71,7 @@ public:
             {"XDG_DATA_HOME", (dir_ / "home/data").string()},
             {"XDG_CONFIG_HOME", (dir_ / "home/config").string()},
             {"VANDREL_CONFIG_DIR", config().string()},
+            {"VANDREL_TEST_CARD", "1"},  // the placeholder with its test card, not the application
         };
         if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = lsan;
         for (auto& [k, v] : vars) env[k] = v;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "editor/clipboard.h"
+#include "gui/imgui_feed.h"
 #include "support/editor_frames.h"
 
 namespace vandrel::editor {
@@ -363,6 +364,164 @@ TEST(ImagePaste, KeyboardCopyPublishesTheImages) {
     const ImageMap table = clipboard_images();
     ASSERT_EQ(table.size(), 1u);
     EXPECT_TRUE(same_image(table.begin()->second, f.editor.buffer.images.begin()->second));
+}
+
+
+// ---------------------------------------------------------------------------
+// Find bar keys
+// ---------------------------------------------------------------------------
+
+// A frame with ImGui's own keyboard state: the find bar's fields are ImGui
+// text fields, fed by the run loop one frame after the events.
+void imgui_key(EditorFrames& f, Key key, bool down) {
+    ImGui::GetIO().KeysDown[static_cast<int>(key)] = down;
+    f.frame();
+}
+
+TEST(FindKeys, CtrlFOpensTheBarAndItsFieldTakesTheKeyboard) {
+    EditorFrames f("a «foo» b|");
+    f.key(Key::F, test::ctrl());
+    EXPECT_TRUE(f.editor.find.open);
+    EXPECT_FALSE(f.editor.find.show_replace);
+    EXPECT_EQ(f.editor.find.query, "foo");
+    EXPECT_FALSE(f.editor.find.focus_request) << "served by the bar in the same frame";
+    EXPECT_FALSE(f.ctx.focus().has(f.editor.id)) << "the editor gave up the keyboard";
+    f.frame();  // the field activates
+    ImGui::GetIO().AddInputCharactersUTF8("d");
+    f.frame();
+    EXPECT_EQ(f.editor.find.query.back(), 'd') << "typed text goes to the query field";
+    EXPECT_EQ(f.editor.buffer.text(), "a foo b") << "and not into the buffer";
+}
+
+TEST(FindKeys, CtrlAltFOpensWithTheReplaceRowAndCtrlFHidesIt) {
+    EditorFrames f("x|");
+    f.key(Key::F, test::ctrl_alt());
+    EXPECT_TRUE(f.editor.find.open);
+    EXPECT_TRUE(f.editor.find.show_replace);
+    f.ctx.focus().request(f.editor.id);
+    f.key(Key::F, test::ctrl());
+    EXPECT_FALSE(f.editor.find.show_replace);
+    f.ctx.focus().request(f.editor.id);
+    f.key(Key::F);  // a plain F is typed as text, not bound
+    EXPECT_TRUE(f.editor.find.open);
+}
+
+TEST(FindKeys, CtrlGAndF3StepThroughTheMatches) {
+    struct Case {
+        const char* name;
+        Key key;
+        Modifiers mods;
+        const char* after;
+    } cases[] = {
+        {"F3 next skips the match at the caret", Key::F3, {}, "ab ab «ab»"},
+        {"Shift+F3 previous", Key::F3, test::shift(), "«ab» ab ab"},
+        {"Ctrl+G next", Key::G, test::ctrl(), "ab ab «ab»"},
+        {"Ctrl+Shift+G previous", Key::G, test::ctrl_shift(), "«ab» ab ab"},
+        {"G alone is not bound", Key::G, {}, "ab |ab ab"},
+    };
+    for (const Case& c : cases) {
+        EditorFrames f("ab |ab ab");
+        f.editor.find.query = "ab";  // a closed bar with a query still steps
+        f.key(c.key, c.mods);
+        EXPECT_EQ(f.marked(), c.after) << c.name;
+    }
+    EditorFrames f("ab |ab ab");
+    f.key(Key::F3);
+    EXPECT_EQ(f.marked(), "ab |ab ab") << "closed bar, empty query: nothing";
+}
+
+TEST(FindKeys, NextScrollsToAMatchFarBelow) {
+    std::string text = "|";
+    for (int i = 0; i < 300; ++i) text += i == 250 ? "needle\n" : "hay\n";
+    EditorFrames f(text);
+    f.editor.find.query = "needle";
+    f.key(Key::F3);
+    EXPECT_EQ(f.editor.buffer.char_to_line(f.editor.buffer.primary_selection().head), 250u);
+    const auto [first, last] = f.editor.visible_lines(f.editor.metrics);
+    EXPECT_LE(first, 250u);
+    EXPECT_GE(last, 250u);
+}
+
+TEST(FindKeys, EscapeClosesTheBarAfterTheCompletionPopup) {
+    EditorFrames f("(define x)\n(defi|");
+    f.editor.find.open = true;
+    f.key(Key::Space, test::ctrl());
+    ASSERT_TRUE(f.editor.completion);
+    f.key(Key::Escape);
+    EXPECT_FALSE(f.editor.completion);
+    EXPECT_TRUE(f.editor.find.open) << "the popup takes the first Escape";
+    f.key(Key::ArrowLeft, test::shift());
+    f.key(Key::Escape);
+    EXPECT_FALSE(f.editor.find.open);
+    EXPECT_EQ(f.marked(), "(define x)\n(def«i»") << "closing the bar leaves the selection";
+    f.key(Key::Escape);
+    EXPECT_EQ(f.marked(), "(define x)\n(def|i") << "then Escape collapses it";
+}
+
+TEST(FindField, EscapeClosesTheBarKeepsTheQueryAndRefocusesTheEditor) {
+    EditorFrames f("abc|");
+    f.key(Key::F, test::ctrl());
+    f.frame();
+    ImGui::GetIO().AddInputCharactersUTF8("bc");
+    f.frame();
+    ASSERT_EQ(f.editor.find.query, "bc");
+    f.frame({gui::key_event(Key::Escape, true)});
+    EXPECT_FALSE(f.editor.find.open);
+    EXPECT_EQ(f.editor.find.query, "bc");
+    EXPECT_TRUE(f.editor.focus_request);
+    f.frame();
+    EXPECT_TRUE(f.ctx.focus().has(f.editor.id));
+    f.key(Key::F3);  // the closed bar keeps its query for F3
+    EXPECT_EQ(f.marked(), "a«bc»");
+}
+
+TEST(FindField, EnterStepsThroughTheMatchesAndKeepsTheField) {
+    EditorFrames f("|x1 x2 x3");
+    gui::ImGuiFeed::setup(ImGui::GetIO());
+    f.key(Key::F, test::ctrl());
+    f.frame();
+    ImGui::GetIO().AddInputCharactersUTF8("x");
+    f.frame();
+    ASSERT_EQ(f.editor.find.query, "x");
+    imgui_key(f, Key::Enter, true);
+    imgui_key(f, Key::Enter, false);
+    EXPECT_EQ(f.marked(), "x1 «x»2 x3");
+    imgui_key(f, Key::Enter, true);
+    imgui_key(f, Key::Enter, false);
+    EXPECT_EQ(f.marked(), "x1 x2 «x»3") << "the field took the keyboard back";
+    ImGui::GetIO().KeyShift = true;
+    imgui_key(f, Key::Enter, true);
+    imgui_key(f, Key::Enter, false);
+    ImGui::GetIO().KeyShift = false;
+    EXPECT_EQ(f.marked(), "x1 «x»2 x3") << "Shift+Enter steps back";
+    EXPECT_EQ(find_counter_text(f.editor.find), "2 of 3");
+}
+
+TEST(FindField, AClickIntoTheReplaceFieldTakesTheKeyboardFromTheEditor) {
+    EditorFrames f("ab ab|");
+    f.key(Key::F, test::ctrl_alt());
+    f.frame();
+    ImGui::GetIO().AddInputCharactersUTF8("ab");
+    f.frame();
+    f.ctx.focus().request(f.editor.id);  // back in the text, as after a click there
+    f.frame();
+    // The bar's top-left corner is 22 + 420 points left of the editor's right
+    // edge; its rows sit inside a 8 by 6 margin with 4 points between them.
+    const float row_h = ImGui::GetFrameHeight();
+    f.click({800 - 22 - 420 + 8 + 40, 8 + 6 + row_h + 4 + row_h / 2});
+    ImGui::GetIO().AddInputCharactersUTF8("zz");
+    f.frame();
+    EXPECT_EQ(f.editor.find.replacement, "zz");
+    EXPECT_EQ(f.editor.buffer.text(), "ab ab");
+    EXPECT_FALSE(f.ctx.focus().has(f.editor.id));
+}
+
+TEST(FindBarUi, NeverDrawnForTheInteractionsInput) {
+    EditorFrames f("ab|", true);
+    f.key(Key::F, test::ctrl());
+    EXPECT_TRUE(f.editor.find.open);
+    EXPECT_TRUE(f.editor.find.focus_request) << "no bar took the request";
+    EXPECT_TRUE(f.ctx.focus().has(f.editor.id));
 }
 
 }  // namespace

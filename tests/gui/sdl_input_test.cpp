@@ -111,6 +111,21 @@ TEST(SdlTranslator, TextImeAndControlCharacters) {
     EXPECT_EQ(out[4].kind, EventKind::Text);
 }
 
+TEST(SdlTranslator, TextOfACtrlChordIsNotTyped) {
+    SdlTranslator t(nullptr);
+    std::vector<Event> out;
+    t.translate(key(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL), out);
+    t.translate(text(SDL_TEXTINPUT, "="), out);  // X11 sends it with Ctrl+=
+    t.translate(key(SDL_KEYDOWN, SDLK_RALT, SDL_SCANCODE_RALT, KMOD_LCTRL | KMOD_RALT), out);
+    t.translate(text(SDL_TEXTINPUT, "@"), out);  // AltGr reported as Ctrl+Alt
+    t.translate(key(SDL_KEYUP, SDLK_RALT, SDL_SCANCODE_RALT, KMOD_NONE), out);
+    t.translate(text(SDL_TEXTINPUT, "="), out);
+    std::vector<std::string> typed;
+    for (const Event& e : out)
+        if (e.kind == EventKind::Text) typed.push_back(e.text);
+    EXPECT_EQ(typed, (std::vector<std::string>{"@", "="}));
+}
+
 TEST(SdlTranslator, WheelInPointsPointerAndDrops) {
     SdlTranslator t(nullptr);
     std::vector<Event> out;

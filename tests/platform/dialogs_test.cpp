@@ -30,6 +30,10 @@ TEST(ZenityArgv, EachDialogKind) {
     EXPECT_EQ(zenity_open_argv(open),
               (Argv{"zenity", "--file-selection", "--title=Open File", "--file-filter=Racket | *.rkt *.scm"}));
 
+    // "*" is every file, not only files with an extension.
+    open.filters = {FileFilter{"All files", {"*"}}};
+    EXPECT_EQ(zenity_open_argv(open).back(), "--file-filter=All files | *");
+
     EXPECT_EQ(zenity_folder_argv(PickFolderRequest{"Open Folder", fs::path("/srv/")}),
               (Argv{"zenity", "--file-selection", "--directory", "--title=Open Folder", "--filename=/srv/"}));
 

@@ -1,0 +1,262 @@
+// The application object's construction and the operations other parts of
+// the shell call on it. The per-frame passes live in app_logic.cpp and
+// app_ui.cpp, the modal dialogs in app_modals.cpp.
+#include "app/app.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "app/app_start.h"
+#include "app/automation.h"
+#include "app/renderer.h"
+#include "app/version.h"
+#include "app/window_start.h"
+#include "editor/shortcut_text.h"
+#include "gui/fonts.h"
+#include "gui/repaint.h"
+#include "platform/utf8_text.h"
+#include "session.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Project tab ids come from one counter for the whole process.
+std::uint64_t next_project_id() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1);
+}
+
+std::string path_text(const fs::path& p) { return utf8::lossy(p.native()); }
+
+void drop_missing(std::vector<RecentProject>& list) {
+    std::erase_if(list, [](const RecentProject& r) {
+        std::error_code ec;
+        return !fs::exists(r.path, ec);
+    });
+}
+
+constexpr std::string_view kCrashNotice =
+    "Vandrel quit unexpectedly last time. A report was saved: choose Report a Problem\u2026 "
+    "(\u2630 menu or \u21e7\u2318P) to copy it and send it to us.";
+
+}  // namespace
+
+App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
+    : ctx(&context), hooks(std::move(app_hooks)) {
+    toasts.now = [this] { return ctx->time(); };
+    toasts.repaint = [this] { ctx->request_repaint(); };
+    if (!hooks.dialogs) own_dialogs_ = make_system_dialogs();
+
+    // 1-2. The device, for crash reports and the developer statistics.
+    if (!context.adapter().name.empty()) record_adapter_description(adapter_info(context.adapter()));
+    const char* stats = std::getenv("VANDREL_FRAME_STATS");
+    if (stats) {
+        const gui::AdapterReport& a = context.adapter();
+        std::fprintf(stderr, "\nrenderer: %s (%s, %s, driver %s %s), surface %s\n", a.name.c_str(),
+                     a.api.empty() ? "none" : a.api.c_str(), a.device_type.c_str(), a.driver.c_str(),
+                     a.driver_info.c_str(), a.surface.c_str());
+    }
+
+    // 3. Fonts (a test's headless context may have them already).
+    if (!gui::current_fonts()) gui::install_fonts();
+
+    // 4. What's New. This build counts as a release build: the check runs
+    // against the configuration directory in force.
+    const bool show_whats_new = decide_whats_new(config_dir(), vandrel_version);
+
+    // 5. Settings (a first run imports the outside editor's).
+    settings = Settings::load();
+
+    // 7. Themes: the default theme is embedded, so it is always there.
+    themes.theme_catalog = load_theme_catalog();
+    const bool has_default = std::any_of(themes.theme_catalog.begin(), themes.theme_catalog.end(),
+                                         [](const ThemeEntry& e) { return e.theme.name == kDefaultThemeName; });
+    if (!has_default) {
+        std::fputs("bundled default theme must parse\n", stderr);
+        std::abort();
+    }
+
+    // 8. Recent folders and files that still exist.
+    recents = Recents::load();
+    drop_missing(recents.projects);
+    drop_missing(recents.files);
+
+    // 9. Developer theme reload (VANDREL_DEV).
+    themes.dev_theme_watcher = watch_dev_themes([] { gui::request_repaint(); });
+
+    // 10-12. One empty project tab, the default layout, the session's zooms.
+    projects.push_back(Project{next_project_id(), std::nullopt, {}, 0});
+    current_project = 0;
+    layout = Layout::defaults();
+    docs.zooms = load_session().zooms;
+    // The remembered languages must be known before the first document opens.
+    docs.lang_memory = LangMemory::load();
+
+    // 13. The automation script (a bad one ends the program here).
+    automation = automation_from_env();
+
+    // 14. Frame statistics.
+    if (stats && utf8::is_valid(stats)) {
+        frame_stats.emplace();
+        frame_stats_mode_ = stats;
+    }
+
+    // 15. The theme in force.
+    apply_theme();
+
+    // 16. Notices.
+    if (!automation && has_unseen_crash_reports())
+        push_toast(toasts, editor::shortcut_text(kCrashNotice), ToastKind::Failure);
+
+    // 17. Session restore.
+    if (settings.restore_session && paths.empty() && !automation) restore_session();
+
+    // 18. Command-line paths.
+    for (const fs::path& p : paths) open_path(p);
+
+    // 19. What's New.
+    if (show_whats_new) {
+        ++whats_new_requests;
+        whats_new_open = true;
+        if (paths.empty()) docs.whats_new_centred = true;
+    }
+}
+
+App::~App() = default;
+
+void App::restore_session() {
+    Session session = load_session();
+    layout = session.layout;
+    layout.fix_up_restored();
+    const std::vector<RestoredProject> entries = projects_to_restore(session);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const RestoredProject& entry = entries[i];
+        if (i > 0) {
+            projects.push_back(Project{next_project_id(), std::nullopt, {}, 0});
+            switch_project(projects.size() - 1);
+        }
+        // Folders are kept by path until they can be opened as projects.
+        projects[current_project].folder = entry.folder;
+        for (const fs::path& f : entry.files) open_file(f);
+        docs.active_document =
+            docs.documents.empty() ? 0 : std::min<std::uint64_t>(entry.active, docs.documents.size() - 1);
+    }
+    if (!projects.empty())
+        switch_project(std::min<std::uint64_t>(session.current, projects.size() - 1));
+}
+
+void App::open_path(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        push_toast(toasts, "Could not open " + path_text(path) + ": is a folder", ToastKind::Failure);
+        return;
+    }
+    open_file(path);
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+// ---------------------------------------------------------------------------
+
+bool App::any_unsaved() const {
+    for (const auto& d : docs.documents)
+        if (d->modified()) return true;
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        if (i == current_project) continue;
+        for (const auto& d : projects[i].documents)
+            if (d->modified()) return true;
+    }
+    return false;
+}
+
+void App::request_quit() {
+    if (any_unsaved()) {
+        modal = Modal{ModalKind::Quit, 0};
+        return;
+    }
+    quit_confirmed = true;
+    ctx->send_close();
+}
+
+DocumentServices App::services() {
+    FileDialogs& dialogs = hooks.dialogs ? *hooks.dialogs : *own_dialogs_;
+    std::optional<fs::path> root;
+    if (current_project < projects.size()) root = projects[current_project].folder;
+    return DocumentServices{settings, toasts, recents, racket, dialogs, [] { gui::request_repaint(); }, root, {}};
+}
+
+void App::open_file(const fs::path& path) {
+    DocumentServices s = services();
+    vandrel::open_file(docs, s, path);
+}
+
+void App::new_untitled_document() { vandrel::new_untitled_document(docs, settings); }
+
+bool App::save_document(std::size_t index, bool save_as) {
+    DocumentServices s = services();
+    return vandrel::save_document(docs, s, index, save_as);
+}
+
+void App::close_document(std::uint64_t doc_id, bool force) {
+    docs.close_confirmation.reset();
+    vandrel::close_document(docs, doc_id, force);
+    if (docs.close_confirmation) {
+        modal = Modal{ModalKind::CloseTab, *docs.close_confirmation};
+        docs.close_confirmation.reset();
+    }
+}
+
+Document* App::active_document() { return docs.active(); }
+
+void App::switch_project(std::size_t index) {
+    docs.whats_new_centred = false;
+    if (projects.empty()) return;
+    index = std::min(index, projects.size() - 1);
+    if (index == current_project) return;
+    if (current_project < projects.size()) {
+        Project& parked = projects[current_project];
+        parked.documents = std::move(docs.documents);
+        parked.active_document = docs.active_document;
+    }
+    Project& target = projects[index];
+    docs.documents = std::move(target.documents);
+    target.documents.clear();
+    docs.active_document = target.active_document;
+    current_project = index;
+}
+
+void App::apply_theme() { vandrel::apply_theme(themes, settings); }
+
+void App::set_theme(std::string_view name, bool store) { vandrel::set_theme(themes, settings, name, store); }
+
+Session App::session_snapshot() const {
+    Session s;
+    s.projects.reserve(projects.size());
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        const bool live = i == current_project;
+        const auto& list = live ? docs.documents : projects[i].documents;
+        ProjectSession p;
+        p.project = projects[i].folder;
+        for (const auto& d : list)
+            if (d->file_path) p.files.push_back(*d->file_path);
+        p.active = live ? docs.active_document : projects[i].active_document;
+        if (live) {
+            s.project = p.project;
+            s.files = p.files;
+            s.active = p.active;
+        }
+        s.projects.push_back(std::move(p));
+    }
+    s.layout = layout.session_copy();
+    s.current = current_project;
+    s.zooms = docs.zooms;
+    return s;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,158 @@
+// The application object behind the window: it owns everything the window
+// shows or that outlives a frame, and runs the two per-frame passes.
+//
+// [SECTION] Pieces the App holds
+// [SECTION] App
+// [SECTION] Operations used across the shell
+//
+// Everything here runs on the UI thread. Other threads reach the App only
+// through channels and shared cells read in `logic`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/documents.h"
+#include "app/frame_stats.h"
+#include "app/racket_side.h"
+#include "app/toasts.h"
+#include "config.h"
+#include "gui/app.h"
+#include "layout.h"
+#include "platform/dialogs.h"
+#include "recents.h"
+#include "session.h"
+#include "theme.h"
+
+namespace vandrel {
+
+class Automation;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Pieces the App holds
+// ---------------------------------------------------------------------------
+
+// The one pending modal dialog. Only the dialogs that exist so far; opening
+// one replaces the previous one.
+enum class ModalKind : std::uint8_t { None, Quit, CloseTab };
+struct Modal {
+    ModalKind kind = ModalKind::None;
+    std::uint64_t doc_id = 0;  // CloseTab: the document asked about
+    bool is_open() const { return kind != ModalKind::None; }
+};
+
+// A project tab. The current tab's documents live in the App's DocumentSet;
+// the others keep theirs parked here until `switch_project` swaps them in.
+struct Project {
+    std::uint64_t id = 0;
+    std::optional<std::filesystem::path> folder;
+    std::vector<std::unique_ptr<Document>> documents;  // parked (not the current tab)
+    std::size_t active_document = 0;                    // parked
+};
+
+// What the App takes from outside, so tests can replace it.
+struct AppHooks {
+    // The file dialogs; null means the desktop's (portal, then zenity).
+    FileDialogs* dialogs = nullptr;
+    // Paths changed on disk since the last call (the open folder's watcher
+    // feeds this once folders exist); empty function: none.
+    std::function<std::vector<std::filesystem::path>()> changed_paths;
+    // Replaces the Racket side's one-time start (tests run without racket).
+    std::function<void()> start_racket;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] App
+// ---------------------------------------------------------------------------
+
+class App final : public gui::Application {
+public:
+    // The whole construction, in order: fonts, What's New decision, settings,
+    // themes, recents, session zooms, automation, theme applied, notices,
+    // session restore, command-line paths.
+    App(gui::Context& ctx, std::vector<std::filesystem::path> paths, AppHooks hooks = {});
+    ~App() override;
+
+    void logic(gui::Context& ctx, gui::FrameInfo& frame) override;
+    void ui(gui::Context& ctx, gui::FrameInfo& frame) override;
+    void save() override;
+    void on_exit() override;
+    std::array<float, 4> clear_color() const override;
+    void raw_input_hook(gui::Context& ctx, gui::Input& raw) override;
+
+    // Quits, or opens the quit confirmation when anything is unsaved.
+    void request_quit();
+    // Any document with unsaved changes, in this tab or a parked one.
+    bool any_unsaved() const;
+
+    // Documents (thin wrappers over documents.h with this App's services).
+    void open_file(const std::filesystem::path& path);
+    void new_untitled_document();
+    bool save_document(std::size_t index, bool save_as);
+    void close_document(std::uint64_t doc_id, bool force);
+    Document* active_document();
+
+    // Projects: swaps the parked documents of tab `index` in.
+    void switch_project(std::size_t index);
+
+    // Themes: the current theme from the catalogue by the settings' name.
+    void apply_theme();
+    void set_theme(std::string_view name, bool store);
+
+    // The services documents.h needs, pointing at this App.
+    DocumentServices services();
+
+    // The session record of the live state (tabs, documents, layout, zooms).
+    Session session_snapshot() const;
+
+    gui::Context* ctx = nullptr;
+    AppHooks hooks;
+    Settings settings;
+    ThemeState themes;
+    DocumentSet docs;
+    ToastList toasts;
+    Recents recents;
+    Layout layout;
+    RacketSide racket;
+    std::vector<Project> projects;  // the current one's documents live in `docs`
+    std::size_t current_project = 0;
+    Modal modal;
+    std::unique_ptr<Automation> automation;
+    std::string last_session_json;
+    double last_session_save = 0.0;
+    std::optional<FrameStats> frame_stats;
+    std::uint32_t whats_new_requests = 0;
+    bool whats_new_open = false;  // `docs.whats_new_centred` says whether it is shown in the centre
+    std::uint64_t frame_counter = 0;
+    bool quit_confirmed = false;
+    bool restart_requested = false;
+    bool search_focus = false;  // Show Search asks the Search panel to take focus
+    // doc_id → the edit version whose autosave failed; autosave leaves that
+    // document alone until its text changes again.
+    std::map<std::uint64_t, std::uint64_t> autosave_failed;
+
+private:
+    void restore_session();
+    // A command-line or dropped path: folders are refused for now, the rest opens as a file.
+    void open_path(const std::filesystem::path& path);
+
+    std::unique_ptr<FileDialogs> own_dialogs_;
+    std::string frame_stats_mode_;  // the value of VANDREL_FRAME_STATS
+    bool modal_was_open_ = false;   // the editor gets its focus back when a modal closes
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Operations used across the shell
+// ---------------------------------------------------------------------------
+
+// Runs one command as a menu item or shortcut would; failures become toasts.
+void execute_command(App& app, Command command);
+
+}  // namespace vandrel

@@ -1,0 +1,155 @@
+// The first per-frame pass: everything of a frame that draws nothing.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/app.h"
+#include "app/renderer.h"
+#include "gui/repaint.h"
+#include "platform/paths.h"
+#include "session.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the file's time on disk says it changed since we read or wrote it.
+bool changed_on_disk(const Document& doc) {
+    const std::optional<FileTime> now = file_mtime_of(*doc.file_path);
+    if (!now) return doc.file_mtime.has_value();
+    return !(doc.file_mtime && *doc.file_mtime == *now);
+}
+
+void clamp_selections(editor::SelectionSet& set, std::uint64_t len) {
+    for (editor::Selection& s : set.selections) {
+        s.anchor = std::min(s.anchor, len);
+        s.head = std::min(s.head, len);
+    }
+    if (set.selections.empty()) set.selections.push_back(editor::Selection{});
+    set.primary = std::min(set.primary, set.selections.size() - 1);
+}
+
+// Re-reads every unmodified document whose file is among `changed`.
+void reload_changed(App& app, const std::vector<fs::path>& changed) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& d : app.docs.documents) {
+        if (!d->file_path || d->modified()) continue;
+        const bool listed = std::any_of(changed.begin(), changed.end(),
+                                        [&](const fs::path& p) { return paths_equal(p, *d->file_path); });
+        if (listed && changed_on_disk(*d)) ids.push_back(d->doc_id);
+    }
+    for (std::uint64_t id : ids) {
+        Document* doc = app.docs.find(id);
+        if (!doc) continue;
+        const fs::path path = *doc->file_path;
+        const std::optional<FileTime> mtime = file_mtime_of(path);
+        DocumentServices services = app.services();
+        auto contents = read_document_file(services, path);
+        // Reading may have waited on the language server; look the document up again.
+        doc = app.docs.find(id);
+        if (!contents || !doc) continue;
+        // Only the visible text counts: the document keeps its language level.
+        DetectedLanguage lang = document_language(app.docs.lang_memory, path, contents->text);
+        editor::Buffer& buffer = doc->definitions.buffer;
+        if (contents->wxme) replace_images_from_payload(buffer.images, contents->wxme->images);
+        editor::SelectionSet selections = buffer.selection_set();
+        buffer.set_text(lang.text);
+        clamp_selections(selections, buffer.len_chars());
+        buffer.set_selections(selections);
+        buffer.saved_version = buffer.version;
+        doc->file_mtime = mtime;
+    }
+}
+
+void autosave(App& app, gui::Context& ctx) {
+    if (!app.settings.autosave) return;
+    const double delay = static_cast<double>(app.settings.autosave_delay_ms) / 1000.0;
+    const double now = ctx.time();
+    std::vector<std::uint64_t> due;
+    for (const auto& d : app.docs.documents) {
+        const std::uint64_t version = d->definitions.buffer.version;
+        if (version != d->autosave_version) {
+            d->autosave_version = version;
+            d->autosave_time = now;
+        }
+        if (!d->file_path || !d->modified()) continue;
+        // A failed autosave is not retried until the text changes: the toast
+        // it raised would otherwise repaint and fail again every frame.
+        if (auto it = app.autosave_failed.find(d->doc_id); it != app.autosave_failed.end()) {
+            if (it->second == version) continue;
+            app.autosave_failed.erase(it);
+        }
+        const double idle = now - d->autosave_time;
+        if (idle >= delay) due.push_back(d->doc_id);
+        else ctx.request_repaint_after(delay - idle + 0.01);
+    }
+    for (std::uint64_t id : due) {
+        auto index = app.docs.index_of(id);
+        if (!index) continue;
+        const std::uint64_t version = app.docs.documents[*index]->definitions.buffer.version;
+        if (app.save_document(*index, false)) app.autosave_failed.erase(id);
+        else app.autosave_failed[id] = version;
+    }
+    // Forget documents that were closed.
+    std::erase_if(app.autosave_failed, [&](const auto& entry) { return !app.docs.find(entry.first); });
+}
+
+void write_session(App& app, gui::Context& ctx) {
+    if (app.automation) return;
+    const double now = ctx.time();
+    const double since = now - app.last_session_save;
+    if (!(since >= 1.0) && !std::isnan(since)) return;
+    app.last_session_save = now;
+    std::string text = app.session_snapshot().to_json();
+    if (text == app.last_session_json) return;
+    write_session_file(text);
+    app.last_session_json = std::move(text);
+}
+
+void start_backends(App& app) {
+    if (app.hooks.start_racket) {
+        if (!app.racket.racket_started) {
+            app.racket.racket_started = true;
+            app.hooks.start_racket();
+        }
+        return;
+    }
+    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
+    take_racket_version(app.racket);
+    if (app.racket.language_server) app.racket.language_server->pump();
+}
+
+}  // namespace
+
+void App::logic(gui::Context& context, gui::FrameInfo&) {
+    // 1. The renderer worked: the start-up marker goes from the third frame on.
+    clear_starting_marker(context.frame_nr());
+
+    // 2. Developer themes.
+    reload_dev_themes(themes, settings);
+
+    // 4. A close with unsaved work asks first.
+    if (context.close_requested() && !quit_confirmed && any_unsaved()) {
+        context.cancel_close();
+        modal = Modal{ModalKind::Quit, 0};
+    }
+
+    // 5. Files changed on disk.
+    if (hooks.changed_paths) {
+        std::vector<fs::path> changed = hooks.changed_paths();
+        if (!changed.empty()) reload_changed(*this, changed);
+    }
+
+    // 6. Autosave.
+    autosave(*this, context);
+
+    // 7. The session file, at most once a second and only when it changed.
+    write_session(*this, context);
+
+    // 8. The Racket side.
+    start_backends(*this);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,163 @@
+// The second per-frame pass (everything the window shows) and the rest of
+// the toolkit's application interface.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "app/app.h"
+
+#include "app/automation.h"
+#include "app/app_modals.h"
+#include "app/renderer.h"
+#include "app/shortcut_pass.h"
+#include "app/toast_view.h"
+#include "gui/fonts.h"
+#include "gui/visuals.h"
+#include "session.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+float atlas_fill_ratio() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (!atlas || atlas->TexWidth <= 0 || atlas->TexHeight <= 0) return 0;
+    double used = 0;
+    for (ImFont* font : atlas->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs) used += static_cast<double>(g.U1 - g.U0) * (g.V1 - g.V0);
+    return static_cast<float>(std::clamp(used, 0.0, 1.0));
+}
+
+// The previous frame's tessellation, as the renderer was handed it.
+void print_paint_line() {
+    const ImGuiIO& io = ImGui::GetIO();
+    std::vector<std::pair<int, std::string>> layers;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->WasActive && w->DrawList) layers.emplace_back(w->DrawList->CmdBuffer.Size, w->Name);
+    std::stable_sort(layers.begin(), layers.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string most;
+    for (std::size_t i = 0; i < layers.size() && i < 3; ++i) {
+        if (i) most += ", ";
+        most += layers[i].second + " " + std::to_string(layers[i].first);
+    }
+    std::fprintf(stderr, "paint: %d draw calls, %d vertices, %d triangles | most shapes: %s\n",
+                 io.MetricsRenderWindows, io.MetricsRenderVertices, io.MetricsRenderIndices / 3, most.c_str());
+}
+
+// The active document's definitions, filling the window until the workbench
+// with its docks and tab strip exists.
+void draw_editor_area(App& app, gui::Context& ctx) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->WorkPos);
+    ImGui::SetNextWindowSize(vp->WorkSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg,
+                          ImGui::ColorConvertU32ToFloat4(to_straight_u32(app.themes.theme.editor_background)));
+    ImGui::Begin("workbench", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    if (Document* doc = app.active_document()) {
+        const ImVec2 min = ImGui::GetCursorScreenPos();
+        const ImVec2 avail = ImGui::GetContentRegionAvail();
+        const float size = std::clamp(app.settings.buffer_font_size, 6.0f, 60.0f) * std::clamp(doc->zoom, 0.5f, 2.5f);
+        const editor::EditorParams params{app.themes.theme, app.settings, std::clamp(size, 6.0f, 60.0f), false};
+        // A focus request waits until the modal is gone.
+        const bool hold_focus = app.modal.is_open() && doc->definitions.focus_request;
+        if (hold_focus) doc->definitions.focus_request = false;
+        doc->definitions.show(ctx, editor::Rect{{min.x, min.y}, {min.x + avail.x, min.y + avail.y}}, params);
+        if (hold_focus) doc->definitions.focus_request = true;
+        // No tools run yet: breakpoints toggle, other requests are dropped.
+        for (const editor::EditorRequest& r : doc->definitions.requests)
+            if (const auto* b = std::get_if<editor::EditorRequest::ToggleBreakpoint>(&r.value))
+                if (!doc->definitions.breakpoints.erase(b->line)) doc->definitions.breakpoints.insert(b->line);
+        doc->definitions.requests.clear();
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
+}
+
+}  // namespace
+
+void App::ui(gui::Context& context, gui::FrameInfo& frame) {
+    // 1.
+    const double started = steady_seconds();
+    ++frame_counter;
+
+    // 2. The widget style follows the theme and the UI font size.
+    gui::update_theme_visuals(themes.visuals_key, themes.theme, settings.ui_font_size);
+
+    // 3. Shortcuts, only with no modal open.
+    if (!modal.is_open())
+        for (Command c : take_shortcut_commands(context.input())) execute_command(*this, c);
+
+    // 5. The window. While a modal is open the editor keeps no keyboard
+    // focus, so keys meant for the dialog never type into the text.
+    if (modal.is_open()) {
+        context.focus().clear();
+        modal_was_open_ = true;
+    } else if (modal_was_open_) {
+        modal_was_open_ = false;
+        if (Document* doc = active_document()) doc->definitions.focus_request = true;
+    }
+    draw_editor_area(*this, context);
+
+    // 7. The modal dialog.
+    show_modals(*this, context);
+
+    // 8. Toasts, over everything.
+    show_toasts(toasts, themes.theme, context);
+
+    // 9. Dropped files.
+    for (const std::string& dropped : context.input().dropped_files()) open_path(fs::path(dropped));
+
+    // 11. Developer statistics.
+    if (!frame_stats) return;
+    const float fill = atlas_fill_ratio();
+    FrameSample sample;
+    sample.start = started;
+    sample.end = steady_seconds();
+    sample.ui_seconds = sample.end - started;
+    sample.cpu_seconds = frame.cpu_usage.value_or(0.0f);
+    sample.scroll_events = context.input().wheel_event_count();
+    sample.atlas_fill = fill;
+    if (auto line = frame_stats->add(sample)) std::fprintf(stderr, "%s\n", line->c_str());
+    if (frame_stats_mode_ == "paint" && frame_counter % 60 == 0) print_paint_line();
+    if (frame_stats_mode_ == "causes")
+        for (const std::string& cause : context.repaint_causes()) std::fprintf(stderr, "repaint cause: %s\n", cause.c_str());
+    if (frame_stats_mode_ == "continuous") context.request_repaint();
+}
+
+void App::save() {
+    if (automation) return;
+    std::string text = session_snapshot().to_json();
+    write_session_file(text);
+    last_session_json = std::move(text);
+}
+
+void App::on_exit() {
+    // No updater yet, so nothing is installed at quit; a restart still happens.
+    if (restart_requested) relaunch_self();
+}
+
+std::array<float, 4> App::clear_color() const {
+    const StraightRgba c = to_straight_rgba(UiColors::from_theme(themes.theme).window_fill);
+    return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+}
+
+void App::raw_input_hook(gui::Context& context, gui::Input& raw) {
+    if (automation) run_automation_hook(*this, context, raw);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,532 @@
+#include "app/automation.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <type_traits>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/renderer.h"
+#include "gui/repaint.h"
+#include "platform/atomic_write.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/png.h"
+
+namespace vandrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+using gui::Event;
+using gui::EventKind;
+using gui::PointerButton;
+
+std::function<void(int)>& exit_override() {
+    static std::function<void(int)> fn;
+    return fn;
+}
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// Every exit the driver takes is an orderly one, also before the third
+// frame, so the starting marker must not survive it.
+void end_process(int status) {
+    remove_starting_marker();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (exit_override()) {
+        exit_override()(status);
+        return;
+    }
+    _exit(status);
+}
+
+void request_now(Automation& a, gui::Context& ctx) {
+    ctx.request_repaint();
+    a.frame_request = 0.0;
+}
+
+void request_after(Automation& a, gui::Context& ctx, double seconds) {
+    seconds = std::max(seconds, 0.0);
+    ctx.request_repaint_after(seconds);
+    if (!a.frame_request || seconds < *a.frame_request) a.frame_request = seconds;
+}
+
+// A window that lost the focus must not stop the script: ImGui would drop
+// its held keys and buttons.
+void mark_focused(gui::Input& raw) {
+    for (Event& e : raw.events)
+        if (e.kind == EventKind::Focus) e.focused = true;
+}
+
+Event modifiers_changed(gui::Modifiers mods) {
+    Event e = gui::make_event(EventKind::ModifiersChanged);
+    e.mods = mods;
+    return e;
+}
+
+void push_click(std::vector<Event>& out, PointerButton button, automation::Point p, int presses) {
+    out.push_back(gui::pointer_moved(p.first, p.second));
+    for (int i = 0; i < presses; ++i) {
+        out.push_back(gui::pointer_button(button, true, p.first, p.second));
+        out.push_back(gui::pointer_button(button, false, p.first, p.second));
+    }
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Names our key lookup knows besides the exact key names: any key name in
+// any case ("pageup"), the characters of the digit and punctuation keys.
+gui::Key extra_key_name(std::string_view part) {
+    for (std::size_t i = 1; i < static_cast<std::size_t>(gui::Key::Count); ++i) {
+        const auto key = static_cast<gui::Key>(i);
+        if (lower_ascii(gui::key_name(key)) == part) return key;
+    }
+    if (part.size() == 1 && part[0] >= '0' && part[0] <= '9')
+        return static_cast<gui::Key>(static_cast<int>(gui::Key::Num0) + (part[0] - '0'));
+    static const std::map<std::string_view, gui::Key> chars = {
+        {"-", gui::Key::Minus},       {"=", gui::Key::Equals},        {",", gui::Key::Comma},
+        {";", gui::Key::Semicolon},   {"'", gui::Key::Quote},         {"[", gui::Key::OpenBracket},
+        {"]", gui::Key::CloseBracket}, {"space", gui::Key::Space},
+    };
+    if (auto it = chars.find(part); it != chars.end()) return it->second;
+    return gui::Key::None;
+}
+
+gui::Key key_of_part(const std::string& part) {
+    if (part.empty()) return gui::Key::None;
+    if (gui::Key k = gui::key_from_name(part); k != gui::Key::None) return k;
+    std::string capital = part;
+    if (capital[0] >= 'a' && capital[0] <= 'z') capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+    if (gui::Key k = gui::key_from_name(capital); k != gui::Key::None) return k;
+    static const std::map<std::string_view, gui::Key> aliases = {
+        {".", gui::Key::Period},     {"/", gui::Key::Slash},        {"\\", gui::Key::Backslash},
+        {"`", gui::Key::Backtick},   {"up", gui::Key::ArrowUp},     {"down", gui::Key::ArrowDown},
+        {"left", gui::Key::ArrowLeft}, {"right", gui::Key::ArrowRight}, {"esc", gui::Key::Escape},
+        {"enter", gui::Key::Enter},  {"return", gui::Key::Enter},
+    };
+    if (auto it = aliases.find(part); it != aliases.end()) return it->second;
+    return extra_key_name(part);
+}
+
+// Byte length of the UTF-8 character starting with `lead`.
+std::size_t utf8_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    if ((lead >> 3) == 0x1E) return 4;
+    return 1;
+}
+
+void push_typed_text(std::vector<Event>& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t n = std::min(utf8_length(static_cast<unsigned char>(text[i])), text.size() - i);
+        if (text[i] == '\n') out.push_back(gui::key_event(gui::Key::Enter, true));
+        else out.push_back(gui::text_event(std::string(text.substr(i, n))));
+        i += n;
+    }
+}
+
+void not_available(std::string_view what) {
+    say("automation: " + std::string(what) + " is not available in this build");
+}
+
+// Runs one step; false while a "wait_until" condition does not hold yet.
+struct StepRunner {
+    Automation& a;
+    App& app;
+    gui::Context& ctx;
+    gui::Input& raw;
+    double now;
+
+    bool operator()(const automation::Open& s) {
+        app.open_file(s.path);
+        return true;
+    }
+    bool operator()(const automation::OpenFolder&) {
+        not_available("open_folder");
+        return true;
+    }
+    bool operator()(const automation::NewFile& s) {
+        if (s.enabled) app.new_untitled_document();
+        return true;
+    }
+    bool operator()(const automation::TypeText& s) {
+        push_typed_text(raw.events, s.text);
+        return true;
+    }
+    bool operator()(const automation::PressKey& s) {
+        auto chord = parse_key_chord(s.chord);
+        if (!chord) {
+            say("automation: unknown key " + s.chord);
+            return true;
+        }
+        raw.events.push_back(modifiers_changed(chord->mods));
+        raw.events.push_back(gui::key_event(chord->key, true, chord->mods));
+        raw.events.push_back(gui::key_event(chord->key, false, chord->mods));
+        raw.modifiers = chord->mods;
+        a.release_modifiers = true;
+        return true;
+    }
+    bool operator()(const automation::RunCommand& s) {
+        if (const CommandSpec* row = find_command_by_name(s.name)) execute_command(app, row->command);
+        else say("automation: unknown command " + s.name);
+        return true;
+    }
+    bool operator()(const automation::Menu& s) {
+        say("automation: no menu item " + s.menu + " / " + s.item);
+        return true;
+    }
+    bool operator()(const automation::Click& s) {
+        push_click(raw.events, PointerButton::Primary, s.at, 1);
+        return true;
+    }
+    bool operator()(const automation::DoubleClick& s) {
+        push_click(raw.events, PointerButton::Primary, s.at, 2);
+        return true;
+    }
+    bool operator()(const automation::RightClick& s) {
+        push_click(raw.events, PointerButton::Secondary, s.at, 1);
+        return true;
+    }
+    bool operator()(const automation::Hover& s) {
+        raw.events.push_back(gui::pointer_moved(s.at.first, s.at.second));
+        return true;
+    }
+    bool operator()(const automation::ShowVizStep&) {
+        not_available("show_viz_step");
+        return true;
+    }
+    bool operator()(const automation::VizPlay&) {
+        not_available("viz_play");
+        return true;
+    }
+    bool operator()(const automation::RightPanelWidth&) {
+        not_available("right_panel_width");
+        return true;
+    }
+    bool operator()(const automation::MouseDown& s) {
+        raw.events.push_back(gui::pointer_moved(s.at.first, s.at.second));
+        raw.events.push_back(gui::pointer_button(PointerButton::Primary, true, s.at.first, s.at.second));
+        return true;
+    }
+    bool operator()(const automation::MouseUp& s) {
+        raw.events.push_back(gui::pointer_moved(s.at.first, s.at.second));
+        raw.events.push_back(gui::pointer_button(PointerButton::Primary, false, s.at.first, s.at.second));
+        return true;
+    }
+    bool operator()(const automation::Drag& s) {
+        raw.events.push_back(gui::pointer_moved(s.from.first, s.from.second));
+        raw.events.push_back(gui::pointer_button(PointerButton::Primary, true, s.from.first, s.from.second));
+        a.drag = DragInProgress{s.from, s.to, 0};
+        return true;
+    }
+    bool operator()(const automation::Scroll& s) {
+        raw.events.push_back(gui::wheel_event(s.delta.first, s.delta.second));
+        return true;
+    }
+    bool operator()(const automation::WaitMs& s) {
+        a.deadline = now + static_cast<double>(s.ms) / 1000.0;
+        return true;
+    }
+    bool operator()(const automation::WaitFrames&) { return true; }  // the count is set by the caller
+    bool operator()(const automation::WaitUntil& s) { return wait_condition_met(app, s.condition); }
+    bool operator()(const automation::Screenshot& s) {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        ctx.request_screenshot(SaveScreenshot{s.path, flag, &ctx});
+        a.pending_screenshot = std::move(flag);
+        return true;
+    }
+    bool operator()(const automation::Record&) {
+        not_available("record");
+        return true;
+    }
+    bool operator()(const automation::SwitchTheme& s) {
+        app.set_theme(s.name, false);
+        return true;
+    }
+    bool operator()(const automation::SetLanguage&) {
+        not_available("language");
+        return true;
+    }
+    bool operator()(const automation::LogDiagnostics& s) {
+        if (s.enabled) say("automation: diagnostics " + quoted_list(diagnostic_lines(app.active_document())));
+        return true;
+    }
+    bool operator()(const automation::Log& s) {
+        say("automation: " + s.text);
+        return true;
+    }
+    bool operator()(const automation::Quit& s) {
+        if (s.enabled) end_process(0);
+        return true;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start and per-frame tick
+// ---------------------------------------------------------------------------
+
+void set_automation_exit_for_tests(std::function<void(int)> exit_fn) { exit_override() = std::move(exit_fn); }
+
+std::unique_ptr<Automation> automation_from_env() {
+    const char* var = std::getenv("VANDREL_AUTOMATION");
+    if (!var || !json::is_valid_utf8(var)) return nullptr;
+    const auto text = read_whole_file(fs::path(var));
+    if (!text) return nullptr;
+    auto script = parse_script(*text);
+    if (!script) {
+        say("automation script error: " + script.error());
+        end_process(2);
+        return nullptr;
+    }
+    auto automation = std::make_unique<Automation>(std::move(*script));
+    // Test hook: a shorter time-out (seconds) so the time-out path can be run.
+    if (const char* t = std::getenv("VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(t, &end);
+        if (end != t && std::isfinite(seconds) && seconds >= 0) automation->timeout = seconds;
+    }
+    return automation;
+}
+
+void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw) {
+    a.frame_request.reset();
+
+    // The window counts as focused; the clock; the time-out comes first so
+    // that no wait (a screenshot never delivered, a huge wait_ms) outlives it.
+    mark_focused(raw);
+    const double now = raw.time;
+    if (!a.started_at) a.started_at = now;
+    if (now - *a.started_at > a.timeout) {
+        say("automation: timeout");
+        end_process(2);
+        return;
+    }
+    const double timeout_at = *a.started_at + a.timeout;
+
+    // A drag takes whole frames: eight moves, then the release.
+    if (a.drag) {
+        if (a.drag->moves < 8) {
+            const std::uint32_t n = a.drag->moves + 1;
+            const float f = static_cast<float>(n) / 8.0f;
+            const auto [fx, fy] = a.drag->from;
+            const auto [tx, ty] = a.drag->to;
+            raw.events.push_back(gui::pointer_moved(fx + (tx - fx) * f, fy + (ty - fy) * f));
+            a.drag->moves = n;
+        } else {
+            raw.events.push_back(gui::pointer_button(PointerButton::Primary, false, a.drag->to.first,
+                                                     a.drag->to.second));
+            a.drag.reset();
+            a.frames_to_wait = 2;
+        }
+        // Appended events alone wake nothing: ask for the next frame.
+        request_now(a, ctx);
+        return;
+    }
+
+    // The chord of the last frame is let go.
+    if (a.release_modifiers) {
+        raw.events.push_back(modifiers_changed(gui::Modifiers::none()));
+        raw.modifiers = gui::Modifiers::none();
+        a.release_modifiers = false;
+    }
+
+    // Frames to let pass (a video recording would take its frames here first).
+    if (a.frames_to_wait > 0) {
+        --a.frames_to_wait;
+        request_now(a, ctx);
+        return;
+    }
+
+    // A running "wait_ms".
+    if (a.deadline) {
+        if (*a.deadline > now) {
+            request_after(a, ctx, std::min(*a.deadline, timeout_at) - now);
+            return;
+        }
+        a.deadline.reset();
+    }
+
+    // More to do: keep frames coming.
+    const std::size_t count = a.script.steps.size();
+    if (a.next_step < count) request_now(a, ctx);
+
+    // The last screenshot must be on disk before anything goes on.
+    if (a.pending_screenshot) {
+        if (!a.pending_screenshot->load(std::memory_order_acquire)) {
+            request_after(a, ctx, timeout_at - now);  // an image that never comes ends at the time-out
+            return;
+        }
+        a.pending_screenshot.reset();
+    }
+
+    // The next step.
+    if (a.next_step >= count) return;
+    const automation::Step& step = a.script.steps[a.next_step];
+    const std::size_t before = raw.events.size();
+    StepRunner runner{a, app, ctx, raw, now};
+    const bool done = std::visit(runner, step);
+    if (!done) return;
+    a.next_step += 1;
+    if (const auto* w = std::get_if<automation::WaitFrames>(&step)) {
+        a.frames_to_wait = w->frames;
+    } else {
+        // Two quiet frames once the GUI layer has handed on all we appended.
+        const std::span<const Event> appended(raw.events.data() + before, raw.events.size() - before);
+        a.frames_to_wait = 2 + frames_to_deliver(appended);
+    }
+}
+
+void run_automation_hook(App& app, gui::Context& ctx, gui::Input& raw) {
+    if (!app.automation) return;
+    std::unique_ptr<Automation> automation = std::move(app.automation);
+    automation_tick(*automation, app, ctx, raw);
+    if (!app.automation) app.automation = std::move(automation);
+}
+
+// ---------------------------------------------------------------------------
+// Pieces of the steps
+// ---------------------------------------------------------------------------
+
+std::optional<KeyChord> parse_key_chord(std::string_view text) {
+    KeyChord chord;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t plus = text.find('+', start);
+        const std::string part = lower_ascii(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start));
+        if (part == "ctrl" || part == "control") {
+            chord.mods.ctrl = true;
+            chord.mods.command = true;  // a real Ctrl key on Linux sets both
+        } else if (part == "shift") {
+            chord.mods.shift = true;
+        } else if (part == "alt" || part == "opt" || part == "option") {
+            chord.mods.alt = true;
+        } else if (part == "cmd" || part == "command") {
+            chord.mods.command = true;
+        } else {
+            chord.key = key_of_part(part);  // the last key part wins, a bad one included
+        }
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    if (chord.key == gui::Key::None) return std::nullopt;
+    return chord;
+}
+
+bool wait_condition_met(App& app, std::string_view word) {
+    if (word == "racket-ready") {
+        const auto& scripts = app.racket.scripts;
+        return scripts && scripts->build_state().kind != BuildState::Kind::Running &&
+               app.racket.language_server.has_value();
+    }
+    if (word == "run-finished") return app.active_document() != nullptr;  // nothing runs programs yet
+    if (word == "check-done" || word == "stepper-ready" || word == "macros-ready" || word == "docs-ready") {
+        say("automation: wait_until " + std::string(word) + " is not available in this build");
+        return true;
+    }
+    return true;
+}
+
+std::vector<std::string> diagnostic_lines(std::span<const editor::Problem> problems,
+                                          std::optional<std::uint64_t> held) {
+    std::vector<std::string> lines;
+    lines.reserve(problems.size());
+    for (const editor::Problem& p : problems) {
+        const bool is_held = p.origin == 1 && held && p.start <= *held && *held <= p.end;
+        lines.push_back(std::to_string(p.start) + ".." + std::to_string(p.end) + " " + (is_held ? "(held) " : "") +
+                        p.message);
+    }
+    return lines;
+}
+
+std::vector<std::string> diagnostic_lines(const Document* doc) {
+    if (!doc) return {};
+    // The editor keeps no held position yet, so nothing is marked held.
+    return diagnostic_lines(doc->definitions.problems, std::nullopt);
+}
+
+std::string quoted_list(std::span<const std::string> items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += json::debug_quote(items[i]);
+    }
+    out += "]";
+    return out;
+}
+
+void unpremultiply(std::vector<std::uint8_t>& rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const std::uint8_t a = rgba[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float v = static_cast<float>(rgba[i + c]) * 255.0f / static_cast<float>(a) + 0.5f;
+            rgba[i + c] = static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, v)));
+        }
+    }
+}
+
+std::expected<void, std::string> write_screenshot(const gui::RgbaImage& image, const fs::path& path) {
+    std::vector<std::uint8_t> pixels = image.pixels;
+    unpremultiply(pixels);
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);  // a failure shows in the write
+    const std::string ext = lower_ascii(path.extension().string());
+    if (ext != ".png")
+        return std::unexpected("unsupported image format" +
+                               (ext.empty() ? std::string(" (no file extension)") : " \"" + ext.substr(1) + "\""));
+    if (image.width <= 0 || image.height <= 0) return std::unexpected(std::string("the image is empty"));
+    auto png = encode_png_base64(std::move(pixels), static_cast<std::uint32_t>(image.width),
+                                 static_cast<std::uint32_t>(image.height));
+    if (!png || !png->png) return std::unexpected(std::string("could not encode the image as PNG"));
+    const auto& bytes = *png->png;
+    if (auto err = atomic_write(path, std::span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        return std::unexpected(err.message());
+    return {};
+}
+
+void SaveScreenshot::operator()(const gui::RgbaImage& image) const {
+    if (auto written = write_screenshot(image, path); written) say("automation: saved " + path.string());
+    else say("automation: screenshot failed: " + written.error());
+    if (saved) saved->store(true, std::memory_order_release);
+    if (ctx) ctx->request_repaint();
+    gui::request_repaint();
+}
+
+std::uint64_t frames_to_deliver(std::span<const Event> events) {
+    std::map<int, std::uint64_t> key_changes, button_changes;
+    bool keyboard = false;
+    for (const Event& e : events) {
+        if (e.is_keyboard()) keyboard = true;
+        if (e.kind == EventKind::Key && !e.repeat) ++key_changes[static_cast<int>(e.key)];
+        if (e.kind == EventKind::PointerButton) ++button_changes[static_cast<int>(e.button)];
+    }
+    std::uint64_t frames = 0;
+    for (const auto& [button, n] : button_changes) frames = std::max(frames, n - 1);  // first change this frame
+    if (keyboard) {
+        std::uint64_t k = 1;  // keyboard input reaches ImGui a frame late
+        for (const auto& [key, n] : key_changes) k = std::max(k, n);
+        frames = std::max(frames, k);
+    }
+    return frames;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,383 @@
+// Carrying out a command on the App: the file, tab, view, editing and
+// application commands. Every caller (menus, shortcuts, palette, vim,
+// automation) only chooses the command; checks happen here.
+//
+// [SECTION] Panels and zoom
+// [SECTION] Commands with several steps
+// [SECTION] execute_command
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/crash.h"
+#include "editor/document.h"
+#include "platform/files.h"
+#include "platform/utf8_text.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_text(const fs::path& p) { return utf8::lossy(p.native()); }
+
+// The active document's definitions editor, or none when there is no active document.
+editor::Editor* active_definitions(App& app) {
+    Document* doc = app.docs.active();
+    return doc ? &doc->definitions : nullptr;
+}
+
+// The same, but none also when the editor is read-only: the edit commands
+// must not change a file whose boxes the text does not hold.
+editor::Editor* editable_definitions(App& app) {
+    editor::Editor* e = active_definitions(app);
+    return e && !e->read_only ? e : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Panels and zoom
+// ---------------------------------------------------------------------------
+
+DockState& dock_of(Layout& layout, int side) {
+    return side == 0 ? layout.left : side == 1 ? layout.right : layout.bottom;
+}
+
+struct PanelPlace {
+    int side = 0;  // 0 left, 1 right, 2 bottom
+    std::size_t index = 0;
+};
+
+// Left, right, then bottom dock; the first tab equal to `kind`.
+std::optional<PanelPlace> find_panel(Layout& layout, PanelKind kind) {
+    for (int side = 0; side < 3; ++side) {
+        const auto& items = dock_of(layout, side).items;
+        auto it = std::find(items.begin(), items.end(), kind);
+        if (it != items.end()) return PanelPlace{side, static_cast<std::size_t>(it - items.begin())};
+    }
+    return std::nullopt;
+}
+
+// Opens the panel's dock on the panel; a panel in no dock joins `side`'s dock last.
+void show_panel(Layout& layout, PanelKind kind, int side) {
+    std::optional<PanelPlace> place = find_panel(layout, kind);
+    if (!place) {
+        DockState& dock = dock_of(layout, side);
+        dock.items.push_back(kind);
+        place = PanelPlace{side, dock.items.size() - 1};
+    }
+    DockState& dock = dock_of(layout, place->side);
+    dock.open = true;
+    dock.active = place->index;
+}
+
+// Hides the panel when it is what an open dock shows, shows it otherwise
+// (in the left dock when no dock has it).
+void toggle_panel(Layout& layout, PanelKind kind) {
+    if (std::optional<PanelPlace> place = find_panel(layout, kind)) {
+        DockState& dock = dock_of(layout, place->side);
+        if (dock.open && dock.active == place->index) {
+            dock.open = false;
+            return;
+        }
+    }
+    show_panel(layout, kind, 0);
+}
+
+// Steps the active document's zoom factor by `step` (to tenths) or resets it
+// to 1, and records it for the document's file.
+void zoom_active_document(App& app, bool relative, float step) {
+    Document* doc = app.docs.active();
+    if (!doc) return;
+    // Computed in 32-bit floats so repeated steps land on the same values as the stored ones.
+    float z = relative ? std::round((doc->zoom + step) * 10.0f) / 10.0f : 1.0f;
+    if (!(z >= 0.5f)) z = 0.5f;  // also a NaN factor
+    if (z > 2.5f) z = 2.5f;
+    doc->zoom = z;
+    if (!doc->file_path) return;
+    if (std::fabs(z - 1.0f) < 0.01f) app.docs.zooms.erase(*doc->file_path);
+    else app.docs.zooms[*doc->file_path] = z;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Commands with several steps
+// ---------------------------------------------------------------------------
+
+void open_file_dialog(App& app) {
+    OpenFilesRequest request;
+    request.title = "Open File";
+    request.filters = {FileFilter{"Racket", {"rkt", "rktl", "rktd", "scrbl", "ss", "scm"}},
+                       FileFilter{"All files", {"*"}}};
+    request.multiple = true;
+    DocumentServices services = app.services();
+    if (services.workspace_root && !services.workspace_root->empty()) request.folder = services.workspace_root;
+    const std::vector<fs::path> chosen = services.dialogs.open_files(request);
+    for (const fs::path& path : chosen) app.open_file(path);
+}
+
+void next_problem(App& app) {
+    editor::Editor* e = active_definitions(app);
+    if (!e) return;
+    const std::uint64_t caret = e->buffer.caret();
+    e->edit_pos.reset();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    ranges.reserve(e->problems.size());
+    for (const editor::Problem& p : e->problems) ranges.emplace_back(p.start, p.end);
+    if (ranges.empty()) return;
+    std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto next = std::find_if(ranges.begin(), ranges.end(), [caret](const auto& r) { return r.first > caret; });
+    if (next == ranges.end()) next = ranges.begin();
+    e->select_range(next->first, next->second);
+}
+
+void report_problem(App& app) {
+    std::optional<std::string_view> racket_version;
+    if (app.racket.racket_version) racket_version = *app.racket.racket_version;
+    std::string text = problem_report_text(racket_version);
+    if (app.ctx) app.ctx->copy_text(std::move(text));
+    mark_crash_reports_seen();
+    push_toast(app.toasts,
+               "Problem report copied (version, system and the latest crash report). Paste it into a message, with "
+               "what you were doing.",
+               ToastKind::Info);
+}
+
+// Replaces the definitions text by the file's as one undo step; the document
+// keeps its language level and counts as saved afterwards.
+void revert_to_saved(App& app) {
+    Document* doc = app.docs.active();
+    if (!doc || !doc->file_path) return;
+    const std::uint64_t doc_id = doc->doc_id;
+    const fs::path path = *doc->file_path;
+    DocumentServices services = app.services();
+    auto contents = read_document_file(services, path);
+    if (!contents) {
+        push_toast(app.toasts, "Could not read " + path_text(path) + ": " + contents.error(), ToastKind::Failure);
+        return;
+    }
+    // Reading a WXME file waits on the language server; look the document up again.
+    doc = app.docs.find(doc_id);
+    if (!doc) return;
+    const std::string shown = document_language(app.docs.lang_memory, path, contents->text).text;
+    editor::Buffer& buffer = doc->definitions.buffer;
+    if (contents->wxme) replace_images_from_payload(buffer.images, contents->wxme->images);
+    buffer.apply_edits({editor::Edit{shown, 0, buffer.len_chars()}}, std::nullopt, editor::EditKind::NeverMerged);
+    buffer.saved_version = buffer.version;
+    doc->language_changed = false;
+    doc->file_mtime = file_mtime_of(path);
+}
+
+void insert_image(App& app) {
+    if (!editable_definitions(app)) return;
+    OpenFilesRequest request;
+    request.title = "Insert Image";
+    request.filters = {FileFilter{"Images", {"png", "jpg", "jpeg", "gif", "bmp", "webp"}}};
+    request.multiple = false;
+    const std::vector<fs::path> chosen = app.services().dialogs.open_files(request);
+    if (chosen.empty()) return;
+    const fs::path& path = chosen.front();
+    std::optional<InlineImage> image;
+    if (std::optional<std::string> bytes = read_whole_file(path)) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+        image = image_from_bytes(std::span<const std::uint8_t>(data, bytes->size()));
+    }
+    if (!image) {
+        push_toast(app.toasts, "Could not read " + path_text(path) + " as an image.", ToastKind::Failure);
+        return;
+    }
+    // The dialog ran for a while: insert into whatever document is active now.
+    if (editor::Editor* e = editable_definitions(app)) e->insert_image(std::move(*image));
+}
+
+// Inverts one settings flag and writes settings.json; a failed write is not
+// worth a notice, the flag still applies in this run.
+void toggle_setting(App& app, bool Settings::*flag) {
+    app.settings.*flag = !(app.settings.*flag);
+    (void)app.settings.save();
+}
+
+// The commands that leave What's New in the centre.
+bool keeps_whats_new(Command c) {
+    switch (c) {
+    case Command::CloseTab:
+    case Command::Palette:
+    case Command::SelectTheme:
+    case Command::ReportProblem:
+    case Command::Settings:
+    case Command::KeyboardShortcuts:
+    case Command::About:
+    case Command::CheckForUpdates:
+    case Command::RestartToUpdate:
+    case Command::WhatsNew: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] execute_command
+// ---------------------------------------------------------------------------
+
+void execute_command(App& app, Command command) {
+    if (app.docs.whats_new_centred && !keeps_whats_new(command)) app.docs.whats_new_centred = false;
+
+    DocumentSet& docs = app.docs;
+    const std::size_t n_docs = docs.documents.size();
+
+    switch (command) {
+    // -- files and tabs
+    case Command::NewFile: app.new_untitled_document(); break;
+    case Command::OpenFile: open_file_dialog(app); break;
+    case Command::Save:
+        if (docs.active()) app.save_document(docs.active_document, false);
+        break;
+    case Command::SaveAs:
+        if (docs.active()) app.save_document(docs.active_document, true);
+        break;
+    case Command::SaveAll: {
+        DocumentServices services = app.services();
+        save_all(docs, services);
+        break;
+    }
+    case Command::CloseTab:
+        if (docs.whats_new_centred) {
+            app.whats_new_open = false;
+            docs.whats_new_centred = false;
+        } else if (Document* doc = docs.active()) {
+            app.close_document(doc->doc_id, false);
+        }
+        break;
+    case Command::ReopenClosedTab:
+        if (!docs.closed_tabs.empty()) {
+            fs::path path = std::move(docs.closed_tabs.back());
+            docs.closed_tabs.pop_back();
+            app.open_file(path);
+        }
+        break;
+    // Each editor pane has its own widget id, so the pane that had the keyboard
+    // is no longer drawn: the new tab takes it, as a click on the tab would give it.
+    case Command::NextTab:
+        if (n_docs > 0) {
+            docs.active_document = (docs.active_document + 1) % n_docs;
+            docs.active()->definitions.focus_request = true;
+        }
+        break;
+    case Command::PrevTab:
+        if (n_docs > 0) {
+            docs.active_document = (docs.active_document % n_docs + n_docs - 1) % n_docs;
+            docs.active()->definitions.focus_request = true;
+        }
+        break;
+    case Command::NextProject:
+        if (app.projects.size() >= 2) app.switch_project((app.current_project + 1) % app.projects.size());
+        break;
+    case Command::PrevProject:
+        if (const std::size_t n = app.projects.size(); n >= 2)
+            app.switch_project((app.current_project % n + n - 1) % n);
+        break;
+    case Command::NextProblem: next_problem(app); break;
+
+    // -- docks and panels
+    case Command::ToggleLeftPanel: app.layout.left.open = !app.layout.left.open; break;
+    case Command::ToggleRightPanel: app.layout.right.open = !app.layout.right.open; break;
+    case Command::ToggleBottomPanel: app.layout.bottom.open = !app.layout.bottom.open; break;
+    case Command::ShowFiles: toggle_panel(app.layout, PanelKind::Files); break;
+    case Command::ShowOutline: toggle_panel(app.layout, PanelKind::Outline); break;
+    case Command::ShowSearch:
+        show_panel(app.layout, PanelKind::Search, 0);
+        app.search_focus = true;
+        break;
+    case Command::FocusEditor:
+        if (editor::Editor* e = active_definitions(app)) e->focus_request = true;
+        break;
+    case Command::FocusInteractions: show_panel(app.layout, PanelKind::Interactions, 1); break;
+    case Command::MoveInteractions: app.layout.interactions_below = !app.layout.interactions_below; break;
+
+    // -- view
+    case Command::ZoomIn: zoom_active_document(app, true, 0.1f); break;
+    case Command::ZoomOut: zoom_active_document(app, true, -0.1f); break;
+    case Command::ZoomReset: zoom_active_document(app, false, 0.0f); break;
+    case Command::ToggleRainbowBrackets: toggle_setting(app, &Settings::rainbow_brackets); break;
+    case Command::ToggleBindingArrows: toggle_setting(app, &Settings::show_binding_arrows); break;
+    case Command::ToggleVimMode:
+        toggle_setting(app, &Settings::vim_mode);
+        push_toast(app.toasts,
+                   app.settings.vim_mode ? "Vim mode on: Space shows the leader keys, : opens commands"
+                                         : "Vim mode off",
+                   ToastKind::Info);
+        break;
+
+    // -- editing the definitions
+    case Command::InsertLambda:
+        if (editor::Editor* e = editable_definitions(app)) e->buffer.type_text("\u03BB", false);
+        break;
+    case Command::InsertImage: insert_image(app); break;
+    case Command::CommentOutWithBox:
+        if (editor::Editor* e = editable_definitions(app)) e->buffer.toggle_block_comment();
+        break;
+    case Command::CommentOutWithDatum:
+        if (editor::Editor* e = editable_definitions(app)) e->buffer.toggle_datum_comment();
+        break;
+    case Command::ReindentAll:
+        if (editor::Editor* e = editable_definitions(app)) e->buffer.reindent_all();
+        break;
+    case Command::Revert: revert_to_saved(app); break;
+
+    // -- application
+    case Command::ReportProblem: report_problem(app); break;
+    case Command::WhatsNew:
+        ++app.whats_new_requests;
+        app.whats_new_open = true;
+        docs.whats_new_centred = true;
+        break;
+
+    // These arrive with their panels, dialogs and services.
+    case Command::NewFolder:
+    case Command::OpenFolder:
+    case Command::CloseFolder:
+    case Command::RevealInFinder:
+    case Command::Palette:
+    case Command::KeyboardShortcuts:
+    case Command::QuickOpen:
+    case Command::GoToLine:
+    case Command::GoToSymbol:
+    case Command::NewTerminal:
+    case Command::SelectTheme:
+    case Command::Settings:
+    case Command::About:
+    case Command::Print:
+    case Command::CheckForUpdates:
+    case Command::RestartToUpdate:
+    case Command::Run:
+    case Command::Break:
+    case Command::Kill:
+    case Command::Stepper:
+    case Command::Visualize:
+    case Command::Debug:
+    case Command::CheckSyntax:
+    case Command::MacroStepper:
+    case Command::Profile:
+    case Command::RunWithCoverage:
+    case Command::ChooseLanguage:
+    case Command::SearchDocs:
+    case Command::ClearInteractions:
+    case Command::CreateExecutable:
+    case Command::InstallPackage:
+    case Command::UpdatePackage:
+    case Command::RemovePackage:
+    case Command::ShowPackages:
+    case Command::ShowLog:
+    case Command::SaveInteractions:
+    case Command::ModuleBrowser:
+    case Command::RunTests: break;
+    }
+}
+
+}  // namespace vandrel

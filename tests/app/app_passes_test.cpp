@@ -1,0 +1,515 @@
+// The application object without a window: construction (What's New,
+// session restore), the logic pass (disk reloads, autosave, the session
+// file) and the interface pass (shortcuts, modals, toasts), on a headless
+// ImGui context with a fake clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/app_modals.h"
+#include "app/app_start.h"
+#include "app/shortcut_pass.h"
+#include "app/toast_view.h"
+#include "support/config_dir.h"
+#include "support/fake_dialogs.h"
+#include "support/headless_imgui.h"
+#include "support/xvfb_server.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+
+void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+
+// Types at the end of the text, as a user adding a line would.
+void type_at_end(Document& doc, std::string_view text) {
+    editor::Buffer& b = doc.definitions.buffer;
+    b.set_selections(editor::SelectionSet::single(b.len_chars(), b.len_chars()));
+    b.insert_at_selections(text, editor::EditKind::Typing);
+}
+
+gui::Modifiers ctrl() { return gui::Modifiers::ctrl_only(); }
+gui::Modifiers ctrl_shift() {
+    gui::Modifiers m = gui::Modifiers::ctrl_only();
+    m.shift = true;
+    return m;
+}
+
+class AppPasses : public test::ConfigDirTest {
+protected:
+    void SetUp() override {
+        ConfigDirTest::SetUp();
+        fs::create_directories(config_);
+        // No outside editor's settings to import, and autosave off unless a test turns it on.
+        write(config_ / "settings.json", "{}");
+        write(config_ / "last-version", "1.0.0-beta.11");
+        imgui_.bake({{gui::kMonospace, 16}});
+    }
+
+    std::unique_ptr<App> make(std::vector<fs::path> paths = {}) {
+        AppHooks hooks;
+        hooks.dialogs = &dialogs_;
+        hooks.start_racket = [] {};
+        hooks.changed_paths = [this] { return std::exchange(changed_, {}); };
+        return std::make_unique<App>(ctx_, std::move(paths), std::move(hooks));
+    }
+
+    // One frame at time `t` with these events.
+    void frame(App& app, double t, std::vector<gui::Event> events = {}) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
+        ctx_.input().events = std::move(events);
+        ctx_.input().time = t;
+        gui::FrameInfo info;
+        ImGui::NewFrame();
+        app.logic(ctx_, info);
+        app.ui(ctx_, info);
+        ImGui::Render();
+    }
+
+    fs::path file(std::string_view name, std::string_view text) {
+        const fs::path p = root_ / name;
+        write(p, text);
+        return fs::canonical(p);
+    }
+
+    test::HeadlessImGui imgui_;
+    gui::Context ctx_;
+    test::FakeDialogs dialogs_;
+    std::vector<fs::path> changed_;
+};
+
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
+
+TEST_F(AppPasses, WhatsNewDecision) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        bool settings;
+        bool shown;
+        std::string file_after;
+    };
+    const Case cases[] = {
+        {"first run", std::nullopt, false, false, "1.0.0-beta.11"},
+        {"upgrade from a release without the file", std::nullopt, true, true, "1.0.0-beta.11"},
+        {"same version with a line feed", "1.0.0-beta.11\n", true, false, "1.0.0-beta.11\n"},
+        {"older beta", "1.0.0-beta.9", false, true, "1.0.0-beta.11"},
+        {"newer release ran before", "1.0.0", true, false, "1.0.0-beta.11"},
+        {"garbage", "not a version", true, false, "1.0.0-beta.11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = root_ / "wn" / c.name;
+        fs::create_directories(dir);
+        if (c.stored) write(dir / "last-version", *c.stored);
+        if (c.settings) write(dir / "settings.json", "{}");
+        EXPECT_EQ(decide_whats_new(dir, "1.0.0-beta.11"), c.shown);
+        EXPECT_EQ(read_file(dir / "last-version"), c.file_after);
+    }
+    // The configuration directory is made when missing.
+    EXPECT_FALSE(decide_whats_new(root_ / "not" / "there", "1.0.0-beta.11"));
+    EXPECT_EQ(read_file(root_ / "not" / "there" / "last-version"), "1.0.0-beta.11");
+}
+
+TEST_F(AppPasses, WhatsNewOpensCentredOnlyWithoutPaths) {
+    write(config_ / "last-version", "1.0.0-beta.10");
+    auto app = make();
+    EXPECT_EQ(app->whats_new_requests, 1u);
+    EXPECT_TRUE(app->whats_new_open);
+    EXPECT_TRUE(app->docs.whats_new_centred);
+
+    write(config_ / "last-version", "1.0.0-beta.10");
+    auto with_file = make({file("a.rkt", "#lang racket\n")});
+    EXPECT_TRUE(with_file->whats_new_open);
+    EXPECT_FALSE(with_file->docs.whats_new_centred);
+    ASSERT_EQ(with_file->docs.documents.size(), 1u);
+
+    auto again = make();
+    EXPECT_FALSE(again->whats_new_open);
+    EXPECT_EQ(again->whats_new_requests, 0u);
+}
+
+TEST_F(AppPasses, SessionRestoreSkipsWhatIsGoneAndFixesTheLayout) {
+    const fs::path a = file("a.rkt", "#lang racket\n(define a 1)\n");
+    const fs::path b = file("b.rkt", "#lang racket\n(define b 2)\n");
+    const fs::path folder = root_ / "proj";
+    fs::create_directories(folder);
+    Session s;
+    s.layout = Layout::defaults();
+    s.layout.left.items.push_back(PanelKind::Docs);
+    s.layout.right.items.erase(std::remove(s.layout.right.items.begin(), s.layout.right.items.end(),
+                                           PanelKind(PanelKind::Visualizer)),
+                               s.layout.right.items.end());
+    s.projects = {
+        ProjectSession{std::nullopt, {a, root_ / "missing.rkt"}, 5},
+        ProjectSession{root_ / "deleted-folder", {root_ / "gone.rkt"}, 0},
+        ProjectSession{folder, {b}, 0},
+    };
+    s.current = 7;
+    s.zooms[a] = 1.5f;
+    write_session_file(s.to_json());
+
+    auto app = make();
+    ASSERT_EQ(app->projects.size(), 2u);
+    EXPECT_EQ(app->current_project, 1u);  // clamped to the last tab
+    ASSERT_EQ(app->docs.documents.size(), 1u);
+    EXPECT_EQ(*app->docs.documents[0]->file_path, b);
+    EXPECT_EQ(app->projects[1].folder, folder);
+    EXPECT_NE(app->projects[0].id, app->projects[1].id);
+    ASSERT_EQ(app->projects[0].documents.size(), 1u);  // parked: missing.rkt left out
+    EXPECT_EQ(*app->projects[0].documents[0]->file_path, a);
+    EXPECT_EQ(app->projects[0].active_document, 0u);  // 5 clamped to the one document
+    EXPECT_FLOAT_EQ(app->projects[0].documents[0]->zoom, 1.5f);
+
+    for (const DockState* dock : {&app->layout.left, &app->layout.right, &app->layout.bottom})
+        EXPECT_EQ(std::count(dock->items.begin(), dock->items.end(), PanelKind(PanelKind::Docs)), 0);
+    const auto& right = app->layout.right.items;
+    const auto stepper = std::find(right.begin(), right.end(), PanelKind(PanelKind::Stepper));
+    ASSERT_NE(stepper, right.end());
+    ASSERT_NE(stepper + 1, right.end());
+    EXPECT_EQ(*(stepper + 1), PanelKind(PanelKind::Visualizer));
+
+    // The snapshot gives the same tabs back.
+    const Session snap = app->session_snapshot();
+    ASSERT_EQ(snap.projects.size(), 2u);
+    EXPECT_EQ(snap.projects[0].files, std::vector<fs::path>{a});
+    EXPECT_EQ(snap.files, std::vector<fs::path>{b});
+    EXPECT_EQ(snap.current, 1u);
+
+    // Paths on the command line: no restore.
+    auto given = make({a});
+    EXPECT_EQ(given->projects.size(), 1u);
+    ASSERT_EQ(given->docs.documents.size(), 1u);
+    EXPECT_EQ(given->layout, Layout::defaults());
+}
+
+TEST_F(AppPasses, OlderSessionWithoutProjectsAndAFolderOnTheCommandLine) {
+    const fs::path a = file("a.rkt", "#lang racket\n");
+    Session s;
+    s.files = {a};
+    write_session_file(s.to_json());
+    auto app = make();
+    ASSERT_EQ(app->docs.documents.size(), 1u);
+    EXPECT_EQ(*app->docs.documents[0]->file_path, a);
+
+    auto folder = make({root_});
+    EXPECT_TRUE(folder->docs.documents.empty());
+    ASSERT_EQ(folder->toasts.toasts.size(), 1u);
+    EXPECT_EQ(folder->toasts.toasts[0].text, "Could not open " + root_.string() + ": is a folder");
+    EXPECT_EQ(folder->toasts.toasts[0].kind, ToastKind::Failure);
+}
+
+TEST_F(AppPasses, RequestQuitAsksWhenABackgroundTabHasUnsavedWork) {
+    auto app = make({file("a.rkt", "#lang racket\n")});
+    app->request_quit();
+    EXPECT_TRUE(app->quit_confirmed);
+
+    app->quit_confirmed = false;
+    app->docs.documents[0]->definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
+    app->projects.push_back(Project{99, std::nullopt, {}, 0});
+    app->switch_project(1);
+    EXPECT_TRUE(app->docs.documents.empty());
+    app->request_quit();
+    EXPECT_EQ(app->modal.kind, ModalKind::Quit);
+    EXPECT_FALSE(app->quit_confirmed);
+    EXPECT_EQ(unsaved_document_names(*app), std::vector<std::string>{"a.rkt"});
+}
+
+// ---------------------------------------------------------------------------
+// Logic pass
+// ---------------------------------------------------------------------------
+
+TEST_F(AppPasses, ChangedFileReloadsAnUnmodifiedDocumentAsOneUndoStep) {
+    const std::string old_text = "#lang racket\n(define long-name-here 12345)\n";
+    const fs::path a = file("a.rkt", old_text);
+    const fs::path b = file("b.rkt", "#lang racket\n(b)\n");
+    auto app = make({a, b});
+    ASSERT_EQ(app->docs.documents.size(), 2u);
+    editor::Buffer& buf = app->docs.documents[0]->definitions.buffer;
+    buf.set_selections(editor::SelectionSet::single(20, buf.len_chars()));
+    // b has unsaved edits: they stay even though its file changes.
+    editor::Buffer& modified = app->docs.documents[1]->definitions.buffer;
+    modified.insert_at_selections(";; mine\n", editor::EditKind::Typing);
+    const std::string mine = modified.text();
+
+    write(a, "#lang racket\n(x)\n");
+    write(b, "#lang racket\n(theirs)\n");
+    const auto later = fs::last_write_time(a) + std::chrono::seconds(5);
+    fs::last_write_time(a, later);
+    fs::last_write_time(b, later);
+    changed_ = {a, b};
+    frame(*app, 0.1);
+
+    EXPECT_EQ(buf.text(), "#lang racket\n(x)\n");
+    EXPECT_FALSE(app->docs.documents[0]->modified());
+    EXPECT_EQ(buf.primary_selection(), (editor::Selection{17, 17}));  // clamped to the new end
+    EXPECT_EQ(modified.text(), mine);
+
+    // The same change reported again is no change: nothing happens.
+    const std::uint64_t version = buf.version;
+    changed_ = {a};
+    frame(*app, 0.2);
+    EXPECT_EQ(buf.version, version);
+
+    ASSERT_TRUE(buf.undo());
+    EXPECT_EQ(buf.text(), old_text);
+}
+
+TEST_F(AppPasses, AutosaveWaitsForTheIdleDelay) {
+    const fs::path a = file("a.rkt", "#lang racket\n");
+    auto app = make({a});
+    app->settings.autosave = true;
+    app->settings.autosave_delay_ms = 1000;
+    double t = 0;
+    for (int i = 0; i < 4; ++i, t += 0.5) {
+        type_at_end(*app->docs.documents[0], "x");
+        frame(*app, t);
+        frame(*app, t + 0.25);
+    }
+    EXPECT_EQ(read_file(a), "#lang racket\n");  // typing every half second: nothing yet
+    const double last_edit = t - 0.5;
+    frame(*app, last_edit + 0.9);
+    EXPECT_EQ(read_file(a), "#lang racket\n");
+    frame(*app, last_edit + 1.0);
+    EXPECT_EQ(read_file(a), "#lang racket\nxxxx");
+    EXPECT_FALSE(app->docs.documents[0]->modified());
+}
+
+TEST_F(AppPasses, FailedAutosaveIsTriedOnceUntilTheTextChanges) {
+    const fs::path a = file("a.rkt", "#lang racket\n");
+    auto app = make({a});
+    app->settings.autosave = true;
+    app->settings.autosave_delay_ms = 1000;
+    Document& doc = *app->docs.documents[0];
+    doc.file_path = root_ / "no-such-folder" / "a.rkt";  // every write fails
+    doc.definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
+    frame(*app, 0.0);
+    for (int i = 0; i < 200; ++i) frame(*app, 1.0 + i * 0.01);
+    auto failures = [&] {
+        return std::count_if(app->toasts.toasts.begin(), app->toasts.toasts.end(),
+                             [](const Toast& t) { return t.text.starts_with("Save failed"); });
+    };
+    EXPECT_EQ(failures(), 1);
+
+    // An edit makes it worth another try, after the delay.
+    doc.definitions.buffer.insert_at_selections("y", editor::EditKind::Typing);
+    frame(*app, 3.0);
+    EXPECT_EQ(failures(), 1);
+    frame(*app, 4.0);
+    EXPECT_EQ(failures(), 2);
+}
+
+TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {
+    auto app = make();
+    const fs::path session = config_ / "session.json";
+    frame(*app, 0.5);
+    EXPECT_FALSE(fs::exists(session));
+    frame(*app, 1.0);
+    ASSERT_TRUE(fs::exists(session));
+    EXPECT_EQ(read_file(session), app->session_snapshot().to_json());
+
+    fs::remove(session);
+    frame(*app, 2.5);  // a second later, but the text did not change
+    EXPECT_FALSE(fs::exists(session));
+
+    app->open_file(file("a.rkt", "#lang racket\n"));
+    frame(*app, 3.0);  // changed, but within a second of the last attempt
+    EXPECT_FALSE(fs::exists(session));
+    frame(*app, 3.5);
+    ASSERT_TRUE(fs::exists(session));
+    EXPECT_NE(read_file(session).find("a.rkt"), std::string::npos);
+
+    // App::save writes even an unchanged text.
+    fs::remove(session);
+    app->save();
+    EXPECT_TRUE(fs::exists(session));
+}
+
+// ---------------------------------------------------------------------------
+// Interface pass
+// ---------------------------------------------------------------------------
+
+TEST(ShortcutPass, TheMoreSpecificChordWinsAndControlMustMatch) {
+    const std::vector<CommandSpec> table = {
+        {"Go to File", "Go", "", Command::QuickOpen, Shortcut{ctrl(), gui::Key::P}},
+        {"No shortcut", "Go", "", Command::GoToLine, std::nullopt},
+        {"Palette", "Go", "", Command::Palette, Shortcut{ctrl_shift(), gui::Key::P}},
+        {"Next Problem", "Go", "", Command::NextProblem, Shortcut{{}, gui::Key::F8}},
+    };
+    const std::vector<ShortcutRow> rows = sorted_shortcut_rows(table);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].command, Command::Palette);
+    EXPECT_EQ(rows[1].command, Command::QuickOpen);
+    EXPECT_EQ(rows[2].command, Command::NextProblem);
+
+    struct Case {
+        gui::Modifiers mods;
+        gui::Key key;
+        std::vector<Command> fired;
+    };
+    gui::Modifiers ctrl_alt = ctrl();
+    ctrl_alt.alt = true;
+    gui::Modifiers shift;
+    shift.shift = true;
+    const Case cases[] = {
+        {ctrl_shift(), gui::Key::P, {Command::Palette}},
+        {ctrl(), gui::Key::P, {Command::QuickOpen}},
+        {ctrl_alt, gui::Key::P, {Command::QuickOpen}},  // an extra Alt is tolerated
+        {{}, gui::Key::P, {}},                          // Control must be there
+        {ctrl(), gui::Key::F8, {}},                     // and must not be extra
+        {shift, gui::Key::F8, {Command::NextProblem}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.key));
+        gui::Input input;
+        input.events = {gui::key_event(c.key, true, c.mods)};
+        EXPECT_EQ(take_shortcuts(rows, input), c.fired);
+    }
+
+    // Two chords in one frame each fire their own row, and a chord pressed
+    // twice in a busy frame fires twice; the real rows are sorted by count.
+    gui::Input twice;
+    twice.events = {gui::key_event(gui::Key::P, true, ctrl()), gui::key_event(gui::Key::P, true, ctrl_shift())};
+    EXPECT_EQ(take_shortcuts(rows, twice), (std::vector<Command>{Command::Palette, Command::QuickOpen}));
+    gui::Input repeated;
+    repeated.events = {gui::key_event(gui::Key::P, true, ctrl()), gui::key_event(gui::Key::P, false, ctrl()),
+                       gui::key_event(gui::Key::P, true, ctrl())};
+    EXPECT_EQ(take_shortcuts(rows, repeated), (std::vector<Command>{Command::QuickOpen, Command::QuickOpen}));
+    const std::vector<ShortcutRow> real = sorted_shortcut_rows(command_table());
+    for (std::size_t i = 1; i < real.size(); ++i)
+        EXPECT_GE(modifier_count(real[i - 1].shortcut.mods), modifier_count(real[i].shortcut.mods));
+}
+
+TEST_F(AppPasses, SaveAsChordFiresOnlyItsRowAndNothingFiresUnderAModal) {
+    const fs::path a = file("a.rkt", "#lang racket\n");
+    auto app = make({a});
+    type_at_end(*app->docs.documents[0], "(x)");
+
+    frame(*app, 0.1, {gui::key_event(gui::Key::S, true, ctrl_shift())});
+    EXPECT_EQ(dialogs_.save_requests.size(), 1u);  // Save As asked for a path (and was cancelled)
+    EXPECT_EQ(read_file(a), "#lang racket\n");    // plain Save did not run
+
+    app->modal = Modal{ModalKind::Quit, 0};
+    frame(*app, 0.2, {gui::key_event(gui::Key::S, true, ctrl())});
+    EXPECT_EQ(read_file(a), "#lang racket\n");
+    EXPECT_EQ(app->modal.kind, ModalKind::Quit);  // unanswered: kept
+
+    app->modal = Modal{};
+    frame(*app, 0.3, {gui::key_event(gui::Key::S, true, ctrl())});
+    EXPECT_EQ(read_file(a), "#lang racket\n(x)");
+}
+
+TEST_F(AppPasses, CloseTabConfirmation) {
+    const fs::path a = file("a.rkt", "#lang racket\n");
+    auto app = make({a});
+    Document& doc = *app->docs.documents[0];
+    const std::uint64_t id = doc.doc_id;
+    type_at_end(doc, "(x)");
+    app->close_document(id, false);
+    ASSERT_EQ(app->modal.kind, ModalKind::CloseTab);
+    EXPECT_EQ(app->modal.doc_id, id);
+    EXPECT_EQ(app->docs.documents.size(), 1u);
+
+    // Escape drops the question; the tab stays, modified.
+    frame(*app, 0.1, {gui::key_event(gui::Key::Escape, true)});
+    EXPECT_FALSE(app->modal.is_open());
+    ASSERT_EQ(app->docs.documents.size(), 1u);
+    EXPECT_TRUE(app->docs.documents[0]->modified());
+
+    // Save, then close.
+    answer_close_tab(*app, id, ConfirmAnswer::Save);
+    EXPECT_TRUE(app->docs.documents.empty());
+    EXPECT_EQ(read_file(a), "#lang racket\n(x)");
+}
+
+TEST_F(AppPasses, QuitAnswers) {
+    const fs::path a = file("a.rkt", "#lang racket\n");
+    auto app = make({a});
+    type_at_end(*app->docs.documents[0], "(x)");
+    app->restart_requested = true;
+    answer_quit(*app, ConfirmAnswer::Cancel);
+    EXPECT_FALSE(app->restart_requested);
+    EXPECT_FALSE(app->quit_confirmed);
+
+    // Save All & Quit saves every tab's documents and returns to the noted tab.
+    app->projects.push_back(Project{42, std::nullopt, {}, 0});
+    app->switch_project(1);
+    const fs::path b = file("b.rkt", "#lang racket\n");
+    app->open_file(b);
+    type_at_end(*app->docs.documents[0], "(y)");
+    answer_quit(*app, ConfirmAnswer::Save);
+    EXPECT_TRUE(app->quit_confirmed);
+    EXPECT_EQ(app->current_project, 1u);
+    EXPECT_EQ(read_file(a), "#lang racket\n(x)");
+    EXPECT_EQ(read_file(b), "#lang racket\n(y)");
+
+    // Nothing left unsaved when the dialog would show: it closes at once.
+    app->quit_confirmed = false;
+    app->modal = Modal{ModalKind::Quit, 0};
+    frame(*app, 0.1);
+    EXPECT_TRUE(app->quit_confirmed);
+    EXPECT_FALSE(app->modal.is_open());
+}
+
+TEST(ToastLayout, NewestLowestOlderAboveWithGaps) {
+    const std::vector<float> heights = {20, 40, 18};
+    const std::vector<ToastBox> boxes = layout_toasts(heights, 1000, 800);
+    ASSERT_EQ(boxes.size(), 3u);
+    // The newest (last): bottom-right corner 16 from the right, 48 above the bottom.
+    EXPECT_EQ(boxes[2], (ToastBox{1000 - 16 - 448, 800 - 48 - 38, 1000 - 16, 800 - 48}));
+    EXPECT_EQ(boxes[1].y1, boxes[2].y0 - 8);
+    EXPECT_EQ(boxes[1].y0, boxes[1].y1 - 60);
+    EXPECT_EQ(boxes[0].y1, boxes[1].y0 - 8);
+    EXPECT_EQ(boxes[0].x0, boxes[2].x0);
+}
+
+TEST(ToastLayout, RepaintDelayFlooredAndNeverForLastingToasts) {
+    EXPECT_FALSE(toast_repaint_delay({}, 0));
+    const std::vector<Toast> lasting = {Toast{"stays", kToastNever, ToastKind::Failure}};
+    EXPECT_FALSE(toast_repaint_delay(lasting, 10));
+    const std::vector<Toast> mixed = {Toast{"a", 12.0, ToastKind::Info}, Toast{"b", kToastNever, ToastKind::Info},
+                                      Toast{"c", 10.02, ToastKind::Info}};
+    EXPECT_DOUBLE_EQ(*toast_repaint_delay(mixed, 10.0), 0.05);
+    EXPECT_DOUBLE_EQ(*toast_repaint_delay(mixed, 8.0), 2.02);
+}
+
+TEST_F(AppPasses, ToastsStackAndExpireTogether) {
+    auto app = make();
+    frame(*app, 1.0);
+    for (const char* text : {"one", "two", "three"}) push_toast(app->toasts, text, ToastKind::Info);
+    app->toasts.toasts.push_back(Toast{"for good", kToastNever, ToastKind::Failure});
+    frame(*app, 4.4);
+    EXPECT_EQ(app->toasts.toasts.size(), 4u);
+    frame(*app, 4.5);  // raised at 1.0: gone at 4.5
+    ASSERT_EQ(app->toasts.toasts.size(), 1u);
+    EXPECT_EQ(app->toasts.toasts[0].text, "for good");
+    frame(*app, 1e6);
+    EXPECT_EQ(app->toasts.toasts.size(), 1u);
+}
+
+TEST(ToastLook, GlyphsAndColoursByKind) {
+    Theme theme;
+    theme.info = rgb(1, 2, 3);
+    theme.success = rgb(4, 5, 6);
+    theme.error = rgb(7, 8, 9);
+    EXPECT_EQ(toast_color(theme, ToastKind::Info), theme.info);
+    EXPECT_EQ(toast_color(theme, ToastKind::Success), theme.success);
+    EXPECT_EQ(toast_color(theme, ToastKind::Failure), theme.error);
+    EXPECT_EQ(toast_glyph(ToastKind::Info), "\ue88e");
+    EXPECT_EQ(toast_glyph(ToastKind::Success), "\uf0be");
+    EXPECT_EQ(toast_glyph(ToastKind::Failure), "\uf8b6");
+}
+
+}  // namespace
+}  // namespace vandrel

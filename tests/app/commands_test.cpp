@@ -1,0 +1,771 @@
+// The command table checked row by row against an independently written
+// list, its lookups and shortcut texts; and the commands carried out on a
+// headless App (documents, tabs, zoom, panels, editing, What's New).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "support/config_dir.h"
+#include "support/fake_dialogs.h"
+#include "support/headless_imgui.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using gui::Key;
+using gui::Modifiers;
+
+// ---------------------------------------------------------------------------
+// The table as the menus list it
+// ---------------------------------------------------------------------------
+
+struct ExpectedRow {
+    Command command;
+    const char* name;
+    const char* label;
+    const char* menu;
+    char32_t glyph;
+    const char* shortcut;  // "command+shift+E", "ctrl+Tab", "F8", "" for none
+    const char* shown;     // "" for none
+};
+
+// clang-format off
+const ExpectedRow kExpected[] = {
+    {Command::Run, "Run", "Run", "Racket", 0xE037, "command+R", "Ctrl+R"},
+    {Command::Break, "Break", "Break", "Racket", 0xE034, "command+Period", "Ctrl+."},
+    {Command::Kill, "Kill", "Kill Program", "Racket", 0xE047, "command+K", "Ctrl+K"},
+    {Command::Stepper, "Stepper", "Step Through Program (Stepper)", "Racket", 0xF6FE, "command+shift+E", "Ctrl+Shift+E"},
+    {Command::Visualize, "Visualize", "Visualize Program", "Racket", 0xE97A, "command+shift+V", "Ctrl+Shift+V"},
+    {Command::Debug, "Debug", "Debug", "Racket", 0xE868, "command+shift+D", "Ctrl+Shift+D"},
+    {Command::CheckSyntax, "CheckSyntax", "Check Syntax", "Racket", 0xF0BE, "command+shift+C", "Ctrl+Shift+C"},
+    {Command::MacroStepper, "MacroStepper", "Macro Stepper", "Racket", 0xE663, "command+shift+M", "Ctrl+Shift+M"},
+    {Command::Profile, "Profile", "Run with Profiling", "Racket", 0xE9E4, "", ""},
+    {Command::RunWithCoverage, "RunWithCoverage", "Run with Test Coverage", "Racket", 0xF1C2, "", ""},
+    {Command::RunTests, "RunTests", "Run Tests", "Racket", 0xEA4B, "command+alt+T", "Ctrl+Alt+T"},
+    {Command::ChooseLanguage, "ChooseLanguage", "Choose Language…", "Racket", 0xE80C, "command+L", "Ctrl+L"},
+    {Command::SearchDocs, "SearchDocs", "Search Racket Documentation…", "Racket", 0xEA19, "command+shift+H", "Ctrl+Shift+H"},
+    {Command::ClearInteractions, "ClearInteractions", "Clear Interactions", "Racket", 0xF0FF, "", ""},
+    {Command::InsertLambda, "InsertLambda", "Insert λ", "Racket", 0xF866, "", ""},
+    {Command::InsertImage, "InsertImage", "Insert Image…", "Racket", 0xEAF3, "", ""},
+    {Command::CommentOutWithBox, "CommentOutWithBox", "Comment Out with a Box", "Racket", 0xE24C, "command+alt+Slash", "Ctrl+Alt+Slash"},
+    {Command::CommentOutWithDatum, "CommentOutWithDatum", "Comment Out with #;", "Racket", 0xE24C, "command+alt+Semicolon", "Ctrl+Alt+Semicolon"},
+    {Command::ReindentAll, "ReindentAll", "Reindent All", "Racket", 0xE236, "", ""},
+    {Command::ModuleBrowser, "ModuleBrowser", "Module Browser", "Racket", 0xE97A, "", ""},
+    {Command::CreateExecutable, "CreateExecutable", "Create Executable…", "Racket", 0xEB9B, "", ""},
+    {Command::InstallPackage, "InstallPackage", "Install Package…", "Racket", 0xF569, "", ""},
+    {Command::UpdatePackage, "UpdatePackage", "Update Package…", "Racket", 0xF569, "", ""},
+    {Command::RemovePackage, "RemovePackage", "Remove Package…", "Racket", 0xF569, "", ""},
+    {Command::ReportProblem, "ReportProblem", "Report a Problem…", "App", 0xE868, "", ""},
+    {Command::ShowLog, "ShowLog", "Show Log", "Racket", 0xE26C, "", ""},
+    {Command::ShowPackages, "ShowPackages", "Show Installed Packages", "Racket", 0xF569, "", ""},
+    {Command::Revert, "Revert", "Revert to Saved", "File", 0xE8B3, "", ""},
+    {Command::SaveInteractions, "SaveInteractions", "Save Interactions As…", "File", 0xE161, "", ""},
+    {Command::Print, "Print", "Print…", "File", 0xE873, "", ""},
+    {Command::NewFile, "NewFile", "New File", "File", 0xE89C, "command+N", "Ctrl+N"},
+    {Command::NewFolder, "NewFolder", "New Folder…", "File", 0xE2CC, "", ""},
+    {Command::OpenFile, "OpenFile", "Open File…", "File", 0xEAF3, "command+O", "Ctrl+O"},
+    {Command::OpenFolder, "OpenFolder", "Open Folder…", "File", 0xE2C8, "command+shift+O", "Ctrl+Shift+O"},
+    {Command::Save, "Save", "Save", "File", 0xE161, "command+S", "Ctrl+S"},
+    {Command::SaveAs, "SaveAs", "Save As…", "File", 0xE161, "command+shift+S", "Ctrl+Shift+S"},
+    {Command::SaveAll, "SaveAll", "Save All", "File", 0xE161, "command+alt+S", "Ctrl+Alt+S"},
+    {Command::CloseTab, "CloseTab", "Close Tab", "File", 0xE5CD, "command+W", "Ctrl+W"},
+    {Command::ReopenClosedTab, "ReopenClosedTab", "Reopen Closed Tab", "File", 0xE8B3, "command+shift+T", "Ctrl+Shift+T"},
+    {Command::CloseFolder, "CloseFolder", "Close Folder", "File", 0xE2C7, "", ""},
+    {Command::RevealInFinder, "RevealInFinder", "Show in File Manager", "File", 0xE89E, "", ""},
+    {Command::Palette, "Palette", "Command Palette", "Go", 0xEAE7, "command+shift+P", "Ctrl+Shift+P"},
+    {Command::QuickOpen, "QuickOpen", "Go to File…", "Go", 0xEF7A, "command+P", "Ctrl+P"},
+    {Command::GoToLine, "GoToLine", "Go to Line…", "Go", 0xE242, "ctrl+G", "Ctrl+G"},
+    {Command::GoToSymbol, "GoToSymbol", "Go to Definition in File…", "Go", 0xF866, "command+shift+Period", "Ctrl+Shift+."},
+    {Command::NextTab, "NextTab", "Next Tab", "Go", 0xE5CC, "ctrl+Tab", "Ctrl+Tab"},
+    {Command::PrevTab, "PrevTab", "Previous Tab", "Go", 0xE5CB, "ctrl+shift+Tab", "Ctrl+Shift+Tab"},
+    {Command::NextProject, "NextProject", "Next Project Tab", "Go", 0xE5CC, "ctrl+alt+Tab", "Ctrl+Alt+Tab"},
+    {Command::PrevProject, "PrevProject", "Previous Project Tab", "Go", 0xE5CB, "ctrl+alt+shift+Tab", "Ctrl+Alt+Shift+Tab"},
+    {Command::NextProblem, "NextProblem", "Next Problem", "Go", 0xF8B6, "F8", "F8"},
+    {Command::ToggleLeftPanel, "ToggleLeftPanel", "Toggle Left Panel", "View", 0xF716, "command+B", "Ctrl+B"},
+    {Command::ToggleRightPanel, "ToggleRightPanel", "Toggle Interactions Panel", "View", 0xF704, "command+E", "Ctrl+E"},
+    {Command::ToggleBottomPanel, "ToggleBottomPanel", "Toggle Bottom Panel", "View", 0xF729, "command+J", "Ctrl+J"},
+    {Command::ShowFiles, "ShowFiles", "Show Files", "View", 0xE2C7, "", ""},
+    {Command::ShowOutline, "ShowOutline", "Show Outline", "View", 0xE8DE, "", ""},
+    {Command::ShowSearch, "ShowSearch", "Search in Project", "View", 0xF02F, "command+shift+F", "Ctrl+Shift+F"},
+    {Command::FocusEditor, "FocusEditor", "Focus Definitions", "View", 0xE86F, "command+Num1", "Ctrl+1"},
+    {Command::FocusInteractions, "FocusInteractions", "Focus Interactions", "View", 0xEB8E, "command+Num2", "Ctrl+2"},
+    {Command::NewTerminal, "NewTerminal", "New Terminal", "View", 0xEB8E, "ctrl+Backtick", "Ctrl+`"},
+    {Command::MoveInteractions, "MoveInteractions", "Move Interactions Below/Beside Definitions", "View", 0xE8D4, "", ""},
+    {Command::ZoomIn, "ZoomIn", "Zoom In", "View", 0xE8FF, "command+Equals", "Ctrl+="},
+    {Command::ZoomOut, "ZoomOut", "Zoom Out", "View", 0xE900, "command+Minus", "Ctrl+-"},
+    {Command::ZoomReset, "ZoomReset", "Reset Zoom", "View", 0xE245, "command+Num0", "Ctrl+0"},
+    {Command::SelectTheme, "SelectTheme", "Select Theme…", "View", 0xE40A, "command+shift+K", "Ctrl+Shift+K"},
+    {Command::ToggleVimMode, "ToggleVimMode", "Toggle Vim Mode", "Editor", 0xE312, "", ""},
+    {Command::ToggleRainbowBrackets, "ToggleRainbowBrackets", "Toggle Rainbow Brackets", "View", 0xEAD1, "", ""},
+    {Command::ToggleBindingArrows, "ToggleBindingArrows", "Toggle Binding Arrows", "View", 0xF1DF, "", ""},
+    {Command::Settings, "Settings", "Settings", "App", 0xE8B8, "command+Comma", "Ctrl+,"},
+    {Command::KeyboardShortcuts, "KeyboardShortcuts", "Keyboard Shortcuts", "App", 0xE312, "", ""},
+    {Command::About, "About", "About Vandrel", "App", 0xE88E, "", ""},
+    {Command::CheckForUpdates, "CheckForUpdates", "Check for Updates…", "App", 0xE627, "", ""},
+    {Command::RestartToUpdate, "RestartToUpdate", "Restart to Update", "App", 0xF053, "", ""},
+    {Command::WhatsNew, "WhatsNew", "What's New", "App", 0xE65F, "", ""},
+};
+// clang-format on
+
+// "command+alt+T" → the shortcut; none for "".
+std::optional<Shortcut> parse_shortcut(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    Shortcut s;
+    while (true) {
+        const auto plus = text.find('+');
+        const std::string_view part = text.substr(0, plus);
+        if (plus == std::string_view::npos) {
+            s.key = gui::key_from_name(part);
+            EXPECT_NE(s.key, Key::None) << part;
+            return s;
+        }
+        if (part == "command") s.mods.command = true;
+        else if (part == "ctrl") s.mods.ctrl = true;
+        else if (part == "alt") s.mods.alt = true;
+        else if (part == "shift") s.mods.shift = true;
+        else ADD_FAILURE() << "modifier " << part;
+        text.remove_prefix(plus + 1);
+    }
+}
+
+// The code points of a UTF-8 text (ASCII and 2-/3-byte sequences suffice here).
+std::u32string code_points(std::string_view s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) out += b, i += 1;
+        else if (b < 0xE0) out += char32_t((b & 0x1F) << 6 | (s[i + 1] & 0x3F)), i += 2;
+        else out += char32_t((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F)), i += 3;
+    }
+    return out;
+}
+
+TEST(CommandTable, RowsAreTheMenuListInOrder) {
+    const auto table = command_table();
+    ASSERT_EQ(table.size(), std::size(kExpected));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const ExpectedRow& want = kExpected[i];
+        const CommandSpec& row = table[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " " + want.name);
+        EXPECT_EQ(row.command, want.command);
+        EXPECT_EQ(command_name(row.command), want.name);
+        EXPECT_EQ(row.label, want.label);
+        EXPECT_EQ(row.menu, want.menu);
+        EXPECT_EQ(code_points(row.glyph), std::u32string(1, want.glyph));
+        EXPECT_EQ(row.shortcut, parse_shortcut(want.shortcut));
+        EXPECT_EQ(row.shortcut ? shortcut_label(*row.shortcut) : "", want.shown);
+        EXPECT_EQ(&command_spec(row.command), &row);
+    }
+}
+
+TEST(CommandTable, EveryCommandOnceAndTheShortcutsAllDiffer) {
+    std::set<int> ids;
+    std::vector<Shortcut> shortcuts;
+    for (const CommandSpec& row : command_table()) {
+        ids.insert(static_cast<int>(row.command));
+        if (row.shortcut) {
+            EXPECT_FALSE(row.shortcut->mods.mac_cmd) << row.label;
+            for (const Shortcut& s : shortcuts) EXPECT_FALSE(s == *row.shortcut) << row.label;
+            shortcuts.push_back(*row.shortcut);
+        }
+    }
+    EXPECT_EQ(ids.size(), kCommandCount);
+    EXPECT_EQ(*ids.begin(), 0);
+    EXPECT_EQ(*ids.rbegin(), 72);
+    EXPECT_EQ(shortcuts.size(), 42u);
+    // Ids are the enumeration's values in the documented order.
+    EXPECT_EQ(static_cast<int>(Command::Revert), 57);
+    EXPECT_EQ(static_cast<int>(Command::ReindentAll), 66);
+    EXPECT_EQ(command_name(Command::CheckForUpdates), "CheckForUpdates");
+}
+
+// Each shortcut, pressed as Linux delivers it (Control sets ctrl and command),
+// fires its own row when rows are tried most-modifiers-first, as the
+// interface pass does; so Ctrl+Shift+Tab is Previous Tab, not Next Tab.
+TEST(CommandTable, EachShortcutPressFiresItsOwnRow) {
+    std::vector<const CommandSpec*> rows;
+    for (const CommandSpec& row : command_table())
+        if (row.shortcut) rows.push_back(&row);
+    auto count = [](const Modifiers& m) { return m.alt + m.ctrl + m.shift + (m.command || m.mac_cmd); };
+    std::stable_sort(rows.begin(), rows.end(), [&](const CommandSpec* a, const CommandSpec* b) {
+        return count(a->shortcut->mods) > count(b->shortcut->mods);
+    });
+    for (const CommandSpec* row : rows) {
+        const Shortcut& s = *row->shortcut;
+        const bool primary = s.mods.ctrl || s.mods.command;
+        const Modifiers pressed{.alt = s.mods.alt, .ctrl = primary, .shift = s.mods.shift, .command = primary};
+        const CommandSpec* fired = nullptr;
+        for (const CommandSpec* candidate : rows)
+            if (candidate->shortcut->key == s.key && pressed.matches_logically(candidate->shortcut->mods)) {
+                fired = candidate;
+                break;
+            }
+        EXPECT_EQ(fired, row) << row->label;
+    }
+    // A bare F8 does not fire when Control is held.
+    const Modifiers ctrl = Modifiers::ctrl_only();
+    EXPECT_FALSE(ctrl.matches_logically(command_spec(Command::NextProblem).shortcut->mods));
+}
+
+TEST(CommandTable, LookupByVariantNameOrLabel) {
+    struct Case {
+        const char* text;
+        std::optional<Command> found;
+    };
+    const Case cases[] = {
+        {"Run", Command::Run},
+        {"run", std::nullopt},
+        {"CheckForUpdates", Command::CheckForUpdates},
+        {"Check for Updates…", Command::CheckForUpdates},
+        {"Check for Updates...", std::nullopt},
+        {"Kill Program", Command::Kill},
+        {"Kill", Command::Kill},
+        {"Insert λ", Command::InsertLambda},
+        {"Settings", Command::Settings},
+        {"Save", Command::Save},
+        {" Save", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const CommandSpec* row = find_command_by_name(c.text);
+        if (!c.found) {
+            EXPECT_EQ(row, nullptr) << c.text;
+            continue;
+        }
+        ASSERT_NE(row, nullptr) << c.text;
+        EXPECT_EQ(row->command, *c.found) << c.text;
+    }
+    // Every variant name and every label finds its own row.
+    for (const CommandSpec& row : command_table()) {
+        EXPECT_EQ(find_command_by_name(command_name(row.command)), &row);
+        EXPECT_EQ(find_command_by_name(row.label), &row);
+    }
+}
+
+TEST(ShortcutLabel, GlyphOrderAndKeyTexts) {
+    struct Case {
+        Shortcut shortcut;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{Modifiers{.shift = true, .command = true}, Key::P}, "Ctrl+Shift+P"},
+        {{Modifiers{.command = true}, Key::Equals}, "Ctrl+="},
+        {{Modifiers{.ctrl = true}, Key::Backtick}, "Ctrl+`"},
+        {{Modifiers{.alt = true, .ctrl = true, .shift = true}, Key::Tab}, "Ctrl+Alt+Shift+Tab"},
+        {{Modifiers{}, Key::F8}, "F8"},
+        {{Modifiers{.command = true}, Key::Num1}, "Ctrl+1"},
+        // Both Control flags, as a Linux key press carries them: one "Ctrl+".
+        {{Modifiers::ctrl_only(), Key::Comma}, "Ctrl+,"},
+        {{Modifiers{.alt = true}, Key::ArrowUp}, "Alt+↑"},
+        {{Modifiers{.shift = true}, Key::ArrowLeft}, "Shift+←"},
+        {{Modifiers{.command = true}, Key::Slash}, "Ctrl+Slash"},
+        {{Modifiers{.mac_cmd = true}, Key::Minus}, "Ctrl+-"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shortcut_label(c.shortcut), c.shown);
+}
+
+// ---------------------------------------------------------------------------
+// Commands on a headless App
+// ---------------------------------------------------------------------------
+
+// An environment variable set for one test and restored afterwards.
+class EnvVar {
+public:
+    EnvVar(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvVar() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+const std::string kPng1x1Base64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+std::string base64_decode(std::string_view in) {
+    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int n = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        bits = bits << 6 | static_cast<unsigned>(chars.find(c));
+        n += 6;
+        if (n >= 8) {
+            n -= 8;
+            out += static_cast<char>((bits >> n) & 0xFF);
+        }
+    }
+    return out;
+}
+
+class CommandsTest : public test::ConfigDirTest {
+protected:
+    void SetUp() override {
+        ConfigDirTest::SetUp();
+        // Keep the user's own settings, themes and editor imports out of the App.
+        const fs::path home = root_ / "home";
+        fs::create_directories(home);
+        env_.push_back(std::make_unique<EnvVar>("HOME", home.string()));
+        env_.push_back(std::make_unique<EnvVar>("XDG_CONFIG_HOME", (home / "config").string()));
+        env_.push_back(std::make_unique<EnvVar>("XDG_DATA_HOME", (home / "data").string()));
+        env_.push_back(std::make_unique<EnvVar>("XDG_CACHE_HOME", (home / "cache").string()));
+        imgui_ = std::make_unique<test::HeadlessImGui>();
+        app_ = std::make_unique<App>(ctx_, std::vector<fs::path>{},
+                                     AppHooks{.dialogs = &dialogs_, .changed_paths = {}, .start_racket = [] {}});
+        // No Racket: nothing here needs the language server.
+        app_->racket.racket_started = true;
+        app_->racket.racket_missing = true;
+        app_->toasts.toasts.clear();
+        app_->docs.whats_new_centred = false;
+        app_->whats_new_open = false;
+    }
+    void TearDown() override {
+        app_.reset();
+        imgui_.reset();
+        env_.clear();
+        ConfigDirTest::TearDown();
+    }
+
+    fs::path write(const std::string& name, const std::string& bytes) {
+        const fs::path p = root_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    // Opens the file as the active document.
+    Document& open(const fs::path& p) {
+        app_->open_file(p);
+        Document* d = app_->docs.active();
+        EXPECT_NE(d, nullptr);
+        EXPECT_EQ(d->file_path, fs::canonical(p));
+        return *d;
+    }
+    Document& untitled() {
+        app_->new_untitled_document();
+        return *app_->docs.active();
+    }
+    void run(Command c) { execute_command(*app_, c); }
+    std::vector<std::string> toast_texts() const {
+        std::vector<std::string> out;
+        for (const Toast& t : app_->toasts.toasts) out.push_back(t.text);
+        return out;
+    }
+
+    gui::Context ctx_;
+    test::FakeDialogs dialogs_;
+    std::vector<std::unique_ptr<EnvVar>> env_;
+    std::unique_ptr<test::HeadlessImGui> imgui_;
+    std::unique_ptr<App> app_;
+};
+
+TEST_F(CommandsTest, NextAndPreviousTabWrapAround) {
+    run(Command::NextTab);  // no documents: nothing
+    run(Command::PrevTab);
+    EXPECT_EQ(app_->docs.active_document, 0u);
+
+    untitled();
+    untitled();
+    untitled();
+    ASSERT_EQ(app_->docs.documents.size(), 3u);
+    ASSERT_EQ(app_->docs.active_document, 2u);
+    for (auto& d : app_->docs.documents) d->definitions.focus_request = false;
+    run(Command::NextTab);
+    EXPECT_EQ(app_->docs.active_document, 0u);
+    // The tab that comes to the front takes the keyboard.
+    EXPECT_TRUE(app_->docs.documents[0]->definitions.focus_request);
+    EXPECT_FALSE(app_->docs.documents[2]->definitions.focus_request);
+    run(Command::NextTab);
+    EXPECT_EQ(app_->docs.active_document, 1u);
+    run(Command::PrevTab);
+    run(Command::PrevTab);
+    EXPECT_EQ(app_->docs.active_document, 2u);
+}
+
+TEST_F(CommandsTest, ProjectTabsSwitchOnlyWithTwoOrMore) {
+    ASSERT_EQ(app_->projects.size(), 1u);
+    run(Command::NextProject);
+    run(Command::PrevProject);
+    EXPECT_EQ(app_->current_project, 0u);
+
+    app_->projects.push_back(Project{99, std::nullopt, {}, 0});
+    app_->projects.push_back(Project{100, std::nullopt, {}, 0});
+    run(Command::PrevProject);
+    EXPECT_EQ(app_->current_project, 2u);
+    run(Command::NextProject);
+    EXPECT_EQ(app_->current_project, 0u);
+}
+
+TEST_F(CommandsTest, ZoomStepsInTenthsWithinLimitsAndIsRememberedPerFile) {
+    const fs::path a = write("a.rkt", "#lang racket\n");
+    Document& doc = open(a);
+    const fs::path key = *doc.file_path;
+
+    for (int i = 0; i < 11; ++i) run(Command::ZoomIn);
+    EXPECT_EQ(doc.zoom, 2.1f);
+    ASSERT_TRUE(app_->docs.zooms.contains(key));
+    EXPECT_EQ(app_->docs.zooms.at(key), 2.1f);
+    for (int i = 0; i < 4; ++i) run(Command::ZoomIn);
+    EXPECT_EQ(doc.zoom, 2.5f);
+    run(Command::ZoomIn);
+    EXPECT_EQ(doc.zoom, 2.5f);
+
+    run(Command::ZoomReset);
+    EXPECT_EQ(doc.zoom, 1.0f);
+    EXPECT_FALSE(app_->docs.zooms.contains(key));
+
+    for (int i = 0; i < 20; ++i) run(Command::ZoomOut);
+    EXPECT_EQ(doc.zoom, 0.5f);
+    EXPECT_EQ(app_->docs.zooms.at(key), 0.5f);
+    // Back to 1.0 step by step: the entry goes, without float drift keeping it.
+    for (int i = 0; i < 5; ++i) run(Command::ZoomIn);
+    EXPECT_EQ(doc.zoom, 1.0f);
+    EXPECT_FALSE(app_->docs.zooms.contains(key));
+
+    // Untitled documents zoom but are remembered nowhere.
+    Document& u = untitled();
+    run(Command::ZoomIn);
+    EXPECT_EQ(u.zoom, 1.1f);
+    EXPECT_TRUE(app_->docs.zooms.empty());
+}
+
+TEST_F(CommandsTest, SaveAllWritesModifiedFilesAndSkipsUntitled) {
+    const fs::path a = write("a.rkt", "(a)");
+    const fs::path b = write("b.rkt", "(b)");
+    const fs::path c = write("c.rkt", "(c)");
+    open(a).definitions.buffer.insert_at_selections("1", editor::EditKind::Typing);
+    open(b).definitions.buffer.insert_at_selections("2", editor::EditKind::Typing);
+    open(c);
+    Document& u = untitled();
+    u.definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
+    fs::last_write_time(c, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto c_time = fs::last_write_time(c);
+
+    run(Command::SaveAll);
+    EXPECT_EQ(read_bytes(a), "1(a)");
+    EXPECT_EQ(read_bytes(b), "2(b)");
+    EXPECT_EQ(fs::last_write_time(c), c_time);  // unchanged files are not rewritten
+    EXPECT_TRUE(dialogs_.save_requests.empty());
+    EXPECT_TRUE(u.modified());
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(app_->docs.documents[i]->modified()) << i;
+}
+
+TEST_F(CommandsTest, RevertIsOneUndoStepAndKeepsTheLanguageLevel) {
+    const std::string header =
+        read_bytes(fs::path(VANDREL_SOURCE_DIR) / "tests/racket/fixtures/lang/beginner_foo.header");
+    ASSERT_FALSE(header.empty());
+    const fs::path p = write("foo.rkt", header + "(define x 1)\n");
+    Document& doc = open(p);
+    ASSERT_EQ(doc.language_level, LanguageLevel::Beginner);
+    editor::Buffer& buf = doc.definitions.buffer;
+    buf.insert_at_selections("(oops)", editor::EditKind::Typing);
+    buf.insert_at_selections(" more", editor::EditKind::Deleting);
+    // A language chosen but not yet saved is dropped as "changed", not as level.
+    doc.language_level = LanguageLevel::Intermediate;
+    doc.language_changed = true;
+    const std::string edited = buf.text();
+    const std::size_t undo_entries = buf.undo_stack.size();
+
+    run(Command::Revert);
+    EXPECT_EQ(buf.text(), "(define x 1)\n");
+    EXPECT_EQ(doc.language_level, LanguageLevel::Intermediate);
+    EXPECT_FALSE(doc.modified());
+    EXPECT_EQ(buf.undo_stack.size(), undo_entries + 1);
+    ASSERT_TRUE(buf.undo());
+    EXPECT_EQ(buf.text(), edited);
+    EXPECT_TRUE(doc.modified());
+
+    // An unreadable file: a toast, the text stays.
+    fs::remove(p);
+    run(Command::Revert);
+    EXPECT_EQ(buf.text(), edited);
+    ASSERT_EQ(app_->toasts.toasts.size(), 1u);
+    EXPECT_TRUE(app_->toasts.toasts[0].text.starts_with("Could not read " + doc.file_path->string() + ": "))
+        << app_->toasts.toasts[0].text;
+    EXPECT_EQ(app_->toasts.toasts[0].kind, ToastKind::Failure);
+
+    // Untitled: nothing to revert to.
+    Document& u = untitled();
+    u.definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
+    const std::string untitled_text = u.definitions.buffer.text();
+    run(Command::Revert);
+    EXPECT_EQ(u.definitions.buffer.text(), untitled_text);
+    EXPECT_TRUE(u.modified());
+}
+
+TEST_F(CommandsTest, EditCommandsLeaveAReadOnlyDocumentAlone) {
+    Document& doc = open(write("boxes.rkt", "(define (f x)\nx)\n"));
+    doc.definitions.read_only = true;
+    const std::uint64_t version = doc.definitions.buffer.version;
+    for (Command c : {Command::InsertLambda, Command::CommentOutWithBox, Command::CommentOutWithDatum,
+                      Command::ReindentAll, Command::InsertImage}) {
+        run(c);
+        EXPECT_EQ(doc.definitions.buffer.version, version) << command_name(c);
+    }
+    EXPECT_EQ(doc.definitions.buffer.text(), "(define (f x)\nx)\n");
+    EXPECT_TRUE(dialogs_.open_requests.empty());
+    EXPECT_TRUE(app_->toasts.toasts.empty());
+
+    // The same commands do edit a writable one.
+    doc.definitions.read_only = false;
+    run(Command::ReindentAll);
+    EXPECT_EQ(doc.definitions.buffer.text(), "(define (f x)\n  x)\n");
+    doc.definitions.buffer.set_primary_selection(0, 0);
+    run(Command::CommentOutWithDatum);
+    EXPECT_EQ(doc.definitions.buffer.text(), "#;(define (f x)\n  x)\n");
+    doc.definitions.buffer.set_primary_selection(0, 0);
+    run(Command::InsertLambda);
+    EXPECT_TRUE(doc.definitions.buffer.text().starts_with("λ")) << doc.definitions.buffer.text();
+}
+
+TEST_F(CommandsTest, InsertLambdaTypesAtEverySelectionWithoutPairing) {
+    Document& doc = untitled();
+    editor::Buffer& buf = doc.definitions.buffer;
+    buf.set_text("(  )");
+    buf.set_selections(editor::SelectionSet{{{1, 1}, {3, 3}}, 0});
+    run(Command::InsertLambda);
+    EXPECT_EQ(buf.text(), "(λ  λ)");
+}
+
+TEST_F(CommandsTest, InsertImageAsksForAnImageAndInsertsIt) {
+    Document& doc = untitled();
+    doc.definitions.buffer.set_text("");
+    run(Command::InsertImage);  // cancelled
+    ASSERT_EQ(dialogs_.open_requests.size(), 1u);
+    const OpenFilesRequest& r = dialogs_.open_requests[0];
+    EXPECT_FALSE(r.multiple);
+    ASSERT_EQ(r.filters.size(), 1u);
+    EXPECT_EQ(r.filters[0], (FileFilter{"Images", {"png", "jpg", "jpeg", "gif", "bmp", "webp"}}));
+    EXPECT_EQ(doc.definitions.buffer.len_chars(), 0u);
+
+    const fs::path bad = write("notes.png", "not a picture");
+    dialogs_.open_answers.push_back({bad});
+    run(Command::InsertImage);
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not read " + bad.string() + " as an image."});
+    EXPECT_EQ(doc.definitions.buffer.len_chars(), 0u);
+
+    dialogs_.open_answers.push_back({write("dot.png", base64_decode(kPng1x1Base64))});
+    run(Command::InsertImage);
+    EXPECT_EQ(doc.definitions.buffer.len_chars(), 1u);
+    EXPECT_EQ(doc.definitions.buffer.images.size(), 1u);
+    EXPECT_EQ(app_->toasts.toasts.size(), 1u);
+}
+
+TEST_F(CommandsTest, OpenFileOffersRacketAndAllFilesAndOpensEachChoice) {
+    const fs::path a = write("a.rkt", "(a)");
+    const fs::path b = write("b.scm", "(b)");
+    dialogs_.open_answers.push_back({a, b});
+    run(Command::OpenFile);
+    ASSERT_EQ(dialogs_.open_requests.size(), 1u);
+    const OpenFilesRequest& r = dialogs_.open_requests[0];
+    EXPECT_TRUE(r.multiple);
+    ASSERT_EQ(r.filters.size(), 2u);
+    EXPECT_EQ(r.filters[0], (FileFilter{"Racket", {"rkt", "rktl", "rktd", "scrbl", "ss", "scm"}}));
+    EXPECT_EQ(r.filters[1].name, "All files");
+    ASSERT_EQ(app_->docs.documents.size(), 2u);
+    EXPECT_EQ(app_->docs.documents[0]->file_path, fs::canonical(a));
+    EXPECT_EQ(app_->docs.documents[1]->file_path, fs::canonical(b));
+
+    run(Command::OpenFile);  // cancelled
+    EXPECT_EQ(app_->docs.documents.size(), 2u);
+}
+
+TEST_F(CommandsTest, CloseTabThenReopenBringsTheNewestBack) {
+    run(Command::ReopenClosedTab);  // nothing closed yet
+    EXPECT_TRUE(app_->docs.documents.empty());
+
+    const fs::path a = write("a.rkt", "(a)");
+    const fs::path b = write("b.rkt", "(b)");
+    open(a);
+    open(b);
+    run(Command::CloseTab);
+    run(Command::CloseTab);
+    EXPECT_TRUE(app_->docs.documents.empty());
+    run(Command::ReopenClosedTab);
+    ASSERT_EQ(app_->docs.documents.size(), 1u);
+    EXPECT_EQ(app_->docs.active()->file_path, fs::canonical(a));
+    run(Command::ReopenClosedTab);
+    EXPECT_EQ(app_->docs.active()->file_path, fs::canonical(b));
+    EXPECT_TRUE(app_->docs.closed_tabs.empty());
+}
+
+TEST_F(CommandsTest, WhatsNewInTheCentre) {
+    Document& doc = untitled();
+    run(Command::WhatsNew);
+    EXPECT_EQ(app_->whats_new_requests, 1u);
+    EXPECT_TRUE(app_->whats_new_open);
+    EXPECT_TRUE(app_->docs.whats_new_centred);
+
+    // These leave the page where it is.
+    for (Command c : {Command::Settings, Command::About, Command::Palette, Command::SelectTheme,
+                      Command::ReportProblem, Command::CheckForUpdates, Command::RestartToUpdate,
+                      Command::KeyboardShortcuts}) {
+        run(c);
+        EXPECT_TRUE(app_->docs.whats_new_centred) << command_name(c);
+    }
+    // Close Tab closes What's New, not the document.
+    run(Command::CloseTab);
+    EXPECT_FALSE(app_->whats_new_open);
+    EXPECT_FALSE(app_->docs.whats_new_centred);
+    EXPECT_EQ(app_->docs.documents.size(), 1u);
+
+    // Any other command hides it but keeps its tab.
+    run(Command::WhatsNew);
+    EXPECT_EQ(app_->whats_new_requests, 2u);
+    run(Command::ZoomIn);
+    EXPECT_FALSE(app_->docs.whats_new_centred);
+    EXPECT_TRUE(app_->whats_new_open);
+    EXPECT_EQ(doc.zoom, 1.1f);
+}
+
+TEST_F(CommandsTest, NextProblemSelectsTheNextMarkAndWraps) {
+    Document& doc = open(write("p.rkt", std::string(40, 'x')));
+    editor::Editor& e = doc.definitions;
+    run(Command::NextProblem);  // no marks: the selection stays
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{0, 0}));
+
+    auto problem = [](std::uint64_t s, std::uint64_t t) {
+        editor::Problem p;
+        p.start = s;
+        p.end = t;
+        return p;
+    };
+    e.problems = {problem(10, 12), problem(2, 4), problem(20, 25)};
+    e.edit_pos = 7;
+    run(Command::NextProblem);
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{2, 4}));
+    EXPECT_FALSE(e.edit_pos.has_value());
+
+    e.buffer.set_primary_selection(10, 10);  // exactly at a start: the next one
+    run(Command::NextProblem);
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{20, 25}));
+    run(Command::NextProblem);  // after the last: wraps
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{2, 4}));
+}
+
+TEST_F(CommandsTest, PanelCommandsShowAndHide) {
+    Layout& l = app_->layout;
+    l = Layout{};
+    l.left = {true, 260.0f, {PanelKind::Files, PanelKind::Outline}, 0};
+    l.right = {false, 520.0f, {PanelKind::Interactions}, 0};
+    l.bottom = {false, 260.0f, {PanelKind::Problems}, 0};
+
+    run(Command::ShowFiles);  // shown: hides its dock
+    EXPECT_FALSE(l.left.open);
+    run(Command::ShowFiles);
+    EXPECT_TRUE(l.left.open);
+    EXPECT_EQ(l.left.active, 0u);
+    run(Command::ShowOutline);  // in an open dock but not its active tab: shown
+    EXPECT_TRUE(l.left.open);
+    EXPECT_EQ(l.left.active, 1u);
+
+    l.left.items = {PanelKind::Outline};
+    l.left.active = 0;
+    run(Command::ShowFiles);  // in no dock: joins the left dock last
+    EXPECT_EQ(l.left.items, (std::vector<PanelKind>{PanelKind::Outline, PanelKind::Files}));
+    EXPECT_EQ(l.left.active, 1u);
+
+    app_->search_focus = false;
+    run(Command::ShowSearch);
+    EXPECT_EQ(l.left.items.back(), PanelKind::Search);
+    EXPECT_EQ(l.left.active, 2u);
+    EXPECT_TRUE(app_->search_focus);
+
+    run(Command::FocusInteractions);
+    EXPECT_TRUE(l.right.open);
+    EXPECT_EQ(l.right.items, std::vector<PanelKind>{PanelKind::Interactions});
+
+    run(Command::ToggleBottomPanel);
+    run(Command::ToggleLeftPanel);
+    run(Command::ToggleRightPanel);
+    EXPECT_TRUE(l.bottom.open);
+    EXPECT_FALSE(l.left.open);
+    EXPECT_FALSE(l.right.open);
+    run(Command::MoveInteractions);
+    EXPECT_TRUE(l.interactions_below);
+}
+
+TEST_F(CommandsTest, SettingToggleWritesSettingsAndVimSaysWhichWay) {
+    const bool vim = app_->settings.vim_mode;
+    run(Command::ToggleVimMode);
+    EXPECT_EQ(Settings::load().vim_mode, !vim);
+    run(Command::ToggleVimMode);
+    EXPECT_EQ(Settings::load().vim_mode, vim);
+    const std::vector<std::string> on_off = {"Vim mode on: Space shows the leader keys, : opens commands",
+                                             "Vim mode off"};
+    const std::vector<std::string> off_on = {on_off[1], on_off[0]};
+    EXPECT_EQ(toast_texts(), vim ? off_on : on_off);
+
+    const bool rainbow = app_->settings.rainbow_brackets;
+    run(Command::ToggleRainbowBrackets);
+    EXPECT_EQ(Settings::load().rainbow_brackets, !rainbow);
+    const bool arrows = app_->settings.show_binding_arrows;
+    run(Command::ToggleBindingArrows);
+    EXPECT_EQ(Settings::load().show_binding_arrows, !arrows);
+}
+
+TEST_F(CommandsTest, ReportProblemMarksReportsSeenAndSaysSo) {
+    fs::create_directories(config_ / "crash-reports");
+    std::ofstream(config_ / "crash-reports" / "crash-100.txt") << "boom";
+    run(Command::ReportProblem);
+    EXPECT_TRUE(fs::exists(config_ / "crash-reports" / ".seen"));
+    const std::vector<std::string> copied = {
+        "Problem report copied (version, system and the latest crash report). Paste it into a message, with what "
+        "you were doing."};
+    EXPECT_EQ(toast_texts(), copied);
+}
+
+TEST_F(CommandsTest, FocusEditorAsksTheDefinitionsForFocus) {
+    Document& doc = untitled();
+    doc.definitions.focus_request = false;
+    run(Command::FocusEditor);
+    EXPECT_TRUE(doc.definitions.focus_request);
+}
+
+// No command may touch a document that is not there: an empty list, and an
+// active index past its end.
+TEST_F(CommandsTest, EveryCommandIsSafeWithoutAnActiveDocument) {
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            untitled();
+            app_->docs.active_document = 5;
+        }
+        for (const CommandSpec& row : command_table()) {
+            if (row.command == Command::NewFile || row.command == Command::WhatsNew) continue;
+            run(row.command);
+        }
+        EXPECT_TRUE(dialogs_.save_requests.empty());
+        for (const Toast& t : app_->toasts.toasts) EXPECT_NE(t.kind, ToastKind::Failure) << t.text;
+    }
+}
+
+}  // namespace
+}  // namespace vandrel

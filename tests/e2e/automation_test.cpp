@@ -1,0 +1,226 @@
+// The real program under Xvfb driven by automation scripts, with the
+// software and the OpenGL renderer. Each case is a script under
+// tests/e2e/scripts ("$DIR" stands for the case's temporary folder), the
+// exit status, lines that must (or must not) appear on standard error, and
+// checks of what the run left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/png.h"
+#include "support/editor_window.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct RunOutcome {
+    fs::path dir;
+    int status = -1;  // exit status; -1 when killed or not ended
+    std::vector<std::string> lines;  // standard error and output
+    bool has_line(std::string_view l) const { return std::find(lines.begin(), lines.end(), l) != lines.end(); }
+};
+
+struct Case {
+    std::string name;    // test name part
+    std::string script;  // file in tests/e2e/scripts
+    int status;
+    std::vector<std::string> lines;         // "$DIR" replaced
+    std::vector<std::string> absent_lines;  // "$DIR" replaced
+    std::vector<std::string> env;           // extra NAME=value
+    std::function<void(const RunOutcome&)> check;  // further checks, may be empty
+};
+
+std::string replace_all(std::string s, std::string_view from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+std::optional<vandrel::DecodedImage> load_png(const fs::path& p) {
+    const std::string bytes = vandrel::test::read_file(p);
+    auto img = vandrel::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!img) return std::nullopt;
+    return std::move(*img);
+}
+
+// --- the cases --------------------------------------------------------------
+
+const char* const kDemo = "#lang racket\n(define (square x) (* x x))\n(square 7)\n";
+
+void check_edit_and_save(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "demo.rkt"), std::string(kDemo) + "(define typed 42)");
+    auto before = load_png(run.dir / "shots" / "before.png");
+    auto after = load_png(run.dir / "shots" / "after.png");
+    ASSERT_TRUE(before && after) << "screenshots missing or unreadable";
+    for (const auto* img : {&*before, &*after}) {  // the script's window size, in pixels at 1 pixel per point
+        EXPECT_EQ(img->width, 900u);
+        EXPECT_EQ(img->height, 640u);
+        // A frame of the window, not an empty or uniform buffer.
+        EXPECT_NE(std::count(img->rgba.begin(), img->rgba.end(), img->rgba[0]),
+                  static_cast<std::ptrdiff_t>(img->rgba.size()));
+    }
+    if (before->width != after->width || before->height != after->height) return;
+    // Changed pixels per row, and the rows' contiguous bands.
+    std::vector<int> per_row(before->height, 0);
+    int left = 1 << 30, right = -1, total = 0;
+    for (std::uint32_t y = 0; y < before->height; ++y)
+        for (std::uint32_t x = 0; x < before->width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * before->width + x) * 4;
+            if (std::equal(&before->rgba[i], &before->rgba[i] + 3, &after->rgba[i])) continue;
+            ++per_row[y];
+            ++total;
+            left = std::min(left, static_cast<int>(x));
+            right = std::max(right, static_cast<int>(x));
+        }
+    ASSERT_GT(total, 100) << "the typed text does not show";
+    // The typed line is one band holding most of the change (a status text
+    // or a tab's mark elsewhere may change a little too).
+    int best = 0, best_rows = 0;
+    for (std::uint32_t y = 0; y < before->height;) {
+        if (per_row[y] == 0) {
+            ++y;
+            continue;
+        }
+        int sum = 0, rows = 0;
+        for (; y < before->height && per_row[y] > 0; ++y, ++rows) sum += per_row[y];
+        if (sum > best) {
+            best = sum;
+            best_rows = rows;
+        }
+    }
+    EXPECT_GE(best * 2, total) << "the change is spread over the window";
+    EXPECT_LE(best_rows, 48) << "the typed text's band is taller than a line or two";
+    EXPECT_GT(right - left, 60) << "the changed area is narrower than the typed text";
+}
+
+void check_bad_script(const RunOutcome& run) {
+    EXPECT_FALSE(fs::exists(run.dir / "config" / "starting")) << "an orderly exit left the starting marker";
+    EXPECT_FALSE(fs::exists(run.dir / "config" / "renderer")) << "the renderer choice moved";
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {
+        {"EditAndSave", "edit_and_save.json", 0,
+         {"automation: saved $DIR/shots/before.png", "automation: saved $DIR/shots/after.png", "automation: edited"},
+         {},
+         {},
+         check_edit_and_save},
+        {"LongWaitEndsAtTheTimeOut", "long_wait.json", 2,
+         {"automation: saved $DIR/shots/early.png", "automation: timeout"},
+         {"automation: not reached"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=15"},
+         {}},
+        {"BadScriptExitsWithTwo", "bad_script.json", 2,
+         {"automation script error: missing field `steps` at line 1 column 22"},
+         {},
+         {},
+         check_bad_script},
+        {"FailingStepsGoOn", "messages.json", 0,
+         {"automation: no menu item File / Save", "automation: unknown key ctrl+nosuchkey",
+          "automation: unknown command run", "automation: still going"},
+         {"automation: not reached"},
+         {},
+         {}},
+    };
+    return all;
+}
+
+// --- the runner --------------------------------------------------------------
+
+struct Param {
+    std::string renderer;
+    std::size_t index;
+};
+
+class AutomationE2e : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+        char tmpl[] = "/tmp/vandrel-automation-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        run_.dir = tmpl;
+        fs::create_directories(run_.dir / "config");
+        fs::create_directories(run_.dir / "home");
+        // No Racket: these scripts need none, and backends left by a "quit"
+        // (which ends the process at once) would outlive the folder.
+        std::ofstream(run_.dir / "config" / "settings.json")
+            << R"({"cursor_blink": false, "restore_session": false, "racket_path": ")" << (run_.dir / "no-racket").string()
+            << R"("})";
+        std::ofstream(run_.dir / "demo.rkt") << kDemo;
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            vandrel::test::wait_child(pid_, 10000ms);
+        }
+        std::error_code ec;
+        if (!HasFailure()) fs::remove_all(run_.dir, ec);
+        else std::fprintf(stderr, "kept %s for inspection\n", run_.dir.c_str());
+    }
+
+    // Runs the case's script to the end (at most 90 s).
+    void play(const Case& c, const std::string& renderer) {
+        const std::string dir = run_.dir.string();
+        const std::string script = vandrel::test::read_file(fs::path(VANDREL_SOURCE_DIR) / "tests/e2e/scripts" / c.script);
+        ASSERT_FALSE(script.empty()) << c.script;
+        std::ofstream(run_.dir / "script.json") << replace_all(script, "$DIR", dir);
+
+        std::vector<std::string> env = vandrel::test::program_env(run_.dir, vandrel::test::XvfbServer::shared().display());
+        for (std::string& e : env)
+            if (e.starts_with("VANDREL_RENDERER=")) e = "VANDREL_RENDERER=" + renderer;
+        env.push_back("VANDREL_AUTOMATION=" + (run_.dir / "script.json").string());
+        env.insert(env.end(), c.env.begin(), c.env.end());
+
+        pid_ = vandrel::test::spawn_logged({VANDREL_BINARY}, env, run_.dir / "vandrel.log");
+        ASSERT_GT(pid_, 0);
+        const std::optional<int> ws = vandrel::test::wait_child(pid_, 90000ms);
+        ASSERT_TRUE(ws) << "the program did not end";
+        pid_ = -1;
+        if (WIFEXITED(*ws)) run_.status = WEXITSTATUS(*ws);
+        std::istringstream log(vandrel::test::read_file(run_.dir / "vandrel.log"));
+        for (std::string line; std::getline(log, line);) run_.lines.push_back(line);
+    }
+
+    RunOutcome run_;
+    pid_t pid_ = -1;
+};
+
+TEST_P(AutomationE2e, Plays) {
+    const Case& c = cases()[GetParam().index];
+    ASSERT_NO_FATAL_FAILURE(play(c, GetParam().renderer));
+    const std::string dir = run_.dir.string();
+    std::string log;
+    for (const auto& l : run_.lines) log += l + "\n";
+    EXPECT_EQ(run_.status, c.status) << log;
+    for (const std::string& l : c.lines) EXPECT_TRUE(run_.has_line(replace_all(l, "$DIR", dir))) << l << "\n" << log;
+    for (const std::string& l : c.absent_lines)
+        EXPECT_FALSE(run_.has_line(replace_all(l, "$DIR", dir))) << l << "\n" << log;
+    if (c.check) c.check(run_);
+}
+
+std::vector<Param> all_params() {
+    std::vector<Param> out;
+    for (const char* r : {"software", "opengl"})
+        for (std::size_t i = 0; i < cases().size(); ++i) out.push_back({r, i});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, AutomationE2e, ::testing::ValuesIn(all_params()),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                             return cases()[info.param.index].name + "_" + info.param.renderer;
+                         });
+
+}  // namespace
