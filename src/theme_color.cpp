@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/utf8_text.h"
 #include "theme.h"
 
 namespace vandrel {
@@ -33,13 +34,6 @@ Straight unpremultiply(Color c) {
     return {one(c.r), one(c.g), one(c.b), c.a};
 }
 
-// Unicode White_Space, the set Rust's char::is_whitespace uses.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 // The code point of a complete UTF-8 sequence, or none for anything malformed.
 std::optional<char32_t> decode_utf8(std::string_view s) {
     if (s.empty()) return std::nullopt;
@@ -61,14 +55,14 @@ std::string_view trim_unicode_space(std::string_view s) {
         std::size_t n = c0 < 0x80 ? 1 : (c0 >> 5) == 0x6 ? 2 : (c0 >> 4) == 0xE ? 3 : (c0 >> 3) == 0x1E ? 4 : 1;
         if (n > s.size()) break;
         auto cp = decode_utf8(s.substr(0, n));
-        if (!cp || !is_unicode_space(*cp)) break;
+        if (!cp || !utf8::is_white_space(*cp)) break;
         s.remove_prefix(n);
     }
     while (!s.empty()) {
         std::size_t start = s.size() - 1;
         while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
         auto cp = decode_utf8(s.substr(start));
-        if (!cp || !is_unicode_space(*cp)) break;
+        if (!cp || !utf8::is_white_space(*cp)) break;
         s.remove_suffix(s.size() - start);
     }
     return s;

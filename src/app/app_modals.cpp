@@ -8,6 +8,7 @@
 
 #include "gui/fonts.h"
 #include "gui/visuals.h"
+#include "platform/utf8_text.h"
 
 namespace vandrel {
 
@@ -15,15 +16,6 @@ namespace {
 
 constexpr float kModalMargin = 20;
 constexpr float kModalRadius = 14;
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += sep;
-        out += items[i];
-    }
-    return out;
-}
 
 ImU32 u32(Color c) { return to_straight_u32(c); }
 
@@ -219,7 +211,7 @@ void show_modals(App& app, gui::Context& ctx) {
                 close_window(app);
                 return;
             }
-            auto answer = draw_confirmation(app, "Quit with unsaved changes?", 420, "Unsaved: " + join(names, ", "),
+            auto answer = draw_confirmation(app, "Quit with unsaved changes?", 420, "Unsaved: " + utf8::join(names, ", "),
                                             "Discard & Quit", "Save All & Quit");
             if (!answer) {
                 app.modal = modal;

@@ -29,15 +29,6 @@ double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-float atlas_fill_ratio() {
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    if (!atlas || atlas->TexWidth <= 0 || atlas->TexHeight <= 0) return 0;
-    double used = 0;
-    for (ImFont* font : atlas->Fonts)
-        for (const ImFontGlyph& g : font->Glyphs) used += static_cast<double>(g.U1 - g.U0) * (g.V1 - g.V0);
-    return static_cast<float>(std::clamp(used, 0.0, 1.0));
-}
-
 // The previous frame's tessellation, as the renderer was handed it.
 void print_paint_line() {
     const ImGuiIO& io = ImGui::GetIO();
@@ -124,7 +115,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // 11. Developer statistics.
     if (!frame_stats) return;
-    const float fill = atlas_fill_ratio();
+    const float fill = gui::atlas_fill_ratio();
     FrameSample sample;
     sample.start = started;
     sample.end = steady_seconds();

@@ -136,15 +136,6 @@ void focus_active(DocumentSet& set) {
     if (Document* doc = set.active()) doc->definitions.focus_request = true;
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += sep;
-        out += items[i];
-    }
-    return out;
-}
-
 void remember_recent_file(DocumentServices& services, const fs::path& path) {
     Recents::touch(services.recents.files, path);
     (void)services.recents.save();  // a recent list that cannot be written is not worth a notice
@@ -186,7 +177,7 @@ void open_file(DocumentSet& set, DocumentServices& services, const fs::path& giv
         if (!wxme.unsupported.empty()) {
             doc.definitions.read_only = true;
             push_toast(services.toasts,
-                       "Opened read-only: this file has boxes Vandrel can't edit yet (" + join(wxme.unsupported, ", ") +
+                       "Opened read-only: this file has boxes Vandrel can't edit yet (" + utf8::join(wxme.unsupported, ", ") +
                            "). Use DrRacket to change it.",
                        ToastKind::Info);
         } else if (wxme.comments > 0) {

@@ -38,15 +38,6 @@ gui::RgbaImage test_card() {
     return img;
 }
 
-float atlas_fill_ratio() {
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    if (!atlas || atlas->TexWidth <= 0 || atlas->TexHeight <= 0) return 0;
-    double used = 0;
-    for (ImFont* font : atlas->Fonts)
-        for (const ImFontGlyph& g : font->Glyphs) used += static_cast<double>(g.U1 - g.U0) * (g.V1 - g.V0);
-    return static_cast<float>(std::clamp(used, 0.0, 1.0));
-}
-
 }  // namespace
 
 PlaceholderApp::PlaceholderApp(gui::Context& ctx, std::vector<std::filesystem::path> paths)
@@ -125,7 +116,7 @@ void PlaceholderApp::ui(gui::Context& ctx, gui::FrameInfo& frame) {
     sample.ui_seconds = sample.end - started;
     sample.cpu_seconds = frame.cpu_usage.value_or(0.0f);
     sample.scroll_events = ctx.input().wheel_event_count();
-    sample.atlas_fill = atlas_fill_ratio();
+    sample.atlas_fill = gui::atlas_fill_ratio();
     if (auto line = frame_stats_->add(sample)) std::fprintf(stderr, "%s\n", line->c_str());
     if (stats_mode_ == "causes")
         for (const std::string& cause : ctx.repaint_causes()) std::fprintf(stderr, "repaint cause: %s\n", cause.c_str());

@@ -24,33 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
-// UTF-8 and white space
-// ---------------------------------------------------------------------------
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Trims Unicode white space; none when `s` is not valid UTF-8.
-std::optional<std::string_view> trim_unicode(std::string_view s) {
-    size_t begin = s.size(), end = 0;
-    for (size_t i = 0; i < s.size();) {
-        size_t at = i;
-        auto c = utf8::decode(s, i);
-        if (!c) return std::nullopt;
-        if (!is_unicode_space(*c)) {
-            if (begin == s.size()) begin = at;
-            end = i;
-        }
-    }
-    if (begin >= end) return std::string_view();
-    return s.substr(begin, end - begin);
-}
-
-// ---------------------------------------------------------------------------
 // Files
 // ---------------------------------------------------------------------------
 
@@ -137,7 +110,7 @@ std::string_view renderer_display_name(Renderer r) {
 }
 
 std::optional<Renderer> parse_renderer_name(std::string_view text) {
-    auto trimmed = trim_unicode(text);
+    auto trimmed = utf8::trim_white_space(text);
     if (!trimmed) return std::nullopt;
     for (Renderer r : {Renderer::Default, Renderer::Dx12, Renderer::Opengl, Renderer::Software})
         if (*trimmed == renderer_name(r)) return r;

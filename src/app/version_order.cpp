@@ -10,29 +10,6 @@ namespace vandrel {
 
 namespace {
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Trims Unicode white space at both ends; none when the text is not UTF-8
-// (such a text is no version either).
-std::optional<std::string_view> trim(std::string_view s) {
-    std::size_t begin = s.size(), end = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t at = i;
-        auto c = utf8::decode(s, i);
-        if (!c) return std::nullopt;
-        if (!is_unicode_space(*c)) {
-            if (begin == s.size()) begin = at;
-            end = i;
-        }
-    }
-    if (begin >= end) return std::string_view();
-    return s.substr(begin, end - begin);
-}
-
 // A non-empty run of ASCII digits that fits in 64 bits.
 std::optional<std::uint64_t> parse_number(std::string_view s) {
     if (s.empty()) return std::nullopt;
@@ -73,7 +50,7 @@ std::strong_ordering compare_identifier(std::string_view a, std::string_view b) 
 }  // namespace
 
 std::optional<ParsedVersion> parse_version(std::string_view text) {
-    auto trimmed = trim(text);
+    auto trimmed = utf8::trim_white_space(text);
     if (!trimmed) return std::nullopt;
     std::string_view s = *trimmed;
     while (!s.empty() && s.front() == 'v') s.remove_prefix(1);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "editor/highlight.h"
+#include "platform/utf8_text.h"
 
 namespace vandrel::editor {
 
@@ -70,11 +71,7 @@ struct Token {
 // ---------------------------------------------------------------------------
 
 // The Unicode White_Space set.
-constexpr bool is_unicode_whitespace(char32_t c) {
-    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+constexpr bool is_unicode_whitespace(char32_t c) { return utf8::is_white_space(c); }
 
 // Racket's delimiters: white space, the double quote and `'(),;[]`{}`.
 // `#` and `|` are not delimiters.

@@ -523,4 +523,13 @@ void set_font_atlas_listener(std::function<void()> on_changed) { installed().lis
 
 bool has_font_atlas_listener() { return static_cast<bool>(installed().listener); }
 
+float atlas_fill_ratio() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (!atlas || atlas->TexWidth <= 0 || atlas->TexHeight <= 0) return 0;
+    double used = 0;
+    for (ImFont* font : atlas->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs) used += static_cast<double>(g.U1 - g.U0) * (g.V1 - g.V0);
+    return static_cast<float>(std::clamp(used, 0.0, 1.0));
+}
+
 }  // namespace vandrel::gui

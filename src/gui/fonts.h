@@ -220,4 +220,7 @@ bool prepare_fonts_for_frame();
 void set_font_atlas_listener(std::function<void()> on_changed);
 bool has_font_atlas_listener();
 
+// How much of the font atlas the glyphs cover, 0 to 1 (frame statistics).
+float atlas_fill_ratio();
+
 }  // namespace vandrel::gui

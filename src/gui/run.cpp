@@ -373,7 +373,10 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     // One keyboard owner: our focused widget or ImGui's active field.
     ImGuiContext& g = *ImGui::GetCurrentContext();
     if (ctx_.focus_.taken_this_frame() && g.ActiveId != 0) ImGui::ClearActiveID();
-    else if (g.ActiveId != 0 && g.ActiveId != last_active_id_ && io.WantTextInput) ctx_.focus_.clear();
+    // A text field made active this frame says so in WantTextInputNextFrame;
+    // io.WantTextInput still holds the previous frame's answer.
+    else if (g.ActiveId != 0 && g.ActiveId != last_active_id_ && (g.WantTextInputNextFrame == 1 || io.WantTextInput))
+        ctx_.focus_.clear();
     last_active_id_ = g.ActiveId;
     feed_.push_keyboard(input.events, ctx_.focus_.focused().has_value());
 

@@ -42,4 +42,29 @@ std::u32string decode_bytewise(std::string_view s) {
     return out;
 }
 
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += sep;
+        out += items[i];
+    }
+    return out;
+}
+
+std::optional<std::string_view> trim_white_space(std::string_view s) {
+    std::size_t begin = s.size(), end = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t at = i;
+        auto c = decode(s, i);
+        if (!c) return std::nullopt;
+        if (!is_white_space(*c)) {
+            if (begin == s.size()) begin = at;
+            end = i;
+        }
+    }
+    if (begin >= end) return std::string_view();
+    return s.substr(begin, end - begin);
+}
+
 }  // namespace vandrel::utf8

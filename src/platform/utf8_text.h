@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::utf8 {
 
@@ -15,6 +16,13 @@ struct Sequence {
     std::uint8_t length = 1;  // bytes taken; for an invalid one its maximal invalid prefix (at least 1)
     bool valid = true;
 };
+
+// The Unicode White_Space property.
+constexpr bool is_white_space(char32_t c) {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
 
 // The sequence starting at s[i] (i < s.size()). Overlong forms, surrogates
 // and values past U+10FFFF are invalid; the bounds on the second byte rule
@@ -52,6 +60,12 @@ bool is_valid(std::string_view s);
 // `s` with every invalid sequence replaced by U+FFFD (one per maximal
 // invalid prefix, as the usual lossy conversions do).
 std::string lossy(std::string_view s);
+
+// The items with `sep` between them.
+std::string join(const std::vector<std::string>& items, std::string_view sep);
+
+// `s` without Unicode white space at both ends; none when it is not valid UTF-8.
+std::optional<std::string_view> trim_white_space(std::string_view s);
 
 // `s` as characters, with one U+FFFD for every byte that starts no valid
 // sequence: the way Racket's reader counts characters in bad input.

@@ -3,18 +3,17 @@
 // (cursor_blink off), and a wheel turn over the text scrolls the view.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/editor_window.h"
+#include "support/program_run.h"
 #include "support/xvfb_server.h"
 #include "theme.h"
 
@@ -44,39 +43,23 @@ class EditorHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
-        char tmpl[] = "/tmp/vandrel-editor-host-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::create_directories(dir_ / "config");
-        fs::create_directories(dir_ / "home");
-        std::ofstream(dir_ / "config" / "settings.json") << R"({"cursor_blink": false})";
-        std::ofstream src(dir_ / "demo.rkt");
+        ASSERT_NO_FATAL_FAILURE(run_.create("vandrel-editor-host", R"({"cursor_blink": false})"));
+        dir_ = run_.dir();
         // An empty first line holds the caret alone on the active line.
-        src << "\n#lang racket\n(define (square x) (* x x))\n(define greeting \"hello, world\")\n";
-        for (int i = 0; i < 300; ++i) src << "(displayln (square " << i << "))\n";
+        std::string src = "\n#lang racket\n(define (square x) (* x x))\n(define greeting \"hello, world\")\n";
+        for (int i = 0; i < 300; ++i) src += "(displayln (square " + std::to_string(i) + "))\n";
+        run_.write("demo.rkt", src);
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            vandrel::test::wait_child(pid_, 10000ms);
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    vandrel::test::ProgramRun run_;  // stops the program and removes its folder when the test ends
     fs::path dir_;
-    pid_t pid_ = -1;
 };
 
 TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
-    const std::string display = vandrel::test::XvfbServer::shared().display();
-    pid_ = vandrel::test::spawn_logged({VANDREL_BINARY, (dir_ / "demo.rkt").string()},
-                                       vandrel::test::program_env(dir_, display), dir_ / "vandrel.log");
-    ASSERT_GT(pid_, 0);
-
+    const std::string display = run_.display();
     // The third frame removes the starting marker; give the fonts a moment more.
-    const std::optional<Window> win = vandrel::test::wait_for_window(display, dir_);
+    ASSERT_NO_FATAL_FAILURE(run_.start({(dir_ / "demo.rkt").string()}, 1500ms));
+    const std::optional<Window> win = run_.window();
     ASSERT_TRUE(win) << "no window";
-    std::this_thread::sleep_for(1500ms);
     auto shot = vandrel::test::take_screenshot(display, dir_);
     ASSERT_TRUE(shot);
 
@@ -110,11 +93,8 @@ TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
     EXPECT_GT(count_near(*shot, win->x + 60, row_y(0) + 4, win->x + 120, row_y(0) + row - 4, caret_px, 30), 8);
 
     // A wheel turn over the text scrolls: the band and the first line leave the top.
-    const std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
-    ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "mousemove", std::to_string(win->x + 500), std::to_string(win->y + 400)},
-                                      env, dir_ / "xdotool.log", 10s));
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "click", "5"}, env, dir_ / "xdotool.log", 10s));
+    ASSERT_TRUE(run_.xdotool({"mousemove", std::to_string(win->x + 500), std::to_string(win->y + 400)}, 10s));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(run_.xdotool({"click", "5"}, 10s));
     std::this_thread::sleep_for(1000ms);
     auto after = vandrel::test::take_screenshot(display, dir_);
     ASSERT_TRUE(after);
@@ -124,9 +104,7 @@ TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
         for (int x = text_x0; x < text_x1; ++x) changed += distance(shot->at(x, y), {after->at(x, y)[0], after->at(x, y)[1], after->at(x, y)[2]}) > 30;
     EXPECT_GT(changed, 500);
 
-    kill(pid_, SIGTERM);
-    auto status = vandrel::test::wait_child(pid_, 15000ms);
-    pid_ = -1;
+    auto status = run_.stop(SIGTERM);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }

@@ -4,18 +4,17 @@
 // caret is found on screen by its colour.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/editor_window.h"
+#include "support/program_run.h"
 #include "support/xvfb_server.h"
 #include "theme.h"
 
@@ -45,35 +44,20 @@ class EditorInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
-        char tmpl[] = "/tmp/vandrel-editor-input-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::create_directories(dir_ / "config");
-        fs::create_directories(dir_ / "home");
-        std::ofstream(dir_ / "config" / "settings.json")
-            << R"({"cursor_blink": false, "smooth_caret": false, "auto_close_brackets": false})";
-        std::ofstream(dir_ / "demo.rkt") << "";
+        ASSERT_NO_FATAL_FAILURE(run_.create(
+            "vandrel-editor-input", R"({"cursor_blink": false, "smooth_caret": false, "auto_close_brackets": false})"));
+        dir_ = run_.dir();
+        run_.write("demo.rkt", "");
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            vandrel::test::wait_child(pid_, 10000ms);
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    vandrel::test::ProgramRun run_;  // stops the program and removes its folder when the test ends
     fs::path dir_;
-    pid_t pid_ = -1;
 };
 
 TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
-    const std::string display = vandrel::test::XvfbServer::shared().display();
-    pid_ = vandrel::test::spawn_logged({VANDREL_BINARY, (dir_ / "demo.rkt").string()},
-                                       vandrel::test::program_env(dir_, display), dir_ / "vandrel.log");
-    ASSERT_GT(pid_, 0);
-    const std::optional<Window> win = vandrel::test::wait_for_window(display, dir_);
+    const std::string display = run_.display();
+    ASSERT_NO_FATAL_FAILURE(run_.start({(dir_ / "demo.rkt").string()}, 1500ms));
+    const std::optional<Window> win = run_.window();
     ASSERT_TRUE(win) << "no window";
-    std::this_thread::sleep_for(1500ms);
 
     const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
     const Color bg = theme.editor_background;
@@ -89,10 +73,8 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     const auto column0 = caret_in_row(*start, 0);
     ASSERT_TRUE(column0) << "no caret on the first row";
 
-    const std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
-    const fs::path log = dir_ / "xdotool.log";
-    ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "type", "--delay", "30", "(define (f x)"}, env, log, 20s));
-    ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "key", "Return"}, env, log, 10s));
+    ASSERT_TRUE(run_.xdotool({"type", "--delay", "30", "(define (f x)"}, 20s));
+    ASSERT_TRUE(run_.xdotool({"key", "Return"}, 10s));
     std::this_thread::sleep_for(1000ms);
     auto typed = vandrel::test::take_screenshot(display, dir_);
     ASSERT_TRUE(typed);
@@ -103,7 +85,7 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     EXPECT_GT(*indented - *column0, 12);
     EXPECT_LT(*indented - *column0, 30);
 
-    ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "key", "ctrl+z"}, env, log, 10s));
+    ASSERT_TRUE(run_.xdotool({"key", "ctrl+z"}, 10s));
     std::this_thread::sleep_for(1000ms);
     auto undone = vandrel::test::take_screenshot(display, dir_);
     ASSERT_TRUE(undone);
@@ -114,13 +96,11 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     EXPECT_GT(*back - *column0, 100);
 
     // Ctrl+S writes the edited text to the file; the unmodified window then closes on TERM.
-    ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "key", "ctrl+s"}, env, log, 10s));
+    ASSERT_TRUE(run_.xdotool({"key", "ctrl+s"}, 10s));
     EXPECT_TRUE(vandrel::test::eventually(
         [&] { return vandrel::test::read_file(dir_ / "demo.rkt") == "(define (f x)"; }, 10s))
         << vandrel::test::read_file(dir_ / "demo.rkt");
-    ASSERT_EQ(kill(pid_, SIGTERM), 0);
-    auto status = vandrel::test::wait_child(pid_, 15000ms);
-    pid_ = -1;
+    auto status = run_.stop(SIGTERM);
     ASSERT_TRUE(status) << "still running after TERM";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }

@@ -2,20 +2,16 @@
 // pressed with xdotool: what each one did is read back from the files the
 // program writes (the saved documents, session.json).
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "session.h"
-#include "support/editor_window.h"
+#include "support/program_run.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -28,61 +24,33 @@ class ShortcutsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
-        display_ = vandrel::test::XvfbServer::shared().display();
-        char tmpl[] = "/tmp/vandrel-shortcuts-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::create_directories(dir_ / "config");
-        fs::create_directories(dir_ / "home");
-        std::ofstream(dir_ / "config" / "settings.json")
-            << R"({"cursor_blink": false, "smooth_caret": false, "auto_close_brackets": false,)"
-               R"( "restore_session": false, "autosave": false})";
+        ASSERT_NO_FATAL_FAILURE(run_.create(
+            "vandrel-shortcuts",
+            R"({"cursor_blink": false, "smooth_caret": false, "auto_close_brackets": false,)"
+            R"( "restore_session": false, "autosave": false})"));
+        dir_ = run_.dir();
     }
     void TearDown() override {
-        stop();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    fs::path write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-        return dir_ / name;
+        run_.stop();
+        run_.cleanup();
     }
 
     // Starts the program on the files and waits for its window.
     void start(const std::vector<fs::path>& files) {
-        std::vector<std::string> argv = {VANDREL_BINARY};
-        for (const fs::path& f : files) argv.push_back(f.string());
-        pid_ = vandrel::test::spawn_logged(argv, vandrel::test::program_env(dir_, display_), dir_ / "vandrel.log");
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(vandrel::test::wait_for_window(display_, dir_)) << "no window";
-        std::this_thread::sleep_for(1500ms);
-    }
-
-    // Asks the window to close (as the window manager would) and waits for the program to end.
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        if (!vandrel::test::wait_child(pid_, 15000ms)) {
-            kill(pid_, SIGKILL);
-            vandrel::test::wait_child(pid_, 5000ms);
-        }
-        pid_ = -1;
+        std::vector<std::string> args;
+        for (const fs::path& f : files) args.push_back(f.string());
+        run_.start(args, 1500ms);
     }
 
     // One xdotool key chord (e.g. "ctrl+shift+t"), then a moment for the frame.
     void key(const std::string& chord) {
-        ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "key", "--clearmodifiers", chord}, xdotool_env(),
-                                          dir_ / "xdotool.log", 10s))
-            << chord;
+        ASSERT_TRUE(run_.xdotool({"key", "--clearmodifiers", chord}, 10s)) << chord;
         std::this_thread::sleep_for(400ms);
     }
     void type(const std::string& text) {
-        ASSERT_TRUE(vandrel::test::run_ok({"xdotool", "type", "--delay", "40", text}, xdotool_env(),
-                                          dir_ / "xdotool.log", 10s));
+        ASSERT_TRUE(run_.xdotool({"type", "--delay", "40", text}, 10s));
         std::this_thread::sleep_for(400ms);
     }
-    std::vector<std::string> xdotool_env() const { return {"DISPLAY=" + display_, "PATH=/usr/bin:/bin"}; }
 
     // The file's text once it equals `want`, or its last text after 5 s.
     std::string wait_for_text(const fs::path& p, const std::string& want) {
@@ -91,14 +59,13 @@ protected:
         return got;
     }
 
-    std::string display_;
+    vandrel::test::ProgramRun run_;
     fs::path dir_;
-    pid_t pid_ = -1;
 };
 
 TEST_F(ShortcutsTest, CtrlSSavesTheActiveFile) {
-    const fs::path a = write("a.rkt", "(a)\n");
-    start({a});
+    const fs::path a = run_.write("a.rkt", "(a)\n");
+    ASSERT_NO_FATAL_FAILURE(start({a}));
     type("x");
     EXPECT_EQ(read_file(a), "(a)\n");  // typing alone writes nothing
     key("ctrl+s");
@@ -106,8 +73,8 @@ TEST_F(ShortcutsTest, CtrlSSavesTheActiveFile) {
 }
 
 TEST_F(ShortcutsTest, CtrlEqualsZoomsAndTheSessionRemembersIt) {
-    const fs::path a = write("a.rkt", "(a)\n");
-    start({a});
+    const fs::path a = run_.write("a.rkt", "(a)\n");
+    ASSERT_NO_FATAL_FAILURE(start({a}));
     key("ctrl+equal");
     key("ctrl+equal");
     key("ctrl+equal");
@@ -116,7 +83,7 @@ TEST_F(ShortcutsTest, CtrlEqualsZoomsAndTheSessionRemembersIt) {
     key("ctrl+s");
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(read_file(a), "(a)\n");
-    stop();  // closing writes session.json
+    run_.stop();  // closing writes session.json
 
     setenv("VANDREL_CONFIG_DIR", (dir_ / "config").c_str(), 1);
     const vandrel::Session session = vandrel::load_session();
@@ -127,9 +94,9 @@ TEST_F(ShortcutsTest, CtrlEqualsZoomsAndTheSessionRemembersIt) {
 }
 
 TEST_F(ShortcutsTest, CtrlTabSwitchesToTheNextTab) {
-    const fs::path a = write("a.rkt", "(a)\n");
-    const fs::path b = write("b.rkt", "(b)\n");
-    start({a, b});  // b, opened last, is active
+    const fs::path a = run_.write("a.rkt", "(a)\n");
+    const fs::path b = run_.write("b.rkt", "(b)\n");
+    ASSERT_NO_FATAL_FAILURE(start({a, b}));  // b, opened last, is active
     key("ctrl+Tab");  // wraps to a
     type("z");
     key("ctrl+s");
@@ -143,9 +110,9 @@ TEST_F(ShortcutsTest, CtrlTabSwitchesToTheNextTab) {
 }
 
 TEST_F(ShortcutsTest, CtrlWClosesAndCtrlShiftTReopens) {
-    const fs::path a = write("a.rkt", "(a)\n");
-    const fs::path b = write("b.rkt", "(b)\n");
-    start({a, b});
+    const fs::path a = run_.write("a.rkt", "(a)\n");
+    const fs::path b = run_.write("b.rkt", "(b)\n");
+    ASSERT_NO_FATAL_FAILURE(start({a, b}));
     key("ctrl+w");  // closes b; a is active
     type("p");
     key("ctrl+s");

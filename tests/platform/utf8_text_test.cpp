@@ -42,4 +42,12 @@ TEST(Utf8Text, DecodeAdvancesOnlyOnSuccess) {
     EXPECT_EQ(vandrel::utf8::decode(s, i), std::nullopt);  // at the end
 }
 
+TEST(Utf8Text, TrimWhiteSpaceIsStrictAboutUtf8) {
+    using vandrel::utf8::trim_white_space;
+    EXPECT_EQ(trim_white_space(" \t1.2.3\n"), "1.2.3");
+    EXPECT_EQ(trim_white_space("\u00A0\u3000x y\u2029"), "x y");  // no-break and ideographic spaces count
+    EXPECT_EQ(trim_white_space(" \n "), "");
+    EXPECT_EQ(trim_white_space("a\xFF"), std::nullopt);
+}
+
 }  // namespace

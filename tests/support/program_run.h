@@ -1,0 +1,141 @@
+// One run of the real program under test on an X display: a private folder
+// (config/ with settings.json, home/), the program started in it and waited
+// for until its window is up, xdotool on the same display, and a cleanup that
+// never leaves the program running nor the folder behind.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/editor_window.h"
+#include "support/xvfb_server.h"
+
+namespace vandrel::test {
+
+class ProgramRun {
+public:
+    ProgramRun() = default;
+    ~ProgramRun() { cleanup(); }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // Makes /tmp/`prefix`-XXXXXX with config/ and home/ in it, and
+    // config/settings.json holding `settings_json`; the program will run on
+    // `display`. Fails the test when the folder cannot be made.
+    void create(const std::string& prefix, const std::string& settings_json,
+                const std::string& display = XvfbServer::shared().display()) {
+        std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << tmpl;
+        dir_ = tmpl;
+        display_ = display;
+        std::filesystem::create_directories(dir_ / "config");
+        std::filesystem::create_directories(dir_ / "home");
+        write("config/settings.json", settings_json);
+    }
+
+    // Writes `text` to `name` (relative to the folder); its full path.
+    std::filesystem::path write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+        return dir_ / name;
+    }
+
+    // Starts the program with `args` in the environment of program_env, with
+    // `extra_env` ("KEY=value") added or replacing entries of the same key;
+    // waits for its window (failing the test with the program's log when none
+    // comes up), then gives it `settle` more.
+    void start(const std::vector<std::string>& args, std::chrono::milliseconds settle,
+               const std::vector<std::string>& extra_env = {}) {
+        ASSERT_LE(pid_, 0) << "the program is already running";
+        std::vector<std::string> argv = {VANDREL_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = program_env(dir_, display_);
+        for (const std::string& extra : extra_env) {
+            const auto eq = extra.find('=');
+            const std::string key = eq == std::string::npos ? std::string() : extra.substr(0, eq + 1);
+            auto same = key.empty() ? env.end() : std::find_if(env.begin(), env.end(), [&](const std::string& e) {
+                return e.starts_with(key);
+            });
+            if (same != env.end()) *same = extra;
+            else env.push_back(extra);
+        }
+        window_.reset();
+        pid_ = spawn_logged(argv, env, log_path());
+        ASSERT_GT(pid_, 0) << "could not start " << VANDREL_BINARY;
+        window_ = wait_for_window(display_, dir_);
+        ASSERT_TRUE(window_) << "no window; the program's log:\n" << log();
+        std::this_thread::sleep_for(settle);
+    }
+
+    // Sends `sig` and waits up to 15 s for the program to end; its wait status
+    // when it ended by itself, none when it had to be killed (or was not running,
+    // or could not be signalled).
+    std::optional<int> stop(int sig = SIGTERM) {
+        if (pid_ <= 0) return std::nullopt;
+        if (kill(pid_, sig) != 0) {  // no such process: nothing to wait for
+            pid_ = -1;
+            return std::nullopt;
+        }
+        auto status = wait_child(pid_, std::chrono::milliseconds(15000));
+        if (!status) {
+            kill(pid_, SIGKILL);
+            wait_child(pid_, std::chrono::milliseconds(5000));
+        }
+        pid_ = -1;
+        return status;
+    }
+
+    // Runs xdotool with `args` on the display (its output in xdotool.log in
+    // the folder); true when it exited with 0 within `limit`.
+    bool xdotool(std::vector<std::string> args,
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const {
+        args.insert(args.begin(), "xdotool");
+        return run_ok(args, {"DISPLAY=" + display_, "PATH=/usr/bin:/bin"}, dir_ / "xdotool.log", limit);
+    }
+
+    // Ends a program still running (TERM, then KILL after `term_grace`) and
+    // reaps it, then removes the folder. Safe to call more than once.
+    void cleanup(std::chrono::milliseconds term_grace = std::chrono::milliseconds(10000)) {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (!wait_child(pid_, term_grace)) {
+                kill(pid_, SIGKILL);
+                wait_child(pid_, std::chrono::milliseconds(5000));
+            }
+            pid_ = -1;
+        }
+        if (!dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+            dir_.clear();
+        }
+    }
+
+    const std::filesystem::path& dir() const { return dir_; }
+    const std::string& display() const { return display_; }
+    // The running program's process id; -1 when none runs.
+    pid_t pid() const { return pid_; }
+    // The window found when the program last started.
+    const std::optional<Window>& window() const { return window_; }
+    std::filesystem::path log_path() const { return dir_ / "vandrel.log"; }
+    // All the program has written to its standard output and errors.
+    std::string log() const { return read_file(log_path()); }
+
+private:
+    std::filesystem::path dir_;
+    std::string display_;
+    pid_t pid_ = -1;
+    std::optional<Window> window_;
+};
+
+}  // namespace vandrel::test
