@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+
 #include "support/config_dir.h"
+#include "support/persist_fixture.h"
 
 namespace fs = std::filesystem;
 using vandrel::RecentProject;
@@ -19,14 +20,8 @@ using vandrel::relative_time_text;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string fixture(const char* name) {
-    return read_file(fs::path(VANDREL_SOURCE_DIR) / "tests" / "fixtures" / "persist" / name);
-}
+using vandrel::test::persist_fixture;
+using vandrel::test::read_file;
 
 constexpr std::uint64_t kT0 = 1'700'000'000;
 
@@ -51,7 +46,7 @@ TEST(Recents, TwentyFiveOpeningsKeepTheNewest24AndRoundTrip) {
     EXPECT_EQ(r.projects.front(), (RecentProject{missing_project(25), kT0 + 1500}));
     EXPECT_EQ(r.projects.back(), (RecentProject{missing_project(2), kT0 + 120}));
 
-    const std::string golden = fixture("recents_25.json");
+    const std::string golden = persist_fixture("recents_25.json");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(r.to_json(), golden);
     auto back = Recents::from_json(golden);
@@ -110,7 +105,7 @@ TEST_F(RecentsFileTest, SaveCreatesTheFolderAndLoadReadsItBack) {
     EXPECT_EQ(Recents::load(), Recents{});
     const Recents r = twenty_five_openings();
     ASSERT_FALSE(r.save());
-    EXPECT_EQ(read_file(config_ / "recent.json"), fixture("recents_25.json"));
+    EXPECT_EQ(read_file(config_ / "recent.json"), persist_fixture("recents_25.json"));
     EXPECT_EQ(Recents::load(), r);
 }
 

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "platform/json.h"
 #include "support/config_dir.h"
+#include "support/persist_fixture.h"
 
 namespace fs = std::filesystem;
 using vandrel::DockState;
@@ -23,14 +23,8 @@ using vandrel::Session;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string fixture(const char* name) {
-    return read_file(fs::path(VANDREL_SOURCE_DIR) / "tests" / "fixtures" / "persist" / name);
-}
+using vandrel::test::persist_fixture;
+using vandrel::test::read_file;
 
 // The record behind tests/fixtures/persist/session_two_projects.json.
 Session two_projects() {
@@ -53,7 +47,7 @@ Session two_projects() {
 }
 
 TEST(Session, TwoProjectsRoundTripThroughTheGoldenFile) {
-    const std::string golden = fixture("session_two_projects.json");
+    const std::string golden = persist_fixture("session_two_projects.json");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(two_projects().to_json(), golden);
     auto back = Session::from_json(golden);

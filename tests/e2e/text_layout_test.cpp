@@ -5,94 +5,24 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "app/placeholder_app.h"
 #include "app/text_demo.h"
+#include "support/program_run.h"
 #include "support/xvfb_server.h"
 #include "theme.h"
 
 namespace vandrel {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-template <class F>
-bool eventually(F&& cond, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return cond();
-}
-
-// The program with folders of its own; killed at the end whatever happens.
-class Program {
-public:
-    Program() {
-        dir_ = fs::temp_directory_path() / ("vandrel-text-layout-test-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
-        std::map<std::string, std::string> env = {
-            {"PATH", "/usr/bin:/bin"},
-            {"HOME", (dir_ / "home").string()},
-            {"XDG_DATA_HOME", (dir_ / "home/data").string()},
-            {"VANDREL_CONFIG_DIR", (dir_ / "config").string()},
-            {"VANDREL_TEST_CARD", "1"},  // the placeholder with its test card, not the application
-            {"DISPLAY", test::XvfbServer::shared().display()},
-            {"VANDREL_RENDERER", "software"},
-        };
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = lsan;
-        std::vector<std::string> list;
-        for (auto& [k, v] : env) list.push_back(k + "=" + v);
-        pid_ = test::spawn_logged({VANDREL_BINARY}, list, log());
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        fs::remove_all(dir_);
-    }
-    pid_t pid() const { return pid_; }
-    fs::path dir() const { return dir_; }
-    fs::path log() const { return dir_ / "log.txt"; }
-    bool drawn() {
-        const fs::path marker = dir_ / "config" / "starting";
-        return eventually([&] { return fs::exists(marker); }, 10s) &&
-               eventually([&] { return !fs::exists(marker); }, 60s);
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        auto st = test::wait_child(pid_, 10s);
-        if (st) pid_ = -1;
-        EXPECT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << read_file(log());
-    }
-
-private:
-    fs::path dir_;
-    pid_t pid_ = -1;
-};
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -152,12 +82,15 @@ Pixels ink(const test::Screenshot& img, int x0, int y0, int x1, int y1) {
 
 TEST(TextLayoutDemo, IconsItalicCommentAndSnippetsAtTwoSizesReachTheScreen) {
     if (!test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
-    Program prog;
-    ASSERT_GT(prog.pid(), 0);
-    ASSERT_TRUE(prog.drawn()) << read_file(prog.log());
+    // The placeholder with its test card and text demo, not the application.
+    test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-text-layout-test", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(
+        run.launch({}, {"VANDREL_TEST_CARD=1", "VANDREL_RENDERER=software", test::inherited_env("LSAN_OPTIONS")}));
+    ASSERT_TRUE(run.wait_drawn(10s, 60s)) << run.log();
     // Sizes asked for in the first frames are baked a frame later.
     std::this_thread::sleep_for(700ms);
-    auto shot = test::take_screenshot(test::XvfbServer::shared().display(), prog.dir());
+    auto shot = test::take_screenshot(run.display(), run.dir());
     ASSERT_TRUE(shot);
     ASSERT_EQ(shot->w, 1600);
     const test::Screenshot& img = *shot;
@@ -235,7 +168,8 @@ TEST(TextLayoutDemo, IconsItalicCommentAndSnippetsAtTwoSizesReachTheScreen) {
     EXPECT_NEAR(tall, ratio, 0.5);
     EXPECT_LE(std::abs(large.min_x() - small.min_x()), 2) << "both rows start at the same x";
 
-    prog.stop();
+    const auto status = run.stop(SIGTERM, 10s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
 }
 
 }  // namespace

@@ -6,16 +6,15 @@
 #include <signal.h>
 #include <stb/stb_image_write.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/placeholder_app.h"
+#include "support/program_run.h"
 #include "support/xvfb_server.h"
 
 namespace vandrel {
@@ -33,57 +32,20 @@ size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The program with its own folders; killed at the end whatever happens.
-class Program {
-public:
-    explicit Program(std::map<std::string, std::string> vars) {
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() / ("vandrel-vulkan-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
-        std::map<std::string, std::string> env = {
-            {"PATH", "/usr/bin:/bin"},
-            {"HOME", (dir_ / "home").string()},
-            {"XDG_DATA_HOME", (dir_ / "home/data").string()},
-            {"VANDREL_CONFIG_DIR", (dir_ / "config").string()},
-            {"VANDREL_TEST_CARD", "1"},  // the placeholder with its test card, not the application
-            {"DISPLAY", test::XvfbServer::shared().display()},
-            {"VANDREL_FRAME_STATS", "1"},
-        };
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = lsan;
-        for (auto& [k, v] : vars) env[k] = v;
-        std::vector<std::string> list;
-        for (auto& [k, v] : env) list.push_back(k + "=" + v);
-        pid_ = test::spawn_logged({VANDREL_BINARY}, list, log());
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        fs::remove_all(dir_);
-    }
-    pid_t pid() const { return pid_; }
-    fs::path dir() const { return dir_; }
-    fs::path log() const { return dir_ / "log.txt"; }
-    fs::path config() const { return dir_ / "config"; }
-    // Started and past its third frame.
-    bool drawn() {
-        return eventually([&] { return fs::exists(config() / "starting"); }, 10s) &&
-               eventually([&] { return !fs::exists(config() / "starting"); }, 60s);
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        auto st = test::wait_child(pid_, 10s);
-        if (st) pid_ = -1;
-        EXPECT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << read_file(log());
-    }
+// The placeholder with its test card (not the application) and frame
+// statistics, drawn by `renderer`, with `more` environment entries.
+std::vector<std::string> card_env(const std::string& renderer, std::vector<std::string> more = {}) {
+    std::vector<std::string> env = {"VANDREL_TEST_CARD=1", "VANDREL_FRAME_STATS=1", "VANDREL_RENDERER=" + renderer,
+                                    test::inherited_env("LSAN_OPTIONS")};
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
 
-private:
-    fs::path dir_;
-    pid_t pid_ = -1;
-};
+// Ends the program with TERM; it must exit with 0 within 10 s.
+void expect_clean_exit(test::ProgramRun& run) {
+    const auto status = run.stop(SIGTERM, 10s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
+}
 
 int count_near(const test::Screenshot& img, int x0, int y0, int x1, int y1, const unsigned char* rgb, int tol) {
     int n = 0;
@@ -117,10 +79,11 @@ protected:
 };
 
 TEST_P(RendererImageTest, TestImageBesideTextAndAPastedPictureAreDrawn) {
-    Program prog(std::map<std::string, std::string>{{"VANDREL_RENDERER", GetParam().renderer}});
-    ASSERT_GT(prog.pid(), 0);
-    ASSERT_TRUE(prog.drawn()) << read_file(prog.log());
-    const std::string log = read_file(prog.log());
+    test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-vulkan-test", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env(GetParam().renderer)));
+    ASSERT_TRUE(run.wait_drawn(10s, 60s)) << run.log();
+    const std::string log = run.log();
     const auto line_at = log.find("renderer: ");
     ASSERT_NE(line_at, std::string::npos) << log;
     const std::string line = log.substr(line_at, log.find('\n', line_at) - line_at);
@@ -128,7 +91,7 @@ TEST_P(RendererImageTest, TestImageBesideTextAndAPastedPictureAreDrawn) {
     EXPECT_EQ(log.find("Vulkan is not available"), std::string::npos) << log;
 
     std::this_thread::sleep_for(300ms);
-    auto img = test::take_screenshot(test::XvfbServer::shared().display(), prog.dir());
+    auto img = test::take_screenshot(run.display(), run.dir());
     ASSERT_TRUE(img);
     ASSERT_EQ(img->w, 1600);
     const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
@@ -148,27 +111,25 @@ TEST_P(RendererImageTest, TestImageBesideTextAndAPastedPictureAreDrawn) {
 
     // A picture on the X clipboard, then Ctrl+V into the window.
     const unsigned char orange[3] = {0xff, 0x99, 0x11};
-    const fs::path png = prog.dir() / "paste.png";
-    std::ofstream(png, std::ios::binary) << png_of_color(40, 30, orange);
-    const std::string display = test::XvfbServer::shared().display();
-    const std::vector<std::string> xenv = {"PATH=/usr/bin:/bin", "DISPLAY=" + display};
+    const fs::path png = run.write("paste.png", png_of_color(40, 30, orange));
+    const std::vector<std::string> xenv = {"PATH=/usr/bin:/bin", "DISPLAY=" + run.display()};
     ASSERT_TRUE(test::run_ok({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}, xenv,
-                             prog.dir() / "xclip.log", 10s));
-    const fs::path ids = prog.dir() / "window.txt";
+                             run.dir() / "xclip.log", 10s));
+    const fs::path ids = run.dir() / "window.txt";
     ASSERT_TRUE(eventually([&] {
-        test::run_ok({"xdotool", "search", "--pid", std::to_string(prog.pid()), "--name", "Vandrel"}, xenv, ids, 10s);
+        test::run_ok({"xdotool", "search", "--pid", std::to_string(run.pid()), "--name", "Vandrel"}, xenv, ids, 10s);
         return !read_file(ids).empty();
     }, 10s));
     const std::string window = read_file(ids).substr(0, read_file(ids).find('\n'));
-    ASSERT_TRUE(test::run_ok({"xdotool", "key", "--window", window, "ctrl+v"}, xenv, prog.dir() / "xdotool.log", 10s));
-    ASSERT_TRUE(eventually([&] { return read_file(prog.log()).find("image paste 1: 40x30") != std::string::npos; }, 10s))
-        << read_file(prog.log());
+    ASSERT_TRUE(run.xdotool({"key", "--window", window, "ctrl+v"}, 10s));
+    ASSERT_TRUE(eventually([&] { return run.log().find("image paste 1: 40x30") != std::string::npos; }, 10s))
+        << run.log();
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(count_of(read_file(prog.log()), "image paste"), 1u) << "one event per paste";
-    img = test::take_screenshot(display, prog.dir());
+    EXPECT_EQ(count_of(run.log(), "image paste"), 1u) << "one event per paste";
+    img = test::take_screenshot(run.display(), run.dir());
     ASSERT_TRUE(img);
     EXPECT_EQ(count_near(*img, cx, cy + test_card_height, cx + 60, cy + test_card_height + 100, orange, 3), 40 * 30);
-    prog.stop();
+    expect_clean_exit(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RendererImageTest,
@@ -180,23 +141,23 @@ INSTANTIATE_TEST_SUITE_P(Renderers, RendererImageTest,
 // renderer and still shows the image.
 TEST(VulkanFallback, DefaultWithoutAVulkanDriverDrawsWithOpenGl) {
     if (!test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
-    Program prog({{"VANDREL_RENDERER", "default"},
-                  {"VK_ICD_FILENAMES", "/nonexistent/icd.json"},
-                  {"VK_DRIVER_FILES", "/nonexistent/icd.json"}});
-    ASSERT_GT(prog.pid(), 0);
-    ASSERT_TRUE(prog.drawn()) << read_file(prog.log());
-    const std::string log = read_file(prog.log());
+    test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-vulkan-test", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(run.launch(
+        {}, card_env("default", {"VK_ICD_FILENAMES=/nonexistent/icd.json", "VK_DRIVER_FILES=/nonexistent/icd.json"})));
+    ASSERT_TRUE(run.wait_drawn(10s, 60s)) << run.log();
+    const std::string log = run.log();
     EXPECT_NE(log.find("Vulkan is not available"), std::string::npos) << log;
     EXPECT_NE(log.find("(OpenGL, "), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists(prog.config() / "renderer")) << "the fallback inside one start saves nothing";
+    EXPECT_FALSE(fs::exists(run.dir() / "config" / "renderer")) << "the fallback inside one start saves nothing";
     std::this_thread::sleep_for(300ms);
-    auto img = test::take_screenshot(test::XvfbServer::shared().display(), prog.dir());
+    auto img = test::take_screenshot(run.display(), run.dir());
     ASSERT_TRUE(img);
     const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
     EXPECT_EQ(count_near(*img, left + test_card_x + 4, top + test_card_y + 4, left + test_card_x + 28,
                          top + test_card_y + 28, test_card_colors[0], 3),
               24 * 24);
-    prog.stop();
+    expect_clean_exit(run);
 }
 
 }  // namespace

@@ -5,19 +5,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/xvfb_server.h"
 
 namespace vandrel {
@@ -54,62 +52,36 @@ bool has_thread_named(pid_t pid, const std::string& name) {
     return false;
 }
 
-// A started program with its own configuration folder; killed at the end
-// whatever the test's outcome.
-class Program {
+// The placeholder with its test card (not the application), the test
+// process's PATH and leak-check options, and `more` environment entries.
+std::vector<std::string> card_env(std::vector<std::string> more) {
+    std::vector<std::string> env = {"VANDREL_TEST_CARD=1", test::inherited_env("LSAN_OPTIONS")};
+    if (std::getenv("PATH")) env.push_back(test::inherited_env("PATH"));
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+// Processes of the program started by the run's one (relaunches), found by
+// their configuration folder; killed when this is dropped.
+class Relaunches {
 public:
-    explicit Program(std::map<std::string, std::string> vars, std::vector<std::string> args = {}) {
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() /
-               ("vandrel-window-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
-        fs::create_directories(dir_ / "home");
-        std::map<std::string, std::string> env = {
-            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-            {"HOME", (dir_ / "home").string()},
-            {"XDG_DATA_HOME", (dir_ / "home/data").string()},
-            {"XDG_CONFIG_HOME", (dir_ / "home/config").string()},
-            {"VANDREL_CONFIG_DIR", config().string()},
-            {"VANDREL_TEST_CARD", "1"},  // the placeholder with its test card, not the application
-        };
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = lsan;
-        for (auto& [k, v] : vars) env[k] = v;
-        std::vector<std::string> list;
-        for (auto& [k, v] : env)
-            if (v != "<unset>") list.push_back(k + "=" + v);
-        std::vector<std::string> argv = {VANDREL_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        pid_ = test::spawn_logged(argv, list, log());
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+    explicit Relaunches(const test::ProgramRun& run) : run_(run) {}
+    ~Relaunches() {
         for (pid_t p : adopted_) kill(p, SIGKILL);
-        fs::remove_all(dir_);
     }
-    pid_t pid() const { return pid_; }
-    fs::path config() const { return dir_ / "config"; }
-    fs::path log() const { return dir_ / "log.txt"; }
-    fs::path dir() const { return dir_; }
-    std::optional<int> wait(std::chrono::milliseconds limit) {
-        auto s = test::wait_child(pid_, limit);
-        if (s) pid_ = -1;
-        return s;
-    }
-    // A process of the program started by ours (a relaunch), found by its
-    // configuration folder; killed with this object.
-    std::optional<pid_t> find_relaunched() {
+    Relaunches(const Relaunches&) = delete;
+    Relaunches& operator=(const Relaunches&) = delete;
+
+    std::optional<pid_t> find() {
+        const fs::path config = run_.dir() / "config";
         std::error_code ec;
         for (const auto& e : fs::directory_iterator("/proc", ec)) {
             const std::string name = e.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             const pid_t p = std::stoi(name);
-            if (p == pid_) continue;
+            if (p == run_.pid()) continue;
             const std::string env = read_file(e.path() / "environ");
-            if (env.find("VANDREL_CONFIG_DIR=" + config().string() + '\0') == std::string::npos) continue;
+            if (env.find("VANDREL_CONFIG_DIR=" + config.string() + '\0') == std::string::npos) continue;
             std::error_code ec2;
             if (fs::read_symlink(e.path() / "exe", ec2) != fs::path(VANDREL_BINARY)) continue;
             adopted_.push_back(p);
@@ -119,8 +91,7 @@ public:
     }
 
 private:
-    fs::path dir_;
-    pid_t pid_ = -1;
+    const test::ProgramRun& run_;
     std::vector<pid_t> adopted_;
 };
 
@@ -135,17 +106,16 @@ protected:
 // The window is drawn, the marker goes after the third frame, the clear
 // colour and the text are on screen, it idles, and SIGTERM ends it with 0.
 TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
-    Program prog({{"DISPLAY", test::XvfbServer::shared().display()}, {"VANDREL_RENDERER", GetParam()}});
-    ASSERT_GT(prog.pid(), 0);
-    const fs::path marker = prog.config() / "starting";
-    ASSERT_TRUE(eventually([&] { return fs::exists(marker); }, 10000ms)) << read_file(prog.log());
-    ASSERT_TRUE(eventually([&] { return !fs::exists(marker); }, 30000ms)) << read_file(prog.log());
-    EXPECT_FALSE(fs::exists(prog.config() / "renderer")) << "a good start saves no renderer";
+    test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env({"VANDREL_RENDERER=" + GetParam()})));
+    ASSERT_TRUE(run.wait_drawn(10000ms, 30000ms)) << run.log();
+    EXPECT_FALSE(fs::exists(run.dir() / "config" / "renderer")) << "a good start saves no renderer";
 
     // A screenshot of the whole screen: the window (1480 x 940) sits centred.
     std::this_thread::sleep_for(300ms);
-    auto img = test::take_screenshot(test::XvfbServer::shared().display(), prog.dir());
-    ASSERT_TRUE(img) << read_file(prog.dir() / "import.log");
+    auto img = test::take_screenshot(run.display(), run.dir());
+    ASSERT_TRUE(img) << read_file(run.dir() / "import.log");
     ASSERT_EQ(img->w, 1600);
     const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
     const unsigned char* bg = img->at(left + 700, top + 600);
@@ -162,32 +132,33 @@ TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
     EXPECT_EQ(outside, 0);
 
     // Idle after frame 3: no measurable CPU time over five seconds.
-    const long before = cpu_ticks(prog.pid());
+    const long before = cpu_ticks(run.pid());
     std::this_thread::sleep_for(5000ms);
-    const long after = cpu_ticks(prog.pid());
+    const long after = cpu_ticks(run.pid());
     ASSERT_GE(before, 0);
     EXPECT_LE(after - before, 1) << "clock ticks used while idle";
 
-    ASSERT_EQ(kill(prog.pid(), SIGTERM), 0);
-    auto status = prog.wait(10000ms);
+    ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+    auto status = run.wait(10000ms);
     ASSERT_TRUE(status) << "still running after SIGTERM";
-    EXPECT_TRUE(WIFEXITED(*status)) << read_file(prog.log());
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << read_file(prog.log());
+    EXPECT_TRUE(WIFEXITED(*status)) << run.log();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << run.log();
 }
 
 // A TERM before the third frame is an orderly exit: status 0, no marker left
 // to downgrade the next start.
 TEST_P(WindowTest, TermRightAfterStartLeavesNoMarker) {
-    Program prog({{"DISPLAY", test::XvfbServer::shared().display()}, {"VANDREL_RENDERER", GetParam()}});
-    ASSERT_GT(prog.pid(), 0);
+    test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env({"VANDREL_RENDERER=" + GetParam()})));
     // The close-signal thread exists once SIGTERM is handled.
-    ASSERT_TRUE(eventually([&] { return has_thread_named(prog.pid(), "close-signal"); }, 10000ms));
-    ASSERT_EQ(kill(prog.pid(), SIGTERM), 0);
-    auto status = prog.wait(20000ms);
+    ASSERT_TRUE(eventually([&] { return has_thread_named(run.pid(), "close-signal"); }, 10000ms));
+    ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+    auto status = run.wait(20000ms);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_file(prog.log());
-    EXPECT_FALSE(fs::exists(prog.config() / "starting"));
-    EXPECT_FALSE(fs::exists(prog.config() / "renderer"));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
+    EXPECT_FALSE(fs::exists(run.dir() / "config" / "starting"));
+    EXPECT_FALSE(fs::exists(run.dir() / "config" / "renderer"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("software", "opengl"));
@@ -202,28 +173,28 @@ protected:
 // OpenGL unusable: the next renderer is saved and a new process starts with
 // it forced and the same path arguments; the failed one ends with 0.
 TEST_F(WindowFallbackTest, UnusableOpenGlRelaunchesWithSoftware) {
-    Program prog({{"DISPLAY", test::XvfbServer::shared().display()},
-                  {"VANDREL_RENDERER", "opengl"},
-                  {"LIBGL_DRIVERS_PATH", "/nonexistent"},
-                  {"__GLX_VENDOR_LIBRARY_NAME", "nonexistent"},
-                  {"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent"}},
-                 {"first file.rkt", "-x", "--version"});
-    ASSERT_GT(prog.pid(), 0);
-    auto status = prog.wait(30000ms);
+    test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
+    Relaunches relaunches(run);  // dropped before the run
+    ASSERT_NO_FATAL_FAILURE(run.launch({"first file.rkt", "-x", "--version"},
+                                       card_env({"VANDREL_RENDERER=opengl", "LIBGL_DRIVERS_PATH=/nonexistent",
+                                                 "__GLX_VENDOR_LIBRARY_NAME=nonexistent",
+                                                 "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent"})));
+    auto status = run.wait(30000ms);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_file(prog.log());
-    const std::string saved = read_file(prog.config() / "renderer");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
+    const std::string saved = read_file(run.dir() / "config" / "renderer");
     EXPECT_EQ(saved.substr(0, saved.find('\n')), "software");
 
     std::optional<pid_t> child;
-    ASSERT_TRUE(eventually([&] { return (child = prog.find_relaunched()).has_value(); }, 10000ms));
+    ASSERT_TRUE(eventually([&] { return (child = relaunches.find()).has_value(); }, 10000ms));
     const std::string proc = "/proc/" + std::to_string(*child);
     std::string cmdline = read_file(proc + "/cmdline");
     EXPECT_EQ(cmdline, std::string(VANDREL_BINARY) + '\0' + "first file.rkt" + '\0' + "-x" + '\0' + "--version" + '\0');
     const std::string env = read_file(proc + "/environ");
     EXPECT_NE(env.find(std::string("\0VANDREL_RENDERER=software\0", 27)), std::string::npos);
     // The relaunched program runs with software and reaches its third frame.
-    EXPECT_TRUE(eventually([&] { return !fs::exists(prog.config() / "starting"); }, 30000ms));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(run.dir() / "config" / "starting"); }, 30000ms));
     kill(*child, SIGTERM);
     EXPECT_TRUE(eventually([&] { return !fs::exists(proc); }, 10000ms));
 }
@@ -231,15 +202,17 @@ TEST_F(WindowFallbackTest, UnusableOpenGlRelaunchesWithSoftware) {
 // No display at all: the last renderer fails, a start-failure report is
 // written and the program ends with "Error: " and status 1.
 TEST(WindowNoDisplay, SoftwareWithoutDisplayFailsWithReport) {
-    Program prog({{"DISPLAY", "<unset>"}, {"WAYLAND_DISPLAY", "<unset>"}, {"VANDREL_RENDERER", "software"}});
-    ASSERT_GT(prog.pid(), 0);
-    auto status = prog.wait(10000ms);
+    test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt, ""));
+    // Bare keys: no DISPLAY and no WAYLAND_DISPLAY at all.
+    ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env({"DISPLAY", "WAYLAND_DISPLAY", "VANDREL_RENDERER=software"})));
+    auto status = run.wait(10000ms);
     ASSERT_TRUE(status) << "no exit within 10 s";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << read_file(prog.log());
-    EXPECT_NE(read_file(prog.log()).find("Error: "), std::string::npos) << read_file(prog.log());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << run.log();
+    EXPECT_NE(run.log().find("Error: "), std::string::npos) << run.log();
     std::string reports;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(prog.config() / "crash-reports", ec)) reports += read_file(e.path());
+    for (const auto& e : fs::directory_iterator(run.dir() / "config" / "crash-reports", ec)) reports += read_file(e.path());
     EXPECT_NE(reports.find("Could not start:"), std::string::npos) << reports;
 }
 

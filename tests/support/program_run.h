@@ -1,16 +1,19 @@
 // One run of the real program under test on an X display: a private folder
 // (config/ with settings.json, home/), the program started in it and waited
-// for until its window is up, xdotool on the same display, and a cleanup that
-// never leaves the program running nor the folder behind.
+// for until its window is up (or only launched, for runs that watch their own
+// signs of life), xdotool on the same display, and a cleanup that never leaves
+// the program running nor the folder behind.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,6 +26,14 @@
 
 namespace vandrel::test {
 
+// An extra environment entry for ProgramRun::start or launch that hands the
+// program the test process's own `key` ("KEY=value"), or removes `key` from
+// the program's environment when the test process has none.
+inline std::string inherited_env(const std::string& key) {
+    const char* value = std::getenv(key.c_str());
+    return value ? key + "=" + value : key;
+}
+
 class ProgramRun {
 public:
     ProgramRun() = default;
@@ -31,9 +42,10 @@ public:
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     // Makes /tmp/`prefix`-XXXXXX with config/ and home/ in it, and
-    // config/settings.json holding `settings_json`; the program will run on
-    // `display`. Fails the test when the folder cannot be made.
-    void create(const std::string& prefix, const std::string& settings_json,
+    // config/settings.json holding `settings_json` (none without it); the
+    // program will run on `display`. Fails the test when the folder cannot be
+    // made.
+    void create(const std::string& prefix, const std::optional<std::string>& settings_json,
                 const std::string& display = XvfbServer::shared().display()) {
         std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << tmpl;
@@ -41,7 +53,7 @@ public:
         display_ = display;
         std::filesystem::create_directories(dir_ / "config");
         std::filesystem::create_directories(dir_ / "home");
-        write("config/settings.json", settings_json);
+        if (settings_json) write("config/settings.json", *settings_json);
     }
 
     // Writes `text` to `name` (relative to the folder); its full path.
@@ -51,42 +63,63 @@ public:
     }
 
     // Starts the program with `args` in the environment of program_env, with
-    // `extra_env` ("KEY=value") added or replacing entries of the same key;
-    // waits for its window (failing the test with the program's log when none
-    // comes up), then gives it `settle` more.
+    // `extra_env` ("KEY=value") added or replacing entries of the same key
+    // (a bare "KEY" removes it); waits for its window (failing the test with
+    // the program's log when none comes up), then gives it `settle` more.
     void start(const std::vector<std::string>& args, std::chrono::milliseconds settle,
                const std::vector<std::string>& extra_env = {}) {
+        ASSERT_NO_FATAL_FAILURE(launch(args, extra_env));
+        window_ = wait_for_window(display_, dir_);
+        ASSERT_TRUE(window_) << "no window; the program's log:\n" << log();
+        std::this_thread::sleep_for(settle);
+    }
+
+    // Starts the program as start does, without waiting for anything; fails
+    // the test when it cannot be started.
+    void launch(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
         ASSERT_LE(pid_, 0) << "the program is already running";
         std::vector<std::string> argv = {VANDREL_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = program_env(dir_, display_);
         for (const std::string& extra : extra_env) {
             const auto eq = extra.find('=');
-            const std::string key = eq == std::string::npos ? std::string() : extra.substr(0, eq + 1);
-            auto same = key.empty() ? env.end() : std::find_if(env.begin(), env.end(), [&](const std::string& e) {
-                return e.starts_with(key);
-            });
-            if (same != env.end()) *same = extra;
-            else env.push_back(extra);
+            const std::string key = eq == std::string::npos ? extra + "=" : extra.substr(0, eq + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.starts_with(key); });
+            if (eq != std::string::npos) env.push_back(extra);
         }
         window_.reset();
         pid_ = spawn_logged(argv, env, log_path());
         ASSERT_GT(pid_, 0) << "could not start " << VANDREL_BINARY;
-        window_ = wait_for_window(display_, dir_);
-        ASSERT_TRUE(window_) << "no window; the program's log:\n" << log();
-        std::this_thread::sleep_for(settle);
     }
 
-    // Sends `sig` and waits up to 15 s for the program to end; its wait status
-    // when it ended by itself, none when it had to be killed (or was not running,
-    // or could not be signalled).
-    std::optional<int> stop(int sig = SIGTERM) {
+    // True once the program is past its third frame: the starting marker has
+    // appeared in config/ within `appear` and gone again within `gone`. Needs
+    // no window of a known title.
+    bool wait_drawn(std::chrono::milliseconds appear, std::chrono::milliseconds gone) const {
+        const std::filesystem::path marker = dir_ / "config" / "starting";
+        return eventually([&] { return std::filesystem::exists(marker); }, appear) &&
+               eventually([&] { return !std::filesystem::exists(marker); }, gone);
+    }
+
+    // Waits up to `limit` for the program to end by itself; its wait status,
+    // none while it still runs (or when none was running).
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        if (pid_ <= 0) return std::nullopt;
+        auto status = wait_child(pid_, limit);
+        if (status) pid_ = -1;
+        return status;
+    }
+
+    // Sends `sig` and waits up to `limit` for the program to end; its wait
+    // status when it ended by itself, none when it had to be killed (or was
+    // not running, or could not be signalled).
+    std::optional<int> stop(int sig = SIGTERM, std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
         if (pid_ <= 0) return std::nullopt;
         if (kill(pid_, sig) != 0) {  // no such process: nothing to wait for
             pid_ = -1;
             return std::nullopt;
         }
-        auto status = wait_child(pid_, std::chrono::milliseconds(15000));
+        auto status = wait_child(pid_, limit);
         if (!status) {
             kill(pid_, SIGKILL);
             wait_child(pid_, std::chrono::milliseconds(5000));
@@ -115,6 +148,7 @@ public:
             pid_ = -1;
         }
         if (!dir_.empty()) {
+            end_leftovers();
             std::error_code ec;
             std::filesystem::remove_all(dir_, ec);
             dir_.clear();
@@ -132,6 +166,29 @@ public:
     std::string log() const { return read_file(log_path()); }
 
 private:
+    // Processes the program left behind (its backend compile goes on after
+    // it quits) name files inside the folder; they end with the test.
+    void end_leftovers() const {
+        const std::string needle = dir_.string() + "/";
+        std::vector<pid_t> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string cmdline = read_file(entry.path() / "cmdline");
+            if (cmdline.find(needle) == std::string::npos) continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(name));
+            if (pid != getpid() && kill(pid, SIGKILL) == 0) found.push_back(pid);
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (pid_t pid : found)
+            while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < end) {
+                // A child of ours is reaped; others vanish once init reaps them.
+                waitpid(pid, nullptr, WNOHANG);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+    }
+
     std::filesystem::path dir_;
     std::string display_;
     pid_t pid_ = -1;

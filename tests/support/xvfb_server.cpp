@@ -79,9 +79,9 @@ XvfbServer::XvfbServer(const std::string& screen) {
         const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
         if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists(socket)) continue;
         number_ = n;
-        const fs::path log = fs::temp_directory_path() / ("xvfb-" + std::to_string(getpid()) + ".log");
+        log_ = fs::temp_directory_path() / ("xvfb-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".log");
         pid_ = spawn_logged({"Xvfb", display(), "-screen", "0", screen, "-nolisten", "tcp"}, {"PATH=/usr/bin:/bin"},
-                            log);
+                            log_);
         if (pid_ <= 0) return;
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end && !fs::exists(socket)) {
@@ -97,6 +97,11 @@ XvfbServer::XvfbServer(const std::string& screen) {
 }
 
 void XvfbServer::stop() {
+    if (!log_.empty()) {
+        std::error_code ec;
+        fs::remove(log_, ec);
+        log_.clear();
+    }
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     if (!wait_child(pid_, 5s)) {

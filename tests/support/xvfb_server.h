@@ -32,6 +32,7 @@ private:
     explicit XvfbServer(const std::string& screen);
     pid_t pid_ = -1;
     int number_ = 0;
+    std::filesystem::path log_;  // the server's output, removed when it stops
 };
 
 // Starts `argv` (looked up on PATH) with `env` as its whole environment,
