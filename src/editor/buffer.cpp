@@ -396,6 +396,9 @@ namespace {
 // More spans than this share no work worth the bookkeeping: a full lex wins.
 constexpr std::size_t kMaxIncrementalSpans = 16;
 
+// Spare chars a whole-text copy reserves besides a quarter of its length.
+constexpr std::uint64_t kCharsSlack = 4096;
+
 // Replaces chars[start, old_end) by the rope's chars [start, start + new_len),
 // moving the tail once. False when the span does not fit the two texts.
 bool patch_chars(std::vector<char32_t>& chars, const Rope& content, const EditSpan& span) {
@@ -448,7 +451,10 @@ void Buffer::refresh_tokens() {
 
     auto full = [&] {
         chars.clear();
-        chars.reserve(len_chars());
+        // Room to grow: a copy filled to its capacity would be moved whole to
+        // a new block by the first insertion after the lex. The spare room is
+        // not written until chars arrive, so it takes address space only.
+        chars.reserve(len_chars() + len_chars() / 4 + kCharsSlack);
         content.append_chars(chars, 0, len_chars());
         // Created non-const so that a later refresh that owns it alone may patch it.
         tokens = std::make_shared<std::vector<Token>>(lex(chars.data(), chars.size()));

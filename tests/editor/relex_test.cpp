@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/buffer.h"
@@ -103,6 +104,25 @@ TEST(RelexTest, FromTextEndsLexedWithNothingPending) {
     ASSERT_TRUE(b.tokens);
     EXPECT_EQ(*b.tokens, lex(utf32("(a \"b\") ; c")));
     EXPECT_EQ(b.chars.size(), 11u);
+}
+
+TEST(RelexTest, FirstInsertionsAfterALexKeepTheCharCopyInPlace) {
+    // The whole-text copy leaves room to grow: the first chars typed after a
+    // load patch it where it lies instead of moving every char to a new block.
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "(define (f x) \"s\" x)\n";
+    Buffer b = Buffer::from_text(text);
+    const char32_t* copy = b.chars.data();
+    std::uint64_t at = 1000;
+    for (const char* typed : {"y", "zz", "(", "\"more text\""}) {
+        b.apply_edits({Edit{typed, at, at}}, std::nullopt, EditKind::NeverMerged);
+        b.refresh_tokens();
+        at += std::string_view(typed).size();
+        EXPECT_EQ(b.chars.data(), copy) << "after typing " << typed;
+        const std::u32string now = utf32(b.text());
+        ASSERT_EQ(std::u32string(b.chars.begin(), b.chars.end()), now);
+        EXPECT_EQ(token_diff(*b.tokens, lex(now)), "");
+    }
 }
 
 TEST(RelexTest, ReadersKeepTheirSnapshotAndRefreshIsCheapWhenCurrent) {
