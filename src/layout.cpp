@@ -86,6 +86,30 @@ void Layout::remove_panel(PanelKind kind) {
     }
 }
 
+DockState& Layout::dock(int side) { return side == 0 ? left : side == 1 ? right : bottom; }
+
+std::optional<Layout::PanelPlace> Layout::find_panel(PanelKind kind) const {
+    const DockState* docks[] = {&left, &right, &bottom};
+    for (int side = 0; side < 3; ++side) {
+        const auto& items = docks[side]->items;
+        auto it = std::find(items.begin(), items.end(), kind);
+        if (it != items.end()) return PanelPlace{side, static_cast<std::size_t>(it - items.begin())};
+    }
+    return std::nullopt;
+}
+
+void Layout::show_panel(PanelKind kind, int side) {
+    std::optional<PanelPlace> place = find_panel(kind);
+    if (!place) {
+        DockState& d = dock(side);
+        d.items.push_back(kind);
+        place = PanelPlace{side, d.items.size() - 1};
+    }
+    DockState& d = dock(place->side);
+    d.open = true;
+    d.active = place->index;
+}
+
 Layout Layout::session_copy() const {
     Layout l = *this;
     for (DockState* d : {&l.left, &l.right, &l.bottom}) {

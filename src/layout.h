@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -85,6 +86,17 @@ struct Layout {
     // In each dock removes the first tab equal to `kind`; keeps `active` below
     // the tab count and closes a dock left empty.
     void remove_panel(PanelKind kind);
+
+    // The dock on `side`: 0 left, 1 right, 2 bottom.
+    DockState& dock(int side);
+    struct PanelPlace {
+        int side = 0;
+        std::size_t index = 0;
+    };
+    // The first tab equal to `kind`, looked for in the left, right, then bottom dock.
+    std::optional<PanelPlace> find_panel(PanelKind kind) const;
+    // Opens the panel's dock on the panel; a panel in no dock joins `side`'s dock last.
+    void show_panel(PanelKind kind, int side);
 
     // What a session stores: Terminal tabs dropped (terminals are not
     // restored) and each `active` clamped to the remaining tabs.

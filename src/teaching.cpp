@@ -1,12 +1,11 @@
 #include "teaching.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "config.h"
 #include "platform/atomic_write.h"
+#include "platform/files.h"
 
 namespace vandrel {
 
@@ -80,11 +79,9 @@ json::Result<LangMemory> LangMemory::deserialize(std::string_view text) {
 }
 
 LangMemory LangMemory::load() {
-    std::ifstream in(lang_memory_path(), std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-    auto m = deserialize(text);
+    auto text = read_whole_file(lang_memory_path());
+    if (!text) return {};
+    auto m = deserialize(*text);
     return m ? std::move(*m) : LangMemory{};
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/app_start.h"
 #include "app/automation.h"
+#include "app/crash.h"
 #include "app/renderer.h"
 #include "app/version.h"
 #include "app/window_start.h"
@@ -32,7 +33,6 @@ std::uint64_t next_project_id() {
     return counter.fetch_add(1);
 }
 
-std::string path_text(const fs::path& p) { return utf8::lossy(p.native()); }
 
 void drop_missing(std::vector<RecentProject>& list) {
     std::erase_if(list, [](const RecentProject& r) {
@@ -111,7 +111,7 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     apply_theme();
 
     // 16. Notices.
-    if (!automation && has_unseen_crash_reports())
+    if (!automation && !unseen_crash_reports().empty())
         push_toast(toasts, editor::shortcut_text(kCrashNotice), ToastKind::Failure);
 
     // 17. Session restore.

@@ -1,36 +1,18 @@
 #include "app/app_start.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
-#include "app/crash.h"
 #include "app/version_order.h"
 #include "platform/atomic_write.h"
+#include "platform/files.h"
+#include "platform/utf8_text.h"
 
 namespace vandrel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
-
-// ASCII white space is what a hand-edited or older file can carry around
-// the version; any other character makes the text no version anyway.
-std::string_view trim_ascii(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool is_dir(const fs::path& p) {
     std::error_code ec;
@@ -45,9 +27,9 @@ bool is_regular(const fs::path& p) {
 }  // namespace
 
 bool decide_whats_new(const fs::path& dir, std::string_view running) {
-    const std::optional<std::string> raw = read_text(dir / "last-version");
+    const std::optional<std::string> raw = read_whole_file(dir / "last-version");
     std::optional<std::string_view> stored;
-    if (raw) stored = trim_ascii(*raw);
+    if (raw) stored = utf8::trim_white_space(*raw).value_or(*raw);
     std::error_code ec;
     const bool settings_existed = fs::exists(dir / "settings.json", ec);
     if (!stored || *stored != running) {
@@ -73,7 +55,5 @@ std::vector<RestoredProject> projects_to_restore(const Session& session) {
     }
     return out;
 }
-
-bool has_unseen_crash_reports() { return !unseen_crash_reports().empty(); }
 
 }  // namespace vandrel

@@ -32,7 +32,4 @@ struct RestoredProject {
 // against the disk; entries left with neither folder nor files are skipped.
 std::vector<RestoredProject> projects_to_restore(const Session& session);
 
-// A crash report newer than the last one the user saw exists.
-bool has_unseen_crash_reports();
-
 }  // namespace vandrel

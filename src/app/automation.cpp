@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/png.h"
+#include "platform/utf8_text.h"
 
 namespace vandrel {
 
@@ -123,19 +124,10 @@ gui::Key key_of_part(const std::string& part) {
     return extra_key_name(part);
 }
 
-// Byte length of the UTF-8 character starting with `lead`.
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead >> 5) == 0x6) return 2;
-    if ((lead >> 4) == 0xE) return 3;
-    if ((lead >> 3) == 0x1E) return 4;
-    return 1;
-}
-
 void push_typed_text(std::vector<Event>& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t n = std::min(utf8_length(static_cast<unsigned char>(text[i])), text.size() - i);
+        const std::size_t n = utf8::sequence_at(text, i).length;
         if (text[i] == '\n') out.push_back(gui::key_event(gui::Key::Enter, true));
         else out.push_back(gui::text_event(std::string(text.substr(i, n))));
         i += n;

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& p) { return utf8::lossy(p.native()); }
 
 // The active document's definitions editor, or none when there is no active document.
 editor::Editor* active_definitions(App& app) {
@@ -45,49 +44,17 @@ editor::Editor* editable_definitions(App& app) {
 // [SECTION] Panels and zoom
 // ---------------------------------------------------------------------------
 
-DockState& dock_of(Layout& layout, int side) {
-    return side == 0 ? layout.left : side == 1 ? layout.right : layout.bottom;
-}
-
-struct PanelPlace {
-    int side = 0;  // 0 left, 1 right, 2 bottom
-    std::size_t index = 0;
-};
-
-// Left, right, then bottom dock; the first tab equal to `kind`.
-std::optional<PanelPlace> find_panel(Layout& layout, PanelKind kind) {
-    for (int side = 0; side < 3; ++side) {
-        const auto& items = dock_of(layout, side).items;
-        auto it = std::find(items.begin(), items.end(), kind);
-        if (it != items.end()) return PanelPlace{side, static_cast<std::size_t>(it - items.begin())};
-    }
-    return std::nullopt;
-}
-
-// Opens the panel's dock on the panel; a panel in no dock joins `side`'s dock last.
-void show_panel(Layout& layout, PanelKind kind, int side) {
-    std::optional<PanelPlace> place = find_panel(layout, kind);
-    if (!place) {
-        DockState& dock = dock_of(layout, side);
-        dock.items.push_back(kind);
-        place = PanelPlace{side, dock.items.size() - 1};
-    }
-    DockState& dock = dock_of(layout, place->side);
-    dock.open = true;
-    dock.active = place->index;
-}
-
 // Hides the panel when it is what an open dock shows, shows it otherwise
 // (in the left dock when no dock has it).
 void toggle_panel(Layout& layout, PanelKind kind) {
-    if (std::optional<PanelPlace> place = find_panel(layout, kind)) {
-        DockState& dock = dock_of(layout, place->side);
+    if (std::optional<Layout::PanelPlace> place = layout.find_panel(kind)) {
+        DockState& dock = layout.dock(place->side);
         if (dock.open && dock.active == place->index) {
             dock.open = false;
             return;
         }
     }
-    show_panel(layout, kind, 0);
+    layout.show_panel(kind, 0);
 }
 
 // Steps the active document's zoom factor by `step` (to tenths) or resets it
@@ -112,8 +79,7 @@ void zoom_active_document(App& app, bool relative, float step) {
 void open_file_dialog(App& app) {
     OpenFilesRequest request;
     request.title = "Open File";
-    request.filters = {FileFilter{"Racket", {"rkt", "rktl", "rktd", "scrbl", "ss", "scm"}},
-                       FileFilter{"All files", {"*"}}};
+    request.filters = {racket_file_filter(), FileFilter{"All files", {"*"}}};
     request.multiple = true;
     DocumentServices services = app.services();
     if (services.workspace_root && !services.workspace_root->empty()) request.folder = services.workspace_root;
@@ -291,13 +257,13 @@ void execute_command(App& app, Command command) {
     case Command::ShowFiles: toggle_panel(app.layout, PanelKind::Files); break;
     case Command::ShowOutline: toggle_panel(app.layout, PanelKind::Outline); break;
     case Command::ShowSearch:
-        show_panel(app.layout, PanelKind::Search, 0);
+        app.layout.show_panel(PanelKind::Search, 0);
         app.search_focus = true;
         break;
     case Command::FocusEditor:
         if (editor::Editor* e = active_definitions(app)) e->focus_request = true;
         break;
-    case Command::FocusInteractions: show_panel(app.layout, PanelKind::Interactions, 1); break;
+    case Command::FocusInteractions: app.layout.show_panel(PanelKind::Interactions, 1); break;
     case Command::MoveInteractions: app.layout.interactions_below = !app.layout.interactions_below; break;
 
     // -- view

@@ -14,13 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "app/renderer.h"
 #include "app/version.h"
 #include "config.h"
+#include "platform/files.h"
 #include "platform/subprocess.h"
 #include "platform/thread.h"
 #include "platform/utf8_text.h"
@@ -261,11 +260,7 @@ std::string problem_report_text(std::optional<std::string_view> racket_version) 
     out += "\n\nWhat happened (please describe):\n\n\n";
     if (latest) {
         out += "Latest crash report (" + latest->path.string() + "):\n";
-        std::ifstream in(latest->path, std::ios::binary);
-        if (in) {
-            std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in.bad() && utf8::is_valid(body)) out += body;
-        }
+        if (auto body = read_whole_file(latest->path); body && utf8::is_valid(*body)) out += *body;
     }
     return out;
 }

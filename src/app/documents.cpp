@@ -44,7 +44,6 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
     return text.substr(0, i);
 }
 
-std::string path_text(const fs::path& p) { return utf8::lossy(p.native()); }
 
 }  // namespace
 
@@ -192,6 +191,8 @@ void open_file(DocumentSet& set, DocumentServices& services, const fs::path& giv
     if (services.workspace_root && services.reveal) services.reveal(path);
 }
 
+FileFilter racket_file_filter() { return FileFilter{"Racket", {"rkt", "rktl", "rktd", "scrbl", "ss", "scm"}}; }
+
 std::string proposed_save_name(const Document& doc) {
     std::string name = doc.display_name();
     while (name.size() >= 4 && name.ends_with(".rkt")) name.resize(name.size() - 4);
@@ -211,7 +212,7 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
     if (save_as || !doc->file_path) {
         SaveFileRequest request;
         request.title = "Save As";
-        request.filters = {FileFilter{"Racket", {"rkt", "rktl", "rktd", "scrbl", "ss", "scm"}}};
+        request.filters = {racket_file_filter()};
         request.file_name = proposed_save_name(*doc);
         if (services.workspace_root && !services.workspace_root->empty()) request.folder = services.workspace_root;
         std::uint64_t doc_id = doc->doc_id;

@@ -108,6 +108,9 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
 // Saves every modified document that has a file; untitled ones are skipped.
 void save_all(DocumentSet& set, DocumentServices& services);
 
+// The file dialogs' filter for Racket sources.
+FileFilter racket_file_filter();
+
 // The name a save dialog proposes: the tab name less trailing ".rkt", plus ".rkt".
 std::string proposed_save_name(const Document& doc);
 

@@ -6,12 +6,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "app/crash.h"
 #include "config.h"
 #include "platform/atomic_write.h"
+#include "platform/files.h"
 #include "platform/subprocess.h"
 #include "platform/utf8_text.h"
 
@@ -26,14 +25,6 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // Files
 // ---------------------------------------------------------------------------
-
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 // Exists after following links, as the marker checks expect.
 bool path_exists(const fs::path& path) {
@@ -145,7 +136,7 @@ Renderer parse_renderer_file(std::string_view contents) {
 }
 
 Renderer read_saved_renderer() {
-    auto text = read_file(config_dir() / renderer_file_name);
+    auto text = read_whole_file(config_dir() / renderer_file_name);
     return text ? parse_renderer_file(*text) : Renderer::Default;
 }
 
@@ -287,7 +278,7 @@ StartupDecision decide_startup_renderer(std::optional<std::string_view> renderer
 StartupFiles read_startup_files(const fs::path& dir) {
     StartupFiles f;
     f.renderer_exists = path_exists(dir / renderer_file_name);
-    if (f.renderer_exists) f.renderer_text = read_file(dir / renderer_file_name);
+    if (f.renderer_exists) f.renderer_text = read_whole_file(dir / renderer_file_name);
     f.starting_exists = path_exists(dir / starting_file_name);
     f.legacy_exists = path_exists(dir / legacy_software_file_name);
     return f;

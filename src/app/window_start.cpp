@@ -4,12 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "app/app.h"
 #include "app/automation_script.h"
 #include "app/placeholder_app.h"
+#include "platform/files.h"
 #include "platform/png.h"
 #include "platform/resources.h"
 #include "platform/utf8_text.h"
@@ -49,10 +48,8 @@ gui::WindowOptions window_options(const WindowEnv& env, const std::filesystem::p
         o.active = false;
         o.always_below = true;
         o.persist_window = false;
-        std::ifstream in(env.automation, std::ios::binary);
-        if (in) {
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (auto size = script_window_size(text)) {
+        if (auto text = read_whole_file(env.automation)) {
+            if (auto size = script_window_size(*text)) {
                 o.width = size->width;
                 o.height = size->height;
             }

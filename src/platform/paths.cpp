@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/utf8_text.h"
+
 namespace vandrel {
 
 std::optional<PathComponent> PathComponents::next() {
@@ -80,5 +82,7 @@ std::size_t path_hash(const std::filesystem::path& p) {
     }
     return static_cast<std::size_t>(h);
 }
+
+std::string path_text(const std::filesystem::path& p) { return utf8::lossy(p.native()); }
 
 }  // namespace vandrel

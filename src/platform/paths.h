@@ -36,6 +36,8 @@ private:
 };
 
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
+// The path as text for messages: its bytes as UTF-8, invalid ones replaced.
+std::string path_text(const std::filesystem::path& p);
 // Component by component; a component's bytes compare as unsigned bytes.
 std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 // Equal under paths_equal means equal hashes.

@@ -6,10 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "platform/atomic_write.h"
+#include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/subprocess.h"
 #include "platform/thread.h"
@@ -25,14 +24,6 @@ namespace {
 
 constexpr std::string_view kProgramNames[] = {"common.rkt", "runner.rkt", "stepper.rkt", "visualize.rkt",
                                               "server.rkt"};
-
-std::optional<std::string> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 IoResult<void> make_folder(const fs::path& p, mode_t mode) {
     if (::mkdir(p.c_str(), mode) == 0 || errno == EEXIST) return {};
@@ -136,7 +127,7 @@ IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts_in(const fs::path& b
 
     for (const auto& p : programs) {
         fs::path file = folder / std::string(p.name);
-        auto existing = read_file(file);
+        auto existing = read_whole_file(file);
         if (existing && *existing == p.text) continue;
         if (auto ec = atomic_write(file, p.text)) return std::unexpected(IoError{ec, ec.message()});
     }
