@@ -1,22 +1,25 @@
-// editor_bench [LINES] [ROUNDS]: one editor pane drawn headless (Dear ImGui
-// without a window) over a generated Racket file of LINES lines (100,000 by
+// editor_bench [--lines N] [--rounds R]: one editor pane drawn headless (Dear
+// ImGui without a window) over a generated Racket file of N lines (100,000 by
 // default). Each round types one character in the middle of the text with
-// `Buffer::type_text` and measures the CPU time of the next frame: the
-// editor's `show` and ImGui's render of the draw lists.
+// `Buffer::type_text` and measures the CPU time of the keystroke itself and of
+// the next frame (the editor's `show` and ImGui's render of the draw lists).
+// The first keystroke is reported apart: it is the one that pays for any
+// structure the editor builds lazily.
 #include <imgui.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "editor/view.h"
-#include "gui/app.h"
+#include "settings/config.h"
+#include "editor_view/view.h"
+#include "gui/application.h"
 #include "gui/fonts.h"
-#include "theme.h"
+#include "settings/theme_catalog.h"
 
 namespace {
 
@@ -40,11 +43,47 @@ std::string generated_source(int lines) {
     return s;
 }
 
+struct Options {
+    int lines = 100'000;
+    int rounds = 300;
+};
+
+Options parse_options(int argc, char** argv) {
+    Options o;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const bool has_value = i + 1 < argc;
+        if (std::strcmp(argv[i], "--lines") == 0 && has_value) {
+            o.lines = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && has_value) {
+            o.rounds = std::atoi(argv[++i]);
+        } else if (positional == 0) {  // the older form: editor_bench [LINES] [ROUNDS]
+            o.lines = std::atoi(argv[i]);
+            ++positional;
+        } else {
+            o.rounds = std::atoi(argv[i]);
+        }
+    }
+    o.lines = std::max(o.lines, 10);
+    o.rounds = std::max(o.rounds, 1);
+    return o;
+}
+
+struct Summary {
+    double median, p90, max;
+};
+
+Summary summarise(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2] * 1000, times[times.size() * 9 / 10] * 1000, times.back() * 1000};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int lines = argc > 1 ? std::max(std::atoi(argv[1]), 10) : 100'000;
-    const int rounds = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 300;
+    const Options opt = parse_options(argc, argv);
+    const int lines = opt.lines;
+    const int rounds = opt.rounds;
 
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -59,7 +98,9 @@ int main(int argc, char** argv) {
     const vandrel::editor::EditorParams params{themes.theme, settings, 16.0f, false};
 
     vandrel::gui::Context ctx;
+    const double load_start = thread_cpu_seconds();
     auto editor = vandrel::editor::Editor::make(generated_source(lines), vandrel::editor::widget_id("editor", 0));
+    const double load_time = thread_cpu_seconds() - load_start;
     editor.focus_request = true;
     const std::uint64_t middle = editor.buffer.line_to_char(static_cast<std::uint64_t>(lines / 2)) + 10;
     editor.buffer.set_selections(vandrel::editor::SelectionSet::single(middle, middle));
@@ -83,22 +124,31 @@ int main(int argc, char** argv) {
     };
     for (int i = 0; i < 10; ++i) frame();  // fonts baked, focus taken, caret revealed
 
-    std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(rounds));
-    for (int i = 0; i < rounds; ++i) {
+    std::vector<double> key_times, frame_times;
+    key_times.reserve(static_cast<std::size_t>(rounds));
+    frame_times.reserve(static_cast<std::size_t>(rounds));
+    double first_key = 0, first_frame = 0;
+    for (int i = 0; i <= rounds; ++i) {
+        const double key_start = thread_cpu_seconds();
         editor.buffer.type_text(i % 2 ? "y" : "x", settings.auto_close_brackets);
         const double start = thread_cpu_seconds();
         frame();
-        times.push_back(thread_cpu_seconds() - start);
+        const double end = thread_cpu_seconds();
+        if (i == 0) {
+            first_key = start - key_start;
+            first_frame = end - start;
+            continue;
+        }
+        key_times.push_back(start - key_start);
+        frame_times.push_back(end - start);
     }
-    const auto worst = std::max_element(times.begin(), times.end()) - times.begin();
-    std::printf("slowest round: %lld (%.3f ms)\n", static_cast<long long>(worst), times[static_cast<std::size_t>(worst)] * 1000);
-    std::sort(times.begin(), times.end());
-    auto ms = [](double s) { return s * 1000; };
-    std::printf("editor frame after typing one char, %d lines, %d rounds: median %.3f ms, p90 %.3f ms, max %.3f ms\n",
-                lines, rounds, ms(times[times.size() / 2]), ms(times[times.size() * 9 / 10]), ms(times.back()));
-    std::printf("(text length %llu chars, visible rows %zu)\n",
-                static_cast<unsigned long long>(editor.buffer.len_chars()), editor.row_cache.size());
+    const Summary key = summarise(key_times), fr = summarise(frame_times);
+    std::printf("%d lines (%llu chars), load %.1f ms\n", lines,
+                static_cast<unsigned long long>(editor.buffer.len_chars()), load_time * 1000);
+    std::printf("first keystroke: %.3f ms, first frame after it: %.3f ms\n", first_key * 1000, first_frame * 1000);
+    std::printf("keystroke, %d rounds: median %.3f ms, p90 %.3f ms, max %.3f ms\n", rounds, key.median, key.p90, key.max);
+    std::printf("frame after typing one char, %d rounds: median %.3f ms, p90 %.3f ms, max %.3f ms\n", rounds, fr.median,
+                fr.p90, fr.max);
 
     vandrel::gui::uninstall_fonts();
     ImGui::DestroyContext();

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "gui/fonts.h"
-#include "gui/snippet.h"
+#include "editor_view/snippet.h"
+#include "settings/theme_catalog.h"
 #include "gui/text_layout.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "gui/fonts.h"
 #include "gui/repaint.h"
 #include "platform/utf8_text.h"
-#include "session.h"
+#include "settings/session.h"
 
 namespace vandrel {
 

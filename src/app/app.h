@@ -21,15 +21,15 @@
 #include "app/commands.h"
 #include "app/documents.h"
 #include "app/frame_stats.h"
-#include "app/racket_side.h"
+#include "app/racket_start.h"
 #include "app/toasts.h"
-#include "config.h"
-#include "gui/app.h"
-#include "layout.h"
+#include "settings/config.h"
+#include "gui/application.h"
+#include "settings/layout.h"
 #include "platform/dialogs.h"
-#include "recents.h"
-#include "session.h"
-#include "theme.h"
+#include "settings/recents.h"
+#include "settings/session.h"
+#include "settings/theme_catalog.h"
 
 namespace vandrel {
 

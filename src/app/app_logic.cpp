@@ -7,7 +7,7 @@
 #include "app/renderer.h"
 #include "gui/repaint.h"
 #include "platform/paths.h"
-#include "session.h"
+#include "settings/session.h"
 
 namespace vandrel {
 

@@ -17,7 +17,7 @@
 #include "app/toast_view.h"
 #include "gui/fonts.h"
 #include "gui/visuals.h"
-#include "session.h"
+#include "settings/session.h"
 
 namespace vandrel {
 

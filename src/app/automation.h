@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "app/automation_script.h"
-#include "editor/view.h"
-#include "gui/app.h"
+#include "editor_view/view.h"
+#include "gui/application.h"
 #include "gui/events.h"
 
 namespace vandrel {

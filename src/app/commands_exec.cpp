@@ -16,7 +16,7 @@
 
 #include "app/app.h"
 #include "app/crash.h"
-#include "editor/document.h"
+#include "app/document.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
 

@@ -18,7 +18,7 @@
 
 #include "app/renderer.h"
 #include "app/version.h"
-#include "config.h"
+#include "settings/config.h"
 #include "platform/files.h"
 #include "platform/subprocess.h"
 #include "platform/thread.h"

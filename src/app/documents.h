@@ -25,14 +25,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/racket_side.h"
+#include "app/racket_start.h"
 #include "app/toasts.h"
-#include "config.h"
-#include "editor/document.h"
+#include "settings/config.h"
+#include "app/document.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
-#include "recents.h"
-#include "teaching.h"
+#include "settings/recents.h"
+#include "settings/teaching.h"
 
 namespace vandrel {
 

@@ -11,7 +11,7 @@
 
 #include "app/frame_stats.h"
 #include "app/text_demo.h"
-#include "gui/app.h"
+#include "gui/application.h"
 
 namespace vandrel {
 

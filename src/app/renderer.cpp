@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "app/crash.h"
-#include "config.h"
+#include "settings/config.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/subprocess.h"

@@ -1,6 +1,7 @@
 #include "app/text_demo.h"
 
-#include "gui/snippet.h"
+#include "editor_view/snippet.h"
+#include "settings/theme_catalog.h"
 
 namespace vandrel::text_demo {
 

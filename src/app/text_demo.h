@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "gui/text_layout.h"
-#include "theme.h"
+#include "settings/theme.h"
 
 namespace vandrel::text_demo {
 

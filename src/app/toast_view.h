@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/toasts.h"
-#include "gui/app.h"
-#include "theme.h"
+#include "gui/application.h"
+#include "settings/theme.h"
 
 namespace vandrel {
 

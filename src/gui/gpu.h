@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/app.h"
+#include "gui/application.h"
 #include "gui/run.h"
 #include "gui/textures.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/app.h"
+#include "gui/application.h"
 
 namespace vandrel::gui {
 

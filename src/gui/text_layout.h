@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "gui/fonts.h"
-#include "theme.h"
+#include "settings/theme.h"
 
 namespace vandrel::gui {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "theme.h"
+#include "settings/theme.h"
 
 struct ImGuiStyle;
 struct ImFont;

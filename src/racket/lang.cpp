@@ -137,18 +137,4 @@ std::string language_short_name(LanguageLevel level, std::string_view text_start
     return "#lang " + *name;
 }
 
-bool remember_language(LangMemory& memory, const std::filesystem::path& path, LanguageLevel level) {
-    if (level == LanguageLevel::R5rs || level == LanguageLevel::PrettyBig) {
-        // The erase also drops an entry spelled differently but equal as a
-        // path, so the key becomes the document's current spelling.
-        memory.files.erase(path);
-        memory.files.emplace(path, std::string(level.id()));
-        memory.save();
-        return true;
-    }
-    if (memory.files.erase(path) == 0) return false;
-    memory.save();
-    return true;
-}
-
 }  // namespace vandrel

@@ -2,7 +2,6 @@
 // DrRacket writes at the top of teaching-language files.
 //
 // [SECTION] Language levels        (lang.cpp)
-// [SECTION] Language memory        (lang.cpp)
 // [SECTION] Datum reader           (lang_datum.cpp)
 // [SECTION] The #lang line and the header (lang_header.cpp)
 // [SECTION] Text sent to backends  (lang_header.cpp)
@@ -18,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "teaching.h"
+#include "racket/teaching_settings.h"
 
 namespace vandrel {
 
@@ -93,16 +92,6 @@ TeachingSettings teaching_settings_for_level(LanguageLevel level);
 // Short label of a document: for Module "#lang " + the #lang name of
 // `text_start`, or "Racket" without one; else the level's label.
 std::string language_short_name(LanguageLevel level, std::string_view text_start);
-
-// ---------------------------------------------------------------------------
-// [SECTION] Language memory
-// ---------------------------------------------------------------------------
-
-// Records `level` for `path` in the memory: R5RS and Pretty Big are stored
-// (and saved), any other level removes the path's entry (saved only when
-// there was one). Entries match as paths, component by component. Gives
-// whether languages.json was written.
-bool remember_language(LangMemory& memory, const std::filesystem::path& path, LanguageLevel level);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Datum reader

@@ -15,7 +15,7 @@
 #include "support/editor_window.h"
 #include "support/program_run.h"
 #include "support/xvfb_server.h"
-#include "theme.h"
+#include "settings/theme_catalog.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "session.h"
+#include "settings/session.h"
 #include "support/program_run.h"
 #include "support/xvfb_server.h"
 

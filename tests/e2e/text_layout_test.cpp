@@ -17,7 +17,7 @@
 #include "app/text_demo.h"
 #include "support/program_run.h"
 #include "support/xvfb_server.h"
-#include "theme.h"
+#include "settings/theme_catalog.h"
 
 namespace vandrel {
 namespace {

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "gui/fonts.h"
+#include "settings/theme_catalog.h"
 #include "support/theme_env.h"
-#include "theme.h"
+#include "settings/theme.h"
 
 namespace vandrel::gui {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "config.h"
+#include "settings/config.h"
 
 namespace {
 

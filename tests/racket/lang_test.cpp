@@ -27,7 +27,6 @@ using vandrel::CharCount;
 using vandrel::Datum;
 using vandrel::FractionStyle;
 using vandrel::LanguageLevel;
-using vandrel::LangMemory;
 using vandrel::PrintingStyle;
 using vandrel::TeachingSettings;
 using vandrel::WritingStyle;
@@ -220,55 +219,6 @@ TEST(LanguageLevelTable, ShortNameOfModuleProgram) {
     };
     for (const auto& c : cases) EXPECT_EQ(vandrel::language_short_name(L::Module, c.text), c.label) << c.text;
     EXPECT_EQ(vandrel::language_short_name(L::SdpBeginner, "#lang racket\n"), "SDP Anfänger");
-}
-
-// ---------------------------------------------------------------------------
-// Language memory
-// ---------------------------------------------------------------------------
-
-class RememberLanguage : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vandrel-lang-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        setenv("VANDREL_CONFIG_DIR", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("VANDREL_CONFIG_DIR");
-        fs::remove_all(dir_);
-    }
-    fs::path file() const { return dir_ / "languages.json"; }
-    fs::path dir_;
-};
-
-TEST_F(RememberLanguage, StoresOnlyR5rsAndPrettyBig) {
-    LangMemory m;
-    EXPECT_TRUE(vandrel::remember_language(m, "/p/a.scm", L::R5rs));
-    EXPECT_EQ(m.files.at("/p/a.scm"), "r5rs");
-    EXPECT_EQ(LangMemory::load(), m);
-
-    // Replaced, not added; a different spelling of the same path matches.
-    EXPECT_TRUE(vandrel::remember_language(m, "/p//a.scm", L::PrettyBig));
-    ASSERT_EQ(m.files.size(), 1u);
-    EXPECT_EQ(m.files.begin()->second, "pretty-big");
-    EXPECT_EQ(LangMemory::load(), m);
-
-    // Any other level forgets the file and saves that.
-    EXPECT_TRUE(vandrel::remember_language(m, "/p/a.scm", L::Beginner));
-    EXPECT_TRUE(m.files.empty());
-    EXPECT_TRUE(LangMemory::load().files.empty());
-    EXPECT_TRUE(fs::exists(file()));
-}
-
-TEST_F(RememberLanguage, NothingWrittenWithoutAnEntry) {
-    LangMemory m;
-    m.files["/p/other.rkt"] = "r5rs";
-    for (auto l : all_levels()) {
-        if (l == L::R5rs || l == L::PrettyBig) continue;
-        EXPECT_FALSE(vandrel::remember_language(m, "/p/a.rkt", l)) << l.id();
-    }
-    EXPECT_FALSE(fs::exists(file()));
-    EXPECT_EQ(m.files.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 
 #include "racket/server_records.h"
 #include "support/racket_pipe.h"
-#include "teaching.h"
+#include "settings/teaching.h"
 
 namespace vandrel {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "editor/view.h"
-#include "gui/app.h"
+#include "editor_view/view.h"
+#include "gui/application.h"
 #include "gui/events.h"
 #include "support/headless_imgui.h"
 #include "support/marked_buffer.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/xvfb_server.h"
-#include "theme.h"
+#include "settings/theme.h"
 
 namespace vandrel::test {
 

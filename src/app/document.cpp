@@ -1,0 +1,203 @@
+#include "app/document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/paths.h"
+#include "platform/png.h"
+#include "platform/utf8_text.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Document
+// ---------------------------------------------------------------------------
+
+std::optional<FileTime> file_mtime_of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
+
+std::string Document::display_name() const {
+    if (file_path) return utf8::lossy(file_path->filename().native());
+    if (untitled_number > 1) return "Untitled " + std::to_string(untitled_number);
+    return "Untitled";
+}
+
+// ---------------------------------------------------------------------------
+// Reading files
+// ---------------------------------------------------------------------------
+
+bool is_wxme_bytes(std::string_view bytes) { return bytes.substr(0, kWxmePrefix.size()) == kWxmePrefix; }
+
+std::string normalize_newlines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+std::string os_error_text(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+namespace {
+
+// Opened without blocking (a FIFO would otherwise wait for a writer) and
+// checked on the open descriptor, so nothing can be swapped in between.
+std::expected<std::string, std::string> read_regular_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_error_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::string bytes;
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            bytes.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return std::unexpected(os_error_text(errno));
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::expected<FileContents, std::string> read_document_file(const fs::path& path, const WxmeReader& read_wxme) {
+    auto bytes = read_regular_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (is_wxme_bytes(*bytes)) {
+        if (!read_wxme) return std::unexpected(std::string("The Racket server is not running."));
+        auto file = read_wxme(path);
+        if (!file) return std::unexpected(std::move(file.error()));
+        return FileContents{normalize_newlines(file->text),
+                            WxmeContents{std::move(file->images), file->comments, std::move(file->unsupported)}};
+    }
+    return FileContents{normalize_newlines(utf8::lossy(*bytes)), std::nullopt};
+}
+
+// ---------------------------------------------------------------------------
+// Language of a text
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::optional<LanguageLevel> remembered_level(const LangMemory& memory, const fs::path& path) {
+    const std::string* id = nullptr;
+    for (const auto& [file, level] : memory.files)
+        if (file.native() == path.native()) {
+            id = &level;
+            break;
+        }
+    if (!id)
+        for (const auto& [file, level] : memory.files)
+            if (paths_equal(file, path)) {
+                id = &level;
+                break;
+            }
+    if (!id) return std::nullopt;
+    auto level = LanguageLevel::from_id(*id);
+    if (!level || *level == LanguageLevel::Module) return std::nullopt;
+    return level;
+}
+
+}  // namespace
+
+DetectedLanguage document_language(const LangMemory& memory, const std::optional<fs::path>& path,
+                                   std::string_view text) {
+    LangHeader header = parse_lang_header(text);
+    if (!header.header.empty()) return {header.level, std::move(header.settings), std::move(header.body)};
+    if (lang_line_name(text))
+        return {LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module), std::string(text)};
+    if (path && !memory.files.empty())
+        if (auto level = remembered_level(memory, *path))
+            return {*level, teaching_settings_for_level(*level), std::string(text)};
+    return {LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module), std::string(text)};
+}
+
+// ---------------------------------------------------------------------------
+// Images
+// ---------------------------------------------------------------------------
+
+std::optional<InlineImage> image_from_bytes(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kPngStart[4] = {0x89, 0x50, 0x4E, 0x47};
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), kPngStart, 4) == 0)
+        return image_from_png(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    auto decoded = decode_image(bytes);
+    if (!decoded) return std::nullopt;
+    return encode_png_base64(std::move(decoded->rgba), decoded->width, decoded->height);
+}
+
+namespace {
+
+// An unsigned decimal of at most 32 bits, with one optional leading "+".
+std::optional<std::uint32_t> parse_key(std::string_view key) {
+    if (!key.empty() && key.front() == '+') key.remove_prefix(1);
+    if (key.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : key) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+bool is_scalar_value(std::uint32_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
+
+}  // namespace
+
+void replace_images_from_payload(editor::ImageMap& table, const Images& images) {
+    table.clear();
+    for (const auto& [key, value] : images) {
+        auto cp = parse_key(key);
+        if (!cp || !is_scalar_value(*cp)) continue;
+        auto bytes = base64_decode(value);
+        if (!bytes) continue;
+        auto image = image_from_png(std::move(*bytes));
+        if (!image) continue;
+        table.insert_or_assign(static_cast<char32_t>(*cp), std::move(*image));
+    }
+}
+
+Images collect_request_images(std::string_view text, const editor::ImageMap& table) {
+    Images out;
+    if (table.empty()) return out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = utf8::decode(text, i);
+        if (!c) {
+            ++i;
+            continue;
+        }
+        if (!editor::is_placeholder(*c)) continue;
+        auto it = table.find(*c);
+        if (it == table.end() || !it->second.png_base64) continue;
+        out.try_emplace(std::to_string(static_cast<std::uint32_t>(*c)), *it->second.png_base64);
+    }
+    return out;
+}
+
+}  // namespace vandrel

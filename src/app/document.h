@@ -1,0 +1,134 @@
+// One open file, or one untitled text, shown as a tab of the editor area:
+// the record, reading its file (plain text or DrRacket's WXME format),
+// finding its language, and the images embedded in its text.
+//
+// [SECTION] Document
+// [SECTION] Reading files
+// [SECTION] Language of a text
+// [SECTION] Images
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/images.h"
+#include "editor_view/view.h"
+#include "racket/lang.h"
+#include "racket/server_records.h"
+#include "settings/teaching.h"
+
+namespace vandrel {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Document
+// ---------------------------------------------------------------------------
+
+// A modification time as the file system keeps it.
+struct FileTime {
+    std::int64_t seconds = 0;  // since the Unix epoch
+    std::uint32_t nanos = 0;
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+// The modification time of a file (links followed); none when unreadable.
+std::optional<FileTime> file_mtime_of(const std::filesystem::path& path);
+
+struct Document {
+    editor::Editor definitions;         // the visible text: a teaching level's header is not in it
+    editor::Editor interactions_input;  // starts empty
+    TeachingSettings teaching_settings;
+    std::optional<std::filesystem::path> file_path;  // none: untitled
+    std::optional<FileTime> file_mtime;  // as this program last read or wrote the file
+    std::uint64_t doc_id = 0;            // never reused within a process
+    std::uint64_t untitled_number = 0;   // 0 with a path; numbers "Untitled", "Untitled 2", ...
+    std::uint64_t autosave_version = 0;  // buffer version autosave last saw
+    double autosave_time = 0;            // since when that version has not changed
+    float zoom = 1.0f;                   // editor font factor of this document
+    bool language_changed = false;       // level changed and not yet saved
+    LanguageLevel language_level;
+
+    // Unsaved changes: an edit since the last save, or a new language level.
+    bool modified() const { return definitions.buffer.version != definitions.buffer.saved_version || language_changed; }
+
+    // The tab name: the file's name, else "Untitled" or "Untitled {n}".
+    std::string display_name() const;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Reading files
+// ---------------------------------------------------------------------------
+
+// The first bytes of a file DrRacket saved with images or boxes.
+inline constexpr std::string_view kWxmePrefix = "#reader(lib\"read.ss\"\"wxme\")WXME";
+static_assert(kWxmePrefix.size() == 31);
+
+bool is_wxme_bytes(std::string_view bytes);
+
+// Every "\r\n" becomes "\n"; nothing else changes (a lone "\r" stays).
+std::string normalize_newlines(std::string_view text);
+
+struct WxmeContents {
+    Images images;                         // placeholder code point text → Base64 PNG
+    std::size_t comments = 0;              // comment boxes shown as block comments
+    std::vector<std::string> unsupported;  // boxes that cannot become text
+    friend bool operator==(const WxmeContents&, const WxmeContents&) = default;
+};
+
+struct FileContents {
+    std::string text;  // line ends normalized
+    std::optional<WxmeContents> wxme;  // only for a WXME file
+    friend bool operator==(const FileContents&, const FileContents&) = default;
+};
+
+// Decodes a WXME file through the language server.
+using WxmeReader = std::function<std::expected<WxmeFile, std::string>(const std::filesystem::path&)>;
+
+// "{message} (os error {n})", the way an operating-system failure is shown.
+std::string os_error_text(int err);
+
+// Reads the whole file. Anything that is not a regular file once opened
+// (a FIFO, a device, a folder) is refused with "not a regular file" without
+// waiting on it; other failures give the operating system's text. Invalid
+// UTF-8 becomes U+FFFD.
+std::expected<FileContents, std::string> read_document_file(const std::filesystem::path& path,
+                                                            const WxmeReader& read_wxme);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Language of a text
+// ---------------------------------------------------------------------------
+
+struct DetectedLanguage {
+    LanguageLevel language_level;
+    TeachingSettings teaching_settings;
+    std::string text;  // what the definitions pane shows: the text less its header
+    friend bool operator==(const DetectedLanguage&, const DetectedLanguage&) = default;
+};
+
+// From the language-level header, else the #lang line, else the language
+// memory's entry for the path, else the module level.
+DetectedLanguage document_language(const LangMemory& memory, const std::optional<std::filesystem::path>& path,
+                                   std::string_view text);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Images
+// ---------------------------------------------------------------------------
+
+// PNG bytes as they are, or another image file decoded and re-encoded as PNG.
+std::optional<InlineImage> image_from_bytes(std::span<const std::uint8_t> bytes);
+
+// Empties the table, then adds each entry whose key is a decimal code point
+// (one leading "+" allowed) of a Unicode scalar value and whose value is
+// Base64 of PNG bytes. Other entries are skipped silently.
+void replace_images_from_payload(editor::ImageMap& table, const Images& images);
+
+// The entries of the table whose placeholders occur in the text, each once.
+Images collect_request_images(std::string_view text, const editor::ImageMap& table);
+
+}  // namespace vandrel

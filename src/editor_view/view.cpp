@@ -1,0 +1,137 @@
+#include "editor_view/view.h"
+
+#include <algorithm>
+
+namespace vandrel::editor {
+
+WidgetId widget_id(std::string_view text, std::uint64_t n) {
+    // FNV-1a over the text, a separator and the number's bytes.
+    std::uint32_t h = 0x811c9dc5u;
+    auto mix = [&h](unsigned char b) {
+        h ^= b;
+        h *= 0x01000193u;
+    };
+    for (unsigned char c : text) mix(c);
+    mix(0xff);
+    for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>((n >> (8 * i)) & 0xff));
+    return h == 0 ? 1 : h;
+}
+
+Editor Editor::make(std::string_view text, WidgetId id) {
+    Editor e;
+    e.buffer = Buffer::from_text(text);
+    e.buffer.refresh_tokens();
+    e.id = id;
+    return e;
+}
+
+// ---------------------------------------------------------------------------
+// Moving decorations through edits
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// x + new_len − (old_end − start), saturating at both ends.
+std::uint64_t shifted(std::uint64_t x, const EditSpan& s) {
+    const std::uint64_t removed = s.old_end - s.start;
+    const std::uint64_t grown = x > std::numeric_limits<std::uint64_t>::max() - s.new_len
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : x + s.new_len;
+    return grown < removed ? 0 : grown - removed;
+}
+
+EditSpan sane(EditSpan s) {
+    if (s.old_end < s.start) s.old_end = s.start;
+    return s;
+}
+
+}  // namespace
+
+std::uint64_t map_start(std::uint64_t x, const EditSpan& span) {
+    const EditSpan s = sane(span);
+    if (x < s.start) return x;
+    if (x < s.old_end) return s.start;
+    if (x == s.old_end && s.old_end == s.start) return s.start;
+    return shifted(x, s);
+}
+
+std::uint64_t map_end(std::uint64_t y, const EditSpan& span) {
+    const EditSpan s = sane(span);
+    if (y < s.start) return y;
+    if (y < s.old_end) {
+        const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+        return s.start > max - s.new_len ? max : s.start + s.new_len;
+    }
+    return shifted(y, s);
+}
+
+CharSpan map_range(CharSpan r, const EditSpan& span) {
+    CharSpan out{map_start(r.start, span), map_end(r.end, span)};
+    if (out.end < out.start) out.end = out.start;
+    return out;
+}
+
+bool span_touches(const EditSpan& span, CharSpan r) {
+    const EditSpan s = sane(span);
+    return s.start < r.end && r.start < s.old_end;
+}
+
+void Editor::remap_through(const EditSpan& span) {
+    auto move = [&span](std::uint64_t& a, std::uint64_t& b) {
+        const CharSpan m = map_range({a, b}, span);
+        a = m.start;
+        b = m.end;
+    };
+    // A run's error no longer describes text the user changed; Check Syntax
+    // problems stay until the next check replaces them.
+    std::erase_if(problems, [&span](const Problem& p) { return p.origin == 0 && span_touches(span, {p.start, p.end}); });
+    for (Problem& p : problems) move(p.start, p.end);
+    std::erase_if(test_badges, [&span](const TestBadge& b) { return span_touches(span, {b.start, b.end}); });
+    for (TestBadge& b : test_badges) move(b.start, b.end);
+    for (MarkedRange& r : marked_ranges) move(r.start, r.end);
+    if (check_overlay) {
+        for (BindingArrow& a : check_overlay->arrows) {
+            a.from = map_range(a.from, span);
+            a.to = map_range(a.to, span);
+        }
+        for (auto* list : {&check_overlay->unused, &check_overlay->tooltips, &check_overlay->doc_links})
+            for (OverlayRange& r : *list) r.range = map_range(r.range, span);
+    }
+    if (hover_info) move(hover_info->start, hover_info->end);
+    for (LineNote& n : line_notes) n.pos = map_start(n.pos, span);
+    if (edit_pos) edit_pos = map_end(*edit_pos, span);
+}
+
+void Editor::remap_decorations() {
+    buffer.refresh_tokens();
+    std::vector<EditSpan> spans = std::move(buffer.edit_log);
+    buffer.edit_log.clear();
+    for (const EditSpan& s : spans) remap_through(s);
+}
+
+// ---------------------------------------------------------------------------
+// Requests from the application
+// ---------------------------------------------------------------------------
+
+void Editor::select_range(std::uint64_t anchor, std::uint64_t head) {
+    const std::uint64_t len = buffer.len_chars();
+    anchor = std::min(anchor, len);
+    head = std::min(head, len);
+    buffer.set_selections(SelectionSet::single(anchor, head));
+    center_on_scroll = true;
+    scroll_to_line = buffer.char_to_line(anchor);
+}
+
+void Editor::insert_image(InlineImage image) {
+    const char32_t c = next_image_placeholder(buffer.images, std::move(image));
+    std::string utf8;
+    const auto cp = static_cast<std::uint32_t>(c);
+    utf8 += static_cast<char>(0xF0 | (cp >> 18));
+    utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    buffer.paste(utf8);
+    // The completion popup belongs to a later part of the editor; nothing to close yet.
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,463 @@
+// The code editor pane: one `Editor` record per pane (a document's
+// definitions and its Interactions input), the requests it queues for the
+// application, and the decorations other subsystems attach to it.
+//
+// [SECTION] Widget ids
+// [SECTION] Requests
+// [SECTION] Decorations
+// [SECTION] Editor
+// [SECTION] View metrics and scrolling   (view_layout.cpp)
+// [SECTION] Line layout jobs             (view_paint.cpp)
+// [SECTION] Carets                       (view_caret.cpp)
+//
+// `Editor::show` (view_show.cpp) is the one per-frame call that draws the
+// pane and handles its input; everything else here is UI-free.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "settings/config.h"
+#include "editor/buffer.h"
+#include "editor/completion.h"
+#include "editor/find_bar.h"
+#include "editor/lexer.h"
+#include "settings/theme.h"
+
+namespace vandrel::gui {
+class Context;
+struct Galley;
+struct Event;
+}
+
+namespace vandrel::editor {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Widget ids
+// ---------------------------------------------------------------------------
+
+// The GUI toolkit's 32-bit widget id.
+using WidgetId = std::uint32_t;
+
+// A stable id for the pair (text, n): equal pairs give equal ids, and 0 (the
+// toolkit's "no id") is never returned.
+WidgetId widget_id(std::string_view text, std::uint64_t n);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Requests
+// ---------------------------------------------------------------------------
+
+// What vim asks the application to do.
+struct VimEffect {
+    enum class Kind : std::uint8_t { Save, Close, RunCommand };
+    Kind kind = Kind::Save;
+    bool force = false;   // Close
+    std::string command;  // RunCommand: the command's name
+    friend bool operator==(const VimEffect&, const VimEffect&) = default;
+};
+
+// A request an editor queues for the application; the tag is the variant index.
+struct EditorRequest {
+    struct GoToDefinition { std::uint64_t pos = 0; friend bool operator==(const GoToDefinition&, const GoToDefinition&) = default; };
+    struct RenameSymbol { std::uint64_t pos = 0; friend bool operator==(const RenameSymbol&, const RenameSymbol&) = default; };
+    struct OpenDocumentation { std::uint64_t pos = 0; friend bool operator==(const OpenDocumentation&, const OpenDocumentation&) = default; };
+    struct ToggleBreakpoint { std::uint64_t line = 0; friend bool operator==(const ToggleBreakpoint&, const ToggleBreakpoint&) = default; };
+    struct Hover { std::uint64_t pos = 0; friend bool operator==(const Hover&, const Hover&) = default; };
+    struct CallHead { std::string name; friend bool operator==(const CallHead&, const CallHead&) = default; };
+    struct Submit { friend bool operator==(const Submit&, const Submit&) = default; };
+    struct HistoryPrevious { friend bool operator==(const HistoryPrevious&, const HistoryPrevious&) = default; };
+    struct HistoryNext { friend bool operator==(const HistoryNext&, const HistoryNext&) = default; };
+    struct RunSelection { friend bool operator==(const RunSelection&, const RunSelection&) = default; };
+    struct Vim { VimEffect effect; friend bool operator==(const Vim&, const Vim&) = default; };
+
+    std::variant<GoToDefinition, RenameSymbol, OpenDocumentation, ToggleBreakpoint, Hover, CallHead, Submit,
+                 HistoryPrevious, HistoryNext, RunSelection, Vim>
+        value;
+
+    std::size_t tag() const { return value.index(); }
+    friend bool operator==(const EditorRequest&, const EditorRequest&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Decorations
+// ---------------------------------------------------------------------------
+// Written by the Racket tools and the visualizer; the editor moves their
+// positions through edits.
+
+struct Problem {
+    std::optional<double> shown_since;  // stamped by the painter when first drawn
+    std::string message;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint8_t severity = 0;  // 0 error, 1 warning
+    std::uint8_t origin = 0;    // 1 found by Check Syntax, 0 reported by a run
+    friend bool operator==(const Problem&, const Problem&) = default;
+};
+
+struct TestBadge {
+    std::string message;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool failed = false;
+    friend bool operator==(const TestBadge&, const TestBadge&) = default;
+};
+
+struct MarkedRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint8_t kind = 0;  // 0..5, picks the colour
+    friend bool operator==(const MarkedRange&, const MarkedRange&) = default;
+};
+
+struct LineNote {
+    std::string text;
+    std::uint64_t pos = 0;
+    std::uint8_t kind = 0;
+    friend bool operator==(const LineNote&, const LineNote&) = default;
+};
+
+struct HoverInfo {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::vector<std::string> lines;
+    friend bool operator==(const HoverInfo&, const HoverInfo&) = default;
+};
+
+struct Vec2 {
+    float x = 0;
+    float y = 0;
+    friend bool operator==(const Vec2&, const Vec2&) = default;
+};
+
+struct Rect {
+    Vec2 min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    Vec2 max{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct CharSpan {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    friend bool operator==(const CharSpan&, const CharSpan&) = default;
+};
+
+struct BindingArrow {
+    CharSpan from;
+    CharSpan to;
+    std::uint8_t kind = 0;  // 0 lexical, 1 imported, 2 tail
+    friend bool operator==(const BindingArrow&, const BindingArrow&) = default;
+};
+
+// A range of a Check Syntax result with what the tools attach to it.
+struct OverlayRange {
+    CharSpan range;
+    std::string data;
+    friend bool operator==(const OverlayRange&, const OverlayRange&) = default;
+};
+
+// The last Check Syntax result as the editor shows it.
+struct CheckOverlay {
+    std::vector<BindingArrow> arrows;
+    std::vector<OverlayRange> unused;     // bindings styled "unused-identifier": drawn faded
+    std::vector<OverlayRange> tooltips;   // hover texts
+    std::vector<OverlayRange> doc_links;  // documentation targets
+    friend bool operator==(const CheckOverlay&, const CheckOverlay&) = default;
+};
+
+// The mapping rules that move decoration positions through one edit span.
+// Start rule: a position inside the replaced text collapses onto its start
+// and an insertion exactly at it stays behind it.
+std::uint64_t map_start(std::uint64_t x, const EditSpan& span);
+// End rule: a position inside the replaced text moves behind the
+// replacement, and so does an insertion exactly at it.
+std::uint64_t map_end(std::uint64_t y, const EditSpan& span);
+// Start by the start rule, end by the end rule, end never before start.
+CharSpan map_range(CharSpan r, const EditSpan& span);
+// Whether the span touches a range; a pure insertion touches only ranges it
+// falls strictly inside.
+bool span_touches(const EditSpan& span, CharSpan r);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Editor
+// ---------------------------------------------------------------------------
+
+// What the caller hands to every `Editor::show`.
+struct EditorParams {
+    const Theme& colors;
+    const Settings& settings;
+    float font_size = 16.0f;  // points, clamped by the caller
+    bool repl = false;        // the Interactions input
+};
+
+// What `Editor::show` reports about the editor area this frame.
+struct EditorResponse {
+    bool hovered = false;
+    bool clicked = false;        // a primary click
+    bool focused = false;        // keyboard focus after this frame
+    bool gained_focus = false;
+};
+
+// One laid-out line: the x of every char boundary (relative to the row's
+// left), the text height and the toolkit's layout that paints it.
+struct LaidOutRow {
+    std::vector<float> xs;  // chars + 1 entries
+    float height = 0;
+    std::shared_ptr<const gui::Galley> galley;
+    float width() const { return xs.empty() ? 0.0f : xs.back(); }
+};
+
+// The numbers of one view pass (all in points).
+struct ViewMetrics {
+    float char_width = 8;
+    float row_height = 20;
+    float top_padding = 0;
+    float gutter_width = 0;
+    float gutter_right = 0;  // gx
+    Vec2 origin;             // line 0, column 0 at scroll 0
+    float view_height = 0;
+    float scroll_space = 0;  // room below the last line
+    float rect_right = 0;
+    float font_size = 16;
+    std::uint64_t line_count = 1;
+};
+
+using CompletionWords = std::shared_ptr<const std::vector<std::string>>;
+
+// What the toolkit reports about the pointer on the editor area this frame.
+struct PointerFacts {
+    bool clicked = false;            // a primary click on the area completed this frame
+    bool drag_stopped = false;
+    bool dragged = false;            // the area is being dragged
+    bool held = false;               // a button is held down on the area
+    bool press_event = false;        // a primary press arrived this frame
+    int release_click_count = 0;     // 1, 2, 3 when a primary release completed a click; else 0
+    bool primary_down = false;
+    std::optional<Vec2> pointer;     // none when the toolkit has no position
+    bool alt = false, shift = false, command = false;
+};
+
+struct PointerOutcome {
+    bool skip_menu = false;  // the context menu is not handled this frame
+    bool repaint = false;    // auto-scroll wants another frame at once
+};
+
+// The entries of the right-click menu.
+enum class MenuEntry : std::uint8_t {
+    GoToDefinition, RenameSymbol, OpenDocumentation, RunSelection, Separator, Cut, Copy, ToggleComment, Reindent,
+};
+std::vector<MenuEntry> context_menu_entries(bool repl, bool read_only);
+const char* menu_entry_label(MenuEntry entry);
+
+// What one keyboard-side event leaves for the system clipboard and the frame.
+struct InputOutcome {
+    std::optional<std::string> clipboard;  // text to put on the system clipboard
+    bool handled = false;
+};
+
+struct Editor {
+    Buffer buffer;
+    FindBar find;                         // find and replace state (find_bar.h)
+    std::vector<EditorRequest> requests;  // emptied by the application every frame
+    WidgetId id = 0;
+    bool read_only = false;      // set for files the editor cannot change faithfully; never cleared here
+    bool focus_request = false;  // take keyboard focus on the next frame
+
+    std::optional<std::uint64_t> goal_column;  // what vertical caret moves aim for
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> drag_origin;
+    bool dragging = false;
+    bool word_drag = false;
+    std::optional<std::uint64_t> edit_pos;  // where the user last changed the text
+    std::optional<std::uint64_t> scroll_to_line;
+    bool center_on_scroll = false;
+    bool reveal_caret = false;
+    double caret_time = 0;
+    std::optional<Vec2> caret_anim;
+    Vec2 scroll;
+    std::uint64_t widest_line = 0;
+    double wheel_time = 0;
+    std::uint8_t wheel_axis = 2;  // 2: no axis locked
+    Rect rect;
+    Vec2 text_origin;
+    float row_height = 20.0f;
+    float char_width = 8.0f;
+    CompletionWords completion_words = std::make_shared<const std::vector<std::string>>();
+    std::optional<std::pair<Vec2, double>> hover_rest;
+    std::optional<std::uint64_t> hover_requested;
+    std::optional<std::string> last_call_head;
+    std::optional<std::tuple<std::uint64_t, std::uint64_t, double>> flash;
+    // Vim's scroll request: kind 0 centre, 1 top, 2 bottom the caret line; 3 scroll by amount lines.
+    std::optional<std::pair<std::uint8_t, std::int64_t>> vim_scroll;
+    std::optional<CompletionPopup> completion;
+    std::map<std::uint64_t, LaidOutRow> row_cache;  // the rows laid out by the last frame
+    ViewMetrics metrics;                             // of the last view pass
+
+    // decorations
+    std::vector<Problem> problems;
+    std::vector<TestBadge> test_badges;
+    std::vector<MarkedRange> marked_ranges;
+    std::vector<LineNote> line_notes;
+    std::optional<HoverInfo> hover_info;
+    std::optional<CheckOverlay> check_overlay;
+    std::set<std::uint64_t> breakpoints;  // line indices; not moved by edits
+
+    // One caret at 0, empty histories, tokens lexed.
+    static Editor make(std::string_view text, WidgetId id);
+
+    void push_request(EditorRequest request) { requests.push_back(std::move(request)); }
+
+    // Draws the editor into `area` and handles this frame's input; ImGui's
+    // current window receives the drawing.
+    EditorResponse show(gui::Context& ctx, Rect area, const EditorParams& params);
+
+    // One selection over anchor..head (both clamped), scrolled into view centred.
+    void select_range(std::uint64_t anchor, std::uint64_t head);
+    // Pastes one image placeholder at the selections.
+    void insert_image(InlineImage image);
+    // Refreshes the tokens and moves every decoration through the logged edits.
+    void remap_decorations();
+    // Moves the decorations through one span.
+    void remap_through(const EditSpan& span);
+
+    // -- view pass (view_layout.cpp)
+    // Screen x of the boundary before `column` of `line`.
+    float column_x(std::uint64_t line, std::uint64_t column) const;
+    // Row top of line k on screen.
+    float row_top(std::uint64_t line) const;
+    // One wheel delta (points; dy > 0 scrolls up) with the axis lock.
+    void apply_wheel(Vec2 delta, bool shift, double now);
+    // Steps 3 to 7 of the view pass: vim scroll, scroll_to_line, following
+    // the caret, the clamps. Keeps both offsets finite.
+    void scroll_pass(const ViewMetrics& m, bool follow_caret);
+    // First and last visible line.
+    std::pair<std::uint64_t, std::uint64_t> visible_lines(const ViewMetrics& m) const;
+    // Queues `CallHead` when the call around the caret changes.
+    void report_call_head(bool focused);
+    // The line under a screen y (may be past the last line).
+    std::uint64_t line_at_y(float y) const;
+
+    // -- pointer input (view_pointer.cpp)
+    // The char position under a screen point, clamped into the text.
+    std::uint64_t pointer_to_pos(Vec2 p) const;
+    // Clicks, presses and drags of one frame.
+    PointerOutcome pointer_step(const PointerFacts& facts, bool repl);
+
+    // -- keyboard input (view_input.cpp)
+    // Moves every caret by `delta` lines toward the goal column.
+    void move_carets_vertically(std::int64_t delta, bool extend);
+    // The primary caret is on the last line (down) or the first line.
+    bool caret_on_edge_line(bool down) const;
+    // The Interactions input holds a complete expression ready to submit.
+    bool input_complete();
+    // Handles one text, key, clipboard or input-method event (focus assumed).
+    InputOutcome handle_input_event(const gui::Event& event, const EditorParams& params);
+    // Lines of one PageUp / PageDown.
+    std::int64_t page_lines() const;
+
+    // -- completion (view_input.cpp)
+    void update_completions(bool explicit_request);
+    void completion_after_typing(std::string_view typed, bool auto_complete);
+    // Replaces the prefix by item `index` and closes the popup.
+    void accept_completion(std::size_t index);
+
+    // -- find bar (view_find.cpp)
+    // Opens the bar (with the replacement row or not) and focuses its field.
+    void open_find(bool with_replace);
+    // Brings the matches up to date with the query, the options and the text.
+    void update_find_matches();
+    // Selects the next (or previous) match and scrolls to it.
+    void find_next(bool forward);
+    // "Replace": the current match, then on to the next one.
+    void find_replace_one();
+    // "All": every match in one undo step.
+    void find_replace_all();
+
+    // -- context menu (view_menu.cpp): carries out one entry; the text for
+    // the system clipboard when it has one.
+    std::optional<std::string> run_menu_entry(MenuEntry entry, std::uint64_t caret);
+};
+
+// The body of the open right-click menu (view_menu.cpp), drawn with ImGui
+// inside the popup; a chosen entry acts and closes the menu.
+void editor_context_menu(Editor& e, const EditorParams& params, gui::Context& ctx);
+// The completion popup under the caret (view_completion.cpp): closed when
+// the editor lost the focus, else drawn; a click on a row accepts it.
+void completion_popup_ui(Editor& e, const EditorParams& params, bool focused);
+// The find bar in the top right corner of the definitions editor
+// (view_find.cpp), drawn while it is open.
+void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx);
+
+// ---------------------------------------------------------------------------
+// [SECTION] View metrics and scrolling
+// ---------------------------------------------------------------------------
+
+// round(font_size × line_height), halves away from zero, kept within 1..4096.
+float row_height_for(float font_size, float line_height);
+// Width of the gutter of the definitions editor (0 for the Interactions input).
+float gutter_width(std::uint64_t line_count, float char_width, bool show_line_numbers, bool repl);
+ViewMetrics view_metrics(Rect rect, float font_size, float char_width, float row_height, bool show_line_numbers,
+                         bool repl, std::uint64_t line_count);
+// Widest content in columns: the widest line and the lines with notes.
+double widest_columns(const Editor& e, float font_size);
+// Float to a count: NaN and negatives give 0, values past `hi` give `hi`.
+std::uint64_t to_count(double v, std::uint64_t hi);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Line layout jobs
+// ---------------------------------------------------------------------------
+
+struct TextRun {
+    std::string text;  // UTF-8; tabs already turned into spaces
+    std::uint64_t chars = 0;
+    Color color;
+    bool italic = false;
+    float extra_spacing = 0;  // added after the run's last char (image slots)
+    friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
+struct LineJob {
+    std::vector<TextRun> runs;
+    friend bool operator==(const LineJob&, const LineJob&) = default;
+};
+
+// One char as UTF-8 (U+FFFD for a value that is no scalar value).
+std::string utf8_of(char32_t c);
+// The style of a token: its class's syntax style, rainbow or not, the
+// error colour for a mismatched bracket.
+SyntaxStyle token_style(const Token& t, const Theme& theme, bool rainbow_brackets);
+// The coloured text of one line.
+LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params,
+                        std::span<const Token> tokens);
+// Appends the chars a..b of the buffer in one colour (faded: alpha 120).
+void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b, SyntaxStyle style, bool faded);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Carets
+// ---------------------------------------------------------------------------
+
+struct BlinkState {
+    bool visible = true;
+    std::optional<double> repaint_after;  // seconds from now
+    friend bool operator==(const BlinkState&, const BlinkState&) = default;
+};
+// The blink phase at `now` for a caret last moved at `caret_time`.
+BlinkState caret_blink(bool blink, double now, double caret_time);
+
+struct CaretStep {
+    Vec2 pos;
+    bool moving = false;  // another frame is needed
+};
+// The smooth caret's next position toward `target`.
+CaretStep smooth_caret_step(std::optional<Vec2> current, Vec2 target);
+
+}  // namespace vandrel::editor

@@ -1,0 +1,226 @@
+// The find bar of an editor pane: the Editor's find operations over its
+// buffer (the search itself is find_bar.cpp) and the floating bar drawn in
+// the top right corner of the definitions editor.
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "editor/shortcut_text.h"
+#include "editor_view/view.h"
+#include "gui/application.h"
+#include "gui/fonts.h"
+
+namespace vandrel::editor {
+
+// ---------------------------------------------------------------------------
+// Editor operations
+// ---------------------------------------------------------------------------
+
+void Editor::open_find(bool with_replace) { editor::open_find(find, buffer, with_replace); }
+
+void Editor::update_find_matches() { editor::update_find_matches(find, buffer); }
+
+void Editor::find_next(bool forward) {
+    if (const std::optional<FindMatch> m = editor::find_next(find, buffer, forward))
+        scroll_to_line = buffer.char_to_line(m->start);
+}
+
+void Editor::find_replace_one() {
+    if (replace_current(find, buffer)) find_next(true);
+}
+
+void Editor::find_replace_all() { replace_all(find, buffer); }
+
+// ---------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------
+
+namespace {
+
+ImU32 col(Color c) { return to_straight_u32(c); }
+
+// A square button showing one glyph of the icon font: filled when pressed,
+// selected or hovered, with a pointing hand and a tooltip while hovered.
+bool icon_button(const Theme& theme, const UiColors& ui, const char* glyph, const std::string& tooltip, float side,
+                 float glyph_size, std::optional<Color> glyph_color, bool selected) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::PushID(glyph);
+    const bool clicked = ImGui::InvisibleButton("##icon", ImVec2(side, side));
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    const bool pressed = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    if (ImGui::IsItemVisible()) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const ImVec2 q(p.x + side, p.y + side);
+        if (pressed) dl->AddRectFilled(p, q, col(ui.active_fill), 6);
+        else if (selected) dl->AddRectFilled(p, q, col(ui.open_fill), 6);
+        else if (hovered) dl->AddRectFilled(p, q, col(ui.hover_fill), 6);
+        ImFont* icons = nullptr;
+        if (gui::FontSystem* fonts = gui::current_fonts()) icons = fonts->font("icons", glyph_size);
+        if (icons) {
+            const Color c = glyph_color ? *glyph_color : (hovered || selected) ? theme.text : theme.icon;
+            const ImVec2 ts = icons->CalcTextSizeA(glyph_size, FLT_MAX, 0, glyph);
+            dl->AddText(icons, glyph_size, ImVec2(p.x + (side - ts.x) / 2, p.y + (side - ts.y) / 2), col(c), glyph);
+        }
+    }
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (!tooltip.empty()) ImGui::SetTooltip("%s", tooltip.c_str());
+    }
+    return clicked;
+}
+
+// An option toggle of the bar: a click flips the flag.
+bool icon_toggle(const Theme& theme, const UiColors& ui, bool& flag, const char* glyph, const char* tooltip) {
+    if (!icon_button(theme, ui, glyph, tooltip, 24, 16, std::nullopt, flag)) return false;
+    flag = !flag;
+    return true;
+}
+
+// An unconsumed press of `key` in this frame's events, consumed.
+bool take_key(gui::Context& ctx, gui::Key key) {
+    for (gui::Event& ev : ctx.input().events)
+        if (!ev.consumed && ev.kind == gui::EventKind::Key && ev.pressed && ev.key == key) {
+            ctx.input().consume(ev);
+            return true;
+        }
+    return false;
+}
+
+constexpr const char* kGlyphMatchCase = "\xee\x89\xa2";   // U+E262
+constexpr const char* kGlyphWholeWord = "\xee\xa5\x8b";   // U+E94B
+constexpr const char* kGlyphRegex = "\xee\xab\x93";       // U+EAD3
+constexpr const char* kGlyphPrevious = "\xee\x97\x98";    // U+E5D8
+constexpr const char* kGlyphNext = "\xee\x97\x9b";        // U+E5DB
+constexpr const char* kGlyphClose = "\xee\x97\x8d";       // U+E5CD
+
+}  // namespace
+
+void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
+    FindBar& f = e.find;
+    if (params.repl || !f.open) return;
+    if (!std::isfinite(e.rect.min.x) || !std::isfinite(e.rect.max.x) || !std::isfinite(e.rect.min.y)) return;
+    const Theme& theme = params.colors;
+    const UiColors ui = UiColors::from_theme(theme);
+    const float w = std::min(e.rect.max.x - e.rect.min.x - 40, 420.0f);
+    const float field_w = std::max(w - 224, 40.0f);  // a narrow pane still gets a usable field
+
+    ImGui::SetNextWindowPos(ImVec2(e.rect.max.x - w - 22, e.rect.min.y + 8));
+    ImGui::SetNextWindowSize(ImVec2(std::max(w, field_w + 16), 0));  // height fits the rows
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 4));  // 4: the gap between the rows
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, col(ui.popup_fill));
+    char name[48];
+    std::snprintf(name, sizeof name, "##findbar%u", widget_id("findbar", e.id));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                   ImGuiWindowFlags_NoNav;
+    bool close = false;
+    bool acted = false;  // the text, the selection or the matches changed after the editor painted
+    if (ImGui::Begin(name, nullptr, flags)) {
+        // Over the editor's window even after a click into the text.
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        const float row_h = ImGui::GetFrameHeight();
+
+        // Row 1: the query field.
+        ImGui::SetNextItemWidth(field_w);
+        ImGui::PushStyleColor(ImGuiCol_Text, col(f.invalid_regex ? theme.error : theme.text));
+        if (f.focus_request) {
+            ImGui::SetKeyboardFocusHere();
+            f.focus_request = false;
+            // The field owns the keyboard from now on, not the text below it.
+            ctx.focus().surrender(e.id);
+        }
+        if (ImGui::InputTextWithHint("##q", "Find", &f.query)) acted = true;  // highlights follow the query
+        ImGui::PopStyleColor();
+        const bool field_active = ImGui::IsItemActive();
+        // A field of the bar that has the keyboard (also after a click into
+        // it) takes it from the text below.
+        if (field_active) ctx.focus().surrender(e.id);
+        const bool field_left = ImGui::IsItemDeactivated();
+        // Enter leaves a one-line field: step to the next match and take the
+        // keyboard back, so repeated Enter walks through the matches.
+        if (field_left && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
+            e.find_next(!ImGui::GetIO().KeyShift);
+            ImGui::SetKeyboardFocusHere(-1);
+            acted = true;
+        }
+        // Escape is taken before the field sees it: the field would undo the
+        // typing of this activation, and the query must stay.
+        if ((field_active || field_left) && take_key(ctx, gui::Key::Escape)) close = true;
+
+        e.update_find_matches();
+
+        // The match counter, vertically centred on the row.
+        ImGui::SameLine();
+        {
+            const std::string counter = find_counter_text(f);
+            ImFont* small = nullptr;
+            if (gui::FontSystem* fonts = gui::current_fonts()) small = fonts->font(gui::kProportional, 12);
+            if (!small) small = ImGui::GetFont();
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            const ImVec2 ts = small->CalcTextSizeA(12, FLT_MAX, 0, counter.c_str());
+            const float slot = std::max(ts.x + 6, 56.0f);
+            ImGui::Dummy(ImVec2(slot, row_h));
+            ImGui::GetWindowDrawList()->AddText(small, 12, ImVec2(p.x + 3, p.y + (row_h - ts.y) / 2),
+                                                col(theme.text_muted), counter.c_str());
+        }
+
+        ImGui::SameLine();
+        acted |= icon_toggle(theme, ui, f.match_case, kGlyphMatchCase, "Match Case");
+        ImGui::SameLine();
+        acted |= icon_toggle(theme, ui, f.whole_word, kGlyphWholeWord, "Match Whole Word");
+        ImGui::SameLine();
+        acted |= icon_toggle(theme, ui, f.regex, kGlyphRegex, "Use Regular Expression");
+        ImGui::SameLine();
+        if (icon_button(theme, ui, kGlyphPrevious, shortcut_text("Previous Match (⇧⌘G)"), 24, 16, std::nullopt, false)) {
+            e.find_next(false);
+            acted = true;
+        }
+        ImGui::SameLine();
+        if (icon_button(theme, ui, kGlyphNext, shortcut_text("Next Match (⌘G)"), 24, 16, std::nullopt, false)) {
+            e.find_next(true);
+            acted = true;
+        }
+        ImGui::SameLine();
+        if (icon_button(theme, ui, kGlyphClose, "Close (Esc)", 24, 16, std::nullopt, false)) close = true;
+
+        // Row 2: the replacement.
+        if (f.show_replace) {
+            ImGui::SetNextItemWidth(field_w);
+            ImGui::PushStyleColor(ImGuiCol_Text, col(theme.text));
+            ImGui::InputTextWithHint("##r", "Replace", &f.replacement);
+            ImGui::PopStyleColor();
+            if (ImGui::IsItemActive()) ctx.focus().surrender(e.id);
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Replace")) {
+                e.find_replace_one();
+                acted = true;
+            }
+            ImGui::SameLine();
+            if (ImGui::SmallButton("All")) {
+                e.find_replace_all();
+                acted = true;
+            }
+        }
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    if (close) {
+        f.open = false;
+        e.focus_request = true;
+        acted = true;
+    }
+    // The editor drew this frame before the change: show it without waiting for input.
+    if (acted) ctx.request_repaint();
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,214 @@
+// The view pass of the editor: metrics, the gutter's width, wheel
+// scrolling, scroll requests, following the caret, the clamps, the visible
+// line range and the call-head report.
+#include <algorithm>
+#include <cmath>
+
+#include "editor_view/view.h"
+
+namespace vandrel::editor {
+
+namespace {
+
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// Nothing here may leave a scroll offset NaN or infinite: every later
+// computation (visible lines, painting, hit testing) starts from it.
+void sanitize(Vec2& v) {
+    if (!std::isfinite(v.x)) v.x = 0;
+    if (!std::isfinite(v.y)) v.y = 0;
+}
+
+// Chars of a UTF-8 text (bytes that do not continue a sequence).
+std::uint64_t utf8_chars(std::string_view s) {
+    std::uint64_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::uint64_t decimal_digits(std::uint64_t n) {
+    std::uint64_t d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+}  // namespace
+
+std::uint64_t to_count(double v, std::uint64_t hi) {
+    if (!(v > 0)) return 0;  // NaN and negatives
+    if (v >= static_cast<double>(hi)) return hi;
+    return static_cast<std::uint64_t>(v);
+}
+
+float row_height_for(float font_size, float line_height) {
+    const float h = std::round(finite_or(font_size, 16.0f) * finite_or(line_height, 1.0f));
+    return std::clamp(finite_or(h, 20.0f), 1.0f, 4096.0f);
+}
+
+float gutter_width(std::uint64_t line_count, float char_width, bool show_line_numbers, bool repl) {
+    if (repl) return 0;
+    if (!show_line_numbers) return 26;
+    const std::uint64_t d = std::max<std::uint64_t>(decimal_digits(std::max<std::uint64_t>(line_count, 99)), 2);
+    return static_cast<float>(d) * char_width + 22 + 18;
+}
+
+ViewMetrics view_metrics(Rect rect, float font_size, float char_width, float row_height, bool show_line_numbers,
+                         bool repl, std::uint64_t line_count) {
+    if (!std::isfinite(rect.min.x) || !std::isfinite(rect.min.y) || !std::isfinite(rect.max.x) ||
+        !std::isfinite(rect.max.y) || rect.max.x < rect.min.x || rect.max.y < rect.min.y)
+        rect = Rect{{0, 0}, {0, 0}};
+    ViewMetrics m;
+    m.char_width = std::clamp(finite_or(char_width, 8.0f), 0.5f, 1024.0f);
+    m.row_height = std::clamp(finite_or(row_height, 20.0f), 1.0f, 4096.0f);
+    m.line_count = std::max<std::uint64_t>(line_count, 1);
+    m.font_size = std::clamp(finite_or(font_size, 16.0f), 1.0f, 1024.0f);
+    m.top_padding = repl ? 0.0f : 6.0f;
+    m.gutter_width = gutter_width(m.line_count, m.char_width, show_line_numbers, repl);
+    m.gutter_right = rect.min.x + m.gutter_width;
+    m.origin = {repl ? rect.min.x : m.gutter_right + 6, rect.min.y + m.top_padding};
+    m.view_height = rect.max.y - rect.min.y - m.top_padding;
+    m.scroll_space = repl ? 0.0f : std::max(m.view_height - 3 * m.row_height, 0.0f);
+    m.rect_right = rect.max.x;
+    return m;
+}
+
+double widest_columns(const Editor& e, float font_size) {
+    double w = static_cast<double>(e.widest_line);
+    if (e.line_notes.empty()) return w;
+    const double fs = std::isfinite(font_size) && font_size > 0 ? font_size : 16.0;
+    const double r = std::round(0.86 * fs) / fs;
+    std::map<std::uint64_t, double> per_line;  // line → notes' width in columns
+    const std::uint64_t len = e.buffer.len_chars();
+    for (const LineNote& n : e.line_notes) {
+        const std::uint64_t line = e.buffer.char_to_line(std::min(n.pos, len));
+        const double width = static_cast<double>(utf8_chars(n.text)) * r;
+        auto [it, fresh] = per_line.try_emplace(line, width);
+        if (!fresh) it->second += width + 3 * r;
+    }
+    for (const auto& [line, notes] : per_line)
+        w = std::max(w, static_cast<double>(e.buffer.line_len(line)) + 2 + notes);
+    return w;
+}
+
+float Editor::row_top(std::uint64_t line) const {
+    return static_cast<float>(static_cast<double>(line) * row_height) + text_origin.y - scroll.y;
+}
+
+float Editor::column_x(std::uint64_t line, std::uint64_t column) const {
+    const float left = text_origin.x - scroll.x;
+    if (auto it = row_cache.find(line); it != row_cache.end() && !it->second.xs.empty()) {
+        const auto& xs = it->second.xs;
+        return left + xs[std::min<std::uint64_t>(column, xs.size() - 1)];
+    }
+    return left + static_cast<float>(static_cast<double>(column) * char_width);
+}
+
+std::uint64_t Editor::line_at_y(float y) const {
+    const double rel = (static_cast<double>(y) - text_origin.y + scroll.y) / std::max(row_height, 1.0f);
+    return to_count(std::floor(rel), std::numeric_limits<std::uint64_t>::max());
+}
+
+void Editor::apply_wheel(Vec2 delta, bool shift, double now) {
+    float dx = finite_or(delta.x, 0), dy = finite_or(delta.y, 0);
+    if (dx == 0 && dy == 0) return;
+    if (dx == 0 && shift) {
+        scroll.x -= dy;  // Shift turns the wheel horizontal
+    } else {
+        if (now - wheel_time > 0.25) wheel_axis = 2;
+        wheel_time = now;
+        const float ax = std::fabs(dx), ay = std::fabs(dy);
+        switch (wheel_axis) {
+            case 0:
+                if (ax > 3 * ay) wheel_axis = 1, dy = 0;
+                else dx = 0;
+                break;
+            case 1:
+                if (ay > 3 * ax) wheel_axis = 0, dx = 0;
+                else dy = 0;
+                break;
+            default:
+                if (ax > 1.5f * ay) wheel_axis = 1, dy = 0;
+                else wheel_axis = 0, dx = 0;
+                break;
+        }
+        scroll.x -= dx;
+        scroll.y -= dy;
+    }
+    hover_rest.reset();
+    sanitize(scroll);
+}
+
+void Editor::scroll_pass(const ViewMetrics& m, bool follow_caret) {
+    const float rh = m.row_height, vh = m.view_height;
+    sanitize(scroll);
+    const std::uint64_t head = buffer.primary_selection().head;
+    const float yc = static_cast<float>(static_cast<double>(buffer.char_to_line(head)) * rh);
+
+    if (vim_scroll) {
+        const auto [kind, amount] = *vim_scroll;
+        vim_scroll.reset();
+        switch (kind) {
+            case 0: scroll.y = yc - (vh - rh) / 2; break;
+            case 1: scroll.y = yc; break;
+            case 2: scroll.y = yc + rh - vh; break;
+            default: scroll.y += static_cast<float>(static_cast<double>(amount) * rh); break;
+        }
+        reveal_caret = kind == 3;
+    }
+
+    bool had_line_request = false;
+    if (scroll_to_line) {
+        had_line_request = true;
+        const float yl = static_cast<float>(static_cast<double>(*scroll_to_line) * rh);
+        scroll_to_line.reset();
+        if (center_on_scroll || yl < scroll.y || yl + rh > scroll.y + vh) scroll.y = yl - 0.35f * vh;
+        reveal_caret = false;
+        center_on_scroll = false;
+    }
+
+    if (!had_line_request && follow_caret && reveal_caret) {
+        const float margin = 2 * rh;
+        if (yc < scroll.y + margin) scroll.y = yc - margin;
+        else if (yc + rh > scroll.y + vh - margin) scroll.y = yc + rh - vh + margin;
+        const float xc = static_cast<float>(static_cast<double>(buffer.column_of(head)) * m.char_width);
+        const float w = m.rect_right - m.origin.x - 12 - 8;
+        if (xc < scroll.x) scroll.x = std::max(xc - 4 * m.char_width, 0.0f);
+        else if (xc > scroll.x + w - 2 * m.char_width) scroll.x = xc - w + 4 * m.char_width;
+        reveal_caret = false;
+    }
+    sanitize(scroll);
+
+    const double content = static_cast<double>(m.line_count) * rh + m.scroll_space;
+    const float max_y = static_cast<float>(std::max(content - vh, 0.0));
+    scroll.y = std::min(std::max(scroll.y, 0.0f), finite_or(max_y, 0));
+
+    const double wide = widest_columns(*this, m.font_size) * m.char_width;
+    const float max_x = static_cast<float>(std::max(wide - (m.rect_right - m.origin.x - 12 - 40), 0.0));
+    scroll.x = std::min(std::max(scroll.x, 0.0f), finite_or(max_x, 0));
+    sanitize(scroll);
+}
+
+std::pair<std::uint64_t, std::uint64_t> Editor::visible_lines(const ViewMetrics& m) const {
+    const std::uint64_t last_line = m.line_count - 1;
+    const std::uint64_t first = to_count(std::floor(scroll.y / m.row_height), last_line);
+    const std::uint64_t rows = to_count(std::ceil(std::max(m.view_height, 0.0f) / m.row_height), last_line);
+    return {first, std::min(last_line, first + rows + 1)};
+}
+
+void Editor::report_call_head(bool focused) {
+    const Selection& sel = buffer.primary_selection();
+    if (!focused || !sel.empty()) return;
+    auto head = buffer.enclosing_call_head(sel.head);
+    if (!head) {
+        last_call_head.reset();
+        return;
+    }
+    if (last_call_head && *last_call_head == head->text && !last_call_head->empty()) return;
+    last_call_head = head->text;
+    push_request(EditorRequest{EditorRequest::CallHead{head->text}});
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,121 @@
+// The coloured text of a line: token styles, rainbow brackets, the error
+// colour of mismatched brackets, the fade of unused bindings and the slots
+// of inline images.
+#include <algorithm>
+
+#include "editor_view/view.h"
+
+namespace vandrel::editor {
+
+namespace {
+
+constexpr std::uint8_t kFadedAlpha = 120;
+
+void append_utf8(std::string& out, char32_t c) {
+    auto cp = static_cast<std::uint32_t>(c);
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string utf8_of(char32_t c) {
+    std::string s;
+    append_utf8(s, c);
+    return s;
+}
+
+namespace {
+
+bool faded(const Editor& e, const Token& t) {
+    if (t.kind != TokenKind::Symbol) return false;
+    if (t.cls != HighlightClass::Call && t.cls != HighlightClass::Symbol) return false;
+    if (!e.check_overlay) return false;
+    const auto& unused = e.check_overlay->unused;
+    return std::any_of(unused.begin(), unused.end(), [&t](const OverlayRange& r) { return r.range.start == t.start; });
+}
+
+}  // namespace
+
+SyntaxStyle token_style(const Token& t, const Theme& theme, bool rainbow_brackets) {
+    if (t.mismatch) return {theme.error, false};
+    if (t.cls == HighlightClass::Bracket && !rainbow_brackets) return theme.syntax_punctuation_bracket;
+    return theme.syntax_color(t.cls, t.depth);
+}
+
+void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b, SyntaxStyle style, bool fade) {
+    const auto& chars = e.buffer.chars;
+    b = std::min<std::uint64_t>(b, chars.size());
+    if (a >= b) return;
+    const Color color = fade ? color_with_alpha(style.color, kFadedAlpha) : style.color;
+    TextRun run{.text = {}, .chars = 0, .color = color, .italic = style.italic, .extra_spacing = 0};
+    auto flush = [&] {
+        if (run.chars > 0) job.runs.push_back(run);
+        run.text.clear();
+        run.chars = 0;
+        run.extra_spacing = 0;
+    };
+    for (std::uint64_t i = a; i < b; ++i) {
+        const char32_t c = chars[i];
+        if (is_placeholder(c)) {
+            if (auto it = e.buffer.images.find(c); it != e.buffer.images.end()) {
+                flush();
+                const float g = std::max(e.row_height - 4, 8.0f);
+                const float ratio = static_cast<float>(it->second.width) /
+                                    static_cast<float>(std::max<std::uint32_t>(it->second.height, 1));
+                const float slot = std::min(std::max(g * ratio, 0.4f * g), std::max(16 * e.char_width, 0.4f * g));
+                run.text.assign(1, ' ');
+                run.chars = 1;
+                run.extra_spacing = std::max(slot + 4 - e.char_width, 0.0f);
+                job.runs.push_back(run);
+                run.text.clear();
+                run.chars = 0;
+                run.extra_spacing = 0;
+                continue;
+            }
+        }
+        append_utf8(run.text, c == U'\t' ? U' ' : c);
+        ++run.chars;
+    }
+    flush();
+}
+
+LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params, std::span<const Token> tokens) {
+    LineJob job;
+    const Buffer& buf = e.buffer;
+    const std::uint64_t s = buf.line_to_char(line);
+    const std::uint64_t end = buf.line_end(line);
+    const SyntaxStyle plain{params.colors.editor_foreground, false};
+    if (end <= s) {
+        job.runs.push_back(TextRun{.text = {}, .chars = 0, .color = plain.color});
+        return job;
+    }
+    const bool rainbow = params.settings.rainbow_brackets;
+    auto it = std::partition_point(tokens.begin(), tokens.end(), [s](const Token& t) { return t.end <= s; });
+    std::uint64_t p = s;
+    for (; it != tokens.end() && it->start < end; ++it) {
+        const std::uint64_t from = std::max(it->start, s);
+        if (p < from) append_run(job, e, p, from, plain, false);
+        const std::uint64_t to = std::min(it->end, end);
+        append_run(job, e, std::max(from, p), to, token_style(*it, params.colors, rainbow), faded(e, *it));
+        p = std::max(p, to);
+    }
+    if (p < end) append_run(job, e, p, end, plain, false);
+    return job;
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,136 @@
+// Pointer input of an editor pane: clicks place carets, double clicks pick a
+// word or a whole form, triple clicks a line, drags extend the selection and
+// scroll the view when the pointer leaves it.
+#include <algorithm>
+#include <cmath>
+
+#include "editor/sexp.h"
+#include "editor_view/view.h"
+
+namespace vandrel::editor {
+
+std::uint64_t Editor::pointer_to_pos(Vec2 p) const {
+    const std::uint64_t last = buffer.len_lines() - 1;
+    const double y = static_cast<double>(p.y) - text_origin.y + scroll.y;
+    std::uint64_t line = 0;
+    if (y >= 0 && row_height > 0) line = std::min(to_count(std::trunc(y / row_height), last), last);
+    const double x = static_cast<double>(p.x) - text_origin.x + scroll.x;
+    std::uint64_t column;
+    if (auto it = row_cache.find(line); it != row_cache.end() && !it->second.xs.empty()) {
+        // The char boundary nearest to the point.
+        const std::vector<float>& xs = it->second.xs;
+        const double xc = std::max(x, 0.0);
+        const auto after = std::lower_bound(xs.begin(), xs.end(), static_cast<float>(xc));
+        std::size_t i = static_cast<std::size_t>(after - xs.begin());
+        if (i >= xs.size()) i = xs.size() - 1;
+        else if (i > 0 && xc - xs[i - 1] <= xs[i] - xc) i -= 1;
+        column = i;
+    } else {
+        const double c = char_width > 0 ? std::round(x / char_width) : 0;
+        column = to_count(c, ~std::uint64_t{0} >> 1);
+    }
+    return buffer.line_to_char(line) + std::min(column, buffer.line_len(line));
+}
+
+PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
+    PointerOutcome out;
+    auto in_gutter = [&](Vec2 p) { return !repl && p.x < text_origin.x - 4; };
+
+    // Triple click: the whole line with its break.
+    if (f.clicked && f.release_click_count == 3 && f.pointer) {
+        const std::uint64_t line = buffer.char_to_line(pointer_to_pos(*f.pointer));
+        const std::uint64_t start = buffer.line_to_char(line);
+        const std::uint64_t end = line + 1 < buffer.len_lines() ? buffer.line_to_char(line + 1) : buffer.len_chars();
+        SelectionSet set = buffer.selection_set();
+        set.selections[std::min(set.primary, set.selections.size() - 1)] = {start, end};
+        set.normalize();
+        buffer.set_selections(set);
+        out.skip_menu = true;
+        return out;
+    }
+    // Double click: a bracket selects its form, else the word.
+    if (f.clicked && f.release_click_count == 2 && f.pointer && !in_gutter(*f.pointer)) {
+        buffer.refresh_tokens();
+        const std::uint64_t p = pointer_to_pos(*f.pointer);
+        const auto toks = buffer.tokens;
+        if (toks && !toks->empty())
+            if (auto pair = bracket_pair_at(toks->data(), toks->size(), p)) {
+                SelectionSet set = buffer.selection_set();
+                set.selections[std::min(set.primary, set.selections.size() - 1)] = {(*toks)[pair->first].start,
+                                                                                     (*toks)[pair->second].end};
+                set.normalize();
+                buffer.set_selections(set);
+                out.skip_menu = true;
+                return out;
+            }
+        if (auto w = buffer.word_at(p)) {
+            buffer.set_primary_selection(w->anchor, w->head);
+            drag_origin = std::pair{w->start(), w->end()};
+            word_drag = true;
+        }
+        out.skip_menu = true;
+        return out;
+    }
+
+    // Press and click.
+    const bool pressed = f.held && f.press_event;
+    const bool click = f.clicked && f.release_click_count > 0 && !dragging;
+    if (!pressed && !f.primary_down) dragging = false;
+    if ((pressed || click) && f.pointer) {
+        dragging = pressed;
+        if (in_gutter(*f.pointer)) {
+            out.skip_menu = true;
+            return out;
+        }
+        const std::uint64_t p = pointer_to_pos(*f.pointer);
+        completion.reset();
+        caret_anim.reset();
+        if (f.command) {
+            buffer.set_selections(SelectionSet::single(p, p));
+            push_request(EditorRequest{EditorRequest::GoToDefinition{p}});
+        } else if (f.alt) {
+            SelectionSet set = buffer.selection_set();
+            set.selections.push_back({p, p});
+            set.primary = set.selections.size() - 1;
+            set.normalize();
+            buffer.set_selections(set);
+        } else if (f.shift) {
+            buffer.set_selections(SelectionSet::single(buffer.primary_selection().anchor, p));
+        } else {
+            buffer.set_selections(SelectionSet::single(p, p));
+        }
+        drag_origin = std::pair{p, p};
+        word_drag = false;
+        goal_column.reset();
+        buffer.break_merge = true;
+    }
+
+    // Dragging extends from the origin and scrolls when outside.
+    if (f.dragged && f.primary_down && f.pointer && drag_origin) {
+        const std::uint64_t p = pointer_to_pos(*f.pointer);
+        auto [os, oe] = *drag_origin;
+        std::uint64_t anchor = os, head = p;
+        if (word_drag) {
+            const Selection w = buffer.word_at(p).value_or(Selection{p, p});
+            if (p < os) anchor = oe, head = w.start();
+            else anchor = os, head = w.end();
+        }
+        SelectionSet set = buffer.selection_set();
+        set.selections[std::min(set.primary, set.selections.size() - 1)] = {anchor, head};
+        set.normalize();
+        buffer.set_selections(set);
+        caret_anim.reset();
+        const float py = f.pointer->y;
+        if (std::isfinite(rect.min.y) && py < rect.min.y) {
+            scroll.y -= 0.5f * std::min(rect.min.y - py, 60.0f);
+            out.repaint = true;
+        } else if (std::isfinite(rect.max.y) && py > rect.max.y) {
+            scroll.y += 0.5f * std::min(py - rect.max.y, 60.0f);
+            out.repaint = true;
+        }
+    }
+    if (f.drag_stopped) drag_origin.reset();
+    return out;
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,104 @@
+// The configuration directory and the settings kept in it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/json.h"
+#include "settings/teaching.h"
+
+namespace vandrel {
+
+// VANDREL_CONFIG_DIR when set to valid UTF-8 (even empty), else the XDG
+// configuration directory joined with "vandrel", else "./vandrel". Never
+// cached, never created.
+std::filesystem::path config_dir();
+
+// Shape of the text caret.
+enum class CursorShape : std::uint8_t { Bar, Block, Underline };
+// How the editor shows indentation levels.
+enum class IndentStyle : std::uint8_t { Highlights, Lines, Off };
+
+// The user's preferences, kept in settings.json. The member order is the
+// order of the keys in the file.
+struct Settings {
+    std::string theme = "Velk One Dark";
+    float buffer_font_size = 16.0f;
+    float ui_font_size = 14.0f;
+    float terminal_font_size = 15.0f;
+    float line_height = 1.6f;  // multiple of the font size
+    CursorShape cursor_shape = CursorShape::Bar;
+    bool cursor_blink = true;
+    bool smooth_caret = true;
+    bool test_results_in_editor = true;
+    bool vim_mode = false;
+    bool relative_line_numbers = true;
+    float cursor_width = 2.0f;
+    std::optional<std::string> cursor_color;  // colour text replacing the theme's caret colour
+    bool rainbow_brackets = true;
+    std::vector<std::string> rainbow_colors;  // colour texts replacing the theme's depth colours
+    bool bracket_pair_highlight = true;
+    IndentStyle indent_style = IndentStyle::Highlights;
+    bool rainbow_indent_guides = true;
+    bool show_line_numbers = true;
+    bool highlight_active_line = true;
+    std::optional<std::uint64_t> wrap_guide_column = 102;  // kept with the file; no guide is drawn
+    bool autosave = false;
+    std::uint64_t autosave_delay_ms = 1000;
+    bool show_tab_bar = true;
+    bool auto_close_brackets = true;
+    bool online_check_syntax = true;
+    bool show_binding_arrows = false;
+    bool auto_complete = false;
+    bool stepper_count_finish = true;
+    std::optional<std::string> racket_path;  // none: found automatically
+    std::optional<std::uint64_t> memory_limit_mb = 256;  // none: no limit
+    std::optional<std::string> shell;  // none: $SHELL
+    bool restore_session = true;
+    bool check_for_updates = true;
+    std::string default_language = "module";
+    std::optional<TeachingSettings> default_language_settings;  // none: the level's own defaults
+
+    static Settings defaults() { return Settings{}; }
+
+    // settings.json read through the JSONC stripper. A missing file: first
+    // start, the outside editor's settings are imported and saved. Any other
+    // read failure or an invalid file: one "vandrel: ignoring invalid" line on
+    // standard error, the file is left alone, defaults are used. Never fails.
+    static Settings load();
+    // Writes the whole record to settings.json (creating the folder) through atomic_write.
+    std::error_code save() const;
+
+    // One object (or an array of the values in key order); missing keys take
+    // their defaults, unknown keys are skipped, anything else invalid fails whole.
+    static json::Result<Settings> deserialize(std::string_view text);
+    static json::Result<Settings> from_value(const json::Value& v);
+    // Two-space pretty text, every key in order, no final newline.
+    std::string serialize() const;
+    void write_json(json::Writer& w) const;
+
+    // A few preferences of the outside editor Zed (its parsed settings file)
+    // laid over the defaults.
+    static Settings import_from_zed(const json::Value& zed);
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+std::filesystem::path settings_path();
+
+}  // namespace vandrel
+
+template <>
+struct vandrel::json::EnumNames<vandrel::CursorShape> {
+    static constexpr std::array<std::string_view, 3> names{"bar", "block", "underline"};
+};
+template <>
+struct vandrel::json::EnumNames<vandrel::IndentStyle> {
+    static constexpr std::array<std::string_view, 3> names{"highlights", "lines", "off"};
+};

@@ -1,0 +1,146 @@
+#include "settings/session.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "settings/config.h"
+#include "platform/atomic_write.h"
+#include "platform/files.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool utf8_path(const fs::path& p) { return json::is_valid_utf8(p.native()); }
+
+json::Status read_optional_path(const json::Value& v, std::optional<fs::path>& out) {
+    if (v.is_null()) {
+        out.reset();
+        return {};
+    }
+    if (!v.is_string()) return std::unexpected(json::invalid_type(v, "a string"));
+    out = fs::path(v.string_value);
+    return {};
+}
+
+json::Status read_paths(const json::Value& v, std::vector<fs::path>& out) {
+    if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+    std::vector<fs::path> paths;
+    paths.reserve(v.items.size());
+    for (const json::Value& item : v.items) {
+        if (!item.is_string()) return std::unexpected(json::invalid_type(item, "a string"));
+        paths.emplace_back(item.string_value);
+    }
+    out = std::move(paths);
+    return {};
+}
+
+json::Status read_zooms(const json::Value& v, ZoomMap& out) {
+    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
+    ZoomMap zooms;
+    for (const json::Member& m : v.members) {
+        float f = 0;
+        if (auto s = json::decode_into(m.value, f); !s) return s;
+        zooms.insert_or_assign(fs::path(m.key), f);
+    }
+    out = std::move(zooms);
+    return {};
+}
+
+void write_folder(json::Writer& w, const std::optional<fs::path>& folder) {
+    if (folder && utf8_path(*folder)) w.string(folder->native());
+    else w.null();
+}
+
+void write_files(json::Writer& w, const std::vector<fs::path>& files) {
+    w.begin_array();
+    for (const fs::path& f : files)
+        if (utf8_path(f)) w.string(f.native());
+    w.end_array();
+}
+
+}  // namespace
+
+json::Result<ProjectSession> ProjectSession::from_value(const json::Value& v) {
+    static constexpr std::string_view kFields[] = {"project", "files", "active"};
+    json::RecordReader r(v, "struct ProjectSession", kFields);
+    ProjectSession p;
+    r.with("project", [&](const json::Value& x) { return read_optional_path(x, p.project); });
+    r.with("files", [&](const json::Value& x) { return read_paths(x, p.files); });
+    r.field("active", p.active);
+    return r.finish(std::move(p));
+}
+
+void ProjectSession::write_json(json::Writer& w) const {
+    w.begin_object();
+    w.key("project");
+    write_folder(w, project);
+    w.key("files");
+    write_files(w, files);
+    w.field("active", active);
+    w.end_object();
+}
+
+json::Result<Session> Session::from_value(const json::Value& v) {
+    static constexpr std::string_view kFields[] = {"project", "files",   "active", "layout",
+                                                   "projects", "current", "zooms"};
+    json::RecordReader r(v, "struct Session", kFields);
+    Session s;
+    r.with("project", [&](const json::Value& x) { return read_optional_path(x, s.project); });
+    r.with("files", [&](const json::Value& x) { return read_paths(x, s.files); });
+    r.field("active", s.active);
+    r.field("layout", s.layout);
+    r.field("projects", s.projects);
+    r.field("current", s.current);
+    r.with("zooms", [&](const json::Value& x) { return read_zooms(x, s.zooms); });
+    return r.finish(std::move(s));
+}
+
+json::Result<Session> Session::from_json(std::string_view text) {
+    if (!json::is_valid_utf8(text)) return std::unexpected(json::Error{"stream did not contain valid UTF-8", {}});
+    return json::decode_text<Session>(text);
+}
+
+std::string Session::to_json() const {
+    json::Writer w(json::Layout::Pretty);
+    w.begin_object();
+    w.key("project");
+    write_folder(w, project);
+    w.key("files");
+    write_files(w, files);
+    w.field("active", active);
+    w.field("layout", layout);
+    w.field("projects", projects);
+    w.field("current", current);
+    w.key("zooms");
+    w.begin_object();
+    for (const auto& [path, factor] : zooms)
+        if (utf8_path(path)) w.field(path.native(), factor);
+    w.end_object();
+    w.end_object();
+    return w.take();
+}
+
+fs::path session_path() { return config_dir() / "session.json"; }
+
+void write_session_file(std::string_view text) {
+    const fs::path path = session_path();
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);  // a failure shows in the write below
+    (void)atomic_write(path, text);
+}
+
+Session load_session() {
+    const auto text = read_whole_file(session_path());
+    if (!text) return Session{};
+    auto s = Session::from_json(*text);
+    return s ? std::move(*s) : Session{};
+}
+
+}  // namespace vandrel

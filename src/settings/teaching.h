@@ -1,0 +1,46 @@
+// The per-file memory of chosen language levels (languages.json); the
+// options of a teaching language are in racket/teaching_settings.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+#include "racket/lang.h"
+#include "racket/teaching_settings.h"
+
+namespace vandrel {
+
+// The language level chosen for files that cannot name their language.
+struct LangMemory {
+    std::map<std::filesystem::path, std::string> files;  // path → language identifier
+
+    // Plain JSON (no comments): {"files": {path: id, ...}}; other keys skipped;
+    // a repeated path: the later wins.
+    static json::Result<LangMemory> deserialize(std::string_view text);
+    // languages.json from the configuration directory; empty when it is
+    // missing, unreadable or invalid.
+    static LangMemory load();
+    // Pretty text; entries whose path is not UTF-8 are left out (they cannot
+    // be written as JSON text, and one of them must not block the rest).
+    std::string serialize() const;
+    // Writes languages.json; every failure is silent.
+    void save() const;
+
+    friend bool operator==(const LangMemory&, const LangMemory&) = default;
+};
+
+std::filesystem::path lang_memory_path();
+
+// Records `level` for `path` in the memory: R5RS and Pretty Big are stored
+// (and saved), any other level removes the path's entry (saved only when
+// there was one). Entries match as paths, component by component. Gives
+// whether languages.json was written.
+bool remember_language(LangMemory& memory, const std::filesystem::path& path, LanguageLevel level);
+
+}  // namespace vandrel

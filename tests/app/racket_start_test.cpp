@@ -1,0 +1,140 @@
+#include "app/racket_start.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+
+#include "app/toasts.h"
+#include "racket/fake_backends.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TempDir;
+
+class RacketSideTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv cache{"XDG_CACHE_HOME", (dir.path / "cache").string()};
+    Settings settings;
+    ToastList toasts;
+    RacketSide racket;
+    // Reader threads outlive the test; they may call this after it ends.
+    std::shared_ptr<std::atomic<int>> redraws = std::make_shared<std::atomic<int>>(0);
+    RedrawHandle redraw = [r = redraws] { ++*r; };
+};
+
+TEST_F(RacketSideTest, MissingRacketIsRememberedAndNothingStarts) {
+    settings.racket_path = (dir.path / "nowhere" / "racket").string();
+    ensure_racket(racket, settings, toasts, redraw);
+    EXPECT_TRUE(racket.racket_started);
+    EXPECT_TRUE(racket.racket_missing);
+    EXPECT_FALSE(racket.racket_path);
+    EXPECT_FALSE(racket.version_probe);
+    EXPECT_FALSE(racket.language_server);
+    EXPECT_TRUE(toasts.toasts.empty());
+
+    // Only the first call does anything.
+    test::FakeBackendFolder backend;
+    settings.racket_path = backend.env->racket.string();
+    ensure_racket(racket, settings, toasts, redraw);
+    EXPECT_TRUE(racket.racket_missing);
+    EXPECT_FALSE(racket.scripts);
+
+    auto reply = server_request_blocking(racket, settings, toasts, redraw,
+                                         ServerRequest{ServerRequest::WxmeRead{"/x.rkt"}});
+    EXPECT_EQ(reply.error(), "Racket was not found, and it is needed for files saved by DrRacket with images or boxes.");
+}
+
+TEST_F(RacketSideTest, FoundRacketStartsServerRunnerAndProbe) {
+    test::FakeBackendFolder backend;
+    settings.racket_path = backend.env->racket.string();
+    ensure_racket(racket, settings, toasts, redraw);
+    EXPECT_FALSE(racket.racket_missing);
+    EXPECT_EQ(racket.racket_path, backend.env->racket);
+    ASSERT_TRUE(racket.scripts);
+    EXPECT_TRUE(fs::exists(racket.scripts->folder / "server.rkt"));
+    EXPECT_TRUE(racket.scripts->folder.string().starts_with((dir.path / "cache").string()));
+    EXPECT_TRUE(racket.language_server.has_value());
+    EXPECT_TRUE(racket.spare_runner.has_value());
+    EXPECT_TRUE(toasts.toasts.empty());
+
+    // The fake racket prints no version: the probe answers none once.
+    ASSERT_TRUE(racket.version_probe.has_value());
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            take_racket_version(racket);
+            return !racket.version_probe.has_value();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_FALSE(racket.racket_version.has_value());
+}
+
+TEST_F(RacketSideTest, InstallFailureIsAToastThatNeverExpires) {
+    test::write_all(dir.path / "cache", "a file where the cache folder should be");
+    test::FakeBackendFolder backend;
+    settings.racket_path = backend.env->racket.string();
+    ensure_racket(racket, settings, toasts, redraw);
+    ASSERT_EQ(toasts.toasts.size(), 1u);
+    EXPECT_TRUE(toasts.toasts[0].text.starts_with("Could not start Racket: ")) << toasts.toasts[0].text;
+    EXPECT_EQ(toasts.toasts[0].expires, kToastNever);
+    EXPECT_EQ(toasts.toasts[0].kind, ToastKind::Failure);
+    EXPECT_FALSE(racket.scripts);
+    EXPECT_FALSE(racket.language_server);
+    EXPECT_FALSE(racket.spare_runner);
+    EXPECT_EQ(racket.racket_path, backend.env->racket);
+
+    drop_expired_toasts(toasts, 1e300);
+    EXPECT_EQ(toasts.toasts.size(), 1u);
+
+    auto reply = server_request_blocking(racket, settings, toasts, redraw,
+                                         ServerRequest{ServerRequest::WxmeRead{"/x.rkt"}});
+    EXPECT_EQ(reply.error(), "The Racket server is not running.");
+}
+
+TEST_F(RacketSideTest, ASilentServerTimesOut) {
+    test::FakeBackendFolder backend;
+    test::write_all(backend.dir.path / "server.rkt", "while IFS= read -r line; do :; done\n");
+    auto server = LanguageServer::create(backend.env);
+    ASSERT_TRUE(server.has_value());
+    racket.racket_started = true;
+    racket.language_server.emplace(std::move(*server));
+    auto start = std::chrono::steady_clock::now();
+    auto reply = server_request_blocking(racket, settings, toasts, redraw,
+                                         ServerRequest{ServerRequest::WxmeRead{"/x.rkt"}},
+                                         std::chrono::milliseconds(300));
+    EXPECT_EQ(reply.error(), "Racket took too long to answer.");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+TEST(RacketVersionProbe, RealRacketReportsItsVersion) {
+    if (!fs::exists("/usr/bin/racket")) GTEST_SKIP() << "racket is not installed";
+    auto version = racket_version_probe("/usr/bin/racket");
+    ASSERT_TRUE(version.has_value());
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version->front())) && version->find('.') != std::string::npos &&
+                version->find_first_of(" \n") == std::string::npos)
+        << *version;
+    EXPECT_FALSE(racket_version_probe("/nonexistent/racket").has_value());
+}
+
+TEST(Toasts, PushGivesThreeAndAHalfSecondsAndRepaints) {
+    double now = 10.0;
+    int repaints = 0;
+    ToastList list{{}, [&] { return now; }, [&] { ++repaints; }};
+    push_toast(list, "one", ToastKind::Info);
+    now = 11.0;
+    push_toast_str(list, "two", ToastKind::Success);
+    ASSERT_EQ(list.toasts.size(), 2u);
+    EXPECT_EQ(list.toasts[0], (Toast{"one", 13.5, ToastKind::Info}));
+    EXPECT_EQ(list.toasts[1], (Toast{"two", 14.5, ToastKind::Success}));
+    EXPECT_EQ(repaints, 2);
+    drop_expired_toasts(list, 13.5);  // an expiry equal to now is gone
+    ASSERT_EQ(list.toasts.size(), 1u);
+    EXPECT_EQ(list.toasts[0].text, "two");
+}
+
+}  // namespace
+}  // namespace vandrel

@@ -1,0 +1,502 @@
+// The editor's UI-free core: decorations moved through edits, the gutter,
+// scrolling and its clamps, scroll requests, the call-head report, the
+// coloured text of a line and the caret's blink and glide.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "editor_view/view.h"
+
+namespace vandrel::editor {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Decorations through edits
+// ---------------------------------------------------------------------------
+
+struct RemapCase {
+    const char* name;
+    EditSpan span;
+    CharSpan before;
+    CharSpan after;
+};
+
+TEST(MapRange, MovesRangesByTheStartAndEndRules) {
+    const RemapCase cases[] = {
+        {"edit after the range", {20, 25, 1}, {5, 10}, {5, 10}},
+        {"insert right before the start joins", {5, 5, 1}, {5, 10}, {5, 11}},
+        {"insert right after the end joins", {10, 10, 1}, {5, 10}, {5, 11}},
+        {"insert before shifts", {2, 2, 3}, {5, 10}, {8, 13}},
+        {"deletion before shifts back", {0, 3, 0}, {5, 10}, {2, 7}},
+        {"replacement inside grows and shrinks the end", {6, 8, 5}, {5, 10}, {5, 13}},
+        {"replacement over the start collapses it onto the edit", {3, 7, 1}, {5, 10}, {3, 7}},
+        {"replacement over the end moves it behind the new text", {8, 12, 2}, {5, 10}, {5, 10}},
+        {"deletion of the whole range leaves an empty one", {4, 11, 0}, {5, 10}, {4, 4}},
+        {"empty range with an insert at it", {5, 5, 2}, {5, 5}, {5, 7}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(map_range(c.before, c.span), c.after) << c.name;
+}
+
+TEST(MapRange, TouchRuleIgnoresInsertionsAtTheEdges) {
+    EXPECT_FALSE(span_touches({5, 5, 1}, {5, 10}));
+    EXPECT_FALSE(span_touches({10, 10, 1}, {5, 10}));
+    EXPECT_TRUE(span_touches({6, 6, 1}, {5, 10}));
+    EXPECT_TRUE(span_touches({9, 12, 0}, {5, 10}));
+    EXPECT_FALSE(span_touches({10, 12, 0}, {5, 10}));
+    // A malformed span (end before start) is an insertion, and huge values saturate.
+    EXPECT_EQ(map_start(7, {9, 3, 2}), 7u);
+    const auto max = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(map_end(max - 1, {0, 0, 10}), max);
+}
+
+Problem problem(std::string message, std::uint64_t start, std::uint64_t end, std::uint8_t severity,
+                std::uint8_t origin) {
+    Problem p;
+    p.message = std::move(message);
+    p.start = start;
+    p.end = end;
+    p.severity = severity;
+    p.origin = origin;
+    return p;
+}
+
+CheckOverlay overlay(std::vector<BindingArrow> arrows, std::vector<OverlayRange> unused) {
+    CheckOverlay o;
+    o.arrows = std::move(arrows);
+    o.unused = std::move(unused);
+    return o;
+}
+
+Editor editor_over(std::string_view text) { return Editor::make(text, widget_id("editor", 0)); }
+
+TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
+    Editor e = editor_over("(define x 1)\n(car y)\n");
+    e.problems = {
+        problem("run error", 14, 19, 0, 0),
+        problem("check error", 14, 19, 0, 1),
+        problem("run error elsewhere", 0, 7, 0, 0),
+    };
+    e.test_badges = {{"failed", 14, 21, true}, {"", 0, 12, false}};
+    e.marked_ranges = {{14, 19, 0}};
+    e.line_notes = {{"note", 16, 0}};
+    e.hover_info = HoverInfo{15, 16, {"doc"}};
+    e.check_overlay = overlay({{{8, 9}, {16, 17}, 0}}, {{{8, 9}, ""}});
+    e.edit_pos = 16;
+    // Replace "car" by "first" (14..17 → 5 chars).
+    e.buffer.replace_ranges(std::vector<Selection>{{14, 17}}, "first");
+    e.remap_decorations();
+    EXPECT_TRUE(e.buffer.edit_log.empty());
+    ASSERT_EQ(e.problems.size(), 2u);
+    EXPECT_EQ(e.problems[0].message, "check error");
+    EXPECT_EQ(e.problems[0].start, 14u);
+    EXPECT_EQ(e.problems[0].end, 21u);
+    EXPECT_EQ(e.problems[1].message, "run error elsewhere");
+    EXPECT_EQ(e.problems[1].end, 7u);
+    ASSERT_EQ(e.test_badges.size(), 1u);
+    EXPECT_EQ(e.test_badges[0].start, 0u);
+    EXPECT_EQ(e.marked_ranges[0], (MarkedRange{14, 21, 0}));
+    EXPECT_EQ(e.line_notes[0].pos, 14u);  // inside the replaced text: onto its start
+    EXPECT_EQ(e.hover_info->start, 14u);
+    EXPECT_EQ(e.hover_info->end, 19u);
+    EXPECT_EQ(e.check_overlay->arrows[0].to, (CharSpan{14, 19}));
+    EXPECT_EQ(e.check_overlay->unused[0].range, (CharSpan{8, 9}));
+    EXPECT_EQ(e.edit_pos, 19u);
+}
+
+TEST(RemapDecorations, TypingAtAProblemsEdgesExtendsItAndSpansApplyInLogOrder) {
+    Editor e = editor_over("abc def ghi");
+    e.problems = {problem("p", 4, 7, 1, 1)};
+    e.buffer.set_selections(SelectionSet::single(7, 7));
+    e.buffer.type_text("X", false);  // right after the end
+    e.buffer.set_selections(SelectionSet::single(4, 4));
+    e.buffer.type_text("Y", false);  // right before the start
+    e.remap_decorations();
+    EXPECT_EQ(e.buffer.text(), "abc YdefX ghi");
+    EXPECT_EQ(e.problems[0].start, 4u);
+    EXPECT_EQ(e.problems[0].end, 9u);
+}
+
+TEST(Editor, SelectRangeClampsAndScrollsToTheAnchorLine) {
+    Editor e = editor_over("ab\ncd\nf");  // 7 chars
+    e.select_range(10, 5);
+    ASSERT_EQ(e.buffer.selections.size(), 1u);
+    EXPECT_EQ(e.buffer.selections[0], (Selection{7, 5}));
+    EXPECT_EQ(e.scroll_to_line, 2u);
+    EXPECT_TRUE(e.center_on_scroll);
+}
+
+// ---------------------------------------------------------------------------
+// Gutter and metrics
+// ---------------------------------------------------------------------------
+
+TEST(Gutter, GrowsOneCellPerDigitFromHundred) {
+    struct Case {
+        std::uint64_t lines;
+        bool numbers;
+        bool repl;
+        float width;
+    } cases[] = {
+        {1, true, false, 2 * 8 + 40},      {50, true, false, 2 * 8 + 40},   {99, true, false, 2 * 8 + 40},
+        {100, true, false, 3 * 8 + 40},    {999, true, false, 3 * 8 + 40},  {1000, true, false, 4 * 8 + 40},
+        {100000, true, false, 6 * 8 + 40}, {1000, false, false, 26},        {5, false, false, 26},
+        {1000, true, true, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gutter_width(c.lines, 8, c.numbers, c.repl), c.width) << c.lines << " " << c.numbers;
+    const ViewMetrics m = view_metrics(Rect{{10, 20}, {810, 620}}, 16, 8, 26, true, false, 100);
+    EXPECT_EQ(m.gutter_right, 10 + 64);
+    EXPECT_EQ(m.origin, (Vec2{80, 26}));
+    EXPECT_EQ(m.view_height, 594);
+    EXPECT_EQ(m.scroll_space, 594 - 3 * 26);
+    const ViewMetrics r = view_metrics(Rect{{10, 20}, {810, 620}}, 16, 8, 26, true, true, 100);
+    EXPECT_EQ(r.origin, (Vec2{10, 20}));
+    EXPECT_EQ(r.scroll_space, 0);
+}
+
+TEST(Gutter, RowHeightRoundsHalvesAwayFromZeroAndSurvivesNan) {
+    EXPECT_EQ(row_height_for(16, 1.6f), 26);  // 25.6
+    EXPECT_EQ(row_height_for(15, 1.5f), 23);  // 22.5
+    EXPECT_EQ(row_height_for(16, std::numeric_limits<float>::quiet_NaN()), 16);
+    EXPECT_EQ(row_height_for(16, 0), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Scrolling
+// ---------------------------------------------------------------------------
+
+std::string lines(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "(line " + std::to_string(i) + ")\n";
+    s.pop_back();
+    return s;
+}
+
+// An editor of `n` lines shown in 800 × 406 points (view height 400, rows of 20).
+struct Scrolled {
+    Editor e;
+    ViewMetrics m;
+    explicit Scrolled(int n, bool repl = false) : e(editor_over(lines(n))) {
+        m = view_metrics(Rect{{0, 0}, {800, repl ? 400.0f : 406.0f}}, 16, 8, 20, true, repl, e.buffer.len_lines());
+        e.text_origin = m.origin;
+        e.row_height = m.row_height;
+        e.char_width = m.char_width;
+    }
+};
+
+TEST(Scroll, ClampKeepsTheLastLineOnTheThirdRowAndOffsetsFinite) {
+    Scrolled s(200);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    s.e.scroll = {-50, 1e9f};
+    s.e.scroll_pass(s.m, true);
+    EXPECT_EQ(s.e.scroll.x, 0);
+    EXPECT_EQ(s.e.scroll.y, 200 * 20 + (400 - 60) - 400);
+    const float last_row = (199 * 20 - s.e.scroll.y) / 20;
+    EXPECT_EQ(last_row, 2);  // third row
+    for (Vec2 bad : {Vec2{nan, nan}, Vec2{inf, -inf}, Vec2{-inf, inf}}) {
+        s.e.scroll = bad;
+        s.e.scroll_pass(s.m, true);
+        EXPECT_TRUE(std::isfinite(s.e.scroll.x) && std::isfinite(s.e.scroll.y));
+        EXPECT_GE(s.e.scroll.y, 0);
+    }
+    s.e.apply_wheel({nan, inf}, false, 1.0);
+    s.e.scroll_pass(s.m, true);
+    EXPECT_TRUE(std::isfinite(s.e.scroll.x) && std::isfinite(s.e.scroll.y));
+
+    Scrolled r(200, true);  // the Interactions input stops with its last line at the bottom
+    r.e.scroll.y = 1e9f;
+    r.e.scroll_pass(r.m, false);
+    EXPECT_EQ(r.e.scroll.y, 200 * 20 - 400);
+
+    Scrolled shortbuf(5);  // a short text still scrolls its last line up to the third row
+    shortbuf.e.scroll.y = 1000;
+    shortbuf.e.scroll_pass(shortbuf.m, true);
+    EXPECT_EQ(shortbuf.e.scroll.y, 5 * 20 + 340 - 400);
+}
+
+TEST(Scroll, ScrollToLineMovesOnlyForLinesOutOfView) {
+    Scrolled s(200);
+    s.e.scroll.y = 200;
+    s.e.scroll_to_line = 15;  // rows 10..30 are in view: nothing moves
+    s.e.reveal_caret = true;
+    s.e.scroll_pass(s.m, true);
+    EXPECT_EQ(s.e.scroll.y, 200);
+    EXPECT_FALSE(s.e.scroll_to_line);
+    EXPECT_FALSE(s.e.reveal_caret);
+
+    s.e.scroll_to_line = 100;
+    s.e.scroll_pass(s.m, true);
+    EXPECT_EQ(s.e.scroll.y, 100 * 20 - 0.35f * 400);
+
+    s.e.scroll_to_line = 101;  // in view, but centring is asked for
+    s.e.center_on_scroll = true;
+    s.e.scroll_pass(s.m, true);
+    EXPECT_EQ(s.e.scroll.y, 101 * 20 - 0.35f * 400);
+    EXPECT_FALSE(s.e.center_on_scroll);
+
+    s.e.scroll_to_line = 0;  // negative offset clamped
+    s.e.center_on_scroll = true;
+    s.e.scroll_pass(s.m, true);
+    EXPECT_EQ(s.e.scroll.y, 0);
+
+    s.e.scroll_to_line = 1'000'000;  // past the end: clamped to the last scroll position
+    s.e.scroll_pass(s.m, true);
+    EXPECT_EQ(s.e.scroll.y, 200 * 20 + 340 - 400);
+}
+
+TEST(Scroll, RevealingTheCaretKeepsTwoRowsOfMargin) {
+    Scrolled s(200);
+    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(40), s.e.buffer.line_to_char(40)));
+    s.e.reveal_caret = true;
+    s.e.scroll_pass(s.m, true);
+    EXPECT_EQ(s.e.scroll.y, 40 * 20 + 20 - 400 + 40);
+    EXPECT_FALSE(s.e.reveal_caret);
+    // A caret already well inside the view leaves it alone.
+    const float y = s.e.scroll.y;
+    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(35), s.e.buffer.line_to_char(35)));
+    s.e.reveal_caret = true;
+    s.e.scroll_pass(s.m, true);
+    EXPECT_EQ(s.e.scroll.y, y);
+    // The Interactions input never follows the caret.
+    Scrolled r(200, true);
+    r.e.buffer.set_selections(SelectionSet::single(r.e.buffer.line_to_char(150), r.e.buffer.line_to_char(150)));
+    r.e.reveal_caret = true;
+    r.e.scroll_pass(r.m, false);
+    EXPECT_EQ(r.e.scroll.y, 0);
+}
+
+TEST(Scroll, WheelLocksToTheDominantAxis) {
+    Scrolled s(10);
+    Editor& e = s.e;
+    e.apply_wheel({-30, -5}, false, 1.0);  // mostly horizontal: locks horizontal
+    EXPECT_EQ(e.wheel_axis, 1);
+    EXPECT_EQ(e.scroll, (Vec2{30, 0}));
+    e.apply_wheel({-5, -12}, false, 1.1);  // vertical part not yet 3× the horizontal
+    EXPECT_EQ(e.scroll, (Vec2{35, 0}));
+    e.apply_wheel({-2, -12}, false, 1.2);  // now it is: switch to vertical
+    EXPECT_EQ(e.wheel_axis, 0);
+    EXPECT_EQ(e.scroll, (Vec2{35, 12}));
+    e.apply_wheel({-20, -10}, false, 2.0);  // lock expired: decided afresh
+    EXPECT_EQ(e.wheel_axis, 1);
+    EXPECT_EQ(e.scroll, (Vec2{55, 12}));
+    e.apply_wheel({0, -7}, true, 2.1);  // Shift turns the wheel horizontal
+    EXPECT_EQ(e.scroll, (Vec2{62, 12}));
+    e.hover_rest = std::pair{Vec2{1, 1}, 0.0};
+    e.apply_wheel({0, 3}, false, 5.0);
+    EXPECT_FALSE(e.hover_rest);
+}
+
+TEST(Scroll, VisibleLinesAreTheViewPlusOne) {
+    Scrolled s(200);
+    s.e.scroll.y = 205;
+    EXPECT_EQ(s.e.visible_lines(s.m), (std::pair<std::uint64_t, std::uint64_t>{10, 31}));
+    Scrolled few(3);
+    EXPECT_EQ(few.e.visible_lines(few.m), (std::pair<std::uint64_t, std::uint64_t>{0, 2}));
+}
+
+TEST(Scroll, ColumnXUsesLaidOutRowsElseTheCellGrid) {
+    Scrolled s(10);
+    s.e.scroll.x = 16;
+    EXPECT_EQ(s.e.column_x(3, 5), s.m.origin.x - 16 + 40);
+    s.e.row_cache[3] = LaidOutRow{{0, 9, 20}, 16, {}};
+    EXPECT_EQ(s.e.column_x(3, 1), s.m.origin.x - 16 + 9);
+    EXPECT_EQ(s.e.column_x(3, 99), s.m.origin.x - 16 + 20);  // past the row's end: its end
+}
+
+TEST(CallHead, QueuedOnceWhenTheCallAroundTheCaretChanges) {
+    Editor e = editor_over("(map f (filter odd? xs))");
+    auto call_heads = [&e] {
+        std::vector<std::string> out;
+        for (const auto& r : e.requests)
+            if (auto* c = std::get_if<EditorRequest::CallHead>(&r.value)) out.push_back(c->name);
+        return out;
+    };
+    e.buffer.set_selections(SelectionSet::single(6, 6));
+    e.report_call_head(true);
+    e.report_call_head(true);
+    EXPECT_EQ(call_heads(), std::vector<std::string>{"map"});
+    e.buffer.set_selections(SelectionSet::single(20, 20));
+    e.report_call_head(false);  // without focus nothing changes
+    EXPECT_EQ(call_heads().size(), 1u);
+    e.report_call_head(true);
+    EXPECT_EQ(call_heads(), (std::vector<std::string>{"map", "filter"}));
+    e.buffer.set_selections(SelectionSet::single(0, 0));
+    e.report_call_head(true);
+    EXPECT_FALSE(e.last_call_head);
+    e.buffer.set_selections(SelectionSet::single(20, 20));
+    e.report_call_head(true);
+    EXPECT_EQ(call_heads().size(), 3u);
+}
+
+// ---------------------------------------------------------------------------
+// Coloured text of a line
+// ---------------------------------------------------------------------------
+
+Theme distinct_theme() {
+    Theme t;
+    std::uint8_t n = 10;
+    auto next = [&n] { n += 7; return rgb(n, 255 - n, 100); };
+    for (SyntaxStyle* s : {&t.syntax_keyword, &t.syntax_function, &t.syntax_variable, &t.syntax_string,
+                           &t.syntax_string_escape, &t.syntax_string_regex, &t.syntax_number,
+                           &t.syntax_constant_builtin, &t.syntax_symbol, &t.syntax_comment,
+                           &t.syntax_punctuation_bracket, &t.syntax_operator, &t.syntax_variable_special,
+                           &t.syntax_constant})
+        s->color = next();
+    t.syntax_comment.italic = true;
+    t.editor_foreground = next();
+    t.error = next();
+    t.rainbow = {next(), next(), next()};
+    return t;
+}
+
+struct Piece {
+    std::string text;
+    Color color;
+    bool italic;
+};
+
+std::vector<Piece> pieces(const LineJob& job) {
+    std::vector<Piece> out;
+    for (const auto& r : job.runs) out.push_back({r.text, r.color, r.italic});
+    return out;
+}
+
+Color color_of(const LineJob& job, std::string_view text) {
+    for (const auto& r : job.runs)
+        if (r.text == text) return r.color;
+    ADD_FAILURE() << "no run " << text;
+    return {};
+}
+
+TEST(LineLayout, EachClassGetsItsThemeStyle) {
+    const Theme theme = distinct_theme();
+    Settings settings;
+    const EditorParams params{theme, settings, 16, false};
+    Editor e = editor_over("#lang racket\n(define (f x) (+ x \"s\\n\" 12 #t #:k 'q #rx\"a\")) ; c\n\t(g)\n\n");
+    const auto& toks = *e.buffer.tokens;
+    const LineJob first = line_layout_job(e, 0, params, toks);
+    EXPECT_EQ(color_of(first, "#lang"), theme.syntax_keyword.color);
+    EXPECT_EQ(color_of(first, "racket"), theme.syntax_variable_special.color);
+
+    const LineJob job = line_layout_job(e, 1, params, toks);
+    EXPECT_EQ(color_of(job, "define"), theme.syntax_keyword.color);
+    EXPECT_EQ(color_of(job, "f"), theme.syntax_function.color);
+    EXPECT_EQ(color_of(job, "x"), theme.syntax_variable.color);
+    EXPECT_EQ(color_of(job, "+"), theme.syntax_operator.color);
+    EXPECT_EQ(color_of(job, "\\n"), theme.syntax_string_escape.color);
+    EXPECT_EQ(color_of(job, "12"), theme.syntax_number.color);
+    EXPECT_EQ(color_of(job, "#t"), theme.syntax_constant_builtin.color);
+    EXPECT_EQ(color_of(job, "#:k"), theme.syntax_constant.color);
+    EXPECT_EQ(color_of(job, "'"), theme.syntax_punctuation_bracket.color);
+    EXPECT_EQ(color_of(job, "q"), theme.syntax_symbol.color);
+    EXPECT_EQ(color_of(job, "#rx\"a\""), theme.syntax_string_regex.color);
+    EXPECT_EQ(color_of(job, " "), theme.editor_foreground);  // gaps are plain
+    const auto all = pieces(job);
+    EXPECT_TRUE(all.back().italic);
+    EXPECT_EQ(all.back().text, "; c");
+    EXPECT_EQ(all.back().color, theme.syntax_comment.color);
+    // Brackets by depth: "(" of define at 0, "(" of (f x) at 1.
+    EXPECT_EQ(all[0].color, theme.rainbow[0]);
+    EXPECT_EQ(all[0].text, "(");
+    EXPECT_EQ(all[3].text, "(");
+    EXPECT_EQ(all[3].color, theme.rainbow[1]);
+    std::string whole;
+    for (const auto& p : all) whole += p.text;
+    EXPECT_EQ(whole, e.buffer.line_text(1).substr(0, whole.size()));
+
+    const LineJob tabbed = line_layout_job(e, 2, params, toks);
+    EXPECT_EQ(tabbed.runs[0].text, " ");  // a tab is one cell
+
+    const LineJob empty = line_layout_job(e, 3, params, toks);
+    ASSERT_EQ(empty.runs.size(), 1u);  // still one row of text height
+    EXPECT_TRUE(empty.runs[0].text.empty());
+}
+
+TEST(LineLayout, MismatchedBracketsUseTheErrorColourEvenWithRainbow) {
+    const Theme theme = distinct_theme();
+    Settings settings;
+    Editor e = editor_over("(a]\n(b)");
+    for (bool rainbow : {true, false}) {
+        settings.rainbow_brackets = rainbow;
+        const EditorParams params{theme, settings, 16, false};
+        const LineJob bad = line_layout_job(e, 0, params, *e.buffer.tokens);
+        EXPECT_EQ(color_of(bad, "]"), theme.error);
+        const LineJob good = line_layout_job(e, 1, params, *e.buffer.tokens);
+        EXPECT_EQ(pieces(good)[0].color, rainbow ? theme.rainbow[0] : theme.syntax_punctuation_bracket.color);
+    }
+}
+
+TEST(LineLayout, UnusedIdentifierRangesFadeTheSymbolStartingThere) {
+    const Theme theme = distinct_theme();
+    Settings settings;
+    const EditorParams params{theme, settings, 16, false};
+    Editor e = editor_over("(define (f x) 1)");
+    e.check_overlay = overlay({}, {{{9, 10}, ""}, {{11, 12}, ""}, {{1, 7}, ""}});
+    const LineJob job = line_layout_job(e, 0, params, *e.buffer.tokens);
+    EXPECT_EQ(color_of(job, "f"), color_with_alpha(theme.syntax_function.color, 120));
+    EXPECT_EQ(color_of(job, "x"), color_with_alpha(theme.syntax_variable.color, 120));
+    EXPECT_EQ(color_of(job, "define"), theme.syntax_keyword.color);  // a core form is never faded
+    e.check_overlay = overlay({}, {{{10, 12}, ""}});  // must start exactly at the token
+    const LineJob none = line_layout_job(e, 0, params, *e.buffer.tokens);
+    EXPECT_EQ(color_of(none, "x"), theme.syntax_variable.color);
+}
+
+TEST(LineLayout, ImagePlaceholdersGetASlot) {
+    const Theme theme = distinct_theme();
+    Settings settings;
+    const EditorParams params{theme, settings, 16, false};
+    Editor e = editor_over("a");
+    e.row_height = 24;
+    e.char_width = 8;
+    InlineImage img;
+    img.width = 40;
+    img.height = 20;
+    e.buffer.set_selections(SelectionSet::single(1, 1));
+    e.insert_image(img);
+    e.remap_decorations();
+    const LineJob job = line_layout_job(e, 0, params, *e.buffer.tokens);
+    ASSERT_EQ(job.runs.size(), 2u);
+    EXPECT_EQ(job.runs[1].text, " ");
+    EXPECT_EQ(job.runs[1].extra_spacing, 40 + 4 - 8);  // slot = 20 × 40 / 20
+}
+
+// ---------------------------------------------------------------------------
+// Carets
+// ---------------------------------------------------------------------------
+
+TEST(Caret, BlinkScheduleFollowsTheLastChange) {
+    struct Case {
+        double elapsed;
+        bool visible;
+        double next;
+    } cases[] = {
+        {0.0, true, 0.6},   {0.5, true, 0.1},   {0.7, false, 0.43}, {1.0, false, 0.13},
+        {1.2, true, 0.46},  {1.7, false, 0.49}, {2.25, true, 0.47},
+    };
+    for (const auto& c : cases) {
+        const BlinkState b = caret_blink(true, 10 + c.elapsed, 10);
+        EXPECT_EQ(b.visible, c.visible) << c.elapsed;
+        ASSERT_TRUE(b.repaint_after);
+        EXPECT_NEAR(*b.repaint_after, c.next, 1e-6) << c.elapsed;
+    }
+    EXPECT_GE(*caret_blink(true, 0.6 + 0.53 - 1e-12, 0).repaint_after, 0.01);  // never sooner than 10 ms
+    EXPECT_EQ(caret_blink(false, 50, 0), (BlinkState{true, std::nullopt}));
+    const BlinkState nan = caret_blink(true, std::numeric_limits<double>::quiet_NaN(), 0);
+    EXPECT_TRUE(nan.visible);
+}
+
+TEST(Caret, SmoothCaretGlidesOnlyOverMidDistances) {
+    EXPECT_FALSE(smooth_caret_step(std::nullopt, {10, 10}).moving);
+    const CaretStep glide = smooth_caret_step(Vec2{0, 0}, {100, 0});
+    EXPECT_TRUE(glide.moving);
+    EXPECT_FLOAT_EQ(glide.pos.x, 45);
+    const CaretStep far = smooth_caret_step(Vec2{0, 0}, {500, 0});
+    EXPECT_EQ(far.pos, (Vec2{500, 0}));
+    EXPECT_FALSE(far.moving);
+    EXPECT_FALSE(smooth_caret_step(Vec2{0, 0.3f}, {0, 0}).moving);
+    EXPECT_FALSE(smooth_caret_step(Vec2{std::numeric_limits<float>::quiet_NaN(), 0}, {1, 1}).moving);
+}
+
+}  // namespace
+}  // namespace vandrel::editor

@@ -1,0 +1,360 @@
+#include "settings/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "settings/teaching.h"
+
+namespace fs = std::filesystem;
+using vandrel::CursorShape;
+using vandrel::IndentStyle;
+using vandrel::LangMemory;
+using vandrel::Settings;
+using vandrel::TeachingSettings;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string fixture(const char* name) {
+    return read_file(fs::path(VANDREL_SOURCE_DIR) / "tests" / "fixtures" / "config" / name);
+}
+
+// Each test gets its own configuration folder and home.
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vandrel-config-test-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        config_ = root_ / "config";
+        home_ = root_ / "home";
+        fs::create_directories(home_);
+        save_env("VANDREL_CONFIG_DIR", config_.string());
+        save_env("HOME", home_.string());
+        save_env("XDG_CONFIG_HOME", std::nullopt);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(config_ / "settings.json", fs::perms::owner_all, ec);
+        fs::remove_all(root_, ec);
+        for (auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+    void save_env(const std::string& name, std::optional<std::string> value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+    fs::path settings_file() const { return config_ / "settings.json"; }
+
+    // Loads and returns the settings together with what went to standard error.
+    std::pair<Settings, std::string> load_capturing() {
+        ::testing::internal::CaptureStderr();
+        Settings s = Settings::load();
+        return {s, ::testing::internal::GetCapturedStderr()};
+    }
+
+    fs::path root_, config_, home_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(ConfigTest, DefaultsSaveToTheGoldenFileAndLoadBack) {
+    ASSERT_FALSE(Settings{}.save());  // the folder does not exist yet: created
+    EXPECT_EQ(read_file(settings_file()), fixture("default_settings.json"));
+    auto [loaded, err] = load_capturing();
+    EXPECT_EQ(loaded, Settings::defaults());
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(ConfigTest, ConfigDirComesFromTheEnvironment) {
+    EXPECT_EQ(vandrel::config_dir(), config_);
+    setenv("VANDREL_CONFIG_DIR", "", 1);
+    EXPECT_EQ(vandrel::config_dir(), fs::path());
+    unsetenv("VANDREL_CONFIG_DIR");
+    EXPECT_EQ(vandrel::config_dir(), home_ / ".config" / "vandrel");
+    setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
+    EXPECT_EQ(vandrel::config_dir(), root_ / "xdg" / "vandrel");
+    setenv("VANDREL_CONFIG_DIR", "/x/\xE9", 1);  // not UTF-8: ignored
+    EXPECT_EQ(vandrel::config_dir(), root_ / "xdg" / "vandrel");
+}
+
+TEST_F(ConfigTest, JsoncFileLoads) {
+    write_file(settings_file(),
+               "// my settings\n{\n  /* the look */ \"theme\": \"One Light\", // light\n"
+               "  \"ui_font_family\": \"Inter\",\n  \"rainbow_colors\": [\"#f00\", \"#0f0\",],\n}\n");
+    auto [s, err] = load_capturing();
+    EXPECT_EQ(err, "");
+    Settings expected;
+    expected.theme = "One Light";
+    expected.rainbow_colors = {"#f00", "#0f0"};
+    EXPECT_EQ(s, expected);
+}
+
+TEST_F(ConfigTest, CommaInsideAStringIsKept) {
+    write_file(settings_file(), R"({"theme": "a,]", })");
+    auto [s, err] = load_capturing();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(s.theme, "a,]");
+}
+
+TEST_F(ConfigTest, InvalidFilesAreReportedOnceAndLeftAlone) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"theme": "One Light", "cursor_shape": "hollow"})",
+         "unknown variant `hollow`, expected one of `bar`, `block`, `underline` at line 1 column 47"},
+        {R"({"cursor_shape": 1})", "invalid type: integer `1`, expected variant identifier at line 1 column 18"},
+        {R"({"memory_limit_mb": -1})", "invalid value: integer `-1`, expected u64 at line 1 column 22"},
+        {R"({"memory_limit_mb": 1.5})", "invalid type: floating point `1.5`, expected u64 at line 1 column 23"},
+        {R"({"vim_mode": "yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 18"},
+        {R"({"theme": null})", "invalid type: null, expected a string at line 1 column 14"},
+        {"{\"theme\": \"a\",\n \"theme\": \"b\"}", "duplicate field `theme` at line 2 column 8"},
+        {R"("settings")", "invalid type: string \"settings\", expected struct Settings at line 1 column 10"},
+        {R"({"default_language_settings": {"printing_style": null}})",
+         "invalid type: null, expected variant identifier at line 1 column 53"},
+        {R"({"default_language_settings": {"writing_style": "Datum"}})",
+         "unknown variant `Datum`, expected `explicit` or `datum` at line 1 column 55"},
+        {R"({"default_language_settings": 3})",
+         "invalid type: integer `3`, expected struct TeachingSettings at line 1 column 31"},
+        {R"({"default_language_settings": {"teachpacks": "x"}})",
+         "invalid type: string \"x\", expected a sequence at line 1 column 48"},
+        {"{\"theme\": \"x\"} trailing", "trailing characters at line 1 column 16"},
+    };
+    for (const Case& c : cases) {
+        write_file(settings_file(), c.text);
+        auto [s, err] = load_capturing();
+        EXPECT_EQ(err, "vandrel: ignoring invalid " + settings_file().string() + ": " + c.error + "\n")
+            << "input: " << c.text;
+        EXPECT_EQ(s, Settings::defaults()) << "input: " << c.text;
+        EXPECT_EQ(read_file(settings_file()), c.text);
+    }
+}
+
+TEST_F(ConfigTest, UnreadableFilesAreReportedOnceAndLeftAlone) {
+    // A stray Latin-1 byte in a comment.
+    const std::string latin1 = "// caf\xE9\n{\"theme\": \"One Light\"}";
+    write_file(settings_file(), latin1);
+    write_file(home_ / ".config" / "zed" / "settings.json", R"({"buffer_font_size": 20})");
+    auto [s, err] = load_capturing();
+    EXPECT_EQ(err, "vandrel: ignoring invalid " + settings_file().string() + ": stream did not contain valid UTF-8\n");
+    EXPECT_EQ(s, Settings::defaults());  // no import either
+    EXPECT_EQ(read_file(settings_file()), latin1);
+
+    // A folder of that name.
+    fs::remove(settings_file());
+    fs::create_directories(settings_file() / "inner");
+    auto [s2, err2] = load_capturing();
+    EXPECT_EQ(err2, "vandrel: ignoring invalid " + settings_file().string() + ": Is a directory (os error 21)\n");
+    EXPECT_EQ(s2, Settings::defaults());
+    EXPECT_TRUE(fs::is_directory(settings_file() / "inner"));
+}
+
+TEST_F(ConfigTest, UnreadableModeIsReportedAndKept) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads mode-000 files";
+    write_file(settings_file(), R"({"theme": "One Light"})");
+    fs::permissions(settings_file(), fs::perms::none);
+    auto [s, err] = load_capturing();
+    EXPECT_EQ(err, "vandrel: ignoring invalid " + settings_file().string() + ": Permission denied (os error 13)\n");
+    EXPECT_EQ(s, Settings::defaults());
+    struct stat st{};
+    ASSERT_EQ(stat(settings_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u);
+}
+
+TEST_F(ConfigTest, FirstStartImportsZedSettingsAndWritesThem) {
+    write_file(home_ / ".config" / "zed" / "settings.json", fixture("zed_settings.json"));
+    auto [s, err] = load_capturing();
+    EXPECT_EQ(err, "");
+    Settings expected;
+    expected.buffer_font_size = 13.0f;
+    expected.ui_font_size = 15.0f;
+    expected.cursor_shape = CursorShape::Block;
+    expected.cursor_blink = false;
+    expected.rainbow_brackets = false;
+    expected.terminal_font_size = 12.5f;
+    expected.autosave = true;
+    expected.autosave_delay_ms = 100;
+    expected.indent_style = IndentStyle::Off;
+    EXPECT_EQ(s, expected);
+    ASSERT_TRUE(fs::exists(settings_file()));
+    auto written = Settings::deserialize(read_file(settings_file()));
+    ASSERT_TRUE(written) << written.error().to_string();
+    EXPECT_EQ(*written, expected);
+
+    // The import never runs again while the file can be read.
+    write_file(home_ / ".config" / "zed" / "settings.json", R"({"buffer_font_size": 30})");
+    EXPECT_EQ(load_capturing().first, expected);
+}
+
+TEST_F(ConfigTest, FirstStartWithoutZedWritesDefaults) {
+    auto [s, err] = load_capturing();
+    EXPECT_EQ(s, Settings::defaults());
+    EXPECT_EQ(read_file(settings_file()), fixture("default_settings.json"));
+
+    // Zed's own file invalid: the same.
+    fs::remove(settings_file());
+    write_file(home_ / ".config" / "zed" / "settings.json", "{ not json");
+    EXPECT_EQ(load_capturing().first, Settings::defaults());
+    EXPECT_EQ(read_file(settings_file()), fixture("default_settings.json"));
+}
+
+TEST(ZedImport, SizesDelaysAndSkippedValues) {
+    struct Case {
+        const char* zed;
+        void (*expect)(Settings&);
+    };
+    const Case cases[] = {
+        {R"({"ui_font_size": 16})", [](Settings& s) { s.ui_font_size = 15.0f; }},
+        {R"({"ui_font_size": 11})", [](Settings& s) { s.ui_font_size = 11.0f; }},
+        {R"({"ui_font_size": 20.5})", [](Settings& s) { s.ui_font_size = 19.5f; }},
+        {R"({"buffer_font_size": 14.5})", [](Settings& s) { s.buffer_font_size = 14.5f; }},
+        {R"({"autosave": {"after_delay": {"milliseconds": 50}}})",
+         [](Settings& s) { s.autosave = true, s.autosave_delay_ms = 100; }},
+        {R"({"autosave": {"after_delay": {"milliseconds": 500}}})",
+         [](Settings& s) { s.autosave = true, s.autosave_delay_ms = 500; }},
+        {R"({"autosave": {"after_delay": {"milliseconds": 500.0}}})", [](Settings&) {}},
+        {R"({"autosave": {"after_delay": {"milliseconds": -5}}})", [](Settings&) {}},
+        {R"({"autosave": "on_focus_change"})", [](Settings&) {}},
+        {R"({"indent_guides": {"enabled": true}})", [](Settings&) {}},
+        {R"({"cursor_shape": "hollow", "cursor_blink": "no"})", [](Settings&) {}},
+        {R"({"cursor_shape": "underline"})", [](Settings& s) { s.cursor_shape = CursorShape::Underline; }},
+        {R"({"terminal": {"font_size": "12"}})", [](Settings&) {}},
+        {R"([{"ui_font_size": 20}])", [](Settings&) {}},
+        {R"({"buffer_font_size": 1, "buffer_font_size": 18})", [](Settings& s) { s.buffer_font_size = 18.0f; }},
+    };
+    for (const Case& c : cases) {
+        auto zed = vandrel::json::parse(c.zed);
+        ASSERT_TRUE(zed) << c.zed;
+        Settings expected;
+        c.expect(expected);
+        EXPECT_EQ(Settings::import_from_zed(*zed), expected) << "zed: " << c.zed;
+    }
+}
+
+TEST_F(ConfigTest, RecordRoundTripsThroughTheFile) {
+    Settings s;
+    s.theme = "Ünïcode \"quoted\"";
+    s.buffer_font_size = 13.7f;
+    s.line_height = 1.35f;
+    s.cursor_color = "#ff8800";
+    s.rainbow_colors = {"#f00", "#00ff00aa"};
+    s.wrap_guide_column = std::nullopt;
+    s.memory_limit_mb = std::nullopt;
+    s.racket_path = "/usr/bin/racket";
+    s.indent_style = IndentStyle::Lines;
+    TeachingSettings t;
+    t.printing_style = vandrel::PrintingStyle::TradWrite;
+    t.fraction_style = vandrel::FractionStyle::MixedFractionE;
+    t.teachpacks = {"2htdp/image", "2htdp/universe"};
+    t.writing_style = vandrel::WritingStyle::Datum;
+    s.default_language_settings = t;
+    ASSERT_FALSE(s.save());
+    const std::string text = read_file(settings_file());
+    EXPECT_NE(text.find("  \"rainbow_colors\": [\n    \"#f00\",\n    \"#00ff00aa\"\n  ],\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"default_language_settings\": {\n    \"case_sensitive\": true,\n"
+                        "    \"printing_style\": \"trad-write\",\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("    \"teachpacks\": [\n      \"2htdp/image\",\n      \"2htdp/universe\"\n    ],\n"),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with("    \"writing_style\": \"datum\"\n  }\n}"));
+    EXPECT_NE(text.find("\"wrap_guide_column\": null,"), std::string::npos);
+    EXPECT_EQ(load_capturing().first, s);
+}
+
+TEST_F(ConfigTest, HugeFontSizeStillSavesAndReloads) {
+    write_file(settings_file(), R"({"buffer_font_size": 1e39})");
+    auto [s, err] = load_capturing();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(s.buffer_font_size, std::numeric_limits<float>::max());
+    ASSERT_FALSE(s.save());
+    EXPECT_EQ(load_capturing().first, s);
+}
+
+TEST_F(ConfigTest, SaveIntoAFreshNestedFolder) {
+    fs::path dir = root_ / "a" / "b";
+    setenv("VANDREL_CONFIG_DIR", dir.c_str(), 1);
+    ASSERT_FALSE(Settings{}.save());
+    EXPECT_TRUE(fs::is_regular_file(dir / "settings.json"));  // no "vandrel" below it
+}
+
+TEST(SettingsRecord, FormsAndDefaults) {
+    EXPECT_EQ(Settings::deserialize("{}").value(), Settings::defaults());
+    EXPECT_EQ(Settings::deserialize(R"({"wrap_guide_column": null})").value().wrap_guide_column, std::nullopt);
+    EXPECT_EQ(Settings::deserialize(R"({"cursor_shape": {"block": null}})").value().cursor_shape, CursorShape::Block);
+    auto arr = Settings::deserialize(R"(["One Light", 12])");
+    ASSERT_TRUE(arr);
+    EXPECT_EQ(arr->theme, "One Light");
+    EXPECT_EQ(arr->buffer_font_size, 12.0f);
+    EXPECT_EQ(arr->ui_font_size, 14.0f);
+    EXPECT_EQ(Settings::deserialize(R"({"default_language_settings": {}})").value().default_language_settings,
+              TeachingSettings{});
+    Settings a, b;
+    b.show_tab_bar = false;
+    EXPECT_NE(a, b);
+}
+
+TEST(TeachingRecord, ArrayFormAndDefaults) {
+    auto t = vandrel::json::decode_text<TeachingSettings>(R"([false, "print", "mixed-fraction"])");
+    ASSERT_TRUE(t) << t.error().to_string();
+    EXPECT_FALSE(t->case_sensitive);
+    EXPECT_EQ(t->printing_style, vandrel::PrintingStyle::Print);
+    EXPECT_EQ(t->fraction_style, vandrel::FractionStyle::MixedFraction);
+    EXPECT_TRUE(t->insert_newlines);
+    EXPECT_EQ(t->annotations, "none");
+}
+
+TEST_F(ConfigTest, LanguageMemoryFailuresGiveAnEmptyMemory) {
+    const fs::path file = config_ / "languages.json";
+    EXPECT_EQ(LangMemory::load(), LangMemory{});  // missing
+    write_file(file, "{}");
+    EXPECT_EQ(LangMemory::deserialize("{}").error().to_string(), "missing field `files` at line 1 column 2");
+    EXPECT_EQ(LangMemory::load(), LangMemory{});
+    write_file(file, "// remembered\n{\"files\": {\"/a.rkt\": \"r5rs\"}}");
+    EXPECT_EQ(LangMemory::load(), LangMemory{});
+    EXPECT_EQ(LangMemory::deserialize(R"({"files": {}, "files": {}})").error().message, "duplicate field `files`");
+    EXPECT_EQ(LangMemory::deserialize(R"({"files": []})").error().message, "invalid type: sequence, expected a map");
+    EXPECT_EQ(LangMemory::deserialize("[]").error().message,
+              "invalid length 0, expected struct LangMemory with 1 element");
+
+    auto m = LangMemory::deserialize(R"({"v": 1, "files": {"/a.rkt": "r5rs", "/a.rkt": "pretty-big"}})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->files.at("/a.rkt"), "pretty-big");  // the later entry wins
+}
+
+TEST_F(ConfigTest, LanguageMemorySavesAndSkipsNonUtf8Paths) {
+    LangMemory empty;
+    empty.save();
+    EXPECT_EQ(read_file(config_ / "languages.json"), "{\n  \"files\": {}\n}");
+
+    LangMemory m;
+    m.files[fs::path("/work/bad\xFF.rkt")] = "pretty-big";
+    m.files[fs::path("/work/old.rkt")] = "r5rs";
+    m.save();
+    EXPECT_EQ(read_file(config_ / "languages.json"), "{\n  \"files\": {\n    \"/work/old.rkt\": \"r5rs\"\n  }\n}");
+    LangMemory expected;
+    expected.files[fs::path("/work/old.rkt")] = "r5rs";
+    EXPECT_EQ(LangMemory::load(), expected);
+}
+
+}  // namespace
