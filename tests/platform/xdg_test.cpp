@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "settings/config.h"
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "racket/server_records.h"
 #include "support/racket_pipe.h"
-#include "settings/teaching.h"
+#include "racket/teaching_settings.h"
 
 namespace vandrel {
 namespace {
