@@ -239,9 +239,13 @@ std::optional<Sexp> read_sexp(std::u32string_view chars, std::size_t& pos) {
                 break;
             }
             // A quote prefix covers itself and whatever was read after it.
+            // Its text is only built where someone keeps it: an atom inside
+            // another prefix or a datum comment is dropped, and copying it
+            // there would make a run of prefixes quadratic.
             const std::size_t s = top.start;
             stack.pop_back();
-            datum = atom_of(chars, s, pos);
+            const bool kept = stack.empty() || stack.back().kind == Pending::Kind::List;
+            datum = kept ? atom_of(chars, s, pos) : Sexp::atom({}, s, pos);
         }
     }
 }
