@@ -20,9 +20,6 @@
 
 namespace vandrel {
 
-// How deep the narration follows a tree before it writes "…".
-inline constexpr std::size_t kMaxWalkDepth = 10'000;
-
 struct ExplainSegment {
     enum class Kind : std::uint8_t {
         Text,    // plain words of the narration

@@ -17,6 +17,10 @@
 
 namespace vandrel {
 
+// How deep the walks over a read tree (phrases, printing back, the waiting
+// code) go before they write "…" in place of the rest.
+inline constexpr std::size_t kMaxWalkDepth = 10'000;
+
 enum class SexpKind : std::uint8_t { Atom, List };
 
 struct Sexp {
