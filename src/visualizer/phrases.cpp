@@ -22,11 +22,13 @@ ExplainContext ExplainContext::make(const VizRecording& recording, const VizStep
     for (const VizEval& e : step.evals)
         if (e.pos && e.value) c.evals_by_range.insert_or_assign({*e.pos, e.span}, *e.value);
     for (const auto& [name, value] : step.globals) c.names.insert_or_assign(name, value);
-    auto running = std::find_if(step.frames.rbegin(), step.frames.rend(), [](const VizFrame& f) { return !f.replaced; });
+    auto running =
+        std::find_if(step.frames.rbegin(), step.frames.rend(), [](const VizFrame& f) { return !f.replaced; });
     if (running != step.frames.rend())
         for (const auto& [name, value] : running->vars) c.names.insert_or_assign(name, value);
     for (const auto& [strukt, fields] : recording.struct_fields)
-        for (const std::string& field : fields) c.accessors.insert_or_assign(strukt + "-" + field, std::pair{strukt, field});
+        for (const std::string& field : fields)
+            c.accessors.insert_or_assign(strukt + "-" + field, std::pair{strukt, field});
     return c;
 }
 

@@ -114,7 +114,7 @@ void write_value_racket(const VizRecording& recording, const VizRef& value, Step
 std::string value_racket_text(const VizRecording& recording, const VizRef& value, StepIndex step, std::size_t max) {
     std::u32string out;
     write_value_racket(recording, value, step, 0, out, max);
-    if (out.size() > max + 12) {
+    if (out.size() > max && out.size() - max > 12) {  // written so that a huge max cannot wrap
         out.resize(max);
         out += U'…';
     }

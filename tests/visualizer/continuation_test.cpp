@@ -65,9 +65,8 @@ TEST(Continuation, AFinishedSubResultShowsItsValue) {
     Waiting w = waiting_on("(cons (g 1) (f 2))", "(f 2)", {VizEval{6, 5, {}, num(7)}});
     auto pieces = pending_continuation(w.recording, w.step, std::nullopt);
     ASSERT_TRUE(pieces);
-    EXPECT_EQ(*pieces, (std::vector<ContinuationPiece>{ContinuationPiece::source("(cons "), ContinuationPiece::value("7"),
-                                                       ContinuationPiece::source(" "), ContinuationPiece::slot(),
-                                                       ContinuationPiece::source(")")}));
+    using P = ContinuationPiece;
+    EXPECT_EQ(*pieces, (std::vector<P>{P::source("(cons "), P::value("7"), P::source(" "), P::slot(), P::source(")")}));
     // A done entry without a value leaves the code as written.
     Waiting bare = waiting_on("(cons (g 1) (f 2))", "(f 2)", {VizEval{6, 5, {}, std::nullopt}});
     EXPECT_EQ(top_level_text(bare), "(cons (g 1) •••)");
@@ -80,9 +79,8 @@ TEST(Continuation, TheWaitingFrameShowsItsVariablesBeforeTheCall) {
     ASSERT_EQ(step.frames.size(), 3u);
     auto pieces = pending_continuation(r, step, 0);
     ASSERT_TRUE(pieces);
-    EXPECT_EQ(*pieces, (std::vector<ContinuationPiece>{ContinuationPiece::source("(* "), ContinuationPiece::value("3"),
-                                                       ContinuationPiece::source(" "), ContinuationPiece::slot(),
-                                                       ContinuationPiece::source(")")}));
+    using P = ContinuationPiece;
+    EXPECT_EQ(*pieces, (std::vector<P>{P::source("(* "), P::value("3"), P::source(" "), P::slot(), P::source(")")}));
     EXPECT_EQ(continuation_text(*pending_continuation(r, step, 1)), "(* 2 •••)");
     // The innermost frame waits for nothing; the top level's call is a whole form.
     EXPECT_FALSE(pending_continuation(r, step, 2));

@@ -119,7 +119,9 @@ TEST(Phrases, SegmentsAndJoining) {
     EXPECT_EQ(segment_text(ExplainSegment::object("node 67", 4)), "node 67");
     EXPECT_EQ(nothing_segment(), ExplainSegment::plain("nothing"));
 
-    auto line = [](std::string name) { return ExplainLine{ExplainSegment::name(name), ExplainSegment::plain(" is 1")}; };
+    auto line = [](std::string name) {
+        return ExplainLine{ExplainSegment::name(name), ExplainSegment::plain(" is 1")};
+    };
     EXPECT_EQ(show(join_with_and({})), "");
     EXPECT_EQ(show(join_with_and({line("x")})), "[N:x][T: is 1]");
     EXPECT_EQ(show(join_with_and({line("x"), line("y")})), "[N:x][T: is 1][T: and ][N:y][T: is 1]");
@@ -131,7 +133,8 @@ TEST(Phrases, ContextFromTheStep) {
     VizRecording r;
     VizStep s = make_step("call");
     s.globals = {{"x", num(1)}, {"y", num(2)}, {"x", num(3)}};
-    s.frames = {VizFrame{"f", {{"y", num(10)}}, false, 1, 0, 0, {}}, VizFrame{"g", {{"z", num(20)}}, true, 1, 0, 0, {}}};
+    s.frames = {VizFrame{"f", {{"y", num(10)}}, false, 1, 0, 0, {}},
+                VizFrame{"g", {{"z", num(20)}}, true, 1, 0, 0, {}}};
     s.evals = {VizEval{4, 3, {}, num(1)}, VizEval{std::nullopt, 3, {}, num(9)}, VizEval{4, 3, {}, num(2)},
                VizEval{8, 1, {}, std::nullopt}};
     r.push_step(make_step("define"));

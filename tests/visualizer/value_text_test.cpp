@@ -115,6 +115,7 @@ TEST(ValueText, CharacterLimit) {
     greek += "\"";
     EXPECT_EQ(value_racket_text(r, prim(greek, "str"), 0, 3), "\"λλ…");
     EXPECT_EQ(value_racket_text(r, prim(greek, "str"), 0, 18), greek);
+    EXPECT_EQ(value_racket_text(r, ref(1), 0, SIZE_MAX), "(list 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20)");
     std::u32string out = U"abc";
     write_value_racket(r, num(1), 0, 0, out, 2);
     EXPECT_EQ(out, U"abc");
