@@ -49,6 +49,23 @@ TEST(VizRecording, ConsecutiveFunctionDefinitionsFoldIntoOneStep) {
     EXPECT_EQ(r.depths, (std::vector<std::uint64_t>{0, 2, 0}));
 }
 
+TEST(VizRecording, RecordedFunctionDefinitionsFoldIntoOneStep) {
+    const VizRecording r = load_viz_fixture("functions").recording;
+    ASSERT_EQ(r.steps.size(), 3u);
+    const VizStep& merged = r.steps[0];
+    EXPECT_EQ(merged.name, "f, g, h");
+    EXPECT_EQ(merged.index, 0u);
+    EXPECT_EQ(merged.pos, 59u);  // h's definition
+    EXPECT_EQ(merged.output, "f\ng\nh\n");
+    ASSERT_EQ(merged.evals.size(), 3u);
+    EXPECT_EQ(merged.evals[0].value, num(0));
+    EXPECT_EQ(merged.evals[2].value, num(2));
+    EXPECT_EQ(merged.globals.size(), 3u);
+    EXPECT_EQ(r.steps[1].index, 1u);
+    EXPECT_EQ(r.steps[1].kind, "call");
+    EXPECT_EQ(r.depths, (std::vector<std::uint64_t>{0, 1, 0}));
+}
+
 TEST(VizRecording, ADefinitionOfAValueNeverMerges) {
     EXPECT_FALSE(defines_functions_only(define_step("f, x", {{"f", fn("f")}, {"x", num(1)}}, 0, "")));
     EXPECT_FALSE(defines_functions_only(define_step("f", {}, 0, "")));
