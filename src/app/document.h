@@ -23,6 +23,7 @@
 #include "racket/lang.h"
 #include "racket/server_records.h"
 #include "settings/teaching.h"
+#include "visualizer/state.h"
 
 namespace vandrel {
 
@@ -53,6 +54,7 @@ struct Document {
     float zoom = 1.0f;                   // editor font factor of this document
     bool language_changed = false;       // level changed and not yet saved
     LanguageLevel language_level;
+    std::optional<VisualizerState> visualizer;  // none until the first Visualize or viz-start
 
     // Unsaved changes: an edit since the last save, or a new language level.
     bool modified() const { return definitions.buffer.version != definitions.buffer.saved_version || language_changed; }

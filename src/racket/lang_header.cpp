@@ -79,41 +79,6 @@ std::string header_modname(const std::optional<std::filesystem::path>& path) {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// The decimal floating-point syntax most number parsers accept: [+-] then
-// inf, infinity, nan (any case), or digits with optional fraction and exponent.
-bool parses_as_float(std::string_view s) {
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-    if (iequals(s, "inf") || iequals(s, "infinity") || iequals(s, "nan")) return true;
-    std::size_t i = 0, int_digits = 0, frac_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
-    }
-    if (int_digits + frac_digits == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    return i == s.size();
-}
-
 constexpr std::string_view kSymbolSpecials = "()[]{}\",'`;|\\";
 
 }  // namespace
@@ -131,7 +96,7 @@ std::string racket_symbol_text(std::string_view text) {
         if (text[i] == '|' || text[i] == '\\') has_bar_or_backslash = true;
         ++i;
     }
-    bool plain = !text.empty() && text[0] != '#' && !parses_as_float(text) && text != "." && !has_special;
+    bool plain = !text.empty() && text[0] != '#' && !lang_text::parses_as_float(text) && text != "." && !has_special;
     if (plain) return std::string(text);
     if (!has_bar_or_backslash) return "|" + std::string(text) + "|";
     std::string out;

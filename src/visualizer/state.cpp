@@ -1,0 +1,47 @@
+#include "visualizer/state.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "editor_view/view.h"
+
+namespace vandrel {
+
+void replace_visualizer_state(std::optional<VisualizerState>& state, editor::Editor& definitions) {
+    state.emplace();
+    std::erase_if(definitions.marked_ranges,
+                  [](const editor::MarkedRange& m) { return m.kind == kVizMarkWork || m.kind == kVizMarkStep; });
+    definitions.line_notes.clear();
+}
+
+void apply_viz_start(std::optional<VisualizerState>& state, editor::Editor& definitions,
+                     const RunEvent::VizStart& start) {
+    replace_visualizer_state(state, definitions);
+    state->max_steps = start.max_steps;
+    state->recording.set_source(definitions.buffer.content.slice(0, definitions.buffer.len_chars()));
+}
+
+void apply_viz_step(std::optional<VisualizerState>& state, VizStep step) {
+    if (state) state->recording.push_step(std::move(step));
+}
+
+void apply_viz_end(std::optional<VisualizerState>& state, const RunEvent::VizEnd& end) {
+    if (!state) return;
+    state->finished = true;
+    state->truncated = end.truncated;
+}
+
+bool apply_viz_event(std::optional<VisualizerState>& state, editor::Editor& definitions, RunEvent::Variant& event) {
+    if (const auto* start = std::get_if<RunEvent::VizStart>(&event)) {
+        apply_viz_start(state, definitions, *start);
+    } else if (auto* step = std::get_if<VizStep>(&event)) {
+        apply_viz_step(state, std::move(*step));
+    } else if (const auto* end = std::get_if<RunEvent::VizEnd>(&event)) {
+        apply_viz_end(state, *end);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vandrel

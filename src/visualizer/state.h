@@ -1,0 +1,63 @@
+// What a document keeps of the visualizer between frames: the recording and
+// the panel's and canvas's playback state. Also the handling of the
+// runner's three visualizer events, and the one way a state is replaced.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "racket/protocol_events.h"
+#include "visualizer/recording.h"
+
+namespace vandrel {
+
+namespace editor {
+struct Editor;
+}
+
+struct VisualizerState {
+    struct Point {
+        float x = 0, y = 0;
+        friend bool operator==(Point, Point) = default;
+    };
+
+    std::optional<StepIndex> editor_synced_step;        // step last pushed into the definitions editor
+    std::optional<std::uint64_t> explain_hover_object;  // set by the explanation pane, read by the canvas next frame
+    std::optional<std::uint64_t> canvas_hover_object;   // set by the canvas, read by the pane in the same frame
+    VizRecording recording;
+    std::uint64_t max_steps = 0;  // announced by viz-start
+    bool finished = false;        // viz-end arrived
+    bool truncated = false;       // the runner stopped recording at max_steps
+    StepIndex current_step = 0;
+    double last_advance = 0.0;  // input time playback last moved on by itself
+    Point pan{16.0f, 16.0f};    // drawing origin from the canvas's top left, screen points
+    float speed = 2.0f;                  // playback steps per second
+    float zoom = 1.0f;
+    float explain_height = 170.0f;  // points
+    bool playing = false;
+    bool fit_pending = true;  // the canvas still has to fit the drawing into view
+    bool show_work = false;   // "Show the work" expanded
+};
+
+// The highlight kinds the visualizer puts into the editor's marked ranges.
+inline constexpr std::uint8_t kVizMarkWork = 4;
+inline constexpr std::uint8_t kVizMarkStep = 5;
+
+// Gives the document a fresh state (dropping any older recording) and takes
+// the old recording's marks and line notes out of the definitions editor:
+// the fresh state has synced no step, so nothing would clear them later.
+void replace_visualizer_state(std::optional<VisualizerState>& state, editor::Editor& definitions);
+
+// A fresh state that expects up to `max_steps` steps of the program text
+// now in the definitions editor.
+void apply_viz_start(std::optional<VisualizerState>& state, editor::Editor& definitions,
+                     const RunEvent::VizStart& start);
+// Appends the step; dropped when the document has no state.
+void apply_viz_step(std::optional<VisualizerState>& state, VizStep step);
+void apply_viz_end(std::optional<VisualizerState>& state, const RunEvent::VizEnd& end);
+
+// Applies a viz-start, viz-step or viz-end event; false for any other event,
+// which is left untouched.
+bool apply_viz_event(std::optional<VisualizerState>& state, editor::Editor& definitions, RunEvent::Variant& event);
+
+}  // namespace vandrel
