@@ -53,7 +53,14 @@
 (define same-source-cache (make-hash))
 
 ;; One running user call.
-(struct frame (name args [locals #:mutable] pos span [replaced? #:mutable] [done #:mutable]))
+;; `written` keeps the frame's last snapshot part (a `written`) or #f.
+(struct frame (name args [locals #:mutable] pos span [replaced? #:mutable] [done #:mutable]
+                    [written #:mutable #:auto])
+  #:auto-value #f)
+;; A frame's part of the last snapshot: what it was made from, the part and
+;; its JSON text. `atomic?`: every value in it is shown inline, so the same
+;; values give the same part without describing them again.
+(struct written (arg-values locals local-values done replaced? atomic? js text))
 
 (define stack '())             ; newest first
 (define globals '())           ; (name . getter), newest first
@@ -567,6 +574,53 @@
 (define (take-output!)
   (bytes->string/utf-8 (get-output-bytes pending-output #t) #\uFFFD))
 
+(define (atomic? v)
+  (or (number? v) (boolean? v) (symbol? v) (char? v) (null? v) (void? v) (keyword? v)
+      (procedure? v)))
+
+;; Frames below the top seldom change, and a deep stack would otherwise be
+;; described and written out again at every step.
+(define (frame->js f)
+  (define args (frame-args f))
+  (define locals (frame-locals f))
+  (define arg-values (for/list ([p (in-list args)]) (get-value (cdr p))))
+  (define local-values (for/list ([p (in-list locals)]) (get-value (cdr p))))
+  (define done (frame-done f))
+  (define replaced? (frame-replaced? f))
+  (define prev (frame-written f))
+  (cond
+    [(and prev
+          (written-atomic? prev)
+          (eq? (written-locals prev) locals)
+          (eq? (written-done prev) done)
+          (eq? (written-replaced? prev) replaced?)
+          (andmap eqv? (written-arg-values prev) arg-values)
+          (andmap eqv? (written-local-values prev) local-values))
+     (written-text prev)]
+    [else
+     (define js
+       (hasheq 'name (frame-name f)
+               'replaced replaced?
+               'nargs (length args)
+               'pos (pos->js (frame-pos f))
+               'span (or (frame-span f) 0)
+               'vars (let* ([a (for/list ([p (in-list args)] [v (in-list arg-values)])
+                                 (list (car p) (ref v)))]
+                            [l (for/list ([p (in-list locals)] [v (in-list local-values)])
+                                 (list (car p) (ref v)))])
+                       (append a l))
+               'done (map done->js (reverse done))))
+     (define text
+       (if (and prev (equal? (written-js prev) js))
+           (written-text prev)
+           (json-text (jsexpr->compact-bytes js))))
+     (set-frame-written! f (written arg-values locals local-values done replaced?
+                                    (and (andmap atomic? arg-values)
+                                         (andmap atomic? local-values)
+                                         (for/and ([d (in-list done)]) (atomic? (vector-ref d 2))))
+                                    js text))
+     text]))
+
 ;; `extra`: (key . value) pairs; a 'value is sent as a reference, anything
 ;; else as it is.
 (define (record! kind pos span name [extra '()])
@@ -578,17 +632,7 @@
      (set! step-objects '())
      ;; The order here is the order in which the object budget is spent.
      (define globals-js (vars->js (reverse globals)))
-     (define frames-js
-       (for/list ([f (in-list (reverse stack))])
-         (hasheq 'name (frame-name f)
-                 'replaced (frame-replaced? f)
-                 'nargs (length (frame-args f))
-                 'pos (pos->js (frame-pos f))
-                 'span (or (frame-span f) 0)
-                 'vars (let* ([args (vars->js (frame-args f))]
-                              [locals (vars->js (frame-locals f))])
-                         (append args locals))
-                 'done (map done->js (reverse (frame-done f))))))
+     (define frames-js (map frame->js (reverse stack)))
      (define evals-js
        (for/list ([e (in-list (reverse pending-evals))])
          (let* ([args (map ref (vector-ref e 2))]
