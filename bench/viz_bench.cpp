@@ -6,7 +6,8 @@
 // own path (installer, spawn_runner, decoded events), writes the "visualize"
 // run and times the request to the decoded "viz-end". One more run of the
 // same runner program on plain pipes counts the bytes of the recording's
-// events as they leave the runner. Prints min, median and max.
+// events as they leave the runner, and times them without the app's
+// decoding. Prints min, median and max.
 #include <csignal>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -78,8 +79,10 @@ double timed_round(const BackendEnv& env, const RunnerCommand& command, double w
     return -1;
 }  // the runner is killed with its group when its Backend goes
 
-// Bytes of the "viz-*" lines the runner writes for the recording; 0 on failure.
-std::size_t recording_bytes(const BackendEnv& env, const RunnerCommand& command) {
+// Bytes of the "viz-*" lines the runner writes for the recording, and the
+// time from the request to the "viz-end" line on the plain pipe (the runner's
+// share, without the app's decoding); 0 bytes on failure.
+std::size_t recording_bytes(const BackendEnv& env, const RunnerCommand& command, double warm_seconds, double& ms) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return 0;
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -99,6 +102,8 @@ std::size_t recording_bytes(const BackendEnv& env, const RunnerCommand& command)
         std::string line;
         if (command.serialize(line)) {
             line += '\n';
+            std::this_thread::sleep_for(std::chrono::duration<double>(warm_seconds));
+            auto start = Clock::now();
             bool ok = ::write(in[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
             std::string pending;
             char buf[1 << 16];
@@ -115,6 +120,7 @@ std::size_t recording_bytes(const BackendEnv& env, const RunnerCommand& command)
                 }
                 pending.erase(0, from);
             }
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             if (!ended) bytes = 0;
         }
         ::kill(-*pid, SIGKILL);
@@ -160,12 +166,14 @@ int run(int rounds, double warm_seconds) {
     std::sort(ms.begin(), ms.end());
     std::printf("run request -> viz-end: min %.1f ms, median %.1f ms, max %.1f ms (%d rounds)\n", ms.front(),
                 ms[ms.size() / 2], ms.back(), rounds);
-    std::size_t bytes = recording_bytes(**env, command);
+    double raw_ms = 0;
+    std::size_t bytes = recording_bytes(**env, command, warm_seconds, raw_ms);
     if (bytes == 0) {
         std::fprintf(stderr, "could not count the recording's bytes\n");
         return 1;
     }
-    std::printf("viz-start .. viz-end events: %zu bytes (%.1f MB)\n", bytes, static_cast<double>(bytes) / 1e6);
+    std::printf("viz-start .. viz-end events: %zu bytes (%.1f MB); on a plain pipe, request -> viz-end line: %.1f ms\n",
+                bytes, static_cast<double>(bytes) / 1e6, raw_ms);
     return 0;
 }
 
