@@ -12,6 +12,8 @@
 
 (provide protocol-out
          emit
+         (struct-out json-text)
+         jsexpr->compact-bytes
          read-command
          source-offset
          source-line-offset
@@ -48,12 +50,73 @@
 ;; break: programs emit from several threads.
 (define (emit js)
   (parameterize-break #f
+    (define text (jsexpr->compact-bytes js))
     (call-with-semaphore
      emit-lock
      (lambda ()
-       (write-string (jsexpr->string js) protocol-out)
+       (write-bytes text protocol-out)
        (newline protocol-out)
        (flush-output protocol-out)))))
+
+;; A part of a message already written as JSON (UTF-8 bytes), sent as it is:
+;; the visualizer writes the unchanged parts of its snapshots only once.
+(struct json-text (bytes))
+
+;; The same JSON as `jsexpr->string` (control characters, quote and backslash
+;; escaped; keys in no fixed order), several times faster: the visualizer's
+;; snapshots run to tens of megabytes per recording.
+(define (jsexpr->compact-bytes js)
+  (define o (open-output-bytes))
+  (define (write-text s)
+    (write-char #\" o)
+    (if (for/or ([c (in-string s)])
+          (let ([n (char->integer c)]) (or (< n 32) (= n 34) (= n 92) (= n 127))))
+        (for ([c (in-string s)])
+          (define n (char->integer c))
+          (cond
+            [(= n 34) (write-string "\\\"" o)]
+            [(= n 92) (write-string "\\\\" o)]
+            [(= n 10) (write-string "\\n" o)]
+            [(= n 13) (write-string "\\r" o)]
+            [(= n 9) (write-string "\\t" o)]
+            [(= n 8) (write-string "\\b" o)]
+            [(= n 12) (write-string "\\f" o)]
+            [(or (< n 32) (= n 127))
+             (write-string (if (< n 16) "\\u000" "\\u00") o)
+             (write-string (number->string n 16) o)]
+            [else (write-char c o)]))
+        (write-string s o))
+    (write-char #\" o))
+  (let loop ([x js])
+    (cond
+      [(exact-integer? x) (write-string (number->string x) o)]
+      [(string? x) (write-text x)]
+      [(pair? x)
+       (write-char #\[ o)
+       (loop (car x))
+       (let rest ([r (cdr x)])
+         (cond
+           [(pair? r) (write-char #\, o) (loop (car r)) (rest (cdr r))]
+           [(not (null? r)) (raise-argument-error 'emit "jsexpr?" js)]))
+       (write-char #\] o)]
+      [(null? x) (write-string "[]" o)]
+      [(hash? x)
+       (write-char #\{ o)
+       (for/fold ([first? #t]) ([(k v) (in-hash x)])
+         (unless (symbol? k) (raise-argument-error 'emit "jsexpr?" js))
+         (unless first? (write-char #\, o))
+         (write-text (symbol->string k))
+         (write-char #\: o)
+         (loop v)
+         #f)
+       (write-char #\} o)]
+      [(eq? x #t) (write-string "true" o)]
+      [(eq? x #f) (write-string "false" o)]
+      [(eq? x (json-null)) (write-string "null" o)]
+      [(json-text? x) (write-bytes (json-text-bytes x) o)]
+      [(and (real? x) (inexact? x) (rational? x)) (write x o)]
+      [else (raise-argument-error 'emit "jsexpr?" js)]))
+  (get-output-bytes o #t))
 
 (define (read-command in)
   (let loop ()
