@@ -239,6 +239,15 @@ bool visual_named(VimState& state, Buffer& buffer, const VimContext& ctx, std::u
     }
 }
 
+// The char at pos is the last of its word (big: of its run of non-blanks).
+bool word_ends_at(Buffer& buffer, std::uint64_t pos, bool big) {
+    const auto here = buffer.char_at(pos);
+    const auto next = buffer.char_at(pos + 1);
+    if (!here || !next || is_unicode_whitespace(*next)) return true;
+    if (big) return false;
+    return is_delimiter(*here) != is_delimiter(*next);
+}
+
 bool is_line_motion(const VimMotion& m) {
     switch (m.key) {
         case kVimEnter: case U'\'': case U'+': case U'-': case U'G': case U'H': case U'L': case U'M': case U'_':
@@ -309,7 +318,14 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
                 as_end = true;
             }
         }
-        auto t = vim_search(state, buffer, ctx, here, key, m->arg, command.count, true, effects);
+        std::optional<MotionTarget> t;
+        if (as_end && word_ends_at(buffer, here, key == U'E')) {
+            // On a word's last char `e` would run on to the next word; `cw` changes this one char.
+            t = c == 1 ? MotionTarget{here, MotionKind::Inclusive}
+                       : vim_search(state, buffer, ctx, here, key, m->arg, c - 1, true, effects);
+        } else {
+            t = vim_search(state, buffer, ctx, here, key, m->arg, command.count, true, effects);
+        }
         if (!t) return false;
         if ((key == U'w' || key == U'W') && !as_end) {
             const std::uint64_t here_line = line_of(buffer, here);

@@ -24,6 +24,9 @@ TEST(VimOperators, CountsAndLines) {
         {"|a\n  b\nc", "dj", "|c"},
         {"|foo bar", "cwX<Esc>", "|X bar"},              // cw changes only the word
         {"|foo bar", "c2wX<Esc>", "|X"},
+        {"|a b", "cwX<Esc>", "|X b"},                     // a one-char word: only that char
+        {"|a b c", "c2wX<Esc>", "|X c"},
+        {"|a.b c", "cWX<Esc>", "|X c"},
         {"foo |bar\nbaz", "dw", "foo| \nbaz"},            // dw keeps the line break
         {"|foo   bar", "dw", "|bar"},
         {"a |b c", "d$", "a| "},
