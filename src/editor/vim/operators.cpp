@@ -332,7 +332,9 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
             const std::uint64_t line = line_of(buffer, t->pos);
             if (line > here_line &&
                 (t->pos == buffer.line_to_char(line) || t->pos == vim_first_nonblank(buffer, line)))
-                t->pos = std::max(buffer.line_end(here_line), here);
+                // The end of the line before the target's: with a count the
+                // words of the lines in between go too.
+                t->pos = std::max(buffer.line_end(line - 1), here);
         }
         vim_apply_operator(state, buffer, command.op, here, t->pos, t->kind, command.register_name, effects);
     } else if (const auto* o = std::get_if<VimTextObject>(&command.target)) {

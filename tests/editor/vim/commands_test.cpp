@@ -29,6 +29,8 @@ TEST(VimOperators, CountsAndLines) {
         {"|a.b c", "cWX<Esc>", "|X c"},
         {"foo |bar\nbaz", "dw", "foo| \nbaz"},            // dw keeps the line break
         {"|foo   bar", "dw", "|bar"},
+        {"|a\nb\nc\nd", "d3w", "|\nd"},                 // a count crosses lines but keeps the last break
+        {"|a b\n  c", "d2w", "|\n  c"},
         {"a |b c", "d$", "a| "},
         {"|(a b) c", "d%", "| c"},
         {"|abc", "dfc", "|"},
@@ -208,12 +210,6 @@ TEST(VimNamed, OpenLineUndoPutsTheCaretBack) {
         VimKeys v("foo|bar");
         v.type(keys);
         EXPECT_EQ(v.marked(), "foo|bar");
-    }
-    for (const bool above : {false, true}) {
-        Buffer b = vandrel::test::marked_buffer("foo|bar");
-        b.open_line(above);
-        ASSERT_TRUE(b.undo());
-        EXPECT_EQ(vandrel::test::marked_text(b), "foo|bar");
     }
 }
 

@@ -69,6 +69,9 @@ TEST(VimHugeCounts, MotionsAndDeletionsSaturate) {
         VimKeys v("|a b\nc d");
         v.type(std::string(kHuge) + "d" + kHuge + "w");
         EXPECT_EQ(v.marked(), "|");
+        VimKeys n("|a b\nc d\n");
+        n.type(std::string(kHuge) + "d" + kHuge + "w");
+        EXPECT_EQ(n.marked(), "|\n");
     }
     {
         VimKeys v("|a\nb");
