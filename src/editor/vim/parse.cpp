@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::u32string_view kSingleMotions = U"hjklwWbBeE0^$GHLM%{};,|+-_nN*#";
 constexpr std::u32string_view kNamedSingle = U"xXDCYsSJpPuiaIAoORvV~.:/?";
-constexpr std::u32string_view kNamedWaiting = U"@ZgmqrZz[]";
+constexpr std::u32string_view kNamedWaiting = U"@Zgmqrz[]";
 constexpr std::u32string_view kObjects = U"wWpbB()[]{}<>\"'`";
 
 bool has(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
