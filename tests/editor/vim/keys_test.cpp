@@ -143,6 +143,32 @@ TEST(VimKey, CtrlRInsertsARegister) {
     EXPECT_EQ(v.marked(), "abc(u|x");
 }
 
+TEST(VimKey, KeysTheEditorTypesAreRecorded) {
+    VimKeys v("|ab");
+    v.type("qai");
+    v.buffer.type_text("x", false);  // typed by the editor itself, then recorded
+    vim_record_key(v.state, U'x');
+    v.type("<Esc>q");
+    EXPECT_EQ(v.state.last_change, vim_parse_key_notation("ix<Esc>"));
+    EXPECT_EQ(v.reg(U'a')->text, "ix\x1b");
+    v.state.replay_depth = 1;  // replayed keys are never recorded
+    v.state.change_record = U"i";
+    vim_record_key(v.state, U'y');
+    EXPECT_EQ(v.state.change_record, U"i");
+}
+
+TEST(VimKey, GvRestoresTheLastVisualSelection) {
+    VimKeys v("|abc\ndef");
+    v.type("Vj<Esc>gg");
+    EXPECT_EQ(v.state.mode, VimMode::Normal);
+    v.type("gv");
+    EXPECT_EQ(v.state.mode, VimMode::VisualLine);
+    EXPECT_EQ(v.marked(), "«abc\ndef»");
+    v.type("<Esc>ggdG");
+    v.type("gv");  // clamped to the now empty text
+    EXPECT_EQ(v.marked(), "|");
+}
+
 TEST(VimKey, Labels) {
     struct Case {
         char32_t key;
