@@ -49,20 +49,25 @@ void Buffer::insert_newline(bool reindent) {
 }
 
 void Buffer::open_line(bool above) {
+    // Undo puts the caret back where it was before the move to the line's end or start.
+    const SelectionSet before = selection_set();
+    const bool fresh_step = !(group_depth > 0 && group_has_entry);
+    const std::uint64_t old_version = version;
     const std::uint64_t line = char_to_line(primary_selection().head);
     if (!above) {
         const std::uint64_t end = line_end(line);
         set_selections(SelectionSet::single(end, end));
         insert_newline(true);
-        return;
+    } else {
+        const std::uint64_t start = line_to_char(line);
+        set_selections(SelectionSet::single(start, start));
+        begin_undo_group();
+        insert_at_selections("\n", EditKind::NeverMerged);
+        set_selections(SelectionSet::single(start, start));  // onto the new, empty line
+        reindent_lines({line}, true);
+        end_undo_group();
     }
-    const std::uint64_t start = line_to_char(line);
-    set_selections(SelectionSet::single(start, start));
-    begin_undo_group();
-    insert_at_selections("\n", EditKind::NeverMerged);
-    set_selections(SelectionSet::single(start, start));  // onto the new, empty line
-    reindent_lines({line}, true);
-    end_undo_group();
+    if (fresh_step && version != old_version && !undo_stack.empty()) undo_stack.back().before = before;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,35 +4,15 @@
 
 #include "editor/lexer.h"
 #include "editor/sexp.h"
+#include "editor/unicode_case.h"
 #include "platform/rope.h"
 
 namespace vandrel::editor {
 
 namespace {
 
-// Lowercase mapping for the scripts identifiers are usually written in
-// (Latin, Greek, Cyrillic); other chars stay as they are.
-char32_t lower(char32_t c) {
-    if (c >= U'A' && c <= U'Z') return c + 32;
-    if (c < 0x80) return c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x138 && c != 0x149 && c != 0x17F) {
-        // Latin Extended-A alternates upper/lower, with a shift at 0x139..0x148 and 0x179..0x17E.
-        const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        const bool is_upper = odd_upper ? (c % 2 == 1) : (c % 2 == 0);
-        return is_upper ? c + 1 : c;
-    }
-    return c;
-}
-
-std::u32string lowered(std::string_view utf8) {
-    std::u32string s = decode_utf8_lossy(utf8);
-    for (char32_t& c : s) c = lower(c);
-    return s;
-}
+// Unicode's full lowercase mapping: one char may become several.
+std::u32string lowered(std::string_view utf8) { return full_lowercase(decode_utf8_lossy(utf8)); }
 
 bool word_start_after(char32_t c) {
     return c == U'!' || c == U'*' || c == U'-' || c == U'/' || c == U':' || c == U'>' || c == U'?';

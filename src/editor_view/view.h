@@ -33,6 +33,7 @@
 #include "editor/completion.h"
 #include "editor/find_bar.h"
 #include "editor/lexer.h"
+#include "editor/vim/state.h"
 #include "settings/theme.h"
 
 namespace vandrel::gui {
@@ -57,15 +58,6 @@ WidgetId widget_id(std::string_view text, std::uint64_t n);
 // ---------------------------------------------------------------------------
 // [SECTION] Requests
 // ---------------------------------------------------------------------------
-
-// What vim asks the application to do.
-struct VimEffect {
-    enum class Kind : std::uint8_t { Save, Close, RunCommand };
-    Kind kind = Kind::Save;
-    bool force = false;   // Close
-    std::string command;  // RunCommand: the command's name
-    friend bool operator==(const VimEffect&, const VimEffect&) = default;
-};
 
 // A request an editor queues for the application; the tag is the variant index.
 struct EditorRequest {

@@ -74,6 +74,19 @@ TEST(OpenLine, BelowAndAbove) {
         [](Buffer& b) { b.open_line(true); });
 }
 
+TEST(OpenLine, UndoPutsTheCaretBack) {
+    for (const bool above : {false, true}) {
+        SCOPED_TRACE(above ? "above" : "below");
+        Buffer b = marked_buffer("foo|bar\nx");
+        b.open_line(above);
+        ASSERT_TRUE(b.undo());
+        EXPECT_EQ(marked_text(b), "foo|bar\nx");
+        ASSERT_TRUE(b.redo());
+        ASSERT_TRUE(b.undo());
+        EXPECT_EQ(marked_text(b), "foo|bar\nx");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Deletion
 

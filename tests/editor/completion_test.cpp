@@ -23,6 +23,8 @@ TEST(FuzzyScore, Cases) {
         {"de", "xdex", {true, 5 + 15 - 4}},
         {"zz", "define", {false, -6}},
         {"ÉT", "été", {true, 997}},
+        {"բար", "ԲԱՐԵՎ", {true, 995}},  // Armenian capitals lowercase too
+        {"i", "İx", {true, 1000 - 3}},   // İ lowercases to two chars
     };
     for (const Case& c : cases) EXPECT_EQ(fuzzy_score(c.query, c.candidate), c.expected) << c.query << " " << c.candidate;
 }

@@ -1,0 +1,389 @@
+// `vim_key` and everything around one key: the insert-mode keys, the undo
+// grouping and dot-repeat bookkeeping, replay, the register store and the
+// status-bar texts.
+#include <algorithm>
+#include <cctype>
+
+#include "editor/sexp.h"
+#include "editor/vim/commands.h"
+#include "editor/vim/ex.h"
+#include "editor/vim/motions.h"
+#include "editor/vim/state.h"
+#include "editor/vim/text.h"
+
+// [SECTION] Insert mode
+// [SECTION] Normal and visual modes
+// [SECTION] One key
+// [SECTION] Registers
+// [SECTION] Labels and notation
+
+namespace vandrel::editor {
+
+using namespace vim_text;
+
+namespace {
+
+bool is_control(char32_t key) { return key < 32 || (key >= 127 && key < 160); }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Insert mode
+// ---------------------------------------------------------------------------
+
+void end_insert_group(VimState& state, Buffer& buffer) {
+    if (state.insert_group_open) {
+        buffer.end_undo_group();
+        state.insert_group_open = false;
+    }
+}
+
+// One edit of its own at the caret's line start, leaving the caret at `caret_after`.
+void line_start_edit(Buffer& buffer, std::uint64_t start, std::uint64_t end, std::string text,
+                     std::uint64_t caret_after) {
+    std::vector<Edit> edits{Edit{std::move(text), start, end}};
+    buffer.apply_edits(std::move(edits), SelectionSet::single(caret_after, caret_after), EditKind::NeverMerged);
+}
+
+void type_from_line(Buffer& buffer, std::int64_t delta) {
+    const std::uint64_t p = caret(buffer);
+    const std::uint64_t line = line_of(buffer, p);
+    const std::uint64_t col = p - line_start(buffer, line);
+    if (delta < 0 && line == 0) return;
+    if (delta > 0 && line + 1 >= buffer.len_lines()) return;
+    const std::uint64_t other = delta < 0 ? line - 1 : line + 1;
+    if (col >= buffer.line_len(other)) return;
+    if (const auto c = buffer.char_at(line_start(buffer, other) + col)) buffer.type_text(utf8(*c), false);
+}
+
+void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t key) {
+    if (state.ctrl_r_pending) {
+        state.ctrl_r_pending = false;
+        const bool word = key == vim_ctrl(U'w');
+        const auto value = vim_get_register(state, word ? U'"' : key, ctx);
+        if (value && (word || !is_control(key))) buffer.type_text(value->text, false);
+        return;
+    }
+    const std::uint64_t p = caret(buffer);
+    const std::uint64_t line = line_of(buffer, p);
+    const std::uint64_t start = line_start(buffer, line);
+    switch (key) {
+        case kVimEscape: {
+            if (state.change_record && state.replay_depth == 0) {
+                state.change_record->push_back(kVimEscape);
+                state.last_change = std::move(*state.change_record);
+            }
+            if (state.replay_depth == 0) state.change_record.reset();
+            end_insert_group(state, buffer);
+            state.mode = VimMode::Normal;
+            if (p > start) set_caret(buffer, p - 1);
+            return;
+        }
+        case 15: {  // Ctrl-O
+            if (state.change_record && state.replay_depth == 0) {
+                std::u32string keys = std::move(*state.change_record);
+                if (!keys.empty()) keys.pop_back();
+                keys.push_back(kVimEscape);
+                state.last_change = std::move(keys);
+            }
+            if (state.replay_depth == 0) state.change_record.reset();
+            end_insert_group(state, buffer);
+            state.mode = VimMode::Normal;
+            state.one_command = true;
+            buffer.break_merge = true;
+            return;
+        }
+        case 18:  // Ctrl-R
+            state.ctrl_r_pending = true;
+            return;
+        case kVimEnter:
+            buffer.insert_newline(true);
+            return;
+        case kVimTab:
+            buffer.reindent_selection();
+            return;
+        case kVimBackspace:
+            buffer.delete_backward(Motion::CharLeft);
+            return;
+        case 23:  // Ctrl-W
+            buffer.delete_backward(Motion::WordLeft);
+            return;
+        case 21: {  // Ctrl-U
+            const std::uint64_t first = vim_first_nonblank(buffer, line);
+            const std::uint64_t from = p > first ? first : start;
+            if (from < p) line_start_edit(buffer, from, p, {}, from);
+            return;
+        }
+        case 20:  // Ctrl-T
+            line_start_edit(buffer, start, start, "  ", p + 2);
+            return;
+        case 4: {  // Ctrl-D
+            const std::uint64_t n = std::min<std::uint64_t>(2, buffer.leading_whitespace(line));
+            if (n > 0) line_start_edit(buffer, start, start + n, {}, std::max(start, p >= n ? p - n : 0));
+            return;
+        }
+        case 25:  // Ctrl-Y
+            type_from_line(buffer, -1);
+            return;
+        case 5:  // Ctrl-E
+            type_from_line(buffer, 1);
+            return;
+        default:
+            break;
+    }
+    if (is_control(key)) return;
+    if (state.mode == VimMode::Replace) buffer.delete_char_under_caret();
+    buffer.type_text(utf8(key), ctx.auto_close_brackets);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Normal and visual modes
+// ---------------------------------------------------------------------------
+
+// Runs a complete command with the undo and dot-repeat bookkeeping around it.
+void run_parsed(VimState& state, Buffer& buffer, const VimContext& ctx, const VimCommand& command,
+                std::u32string keys, VimEffects& effects) {
+    const bool was_one_command = state.one_command;
+    state.message.reset();
+    buffer.begin_undo_group();
+    const bool changed = vim_execute(state, buffer, ctx, command, effects);
+    if (state.mode == VimMode::Insert || state.mode == VimMode::Replace) {
+        // One group stays open through insert mode; an inner replay may have left it already.
+        if (state.insert_group_open) buffer.end_undo_group();
+        state.insert_group_open = true;
+        if (state.replay_depth == 0) state.change_record = std::move(keys);
+        state.one_command = false;
+    } else {
+        buffer.end_undo_group();
+        if (changed && state.replay_depth == 0) state.last_change = std::move(keys);
+    }
+    if (was_one_command) {
+        state.one_command = false;
+        if (state.mode == VimMode::Normal) state.mode = VimMode::Insert;
+    }
+}
+
+void command_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t key, VimEffects& effects) {
+    if (key == kVimEscape) {
+        if (!state.pending_keys.empty()) {
+            state.pending_keys.clear();
+        } else if (state.mode == VimMode::Normal && state.one_command) {
+            state.one_command = false;
+            state.mode = VimMode::Insert;
+        } else {
+            if (vim_is_visual(state.mode)) vim_leave_visual(state, buffer);
+            state.message.reset();
+        }
+        return;
+    }
+    if (state.mode == VimMode::Normal && state.pending_keys.empty() && buffer.selections.size() == 1 &&
+        !buffer.selections[0].empty()) {
+        // A selection made with the mouse becomes a visual one.
+        const Selection s = buffer.selections[0];
+        state.mode = VimMode::Visual;
+        state.visual_anchor = std::min(s.anchor, buffer.len_chars());
+        state.visual_head = std::min(s.anchor < s.head ? s.head - 1 : s.head, buffer.len_chars());
+    }
+    state.pending_keys.push_back(key);
+    CommandParse parse = vim_parse_command(state, state.pending_keys);
+    if (parse.status == CommandParse::Status::Wait) return;
+    std::u32string keys = std::move(state.pending_keys);
+    state.pending_keys.clear();
+    if (parse.status == CommandParse::Status::Invalid || !parse.command) return;
+    run_parsed(state, buffer, ctx, *parse.command, std::move(keys), effects);
+}
+
+void end_of_key(VimState& state, Buffer& buffer) {
+    buffer.refresh_tokens();
+    const std::uint64_t len = buffer.len_chars();
+    if (state.mode == VimMode::Normal && !state.one_command && buffer.selections.size() == 1 &&
+        buffer.selections[0].empty()) {
+        std::uint64_t p = std::min(buffer.selections[0].head, len);
+        const std::uint64_t line = line_of(buffer, p);
+        const std::uint64_t end = buffer.line_end(line);
+        if (p >= end && end > line_start(buffer, line)) p = end - 1;
+        if (p != buffer.selections[0].head) set_caret(buffer, p);
+    } else if (vim_is_visual(state.mode)) {
+        const auto [s, e] = vim_visual_range(state, buffer);
+        if (state.visual_head < state.visual_anchor) buffer.set_selections(SelectionSet::single(e, s));
+        else buffer.set_selections(SelectionSet::single(s, e));
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] One key
+// ---------------------------------------------------------------------------
+
+VimEffects vim_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t key) {
+    if (key == 10) key = kVimEnter;
+    buffer.refresh_tokens();
+    VimEffects effects;
+    if (state.replay_depth == 0) state.replayed_keys = 0;
+    if (state.replay_depth == 0 && state.macro_record && !state.command_line) state.macro_record->push_back(key);
+    if (state.command_line) {
+        vim_command_line_key(state, buffer, ctx, key, effects);
+    } else if (state.mode == VimMode::Normal || vim_is_visual(state.mode)) {
+        command_key(state, buffer, ctx, key, effects);
+    } else {
+        if (key != kVimEscape && state.replay_depth == 0 && state.change_record) state.change_record->push_back(key);
+        insert_key(state, buffer, ctx, key);
+    }
+    end_of_key(state, buffer);
+    return effects;
+}
+
+void vim_replay_keys(VimState& state, Buffer& buffer, const VimContext& ctx, std::u32string_view keys,
+                     std::uint64_t times, VimEffects& effects) {
+    if (keys.empty() || state.replay_depth > kVimMaxReplayDepth) return;
+    ++state.replay_depth;
+    for (std::uint64_t t = 0; t < times && state.replayed_keys < kVimReplayKeyBudget; ++t) {
+        for (const char32_t k : keys) {
+            if (state.replayed_keys >= kVimReplayKeyBudget) break;
+            ++state.replayed_keys;
+            VimEffects more = vim_key(state, buffer, ctx, k);
+            effects.insert(effects.end(), more.begin(), more.end());
+        }
+    }
+    --state.replay_depth;
+}
+
+void vim_record_key(VimState& state, char32_t key) {
+    if (state.replay_depth != 0) return;
+    if (state.change_record) state.change_record->push_back(key);
+    if (state.macro_record) state.macro_record->push_back(key);
+}
+
+void vim_leave_visual(VimState& state, Buffer& buffer) {
+    state.last_visual = std::make_tuple(state.visual_anchor, state.visual_head, state.mode);
+    state.mode = VimMode::Normal;
+    std::uint64_t p = std::min(state.visual_head, buffer.len_chars());
+    const std::uint64_t line = line_of(buffer, p);
+    const std::uint64_t end = buffer.line_end(line);
+    if (p >= end && end > line_start(buffer, line)) p = end - 1;
+    set_caret(buffer, p);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Registers
+// ---------------------------------------------------------------------------
+
+namespace {
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
+bool is_ascii_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
+}  // namespace
+
+void vim_write_register(VimState& state, std::optional<char32_t> name, std::string text, bool linewise, bool yank,
+                        VimEffects& effects) {
+    if (name == U'_') return;
+    if (name && (is_ascii_digit(*name) || is_ascii_lower(*name))) {
+        state.registers[*name] = RegisterValue{text, linewise};
+    } else if (name && is_ascii_upper(*name)) {
+        RegisterValue& r = state.registers[*name + 32];
+        r.text += text;
+        if (linewise) r.linewise = true;
+    } else {
+        effects.push_back(VimEffect::set_clipboard(text));
+    }
+    if (yank) state.registers[U'0'] = RegisterValue{text, linewise};
+    state.registers[U'"'] = RegisterValue{std::move(text), linewise};
+}
+
+std::optional<RegisterValue> vim_get_register(const VimState& state, std::optional<char32_t> name,
+                                              const VimContext& ctx) {
+    if (name && (is_ascii_digit(*name) || is_ascii_lower(*name) || is_ascii_upper(*name))) {
+        const char32_t key = is_ascii_upper(*name) ? *name + 32 : *name;
+        const auto it = state.registers.find(key);
+        if (it == state.registers.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<std::string> clip = ctx.read_clipboard ? ctx.read_clipboard() : std::nullopt;
+    const auto unnamed = state.registers.find(U'"');
+    if (!clip || clip->empty()) {
+        if (unnamed == state.registers.end()) return std::nullopt;
+        return unnamed->second;
+    }
+    if (unnamed == state.registers.end() || unnamed->second.text != *clip) {
+        const bool linewise = clip->back() == '\n';
+        return RegisterValue{std::move(*clip), linewise};
+    }
+    return unnamed->second;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Labels and notation
+// ---------------------------------------------------------------------------
+
+std::string vim_key_label(char32_t key) {
+    switch (key) {
+        case kVimBackspace: return "<BS>";
+        case kVimTab: return "<Tab>";
+        case kVimEnter: return "<CR>";
+        case kVimEscape: return "<Esc>";
+        case U' ': return "\u2423";
+        default: break;
+    }
+    if (key < 32) return "^" + utf8(key | 0x40);
+    return utf8(key);
+}
+
+std::string vim_pending_keys_text(const VimState& state) {
+    if (state.ctrl_r_pending) return "^R";
+    std::string out;
+    for (const char32_t k : state.pending_keys) out += vim_key_label(k);
+    return out;
+}
+
+std::u32string vim_parse_key_notation(std::string_view notation) {
+    const std::u32string in = decode_utf8_lossy(notation);
+    std::u32string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == U'<') {
+            const std::size_t close = in.find(U'>', i);
+            if (close != std::u32string::npos) {
+                std::string name;
+                for (std::size_t j = i + 1; j < close; ++j) name += static_cast<char>(in[j] < 128 ? in[j] : '?');
+                std::string lower = name;
+                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                std::optional<char32_t> key;
+                if (lower == "esc") key = kVimEscape;
+                else if (lower == "cr" || lower == "enter") key = kVimEnter;
+                else if (lower == "bs") key = kVimBackspace;
+                else if (lower == "tab") key = kVimTab;
+                else if (lower == "space") key = U' ';
+                else if (lower == "lt") key = U'<';
+                else if (lower.size() == 3 && lower[0] == 'c' && lower[1] == '-') key = vim_ctrl(static_cast<char32_t>(lower[2]));
+                if (key) {
+                    out.push_back(*key);
+                    i = close;
+                    continue;
+                }
+            }
+        }
+        out.push_back(in[i]);
+    }
+    return out;
+}
+
+std::vector<VimLabelSegment> vim_label_segments(const VimState& state) {
+    std::vector<VimLabelSegment> out;
+    switch (state.mode) {
+        case VimMode::Normal:
+            if (state.one_command) out.push_back({"(INSERT)", VimLabelColor::Created});
+            else out.push_back({"NORMAL", VimLabelColor::Focused});
+            break;
+        case VimMode::Insert: out.push_back({"INSERT", VimLabelColor::Created}); break;
+        case VimMode::Replace: out.push_back({"REPLACE", VimLabelColor::Error}); break;
+        case VimMode::Visual: out.push_back({"VISUAL", VimLabelColor::Keyword}); break;
+        case VimMode::VisualLine: out.push_back({"V-LINE", VimLabelColor::Keyword}); break;
+    }
+    if (state.macro_record) out.push_back({"recording @" + utf8(state.macro_register), VimLabelColor::Error});
+    if (std::string pending = vim_pending_keys_text(state); !pending.empty())
+        out.push_back({std::move(pending), VimLabelColor::Text});
+    if (state.message)
+        out.push_back({*state.message, !state.message->empty() && (*state.message)[0] == 'E' ? VimLabelColor::Error
+                                                                                             : VimLabelColor::Muted});
+    return out;
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,495 @@
+// What every motion and text object computes. Loops that a count repeats
+// stop as soon as an iteration does not move, and every target line is
+// clamped to the text's last line.
+#include "editor/vim/motions.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "editor/lexer.h"
+#include "editor/sexp.h"
+#include "editor/vim/commands.h"
+#include "editor/vim/ex.h"
+#include "editor/vim/text.h"
+
+// [SECTION] Line helpers
+// [SECTION] Words
+// [SECTION] Finding chars and brackets
+// [SECTION] Motions
+// [SECTION] Text objects
+
+namespace vandrel::editor {
+
+using namespace vim_text;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Line helpers
+// ---------------------------------------------------------------------------
+
+std::uint64_t vim_last_line(const Buffer& buffer) { return buffer.len_lines() == 0 ? 0 : buffer.len_lines() - 1; }
+
+std::uint64_t vim_first_nonblank(const Buffer& buffer, std::uint64_t line) {
+    line = std::min(line, vim_last_line(buffer));
+    return buffer.line_to_char(line) + std::min(buffer.leading_whitespace(line), buffer.line_len(line));
+}
+
+bool vim_line_is_blank(const Buffer& buffer, std::uint64_t line) {
+    line = std::min(line, vim_last_line(buffer));
+    const std::uint64_t start = buffer.line_to_char(line), end = buffer.line_end(line);
+    for (std::uint64_t p = start; p < end; ++p) {
+        const auto c = buffer.char_at(p);
+        if (c && !is_unicode_whitespace(*c)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Words
+// ---------------------------------------------------------------------------
+
+// 0 white space, 1 delimiters, 2 other chars; big words have no delimiter class.
+int char_class(char32_t c, bool big) {
+    if (is_unicode_whitespace(c)) return 0;
+    if (big) return 2;
+    return is_delimiter(c) ? 1 : 2;
+}
+
+// The start of an empty line (a line break right at a line start).
+bool empty_line_at(const Buffer& b, std::uint64_t p) {
+    const std::uint64_t line = b.char_to_line(p);
+    return b.line_to_char(line) == p && b.line_end(line) == p && p < b.len_chars();
+}
+
+template <class Chars>
+std::uint64_t word_forward(const Buffer& b, const Chars& ch, std::uint64_t p, std::uint64_t count, bool big) {
+    const std::uint64_t n = ch.size();
+    for (std::uint64_t i = 0; i < count && p < n; ++i) {
+        const std::uint64_t before = p;
+        const int k = char_class(ch[p], big);
+        if (k != 0)
+            while (p < n && char_class(ch[p], big) == k) ++p;
+        while (p < n && char_class(ch[p], big) == 0) {
+            if (p != before && empty_line_at(b, p)) break;
+            ++p;
+        }
+        if (p == before) break;
+    }
+    return std::min<std::uint64_t>(p, n);
+}
+
+template <class Chars>
+std::uint64_t word_backward(const Buffer& b, const Chars& ch, std::uint64_t p, std::uint64_t count, bool big) {
+    p = std::min<std::uint64_t>(p, ch.size());
+    for (std::uint64_t i = 0; i < count && p > 0; ++i) {
+        std::uint64_t q = p - 1;
+        while (q > 0 && char_class(ch[q], big) == 0 && !empty_line_at(b, q)) --q;
+        const int k = char_class(ch[q], big);
+        if (k != 0)
+            while (q > 0 && char_class(ch[q - 1], big) == k) --q;
+        p = q;
+    }
+    return p;
+}
+
+template <class Chars>
+std::uint64_t word_end_forward(const Chars& ch, std::uint64_t p, std::uint64_t count, bool big) {
+    const std::uint64_t n = ch.size();
+    if (n == 0) return 0;
+    p = std::min(p, n - 1);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t q = p + 1;
+        while (q < n && char_class(ch[q], big) == 0) ++q;
+        if (q >= n) return n - 1;
+        const int k = char_class(ch[q], big);
+        while (q + 1 < n && char_class(ch[q + 1], big) == k) ++q;
+        if (q == p) break;
+        p = q;
+    }
+    return p;
+}
+
+template <class Chars>
+std::uint64_t word_end_backward(const Chars& ch, std::uint64_t p, std::uint64_t count, bool big) {
+    const std::uint64_t n = ch.size();
+    p = std::min(p, n);
+    for (std::uint64_t i = 0; i < count && p > 0; ++i) {
+        std::uint64_t q = p;
+        if (q < n && char_class(ch[q], big) != 0) {
+            const int k = char_class(ch[q], big);
+            while (q > 0 && char_class(ch[q - 1], big) == k) --q;
+        }
+        if (q == 0) return 0;
+        --q;
+        while (q > 0 && char_class(ch[q], big) == 0) --q;
+        p = q;
+    }
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Finding chars and brackets
+// ---------------------------------------------------------------------------
+
+std::u32string line_chars(Buffer& b, std::uint64_t line) {
+    const auto& ch = chars(b);
+    const std::uint64_t s = std::min<std::uint64_t>(b.line_to_char(line), ch.size());
+    const std::uint64_t e = std::min<std::uint64_t>(b.line_end(line), ch.size());
+    std::u32string out;
+    out.reserve(e - s);
+    for (std::uint64_t p = s; p < e; ++p) out.push_back(ch[p]);
+    return out;
+}
+
+char32_t reversed_find(char32_t m) {
+    switch (m) {
+        case U'f': return U'F';
+        case U'F': return U'f';
+        case U't': return U'T';
+        default: return U't';
+    }
+}
+
+std::optional<MotionTarget> find_on_line(Buffer& b, std::uint64_t start, char32_t motion, char32_t target,
+                                         std::uint64_t count, bool repeating) {
+    const std::uint64_t line = line_of(b, start);
+    const std::uint64_t ls = b.line_to_char(line);
+    const auto col = vim_find_char(line_chars(b, line), start - ls, motion, target, count, repeating);
+    if (!col) return std::nullopt;
+    const bool forward = motion == U'f' || motion == U't';
+    return MotionTarget{ls + *col, forward ? MotionKind::Inclusive : MotionKind::Exclusive};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> vim_find_char(std::u32string_view line, std::uint64_t start, char32_t motion,
+                                           char32_t target, std::uint64_t count, bool repeating) {
+    const bool forward = motion == U'f' || motion == U't';
+    const bool till = motion == U't' || motion == U'T';
+    std::uint64_t pos = start;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t step = till && (repeating || i > 0) ? 2 : 1;
+        std::optional<std::uint64_t> match;
+        if (forward) {
+            for (std::uint64_t j = vim_sat_add(pos, step); j < line.size(); ++j)
+                if (line[j] == target) { match = j; break; }
+            if (!match) return std::nullopt;
+            pos = till ? *match - 1 : *match;
+        } else {
+            if (pos < step) return std::nullopt;
+            for (std::uint64_t j = pos - step + 1; j-- > 0;)
+                if (j < line.size() && line[j] == target) { match = j; break; }
+            if (!match) return std::nullopt;
+            pos = till ? *match + 1 : *match;
+        }
+    }
+    return pos;
+}
+
+std::optional<std::uint64_t> vim_match_bracket(Buffer& buffer, std::uint64_t pos) {
+    buffer.refresh_tokens();
+    const auto toks = buffer.tokens;
+    if (!toks) return std::nullopt;
+    pos = std::min(pos, buffer.len_chars());
+    const std::uint64_t end = buffer.line_end(line_of(buffer, pos));
+    for (std::size_t i = tokens_before(toks->data(), toks->size(), pos); i < toks->size(); ++i) {
+        const Token& t = (*toks)[i];
+        if (t.start >= end) break;
+        if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) continue;
+        if (!t.partner || *t.partner >= toks->size()) return std::nullopt;
+        const Token& p = (*toks)[*t.partner];
+        return p.kind == TokenKind::Open ? p.end - 1 : p.start;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t vim_vertical_target(std::uint64_t line, bool operator_pending, VimState& state, const Buffer& buffer,
+                                  std::uint64_t start) {
+    line = std::min(line, vim_last_line(buffer));
+    if (!state.sticky_column) state.sticky_column = buffer.column_of(std::min(start, buffer.len_chars()));
+    const std::uint64_t len = buffer.line_len(line);
+    const std::uint64_t limit = operator_pending ? len : (len > 0 ? len - 1 : 0);
+    return buffer.line_to_char(line) + std::min(*state.sticky_column, limit);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Motions
+// ---------------------------------------------------------------------------
+
+std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const VimContext& ctx, std::uint64_t start,
+                                       char32_t key, std::optional<char32_t> arg, std::optional<std::uint64_t> count,
+                                       bool operator_pending, VimEffects& effects) {
+    using K = MotionKind;
+    const std::uint64_t c = count && *count > 0 ? *count : 1;
+    const std::uint64_t len = buffer.len_chars();
+    start = std::min(start, len);
+    const std::uint64_t L = line_of(buffer, start);
+    const std::uint64_t last = vim_last_line(buffer);
+    const std::uint64_t ls = buffer.line_to_char(L);
+    const std::uint64_t le = buffer.line_end(L);
+    const bool vertical = key == U'j' || key == U'k' || key == vim_ctrl(U'd') || key == vim_ctrl(U'u') ||
+                          key == vim_ctrl(U'f') || key == vim_ctrl(U'b');
+    if (!vertical) state.sticky_column.reset();
+    auto at_line = [&](std::uint64_t line, K kind) {
+        return MotionTarget{buffer.line_to_char(std::min(line, last)), kind};
+    };
+    // Rows of the view, for the page keys.
+    const std::uint64_t rows = std::max<std::uint64_t>(vim_sat_sub(ctx.last_visible_line, ctx.first_visible_line), 2);
+    auto page = [&](std::uint64_t n, bool down) {
+        const auto amount = static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
+        effects.push_back(VimEffect::scroll(3, down ? amount : -amount));
+        const std::uint64_t line = down ? std::min(vim_sat_add(L, n), last) : vim_sat_sub(L, n);
+        return MotionTarget{vim_vertical_target(line, operator_pending, state, buffer, start), K::Linewise};
+    };
+
+    switch (key) {
+        case U'h':
+        case kVimBackspace:
+            return MotionTarget{std::max(vim_sat_sub(start, c), ls), K::Exclusive};
+        case U'l':
+        case U' ': {
+            const std::uint64_t limit = operator_pending ? le : std::max(le > 0 ? le - 1 : 0, ls);
+            return MotionTarget{std::min(vim_sat_add(start, c), std::max(limit, start)), K::Exclusive};
+        }
+        case U'j': return MotionTarget{vim_vertical_target(std::min(vim_sat_add(L, c), last), operator_pending, state, buffer, start), K::Linewise};
+        case U'k': return MotionTarget{vim_vertical_target(vim_sat_sub(L, c), operator_pending, state, buffer, start), K::Linewise};
+        case U'+':
+        case kVimEnter: return at_line(vim_sat_add(L, c), K::Linewise);
+        case U'-': return at_line(vim_sat_sub(L, c), K::Linewise);
+        case U'_': return at_line(vim_sat_add(L, c - 1), K::Linewise);
+        case U'0': return MotionTarget{ls, K::Exclusive};
+        case U'^': return MotionTarget{vim_first_nonblank(buffer, L), K::Exclusive};
+        case U'$':
+        case U'g':
+            if (key == U'$' || arg == U'_') {
+                const std::uint64_t line = std::min(vim_sat_add(L, c - 1), last);
+                const std::uint64_t s = buffer.line_to_char(line), e = buffer.line_end(line);
+                // An empty line has no last char: nothing to take through.
+                if (s == e) return MotionTarget{s, K::Exclusive};
+                std::uint64_t p = e - 1;
+                if (key == U'g') {
+                    while (p > s && is_unicode_whitespace(buffer.char_at(p).value_or(U' '))) --p;
+                }
+                return MotionTarget{p, K::Inclusive};
+            }
+            if (arg == U'0') return MotionTarget{ls, K::Exclusive};
+            if (arg == U'g') return at_line(count ? *count - 1 : 0, K::Linewise);
+            if (arg == U'e' || arg == U'E')
+                return MotionTarget{word_end_backward(chars(buffer), start, c, arg == U'E'), K::Inclusive};
+            return std::nullopt;
+        case U'|': return MotionTarget{ls + std::min(c - 1, le - ls), K::Exclusive};
+        case U'G': return at_line(count ? *count - 1 : last, K::Linewise);
+        case U'H': {
+            const std::uint64_t line = std::min(vim_sat_add(ctx.first_visible_line, c - 1), ctx.last_visible_line);
+            return at_line(line, K::Linewise);
+        }
+        case U'L': {
+            const std::uint64_t line = std::max(vim_sat_sub(ctx.last_visible_line, c - 1), ctx.first_visible_line);
+            return at_line(line, K::Linewise);
+        }
+        case U'M': {
+            const std::uint64_t a = std::min(ctx.first_visible_line, ctx.last_visible_line);
+            const std::uint64_t b = std::max(ctx.first_visible_line, ctx.last_visible_line);
+            return at_line(a + (b - a) / 2, K::Linewise);
+        }
+        case U'w':
+        case U'W': return MotionTarget{word_forward(buffer, chars(buffer), start, c, key == U'W'), K::Exclusive};
+        case U'b':
+        case U'B': return MotionTarget{word_backward(buffer, chars(buffer), start, c, key == U'B'), K::Exclusive};
+        case U'e':
+        case U'E': return MotionTarget{word_end_forward(chars(buffer), start, c, key == U'E'), K::Inclusive};
+        case U'f':
+        case U'F':
+        case U't':
+        case U'T':
+            if (!arg) return std::nullopt;
+            state.last_find = std::make_pair(key, *arg);
+            return find_on_line(buffer, start, key, *arg, c, false);
+        case U';':
+        case U',': {
+            if (!state.last_find) return std::nullopt;
+            const auto [m, t] = *state.last_find;
+            return find_on_line(buffer, start, key == U';' ? m : reversed_find(m), t, c, true);
+        }
+        case U'%': {
+            if (count) {
+                const std::uint64_t pct = std::min<std::uint64_t>(*count, 100);
+                return at_line((pct * last + 99) / 100, K::Linewise);
+            }
+            const auto p = vim_match_bracket(buffer, start);
+            if (!p) return std::nullopt;
+            return MotionTarget{*p, K::Inclusive};
+        }
+        case U'}': {
+            std::uint64_t line = L;
+            for (std::uint64_t i = 0; i < c; ++i) {
+                std::uint64_t l = line;
+                while (l <= last && vim_line_is_blank(buffer, l)) ++l;
+                while (l <= last && !vim_line_is_blank(buffer, l)) ++l;
+                if (l > last) return MotionTarget{len, K::Exclusive};
+                if (l == line) break;
+                line = l;
+            }
+            return MotionTarget{buffer.line_to_char(line), K::Exclusive};
+        }
+        case U'{': {
+            std::uint64_t line = L;
+            for (std::uint64_t i = 0; i < c && line > 0; ++i) {
+                std::uint64_t l = line;
+                while (l > 0 && vim_line_is_blank(buffer, l)) --l;
+                while (l > 0 && !vim_line_is_blank(buffer, l)) --l;
+                if (l == line) break;
+                line = l;
+            }
+            return MotionTarget{buffer.line_to_char(line), K::Exclusive};
+        }
+        case U'\'':
+        case U'`': {
+            if (!arg) return std::nullopt;
+            const auto it = state.marks.find(*arg);
+            if (it == state.marks.end()) return std::nullopt;
+            const std::uint64_t p = std::min(it->second, len);  // marks do not follow edits
+            if (key == U'`') return MotionTarget{p, K::Exclusive};
+            return at_line(line_of(buffer, p), K::Linewise);
+        }
+        case 4:   // Ctrl-D
+        case 21:  // Ctrl-U
+            return page(rows / 2, key == 4);
+        case 6:  // Ctrl-F
+        case 2:  // Ctrl-B
+            return page(vim_sat_mul(std::max<std::uint64_t>(rows - 2, 1), c), key == 6);
+        case U'n':
+        case U'N':
+        case U'*':
+        case U'#':
+            return vim_search_motion(state, buffer, start, key, c, effects);
+        default: return std::nullopt;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Text objects
+// ---------------------------------------------------------------------------
+
+namespace {
+
+char32_t open_char_of(char32_t object) {
+    switch (object) {
+        case U'(': case U')': case U'b': return U'(';
+        case U'[': case U']': return U'[';
+        case U'{': case U'}': case U'B': return U'{';
+        case U'<': case U'>': return U'<';
+        default: return 0;
+    }
+}
+
+std::optional<TextObjectRange> word_object(Buffer& b, std::uint64_t caret, bool inner, bool big) {
+    const auto& ch = chars(b);
+    const std::uint64_t line = line_of(b, caret);
+    const std::uint64_t ls = b.line_to_char(line), le = std::min<std::uint64_t>(b.line_end(line), ch.size());
+    if (caret >= le) return std::nullopt;
+    const int k = char_class(ch[caret], big);
+    std::uint64_t s = caret, e = caret + 1;
+    while (s > ls && char_class(ch[s - 1], big) == k) --s;
+    while (e < le && char_class(ch[e], big) == k) ++e;
+    if (!inner) {
+        std::uint64_t after = e;
+        while (after < le && is_blank(ch[after])) ++after;
+        if (after > e) {
+            e = after;
+        } else {
+            while (s > ls && is_blank(ch[s - 1])) --s;
+        }
+    }
+    return TextObjectRange{s, e, false};
+}
+
+std::optional<TextObjectRange> bracket_object(Buffer& b, std::uint64_t caret, bool inner, char32_t open,
+                                              std::uint64_t count) {
+    b.refresh_tokens();
+    const auto toks = b.tokens;
+    if (!toks || open == U'<') return std::nullopt;  // the lexer makes no tokens of angle brackets
+    const auto& ch = b.chars;
+    std::uint64_t seen = 0;
+    // Openers from the caret backwards: the innermost pair comes first.
+    for (std::size_t i = tokens_before(toks->data(), toks->size(), caret) + 1; i-- > 0;) {
+        if (i >= toks->size()) continue;
+        const Token& t = (*toks)[i];
+        if (t.kind != TokenKind::Open || !t.partner || t.start > caret || t.end == 0) continue;
+        const std::uint64_t o = t.end - 1;  // the bracket char itself (after `#` or `#hash`)
+        if (o >= ch.size() || ch[o] != open || o > caret) continue;
+        if (*t.partner >= toks->size()) continue;
+        const Token& close = (*toks)[*t.partner];
+        if (close.start < caret || close.start <= o) continue;
+        if (++seen < count) continue;
+        if (!inner) return TextObjectRange{o, close.end, false};
+        std::uint64_t s = o + 1;
+        if (s < close.start && ch[s] == U'\r' && s + 1 < close.start && ch[s + 1] == U'\n') s += 2;
+        else if (s < close.start && is_line_break(ch[s])) s += 1;
+        std::uint64_t e = close.start;
+        const std::uint64_t close_line = b.char_to_line(close.start);
+        const std::uint64_t close_ls = b.line_to_char(close_line);
+        bool only_white = true;
+        for (std::uint64_t p = close_ls; p < close.start; ++p)
+            if (!is_blank(ch[p])) only_white = false;
+        if (only_white && close_line > b.char_to_line(s)) e = close_ls;
+        return TextObjectRange{s, std::max(s, e), false};
+    }
+    return std::nullopt;
+}
+
+std::optional<TextObjectRange> quote_object(Buffer& b, std::uint64_t caret, bool inner, char32_t quote) {
+    const std::uint64_t line = line_of(b, caret);
+    const std::uint64_t ls = b.line_to_char(line);
+    const std::u32string text = line_chars(b, line);
+    std::vector<std::uint64_t> quotes;
+    for (std::uint64_t i = 0; i < text.size(); ++i)
+        if (text[i] == quote && (i == 0 || text[i - 1] != U'\\')) quotes.push_back(i);
+    const std::uint64_t col = caret - ls;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> pick;
+    for (std::size_t i = 0; i + 1 < quotes.size(); i += 2) {
+        if (quotes[i] <= col && col <= quotes[i + 1]) { pick = {quotes[i], quotes[i + 1]}; break; }
+        if (!pick && quotes[i] > col) { pick = {quotes[i], quotes[i + 1]}; break; }
+    }
+    if (!pick) return std::nullopt;
+    if (inner) return TextObjectRange{ls + pick->first + 1, ls + pick->second, false};
+    std::uint64_t e = pick->second + 1;
+    while (e < text.size() && is_blank(text[e])) ++e;
+    return TextObjectRange{ls + pick->first, ls + e, false};
+}
+
+std::optional<TextObjectRange> paragraph_object(Buffer& b, std::uint64_t caret, bool inner) {
+    const std::uint64_t last = vim_last_line(b);
+    const std::uint64_t line = line_of(b, caret);
+    const bool blank = vim_line_is_blank(b, line);
+    std::uint64_t first = line, final_line = line;
+    while (first > 0 && vim_line_is_blank(b, first - 1) == blank) --first;
+    while (final_line < last && vim_line_is_blank(b, final_line + 1) == blank) ++final_line;
+    if (!inner && !blank)
+        while (final_line < last && vim_line_is_blank(b, final_line + 1)) ++final_line;
+    const std::uint64_t end = final_line >= last ? b.len_chars() : b.line_to_char(final_line + 1);
+    return TextObjectRange{b.line_to_char(first), end, true};
+}
+
+}  // namespace
+
+std::optional<TextObjectRange> vim_text_object(Buffer& buffer, std::uint64_t caret, bool inner, char32_t object,
+                                               std::uint64_t count) {
+    caret = std::min(caret, buffer.len_chars());
+    if (count == 0) count = 1;
+    switch (object) {
+        case U'w': return word_object(buffer, caret, inner, false);
+        case U'W': return word_object(buffer, caret, inner, true);
+        case U'p': return paragraph_object(buffer, caret, inner);
+        case U'"':
+        case U'\'':
+        case U'`': return quote_object(buffer, caret, inner, object);
+        default: break;
+    }
+    const char32_t open = open_char_of(object);
+    if (open == 0) return std::nullopt;
+    return bracket_object(buffer, caret, inner, open, count);
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,358 @@
+// How a parsed command runs: the operators over a range, Normal mode with
+// and without an operator, and the visual-mode commands.
+#include <algorithm>
+
+#include "editor/lexer.h"
+#include "editor/unicode_case.h"
+#include "editor/vim/commands.h"
+#include "editor/vim/ex.h"
+#include "editor/vim/text.h"
+
+// [SECTION] Operators
+// [SECTION] Visual mode
+// [SECTION] Running a command
+
+namespace vandrel::editor {
+
+using namespace vim_text;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Operators
+// ---------------------------------------------------------------------------
+
+std::pair<std::uint64_t, std::uint64_t> vim_visual_range(const VimState& state, const Buffer& buffer) {
+    const std::uint64_t len = buffer.len_chars();
+    const std::uint64_t lo = std::min(state.visual_anchor, state.visual_head);
+    const std::uint64_t hi = std::max(state.visual_anchor, state.visual_head);
+    if (state.mode != VimMode::VisualLine) return {std::min(lo, len), std::min(vim_sat_add(hi, 1), len)};
+    const std::uint64_t hi_line = line_of(buffer, hi);
+    const std::uint64_t end = hi_line >= vim_last_line(buffer) ? len : buffer.line_to_char(hi_line + 1);
+    return {buffer.line_to_char(line_of(buffer, lo)), end};
+}
+
+namespace {
+
+void apply_one(Buffer& buffer, std::uint64_t start, std::uint64_t end, std::string text) {
+    std::vector<Edit> edits{Edit{std::move(text), start, end}};
+    buffer.apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
+}
+
+std::string case_mapped(const std::string& text, VimOperator op) {
+    std::u32string chars = decode_utf8_lossy(text);
+    for (char32_t& c : chars) {
+        if (op == VimOperator::Lowercase) c = simple_lowercase(c);
+        else if (op == VimOperator::Uppercase) c = simple_uppercase(c);
+        else c = toggle_case(c);
+    }
+    return encode_utf8(chars);
+}
+
+}  // namespace
+
+void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::uint64_t from, std::uint64_t to,
+                        MotionKind kind, std::optional<char32_t> register_name, VimEffects& effects) {
+    const std::uint64_t len = buffer.len_chars();
+    from = std::min(from, len);
+    to = std::min(to, len);
+    if (from > to) std::swap(from, to);
+    const bool linewise = kind == MotionKind::Linewise;
+    const std::uint64_t last = vim_last_line(buffer);
+    std::uint64_t s = from, e = to;
+    if (kind == MotionKind::Inclusive) e = std::min(vim_sat_add(to, 1), len);
+    const std::uint64_t first_line = line_of(buffer, from);
+    const std::uint64_t last_line = linewise ? line_of(buffer, to) : line_of(buffer, e > s ? e - 1 : s);
+    if (linewise) {
+        s = buffer.line_to_char(first_line);
+        e = last_line >= last ? len : buffer.line_to_char(last_line + 1);
+    }
+    const std::uint64_t old_caret = caret(buffer);
+    std::string text = buffer.slice(s, e);
+    auto stored = [&] {
+        std::string t = text;
+        if (linewise && (t.empty() || t.back() != '\n')) t.push_back('\n');
+        return t;
+    };
+    auto caret_to_first_nonblank = [&](std::uint64_t line) { set_caret(buffer, vim_first_nonblank(buffer, line)); };
+
+    switch (op) {
+        case VimOperator::Delete: {
+            vim_write_register(state, register_name, stored(), linewise, false, effects);
+            std::uint64_t ds = s;
+            if (linewise && e == len && first_line > 0) ds = buffer.line_end(first_line - 1);
+            apply_one(buffer, ds, e, {});
+            if (linewise) caret_to_first_nonblank(std::min(first_line, vim_last_line(buffer)));
+            else set_caret(buffer, s);
+            break;
+        }
+        case VimOperator::Change: {
+            vim_write_register(state, register_name, stored(), linewise, false, effects);
+            if (linewise) {
+                const std::uint64_t indent =
+                    std::min(buffer.leading_whitespace(first_line), buffer.line_len(first_line));
+                apply_one(buffer, s, buffer.line_end(last_line), std::string(indent, ' '));
+                set_caret(buffer, s + indent);
+            } else {
+                apply_one(buffer, s, e, {});
+                set_caret(buffer, s);
+            }
+            state.mode = VimMode::Insert;
+            break;
+        }
+        case VimOperator::Yank: {
+            vim_write_register(state, register_name, stored(), linewise, true, effects);
+            state.yank_flash = std::make_pair(s, linewise && e > s ? e - 1 : e);
+            if (linewise && line_of(buffer, old_caret) == first_line) set_caret(buffer, std::clamp(old_caret, s, e));
+            else set_caret(buffer, s);
+            break;
+        }
+        case VimOperator::Indent:
+        case VimOperator::Dedent: {
+            std::vector<Edit> edits;
+            for (std::uint64_t l = first_line; l <= last_line && l <= last; ++l) {
+                if (vim_line_is_blank(buffer, l)) continue;
+                const std::uint64_t ls = buffer.line_to_char(l);
+                if (op == VimOperator::Indent) {
+                    edits.push_back(Edit{"  ", ls, ls});
+                } else {
+                    const std::uint64_t n = std::min<std::uint64_t>(2, buffer.leading_whitespace(l));
+                    if (n > 0) edits.push_back(Edit{{}, ls, ls + n});
+                }
+            }
+            buffer.apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
+            caret_to_first_nonblank(first_line);
+            break;
+        }
+        case VimOperator::Reindent: {
+            std::vector<std::uint64_t> lines;
+            for (std::uint64_t l = first_line; l <= last_line && l <= last; ++l) lines.push_back(l);
+            buffer.reindent_lines(std::move(lines), true);
+            caret_to_first_nonblank(first_line);
+            break;
+        }
+        case VimOperator::Lowercase:
+        case VimOperator::Uppercase:
+        case VimOperator::ToggleCase: {
+            std::string mapped = case_mapped(text, op);
+            if (mapped != text) apply_one(buffer, s, e, std::move(mapped));
+            set_caret(buffer, s);
+            break;
+        }
+        case VimOperator::ToggleComment: {
+            const std::uint64_t a = buffer.line_to_char(first_line);
+            buffer.set_selections(SelectionSet::single(a, buffer.line_end(std::min(last_line, last))));
+            buffer.toggle_line_comment();
+            caret_to_first_nonblank(first_line);
+            break;
+        }
+        case VimOperator::None: break;
+    }
+    buffer.refresh_tokens();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Visual mode
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// An operator over the visual range; `lines` makes it linewise in Visual too.
+bool visual_operator(VimState& state, Buffer& buffer, VimOperator op, bool lines,
+                     std::optional<char32_t> register_name, VimEffects& effects) {
+    const auto [s, e] = vim_visual_range(state, buffer);
+    const auto remembered = std::make_tuple(state.visual_anchor, state.visual_head, state.mode);
+    if (lines || state.mode == VimMode::VisualLine)
+        vim_apply_operator(state, buffer, op, s, e > s ? e - 1 : s, MotionKind::Linewise, register_name, effects);
+    else
+        vim_apply_operator(state, buffer, op, s, e, MotionKind::Exclusive, register_name, effects);
+    state.last_visual = remembered;
+    if (state.mode != VimMode::Insert) state.mode = VimMode::Normal;
+    return op != VimOperator::Yank;
+}
+
+bool visual_named(VimState& state, Buffer& buffer, const VimContext& ctx, std::u32string_view keys,
+                  std::optional<char32_t> register_name, VimEffects& effects) {
+    const char32_t k = keys[0];
+    if (keys.size() == 2 && k == U'r') {
+        const auto [s, e] = vim_visual_range(state, buffer);
+        const char32_t with = keys[1] == kVimEnter ? U'\n' : keys[1];
+        std::u32string text = decode_utf8_lossy(buffer.slice(s, e));
+        for (char32_t& c : text)
+            if (!is_line_break(c)) c = with;
+        state.last_visual = std::make_tuple(state.visual_anchor, state.visual_head, state.mode);
+        state.mode = VimMode::Normal;
+        apply_one(buffer, s, e, encode_utf8(text));
+        set_caret(buffer, s);
+        return true;
+    }
+    if (keys.size() != 1) return false;
+    switch (k) {
+        case U'x': return visual_operator(state, buffer, VimOperator::Delete, false, register_name, effects);
+        case U's': return visual_operator(state, buffer, VimOperator::Change, false, register_name, effects);
+        case U'D':
+        case U'X': return visual_operator(state, buffer, VimOperator::Delete, true, register_name, effects);
+        case U'C':
+        case U'S': return visual_operator(state, buffer, VimOperator::Change, true, register_name, effects);
+        case U'Y': return visual_operator(state, buffer, VimOperator::Yank, true, register_name, effects);
+        case U'u': return visual_operator(state, buffer, VimOperator::Lowercase, false, register_name, effects);
+        case U'U': return visual_operator(state, buffer, VimOperator::Uppercase, false, register_name, effects);
+        case U'~': return visual_operator(state, buffer, VimOperator::ToggleCase, false, register_name, effects);
+        case U'J': {
+            const auto [s, e] = vim_visual_range(state, buffer);
+            const std::uint64_t lines = line_of(buffer, e > s ? e - 1 : s) - line_of(buffer, s) + 1;
+            state.mode = VimMode::Normal;
+            set_caret(buffer, s);
+            return vim_run_command(state, buffer, ctx, U"J", std::max<std::uint64_t>(lines, 2), true, std::nullopt,
+                                   effects);
+        }
+        case U'p':
+        case U'P': {
+            const auto [s, e] = vim_visual_range(state, buffer);
+            const auto value = vim_get_register(state, register_name, ctx);
+            const bool was_line = state.mode == VimMode::VisualLine;
+            state.mode = VimMode::Normal;
+            std::string text = value ? value->text : std::string();
+            if (value && was_line && !value->linewise) text.push_back('\n');
+            const std::uint64_t n = utf8_char_count(text);
+            apply_one(buffer, s, e, std::move(text));
+            set_caret(buffer, n > 0 ? s + n - 1 : s);
+            return true;
+        }
+        case U'o':
+        case U'O': std::swap(state.visual_anchor, state.visual_head); return false;
+        case U'v':
+        case U'V':
+        case 22: {  // Ctrl-V is characterwise here
+            const VimMode want = k == U'V' ? VimMode::VisualLine : VimMode::Visual;
+            if (state.mode == want) vim_leave_visual(state, buffer);
+            else state.mode = want;
+            return false;
+        }
+        case U':': {
+            const auto [s, e] = vim_visual_range(state, buffer);
+            state.marks[U'<'] = s;
+            state.marks[U'>'] = e > s ? e - 1 : s;
+            vim_leave_visual(state, buffer);
+            vim_open_command_line(state, U':', U"'<,'>");
+            return false;
+        }
+        default: return false;
+    }
+}
+
+// The char at pos is the last of its word (big: of its run of non-blanks).
+bool word_ends_at(Buffer& buffer, std::uint64_t pos, bool big) {
+    const auto here = buffer.char_at(pos);
+    const auto next = buffer.char_at(pos + 1);
+    if (!here || !next || is_unicode_whitespace(*next)) return true;
+    if (big) return false;
+    return is_delimiter(*here) != is_delimiter(*next);
+}
+
+bool is_line_motion(const VimMotion& m) {
+    switch (m.key) {
+        case kVimEnter: case U'\'': case U'+': case U'-': case U'G': case U'H': case U'L': case U'M': case U'_':
+            return true;
+        case U'g': return m.arg == U'g';
+        default: return false;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Running a command
+// ---------------------------------------------------------------------------
+
+bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const VimCommand& command,
+                 VimEffects& effects) {
+    const std::uint64_t c = command.count && *command.count > 0 ? *command.count : 1;
+    const std::uint64_t len = buffer.len_chars();
+
+    if (vim_is_visual(state.mode)) {
+        if (command.op != VimOperator::None)
+            return visual_operator(state, buffer, command.op, false, command.register_name, effects);
+        if (const auto* m = std::get_if<VimMotion>(&command.target)) {
+            const auto t = vim_search(state, buffer, ctx, state.visual_head, m->key, m->arg, command.count, false,
+                                      effects);
+            if (t) state.visual_head = std::min(t->pos, len);
+            return false;
+        }
+        if (const auto* o = std::get_if<VimTextObject>(&command.target)) {
+            const auto r = vim_text_object(buffer, state.visual_head, o->inner, o->object, c);
+            if (r) {
+                state.visual_anchor = r->start;
+                state.visual_head = std::max(r->end > 0 ? r->end - 1 : 0, r->start);
+            }
+            return false;
+        }
+        if (const auto* n = std::get_if<VimNamed>(&command.target))
+            return visual_named(state, buffer, ctx, n->keys, command.register_name, effects);
+        return false;
+    }
+
+    const std::uint64_t here = caret(buffer);
+    if (command.op == VimOperator::None) {
+        if (const auto* m = std::get_if<VimMotion>(&command.target)) {
+            const auto t = vim_search(state, buffer, ctx, here, m->key, m->arg, command.count, false, effects);
+            if (!t) return false;
+            std::uint64_t p = std::min(t->pos, len);
+            if (t->kind == MotionKind::Linewise && is_line_motion(*m))
+                p = vim_first_nonblank(buffer, line_of(buffer, p));
+            set_caret(buffer, p);
+            buffer.break_merge = true;
+            return false;
+        }
+        if (const auto* n = std::get_if<VimNamed>(&command.target))
+            return vim_run_command(state, buffer, ctx, n->keys, c, command.count.has_value(), command.register_name,
+                                   effects);
+        return false;
+    }
+
+    if (const auto* m = std::get_if<VimMotion>(&command.target)) {
+        char32_t key = m->key;
+        bool as_end = false;
+        if (command.op == VimOperator::Change && (key == U'w' || key == U'W')) {
+            const auto under = buffer.char_at(here);
+            if (under && !is_unicode_whitespace(*under)) {
+                key = key == U'w' ? U'e' : U'E';
+                as_end = true;
+            }
+        }
+        std::optional<MotionTarget> t;
+        if (as_end && word_ends_at(buffer, here, key == U'E')) {
+            // On a word's last char `e` would run on to the next word; `cw` changes this one char.
+            t = c == 1 ? MotionTarget{here, MotionKind::Inclusive}
+                       : vim_search(state, buffer, ctx, here, key, m->arg, c - 1, true, effects);
+        } else {
+            t = vim_search(state, buffer, ctx, here, key, m->arg, command.count, true, effects);
+        }
+        if (!t) return false;
+        if ((key == U'w' || key == U'W') && !as_end) {
+            const std::uint64_t here_line = line_of(buffer, here);
+            const std::uint64_t line = line_of(buffer, t->pos);
+            if (line > here_line &&
+                (t->pos == buffer.line_to_char(line) || t->pos == vim_first_nonblank(buffer, line)))
+                // The end of the line before the target's: with a count the
+                // words of the lines in between go too.
+                t->pos = std::max(buffer.line_end(line - 1), here);
+        }
+        vim_apply_operator(state, buffer, command.op, here, t->pos, t->kind, command.register_name, effects);
+    } else if (const auto* o = std::get_if<VimTextObject>(&command.target)) {
+        const auto r = vim_text_object(buffer, here, o->inner, o->object, c);
+        if (!r) return false;
+        if (r->linewise)
+            vim_apply_operator(state, buffer, command.op, r->start, r->end > r->start ? r->end - 1 : r->start,
+                               MotionKind::Linewise, command.register_name, effects);
+        else
+            vim_apply_operator(state, buffer, command.op, r->start, r->end, MotionKind::Exclusive,
+                               command.register_name, effects);
+    } else {
+        const std::uint64_t line = line_of(buffer, here);
+        const std::uint64_t to = std::min(vim_sat_add(line, c - 1), vim_last_line(buffer));
+        vim_apply_operator(state, buffer, command.op, buffer.line_to_char(line), buffer.line_to_char(to),
+                           MotionKind::Linewise, command.register_name, effects);
+    }
+    return command.op != VimOperator::Yank;
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,205 @@
+// The vim engine's state and its entry point: the modes, the per-editor
+// `VimState`, the register store, what the editor hands in with every key
+// (`VimContext`) and what vim asks back (`VimEffect`).
+//
+// [SECTION] Keys
+// [SECTION] Modes, registers and effects
+// [SECTION] State
+// [SECTION] Entry points
+// [SECTION] Registers and labels
+//
+// The engine draws nothing: `vim_key` changes a `Buffer` and the state and
+// returns effects, which the editor carries out. Positions are chars.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "editor/buffer.h"
+
+namespace vandrel::editor {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Keys
+// ---------------------------------------------------------------------------
+// Every key is one char; control keys are ASCII control codes.
+
+inline constexpr char32_t kVimBackspace = 8;
+inline constexpr char32_t kVimTab = 9;
+inline constexpr char32_t kVimEnter = 13;
+inline constexpr char32_t kVimEscape = 27;
+// Control plus a letter: the letter's code with only its low five bits.
+constexpr char32_t vim_ctrl(char32_t letter) { return letter & 0x1F; }
+
+// All replays started by one typed key together feed at most this many keys.
+inline constexpr std::uint64_t kVimReplayKeyBudget = 1'000'000;
+// Replays nest at most this deep (a macro that plays itself).
+inline constexpr std::uint32_t kVimMaxReplayDepth = 20;
+// `p` and `P` insert nothing when the repeated text would be longer (bytes).
+inline constexpr std::uint64_t kVimMaxPutBytes = 16ull << 20;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Modes, registers and effects
+// ---------------------------------------------------------------------------
+
+enum class VimMode : std::uint8_t {
+    Normal = 0,
+    Insert = 1,
+    Replace = 2,
+    Visual = 3,      // characterwise
+    VisualLine = 4,
+};
+
+constexpr bool vim_is_visual(VimMode m) { return m == VimMode::Visual || m == VimMode::VisualLine; }
+
+struct RegisterValue {
+    std::string text;
+    bool linewise = false;  // whole lines, ending with a line break
+    friend bool operator==(const RegisterValue&, const RegisterValue&) = default;
+};
+
+// What vim asks the editor (and through it the application) to do.
+struct VimEffect {
+    enum class Kind : std::uint8_t {
+        Save,
+        Close,               // force
+        SetClipboard,        // text
+        Scroll,              // scroll_kind, amount
+        RunCommand,          // command
+        GoToDefinition,
+        OpenDocumentation,
+        RenameSymbol,
+    };
+    Kind kind = Kind::Save;
+    bool force = false;            // Close: even with unsaved changes
+    std::string text;              // SetClipboard: the text
+    std::string command;           // RunCommand: the command's variant name
+    std::uint8_t scroll_kind = 0;  // Scroll: 0 centre the caret line, 1 to the top, 2 to the bottom, 3 by amount
+    std::int64_t amount = 0;       // Scroll kind 3: lines, positive moves down the text
+
+    static VimEffect save() { return {}; }
+    static VimEffect close(bool force) { VimEffect e; e.kind = Kind::Close; e.force = force; return e; }
+    static VimEffect set_clipboard(std::string text) {
+        VimEffect e; e.kind = Kind::SetClipboard; e.text = std::move(text); return e;
+    }
+    static VimEffect scroll(std::uint8_t kind, std::int64_t amount) {
+        VimEffect e; e.kind = Kind::Scroll; e.scroll_kind = kind; e.amount = amount; return e;
+    }
+    static VimEffect run_command(std::string name) {
+        VimEffect e; e.kind = Kind::RunCommand; e.command = std::move(name); return e;
+    }
+    static VimEffect of(Kind kind) { VimEffect e; e.kind = kind; return e; }
+    friend bool operator==(const VimEffect&, const VimEffect&) = default;
+};
+
+using VimEffects = std::vector<VimEffect>;
+
+// What the editor hands in with every key.
+struct VimContext {
+    // Reads the system clipboard as text; nothing when it cannot be read.
+    std::function<std::optional<std::string>()> read_clipboard;
+    std::uint64_t first_visible_line = 0;  // rows shown in the editor's view
+    std::uint64_t last_visible_line = 0;
+    bool auto_close_brackets = true;  // the setting, used when vim types text
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] State
+// ---------------------------------------------------------------------------
+
+struct VimState {
+    VimMode mode = VimMode::Normal;
+    std::u32string pending_keys;                // keys of a normal or visual command typed so far
+    std::optional<std::u32string> command_line; // text of the open command line
+    char32_t prompt = U':';                     // ':' ex command, '/' forward and '?' backward search
+    std::optional<std::size_t> ex_completion_index;  // highlighted row of the ex completion list
+    std::optional<std::string> message;         // one line for the status bar; "E..." is an error
+    std::map<char32_t, RegisterValue> registers;
+    std::map<char32_t, std::uint64_t> marks;    // never moved by edits: clamp at every use
+    std::u32string last_change;                 // keys replayed by `.`
+    std::optional<std::u32string> change_record;  // a change still being typed in insert mode
+    char32_t macro_register = U'q';
+    std::optional<std::u32string> macro_record;   // present only while recording
+    std::optional<char32_t> last_macro;           // register of the last macro played (`@@`)
+    std::uint32_t replay_depth = 0;             // 0: the keys come from the user
+    std::uint64_t visual_anchor = 0;            // where the visual selection started
+    std::uint64_t visual_head = 0;              // the visual cursor; the selection includes it
+    std::optional<std::tuple<std::uint64_t, std::uint64_t, VimMode>> last_visual;  // for `gv`
+    std::optional<std::pair<char32_t, char32_t>> last_find;  // (motion char, target char) for `;` `,`
+    std::optional<std::u32string> last_search;
+    bool last_search_forward = true;
+    std::optional<std::uint64_t> sticky_column;  // kept across vertical motions
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> yank_flash;  // taken by the editor each frame
+    bool insert_group_open = false;  // an undo group stays open until insert mode ends
+    bool one_command = false;        // Ctrl-O: one normal command, then back to insert
+    bool ctrl_r_pending = false;     // Ctrl-R typed in insert mode: the next key names a register
+    // Keys replayed (`.`, `@`) since the last key typed by the user; the
+    // replays stop at kVimReplayKeyBudget.
+    std::uint64_t replayed_keys = 0;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Entry points
+// ---------------------------------------------------------------------------
+
+// Processes one key: the buffer and the state change, and the effects for the
+// editor come back in order.
+VimEffects vim_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t key);
+
+// Feeds `keys` to `vim_key` `times` times (dot repeat, macros); nothing past
+// the replay depth limit or the shared key budget.
+void vim_replay_keys(VimState& state, Buffer& buffer, const VimContext& ctx, std::u32string_view keys,
+                     std::uint64_t times, VimEffects& effects);
+
+// Records a key the editor handled itself in insert mode (typed chars, Tab,
+// Backspace) into the change and the macro being recorded.
+void vim_record_key(VimState& state, char32_t key);
+
+// Leaves a visual mode: remembers it for `gv`, back to Normal with one caret
+// on the visual cursor.
+void vim_leave_visual(VimState& state, Buffer& buffer);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Registers and labels
+// ---------------------------------------------------------------------------
+
+// Stores deleted, changed or yanked text by the register rules; `register_name`
+// is the one named with `"`, if any.
+void vim_write_register(VimState& state, std::optional<char32_t> register_name, std::string text, bool linewise,
+                        bool yank, VimEffects& effects);
+
+// A register's value; names other than digits and letters read the clipboard.
+std::optional<RegisterValue> vim_get_register(const VimState& state, std::optional<char32_t> name,
+                                              const VimContext& ctx);
+
+// "<BS>", "<Tab>", "<CR>", "<Esc>", "␣", "^W" for Ctrl-W, else the char.
+std::string vim_key_label(char32_t key);
+
+// "^R" while a Ctrl-R register name is awaited, else the pending keys' labels.
+std::string vim_pending_keys_text(const VimState& state);
+
+// Keys in the notation of tests and recordings: "<Esc>", "<CR>", "<BS>",
+// "<Tab>", "<Space>", "<lt>", "<C-x>"; other chars stand for themselves.
+std::u32string vim_parse_key_notation(std::string_view notation);
+
+// The colour roles of the status-bar label; the editor maps them to its theme.
+enum class VimLabelColor : std::uint8_t { Focused, Created, Error, Keyword, Text, Muted };
+
+struct VimLabelSegment {
+    std::string text;
+    VimLabelColor color = VimLabelColor::Text;
+    friend bool operator==(const VimLabelSegment&, const VimLabelSegment&) = default;
+};
+
+// The mode text followed by the recording, pending-keys and message segments
+// that apply.
+std::vector<VimLabelSegment> vim_label_segments(const VimState& state);
+
+}  // namespace vandrel::editor

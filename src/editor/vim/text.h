@@ -1,0 +1,38 @@
+// Small text helpers the engine's files share. The char cache is read in
+// place, through `size()` and `[]` only, after bringing it up to date.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "editor/buffer.h"
+#include "platform/rope.h"
+
+namespace vandrel::editor::vim_text {
+
+// The buffer's char cache, brought up to the current version.
+inline const auto& chars(Buffer& b) {
+    b.refresh_tokens();
+    return b.chars;
+}
+
+inline std::string utf8(char32_t c) {
+    std::string s;
+    append_utf8(s, c);
+    return s;
+}
+
+inline std::uint64_t line_start(const Buffer& b, std::uint64_t line) { return b.line_to_char(line); }
+inline std::uint64_t line_of(const Buffer& b, std::uint64_t pos) { return b.char_to_line(std::min(pos, b.len_chars())); }
+inline std::uint64_t caret(const Buffer& b) { return std::min(b.primary_selection().head, b.len_chars()); }
+inline void set_caret(Buffer& b, std::uint64_t pos) {
+    pos = std::min(pos, b.len_chars());
+    b.set_selections(SelectionSet::single(pos, pos));
+}
+inline bool is_line_break(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+inline bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
+
+}  // namespace vandrel::editor::vim_text

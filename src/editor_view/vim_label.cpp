@@ -1,0 +1,32 @@
+#include "editor_view/vim_label.h"
+
+namespace vandrel::editor {
+
+namespace {
+
+Color color_of(VimLabelColor role, const Theme& theme) {
+    switch (role) {
+        case VimLabelColor::Focused: return theme.border_focused;
+        case VimLabelColor::Created: return theme.created;
+        case VimLabelColor::Error: return theme.error;
+        case VimLabelColor::Keyword: return theme.syntax_keyword.color;
+        case VimLabelColor::Text: return theme.text;
+        case VimLabelColor::Muted: return theme.text_muted;
+    }
+    return theme.text;
+}
+
+}  // namespace
+
+std::optional<VimModeLabel> vim_mode_label(const std::optional<VimState>& vim, const Theme& theme) {
+    if (!vim) return std::nullopt;
+    const std::vector<VimLabelSegment> parts = vim_label_segments(*vim);
+    VimModeLabel label;
+    label.text = parts.front().text;
+    label.color = color_of(parts.front().color, theme);
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        label.segments.emplace_back(parts[i].text, color_of(parts[i].color, theme));
+    return label;
+}
+
+}  // namespace vandrel::editor

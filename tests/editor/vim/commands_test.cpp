@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "editor/vim/commands.h"
+#include "support/vim_keys.h"
+
+namespace {
+
+using namespace vandrel::editor;
+using vandrel::test::run_vim_table;
+using vandrel::test::VimKeys;
+using Kind = VimEffect::Kind;
+constexpr VimMode kInsert = VimMode::Insert;
+
+TEST(VimOperators, CountsAndLines) {
+    run_vim_table({
+        {"|a b c d e f g", "2d3w", "|g"},                 // the counts multiply
+        {"|a b c d e f g", "d3w", "|d e f g"},
+        {"a\n|b\nc", "3dd", "|a"},                        // the last lines and the break before them
+        {"|a\nb\nc", "dd", "|b\nc"},
+        {"|  a\n  b\nc", "2dd", "|c"},
+        {"x\n|  a\n  b", "dj", "|x"},
+        {"|a\n  b\nc", "dj", "|c"},
+        {"|foo bar", "cwX<Esc>", "|X bar"},              // cw changes only the word
+        {"|foo bar", "c2wX<Esc>", "|X"},
+        {"|a b", "cwX<Esc>", "|X b"},                     // a one-char word: only that char
+        {"|a b c", "c2wX<Esc>", "|X c"},
+        {"|a.b c", "cWX<Esc>", "|X c"},
+        {"foo |bar\nbaz", "dw", "foo| \nbaz"},            // dw keeps the line break
+        {"|foo   bar", "dw", "|bar"},
+        {"|a\nb\nc\nd", "d3w", "|\nd"},                 // a count crosses lines but keeps the last break
+        {"|a b\n  c", "d2w", "|\n  c"},
+        {"a |b c", "d$", "a| "},
+        {"|(a b) c", "d%", "| c"},
+        {"|abc", "dfc", "|"},
+        {"(a\n  |b)", "cc<Esc>", "(a\n | "},              // cc keeps the indentation
+        {"|a\nb", "yyjp", "a\nb\n|a\n"},
+    });
+}
+
+TEST(VimOperators, BlackHoleAndAppendingRegisters) {
+    VimKeys v("|foo\nbar");
+    v.type("\"_dd");
+    EXPECT_EQ(v.text(), "bar");
+    EXPECT_TRUE(v.state.registers.empty());
+    EXPECT_EQ(v.count(Kind::SetClipboard), 0u);
+
+    VimKeys a("|foo bar");
+    a.type("\"ayww\"Ayw");
+    ASSERT_TRUE(a.reg(U'a'));
+    EXPECT_EQ(a.reg(U'a')->text, "foo bar");
+    EXPECT_FALSE(a.reg(U'a')->linewise);
+    EXPECT_EQ(a.count(Kind::SetClipboard), 0u);
+    EXPECT_EQ(a.reg(U'0')->text, "bar");  // a yank also fills register 0
+}
+
+TEST(VimOperators, CaseIndentCommentAndReindent) {
+    run_vim_table({
+        {"|FOO bar", "guw", "|foo bar"},
+        {"|foo bar", "gUiw", "|FOO bar"},
+        {"|FoO", "g~~", "|fOo"},
+        {"|FoO", "g~g~", "|fOo"},
+        {"|ab\ncd", "gUU", "|AB\ncd"},
+        {"|ab\ncd", "gugu", "|ab\ncd"},
+        {"|ωաß", "gU$", "|ΩԱß"},                         // one char for one: positions stay
+        {"|(a)", "gcc", "|; (a)"},
+        {"|a\nb", "gcj", "|; a\n; b"},
+        {"|a\nb", ">>", "  |a\nb"},
+        {"|a\n\nb", "3>>", "  |a\n\n  b"},                // blank lines stay blank
+        {"    |a", "<<", "  |a"},
+        {" |a", "<<", "|a"},
+        {"(define (f)\n|x)", "==", "(define (f)\n  |x)"},
+    });
+}
+
+TEST(VimOperators, YankFlashAndCaret) {
+    VimKeys v("a\nb|c\nd");
+    v.type("yy");
+    ASSERT_TRUE(v.state.yank_flash);
+    EXPECT_EQ(*v.state.yank_flash, std::make_pair(std::uint64_t{2}, std::uint64_t{4}));
+    EXPECT_EQ(v.marked(), "a\nb|c\nd");  // the caret stays on the first line of the range
+    EXPECT_EQ(v.clipboard, "bc\n");
+    v.type("yiw");
+    EXPECT_EQ(*v.state.yank_flash, std::make_pair(std::uint64_t{2}, std::uint64_t{4}));
+    EXPECT_EQ(v.marked(), "a\n|bc\nd");
+}
+
+TEST(VimVisual, Commands) {
+    run_vim_table({
+        {"|foo bar", "vlrx", "|xxo bar"},
+        {"|foo bar", "vex", "| bar"},
+        {"a\n|b\nc", "Vd", "a\n|c"},
+        {"a\n|bc\nd", "vD", "a\n|d"},
+        {"|a\nb\nc", "VjjJ", "a b| c"},
+        {"|a\nb\nc", "vJ", "a| b\nc"},
+        {"|foo bar", "viwU", "|FOO bar"},
+        {"|Foo bar", "v~", "|foo bar"},
+        {"|a\nb", "Vj>", "  |a\n  b"},
+        {"|foo bar", "vec<Esc>", "| bar"},
+        {"|foo bar", "vecX", "X| bar", kInsert},
+        {"|ab", "vv", "|ab"},
+        {"|ab", "vVd", "|"},
+    });
+}
+
+TEST(VimVisual, PutReplacesTheRange) {
+    VimKeys v("|foo bar");
+    v.type("yiwwviwp");
+    EXPECT_EQ(v.marked(), "foo fo|o");
+    EXPECT_EQ(v.state.mode, VimMode::Normal);
+    VimKeys l("|x\nfoo\nbar");
+    l.type("yiwjVp");  // a charwise register in V-LINE gets a line break
+    EXPECT_EQ(l.text(), "x\nx\nbar");
+}
+
+TEST(VimVisual, SwapEndsAndCommandLine) {
+    VimKeys v("|abcd");
+    v.type("vll");
+    EXPECT_EQ(v.marked(), "«abc»d");
+    v.type("o");
+    EXPECT_EQ(v.state.visual_head, 0u);
+    EXPECT_EQ(v.state.visual_anchor, 2u);
+    v.type("l");
+    EXPECT_EQ(v.marked(), "a«bc»d");
+
+    VimKeys c("a\n|bc\nde\nf");
+    c.type("Vj:");
+    ASSERT_TRUE(c.state.command_line);
+    EXPECT_EQ(*c.state.command_line, U"'<,'>");
+    EXPECT_EQ(c.state.prompt, U':');
+    EXPECT_EQ(c.state.mode, VimMode::Normal);
+    EXPECT_EQ(c.state.marks[U'<'], 2u);  // start of the first line
+    EXPECT_EQ(c.state.marks[U'>'], 7u);  // the last char: the second line's break
+    c.type("<Esc>");
+    EXPECT_FALSE(c.state.command_line);
+}
+
+TEST(VimNamed, JoinAndChars) {
+    run_vim_table({
+        {"|foo\n  bar", "J", "foo| bar"},
+        {"|(foo\n  )", "J", "(foo|)"},
+        {"|foo  \n\n", "J", "fo|o\n"},                    // a blank next line: no space
+        {"|a\nb\nc\nd", "3J", "a b| c\nd"},
+        {"|a\nb\nc", "2J", "a| b\nc"},
+        {"|a\n  b", "gJ", "a|  b"},
+        {"|a", "J", "|a"},
+        {"ab|cd\nx", "5x", "a|b\nx"},                    // never the line break
+        {"ab|cd", "2X", "|cd"},
+        {"ab|c\nd", "D", "a|b\nd"},
+        {"a|bc\nd\ne", "2D", "|a\ne"},
+        {"a|bc", "Cx<Esc>", "a|x"},
+        {"a|bc", "sX<Esc>", "a|Xc"},
+        {"|ab\ncd", "SX<Esc>", "|X\ncd"},
+        {"|abc", "2~", "AB|c"},
+        {"|abc", "3rx", "xx|x"},
+        {"|abc", "4rx", "|abc"},                          // past the line end: nothing
+        {"ab|cdef", "3r<CR>", "ab\n|f"},
+        {"a|bc", "Ax<Esc>", "abc|x"},
+        {"  a|bc", "Ix<Esc>", "  |xabc"},
+        {"  a|bc", "gIx<Esc>", "|x  abc"},
+        {"ab|c", "gix<Esc>", "ab|xc"},                    // no mark '^': gi acts as i
+        {"a|b", "ax<Esc>", "ab|x"},
+        {"|", "ax<Esc>", "|x"},
+    });
+}
+
+TEST(VimNamed, Put) {
+    run_vim_table({
+        {"a\n|b", "yyp", "a\nb\n|b\n"},                  // a last line without a break
+        {"|a\nb", "yyP", "|a\na\nb"},
+        {"|ab", "yl3p", "aaa|ab"},
+        {"|ab", "ylP", "|aab"},
+        {"|\nx", "jylkp", "|x\nx"},                       // an empty line puts at the caret
+    });
+}
+
+TEST(VimNamed, NumberChange) {
+    run_vim_table({
+        {"|x = -7", "<C-a>", "x = -|6"},
+        {"|5", "10<C-x>", "-|5"},
+        {"a1|2b", "<C-a>", "a1|3b"},
+        {"|abc", "<C-a>", "|abc"},
+        {"|9223372036854775807", "<C-a>", "|9223372036854775807"},      // overflow changes nothing
+        {"|-9223372036854775808", "<C-x>", "|-9223372036854775808"},
+        {"|-9223372036854775808", "<C-a>", "-922337203685477580|7"},
+        {"|99999999999999999999", "<C-a>", "|99999999999999999999"},    // does not fit
+    });
+}
+
+TEST(VimNamed, UndoRedoAndRepeat) {
+    VimKeys v("|abc");
+    v.type("xu.");
+    EXPECT_EQ(v.marked(), "|bc");  // . repeats the change, not the undo
+    VimKeys o("|a");
+    o.type("u");
+    EXPECT_EQ(o.state.message, "Already at oldest change");
+    o.type("<C-r>");
+    EXPECT_EQ(o.state.message, "Already at newest change");
+    o.type("x");
+    EXPECT_FALSE(o.state.message);  // a command clears it
+    o.type("3u");
+    EXPECT_EQ(o.text(), "a");
+    EXPECT_EQ(o.state.message, "Already at oldest change");
+}
+
+TEST(VimNamed, OpenLineUndoPutsTheCaretBack) {
+    for (const char* keys : {"ox<Esc>u", "Ox<Esc>u"}) {
+        SCOPED_TRACE(keys);
+        VimKeys v("foo|bar");
+        v.type(keys);
+        EXPECT_EQ(v.marked(), "foo|bar");
+    }
+}
+
+TEST(VimNamed, Macros) {
+    VimKeys v("|abcdef");
+    v.type("qqxq");
+    ASSERT_TRUE(v.reg(U'q'));
+    EXPECT_EQ(v.reg(U'q')->text, "x");  // no final q
+    v.type("@@");                        // nothing played yet: register q
+    EXPECT_EQ(v.text(), "cdef");
+    v.type("qAlq");                      // an uppercase register replaces
+    EXPECT_EQ(v.reg(U'a')->text, "l");
+    v.type("2@q");
+    EXPECT_EQ(v.marked(), "c|f");
+    v.type("@z");
+    EXPECT_EQ(v.marked(), "c|f");
+}
+
+TEST(VimNamed, Effects) {
+    struct Case {
+        const char* keys;
+        VimEffects want;
+    };
+    const std::vector<Case> cases = {
+        {"ZZ", {VimEffect::save(), VimEffect::close(false)}},
+        {"ZQ", {VimEffect::close(true)}},
+        {"<C-s>", {VimEffect::save()}},
+        {"K", {VimEffect::of(Kind::OpenDocumentation)}},
+        {"gd", {VimEffect::of(Kind::GoToDefinition)}},
+        {"gr", {VimEffect::of(Kind::RenameSymbol)}},
+        {"]b[b", {VimEffect::run_command("NextTab"), VimEffect::run_command("PrevTab")}},
+        {"]d[q", {VimEffect::run_command("NextProblem"), VimEffect::run_command("NextProblem")}},
+        {"zzz.zt", {VimEffect::scroll(0, 0), VimEffect::scroll(0, 0), VimEffect::scroll(1, 0)}},
+        {"z<CR>zbz-", {VimEffect::scroll(1, 0), VimEffect::scroll(2, 0), VimEffect::scroll(2, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        VimKeys v("|a\nb");
+        v.type(c.keys);
+        EXPECT_EQ(v.effects, c.want);
+    }
+}
+
+TEST(VimParse, Outcomes) {
+    using S = CommandParse::Status;
+    VimState st;
+    EXPECT_EQ(vim_parse_command(st, U"\"").status, S::Wait);
+    EXPECT_EQ(vim_parse_command(st, U"\"-").status, S::Invalid);
+    EXPECT_EQ(vim_parse_command(st, U"2").status, S::Wait);
+    EXPECT_EQ(vim_parse_command(st, U"d2").status, S::Wait);
+    EXPECT_EQ(vim_parse_command(st, U"dz").status, S::Invalid);
+    EXPECT_EQ(vim_parse_command(st, U"g").status, S::Wait);
+    EXPECT_EQ(vim_parse_command(st, U"gu").status, S::Wait);
+    EXPECT_EQ(vim_parse_command(st, U"gug").status, S::Wait);
+    EXPECT_EQ(vim_parse_command(st, U"gx").status, S::Invalid);
+    EXPECT_EQ(vim_parse_command(st, U" ").status, S::Invalid);  // no leader rows yet
+    EXPECT_EQ(vim_parse_command(st, U"Q").status, S::Invalid);
+    const auto d = vim_parse_command(st, U"\"a2d3w");
+    ASSERT_EQ(d.status, S::Complete);
+    EXPECT_EQ(d.command->count, 6u);
+    EXPECT_EQ(d.command->register_name, U'a');
+    EXPECT_EQ(d.command->op, VimOperator::Delete);
+    const auto huge = vim_parse_command(st, U"99999999999d99999999999w");
+    ASSERT_EQ(huge.status, S::Complete);
+    EXPECT_EQ(huge.command->count, ~std::uint64_t{0});  // the product saturates
+    std::size_t i = 0;
+    EXPECT_EQ(vim_parse_count(U"99999999999999999999x", i), std::nullopt);
+    EXPECT_EQ(i, 20u);
+    i = 0;
+    EXPECT_EQ(vim_parse_count(U"0", i), std::nullopt);
+    EXPECT_EQ(i, 0u);
+}
+
+}  // namespace
