@@ -12,6 +12,7 @@
 
 (provide protocol-out
          emit
+         emit-idle?
          read-command
          source-offset
          source-line-offset
@@ -54,6 +55,10 @@
        (write-string (jsexpr->string js) protocol-out)
        (newline protocol-out)
        (flush-output protocol-out)))))
+
+;; Whether no thread is writing a message right now.
+(define (emit-idle?)
+  (and (sync/timeout 0 (semaphore-peek-evt emit-lock)) #t))
 
 (define (read-command in)
   (let loop ()
