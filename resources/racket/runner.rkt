@@ -712,7 +712,9 @@
                  'result (if vals
                              (string-join (map value->short-string vals) " ")
                              'null)))
-  (define action (async-channel-get debug-actions))
+  ;; Only an action ends the pause; a break sent meanwhile is raised once the
+  ;; program goes on, after "resumed".
+  (define action (parameterize-break #f (async-channel-get debug-actions)))
   (define depth (length marks))
   (set! debug-mode
         (cond
