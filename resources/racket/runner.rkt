@@ -504,8 +504,8 @@
     [else
      (define ran-itself (for/hash ([k ran]) (values k #t)))
      (define contains-ran? (make-containment-test ran))
-     (define low (apply min (map car kept)))
-     (define high (apply max (map cdr kept)))
+     (define low (for/fold ([m (car (car kept))]) ([k kept]) (min m (car k))))
+     (define high (for/fold ([m (cdr (car kept))]) ([k kept]) (max m (cdr k))))
      ;; 0 unpainted, 1 covered, 2 uncovered; the innermost expression wins.
      (define cells (make-bytes (- high low) 0))
      (for ([k (sort kept > #:key (lambda (k) (- (cdr k) (car k))))])
@@ -725,6 +725,11 @@
   (emit* (hasheq 'ev "resumed")))
 
 (define (debug-annotate stx source-name)
+  (if debug-key*
+      (debug-annotate* stx source-name)
+      stx))  ; the debugger failed to load: the run goes on without it
+
+(define (debug-annotate* stx source-name)
   (define annotate (rt-require 'gui-debugger/annotator 'annotate-for-single-stepping))
   (define key (source-key source-name))
   (define (break? src)
