@@ -590,6 +590,13 @@ TEST_F(Instruments, AnotherInstallLeavesTheSharedProgramsUntouched) {
     ASSERT_TRUE(second.env) << second.problem;
     EXPECT_EQ(second.env->folder, first.env->folder);
     EXPECT_EQ(modification_times(second.env->folder), before);
+
+    // The installer and raco make themselves leave an up-to-date folder alone.
+    auto again = write_backend_scripts_in(shared_backend_base(), true, first.env->racket, {});
+    ASSERT_TRUE(again) << again.error().text();
+    ASSERT_TRUE(wait_until([&] { return (*again)->build_state().kind != BuildState::Kind::Running; }, 300s));
+    EXPECT_EQ((*again)->build_state(), BuildState::ready()) << (*again)->build_state().error;
+    EXPECT_EQ(modification_times(first.env->folder), before);
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ struct InstalledBackend {
             problem = "cannot make " + base.string();
             return;
         }
-        const fs::path lock_path = base / (programs_folder_name(backend_programs(), *racket) + ".lock");
+        const std::string name = programs_folder_name(backend_programs(), *racket);
+        const fs::path lock_path = base / (name + ".lock");
         const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lock < 0) {
             problem = "cannot open " + lock_path.string();
@@ -84,7 +85,20 @@ struct InstalledBackend {
         }
         while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
         }
-        install(base, *racket);
+        // Even an up-to-date raco make costs seconds of start-up, so a stamp
+        // beside the folder records the finished compile for later processes.
+        const fs::path stamp = base / (name + ".compiled");
+        const fs::path folder = base / name;
+        if (fs::exists(stamp) && fs::exists(folder / "compiled" / "runner_rkt.zo")) {
+            auto ready = std::make_shared<BackendEnv>();
+            ready->racket = *racket;
+            ready->folder = folder;
+            ready->set_build_state(BuildState::ready());
+            env = std::move(ready);
+        } else {
+            install(base, *racket);
+            if (env) write_all(stamp, "");
+        }
         ::close(lock);  // releases the lock
     }
 
