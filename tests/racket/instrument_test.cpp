@@ -505,7 +505,7 @@ TEST_F(Instruments, MemoryLimitPausesTheProgramUntilContinue) {
         "(define sleeper (thread (lambda () (thread-suspend (current-thread)) (displayln \"woke\"))))\n"
         "(sync (system-idle-evt))\n"
         "(define keep '())\n"
-        "(for ([i 400]) (set! keep (cons (make-bytes 1048576) keep)))\n"
+        "(for ([i 400]) (set! keep (cons (make-bytes 1048576) keep)) (display \".\"))\n"
         "(displayln (length keep))\n"
         "(sleep 0.1)\n"
         "(displayln (thread-running? sleeper))\n";
@@ -516,7 +516,10 @@ TEST_F(Instruments, MemoryLimitPausesTheProgramUntilContinue) {
     ASSERT_EQ(limits.size(), 1u) << debug_text_of(evs);
     EXPECT_EQ(limits[0].limit, 64u);
     EXPECT_GE(limits[0].mb, 64u);
-    EXPECT_TRUE(outputs_of(evs, OutputStream::Out).empty()) << debug_text_of(evs);
+    // The program prints while it allocates: the pause never catches it
+    // inside the runner's output buffer, which would stop all reporting.
+    std::string printed = outputs_of(evs, OutputStream::Out);
+    EXPECT_EQ(printed.find_first_not_of('.'), std::string::npos) << printed;
 
     // Paused: the program prints nothing for a second.
     auto quiet_until = std::chrono::steady_clock::now() + 1s;
@@ -532,7 +535,8 @@ TEST_F(Instruments, MemoryLimitPausesTheProgramUntilContinue) {
 
     send(RunnerCommand{RunnerCommand::MemoryContinue{std::nullopt}});
     evs = until<Ev::Ready>(180s);
-    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "400\n#f\n") << "the self-suspended thread stays suspended";
+    printed += outputs_of(evs, OutputStream::Out);
+    EXPECT_EQ(printed, std::string(400, '.') + "400\n#f\n") << "the self-suspended thread stays suspended";
     EXPECT_TRUE(of_kind<Ev::MemoryLimit>(evs).empty());
     EXPECT_FALSE(memory_events.empty());
     expect_reports_change(memory_events);

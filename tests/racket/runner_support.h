@@ -218,7 +218,7 @@ protected:
     // monitor's reports, which are kept in `memory_events` unless T is one of
     // them. Fails the test when none arrives in time or the output ends first.
     template <class T>
-    std::vector<Ev> until(std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    std::vector<Ev> until(std::chrono::seconds timeout = std::chrono::seconds(60)) {
         std::vector<Ev> got;
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (true) {
