@@ -355,6 +355,28 @@ TEST_F(Instruments, AnotherOpenFileIsDebuggedFromItsEditorText) {
     EXPECT_EQ(outputs_of(evs, OutputStream::Out), "2\n");
 }
 
+TEST_F(Instruments, PauseReachedFromAnInteraction) {
+    // During an evaluation the input is the main program: the function's
+    // frame is the innermost and the only one kept, labelled by its datum.
+    start();
+    send(run_cmd("#lang racket/base\n(define (sq x)\n  (* x x))\n", 0, std::nullopt, RunLanguage::module(),
+                 debug_options({35})));
+    until<Ev::Ready>();
+    send(eval_cmd(4, "(+ 1 (sq 5))"));
+    auto p = next_pause();
+    EXPECT_EQ(p.srcloc.pos, 35u);
+    ASSERT_EQ(p.stack.size(), 1u);
+    EXPECT_EQ(p.stack[0].name, "(#%app * x x)");  // the expanded datum
+    ASSERT_FALSE(p.locals.empty());
+    EXPECT_EQ(p.locals[0], (Local{"x", "5"}));
+    send(debug_cmd(DebugAction::Continue));
+    auto evs = until<Ev::Ready>();
+    auto values = of_kind<Ev::Value>(evs);
+    ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(values[0].text, "26");
+    EXPECT_EQ(evs.back(), Ev{Ev::Ready{4}});
+}
+
 TEST_F(Instruments, TopLevelProgramRunsUnannotated) {
     start();
     send(run_cmd("(define (sq x) (* x x))\n(display (sq 3))\n", 0, std::nullopt, RunLanguage::toplevel("r5rs"),
