@@ -1,4 +1,4 @@
-// The runner's instrumented runs driven through the real runner.rkt:
+// The runner's instrumented runs (runner.rkt) driven through the real runner:
 // coverage, the profiler, the debugger, the teaching languages' test report,
 // call tracing, the memory monitor, output cut inside a character, and the
 // programs folder the test processes share.
