@@ -14,6 +14,7 @@
          emit
          (struct-out json-text)
          jsexpr->compact-bytes
+         emit-idle?
          read-command
          source-offset
          source-line-offset
@@ -117,6 +118,10 @@
       [(and (real? x) (inexact? x) (rational? x)) (write x o)]
       [else (raise-argument-error 'emit "jsexpr?" js)]))
   (get-output-bytes o #t))
+
+;; Whether no thread is writing a message right now.
+(define (emit-idle?)
+  (and (sync/timeout 0 (semaphore-peek-evt emit-lock)) #t))
 
 (define (read-command in)
   (let loop ()

@@ -9,7 +9,12 @@
 ;; [SECTION] The program's ports
 ;; [SECTION] Images and printed values
 ;; [SECTION] Error reports
-;; [SECTION] Instruments
+;; [SECTION] Errortrace and coverage
+;; [SECTION] Profiler
+;; [SECTION] Debugger
+;; [SECTION] Test report
+;; [SECTION] Call tracing
+;; [SECTION] Memory monitor
 ;; [SECTION] Running a program
 ;; [SECTION] Interactions, completions and logs
 ;; [SECTION] Requests and start-up
@@ -84,6 +89,9 @@
 (define rewrite-error-message #f)
 
 (define program-source "")
+;; The run's source name and header length, for coverage and breakpoints.
+(define run-source 'unsaved-editor)
+(define run-offset 0)
 (define source-images (make-hasheqv))
 (define run-instrument 'errortrace)
 (define trace? #f)
@@ -167,8 +175,22 @@
     [(number-markup?* v) (buffer-output! stream (number-markup->text v))]
     [else (buffer-output! stream (format "~a" v))]))
 
+;; Bytes of a character cut at the very end of the program's output would
+;; wait forever for the rest; they are sent, as U+FFFD, when a run or an
+;; interaction ends and before the runner exits.
+(define leftover-drains '())
+(define (send-leftovers!)
+  (for ([drain (reverse leftover-drains)]) (drain)))
+
 (define (make-user-output-port name stream)
   (define leftover #"")
+  (set! leftover-drains
+        (cons (lambda ()
+                (define held leftover)
+                (set! leftover #"")
+                (unless (zero? (bytes-length held))
+                  (buffer-output! stream (bytes->string/utf-8 held #\uFFFD))))
+              leftover-drains))
   (define port
     (make-output-port
      name
@@ -410,12 +432,10 @@
                     'srclocs srclocs 'stack stack))]))
 
 ;; ---------------------------------------------------------------------------
-;; [SECTION] Instruments
+;; [SECTION] Errortrace and coverage
 ;; ---------------------------------------------------------------------------
-;; errortrace is built here. Coverage, profile, debug, visualize, the test
-;; report, call tracing and the memory monitor come with their own work; each
-;; entry point below is where the run calls them, and for now each leaves the
-;; run as a plain (errortrace) run.
+;; Every instrument looks its library up at run time, so a run that uses
+;; none of them loads none of them.
 
 (define (instrument-namespace! mode)
   (define make-handler (rt-require 'errortrace/errortrace-lib 'make-errortrace-compile-handler))
@@ -425,24 +445,583 @@
     ((rt-require 'errortrace/errortrace-lib 'coverage-counts-enabled) #t))
   (current-compile (make-handler)))
 
+;; Racket position where the module's body starts; expressions before it
+;; (the #lang line, a teaching language's header) are never counted.
 (define coverage-body-start 0)
-(define (emit-coverage!) (void))
-(define (profile-thunk* thunk) (thunk))
+;; A module whose body has no positioned form: nothing of it is code, even
+;; though errortrace instruments the language name on its #lang line.
+(define coverage-body-empty? #f)
 
-(define (load-debugger!) (void))
-(define (make-debug-loader orig-load) orig-load)
-(define (debug-annotate stx source-name) stx)
-(define (debug-command! action) (void))
-(define (set-breakpoints! positions path) (void))
+;; Whether some executed range lies inside [s, e): the executed ranges sorted
+;; by start, with a sparse table of the smallest end over each index span.
+(define (make-containment-test executed)
+  (define sorted (list->vector (sort executed < #:key car)))
+  (define n (vector-length sorted))
+  (define starts (for/vector #:length n ([r sorted]) (car r)))
+  (define levels
+    (let loop ([acc (list (for/vector #:length n ([r sorted]) (cdr r)))] [w 1])
+      (define prev (car acc))
+      (if (>= (* 2 w) (add1 n))
+          (list->vector (reverse acc))
+          (loop (cons (for/vector #:length (max 0 (- n (* 2 w) -1)) ([i (in-range (max 0 (- n (* 2 w) -1)))])
+                        (min (vector-ref prev i) (vector-ref prev (+ i w))))
+                      acc)
+                (* 2 w)))))
+  (define (lower-bound x)
+    (let loop ([lo 0] [hi n])
+      (if (< lo hi)
+          (let ([mid (quotient (+ lo hi) 2)])
+            (if (< (vector-ref starts mid) x) (loop (add1 mid) hi) (loop lo mid)))
+          lo)))
+  (define (min-end lo hi)
+    (define k (sub1 (integer-length (- hi lo))))
+    (define row (vector-ref levels k))
+    (min (vector-ref row lo) (vector-ref row (- hi (arithmetic-shift 1 k)))))
+  (lambda (s e)
+    (define lo (lower-bound s))
+    (define hi (lower-bound e))
+    (and (< lo hi) (<= (min-end lo hi) e))))
 
-(define (hook-test-display!) (void))
-(define (test-object-snapshot) #f)
-(define (rerun-tests-if-changed snapshot) (void))
+(define (emit-coverage!)
+  (define get-coverage (rt-require 'errortrace/errortrace-lib 'get-coverage))
+  (define-values (all executed) (get-coverage))
+  (define src run-source)
+  (define (main-range r)
+    (and (list? r) (= (length r) 3)
+         (same-source? (car r) src)
+         (exact-integer? (cadr r)) (exact-integer? (caddr r))
+         (< (cadr r) (caddr r))
+         (cons (cadr r) (caddr r))))
+  (define kept
+    (if coverage-body-empty?
+        '()
+        (for*/list ([r all] [k (in-value (main-range r))]
+                    #:when (and k (>= (car k) coverage-body-start)))
+          k)))
+  (define ran (for*/list ([r executed] [k (in-value (main-range r))] #:when k) k))
+  (cond
+    [(null? kept) (emit* (hasheq 'ev "coverage" 'covered '() 'uncovered '()))]
+    [else
+     (define ran-itself (for/hash ([k ran]) (values k #t)))
+     (define contains-ran? (make-containment-test ran))
+     (define low (for/fold ([m (car (car kept))]) ([k kept]) (min m (car k))))
+     (define high (for/fold ([m (cdr (car kept))]) ([k kept]) (max m (cdr k))))
+     ;; 0 unpainted, 1 covered, 2 uncovered; the innermost expression wins.
+     (define cells (make-bytes (- high low) 0))
+     (for ([k (sort kept > #:key (lambda (k) (- (cdr k) (car k))))])
+       (define state
+         (if (or (hash-ref ran-itself k #f) (contains-ran? (car k) (cdr k))) 1 2))
+       (for ([i (in-range (- (car k) low) (- (cdr k) low))])
+         (bytes-set! cells i state)))
+     (define (run->jsexpr start len) (list (adjust-pos src (+ low start)) len))
+     (define-values (covered uncovered)
+       (let loop ([i 0] [covered '()] [uncovered '()])
+         (cond
+           [(>= i (bytes-length cells)) (values (reverse covered) (reverse uncovered))]
+           [else
+            (define state (bytes-ref cells i))
+            (define end
+              (let scan ([j i])
+                (if (and (< j (bytes-length cells)) (= (bytes-ref cells j) state)) (scan (add1 j)) j)))
+            (case state
+              [(1) (loop end (cons (run->jsexpr i (- end i)) covered) uncovered)]
+              [(2) (loop end covered (cons (run->jsexpr i (- end i)) uncovered))]
+              [else (loop end covered uncovered)])])))
+     (emit* (hasheq 'ev "coverage" 'covered covered 'uncovered uncovered))]))
 
-(define (trace-annotate stx) stx)
+;; ---------------------------------------------------------------------------
+;; [SECTION] Profiler
+;; ---------------------------------------------------------------------------
 
-(define (start-memory-monitor! cust limit-mb) (void))
-(define (memory-continue! limit-mb) (void))
+(define runner-dir-text (path->string (simplify-path* runner-dir)))
+
+(define (runner-location? src)
+  (and (srcloc? src)
+       (path? (srcloc-source src))
+       (string-prefix? (path->string (simplify-path* (srcloc-source src))) runner-dir-text)))
+
+(define (profile-thunk* thunk)
+  (define profile-thunk (rt-require 'profile 'profile-thunk))
+  ;; The library reports a failure of the thunk on stderr and swallows it;
+  ;; the failure belongs to the run, so it is carried past the profiler.
+  (define raised #f)
+  (profile-thunk (lambda ()
+                   (with-handlers ([(lambda (e) #t) (lambda (e) (set! raised (box e)))])
+                     (thunk)))
+                 #:delay 0.001
+                 #:render (lambda (profile order) (emit-profile! profile)))
+  (when raised (raise (unbox raised))))
+
+(define (emit-profile! profile)
+  (define (get name) (rt-require 'profile/structs name))
+  (define node-id (get 'node-id))
+  (define node-src (get 'node-src))
+  (define node-self (get 'node-self))
+  (define node-total (get 'node-total))
+  (define node-callers (get 'node-callers))
+  (define node-callees (get 'node-callees))
+  (define edge-caller (get 'edge-caller))
+  (define edge-callee (get 'edge-callee))
+  (define kept
+    (for/list ([n ((get 'profile-nodes) profile)] #:unless (runner-location? (node-src n))) n))
+  (define index (for/hasheq ([n kept] [i (in-naturals)]) (values n i)))
+  (define (indices edges end)
+    (for*/list ([e edges] [i (in-value (hash-ref index (end e) #f))] #:when i) i))
+  (emit* (hasheq 'ev "profile"
+                 'total_ms (exact->inexact ((get 'profile-total-time) profile))
+                 'nodes
+                 (for/list ([n kept])
+                   (hasheq 'name (let ([id (node-id n)]) (if id (format "~a" id) "???"))
+                           'srcloc (let ([s (node-src n)]) (if (srcloc? s) (srcloc->jsexpr s) 'null))
+                           'self_ms (exact->inexact (node-self n))
+                           'total_ms (exact->inexact (node-total n))
+                           'callers (indices (node-callers n) edge-caller)
+                           'callees (indices (node-callees n) edge-callee))))))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Debugger
+;; ---------------------------------------------------------------------------
+;; The reader thread replaces the breakpoint tables and the mode while the
+;; program's threads read them at every step; each is one variable holding an
+;; immutable value, so a step sees either the old or the new state.
+
+(define debug-mode 'run)
+(define breakpoints (hash))             ; (source key . Racket position) -> #t
+(define requested-breakpoints (hash))   ; source key -> visible positions
+(define break-positions (hash))         ; source key -> ascending stopping positions
+(define top-level-vars '())             ; newest first: (identifier . reader)
+
+(define debug-key* #f)
+(define mark-source* #f)
+(define mark-bindings* #f)
+(define mark-binding-binding* #f)
+(define mark-binding-value* #f)
+
+(define (source-key src)
+  (if (path? src) (simplify-path* src) src))
+
+(define (load-debugger!)
+  (define (get name) (rt-require 'gui-debugger/marks name))
+  (set! debug-key* (get 'debug-key))
+  (set! mark-source* (get 'mark-source))
+  (set! mark-bindings* (get 'mark-bindings))
+  (set! mark-binding-binding* (get 'mark-binding-binding))
+  (set! mark-binding-value* (get 'mark-binding-value))
+  (rt-require 'gui-debugger/annotator 'annotate-for-single-stepping)
+  ;; Annotated code refers to the marks module; the program must share the
+  ;; runner's instance, or its marks carry a key the runner never sees.
+  (namespace-attach-module runner-ns 'gui-debugger/marks (current-namespace)))
+
+(define (header-length key)
+  (cond
+    [(equal? key (source-key run-source)) run-offset]
+    [(hash-ref debug-modules key #f) => cdr]
+    [else 0]))
+
+(define (snap-breakpoint key pos)
+  (define raw (+ pos 1 (header-length key)))
+  (or (for/first ([p (hash-ref break-positions key '())] #:when (>= p raw)) p)
+      raw))
+
+(define (apply-breakpoints! key)
+  (define others (for/hash ([(k v) breakpoints] #:unless (equal? (car k) key)) (values k v)))
+  (set! breakpoints
+        (for/fold ([h others]) ([pos (hash-ref requested-breakpoints key '())])
+          (hash-set h (cons key (snap-breakpoint key pos)) #t))))
+
+(define (set-breakpoints! positions path)
+  (define key (if path (simplify-path* (string->path path)) (source-key run-source)))
+  (set! requested-breakpoints (hash-set requested-breakpoints key positions))
+  (apply-breakpoints! key))
+
+(define (debug-command! action)
+  (if (equal? action "pause")
+      (set! debug-mode 'pause)
+      (async-channel-put debug-actions action)))
+
+(define (mode-matches? depth)
+  (define m debug-mode)
+  (cond
+    [(memq m '(step-into pause)) #t]
+    [(and (pair? m) (eq? (car m) 'over)) (<= depth (cdr m))]
+    [(and (pair? m) (eq? (car m) 'out)) (< depth (cdr m))]
+    [else #f]))
+
+(define (syntax-range stx)
+  (define pos (syntax-position stx))
+  (define span (syntax-span stx))
+  (and pos span (cons (sub1 pos) (+ (sub1 pos) span))))
+
+(define (in-main-text? stx)
+  (define r (syntax-range stx))
+  (and r
+       (same-source? (syntax-source stx) (main-source))
+       (<= 0 (car r))
+       (<= (cdr r) (string-length program-source))
+       r))
+
+(define (user-code? stx)
+  (and (syntax? stx)
+       (syntax-range stx)
+       (or (in-main-text? stx)
+           (let ([src (syntax-source stx)])
+             (and (path? src) (hash-ref debug-modules (simplify-path* src) #f) #t)))))
+
+(define (user-written? id)
+  (and (user-code? id)
+       (let ([r (in-main-text? id)])
+         (or (not r)
+             (string=? (substring program-source (car r) (cdr r))
+                       (symbol->string (syntax-e id)))))))
+
+(define (syntax->label stx)
+  (define r (in-main-text? stx))
+  (define text
+    (if r
+        (substring program-source (car r) (cdr r))
+        (format "~s" (syntax->datum stx))))
+  (truncate-string (regexp-replace* #px"\\s+" text " ") 60))
+
+(define (value->short-string v)
+  (with-handlers ([(lambda (e) #t) (lambda (e) "#<unprintable>")])
+    (define o (open-output-string))
+    (parameterize ([print-graph #f] [pretty-print-columns 'infinity])
+      (print v o))
+    (truncate-string (get-output-string o) 300)))
+
+(define (pause! marks vals)
+  (define top (car marks))
+  (define locals
+    (append
+     (for/list ([b (mark-bindings* top)])
+       (hasheq 'name (format "~a" (syntax-e (mark-binding-binding* b)))
+               'value (value->short-string (mark-binding-value* b))))
+     (for/list ([v (reverse top-level-vars)])
+       (hasheq 'name (format "~a" (syntax-e (car v)))
+               'value (with-handlers ([(lambda (e) #t) (lambda (e) "#<undefined>")])
+                        (value->short-string ((cdr v))))))))
+  (define stack
+    (for/list ([m marks] [i (in-naturals)]
+               #:when (or (zero? i) (user-code? (mark-source* m))))
+      (define stx (mark-source* m))
+      (hasheq 'name (syntax->label stx) 'srcloc (syntax->srcloc-jsexpr stx))))
+  (emit* (hasheq 'ev "paused"
+                 'srcloc (syntax->srcloc-jsexpr (mark-source* top))
+                 'locals locals
+                 'stack stack
+                 'result (if vals
+                             (string-join (map value->short-string vals) " ")
+                             'null)))
+  ;; Only an action ends the pause; a break sent meanwhile is raised once the
+  ;; program goes on, after "resumed".
+  (define action (parameterize-break #f (async-channel-get debug-actions)))
+  (define depth (length marks))
+  (set! debug-mode
+        (cond
+          [(equal? action "step-into") 'step-into]
+          [(equal? action "step-over") (cons 'over depth)]
+          [(equal? action "step-out") (cons 'out depth)]
+          [else 'run]))
+  (emit* (hasheq 'ev "resumed")))
+
+(define (debug-annotate stx source-name)
+  (if debug-key*
+      (debug-annotate* stx source-name)
+      stx))  ; the debugger failed to load: the run goes on without it
+
+(define (debug-annotate* stx source-name)
+  (define annotate (rt-require 'gui-debugger/annotator 'annotate-for-single-stepping))
+  (define key (source-key source-name))
+  (define (break? src)
+    (define k (source-key src))
+    (lambda (pos)
+      (or (not (eq? debug-mode 'run))
+          (hash-ref breakpoints (cons k pos) #f))))
+  (define (marks-of top ccm)
+    (cons top (continuation-mark-set->list ccm debug-key*)))
+  (define (at-breakpoint? stx)
+    (and (syntax-position stx)
+         (hash-ref breakpoints (cons (source-key (syntax-source stx)) (syntax-position stx)) #f)))
+  (define (before top ccm)
+    (define marks (marks-of top ccm))
+    (when (or (at-breakpoint? (mark-source* top)) (mode-matches? (length marks)))
+      (pause! marks #f))
+    #f)
+  (define (after top ccm . vals)
+    (define marks (marks-of top ccm))
+    (when (mode-matches? (length marks))
+      (pause! marks vals))
+    (apply values vals))
+  (define (record-top-level! module-name id reader)
+    (when (user-written? id)
+      (set! top-level-vars (cons (cons id reader) top-level-vars))))
+  (define-values (annotated positions)
+    (annotate stx break? before after void record-top-level! source-name))
+  (set! break-positions (hash-set break-positions key (sort positions <)))
+  (apply-breakpoints! key)
+  annotated)
+
+;; Loads another open file from its editor text, annotated, when the program
+;; requires it; every other load goes to the handler it wraps.
+(define (make-debug-loader orig-load)
+  (lambda (path expected)
+    (define key (and (path? path) (simplify-path* path)))
+    (define entry (and key (hash-ref debug-modules key #f)))
+    (cond
+      [(or (not entry)
+           (not expected)
+           (and (pair? expected)
+                (or (not (car expected)) (module-declared? path #f))))
+       (orig-load path expected)]
+      [else
+       (define in (open-input-string (car entry)))
+       (port-count-lines! in)
+       (define stx
+         (with-module-reading-parameterization
+           (lambda ()
+             (parameterize ([read-accept-reader #t]
+                            [read-accept-lang #t]
+                            [read-accept-compiled #f])
+               (read-syntax path in)))))
+       (define name (if (pair? expected) (car expected) expected))
+       (define checked (or (check-module-form stx name (path->string path)) stx))
+       (define dir (let-values ([(base n d?) (split-path path)]) (if (path? base) base (current-directory))))
+       (parameterize ([current-load-relative-directory dir])
+         (eval (debug-annotate (expand checked) path)))])))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Test report
+;; ---------------------------------------------------------------------------
+
+(define tests-hooked? #f)
+(define test-api (hasheq))
+
+(define test-api-names
+  '((test-engine/test-markup display-test-results-parameter get-rewritten-error-message)
+    (test-engine/test-engine current-test-object test-object-tests test-object-failed-checks
+                             test-object-copy test-object=? run-tests!)
+    (test-engine/syntax test-display-results!)
+    (simple-tree-text-markup/data empty-markup? horizontal-markup? horizontal-markup-markups
+                                  vertical-markup? vertical-markup-markups srcloc-markup?
+                                  srcloc-markup-srcloc srcloc-markup-markup framed-markup?
+                                  framed-markup-markup image-markup? image-markup-alt-markup
+                                  number-markup? number-markup-number number-markup-fraction-view)))
+
+(define (api name) (hash-ref test-api name #f))
+
+(define (hook-test-display!)
+  (when (and (not tests-hooked?) (module-declared? 'test-engine/test-markup #f))
+    (set! tests-hooked? #t)
+    (set! test-api
+          (for*/hasheq ([row test-api-names] [name (cdr row)])
+            (values name
+                    (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+                      (dynamic-require (car row) name (lambda () #f))))))
+    (when (api 'get-rewritten-error-message)
+      (set! rewrite-error-message (api 'get-rewritten-error-message)))
+    (when (and (api 'display-test-results-parameter)
+               (api 'current-test-object)
+               (api 'vertical-markup?))
+      ((api 'display-test-results-parameter) report-test-results!))))
+
+(define (markup-is? name m) (let ([p (api name)]) (and p (p m))))
+
+(define (location-text loc)
+  (define j (srcloc->jsexpr loc))
+  (define (part key) (let ([v (hash-ref j key 'null)]) (if (eq? v 'null) "?" v)))
+  (define where (format "line ~a, column ~a" (part 'line) (part 'col)))
+  (define src (srcloc-source loc))
+  (if (path? src)
+      (let-values ([(base name dir?) (split-path src)])
+        (format "in ~a, ~a" name where))
+      (format "at ~a" where)))
+
+(define (markup->text m)
+  (cond
+    [(string? m) m]
+    [(markup-is? 'empty-markup? m) ""]
+    [(markup-is? 'horizontal-markup? m)
+     (apply string-append (map markup->text ((api 'horizontal-markup-markups) m)))]
+    [(markup-is? 'vertical-markup? m)
+     (string-join (map markup->text ((api 'vertical-markup-markups) m)) "\n")]
+    [(markup-is? 'srcloc-markup? m) (location-text ((api 'srcloc-markup-srcloc) m))]
+    [(markup-is? 'framed-markup? m) (markup->text ((api 'framed-markup-markup) m))]
+    [(markup-is? 'image-markup? m) (markup->text ((api 'image-markup-alt-markup) m))]
+    [(markup-is? 'number-markup? m)
+     (define n ((api 'number-markup-number) m))
+     (or (and (exact? n) (rational? n) (not (integer? n))
+              (eq? ((api 'number-markup-fraction-view) m) 'decimal)
+              (rational->decimal-string n))
+         (number->string n))]
+    [else (format "~a" m)]))
+
+;; A failure is the run of parts before each location link of a vertical
+;; markup; plain lines and blank parts separate failures.
+(define (markup-failures m)
+  (define found '())
+  (let walk ([m m])
+    (cond
+      [(markup-is? 'vertical-markup? m)
+       (let loop ([parts ((api 'vertical-markup-markups) m)] [run '()])
+         (unless (null? parts)
+           (define p (car parts))
+           (cond
+             [(markup-is? 'srcloc-markup? p)
+              (set! found
+                    (cons (hasheq 'message (string-join (for/list ([r (reverse run)])
+                                                          (string-trim (markup->text r)))
+                                                        "\n")
+                                  'srcloc (srcloc->jsexpr ((api 'srcloc-markup-srcloc) p)))
+                          found))
+              (loop (cdr parts) '())]
+             [(or (string? p) (markup-is? 'empty-markup? p)
+                  (string=? (string-trim (markup->text p)) ""))
+              (loop (cdr parts) '())]
+             [else (loop (cdr parts) (cons p run))])))]
+      [(markup-is? 'horizontal-markup? m)
+       (for-each walk ((api 'horizontal-markup-markups) m))]
+      [else (void)]))
+  (reverse found))
+
+(define (report-test-results! markup)
+  (define obj ((api 'current-test-object)))
+  (define total (let ([f (api 'test-object-tests)]) (if f (length (f obj)) 0)))
+  (define failed (let ([f (api 'test-object-failed-checks)]) (if f (length (f obj)) 0)))
+  (emit* (hasheq 'ev "tests"
+                 'total total
+                 'passed (max 0 (- total failed))
+                 'text (markup->text markup)
+                 'failures (markup-failures markup))))
+
+(define (test-object-snapshot)
+  (and tests-hooked?
+       (api 'test-object-copy)
+       (api 'current-test-object)
+       ((api 'test-object-copy) ((api 'current-test-object)))))
+
+;; Checks typed at the prompt run at once, with a new report.
+(define (rerun-tests-if-changed snapshot)
+  (when (and snapshot (api 'test-object=?) (api 'run-tests!) (api 'test-display-results!))
+    (with-handlers ([(lambda (e) #t) report-error!])
+      (unless ((api 'test-object=?) snapshot ((api 'current-test-object)))
+        ((api 'run-tests!))
+        ((api 'test-display-results!))))))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Call tracing
+;; ---------------------------------------------------------------------------
+
+(define trace-ellipsis-cutoff 200)
+(define trace-annotator #f)
+
+(define (trace-print-call name origin src args improper? depth)
+  (define sym
+    (cond
+      [(identifier? name) (syntax-e name)]
+      [(syntax? name) (let ([d (syntax-e name)]) (and (symbol? d) d))]
+      [else (object-name name)]))
+  (when sym
+    (define o (open-output-string))
+    (write-string (make-string depth #\space) o)
+    (write-string "(" o)
+    (write-string (format "~a" sym) o)
+    (define n (length args))
+    (for ([a args] [i (in-naturals 1)])
+      (write-string (if (and improper? (= i n)) " . " " ") o)
+      (print a o))
+    (write-string ")" o)
+    (define line (get-output-string o))
+    (buffer-output! "trace"
+                    (string-append (if (> (string-length line) trace-ellipsis-cutoff)
+                                       (string-append (substring line 0 trace-ellipsis-cutoff) " ...")
+                                       line)
+                                   "\n"))))
+
+(define (make-trace-annotator)
+  (define calltrace-key #`(quote #,(gensym 'vandrel-calltrace)))
+  (define print-call-trace trace-print-call)
+  (define-values/invoke-unit stacktrace@ (import stacktrace-imports^) (export stacktrace^))
+  annotate)
+
+(define (trace-annotate stx)
+  (unless trace-annotator (set! trace-annotator (make-trace-annotator)))
+  (trace-annotator stx))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] Memory monitor
+;; ---------------------------------------------------------------------------
+;; The monitor runs on the runner's own custodian, so it goes on reporting
+;; while the program's threads are paused for the limit.
+
+(define main-custodian (current-custodian))
+(define memory-limit #f)      ; bytes, or #f
+(define memory-baseline 0)
+(define memory-cust #f)
+(define memory-paused '())
+(define mib 1048576)
+
+(define (limit-bytes limit-mb) (and (exact-positive-integer? limit-mb) (* limit-mb mib)))
+
+(define (program-memory) (max 0 (- (current-memory-use) memory-baseline)))
+
+(define (custodian-threads cust)
+  (for/fold ([acc '()]) ([v (custodian-managed-list cust main-custodian)])
+    (cond
+      [(thread? v) (cons v acc)]
+      [(custodian? v) (append (custodian-threads v) acc)]
+      [else acc])))
+
+;; Suspending a thread that holds one of the runner's own locks would stop
+;; the runner from reporting (or from reading requests) until it resumes.
+(define (runner-locks-free?)
+  (and (sync/timeout 0 (semaphore-peek-evt out-lock))
+       (sync/timeout 0 (semaphore-peek-evt input-lock))
+       (emit-idle?)
+       #t))
+
+(define (pause-for-memory!)
+  (define running (filter thread-running? (custodian-threads memory-cust)))
+  (for-each thread-suspend running)
+  (cond
+    [(runner-locks-free?)
+     (set! memory-paused running)
+     (emit* (hasheq 'ev "memory-limit"
+                    'mb (quotient (program-memory) mib)
+                    'limit (quotient memory-limit mib)))]
+    [else
+     ;; Let the holder finish; the next tick tries again.
+     (for-each thread-resume running)]))
+
+(define (start-memory-monitor! cust limit-mb)
+  (set! memory-cust cust)
+  (set! memory-limit (limit-bytes limit-mb))
+  (set! memory-baseline (current-memory-use))
+  (parameterize ([current-custodian main-custodian])
+    (thread
+     (lambda ()
+       (let loop ([last-mb #f] [last-time 0.0])
+         (sleep 0.025)
+         (cond
+           [(and memory-limit
+                 (null? memory-paused)
+                 (> (program-memory) memory-limit)
+                 (begin (collect-garbage) (> (program-memory) memory-limit)))
+            (pause-for-memory!)
+            (loop last-mb last-time)]
+           [else
+            (define mb (quotient (program-memory) mib))
+            (define now (current-inexact-milliseconds))
+            (cond
+              [(and (not (eqv? mb last-mb)) (or (not last-mb) (> (- now last-time) 400)))
+               (emit* (hasheq 'ev "memory" 'mb mb))
+               (loop mb now)]
+              [else (loop last-mb last-time)])]))))))
+
+(define (memory-continue! limit-mb)
+  (set! memory-limit (limit-bytes limit-mb))
+  (define paused memory-paused)
+  (for-each thread-resume paused)
+  (set! memory-paused '()))
 
 ;; ---------------------------------------------------------------------------
 ;; [SECTION] Running a program
@@ -462,6 +1041,7 @@
       (raise (exn:fail:syntax (regexp-replace #rx"\n$" module-language-message "")
                               (current-continuation-marks) (list extra))))
     (set! coverage-body-start (module-body-start stx))
+    (set! coverage-body-empty? (zero? coverage-body-start))
     (define checked
       (with-handlers ([(lambda (e) #t)
                        (lambda (e)
@@ -611,6 +1191,7 @@
   (current-namespace repl-namespace)
   (flush-output (current-output-port))
   (flush-output (current-error-port))
+  (send-leftovers!)
   (emit* (hasheq 'ev "ready" 'id 'null))
   (interaction-loop))
 
@@ -618,6 +1199,7 @@
   (lambda (v)
     (flush-output out)
     (flush-output err)
+    (send-leftovers!)
     (define code (if (exact-integer? v) v 0))
     (emit* (hasheq 'ev "exit" 'code code))
     (real-exit (if (byte? code) code 0))))
@@ -631,6 +1213,8 @@
     (let ([o (setting req 'offset 0)])
       (if (exact-nonnegative-integer? o) (min o (string-length source)) 0)))
   (define src (make-source-name (hash-ref req 'path #f)))
+  (set! run-source src)
+  (set! run-offset offset)
   (define language (let ([l (hash-ref req 'language #f)]) (if (hash? l) l (hasheq))))
   (define options (let ([o (hash-ref req 'options #f)]) (if (hash? o) o (hasheq))))
   (define toplevel? (equal? (hash-ref language 'kind #f) "toplevel"))
@@ -706,6 +1290,7 @@
                   (run-user! toplevel? init submodules))))))
   (set! user-thread t)
   (thread-wait t)
+  (send-leftovers!)
   (emit* (hasheq 'ev "error" 'message "The evaluation thread is no longer running."
                  'kind "runtime" 'srclocs '() 'stack '()))
   (emit* (hasheq 'ev "exit" 'code 1))
@@ -741,6 +1326,7 @@
       (with-handlers ([(lambda (e) #t) void]) (emit-coverage!)))
     (flush-output (current-output-port))
     (flush-output (current-error-port))
+    (send-leftovers!)
     (emit* (hasheq 'ev "ready" 'id id))
     (loop)))
 

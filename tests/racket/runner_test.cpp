@@ -1,5 +1,5 @@
 // The real runner.rkt driven the way the app drives it: the installer puts
-// the programs into a private cache folder, runners are started with
+// the programs into the folder the test processes share, runners are started with
 // spawn_runner, requests go through the RunnerCommand encoders and events
 // come back decoded on the runner's channel.
 #include <gtest/gtest.h>
@@ -20,73 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Ev = RunEvent;
 
-RunnerCommand run_cmd(std::string source, std::uint64_t offset = 0, std::optional<std::string> path = std::nullopt,
-                      RunLanguage language = RunLanguage::module()) {
-    RunnerCommand::Run run;
-    run.path = std::move(path);
-    run.source = std::move(source);
-    run.offset = offset;
-    run.language = std::move(language);
-    return RunnerCommand{std::move(run)};
-}
-
-RunnerCommand eval_cmd(std::uint64_t id, std::string source) {
-    return RunnerCommand{RunnerCommand::Eval{id, std::move(source)}};
-}
-
-// A teaching-level run as the app builds it: the level's header in front of
-// the visible text, the header's length in characters as the offset.
-RunnerCommand teaching_run(LanguageLevel level, const std::string& visible) {
-    BackendSource src = backend_source_text(level, teaching_settings_for_level(level), std::nullopt, visible);
-    return run_cmd(src.text, src.offset.v);
-}
-
-class Runner : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto& installed = installed_backend();
-        ASSERT_TRUE(installed.env) << installed.problem;
-    }
-
-    // Dropping the previous runner (if any) kills its process group.
-    void start() {
-        runner.reset();
-        auto spawned = spawn_runner(*installed_backend().env);
-        ASSERT_TRUE(spawned) << spawned.error().text();
-        runner.emplace(std::move(*spawned));
-    }
-
-    Backend& backend() { return runner->backend; }
-
-    void send(const RunnerCommand& cmd) {
-        auto written = write_runner_request(backend(), cmd);
-        EXPECT_TRUE(written) << written.error().text();
-    }
-
-    // Events up to and including the first of alternative T (log events
-    // skipped: library warnings may come at any time); fails the test when
-    // none arrives in time or the runner's output ends first.
-    template <class T>
-    std::vector<Ev> until(std::chrono::seconds timeout = 30s) {
-        std::vector<Ev> got;
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            auto left = deadline - std::chrono::steady_clock::now();
-            if (left <= 0s) break;
-            auto e = runner->receiver.receive_for(left);
-            if (!e) break;
-            if (holds<Ev::Log>(*e)) continue;
-            got.push_back(std::move(*e));
-            if (holds<T>(got.back())) return got;
-            if (holds<Ev::Terminated>(got.back())) break;
-        }
-        ADD_FAILURE() << "expected event did not arrive; got:\n"
-                      << debug_text_of(got) << "stderr: " << backend().stderr_text();
-        return got;
-    }
-
-    std::optional<SpawnedBackend<RunEvent>> runner;
-};
+class Runner : public RunnerTest {};
 
 TEST_F(Runner, OutputKeepsOrderAcrossStreams) {
     start();

@@ -1,0 +1,629 @@
+// The runner's instrumented runs (runner.rkt) driven through the real runner:
+// coverage, the profiler, the debugger, the teaching languages' test report,
+// call tracing, the memory monitor, output cut inside a character, and the
+// programs folder the test processes share.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runner_support.h"
+
+namespace vandrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+RunOptions with_instrument(Instrument instrument) {
+    RunOptions o;
+    o.instrument = instrument;
+    return o;
+}
+
+RunOptions debug_options(std::vector<std::uint64_t> breakpoints) {
+    RunOptions o = with_instrument(Instrument::Debug);
+    o.breakpoints = std::move(breakpoints);
+    return o;
+}
+
+RunnerCommand debug_cmd(DebugAction action) { return RunnerCommand{RunnerCommand::Debug{action}}; }
+
+std::string outputs_of(const std::vector<RunEvent>& events, OutputStream stream) {
+    std::string out;
+    for (const auto& o : of_kind<RunEvent::Output>(events))
+        if (o.stream == stream) out += o.text;
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+class Instruments : public RunnerTest {
+protected:
+    // The one "paused" that ends the events up to the next pause.
+    PausedState next_pause() {
+        auto evs = until<PausedState>();
+        auto paused = of_kind<PausedState>(evs);
+        if (paused.empty()) return {};
+        return paused.back();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Coverage
+// ---------------------------------------------------------------------------
+
+TEST_F(Instruments, CoverageOfModuleRunThenOfAnInteraction) {
+    start();
+    send(run_cmd("#lang racket/base\n(define (f x) (if (> x 0) 'pos 'neg))\n(define (g y) (* y 2))\n(f 1)\n", 0,
+                 std::nullopt, RunLanguage::module(), with_instrument(Instrument::Coverage)));
+    auto evs = until<Ev::Ready>();
+    auto cov = of_kind<Ev::Coverage>(evs);
+    ASSERT_EQ(cov.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(cov[0].covered, (Runs{{18, 31}, {53, 2}, {56, 14}, {77, 1}, {79, 5}}));
+    EXPECT_EQ(cov[0].uncovered, (Runs{{49, 4}, {70, 7}}));  // 'neg and (* y 2)
+
+    send(eval_cmd(1, "(f -1)"));
+    evs = until<Ev::Ready>();
+    cov = of_kind<Ev::Coverage>(evs);
+    ASSERT_EQ(cov.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(cov[0].uncovered, (Runs{{70, 7}}));
+    EXPECT_NE(std::find(cov[0].covered.begin(), cov[0].covered.end(), std::pair<std::uint64_t, std::uint64_t>{18, 37}),
+              cov[0].covered.end())
+        << "'neg ran and joins its definition";
+}
+
+TEST_F(Instruments, ModuleWithoutBodyHasEmptyCoverage) {
+    for (const char* source : {"#lang racket/base\n", "#lang racket/base\n; only a comment\n"}) {
+        start();
+        send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), with_instrument(Instrument::Coverage)));
+        auto evs = until<Ev::Ready>();
+        EXPECT_EQ(of_kind<Ev::Coverage>(evs), (std::vector<Ev::Coverage>{{}})) << source << debug_text_of(evs);
+    }
+}
+
+TEST_F(Instruments, BeginningStudentCoverageIsInTheVisibleText) {
+    const std::string visible = "(define (f x) (if (> x 0) 1 (* x 7)))\n(f 1)\n";
+    start();
+    send(teaching_run(LanguageLevel::Beginner, visible, std::nullopt, with_instrument(Instrument::Coverage)));
+    auto evs = until<Ev::Ready>(60s);
+    auto cov = of_kind<Ev::Coverage>(evs);
+    ASSERT_EQ(cov.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(cov[0].uncovered, (Runs{{visible.find("(* x 7)"), 7}}));
+    for (const auto* runs : {&cov[0].covered, &cov[0].uncovered})
+        for (auto [pos, len] : *runs) EXPECT_LE(pos + len, visible.size()) << pos << "+" << len;
+}
+
+TEST_F(Instruments, TopLevelCoverageOnlyAfterAnEvaluation) {
+    start();
+    send(run_cmd("(define (f x) (if (> x 0) 1 2))\n(f 1)\n", 0, std::nullopt, RunLanguage::toplevel("r5rs"),
+                 with_instrument(Instrument::Coverage)));
+    auto evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<Ev::Coverage>(evs).empty()) << debug_text_of(evs);
+    send(eval_cmd(1, "(f 2)"));
+    evs = until<Ev::Ready>();
+    auto cov = of_kind<Ev::Coverage>(evs);
+    ASSERT_EQ(cov.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(cov[0].uncovered, (Runs{{28, 1}}));  // the else branch, 2
+}
+
+// ---------------------------------------------------------------------------
+// Profiler
+// ---------------------------------------------------------------------------
+
+const std::string kFib =
+    "#lang racket/base\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 35)\n";
+
+TEST_F(Instruments, ProfileOfRecursiveFunction) {
+    start();
+    send(run_cmd(kFib, 0, std::nullopt, RunLanguage::module(), with_instrument(Instrument::Profile)));
+    auto evs = until<Ev::Ready>(120s);
+    auto profiles = of_kind<ProfileReport>(evs);
+    ASSERT_EQ(profiles.size(), 1u) << debug_text_of(evs);
+    const auto& p = profiles[0];
+    EXPECT_GT(p.total_ms, 0.0);
+    const std::string programs = installed_backend().env->folder.string();
+    bool fib = false;
+    for (const auto& n : p.nodes) {
+        for (auto i : n.callers) EXPECT_LT(i, p.nodes.size());
+        for (auto i : n.callees) EXPECT_LT(i, p.nodes.size());
+        if (n.srcloc && n.srcloc->path) {
+            EXPECT_FALSE(n.srcloc->path->starts_with(programs)) << *n.srcloc->path;
+        }
+        if (n.name == "fib") {
+            fib = true;
+            ASSERT_TRUE(n.srcloc);
+            EXPECT_EQ(n.srcloc->line, 2u);
+            EXPECT_EQ(n.srcloc->pos, 18u);
+            EXPECT_EQ(n.srcloc->path, std::nullopt);
+        }
+    }
+    EXPECT_TRUE(fib) << debug_text_of(evs);
+}
+
+TEST_F(Instruments, NoProfileOutsideModuleProfileRuns) {
+    const RunnerCommand cases[] = {
+        run_cmd(kFib, 0, std::nullopt, RunLanguage::module(), with_instrument(Instrument::Errortrace)),
+        run_cmd("(define (f n) (if (< n 1) 0 (f (- n 1))))\n(f 100000)\n", 0, std::nullopt,
+                RunLanguage::toplevel("r5rs"), with_instrument(Instrument::Profile)),
+    };
+    for (const auto& c : cases) {
+        start();
+        send(c);
+        auto evs = until<Ev::Ready>(120s);
+        EXPECT_TRUE(of_kind<ProfileReport>(evs).empty()) << debug_text_of(evs);
+        EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Debugger
+// ---------------------------------------------------------------------------
+
+// Visible positions: (* x x) 35, (sq a) 70, (sq b) 77; 111 characters.
+const std::string kSumSq =
+    "#lang racket/base\n(define (sq x)\n  (* x x))\n(define (sum-sq a b)\n  (+ (sq a) (sq b)))\n"
+    "(displayln (sum-sq 3 4))\n";
+
+TEST_F(Instruments, FixtureHasTheExpectedPositions) {
+    EXPECT_EQ(kSumSq.size(), 111u);
+    EXPECT_EQ(kSumSq.find("(* x x)"), 35u);
+    EXPECT_EQ(kSumSq.find("(sq a)"), 70u);
+    EXPECT_EQ(kSumSq.find("(sq b)"), 77u);
+}
+
+TEST_F(Instruments, BreakpointPausesWithLocalsAndStack) {
+    start();
+    send(run_cmd(kSumSq, 0, std::nullopt, RunLanguage::module(), debug_options({35})));
+    auto p = next_pause();
+    EXPECT_EQ(p.srcloc.pos, 35u);
+    EXPECT_EQ(p.srcloc.path, std::nullopt);
+    EXPECT_EQ(p.result, std::nullopt);
+    ASSERT_GE(p.locals.size(), 3u);
+    EXPECT_EQ(p.locals[0], (Local{"x", "3"}));
+    EXPECT_EQ(p.locals[1].name, "sq");
+    EXPECT_EQ(p.locals[2].name, "sum-sq");
+    ASSERT_GE(p.stack.size(), 2u);
+    EXPECT_EQ(p.stack[0].name, "(* x x)");
+    EXPECT_TRUE(std::any_of(p.stack.begin() + 1, p.stack.end(), [](const DebugFrame& f) { return f.name == "(sq a)"; }));
+    for (const auto& f : p.stack) {
+        EXPECT_EQ(f.name.find('\n'), std::string::npos) << f.name;
+        EXPECT_LE(f.name.size(), 60u) << f.name;
+    }
+
+    send(debug_cmd(DebugAction::Continue));
+    auto evs = until<PausedState>();
+    ASSERT_GE(evs.size(), 2u);
+    EXPECT_EQ(evs.front(), Ev{Ev::Resumed{}});
+    p = of_kind<PausedState>(evs).back();
+    EXPECT_EQ(p.srcloc.pos, 35u);
+    ASSERT_FALSE(p.locals.empty());
+    EXPECT_EQ(p.locals[0], (Local{"x", "4"}));
+
+    send(debug_cmd(DebugAction::Continue));
+    evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<PausedState>(evs).empty()) << debug_text_of(evs);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "25\n");
+}
+
+TEST_F(Instruments, BreakpointsSnapToTheNextStoppingPosition) {
+    start();
+    send(run_cmd(kSumSq, 0, std::nullopt, RunLanguage::module(), debug_options({34})));
+    EXPECT_EQ(next_pause().srcloc.pos, 35u);
+    send(debug_cmd(DebugAction::Continue));
+    EXPECT_EQ(next_pause().srcloc.pos, 35u);
+    send(debug_cmd(DebugAction::Continue));
+    until<Ev::Ready>();
+
+    // After every stopping position: never pauses.
+    start();
+    send(run_cmd(kSumSq, 0, std::nullopt, RunLanguage::module(), debug_options({110})));
+    auto evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<PausedState>(evs).empty()) << debug_text_of(evs);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "25\n");
+}
+
+TEST_F(Instruments, StepIntoOutAndOver) {
+    start();
+    send(run_cmd(kSumSq, 0, std::nullopt, RunLanguage::module(), debug_options({70})));
+    auto p = next_pause();
+    EXPECT_EQ(p.srcloc.pos, 70u);
+    EXPECT_EQ(p.result, std::nullopt);
+
+    send(debug_cmd(DebugAction::StepInto));
+    p = next_pause();
+    EXPECT_EQ(p.srcloc.pos, 35u);
+
+    send(debug_cmd(DebugAction::StepOut));
+    p = next_pause();
+    EXPECT_EQ(p.srcloc.pos, 70u);
+    EXPECT_EQ(p.result, std::optional<std::string>("9"));
+
+    send(debug_cmd(DebugAction::StepOver));
+    p = next_pause();
+    EXPECT_EQ(p.srcloc.pos, 77u);
+    EXPECT_EQ(p.result, std::nullopt);
+
+    send(debug_cmd(DebugAction::Continue));
+    auto evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<PausedState>(evs).empty()) << debug_text_of(evs);
+}
+
+TEST_F(Instruments, ActionSentBeforeAnyPauseIsTakenByTheFirst) {
+    start();
+    send(run_cmd(kSumSq, 0, std::nullopt, RunLanguage::module(), debug_options({70})));
+    send(debug_cmd(DebugAction::StepOver));
+    auto evs = until<PausedState>();
+    EXPECT_EQ(of_kind<PausedState>(evs).back().srcloc.pos, 70u);
+    evs = until<PausedState>();
+    ASSERT_GE(evs.size(), 2u);
+    EXPECT_EQ(evs.front(), Ev{Ev::Resumed{}});
+    auto p = of_kind<PausedState>(evs).back();
+    EXPECT_EQ(p.srcloc.pos, 70u);
+    EXPECT_EQ(p.result, std::optional<std::string>("9"));
+    send(debug_cmd(DebugAction::Continue));
+    until<Ev::Ready>();
+}
+
+TEST_F(Instruments, PauseStopsARunningProgramAndBreakEndsIt) {
+    start();
+    send(run_cmd("#lang racket/base\n(define (spin n) (spin (+ n 1)))\n(spin 0)\n", 0, std::nullopt,
+                 RunLanguage::module(), debug_options({})));
+    until<Ev::Started>();
+    send(debug_cmd(DebugAction::Pause));
+    auto p = next_pause();
+    EXPECT_EQ(p.result, std::nullopt);
+    send(debug_cmd(DebugAction::Continue));
+    send(RunnerCommand{RunnerCommand::Break{}});
+    auto evs = until<Ev::Ready>();
+    ASSERT_EQ(evs.size(), 3u) << debug_text_of(evs);
+    EXPECT_EQ(evs[0], Ev{Ev::Resumed{}});
+    const auto* error = std::get_if<ErrorReport>(&evs[1].event);
+    ASSERT_TRUE(error) << debug_text_of(evs);
+    EXPECT_EQ(error->kind, ErrorKind::Break);
+}
+
+TEST_F(Instruments, BreakpointsChangedWhileTheProgramRuns) {
+    std::string source = kSumSq;
+    source.insert(source.find("(displayln"), "(read-line)\n");
+    ASSERT_EQ(source.find("(* x x)"), 35u);
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), debug_options({})));
+    until<Ev::InputWanted>();
+    send(RunnerCommand{RunnerCommand::Breakpoints{{35}, std::nullopt}});
+    send(RunnerCommand{RunnerCommand::Input{"go\n"}});
+    EXPECT_EQ(next_pause().srcloc.pos, 35u);
+    send(RunnerCommand{RunnerCommand::Breakpoints{{}, std::nullopt}});
+    send(debug_cmd(DebugAction::Continue));
+    auto evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<PausedState>(evs).empty()) << debug_text_of(evs);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "25\n");
+}
+
+TEST_F(Instruments, LocalsAreShortStrings) {
+    const std::string source =
+        "#lang racket/base\n"
+        "(struct bad () #:property prop:custom-write (lambda (v o m) (error 'bad)))\n"
+        "(define (show a b) (list a b))\n"
+        "(void (show (bad) (make-string 400 #\\a)))\n"
+        "(define later 1)\n";
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), debug_options({source.find("(list a b)")})));
+    auto p = next_pause();
+    std::map<std::string, std::string> locals;
+    for (const auto& l : p.locals) locals[l.name] = l.value;
+    EXPECT_EQ(locals["a"], "#<unprintable>");
+    const std::string b = locals["b"];
+    EXPECT_EQ(b.size(), 299u + std::string("…").size());
+    EXPECT_TRUE(b.ends_with("…")) << b;
+    EXPECT_TRUE(locals.contains("show"));
+    EXPECT_FALSE(locals.contains("later")) << "its definition has not run yet";
+    send(debug_cmd(DebugAction::Continue));
+    until<Ev::Ready>();
+}
+
+TEST_F(Instruments, AnotherOpenFileIsDebuggedFromItsEditorText) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    write_all(dir.path / "b.rkt", "#lang racket/base\n(provide h)\n(define (h) 1)\n");
+    const std::string b_text = "#lang racket/base\n(provide h)\n(define (h)\n  (+ 1 1))\n";
+    const std::string a_text = "#lang racket/base\n(require \"b.rkt\")\n(displayln (h))\n";
+    write_all(dir.path / "a.rkt", a_text);
+    RunOptions o = debug_options({});
+    o.debug_modules.push_back(DebugModule{wire_path(dir.path / "b.rkt"), b_text, 0, {b_text.find("(+ 1 1)")}});
+    start();
+    send(run_cmd(a_text, 0, wire_path(dir.path / "a.rkt"), RunLanguage::module(), o));
+    auto p = next_pause();
+    ASSERT_TRUE(p.srcloc.path);
+    EXPECT_EQ(fs::path(*p.srcloc.path).filename(), "b.rkt");
+    EXPECT_EQ(p.srcloc.pos, b_text.find("(+ 1 1)"));
+    send(debug_cmd(DebugAction::Continue));
+    auto evs = until<Ev::Ready>();
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "2\n");
+}
+
+TEST_F(Instruments, PauseReachedFromAnInteraction) {
+    // During an evaluation the input is the main program: the function's
+    // frame is the innermost and the only one kept, labelled by its datum.
+    start();
+    send(run_cmd("#lang racket/base\n(define (sq x)\n  (* x x))\n", 0, std::nullopt, RunLanguage::module(),
+                 debug_options({35})));
+    until<Ev::Ready>();
+    send(eval_cmd(4, "(+ 1 (sq 5))"));
+    auto p = next_pause();
+    EXPECT_EQ(p.srcloc.pos, 35u);
+    ASSERT_EQ(p.stack.size(), 1u);
+    EXPECT_EQ(p.stack[0].name, "(#%app * x x)");  // the expanded datum
+    ASSERT_FALSE(p.locals.empty());
+    EXPECT_EQ(p.locals[0], (Local{"x", "5"}));
+    send(debug_cmd(DebugAction::Continue));
+    auto evs = until<Ev::Ready>();
+    auto values = of_kind<Ev::Value>(evs);
+    ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(values[0].text, "26");
+    EXPECT_EQ(evs.back(), Ev{Ev::Ready{4}});
+}
+
+TEST_F(Instruments, TopLevelProgramRunsUnannotated) {
+    start();
+    send(run_cmd("(define (sq x) (* x x))\n(display (sq 3))\n", 0, std::nullopt, RunLanguage::toplevel("r5rs"),
+                 debug_options({15, 16})));
+    auto evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<PausedState>(evs).empty()) << debug_text_of(evs);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "9");
+}
+
+// ---------------------------------------------------------------------------
+// Test report
+// ---------------------------------------------------------------------------
+
+const std::string kChecks = "(define (f x) (* x 2))\n(check-expect (f 1) 2)\n(check-expect (f 2) 5)\n";
+
+TEST_F(Instruments, TeachingLanguageTestReportAndChecksAtThePrompt) {
+    start();
+    send(teaching_run(LanguageLevel::Beginner, kChecks));
+    auto evs = until<Ev::Ready>(60s);
+    auto reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].total, 2u);
+    EXPECT_EQ(reports[0].passed, 1u);
+    EXPECT_TRUE(reports[0].text.starts_with("Ran 2 tests.")) << reports[0].text;
+    EXPECT_NE(reports[0].text.find("at line 3, column 0"), std::string::npos) << reports[0].text;
+    ASSERT_EQ(reports[0].failures.size(), 1u);
+    EXPECT_EQ(reports[0].failures[0].message, "Actual value 4 differs from 5, the expected value.");
+    EXPECT_EQ(reports[0].failures[0].srcloc, (Srcloc{std::nullopt, 3, 0, 46, 22}));
+    EXPECT_TRUE(outputs_of(evs, OutputStream::Out).empty()) << debug_text_of(evs);
+
+    send(eval_cmd(1, "(check-expect (f 3) 6)"));
+    evs = until<Ev::Ready>();
+    reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].total, 3u);
+    EXPECT_EQ(reports[0].passed, 2u);
+
+    send(eval_cmd(2, "(+ 1 2)"));
+    evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<TestReport>(evs).empty()) << debug_text_of(evs);
+    auto values = of_kind<Ev::Value>(evs);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].text, "3");
+}
+
+TEST_F(Instruments, TestReportNamesTheFile) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    start();
+    send(teaching_run(LanguageLevel::Beginner, kChecks, wire_path(dir.path / "a.rkt")));
+    auto evs = until<Ev::Ready>(60s);
+    auto reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_NE(reports[0].text.find("in a.rkt, line 3, column 0"), std::string::npos) << reports[0].text;
+}
+
+TEST_F(Instruments, DeinProgrammReportComesAsTests) {
+    start();
+    send(teaching_run(LanguageLevel::SdpBeginner, "(check-expect (+ 1 1) 3)\n"));
+    auto evs = until<Ev::Ready>(60s);
+    auto reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].total, 1u);
+    EXPECT_EQ(reports[0].passed, 0u);
+    for (const auto& o : of_kind<Ev::Output>(evs)) EXPECT_EQ(o.text.find("Ran"), std::string::npos) << o.text;
+}
+
+TEST_F(Instruments, TeachingLanguageErrorsAreRewritten) {
+    start();
+    send(teaching_run(LanguageLevel::Intermediate, "(define (g h) (h 1 2))\n(g add1)\n"));
+    auto evs = until<Ev::Ready>(60s);
+    auto errors = of_kind<ErrorReport>(evs);
+    ASSERT_EQ(errors.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(errors[0].message, "add1: expects only 1 argument, but found 2");
+}
+
+// ---------------------------------------------------------------------------
+// Call tracing
+// ---------------------------------------------------------------------------
+
+RunOptions traced(Instrument instrument = Instrument::Errortrace) {
+    RunOptions o = with_instrument(instrument);
+    o.trace = true;
+    return o;
+}
+
+const std::string kCountdown = "#lang racket/base\n(define (f x) (if (= x 0) 0 (f (- x 1))))\n(f 2)\n";
+
+TEST_F(Instruments, TracedCallsInOrder) {
+    start();
+    send(run_cmd(kCountdown, 0, std::nullopt, RunLanguage::module(), traced()));
+    auto evs = until<Ev::Ready>();
+    std::vector<std::string> calls;
+    for (auto line : lines_of(outputs_of(evs, OutputStream::Trace))) {
+        line.erase(0, line.find_first_not_of(' '));
+        calls.push_back(line);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"(f 2)", "(f 1)", "(f 0)"})) << debug_text_of(evs);
+}
+
+TEST_F(Instruments, LongTraceLineIsCut) {
+    start();
+    send(run_cmd("#lang racket/base\n(define (g s) 1)\n(g (make-string 500 #\\a))\n", 0, std::nullopt,
+                 RunLanguage::module(), traced()));
+    auto evs = until<Ev::Ready>();
+    auto lines = lines_of(outputs_of(evs, OutputStream::Trace));
+    ASSERT_EQ(lines.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(lines[0].size(), 204u);
+    EXPECT_TRUE(lines[0].ends_with(" ...")) << lines[0];
+}
+
+TEST_F(Instruments, NoTraceWhenOffForTopLevelOrDebug) {
+    RunOptions off = with_instrument(Instrument::Errortrace);
+    const RunnerCommand cases[] = {
+        run_cmd(kCountdown, 0, std::nullopt, RunLanguage::module(), off),
+        run_cmd("(define (f x) (if (= x 0) 0 (f (- x 1))))\n(f 2)\n", 0, std::nullopt, RunLanguage::toplevel("r5rs"),
+                traced()),
+        run_cmd(kCountdown, 0, std::nullopt, RunLanguage::module(), traced(Instrument::Debug)),
+    };
+    for (const auto& c : cases) {
+        start();
+        send(c);
+        auto evs = until<Ev::Ready>();
+        EXPECT_EQ(outputs_of(evs, OutputStream::Trace), "") << debug_text_of(evs);
+        auto values = of_kind<Ev::Value>(evs);
+        ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(values[0].text, "0");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Memory monitor
+// ---------------------------------------------------------------------------
+
+RunOptions memory_limited(std::uint64_t mb) {
+    RunOptions o;
+    o.memory_limit_mb = mb;
+    return o;
+}
+
+void expect_reports_change(const std::vector<RunEvent::Memory>& reports) {
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_NE(reports[i].mb, reports[i - 1].mb) << "report " << i;
+}
+
+TEST_F(Instruments, MemoryLimitPausesTheProgramUntilContinue) {
+    const std::string source =
+        "#lang racket/base\n"
+        "(define sleeper (thread (lambda () (thread-suspend (current-thread)) (displayln \"woke\"))))\n"
+        "(sync (system-idle-evt))\n"
+        "(define keep '())\n"
+        "(for ([i 400]) (set! keep (cons (make-bytes 1048576) keep)) (display \".\"))\n"
+        "(displayln (length keep))\n"
+        "(sleep 0.1)\n"
+        "(displayln (thread-running? sleeper))\n";
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), memory_limited(64)));
+    auto evs = until<Ev::MemoryLimit>(180s);
+    auto limits = of_kind<Ev::MemoryLimit>(evs);
+    ASSERT_EQ(limits.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(limits[0].limit, 64u);
+    EXPECT_GE(limits[0].mb, 64u);
+    // The program prints while it allocates: the pause never catches it
+    // inside the runner's output buffer, which would stop all reporting.
+    std::string printed = outputs_of(evs, OutputStream::Out);
+    EXPECT_EQ(printed.find_first_not_of('.'), std::string::npos) << printed;
+
+    // Paused: the program prints nothing for a second.
+    auto quiet_until = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < quiet_until) {
+        auto e = runner->receiver.receive_for(100ms);
+        if (!e) continue;
+        if (const auto* m = std::get_if<Ev::Memory>(&e->event)) {
+            memory_events.push_back(*m);
+            continue;
+        }
+        EXPECT_TRUE(holds<Ev::Log>(*e)) << "while paused: " << e->fmt_debug();
+    }
+
+    send(RunnerCommand{RunnerCommand::MemoryContinue{std::nullopt}});
+    evs = until<Ev::Ready>(180s);
+    printed += outputs_of(evs, OutputStream::Out);
+    EXPECT_EQ(printed, std::string(400, '.') + "400\n#f\n") << "the self-suspended thread stays suspended";
+    EXPECT_TRUE(of_kind<Ev::MemoryLimit>(evs).empty());
+    EXPECT_FALSE(memory_events.empty());
+    expect_reports_change(memory_events);
+}
+
+TEST_F(Instruments, GarbageAloneDoesNotPause) {
+    start();
+    send(run_cmd("#lang racket/base\n(for ([i 3000]) (make-bytes 1048576))\n(displayln 'done)\n", 0, std::nullopt,
+                 RunLanguage::module(), memory_limited(64)));
+    auto evs = until<Ev::Ready>(300s);
+    EXPECT_TRUE(of_kind<Ev::MemoryLimit>(evs).empty()) << debug_text_of(evs);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "done\n");
+    expect_reports_change(memory_events);
+}
+
+// ---------------------------------------------------------------------------
+// Output cut inside a character
+// ---------------------------------------------------------------------------
+
+TEST_F(Instruments, CharacterCutAtTheEndOfOutputIsSent) {
+    const std::string two = "\uFFFD\uFFFD";
+    start();
+    send(run_cmd("#lang racket/base\n(void (write-bytes #\"ab\\342\\202\"))\n"));
+    auto evs = until<Ev::Ready>();
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "ab" + two);
+
+    send(eval_cmd(1, "(void (write-bytes #\"\\342\"))"));
+    evs = until<Ev::Ready>();
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "\uFFFD");
+    EXPECT_EQ(evs.back(), Ev{Ev::Ready{1}});
+
+    send(eval_cmd(2, "(void (write-bytes #\"x\\360\\237\" (current-error-port)))\n(exit 3)"));
+    evs = until<Ev::Exit>();
+    EXPECT_EQ(outputs_of(evs, OutputStream::Err), "x" + two);
+    EXPECT_EQ(evs.back(), Ev{Ev::Exit{3}});
+}
+
+// ---------------------------------------------------------------------------
+// The shared programs folder
+// ---------------------------------------------------------------------------
+
+std::map<fs::path, fs::file_time_type> modification_times(const fs::path& folder) {
+    std::map<fs::path, fs::file_time_type> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[e.path()] = e.last_write_time();
+    return out;
+}
+
+TEST_F(Instruments, AnotherInstallLeavesTheSharedProgramsUntouched) {
+    const auto& first = installed_backend();
+    const auto before = modification_times(first.env->folder);
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(),
+                            [](const auto& e) { return e.first.extension() == ".zo"; }));
+    InstalledBackend second(shared_backend_base());
+    ASSERT_TRUE(second.env) << second.problem;
+    EXPECT_EQ(second.env->folder, first.env->folder);
+    EXPECT_EQ(modification_times(second.env->folder), before);
+
+    // The installer and raco make themselves leave an up-to-date folder alone.
+    auto again = write_backend_scripts_in(shared_backend_base(), true, first.env->racket, {});
+    ASSERT_TRUE(again) << again.error().text();
+    ASSERT_TRUE(wait_until([&] { return (*again)->build_state().kind != BuildState::Kind::Running; }, 300s));
+    EXPECT_EQ((*again)->build_state(), BuildState::ready()) << (*again)->build_state().error;
+    EXPECT_EQ(modification_times(first.env->folder), before);
+}
+
+}  // namespace
+}  // namespace vandrel::test
