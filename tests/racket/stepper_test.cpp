@@ -328,6 +328,33 @@ TEST_F(Stepper, EveryTeachingLevelSteps) {
     }
 }
 
+// The options object reaches the level's printer; a null option is one not
+// given.
+TEST_F(Stepper, TeachingSettingsShapeTheRendering) {
+    struct Case {
+        std::string settings;
+        std::vector<std::string> last_after;
+    };
+    const std::vector<Case> cases{
+        {"{}", {"(list 1 2)", "#false"}},
+        {R"({"printing_style":null,"true_false_empty_as_ids":null})", {"(list 1 2)", "#false"}},
+        {R"({"printing_style":"quasiquote","true_false_empty_as_ids":true})", {"`(1 2)", "false"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        StepperRequest::Step step = step_request("(cons 1 (cons 2 empty))\n(and true false)");
+        auto settings = json::parse(c.settings);
+        ASSERT_TRUE(settings);
+        step.settings = *settings;
+        auto evs = run(std::move(step));
+        auto steps = of<Ev::Step>(evs);
+        ASSERT_FALSE(steps.empty()) << describe_all(evs);
+        std::vector<std::string> texts;
+        for (const auto& e : steps.back().after) texts.push_back(e.text);
+        EXPECT_EQ(texts, c.last_after);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Batches of 500
 // ---------------------------------------------------------------------------
