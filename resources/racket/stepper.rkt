@@ -268,7 +268,7 @@
     (dynamic-require 'test-engine/syntax 0))
   ns)
 
-(define (step-program req level source src teachpacks width settings init-done!)
+(define (step-program level source src teachpacks width settings init-done!)
   (define dir
     (or (and (path? src)
              (let-values ([(base name dir?) (split-path src)]) (and (path? base) base)))
@@ -399,7 +399,7 @@
          (thread
           (lambda ()
             (with-handlers ([(lambda (e) #t) on-raise])
-              (step-program req level source src teachpacks width settings
+              (step-program level source src teachpacks width settings
                             (lambda () (set! init-done? #t))))))))
      (thread-wait t)
      (custodian-shutdown-all cust)]))
