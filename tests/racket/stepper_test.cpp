@@ -16,6 +16,7 @@
 #include "racket/lang.h"
 #include "racket/protocol_stepper.h"
 #include "runner_support.h"
+#include "support/racket_pipe.h"
 #include "support/utf32.h"
 
 namespace vandrel {
@@ -89,7 +90,7 @@ StepperRequest::Step step_request(std::string source, std::string level = "begin
 // A step request written by hand, for fields the app's encoder cannot
 // express (a missing level, a negative or fractional width).
 std::string raw_step_line(const std::string& source, const std::string& extra_fields) {
-    return "{\"cmd\":\"step\",\"path\":null,\"source\":" + json::to_string(source) + extra_fields + "}\n";
+    return "{\"cmd\":\"step\",\"path\":null,\"source\":" + json::to_string(source) + extra_fields + "}";
 }
 
 class Stepper : public ::testing::Test {
@@ -108,7 +109,7 @@ protected:
     }
 
     void write_line(const std::string& line) {
-        auto w = stepper->backend.write_all(line);
+        auto w = stepper->backend.write_all(line + "\n");
         EXPECT_TRUE(w) << w.error().text();
     }
 
@@ -504,13 +505,27 @@ TEST_F(Stepper, SavedDocumentStepsInItsFolder) {
 TEST_F(Stepper, UnknownCommandsAreIgnored) {
     start(step_request("(+ 1 2)"));
     ASSERT_TRUE(stepper);
-    write_line("{\"cmd\":\"frobnicate\"}\nnot json\n{\"cmd\":\"step\",\"source\":\"(* 2 3)\",\"level\":\"beginner\"}\n");
+    write_line("{\"cmd\":\"frobnicate\"}\nnot json\n{\"cmd\":\"step\",\"source\":\"(* 2 3)\",\"level\":\"beginner\"}");
     auto one = until<Ev::Finished>();
     EXPECT_EQ(finished_count(one), 1u) << describe_all(one);
     auto two = until<Ev::Finished>();
     auto steps = of<Ev::Step>(two);
     ASSERT_EQ(steps.size(), 1u) << describe_all(two);
     EXPECT_EQ(steps[0].after.back().text, "6");
+}
+
+// Nobody can read another event once the app's end of the output is gone;
+// the stepper ends instead of hanging in the middle of a step.
+TEST(StepperProcess, EndsWhenItsOutputIsGone) {
+    const auto& installed = installed_backend();
+    ASSERT_TRUE(installed.env) << installed.problem;
+    auto pipe = RacketPipe::start({installed.env->racket.string(), (installed.env->folder / "stepper.rkt").string()});
+    ASSERT_TRUE(pipe);
+    ASSERT_TRUE(pipe->send(raw_step_line(kCountdown, ",\"level\":\"beginner\"")));
+    // The first step shows the model is running; the next ones fill the pipe.
+    ASSERT_TRUE(pipe->read_line(120s)) << pipe->stderr_text();
+    pipe->close_stdout();
+    EXPECT_EQ(pipe->wait_exit(120s), std::optional<int>(1)) << pipe->stderr_text();
 }
 
 }  // namespace
