@@ -141,6 +141,12 @@ void RacketPipe::close_stdin() {
     in_ = -1;
 }
 
+void RacketPipe::close_stdout() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+    out_eof_ = true;
+}
+
 void RacketPipe::drain_stderr(int timeout_ms) {
     pollfd p{err_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return;

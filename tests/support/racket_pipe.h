@@ -29,6 +29,8 @@ public:
 
     bool send(std::string_view line);  // writes the line and a newline
     void close_stdin();
+    // Stops reading: the child's later writes to stdout fail (broken pipe).
+    void close_stdout();
     // The next stdout line without its newline; none on timeout or end of output.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
     // Everything written to stderr so far.
