@@ -20,6 +20,7 @@ namespace vandrel::terminal {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kFeedSlice = 4 * 1024;
 constexpr auto kKillAfter = std::chrono::seconds(2);
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -110,9 +111,12 @@ bool EventLoop::Shared::read_output(Processor& processor, std::vector<char>& buf
     for (;;) {
         const ssize_t got = ::read(master, buf.data(), buf.size());
         if (got > 0) {
-            {
+            // Slices under separate holds of the (fair) lock, so the UI
+            // thread never waits for a whole read to be interpreted.
+            const std::string_view data(buf.data(), static_cast<std::size_t>(got));
+            for (std::size_t at = 0; at < data.size(); at += kFeedSlice) {
                 std::lock_guard lock(grid->lock());
-                processor.advance(*grid, std::string_view(buf.data(), static_cast<std::size_t>(got)));
+                processor.advance(*grid, data.substr(at, kFeedSlice));
             }
             listener.send_event(event::Wakeup{});
             continue;

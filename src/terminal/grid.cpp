@@ -285,14 +285,22 @@ int Grid::Impl::on_settermprop(VTermProp prop, VTermValue* val) {
 }
 
 int Grid::Impl::on_pushline(int columns, const VTermScreenCell* cells) {
-    Line line;
-    line.cells.reserve(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c) line.cells.push_back(to_cell(cells[c], c, line));
     // Trailing blanks cost memory in 10,000 lines; the view pads them back.
+    int used = columns;
+    while (used > 0 && cells[used - 1].chars[0] == 0 && !cells[used - 1].attrs.reverse &&
+           !cells[used - 1].attrs.underline && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg))
+        --used;
+    Line line;
+    if (history.size() >= history_cap) {
+        line = std::move(history.front());  // reuse the oldest line's storage
+        history.pop_front();
+        line.cells.clear();
+        line.marks.clear();
+    }
+    line.cells.reserve(static_cast<std::size_t>(used));
+    for (int c = 0; c < used; ++c) line.cells.push_back(to_cell(cells[c], c, line));
     while (!line.cells.empty() && is_blank(line.cells.back())) line.cells.pop_back();
-    line.cells.shrink_to_fit();
     history.push_back(std::move(line));
-    if (history.size() > history_cap) history.pop_front();
     // The view and the selection stay on their text.
     if (display_offset > 0) display_offset = std::min(display_offset + 1, history.size());
     shift_selection(-1);
