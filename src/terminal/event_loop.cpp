@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kFeedSlice = 4 * 1024;
+constexpr std::size_t kReadBudget = 256 * 1024;  // per turn of the loop
+constexpr int kDrainTurns = 32;
 constexpr auto kKillAfter = std::chrono::seconds(2);
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -61,8 +63,10 @@ struct EventLoop::Shared {
     bool drain_on_exit = true;
 
     void run();
-    // Reads what the PTY has; false once it reports end of file or EIO.
-    bool read_output(Processor& processor, std::vector<char>& buf);
+    enum class ReadResult { Drained, More, Closed };
+    // Reads what the PTY has, up to a budget; Closed once it reports end of
+    // file or EIO.
+    ReadResult read_output(Processor& processor, std::vector<char>& buf);
 };
 
 std::expected<std::unique_ptr<EventLoop>, std::error_code> EventLoop::create(std::shared_ptr<Grid> grid,
@@ -107,14 +111,20 @@ EventLoop::~EventLoop() {
     child_->reaped = true;
 }
 
-bool EventLoop::Shared::read_output(Processor& processor, std::vector<char>& buf) {
+EventLoop::Shared::ReadResult EventLoop::Shared::read_output(Processor& processor, std::vector<char>& buf) {
+    std::size_t taken = 0;
     for (;;) {
+        // A program that writes without pause must not keep the loop from
+        // its messages (a shutdown above all).
+        if (taken >= kReadBudget) return ReadResult::More;
         const ssize_t got = ::read(master, buf.data(), buf.size());
         if (got > 0) {
+            taken += static_cast<std::size_t>(got);
             // Slices under separate holds of the (fair) lock, so the UI
             // thread never waits for a whole read to be interpreted.
             const std::string_view data(buf.data(), static_cast<std::size_t>(got));
             for (std::size_t at = 0; at < data.size(); at += kFeedSlice) {
+                if (channel->shutdown_requested()) return ReadResult::More;  // the rest is not wanted
                 std::lock_guard lock(grid->lock());
                 processor.advance(*grid, data.substr(at, kFeedSlice));
             }
@@ -122,8 +132,8 @@ bool EventLoop::Shared::read_output(Processor& processor, std::vector<char>& buf
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN) return true;
-        return false;  // 0 or EIO: no slave is open any more
+        if (got < 0 && errno == EAGAIN) return ReadResult::Drained;
+        return ReadResult::Closed;  // 0 or EIO: no slave is open any more
     }
 }
 
@@ -149,7 +159,8 @@ void EventLoop::Shared::run() {
                 if (auto* rs = std::get_if<msg::Resize>(&m)) resize_pty(master, rs->size);
             }
         }
-        if (master_open && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) master_open = read_output(processor, buf);
+        if (master_open && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
+            master_open = read_output(processor, buf) != ReadResult::Closed;
         if (master_open && !pending.empty()) {
             const ssize_t put = ::write(master, pending.data(), pending.size());
             if (put > 0) pending.erase(0, static_cast<std::size_t>(put));
@@ -158,7 +169,9 @@ void EventLoop::Shared::run() {
         if (!master_open) pending.clear();
         if (fds[1].revents & POLLIN) {
             // The child has exited: take what it left in the PTY, then report.
-            if (drain_on_exit && master_open) read_output(processor, buf);
+            // Bounded: a background job may still be writing to the PTY.
+            for (int turn = 0; drain_on_exit && master_open && turn < kDrainTurns; ++turn)
+                if (read_output(processor, buf) != ReadResult::More) break;
             const int status = reap(child->pid);
             child->reaped = true;
             channel->close();

@@ -22,6 +22,7 @@ bool LoopChannel::send(LoopMessage message) {
     {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
+        if (std::holds_alternative<msg::Shutdown>(message)) shutdown_.store(true, std::memory_order_relaxed);
         queue_.push_back(std::move(message));
     }
     const std::uint64_t one = 1;

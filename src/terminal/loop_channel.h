@@ -2,6 +2,7 @@
 // send to a terminal's event loop, with the eventfd that wakes its poll.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -42,11 +43,14 @@ public:
     // The loop has ended: later sends fail.
     void close();
     int wake_fd() const { return event_fd_; }
+    // A shutdown message is queued: the loop stops feeding output at once.
+    bool shutdown_requested() const { return shutdown_.load(std::memory_order_relaxed); }
 
 private:
     std::mutex mutex_;
     std::deque<LoopMessage> queue_;
     bool closed_ = false;
+    std::atomic<bool> shutdown_{false};
     int event_fd_ = -1;
 };
 

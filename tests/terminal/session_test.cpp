@@ -77,11 +77,11 @@ protected:
     std::unique_ptr<TerminalSession> shell_script(const std::string& script) {
         return make({"/bin/sh", "-c", script});
     }
+    // The screen's lines (not the history).
     static std::string screen(TerminalSession& s) {
         std::lock_guard lock(s.term->lock());
         std::string out;
-        const auto history = static_cast<std::int32_t>(s.term->history_size());
-        for (std::int32_t l = -history; l < s.term->screen_lines(); ++l) out += s.term->line_text(l) + "\n";
+        for (std::int32_t l = 0; l < s.term->screen_lines(); ++l) out += s.term->line_text(l) + "\n";
         return out;
     }
     bool wait_exit(TerminalSession& s) {
@@ -320,6 +320,8 @@ TEST_F(SessionTest, DroppedSessionsLeaveNoChildren) {
         pids.push_back(*s->child_pid());
         if (i == 0) {
             ASSERT_TRUE(wait_screen(*s, "ready"));
+        } else if (i % 3 == 0) {
+            ASSERT_TRUE(wait_screen(*s, "y\ny\n"));  // dropped while it floods the PTY
         }
         s.reset();
     }
