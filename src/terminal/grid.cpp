@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <cstdio>
 
 #include "platform/png.h"
 #include "platform/rope.h"
@@ -793,7 +793,8 @@ std::uint32_t Grid::modes() const {
     std::uint32_t m = g.snooped;
     if (g.cursor_visible) m |= kModeShowCursor;
     if (g.alt_screen) m |= kModeAltScreen;
-    if (g.mouse >= VTERM_PROP_MOUSE_CLICK) m |= kModeMouseClick;
+    // libvterm keeps one mouse mode: the last of 1000, 1002 and 1003 set.
+    if (g.mouse == VTERM_PROP_MOUSE_CLICK) m |= kModeMouseClick;
     if (g.mouse == VTERM_PROP_MOUSE_DRAG) m |= kModeMouseDrag;
     if (g.mouse == VTERM_PROP_MOUSE_MOVE) m |= kModeMouseMotion;
     return m;

@@ -44,6 +44,7 @@ enum TermMode : std::uint32_t {
     kModeAlternateScroll = 1 << 7,  // DEC 1007
     kModeBracketedPaste = 1 << 8,   // DEC 2004
     kModeAltScreen = 1 << 9,        // DEC 1049, 1047, 47
+    kModeAnyMouse = kModeMouseClick | kModeMouseDrag | kModeMouseMotion,
 };
 
 enum class CursorShape : std::uint8_t { Block, Underline, Beam };

@@ -63,6 +63,9 @@ TEST_F(GridTest, PrivateModesAreReported) {
     }
     feed("\x1b[?25l");
     EXPECT_EQ(grid_->modes() & kModeShowCursor, 0u);
+    // The mouse modes replace each other.
+    feed("\x1b[?1000h\x1b[?1003h");
+    EXPECT_EQ(grid_->modes() & kModeAnyMouse, kModeMouseMotion);
 }
 
 TEST_F(GridTest, ModeSplitAcrossReadsIsSeen) {
