@@ -45,9 +45,17 @@ std::expected<pid_t, std::error_code> spawn_process(const std::vector<std::strin
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    add_stream(fa, options.stdin_fd, 0, O_RDONLY);
-    add_stream(fa, options.stdout_fd, 1, O_WRONLY);
-    add_stream(fa, options.stderr_fd, 2, O_WRONLY);
+    if (options.controlling_terminal) {
+        // The child calls setsid before the file actions run, so this open
+        // (without O_NOCTTY) makes the device its controlling terminal.
+        posix_spawn_file_actions_addopen(&fa, 0, options.controlling_terminal->c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&fa, 0, 1);
+        posix_spawn_file_actions_adddup2(&fa, 0, 2);
+    } else {
+        add_stream(fa, options.stdin_fd, 0, O_RDONLY);
+        add_stream(fa, options.stdout_fd, 1, O_WRONLY);
+        add_stream(fa, options.stderr_fd, 2, O_WRONLY);
+    }
     if (options.cwd) posix_spawn_file_actions_addchdir_np(&fa, options.cwd->c_str());
 
     posix_spawnattr_t attr;
@@ -59,7 +67,9 @@ std::expected<pid_t, std::error_code> spawn_process(const std::vector<std::strin
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &empty);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (options.own_process_group) {
+    if (options.controlling_terminal) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (options.own_process_group) {
         posix_spawnattr_setpgroup(&attr, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }

@@ -30,6 +30,10 @@ struct SpawnOptions {
     std::optional<std::filesystem::path> cwd;
     std::optional<std::vector<std::string>> env;  // the whole environment ("NAME=value"); ours when none
     bool own_process_group = false;
+    // A terminal's child: it leads a new session and opens this terminal
+    // device (by path, so it becomes the controlling terminal) as its
+    // standard input, output and error; the three stream fields are unused.
+    std::optional<std::filesystem::path> controlling_terminal;
 };
 
 // Starts argv; its process id, or why it could not start.

@@ -1,0 +1,143 @@
+// One integrated terminal: a program on a pseudo-terminal whose output the
+// grid interprets, started at the panel's first drawing; and the entry in
+// the application's list of terminals.
+//
+// [SECTION] Session
+// [SECTION] Tab
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/focus.h"
+#include "terminal/event_loop.h"
+#include "terminal/grid.h"
+#include "terminal/listener.h"
+#include "terminal/pty.h"
+
+namespace vandrel::gui {
+class Context;
+}
+
+namespace vandrel::terminal {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Session
+// ---------------------------------------------------------------------------
+
+// Numbers of the sessions created so far in this process.
+inline std::atomic<std::uint64_t> next_session_number{0};
+
+inline constexpr const char* kWidgetSalt = "vandrel-terminal";
+
+class TerminalSession {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Prepares a session (no child yet) running `program`, or the default
+    // shell; "not a directory: {}" when `working_directory` is none.
+    static std::expected<std::unique_ptr<TerminalSession>, std::string> create(
+        const std::filesystem::path& working_directory, std::optional<PtyProgram> program, std::string display_name,
+        Waker wake = default_waker());
+    // The user's shell: `shell` (present, even empty) with "-l", else the
+    // default shell; named after the shell's file name.
+    static std::expected<std::unique_ptr<TerminalSession>, std::string> spawn_shell(
+        const std::filesystem::path& working_directory, const std::optional<std::string>& shell,
+        Waker wake = default_waker());
+    static Waker default_waker();
+
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // The tab's title: the program's title unless blank, else the display name.
+    std::string title() const;
+    // Bytes for the program: queued before start, dropped after exit.
+    void write_input(std::string_view bytes);
+    // Brings a view scrolled back into history to the bottom.
+    void scroll_to_bottom();
+    void request_focus(gui::Focus& focus) const { focus.request(widget_id); }
+
+    // Opens the PTY at the text area's size and starts the program (the
+    // panel's first drawing calls this). On failure the reason is written
+    // into the grid in red, the session counts as exited (127) and the
+    // error's text is returned. Later calls do nothing.
+    std::optional<std::string> start();
+    bool started() const { return sender.has_value(); }
+    // Puts the programs' clipboard stores on the clipboard (UI thread).
+    void apply_clipboard_stores(gui::Context& ctx);
+    // The stores waiting for the UI thread, taken.
+    std::vector<ClipboardStore> take_clipboard_stores();
+    // The running child's process id, if started.
+    std::optional<pid_t> child_pid() const;
+
+    // Process and engine side.
+    std::string display_name;
+    std::optional<PtyOptions> pty_options;  // taken by `start`
+    std::uint64_t window_id = 0;            // the session number
+    std::shared_ptr<Grid> term;
+    std::shared_ptr<TerminalListenerState> listener_state;
+    Processor parser;  // feeds the UI thread's own text into `term`
+    std::optional<LoopSender> sender;
+    std::string pending_input;
+
+    // Panel side.
+    gui::WidgetId widget_id = 0;
+    Clock::time_point last_input_at;
+    struct Click {
+        Clock::time_point at;
+        std::uint32_t column = 0;
+        std::int32_t line = 0;
+        std::uint8_t count = 1;
+    };
+    std::optional<Click> last_click;
+    std::optional<Clock::time_point> last_scroll_at;
+    std::optional<std::pair<std::uint32_t, std::int32_t>> last_report_cell;
+    struct ScrollbarDrag {
+        float grab_offset = 0;  // pointer distance from the thumb's top
+    };
+    std::optional<ScrollbarDrag> scrollbar_drag;
+    unsigned grid_cols = 0, grid_lines = 0;
+    float cell_width = 9, cell_height = 18;
+    float metrics_font_size = 0, metrics_pixels_per_point = 0;
+    float text_offset_y = 0;
+    bool has_bold_face = false;
+    std::uint64_t frame_counter = 0;
+    float atlas_fill = 0;
+    float wheel_remainder = 0;
+    bool report_button_held = false;
+    std::uint8_t report_button_code = 0;
+    bool selecting = false;
+    bool had_focus = false;
+    bool skip_next_text = false;
+    bool exit_notice_shown = false;
+
+private:
+    TerminalSession() = default;
+    std::unique_ptr<EventLoop> loop_;
+};
+
+// The name a shell's tab gets: the last component of the path when it is
+// an ordinary name, else the text itself.
+std::string shell_display_name(std::string_view name_source);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Tab
+// ---------------------------------------------------------------------------
+
+struct TerminalTab {
+    std::unique_ptr<TerminalSession> session;
+    std::uint64_t id = 0;       // the application's terminal counter; the dock panel carries it
+    bool focus_pending = true;  // focus the session before its next drawing
+};
+
+}  // namespace vandrel::terminal
