@@ -258,6 +258,22 @@ TEST_F(ServerProgram, TeachingProgramsAreCheckedInVisiblePositions) {
     EXPECT_EQ(e.errors[0].srclocs[0].pos, 18u) << e.errors[0].message;
 }
 
+// A language module of the user's own, named by an absolute path, is read
+// again for every check: keeping it in the server's shared namespace would
+// hold on to its first version.
+TEST_F(ServerProgram, AUserLanguageModuleIsNotKeptAcrossChecks) {
+    const std::string lang = file("lang.rkt");
+    write_all(lang, "#lang racket/base\n(provide (all-from-out racket/base) old-name)\n(define old-name 1)\n");
+    const std::string program = "#lang s-exp (file \"" + lang + "\")\nnew-name\n";
+    auto first = check(server().send(check_req(program, file("user.rkt"))));
+    ASSERT_EQ(first.errors.size(), 1u) << describe(first);
+    EXPECT_NE(first.errors[0].message.find("new-name"), std::string::npos) << first.errors[0].message;
+
+    write_all(lang, "#lang racket/base\n(provide (all-from-out racket/base) new-name)\n(define new-name 2)\n");
+    auto second = check(server().send(check_req(program, file("user.rkt"))));
+    EXPECT_TRUE(second.errors.empty()) << describe(second);
+}
+
 // ---------------------------------------------------------------------------
 // Dispatch and cancellation
 // ---------------------------------------------------------------------------
