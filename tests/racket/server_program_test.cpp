@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,27 @@ TEST_F(RawServer, LinesWithoutAnIdOrWithANullId) {
     EXPECT_EQ(unknown.id, id_of(2));
     EXPECT_FALSE(unknown.ok);
     EXPECT_EQ(unknown.error, "server: unknown command: frob");
+}
+
+// A request without the `path` key has a slot of its own, apart from the
+// slot of path null.
+TEST_F(RawServer, AnAbsentPathIsASlotOfItsOwn) {
+    const std::string slow =
+        R"j("source":"#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax (sleep 3))")j";
+    send(R"({"id":1,"cmd":"check-syntax",)" + slow + "}");
+    send(R"({"id":2,"cmd":"check-syntax","path":null,)" + slow + "}");
+    send(R"({"id":3,"cmd":"check-syntax",)" + slow + "}");
+    std::map<std::uint64_t, RawResponse> replies;
+    for (int i = 0; i < 3; ++i) {
+        auto reply = next();
+        auto id = reply.request_id();
+        ASSERT_TRUE(id);
+        replies[*id] = reply;
+    }
+    EXPECT_FALSE(replies[1].ok);
+    EXPECT_EQ(replies[1].error, "cancelled");
+    EXPECT_TRUE(replies[2].ok) << replies[2].error.value_or("");
+    EXPECT_TRUE(replies[3].ok) << replies[3].error.value_or("");
 }
 
 TEST_F(RawServer, OddLimitsGiveTheDefault) {
