@@ -211,8 +211,9 @@
 (define (count-newlines s end)
   (for/sum ([c (in-string s 0 end)]) (if (char=? c #\newline) 1 0)))
 
-;; Calls (proc source offset source-name) with the positions of Part-common
-;; conversions made relative to the visible text.
+;; Calls (proc source offset source-name) with the request's program set up:
+;; positions and lines that common.rkt converts come out relative to the
+;; visible text, after the hidden header.
 (define (with-program req proc)
   (define source (string-of-source (hash-ref req 'source #f)))
   (define raw-offset (hash-ref req 'offset #f))
