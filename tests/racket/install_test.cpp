@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -283,9 +284,9 @@ TEST(RealRacket, ProgramsCompileAndTheBackendsAnswer) {
     auto id = server->send(ServerRequest{ServerRequest::Completions{"racket/base"}});
     auto reply = server->wait_response(id, 60s);
     ASSERT_TRUE(reply);
-    if (!*reply) {
-        EXPECT_EQ(reply->error(), "server: unknown command: completions");
-    }
+    ASSERT_TRUE(*reply) << reply->error();
+    const auto& names = std::get<ServerReply::Completions>((*reply)->value).names;
+    EXPECT_TRUE(std::ranges::find(names, "define") != names.end());
 
     // The stepper answers its step request and ends it.
     StepperStart start;

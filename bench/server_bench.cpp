@@ -1,0 +1,169 @@
+// server_bench [ROUNDS]
+//
+// The language server's warm round trips, through the app's own path: the
+// programs are installed and compiled by the installer (into a temporary
+// cache folder) and requests go through LanguageServer.
+//   1. check syntax of three collects files of about 1,000 lines each, against
+//      `show-content` of drracket/check-syntax on the same files in a warm
+//      racket process this bench starts itself (the ratio should stay at or
+//      below 1.15);
+//   2. "docs-search" for "map" (goal: under 100 ms).
+// Each figure is the median of ROUNDS (default 7) timed rounds after two
+// untimed ones.
+#include <csignal>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/subprocess.h"
+#include "racket/server.h"
+
+namespace {
+
+using namespace vandrel;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+struct TempCache {
+    fs::path path;
+    TempCache() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vandrel-bench-XXXXXX";
+        if (char* made = ::mkdtemp(templ.data())) path = made;
+    }
+    ~TempCache() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+// Prints one median in milliseconds per file argument, one per line.
+constexpr const char* kReference = R"(#lang racket/base
+(require drracket/check-syntax racket/list)
+(define args (vector->list (current-command-line-arguments)))
+(define rounds (string->number (car args)))
+(for ([file (in-list (cdr args))])
+  (for ([i 2]) (show-content file))
+  (define times
+    (for/list ([i rounds])
+      (define start (current-inexact-milliseconds))
+      (show-content file)
+      (- (current-inexact-milliseconds) start)))
+  (printf "~a\n" (list-ref (sort times <) (quotient rounds 2))))
+)";
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Median round trip of `request`; negative when a reply failed.
+double time_request(LanguageServer& server, const ServerRequest& request, int rounds) {
+    std::vector<double> ms;
+    for (int i = 0; i < rounds + 2; ++i) {
+        auto start = Clock::now();
+        auto reply = server.wait_response(server.send(request), std::chrono::minutes(2));
+        auto end = Clock::now();
+        if (!reply || !*reply) {
+            std::fprintf(stderr, "request failed: %s\n", reply ? reply->error().c_str() : "no reply");
+            return -1;
+        }
+        if (i >= 2) ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    return median(ms);
+}
+
+int run(int rounds) {
+    auto racket = find_racket(std::nullopt);
+    if (!racket) {
+        std::fprintf(stderr, "racket not found\n");
+        return 1;
+    }
+    TempCache cache;
+    if (cache.path.empty() || ::setenv("XDG_CACHE_HOME", cache.path.c_str(), 1) != 0) {
+        std::fprintf(stderr, "no temporary cache folder\n");
+        return 1;
+    }
+    auto env = write_backend_scripts(*racket, {});
+    if (!env) {
+        std::fprintf(stderr, "install failed: %s\n", env.error().text().c_str());
+        return 1;
+    }
+    while ((*env)->build_state().kind == BuildState::Kind::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (auto state = (*env)->build_state(); state.kind != BuildState::Kind::Ready) {
+        std::fprintf(stderr, "raco make failed: %s\n", state.error.c_str());
+        return 1;
+    }
+
+    const fs::path collects = fs::path(racket->parent_path()).parent_path() / "share/racket/collects";
+    std::vector<fs::path> files;
+    for (const char* rel : {"racket/list.rkt", "file/gunzip.rkt", "file/private/glob.rkt"}) {
+        fs::path p = fs::exists(collects / rel) ? collects / rel : fs::path("/usr/share/racket/collects") / rel;
+        if (!fs::exists(p)) {
+            std::fprintf(stderr, "missing %s\n", p.c_str());
+            return 1;
+        }
+        files.push_back(p);
+    }
+
+    const fs::path script = cache.path / "reference.rkt";
+    std::ofstream(script) << kReference;
+    std::vector<std::string> argv{racket->string(), script.string(), std::to_string(rounds)};
+    for (const auto& f : files) argv.push_back(f.string());
+    CaptureOptions options;
+    options.timeout = std::chrono::minutes(10);
+    auto reference = run_capture(argv, options);
+    if (!reference || reference->exit_code != 0) {
+        std::fprintf(stderr, "the reference run failed\n");
+        return 1;
+    }
+    std::vector<double> reference_ms;
+    std::istringstream lines(reference->out);
+    for (double v; lines >> v;) reference_ms.push_back(v);
+    if (reference_ms.size() != files.size()) {
+        std::fprintf(stderr, "unexpected reference output: %s\n", reference->out.c_str());
+        return 1;
+    }
+
+    auto server = LanguageServer::create(*env);
+    if (!server) {
+        std::fprintf(stderr, "server start failed: %s\n", server.error().text().c_str());
+        return 1;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ServerRequest request{ServerRequest::CheckSyntax{files[i].string(), read_text(files[i]), 0, {}}};
+        double ms = time_request(*server, request, rounds);
+        if (ms < 0) return 1;
+        std::printf("check syntax %-28s server %7.1f ms  show-content %7.1f ms  ratio %.2f\n",
+                    files[i].filename().c_str(), ms, reference_ms[i], ms / reference_ms[i]);
+    }
+    double search = time_request(*server, ServerRequest{ServerRequest::DocsSearch{"map", 50}}, rounds);
+    if (search < 0) return 1;
+    std::printf("docs-search \"map\": %.1f ms\n", search);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    return run(rounds);
+}
