@@ -396,14 +396,16 @@ namespace {
 // More spans than this share no work worth the bookkeeping: a full lex wins.
 constexpr std::size_t kMaxIncrementalSpans = 16;
 
-// Spare chars a whole-text copy reserves besides a quarter of its length.
-constexpr std::uint64_t kCharsSlack = 4096;
+// The gap a whole-text copy leaves for typing. Small on purpose: the first
+// edit moves the gap from the end to the caret, and a gap of fresh memory
+// would fault in page by page as the text slides over it.
+constexpr std::uint64_t kCharsSlack = 65536;
 
 // Fills `chars` with the whole text, leaving room to grow: a copy filled to
 // its capacity would be moved whole to a new block by the first insertion.
 void copy_all(CharBuffer& chars, const Rope& content) {
     const std::uint64_t n = content.len_chars();
-    chars.reset(n + n / 4 + kCharsSlack);
+    chars.reset(n + kCharsSlack);
     content.for_each_chunk(0, n, [&](std::u32string_view piece) {
         chars.append(std::span<const char32_t>(piece.data(), piece.size()));
         return true;
