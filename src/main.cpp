@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     // Writes to a backend that has gone away must fail with EPIPE, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // 1. The command line: "--version" counts only as the first argument.
+    // The command line: "--version" counts only as the first argument.
     vandrel::CommandLine command_line = vandrel::parse_command_line(argc, argv);
     if (command_line.print_version) {
         std::string line(vandrel::vandrel_version);
@@ -21,14 +21,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // 2. From here on failures leave crash reports.
+    // From here on failures leave crash reports.
     vandrel::install_crash_hook();
 
     // 3-7. VANDREL_RENDERER, the configuration directory, the legacy marker,
     // the renderer choice, the starting marker and the record of this run.
     vandrel::Renderer renderer = vandrel::choose_startup_renderer();
 
-    // 8. The paths to open are command_line.paths, in order.
+    // The paths to open are command_line.paths, in order.
 
     // 9-13. The window and its run loop. An orderly close ends the process
     // there; what returns is the outcome of a start that failed.

@@ -63,17 +63,17 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
                      a.driver_info.c_str(), a.surface.c_str());
     }
 
-    // 3. Fonts (a test's headless context may have them already).
+    // Fonts (a test's headless context may have them already).
     if (!gui::current_fonts()) gui::install_fonts();
 
-    // 4. What's New. This build counts as a release build: the check runs
+    // What's New. This build counts as a release build: the check runs
     // against the configuration directory in force.
     const bool show_whats_new = decide_whats_new(config_dir(), vandrel_version);
 
-    // 5. Settings (a first run imports the outside editor's).
+    // Settings (a first run imports the outside editor's).
     settings = Settings::load();
 
-    // 7. Themes: the default theme is embedded, so it is always there.
+    // Themes: the default theme is embedded, so it is always there.
     themes.theme_catalog = load_theme_catalog();
     const bool has_default = std::any_of(themes.theme_catalog.begin(), themes.theme_catalog.end(),
                                          [](const ThemeEntry& e) { return e.theme.name == kDefaultThemeName; });
@@ -82,12 +82,12 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
         std::abort();
     }
 
-    // 8. Recent folders and files that still exist.
+    // Recent folders and files that still exist.
     recents = Recents::load();
     drop_missing(recents.projects);
     drop_missing(recents.files);
 
-    // 9. Developer theme reload (VANDREL_DEV).
+    // Developer theme reload (VANDREL_DEV).
     themes.dev_theme_watcher = watch_dev_themes([] { gui::request_repaint(); });
 
     // 10-12. One empty project tab, the default layout, the session's zooms.
@@ -98,29 +98,29 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     // The remembered languages must be known before the first document opens.
     docs.lang_memory = LangMemory::load();
 
-    // 13. The automation script (a bad one ends the program here).
+    // The automation script (a bad one ends the program here).
     automation = automation_from_env();
 
-    // 14. Frame statistics.
+    // Frame statistics.
     if (stats && utf8::is_valid(stats)) {
         frame_stats.emplace();
         frame_stats_mode_ = stats;
     }
 
-    // 15. The theme in force.
+    // The theme in force.
     apply_theme();
 
-    // 16. Notices.
+    // Notices.
     if (!automation && !unseen_crash_reports().empty())
         push_toast(toasts, editor::shortcut_text(kCrashNotice), ToastKind::Failure);
 
-    // 17. Session restore.
+    // Session restore.
     if (settings.restore_session && paths.empty() && !automation) restore_session();
 
-    // 18. Command-line paths.
+    // Command-line paths.
     for (const fs::path& p : paths) open_path(p);
 
-    // 19. What's New.
+    // What's New.
     if (show_whats_new) {
         ++whats_new_requests;
         whats_new_open = true;

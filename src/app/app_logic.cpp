@@ -124,31 +124,31 @@ void start_backends(App& app) {
 }  // namespace
 
 void App::logic(gui::Context& context, gui::FrameInfo&) {
-    // 1. The renderer worked: the start-up marker goes from the third frame on.
+    // The renderer worked: the start-up marker goes from the third frame on.
     clear_starting_marker(context.frame_nr());
 
-    // 2. Developer themes.
+    // Developer themes.
     reload_dev_themes(themes, settings);
 
-    // 4. A close with unsaved work asks first.
+    // A close with unsaved work asks first.
     if (context.close_requested() && !quit_confirmed && any_unsaved()) {
         context.cancel_close();
         modal = Modal{ModalKind::Quit, 0};
     }
 
-    // 5. Files changed on disk.
+    // Files changed on disk.
     if (hooks.changed_paths) {
         std::vector<fs::path> changed = hooks.changed_paths();
         if (!changed.empty()) reload_changed(*this, changed);
     }
 
-    // 6. Autosave.
+    // Autosave.
     autosave(*this, context);
 
-    // 7. The session file, at most once a second and only when it changed.
+    // The session file, at most once a second and only when it changed.
     write_session(*this, context);
 
-    // 8. The Racket side.
+    // The Racket side.
     start_backends(*this);
 }
 

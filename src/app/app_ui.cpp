@@ -86,14 +86,14 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     const double started = steady_seconds();
     ++frame_counter;
 
-    // 2. The widget style follows the theme and the UI font size.
+    // The widget style follows the theme and the UI font size.
     gui::update_theme_visuals(themes.visuals_key, themes.theme, settings.ui_font_size);
 
-    // 3. Shortcuts, only with no modal open.
+    // Shortcuts, only with no modal open.
     if (!modal.is_open())
         for (Command c : take_shortcut_commands(context.input())) execute_command(*this, c);
 
-    // 5. The window. While a modal is open the editor keeps no keyboard
+    // The window. While a modal is open the editor keeps no keyboard
     // focus, so keys meant for the dialog never type into the text.
     if (modal.is_open()) {
         context.focus().clear();
@@ -104,16 +104,16 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     }
     draw_editor_area(*this, context);
 
-    // 7. The modal dialog.
+    // The modal dialog.
     show_modals(*this, context);
 
-    // 8. Toasts, over everything.
+    // Toasts, over everything.
     show_toasts(toasts, themes.theme, context);
 
-    // 9. Dropped files.
+    // Dropped files.
     for (const std::string& dropped : context.input().dropped_files()) open_path(fs::path(dropped));
 
-    // 11. Developer statistics.
+    // Developer statistics.
     if (!frame_stats) return;
     const float fill = gui::atlas_fill_ratio();
     FrameSample sample;

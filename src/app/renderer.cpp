@@ -241,7 +241,7 @@ void remove_starting_marker() { remove_quietly(config_dir() / starting_file_name
 
 namespace {
 
-// Step 6 alone: the renderer and the file it writes, from the override, the
+// The choice of renderer alone: the renderer and the file it writes, from the override, the
 // saved renderer and the marker.
 std::pair<Renderer, std::optional<Renderer>> choose(std::optional<Renderer> forced, Renderer saved,
                                                     bool starting_exists) {

@@ -396,33 +396,39 @@ namespace {
 // More spans than this share no work worth the bookkeeping: a full lex wins.
 constexpr std::size_t kMaxIncrementalSpans = 16;
 
-// Spare chars a whole-text copy reserves besides a quarter of its length.
-constexpr std::uint64_t kCharsSlack = 4096;
+// The gap a whole-text copy leaves for typing. Small on purpose: the first
+// edit moves the gap from the end to the caret, and a gap of fresh memory
+// would fault in page by page as the text slides over it.
+constexpr std::uint64_t kCharsSlack = 65536;
 
-// Replaces chars[start, old_end) by the rope's chars [start, start + new_len),
-// moving the tail once. False when the span does not fit the two texts.
-bool patch_chars(std::vector<char32_t>& chars, const Rope& content, const EditSpan& span) {
+// Fills `chars` with the whole text, leaving room to grow: a copy filled to
+// its capacity would be moved whole to a new block by the first insertion.
+void copy_all(CharBuffer& chars, const Rope& content) {
+    const std::uint64_t n = content.len_chars();
+    chars.reset(n + kCharsSlack);
+    content.for_each_chunk(0, n, [&](std::u32string_view piece) {
+        chars.append(std::span<const char32_t>(piece.data(), piece.size()));
+        return true;
+    });
+}
+
+// Replaces chars[start, old_end) by the rope's chars [start, start + new_len);
+// the gap buffer moves only what lies between its gap and the edit. False
+// when the span does not fit the two texts.
+bool patch_chars(CharBuffer& chars, const Rope& content, const EditSpan& span) {
     const std::uint64_t old_len = chars.size();
     if (span.start > span.old_end || span.old_end > old_len) return false;
     const std::uint64_t removed = span.old_end - span.start;
     if (old_len - removed + span.new_len != content.len_chars()) return false;
-    const std::uint64_t tail = old_len - span.old_end;
-    if (span.new_len > removed) {
-        chars.resize(old_len - removed + span.new_len);
-        std::move_backward(chars.begin() + static_cast<std::ptrdiff_t>(span.old_end),
-                           chars.begin() + static_cast<std::ptrdiff_t>(span.old_end + tail), chars.end());
-    } else if (span.new_len < removed) {
-        std::move(chars.begin() + static_cast<std::ptrdiff_t>(span.old_end), chars.end(),
-                  chars.begin() + static_cast<std::ptrdiff_t>(span.start + span.new_len));
-        chars.resize(old_len - removed + span.new_len);
-    }
-    std::uint64_t at = span.start;
+    std::u32string inserted;
+    inserted.reserve(static_cast<std::size_t>(span.new_len));
     content.for_each_chunk(span.start, span.start + span.new_len, [&](std::u32string_view piece) {
-        std::copy(piece.begin(), piece.end(), chars.begin() + static_cast<std::ptrdiff_t>(at));
-        at += piece.size();
+        inserted.append(piece);
         return true;
     });
-    return at == span.start + span.new_len;
+    if (inserted.size() != span.new_len) return false;
+    chars.replace(span.start, span.old_end, std::span<const char32_t>(inserted.data(), inserted.size()));
+    return true;
 }
 
 // The range of the new text that holds every char changed by the spans,
@@ -450,14 +456,9 @@ void Buffer::refresh_tokens() {
     edit_log.insert(edit_log.end(), spans.begin(), spans.end());
 
     auto full = [&] {
-        chars.clear();
-        // Room to grow: a copy filled to its capacity would be moved whole to
-        // a new block by the first insertion after the lex. The spare room is
-        // not written until chars arrive, so it takes address space only.
-        chars.reserve(len_chars() + len_chars() / 4 + kCharsSlack);
-        content.append_chars(chars, 0, len_chars());
+        copy_all(chars, content);
         // Created non-const so that a later refresh that owns it alone may patch it.
-        tokens = std::make_shared<std::vector<Token>>(lex(chars.data(), chars.size()));
+        tokens = std::make_shared<std::vector<Token>>(lex(chars.view()));
         lexed_version = version;
     };
     if (lexed_version == kNeverLexed || !tokens || spans.empty() || spans.size() > kMaxIncrementalSpans) return full();
@@ -470,8 +471,7 @@ void Buffer::refresh_tokens() {
         edit_end = static_cast<std::int64_t>(spans[0].start + spans[0].new_len);
     } else {
         std::tie(edit_start, edit_end) = fold_spans(spans);
-        chars.clear();
-        content.append_chars(chars, 0, len_chars());
+        copy_all(chars, content);
     }
     const std::int64_t n = static_cast<std::int64_t>(chars.size());
     edit_start = std::clamp<std::int64_t>(edit_start, 0, n);
@@ -483,7 +483,7 @@ void Buffer::refresh_tokens() {
     if (tokens.use_count() == 1) own = std::const_pointer_cast<std::vector<Token>>(tokens);
     else own = std::make_shared<std::vector<Token>>(*tokens);
     tokens.reset();
-    relex_range(*own, chars.data(), chars.size(), static_cast<std::uint64_t>(edit_start),
+    relex_range(*own, chars.view(), static_cast<std::uint64_t>(edit_start),
                 static_cast<std::uint64_t>(edit_end), delta);
     tokens = std::move(own);
     lexed_version = version;

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/char_buffer.h"
 #include "editor/images.h"
 #include "platform/rope.h"
 
@@ -159,7 +160,7 @@ struct Buffer {
     std::size_t group_depth = 0;
     bool break_merge = false;
     bool group_has_entry = false;
-    std::vector<char32_t> chars;  // copy of the text, kept by the token refresh
+    CharBuffer chars;  // copy of the text, one element per char, kept by the token refresh
     std::vector<SelectionSet> expand_history;
     std::vector<EditSpan> edit_log;  // spans handed on by the token refresh
     // Set by the token refresh; readers may keep the list of an older version.

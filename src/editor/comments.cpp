@@ -9,7 +9,7 @@
 
 namespace vandrel::editor {
 
-bool block_comment_closed(std::span<const char32_t> chars, std::uint64_t start, std::uint64_t end) {
+bool block_comment_closed(CharView chars, std::uint64_t start, std::uint64_t end) {
     end = std::min<std::uint64_t>(end, chars.size());
     if (end < start || end - start < 4) return false;
     std::uint64_t nesting = 1;

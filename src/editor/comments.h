@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <span>
 
+#include "editor/char_buffer.h"
+
 namespace vandrel::editor {
 
 // Whether the block comment token start .. end (its `#|` at start) ends with
 // the `|#` that closes it; an unterminated one runs to the end of the text
 // and may end in a `|#` that only closes a nested comment.
-bool block_comment_closed(std::span<const char32_t> chars, std::uint64_t start, std::uint64_t end);
+bool block_comment_closed(CharView chars, std::uint64_t start, std::uint64_t end);
 
 }  // namespace vandrel::editor

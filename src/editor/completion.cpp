@@ -53,7 +53,7 @@ std::optional<CompletionPrefix> completion_prefix(Buffer& buffer) {
     const std::uint64_t e = std::min<std::uint64_t>(c, chars.size());
     if (s >= e) return std::nullopt;
     if (chars[s] >= U'0' && chars[s] <= U'9') return std::nullopt;
-    return CompletionPrefix{s, encode_utf8(std::u32string_view(chars.data() + s, e - s))};
+    return CompletionPrefix{s, encode_utf8(chars.view().substr(s, e))};
 }
 
 std::vector<CompletionItem> rank_completions(Buffer& buffer, std::uint64_t start, std::string_view prefix,
@@ -70,7 +70,7 @@ std::vector<CompletionItem> rank_completions(Buffer& buffer, std::uint64_t start
             const Token& t = (*toks)[i];
             if (t.kind != TokenKind::Symbol || t.start == start) continue;
             if (t.end > chars.size() || t.start >= t.end) continue;
-            local.push_back(encode_utf8(std::u32string_view(chars.data() + t.start, t.end - t.start)));
+            local.push_back(encode_utf8(chars.view().substr(t.start, t.end)));
         }
     }
     std::sort(local.begin(), local.end());

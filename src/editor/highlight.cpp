@@ -148,17 +148,17 @@ namespace {
 
 // Reads token texts out of the char array; positions beyond it read as empty.
 struct Text {
-    const char32_t* chars;
+    CharView chars;
     std::uint64_t n;
 
-    char32_t at(std::uint64_t i) const { return (chars && i < n) ? chars[i] : 0; }
+    char32_t at(std::uint64_t i) const { return i < n ? chars[i] : 0; }
     std::uint64_t length(const Token& t) const {
         const std::uint64_t s = std::min(t.start, n), e = std::min(t.end, n);
         return e > s ? e - s : 0;
     }
     bool equals(const Token& t, std::u32string_view s) const {
         if (length(t) != s.size()) return false;
-        return std::equal(s.begin(), s.end(), chars + t.start);
+        return std::equal(s.begin(), s.end(), chars.begin() + static_cast<std::ptrdiff_t>(t.start));
     }
     bool is_operator(const Token& t) const {
         const std::uint64_t len = length(t);
@@ -243,10 +243,9 @@ std::size_t head_of(const Token* tk, std::size_t i, std::size_t end) {
 // [SECTION] Pairing and classes
 // ---------------------------------------------------------------------------
 
-void match_brackets(Token* tk, std::size_t count, const char32_t* chars, std::uint64_t n_chars, std::size_t from,
-                    std::size_t resync_after) {
+void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t from, std::size_t resync_after) {
     if (!tk || from >= count) return;
-    const Text text{chars, chars ? n_chars : 0};
+    const Text text{chars, chars.size()};
 
     // One walk does the pairing, the classes by kind and the list heads: an
     // opener's class is known once its closer is seen (or the walk ends), and

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "editor/char_buffer.h"
 #include "editor/highlight_class.h"
 
 namespace vandrel::editor {
@@ -37,8 +38,11 @@ bool is_operator_symbol(std::string_view name);
 // index from which the old tokens were kept, and stops at the first clean
 // top-level opener at or after it. `chars` supplies the bracket shapes and the
 // symbol texts; token positions outside it are tolerated.
-void match_brackets(Token* tokens, std::size_t count, const char32_t* chars, std::uint64_t n_chars,
-                    std::size_t from, std::size_t resync_after);
+void match_brackets(Token* tokens, std::size_t count, CharView chars, std::size_t from, std::size_t resync_after);
+inline void match_brackets(Token* tokens, std::size_t count, const char32_t* chars, std::uint64_t n_chars,
+                           std::size_t from, std::size_t resync_after) {
+    match_brackets(tokens, count, CharView(chars, n_chars), from, resync_after);
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Datum boundaries

@@ -97,8 +97,9 @@ std::size_t first_ending_after(const Token* tk, std::size_t count, std::uint64_t
 
 }  // namespace
 
-std::optional<std::uint64_t> indent_for_line(const Token* tk, std::size_t count, const char32_t* chars,
-                                             std::uint64_t n_chars, const Buffer& buffer, std::uint64_t p) {
+std::optional<std::uint64_t> indent_for_line(const Token* tk, std::size_t count, CharView chars,
+                                             const Buffer& buffer, std::uint64_t p) {
+    const std::uint64_t n_chars = chars.size();
     if (!tk) count = 0;
     const std::size_t after = first_ending_after(tk, count, p);
     if (after < count && tk[after].start < p && is_multiline_literal(tk[after].kind)) return std::nullopt;
@@ -153,14 +154,13 @@ std::optional<std::uint64_t> indent_for_line(const Token* tk, std::size_t count,
     const std::uint64_t first_col = first_arg ? buffer.column_of(tk[*first_arg].start) : 0;
 
     // Data: quoted lists, lists not headed by a symbol, vector and hash literals.
-    const bool hash_opener = opener.end - opener.start > 1 && opener.start < n_chars && chars &&
+    const bool hash_opener = opener.end - opener.start > 1 && opener.start < n_chars &&
                              chars[opener.start] == U'#';
     if (h.cls == HighlightClass::QuotedSymbol || h.kind != TokenKind::Symbol || hash_opener)
         return head_line == buffer.char_to_line(opener.start) ? head_col : open_col + 1;
 
     std::string name;
-    if (chars && h.start < n_chars)
-        name = encode_utf8(std::u32string_view(chars + h.start, std::min(h.end, n_chars) - h.start));
+    if (h.start < n_chars) name = encode_utf8(chars.substr(h.start, h.end));
     IndentRule rule = indent_rule(name);
     if (rule == IndentRule::Let)
         rule = first_arg && tk[*first_arg].kind == TokenKind::Symbol ? IndentRule::Distinct2 : IndentRule::Distinct1;
@@ -190,8 +190,7 @@ void Buffer::reindent_lines(std::vector<std::uint64_t> lines, bool in_group) {
         if (line >= len_lines()) break;
         refresh_tokens();  // each line sees the edits made for the lines before it
         const std::uint64_t s = line_to_char(line);
-        std::optional<std::uint64_t> col = indent_for_line(tokens->data(), tokens->size(), chars.data(),
-                                                           chars.size(), *this, s);
+        std::optional<std::uint64_t> col = indent_for_line(tokens->data(), tokens->size(), chars, *this, s);
         if (!col) continue;
         const std::uint64_t w = leading_whitespace(line);
         // No trailing blanks on empty lines, except under a caret and on the last line.

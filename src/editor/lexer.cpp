@@ -64,7 +64,7 @@ inline void push(Lexer& lx, std::uint64_t s, std::uint64_t e, TokenKind k) {
 
 // The atom scan shared by symbols, keywords and `#` lexemes: `\` quotes the
 // next char, `|...|` quotes a run, a delimiter stops. Clamped to the text.
-std::uint64_t scan_atom(const char32_t* c, std::uint64_t n, std::uint64_t p) {
+std::uint64_t scan_atom(const CharView& c, std::uint64_t n, std::uint64_t p) {
     while (p < n) {
         const char32_t ch = c[p];
         if (ch < 128) {
@@ -85,7 +85,7 @@ std::uint64_t scan_atom(const char32_t* c, std::uint64_t n, std::uint64_t p) {
     return n;
 }
 
-inline std::uint64_t find_newline(const char32_t* c, std::uint64_t n, std::uint64_t p) {
+inline std::uint64_t find_newline(const CharView& c, std::uint64_t n, std::uint64_t p) {
     while (p < n && c[p] != U'\n') ++p;
     return p;
 }
@@ -112,7 +112,7 @@ bool ascii_text(Lexer& lx, std::uint64_t s, std::uint64_t e) {
 }
 
 // End of the backslash escape at `p` inside a plain string.
-std::uint64_t escape_end(const char32_t* c, std::uint64_t n, std::uint64_t p) {
+std::uint64_t escape_end(const CharView& c, std::uint64_t n, std::uint64_t p) {
     if (p + 1 >= n) return n;
     const char32_t x = c[p + 1];
     std::uint64_t e = p + 2;
@@ -127,7 +127,7 @@ std::uint64_t escape_end(const char32_t* c, std::uint64_t n, std::uint64_t p) {
 }
 
 void lex_block_comment(Lexer& lx, std::uint64_t l) {
-    const char32_t* c = lx.chars;
+    const CharView c = lx.chars;
     const std::uint64_t n = lx.len;
     std::uint64_t p = l + 2;
     std::uint64_t level = 1;
@@ -151,7 +151,7 @@ void lex_block_comment(Lexer& lx, std::uint64_t l) {
 }
 
 void lex_char(Lexer& lx, std::uint64_t l) {
-    const char32_t* c = lx.chars;
+    const CharView c = lx.chars;
     const std::uint64_t n = lx.len;
     std::uint64_t end = l + 2;
     if (end < n) {
@@ -175,7 +175,7 @@ void lex_char(Lexer& lx, std::uint64_t l) {
 // `#lang`, `#rx"`, `#reader`, the hash and struct openers, and otherwise a
 // `#` atom classified by its text.
 void lex_general_hash(Lexer& lx, std::uint64_t l) {
-    const char32_t* c = lx.chars;
+    const CharView c = lx.chars;
     const std::uint64_t n = lx.len;
 
     if (starts_with(lx, l, "#lang") && (l + 5 == n || is_unicode_whitespace(c[l + 5]))) {
@@ -240,7 +240,7 @@ void lex_general_hash(Lexer& lx, std::uint64_t l) {
 }
 
 void lex_hash(Lexer& lx, std::uint64_t l) {
-    const char32_t* c = lx.chars;
+    const CharView c = lx.chars;
     const std::uint64_t n = lx.len;
     if (l + 1 >= n) {
         lex_general_hash(lx, l);
@@ -300,7 +300,7 @@ void lex_hash(Lexer& lx, std::uint64_t l) {
 }
 
 void lex_atom(Lexer& lx, std::uint64_t l) {
-    const char32_t* c = lx.chars;
+    const CharView c = lx.chars;
     const std::uint64_t end = std::max(scan_atom(c, lx.len, l), l + 1);
     const std::uint64_t len = end - l;
     TokenKind kind = TokenKind::Symbol;
@@ -320,7 +320,7 @@ void lex_atom(Lexer& lx, std::uint64_t l) {
 // ---------------------------------------------------------------------------
 
 bool next_token(Lexer& lx) {
-    const char32_t* c = lx.chars;
+    const CharView c = lx.chars;
     const std::uint64_t n = lx.len;
     std::uint64_t p = std::min(lx.pos, n);
     while (p < n && is_space_fast(c[p])) ++p;
@@ -368,7 +368,7 @@ bool next_token(Lexer& lx) {
 }
 
 void lex_string_body(Lexer& lx, std::uint64_t start, TokenKind kind) {
-    const char32_t* c = lx.chars;
+    const CharView c = lx.chars;
     const std::uint64_t n = lx.len;
     std::uint64_t p = std::min(lx.pos, n);
 
@@ -411,7 +411,7 @@ void lex_string_body(Lexer& lx, std::uint64_t start, TokenKind kind) {
 }
 
 void lex_here_string(Lexer& lx, std::uint64_t start) {
-    const char32_t* c = lx.chars;
+    const CharView c = lx.chars;
     const std::uint64_t n = lx.len;
     const std::uint64_t term = std::min(start + 3, n);
     const std::uint64_t term_end = find_newline(c, n, term);
@@ -421,7 +421,7 @@ void lex_here_string(Lexer& lx, std::uint64_t start) {
         std::uint64_t line = term_end + 1;
         while (true) {
             const std::uint64_t eol = find_newline(c, n, line);
-            if (eol - line == term_len && std::equal(c + line, c + eol, c + term)) {
+            if (eol - line == term_len && std::equal(c.begin() + static_cast<std::ptrdiff_t>(line), c.begin() + static_cast<std::ptrdiff_t>(eol), c.begin() + static_cast<std::ptrdiff_t>(term))) {
                 end = eol;
                 break;
             }
@@ -433,12 +433,12 @@ void lex_here_string(Lexer& lx, std::uint64_t start) {
     lx.pos = end;
 }
 
-std::vector<Token> lex(const char32_t* chars, std::uint64_t n) {
-    Lexer lx(chars, chars ? n : 0);
+std::vector<Token> lex(CharView chars) {
+    Lexer lx(chars);
     if (lx.len >= 4) lx.tokens.reserve(lx.len / 4);
     while (next_token(lx)) {
     }
-    match_brackets(lx.tokens.data(), lx.tokens.size(), lx.chars, lx.len, 0, lx.tokens.size());
+    match_brackets(lx.tokens.data(), lx.tokens.size(), lx.chars, 0, lx.tokens.size());
     return std::move(lx.tokens);
 }
 

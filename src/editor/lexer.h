@@ -98,13 +98,14 @@ bool is_unicode_numeric(char32_t c);
 // `next_token` (the incremental re-lexer restarts in the middle of a text).
 struct Lexer {
     std::vector<Token> tokens;        // output, appended in position order
-    const char32_t* chars = nullptr;  // borrowed input
+    CharView chars;                   // borrowed input
     std::uint64_t len = 0;
     std::uint64_t pos = 0;
     std::string scratch;              // reused for the text of number-like atoms
 
     Lexer() = default;
-    Lexer(const char32_t* c, std::uint64_t n, std::uint64_t from = 0) : chars(c), len(n), pos(from < n ? from : n) {}
+    explicit Lexer(CharView c, std::uint64_t from = 0) : chars(c), len(c.size()), pos(from < len ? from : len) {}
+    Lexer(const char32_t* c, std::uint64_t n, std::uint64_t from = 0) : Lexer(CharView(c, n), from) {}
 };
 
 // Skips white space, appends one token (two for `#lang` with a language name)
@@ -119,8 +120,13 @@ void lex_string_body(Lexer& lx, std::uint64_t start, TokenKind kind);
 void lex_here_string(Lexer& lx, std::uint64_t start);
 
 // Lexes the whole text, then pairs brackets and assigns highlight classes.
-std::vector<Token> lex(const char32_t* chars, std::uint64_t n);
-inline std::vector<Token> lex(std::u32string_view text) { return lex(text.data(), text.size()); }
+std::vector<Token> lex(CharView chars);
+inline std::vector<Token> lex(const char32_t* chars, std::uint64_t n) { return lex(CharView(chars, n)); }
+// A string literal, without its terminating null.
+template <std::size_t N>
+std::vector<Token> lex(const char32_t (&literal)[N]) {
+    return lex(CharView(literal, N - 1));
+}
 
 // The characters of a token (clamped to the text).
 std::u32string_view token_text(std::u32string_view text, const Token& t);
@@ -132,8 +138,12 @@ std::u32string_view token_text(std::u32string_view text, const Token& t);
 // the edit until a new token lines up with a shifted old one, then re-pairs
 // from the outermost list around the edit up to the next clean top-level
 // opener. The caller must own the list exclusively.
-void relex_range(std::vector<Token>& tokens, const char32_t* chars, std::uint64_t n, std::uint64_t edit_start,
-                 std::uint64_t edit_end, std::int64_t delta);
+void relex_range(std::vector<Token>& tokens, CharView chars, std::uint64_t edit_start, std::uint64_t edit_end,
+                 std::int64_t delta);
+inline void relex_range(std::vector<Token>& tokens, const char32_t* chars, std::uint64_t n, std::uint64_t edit_start,
+                        std::uint64_t edit_end, std::int64_t delta) {
+    relex_range(tokens, CharView(chars, n), edit_start, edit_end, delta);
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Number syntax

@@ -18,7 +18,7 @@ bool is_whole_token(std::span<const Token> tokens, std::uint64_t from, std::uint
 
 }  // namespace
 
-OccurrenceSearch make_occurrence_search(std::span<const char32_t> chars, std::span<const Token> tokens,
+OccurrenceSearch make_occurrence_search(CharView chars, std::span<const Token> tokens,
                                         std::uint64_t from, std::uint64_t to) {
     to = std::min<std::uint64_t>(to, chars.size());
     from = std::min(from, to);

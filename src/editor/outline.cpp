@@ -141,7 +141,7 @@ void Buffer::collect_outline(std::size_t opener, std::vector<OutlineItem>& out, 
     if (*kind == kOutlineTest) {
         const std::uint64_t end = std::min<std::uint64_t>(closed ? tk[*open.partner].end : open.end, chars.size());
         const std::uint64_t from = std::min<std::uint64_t>(open.start, end);
-        item.name = outline_test_name(std::u32string_view(chars.data() + from, end - from));
+        item.name = outline_test_name(chars.view().substr(from, end));
     } else {
         item.name = chars_to_string(chars, tk[name].start, tk[name].end);
     }

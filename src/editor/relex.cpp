@@ -33,11 +33,11 @@ inline std::int64_t shifted(std::uint64_t pos, std::int64_t delta) { return stat
 
 }  // namespace
 
-void relex_range(std::vector<Token>& tokens, const char32_t* chars, std::uint64_t n, std::uint64_t edit_start,
-                 std::uint64_t edit_end, std::int64_t delta) {
-    if (!chars) n = 0;
+void relex_range(std::vector<Token>& tokens, CharView chars, std::uint64_t edit_start, std::uint64_t edit_end,
+                 std::int64_t delta) {
+    const std::uint64_t n = chars.size();
     if (tokens.empty()) {
-        tokens = lex(chars, n);
+        tokens = lex(chars);
         return;
     }
     const std::size_t old_count = tokens.size();
@@ -86,7 +86,7 @@ void relex_range(std::vector<Token>& tokens, const char32_t* chars, std::uint64_
 
     // Lex until a new token past the edit equals a shifted old one: from
     // there on the lexer would retrace the old tokens.
-    Lexer lx(chars, n, lex_from);
+    Lexer lx(chars, lex_from);
     bool resynced = false;
     std::size_t keep = 0;
     while (!resynced) {
@@ -138,7 +138,7 @@ void relex_range(std::vector<Token>& tokens, const char32_t* chars, std::uint64_
     }
     std::copy(lx.tokens.begin(), lx.tokens.end(), tokens.begin() + static_cast<std::ptrdiff_t>(o));
 
-    match_brackets(tokens.data(), tokens.size(), chars, n, r, resume);
+    match_brackets(tokens.data(), tokens.size(), chars, r, resume);
 }
 
 }  // namespace vandrel::editor

@@ -32,11 +32,8 @@ bool is_word_query_char(char32_t c) {
     return (c >= 0xAA && is_unicode_alphabetic(c)) || (c >= 0xB2 && is_unicode_numeric(c));
 }
 
-std::string chars_to_string(std::span<const char32_t> chars, std::uint64_t from, std::uint64_t to) {
-    const std::uint64_t n = chars.size();
-    to = std::min(to, n);
-    from = std::min(from, to);
-    return encode_utf8(std::u32string_view(chars.data() + from, to - from));
+std::string chars_to_string(CharView chars, std::uint64_t from, std::uint64_t to) {
+    return encode_utf8(chars.substr(from, to));
 }
 
 bool Buffer::in_string_or_comment(std::uint64_t pos) {

@@ -29,6 +29,6 @@ constexpr bool is_identifier_like(TokenKind k) {
 bool is_word_query_char(char32_t c);
 
 // The UTF-8 text of chars from .. to (both clamped to the array).
-std::string chars_to_string(std::span<const char32_t> chars, std::uint64_t from, std::uint64_t to);
+std::string chars_to_string(CharView chars, std::uint64_t from, std::uint64_t to);
 
 }  // namespace vandrel::editor

@@ -105,7 +105,7 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
                 inserted = 2;
                 break;
             case Action::Wrap:
-                edit = Edit{one + encode_utf8(std::u32string_view(chars.data() + start, end - start)) + closing, start,
+                edit = Edit{one + encode_utf8(chars.view().substr(start, end)) + closing, start,
                             end};
                 inserted = end - start + 2;
                 caret = end + 2;

@@ -73,7 +73,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const bool trace = tracing();
     const float font_size = std::isfinite(params.font_size) ? std::clamp(params.font_size, 1.0f, 256.0f) : 16.0f;
 
-    // 1. Measure, refresh, lay out the geometry, register the area.
+    // Measure, refresh, lay out the geometry, register the area.
     ImFont* font = editor_font(font_size);
     char_width = advance(font, font_size, U'M');
     row_height = row_height_for(font_size, settings.line_height);
@@ -116,7 +116,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         pointer.command = mods.command;
     }
 
-    // 2. Focus.
+    // Focus.
     gui::Focus& focus = ctx.focus();
     focus.interested(id);
     if (response.clicked || drag_started) focus.request(id);
@@ -141,11 +141,11 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
                 break;
             }
 
-    // 4. Snapshot.
+    // Snapshot.
     const SelectionSet before = buffer.selection_set();
     const std::uint64_t version_before = buffer.version;
 
-    // 6. Pointer input and the context menu.
+    // Pointer input and the context menu.
     const PointerOutcome po = pointer_step(pointer, repl);
     if (po.repaint) ctx.request_repaint();
     if (!po.skip_menu && response.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("context");
@@ -154,7 +154,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         ImGui::EndPopup();
     }
 
-    // 7. Keyboard, text and clipboard input, in arrival order.
+    // Keyboard, text and clipboard input, in arrival order.
     if (focused)
         for (gui::Event& e : ctx.input().events) {
             if (e.consumed) continue;
@@ -163,7 +163,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
             if (io.handled) ctx.input().consume(e);
         }
 
-    // 8. Refresh, remap, follow the edit position.
+    // Refresh, remap, follow the edit position.
     remap_decorations();
     const bool text_changed = buffer.version != version_before;
     const bool selection_changed = !(buffer.selection_set() == before);
@@ -179,14 +179,14 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
             if (!form || !(form->first < caret && caret < form->second)) edit_pos.reset();
         }
     }
-    // 9. The caret restarts its blink and the view follows it.
+    // The caret restarts its blink and the view follows it.
     if (text_changed || selection_changed) {
         caret_time = now;
         reveal_caret = true;
         if (text_changed) hover_rest.reset();
     }
 
-    // 10. View pass: wheel, requests, clamps, visible lines, call head, rows.
+    // View pass: wheel, requests, clamps, visible lines, call head, rows.
     const ImVec4 clip = ImGui::GetWindowDrawList()->GetClipRectMax().x > 0
                             ? ImVec4(ImGui::GetWindowDrawList()->GetClipRectMin().x,
                                      ImGui::GetWindowDrawList()->GetClipRectMin().y,
@@ -217,7 +217,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     }
     row_cache = std::move(rows);
 
-    // 11. Painting, layer by layer.
+    // Painting, layer by layer.
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(vis_min, ImVec2(std::max(vis_min.x, vis_max.x), std::max(vis_min.y, vis_max.y)), true);
     const float rh = row_height;
@@ -240,12 +240,12 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         }
     };
 
-    // Layer 1: active line.
+    // Active line.
     if (!repl && settings.highlight_active_line && all_empty && caret_line >= first && caret_line <= last)
         dl->AddRectFilled(ImVec2(gx, row_top(caret_line)), ImVec2(area.max.x, row_top(caret_line) + rh),
                           col(theme.editor_active_line_background, focused ? 255 : 140));
 
-    // Layer 2: bracket pair.
+    // Bracket pair.
     if (buffer.selections.size() == 1 && primary.empty() && !tokens.empty()) {
         if (auto pair = bracket_pair_at(tokens.data(), tokens.size(), primary.head)) {
             const Token& open = tokens[pair->first];
@@ -267,7 +267,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         }
     }
 
-    // Layer 4: occurrences of the identifier at the caret.
+    // Occurrences of the identifier at the caret.
     if (primary.empty()) {
         const std::uint64_t c = primary.head;
         std::vector<CharSpan> set;
@@ -315,7 +315,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
             for (CharSpan r : set) paint_range(r.start, r.end, col(theme.editor_highlight_read, 120));
     }
 
-    // Layer 5: find matches, while the bar is open.
+    // Find matches, while the bar is open.
     if (find.open) {
         update_find_matches();
         const std::vector<FindMatch>& ms = find.matches;
@@ -328,7 +328,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         }
     }
 
-    // Layer 6: yank flash.
+    // Yank flash.
     if (flash) {
         const auto [fs, fe, ft] = *flash;
         const double t = now - ft;
@@ -341,7 +341,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         }
     }
 
-    // Layer 7: selections.
+    // Selections.
     {
         const Color sc = focused ? theme.selection : color_with_alpha(theme.selection, alpha_of(theme.selection.a * 0.6));
         for (const Selection& s : buffer.selections) {
@@ -358,7 +358,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         }
     }
 
-    // Layer 8: indent guides.
+    // Indent guides.
     if (!repl && settings.indent_style != IndentStyle::Off) {
         const auto& rainbow = theme.rainbow;
         auto rainbow_at = [&rainbow, &theme](std::size_t i) {
@@ -413,13 +413,13 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         }
     }
 
-    // Layer 9: text rows.
+    // Text rows.
     for (const auto& [k, row] : row_cache)
         if (row.galley)
             gui::paint_galley(dl, ImVec2(text_origin.x - scroll.x, row_top(k) + (rh - row.height) / 2), *row.galley,
                               theme.editor_foreground);
 
-    // Layer 14: carets.
+    // Carets.
     if (focused || repl) {
         BlinkState blink{true, std::nullopt};
         if (focused) {
@@ -466,7 +466,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         }
     }
 
-    // Layer 15: gutter.
+    // Gutter.
     const std::uint64_t n = m.line_count;
     const bool pointer_in_gutter = response.hovered && mouse.x <= gx;
     const std::uint64_t pointer_line = pointer_in_gutter ? line_at_y(mouse.y) : ~std::uint64_t{0};

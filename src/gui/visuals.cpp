@@ -44,7 +44,7 @@ ImFont* text_style_font(TextStyle s) {
 Color selection_fill_from(Color text_accent) { return color_with_alpha(text_accent, 90); }
 
 void build_visuals(const Theme& theme, const UiColors& ui, float s, ImGuiStyle& style, WidgetStyle& w) {
-    // 1. The toolkit's own base for the theme's appearance.
+    // The toolkit's own base for the theme's appearance.
     style = ImGuiStyle();
     if (theme.is_dark) ImGui::StyleColorsDark(&style);
     else ImGui::StyleColorsLight(&style);
@@ -55,7 +55,7 @@ void build_visuals(const Theme& theme, const UiColors& ui, float s, ImGuiStyle& 
     w.text = theme.text;
     w.linear_text_alpha = true;  // FreeType coverage goes straight to alpha
 
-    // 4. Widget states.
+    // Widget states.
     w.noninteractive = {ui.base_fill, ui.base_fill, 1.0f, ui.separator, 1.0f, theme.text, 6, 0};
     w.inactive = {ui.hover_fill, kTransparent, 0.0f, kTransparent, 1.0f, theme.text_muted, 6, 0};
     w.hovered = {ui.hover_fill, ui.hover_fill, 0.0f, kTransparent, 1.0f, theme.text, 6, 0};
@@ -86,7 +86,7 @@ void build_visuals(const Theme& theme, const UiColors& ui, float s, ImGuiStyle& 
     w.text_cursor_width = 2.0f;
     w.text_cursor = theme.cursor;
 
-    // 13. Headers, indents, rows, sliders.
+    // Headers, indents, rows, sliders.
     w.collapsing_header_frame = false;
     w.indent_has_left_vline = false;
     w.striped = false;

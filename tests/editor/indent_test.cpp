@@ -18,7 +18,7 @@ std::optional<std::uint64_t> last_line_indent(const std::string& text) {
     Buffer b = Buffer::from_text(text);
     b.refresh_tokens();
     const std::uint64_t start = b.line_to_char(b.len_lines() - 1);
-    return indent_for_line(b.tokens->data(), b.tokens->size(), b.chars.data(), b.chars.size(), b, start);
+    return indent_for_line(b.tokens->data(), b.tokens->size(), b.chars, b, start);
 }
 
 TEST(IndentTest, ColumnOfANewLine) {
@@ -105,7 +105,7 @@ TEST(IndentTest, ReindentAllIsOneUndoStep) {
     EXPECT_EQ(b.undo_stack.size(), 1u);
     EXPECT_EQ(b.group_depth, 0u);
     b.refresh_tokens();
-    EXPECT_EQ(*b.tokens, lex(b.chars.data(), b.chars.size()));
+    EXPECT_EQ(*b.tokens, lex(b.chars.view()));
     ASSERT_TRUE(b.undo());
     EXPECT_EQ(b.text(), messy);
 }

@@ -112,13 +112,13 @@ TEST(RelexTest, FirstInsertionsAfterALexKeepTheCharCopyInPlace) {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "(define (f x) \"s\" x)\n";
     Buffer b = Buffer::from_text(text);
-    const char32_t* copy = b.chars.data();
+    const void* copy = b.chars.storage();
     std::uint64_t at = 1000;
     for (const char* typed : {"y", "zz", "(", "\"more text\""}) {
         b.apply_edits({Edit{typed, at, at}}, std::nullopt, EditKind::NeverMerged);
         b.refresh_tokens();
         at += std::string_view(typed).size();
-        EXPECT_EQ(b.chars.data(), copy) << "after typing " << typed;
+        EXPECT_EQ(b.chars.storage(), copy) << "after typing " << typed;
         const std::u32string now = utf32(b.text());
         ASSERT_EQ(std::u32string(b.chars.begin(), b.chars.end()), now);
         EXPECT_EQ(token_diff(*b.tokens, lex(now)), "");
