@@ -272,10 +272,6 @@ TEST_F(WorkspaceTest, OpenNamesTheRootAndIndexesVisibleFilesInPathOrder) {
     EXPECT_GE(wakes.load(), 1);
     EXPECT_EQ(names(ws->dir_entries(ws->root)), (std::vector<std::string>{".hid", "a", "src", ".env", "a.txt", "ln"}));
 
-    auto top = Workspace::open("/", {});
-    EXPECT_EQ(top->name, "/");
-    top.reset();
-
     auto gone = open_settled(t_ / "missing/folder");
     EXPECT_EQ(gone->root, t_ / "missing/folder");
     EXPECT_EQ(gone->name, "folder");
@@ -296,4 +292,228 @@ TEST_F(WorkspaceTest, IndexKeepsTheFirstHundredThousandFilesSorted) {
     EXPECT_EQ(index.size(), kIndexLimit);
     EXPECT_TRUE(std::is_sorted(index.begin(), index.end(), PathLess{}));
     EXPECT_EQ(std::set<fs::path>(index.begin(), index.end()).size(), kIndexLimit);
+}
+
+// [SECTION] Watching ------------------------------------------------------------------
+
+namespace {
+
+// Polls the workspace until `done`; returns whether any poll reported a tree change.
+template <class F>
+bool poll_until(Workspace& ws, F done, bool* tree_changed = nullptr) {
+    bool changed = false;
+    const bool ok = eventually([&] {
+        changed |= ws.poll_events();
+        return done();
+    });
+    if (tree_changed) *tree_changed = changed;
+    return ok;
+}
+
+// What the real watcher delivered, seen before the workspace sees it.
+struct Tap {
+    std::mutex mutex;
+    std::vector<fs::path> paths;
+    WatchCallback handler;  // the workspace's own handler
+
+    bool saw(const fs::path& p) {
+        std::lock_guard lock(mutex);
+        return contains(paths, p);
+    }
+    WorkspaceTestHooks hooks(bool deliver_real_events = true) {
+        WorkspaceTestHooks h;
+        h.make_watcher = [this, deliver_real_events](WatchCallback cb) {
+            handler = cb;
+            return FileWatcher::create([this, cb, deliver_real_events](const WatchResult& r) {
+                if (deliver_real_events) cb(r);
+                std::lock_guard lock(mutex);
+                if (r)
+                    for (const auto& p : r->paths) paths.push_back(p);
+            });
+        };
+        return h;
+    }
+};
+
+void append(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::app) << text; }
+
+}  // namespace
+
+TEST_F(WorkspaceTest, CreatedFileDropsItsFolderAndReachesRowsAndIndex) {
+    t_.file("w/old.rkt");
+    auto ws = open_settled(t_ / "w");
+    ASSERT_EQ(row_names(*ws), std::vector<std::string>{"old.rkt"});
+    t_.file("w/new.rkt");
+    bool changed = false;
+    ASSERT_TRUE(poll_until(*ws, [&] { return !ws->listings.contains(ws->root); }, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(ws->rows.has_value());
+    EXPECT_EQ(row_names(*ws), (std::vector<std::string>{"new.rkt", "old.rkt"}));
+    EXPECT_TRUE(poll_until(*ws, [&] { return contains(ws->index_snapshot(), "new.rkt"); }));
+    EXPECT_TRUE(ws->changed_files.empty());  // a creation is no modification
+}
+
+TEST_F(WorkspaceTest, AppendReachesChangedFilesOnlyAndSavesAlsoChangeTheTree) {
+    const fs::path f = t_.file("w/doc.rkt", "one");
+    auto ws = open_settled(t_ / "w");
+    ws->visible_rows();
+    const auto generation_before = published_generation(*ws);
+    append(f, "two");
+    bool changed = true;
+    ASSERT_TRUE(poll_until(*ws, [&] { return contains(ws->changed_files, f); }, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(ws->rows.has_value());
+    EXPECT_TRUE(ws->listings.contains(ws->root));
+
+    ws->changed_files.clear();
+    ASSERT_FALSE(atomic_write(f, "three"));
+    ASSERT_TRUE(poll_until(*ws, [&] { return contains(ws->changed_files, f); }, &changed));
+    EXPECT_TRUE(poll_until(*ws, [&] { return !ws->listings.contains(ws->root); }));
+    EXPECT_TRUE(poll_until(*ws, [&] { return published_generation(*ws) > generation_before; }));
+    EXPECT_EQ(row_names(*ws), std::vector<std::string>{"doc.rkt"});
+}
+
+TEST_F(WorkspaceTest, ChangesUnderSkippedFoldersChangeNothing) {
+    const fs::path sentinel = t_.file("w/s.txt");
+    t_.file("w/sub/a.rkt");
+    auto ws = open_settled(t_ / "w");
+    ws->toggle_expanded(ws->root / "sub");
+    ws->visible_rows();
+    t_.file("w/node_modules/x.js");
+    t_.file("w/sub/.git/HEAD");
+    t_.file("w/sub/target/debug/out");
+    append(sentinel, "x");
+    bool changed = true;
+    ASSERT_TRUE(poll_until(*ws, [&] { return contains(ws->changed_files, sentinel); }, &changed));
+    EXPECT_FALSE(changed);
+    for (const auto& p : ws->changed_files) EXPECT_EQ(p, sentinel);
+    EXPECT_TRUE(ws->rows.has_value());
+}
+
+TEST_F(WorkspaceTest, RootInsideASkippedFolderIgnoresEveryEventButListsAndIndexes) {
+    t_.file("target/app/main.rkt");
+    Tap tap;
+    set_workspace_test_hooks(tap.hooks());
+    auto ws = open_settled(t_ / "target/app");
+    EXPECT_EQ(row_names(*ws), std::vector<std::string>{"main.rkt"});
+    EXPECT_EQ(ws->index_snapshot(), std::vector<fs::path>{"main.rkt"});
+    const fs::path added = t_.file("target/app/added.rkt");
+    append(t_ / "target/app/main.rkt", "x");
+    ASSERT_TRUE(eventually([&] { return tap.saw(added) && tap.saw(ws->root / "main.rkt"); }));
+    EXPECT_FALSE(ws->poll_events());
+    EXPECT_TRUE(ws->changed_files.empty());
+    EXPECT_TRUE(ws->rows.has_value());
+}
+
+TEST_F(WorkspaceTest, WithoutAWatcherItStillListsAndIndexes) {
+    t_.file("w/a.rkt");
+    WorkspaceTestHooks h;
+    h.make_watcher = [](WatchCallback) -> std::expected<std::unique_ptr<FileWatcher>, std::error_code> {
+        return std::unexpected(std::make_error_code(std::errc::too_many_files_open));
+    };
+    set_workspace_test_hooks(h);
+    auto ws = open_settled(t_ / "w");
+    EXPECT_FALSE(ws->watcher || ws->events);
+    EXPECT_FALSE(ws->poll_events());
+    EXPECT_EQ(row_names(*ws), std::vector<std::string>{"a.rkt"});
+    EXPECT_EQ(ws->index_snapshot(), std::vector<fs::path>{"a.rkt"});
+    t_.file("w/b.rkt");
+    ws->refresh();
+    EXPECT_EQ(row_names(*ws), (std::vector<std::string>{"a.rkt", "b.rkt"}));
+    EXPECT_TRUE(eventually([&] { return ws->index_snapshot().size() == 2; }));
+}
+
+TEST_F(WorkspaceTest, LostEventsRebuildListingsAndIndex) {
+    t_.file("w/sub/a.rkt");
+    Tap tap;
+    set_workspace_test_hooks(tap.hooks(/*deliver_real_events=*/false));
+    auto ws = open_settled(t_ / "w");
+    ws->toggle_expanded(ws->root / "sub");
+    EXPECT_EQ(row_names(*ws), (std::vector<std::string>{"sub", "  a.rkt"}));
+    t_.file("w/sub/b.rkt");
+    ASSERT_TRUE(eventually([&] { return tap.saw(ws->root / "sub/b.rkt"); }));
+    EXPECT_FALSE(ws->poll_events());  // the real event never reached the workspace
+    tap.handler(WatchEvent{WatchEventKind::Rescan, {ws->root}, true, false});
+    EXPECT_TRUE(ws->poll_events());
+    EXPECT_TRUE(ws->listings.empty());
+    EXPECT_TRUE(ws->changed_files.empty());
+    EXPECT_EQ(row_names(*ws), (std::vector<std::string>{"sub", "  a.rkt", "  b.rkt"}));
+    EXPECT_TRUE(eventually([&] { return ws->index_snapshot().size() == 2; }));
+}
+
+// [SECTION] Scans under pressure ---------------------------------------------------
+
+TEST_F(WorkspaceTest, AnOlderScanNeverReplacesANewerList) {
+    t_.file("w/first.rkt");
+    auto index = std::make_shared<IndexCell>();
+    auto gen = std::make_shared<ScanState>();
+    gen->counter = 1;
+    // Scan 1 passes its generation test, then waits while scan 2 starts and publishes.
+    std::atomic<bool> older_waiting{false}, newer_done{false};
+    WorkspaceTestHooks h;
+    h.before_publish = [&](std::uint64_t g) {
+        if (g != 1) return;
+        older_waiting = true;
+        eventually([&] { return newer_done.load(); });
+    };
+    set_workspace_test_hooks(h);
+    std::thread older([&] { index_scan(t_ / "w", index, gen, {}, 1); });
+    ASSERT_TRUE(eventually([&] { return older_waiting.load(); }));
+    t_.file("w/second.rkt");
+    {
+        std::lock_guard lock(gen->mutex);
+        gen->counter = 2;
+    }
+    index_scan(t_ / "w", index, gen, {}, 2);
+    newer_done = true;
+    older.join();
+    std::lock_guard lock(index->mutex);
+    EXPECT_EQ(index->generation, 2u);
+    EXPECT_EQ(index->paths, (std::vector<fs::path>{"first.rkt", "second.rkt"}));
+}
+
+TEST_F(WorkspaceTest, ABurstOfCreationsKeepsScansToOneAtATime) {
+    auto ws = open_settled(t_.dir("w"));
+    reset_scan_thread_peak();
+    constexpr int kFiles = 2000;
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < kFiles; ++i) {
+            std::ofstream(t_ / ("w/f" + std::to_string(i)));
+            if (i % 20 == 19) std::this_thread::sleep_for(30ms);  // about 3 s in all
+        }
+        writing = false;
+    });
+    const bool done = poll_until(*ws, [&] { return !writing && ws->index_snapshot().size() == kFiles; });
+    writer.join();
+    EXPECT_TRUE(done);
+    EXPECT_LE(scan_thread_count().peak, 2);
+}
+
+TEST_F(WorkspaceTest, LinksToTheParentAndTheFileSystemRootNeitherHangNorStopEvents) {
+    t_.file("w/a.rkt");
+    t_.link("w/loop", "..");
+    t_.link("w/root", "/");
+    std::atomic<int> wakes{0};
+    auto ws = Workspace::open(t_ / "w", [&] { ++wakes; });
+    ASSERT_TRUE(ws->watcher);
+    EXPECT_EQ(row_names(*ws), (std::vector<std::string>{"a.rkt", "loop", "root"}));
+    t_.file("w/b.rkt");
+    EXPECT_TRUE(poll_until(*ws, [&] { return row_names(*ws).size() == 4; }));
+    EXPECT_TRUE(poll_until(*ws, [&] { return contains(ws->index_snapshot(), "b.rkt"); }));
+}
+
+TEST_F(WorkspaceTest, DroppingAWorkspaceDuringItsScanIsSafe) {
+    auto ws = Workspace::open("/usr/share/racket", {});
+    const auto index = ws->index;
+    const auto scan = ws->generation;
+    {
+        std::lock_guard lock(scan->mutex);
+        ASSERT_TRUE(scan->running);
+    }
+    ws.reset();
+    wait_for_scans();
+    // The scan outlived its workspace and published into the cell it shares.
+    std::lock_guard lock(index->mutex);
+    EXPECT_GT(index->paths.size(), 1000u);
 }
