@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -224,6 +225,8 @@ struct PendingMove {
 void FileWatcher::State::run() {
     alignas(inotify_event) char buf[64 * 1024];
     std::optional<PendingMove> pending;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point pending_since;
 
     auto flush_pending = [&] {
         if (!pending) return;
@@ -268,16 +271,13 @@ void FileWatcher::State::run() {
             std::uint64_t count = 0;
             [[maybe_unused]] ssize_t r = ::read(wake_fd, &count, sizeof count);
         }
+        // One slice of background adding per turn, so neither a flood of
+        // events nor a big tree holds the other up for long.
+        if (adding) add_slice();
         if (!(fds[0].revents & POLLIN)) {
-            if (adding) {
-                // Events first, then the next slice: a big tree never holds them up for long.
-                if (!add_slice()) {
-                    std::lock_guard lock(mutex);
-                    busy = !work.empty();
-                }
-            } else if (n == 0) {
+            // The first half of a rename waited long enough for its second.
+            if (pending && ((n == 0 && !adding) || Clock::now() - pending_since >= std::chrono::milliseconds(kRenamePairMs)))
                 flush_pending();
-            }
             continue;
         }
         ssize_t len = ::read(inotify_fd, buf, sizeof buf);
@@ -342,6 +342,7 @@ void FileWatcher::State::run() {
                 deliver(WatchEvent{WatchEventKind::Remove, {path}, is_dir, false});
             } else if (ev.mask & IN_MOVED_FROM) {
                 pending = PendingMove{ev.cookie, path, is_dir};
+                pending_since = Clock::now();
             } else if (ev.mask & IN_MOVED_TO) {
                 if (pending) {
                     fs::path from = std::move(pending->path);
