@@ -2,10 +2,13 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -49,10 +52,22 @@ fs::path rebase(const fs::path& p, const fs::path& from, const fs::path& to) {
     return out;
 }
 
+using Options = std::shared_ptr<const WatchOptions>;
+
 struct Dir {
     fs::path path;
-    bool recursive = false;
+    Options options;
+    std::pair<dev_t, ino_t> inode{};
 };
+
+// How many folders the watcher thread lists between two looks at its events
+// while it adds a tree in the background.
+constexpr int kAddSlice = 64;
+
+bool stat_dir(const fs::path& p, bool follow, struct stat& st) {
+    const int r = follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
+    return r == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace
 
@@ -63,9 +78,13 @@ struct FileWatcher::State {
     std::atomic<bool> stopping{false};
     std::thread thread;
 
-    std::mutex mutex;                      // guards `dirs` and `roots`
-    std::map<int, Dir> dirs;               // watch descriptor → folder
-    std::map<fs::path, bool> roots;        // folders given to watch() → recursive
+    mutable std::mutex mutex;                       // guards everything below
+    std::map<int, Dir> dirs;                        // watch descriptor → folder
+    std::map<fs::path, Options> roots;              // folders given to watch()
+    std::map<std::pair<dev_t, ino_t>, int> inodes;  // watched folders by identity, for followed links
+    std::vector<std::pair<fs::path, Options>> work; // folders whose subfolders the thread still has to add
+    bool busy = false;                              // the thread is adding a slice of `work`
+    bool exhausted = false;                         // the kernel refused a watch for want of room: add no more
 
     ~State() {
         if (inotify_fd >= 0) ::close(inotify_fd);
@@ -76,25 +95,81 @@ struct FileWatcher::State {
         if (callback) callback(r);
     }
 
-    // Adds one folder under the lock; returns the error of inotify_add_watch.
-    int add_one(const fs::path& dir, bool recursive) {
+    void wake() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t w = ::write(wake_fd, &one, sizeof one);
+    }
+
+    // Adds one folder under the lock. Returns 0, the error of inotify_add_watch,
+    // or EEXIST when links are followed and the folder is already watched
+    // under another path.
+    int add_one(const fs::path& dir, const Options& options) {
+        if (exhausted) return ENOSPC;
+        struct stat st {};
+        const bool known = ::stat(dir.c_str(), &st) == 0;
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        if (known && options->follow_links && inodes.contains(id)) return EEXIST;
         int wd = ::inotify_add_watch(inotify_fd, dir.c_str(), kMask);
-        if (wd < 0) return errno;
-        dirs[wd] = Dir{dir, recursive};
+        if (wd < 0) {
+            const int e = errno;
+            if (e == ENOSPC) {
+                exhausted = true;
+                work.clear();
+            }
+            return e;
+        }
+
+        dirs[wd] = Dir{dir, options, id};
+        if (known) inodes[id] = wd;
         return 0;
     }
 
-    // Adds every folder below `dir` (not `dir` itself); lists the entries found
-    // into `found` when given. Unreadable folders are skipped.
-    void add_below(const fs::path& dir, std::vector<std::pair<fs::path, bool>>* found) {
-        std::error_code ec;
-        fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            std::error_code tec;
-            const bool is_dir = it->is_directory(tec) && !it->is_symlink(tec);
-            if (found) found->emplace_back(it->path(), is_dir);
-            if (is_dir) add_one(it->path(), true);
+    // Lists `dir` and adds its subfolders (under the lock), pushing each new
+    // one onto `stack`; entries go to `found` when given.
+    void add_children(const fs::path& dir, const Options& options, std::vector<std::pair<fs::path, Options>>& stack,
+                      std::vector<std::pair<fs::path, bool>>* found) {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) return;  // unreadable folders are skipped
+        std::vector<std::pair<std::string, unsigned char>> names;
+        while (dirent* e = ::readdir(d)) {
+            std::string_view n = e->d_name;
+            if (n != "." && n != "..") names.emplace_back(std::string(n), e->d_type);
         }
+        ::closedir(d);
+        for (auto& [name, type] : names) {
+            const fs::path p = dir / name;
+            struct stat st {};
+            bool own_dir = type == DT_DIR;
+            if (type == DT_UNKNOWN) own_dir = stat_dir(p, false, st);
+            if (found) found->emplace_back(p, own_dir);
+            const bool link = type == DT_LNK || (type == DT_UNKNOWN && !own_dir && ::lstat(p.c_str(), &st) == 0 &&
+                                                   S_ISLNK(st.st_mode));
+            const bool enter = own_dir || (link && options->follow_links && stat_dir(p, true, st));
+            if (!enter || (options->skip_dir && options->skip_dir(name))) continue;
+            if (add_one(p, options) == 0) stack.emplace_back(p, options);
+            if (exhausted) return;
+        }
+    }
+
+    // Adds every folder below `dir` (not `dir` itself) at once.
+    void add_below(const fs::path& dir, const Options& options, std::vector<std::pair<fs::path, bool>>* found) {
+        std::vector<std::pair<fs::path, Options>> stack{{dir, options}};
+        while (!stack.empty() && !exhausted) {
+            auto [d, o] = std::move(stack.back());
+            stack.pop_back();
+            add_children(d, o, stack, found);
+        }
+    }
+
+    // One slice of the background adding; true when work remains.
+    bool add_slice() {
+        std::lock_guard lock(mutex);
+        for (int i = 0; i < kAddSlice && !work.empty(); ++i) {
+            auto [d, o] = std::move(work.back());
+            work.pop_back();
+            add_children(d, o, work, nullptr);
+        }
+        return !work.empty();
     }
 
     std::optional<Dir> dir_of(int wd) {
@@ -115,11 +190,13 @@ struct FileWatcher::State {
         for (auto it = dirs.begin(); it != dirs.end();) {
             if (is_within(it->second.path, dir)) {
                 ::inotify_rm_watch(inotify_fd, it->first);
+                inodes.erase(it->second.inode);
                 it = dirs.erase(it);
             } else {
                 ++it;
             }
         }
+        std::erase_if(work, [&](const auto& w) { return is_within(w.first, dir); });
     }
 
     // A watched folder moved inside the tree: its watches keep working, only
@@ -128,6 +205,8 @@ struct FileWatcher::State {
         std::lock_guard lock(mutex);
         for (auto& [wd, d] : dirs)
             if (is_within(d.path, from)) d.path = rebase(d.path, from, to);
+        for (auto& w : work)
+            if (is_within(w.first, from)) w.first = rebase(w.first, from, to);
     }
 
     void run();
@@ -146,6 +225,8 @@ struct PendingMove {
 void FileWatcher::State::run() {
     alignas(inotify_event) char buf[64 * 1024];
     std::optional<PendingMove> pending;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point pending_since;
 
     auto flush_pending = [&] {
         if (!pending) return;
@@ -158,28 +239,45 @@ void FileWatcher::State::run() {
     // A new entry; a new folder in a recursive watch is watched before anyone
     // hears of it, and what it already holds is reported too, since changes
     // made before its watch existed were never seen.
-    auto appeared = [&](const fs::path& path, bool is_dir, bool recursive) {
+    auto appeared = [&](const fs::path& path, bool is_dir, const Options& options) {
         std::vector<std::pair<fs::path, bool>> found;
-        if (is_dir && recursive) {
+        struct stat st {};
+        const bool enter = is_dir || (options->follow_links && stat_dir(path, true, st));
+        const std::string name = path.filename().native();
+        if (enter && options->recursive && !(options->skip_dir && options->skip_dir(name))) {
             std::lock_guard lock(mutex);
-            add_one(path, true);
-            add_below(path, &found);
+            if (add_one(path, options) == 0) add_below(path, options, &found);
         }
         deliver(WatchEvent{WatchEventKind::Create, {path}, is_dir, false});
         for (auto& [p, d] : found) deliver(WatchEvent{WatchEventKind::Create, {p}, d, false});
     };
 
     while (!stopping.load()) {
+        bool adding = false;
+        {
+            std::lock_guard lock(mutex);
+            adding = !work.empty();
+            busy = adding;
+        }
         pollfd fds[2] = {{inotify_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        int n = ::poll(fds, 2, pending ? kRenamePairMs : -1);
+        int n = ::poll(fds, 2, adding ? 0 : pending ? kRenamePairMs : -1);
         if (n < 0) {
             if (errno == EINTR) continue;
             deliver(std::unexpected(WatchError{std::string("poll: ") + std::strerror(errno), {}}));
             return;
         }
-        if (stopping.load() || (fds[1].revents & POLLIN)) return;
-        if (n == 0) {
-            flush_pending();
+        if (stopping.load()) return;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] ssize_t r = ::read(wake_fd, &count, sizeof count);
+        }
+        // One slice of background adding per turn, so neither a flood of
+        // events nor a big tree holds the other up for long.
+        if (adding) add_slice();
+        if (!(fds[0].revents & POLLIN)) {
+            // The first half of a rename waited long enough for its second.
+            if (pending && ((n == 0 && !adding) || Clock::now() - pending_since >= std::chrono::milliseconds(kRenamePairMs)))
+                flush_pending();
             continue;
         }
         ssize_t len = ::read(inotify_fd, buf, sizeof buf);
@@ -202,14 +300,18 @@ void FileWatcher::State::run() {
                 WatchEvent e{WatchEventKind::Rescan, {}, true, false};
                 {
                     std::lock_guard lock(mutex);
-                    for (const auto& [root, rec] : roots) e.paths.push_back(root);
+                    for (const auto& [root, options] : roots) e.paths.push_back(root);
                 }
                 deliver(std::move(e));
                 continue;
             }
             if (ev.mask & IN_IGNORED) {
                 std::lock_guard lock(mutex);
-                dirs.erase(ev.wd);
+                if (auto it = dirs.find(ev.wd); it != dirs.end()) {
+                    if (auto in = inodes.find(it->second.inode); in != inodes.end() && in->second == ev.wd)
+                        inodes.erase(in);
+                    dirs.erase(it);
+                }
                 continue;
             }
             std::optional<Dir> dir = dir_of(ev.wd);
@@ -231,7 +333,7 @@ void FileWatcher::State::run() {
             const fs::path path = dir->path / name;
 
             if (ev.mask & IN_CREATE) {
-                appeared(path, is_dir, dir->recursive);
+                appeared(path, is_dir, dir->options);
             } else if (ev.mask & IN_MODIFY) {
                 deliver(WatchEvent{WatchEventKind::Modify, {path}, is_dir, false});
             } else if (ev.mask & IN_ATTRIB) {
@@ -240,6 +342,7 @@ void FileWatcher::State::run() {
                 deliver(WatchEvent{WatchEventKind::Remove, {path}, is_dir, false});
             } else if (ev.mask & IN_MOVED_FROM) {
                 pending = PendingMove{ev.cookie, path, is_dir};
+                pending_since = Clock::now();
             } else if (ev.mask & IN_MOVED_TO) {
                 if (pending) {
                     fs::path from = std::move(pending->path);
@@ -247,7 +350,7 @@ void FileWatcher::State::run() {
                     if (is_dir) move_tree(from, path);
                     deliver(WatchEvent{WatchEventKind::Rename, {from, path}, is_dir, false});
                 } else {
-                    appeared(path, is_dir, dir->recursive);
+                    appeared(path, is_dir, dir->options);
                 }
             }
         }
@@ -272,8 +375,7 @@ FileWatcher::FileWatcher(std::shared_ptr<State> state) : state_(std::move(state)
 
 FileWatcher::~FileWatcher() {
     state_->stopping.store(true);
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t w = ::write(state_->wake_fd, &one, sizeof one);
+    state_->wake();
     if (state_->thread.joinable()) {
         if (state_->thread.get_id() == std::this_thread::get_id()) state_->thread.detach();
         else state_->thread.join();
@@ -281,11 +383,34 @@ FileWatcher::~FileWatcher() {
 }
 
 std::error_code FileWatcher::watch(const fs::path& folder, bool recursive) {
-    std::lock_guard lock(state_->mutex);
-    if (int e = state_->add_one(folder, recursive)) return std::error_code(e, std::generic_category());
-    state_->roots[folder] = recursive;
-    if (recursive) state_->add_below(folder, nullptr);
+    WatchOptions options;
+    options.recursive = recursive;
+    return watch(folder, std::move(options));
+}
+
+std::error_code FileWatcher::watch(const fs::path& folder, WatchOptions options) {
+    auto shared = std::make_shared<const WatchOptions>(std::move(options));
+    {
+        std::lock_guard lock(state_->mutex);
+        // The root itself never counts as seen before: watching it again is allowed.
+        if (int e = state_->add_one(folder, shared); e && e != EEXIST)
+            return std::error_code(e, std::generic_category());
+        state_->roots[folder] = shared;
+        if (!shared->recursive) return {};
+        if (!shared->background) {
+            state_->add_below(folder, shared, nullptr);
+            return {};
+        }
+        state_->work.emplace_back(folder, shared);
+        state_->busy = true;
+    }
+    state_->wake();
     return {};
+}
+
+bool FileWatcher::settled() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->work.empty() && !state_->busy;
 }
 
 std::error_code FileWatcher::unwatch(const fs::path& folder) {

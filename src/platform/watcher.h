@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -47,6 +48,14 @@ struct WatchError {
 using WatchResult = std::expected<WatchEvent, WatchError>;
 using WatchCallback = std::function<void(const WatchResult&)>;
 
+struct WatchOptions {
+    bool recursive = false;     // every folder below too, folders created later included
+    bool follow_links = false;  // enter symbolic links to folders below the root; each folder is watched once
+    bool background = false;    // add the folders below the root on the watcher's thread, so `watch` returns at once
+    // Folders below the root with these names are not watched (nor entered).
+    std::function<bool(std::string_view name)> skip_dir;
+};
+
 class FileWatcher {
 public:
     // Starts the watcher thread (named `thread_name`); fails when inotify or the
@@ -62,6 +71,11 @@ public:
     // `recursive` (folders created later included). Fails when the folder cannot
     // be watched; with `recursive`, subfolders that cannot be watched are skipped.
     std::error_code watch(const std::filesystem::path& folder, bool recursive);
+    // The same with every option. When the kernel's limit of watches is
+    // reached, no further folders are added, silently.
+    std::error_code watch(const std::filesystem::path& folder, WatchOptions options);
+    // No folders wait to be added in the background.
+    bool settled() const;
     // Stops watching a folder given to `watch` (and its subfolders).
     std::error_code unwatch(const std::filesystem::path& folder);
 

@@ -221,3 +221,41 @@ TEST_F(WatcherTest, RemovingTheWatchedFolderIsReported) {
     ASSERT_TRUE(gone);
     EXPECT_TRUE(gone->is_dir);
 }
+
+TEST_F(WatcherTest, FollowsLinksOncePerFolderSkipsNamesAndAddsInTheBackground) {
+    fs::create_directories(dir_ / "a/b");
+    fs::create_directories(dir_ / "skipme");
+    fs::create_symlink(".", dir_ / "loop");
+    fs::create_symlink("..", dir_ / "a/up");
+    fs::create_symlink(outside_, dir_ / "lnk");
+    auto w = FileWatcher::create(inbox_.callback(), "watcher-test");
+    ASSERT_TRUE(w);
+    watcher_ = std::move(*w);
+    WatchOptions o;
+    o.recursive = true;
+    o.follow_links = true;
+    o.background = true;
+    o.skip_dir = [](std::string_view name) { return name == "skipme"; };
+    ASSERT_FALSE(watcher_->watch(dir_, o));
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!watcher_->settled()) {
+        ASSERT_LT(std::chrono::steady_clock::now() - t0, 30s) << "adding never ends";
+        std::this_thread::sleep_for(5ms);
+    }
+    write(outside_ / "via-link.txt", "1");
+    ASSERT_TRUE(inbox_.wait_for(WatchEventKind::Create, dir_ / "lnk/via-link.txt"));
+    write(dir_ / "skipme/quiet.txt", "2");
+    write(dir_ / "a/b/deep.txt", "3");
+    ASSERT_TRUE(inbox_.wait_for(WatchEventKind::Create, dir_ / "a/b/deep.txt"));
+    EXPECT_FALSE(inbox_.saw(WatchEventKind::Create, dir_ / "skipme/quiet.txt"));
+    // Each folder is reported under one path only.
+    EXPECT_FALSE(inbox_.saw(WatchEventKind::Create, dir_ / "loop/a/b/deep.txt"));
+    EXPECT_FALSE(inbox_.saw(WatchEventKind::Create, dir_ / "a/up/a/b/deep.txt"));
+
+    // A link to a folder made later is followed too.
+    fs::create_directories(root_ / "later");
+    fs::create_symlink(root_ / "later", dir_ / "a/later");
+    ASSERT_TRUE(inbox_.wait_for(WatchEventKind::Create, dir_ / "a/later"));
+    write(root_ / "later/x.txt", "4");
+    EXPECT_TRUE(inbox_.wait_for(WatchEventKind::Create, dir_ / "a/later/x.txt"));
+}
