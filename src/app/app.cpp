@@ -3,6 +3,9 @@
 // app_ui.cpp, the modal dialogs in app_modals.cpp.
 #include "app/app.h"
 
+#include "app/update_notices.h"
+#include "app/update_tools.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -66,12 +69,17 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     // Fonts (a test's headless context may have them already).
     if (!gui::current_fonts()) gui::install_fonts();
 
-    // What's New. This build counts as a release build: the check runs
-    // against the configuration directory in force.
-    const bool show_whats_new = decide_whats_new(config_dir(), vandrel_version);
+    // What's New; a development build leaves the real configuration alone.
+    const bool show_whats_new = (is_development_build() && !std::getenv("VANDREL_CONFIG_DIR"))
+                                    ? false
+                                    : decide_whats_new(config_dir(), vandrel_version);
 
     // Settings (a first run imports the outside editor's).
     settings = Settings::load();
+
+    // The updater.
+    updater = hooks.start_updater ? hooks.start_updater(settings.check_for_updates)
+                                  : Updater::start(settings.check_for_updates);
 
     // Themes: the default theme is embedded, so it is always there.
     themes.theme_catalog = load_theme_catalog();
@@ -113,6 +121,8 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     // Notices.
     if (!automation && !unseen_crash_reports().empty())
         push_toast(toasts, editor::shortcut_text(kCrashNotice), ToastKind::Failure);
+    if (auto failure = read_update_failure())
+        push_toast(toasts, update_failure_text(failure->first, failure->second), ToastKind::Failure);
 
     // Session restore.
     if (settings.restore_session && paths.empty() && !automation) restore_session();

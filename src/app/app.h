@@ -23,6 +23,7 @@
 #include "app/frame_stats.h"
 #include "app/racket_start.h"
 #include "app/toasts.h"
+#include "app/updater.h"
 #include "settings/config.h"
 #include "gui/application.h"
 #include "settings/layout.h"
@@ -66,6 +67,8 @@ struct AppHooks {
     std::function<std::vector<std::filesystem::path>()> changed_paths;
     // Replaces the Racket side's one-time start (tests run without racket).
     std::function<void()> start_racket;
+    // Replaces the updater's start (the argument is `check_for_updates`).
+    std::function<Updater(bool)> start_updater;
 };
 
 // ---------------------------------------------------------------------------
@@ -133,6 +136,8 @@ public:
     std::uint64_t frame_counter = 0;
     bool quit_confirmed = false;
     bool restart_requested = false;
+    Updater updater;
+    std::optional<std::string> last_update_notice;  // the version last announced by a toast
     bool search_focus = false;  // Show Search asks the Search panel to take focus
     // doc_id → the edit version whose autosave failed; autosave leaves that
     // document alone until its text changes again.

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/app.h"
+
+#include "app/update_notices.h"
 #include "app/renderer.h"
 #include "gui/repaint.h"
 #include "platform/paths.h"
@@ -150,6 +152,12 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
 
     // The Racket side.
     start_backends(*this);
+
+    // 9. The updater: the setting may have changed; notices become toasts.
+    if (updater.shared) updater.shared->auto_check = settings.check_for_updates;
+    if (auto notice = updater.take_notice())
+        if (auto toast = update_notice_toast(notice->first, notice->second, last_update_notice))
+            push_toast(toasts, std::move(toast->first), toast->second);
 }
 
 }  // namespace vandrel

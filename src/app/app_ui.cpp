@@ -138,8 +138,9 @@ void App::save() {
 }
 
 void App::on_exit() {
-    // No updater yet, so nothing is installed at quit; a restart still happens.
-    if (restart_requested) relaunch_self();
+    // A ready update is installed (and started, on a restart); otherwise a restart relaunches this program.
+    const bool started = install_update_on_quit(updater, restart_requested);
+    if (!started && restart_requested) relaunch_self();
 }
 
 std::array<float, 4> App::clear_color() const {

@@ -304,6 +304,21 @@ void execute_command(App& app, Command command) {
         docs.whats_new_centred = true;
         break;
 
+    // -- the updater
+    case Command::CheckForUpdates:
+        if (!app.updater.request_check()) push_toast(app.toasts, "Update checks are off in this run.", ToastKind::Info);
+        else push_toast(app.toasts, "Checking for updates…", ToastKind::Info);
+        break;
+    case Command::RestartToUpdate:
+        if (!app.updater.ready_version()) {
+            push_toast(app.toasts, "No update is ready to install. Choose Check for Updates… to look for one.",
+                       ToastKind::Info);
+            break;
+        }
+        app.restart_requested = true;
+        app.request_quit();
+        break;
+
     // These arrive with their panels, dialogs and services.
     case Command::NewFolder:
     case Command::OpenFolder:
@@ -319,8 +334,6 @@ void execute_command(App& app, Command command) {
     case Command::Settings:
     case Command::About:
     case Command::Print:
-    case Command::CheckForUpdates:
-    case Command::RestartToUpdate:
     case Command::Run:
     case Command::Break:
     case Command::Kill:

@@ -13,7 +13,9 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -339,6 +341,8 @@ protected:
         env_.push_back(std::make_unique<EnvVar>("XDG_CONFIG_HOME", (home / "config").string()));
         env_.push_back(std::make_unique<EnvVar>("XDG_DATA_HOME", (home / "data").string()));
         env_.push_back(std::make_unique<EnvVar>("XDG_CACHE_HOME", (home / "cache").string()));
+        // Update checks go to a closed loopback port, never the real site.
+        env_.push_back(std::make_unique<EnvVar>("VANDREL_UPDATE_FEED", "http://127.0.0.1:9/version.json"));
         imgui_ = std::make_unique<test::HeadlessImGui>();
         app_ = std::make_unique<App>(ctx_, std::vector<fs::path>{},
                                      AppHooks{.dialogs = &dialogs_, .changed_paths = {}, .start_racket = [] {}});
@@ -615,6 +619,39 @@ TEST_F(CommandsTest, CloseTabThenReopenBringsTheNewestBack) {
     run(Command::ReopenClosedTab);
     EXPECT_EQ(app_->docs.active()->file_path, fs::canonical(b));
     EXPECT_TRUE(app_->docs.closed_tabs.empty());
+}
+
+TEST_F(CommandsTest, UpdateCommandsTellWhatHappens) {
+    app_->updater = Updater{};  // checks off in this run
+    run(Command::CheckForUpdates);
+    run(Command::RestartToUpdate);
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{
+                                 "Update checks are off in this run.",
+                                 "No update is ready to install. Choose Check for Updates\u2026 to look for one."}));
+    EXPECT_FALSE(app_->restart_requested);
+    app_->toasts.toasts.clear();
+
+    UpdaterOptions quiet;
+    quiet.wake = [] {};
+    quiet.first_wait = std::chrono::hours(1);
+    quiet.executable = [this] { return std::optional<fs::path>(root_ / "vandrel"); };
+    app_->updater = Updater::start(true, quiet);
+    run(Command::CheckForUpdates);
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Checking for updates\u2026"});
+    // The check against the closed port fails; as a user request it is shown.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app_->updater.shared->state().kind != UpdateState::Kind::Failed &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto notice = app_->updater.take_notice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->second);
+    EXPECT_EQ(notice->first.kind, UpdateState::Kind::Failed);
+
+    app_->updater.shared->set_state_quietly(UpdateState::ready("1.0.0-beta.12"));
+    run(Command::RestartToUpdate);
+    EXPECT_TRUE(app_->restart_requested);
+    EXPECT_TRUE(app_->quit_confirmed);
 }
 
 TEST_F(CommandsTest, WhatsNewInTheCentre) {

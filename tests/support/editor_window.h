@@ -27,7 +27,9 @@ inline std::vector<std::string> program_env(const std::filesystem::path& dir, co
     return {"DISPLAY=" + display, "VANDREL_RENDERER=software", "VANDREL_CONFIG_DIR=" + (dir / "config").string(),
             "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
             "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-            "PATH=/usr/bin:/bin", "LSAN_OPTIONS=detect_leaks=0"};
+            "PATH=/usr/bin:/bin", "LSAN_OPTIONS=detect_leaks=0",
+            // Never the real update site; a test that serves a feed replaces this entry.
+            "VANDREL_UPDATE_FEED=http://127.0.0.1:9/version.json"};
 }
 
 // Position and size of the "Vandrel" window, as xdotool reports them.

@@ -62,6 +62,8 @@ public:
         return dir_ / name;
     }
 
+    // Runs `exe` (a copy of the program, say) in place of the built one.
+    void use_binary(const std::filesystem::path& exe) { binary_ = exe; }
     // Starts the program with `args` in the environment of program_env, with
     // `extra_env` ("KEY=value") added or replacing entries of the same key
     // (a bare "KEY" removes it); waits for its window (failing the test with
@@ -78,7 +80,7 @@ public:
     // the test when it cannot be started.
     void launch(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
         ASSERT_LE(pid_, 0) << "the program is already running";
-        std::vector<std::string> argv = {VANDREL_BINARY};
+        std::vector<std::string> argv = {binary_.empty() ? std::string(VANDREL_BINARY) : binary_.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = program_env(dir_, display_);
         for (const std::string& extra : extra_env) {
@@ -190,6 +192,7 @@ private:
     }
 
     std::filesystem::path dir_;
+    std::filesystem::path binary_;  // empty: the built program
     std::string display_;
     pid_t pid_ = -1;
     std::optional<Window> window_;

@@ -1,0 +1,53 @@
+// The updater's tools: downloads through curl (else wget), the first useful
+// line of a tool's error output, finding and asking the new executable, and
+// whether this program can replace its own executable.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+// The executable's file name inside a release archive.
+inline constexpr std::string_view update_executable_name = "vandrel";
+
+// "Vandrel/{version} (linux)", sent with every download.
+std::string update_user_agent();
+
+// "{message} (os error {n})".
+std::string update_os_error(int err);
+
+// Downloads `address` to `destination` with curl, or with wget when curl is
+// not found. None on success, else a text for people. A partial file may stay.
+std::optional<std::string> download_url(std::string_view address, const std::filesystem::path& destination,
+                                        unsigned limit_seconds);
+
+// The first line of a tool's output that is not blank, trimmed.
+std::optional<std::string> first_error_line(std::string_view bytes);
+
+// A regular file named "vandrel" in `folder` or up to `depth` folder levels
+// below it; at each level files are tried before deeper folders.
+std::optional<std::filesystem::path> find_new_executable(const std::filesystem::path& folder, unsigned depth);
+
+// Runs `exe --version` and gives what it printed, trimmed. A program still
+// running after `limit` is killed.
+std::expected<std::string, std::string> probe_new_version(
+    const std::filesystem::path& exe, std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+// The canonical path of `exe` when this program may replace it, else why not.
+std::expected<std::filesystem::path, std::string> check_install_target(
+    const std::optional<std::filesystem::path>& exe);
+// The same for the running executable.
+std::expected<std::filesystem::path, std::string> check_install_target();
+
+// True when `path` or one of its ancestors is a folder named "target" holding
+// a regular file "CACHEDIR.TAG".
+bool is_development_path(const std::filesystem::path& path);
+// is_development_path of the running executable's canonical path.
+bool is_development_build();
+
+}  // namespace vandrel

@@ -1,0 +1,185 @@
+#include "app/update_tools.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "support/config_dir.h"
+#include "support/http_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vandrel;
+
+void write_file(const fs::path& p, const std::string& text, fs::perms mode = fs::perms::owner_all) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    fs::permissions(p, mode);
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* v = std::getenv(name)) old_ = v;
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class UpdateTools : public test::ConfigDirTest {};
+
+TEST_F(UpdateTools, CurlDownloadsAndReportsItsOwnErrors) {
+    test::HttpServer server;
+    server.serve("/a.bin", "archive bytes");
+    const fs::path dest = root_ / "a.bin";
+    EXPECT_EQ(download_url(server.url("/a.bin"), dest, 30), std::nullopt);
+    EXPECT_EQ(read_file(dest), "archive bytes");
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_NE(server.requests().back().find("User-Agent: Vandrel/1.0.0-beta.11 (linux)"), std::string::npos);
+
+    auto missing = download_url(server.url("/none"), root_ / "b.bin", 30);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->rfind("curl: (22)", 0), 0u) << *missing;
+}
+
+TEST_F(UpdateTools, SilentCurlFailureAndWgetFallback) {
+    test::HttpServer server;
+    server.serve("/a.bin", "through wget");
+    const fs::path bin = root_ / "bin";
+    write_file(bin / "curl", "#!/bin/sh\nexit 1\n");
+    {
+        ScopedEnv path("PATH", bin.string());
+        EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "x", 30), "curl exited with exit status: 1");
+    }
+    const fs::path only_wget = root_ / "wget-only";
+    fs::create_directories(only_wget);
+    fs::create_symlink("/usr/bin/wget", only_wget / "wget");
+    {
+        ScopedEnv path("PATH", only_wget.string());
+        EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "w.bin", 30), std::nullopt);
+        EXPECT_EQ(download_url(server.url("/none"), root_ / "n.bin", 30), "wget exited with exit status: 8");
+    }
+    EXPECT_EQ(read_file(root_ / "w.bin"), "through wget");
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_NE(server.requests().front().find("User-Agent: Vandrel/1.0.0-beta.11 (linux)"), std::string::npos);
+    {
+        ScopedEnv path("PATH", "");
+        EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "y", 30), "neither curl nor wget is installed");
+    }
+}
+
+TEST(FirstErrorLine, SkipsBlankLinesAndTrims) {
+    EXPECT_EQ(first_error_line("\n  \r\n  curl: (22) bad  \r\nmore"), "curl: (22) bad");
+    EXPECT_EQ(first_error_line("\xff oops"), "\xEF\xBF\xBD oops");
+    EXPECT_EQ(first_error_line(" \n\t\n"), std::nullopt);
+    EXPECT_EQ(first_error_line(""), std::nullopt);
+}
+
+TEST_F(UpdateTools, FindsTheExecutableWithinThreeLevels) {
+    const fs::path top = root_ / "top";
+    write_file(top / "vandrel", "x");
+    EXPECT_EQ(find_new_executable(top, 3), top / "vandrel");
+
+    const fs::path deep = root_ / "deep";
+    write_file(deep / "a" / "b" / "c" / "vandrel", "x");
+    EXPECT_EQ(find_new_executable(deep, 3), deep / "a" / "b" / "c" / "vandrel");
+
+    const fs::path too_deep = root_ / "too-deep";
+    write_file(too_deep / "a" / "b" / "c" / "d" / "vandrel", "x");
+    EXPECT_EQ(find_new_executable(too_deep, 3), std::nullopt);
+
+    const fs::path folder = root_ / "folder";
+    fs::create_directories(folder / "vandrel");
+    EXPECT_EQ(find_new_executable(folder, 3), std::nullopt);
+
+    // A file one level down wins over a folder level that would be searched first.
+    const fs::path prefer = root_ / "prefer";
+    write_file(prefer / "a" / "zz" / "vandrel", "deeper");
+    write_file(prefer / "a" / "vandrel", "file");
+    EXPECT_EQ(find_new_executable(prefer, 3), prefer / "a" / "vandrel");
+
+    // Links are followed.
+    const fs::path linked = root_ / "linked";
+    fs::create_directories(linked);
+    fs::create_directory_symlink(deep / "a", linked / "l");
+    EXPECT_EQ(find_new_executable(linked, 3), linked / "l" / "b" / "c" / "vandrel");
+    EXPECT_EQ(find_new_executable(root_ / "absent", 3), std::nullopt);
+}
+
+TEST_F(UpdateTools, ProbesTheNewVersion) {
+    write_file(root_ / "good", "#!/bin/sh\n[ \"$1\" = --version ] && printf ' 1.0.0-beta.12\\n'\n");
+    EXPECT_EQ(probe_new_version(root_ / "good"), "1.0.0-beta.12");
+
+    write_file(root_ / "binary", "#!/bin/sh\nprintf '\\377\\376'\n");
+    EXPECT_EQ(probe_new_version(root_ / "binary").error(), "stream did not contain valid UTF-8");
+
+    write_file(root_ / "sleepy", "#!/bin/sh\nexec sleep 60\n");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe_new_version(root_ / "sleepy", std::chrono::milliseconds(300)).error(),
+              "the new version didn't answer");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+    auto missing = probe_new_version(root_ / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().rfind("the new version won't start (", 0), 0u) << missing.error();
+}
+
+TEST_F(UpdateTools, DevelopmentPaths) {
+    write_file(root_ / "target" / "CACHEDIR.TAG", "tag");
+    write_file(root_ / "target" / "release" / "vandrel", "x");
+    EXPECT_TRUE(is_development_path(root_ / "target" / "release" / "vandrel"));
+
+    fs::create_directories(root_ / "other" / "target" / "CACHEDIR.TAG");
+    write_file(root_ / "other" / "target" / "release" / "vandrel", "x");
+    EXPECT_FALSE(is_development_path(root_ / "other" / "target" / "release" / "vandrel"));
+    EXPECT_FALSE(is_development_path("/"));
+
+    ScopedEnv feed("VANDREL_UPDATE_FEED", std::nullopt);
+    EXPECT_EQ(check_install_target(root_ / "target" / "release" / "vandrel").error(), "This is a development build.");
+    ScopedEnv feed_set("VANDREL_UPDATE_FEED", "");
+    auto target = check_install_target(root_ / "target" / "release" / "vandrel");
+    ASSERT_TRUE(target) << target.error();
+    EXPECT_EQ(*target, fs::canonical(root_ / "target" / "release" / "vandrel"));
+}
+
+TEST_F(UpdateTools, InstallTargetNeedsAWritableFolder) {
+    ScopedEnv feed("VANDREL_UPDATE_FEED", "http://127.0.0.1:9/");
+    // The /proc tree refuses new files even to root.
+    const fs::path proc_exe = "/proc/self/status";
+    auto refused = check_install_target(proc_exe);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Vandrel can't write to /proc/" + fs::canonical("/proc/self").filename().string() +
+                                   ", so it can't replace itself.");
+    EXPECT_FALSE(fs::exists("/proc/self/.vandrel-update-" + std::to_string(getpid())));
+
+    auto gone = check_install_target(root_ / "absent");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().rfind("Couldn't find the app on disk (", 0), 0u);
+
+    write_file(root_ / "app" / "vandrel", "x");
+    auto ok = check_install_target(root_ / "app" / "vandrel");
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(fs::directory_iterator(root_ / "app")->path().filename(), "vandrel");
+}
+
+}  // namespace

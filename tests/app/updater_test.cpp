@@ -1,0 +1,240 @@
+#include "app/updater.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/config_dir.h"
+#include "support/http_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vandrel;
+using Kind = UpdateState::Kind;
+
+void write_file(const fs::path& p, const std::string& text, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    fs::permissions(p, mode);
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+template <class F>
+bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* v = std::getenv(name)) old_ = v;
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class UpdaterTest : public test::ConfigDirTest {
+protected:
+    void SetUp() override {
+        test::ConfigDirTest::SetUp();
+        feed_.emplace("VANDREL_UPDATE_FEED", server_.url("/version.json"));
+        automation_.emplace("VANDREL_AUTOMATION", std::nullopt);
+        target_ = root_ / "install" / "vandrel";
+        write_file(target_, "old program", fs::perms::owner_all);
+    }
+    void TearDown() override {
+        automation_.reset();
+        feed_.reset();
+        test::ConfigDirTest::TearDown();
+    }
+    fs::path update() const { return config_ / "update"; }
+    void stage(const std::string& version, const std::string& ready = "app/vandrel") {
+        write_file(update() / version / "app" / "vandrel", "#!/bin/sh\necho new " + version + "\n", fs::perms::owner_all);
+        write_file(update() / version / "ready", ready);
+    }
+    UpdaterOptions options(bool quiet = true) {
+        UpdaterOptions o;
+        o.executable = [this] { return std::optional<fs::path>(target_); };
+        o.wake = [] {};
+        if (quiet) o.first_wait = std::chrono::hours(1);
+        return o;
+    }
+
+    test::HttpServer server_;
+    std::optional<ScopedEnv> feed_, automation_;
+    fs::path target_;
+};
+
+TEST_F(UpdaterTest, StartUpScanKeepsTheNewestReadyVersion) {
+    fs::create_directories(update());
+    stage("1.0.0-beta.12");
+    stage("1.0.0-beta.13");
+    stage("1.0.0-beta.11");
+    fs::create_directories(update() / "1.0.0-beta.14" / "app");
+    stage("1.0.0-beta.15", "/bin/sh");
+    stage("1.0.0-beta.16", "../1.0.0-beta.13/app/vandrel");
+    write_file(update() / "feed-123.json", "{}");
+    write_file(update() / "failed", "1.0.0-beta.10\nno\n");
+
+    Updater u = Updater::start(true, options());
+    EXPECT_EQ(u.ready_version(), "1.0.0-beta.13");
+    EXPECT_EQ(u.take_notice(), std::nullopt);  // the scan raises no notice
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(update())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"1.0.0-beta.13", "failed"}));
+}
+
+TEST_F(UpdaterTest, OffUnderAutomationWithoutAFeedOverride) {
+    stage("1.0.0-beta.12");
+    {
+        ScopedEnv automation("VANDREL_AUTOMATION", "script.json");
+        ScopedEnv feed("VANDREL_UPDATE_FEED", std::nullopt);
+        Updater u = Updater::start(true, options(false));
+        EXPECT_FALSE(u.checks_on());
+        EXPECT_FALSE(u.request_check());
+        EXPECT_EQ(u.ready_version(), std::nullopt);
+        EXPECT_TRUE(fs::exists(update() / "1.0.0-beta.12" / "ready"));
+    }
+    ScopedEnv automation("VANDREL_AUTOMATION", "script.json");
+    Updater u = Updater::start(true, options());
+    EXPECT_TRUE(u.checks_on());
+    EXPECT_EQ(u.ready_version(), "1.0.0-beta.12");
+}
+
+TEST_F(UpdaterTest, AutomaticChecksFollowTheSettingRequestsAlwaysRun) {
+    server_.serve("/version.json", R"({"version":"1.0.0-beta.11"})");
+    UpdaterOptions o = options();
+    o.first_wait = std::chrono::milliseconds(50);
+    o.period = std::chrono::milliseconds(50);
+    Updater u = Updater::start(false, o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(u.take_notice(), std::nullopt);
+
+    ASSERT_TRUE(u.request_check());
+    std::optional<std::pair<UpdateState, bool>> notice;
+    // Checking then UpToDate: taken together or apart, the last one is manual and up to date.
+    ASSERT_TRUE(eventually([&] {
+        if (auto n = u.take_notice()) notice = n;
+        return notice && notice->first.kind == Kind::UpToDate;
+    }));
+    EXPECT_TRUE(notice->second);
+    EXPECT_EQ(server_.requests().size(), 1u);
+
+    // Turned on: the periodic checks run by themselves, as automatic ones.
+    u.shared->auto_check = true;
+    ASSERT_TRUE(eventually([&] { return server_.requests().size() >= 2; }));
+    ASSERT_TRUE(eventually([&] {
+        auto n = u.take_notice();
+        return n && !n->second;
+    }));
+}
+
+TEST_F(UpdaterTest, UpdateFailureIsReadOnce) {
+    write_file(update() / "failed", "1.0.0-beta.12\r\ncouldn't move\n");
+    EXPECT_EQ(read_update_failure(), (std::pair<std::string, std::string>{"1.0.0-beta.12", "couldn't move"}));
+    EXPECT_EQ(read_update_failure(), std::nullopt);
+    write_file(update() / "failed", "1.0.0-beta.12\n");
+    EXPECT_EQ(read_update_failure(), (std::pair<std::string, std::string>{"1.0.0-beta.12", "unknown error"}));
+    EXPECT_FALSE(fs::exists(update() / "failed"));
+    write_file(update() / "failed", "");
+    EXPECT_EQ(read_update_failure(), std::nullopt);
+    EXPECT_FALSE(fs::exists(update() / "failed"));
+}
+
+TEST_F(UpdaterTest, InstallReplacesTheExecutable) {
+    stage("1.0.0-beta.12");
+    Updater u = Updater::start(true, options());
+    ASSERT_EQ(u.ready_version(), "1.0.0-beta.12");
+    EXPECT_FALSE(install_update_on_quit(u, false));
+    EXPECT_EQ(read_file(target_), "#!/bin/sh\necho new 1.0.0-beta.12\n");
+    EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    EXPECT_FALSE(fs::exists(target_.string() + ".old"));
+    EXPECT_FALSE(fs::exists(update()));
+
+    Updater idle = Updater::start(true, options());
+    EXPECT_FALSE(install_update_on_quit(idle, true));  // nothing ready: nothing happens
+}
+
+TEST_F(UpdaterTest, CopyFallbackReplacesThroughATemporary) {
+    stage("1.0.0-beta.12");
+    Updater u = Updater::start(true, options());
+    set_move_rename_fails(true);
+    EXPECT_FALSE(install_update_on_quit(u, false));
+    set_move_rename_fails(false);
+    EXPECT_EQ(read_file(target_), "#!/bin/sh\necho new 1.0.0-beta.12\n");
+    EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(target_.parent_path())) beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"vandrel"});
+}
+
+TEST_F(UpdaterTest, FailedInstallLeavesTheOldProgramAndAMarker) {
+    // "{target}.old" is one name component too long for the file system.
+    target_ = root_ / "install" / std::string(253, 'v');
+    write_file(target_, "old program", fs::perms::owner_all);
+    stage("1.0.0-beta.12");
+    Updater u = Updater::start(true, options());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(install_update_on_quit(u, true));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("update: install failed: couldn't move the old version aside (", 0), 0u) << err;
+    EXPECT_EQ(read_file(target_), "old program");
+    const std::string message = err.substr(std::string("update: install failed: ").size(),
+                                           err.size() - std::string("update: install failed: ").size() - 1);
+    EXPECT_EQ(read_file(update() / "failed"), "1.0.0-beta.12\n" + message + "\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(update())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"failed"});
+}
+
+TEST_F(UpdaterTest, LeftoverOldExecutableIsRemoved) {
+    const fs::path old = target_.string() + ".old";
+    write_file(old, "previous");
+    Updater u = Updater::start(true, options());
+    EXPECT_TRUE(eventually([&] { return !fs::exists(old); }));
+}
+
+TEST_F(UpdaterTest, ForeignUpdateFolderMeansNoChecksAndNoInstall) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+    stage("1.0.0-beta.12");
+    ASSERT_EQ(::chown(update().c_str(), 65534, 65534), 0);
+    fs::permissions(update(), fs::perms::all);
+    Updater u = Updater::start(true, options(false));
+    EXPECT_FALSE(u.checks_on());
+    EXPECT_FALSE(u.request_check());
+    EXPECT_EQ(u.ready_version(), std::nullopt);
+    u.shared->set_state_quietly(UpdateState::ready("1.0.0-beta.12"));
+    EXPECT_FALSE(install_update_on_quit(u, false));
+    EXPECT_EQ(read_file(target_), "old program");
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
