@@ -153,7 +153,7 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     // The Racket side.
     start_backends(*this);
 
-    // 9. The updater: the setting may have changed; notices become toasts.
+    // The updater: the setting may have changed; notices become toasts.
     if (updater.shared) updater.shared->auto_check = settings.check_for_updates;
     if (auto notice = updater.take_notice())
         if (auto toast = update_notice_toast(notice->first, notice->second, last_update_notice))
