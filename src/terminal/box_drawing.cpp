@@ -46,7 +46,7 @@ float snap_to(float v, float ppp) { return std::round(v * ppp) / ppp; }
 // The per-call values every arm reads.
 struct CellGeometry {
     ImDrawList* shapes;
-    ImU32 colour;
+    Color colour;  // premultiplied
     float ppp, px;
     float minx, miny, maxx, maxy, w, h;
     float light, heavy;
@@ -62,7 +62,7 @@ struct CellGeometry {
         }
     }
     void rect(float x0, float y0, float x1, float y1) const {
-        shapes->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), colour);
+        shapes->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), to_straight_u32(colour));
     }
     void vertical_arm(std::uint8_t weight, float ya, float yb) const {
         const float y0 = std::min(ya, yb), y1 = std::max(ya, yb);
@@ -88,7 +88,7 @@ struct CellGeometry {
     }
 };
 
-CellGeometry measure(ImDrawList& shapes, ImVec2 min, ImVec2 max, ImU32 colour, float ppp) {
+CellGeometry measure(ImDrawList& shapes, ImVec2 min, ImVec2 max, Color colour, float ppp) {
     CellGeometry g{};
     g.shapes = &shapes;
     g.colour = colour;
@@ -124,18 +124,16 @@ void paint_arc(const CellGeometry& g, int i) {
         points[1 + k] = ImVec2(o.x - sx * r * std::cos(theta), o.y - sy * r * std::sin(theta));
     }
     points[12] = ImVec2((i == 0 || i == 3) ? g.maxx : g.minx, g.cy);
-    if (g.light <= 0 || (g.colour & IM_COL32_A_MASK) == 0) return;
-    g.shapes->AddPolyline(points, 13, g.colour, ImDrawFlags_None, g.light);
+    if (g.light <= 0 || g.colour.a == 0) return;
+    g.shapes->AddPolyline(points, 13, to_straight_u32(g.colour), ImDrawFlags_None, g.light);
 }
 
-ImU32 scale_colour(ImU32 colour, float t) {
-    ImU32 out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const float c = static_cast<float>((colour >> shift) & 0xFF);
-        const float scaled = std::clamp(std::floor(c * t + 0.5f), 0.0f, 255.0f);
-        out |= static_cast<ImU32>(scaled) << shift;
-    }
-    return out;
+// Every premultiplied channel scaled: the same colour at a fraction of its opacity.
+Color scale_colour(Color colour, float t) {
+    auto one = [t](std::uint8_t c) {
+        return static_cast<std::uint8_t>(std::clamp(std::floor(static_cast<float>(c) * t + 0.5f), 0.0f, 255.0f));
+    };
+    return {one(colour.r), one(colour.g), one(colour.b), one(colour.a)};
 }
 
 void paint_block(const CellGeometry& g, char32_t ch) {
@@ -153,7 +151,7 @@ void paint_block(const CellGeometry& g, char32_t ch) {
     if (ch == 0x2590) return snapped(g.cx, g.miny, g.maxx, g.maxy);
     if (ch >= 0x2591 && ch <= 0x2593) {
         const float t = 0.25f * static_cast<float>(ch - 0x2590);
-        g.shapes->AddRectFilled(ImVec2(g.minx, g.miny), ImVec2(g.maxx, g.maxy), scale_colour(g.colour, t));
+        g.shapes->AddRectFilled(ImVec2(g.minx, g.miny), ImVec2(g.maxx, g.maxy), to_straight_u32(scale_colour(g.colour, t)));
         return;
     }
     if (ch == 0x2594) return snapped(g.minx, g.miny, g.maxx, g.miny + g.h / 8);
@@ -196,7 +194,7 @@ bool is_block_element(char32_t ch) {
     return (ch >= 0x256D && ch <= 0x2570) || (ch >= 0x2580 && ch <= 0x259F);
 }
 
-bool paint_block_element(ImDrawList& shapes, ImVec2 min, ImVec2 max, char32_t ch, ImU32 colour, float ppp) {
+bool paint_block_element(ImDrawList& shapes, ImVec2 min, ImVec2 max, char32_t ch, Color colour, float ppp) {
     if (!is_block_element(ch)) return false;
     const CellGeometry g = measure(shapes, min, max, colour, ppp);
     if (const BoxWeights wt = box_line_weights(ch); wt[0] != 0xFF) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "settings/color.h"
+
 namespace vandrel::terminal {
 
 // Arm weights of one box-drawing character: up, right, down, left.
@@ -31,9 +33,9 @@ std::vector<QuadrantRect> quadrant_rects(bool upper_left, bool upper_right, bool
                                          ImVec2 min, ImVec2 max, ImVec2 centre, float ppp);
 
 // Paints `ch` into the cell (min, max), points, and returns true; returns
-// false and paints nothing when the font should draw it. `colour` is the
-// draw list's packed colour.
-bool paint_block_element(ImDrawList& shapes, ImVec2 min, ImVec2 max, char32_t ch, ImU32 colour, float ppp);
+// false and paints nothing when the font should draw it. `colour` is
+// premultiplied, as everywhere in our colours.
+bool paint_block_element(ImDrawList& shapes, ImVec2 min, ImVec2 max, char32_t ch, Color colour, float ppp);
 
 // True for the characters `paint_block_element` paints.
 bool is_block_element(char32_t ch);

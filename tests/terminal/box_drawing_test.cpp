@@ -20,7 +20,7 @@ protected:
     // Paints `chars` into cells of `cell` points side by side from (origin)
     // and returns the rectangles they added.
     std::vector<RecordedRect> paint(std::u32string_view chars, ImVec2 cell, float ppp, ImVec2 origin = {20, 20},
-                                    ImU32 colour = IM_COL32_WHITE, bool* all_painted = nullptr) {
+                                    Color colour = rgb(255, 255, 255), bool* all_painted = nullptr) {
         std::vector<RecordedRect> rects;
         imgui_.frame([&](ImDrawList& list) {
             const unsigned first = static_cast<unsigned>(list.VtxBuffer.Size);
@@ -132,7 +132,8 @@ TEST_F(BoxDrawingTest, HalfBlocksEndAtTheSnappedCentre) {
 TEST_F(BoxDrawingTest, ShadeScalesEveryChannel) {
     const auto rects = paint(U"░", {9, 18}, 1);
     ASSERT_EQ(rects.size(), 1u);
-    EXPECT_EQ(rects[0].colour, IM_COL32(64, 64, 64, 64));
+    // White at a quarter of its opacity: premultiplied channels of 64.
+    EXPECT_EQ(rects[0].colour, to_straight_u32(Color{64, 64, 64, 64}));
     EXPECT_FLOAT_EQ(rects[0].min.x, 20);
     EXPECT_FLOAT_EQ(rects[0].max.y, 38);
 }
@@ -153,7 +154,7 @@ TEST_F(BoxDrawingTest, ArcIsAStrokedPath) {
     bool painted = false;
     imgui_.frame([&](ImDrawList& list) {
         const unsigned before = static_cast<unsigned>(list.VtxBuffer.Size);
-        painted = paint_block_element(list, {20, 20}, {29, 38}, U'╭', IM_COL32_WHITE, 1);
+        painted = paint_block_element(list, {20, 20}, {29, 38}, U'╭', rgb(255, 255, 255), 1);
         added = static_cast<unsigned>(list.VtxBuffer.Size) - before;
     });
     EXPECT_TRUE(painted);
@@ -166,7 +167,7 @@ TEST_F(BoxDrawingTest, UncoveredCharactersAreLeftToTheFont) {
         unsigned added = 1;
         imgui_.frame([&](ImDrawList& list) {
             const unsigned before = static_cast<unsigned>(list.VtxBuffer.Size);
-            painted = paint_block_element(list, {20, 20}, {29, 38}, ch, IM_COL32_WHITE, 1);
+            painted = paint_block_element(list, {20, 20}, {29, 38}, ch, rgb(255, 255, 255), 1);
             added = static_cast<unsigned>(list.VtxBuffer.Size) - before;
         });
         EXPECT_FALSE(painted) << static_cast<unsigned>(ch);
