@@ -67,6 +67,8 @@ public:
 
     // Puts text on the clipboard at the end of the frame.
     void copy_text(std::string text) { copied_text_ = std::move(text); }
+    // The text put on the clipboard this frame, if any.
+    const std::optional<std::string>& copied_text() const { return copied_text_; }
 
     // Why this frame was drawn ("startup", "input", "request_repaint", ...).
     const std::vector<std::string>& repaint_causes() const { return causes_; }

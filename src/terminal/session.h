@@ -22,7 +22,12 @@
 #include "terminal/event_loop.h"
 #include "terminal/grid.h"
 #include "terminal/listener.h"
+#include "terminal/paint.h"
 #include "terminal/pty.h"
+
+namespace vandrel {
+struct Theme;
+}
 
 namespace vandrel::gui {
 class Context;
@@ -38,6 +43,16 @@ namespace vandrel::terminal {
 inline std::atomic<std::uint64_t> next_session_number{0};
 
 inline constexpr const char* kWidgetSalt = "vandrel-terminal";
+
+// What the panel widget did this frame.
+struct TerminalResponse {
+    bool hovered = false;
+    bool clicked = false;
+    bool focused = false;
+};
+
+// The text area's inset inside the panel, points.
+inline constexpr float kTextInsetX = 10, kTextInsetY = 6;
 
 class TerminalSession {
 public:
@@ -73,6 +88,11 @@ public:
     // error's text is returned. Later calls do nothing.
     std::optional<std::string> start();
     bool started() const { return sender.has_value(); }
+    // Draws the session into the space left in the current window: fits the
+    // grid to it, starts the program on the first call, turns keyboard input
+    // into bytes for the program and paints the grid. `font_size` is the
+    // terminal font's size in points.
+    TerminalResponse show(gui::Context& ctx, const Theme& theme, float font_size);
     // Puts the programs' clipboard stores on the clipboard (UI thread).
     void apply_clipboard_stores(gui::Context& ctx);
     // The stores waiting for the UI thread, taken.
@@ -120,8 +140,20 @@ public:
     bool had_focus = false;
     bool skip_next_text = false;
     bool exit_notice_shown = false;
+    RowCache row_cache;                 // laid-out rows by row key
+    std::uint64_t font_generation = 0;  // the font atlas rebuild the cached rows were laid out against
+    std::uint64_t rows_built = 0;       // cache misses so far
+    float origin_x = 0, origin_y = 0;   // top-left of cell (0, 0) on the last frame
 
 private:
+    void measure_cells(float font_size, float pixels_per_point);
+    void sync_color_table(const Theme& theme);
+    void fit_to(float width, float height);
+    void write_exit_notice();
+    void handle_focus(gui::Context& ctx, bool focused);
+    void handle_keyboard(gui::Context& ctx);
+    void paint(gui::Context& ctx, ImDrawList& list, ImVec2 min, ImVec2 max, const Theme& theme, float font_size);
+
     TerminalSession() = default;
     std::unique_ptr<EventLoop> loop_;
 };

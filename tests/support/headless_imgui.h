@@ -4,9 +4,11 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "gui/fonts.h"
 
@@ -36,6 +38,65 @@ public:
         fonts->rebuild_if_needed();
     }
     ImFont* font(std::string_view family, float size) { return gui::current_fonts()->font(family, size); }
+
+    // One frame: `draw` runs inside a borderless window filling the display,
+    // then the frame is rendered; returns the frame's draw data.
+    template <class F>
+    ImDrawData* frame(F&& draw) {
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("headless", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
+        draw(*ImGui::GetWindowDrawList());
+        ImGui::End();
+        ImGui::Render();
+        return ImGui::GetDrawData();
+    }
 };
+
+// A filled, unrounded rectangle read back from a draw list.
+struct RecordedRect {
+    ImVec2 min, max;
+    ImU32 colour = 0;
+};
+
+// The filled rectangles of `list` from vertex `first_vertex` on, in drawing
+// order: the quads whose indices follow the (v, v+1, v+2, v, v+2, v+3)
+// pattern that AddRectFilled writes. Other shapes are skipped.
+inline std::vector<RecordedRect> recorded_rects(const ImDrawList& list, unsigned first_vertex = 0) {
+    std::vector<RecordedRect> out;
+    const auto& idx = list.IdxBuffer;
+    const auto& vtx = list.VtxBuffer;
+    unsigned base = 0;  // vertex offset of the command owning the indices
+    int cmd = 0;
+    unsigned cmd_end = list.CmdBuffer.Size > 0 ? list.CmdBuffer[0].IdxOffset + list.CmdBuffer[0].ElemCount : 0;
+    for (int i = 0; i + 5 < idx.Size;) {
+        while (cmd + 1 < list.CmdBuffer.Size && static_cast<unsigned>(i) >= cmd_end) {
+            ++cmd;
+            base = list.CmdBuffer[cmd].VtxOffset;
+            cmd_end = list.CmdBuffer[cmd].IdxOffset + list.CmdBuffer[cmd].ElemCount;
+        }
+        const unsigned v = base + idx[i];
+        const bool quad = idx[i + 1] == idx[i] + 1 && idx[i + 2] == idx[i] + 2 && idx[i + 3] == idx[i] &&
+                          idx[i + 4] == idx[i] + 2 && idx[i + 5] == idx[i] + 3 && v + 3 < static_cast<unsigned>(vtx.Size);
+        if (!quad) {
+            i += 3;
+            continue;
+        }
+        const ImVec2 a = vtx[v].pos, c = vtx[v + 2].pos;
+        const bool axis_aligned = vtx[v + 1].pos.x == c.x && vtx[v + 1].pos.y == a.y && vtx[v + 3].pos.x == a.x &&
+                                  vtx[v + 3].pos.y == c.y;
+        if (axis_aligned && v >= first_vertex) {
+            out.push_back({ImVec2(std::min(a.x, c.x), std::min(a.y, c.y)), ImVec2(std::max(a.x, c.x), std::max(a.y, c.y)),
+                           vtx[v].col});
+        }
+        i += axis_aligned ? 6 : 3;
+    }
+    return out;
+}
 
 }  // namespace vandrel::test
