@@ -119,12 +119,20 @@ std::pair<float, float> wheel_scroll_delta(const gui::Input& input, [[maybe_unus
 }
 
 float zoom_gesture_factor(const gui::Input& input) {
-    float f = 1.0f;
+    // A pinch wins over Ctrl+wheel in the same frame.
+    float pinch = 1.0f;
+    bool pinched = false;
+    float wheel = 1.0f;
     for (const gui::Event& e : input.events) {
-        if (e.kind != gui::EventKind::Wheel || e.consumed || !e.mods.ctrl) continue;
-        f *= std::pow(kZoomPerWheelLine, e.dy / gui::kPointsPerScrollLine);
+        if (e.consumed) continue;
+        if (e.kind == gui::EventKind::Pinch && std::isfinite(e.zoom) && e.zoom > 0) {
+            pinch *= e.zoom;
+            pinched = true;
+        } else if (e.kind == gui::EventKind::Wheel && e.mods.ctrl) {
+            wheel *= std::pow(kZoomPerWheelLine, e.dy / gui::kPointsPerScrollLine);
+        }
     }
-    return f;
+    return pinched ? pinch : wheel;
 }
 
 float monospace_char_width() {

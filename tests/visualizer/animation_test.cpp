@@ -195,8 +195,10 @@ TEST(Animation, WheelDragAndClick) {
     EXPECT_FLOAT_EQ(dx, -48);  // two lines left
     EXPECT_FLOAT_EQ(dy, -48);  // one line up, three down
     EXPECT_FLOAT_EQ(zoom_gesture_factor(input), kZoomPerWheelLine);
-    input.events.pop_back();
-    input.events.pop_back();
+    input.events.push_back(gui::pinch_event(1.5f));
+    input.events.push_back(gui::pinch_event(2.0f));
+    EXPECT_FLOAT_EQ(zoom_gesture_factor(input), 3.0f);  // a pinch wins over Ctrl+wheel
+    input.events.resize(3);
     EXPECT_FLOAT_EQ(zoom_gesture_factor(input), 1.0f);
 
     VisualizerState state;
