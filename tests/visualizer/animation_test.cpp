@@ -6,7 +6,11 @@
 
 #include <cmath>
 
+#include <imgui.h>
+
 #include "gui/events.h"
+#include "gui/fonts.h"
+#include "support/headless_imgui.h"
 #include "visualizer/state.h"
 #include "visualizer/viz_values.h"
 
@@ -256,6 +260,19 @@ TEST(Animation, LayoutIsRebuiltOnlyOnAStepChange) {
     EXPECT_EQ(state.animations.at({kCardKind, 1}).appeared, 11.0);
     EXPECT_FALSE(refresh_layout_cache(state, 11.1, 8, counting));
     EXPECT_EQ(calls, 2);
+}
+
+TEST(Animation, MonospaceCharacterWidth) {
+    EXPECT_FLOAT_EQ(monospace_char_width(), 13.5f * 0.6f);  // no fonts yet
+    HeadlessImGui imgui;
+    imgui.bake({{gui::kMonospace, 13.5f}});
+    ImFont* font = imgui.font(gui::kMonospace, 13.5f);
+    ASSERT_NE(font, nullptr);
+    const float width = monospace_char_width();
+    EXPECT_GT(width, 4.0f);
+    EXPECT_LT(width, 13.5f);
+    // Every character of the family has the advance of "M".
+    EXPECT_FLOAT_EQ(width, font->GetCharAdvance(static_cast<ImWchar>('i')) * 13.5f / font->FontSize);
 }
 
 }  // namespace

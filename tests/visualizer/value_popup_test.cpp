@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/theme_catalog.h"
 #include "support/headless_imgui.h"
 #include "visualizer/fixture_recording.h"
 #include "visualizer/value_text.h"
