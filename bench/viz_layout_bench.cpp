@@ -56,12 +56,12 @@ VizRecording heavy_recording() {
         step.objects.push_back(o);
     }
     step.globals = {{"lst", ref(1)}, {"tree", ref(101)}, {"walk", VizRef{VizRef::Prim{"walk", "fn"}}}};
+    for (std::uint64_t i = 281; i <= 300; ++i) step.globals.emplace_back("g" + std::to_string(i), ref(i));
     for (std::uint64_t f = 0; f < 40; ++f) {
         VizFrame frame;
         frame.name = "walk";
         frame.nargs = 2;
-        frame.vars = {{"n", num(static_cast<long long>(f))}, {"item", ref(201 + (f * 5) % 100)},
-                      {"acc", ref(201 + (f * 5 + 1) % 100)}};
+        frame.vars = {{"n", num(static_cast<long long>(f))}, {"item", ref(201 + f)}, {"acc", ref(241 + f)}};
         step.frames.push_back(frame);
     }
     VizRecording r;
