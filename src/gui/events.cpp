@@ -109,6 +109,12 @@ Event wheel_event(float dx, float dy, Modifiers mods) {
     return e;
 }
 
+Event pinch_event(float zoom) {
+    Event e = make(EventKind::Pinch);
+    e.zoom = zoom;
+    return e;
+}
+
 Event make_event(EventKind kind) { return make(kind); }
 
 bool Input::consume_key(Modifiers mods, Key key) {

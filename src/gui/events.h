@@ -81,6 +81,7 @@ enum class EventKind : uint8_t {
     Focus,             // the window gained (focused) or lost keyboard focus
     DropFile,          // a file was dropped on the window; `text` is its path
     ImagePaste,        // paste while the clipboard holds a picture and no text; `image`
+    Pinch,             // two or more fingers on a touch pad pinched or spread; `zoom`
 };
 
 enum class PointerButton : uint8_t { Primary, Secondary, Middle, Extra1, Extra2 };
@@ -97,6 +98,7 @@ struct Event {
     float x = 0, y = 0;         // Pointer*: position in points
     PointerButton button = PointerButton::Primary;
     float dx = 0, dy = 0;       // Wheel: points
+    float zoom = 1;             // Pinch: factor of this motion (above 1 spreads)
     bool focused = false;       // Focus
     bool consumed = false;      // a handler took it
 
@@ -111,6 +113,7 @@ Event text_event(std::string text);
 Event pointer_moved(float x, float y);
 Event pointer_button(PointerButton button, bool pressed, float x, float y, Modifiers mods = {});
 Event wheel_event(float dx, float dy, Modifiers mods = {});
+Event pinch_event(float zoom);
 // Any other kind, with a fresh serial and default fields.
 Event make_event(EventKind kind);
 

@@ -1,5 +1,7 @@
 #include "gui/sdl_input.h"
 
+#include <cmath>
+
 #include <SDL.h>
 
 namespace vandrel::gui {
@@ -184,6 +186,11 @@ void SdlTranslator::translate(const SDL_Event& ev, std::vector<Event>& out) {
         }
         if (dx == 0 && dy == 0) return;
         out.push_back(wheel_event(dx * kPointsPerScrollLine, dy * kPointsPerScrollLine, mods_));
+        return;
+    }
+    case SDL_MULTIGESTURE: {
+        if (ev.mgesture.numFingers < 2 || ev.mgesture.dDist == 0 || !std::isfinite(ev.mgesture.dDist)) return;
+        out.push_back(pinch_event(std::exp2(ev.mgesture.dDist * kPinchZoomPerPadWidth)));
         return;
     }
     case SDL_WINDOWEVENT:

@@ -14,6 +14,9 @@ namespace vandrel::gui {
 
 // Wheel "lines" (notches) become this many points of scrolling.
 inline constexpr float kPointsPerScrollLine = 50.0f;
+// A pinch zooms by 2^(this × the change of the fingers' distance), the
+// distance measured in touch-pad widths: spreading by half the pad doubles.
+inline constexpr float kPinchZoomPerPadWidth = 2.0f;
 
 // The logical key for an SDL key code, falling back to the physical position
 // (scan code) for layouts whose keys are not Latin (so Ctrl+C still copies on

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "racket/protocol_events.h"
+#include "visualizer/animation.h"
+#include "visualizer/layout.h"
 #include "visualizer/recording.h"
 
 namespace vandrel {
@@ -37,6 +39,12 @@ struct VisualizerState {
     bool playing = false;
     bool fit_pending = true;  // the canvas still has to fit the drawing into view
     bool show_work = false;   // "Show the work" expanded
+
+    std::optional<SnapshotLayout> layout_cache;  // the canvas's layout of `layout_cache_step`
+    StepIndex layout_cache_step = 0;
+    std::optional<SnapshotLayout> transition_from;  // shown before the last step change
+    double transition_start = 0.0;                  // input time of that change
+    AnimationMap animations;                        // of the items in `layout_cache`
 };
 
 // The highlight kinds the visualizer puts into the editor's marked ranges.

@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 
 namespace vandrel::gui {
@@ -159,6 +161,28 @@ TEST(SdlTranslator, WheelInPointsPointerAndDrops) {
     EXPECT_EQ(out[2].y, 20.0f);
     EXPECT_EQ(out[3].kind, EventKind::DropFile);
     EXPECT_EQ(out[3].text, "/tmp/a b.rkt");
+}
+
+TEST(SdlTranslator, TwoFingerPinchBecomesAZoomFactor) {
+    SdlTranslator t(nullptr);
+    std::vector<Event> out;
+    SDL_Event g{};
+    g.type = SDL_MULTIGESTURE;
+    g.mgesture.numFingers = 2;
+    g.mgesture.dDist = 0.5f;  // spread by half the pad
+    t.translate(g, out);
+    g.mgesture.dDist = -0.25f;
+    t.translate(g, out);
+    g.mgesture.dDist = 0.0f;  // a rotation without a pinch
+    t.translate(g, out);
+    g.mgesture.numFingers = 1;
+    g.mgesture.dDist = 0.5f;
+    t.translate(g, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].kind, EventKind::Pinch);
+    EXPECT_FLOAT_EQ(out[0].zoom, 2.0f);
+    EXPECT_FLOAT_EQ(out[1].zoom, std::sqrt(0.5f));
+    EXPECT_FALSE(out[0].is_keyboard());
 }
 
 TEST(ShortcutMatching, PrimaryExactAltAndShiftAtLeast) {
