@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_backends.h"
 #include "platform/subprocess.h"
 #include "racket/server.h"
 
@@ -32,19 +33,6 @@ namespace {
 using namespace vandrel;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-struct TempCache {
-    fs::path path;
-    TempCache() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vandrel-bench-XXXXXX";
-        if (char* made = ::mkdtemp(templ.data())) path = made;
-    }
-    ~TempCache() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
 
 // Prints one median in milliseconds per file argument, one per line.
 constexpr const char* kReference = R"(#lang racket/base
@@ -90,29 +78,12 @@ double time_request(LanguageServer& server, const ServerRequest& request, int ro
 }
 
 int run(int rounds) {
-    auto racket = find_racket(std::nullopt);
-    if (!racket) {
-        std::fprintf(stderr, "racket not found\n");
-        return 1;
-    }
-    TempCache cache;
-    if (cache.path.empty() || ::setenv("XDG_CACHE_HOME", cache.path.c_str(), 1) != 0) {
-        std::fprintf(stderr, "no temporary cache folder\n");
-        return 1;
-    }
-    auto env = write_backend_scripts(*racket, {});
-    if (!env) {
-        std::fprintf(stderr, "install failed: %s\n", env.error().text().c_str());
-        return 1;
-    }
-    while ((*env)->build_state().kind == BuildState::Kind::Running)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (auto state = (*env)->build_state(); state.kind != BuildState::Kind::Ready) {
-        std::fprintf(stderr, "raco make failed: %s\n", state.error.c_str());
-        return 1;
-    }
+    bench::TempCache cache;
+    auto env = bench::install_backends(cache);
+    if (!env) return 1;
+    const fs::path racket = (*env)->racket;
 
-    const fs::path collects = fs::path(racket->parent_path()).parent_path() / "share/racket/collects";
+    const fs::path collects = fs::path(racket.parent_path()).parent_path() / "share/racket/collects";
     std::vector<fs::path> files;
     for (const char* rel : {"racket/list.rkt", "file/gunzip.rkt", "file/private/glob.rkt"}) {
         fs::path p = fs::exists(collects / rel) ? collects / rel : fs::path("/usr/share/racket/collects") / rel;
@@ -125,7 +96,7 @@ int run(int rounds) {
 
     const fs::path script = cache.path / "reference.rkt";
     std::ofstream(script) << kReference;
-    std::vector<std::string> argv{racket->string(), script.string(), std::to_string(rounds)};
+    std::vector<std::string> argv{racket.string(), script.string(), std::to_string(rounds)};
     for (const auto& f : files) argv.push_back(f.string());
     CaptureOptions options;
     options.timeout = std::chrono::minutes(10);

@@ -24,25 +24,13 @@
 
 #include "platform/subprocess.h"
 #include "racket/lang.h"
+#include "bench_backends.h"
 #include "racket/transport.h"
 
 namespace {
 
 using namespace vandrel;
 using Clock = std::chrono::steady_clock;
-
-struct TempCache {
-    std::filesystem::path path;
-    TempCache() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vandrel-bench-XXXXXX";
-        if (char* made = ::mkdtemp(templ.data())) path = made;
-    }
-    ~TempCache() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
 
 RunnerCommand recording_request() {
     const LanguageLevel level = LanguageLevel::Beginner;
@@ -132,27 +120,9 @@ std::size_t recording_bytes(const BackendEnv& env, const RunnerCommand& command,
 }
 
 int run(int rounds, double warm_seconds) {
-    auto racket = find_racket(std::nullopt);
-    if (!racket) {
-        std::fprintf(stderr, "racket not found\n");
-        return 1;
-    }
-    TempCache cache;
-    if (cache.path.empty() || ::setenv("XDG_CACHE_HOME", cache.path.c_str(), 1) != 0) {
-        std::fprintf(stderr, "no temporary cache folder\n");
-        return 1;
-    }
-    auto env = write_backend_scripts(*racket, {});
-    if (!env) {
-        std::fprintf(stderr, "install failed: %s\n", env.error().text().c_str());
-        return 1;
-    }
-    while ((*env)->build_state().kind == BuildState::Kind::Running)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (auto state = (*env)->build_state(); state.kind != BuildState::Kind::Ready) {
-        std::fprintf(stderr, "raco make failed: %s\n", state.error.c_str());
-        return 1;
-    }
+    bench::TempCache cache;
+    auto env = bench::install_backends(cache);
+    if (!env) return 1;
 
     const RunnerCommand command = recording_request();
     std::vector<double> ms;

@@ -1,3 +1,4 @@
+#include "support/scoped_env.h"
 #include "app/update_tools.h"
 
 #include <gtest/gtest.h>
@@ -28,24 +29,6 @@ std::string read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class UpdateTools : public test::ConfigDirTest {};
 
 TEST_F(UpdateTools, CurlDownloadsAndReportsItsOwnErrors) {
@@ -68,14 +51,14 @@ TEST_F(UpdateTools, SilentCurlFailureAndWgetFallback) {
     const fs::path bin = root_ / "bin";
     write_file(bin / "curl", "#!/bin/sh\nexit 1\n");
     {
-        ScopedEnv path("PATH", bin.string());
+        test::ScopedEnv path("PATH", bin.string());
         EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "x", 30), "curl exited with exit status: 1");
     }
     const fs::path only_wget = root_ / "wget-only";
     fs::create_directories(only_wget);
     fs::create_symlink("/usr/bin/wget", only_wget / "wget");
     {
-        ScopedEnv path("PATH", only_wget.string());
+        test::ScopedEnv path("PATH", only_wget.string());
         EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "w.bin", 30), std::nullopt);
         EXPECT_EQ(download_url(server.url("/none"), root_ / "n.bin", 30), "wget exited with exit status: 8");
     }
@@ -83,7 +66,7 @@ TEST_F(UpdateTools, SilentCurlFailureAndWgetFallback) {
     ASSERT_FALSE(server.requests().empty());
     EXPECT_NE(server.requests().front().find("User-Agent: Vandrel/1.0.0-beta.11 (linux)"), std::string::npos);
     {
-        ScopedEnv path("PATH", "");
+        test::ScopedEnv path("PATH", "");
         EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "y", 30), "neither curl nor wget is installed");
     }
 }
@@ -154,16 +137,16 @@ TEST_F(UpdateTools, DevelopmentPaths) {
     EXPECT_FALSE(is_development_path(root_ / "other" / "target" / "release" / "vandrel"));
     EXPECT_FALSE(is_development_path("/"));
 
-    ScopedEnv feed("VANDREL_UPDATE_FEED", std::nullopt);
+    test::ScopedEnv feed("VANDREL_UPDATE_FEED", std::nullopt);
     EXPECT_EQ(check_install_target(root_ / "target" / "release" / "vandrel").error(), "This is a development build.");
-    ScopedEnv feed_set("VANDREL_UPDATE_FEED", "");
+    test::ScopedEnv feed_set("VANDREL_UPDATE_FEED", "");
     auto target = check_install_target(root_ / "target" / "release" / "vandrel");
     ASSERT_TRUE(target) << target.error();
     EXPECT_EQ(*target, fs::canonical(root_ / "target" / "release" / "vandrel"));
 }
 
 TEST_F(UpdateTools, InstallTargetNeedsAWritableFolder) {
-    ScopedEnv feed("VANDREL_UPDATE_FEED", "http://127.0.0.1:9/");
+    test::ScopedEnv feed("VANDREL_UPDATE_FEED", "http://127.0.0.1:9/");
     // The /proc tree refuses new files even to root.
     const fs::path proc_exe = "/proc/self/status";
     auto refused = check_install_target(proc_exe);

@@ -1,3 +1,4 @@
+#include "support/scoped_env.h"
 #include "app/updater.h"
 
 #include <gtest/gtest.h>
@@ -42,23 +43,6 @@ bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
     return done();
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class UpdaterTest : public test::ConfigDirTest {
 protected:
     void SetUp() override {
@@ -87,7 +71,7 @@ protected:
     }
 
     test::HttpServer server_;
-    std::optional<ScopedEnv> feed_, automation_;
+    std::optional<test::ScopedEnv> feed_, automation_;
     fs::path target_;
 };
 
@@ -114,15 +98,15 @@ TEST_F(UpdaterTest, StartUpScanKeepsTheNewestReadyVersion) {
 TEST_F(UpdaterTest, OffUnderAutomationWithoutAFeedOverride) {
     stage("1.0.0-beta.12");
     {
-        ScopedEnv automation("VANDREL_AUTOMATION", "script.json");
-        ScopedEnv feed("VANDREL_UPDATE_FEED", std::nullopt);
+        test::ScopedEnv automation("VANDREL_AUTOMATION", "script.json");
+        test::ScopedEnv feed("VANDREL_UPDATE_FEED", std::nullopt);
         Updater u = Updater::start(true, options(false));
         EXPECT_FALSE(u.checks_on());
         EXPECT_FALSE(u.request_check());
         EXPECT_EQ(u.ready_version(), std::nullopt);
         EXPECT_TRUE(fs::exists(update() / "1.0.0-beta.12" / "ready"));
     }
-    ScopedEnv automation("VANDREL_AUTOMATION", "script.json");
+    test::ScopedEnv automation("VANDREL_AUTOMATION", "script.json");
     Updater u = Updater::start(true, options());
     EXPECT_TRUE(u.checks_on());
     EXPECT_EQ(u.ready_version(), "1.0.0-beta.12");

@@ -1,3 +1,4 @@
+#include "support/scoped_env.h"
 #include "platform/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -111,31 +112,10 @@ TEST(PortalCalls, RequestPathAndUris) {
 // The system service with no session bus: zenity (a fake one here)
 // ---------------------------------------------------------------------------
 
-class ScopedEnvVar {
-public:
-    ScopedEnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvVar() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 class SystemDialogsTest : public ::testing::Test {
 protected:
     fs::path dir;
-    std::optional<ScopedEnvVar> path_env, bus_env, runtime_env;
+    std::optional<test::ScopedEnv> path_env, bus_env, runtime_env;
 
     void SetUp() override {
         std::string templ = (fs::temp_directory_path() / "vandrel-h18-XXXXXX").string();

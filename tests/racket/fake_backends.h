@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "support/scoped_env.h"
 #include "racket/transport.h"
 
 namespace vandrel::test {
@@ -52,28 +53,6 @@ struct TempDir {
         std::error_code ec;
         if (!path.empty()) fs::remove_all(path, ec);
     }
-};
-
-// Sets (or unsets, with none) one environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) old_ = old;
-        if (value)
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
 };
 
 inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
