@@ -13,15 +13,7 @@ namespace vandrel {
 namespace {
 
 using namespace test;
-
-// "[T:words][N:name]…" with one letter per kind.
-std::string show(const ExplainLine& line) {
-    static constexpr const char* kLetters = "TNCWVOA";
-    std::string out;
-    for (const ExplainSegment& s : line)
-        out += std::string("[") + kLetters[static_cast<int>(s.kind)] + ":" + segment_text(s) + "]";
-    return out;
-}
+using test::show;  // one line; the overload below shows several
 
 std::vector<std::string> show(const std::vector<ExplainLine>& lines) {
     std::vector<std::string> out;

@@ -13,15 +13,6 @@ namespace {
 
 using namespace test;
 
-// "[T:words][N:name]…" with one letter per kind.
-std::string show(const ExplainLine& line) {
-    static constexpr const char* kLetters = "TNCWVOA";
-    std::string out;
-    for (const ExplainSegment& s : line)
-        out += std::string("[") + kLetters[static_cast<int>(s.kind)] + ":" + segment_text(s) + "]";
-    return out;
-}
-
 Sexp first_form(std::string_view text) {
     auto forms = parse_sexps(utf32(text));
     EXPECT_FALSE(forms.empty()) << text;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "racket/protocol_viz.h"
+#include "visualizer/phrases.h"
 
 namespace vandrel::test {
 
@@ -41,6 +42,15 @@ inline VizStep make_step(std::string kind, std::size_t depth = 0) {
     s.kind = std::move(kind);
     for (std::size_t i = 0; i < depth; ++i) s.frames.push_back(VizFrame{"f", {}, false, 0, 0, 0, {}});
     return s;
+}
+
+// "[T:words][N:name]…" with one letter per kind.
+inline std::string show(const ExplainLine& line) {
+    static constexpr const char* kLetters = "TNCWVOA";
+    std::string out;
+    for (const ExplainSegment& s : line)
+        out += std::string("[") + kLetters[static_cast<int>(s.kind)] + ":" + segment_text(s) + "]";
+    return out;
 }
 
 }  // namespace vandrel::test
