@@ -982,6 +982,17 @@
   (define readable<%> (dynamic-require 'wxme 'readable<%>))
   (define comment-editor% (dynamic-require 'wxme/comment 'comment-editor%))
   (define image-snip% (dynamic-require 'racket/snip 'image-snip%))
+  ;; Names of the boxes the IDE cannot edit, as the user knows them; the
+  ;; toast that opens such a file read-only lists them.
+  (define box-names
+    (for/list ([k (in-list '((wxme/xml xml-editor% "XML box")
+                             (wxme/scheme scheme-editor% "Racket box")
+                             (wxme/text text-editor% "text box")
+                             (wxme/test-case test-case% "test case")))])
+      (cons (dynamic-require (car k) (cadr k)) (caddr k))))
+  (define (box-name s)
+    (or (for/first ([k (in-list box-names)] #:when (is-a? s (car k))) (cdr k))
+        (object-name s)))
   ;; Only comment boxes become comments: Racket, text and XML boxes are
   ;; editors with a content port too, and commenting them out would hide
   ;; code and let a save destroy the boxes.
@@ -989,7 +1000,7 @@
     (cond
       [(is-a? s comment-editor%) (comment-box (content-text (send s get-content-port)))]
       [(is-a? s readable<%>)
-       (read-box (object-name s)
+       (read-box (box-name s)
                  (with-handlers ([(lambda (e) #t) (lambda (e) e)])
                    (send s read-special path #f #f #f)))]
       [else s]))
@@ -1029,6 +1040,7 @@
                           (bytes->string/latin-1 (base64-encode png #"")))
                (write-char (integer->char code) out)]
               [else (note! "image")])]
+           [(object? c) (note! (object-name c))]
            [else (note! c)])
          (loop))))
    (lambda () (close-input-port in) (close-input-port file-in)))

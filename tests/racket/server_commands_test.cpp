@@ -362,7 +362,7 @@ TEST_F(ServerCommands, CommentBoxesBecomeCommentsAndOtherBoxesAreUnsupported) {
     EXPECT_EQ(xml.comments, 1u);
     EXPECT_NE(xml.text.find("#| a | # b |#"), std::string::npos) << xml.text;
     ASSERT_EQ(xml.unsupported.size(), 1u);
-    EXPECT_NE(xml.unsupported[0].find("xml"), std::string::npos) << xml.unsupported[0];
+    EXPECT_EQ(xml.unsupported[0], "XML box");
     // The XML box is not commented out as text either.
     EXPECT_EQ(xml.text.find("xmlcontent"), std::string::npos) << xml.text;
 
