@@ -45,7 +45,7 @@ struct Case {
     std::vector<std::string> env;           // extra NAME=value
     std::function<void(const RunOutcome&)> check;  // further checks, may be empty
     bool racket = false;                           // the real Racket, not a missing one
-    std::function<void(const fs::path&)> prepare;  // makes the case's files, may be empty
+    std::function<void(const fs::path&)> prepare = {};  // makes the case's files, may be empty
 };
 
 std::string replace_all(std::string s, std::string_view from, const std::string& to) {
@@ -193,7 +193,9 @@ protected:
         if (!c.racket) settings << R"(, "racket_path": ")" << (run_.dir / "no-racket").string() << R"(")";
         settings << "}";
         settings.close();
-        if (c.prepare) ASSERT_NO_FATAL_FAILURE(c.prepare(run_.dir));
+        if (c.prepare) {
+            ASSERT_NO_FATAL_FAILURE(c.prepare(run_.dir));
+        }
         std::ofstream(run_.dir / "demo.rkt") << kDemo;
     }
     void TearDown() override {
