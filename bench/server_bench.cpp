@@ -136,14 +136,14 @@ int run(int rounds) {
     return 0;
 }
 
-// About 1 MB of program text with 20 image placeholders spread through it,
-// and 20 different 64 × 64 PNGs.
+// About 600 kB of program text with 20 image placeholders spread through it,
+// and 20 different 64 × 64 PNGs: a WXME file of about 1 MB.
 std::pair<std::string, Images> wxme_content() {
     std::string text = "#lang racket/base\n";
     Images images;
-    for (int i = 0; text.size() < 1'000'000; ++i) {
+    for (int i = 0; text.size() < 600'000; ++i) {
         text += "(define (function-" + std::to_string(i) + " x) (list x \"some text here\" 42))\n";
-        if (i % 1000 == 999 && images.size() < 20) {
+        if (i % 500 == 499 && images.size() < 20) {
             const char32_t code = kFirstImagePlaceholder + static_cast<char32_t>(images.size());
             std::vector<std::uint8_t> rgba(64 * 64 * 4);
             for (std::size_t p = 0; p < rgba.size(); ++p) rgba[p] = static_cast<std::uint8_t>((p * 7 + i) % 251);

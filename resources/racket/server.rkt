@@ -1006,45 +1006,50 @@
       [else s]))
   (define file-in (open-input-file (if (string? path) path (format "~a" path))))
   (define in (wxme-port->port file-in #t filter))
-  (define out (open-output-string))
+  ;; Read in blocks of bytes: a character at a time is about twice as slow
+  ;; on large files. A special stops a block and comes as a procedure.
+  (define out (open-output-bytes))
+  (define buf (make-bytes 65536))
   (define images (make-hasheq))
   (define comments 0)
   (define unsupported '())
   (define (note! v)
     (define name (format "~a" v))
     (unless (member name unsupported) (set! unsupported (cons name unsupported))))
+  (define (special! c)
+    (cond
+      [(comment-box? c)
+       (set! comments (add1 comments))
+       (write-string "#| " out)
+       (write-string (string-replace (comment-box-text c) "|#" "| #") out)
+       (write-string " |#" out)]
+      [(read-box? c)
+       (define v (read-box-value c))
+       (if (number? v)
+           (write-string (number->string v) out)
+           (note! (read-box-name c)))]
+      [(is-a? c image-snip%)
+       (define png (png-of-image-snip c))
+       (cond
+         [png
+          (define code (+ #xF0000 (hash-count images)))
+          (hash-set! images (string->symbol (number->string code))
+                     (bytes->string/latin-1 (base64-encode png #"")))
+          (write-char (integer->char code) out)]
+         [else (note! "image")])]
+      [(object? c) (note! (object-name c))]
+      [else (note! c)]))
   (dynamic-wind
    void
    (lambda ()
      (let loop ()
-       (define c (read-char-or-special in))
-       (unless (eof-object? c)
-         (cond
-           [(char? c) (write-char c out)]
-           [(comment-box? c)
-            (set! comments (add1 comments))
-            (write-string "#| " out)
-            (write-string (string-replace (comment-box-text c) "|#" "| #") out)
-            (write-string " |#" out)]
-           [(read-box? c)
-            (define v (read-box-value c))
-            (if (number? v)
-                (write-string (number->string v) out)
-                (note! (read-box-name c)))]
-           [(is-a? c image-snip%)
-            (define png (png-of-image-snip c))
-            (cond
-              [png
-               (define code (+ #xF0000 (hash-count images)))
-               (hash-set! images (string->symbol (number->string code))
-                          (bytes->string/latin-1 (base64-encode png #"")))
-               (write-char (integer->char code) out)]
-              [else (note! "image")])]
-           [(object? c) (note! (object-name c))]
-           [else (note! c)])
-         (loop))))
+       (define n (read-bytes-avail! buf in))
+       (cond
+         [(eof-object? n) (void)]
+         [(procedure? n) (special! (n #f #f #f #f)) (loop)]
+         [else (write-bytes buf out 0 n) (loop)])))
    (lambda () (close-input-port in) (close-input-port file-in)))
-  (hasheq 'text (get-output-string out)
+  (hasheq 'text (bytes->string/utf-8 (get-output-bytes out) #\uFFFD)
           'images images
           'comments comments
           'unsupported (reverse unsupported)))
