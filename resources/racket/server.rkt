@@ -1095,6 +1095,9 @@
                      (raise e))])
     (unless (send editor save-file tmp 'standard #f)
       (error 'wxme-write "could not save ~a" raw-path))
+    ;; The file keeps the permissions it had.
+    (when (file-exists? path)
+      (file-or-directory-permissions tmp (file-or-directory-permissions path 'bits)))
     (rename-file-or-directory tmp path #t))
   (hasheq 'saved #t))
 

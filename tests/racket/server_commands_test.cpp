@@ -275,6 +275,27 @@ TEST_F(ModuleGraphs, AnUnsavedTextIsDeclaredNotRun) {
     EXPECT_EQ(g.edges, (std::vector<PosPair>{{0, 1}}));
 }
 
+TEST_F(ModuleGraphs, TheNodeLimitIsTestedBeforeEachModulesImports) {
+    // root requires m0 … m1199; each m{i} requires x{i}. Walking depth first,
+    // m{i} is walked while fewer than 2000 nodes are known (up to m998), and
+    // every import of the root is still added.
+    std::string requires_;
+    for (int i = 0; i < 1200; ++i) {
+        const std::string n = std::to_string(i);
+        requires_ += " \"m" + n + ".rkt\"";
+        write_all(dir.path / ("m" + n + ".rkt"), "(module m '#%kernel (#%require \"x" + n + ".rkt\"))\n");
+        write_all(dir.path / ("x" + n + ".rkt"), "(module x '#%kernel)\n");
+    }
+    write_all(dir.path / "root.rkt", "(module root '#%kernel (#%require" + requires_ + "))\n");
+    auto g = graph(graph_req(file("root.rkt"), ""));
+    auto l = labels(g);
+    EXPECT_EQ(g.nodes.size(), 1u + 1200u + 999u);
+    EXPECT_EQ(g.edges.size(), g.nodes.size() - 1);
+    EXPECT_NE(std::ranges::find(l, "x998.rkt"), l.end());
+    EXPECT_EQ(std::ranges::find(l, "x999.rkt"), l.end());
+    EXPECT_NE(std::ranges::find(l, "m1199.rkt"), l.end());
+}
+
 TEST_F(ModuleGraphs, NoFileFails) {
     auto reply = ask(graph_req("", ""));
     ASSERT_FALSE(reply);
@@ -326,10 +347,15 @@ TEST_F(ServerCommands, JumpTargetsCountFromTheVisibleText) {
 TEST_F(ServerCommands, ImagesGoThroughAWxmeFileAndBack) {
     const std::string text = "a" + kPlaceholder0 + "b" + kPlaceholder1 + "c" + kPlaceholder2 + "d";
     Images images{{"983040", png_of_size(3, 4)}, {"983041", png_of_size(5, 2)}};
+    // An old file of the user's, readable only by them: replaced, mode kept.
+    write_all(dir.path / "two.rkt", "old");
+    fs::permissions(dir.path / "two.rkt", fs::perms::owner_read | fs::perms::owner_write);
     auto written = ask(writer(), write_req(file("two.rkt"), text, images));
     ASSERT_TRUE(written) << written.error();
     EXPECT_TRUE(std::holds_alternative<ServerReply::WxmeWrite>(written->value));
     EXPECT_TRUE(read_file(dir.path / "two.rkt").starts_with("#reader(lib\"read.ss\"\"wxme\")WXME"));
+    EXPECT_EQ(fs::status(dir.path / "two.rkt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     // Read back by the server without a display.
     auto got = wxme_read(file("two.rkt"));
@@ -439,7 +465,9 @@ TEST_F(ServerCommands, AFailedWriteLeavesTheOldFileAsItWas) {
     std::string text = "(list " + kPlaceholder0 + ")";
     for (int i = 0; i < 2000; ++i) text += "\n(define v" + std::to_string(i) + " \"some text to fill the disk\")";
     auto reply = ask(writer(), write_req(target.string(), text, {{"983040", png_of_size(64, 64)}}));
-    EXPECT_FALSE(reply);
+    ASSERT_FALSE(reply);
+    // The disk filled up, nothing else went wrong.
+    EXPECT_NE(reply.error().find("space"), std::string::npos) << reply.error();
     EXPECT_EQ(read_file(target), old);
     for (const auto& e : fs::directory_iterator(fs_.at))
         EXPECT_EQ(e.path().filename().string().find("vandrel-tmp"), std::string::npos) << e.path();
