@@ -1023,6 +1023,8 @@
        (write-string "#| " out)
        (write-string (string-replace (comment-box-text c) "|#" "| #") out)
        (write-string " |#" out)]
+      ;; Fraction boxes come as their number.
+      [(number? c) (write-string (number->string c) out)]
       [(read-box? c)
        (define v (read-box-value c))
        (if (number? v)

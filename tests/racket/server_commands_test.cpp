@@ -372,7 +372,7 @@ TEST_F(ServerCommands, ImagesGoThroughAWxmeFileAndBack) {
         EXPECT_EQ(e.path().filename().string().find("vandrel-tmp"), std::string::npos) << e.path();
 }
 
-TEST_F(ServerCommands, CommentBoxesBecomeCommentsAndOtherBoxesAreUnsupported) {
+TEST_F(ServerCommands, CommentBoxesBecomeCommentsFractionsNumbersAndOtherBoxesAreUnsupported) {
     auto x = XvfbServer::start();
     ASSERT_TRUE(x && x->ok()) << "Xvfb did not start";
     ASSERT_TRUE(make_wxme_fixtures(installed_backend().env->racket, dir.path, x->display()))
@@ -391,6 +391,10 @@ TEST_F(ServerCommands, CommentBoxesBecomeCommentsAndOtherBoxesAreUnsupported) {
     EXPECT_EQ(xml.unsupported[0], "XML box");
     // The XML box is not commented out as text either.
     EXPECT_EQ(xml.text.find("xmlcontent"), std::string::npos) << xml.text;
+
+    auto number = wxme_read(file("number.rkt"));
+    EXPECT_EQ(number.text, "(define a 7/3)\n");
+    EXPECT_TRUE(number.unsupported.empty());
 
     auto missing = ask(read_req(file("none.rkt")));
     EXPECT_FALSE(missing);

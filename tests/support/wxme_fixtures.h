@@ -1,6 +1,7 @@
 // DrRacket files with boxes, made for tests by a short Racket script run on
 // a display (racket/gui/base and framework need one): a file with one
-// comment box, and one with a comment box and an XML box.
+// comment box, one with a comment box and an XML box, and one with a
+// fraction box.
 #pragma once
 
 #include <chrono>
@@ -49,9 +50,14 @@ inline constexpr const char* kWxmeFixtureScript = R"RKT(#lang racket/base
 (define args (current-command-line-arguments))
 (save (vector-ref args 0) #f)
 (save (vector-ref args 1) #t)
+(define n (new text%))
+(send n insert "(define a ")
+(send n insert (number-snip:make-fraction-snip 7/3 #f) (send n last-position))
+(send n insert ")\n" (send n last-position))
+(unless (send n save-file (vector-ref args 2) 'standard #f) (exit 3))
 )RKT";
 
-// Writes "comment.rkt" and "xml.rkt" into `dir` with `racket` on `display`;
+// Writes "comment.rkt", "xml.rkt" and "number.rkt" (7/3 in a box) into `dir` with `racket` on `display`;
 // false when the script failed (its output is in dir/"fixtures.log").
 inline bool make_wxme_fixtures(const std::filesystem::path& racket, const std::filesystem::path& dir,
                                const std::string& display) {
@@ -62,7 +68,8 @@ inline bool make_wxme_fixtures(const std::filesystem::path& racket, const std::f
         if (!out) return false;
     }
     // framework keeps preferences under HOME; give it a folder of its own.
-    return run_ok({racket.string(), script.string(), (dir / "comment.rkt").string(), (dir / "xml.rkt").string()},
+    return run_ok({racket.string(), script.string(), (dir / "comment.rkt").string(), (dir / "xml.rkt").string(),
+                   (dir / "number.rkt").string()},
                   {"DISPLAY=" + display, "HOME=" + dir.string(), "PATH=/usr/bin:/bin"}, dir / "fixtures.log",
                   std::chrono::seconds(120));
 }
