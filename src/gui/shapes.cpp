@@ -177,7 +177,7 @@ void Painter::box_shadow(ImVec4 r, float radius, ImVec2 offset, float blur, floa
     if (c.a > 0) {
         // Stacked rounded rectangles, each a little larger and fainter: a
         // blur's falloff in a handful of layers.
-        const int layers = std::clamp(float_to_int<int>(blur / 2.0f), 1, 8);
+        const int layers = std::clamp(float_to_int<int>(blur / 3.0f + 0.5f), 1, 6);
         const float step = blur / static_cast<float>(layers);
         const Color layer = scale_opacity(c, 1.0f / static_cast<float>(layers));
         for (int i = layers; i >= 1; --i) {
@@ -301,7 +301,7 @@ void Painter::dotted_line(ImVec2 a, ImVec2 b, Color c, float radius, float spaci
         for (int i = 0; i <= n; ++i) dots.push_back(lerp(a, b, len > 0 ? spacing * static_cast<float>(i) / len : 0));
     }
     if (c.a > 0 && radius > 0)
-        for (ImVec2 d : dots) list_->AddCircleFilled(d, radius, u32(c), 8);
+        for (ImVec2 d : dots) list_->AddCircleFilled(d, radius, u32(c));  // cached arc table: no trigonometry per dot
     if (g_log) {
         ShapeRecord rec;
         rec.kind = ShapeKind::Dotted;
