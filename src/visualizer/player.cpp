@@ -115,6 +115,12 @@ void jump_to_line(VisualizerState& s, std::uint64_t line,
     }
 }
 
+void show_viz_step(VisualizerState& s, std::uint64_t step) {
+    const std::size_t n = step_count(s);
+    s.playing = false;
+    s.current_step = n == 0 ? 0 : static_cast<StepIndex>(std::min<std::uint64_t>(step, n - 1));
+}
+
 // ---------------------------------------------------------------------------
 // Timeline
 // ---------------------------------------------------------------------------

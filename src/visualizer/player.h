@@ -67,6 +67,10 @@ void apply_player_moves(VisualizerState& state, const PlayerMoves& moves);
 // whose position lies on `line`; playback stops when one is found.
 void jump_to_line(VisualizerState& state, std::uint64_t line, const std::function<std::uint64_t(std::uint64_t)>& line_of);
 
+// Shows step `step` (clamped to the recording; 0 without steps) and stops
+// playback: what a script's "show_viz_step" does.
+void show_viz_step(VisualizerState& state, std::uint64_t step);
+
 // [SECTION] Timeline
 
 struct TimelineBar {
