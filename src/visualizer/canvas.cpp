@@ -372,6 +372,7 @@ CanvasInput read_canvas_input(const CanvasFrame& frame, VizRect canvas) {
     ImGui::SetCursorScreenPos(ImVec2(canvas.min_x, canvas.min_y));
     ImGui::InvisibleButton("viz-canvas", ImVec2(std::max(canvas.width(), 1.0f), std::max(canvas.height(), 1.0f)),
                            ImGuiButtonFlags_MouseButtonLeft);
+    ImGui::SetItemAllowOverlap();  // controls laid over the canvas (the zoom box) take the pointer first
     CanvasInput in;
     in.clicked_or_drag_started = ImGui::IsItemActivated();
     in.dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);

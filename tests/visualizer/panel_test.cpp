@@ -142,5 +142,79 @@ TEST(VisualizerPanel, TheNarrationQuotesTheRecordedTextAfterAnEdit) {
     EXPECT_EQ(p.definitions.marked_ranges.back().kind, kVizMarkStep);
 }
 
+// Clicks at `at`: a frame to hover, a frame pressing, a frame releasing.
+void click(PanelRun& p, ImVec4 rect, double& t, ImVec2 at) {
+    p.frame(rect, t += 0.01, at);
+    p.frame(rect, t += 0.01, at, {}, true);
+    p.frame(rect, t += 0.01, at);
+}
+
+TEST(VisualizerPanel, TheZoomBoxKeepsItsLimitsAndItsFitControlFits) {
+    PanelRun p;
+    p.load("fact");
+    double t = 0;
+    p.frame(kWide, t);
+    EXPECT_TRUE(p.shows("100%"));
+    // The box: 120 × 30 at the canvas's bottom right; "−", the percentage, "+".
+    const float divider_y = 800 - p.state->explain_height - 8;
+    const float cb = divider_y - 4;
+    const ImVec2 out(1000 - 132 + 10, cb - 25), in(1000 - 12 - 10, cb - 25), fit(1000 - 72, cb - 25);
+    p.state->fit_pending = false;
+    p.state->zoom = 0.2f;
+    p.state->pan = {30, 40};
+    click(p, kWide, t, out);
+    EXPECT_FLOAT_EQ(p.state->zoom, 0.2f);
+    EXPECT_FLOAT_EQ(p.state->pan.x, 30);
+    EXPECT_FLOAT_EQ(p.state->pan.y, 40);
+    p.state->zoom = 2.5f;
+    click(p, kWide, t, in);
+    EXPECT_FLOAT_EQ(p.state->zoom, 2.5f);
+    EXPECT_FLOAT_EQ(p.state->pan.x, 30);
+    p.state->zoom = 1;
+    click(p, kWide, t, in);
+    EXPECT_FLOAT_EQ(p.state->zoom, 1.2f);
+    EXPECT_FALSE(p.state->fit_pending);
+    click(p, kWide, t, fit);
+    EXPECT_TRUE(p.state->fit_pending);
+}
+
+TEST(VisualizerPanel, DraggingTheDividerIsUndoneByTheClampNextFrame) {
+    PanelRun p;
+    p.load("fact");
+    double t = 0;
+    p.frame(kWide, t);
+    const float y = 800 - p.state->explain_height - 8;
+    p.frame(kWide, t += 0.01, ImVec2(500, y));
+    p.frame(kWide, t += 0.01, ImVec2(500, y), {}, true);
+    p.frame(kWide, t += 0.01, ImVec2(500, y - 100), {}, true);
+    EXPECT_FLOAT_EQ(p.state->explain_height, 170 + 100);
+    p.frame(kWide, t += 0.01, ImVec2(500, 0), {}, true);  // far above: taller than allowed
+    p.frame(kWide, t += 0.01, ImVec2(500, 0));
+    EXPECT_FLOAT_EQ(p.state->explain_height, 800 - 200);
+}
+
+TEST(VisualizerPanel, AChipHoveredInThePaneGrowsTheCanvasRingNextFrame) {
+    PanelRun p;
+    p.load("list5");
+    p.state->current_step = 0;  // (define lst ...): the explanation names the list
+    double t = 0;
+    p.frame(kWide, t += 1);
+    p.frame(kWide, t += 1);
+    std::optional<gui::ShapeRecord> chip;
+    for (const auto& r : p.shapes.of(ShapeKind::Text))
+        if (r.family == "monospace" && r.min.y > 800 - p.state->explain_height && r.text.find("list") != std::string::npos)
+            chip = r;
+    ASSERT_TRUE(chip) << "no object chip in the pane";
+    const ImVec2 at((chip->min.x + chip->max.x) / 2, (chip->min.y + chip->max.y) / 2);
+    p.frame(kWide, t += 0.01, at);
+    p.frame(kWide, t += 0.01, at);
+    ASSERT_TRUE(p.state->explain_hover_object);
+    p.frame(kWide, t += 0.01, at);
+    bool strong = false;
+    for (const auto& r : p.shapes.of(ShapeKind::Stroke))
+        if (r.width == 2.5f && r.color == rgb(0x3B, 0x82, 0xF6)) strong = true;
+    EXPECT_TRUE(strong);
+}
+
 }  // namespace
 }  // namespace vandrel
