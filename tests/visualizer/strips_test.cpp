@@ -38,7 +38,7 @@ TEST(ContinuationStrip, RevealZeroShowsNothingAndHalfClipsAtTheMiddle) {
     }
 
     paint_cont(h, pieces, 0.5f);
-    const gui::ShapeRecord& back = h.shapes.of(ShapeKind::Fill).at(0);
+    const gui::ShapeRecord back = h.shapes.of(ShapeKind::Fill).at(0);
     const Color full = mix_colors(mix_colors(UiColors::from_theme(default_theme()).base_fill, default_theme().text, 0.035f),
                                   default_theme().background, 0.6f);
     EXPECT_EQ(back.color, gui::scale_opacity(full, 0.5f));
