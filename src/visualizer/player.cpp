@@ -139,7 +139,8 @@ TimelineGeometry timeline_geometry(const VisualizerState& s, float x0, float x1,
     g.cursor_x = n >= 2 ? x0 + w * (static_cast<float>(s.current_step) / static_cast<float>(n - 1)) : x1;
     g.dot_y = g.y1 - 2 - span * static_cast<float>(depth_at(s, s.current_step)) / static_cast<float>(maxd);
     if (n < 2) return g;
-    const std::size_t buckets = std::max<std::size_t>(float_to_int<std::size_t>(w), 2);
+    // One bucket per point of track; no screen is wider than the cap.
+    const std::size_t buckets = std::max<std::size_t>(float_to_int<std::size_t>(w, 0, 1 << 16), 2);
     const float bw = w / static_cast<float>(buckets);
     for (std::size_t b = 0; b < buckets; ++b) {
         std::size_t lo = n * b / buckets;

@@ -139,6 +139,8 @@ TEST(PlayerTimeline, BucketsTakeTheLargestDepthOfTheirSteps) {
     EXPECT_EQ(zero.bars.size(), 2u);
     const TimelineGeometry negative = timeline_geometry(deep, 10, -100, 0);
     EXPECT_EQ(negative.bars.size(), 2u);
+    EXPECT_LE(timeline_geometry(deep, 0, std::numeric_limits<float>::infinity(), 0).bars.size(), 1u << 16);
+    EXPECT_EQ(timeline_geometry(deep, 0, std::nanf(""), 0).bars.size(), 2u);
 }
 
 TEST(PlayerZoom, TheLimitsHoldAndPanStays) {
