@@ -216,5 +216,20 @@ TEST(VisualizerPanel, AChipHoveredInThePaneGrowsTheCanvasRingNextFrame) {
     EXPECT_TRUE(strong);
 }
 
+TEST(VisualizerPanel, RepaintsAreAskedForWhilePlayingOrAnimating) {
+    PanelRun p;
+    p.load("fact");
+    p.state->fit_pending = false;
+    p.frame(kWide, 0);
+    EXPECT_EQ(p.result.repaint_after, std::optional<double>(0));  // everything fades in
+    p.frame(kWide, 10);
+    EXPECT_FALSE(p.result.repaint_after);  // settled, not playing: no frames of its own
+    p.state->playing = true;
+    p.state->speed = 4;
+    p.state->last_advance = 10;
+    p.frame(kWide, 10.1);  // no tick yet, nothing moves
+    EXPECT_EQ(p.result.repaint_after, std::optional<double>(0.125));
+}
+
 }  // namespace
 }  // namespace vandrel
