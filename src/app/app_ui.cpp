@@ -82,7 +82,7 @@ void draw_editor_area(App& app, gui::Context& ctx) {
 }  // namespace
 
 void App::ui(gui::Context& context, gui::FrameInfo& frame) {
-    // 1.
+    // The frame's time and number, for the developer statistics.
     const double started = steady_seconds();
     ++frame_counter;
     visualizer_panel_doc.reset();

@@ -30,6 +30,7 @@
 
 #include "settings/config.h"
 #include "editor/buffer.h"
+#include "editor/decorations.h"
 #include "editor/completion.h"
 #include "editor/find_bar.h"
 #include "editor/lexer.h"
@@ -87,44 +88,7 @@ struct EditorRequest {
 // Written by the Racket tools and the visualizer; the editor moves their
 // positions through edits.
 
-struct Problem {
-    std::optional<double> shown_since;  // stamped by the painter when first drawn
-    std::string message;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    std::uint8_t severity = 0;  // 0 error, 1 warning
-    std::uint8_t origin = 0;    // 1 found by Check Syntax, 0 reported by a run
-    friend bool operator==(const Problem&, const Problem&) = default;
-};
-
-struct TestBadge {
-    std::string message;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    bool failed = false;
-    friend bool operator==(const TestBadge&, const TestBadge&) = default;
-};
-
-struct MarkedRange {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    std::uint8_t kind = 0;  // 0..5, picks the colour
-    friend bool operator==(const MarkedRange&, const MarkedRange&) = default;
-};
-
-struct LineNote {
-    std::string text;
-    std::uint64_t pos = 0;
-    std::uint8_t kind = 0;
-    friend bool operator==(const LineNote&, const LineNote&) = default;
-};
-
-struct HoverInfo {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    std::vector<std::string> lines;
-    friend bool operator==(const HoverInfo&, const HoverInfo&) = default;
-};
+// The decoration records themselves are UI-free: editor/decorations.h.
 
 struct Vec2 {
     float x = 0;
@@ -136,35 +100,6 @@ struct Rect {
     Vec2 min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
     Vec2 max{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
     friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-struct CharSpan {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    friend bool operator==(const CharSpan&, const CharSpan&) = default;
-};
-
-struct BindingArrow {
-    CharSpan from;
-    CharSpan to;
-    std::uint8_t kind = 0;  // 0 lexical, 1 imported, 2 tail
-    friend bool operator==(const BindingArrow&, const BindingArrow&) = default;
-};
-
-// A range of a Check Syntax result with what the tools attach to it.
-struct OverlayRange {
-    CharSpan range;
-    std::string data;
-    friend bool operator==(const OverlayRange&, const OverlayRange&) = default;
-};
-
-// The last Check Syntax result as the editor shows it.
-struct CheckOverlay {
-    std::vector<BindingArrow> arrows;
-    std::vector<OverlayRange> unused;     // bindings styled "unused-identifier": drawn faded
-    std::vector<OverlayRange> tooltips;   // hover texts
-    std::vector<OverlayRange> doc_links;  // documentation targets
-    friend bool operator==(const CheckOverlay&, const CheckOverlay&) = default;
 };
 
 // The mapping rules that move decoration positions through one edit span.
@@ -222,6 +157,22 @@ struct ViewMetrics {
     float rect_right = 0;
     float font_size = 16;
     std::uint64_t line_count = 1;
+};
+
+// What the laid-out rows of `Editor::row_cache` depend on besides their
+// line: while it stays equal, a row laid out by an earlier frame is reused.
+struct RowCacheKey {
+    std::uint64_t version = 0;
+    float font_size = 0;
+    float char_width = 0;
+    float row_height = 0;
+    Theme colors;
+    bool rainbow_brackets = false;
+    std::vector<OverlayRange> unused;  // faded bindings
+    std::size_t images = 0;
+    std::uint64_t lexed_version = 0;  // the version the tokens are of
+    std::uint64_t font_generation = 0;
+    bool operator==(const RowCacheKey&) const;
 };
 
 using CompletionWords = std::shared_ptr<const std::vector<std::string>>;
@@ -291,7 +242,8 @@ struct Editor {
     // Vim's scroll request: kind 0 centre, 1 top, 2 bottom the caret line; 3 scroll by amount lines.
     std::optional<std::pair<std::uint8_t, std::int64_t>> vim_scroll;
     std::optional<CompletionPopup> completion;
-    std::map<std::uint64_t, LaidOutRow> row_cache;  // the rows laid out by the last frame
+    std::map<std::uint64_t, LaidOutRow> row_cache;  // the visible rows, kept across frames while the key holds
+    std::optional<RowCacheKey> row_cache_key;
     ViewMetrics metrics;                             // of the last view pass
 
     // decorations
@@ -328,11 +280,14 @@ struct Editor {
     float row_top(std::uint64_t line) const;
     // One wheel delta (points; dy > 0 scrolls up) with the axis lock.
     void apply_wheel(Vec2 delta, bool shift, double now);
-    // Steps 3 to 7 of the view pass: vim scroll, scroll_to_line, following
-    // the caret, the clamps. Keeps both offsets finite.
+    // The scrolling of the view pass: vim's scroll request, scroll_to_line,
+    // following the caret, the clamps. Keeps both offsets finite.
     void scroll_pass(const ViewMetrics& m, bool follow_caret);
     // First and last visible line.
     std::pair<std::uint64_t, std::uint64_t> visible_lines(const ViewMetrics& m) const;
+    // Lays out the rows of lines first..last not in `row_cache` yet and drops
+    // the others; the whole cache goes when its key changes.
+    void lay_out_rows(const EditorParams& params, float font_size, std::uint64_t first, std::uint64_t last);
     // Queues `CallHead` when the call around the caret changes.
     void report_call_head(bool focused);
     // The line under a screen y (may be past the last line).

@@ -5,6 +5,7 @@
 
 #include "editor/clipboard.h"
 #include "editor/sexp.h"
+#include "editor_view/key_bindings.h"
 #include "editor_view/view.h"
 #include "gui/events.h"
 #include "platform/png.h"
@@ -166,32 +167,36 @@ void Editor::accept_completion(std::size_t index) {
 // Events
 // ---------------------------------------------------------------------------
 
-InputOutcome Editor::handle_input_event(const gui::Event& ev, const EditorParams& params) {
+namespace {
+
+// A read-only editor takes only Copy and select-all.
+InputOutcome read_only_event(Editor& e, const gui::Event& ev) {
+    InputOutcome out;
+    if (ev.kind == gui::EventKind::Copy) {
+        const ClipboardText copied = e.buffer.copy();
+        publish_clipboard_images(e.buffer.images, copied.text);
+        out.clipboard = copied.text;
+        out.handled = true;
+    } else if (ev.kind == gui::EventKind::Key && ev.pressed && ev.key == Key::A && ev.mods.command) {
+        e.buffer.select_all();
+        out.handled = true;
+    }
+    return out;
+}
+
+// Typed text, the clipboard and the input method.
+InputOutcome text_event(Editor& e, const gui::Event& ev, const EditorParams& params) {
+    using gui::EventKind;
     InputOutcome out;
     const Settings& settings = params.settings;
-    const bool repl = params.repl;
-    using gui::EventKind;
-
-    if (read_only) {
-        if (ev.kind == EventKind::Copy) {
-            const ClipboardText copied = buffer.copy();
-            publish_clipboard_images(buffer.images, copied.text);
-            out.clipboard = copied.text;
-            out.handled = true;
-        } else if (ev.kind == EventKind::Key && ev.pressed && ev.key == Key::A && ev.mods.command) {
-            buffer.select_all();
-            out.handled = true;
-        }
-        return out;
-    }
-
+    Buffer& buffer = e.buffer;
     switch (ev.kind) {
         case EventKind::Text:
             out.handled = true;
             if (!has_printable(ev.text)) return out;
             buffer.type_text(ev.text, settings.auto_close_brackets);
-            goal_column.reset();
-            completion_after_typing(ev.text, settings.auto_complete);
+            e.goal_column.reset();
+            e.completion_after_typing(ev.text, settings.auto_complete);
             return out;
         case EventKind::Copy:
         case EventKind::Cut: {
@@ -205,203 +210,191 @@ InputOutcome Editor::handle_input_event(const gui::Event& ev, const EditorParams
         case EventKind::Paste: {
             const std::string text = adopt_clipboard_images(buffer.images, ev.text);
             buffer.paste(text);
-            completion.reset();
+            e.completion.reset();
             out.handled = true;
             return out;
         }
         case EventKind::ImagePaste:
             out.handled = true;
-            if (repl || !ev.image) return out;
+            if (params.repl || !ev.image) return out;
             if (auto image = pasted_image(*ev.image)) {
-                insert_image(std::move(*image));
-                completion.reset();
+                e.insert_image(std::move(*image));
+                e.completion.reset();
             }
             return out;
         case EventKind::ImeCommit:
             buffer.type_text(ev.text, settings.auto_close_brackets);
             out.handled = true;
             return out;
-        case EventKind::Key:
-            break;
         default:
             return out;
     }
+}
+
+// The completion popup takes Escape, and the plain arrows, Tab and Enter
+// while it has items; true when it took the key.
+bool completion_key(Editor& e, Key key, const gui::Modifiers& m) {
+    if (!e.completion) return false;
+    if (key == Key::Escape) {
+        e.completion.reset();
+        return true;
+    }
+    const bool plain = !m.alt && !m.ctrl && !m.shift && !m.mac_cmd && !m.command;
+    const std::size_t n = e.completion->items.size();
+    if (!plain || n == 0) return false;
+    if (key == Key::ArrowDown) {
+        e.completion->selected = (e.completion->selected + 1) % n;
+        return true;
+    }
+    if (key == Key::ArrowUp) {
+        e.completion->selected = (e.completion->selected + n - 1) % n;
+        return true;
+    }
+    if (key == Key::Tab || key == Key::Enter) {
+        e.accept_completion(e.completion->selected);
+        return true;
+    }
+    return false;
+}
+
+// Keys whose moves aim for the goal column of the last vertical move.
+bool keeps_goal_column(Key key, EditorAction action) {
+    if (key == Key::ArrowDown || key == Key::ArrowUp || key == Key::PageUp || key == Key::PageDown) return true;
+    switch (action) {
+        case EditorAction::ExpandSelection:
+        case EditorAction::ShrinkSelection:
+        case EditorAction::Submit:
+        case EditorAction::Nothing:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Carries out one bound action; false when it does not apply here (the
+// lookup then goes on to the next matching row).
+bool run_action(Editor& e, EditorAction action, const gui::Modifiers& m, bool repl) {
+    using A = EditorAction;
+    Buffer& buffer = e.buffer;
+    const bool extend = m.shift;
+    const std::uint64_t caret = buffer.primary_selection().head;
+    auto motion = [&](Motion mo) { buffer.move_carets(mo, extend); };
+    auto queue = [&](auto request) { e.push_request(EditorRequest{request}); };
+    auto page = [&](std::int64_t sign) {
+        const std::int64_t delta = sign * e.page_lines();
+        e.move_carets_vertically(delta, extend);
+        e.scroll.y += static_cast<float>(delta) * e.row_height;
+    };
+    switch (action) {
+        case A::CharLeft: motion(Motion::CharLeft); break;
+        case A::CharRight: motion(Motion::CharRight); break;
+        case A::WordLeft: motion(Motion::WordLeft); break;
+        case A::WordRight: motion(Motion::WordRight); break;
+        case A::SexpBackward: motion(Motion::SexpBackward); break;
+        case A::SexpForward: motion(Motion::SexpForward); break;
+        case A::ListUp: motion(Motion::Up); break;
+        case A::ListDown: motion(Motion::Down); break;
+        case A::LineUp: e.move_carets_vertically(-1, extend); break;
+        case A::LineDown: e.move_carets_vertically(1, extend); break;
+        case A::PageUp: page(-1); break;
+        case A::PageDown: page(1); break;
+        case A::SmartLineStart: motion(Motion::SmartLineStart); break;
+        case A::LineEnd: motion(Motion::LineEnd); break;
+        case A::DocumentStart: motion(Motion::DocumentStart); break;
+        case A::DocumentEnd: motion(Motion::DocumentEnd); break;
+        case A::ExpandSelection: buffer.expand_selection(); break;
+        case A::ShrinkSelection: buffer.shrink_selection(); break;
+        case A::AddCaretAbove: buffer.add_caret_vertical(false); break;
+        case A::AddCaretBelow: buffer.add_caret_vertical(true); break;
+        case A::SelectAll: buffer.select_all(); break;
+        case A::SelectNextOccurrence: buffer.select_next_occurrence(); break;
+        case A::SelectAllOccurrences: buffer.select_all_occurrences(); break;
+        case A::CloseFind:
+            if (!e.find.open) return false;
+            e.find.open = false;
+            break;
+        case A::KeepPrimarySelection:
+            if (buffer.selections.size() <= 1) return false;
+            buffer.set_selections(SelectionSet{{buffer.primary_selection()}, 0});
+            break;
+        case A::CollapseSelection: buffer.set_selections(SelectionSet::single(caret, caret)); break;
+        case A::MoveLinesUp: buffer.move_lines(false); break;
+        case A::MoveLinesDown: buffer.move_lines(true); break;
+        case A::DuplicateLinesUp: buffer.duplicate_lines(false); break;
+        case A::DuplicateLinesDown: buffer.duplicate_lines(true); break;
+        case A::DeleteCharBackward: buffer.delete_backward(Motion::CharLeft); break;
+        case A::DeleteWordBackward: buffer.delete_backward(Motion::WordLeft); break;
+        case A::DeleteSexpBackward: buffer.delete_backward(Motion::SexpBackward); break;
+        case A::DeleteCharForward: buffer.delete_to_motion(Motion::CharRight); break;
+        case A::DeleteWordForward: buffer.delete_to_motion(Motion::WordRight); break;
+        case A::DeleteSexpForward: buffer.delete_to_motion(Motion::SexpForward); break;
+        case A::DeleteLines: buffer.delete_lines(); break;
+        case A::KillSexp: buffer.kill_sexp_forward(); break;
+        case A::TransposeSexps: buffer.transpose_sexps(); break;
+        case A::Newline: buffer.insert_newline(true); break;
+        case A::OpenLineBelow: buffer.open_line(false); break;
+        case A::OpenLineAbove: buffer.open_line(true); break;
+        case A::Reindent: buffer.reindent_selection(); break;
+        case A::ReindentAll: buffer.reindent_all(); break;
+        case A::Undo: buffer.undo(); break;
+        case A::Redo: buffer.redo(); break;
+        case A::ToggleLineComment: buffer.toggle_line_comment(); break;
+        case A::ToggleBlockComment: buffer.toggle_block_comment(); break;
+        case A::ToggleDatumComment: buffer.toggle_datum_comment(); break;
+        case A::InsertLambda: buffer.type_text("\xce\xbb", false); break;
+        case A::OpenFind: e.open_find(false); break;
+        case A::OpenFindReplace: e.open_find(true); break;
+        case A::FindNext: e.find_next(true); break;
+        case A::FindPrevious: e.find_next(false); break;
+        case A::Complete: e.update_completions(true); break;
+        case A::OpenDocumentation: queue(EditorRequest::OpenDocumentation{caret}); break;
+        case A::RenameSymbol: queue(EditorRequest::RenameSymbol{caret}); break;
+        case A::GoToDefinition: queue(EditorRequest::GoToDefinition{caret}); break;
+        case A::HistoryPrevious: queue(EditorRequest::HistoryPrevious{}); break;
+        case A::HistoryNext: queue(EditorRequest::HistoryNext{}); break;
+        case A::HistoryPreviousAtEdge:
+            if (!e.caret_on_edge_line(false)) return false;
+            queue(EditorRequest::HistoryPrevious{});
+            break;
+        case A::HistoryNextAtEdge:
+            if (!e.caret_on_edge_line(true)) return false;
+            queue(EditorRequest::HistoryNext{});
+            break;
+        case A::Submit:
+            if (!repl || !e.input_complete()) return false;
+            queue(EditorRequest::Submit{});
+            break;
+        case A::Nothing: break;
+    }
+    // Deleting backward narrows the open completion list.
+    if ((action == A::DeleteCharBackward || action == A::DeleteWordBackward || action == A::DeleteSexpBackward) &&
+        e.completion)
+        e.update_completions(false);
+    return true;
+}
+
+// A pressed key: the completion popup first, then the binding table.
+InputOutcome key_event(Editor& e, const gui::Event& ev, bool repl) {
+    InputOutcome out;
     if (!ev.pressed) return out;
     out.handled = true;
-    const gui::Modifiers m = ev.mods;
-    const Key key = ev.key;
-
-    // The completion popup takes its keys first.
-    if (completion) {
-        if (key == Key::Escape) {
-            completion.reset();
-            return out;
-        }
-        const bool plain = !m.alt && !m.ctrl && !m.shift && !m.mac_cmd && !m.command;
-        const std::size_t n = completion->items.size();
-        if (plain && n > 0) {
-            if (key == Key::ArrowDown) {
-                completion->selected = (completion->selected + 1) % n;
-                return out;
-            }
-            if (key == Key::ArrowUp) {
-                completion->selected = (completion->selected + n - 1) % n;
-                return out;
-            }
-            if (key == Key::Tab || key == Key::Enter) {
-                accept_completion(completion->selected);
-                return out;
-            }
-        }
-    }
-
-    const bool ctrl_only = m.ctrl && !m.mac_cmd;  // the Control key itself, never macOS Command
-    const bool extend = m.shift;
-    bool keep_goal = key == Key::ArrowDown || key == Key::ArrowUp || key == Key::PageUp || key == Key::PageDown;
-    auto motion = [&](Motion mo) { buffer.move_carets(mo, extend); };
-    auto at_caret = [&]() { return buffer.primary_selection().head; };
-    auto queue = [&](auto request) { push_request(EditorRequest{request}); };
-
-    switch (key) {
-        case Key::ArrowDown:
-        case Key::ArrowUp: {
-            const bool down = key == Key::ArrowDown;
-            const std::int64_t step = down ? 1 : -1;
-            const Motion doc = down ? Motion::DocumentEnd : Motion::DocumentStart;
-            const Motion list = down ? Motion::Down : Motion::Up;
-            if (!repl) {
-                if (m.command && m.alt) buffer.add_caret_vertical(down);
-                else if (m.command) motion(doc);
-                else if (m.alt && m.shift) buffer.duplicate_lines(down);
-                else if (m.alt) buffer.move_lines(down);
-                else if (ctrl_only) motion(list);
-                else move_carets_vertically(step, extend);
-                break;
-            }
-            auto history = [&] {
-                if (down) queue(EditorRequest::HistoryNext{});
-                else queue(EditorRequest::HistoryPrevious{});
-            };
-            if (!m.shift && !m.alt) {
-                if (ctrl_only || m.command || caret_on_edge_line(down)) history();
-                else move_carets_vertically(step, false);
-            } else if (!m.shift) {
-                if (m.command) buffer.add_caret_vertical(down);
-                else buffer.move_lines(down);
-            } else if (m.command) {
-                if (m.alt) buffer.add_caret_vertical(down);
-                else motion(doc);
-            } else if (m.alt) {
-                buffer.duplicate_lines(down);
-            } else if (ctrl_only) {
-                motion(list);
-            } else {
-                move_carets_vertically(step, true);
-            }
-            break;
-        }
-        case Key::ArrowLeft:
-        case Key::ArrowRight: {
-            const bool right = key == Key::ArrowRight;
-            if (m.alt && m.shift && !m.ctrl) {
-                keep_goal = true;
-                if (right) buffer.expand_selection();
-                else buffer.shrink_selection();
-            } else if (m.ctrl && m.alt && !m.mac_cmd) {
-                motion(right ? Motion::SexpForward : Motion::SexpBackward);
-            } else if (m.ctrl && !m.alt) {
-                motion(right ? Motion::WordRight : Motion::WordLeft);
-            } else {
-                motion(right ? Motion::CharRight : Motion::CharLeft);
-            }
-            break;
-        }
-        case Key::Home: motion(m.command ? Motion::DocumentStart : Motion::SmartLineStart); break;
-        case Key::End: motion(m.command ? Motion::DocumentEnd : Motion::LineEnd); break;
-        case Key::PageDown:
-        case Key::PageUp: {
-            const std::int64_t page = page_lines();
-            const std::int64_t delta = key == Key::PageDown ? page : -page;
-            move_carets_vertically(delta, extend);
-            scroll.y += static_cast<float>(delta) * row_height;
-            break;
-        }
-        case Key::Backspace:
-            buffer.delete_backward(m.ctrl && m.alt && !m.mac_cmd ? Motion::SexpBackward
-                                   : m.ctrl && !m.alt            ? Motion::WordLeft
-                                                                 : Motion::CharLeft);
-            if (completion) update_completions(false);
-            break;
-        case Key::Delete:
-            buffer.delete_to_motion(m.ctrl && m.alt && !m.mac_cmd ? Motion::SexpForward
-                                    : m.ctrl && !m.alt            ? Motion::WordRight
-                                                                  : Motion::CharRight);
-            break;
-        case Key::Enter:
-            if (repl && !m.shift && !m.alt && input_complete()) {
-                queue(EditorRequest::Submit{});
-                keep_goal = true;
-            } else if (m.command) {
-                buffer.open_line(m.shift);
-            } else {
-                buffer.insert_newline(true);
-            }
-            break;
-        case Key::Tab:
-            if (m.shift) keep_goal = true;
-            else buffer.reindent_selection();
-            break;
-        case Key::Escape:
-            if (find.open) {
-                find.open = false;
-            } else if (buffer.selections.size() > 1) {
-                const Selection p = buffer.primary_selection();
-                buffer.set_selections(SelectionSet{{p}, 0});
-            } else {
-                const std::uint64_t h = at_caret();
-                buffer.set_selections(SelectionSet::single(h, h));
-            }
-            break;
-        case Key::Space:
-            if (ctrl_only) update_completions(true);
-            else out.handled = false;
-            break;
-        case Key::A: if (m.command) buffer.select_all(); else out.handled = false; break;
-        case Key::D: if (m.command) buffer.select_next_occurrence(); else out.handled = false; break;
-        case Key::F: if (m.command) open_find(m.alt); else out.handled = false; break;
-        case Key::G: if (m.command) find_next(!m.shift); else out.handled = false; break;
-        case Key::F3: find_next(!m.shift); break;
-        case Key::I: if (m.command && !m.shift) buffer.reindent_all(); else out.handled = false; break;
-        case Key::K:
-            if (m.command && m.shift) buffer.delete_lines();
-            else if (m.ctrl && m.alt && !m.mac_cmd) buffer.kill_sexp_forward();
-            else out.handled = false;
-            break;
-        case Key::L: if (m.command && m.shift) buffer.select_all_occurrences(); else out.handled = false; break;
-        case Key::T: if (m.ctrl && m.alt && !m.mac_cmd) buffer.transpose_sexps(); else out.handled = false; break;
-        case Key::Y: if (m.command) buffer.redo(); else out.handled = false; break;
-        case Key::Z:
-            if (!m.command) out.handled = false;
-            else if (m.shift) buffer.redo();
-            else buffer.undo();
-            break;
-        case Key::Slash:
-            if (!m.command) out.handled = false;
-            else if (m.alt) buffer.toggle_block_comment();
-            else buffer.toggle_line_comment();
-            break;
-        case Key::Semicolon: if (m.command && m.alt) buffer.toggle_datum_comment(); else out.handled = false; break;
-        case Key::Backslash:
-            if (ctrl_only || m.command) buffer.type_text("\xce\xbb", false);
-            else out.handled = false;
-            break;
-        case Key::F1: queue(EditorRequest::OpenDocumentation{at_caret()}); break;
-        case Key::F2: queue(EditorRequest::RenameSymbol{at_caret()}); break;
-        case Key::F12: queue(EditorRequest::GoToDefinition{at_caret()}); break;
-        default: out.handled = false; break;
-    }
-    if (!keep_goal) goal_column.reset();
+    if (completion_key(e, ev.key, ev.mods)) return out;
+    std::optional<EditorAction> ran;
+    out.handled = for_each_binding(ev.key, ev.mods, repl, [&](EditorAction action) {
+        if (!run_action(e, action, ev.mods, repl)) return false;
+        ran = action;
+        return true;
+    });
+    if (!keeps_goal_column(ev.key, ran.value_or(EditorAction::CharLeft))) e.goal_column.reset();
     return out;
+}
+
+}  // namespace
+
+InputOutcome Editor::handle_input_event(const gui::Event& ev, const EditorParams& params) {
+    if (read_only) return read_only_event(*this, ev);
+    if (ev.kind == gui::EventKind::Key) return key_event(*this, ev, params.repl);
+    return text_event(*this, ev, params);
 }
 
 }  // namespace vandrel::editor

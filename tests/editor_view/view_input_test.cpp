@@ -69,11 +69,26 @@ TEST(EditorKeys, DefinitionsEditorBindingTable) {
         {"Tab re-indents", "(a\nb|)", Key::Tab, {}, "(a\n b|)"},
         {"unbound chord does nothing", "a|", Key::Q, test::ctrl(), "a|"},
     };
+    // Straight through the editor's event handling: the table needs no frame.
+    Theme theme;
+    Settings settings;
+    settings.auto_close_brackets = true;
+    const EditorParams params{theme, settings, 16.0f, false};
     for (const KeyCase& c : cases) {
-        EditorFrames f(c.before);
-        f.key(c.key, c.mods);
-        EXPECT_EQ(f.marked(), c.after) << c.name;
+        Editor e = Editor::make("", widget_id("editor", 0));
+        e.buffer = test::marked_buffer(c.before);
+        const InputOutcome out = e.handle_input_event(gui::key_event(c.key, true, c.mods), params);
+        EXPECT_EQ(test::marked_text(e.buffer), c.after) << c.name;
+        EXPECT_EQ(out.handled, c.key != Key::Q) << c.name;
     }
+}
+
+TEST(EditorKeys, TheBindingTableGoesThroughTheFrame) {
+    EditorFrames f("|(a b) c");
+    f.key(Key::ArrowRight, test::ctrl_alt());
+    EXPECT_EQ(f.marked(), "(a b)| c");
+    f.key(Key::K, test::ctrl_alt());
+    EXPECT_EQ(f.marked(), "(a b)|");
 }
 
 TEST(EditorKeys, UndoAndRedoChords) {

@@ -1,0 +1,48 @@
+// The painters of an editor pane: each draws one layer of the frame from
+// the frame's view model (editor/view_model.h) into the window's draw list.
+// `Editor::show` calls them back to front; a new layer is one more painter
+// and one more line there.
+#pragma once
+
+#include <imgui.h>
+
+#include "editor/view_model.h"
+#include "editor_view/view.h"
+
+namespace vandrel::editor {
+
+// What every painter of one frame shares.
+struct PaintFrame {
+    gui::Context& ctx;
+    ImDrawList* dl;
+    const EditorParams& params;
+    const FrameModel& model;
+    Rect area;
+    float font_size = 16;
+    bool focused = false;
+    double now = 0;
+};
+
+ImU32 paint_color(Color c);
+ImU32 paint_color(Color c, std::uint8_t alpha);
+// An alpha of 0..255 from a double, clamped and truncated.
+std::uint8_t paint_alpha(double a);
+// The editor's monospace font at `size`, or ImGui's current font.
+ImFont* editor_font(float size);
+// The width of one cell of the editor font at `font_size` (the advance of M).
+float editor_char_width(float font_size);
+// Filled, rounded boxes over the chars start..end on every visible line.
+void paint_range(const Editor& e, const PaintFrame& f, std::uint64_t start, std::uint64_t end, ImU32 color);
+
+void paint_active_line(const Editor& e, const PaintFrame& f);
+void paint_bracket_pair(const Editor& e, const PaintFrame& f);
+void paint_occurrences(const Editor& e, const PaintFrame& f);
+void paint_find_matches(Editor& e, const PaintFrame& f);
+void paint_flash(Editor& e, const PaintFrame& f);
+void paint_selections(const Editor& e, const PaintFrame& f);
+void paint_indent_guides(const Editor& e, const PaintFrame& f);
+void paint_text(const Editor& e, const PaintFrame& f);
+void paint_carets(Editor& e, const PaintFrame& f);
+void paint_gutter(const Editor& e, const PaintFrame& f);
+
+}  // namespace vandrel::editor
