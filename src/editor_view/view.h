@@ -31,6 +31,7 @@
 #include "settings/config.h"
 #include "editor/buffer.h"
 #include "editor/completion.h"
+#include "editor/decorations.h"
 #include "editor/find_bar.h"
 #include "editor/lexer.h"
 #include "editor/vim/state.h"
@@ -86,38 +87,6 @@ struct EditorRequest {
 // ---------------------------------------------------------------------------
 // Written by the Racket tools and the visualizer; the editor moves their
 // positions through edits.
-
-struct Problem {
-    std::optional<double> shown_since;  // stamped by the painter when first drawn
-    std::string message;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    std::uint8_t severity = 0;  // 0 error, 1 warning
-    std::uint8_t origin = 0;    // 1 found by Check Syntax, 0 reported by a run
-    friend bool operator==(const Problem&, const Problem&) = default;
-};
-
-struct TestBadge {
-    std::string message;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    bool failed = false;
-    friend bool operator==(const TestBadge&, const TestBadge&) = default;
-};
-
-struct MarkedRange {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    std::uint8_t kind = 0;  // 0..5, picks the colour
-    friend bool operator==(const MarkedRange&, const MarkedRange&) = default;
-};
-
-struct LineNote {
-    std::string text;
-    std::uint64_t pos = 0;
-    std::uint8_t kind = 0;
-    friend bool operator==(const LineNote&, const LineNote&) = default;
-};
 
 struct HoverInfo {
     std::uint64_t start = 0;

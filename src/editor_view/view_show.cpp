@@ -11,6 +11,7 @@
 
 #include "editor/sexp.h"
 #include "editor_view/view.h"
+#include "editor_view/view_decorations.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
@@ -86,11 +87,13 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     char_width = m.char_width;
 
     ImGui::PushID(static_cast<int>(id));
+    const StripState strip = scrollbar_input(*this, area, m);
     ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
     const ImVec2 size(std::max(area.max.x - area.min.x, 1.0f), std::max(area.max.y - area.min.y, 1.0f));
     ImGui::InvisibleButton("area", size, ImGuiButtonFlags_MouseButtonLeft);
     response.hovered = ImGui::IsItemHovered();
     response.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    if (strip.took_pointer) response.hovered = response.clicked = false;  // the scrollbar has the pointer
     const bool drag_started = ImGui::IsItemActivated();
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     PointerFacts pointer;
@@ -267,6 +270,10 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         }
     }
 
+    // Marked ranges.
+    const PaintFrame deco{dl, first, last, now, pointer.pointer, vis_min, vis_max, font_size};
+    paint_marked_ranges(*this, theme, deco, paint_range, !repl);
+
     // Occurrences of the identifier at the caret.
     if (primary.empty()) {
         const std::uint64_t c = primary.head;
@@ -419,6 +426,13 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
             gui::paint_galley(dl, ImVec2(text_origin.x - scroll.x, row_top(k) + (rh - row.height) / 2), *row.galley,
                               theme.editor_foreground);
 
+    // Inline images, problem underlines, line notes, test badges.
+    const std::optional<InlineImage> hovered_image = paint_inline_images(*this, deco, ctx.texture_cache());
+    if (hovered_image && pointer.pointer) image_preview_popup(*this, *hovered_image, *pointer.pointer, ctx.texture_cache());
+    if (paint_problem_underlines(*this, theme, deco)) ctx.request_repaint();
+    paint_line_notes(*this, theme, deco);
+    paint_test_badges(*this, theme, settings, deco);
+
     // Carets.
     if (focused || repl) {
         BlinkState blink{true, std::nullopt};
@@ -506,8 +520,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
                     bool any = false, error = false;
                     for (const Problem& p : problems)
                         if (p.start >= ls && p.start <= le) {
-                            // A Check Syntax problem around the text being edited is held back.
-                            if (p.origin == 1 && edit_pos && p.start <= *edit_pos && *edit_pos <= p.end) continue;
+                            if (problem_held(p, edit_pos)) continue;
                             any = true;
                             error |= p.severity == 0;
                         }
@@ -523,6 +536,9 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         const std::uint64_t k = line_at_y(mouse.y);
         if (k < n) push_request(EditorRequest{EditorRequest::ToggleBreakpoint{k}});
     }
+
+    // The scrollbar and its overview marks.
+    paint_scrollbar(*this, theme, strip, m, ImGui::GetWindowDrawList());
 
     // The find bar, then the completion popup over everything else.
     find_bar_ui(*this, params, ctx);
