@@ -136,32 +136,30 @@ std::optional<InlineImage> paint_inline_images(const Editor& e, const PaintFrame
     return hovered;
 }
 
-void image_preview_popup(const Editor& e, const InlineImage& image, Vec2 pointer, gui::TextureCache* textures) {
+void image_preview_popup(const InlineImage& image, Vec2 pointer, gui::TextureCache* textures) {
     const gui::Texture* tex = image_texture(image, textures);
     if (!tex) return;
     const auto [w, h] = image_preview_size(image.width, image.height);
-    char name[48];
-    std::snprintf(name, sizeof name, "##image-preview-%u", e.id);
-    ImGui::SetNextWindowPos(ImVec2(pointer.x, pointer.y + 6));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoDecoration |
-                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                   ImGuiWindowFlags_NoNav;
-    if (ImGui::Begin(name, nullptr, flags)) {
-        ImGui::Image(tex->id, ImVec2(w, h));
-        const std::string text = image_size_label(image.width, image.height);
-        const char* label = text.c_str();
-        ImFont* font = nullptr;
-        if (gui::FontSystem* fonts = gui::current_fonts()) font = fonts->font(gui::kProportional, 11);
-        if (!font) font = ImGui::GetFont();
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ImVec2 size = font->CalcTextSizeA(11, FLT_MAX, 0, label);
-        ImGui::GetWindowDrawList()->AddText(font, 11, at, ImGui::GetColorU32(ImGuiCol_TextDisabled), label);
-        ImGui::Dummy(size);
-    }
-    ImGui::End();
-    ImGui::PopStyleVar();
+    const std::string text = image_size_label(image.width, image.height);
+    ImFont* font = nullptr;
+    if (gui::FontSystem* fonts = gui::current_fonts()) font = fonts->font(gui::kProportional, 11);
+    if (!font) font = ImGui::GetFont();
+    const ImVec2 label = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Drawn over every window, in the frame it is first asked for (a tooltip
+    // window would stay hidden for its first frame while it measures itself).
+    constexpr float kMargin = 6;
+    const ImVec2 at(pointer.x, pointer.y + 6);
+    const ImVec2 size(std::max(w, label.x) + 2 * kMargin, h + style.ItemSpacing.y + label.y + 2 * kMargin);
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    const ImVec2 end(at.x + size.x, at.y + size.y);
+    dl->AddRectFilled(at, end, ImGui::GetColorU32(ImGuiCol_PopupBg), style.PopupRounding);
+    if (style.PopupBorderSize > 0)
+        dl->AddRect(at, end, ImGui::GetColorU32(ImGuiCol_Border), style.PopupRounding, 0, style.PopupBorderSize);
+    const ImVec2 image_at(at.x + kMargin, at.y + kMargin);
+    dl->AddImage(tex->id, image_at, ImVec2(image_at.x + w, image_at.y + h));
+    dl->AddText(font, 11, ImVec2(image_at.x, image_at.y + h + style.ItemSpacing.y),
+                ImGui::GetColorU32(ImGuiCol_TextDisabled), text.c_str());
 }
 
 // ---------------------------------------------------------------------------

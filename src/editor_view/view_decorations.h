@@ -45,7 +45,7 @@ void paint_marked_ranges(const Editor& e, const Theme& theme, const PaintFrame& 
 // Inline images over their placeholders; the image under the pointer, if any.
 std::optional<InlineImage> paint_inline_images(const Editor& e, const PaintFrame& f, gui::TextureCache* textures);
 // The hover preview of an image at the pointer, with its "{} × {}" label.
-void image_preview_popup(const Editor& e, const InlineImage& image, Vec2 pointer, gui::TextureCache* textures);
+void image_preview_popup(const InlineImage& image, Vec2 pointer, gui::TextureCache* textures);
 
 // A problem colour faded to `fade` (all four premultiplied channels scaled).
 Color faded_color(Color c, float fade);

@@ -32,7 +32,9 @@ StripState scrollbar_input(Editor& e, Rect area, const ViewMetrics& m) {
     const ImGuiIO& io = ImGui::GetIO();
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
-    if (active && io.MouseDown[0] && io.MouseDelta.y != 0) e.scroll.y = g.dragged(e.scroll.y, io.MouseDelta.y);
+    // The pointer's way to the press is no drag.
+    if (active && !ImGui::IsItemActivated() && io.MouseDown[0] && io.MouseDelta.y != 0)
+        e.scroll.y = g.dragged(e.scroll.y, io.MouseDelta.y);
     const float threshold = io.MouseDragThreshold;
     if (ImGui::IsItemDeactivated() && hovered && io.MouseDragMaxDistanceSqr[0] < threshold * threshold)
         e.scroll.y = g.clicked(e.scroll.y, io.MousePos.y);

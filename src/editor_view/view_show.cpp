@@ -428,7 +428,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
 
     // Inline images, problem underlines, line notes, test badges.
     const std::optional<InlineImage> hovered_image = paint_inline_images(*this, deco, ctx.texture_cache());
-    if (hovered_image && pointer.pointer) image_preview_popup(*this, *hovered_image, *pointer.pointer, ctx.texture_cache());
+    if (hovered_image && pointer.pointer) image_preview_popup(*hovered_image, *pointer.pointer, ctx.texture_cache());
     if (paint_problem_underlines(*this, theme, deco)) ctx.request_repaint();
     paint_line_notes(*this, theme, deco);
     paint_test_badges(*this, theme, settings, deco);
