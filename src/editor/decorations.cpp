@@ -7,6 +7,7 @@
 
 #include "editor/buffer.h"
 #include "editor/lexer.h"
+#include "platform/rope.h"
 
 namespace vandrel::editor {
 
@@ -16,6 +17,14 @@ namespace vandrel::editor {
 
 bool problem_held(const Problem& p, std::optional<std::uint64_t> edit_pos) {
     return p.origin == 1 && edit_pos && p.start <= *edit_pos && *edit_pos <= p.end;
+}
+
+std::vector<const Problem*> problems_starting_in(std::span<const Problem> problems, std::uint64_t from,
+                                                 std::uint64_t to, std::optional<std::uint64_t> edit_pos) {
+    std::vector<const Problem*> out;
+    for (const Problem& p : problems)
+        if (p.start >= from && p.start <= to && !problem_held(p, edit_pos)) out.push_back(&p);
+    return out;
 }
 
 std::pair<std::uint64_t, std::uint64_t> problem_underline_range(const Buffer& buffer, std::uint64_t start,
@@ -55,6 +64,22 @@ std::vector<PathPoint> zigzag_points(float x0, float x1, float yb) {
     return points;
 }
 
+namespace {
+
+// A cache describes the text of (version, lines, length); anything else, a
+// buffer put in place of another included, makes it look everything up again.
+bool describes(const Buffer& b, std::uint64_t version, std::uint64_t lines, std::uint64_t length) {
+    return b.version == version && b.len_lines() == lines && b.len_chars() == length;
+}
+
+// One pure insertion that kept the line count inserted no line break, so
+// every line kept its chars and only lengthened.
+bool keeps_lines(std::span<const EditSpan> spans, const Buffer& after, std::uint64_t line_count) {
+    return spans.size() == 1 && spans.front().old_end == spans.front().start && after.len_lines() == line_count;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // [SECTION] Line notes and test badges
 // ---------------------------------------------------------------------------
@@ -75,6 +100,59 @@ std::vector<std::pair<std::uint64_t, std::vector<const LineNote*>>> notes_by_lin
     }
     out.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     return out;
+}
+
+void NoteExtent::follow(std::span<const EditSpan> spans, const Buffer& after) {
+    if (!valid_ || spans.empty()) return;
+    if (!keeps_lines(spans, after, line_count_)) {
+        valid_ = false;
+        return;
+    }
+    const EditSpan& span = spans.front();
+    version_ = after.version;
+    length_ = after.len_chars();
+    for (auto& [pos, text] : seen_)
+        if (pos > span.start) pos += span.new_len;
+    const std::uint64_t line = after.char_to_line(span.start);
+    const auto it = std::lower_bound(lines_.begin(), lines_.end(), line,
+                                     [](const auto& entry, std::uint64_t l) { return entry.first < l; });
+    if (it == lines_.end() || it->first != line) return;
+    it->second.first += span.new_len;
+    widest_ = std::max(widest_, static_cast<double>(it->second.first) + 2 + it->second.second);
+}
+
+double NoteExtent::widest(const Buffer& buffer, std::span<const LineNote> notes, double ratio) {
+    bool same = valid_ && ratio == ratio_ && notes.size() == seen_.size() &&
+                describes(buffer, version_, line_count_, length_);
+    for (std::size_t i = 0; same && i < notes.size(); ++i)
+        same = notes[i].pos == seen_[i].first && notes[i].text == seen_[i].second;
+    if (!same) rebuild(buffer, notes, ratio);
+    return widest_;
+}
+
+void NoteExtent::rebuild(const Buffer& buffer, std::span<const LineNote> notes, double ratio) {
+    valid_ = true;
+    ratio_ = ratio;
+    version_ = buffer.version;
+    line_count_ = buffer.len_lines();
+    length_ = buffer.len_chars();
+    seen_.clear();
+    seen_.reserve(notes.size());
+    std::map<std::uint64_t, double> widths;  // line → its notes' width
+    const std::uint64_t len = buffer.len_chars();
+    for (const LineNote& n : notes) {
+        seen_.emplace_back(n.pos, n.text);
+        const double width = static_cast<double>(utf8_char_count(n.text)) * ratio;
+        auto [it, fresh] = widths.try_emplace(buffer.char_to_line(std::min(n.pos, len)), width);
+        if (!fresh) it->second += width + 3 * ratio;
+    }
+    lines_.clear();
+    lines_.reserve(widths.size());
+    widest_ = 0;
+    for (const auto& [line, width] : widths) {
+        lines_.push_back({line, {buffer.line_len(line), width}});
+        widest_ = std::max(widest_, static_cast<double>(buffer.line_len(line)) + 2 + width);
+    }
 }
 
 BadgeShow badge_show(float available) {
@@ -168,6 +246,34 @@ float StripGeometry::clicked(float offset, float y) const {
     if (!(free > 0) || !(max_scroll > 0)) return offset;
     const float next = std::clamp((y - track_top - thumb / 2) / free, 0.0f, 1.0f) * max_scroll;
     return std::isfinite(next) ? next : offset;
+}
+
+void LineStarts::follow(std::span<const EditSpan> spans, const Buffer& after) {
+    if (!valid_ || spans.empty()) return;
+    if (!keeps_lines(spans, after, line_count_)) {
+        valid_ = false;
+        return;
+    }
+    const EditSpan& span = spans.front();
+    version_ = after.version;
+    length_ = after.len_chars();
+    // Text inserted at a line's first char joins that line: its start stays.
+    for (std::uint64_t& s : starts_)
+        if (s > span.start) s += span.new_len;
+}
+
+const std::vector<std::uint64_t>& LineStarts::starts(const Buffer& buffer, const std::vector<std::uint64_t>& lines) {
+    if (valid_ && lines == lines_ && describes(buffer, version_, line_count_, length_)) return starts_;
+    valid_ = true;
+    version_ = buffer.version;
+    line_count_ = buffer.len_lines();
+    length_ = buffer.len_chars();
+    lines_ = lines;
+    starts_.clear();
+    starts_.reserve(lines.size());
+    for (const std::uint64_t line : lines)
+        starts_.push_back(line >= line_count_ ? buffer.len_chars() + 1 : buffer.line_to_char(line));
+    return starts_;
 }
 
 }  // namespace vandrel::editor

@@ -21,6 +21,7 @@
 namespace vandrel::editor {
 
 class Buffer;
+struct EditSpan;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Records
@@ -79,6 +80,10 @@ struct LineNote {
 // Both ends count as inside.
 bool problem_held(const Problem& p, std::optional<std::uint64_t> edit_pos);
 
+// The problems not held back that start in the chars from..to, in list order.
+std::vector<const Problem*> problems_starting_in(std::span<const Problem> problems, std::uint64_t from,
+                                                 std::uint64_t to, std::optional<std::uint64_t> edit_pos);
+
 // The chars a problem's underline covers: at least one, and only the first
 // line of a problem over several lines, without its trailing blanks.
 std::pair<std::uint64_t, std::uint64_t> problem_underline_range(const Buffer& buffer, std::uint64_t start,
@@ -108,6 +113,28 @@ std::vector<std::pair<std::uint64_t, std::vector<const LineNote*>>> notes_by_lin
                                                                                    std::span<const LineNote> notes,
                                                                                    std::uint64_t first,
                                                                                    std::uint64_t last);
+
+// The widest line that carries notes, in columns: its length + 2 + its
+// notes' widths (each note k chars × `ratio`, further notes + 3 × `ratio`
+// for the separator). Kept across frames: an edit that only inserts text
+// without line breaks lengthens one line and moves nothing to another line,
+// so it is followed instead of looking every note's line up again.
+class NoteExtent {
+public:
+    // Follows one batch of edit spans, as logged, on the text after them.
+    void follow(std::span<const EditSpan> spans, const Buffer& after);
+    double widest(const Buffer& buffer, std::span<const LineNote> notes, double ratio);
+
+private:
+    void rebuild(const Buffer& buffer, std::span<const LineNote> notes, double ratio);
+
+    bool valid_ = false;
+    double ratio_ = 0;
+    std::uint64_t version_ = 0, line_count_ = 0, length_ = 0;  // of the text it describes
+    std::vector<std::pair<std::uint64_t, std::string>> seen_;  // each note's position and text, followed
+    std::vector<std::pair<std::uint64_t, std::pair<std::uint64_t, double>>> lines_;  // line → (length, notes' width)
+    double widest_ = 0;
+};
 
 enum class BadgeShow : std::uint8_t { Nothing, IconOnly, Message };
 // What a failed test badge shows with `available` points left for its text.
@@ -176,5 +203,20 @@ struct StripGeometry {
 };
 
 StripGeometry strip_geometry(float top, float bottom, float right, float viewport, float content);
+
+// The first char of each of a set of lines, kept across frames the same way
+// as NoteExtent: an insertion without line breaks only shifts the starts
+// after it. The strip asks for the first line of each of its pixel rows.
+class LineStarts {
+public:
+    void follow(std::span<const EditSpan> spans, const Buffer& after);
+    // The start of each line (the text length + 1 for lines past the end).
+    const std::vector<std::uint64_t>& starts(const Buffer& buffer, const std::vector<std::uint64_t>& lines);
+
+private:
+    bool valid_ = false;
+    std::uint64_t version_ = 0, line_count_ = 0, length_ = 0;  // of the text it describes
+    std::vector<std::uint64_t> lines_, starts_;
+};
 
 }  // namespace vandrel::editor

@@ -72,7 +72,7 @@ void paint_marked_ranges(const Editor& e, const Theme& theme, const PaintFrame& 
         if (is_mark(r, MarkKind::VisualizerStep) && r.start >= vs && r.start <= ve)
             step_lines.insert(buf.char_to_line(r.start));
     for (const MarkedRange& r : e.marked_ranges) {
-        if (r.start > ve || r.end < vs || r.end < r.start) continue;
+        if (r.start > ve || std::max(r.start, r.end) < vs) continue;
         const Color base = mark_color(r.kind, theme);
         paint_range(r.start, r.end, col(base, mark_fill_alpha(r.kind, theme)));
         const std::uint64_t ls = buf.char_to_line(r.start), le = buf.char_to_line(r.end);

@@ -64,6 +64,7 @@ struct StripState {
     StripGeometry geometry;
     bool hot = false;            // hovered or dragged: the thumb lights up
     bool took_pointer = false;   // the text must not see this frame's pointer
+    bool dragged = false;        // held down on the strip: the wheel waits
 };
 StripState scrollbar_input(Editor& e, Rect area, const ViewMetrics& m);
 // Marks of find matches, problems, the visualizer's ranges and the caret

@@ -200,7 +200,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const ImVec2 vis_max(std::min(area.max.x, clip.z), std::min(area.max.y, clip.w));
     const bool pointer_inside = mouse.x >= vis_min.x && mouse.x < vis_max.x && mouse.y >= vis_min.y &&
                                 mouse.y < vis_max.y && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    if (pointer_inside)
+    if (pointer_inside && !strip.dragged)
         for (gui::Event& e : ctx.input().events)
             if (e.kind == gui::EventKind::Wheel && !e.consumed) {
                 apply_wheel({e.dx, e.dy}, e.mods.shift, now);
@@ -490,6 +490,8 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
         ImFont* icon_font = nullptr;
         if (gui::FontSystem* fonts = gui::current_fonts()) icon_font = fonts->font("icons", std::round(0.82f * font_size));
         const std::uint64_t active_line = caret_line;
+        const std::vector<const Problem*> shown_problems = problems_starting_in(
+            problems, buffer.line_to_char(first), buffer.line_end(last), edit_pos);
         char text[32];
         for (std::uint64_t k = first; k <= last; ++k) {
             const float ym = row_top(k) + rh / 2;
@@ -518,11 +520,10 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
                                 col(failed ? theme.error : theme.success), glyph);
                 } else {
                     bool any = false, error = false;
-                    for (const Problem& p : problems)
-                        if (p.start >= ls && p.start <= le) {
-                            if (problem_held(p, edit_pos)) continue;
+                    for (const Problem* p : shown_problems)
+                        if (p->start >= ls && p->start <= le) {
                             any = true;
-                            error |= p.severity == 0;
+                            error |= p->severity == 0;
                         }
                     if (any) dl->AddCircleFilled(mark, 3, col(error ? theme.error : theme.warning), 12);
                 }

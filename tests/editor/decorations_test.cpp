@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+
+#include "platform/rope.h"
 
 #include "editor/buffer.h"
 #include "editor/decorations.h"
@@ -93,6 +96,76 @@ TEST(LineNotes, GroupedByVisibleLineInListOrder) {
     const auto tail = notes_by_line(b, notes, 3, 3);
     ASSERT_EQ(tail.size(), 1u);
     EXPECT_EQ(tail[0].second.size(), 2u) << "a note past the text sits at its end";
+}
+
+// The start rule the editor moves note positions with.
+std::uint64_t moved(std::uint64_t x, const EditSpan& s) {
+    if (x < s.start) return x;
+    if (x < s.old_end || (x == s.start && s.old_end == s.start)) return s.start;
+    return x + s.new_len - (s.old_end - s.start);
+}
+
+double widest_by_hand(const Buffer& b, const std::vector<LineNote>& notes, double r) {
+    std::map<std::uint64_t, double> per_line;
+    for (const LineNote& n : notes) {
+        const double w = static_cast<double>(utf8_char_count(n.text)) * r;
+        auto [it, fresh] = per_line.try_emplace(b.char_to_line(std::min(n.pos, b.len_chars())), w);
+        if (!fresh) it->second += w + 3 * r;
+    }
+    double best = 0;
+    for (const auto& [line, w] : per_line) best = std::max(best, static_cast<double>(b.line_len(line)) + 2 + w);
+    return best;
+}
+
+// Random typing, line breaks, deletions, multi-range edits and replaced
+// note lists: the followed figures always equal a fresh look-up.
+TEST(FollowedThroughEdits, NoteExtentAndLineStartsMatchAFreshLookUp) {
+    Buffer b = Buffer::from_text("(define (f x)\n  (+ x 1))\n\n(f 2)\n;; end\n");
+    std::vector<LineNote> notes = {{"= 3", 24, 0}, {"x = 2", 10, 1}, {"f", 12, 1}, {"end", 34, 0}};
+    NoteExtent extent;
+    LineStarts starts;
+    const std::vector<std::uint64_t> lines = {0, 1, 2, 3, 4, 5, 9};
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const char* inserts[] = {"a", "xyz", "\n", "(\n)", "\u00e9"};
+    for (int step = 0; step < 400; ++step) {
+        const std::uint64_t len = b.len_chars();
+        const std::uint64_t at = next(static_cast<std::uint32_t>(len + 1));
+        switch (next(6)) {
+        case 0: case 1: case 2:
+            b.apply_edits({Edit{inserts[next(5)], at, at}}, std::nullopt, EditKind::NeverMerged);
+            break;
+        case 3:
+            b.apply_edits({Edit{"", at, std::min(len, at + 1 + next(3))}}, std::nullopt, EditKind::NeverMerged);
+            break;
+        case 4:  // two places at once
+            b.apply_edits({Edit{"q", 0, 0}, Edit{"r", len, len}}, std::nullopt, EditKind::NeverMerged);
+            break;
+        default:
+            notes.push_back({std::string(1 + next(4), 'n'), at, 1});
+            if (notes.size() > 6) notes.erase(notes.begin());
+            break;
+        }
+        b.refresh_tokens();  // hands the spans on, as the editor's remap does
+        const std::vector<EditSpan> spans = std::move(b.edit_log);
+        b.edit_log.clear();
+        for (const EditSpan& s : spans)
+            for (LineNote& n : notes) n.pos = moved(n.pos, s);
+        extent.follow(spans, b);
+        starts.follow(spans, b);
+        ASSERT_DOUBLE_EQ(extent.widest(b, notes, 0.875), widest_by_hand(b, notes, 0.875)) << "step " << step;
+        const std::vector<std::uint64_t>& got = starts.starts(b, lines);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            ASSERT_EQ(got[i], lines[i] >= b.len_lines() ? b.len_chars() + 1 : b.line_to_char(lines[i]))
+                << "step " << step << " line " << lines[i];
+    }
+    // A buffer put in place of another, with no edit in between.
+    b = Buffer::from_text("a very long first line indeed\nb\nc\nd\ne\nf\n");
+    EXPECT_DOUBLE_EQ(extent.widest(b, notes, 0.875), widest_by_hand(b, notes, 0.875));
+    EXPECT_EQ(starts.starts(b, lines)[1], 30u);
 }
 
 TEST(TestBadges, RoomDecidesMessageIconOrNothing) {
