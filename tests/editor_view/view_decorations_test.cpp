@@ -531,11 +531,39 @@ TEST(Scrollbar, AtMostTwoThousandMatchMarksAndNoneOnceTheBarCloses) {
     f.editor.find.query = "zz";
     f.frame();
     ASSERT_EQ(f.editor.find.matches.size(), 3000u);
-    // Each mark is one 4 × 2 rectangle: six indices.
-    EXPECT_EQ(box_of(u32(f.theme.text_accent, 180)).count, 6 * 2000);
+    // The marks of the first 2000 matches reach down to the 2000th line only.
+    const StripGeometry g = strip_of(f);
+    const Box marks = box_of(u32(f.theme.text_accent, 180));
+    ASSERT_GT(marks.count, 0);
+    const std::uint64_t n = f.editor.metrics.line_count;
+    EXPECT_NEAR(marks.y0, g.line_y(0, f.editor.row_height, n), 1.01);
+    EXPECT_NEAR(marks.y1, g.line_y(1999, f.editor.row_height, n) + 2, 1.01);
+    EXPECT_LT(marks.y1, g.line_y(2010, f.editor.row_height, n));
+    EXPECT_GE(marks.x0, g.left + 2);
+    EXPECT_LE(marks.x1, g.left + 6);
     f.editor.find.open = false;
     f.frame();
     EXPECT_EQ(box_of(u32(f.theme.text_accent, 180)).count, 0);
+}
+
+TEST(Scrollbar, TensOfThousandsOfMarksStayWithinOneDrawList) {
+    // Each mark drawn on its own overflowed the draw list's 16-bit indices
+    // (an abort inside the toolkit).
+    Frames f(lines(20000));
+    for (std::uint64_t i = 0; i < 20000; ++i) {
+        const std::uint64_t at = i * 4;
+        f.editor.problems.push_back({.shown_since = {}, .message = "m", .start = at, .end = at + 3,
+                                     .severity = static_cast<std::uint8_t>(i % 2), .origin = 1});
+        f.editor.marked_ranges.push_back({at, at + 2, static_cast<std::uint8_t>(4 + i % 2)});
+    }
+    f.frame();
+    const StripGeometry g = strip_of(f);
+    const Box errors = box_of(u32(f.theme.error), g.right - 6, g.right);
+    ASSERT_GT(errors.count, 0);
+    EXPECT_NEAR(errors.y0, g.track_top, 1.01);
+    EXPECT_NEAR(errors.y1, g.line_y(19999, f.editor.row_height, f.editor.metrics.line_count) + 3, 1.01);
+    EXPECT_GT(box_of(u32(f.theme.warning), g.right - 6, g.right).count, 0);
+    EXPECT_GT(box_of(u32(f.theme.terminal_ansi[5]), g.left, g.left + 7).count, 0);
 }
 
 TEST(Scrollbar, AnEditorShorterThanAThumbKeepsItsOffset) {
