@@ -286,8 +286,11 @@ TEST(TestBadges, RoomLeftDecidesMessageIconOrNothing) {
         const Box badge = box_of(u32(f.theme.error, 30));
         const std::string got = badge.count == 0 ? "nothing" : badge.w() > iw + 12 ? "message" : "icon";
         EXPECT_EQ(got, c.want) << "available " << c.available;
-        if (got == "icon") EXPECT_NEAR(badge.w(), iw + 10, 1.5f);
-        if (got == "message") EXPECT_LE(badge.x1, f.area.max.x - 12);
+        if (got == "icon") {
+            EXPECT_NEAR(badge.w(), iw + 10, 1.5f);
+        } else if (got == "message") {
+            EXPECT_LE(badge.x1, f.area.max.x - 12);
+        }
     }
 }
 
