@@ -1,10 +1,12 @@
-// editor_bench [--lines N] [--rounds R]: one editor pane drawn headless (Dear
+// editor_bench [--lines N] [--rounds R] [--decorations]: one editor pane drawn headless (Dear
 // ImGui without a window) over a generated Racket file of N lines (100,000 by
 // default). Each round types one character in the middle of the text with
 // `Buffer::type_text` and measures the CPU time of the keystroke itself and of
 // the next frame (the editor's `show` and ImGui's render of the draw lists).
 // The first keystroke is reported apart: it is the one that pays for any
-// structure the editor builds lazily.
+// structure the editor builds lazily. With --decorations the file carries
+// 10,000 problems, 10,000 marked ranges and 10,000 line notes, as after a
+// check, a coverage run and a visualizer step over a large program.
 #include <imgui.h>
 #include <time.h>
 
@@ -46,7 +48,23 @@ std::string generated_source(int lines) {
 struct Options {
     int lines = 100'000;
     int rounds = 300;
+    bool decorations = false;
 };
+
+// 10,000 of each decoration spread evenly over the text, of every kind.
+void add_decorations(vandrel::editor::Editor& e) {
+    constexpr std::uint64_t kCount = 10'000;
+    const std::uint64_t n = e.buffer.len_lines();
+    for (std::uint64_t i = 0; i < kCount; ++i) {
+        const std::uint64_t line = i * n / kCount;
+        const std::uint64_t s = e.buffer.line_to_char(line), end = e.buffer.line_end(line);
+        e.problems.push_back({.shown_since = std::nullopt, .message = "problem " + std::to_string(i), .start = s,
+                              .end = std::max(end, s + 1), .severity = static_cast<std::uint8_t>(i % 2),
+                              .origin = static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 1)});
+        e.marked_ranges.push_back({.start = s + 2, .end = end + 40, .kind = static_cast<std::uint8_t>(i % 6)});
+        e.line_notes.push_back({.text = "= " + std::to_string(i), .pos = end, .kind = static_cast<std::uint8_t>(i % 2)});
+    }
+}
 
 Options parse_options(int argc, char** argv) {
     Options o;
@@ -57,6 +75,8 @@ Options parse_options(int argc, char** argv) {
             o.lines = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--rounds") == 0 && has_value) {
             o.rounds = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--decorations") == 0) {
+            o.decorations = true;
         } else if (positional == 0) {  // the older form: editor_bench [LINES] [ROUNDS]
             o.lines = std::atoi(argv[i]);
             ++positional;
@@ -101,6 +121,7 @@ int main(int argc, char** argv) {
     const double load_start = thread_cpu_seconds();
     auto editor = vandrel::editor::Editor::make(generated_source(lines), vandrel::editor::widget_id("editor", 0));
     const double load_time = thread_cpu_seconds() - load_start;
+    if (opt.decorations) add_decorations(editor);
     editor.focus_request = true;
     const std::uint64_t middle = editor.buffer.line_to_char(static_cast<std::uint64_t>(lines / 2)) + 10;
     editor.buffer.set_selections(vandrel::editor::SelectionSet::single(middle, middle));
@@ -143,8 +164,9 @@ int main(int argc, char** argv) {
         frame_times.push_back(end - start);
     }
     const Summary key = summarise(key_times), fr = summarise(frame_times);
-    std::printf("%d lines (%llu chars), load %.1f ms\n", lines,
-                static_cast<unsigned long long>(editor.buffer.len_chars()), load_time * 1000);
+    std::printf("%d lines (%llu chars), load %.1f ms%s\n", lines,
+                static_cast<unsigned long long>(editor.buffer.len_chars()), load_time * 1000,
+                opt.decorations ? ", with 10,000 problems, marked ranges and line notes" : "");
     std::printf("first keystroke: %.3f ms, first frame after it: %.3f ms\n", first_key * 1000, first_frame * 1000);
     std::printf("keystroke, %d rounds: median %.3f ms, p90 %.3f ms, max %.3f ms\n", rounds, key.median, key.p90, key.max);
     std::printf("frame after typing one char, %d rounds: median %.3f ms, p90 %.3f ms, max %.3f ms\n", rounds, fr.median,

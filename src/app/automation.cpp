@@ -171,6 +171,7 @@ struct StepRunner {
         }
         raw.events.push_back(modifiers_changed(chord->mods));
         raw.events.push_back(gui::key_event(chord->key, true, chord->mods));
+        ctx.push_key_requests(chord->key, chord->mods, raw.events);
         raw.events.push_back(gui::key_event(chord->key, false, chord->mods));
         raw.modifiers = chord->mods;
         a.release_modifiers = true;
@@ -443,7 +444,7 @@ std::vector<std::string> diagnostic_lines(std::span<const editor::Problem> probl
     std::vector<std::string> lines;
     lines.reserve(problems.size());
     for (const editor::Problem& p : problems) {
-        const bool is_held = p.origin == 1 && held && p.start <= *held && *held <= p.end;
+        const bool is_held = editor::problem_held(p, held);
         lines.push_back(std::to_string(p.start) + ".." + std::to_string(p.end) + " " + (is_held ? "(held) " : "") +
                         p.message);
     }
@@ -452,8 +453,7 @@ std::vector<std::string> diagnostic_lines(std::span<const editor::Problem> probl
 
 std::vector<std::string> diagnostic_lines(const Document* doc) {
     if (!doc) return {};
-    // The editor keeps no held position yet, so nothing is marked held.
-    return diagnostic_lines(doc->definitions.problems, std::nullopt);
+    return diagnostic_lines(doc->definitions.problems, doc->definitions.edit_pos);
 }
 
 std::string quoted_list(std::span<const std::string> items) {

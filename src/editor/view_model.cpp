@@ -118,10 +118,6 @@ std::vector<IndentGuide> indent_guides(const Buffer& buffer, std::span<const Tok
     return out;
 }
 
-bool problem_held(const Problem& p, std::optional<std::uint64_t> edit_pos) {
-    return p.origin == 1 && edit_pos && p.start <= *edit_pos && *edit_pos <= p.end;
-}
-
 GutterLine gutter_line(const Buffer& buffer, std::uint64_t line, const FrameInputs& in) {
     GutterLine g;
     const std::uint64_t ls = buffer.line_to_char(line), le = buffer.line_end(line);

@@ -102,9 +102,6 @@ std::vector<IndentRun> indent_runs(const Buffer& buffer, LineRange visible);
 std::vector<IndentGuide> indent_guides(const Buffer& buffer, std::span<const Token> tokens, LineRange visible,
                                        std::uint64_t caret);
 
-// A Check Syntax problem around the text being edited is held back.
-bool problem_held(const Problem& p, std::optional<std::uint64_t> edit_pos);
-
 GutterLine gutter_line(const Buffer& buffer, std::uint64_t line, const FrameInputs& in);
 
 // The whole pass.

@@ -107,6 +107,8 @@ void Editor::remap_decorations() {
     std::vector<EditSpan> spans = std::move(buffer.edit_log);
     buffer.edit_log.clear();
     for (const EditSpan& s : spans) remap_through(s);
+    note_extent.follow(spans, buffer);
+    strip_rows.follow(spans, buffer);
 }
 
 // ---------------------------------------------------------------------------

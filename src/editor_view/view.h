@@ -32,6 +32,7 @@
 #include "editor/buffer.h"
 #include "editor/decorations.h"
 #include "editor/completion.h"
+#include "editor/decorations.h"
 #include "editor/find_bar.h"
 #include "editor/lexer.h"
 #include "editor/vim/state.h"
@@ -254,6 +255,8 @@ struct Editor {
     std::optional<HoverInfo> hover_info;
     std::optional<CheckOverlay> check_overlay;
     std::set<std::uint64_t> breakpoints;  // line indices; not moved by edits
+    mutable NoteExtent note_extent;       // the widest note line, followed through edits
+    mutable LineStarts strip_rows;        // first chars of the scrollbar's pixel rows, followed through edits
 
     // One caret at 0, empty histories, tokens lexed.
     static Editor make(std::string_view text, WidgetId id);

@@ -19,13 +19,6 @@ void sanitize(Vec2& v) {
     if (!std::isfinite(v.y)) v.y = 0;
 }
 
-// Chars of a UTF-8 text (bytes that do not continue a sequence).
-std::uint64_t utf8_chars(std::string_view s) {
-    std::uint64_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 std::uint64_t decimal_digits(std::uint64_t n) {
     std::uint64_t d = 1;
     while (n >= 10) {
@@ -80,17 +73,7 @@ double widest_columns(const Editor& e, float font_size) {
     if (e.line_notes.empty()) return w;
     const double fs = std::isfinite(font_size) && font_size > 0 ? font_size : 16.0;
     const double r = std::round(0.86 * fs) / fs;
-    std::map<std::uint64_t, double> per_line;  // line → notes' width in columns
-    const std::uint64_t len = e.buffer.len_chars();
-    for (const LineNote& n : e.line_notes) {
-        const std::uint64_t line = e.buffer.char_to_line(std::min(n.pos, len));
-        const double width = static_cast<double>(utf8_chars(n.text)) * r;
-        auto [it, fresh] = per_line.try_emplace(line, width);
-        if (!fresh) it->second += width + 3 * r;
-    }
-    for (const auto& [line, notes] : per_line)
-        w = std::max(w, static_cast<double>(e.buffer.line_len(line)) + 2 + notes);
-    return w;
+    return std::max(w, e.note_extent.widest(e.buffer, e.line_notes, r));
 }
 
 float Editor::row_top(std::uint64_t line) const {

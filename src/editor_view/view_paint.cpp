@@ -74,10 +74,7 @@ void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b,
         if (is_placeholder(c)) {
             if (auto it = e.buffer.images.find(c); it != e.buffer.images.end()) {
                 flush();
-                const float g = std::max(e.row_height - 4, 8.0f);
-                const float ratio = static_cast<float>(it->second.width) /
-                                    static_cast<float>(std::max<std::uint32_t>(it->second.height, 1));
-                const float slot = std::min(std::max(g * ratio, 0.4f * g), std::max(16 * e.char_width, 0.4f * g));
+                const float slot = image_slot_width(e.row_height, e.char_width, it->second.width, it->second.height);
                 run.text.assign(1, ' ');
                 run.chars = 1;
                 run.extra_spacing = std::max(slot + 4 - e.char_width, 0.0f);

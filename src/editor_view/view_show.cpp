@@ -12,6 +12,7 @@
 #include "editor/sexp.h"
 #include "editor_view/painters.h"
 #include "editor_view/view.h"
+#include "editor_view/view_decorations.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
@@ -60,12 +61,14 @@ ViewMetrics measure(Editor& e, Rect area, const EditorParams& params, float font
 }
 
 // The pane as one toolkit item, and what the pointer does on it this frame.
-PointerFacts register_area(gui::Context& ctx, Rect area, EditorResponse& response, bool& drag_started) {
+PointerFacts register_area(gui::Context& ctx, Rect area, const StripState& strip, EditorResponse& response,
+                           bool& drag_started) {
     ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
     const ImVec2 size(std::max(area.max.x - area.min.x, 1.0f), std::max(area.max.y - area.min.y, 1.0f));
     ImGui::InvisibleButton("area", size, ImGuiButtonFlags_MouseButtonLeft);
     response.hovered = ImGui::IsItemHovered();
     response.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    if (strip.took_pointer) response.hovered = response.clicked = false;  // the scrollbar has the pointer
     drag_started = ImGui::IsItemActivated();
 
     PointerFacts pointer;
@@ -191,10 +194,10 @@ VisibleArea visible_area(Rect area) {
 
 // The view pass: wheel, scroll requests and clamps, the visible lines and
 // the call-head report.
-LineRange view_pass(Editor& e, gui::Context& ctx, const ViewMetrics& m, const VisibleArea& visible, bool repl,
-                    bool focused, double now) {
+LineRange view_pass(Editor& e, gui::Context& ctx, const ViewMetrics& m, const VisibleArea& visible,
+                    const StripState& strip, bool repl, bool focused, double now) {
     const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (visible.contains(mouse) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+    if (visible.contains(mouse) && !strip.dragged && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
         for (gui::Event& ev : ctx.input().events)
             if (ev.kind == gui::EventKind::Wheel && !ev.consumed) {
                 e.apply_wheel({ev.dx, ev.dy}, ev.mods.shift, now);
@@ -265,8 +268,9 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
 
     const ViewMetrics m = measure(*this, area, params, font_size);
     ImGui::PushID(static_cast<int>(id));
+    const StripState strip = scrollbar_input(*this, area, m);
     bool drag_started = false;
-    const PointerFacts pointer = register_area(ctx, area, response, drag_started);
+    const PointerFacts pointer = register_area(ctx, area, strip, response, drag_started);
     const bool focused = take_focus(*this, ctx, response, drag_started, params.repl);
 
     // Input.
@@ -277,7 +281,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
 
     // View pass, rows and the frame's view model.
     const VisibleArea visible = visible_area(area);
-    const LineRange lines = view_pass(*this, ctx, m, visible, params.repl, focused, now);
+    const LineRange lines = view_pass(*this, ctx, m, visible, strip, params.repl, focused, now);
     lay_out_rows(params, font_size, lines.first, lines.last);
     const auto tokens_ptr = buffer.tokens;
     const std::span<const Token> tokens = tokens_ptr ? std::span<const Token>(*tokens_ptr) : std::span<const Token>();
@@ -288,19 +292,30 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     dl->PushClipRect(visible.min, ImVec2(std::max(visible.min.x, visible.max.x), std::max(visible.min.y, visible.max.y)),
                      true);
     const PaintFrame frame{ctx, dl, params, model, area, font_size, focused, now};
+    const DecorationFrame deco{dl, lines.first, lines.last, now, pointer.pointer, visible.min, visible.max, font_size};
     paint_active_line(*this, frame);
     paint_bracket_pair(*this, frame);
+    paint_marked_ranges(
+        *this, params.colors, deco,
+        [&](std::uint64_t start, std::uint64_t end, ImU32 colour) { paint_range(*this, frame, start, end, colour); },
+        !params.repl);
     paint_occurrences(*this, frame);
     paint_find_matches(*this, frame);
     paint_flash(*this, frame);
     paint_selections(*this, frame);
     paint_indent_guides(*this, frame);
     paint_text(*this, frame);
+    const std::optional<InlineImage> hovered_image = paint_inline_images(*this, deco, ctx.texture_cache());
+    if (hovered_image && pointer.pointer) image_preview_popup(*hovered_image, *pointer.pointer, ctx.texture_cache());
+    if (paint_problem_underlines(*this, params.colors, deco)) ctx.request_repaint();
+    paint_line_notes(*this, params.colors, deco);
+    paint_test_badges(*this, params.colors, params.settings, deco);
     paint_carets(*this, frame);
     paint_gutter(*this, frame);
     dl->PopClipRect();
 
     handle_gutter_click(*this, area, response);
+    paint_scrollbar(*this, params.colors, strip, m, ImGui::GetWindowDrawList());
 
     // The find bar, then the completion popup over everything else.
     find_bar_ui(*this, params, ctx);

@@ -48,6 +48,10 @@ public:
 
     // Draw another frame as soon as this one is done.
     void request_repaint();
+    // Whether this frame asked for another one at once (headless frames
+    // clear it themselves; the run loop does between frames).
+    bool repaint_requested() const { return repaint_now_; }
+    void clear_repaint_request() { repaint_now_ = false; }
     // Draw a frame `seconds` from now unless one comes earlier.
     void request_repaint_after(double seconds);
 
@@ -75,8 +79,18 @@ public:
     // CPU time the previous frame took on the UI thread (seconds).
     std::optional<float> previous_frame_cpu() const { return previous_cpu_; }
     const AdapterReport& adapter() const { return adapter_; }
+    // Adds the clipboard request a pressed key brings, as a real key press
+    // does (for keys a script presses); nothing outside the run loop.
+    void push_key_requests(Key key, Modifiers mods, std::vector<Event>& out) const {
+        if (key_requests_) key_requests_(key, mods, out);
+    }
+
     // The window's image textures (textures.h); valid while the loop runs.
     TextureCache& textures() { return *textures_; }
+    // The same, or null outside the run loop (headless frames).
+    TextureCache* texture_cache() const { return textures_; }
+    // Hands the context a cache of its own (headless frames in tests).
+    void set_textures(TextureCache* cache) { textures_ = cache; }
 
 private:
     friend class RunLoop;
@@ -94,6 +108,7 @@ private:
     std::optional<float> previous_cpu_;
     AdapterReport adapter_;
     TextureCache* textures_ = nullptr;
+    std::function<void(Key, Modifiers, std::vector<Event>&)> key_requests_;
 };
 
 // ---------------------------------------------------------------------------

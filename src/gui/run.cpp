@@ -547,6 +547,9 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
             if (!image) return std::nullopt;
             return std::move(*image);
         });
+    ctx_.key_requests_ = [this](Key key, Modifiers mods, std::vector<Event>& out) {
+        translator_->push_clipboard_request(key, mods, out);
+    };
     SDL_StartTextInput();
 
     SDL_ShowWindow(window_);

@@ -81,6 +81,33 @@ Modifiers modifiers_from_sdl(unsigned m) {
     return mods;
 }
 
+void SdlTranslator::push_clipboard_request(Key key, Modifiers now, std::vector<Event>& out) const {
+    if (now.alt) return;
+    // Clipboard requests travel beside the key, so a text field need not
+    // know the platform's clipboard keys.
+    const bool primary = now.ctrl;
+    EventKind request = EventKind::Key;
+    if (primary && !now.shift && key == Key::C) request = EventKind::Copy;
+    else if (primary && !now.shift && key == Key::X) request = EventKind::Cut;
+    else if (primary && !now.shift && key == Key::V) request = EventKind::Paste;
+    else if (primary && !now.shift && key == Key::Insert) request = EventKind::Copy;
+    else if (!primary && now.shift && key == Key::Delete) request = EventKind::Cut;
+    else if (!primary && now.shift && key == Key::Insert) request = EventKind::Paste;
+    if (request == EventKind::Key) return;
+    Event e = make_event(request);
+    e.mods = now;
+    if (request == EventKind::Paste) {
+        e.text = clipboard_ ? clipboard_() : std::string();
+        if (e.text.empty()) {
+            std::optional<RgbaImage> image = clipboard_image_ ? clipboard_image_() : std::nullopt;
+            if (!image) return;
+            e.kind = EventKind::ImagePaste;
+            e.image = std::make_shared<const RgbaImage>(std::move(*image));
+        }
+    }
+    out.push_back(std::move(e));
+}
+
 void SdlTranslator::translate(const SDL_Event& ev, std::vector<Event>& out) {
     const float s = points_per_pixel;
     switch (ev.type) {
@@ -105,30 +132,7 @@ void SdlTranslator::translate(const SDL_Event& ev, std::vector<Event>& out) {
         const Key key = key_from_sdl(ev.key.keysym.sym, ev.key.keysym.scancode);
         if (key == Key::None) return;
         out.push_back(key_event(key, down, now, ev.key.repeat != 0));
-        if (!down || now.alt) return;
-        // Clipboard requests travel beside the key, so a text field need not
-        // know the platform's clipboard keys.
-        const bool primary = now.ctrl;
-        EventKind request = EventKind::Key;
-        if (primary && !now.shift && key == Key::C) request = EventKind::Copy;
-        else if (primary && !now.shift && key == Key::X) request = EventKind::Cut;
-        else if (primary && !now.shift && key == Key::V) request = EventKind::Paste;
-        else if (primary && !now.shift && key == Key::Insert) request = EventKind::Copy;
-        else if (!primary && now.shift && key == Key::Delete) request = EventKind::Cut;
-        else if (!primary && now.shift && key == Key::Insert) request = EventKind::Paste;
-        if (request == EventKind::Key) return;
-        Event e = make_event(request);
-        e.mods = now;
-        if (request == EventKind::Paste) {
-            e.text = clipboard_ ? clipboard_() : std::string();
-            if (e.text.empty()) {
-                std::optional<RgbaImage> image = clipboard_image_ ? clipboard_image_() : std::nullopt;
-                if (!image) return;
-                e.kind = EventKind::ImagePaste;
-                e.image = std::make_shared<const RgbaImage>(std::move(*image));
-            }
-        }
-        out.push_back(std::move(e));
+        if (down) push_clipboard_request(key, now, out);
         return;
     }
     case SDL_TEXTEDITING: {

@@ -41,6 +41,10 @@ public:
     // no input: window, quit and user events are the run loop's).
     void translate(const SDL_Event& ev, std::vector<Event>& out);
 
+    // The Copy, Cut or Paste request a pressed key brings beside itself
+    // (Ctrl+C, Shift+Insert, ...); a paste reads the clipboard now.
+    void push_clipboard_request(Key key, Modifiers now, std::vector<Event>& out) const;
+
     Modifiers modifiers() const { return mods_; }
     float points_per_pixel = 1.0f;
 

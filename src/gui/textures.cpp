@@ -13,6 +13,29 @@ const TextureCache::Result& TextureCache::from_encoded(const std::string& key, s
     return store(key, decode_image(encoded));
 }
 
+const TextureCache::Result& TextureCache::from_shared(const std::string& key,
+                                                      std::shared_ptr<const std::vector<uint8_t>> encoded) {
+    if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    const std::span<const uint8_t> bytes = encoded ? std::span<const uint8_t>(*encoded) : std::span<const uint8_t>();
+    const Result& r = store(key, decode_image(bytes));
+    held_.insert_or_assign(key, std::move(encoded));
+    return r;
+}
+
+void TextureCache::forget_unshared() {
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (it->second && it->second.use_count() > 1) {
+            ++it;
+            continue;
+        }
+        if (auto e = entries_.find(it->first); e != entries_.end()) {
+            release(e->second);
+            entries_.erase(e);
+        }
+        it = held_.erase(it);
+    }
+}
+
 const TextureCache::Result& TextureCache::from_rgba(const std::string& key, const RgbaImage& image) {
     if (auto it = entries_.find(key); it != entries_.end()) return it->second;
     if (auto refusal = image_size_refusal(image.width, image.height))
@@ -52,11 +75,13 @@ void TextureCache::forget(const std::string& key) {
     if (it == entries_.end()) return;
     release(it->second);
     entries_.erase(it);
+    held_.erase(key);
 }
 
 void TextureCache::forget_prefix(const std::string& prefix) {
     for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix);) {
         release(it->second);
+        held_.erase(it->first);
         it = entries_.erase(it);
     }
 }
@@ -64,6 +89,7 @@ void TextureCache::forget_prefix(const std::string& prefix) {
 void TextureCache::clear() {
     for (auto& [key, r] : entries_) release(r);
     entries_.clear();
+    held_.clear();
 }
 
 }  // namespace vandrel::gui

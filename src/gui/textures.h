@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "gui/image_decode.h"
 
@@ -55,6 +57,13 @@ public:
     const Result& from_encoded(const std::string& key, std::span<const uint8_t> encoded);
     // The same for pixels already decoded.
     const Result& from_rgba(const std::string& key, const RgbaImage& image);
+    // The same for bytes shared with their owner (an image in a text). The
+    // entry holds them, so while it lives their address cannot be taken by
+    // other bytes and a key made of (address, length) stays unique.
+    const Result& from_shared(const std::string& key, std::shared_ptr<const std::vector<uint8_t>> encoded);
+    // Forgets every entry of `from_shared` whose bytes only the cache still
+    // holds, which releases them.
+    void forget_unshared();
     // What `key` holds, or nullptr.
     const Result* find(const std::string& key) const;
     // Frees the texture of `key` (no-op when absent).
@@ -70,6 +79,7 @@ private:
 
     TextureBackend* backend_;
     std::map<std::string, Result, std::less<>> entries_;
+    std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>> held_;  // bytes of from_shared
 };
 
 }  // namespace vandrel::gui

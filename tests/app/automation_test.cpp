@@ -95,6 +95,18 @@ TEST(AutomationPieces, DiagnosticLinesAndTheirQuotedList) {
     EXPECT_EQ(diagnostic_lines(static_cast<const Document*>(nullptr)), std::vector<std::string>{});
 }
 
+TEST(AutomationPieces, DiagnosticLinesOfADocumentMarkWhatItsEditPositionHolds) {
+    Document doc{editor::Editor::make("(define x y)", editor::widget_id("editor", 1)),
+                 editor::Editor::make("", editor::widget_id("repl-input", 1)), {}, {}, {}, 0, 0, 0, 0, 1.0f, false, {}, {}};
+    doc.definitions.problems = {
+        {.shown_since = std::nullopt, .message = "unbound y", .start = 10, .end = 11, .origin = 1},
+        {.shown_since = std::nullopt, .message = "y: undefined", .start = 10, .end = 11, .origin = 0},
+    };
+    EXPECT_EQ(diagnostic_lines(&doc), (std::vector<std::string>{"10..11 unbound y", "10..11 y: undefined"}));
+    doc.definitions.edit_pos = 11;
+    EXPECT_EQ(diagnostic_lines(&doc), (std::vector<std::string>{"10..11 (held) unbound y", "10..11 y: undefined"}));
+}
+
 TEST(AutomationPieces, UnpremultiplyKeepsOpaqueAndClearPixels) {
     std::vector<std::uint8_t> px = {
         10, 20, 30, 0,      // clear: kept

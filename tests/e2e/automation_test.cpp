@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,8 +45,9 @@ struct Case {
     std::vector<std::string> absent_lines;  // "$DIR" replaced
     std::vector<std::string> env;           // extra NAME=value
     std::function<void(const RunOutcome&)> check;  // further checks, may be empty
-    bool racket = false;                           // the real Racket, not a missing one
-    std::function<void(const fs::path&)> prepare = {};  // makes the case's files, may be empty
+    // Files and helper programs the script needs; helpers are ended with the case.
+    std::function<void(const fs::path& dir, std::vector<pid_t>& helpers)> prepare = {};
+    bool racket = false;  // the real Racket, not a missing one
 };
 
 std::string replace_all(std::string s, std::string_view from, const std::string& to) {
@@ -111,6 +113,93 @@ void check_edit_and_save(const RunOutcome& run) {
     EXPECT_GT(right - left, 60) << "the changed area is narrower than the typed text";
 }
 
+// Pixels of exactly this colour.
+std::size_t count_colour(const vandrel::DecodedImage& img, std::array<std::uint8_t, 3> c) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 < img.rgba.size(); i += 4)
+        if (img.rgba[i] == c[0] && img.rgba[i + 1] == c[1] && img.rgba[i + 2] == c[2]) ++n;
+    return n;
+}
+
+void check_find_then_type(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "foo.rkt"), "foo bar X\n");
+}
+
+void prepare_long_file(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream out(dir / "long.rkt");
+    for (int i = 1; i <= 2000; ++i) out << (i == 1500 ? std::string("zzz") : "(x " + std::to_string(i) + ")") << "\n";
+}
+
+void check_scrollbar_marks(const RunOutcome& run) {
+    auto plain = load_png(run.dir / "shots" / "plain.png");
+    auto found = load_png(run.dir / "shots" / "found.png");
+    ASSERT_TRUE(plain && found);
+    ASSERT_EQ(plain->width, found->width);
+    ASSERT_EQ(plain->height, found->height);
+    // The editor fills the window: its strip is the rightmost 12 pixels. The
+    // match on line 1500 of 2000 is marked in the accent colour (blue in the
+    // default theme) about three quarters down.
+    const std::uint32_t w = found->width, h = found->height;
+    int marked_rows_lo = 1 << 30, marked_rows_hi = -1;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = w - 12; x < w; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+            if (std::equal(&plain->rgba[i], &plain->rgba[i] + 3, &found->rgba[i])) continue;
+            const int r = found->rgba[i], b = found->rgba[i + 2];
+            if (b <= r + 40 || y < h / 4) continue;  // the find bar at the top, or not accent
+            marked_rows_lo = std::min(marked_rows_lo, static_cast<int>(y));
+            marked_rows_hi = std::max(marked_rows_hi, static_cast<int>(y));
+        }
+    ASSERT_GE(marked_rows_hi, 0) << "no accent mark in the strip";
+    EXPECT_LE(marked_rows_hi - marked_rows_lo, 4) << "one small mark";
+    EXPECT_NEAR(static_cast<double>(marked_rows_lo) / h, 0.75, 0.05);
+
+    const std::string text = vandrel::test::read_file(run.dir / "long.rkt");
+    const std::size_t x = text.find('X');
+    ASSERT_NE(x, std::string::npos) << "X was not typed";
+    EXPECT_LT(std::count(text.begin() + static_cast<std::ptrdiff_t>(x), text.end(), '\n'), 40)
+        << "X landed outside the last 40 lines: the strip click did not scroll to the end";
+}
+
+constexpr std::array<std::uint8_t, 3> kPasteColour = {17, 203, 94};
+
+// A 100 × 50 PNG of one colour on the display's clipboard, served by xclip.
+void prepare_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "empty.rkt");
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 100 * 50; ++i) px.insert(px.end(), {kPasteColour[0], kPasteColour[1], kPasteColour[2], 255});
+    auto png = vandrel::encode_png_base64(std::move(px), 100, 50);
+    ASSERT_TRUE(png);
+    std::ofstream(dir / "paste.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->png->data()), static_cast<std::streamsize>(png->png->size()));
+    const std::vector<std::string> env = {"DISPLAY=" + vandrel::test::XvfbServer::shared().display(), "PATH=/usr/bin:/bin"};
+    const pid_t xclip = vandrel::test::spawn_logged(
+        {"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", (dir / "paste.png").string()}, env,
+        dir / "xclip.log");
+    ASSERT_GT(xclip, 0);
+    helpers.push_back(xclip);
+    ASSERT_TRUE(vandrel::test::eventually(
+        [&] {
+            vandrel::test::run_ok({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, env, dir / "targets.txt",
+                                  5000ms);
+            return vandrel::test::read_file(dir / "targets.txt").find("image/png") != std::string::npos;
+        },
+        10000ms))
+        << "xclip does not offer the picture";
+}
+
+void check_paste_image(const RunOutcome& run) {
+    auto pasted = load_png(run.dir / "shots" / "pasted.png");
+    auto hovered = load_png(run.dir / "shots" / "hovered.png");
+    ASSERT_TRUE(pasted && hovered);
+    // 100 × 50 pixels in a 26-point row: 44 × 22.
+    const double inline_px = static_cast<double>(count_colour(*pasted, kPasteColour));
+    EXPECT_NEAR(inline_px, 44 * 22, 44 * 22 * 0.2);
+    // The preview adds the picture at twice its size.
+    const double preview_px = static_cast<double>(count_colour(*hovered, kPasteColour)) - inline_px;
+    EXPECT_NEAR(preview_px, 200 * 100, 200 * 100 * 0.1);
+}
+
 void check_bad_script(const RunOutcome& run) {
     EXPECT_FALSE(fs::exists(run.dir / "config" / "starting")) << "an orderly exit left the starting marker";
     EXPECT_FALSE(fs::exists(run.dir / "config" / "renderer")) << "the renderer choice moved";
@@ -163,8 +252,26 @@ const std::vector<Case>& cases() {
          {"automation: timeout"},
          {},
          check_box_files,
-         true,
-         make_box_files},
+         [](const fs::path& dir, std::vector<pid_t>&) { make_box_files(dir); },
+         true},
+        {"FindThenTypeOverTheMatch", "find_then_type.json", 0,
+         {"automation: typed over the match"},
+         {},
+         {},
+         check_find_then_type,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "foo.rkt") << "foo bar foo\n"; }},
+        {"ScrollbarMarksAndClick", "scrollbar_marks.json", 0,
+         {"automation: typed at the end"},
+         {},
+         {},
+         check_scrollbar_marks,
+         prepare_long_file},
+        {"PasteAndHoverAnImage", "paste_image.json", 0,
+         {"automation: pasted"},
+         {},
+         {},
+         check_paste_image,
+         prepare_clipboard_image},
     };
     return all;
 }
@@ -193,12 +300,16 @@ protected:
         if (!c.racket) settings << R"(, "racket_path": ")" << (run_.dir / "no-racket").string() << R"(")";
         settings << "}";
         settings.close();
-        if (c.prepare) {
-            ASSERT_NO_FATAL_FAILURE(c.prepare(run_.dir));
-        }
         std::ofstream(run_.dir / "demo.rkt") << kDemo;
     }
     void TearDown() override {
+        for (const pid_t helper : helpers_) {
+            kill(helper, SIGTERM);
+            if (!vandrel::test::wait_child(helper, 5000ms)) {
+                kill(helper, SIGKILL);
+                vandrel::test::wait_child(helper, 5000ms);
+            }
+        }
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             vandrel::test::wait_child(pid_, 10000ms);
@@ -215,6 +326,8 @@ protected:
         const std::string script = vandrel::test::read_file(fs::path(VANDREL_SOURCE_DIR) / "tests/e2e/scripts" / c.script);
         ASSERT_FALSE(script.empty()) << c.script;
         std::ofstream(run_.dir / "script.json") << replace_all(script, "$DIR", dir);
+        fs::create_directories(run_.dir / "shots");
+        if (c.prepare) ASSERT_NO_FATAL_FAILURE(c.prepare(run_.dir, helpers_));
 
         std::vector<std::string> env = vandrel::test::program_env(run_.dir, vandrel::test::XvfbServer::shared().display());
         for (std::string& e : env)
@@ -248,6 +361,7 @@ protected:
 
     RunOutcome run_;
     pid_t pid_ = -1;
+    std::vector<pid_t> helpers_;
 };
 
 TEST_P(AutomationE2e, Plays) {

@@ -215,6 +215,28 @@ TEST(TextureCache, DecodesOnceRemembersRefusalsAndFreesWhatItForgets) {
     EXPECT_TRUE(backend.live.empty()) << "the cache frees its textures when it goes";
 }
 
+TEST(TextureCache, SharedBytesAreHeldUntilNobodyElseHoldsThem) {
+    CountingBackend backend;
+    TextureCache cache(&backend);
+    auto bytes = std::make_shared<const Bytes>(encode(ImageFormat::Png, solid(4, 2, 9, 8, 7)));
+    const std::weak_ptr<const Bytes> watch = bytes;
+    ASSERT_TRUE(cache.from_shared("bytes://a", bytes));
+    EXPECT_TRUE(cache.from_shared("bytes://a", bytes));
+    EXPECT_EQ(backend.created, 1);
+    cache.forget_unshared();
+    EXPECT_EQ(cache.size(), 1u) << "the text still holds the picture";
+    bytes.reset();
+    EXPECT_FALSE(watch.expired()) << "the entry keeps the bytes (and their address) alive";
+    cache.forget_unshared();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_TRUE(watch.expired()) << "forgetting the entry released the bytes";
+    EXPECT_TRUE(backend.live.empty());
+
+    ASSERT_FALSE(cache.from_shared("bytes://none", nullptr)) << "no bytes: a refusal, no crash";
+    cache.forget_unshared();
+    EXPECT_EQ(cache.size(), 0u);
+}
+
 TEST(TextureCache, PicturesLargerThanTheRendererTakesAreShrunk) {
     CountingBackend backend;
     backend.max_side = 64;

@@ -1,0 +1,294 @@
+// Painting of the decorations other subsystems attach to an editor: marked
+// ranges, inline images and their preview, problem underlines, line notes
+// and failed test badges.
+#include "editor_view/view_decorations.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "gui/fonts.h"
+#include "gui/textures.h"
+
+namespace vandrel::editor {
+
+namespace {
+
+ImU32 col(Color c) { return to_straight_u32(c); }
+ImU32 col(Color c, std::uint8_t alpha) { return to_straight_u32(color_with_alpha(c, alpha)); }
+
+// Column of position p clipped to the line s..e.
+std::uint64_t clipped_column(std::uint64_t p, std::uint64_t s, std::uint64_t e) { return p < s ? 0 : std::min(p, e) - s; }
+
+Color secondary_accent(const Theme& theme) { return theme.terminal_ansi[5]; }
+
+// The visible chars: the first visible line's start to the last one's end.
+std::pair<std::uint64_t, std::uint64_t> visible_chars(const Editor& e, const DecorationFrame& f) {
+    return {e.buffer.line_to_char(f.first), e.buffer.line_end(f.last)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Marked ranges
+// ---------------------------------------------------------------------------
+
+Color mark_color(std::uint8_t kind, const Theme& theme) {
+    switch (static_cast<MarkKind>(kind)) {
+    case MarkKind::RunError: return theme.error;
+    case MarkKind::StepperExpr: return theme.syntax_function.color;
+    case MarkKind::Uncovered: return theme.warning;
+    case MarkKind::PausePos: return theme.success;
+    case MarkKind::VisualizerStep: return theme.text_accent;
+    case MarkKind::VisualizerWork: return secondary_accent(theme);
+    }
+    return theme.error;
+}
+
+std::uint8_t mark_fill_alpha(std::uint8_t kind, const Theme& theme) {
+    switch (static_cast<MarkKind>(kind)) {
+    case MarkKind::RunError: return 46;
+    case MarkKind::StepperExpr: return 50;
+    case MarkKind::Uncovered: return theme.is_dark ? 72 : 90;
+    case MarkKind::PausePos: return 50;
+    case MarkKind::VisualizerStep: return 46;
+    case MarkKind::VisualizerWork: return 44;
+    }
+    return 46;
+}
+
+void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFrame& f, const RangePainter& paint_range,
+                         bool gutter) {
+    if (e.marked_ranges.empty()) return;
+    const Buffer& buf = e.buffer;
+    const auto [vs, ve] = visible_chars(e, f);
+    const float rh = e.row_height;
+    const float gx = e.metrics.gutter_right;
+    // Lines where the current step starts: its work ranges leave them to the triangle.
+    std::set<std::uint64_t> step_lines;
+    for (const MarkedRange& r : e.marked_ranges)
+        if (is_mark(r, MarkKind::VisualizerStep) && r.start >= vs && r.start <= ve)
+            step_lines.insert(buf.char_to_line(r.start));
+    for (const MarkedRange& r : e.marked_ranges) {
+        if (r.start > ve || std::max(r.start, r.end) < vs) continue;
+        const Color base = mark_color(r.kind, theme);
+        paint_range(r.start, r.end, col(base, mark_fill_alpha(r.kind, theme)));
+        const std::uint64_t ls = buf.char_to_line(r.start), le = buf.char_to_line(r.end);
+        for (std::uint64_t k = std::max(f.first, ls); k <= std::min(f.last, le); ++k) {
+            const std::uint64_t s = buf.line_to_char(k), end = buf.line_end(k);
+            const float y = e.row_top(k) + rh - 2;
+            f.dl->AddLine(ImVec2(e.column_x(k, clipped_column(r.start, s, end)), y),
+                          ImVec2(e.column_x(k, clipped_column(r.end, s, end)), y), col(base, 200), 1.5f);
+        }
+        if (!gutter || ls < f.first || ls > f.last) continue;
+        const float ym = e.row_top(ls) + rh / 2;
+        if (is_mark(r, MarkKind::VisualizerStep)) {
+            f.dl->AddTriangleFilled(ImVec2(gx, ym), ImVec2(gx - 7, ym - 5), ImVec2(gx - 7, ym + 5), col(theme.text_accent));
+        } else if (is_mark(r, MarkKind::VisualizerWork) && !step_lines.contains(ls)) {
+            f.dl->AddCircleFilled(ImVec2(gx - 3.5f, ym), 2.5f, col(secondary_accent(theme)), 10);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Inline images
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The texture of an image, or null when it cannot be shown (no renderer, a
+// refused or broken picture).
+const gui::Texture* image_texture(const InlineImage& image, gui::TextureCache* textures) {
+    if (!textures || !image.png) return nullptr;
+    const gui::TextureCache::Result& r =
+        textures->from_shared(embedded_image_key(image.png->data(), image.png->size()), image.png);
+    return r ? &*r : nullptr;
+}
+
+}  // namespace
+
+std::optional<InlineImage> paint_inline_images(const Editor& e, const DecorationFrame& f, gui::TextureCache* textures) {
+    const Buffer& buf = e.buffer;
+    if (buf.images.empty()) return std::nullopt;
+    // Pictures deleted from every text give their bytes back.
+    if (textures) textures->forget_unshared();
+    std::optional<InlineImage> hovered;
+    for (std::uint64_t k = f.first; k <= f.last; ++k) {
+        const std::uint64_t s = buf.line_to_char(k), end = std::min<std::uint64_t>(buf.line_end(k), buf.chars.size());
+        for (std::uint64_t p = s; p < end; ++p) {
+            const char32_t c = buf.chars[p];
+            if (!is_placeholder(c)) continue;
+            const auto it = buf.images.find(c);
+            if (it == buf.images.end()) continue;
+            const InlineImage& image = it->second;
+            const BoxF box = inline_image_box(e.column_x(k, p - s + 1), e.row_top(k), e.row_height, e.char_width,
+                                              image.width, image.height);
+            if (box.x1 < f.clip_min.x || box.x0 > f.clip_max.x || box.y1 < f.clip_min.y || box.y0 > f.clip_max.y)
+                continue;
+            const gui::Texture* tex = image_texture(image, textures);
+            if (!tex) continue;
+            f.dl->AddImage(tex->id, ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1));
+            if (f.pointer && box.contains(f.pointer->x, f.pointer->y)) hovered = image;
+        }
+    }
+    return hovered;
+}
+
+void image_preview_popup(const InlineImage& image, Vec2 pointer, gui::TextureCache* textures) {
+    const gui::Texture* tex = image_texture(image, textures);
+    if (!tex) return;
+    const auto [w, h] = image_preview_size(image.width, image.height);
+    const std::string text = image_size_label(image.width, image.height);
+    ImFont* font = nullptr;
+    if (gui::FontSystem* fonts = gui::current_fonts()) font = fonts->font(gui::kProportional, 11);
+    if (!font) font = ImGui::GetFont();
+    const ImVec2 label = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Drawn over every window, in the frame it is first asked for (a tooltip
+    // window would stay hidden for its first frame while it measures itself).
+    constexpr float kMargin = 6;
+    const ImVec2 at(pointer.x, pointer.y + 6);
+    const ImVec2 size(std::max(w, label.x) + 2 * kMargin, h + style.ItemSpacing.y + label.y + 2 * kMargin);
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    const ImVec2 end(at.x + size.x, at.y + size.y);
+    dl->AddRectFilled(at, end, ImGui::GetColorU32(ImGuiCol_PopupBg), style.PopupRounding);
+    if (style.PopupBorderSize > 0)
+        dl->AddRect(at, end, ImGui::GetColorU32(ImGuiCol_Border), style.PopupRounding, 0, style.PopupBorderSize);
+    const ImVec2 image_at(at.x + kMargin, at.y + kMargin);
+    dl->AddImage(tex->id, image_at, ImVec2(image_at.x + w, image_at.y + h));
+    dl->AddText(font, 11, ImVec2(image_at.x, image_at.y + h + style.ItemSpacing.y),
+                ImGui::GetColorU32(ImGuiCol_TextDisabled), text.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Problems
+// ---------------------------------------------------------------------------
+
+Color faded_color(Color c, float fade) {
+    const float t = std::isfinite(fade) ? std::clamp(fade, 0.0f, 1.0f) : 0.0f;
+    auto scale = [t](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::min(std::lround(static_cast<float>(v) * t), 255L));
+    };
+    return Color{scale(c.r), scale(c.g), scale(c.b), scale(c.a)};
+}
+
+bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFrame& f) {
+    if (e.problems.empty()) return false;
+    const Buffer& buf = e.buffer;
+    const std::uint64_t n = buf.len_chars();
+    const auto [vs, ve] = visible_chars(e, f);
+    const float rh = e.row_height, cw = e.char_width;
+    bool fading = false;
+    std::vector<ImVec2> path;
+    for (Problem& p : e.problems) {
+        if (problem_held(p, e.edit_pos)) {
+            p.shown_since.reset();
+            continue;
+        }
+        const float fade = stamp_problem_fade(p, f.now);
+        fading |= fade < 1;
+        // Only a problem reaching into the visible text is measured.
+        if (p.start > ve || std::max(p.end, p.start + 1) < vs) continue;
+        auto [a, b] = problem_underline_range(buf, p.start, p.end);
+        b = std::min(b, n);
+        const Color c = faded_color(p.severity == 0 ? theme.error : theme.warning, fade);
+        if (c.a == 0) continue;  // nothing to stroke yet
+        const std::uint64_t la = buf.char_to_line(a), lb = buf.char_to_line(b);
+        for (std::uint64_t k = std::max(f.first, la); k <= std::min(f.last, lb); ++k) {
+            const std::uint64_t s = buf.line_to_char(k), end = buf.line_end(k);
+            const std::uint64_t cs = clipped_column(a, s, end);
+            std::uint64_t ce = clipped_column(b, s, end);
+            if (cs == ce) ce = cs + 1;
+            const float x0 = e.column_x(k, cs);
+            const float x1 = std::max(e.column_x(k, ce), x0 + cw);
+            const float yb = e.row_top(k) + rh / 2 + std::min(0.36f * rh, 9.0f);
+            path.clear();
+            for (const PathPoint& q : zigzag_points(x0, x1, yb)) path.emplace_back(q.x, q.y);
+            f.dl->AddPolyline(path.data(), static_cast<int>(path.size()), col(c), ImDrawFlags_None, 1.3f);
+        }
+    }
+    return fading;
+}
+
+// ---------------------------------------------------------------------------
+// Line notes
+// ---------------------------------------------------------------------------
+
+gui::LayoutJob line_notes_job(std::span<const LineNote* const> notes, const Theme& theme, float font_size) {
+    gui::LayoutJob job;
+    job.break_on_newline = false;
+    const float size = std::round(0.86f * font_size);
+    bool first = true;
+    for (const LineNote* note : notes) {
+        const Color c = note->kind == 0 ? theme.text_accent : secondary_accent(theme);
+        gui::TextFormat fmt;
+        fmt.font = gui::FontId{std::string(gui::kMonospace), size};
+        fmt.color = c;
+        if (!first) job.append(std::string_view("   "), fmt);
+        fmt.color = color_with_alpha(c, 225);
+        job.append(std::string_view(note->text), fmt);
+        first = false;
+    }
+    return job;
+}
+
+void paint_line_notes(const Editor& e, const Theme& theme, const DecorationFrame& f) {
+    if (e.line_notes.empty()) return;
+    for (const auto& [k, notes] : notes_by_line(e.buffer, e.line_notes, f.first, f.last)) {
+        const float x = e.column_x(k, e.buffer.line_len(k)) + 2 * e.char_width;
+        const gui::Galley g = gui::layout(line_notes_job(notes, theme, f.font_size));
+        const float ym = e.row_top(k) + e.row_height / 2;
+        gui::paint_galley(f.dl, ImVec2(x, ym - g.height / 2), g, theme.text_accent);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Test badges
+// ---------------------------------------------------------------------------
+
+void paint_test_badges(const Editor& e, const Theme& theme, const Settings& settings, const DecorationFrame& f) {
+    if (!settings.test_results_in_editor || e.test_badges.empty()) return;
+    const Buffer& buf = e.buffer;
+    const auto [vs, ve] = visible_chars(e, f);
+    const float fs = f.font_size, rh = e.row_height;
+    ImFont* icons = nullptr;
+    if (gui::FontSystem* fonts = gui::current_fonts()) icons = fonts->font("icons", 0.8f * fs);
+    for (const TestBadge& badge : e.test_badges) {
+        if (!badge.failed || badge.start < vs || badge.start > ve) continue;
+        const std::uint64_t k = buf.char_to_line(badge.start);
+        const float x0 = e.column_x(k, buf.line_len(k)) + 2 * e.char_width;
+        const float iw = 0.85f * fs;
+        const float available = e.rect.max.x - 12 - 10 - x0 - iw - 14;
+        const BadgeShow show = badge_show(available);
+        if (show == BadgeShow::Nothing) continue;
+
+        gui::LayoutJob job;
+        job.break_on_newline = false;
+        job.wrap.max_width = std::max(available, 1.0f);
+        job.wrap.max_rows = 1;
+        job.wrap.break_anywhere = true;
+        job.wrap.overflow_character = U'\u2026';
+        gui::TextFormat fmt;
+        fmt.font = gui::FontId{std::string(gui::kMonospace), std::round(0.78f * fs)};
+        fmt.color = theme.error;
+        job.append(std::string_view(show == BadgeShow::Message ? badge.message : std::string()), fmt);
+        const gui::Galley text = gui::layout(job);
+        const float tw = text.width;
+
+        const float h = std::min(0.72f * rh, 1.35f * fs);
+        const float y0 = e.row_top(k) + (rh - h) / 2;
+        const float x1 = x0 + iw + (tw > 0.5f ? tw + 14 : 10);
+        f.dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + h), col(theme.error, 30), 5);
+        if (icons) {
+            const char* glyph = "\xee\x97\x8d";  // U+E5CD
+            const float gs = 0.8f * fs;
+            const ImVec2 ts = icons->CalcTextSizeA(gs, FLT_MAX, 0, glyph);
+            f.dl->AddText(icons, gs, ImVec2(x0 + 6 + iw / 2 - ts.x / 2, y0 + h / 2 - ts.y / 2), col(theme.error), glyph);
+        }
+        if (tw > 0.5f) gui::paint_galley(f.dl, ImVec2(x0 + 7 + iw, y0 + h / 2 - text.height / 2), text, theme.error);
+    }
+}
+
+}  // namespace vandrel::editor
