@@ -77,6 +77,9 @@ public:
     const AdapterReport& adapter() const { return adapter_; }
     // The window's image textures (textures.h); valid while the loop runs.
     TextureCache& textures() { return *textures_; }
+    bool has_textures() const { return textures_ != nullptr; }
+    // A window-less test hands its own cache (the run loop sets the window's).
+    void set_textures(TextureCache* cache) { textures_ = cache; }
 
 private:
     friend class RunLoop;
