@@ -9,6 +9,7 @@
 
 #include "gui/application.h"
 #include "gui/fonts.h"
+#include "gui/repaint.h"
 #include "gui/svg.h"
 #include "gui/visuals.h"
 #include "platform/utf8_text.h"
@@ -261,6 +262,40 @@ float modal_button_width(std::string_view label) {
     const char* end = ImGui::FindRenderedTextEnd(text.c_str());
     const ImVec2 ts = (font ? font : ImGui::GetFont())->CalcTextSizeA(size, FLT_MAX, 0, text.c_str(), end);
     return ts.x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+// ---------------------------------------------------------------------------
+// toggle_switch
+// ---------------------------------------------------------------------------
+
+SwitchResponse toggle_switch(const Theme& theme, bool& on, std::string_view id) {
+    SwitchResponse out;
+    const ImGuiID sid = ImGui::GetID(id.data(), id.data() + id.size());
+    out.response = gui::interact(sid, ImVec2(36, 20), gui::Sense::Click);
+    const gui::Response& r = out.response;
+    if (r.clicked) {
+        on = !on;
+        out.changed = true;
+    }
+    // The knob's place, 0 off to 1 on, moved linearly toward the value over 0.12 s.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID anim = gui::derived_id(sid, "t");
+    const float target = on ? 1.0f : 0.0f;
+    float t = storage->GetFloat(anim, target);
+    const float step = std::max(ImGui::GetIO().DeltaTime, 0.0f) / 0.12f;
+    t = t < target ? std::min(t + step, target) : std::max(t - step, target);
+    if (!std::isfinite(t)) t = target;
+    storage->SetFloat(anim, t);
+    if (t != target) gui::request_repaint();  // the next frame moves the knob on
+    if (r.visible()) {
+        const UiColors ui = UiColors::from_theme(theme);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(r.min, r.max, u32(mix_colors(ui.active_fill, accent_color(theme), t)), 10);
+        const float cx = (r.min.x + 10) * (1 - t) + (r.max.x - 10) * t;
+        dl->AddCircleFilled(ImVec2(cx, (r.min.y + r.max.y) / 2), 7.5f, IM_COL32(255, 255, 255, 255), 24);
+    }
+    if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -89,6 +89,14 @@ bool modal_button(const Theme& theme, std::string_view label);
 // The width modal_button takes for `label`.
 float modal_button_width(std::string_view label);
 
+// An on/off switch 36 × 20: a click flips `on` and reports `changed`; the
+// knob slides over 0.12 s, the track goes from the press colour to the accent.
+struct SwitchResponse {
+    gui::Response response;
+    bool changed = false;
+};
+SwitchResponse toggle_switch(const Theme& theme, bool& on, std::string_view id);
+
 // "~/..." for a path under the home directory (HOME), "~/" for the home
 // directory itself; otherwise the path. Compared by components; bytes that
 // are not UTF-8 are shown lossily.

@@ -340,6 +340,40 @@ TEST_F(Widgets, ModalButtonIsFilledWithTheAccentAndLabelledInWhite) {
     EXPECT_TRUE(clicked);
 }
 
+TEST_F(Widgets, ToggleSwitchFlipsOnClickAndSlidesItsKnob) {
+    bool on = false;
+    SwitchResponse last;
+    int changes = 0;
+    auto draw = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(200, 200));
+        last = toggle_switch(theme, on, "autosave");
+        changes += last.changed;
+    };
+    const ImU32 white = IM_COL32(255, 255, 255, 255);
+    const ImU32 off_track = packed(UiColors::from_theme(theme).active_fill);
+    DrawnScene s = ui.frame(draw);
+    EXPECT_NEAR(last.response.max.x - last.response.min.x, 36, 0.01);
+    EXPECT_NEAR(last.response.max.y - last.response.min.y, 20, 0.01);
+    ASSERT_EQ(s.shapes_of(off_track).size(), 1u);
+    ASSERT_EQ(s.shapes_of(white).size(), 1u);
+    EXPECT_NEAR(s.shapes_of(white)[0].centre().x, 210, 0.5);  // the knob at the left
+
+    ui.click(ImVec2(218, 210), Button::Primary, draw);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(changes, 1);
+    // Moving: after 0.12 s (eight frames of 1/60 s) the knob rests at the right on the accent.
+    for (int i = 0; i < 8; ++i) s = ui.frame(draw);
+    ASSERT_EQ(s.shapes_of(white).size(), 1u);
+    EXPECT_NEAR(s.shapes_of(white)[0].centre().x, 226, 0.5);
+    EXPECT_EQ(s.shapes_of(packed(accent_color(theme))).size(), 1u);
+
+    ui.click(ImVec2(218, 210), Button::Primary, draw);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(changes, 2);
+    ui.frame(draw);
+    EXPECT_EQ(changes, 2) << "a frame without a click changes nothing";
+}
+
 TEST(DisplayPath, UnderHomeByComponents) {
     namespace fs = std::filesystem;
     struct Case {
