@@ -224,6 +224,12 @@ void App::close_document(std::uint64_t doc_id, bool force) {
 
 Document* App::active_document() { return docs.active(); }
 
+void App::close_terminal(std::uint64_t id) {
+    // Dropping a tab ends its session.
+    std::erase_if(terminals, [id](const terminal::TerminalTab& t) { return t.id == id; });
+    layout.remove_panel(PanelKind::terminal(id));
+}
+
 void App::switch_project(std::size_t index) {
     docs.whats_new_centred = false;
     if (projects.empty()) return;

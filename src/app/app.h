@@ -31,6 +31,7 @@
 #include "settings/recents.h"
 #include "settings/session.h"
 #include "settings/theme_catalog.h"
+#include "terminal/session.h"
 
 namespace vandrel {
 
@@ -106,6 +107,9 @@ public:
     // Visualizer panel was not drawn in this pass.
     void clear_undrawn_visualizers();
 
+    // Ends the terminals with this id and removes their dock tab.
+    void close_terminal(std::uint64_t id);
+
     // Projects: swaps the parked documents of tab `index` in.
     void switch_project(std::size_t index);
 
@@ -131,6 +135,8 @@ public:
     std::vector<Project> projects;  // the current one's documents live in `docs`
     std::size_t current_project = 0;
     Modal modal;
+    // The integrated terminals, each with its dock tab's id (from `docs.next_id`).
+    std::vector<terminal::TerminalTab> terminals;
     std::unique_ptr<Automation> automation;
     std::string last_session_json;
     double last_session_save = 0.0;

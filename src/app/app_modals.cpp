@@ -9,6 +9,7 @@
 #include "gui/fonts.h"
 #include "gui/visuals.h"
 #include "platform/utf8_text.h"
+#include "ui/widgets.h"
 
 namespace vandrel {
 
@@ -74,30 +75,13 @@ void title_line(const std::string& title, Color text) {
     if (font) ImGui::PopFont();
 }
 
-bool modal_button(const char* label) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* font = fonts ? fonts->font("medium", 13.5f) : nullptr;
-    if (font) ImGui::PushFont(font);
-    const bool clicked = ImGui::Button(label);
-    if (font) ImGui::PopFont();
-    return clicked;
-}
-
-float button_width(const char* label) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* font = fonts ? fonts->font("medium", 13.5f) : nullptr;
-    const float size = font ? 13.5f : ImGui::GetFontSize();
-    const ImVec2 text = (font ? font : ImGui::GetFont())->CalcTextSizeA(size, FLT_MAX, 0, label);
-    return text.x + 2 * ImGui::GetStyle().FramePadding.x;
-}
-
 // The body of both confirmations: title, text, then the discard button at
 // the left and, from the right edge leftwards, the save button and Cancel.
-std::optional<ConfirmAnswer> confirmation_body(float width, const std::string& title, Color text_color,
+std::optional<ConfirmAnswer> confirmation_body(const Theme& theme, float width, const std::string& title,
                                                const std::string& text, const char* discard, const char* save) {
     std::optional<ConfirmAnswer> answer;
     ImGui::PushItemWidth(width);
-    title_line(title, text_color);
+    title_line(title, theme.text);
     ImGui::Dummy(ImVec2(width, 8 - ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     ImGui::TextUnformatted(text.c_str());
@@ -106,12 +90,12 @@ std::optional<ConfirmAnswer> confirmation_body(float width, const std::string& t
     const float row_x = ImGui::GetCursorPosX();
     if (ImGui::Button(discard)) answer = ConfirmAnswer::Discard;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float save_w = button_width(save);
+    const float save_w = modal_button_width(save);
     const float cancel_w = ImGui::CalcTextSize("Cancel").x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(row_x + width - save_w - spacing - cancel_w);
     if (ImGui::Button("Cancel")) answer = ConfirmAnswer::Cancel;
     ImGui::SameLine(row_x + width - save_w);
-    if (modal_button(save)) answer = ConfirmAnswer::Save;
+    if (modal_button(theme, save)) answer = ConfirmAnswer::Save;
     ImGui::PopItemWidth();
     return answer;
 }
@@ -123,7 +107,7 @@ std::optional<ConfirmAnswer> draw_confirmation(const App& app, const std::string
     draw_scrim(theme);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(u32(ui.popup_fill)));
     begin_dialog(title, width);
-    auto answer = confirmation_body(width, title, theme.text, text, discard, save);
+    auto answer = confirmation_body(theme, width, title, text, discard, save);
     end_dialog();
     return answer;
 }

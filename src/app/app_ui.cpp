@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #include "app/app.h"
@@ -29,20 +32,47 @@ double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The previous frame's tessellation, as the renderer was handed it.
-void print_paint_line() {
-    const ImGuiIO& io = ImGui::GetIO();
-    std::vector<std::pair<int, std::string>> layers;
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (w->WasActive && w->DrawList) layers.emplace_back(w->DrawList->CmdBuffer.Size, w->Name);
-    std::stable_sort(layers.begin(), layers.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+// What the renderer was handed last frame, read before this frame's windows
+// draw: the draw lists of the windows shown then (each still holds its
+// meshes until the window begins again) and the background and foreground
+// lists. Draw calls are the draw commands; ImGui counts no shapes, so the
+// layers with the most vertices stand for them.
+struct PaintStats {
+    int draw_calls = 0, vertices = 0, triangles = 0;
+    std::vector<std::pair<int, std::string>> layers;  // (vertices, window name), most first
+};
+
+PaintStats previous_frame_paint() {
+    PaintStats stats;
+    auto add = [&stats](const ImDrawList* list, const char* name) {
+        if (!list || list->CmdBuffer.Size == 0) return;
+        int calls = 0;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) calls += cmd.ElemCount > 0 || cmd.UserCallback != nullptr;
+        if (calls == 0) return;
+        stats.draw_calls += calls;
+        stats.vertices += list->VtxBuffer.Size;
+        stats.triangles += list->IdxBuffer.Size / 3;
+        if (name) stats.layers.emplace_back(list->VtxBuffer.Size, name);
+    };
+    const ImGuiContext& g = *GImGui;
+    const auto* vp = static_cast<const ImGuiViewportP*>(g.Viewports[0]);
+    if (vp->DrawListsLastFrame[0] == g.FrameCount - 1) add(vp->DrawLists[0], nullptr);
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->WasActive && !w->Hidden) add(w->DrawList, w->Name);
+    if (vp->DrawListsLastFrame[1] == g.FrameCount - 1) add(vp->DrawLists[1], nullptr);
+    std::stable_sort(stats.layers.begin(), stats.layers.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    return stats;
+}
+
+void print_paint_line(const PaintStats& stats) {
     std::string most;
-    for (std::size_t i = 0; i < layers.size() && i < 3; ++i) {
+    for (std::size_t i = 0; i < stats.layers.size() && i < 3; ++i) {
         if (i) most += ", ";
-        most += layers[i].second + " " + std::to_string(layers[i].first);
+        most += stats.layers[i].second + " " + std::to_string(stats.layers[i].first);
     }
-    std::fprintf(stderr, "paint: %d draw calls, %d vertices, %d triangles | most shapes: %s\n",
-                 io.MetricsRenderWindows, io.MetricsRenderVertices, io.MetricsRenderIndices / 3, most.c_str());
+    std::fprintf(stderr, "paint: %d draw calls, %d vertices, %d triangles | most shapes: %s\n", stats.draw_calls,
+                 stats.vertices, stats.triangles, most.c_str());
 }
 
 // The active document's definitions, filling the window until the workbench
@@ -86,6 +116,9 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     const double started = steady_seconds();
     ++frame_counter;
     visualizer_panel_doc.reset();
+    // Taken before any window of this frame begins and clears its list.
+    std::optional<PaintStats> paint;
+    if (frame_stats && frame_stats_mode_ == "paint" && frame_counter % 60 == 0) paint = previous_frame_paint();
 
     // The widget style follows the theme and the UI font size.
     gui::update_theme_visuals(themes.visuals_key, themes.theme, settings.ui_font_size);
@@ -126,7 +159,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     sample.scroll_events = context.input().wheel_event_count();
     sample.atlas_fill = fill;
     if (auto line = frame_stats->add(sample)) std::fprintf(stderr, "%s\n", line->c_str());
-    if (frame_stats_mode_ == "paint" && frame_counter % 60 == 0) print_paint_line();
+    if (paint) print_paint_line(*paint);
     if (frame_stats_mode_ == "causes")
         for (const std::string& cause : context.repaint_causes()) std::fprintf(stderr, "repaint cause: %s\n", cause.c_str());
     if (frame_stats_mode_ == "continuous") context.request_repaint();

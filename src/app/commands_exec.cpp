@@ -50,12 +50,12 @@ editor::Editor* editable_definitions(App& app) {
 void toggle_panel(Layout& layout, PanelKind kind) {
     if (std::optional<Layout::PanelPlace> place = layout.find_panel(kind)) {
         DockState& dock = layout.dock(place->side);
-        if (dock.open && dock.active == place->index) {
+        if (dock.open && dock.shown_index() == place->index) {
             dock.open = false;
             return;
         }
     }
-    layout.show_panel(kind, 0);
+    layout.show_panel(kind, DockSide::Left);
 }
 
 // Steps the active document's zoom factor by `step` (to tenths) or resets it
@@ -258,13 +258,13 @@ void execute_command(App& app, Command command) {
     case Command::ShowFiles: toggle_panel(app.layout, PanelKind::Files); break;
     case Command::ShowOutline: toggle_panel(app.layout, PanelKind::Outline); break;
     case Command::ShowSearch:
-        app.layout.show_panel(PanelKind::Search, 0);
+        app.layout.show_panel(PanelKind::Search, DockSide::Left);
         app.search_focus = true;
         break;
     case Command::FocusEditor:
         if (editor::Editor* e = active_definitions(app)) e->focus_request = true;
         break;
-    case Command::FocusInteractions: app.layout.show_panel(PanelKind::Interactions, 1); break;
+    case Command::FocusInteractions: app.layout.show_panel(PanelKind::Interactions, DockSide::Right); break;
     case Command::MoveInteractions: app.layout.interactions_below = !app.layout.interactions_below; break;
 
     // -- view

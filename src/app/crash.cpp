@@ -238,6 +238,16 @@ fs::path write_panic_report(std::string_view thread_name, std::string_view descr
     return path;
 }
 
+void panic(std::string_view message) {
+    try {
+        write_panic_report(current_thread_name(), message);
+    } catch (...) {
+    }
+    std::fprintf(stderr, "vandrel: panic: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
 MessageBoxFn set_crash_message_box(MessageBoxFn fn) {
     return g_message_box.exchange(fn ? fn : &zenity_message_box);
 }

@@ -53,6 +53,10 @@ void install_crash_hook();
 // backtrace captured now; returns the report's path. Errors are ignored.
 std::filesystem::path write_panic_report(std::string_view thread_name, std::string_view description);
 
+// An unrecoverable fault on the calling thread: writes the panic report with
+// `message`, prints "vandrel: panic: {message}" on stderr and aborts.
+[[noreturn]] void panic(std::string_view message);
+
 // Shows an error message box and waits for it.
 using MessageBoxFn = void (*)(std::string_view title, std::string_view text);
 // Replaces the message box used by write_crash_report; returns the previous one.

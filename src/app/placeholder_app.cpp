@@ -95,6 +95,7 @@ void PlaceholderApp::ui(gui::Context& ctx, gui::FrameInfo& frame) {
         }
     }
     text_demo_.draw(ImGui::GetWindowDrawList(), ImGui::GetWindowPos());
+    text_demo_.draw_widgets(ctx, ImGui::GetWindowPos());
     ImGui::End();
     ImGui::PopStyleColor();
 

@@ -2,6 +2,8 @@
 
 #include "editor_view/snippet.h"
 #include "settings/theme_catalog.h"
+#include "ui/file_icons.h"
+#include "ui/widgets.h"
 
 namespace vandrel::text_demo {
 
@@ -35,6 +37,46 @@ void Demo::draw(ImDrawList* list, ImVec2 window_pos) {
           ImVec2(o.x, o.y + small_y));
     paint(list, gui::highlight_snippet(snippet, theme_, gui::FontId{mono, static_cast<float>(large_size)}, {}, Color{}),
           ImVec2(o.x, o.y + large_y));
+}
+
+}  // namespace vandrel::text_demo
+
+namespace vandrel::text_demo {
+
+void Demo::draw_widgets(gui::Context& ctx, ImVec2 window_pos) {
+    const ImVec2 o(window_pos.x + origin_x, window_pos.y + origin_y);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    for (auto [icon, x] : {std::pair{icon_for_file("main.rkt"), racket_x}, std::pair{icon_for_folder("other", false), folder_x}}) {
+        const ImVec2 min(o.x + static_cast<float>(x), o.y + static_cast<float>(svg_y));
+        paint_svg(ctx, list, icon_uri(icon), icon.svg, min, ImVec2(min.x + svg_size, min.y + svg_size));
+    }
+
+    const float y = o.y + static_cast<float>(widgets_y);
+    ImGui::SetCursorScreenPos(ImVec2(o.x, y));
+    icon_tab(theme_, TabGlyph{"\uE2C7", theme_.icon}, "Files", true, true);
+    ImGui::SameLine();
+    icon_button(theme_, "\uE5CD", "Close", 28, 18, std::nullopt, true);
+    ImGui::SameLine();
+    const IconAsset rkt = icon_for_file("main.rkt");
+    closable_tab(ctx, theme_, TabSvg{icon_uri(rkt), rkt.svg}, "main.rkt", true, true, true, false);
+    ImGui::SameLine();
+    closable_tab(ctx, theme_, TabGlyph{"\uEB8E", theme_.icon}, "Terminal", false, false, true, true);
+    ImGui::SameLine();
+    modal_button(theme_, "Save");
+
+    ImGui::SetCursorScreenPos(ImVec2(o.x, y + 44));
+    search_field(theme_, search_, "Search", 260, "demo-search");
+    paint_text("A text cut to fit its width, however long it is", gui::FontId{"medium", 14}, theme_.text, o.x + 280,
+               y + 59, 200);
+
+    ImGui::SetCursorScreenPos(ImVec2(o.x, y + 84));
+    ImGui::BeginChild("demo-empty", ImVec2(320, 160));
+    empty_state(theme_, "\uF8B6", "No problems", "Errors from Run and Check Syntax appear here");
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("demo-code", ImVec2(320, 40));
+    code_tooltip("(define (f x) (* x x))", theme_.syntax_function.color);
+    ImGui::EndChild();
 }
 
 }  // namespace vandrel::text_demo

@@ -15,6 +15,7 @@
 #include "editor_view/view.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
+#include "gui/icon_button.h"
 
 namespace vandrel::editor {
 
@@ -45,40 +46,13 @@ namespace {
 
 ImU32 col(Color c) { return to_straight_u32(c); }
 
-// A square button showing one glyph of the icon font: filled when pressed,
-// selected or hovered, with a pointing hand and a tooltip while hovered.
-bool icon_button(const Theme& theme, const UiColors& ui, const char* glyph, const std::string& tooltip, float side,
-                 float glyph_size, std::optional<Color> glyph_color, bool selected) {
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::PushID(glyph);
-    const bool clicked = ImGui::InvisibleButton("##icon", ImVec2(side, side));
-    ImGui::PopID();
-    const bool hovered = ImGui::IsItemHovered();
-    const bool pressed = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
-    if (ImGui::IsItemVisible()) {
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        const ImVec2 q(p.x + side, p.y + side);
-        if (pressed) dl->AddRectFilled(p, q, col(ui.active_fill), 6);
-        else if (selected) dl->AddRectFilled(p, q, col(ui.open_fill), 6);
-        else if (hovered) dl->AddRectFilled(p, q, col(ui.hover_fill), 6);
-        ImFont* icons = nullptr;
-        if (gui::FontSystem* fonts = gui::current_fonts()) icons = fonts->font("icons", glyph_size);
-        if (icons) {
-            const Color c = glyph_color ? *glyph_color : (hovered || selected) ? theme.text : theme.icon;
-            const ImVec2 ts = icons->CalcTextSizeA(glyph_size, FLT_MAX, 0, glyph);
-            dl->AddText(icons, glyph_size, ImVec2(p.x + (side - ts.x) / 2, p.y + (side - ts.y) / 2), col(c), glyph);
-        }
-    }
-    if (hovered) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (!tooltip.empty()) ImGui::SetTooltip("%s", tooltip.c_str());
-    }
-    return clicked;
+bool icon_button(const Theme& theme, const char* glyph, const std::string& tooltip, bool selected) {
+    return gui::icon_button(theme, glyph, tooltip, 24, 16, std::nullopt, selected).clicked;
 }
 
 // An option toggle of the bar: a click flips the flag.
-bool icon_toggle(const Theme& theme, const UiColors& ui, bool& flag, const char* glyph, const char* tooltip) {
-    if (!icon_button(theme, ui, glyph, tooltip, 24, 16, std::nullopt, flag)) return false;
+bool icon_toggle(const Theme& theme, bool& flag, const char* glyph, const char* tooltip) {
+    if (!icon_button(theme, glyph, tooltip, flag)) return false;
     flag = !flag;
     return true;
 }
@@ -174,23 +148,23 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
         }
 
         ImGui::SameLine();
-        acted |= icon_toggle(theme, ui, f.match_case, kGlyphMatchCase, "Match Case");
+        acted |= icon_toggle(theme, f.match_case, kGlyphMatchCase, "Match Case");
         ImGui::SameLine();
-        acted |= icon_toggle(theme, ui, f.whole_word, kGlyphWholeWord, "Match Whole Word");
+        acted |= icon_toggle(theme, f.whole_word, kGlyphWholeWord, "Match Whole Word");
         ImGui::SameLine();
-        acted |= icon_toggle(theme, ui, f.regex, kGlyphRegex, "Use Regular Expression");
+        acted |= icon_toggle(theme, f.regex, kGlyphRegex, "Use Regular Expression");
         ImGui::SameLine();
-        if (icon_button(theme, ui, kGlyphPrevious, shortcut_text("Previous Match (⇧⌘G)"), 24, 16, std::nullopt, false)) {
+        if (icon_button(theme, kGlyphPrevious, shortcut_text("Previous Match (⇧⌘G)"), false)) {
             e.find_next(false);
             acted = true;
         }
         ImGui::SameLine();
-        if (icon_button(theme, ui, kGlyphNext, shortcut_text("Next Match (⌘G)"), 24, 16, std::nullopt, false)) {
+        if (icon_button(theme, kGlyphNext, shortcut_text("Next Match (⌘G)"), false)) {
             e.find_next(true);
             acted = true;
         }
         ImGui::SameLine();
-        if (icon_button(theme, ui, kGlyphClose, "Close (Esc)", 24, 16, std::nullopt, false)) close = true;
+        if (icon_button(theme, kGlyphClose, "Close (Esc)", false)) close = true;
 
         // Row 2: the replacement.
         if (f.show_replace) {

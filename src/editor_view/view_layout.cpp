@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor_view/view.h"
+#include "platform/numeric.h"
 
 namespace vandrel::editor {
 
@@ -30,11 +31,7 @@ std::uint64_t decimal_digits(std::uint64_t n) {
 
 }  // namespace
 
-std::uint64_t to_count(double v, std::uint64_t hi) {
-    if (!(v > 0)) return 0;  // NaN and negatives
-    if (v >= static_cast<double>(hi)) return hi;
-    return static_cast<std::uint64_t>(v);
-}
+std::uint64_t to_count(double v, std::uint64_t hi) { return std::min(float_to_int<std::uint64_t>(v), hi); }
 
 float row_height_for(float font_size, float line_height) {
     const float h = std::round(finite_or(font_size, 16.0f) * finite_or(line_height, 1.0f));

@@ -89,7 +89,8 @@ public:
     TextureCache& textures() { return *textures_; }
     // The same, or null outside the run loop (headless frames).
     TextureCache* texture_cache() const { return textures_; }
-    // Hands the context a cache of its own (headless frames in tests).
+    bool has_textures() const { return textures_ != nullptr; }
+    // A window-less test hands its own cache (the run loop sets the window's).
     void set_textures(TextureCache* cache) { textures_ = cache; }
 
 private:

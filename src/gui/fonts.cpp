@@ -17,6 +17,7 @@
 #include "gui/repaint.h"
 #include "platform/resources.h"
 #include "platform/xdg.h"
+#include "platform/numeric.h"
 
 namespace vandrel::gui {
 
@@ -274,7 +275,7 @@ float replacement_box_advance(float size) { return size > 0 ? kBoxAdvance * size
 int half_points(float size) {
     if (!(size == size)) return 8;
     const float s = std::clamp(size, 4.0f, 256.0f);
-    return static_cast<int>(std::lround(s * 2.0f));
+    return float_to_int<int>(std::round(s * 2.0f));
 }
 
 FontSystem::FontSystem(ImFontAtlas* atlas) : atlas_(atlas) {}
@@ -370,8 +371,8 @@ void FontSystem::bake(const Key& key, Baked& into) {
     }
     if (!font) return;
     // Our replacement box at U+FFFD, which is also ImGui's fallback glyph.
-    const int w = std::max(2, static_cast<int>(std::lround(kBoxWidth * px)));
-    const int h = std::max(2, static_cast<int>(std::lround(kBoxHeight * px)));
+    const int w = std::max(2, float_to_int<int>(std::round(kBoxWidth * px)));
+    const int h = std::max(2, float_to_int<int>(std::round(kBoxHeight * px)));
     box_rects_.push_back(atlas_->AddCustomRectFontGlyph(font, kReplacementChar, w, h, kBoxAdvance * px,
                                                        ImVec2(std::round(kBoxLeft * px), std::round(kBoxTop * px))));
     into.font = font;
@@ -381,7 +382,7 @@ void FontSystem::paint_replacement_glyphs() {
     for (int index : box_rects_) {
         const ImFontAtlasCustomRect* r = atlas_->GetCustomRectByIndex(index);
         if (!r || !r->IsPacked()) continue;
-        const int stroke = static_cast<int>(box_stroke(static_cast<float>(r->Height) / kBoxHeight));
+        const int stroke = float_to_int<int>(box_stroke(static_cast<float>(r->Height) / kBoxHeight));
         for (int y = 0; y < r->Height; ++y) {
             for (int x = 0; x < r->Width; ++x) {
                 const bool edge = x < stroke || y < stroke || x >= r->Width - stroke || y >= r->Height - stroke;

@@ -13,6 +13,7 @@
 
 #include "gui/screenshot.h"
 #include "gui/vulkan.h"
+#include "platform/numeric.h"
 
 namespace vandrel::gui {
 
@@ -193,7 +194,7 @@ public:
         auto byte = [](float f) {
             if (!(f > 0)) return Uint8{0};
             if (f >= 1) return Uint8{255};
-            return static_cast<Uint8>(std::lround(f * 255.0f));
+            return float_to_int<Uint8>(std::round(f * 255.0f));
         };
         SDL_SetRenderDrawColor(renderer_, byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3]));
         SDL_RenderClear(renderer_);

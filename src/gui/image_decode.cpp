@@ -1,4 +1,5 @@
 #include "gui/image_decode.h"
+#include "platform/numeric.h"
 
 #include <stb/stb_image.h>
 #include <webp/decode.h>
@@ -133,8 +134,8 @@ RgbaImage scale_to_fit(const RgbaImage& src, int max_side) {
         return src;
     const double f = static_cast<double>(max_side) / std::max(src.width, src.height);
     RgbaImage out;
-    out.width = std::clamp(static_cast<int>(src.width * f + 0.5), 1, max_side);
-    out.height = std::clamp(static_cast<int>(src.height * f + 0.5), 1, max_side);
+    out.width = std::clamp(float_to_int<int>(src.width * f + 0.5), 1, max_side);
+    out.height = std::clamp(float_to_int<int>(src.height * f + 0.5), 1, max_side);
     out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4);
     const auto span = [](int d, int dst, int srcn) {
         int a = static_cast<int>(static_cast<int64_t>(d) * srcn / dst);

@@ -1,8 +1,10 @@
 #include "gui/repaint.h"
+#include "platform/numeric.h"
 
 #include <SDL.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -48,8 +50,7 @@ int RepaintSchedule::wait_ms(double now, int cap_ms) const {
     if (!deadline_) return cap_ms;
     const double ms = std::ceil((*deadline_ - now) * 1000.0);
     if (!(ms > 0)) return 0;
-    if (ms >= cap_ms) return cap_ms;
-    return static_cast<int>(ms);
+    return std::min(float_to_int<int>(ms), cap_ms);
 }
 
 }  // namespace vandrel::gui

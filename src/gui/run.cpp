@@ -1,5 +1,6 @@
 #include "gui/run.h"
 
+#include <algorithm>
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -28,6 +29,7 @@
 #include "gui/clipboard_image.h"
 #include "gui/textures.h"
 #include "platform/thread.h"
+#include "platform/numeric.h"
 
 namespace vandrel::gui {
 
@@ -90,9 +92,7 @@ double thread_cpu_seconds() {
 
 int to_pixels(float v, int lo) {
     if (!(v == v)) return lo;  // NaN
-    if (v < static_cast<float>(lo)) return lo;
-    if (v > 16384.0f) return 16384;
-    return static_cast<int>(v);
+    return std::clamp(float_to_int<int>(v), lo, std::max(lo, 16384));
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gui/fonts.h"
+#include "platform/numeric.h"
 
 namespace vandrel::gui {
 
@@ -23,8 +24,7 @@ ImVec4 to_imgui(Color c) {
 // The colour at `opacity` times its own alpha (for ImGui's scroll-bar grab,
 // which has no opacity of its own).
 Color faded(Color c, float opacity) {
-    const float a = std::clamp(static_cast<float>(c.a) * opacity, 0.0f, 255.0f);
-    return color_with_alpha(c, static_cast<std::uint8_t>(std::lround(a)));
+    return color_with_alpha(c, float_to_int<std::uint8_t>(std::round(static_cast<float>(c.a) * opacity)));
 }
 
 constexpr Color kTransparent{0, 0, 0, 0};

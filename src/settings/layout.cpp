@@ -86,19 +86,32 @@ void Layout::remove_panel(PanelKind kind) {
     }
 }
 
-DockState& Layout::dock(int side) { return side == 0 ? left : side == 1 ? right : bottom; }
+DockState& Layout::dock(DockSide side) {
+    return side == DockSide::Left ? left : side == DockSide::Right ? right : bottom;
+}
+
+const DockState& Layout::dock(DockSide side) const {
+    return side == DockSide::Left ? left : side == DockSide::Right ? right : bottom;
+}
 
 std::optional<Layout::PanelPlace> Layout::find_panel(PanelKind kind) const {
-    const DockState* docks[] = {&left, &right, &bottom};
-    for (int side = 0; side < 3; ++side) {
-        const auto& items = docks[side]->items;
+    for (DockSide side : {DockSide::Left, DockSide::Right, DockSide::Bottom}) {
+        const auto& items = dock(side).items;
         auto it = std::find(items.begin(), items.end(), kind);
         if (it != items.end()) return PanelPlace{side, static_cast<std::size_t>(it - items.begin())};
     }
     return std::nullopt;
 }
 
-void Layout::show_panel(PanelKind kind, int side) {
+void Layout::move_panel(PanelKind kind, DockSide side) {
+    remove_panel(kind);
+    DockState& d = dock(side);
+    d.items.push_back(kind);
+    d.active = d.items.size() - 1;
+    d.open = true;
+}
+
+void Layout::show_panel(PanelKind kind, DockSide side) {
     std::optional<PanelPlace> place = find_panel(kind);
     if (!place) {
         DockState& d = dock(side);

@@ -61,11 +61,17 @@ struct PanelKind {
 // The stored names in tag order.
 extern const std::array<std::string_view, PanelKind::kCount> kPanelNames;
 
+// Which dock: the left sidebar, the right sidebar or the bottom panel.
+enum class DockSide : std::uint8_t { Left = 0, Right = 1, Bottom = 2 };
+
 struct DockState {
     bool open = false;
     float size = 0;                 // width of a side dock, height of the bottom one, logical pixels
     std::vector<PanelKind> items;   // tabs in the order shown
     std::uint64_t active = 0;       // index of the shown tab; not kept inside `items` by this record
+
+    // The shown tab's index as readers take it: an `active` past the tabs reads as 0.
+    std::size_t shown_index() const { return active < items.size() ? static_cast<std::size_t>(active) : 0; }
 
     // All four keys required; other keys skipped; a repeated key fails.
     static json::Result<DockState> from_value(const json::Value& v);
@@ -87,16 +93,20 @@ struct Layout {
     // the tab count and closes a dock left empty.
     void remove_panel(PanelKind kind);
 
-    // The dock on `side`: 0 left, 1 right, 2 bottom.
-    DockState& dock(int side);
+    DockState& dock(DockSide side);
+    const DockState& dock(DockSide side) const;
     struct PanelPlace {
-        int side = 0;
+        DockSide side = DockSide::Left;
         std::size_t index = 0;
+        friend bool operator==(const PanelPlace&, const PanelPlace&) = default;
     };
     // The first tab equal to `kind`, looked for in the left, right, then bottom dock.
     std::optional<PanelPlace> find_panel(PanelKind kind) const;
     // Opens the panel's dock on the panel; a panel in no dock joins `side`'s dock last.
-    void show_panel(PanelKind kind, int side);
+    void show_panel(PanelKind kind, DockSide side);
+    // Takes the panel out of its dock (by remove_panel's rules) and appends
+    // it to `side`'s dock, shown and opened.
+    void move_panel(PanelKind kind, DockSide side);
 
     // What a session stores: Terminal tabs dropped (terminals are not
     // restored) and each `active` clamped to the remaining tabs.

@@ -16,9 +16,7 @@
 #include "app/app_start.h"
 #include "app/shortcut_pass.h"
 #include "app/toast_view.h"
-#include "support/config_dir.h"
-#include "support/fake_dialogs.h"
-#include "support/headless_imgui.h"
+#include "support/app_frames.h"
 #include "support/xvfb_server.h"
 
 namespace vandrel {
@@ -26,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
-
-void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Types at the end of the text, as a user adding a line would.
 void type_at_end(Document& doc, std::string_view text) {
@@ -43,50 +39,7 @@ gui::Modifiers ctrl_shift() {
     return m;
 }
 
-class AppPasses : public test::ConfigDirTest {
-protected:
-    void SetUp() override {
-        ConfigDirTest::SetUp();
-        fs::create_directories(config_);
-        // No outside editor's settings to import, and autosave off unless a test turns it on.
-        write(config_ / "settings.json", "{}");
-        write(config_ / "last-version", "1.0.0-beta.11");
-        imgui_.bake({{gui::kMonospace, 16}});
-    }
-
-    std::unique_ptr<App> make(std::vector<fs::path> paths = {}) {
-        AppHooks hooks;
-        hooks.dialogs = &dialogs_;
-        hooks.start_racket = [] {};
-        hooks.changed_paths = [this] { return std::exchange(changed_, {}); };
-        return std::make_unique<App>(ctx_, std::move(paths), std::move(hooks));
-    }
-
-    // One frame at time `t` with these events.
-    void frame(App& app, double t, std::vector<gui::Event> events = {}) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60.0f;
-        if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
-        ctx_.input().events = std::move(events);
-        ctx_.input().time = t;
-        gui::FrameInfo info;
-        ImGui::NewFrame();
-        app.logic(ctx_, info);
-        app.ui(ctx_, info);
-        ImGui::Render();
-    }
-
-    fs::path file(std::string_view name, std::string_view text) {
-        const fs::path p = root_ / name;
-        write(p, text);
-        return fs::canonical(p);
-    }
-
-    test::HeadlessImGui imgui_;
-    gui::Context ctx_;
-    test::FakeDialogs dialogs_;
-    std::vector<fs::path> changed_;
-};
+class AppPasses : public test::AppFrames {};
 
 // ---------------------------------------------------------------------------
 // Construction

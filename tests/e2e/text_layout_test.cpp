@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,44 @@ TEST(TextLayoutDemo, IconsItalicCommentAndSnippetsAtTwoSizesReachTheScreen) {
     const auto status = run.stop(SIGTERM, 10s);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
 }
+
+// The file icons drawn as SVG pictures beside the widgets, on the CPU and the
+// OpenGL renderer alike: each icon's own colour fills its 16-pixel square.
+class TextDemoIcons : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TextDemoIcons, RacketAndFolderIconsShowTheirColours) {
+    if (!test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-text-demo-icons", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(run.launch({}, {"VANDREL_TEST_CARD=1", std::string("VANDREL_RENDERER=") + GetParam(),
+                                            test::inherited_env("LSAN_OPTIONS")}));
+    ASSERT_TRUE(run.wait_drawn(10s, 60s)) << run.log();
+    const int ox = (1600 - 1480) / 2 + text_demo::origin_x, oy = (1000 - 940) / 2 + text_demo::origin_y;
+    const int y0 = oy + text_demo::svg_y, n = text_demo::svg_size;
+    const Rgb blue{text_demo::racket_blue[0], text_demo::racket_blue[1], text_demo::racket_blue[2]};
+    const Rgb folder{text_demo::folder_rgb[0], text_demo::folder_rgb[1], text_demo::folder_rgb[2]};
+    // The pictures appear once their textures are made: wait for them, not for a time.
+    std::size_t racket_px = 0, folder_px = 0, blue_in_folder = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto shot = test::take_screenshot(run.display(), run.dir());
+        ASSERT_TRUE(shot);
+        const int rx = ox + text_demo::racket_x, fx = ox + text_demo::folder_x;
+        racket_px = matching(*shot, rx, y0, rx + n, y0 + n, blue, 24).size();
+        folder_px = matching(*shot, fx, y0, fx + n, y0 + n, folder, 24).size();
+        blue_in_folder = matching(*shot, fx, y0, fx + n, y0 + n, blue, 24).size();
+        if (racket_px > 30 && folder_px > 60) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_GT(racket_px, 30u) << "the racket icon's blue half";
+    EXPECT_GT(folder_px, 60u) << "the folder's colour";
+    EXPECT_EQ(blue_in_folder, 0u);
+
+    const auto status = run.stop(SIGTERM, 10s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, TextDemoIcons, ::testing::Values("software", "opengl"));
 
 }  // namespace
 }  // namespace vandrel

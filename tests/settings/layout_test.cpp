@@ -213,3 +213,65 @@ TEST(Layout, FixUpRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+using vandrel::DockSide;
+
+TEST(Layout, FindShowAndMovePanels) {
+    const PanelKind A = PanelKind::Files, B = PanelKind::Outline, I = PanelKind::Interactions;
+    using Place = Layout::PanelPlace;
+
+    // The left dock wins over the bottom one; Terminal 4 is found past Terminal 3.
+    Layout l;
+    l.left = {true, 1, {B, A}, 0};
+    l.bottom = {true, 1, {PanelKind::terminal(3), A, PanelKind::terminal(4)}, 0};
+    EXPECT_EQ(l.find_panel(A), (Place{DockSide::Left, 1}));
+    EXPECT_EQ(l.find_panel(PanelKind::terminal(4)), (Place{DockSide::Bottom, 2}));
+    EXPECT_EQ(l.find_panel(PanelKind::terminal(5)), std::nullopt);
+
+    // Shown where it is: the side named is ignored and nothing is added there.
+    Layout shown = Layout::defaults();
+    shown.right.open = false;
+    shown.show_panel(I, DockSide::Bottom);
+    EXPECT_TRUE(shown.right.open);
+    EXPECT_EQ(shown.right.active, 0u);
+    EXPECT_EQ(shown.bottom, Layout::defaults().bottom);
+    // Absent: appended to the named dock, shown and opened.
+    shown.show_panel(PanelKind::Log, DockSide::Bottom);
+    EXPECT_EQ(shown.bottom, (DockState{true, 260, {PanelKind::Problems, PanelKind::Log}, 1}));
+
+    struct Case {
+        const char* name;
+        DockState left_before, bottom_before;
+        PanelKind kind;
+        DockSide to;
+        DockState left_after, bottom_after;
+    };
+    const Case cases[] = {
+        {"into a closed dock", {true, 1, {A, B}, 1}, {false, 2, {I}, 0}, A, DockSide::Bottom,
+         {true, 1, {B}, 0}, {true, 2, {I, A}, 1}},
+        {"the only tab leaves its dock closed", {true, 1, {A}, 0}, {false, 2, {}, 0}, A, DockSide::Bottom,
+         {false, 1, {}, 0}, {true, 2, {A}, 0}},
+        {"within the same dock: to its end", {true, 1, {A, B, I}, 2}, {false, 2, {}, 0}, A, DockSide::Left,
+         {true, 1, {B, I, A}, 2}, {false, 2, {}, 0}},
+        {"a kind in no dock is added", {false, 1, {}, 0}, {false, 2, {}, 0}, PanelKind::terminal(7),
+         DockSide::Left, {true, 1, {PanelKind::terminal(7)}, 0}, {false, 2, {}, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout m;
+        m.left = c.left_before;
+        m.bottom = c.bottom_before;
+        m.move_panel(c.kind, c.to);
+        EXPECT_EQ(m.left, c.left_after);
+        EXPECT_EQ(m.bottom, c.bottom_after);
+    }
+
+    // An out-of-range `active` reads as the first tab.
+    EXPECT_EQ((DockState{true, 1, {A, B}, 5}).shown_index(), 0u);
+    EXPECT_EQ((DockState{true, 1, {A, B}, 1}).shown_index(), 1u);
+    EXPECT_EQ((DockState{true, 1, {}, 0}).shown_index(), 0u);
+}
+
+}  // namespace

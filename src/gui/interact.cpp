@@ -1,0 +1,115 @@
+#include "gui/interact.h"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+namespace vandrel::gui {
+
+namespace {
+
+constexpr ImGuiButtonFlags kAllButtons =
+    ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle;
+
+Response behave(ImGuiID id, const ImRect& bb, Sense sense) {
+    Response r;
+    r.id = id;
+    r.min = bb.Min;
+    r.max = bb.Max;
+    bool hovered = false, held = false;
+    // Overlap allowed: a widget laid over this one later (a tab's close
+    // area) takes the pointer where it lies.
+    const bool pressed = ImGui::ButtonBehavior(
+        bb, id, &hovered, &held, kAllButtons | ImGuiButtonFlags_PressedOnClickRelease | ImGuiButtonFlags_AllowItemOverlap);
+    ImGui::SetItemAllowOverlap();
+    r.hovered = hovered;
+    r.pressed = held;
+    if (pressed) {
+        // The button released on the widget this frame; a keyboard activation counts as primary.
+        const ImGuiIO& io = ImGui::GetIO();
+        if (io.MouseReleased[2]) r.middle_clicked = true;
+        else if (io.MouseReleased[1]) r.secondary_clicked = true;
+        else r.clicked = true;
+    }
+    if (sense == Sense::ClickAndDrag) {
+        // The drag flag of the previous frame, so a drag starts once.
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID key = derived_id(id, "drag");
+        const bool was_dragging = storage->GetBool(key, false);
+        if (held && ImGui::IsMouseDown(0)) {
+            r.drag_delta = ImGui::GetMouseDragDelta(0);
+            r.dragged = ImGui::IsMouseDragging(0);
+            r.drag_started = r.dragged && !was_dragging;
+        }
+        if (r.dragged != was_dragging) storage->SetBool(key, r.dragged);
+        // Releasing at the end of a drag is no click.
+        if (was_dragging && !held) r.clicked = false;
+    }
+    return r;
+}
+
+}  // namespace
+
+Response interact(ImGuiID id, ImVec2 size, Sense sense) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect bb(pos, ImVec2(pos.x + std::max(size.x, 0.0f), pos.y + std::max(size.y, 0.0f)));
+    ImGui::ItemSize(bb);
+    if (!ImGui::ItemAdd(bb, id)) {
+        Response r;
+        r.id = id;
+        r.min = bb.Min;
+        r.max = bb.Max;
+        return r;
+    }
+    return behave(id, bb, sense);
+}
+
+Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max, Sense sense) {
+    const ImRect bb(min, max);
+    // Registered as an item without moving the cursor, so hovering and
+    // ids work as for any widget.
+    if (!ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_None)) {
+        Response r;
+        r.id = id;
+        r.min = min;
+        r.max = max;
+        return r;
+    }
+    return behave(id, bb, sense);
+}
+
+ImGuiID derived_id(ImGuiID parent, std::string_view name) {
+    return ImHashStr(name.data(), name.size(), parent);
+}
+
+bool has_keyboard_focus(ImGuiID id) { return id != 0 && GImGui->ActiveId == id; }
+
+TextEditOutput text_edit_singleline(std::string_view id, std::string& text, std::string_view hint, ImU32 hint_color,
+                                    float width, float min_height) {
+    TextEditOutput out;
+    const std::string label = "##" + std::string(id);
+    const float font = ImGui::GetFontSize();
+    const float pad_y = std::max((min_height - font) / 2, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, pad_y));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, hint_color);  // ImGui draws the hint in this colour
+    ImGui::SetNextItemWidth(width);
+    const std::string hint_text(hint);
+    out.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(2);
+    out.response.id = ImGui::GetItemID();
+    out.response.min = ImGui::GetItemRectMin();
+    out.response.max = ImGui::GetItemRectMax();
+    out.response.hovered = ImGui::IsItemHovered();
+    out.response.pressed = ImGui::IsItemActive() && ImGui::IsMouseDown(0);
+    out.response.clicked = ImGui::IsItemClicked(0);
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(out.response.id))
+        out.cursor = state->Stb.cursor;
+    return out;
+}
+
+}  // namespace vandrel::gui

@@ -1,0 +1,56 @@
+// What ImGui 1.86 lacks for our own widgets: a response with the pointer's
+// buttons and drags over a rectangle, ids derived from another id, whether
+// an id holds the keyboard, and a frameless one-line text edit.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+
+namespace vandrel::gui {
+
+// How a widget reacts: to clicks only, or to clicks and drags.
+enum class Sense : unsigned char { Click, ClickAndDrag };
+
+struct Response {
+    ImGuiID id = 0;
+    ImVec2 min, max;                // the widget's rectangle, screen points
+    bool hovered = false;           // the pointer is over it (and nothing above it)
+    bool pressed = false;           // a pointer button is held down on it
+    bool clicked = false;           // primary click (press and release on it)
+    bool secondary_clicked = false;
+    bool middle_clicked = false;
+    bool drag_started = false;      // ClickAndDrag: the primary button moved past the drag threshold this frame
+    bool dragged = false;           // ClickAndDrag: a drag is going on
+    ImVec2 drag_delta;              // ClickAndDrag: the pointer's movement since the press
+    bool visible() const { return ImGui::IsRectVisible(min, max); }
+};
+
+// Allocates `size` at the cursor with `id` and reports how the pointer acts on it.
+Response interact(ImGuiID id, ImVec2 size, Sense sense);
+// The same on a rectangle already laid out (nothing is allocated); it lies
+// above the widgets created before it in this window.
+Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max, Sense sense);
+
+// An id derived from `parent` and a name, the same in every frame.
+ImGuiID derived_id(ImGuiID parent, std::string_view name);
+
+// True while the widget `id` holds ImGui's keyboard focus (a text field
+// being edited).
+bool has_keyboard_focus(ImGuiID id);
+
+struct TextEditOutput {
+    Response response;
+    bool changed = false;  // the text changed this frame
+    int cursor = 0;        // byte offset of the caret while focused
+};
+
+// A one-line text field with no frame of its own, over `text`, with `hint`
+// shown in `hint_color` while it is empty; `width` wide and at least
+// `min_height` high, the text centred in that height. `id` names the field
+// (its ImGui id is ImGui::GetID(id)).
+TextEditOutput text_edit_singleline(std::string_view id, std::string& text, std::string_view hint, ImU32 hint_color,
+                                    float width, float min_height);
+
+}  // namespace vandrel::gui

@@ -1,0 +1,42 @@
+// The dock panels: each kind's title and glyph, and the context menu of a
+// dock tab with the move and close requests it leaves for its dock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/layout.h"
+
+namespace vandrel {
+
+class App;
+
+// The glyph of a panel kind (a code point of the icon fonts, as UTF-8).
+std::string_view panel_glyph(PanelKind kind);
+// The tab title: the open folder's name for Files ("Files" without one),
+// the terminal's title for Terminal ("Terminal" when no terminal has the id
+// or its title is blank), else the kind's fixed title.
+std::string panel_title(const App& app, PanelKind kind);
+
+// A dock tab asked to move to another dock.
+struct DockMoveRequest {
+    PanelKind kind;
+    DockSide to = DockSide::Left;
+    friend bool operator==(const DockMoveRequest&, const DockMoveRequest&) = default;
+};
+
+// The items of a dock tab's context menu, for a tab of `kind` in the dock on `side`.
+enum class DockMenuItem : std::uint8_t { MoveLeft, MoveRight, MoveBottom, Separator, CloseTerminal };
+std::vector<DockMenuItem> dock_tab_menu_items(DockSide side, PanelKind kind);
+std::string_view dock_menu_label(DockMenuItem item);
+
+// The body of a dock tab's context menu (inside an open ImGui popup): a click
+// fills `move` or `close` (the terminal's id) and closes the menu; the dock
+// applies them after drawing its tab row.
+void dock_tab_menu(DockSide side, PanelKind kind, std::optional<DockMoveRequest>& move,
+                   std::optional<std::uint64_t>& close);
+
+}  // namespace vandrel

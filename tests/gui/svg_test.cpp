@@ -1,0 +1,93 @@
+// SVG pictures: librsvg's premultiplied pixels come out as straight RGBA,
+// the document is fitted into the asked size, and textures are kept per
+// address and pixel size.
+#include "gui/svg.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace vandrel::gui {
+namespace {
+
+std::span<const std::uint8_t> bytes(const char* text) {
+    return {reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)};
+}
+
+const std::uint8_t* px(const RgbaImage& img, int x, int y) {
+    return &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) + x) * 4];
+}
+
+TEST(Svg, StraightColoursFittedIntoTheAskedSize) {
+    // Left half: red at half opacity; right half: opaque blue. A 20 × 10
+    // document drawn into 40 × 20 pixels.
+    const char* doc = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10" viewBox="0 0 20 10">
+        <rect x="0" y="0" width="10" height="10" fill="#ff0000" fill-opacity="0.5"/>
+        <rect x="10" y="0" width="10" height="10" fill="#0000ff"/></svg>)";
+    auto img = rasterize_svg(bytes(doc), 40, 20);
+    ASSERT_TRUE(img) << img.error();
+    ASSERT_EQ(img->width, 40);
+    ASSERT_EQ(img->height, 20);
+    const std::uint8_t* red = px(*img, 5, 10);
+    EXPECT_EQ(red[0], 255);  // straight, not premultiplied (which would be 128)
+    EXPECT_EQ(red[1], 0);
+    EXPECT_NEAR(red[3], 128, 1);
+    const std::uint8_t* blue = px(*img, 35, 10);
+    EXPECT_EQ(blue[2], 255);
+    EXPECT_EQ(blue[3], 255);
+
+    // Aspect kept: a square document in a wide image leaves the sides clear.
+    const char* square = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="#00ff00"/></svg>)";
+    auto wide = rasterize_svg(bytes(square), 30, 10);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(px(*wide, 2, 5)[3], 0);
+    EXPECT_EQ(px(*wide, 15, 5)[1], 255);
+}
+
+TEST(Svg, BadInputsAreRefused) {
+    const char* tiny = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1"/>)";
+    EXPECT_FALSE(rasterize_svg(bytes(tiny), 0, 16));
+    EXPECT_FALSE(rasterize_svg(bytes(tiny), 16, kMaxImageSide + 1));
+    EXPECT_FALSE(rasterize_svg(bytes("not an svg"), 16, 16));
+    EXPECT_FALSE(rasterize_svg({}, 16, 16));
+
+    EXPECT_EQ(svg_pixel_size(16, 1), 16);
+    EXPECT_EQ(svg_pixel_size(16, 2), 32);
+    EXPECT_EQ(svg_pixel_size(16, 1.25f), 20);
+    EXPECT_EQ(svg_pixel_size(std::nanf(""), 2), 1);
+    EXPECT_EQ(svg_pixel_size(16, std::numeric_limits<float>::infinity()), kMaxImageSide);
+    EXPECT_EQ(svg_pixel_size(-5, 2), 1);
+}
+
+class CountingBackend : public TextureBackend {
+public:
+    std::expected<ImTextureID, std::string> create_texture(const RgbaImage& image) override {
+        sizes.emplace_back(image.width, image.height);
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(sizes.size()));
+    }
+    void destroy_texture(ImTextureID) override {}
+    int max_texture_side() const override { return 4096; }
+    std::vector<std::pair<int, int>> sizes;
+};
+
+TEST(Svg, TexturesPerAddressAndPixelSize) {
+    const char* doc = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><circle cx="2" cy="2" r="2" fill="#123456"/></svg>)";
+    CountingBackend backend;
+    TextureCache cache(&backend);
+    const auto& a = svg_texture(cache, "bytes://material/a.svg", bytes(doc), 16, 16);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(svg_texture(cache, "bytes://material/a.svg", bytes(doc), 16, 16)->id, a->id);
+    EXPECT_NE(svg_texture(cache, "bytes://material/a.svg", bytes(doc), 32, 32)->id, a->id);
+    EXPECT_NE(svg_texture(cache, "bytes://material/b.svg", bytes(doc), 16, 16)->id, a->id);
+    EXPECT_EQ(backend.sizes, (std::vector<std::pair<int, int>>{{16, 16}, {32, 32}, {16, 16}}));
+    // A document that does not draw is refused once and remembered.
+    EXPECT_FALSE(svg_texture(cache, "bytes://material/bad.svg", bytes("<nope"), 16, 16));
+    EXPECT_FALSE(svg_texture(cache, "bytes://material/bad.svg", bytes("<nope"), 16, 16));
+    EXPECT_EQ(backend.sizes.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vandrel::gui

@@ -1,0 +1,76 @@
+// The App without a window for UI tests: a temporary configuration folder
+// (no outside settings imported, What's New already seen), fake file
+// dialogs, no Racket start, and frames that run both per-frame passes on a
+// headless ImGui context with a fake clock.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "support/config_dir.h"
+#include "support/fake_dialogs.h"
+#include "support/headless_imgui.h"
+#include "support/ui_frames.h"
+
+namespace vandrel::test {
+
+class AppFrames : public ConfigDirTest {
+protected:
+    static void write(const std::filesystem::path& p, std::string_view text) {
+        std::ofstream(p, std::ios::binary) << text;
+    }
+
+    void SetUp() override {
+        ConfigDirTest::SetUp();
+        std::filesystem::create_directories(config_);
+        // No outside editor's settings to import, and autosave off unless a test turns it on.
+        write(config_ / "settings.json", "{}");
+        write(config_ / "last-version", "1.0.0-beta.11");
+        imgui_.bake({{gui::kMonospace, 16}});
+    }
+
+    std::unique_ptr<App> make(std::vector<std::filesystem::path> paths = {}) {
+        AppHooks hooks;
+        hooks.dialogs = &dialogs_;
+        hooks.start_racket = [] {};
+        hooks.changed_paths = [this] { return std::exchange(changed_, {}); };
+        return std::make_unique<App>(ctx_, std::move(paths), std::move(hooks));
+    }
+
+    // One frame at time `t` with these events; returns what it drew.
+    DrawnScene frame(App& app, double t, std::vector<gui::Event> events = {}) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = mouse_;
+        for (int b = 0; b < 3; ++b) io.MouseDown[b] = down_[b];
+        if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
+        ctx_.input().events = std::move(events);
+        ctx_.input().time = t;
+        gui::FrameInfo info;
+        ImGui::NewFrame();
+        app.logic(ctx_, info);
+        app.ui(ctx_, info);
+        ImGui::Render();
+        return read_scene(ImGui::GetDrawData());
+    }
+
+    std::filesystem::path file(std::string_view name, std::string_view text) {
+        const std::filesystem::path p = root_ / name;
+        write(p, text);
+        return std::filesystem::canonical(p);
+    }
+
+    HeadlessImGui imgui_;
+    gui::Context ctx_;
+    FakeDialogs dialogs_;
+    std::vector<std::filesystem::path> changed_;
+    ImVec2 mouse_{-1000, -1000};  // the pointer, as ImGui reads it at the next frame
+    bool down_[3] = {false, false, false};
+};
+
+}  // namespace vandrel::test

@@ -1,0 +1,115 @@
+// Panel titles, closing terminals and the dock tab menu, on a window-less App.
+#include "ui/docks.h"
+
+#include <gtest/gtest.h>
+
+#include "support/app_frames.h"
+
+namespace vandrel {
+namespace {
+
+class Docks : public test::AppFrames {};
+
+std::unique_ptr<terminal::TerminalSession> session_named(const std::filesystem::path& dir, std::string name) {
+    // Not started: a session runs its program only when its panel first draws.
+    auto s = terminal::TerminalSession::create(dir, std::nullopt, std::move(name));
+    EXPECT_TRUE(s);
+    return s ? std::move(*s) : nullptr;
+}
+
+TEST_F(Docks, PanelTitles) {
+    auto app = make();
+    EXPECT_EQ(panel_title(*app, PanelKind::Files), "Files");
+    app->projects[app->current_project].folder = root_ / "my-project";
+    EXPECT_EQ(panel_title(*app, PanelKind::Files), "my-project");
+    EXPECT_EQ(panel_title(*app, PanelKind::Macros), "Macro Stepper");
+    EXPECT_EQ(panel_title(*app, PanelKind::Interactions), "Interactions");
+    EXPECT_EQ(panel_glyph(PanelKind::Problems), "\uF8B6");
+    EXPECT_EQ(panel_glyph(PanelKind::terminal(3)), "\uEB8E");
+
+    EXPECT_EQ(panel_title(*app, PanelKind::terminal(99)), "Terminal");
+    app->terminals.push_back({session_named(root_, "zsh"), 7, true});
+    EXPECT_EQ(panel_title(*app, PanelKind::terminal(7)), "zsh");
+    EXPECT_EQ(panel_title(*app, PanelKind::terminal(8)), "Terminal");
+    app->terminals.push_back({nullptr, 8, true});  // a tab whose session is gone
+    EXPECT_EQ(panel_title(*app, PanelKind::terminal(8)), "Terminal");
+}
+
+TEST_F(Docks, CloseTerminalRemovesTheListEntryAndTheTab) {
+    auto app = make();
+    const std::uint64_t a = app->docs.next_id++, b = app->docs.next_id++;
+    app->terminals.push_back({session_named(root_, "bash"), a, true});
+    app->terminals.push_back({session_named(root_, "zsh"), b, true});
+    app->layout.show_panel(PanelKind::terminal(a), DockSide::Bottom);
+    app->layout.show_panel(PanelKind::terminal(b), DockSide::Bottom);
+    const std::size_t tabs = app->layout.bottom.items.size();
+
+    app->close_terminal(a);
+    ASSERT_EQ(app->terminals.size(), 1u);
+    EXPECT_EQ(app->terminals[0].id, b);
+    EXPECT_EQ(app->layout.bottom.items.size(), tabs - 1);
+    EXPECT_FALSE(app->layout.find_panel(PanelKind::terminal(a)));
+    EXPECT_TRUE(app->layout.find_panel(PanelKind::terminal(b)));
+
+    app->close_terminal(12345);  // no such terminal: nothing changes
+    EXPECT_EQ(app->terminals.size(), 1u);
+    EXPECT_EQ(app->layout.bottom.items.size(), tabs - 1);
+}
+
+TEST(DockTabMenu, OffersTheOtherDocksAndCloseForTerminals) {
+    using I = DockMenuItem;
+    struct Case {
+        DockSide side;
+        PanelKind kind;
+        std::vector<I> items;
+    };
+    const Case cases[] = {
+        {DockSide::Left, PanelKind::Outline, {I::MoveRight, I::MoveBottom}},
+        {DockSide::Right, PanelKind::Interactions, {I::MoveLeft, I::MoveBottom}},
+        {DockSide::Bottom, PanelKind::Problems, {I::MoveLeft, I::MoveRight}},
+        {DockSide::Bottom, PanelKind::terminal(4), {I::MoveLeft, I::MoveRight, I::Separator, I::CloseTerminal}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dock_tab_menu_items(c.side, c.kind), c.items);
+    EXPECT_EQ(dock_menu_label(I::MoveLeft), "Move to Left Sidebar");
+    EXPECT_EQ(dock_menu_label(I::MoveRight), "Move to Right Sidebar");
+    EXPECT_EQ(dock_menu_label(I::MoveBottom), "Move to Bottom Panel");
+    EXPECT_EQ(dock_menu_label(I::CloseTerminal), "Close Terminal");
+}
+
+TEST(DockTabMenu, ClicksFillTheRequestSlots) {
+    test::UiFrames ui;
+    std::optional<DockMoveRequest> move;
+    std::optional<std::uint64_t> close;
+    const PanelKind kind = PanelKind::terminal(4);
+    auto draw = [&] {
+        if (!ImGui::IsPopupOpen("dock-tab-menu")) ImGui::OpenPopup("dock-tab-menu");
+        ImGui::SetNextWindowPos(ImVec2(100, 100));
+        if (ImGui::BeginPopup("dock-tab-menu")) {
+            dock_tab_menu(DockSide::Bottom, kind, move, close);
+            ImGui::EndPopup();
+        }
+    };
+    ui.frame(draw);
+    const test::DrawnScene s = ui.frame(draw);
+    for (const char32_t* label : {U"Move to Left Sidebar", U"Move to Right Sidebar", U"Close Terminal"})
+        EXPECT_TRUE(s.has_text(label));
+    EXPECT_FALSE(s.has_text(U"Move to Bottom Panel"));
+
+    ASSERT_TRUE(s.has_text(U"Move to Right Sidebar"));
+    const test::DrawnText right = s.texts_with(U"Move to Right Sidebar").front();
+    ui.click(right.centre(), test::Button::Primary, draw);
+    EXPECT_EQ(move, (DockMoveRequest{kind, DockSide::Right}));
+    EXPECT_FALSE(close);
+
+    move.reset();
+    ui.frame(draw);  // opened again
+    const test::DrawnScene again = ui.frame(draw);
+    ASSERT_TRUE(again.has_text(U"Close Terminal"));
+    const test::DrawnText close_item = again.texts_with(U"Close Terminal").front();
+    ui.click(close_item.centre(), test::Button::Primary, draw);
+    EXPECT_EQ(close, 4u);
+    EXPECT_FALSE(move);
+}
+
+}  // namespace
+}  // namespace vandrel
