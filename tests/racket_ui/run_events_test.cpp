@@ -12,6 +12,7 @@
 #include "../racket/fake_backends.h"
 #include "app/document.h"
 #include "app/documents.h"
+#include "platform/png.h"
 #include "racket_ui/transcript.h"
 #include "support/scoped_env.h"
 
@@ -434,6 +435,126 @@ TEST_F(RunEventsTest, VisualizerRecordingFollowsItsEvents) {
     EXPECT_TRUE(doc().visualizer->truncated);
     EXPECT_EQ(doc().visualizer->recording.source, U"(+ 1 2)");
     EXPECT_EQ(doc().visualizer->recording.steps.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Result images
+// ---------------------------------------------------------------------------
+
+class FakeTextures : public gui::TextureBackend {
+public:
+    std::expected<ImTextureID, std::string> create_texture(const gui::RgbaImage&) override {
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(next++));
+    }
+    void destroy_texture(ImTextureID) override {}
+    int max_texture_side() const override { return 4096; }
+    intptr_t next = 1;
+};
+
+ImageData png_2x2(std::uint32_t width = 20, std::uint32_t height = 10) {
+    auto png = encode_png_base64(std::vector<std::uint8_t>(16, 200), 2, 2);
+    EXPECT_TRUE(png);
+    return ImageData{*png->png_base64, width, height};
+}
+
+class ResultImagesTest : public RunEventsTest {
+protected:
+    FakeTextures backend;
+    gui::TextureCache textures{&backend};
+    void feed_images(std::vector<RunEvent> events) {
+        RunEventScope scope{set.documents, set.active_document, version, &layout, &textures, 3.0};
+        apply_run_event_list(scope, 0, std::move(events));
+    }
+};
+
+TEST_F(ResultImagesTest, AValueImageBecomesAnImagePartOfThePayloadSize) {
+    add("");
+    feed_images({ev(Ev::Value{"#<image>", {Segment{png_2x2()}}})});
+    ASSERT_EQ(doc().transcript.size(), 1u);
+    const auto& rich = std::get<TranscriptEntry::Rich>(doc().transcript[0].entry);
+    ASSERT_EQ(rich.parts.size(), 1u);
+    const auto& image = std::get<ValuePart::Image>(rich.parts[0].part);
+    EXPECT_EQ(image.width, 20.0f);
+    EXPECT_EQ(image.height, 10.0f);
+    EXPECT_NE(image.texture, nullptr);
+    EXPECT_EQ(textures.size(), 1u);
+
+    // An output event with an image: a Rich entry, then its text if any.
+    feed_images({ev(Ev::Output{OutputStream::Out, "", png_2x2()})});
+    EXPECT_EQ(doc().transcript.size(), 2u);
+    EXPECT_EQ(textures.size(), 2u);
+}
+
+TEST_F(ResultImagesTest, RefusedImagesLeaveTheValuesText) {
+    add("");
+    // A header that claims 65535 × 65535 pixels.
+    ImageData huge = png_2x2();
+    auto bytes = *base64_decode(huge.png);
+    for (int i : {16, 20}) {
+        bytes[i] = 0;
+        bytes[i + 1] = 0;
+        bytes[i + 2] = 0xFF;
+        bytes[i + 3] = 0xFF;
+    }
+    huge.png = base64_encode(bytes);
+    // Base64 without its padding.
+    ImageData unpadded = png_2x2();
+    while (unpadded.png.ends_with('=')) unpadded.png.pop_back();
+    ASSERT_NE(unpadded.png, png_2x2().png);
+
+    for (const ImageData& bad : {huge, unpadded}) {
+        doc().transcript.clear();
+        feed_images({ev(Ev::Value{"#<image>", {Segment{bad}}}), ev(Ev::Output{OutputStream::Out, "", bad})});
+        ASSERT_EQ(doc().transcript.size(), 1u);
+        const auto& rich = std::get<TranscriptEntry::Rich>(doc().transcript[0].entry);
+        ASSERT_EQ(rich.parts.size(), 1u);
+        EXPECT_EQ(std::get<ValuePart::Text>(rich.parts[0].part).text, "#<image>");
+    }
+    EXPECT_EQ(textures.size(), 0u);
+}
+
+TEST_F(ResultImagesTest, TrimmingTheTranscriptForgetsItsTextures) {
+    add("");
+    std::vector<RunEvent> events;
+    for (int i = 0; i < 500; ++i) events.push_back(ev(Ev::Value{"img", {Segment{png_2x2()}}}));
+    feed_images(std::move(events));
+    ASSERT_EQ(textures.size(), 500u);
+    std::vector<RunEvent> notices;
+    for (int i = 0; i < 2'501; ++i) notices.push_back(ev(Ev::Exit{i}));
+    feed_images(std::move(notices));
+    EXPECT_EQ(doc().transcript.size(), 2'501u);
+    EXPECT_EQ(textures.size(), 0u);
+
+    feed_images({ev(Ev::Value{"img", {Segment{png_2x2()}}})});
+    EXPECT_EQ(textures.size(), 1u);
+    transcript_clear(doc().transcript, &textures);
+    EXPECT_EQ(textures.size(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Closing a document
+// ---------------------------------------------------------------------------
+
+TEST_F(RunEventsTest, ClosingADocumentEndsItsRunner) {
+    test::FakeBackendFolder fake;
+    test::write_all(fake.dir.path / "runner.rkt", "exec sleep 30\n");
+    add("");
+    add("");
+    auto runner = spawn_runner(*fake.env);
+    ASSERT_TRUE(runner);
+    const pid_t pid = runner->backend.pid();
+    doc().run_session.emplace(std::move(*runner));
+    ASSERT_EQ(::kill(pid, 0), 0);
+    const std::uint64_t id = doc().doc_id;
+    close_document(set, id, true);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_FALSE(set.find(id));
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0 || test::process_state(pid) == 'Z'; },
+                                 std::chrono::seconds(5)));
+    // Events handled for an index past the list change nothing.
+    RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr, 1.0};
+    apply_run_events(scope, 5);
+    EXPECT_TRUE(doc().transcript.empty());
 }
 
 // ---------------------------------------------------------------------------
