@@ -14,7 +14,7 @@ int main() {
     DocumentSet set;
     add_document(set, std::nullopt, "");
     std::optional<std::string> version;
-    RunEventScope scope{set.documents, set.active_document, version, nullptr, nullptr, 1.0};
+    RunEventScope scope{set.documents, set.active_document, version, nullptr, nullptr};
     apply_run_event_list(scope, 0, {RunEvent{RunEvent::Output{OutputStream::Out, std::string(400'000, 'x'), {}}}});
 
     std::vector<RunEvent> events;

@@ -63,6 +63,9 @@ struct Document {
     std::optional<StepperSession> stepper;
     std::vector<TranscriptEntry> transcript;  // only through transcript_push
     bool transcript_dirty = false;            // changed since the Interactions pane scrolled to its end
+    // Numbers the result images' textures: a key made of the time and the
+    // transcript length could name two images alike and show the wrong one.
+    std::uint64_t next_image_key = 0;
     std::vector<std::string> history;         // submitted inputs
     std::optional<std::uint64_t> history_cursor;  // the history entry the input shows
     std::optional<std::string> history_saved_input;  // the input before history browsing began

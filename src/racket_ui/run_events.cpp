@@ -13,7 +13,6 @@
 #include "app/document.h"
 #include "editor/outline.h"
 #include "editor/sexp.h"
-#include "platform/numeric.h"
 #include "platform/rope.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
@@ -27,10 +26,6 @@ using Ev = RunEvent;
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-    return a * b;
 }
 
 // A range a run event gives, kept inside the buffer: start ≤ end ≤ length,
@@ -187,7 +182,6 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
         std::holds_alternative<Ev::Ready>(ev.event) || std::holds_alternative<Ev::Terminated>(ev.event)) {
         for (auto& doc : scope.documents) remove_marks(doc->definitions, MarkKind::Pause);
     }
-    const std::uint64_t now_ms = saturating_cast<std::uint64_t>(scope.now * 1000.0);
     Document& d = *scope.documents[index];
     editor::Editor& ed = d.definitions;
     std::visit(
@@ -197,8 +191,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 if (!scope.racket_version) scope.racket_version = e.racket_version;
             } else if constexpr (std::is_same_v<T, Ev::Output>) {
                 if (e.image && scope.textures) {
-                    const std::uint64_t n = sat_add(now_ms, d.transcript.size());
-                    if (auto image = result_image_texture(*scope.textures, *e.image, d.doc_id, n))
+                    if (auto image = result_image_texture(*scope.textures, *e.image, d.doc_id, d.next_image_key++))
                         push(d, scope, TranscriptEntry{TranscriptEntry::Rich{{ValuePart{std::move(*image)}}}});
                 }
                 if (!e.text.empty()) push(d, scope, TranscriptEntry::output(std::move(e.text), e.stream));
@@ -209,8 +202,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                         parts.push_back(ValuePart{ValuePart::Text{text->text}});
                     } else if (scope.textures) {
                         const auto& image = std::get<ImageData>(e.segments[i].form);
-                        const std::uint64_t n = sat_add(sat_add(sat_mul(d.transcript.size(), 100), now_ms), i);
-                        if (auto made = result_image_texture(*scope.textures, image, d.doc_id, n))
+                        if (auto made = result_image_texture(*scope.textures, image, d.doc_id, d.next_image_key++))
                             parts.push_back(ValuePart{std::move(*made)});
                     }
                 }
@@ -354,7 +346,7 @@ void apply_run_events(RunEventScope& scope, std::size_t index) {
 
 void handle_run_events(App& app, std::size_t index, gui::Context& ctx) {
     RunEventScope scope{app.docs.documents, app.docs.active_document, app.racket.racket_version, &app.layout,
-                        ctx.has_textures() ? &ctx.textures() : nullptr, ctx.time()};
+                        ctx.has_textures() ? &ctx.textures() : nullptr};
     apply_run_events(scope, index);
 }
 

@@ -33,7 +33,6 @@ struct RunEventScope {
     std::optional<std::string>& racket_version;
     Layout* layout = nullptr;                // panels brought forward; none in some tests
     gui::TextureCache* textures = nullptr;   // result images; none: images are left out
-    double now = 0;                          // input time, seconds
 };
 
 // Applies every waiting event of the document's run session, in order; does

@@ -45,7 +45,7 @@ TEST(RealRacket, ARunGivesOutputValueAndAnErrorMarkedInTheDefinitions) {
 
     std::optional<std::string> version;
     Layout layout;
-    RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr, 1.0};
+    RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr};
     ASSERT_TRUE(test::wait_until(
         [&] {
             apply_run_events(scope, 0);

@@ -63,7 +63,7 @@ protected:
     }
     Document& doc(std::size_t i = 0) { return *set.documents[i]; }
     void feed(std::vector<RunEvent> events, std::size_t i = 0) {
-        RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr, 12.5};
+        RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr};
         apply_run_event_list(scope, i, std::move(events));
     }
 };
@@ -462,7 +462,7 @@ protected:
     FakeTextures backend;
     gui::TextureCache textures{&backend};
     void feed_images(std::vector<RunEvent> events) {
-        RunEventScope scope{set.documents, set.active_document, version, &layout, &textures, 3.0};
+        RunEventScope scope{set.documents, set.active_document, version, &layout, &textures};
         apply_run_event_list(scope, 0, std::move(events));
     }
 };
@@ -479,10 +479,16 @@ TEST_F(ResultImagesTest, AValueImageBecomesAnImagePartOfThePayloadSize) {
     EXPECT_NE(image.texture, nullptr);
     EXPECT_EQ(textures.size(), 1u);
 
-    // An output event with an image: a Rich entry, then its text if any.
-    feed_images({ev(Ev::Output{OutputStream::Out, "", png_2x2()})});
-    EXPECT_EQ(doc().transcript.size(), 2u);
-    EXPECT_EQ(textures.size(), 2u);
+    // Every image gets its own texture: two in one value, one in an output.
+    feed_images({ev(Ev::Value{"", {Segment{png_2x2(4, 4)}, Segment{Segment::Text{" and "}}, Segment{png_2x2(8, 8)}}}),
+                 ev(Ev::Output{OutputStream::Out, "", png_2x2()})});
+    ASSERT_EQ(doc().transcript.size(), 3u);
+    const auto& two = std::get<TranscriptEntry::Rich>(doc().transcript[1].entry);
+    ASSERT_EQ(two.parts.size(), 3u);
+    EXPECT_EQ(std::get<ValuePart::Text>(two.parts[1].part).text, " and ");
+    EXPECT_NE(std::get<ValuePart::Image>(two.parts[0].part).texture_key,
+              std::get<ValuePart::Image>(two.parts[2].part).texture_key);
+    EXPECT_EQ(textures.size(), 4u);
 }
 
 TEST_F(ResultImagesTest, RefusedImagesLeaveTheValuesText) {
@@ -552,7 +558,7 @@ TEST_F(RunEventsTest, ClosingADocumentEndsItsRunner) {
     EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0 || test::process_state(pid) == 'Z'; },
                                  std::chrono::seconds(5)));
     // Events handled for an index past the list change nothing.
-    RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr, 1.0};
+    RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr};
     apply_run_events(scope, 5);
     EXPECT_TRUE(doc().transcript.empty());
 }
