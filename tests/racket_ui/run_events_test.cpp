@@ -186,6 +186,17 @@ TEST_F(RunEventsTest, UntouchedTestFormsGetEmptyAnnotations) {
     }
 }
 
+TEST_F(RunEventsTest, AFailurePastTheEndIsAnnotatedInsideTheText) {
+    add("(f 1)");
+    TestReport report{0, 1, "", {{"far", at(1'000'000)}, {"farther", at(~0ull)}}};
+    feed({ev(report)});
+    for (const auto& b : doc().definitions.test_badges) {
+        EXPECT_EQ(b.start, 5u);
+        EXPECT_EQ(b.end, 5u);
+    }
+    EXPECT_EQ(doc().definitions.test_badges.size(), 2u);
+}
+
 // ---------------------------------------------------------------------------
 // Errors
 // ---------------------------------------------------------------------------
