@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "app/racket_start.h"
 #include "app/toasts.h"
 #include "app/updater.h"
+#include "racket_ui/state.h"
 #include "settings/config.h"
 #include "gui/application.h"
 #include "settings/layout.h"
@@ -132,6 +134,15 @@ public:
     Recents recents;
     Layout layout;
     RacketSide racket;
+    // The Racket tools' window-wide state beside `racket`.
+    std::map<std::uint64_t, PendingRequest> pending_requests;  // server request id → what it was for
+    std::set<std::string> completion_languages;                // module paths whose completions were asked for
+    std::map<std::string, std::optional<std::vector<std::string>>> bluebox_by_name;
+    std::string docs_query;
+    std::string docs_last_query;
+    std::vector<DocsHit> docs_results;
+    bool docs_searching = false;
+    bool docs_focus_requested = false;
     std::vector<Project> projects;  // the current one's documents live in `docs`
     std::size_t current_project = 0;
     Modal modal;

@@ -19,6 +19,7 @@
 #include "platform/png.h"
 #include "platform/utf8_text.h"
 #include "visualizer/player.h"
+#include "racket_ui/wait_words.h"
 
 namespace vandrel {
 
@@ -431,11 +432,7 @@ bool wait_condition_met(App& app, std::string_view word) {
         return scripts && scripts->build_state().kind != BuildState::Kind::Running &&
                app.racket.language_server.has_value();
     }
-    if (word == "run-finished") return app.active_document() != nullptr;  // nothing runs programs yet
-    if (word == "check-done" || word == "stepper-ready" || word == "macros-ready" || word == "docs-ready") {
-        say("automation: wait_until " + std::string(word) + " is not available in this build");
-        return true;
-    }
+    if (auto met = tools_wait_condition(word, app.active_document(), app.docs_searching)) return *met;
     return true;
 }
 

@@ -434,7 +434,7 @@ TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
     std::ofstream(file) << "#lang racket\n(+ 1 2)\n";
     Automation a = make(R"([{"open": ")" + file.string() + R"("}, {"command": "NewFile"},
         {"command": "run"}, {"menu": ["File", "Save"]}, {"new_file": false}, {"open_folder": "/tmp"},
-        {"log_diagnostics": true}, {"wait_until": "no-such-word"}, {"wait_until": "check-done"},
+        {"log_diagnostics": true}, {"wait_until": "no-such-word"}, {"wait_until": "docs-ready"},
         {"log": "done"}])");
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 3 + 3 * 10; ++i) frame(a, i / 60.0);
@@ -444,7 +444,6 @@ TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
               "automation: no menu item File / Save\n"
               "automation: open_folder is not available in this build\n"
               "automation: diagnostics []\n"
-              "automation: wait_until check-done is not available in this build\n"
               "automation: done\n");
     ASSERT_EQ(app_->docs.documents.size(), 2u);
     EXPECT_EQ(app_->docs.documents[0]->file_path, file);

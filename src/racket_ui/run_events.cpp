@@ -1,0 +1,353 @@
+#include "racket_ui/run_events.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/document.h"
+#include "editor/outline.h"
+#include "editor/sexp.h"
+#include "platform/rope.h"
+#include "racket_ui/srcloc.h"
+#include "racket_ui/transcript.h"
+#include "visualizer/state.h"
+
+namespace vandrel {
+
+namespace {
+
+using Ev = RunEvent;
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// A range a run event gives, kept inside the buffer: start ≤ end ≤ length,
+// and a non-empty range stays non-empty where the text allows it.
+std::pair<std::uint64_t, std::uint64_t> clamp_range(std::uint64_t start, std::uint64_t end, std::uint64_t len) {
+    start = std::min(start, len);
+    end = std::clamp(end, start, len);
+    return {start, end};
+}
+
+// [p, max(p + span, p + 1)) clamped to the buffer.
+std::pair<std::uint64_t, std::uint64_t> location_range(std::uint64_t p, std::optional<std::uint64_t> span,
+                                                       std::uint64_t len) {
+    const std::uint64_t end = std::max(sat_add(p, span.value_or(0)), sat_add(p, 1));
+    return clamp_range(p, end, len);
+}
+
+void push(Document& d, RunEventScope& scope, TranscriptEntry e) {
+    transcript_push(d.transcript, d.transcript_dirty, std::move(e), scope.textures);
+}
+
+void show(RunEventScope& scope, PanelKind kind) {
+    if (scope.layout) scope.layout->show_panel(kind, DockSide::Right);
+}
+
+std::optional<Srcloc> error_location(const Document& d, const ErrorReport& report) {
+    auto fits = [&](const Srcloc& loc) {
+        return srcloc_in_document(d, loc) && loc.pos && (d.awaiting_ready || loc.path);
+    };
+    for (const Srcloc& loc : report.srclocs)
+        if (fits(loc)) return loc;
+    for (const StackFrame& f : report.stack)
+        if (fits(f.srcloc)) return f.srcloc;
+    return std::nullopt;
+}
+
+// Matches the whole subject; the groups' texts on success.
+std::optional<std::vector<std::string>> match_groups(const char* pattern, std::string_view subject) {
+    int err = 0;
+    PCRE2_SIZE err_at = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err,
+                                     &err_at, nullptr);
+    if (!code) return std::nullopt;
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+    std::optional<std::vector<std::string>> out;
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md, nullptr);
+    if (rc > 0) {
+        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        std::vector<std::string> groups;
+        for (int i = 1; i < rc; ++i) groups.emplace_back(subject.substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]));
+        out = std::move(groups);
+    }
+    pcre2_match_data_free(md);
+    pcre2_code_free(code);
+    return out;
+}
+
+void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
+    editor::Editor& ed = d.definitions;
+    ed.test_badges.clear();
+    const std::uint64_t len = ed.buffer.len_chars();
+    auto ranges = test_form_ranges(ed.buffer);
+    std::vector<bool> failed(ranges.size(), false);
+    for (const TestFailure& f : report.failures) {
+        if (!srcloc_in_document(d, f.srcloc) || !f.srcloc.pos) continue;
+        const std::uint64_t p = *f.srcloc.pos;
+        std::pair<std::uint64_t, std::uint64_t> range{p, sat_add(p, 1)};
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            if (ranges[i].first <= p && p < ranges[i].second) {
+                range = ranges[i];
+                failed[i] = true;
+                break;
+            }
+        }
+        range = clamp_range(range.first, range.second, len);
+        ed.test_badges.push_back(TestAnnotation{test_failure_text(f.message), range.first, range.second, true});
+    }
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        if (!failed[i]) ed.test_badges.push_back(TestAnnotation{"", ranges[i].first, ranges[i].second, false});
+    push(d, scope, TranscriptEntry{TranscriptEntry::TestSummary{report}});
+    d.test_report = std::move(report);
+}
+
+void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
+    Document& d = *scope.documents[index];
+    std::optional<std::size_t> target;
+    if (srcloc_in_document(d, state.srcloc)) {
+        target = index;
+    } else if (state.srcloc.path) {
+        for (std::size_t i = 0; i < scope.documents.size(); ++i) {
+            const Document& o = *scope.documents[i];
+            if (o.file_path && same_path(o.file_path->string(), *state.srcloc.path)) {
+                target = i;
+                break;
+            }
+        }
+    }
+    if (target && state.srcloc.pos) {
+        editor::Editor& ed = scope.documents[*target]->definitions;
+        auto [p, end] = location_range(*state.srcloc.pos, state.srcloc.span, ed.buffer.len_chars());
+        ed.marked_ranges.push_back(make_mark(p, end, MarkKind::Pause));
+        ed.select_range(p, p);
+        scope.active_document = *target;
+    }
+    d.paused = std::move(state);
+    show(scope, PanelKind::Debugger);
+}
+
+void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t) {
+    remove_marks(d.definitions, MarkKind::Pause);
+    d.run_session.reset();
+    d.running = false;
+    d.input_wanted = false;
+    d.paused.reset();
+    d.memory_mb.reset();
+    d.memory_limit_pause.reset();
+    const std::string tail = stderr_tail(t.stderr);
+    const bool blank = tail.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+    if (!blank) {
+        push(d, scope, TranscriptEntry::notice("The program has ended.\n" + tail));
+        return;
+    }
+    if (!d.transcript.empty()) {
+        const auto* n = std::get_if<TranscriptEntry::Notice>(&d.transcript.back().entry);
+        if (n && n->text.starts_with("Program exited")) return;
+    }
+    push(d, scope, TranscriptEntry::notice("The program has ended."));
+}
+
+void apply_ready(Document& d) {
+    d.running = false;
+    d.awaiting_ready = false;
+    d.input_wanted = false;
+    d.paused.reset();
+    std::vector<std::string> queued = std::move(d.queued_evals);
+    d.queued_evals.clear();
+    if (!d.run_session) return;
+    for (std::string& text : queued) {
+        RunSession& s = *d.run_session;
+        const std::uint64_t id = s.next_eval_id;
+        s.next_eval_id = sat_add(s.next_eval_id, 1);
+        if (!write_runner_request(s.backend, RunnerCommand{RunnerCommand::Eval{id, std::move(text)}}))
+            s.stdin_broken = true;
+        d.running = true;
+    }
+}
+
+void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
+    if (const char* trace = std::getenv("VANDREL_TRACE"); trace) {
+        const std::string line = "run event: " + ev.fmt_debug() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    if (std::holds_alternative<PausedState>(ev.event) || std::holds_alternative<Ev::Resumed>(ev.event) ||
+        std::holds_alternative<Ev::Ready>(ev.event) || std::holds_alternative<Ev::Terminated>(ev.event)) {
+        for (auto& doc : scope.documents) remove_marks(doc->definitions, MarkKind::Pause);
+    }
+    Document& d = *scope.documents[index];
+    editor::Editor& ed = d.definitions;
+    std::visit(
+        [&](auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, Ev::Started>) {
+                if (!scope.racket_version) scope.racket_version = e.racket_version;
+            } else if constexpr (std::is_same_v<T, Ev::Output>) {
+                if (e.image && scope.textures) {
+                    if (auto image = result_image_texture(*scope.textures, *e.image, d.doc_id, d.next_image_key++))
+                        push(d, scope, TranscriptEntry{TranscriptEntry::Rich{{ValuePart{std::move(*image)}}}});
+                }
+                if (!e.text.empty()) push(d, scope, TranscriptEntry::output(std::move(e.text), e.stream));
+            } else if constexpr (std::is_same_v<T, Ev::Value>) {
+                std::vector<ValuePart> parts;
+                for (std::size_t i = 0; i < e.segments.size(); ++i) {
+                    if (auto* text = std::get_if<Segment::Text>(&e.segments[i].form)) {
+                        parts.push_back(ValuePart{ValuePart::Text{text->text}});
+                    } else if (scope.textures) {
+                        const auto& image = std::get<ImageData>(e.segments[i].form);
+                        if (auto made = result_image_texture(*scope.textures, image, d.doc_id, d.next_image_key++))
+                            parts.push_back(ValuePart{std::move(*made)});
+                    }
+                }
+                if (parts.empty()) parts.push_back(ValuePart{ValuePart::Text{e.text}});
+                push(d, scope, TranscriptEntry{TranscriptEntry::Rich{std::move(parts)}});
+            } else if constexpr (std::is_same_v<T, ErrorReport>) {
+                if (auto loc = error_location(d, e)) {
+                    auto [p, end] = location_range(*loc->pos, loc->span, ed.buffer.len_chars());
+                    ed.marked_ranges.push_back(make_mark(p, end, MarkKind::RunError));
+                    ed.problems.push_back(editor::Problem{std::nullopt, e.message, p, end, 0, 0});
+                    ed.select_range(p, p);
+                }
+                const bool before_ready = d.awaiting_ready;
+                push(d, scope, TranscriptEntry{TranscriptEntry::Error{std::move(e), before_ready}});
+            } else if constexpr (std::is_same_v<T, TestReport>) {
+                apply_tests(d, scope, std::move(e));
+            } else if constexpr (std::is_same_v<T, Ev::Coverage>) {
+                remove_marks(ed, MarkKind::Uncovered);
+                const std::uint64_t len = ed.buffer.len_chars();
+                std::size_t count = 0;
+                for (auto [pos, n] : e.uncovered) {
+                    auto [s, t] = clamp_range(pos, sat_add(pos, n), len);
+                    ed.marked_ranges.push_back(make_mark(s, t, MarkKind::Uncovered));
+                    ++count;
+                }
+                std::string text = count == 0   ? "All expressions were covered by tests."
+                                   : count == 1 ? "1 expression was not covered (highlighted)."
+                                                : std::to_string(count) + " expressions were not covered (highlighted).";
+                push(d, scope, TranscriptEntry::notice(std::move(text)));
+            } else if constexpr (std::is_same_v<T, ProfileReport>) {
+                d.profile = std::move(e);
+                show(scope, PanelKind::Profiler);
+            } else if constexpr (std::is_same_v<T, PausedState>) {
+                apply_pause(scope, index, std::move(e));
+            } else if constexpr (std::is_same_v<T, Ev::Resumed>) {
+                d.paused.reset();
+            } else if constexpr (std::is_same_v<T, Ev::InputWanted>) {
+                d.input_wanted = true;
+                d.interactions_input.focus_request = true;
+            } else if constexpr (std::is_same_v<T, Ev::Completions>) {
+                // answered to the Interactions input's own requests elsewhere
+            } else if constexpr (std::is_same_v<T, Ev::Ready>) {
+                apply_ready(d);
+            } else if constexpr (std::is_same_v<T, Ev::Memory>) {
+                if (!d.memory_limit_pause) d.memory_mb = e.mb;
+            } else if constexpr (std::is_same_v<T, Ev::MemoryLimit>) {
+                d.memory_mb = e.mb;
+                d.memory_limit_pause = std::pair{e.mb, e.limit};
+                d.transcript_dirty = true;
+                show(scope, PanelKind::Interactions);
+            } else if constexpr (std::is_same_v<T, Ev::Exit>) {
+                push(d, scope, TranscriptEntry::notice("Program exited with code " + std::to_string(e.code) + "."));
+                d.running = false;
+            } else if constexpr (std::is_same_v<T, Ev::Log>) {
+                if (d.log.size() < kLogLimit) d.log.push_back(LogEntry{e.level, e.topic, e.message});
+            } else if constexpr (std::is_same_v<T, Ev::VizStart> || std::is_same_v<T, VizStep> ||
+                                 std::is_same_v<T, Ev::VizEnd>) {
+                apply_viz_event(d.visualizer, ed, ev.event);
+            } else if constexpr (std::is_same_v<T, Ev::Terminated>) {
+                apply_terminated(scope, d, e);
+            }
+        },
+        ev.event);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> test_form_ranges(editor::Buffer& buffer) {
+    buffer.refresh_tokens();
+    auto outline = buffer.outline();
+    const auto& tokens = *buffer.tokens;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    if (!outline) return out;
+    for (const editor::OutlineItem& item : *outline) {
+        if (item.kind != editor::kOutlineTest) continue;
+        auto pair = editor::bracket_pair_at(tokens.data(), tokens.size(), item.start);
+        if (pair) out.emplace_back(tokens[pair->first].start, tokens[pair->second].end);
+        else out.emplace_back(item.start, item.start + 1);
+    }
+    return out;
+}
+
+std::string test_failure_text(std::string_view message) {
+    std::string norm;
+    std::size_t i = 0;
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (i < message.size()) {
+        while (i < message.size() && is_space(message[i])) ++i;
+        const std::size_t start = i;
+        while (i < message.size() && !is_space(message[i])) ++i;
+        if (i > start) {
+            if (!norm.empty()) norm += ' ';
+            norm.append(message.substr(start, i - start));
+        }
+    }
+    if (auto g = match_groups("^Actual value (.+?) differs from (.+?), the expected value\\.?$", norm))
+        return "got " + (*g)[0] + ", expected " + (*g)[1];
+    if (auto g = match_groups("^Actual value (.+?) is not within (.+?) of expected value (.+?)\\.?$", norm))
+        return "got " + (*g)[0] + ", expected " + (*g)[2] + " ± " + (*g)[1];
+    if (utf8_char_count(norm) > 70) return std::string(norm.substr(0, utf8_byte_of_char(norm, 69).value)) + "…";
+    return norm;
+}
+
+std::string stderr_tail(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nl = text.find('\n', start);
+        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    const std::size_t from = lines.size() > 6 ? lines.size() - 6 : 0;
+    std::string out;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (i > from) out += '\n';
+        out.append(lines[i]);
+    }
+    return out;
+}
+
+void apply_run_event_list(RunEventScope& scope, std::size_t index, std::vector<RunEvent> events) {
+    const std::uint64_t id = scope.documents[index]->doc_id;
+    for (RunEvent& ev : events) {
+        // An event may not remove documents, but look the document up again all the same.
+        std::size_t i = 0;
+        while (i < scope.documents.size() && scope.documents[i]->doc_id != id) ++i;
+        if (i == scope.documents.size()) return;
+        apply_one(scope, i, std::move(ev));
+    }
+}
+
+void apply_run_events(RunEventScope& scope, std::size_t index) {
+    if (index >= scope.documents.size()) return;
+    Document& d = *scope.documents[index];
+    if (!d.run_session) return;
+    apply_run_event_list(scope, index, drain_run_events(*d.run_session));
+}
+
+void handle_run_events(App& app, std::size_t index, gui::Context& ctx) {
+    RunEventScope scope{app.docs.documents, app.docs.active_document, app.racket.racket_version, &app.layout,
+                        ctx.has_textures() ? &ctx.textures() : nullptr};
+    apply_run_events(scope, index);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,150 @@
+#include "racket_ui/srcloc.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/document.h"
+#include "platform/utf8_text.h"
+#include "racket/lang.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The components of a path without empty and "." ones; the root stays.
+std::vector<std::string> components(std::string_view p) {
+    std::vector<std::string> out;
+    if (!p.empty() && p.front() == '/') out.emplace_back("/");
+    std::size_t i = 0;
+    while (i <= p.size()) {
+        std::size_t j = p.find('/', i);
+        if (j == std::string_view::npos) j = p.size();
+        std::string_view part = p.substr(i, j - i);
+        if (!part.empty() && part != ".") out.emplace_back(part);
+        i = j + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> canonical_text(std::string_view p) {
+    std::error_code ec;
+    fs::path c = fs::canonical(fs::path(std::string(p)), ec);
+    if (ec) return std::nullopt;
+    return c.string();
+}
+
+}  // namespace
+
+bool paths_equal_lexically(std::string_view a, std::string_view b) {
+    return a == b || components(a) == components(b);
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+    if (paths_equal_lexically(a, b)) return true;
+    auto ca = canonical_text(a);
+    if (!ca) return false;
+    auto cb = canonical_text(b);
+    return cb && paths_equal_lexically(*ca, *cb);
+}
+
+bool srcloc_in_document(const Document& doc, const Srcloc& loc) {
+    if (!loc.path) return true;
+    if (!doc.file_path) return false;
+    const std::string mine = doc.file_path->string();
+    if (paths_equal_lexically(*loc.path, mine)) return true;
+    auto c = canonical_text(*loc.path);
+    return c && paths_equal_lexically(*c, mine);
+}
+
+void reveal_srcloc(App& app, const Srcloc& loc) {
+    if (loc.path) {
+        const Document* active = app.active_document();
+        const bool shown = active && active->file_path && paths_equal_lexically(active->file_path->string(), *loc.path);
+        std::error_code ec;
+        if (!shown && fs::is_regular_file(fs::path(*loc.path), ec)) app.open_file(fs::path(*loc.path));
+    }
+    // Looked up again: opening may have added a document.
+    Document* doc = app.active_document();
+    if (!doc) return;
+    editor::Editor& ed = doc->definitions;
+    const std::uint64_t n = ed.buffer.len_chars();
+    if (loc.pos) {
+        const std::uint64_t p = std::min(*loc.pos, n);
+        const std::uint64_t span = loc.span.value_or(0);
+        const std::uint64_t end = span > n - p ? n : p + span;
+        ed.select_range(p, end);
+    } else if (loc.line) {
+        const std::uint64_t line = *loc.line == 0 ? 0 : *loc.line - 1;
+        const std::uint64_t start = ed.buffer.line_to_char(line);
+        const std::uint64_t p = std::min<std::uint64_t>(start + loc.col.value_or(0), n);
+        ed.select_range(p, p);
+    } else {
+        return;
+    }
+    ed.focus_request = true;
+}
+
+std::string file_url(std::string_view path, const std::optional<std::string>& anchor) {
+    std::string out = "file://";
+    for (char c : path) {
+        switch (c) {
+            case ' ': out += "%20"; break;
+            case '#': out += "%23"; break;
+            case '%': out += "%25"; break;
+            case '?': out += "%3F"; break;
+            default: out += c;
+        }
+    }
+    if (anchor) {
+        out += '#';
+        for (char c : *anchor) {
+            switch (c) {
+                case ' ': out += "%20"; break;
+                case '"': out += "%22"; break;
+                case '#': out += "%23"; break;
+                case '%': out += "%25"; break;
+                case '<': out += "%3C"; break;
+                case '>': out += "%3E"; break;
+                case '`': out += "%60"; break;
+                default: out += c;
+            }
+        }
+    }
+    return out;
+}
+
+void set_text_caret_end(editor::Editor& editor, std::string_view text) {
+    editor.buffer.set_text(text);
+    const std::uint64_t end = editor.buffer.len_chars();
+    editor.buffer.selections = {editor::Selection{end, end}};
+    editor.buffer.primary = 0;
+    editor.reveal_caret = true;
+}
+
+std::vector<std::uint64_t> breakpoint_positions(const editor::Editor& editor) {
+    std::vector<std::uint64_t> out;
+    out.reserve(editor.breakpoints.size());
+    for (std::uint64_t line : editor.breakpoints)
+        out.push_back(editor.buffer.line_to_char(line) + editor.buffer.leading_whitespace(line));
+    return out;
+}
+
+std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr<Document>>& documents,
+                                               std::size_t run_index) {
+    std::vector<DebugModule> out;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const Document& d = *documents[i];
+        if (i == run_index || !d.file_path) continue;
+        BackendSource src =
+            backend_source_text(d.language_level, d.teaching_settings, d.file_path, d.definitions.buffer.text());
+        out.push_back(DebugModule{utf8::lossy(d.file_path->string()), std::move(src.text), src.offset.v,
+                                  breakpoint_positions(d.definitions)});
+    }
+    return out;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,53 @@
+// Source locations of run errors, test failures, pauses and profiles: whether
+// one belongs to a document, revealing one in the editor, documentation file
+// addresses, replacing an editor's text, breakpoint positions and the other
+// files a debug run sends along.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor_view/view.h"
+#include "racket/protocol_base.h"
+#include "racket/protocol_runner.h"
+
+namespace vandrel {
+
+struct Document;
+class App;
+
+// Equal as byte strings or as paths component by component ("a//b/./c" is
+// "a/b/c"); nothing is read from the file system.
+bool paths_equal_lexically(std::string_view a, std::string_view b);
+
+// Equal lexically, else after both are canonicalised (both must exist).
+bool same_path(std::string_view a, std::string_view b);
+
+// A location without a path is in the asking document; a path is compared
+// with the document's, also after canonicalisation.
+bool srcloc_in_document(const Document& doc, const Srcloc& loc);
+
+// Opens the location's file when it names another existing regular file,
+// then selects the location (clamped) in the active document and asks its
+// editor for the keyboard focus.
+void reveal_srcloc(App& app, const Srcloc& loc);
+
+// "file://" + the path with space, "#", "%" and "?" escaped, then "#" and the
+// anchor with space, '"', "#", "%", "<", ">" and "`" escaped.
+std::string file_url(std::string_view path, const std::optional<std::string>& anchor);
+
+// Replaces the whole text as one undo step and puts the caret at its end.
+void set_text_caret_end(editor::Editor& editor, std::string_view text);
+
+// The first non-blank character of each breakpoint line, ascending.
+std::vector<std::uint64_t> breakpoint_positions(const editor::Editor& editor);
+
+// Every other document with a path, in tab order, as a debug module.
+std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr<Document>>& documents,
+                                               std::size_t run_index);
+
+}  // namespace vandrel

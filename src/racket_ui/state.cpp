@@ -1,0 +1,18 @@
+#include "racket_ui/state.h"
+
+#include <algorithm>
+
+namespace vandrel {
+
+void remove_marks(editor::Editor& editor, MarkKind kind) {
+    const auto k = static_cast<std::uint8_t>(kind);
+    std::erase_if(editor.marked_ranges, [k](const Mark& m) { return m.kind == k; });
+}
+
+std::vector<RunEvent> drain_run_events(RunSession& session) {
+    std::vector<RunEvent> out;
+    while (auto ev = session.events.try_receive()) out.push_back(std::move(*ev));
+    return out;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,184 @@
+// What the Racket tools keep per document and per window: the run and
+// stepper sessions, the Interactions transcript's entries, the log, the
+// language-server requests still waiting for their replies, and the module
+// browser. The editor's own decorations (marks, problems, test annotations)
+// live in editor_view/view.h; the names here only say how the tools use them.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "editor/images.h"
+#include "editor_view/view.h"
+#include "platform/channel.h"
+#include "racket/protocol_events.h"
+#include "racket/protocol_stepper.h"
+#include "racket/server_records.h"
+#include "racket/transport.h"
+
+namespace vandrel {
+
+// ---------------------------------------------------------------------------
+// Editor decorations as the tools write them
+// ---------------------------------------------------------------------------
+
+enum class MarkKind : std::uint8_t { RunError = 0, StepSource = 1, Uncovered = 2, Pause = 3 };
+using Mark = editor::MarkedRange;
+using TestAnnotation = editor::TestBadge;
+
+inline Mark make_mark(std::uint64_t start, std::uint64_t end, MarkKind kind) {
+    return Mark{start, end, static_cast<std::uint8_t>(kind)};
+}
+// Removes every mark of `kind` from the editor.
+void remove_marks(editor::Editor& editor, MarkKind kind);
+
+// ---------------------------------------------------------------------------
+// Sessions
+// ---------------------------------------------------------------------------
+
+// One runner process serving one document. Dropping it kills the runner's
+// process group (the Backend's destructor).
+struct RunSession {
+    Receiver<RunEvent> events;
+    Backend backend;
+    std::uint64_t next_eval_id = 1;
+    bool stdin_broken = false;  // a write failed; never used for evaluations again
+
+    explicit RunSession(SpawnedBackend<RunEvent> spawned)
+        : events(std::move(spawned.receiver)), backend(std::move(spawned.backend)) {}
+};
+
+// Every event waiting on the session's channel, without blocking.
+std::vector<RunEvent> drain_run_events(RunSession& session);
+
+using StepEntry = std::variant<StepperEvent::Step, StepperEvent::StepError>;
+
+struct StepperSession {
+    std::optional<Backend> backend;  // none once finished or killed
+    std::optional<Receiver<StepperEvent>> events;
+    std::vector<StepEntry> steps;
+    std::vector<std::shared_ptr<const editor::ImageMap>> images;  // parallel to steps
+    std::optional<std::string> error;
+    std::uint64_t index = 0;
+    bool finished = false;
+    bool paused = false;       // waits for "more" after a batch
+    bool highlighted = false;  // the current step's source is marked in the editor
+};
+
+struct ModuleBrowserState {
+    std::optional<ModuleGraph> graph;
+    std::optional<std::string> error;
+    bool include_libs = false;
+    bool loading = false;
+};
+
+// What a language-server request id was for.
+struct PendingRequest {
+    struct CheckSyntax {
+        std::uint64_t doc_id = 0;
+        std::uint64_t version = 0;
+        bool explicit_request = false;
+    };
+    struct BlueboxAt {
+        std::uint64_t doc_id = 0;
+        std::uint64_t version = 0;
+        std::uint64_t pos = 0;
+    };
+    struct BlueboxByName {
+        std::string name;
+    };
+    // The query goes along so an answer to an older query is not applied.
+    struct DocsSearch {
+        std::string query;
+    };
+    struct Completions {
+        std::string module_path;
+    };
+    // `request` is the document's request counter when it was sent; only the
+    // latest answer is applied.
+    struct MacroSteps {
+        std::uint64_t doc_id = 0;
+        std::uint64_t request = 0;
+    };
+    struct ModuleGraph {
+        std::uint64_t doc_id = 0;
+        std::uint64_t request = 0;
+    };
+    std::variant<CheckSyntax, BlueboxAt, BlueboxByName, DocsSearch, Completions, MacroSteps, ModuleGraph> value;
+    std::size_t tag() const { return value.index(); }
+};
+
+// ---------------------------------------------------------------------------
+// Transcript and log
+// ---------------------------------------------------------------------------
+
+// One piece of a Rich entry.
+struct ValuePart {
+    struct Text {
+        std::string text;
+    };
+    struct Image {
+        std::string texture_key;  // in the GUI's texture cache; forgotten when the entry leaves
+        ImTextureID texture = nullptr;
+        float width = 0, height = 0;  // display size in points
+    };
+    std::variant<Text, Image> part;
+};
+
+struct TranscriptEntry {
+    struct Banner {
+        std::string text;
+    };
+    struct Input {
+        std::string text;
+    };
+    // Merged output keeps a start offset into its buffer, so cutting its
+    // front to the byte limit does not move the whole text on every append.
+    struct Output {
+        std::string buffer;
+        std::size_t start = 0;
+        OutputStream stream = OutputStream::Out;
+        std::string_view text() const { return std::string_view(buffer).substr(start); }
+    };
+    struct Rich {
+        std::vector<ValuePart> parts;
+    };
+    struct Error {
+        ErrorReport report;
+        bool before_ready = false;
+    };
+    struct TestSummary {
+        TestReport report;
+    };
+    struct Notice {
+        std::string text;
+    };
+    std::variant<Banner, Input, Output, Rich, Error, TestSummary, Notice> entry;
+
+    static TranscriptEntry output(std::string text, OutputStream stream) {
+        return TranscriptEntry{Output{std::move(text), 0, stream}};
+    }
+    static TranscriptEntry notice(std::string text) { return TranscriptEntry{Notice{std::move(text)}}; }
+    std::size_t tag() const { return entry.index(); }
+};
+
+struct LogEntry {
+    std::string level;
+    std::optional<std::string> topic;
+    std::string message;
+};
+
+inline constexpr std::size_t kOutputByteLimit = 400'000;
+inline constexpr std::size_t kTranscriptLimit = 3'000;
+inline constexpr std::size_t kTranscriptTrim = 500;
+inline constexpr std::size_t kLogLimit = 5'000;
+
+}  // namespace vandrel

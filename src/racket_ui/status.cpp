@@ -1,0 +1,48 @@
+#include "racket_ui/status.h"
+
+#include "app/app.h"
+#include "app/documents.h"
+#include "racket/racket_side.h"
+
+namespace vandrel {
+
+namespace {
+
+const Document* active_of(const DocumentSet& docs) {
+    if (docs.active_document >= docs.documents.size()) return nullptr;
+    return docs.documents[docs.active_document].get();
+}
+
+bool in_debug_run(const Document& d) { return d.run_session && d.last_instrument == Instrument::Debug; }
+
+// The document whose pause the status reports: the active one in a debug
+// run, else the first one in a debug run, else the active one.
+const Document* debug_document(const DocumentSet& docs) {
+    const Document* active = active_of(docs);
+    if (active && in_debug_run(*active)) return active;
+    for (const auto& d : docs.documents)
+        if (in_debug_run(*d)) return d.get();
+    return active;
+}
+
+}  // namespace
+
+RacketStatus racket_status_text(const RacketSide& racket, const DocumentSet& docs, const Theme& theme) {
+    if (racket.racket_missing) return {"Racket not found", theme.error};
+    if (racket.scripts && racket.scripts->build_state().kind == BuildState::Kind::Running)
+        return {"Preparing Racket tools…", theme.text_muted};
+    if (!docs.documents.empty()) {
+        if (const Document* dbg = debug_document(docs); dbg && dbg->paused) return {"Paused", theme.warning};
+    }
+    if (const Document* a = active_of(docs)) {
+        if (a->memory_limit_pause) return {"Paused: memory limit", theme.warning};
+        if (a->input_wanted) return {"Waiting for input", theme.info};
+        if (a->running) return {"Running…", theme.success};
+    }
+    if (racket.racket_version) return {"Racket " + *racket.racket_version, theme.text_muted};
+    return {"", theme.text_muted};
+}
+
+RacketStatus racket_status_text(const App& app) { return racket_status_text(app.racket, app.docs, app.themes.theme); }
+
+}  // namespace vandrel

@@ -1,0 +1,26 @@
+// The one-line state of the Racket tools that the status bar shows.
+#pragma once
+
+#include <string>
+
+#include "settings/color.h"
+#include "settings/theme.h"
+
+namespace vandrel {
+
+struct RacketSide;
+struct DocumentSet;
+class App;
+
+struct RacketStatus {
+    std::string text;
+    Color color;
+};
+
+// First match wins: not found; preparing the tools; paused in the debug
+// document; paused at the memory limit; waiting for input; running; the
+// version; nothing.
+RacketStatus racket_status_text(const RacketSide& racket, const DocumentSet& docs, const Theme& theme);
+RacketStatus racket_status_text(const App& app);
+
+}  // namespace vandrel

@@ -1,0 +1,85 @@
+#include "racket_ui/transcript.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/png.h"
+
+namespace vandrel {
+
+namespace {
+
+bool is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Appends to a merged output and moves its start past everything beyond the
+// newest kOutputByteLimit bytes. The dead front is compacted only once it is
+// as large as the limit, so each byte is moved a bounded number of times.
+void append_output(TranscriptEntry::Output& out, std::string_view more) {
+    out.buffer.append(more);
+    const std::size_t live = out.buffer.size() - out.start;
+    if (live > kOutputByteLimit) {
+        std::size_t cut = out.buffer.size() - kOutputByteLimit;
+        while (cut < out.buffer.size() && is_continuation_byte(static_cast<unsigned char>(out.buffer[cut]))) ++cut;
+        out.start = cut;
+    }
+    if (out.start >= kOutputByteLimit) {
+        out.buffer.erase(0, out.start);
+        out.start = 0;
+    }
+}
+
+}  // namespace
+
+void forget_entry_textures(const TranscriptEntry& entry, gui::TextureCache* textures) {
+    if (!textures) return;
+    const auto* rich = std::get_if<TranscriptEntry::Rich>(&entry.entry);
+    if (!rich) return;
+    for (const ValuePart& part : rich->parts)
+        if (const auto* image = std::get_if<ValuePart::Image>(&part.part)) textures->forget(image->texture_key);
+}
+
+void transcript_push(std::vector<TranscriptEntry>& transcript, bool& dirty, TranscriptEntry entry,
+                     gui::TextureCache* textures) {
+    dirty = true;
+    if (auto* incoming = std::get_if<TranscriptEntry::Output>(&entry.entry); incoming && !transcript.empty()) {
+        if (auto* last = std::get_if<TranscriptEntry::Output>(&transcript.back().entry);
+            last && last->stream == incoming->stream) {
+            append_output(*last, incoming->text());
+            return;
+        }
+    }
+    if (auto* incoming = std::get_if<TranscriptEntry::Output>(&entry.entry)) {
+        // An output that arrives larger than the limit is cut the same way.
+        TranscriptEntry::Output fresh{std::string(), 0, incoming->stream};
+        append_output(fresh, incoming->text());
+        entry.entry = std::move(fresh);
+    }
+    const bool full = transcript.size() >= kTranscriptLimit;
+    transcript.push_back(std::move(entry));
+    if (full) {
+        for (std::size_t i = 0; i < kTranscriptTrim; ++i) forget_entry_textures(transcript[i], textures);
+        transcript.erase(transcript.begin(), transcript.begin() + kTranscriptTrim);
+    }
+}
+
+void transcript_clear(std::vector<TranscriptEntry>& transcript, gui::TextureCache* textures) {
+    for (const TranscriptEntry& e : transcript) forget_entry_textures(e, textures);
+    transcript.clear();
+}
+
+std::optional<ValuePart::Image> result_image_texture(gui::TextureCache& textures, const ImageData& image,
+                                                     std::uint64_t doc_id, std::uint64_t n) {
+    auto bytes = base64_decode(image.png);
+    if (!bytes) return std::nullopt;
+    std::string key = "racket-image-" + std::to_string(doc_id) + "-" + std::to_string(n);
+    const auto& made = textures.from_encoded(key, *bytes);
+    if (!made) {
+        textures.forget(key);
+        return std::nullopt;
+    }
+    return ValuePart::Image{std::move(key), made->id, static_cast<float>(image.width),
+                            static_cast<float>(image.height)};
+}
+
+}  // namespace vandrel

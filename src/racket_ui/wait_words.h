@@ -1,0 +1,15 @@
+// The automation driver's wait words that read the Racket tools' state.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace vandrel {
+
+struct Document;
+
+// Whether the word holds for the active document (none: no document open)
+// and the documentation search; none when the word is not one of the tools'.
+std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, bool docs_searching);
+
+}  // namespace vandrel

@@ -1,0 +1,601 @@
+// What runner events do to a document: fed by hand to the event handling,
+// or read from a fake runner's channel.
+#include "racket_ui/run_events.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "../racket/fake_backends.h"
+#include "app/document.h"
+#include "app/documents.h"
+#include "platform/png.h"
+#include "racket_ui/transcript.h"
+#include "support/scoped_env.h"
+
+namespace vandrel {
+namespace {
+
+using Ev = RunEvent;
+using test::ScopedEnv;
+
+RunEvent ev(Ev::Variant v) { return RunEvent{std::move(v)}; }
+RunEvent out(std::string text, OutputStream s = OutputStream::Out) { return ev(Ev::Output{s, std::move(text), {}}); }
+
+Srcloc at(std::optional<std::uint64_t> pos, std::optional<std::uint64_t> span = std::nullopt,
+          std::optional<std::string> path = std::nullopt) {
+    Srcloc l;
+    l.pos = pos;
+    l.span = span;
+    l.path = std::move(path);
+    return l;
+}
+
+bool shown(const Layout& layout, PanelKind kind) {
+    auto place = layout.find_panel(kind);
+    if (!place) return false;
+    const DockState& d = layout.dock(place->side);
+    return d.open && d.shown_index() == place->index;
+}
+
+std::vector<std::uint8_t> kinds(const editor::Editor& ed) {
+    std::vector<std::uint8_t> k;
+    for (const auto& m : ed.marked_ranges) k.push_back(m.kind);
+    return k;
+}
+
+std::string notice_text(const TranscriptEntry& e) {
+    const auto* n = std::get_if<TranscriptEntry::Notice>(&e.entry);
+    return n ? n->text : "<not a notice>";
+}
+
+class RunEventsTest : public ::testing::Test {
+protected:
+    DocumentSet set;
+    std::optional<std::string> version;
+    Layout layout;
+
+    std::size_t add(std::string_view text, std::optional<std::filesystem::path> path = std::nullopt) {
+        return add_document(set, std::move(path), text);
+    }
+    Document& doc(std::size_t i = 0) { return *set.documents[i]; }
+    void feed(std::vector<RunEvent> events, std::size_t i = 0) {
+        RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr};
+        apply_run_event_list(scope, i, std::move(events));
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Transcript
+// ---------------------------------------------------------------------------
+
+TEST_F(RunEventsTest, OutputsOfOneStreamMergeAndOthersStartNewEntries) {
+    add("");
+    feed({out("a"), out("b")});
+    ASSERT_EQ(doc().transcript.size(), 1u);
+    EXPECT_EQ(std::get<TranscriptEntry::Output>(doc().transcript[0].entry).text(), "ab");
+    EXPECT_TRUE(doc().transcript_dirty);
+
+    doc().transcript.clear();
+    feed({out("a"), out("e", OutputStream::Err), out("b")});
+    EXPECT_EQ(doc().transcript.size(), 3u);
+
+    doc().transcript.clear();
+    feed({out("a"), ev(Ev::Value{"3", {}}), out("b")});
+    ASSERT_EQ(doc().transcript.size(), 3u);
+    const auto& rich = std::get<TranscriptEntry::Rich>(doc().transcript[1].entry);
+    ASSERT_EQ(rich.parts.size(), 1u);
+    EXPECT_EQ(std::get<ValuePart::Text>(rich.parts[0].part).text, "3");
+}
+
+TEST(Transcript, MergedOutputKeepsItsNewestBytesOfWholeCharacters) {
+    std::vector<TranscriptEntry> t;
+    bool dirty = false;
+    transcript_push(t, dirty, TranscriptEntry::output("x" + std::string(399'999, 'a'), OutputStream::Out));
+    transcript_push(t, dirty, TranscriptEntry::output("b", OutputStream::Out));
+    auto text = std::get<TranscriptEntry::Output>(t[0].entry).text();
+    EXPECT_EQ(text.size(), 400'000u);
+    EXPECT_EQ(text.front(), 'a');
+    EXPECT_EQ(text.back(), 'b');
+
+    // The cut point falls on the second byte of "€" (3 bytes): the rest of it goes too.
+    t.clear();
+    transcript_push(t, dirty, TranscriptEntry::output("\xE2\x82\xAC" + std::string(399'998, 'a'), OutputStream::Out));
+    transcript_push(t, dirty, TranscriptEntry::output("b", OutputStream::Out));
+    text = std::get<TranscriptEntry::Output>(t[0].entry).text();
+    EXPECT_EQ(text.size(), 399'999u);
+    EXPECT_EQ(text.front(), 'a');
+
+    // Many small appends past the limit keep it exact.
+    for (int i = 0; i < 50'000; ++i) transcript_push(t, dirty, TranscriptEntry::output("0123456789", OutputStream::Out));
+    text = std::get<TranscriptEntry::Output>(t[0].entry).text();
+    EXPECT_EQ(text.size(), 400'000u);
+    EXPECT_TRUE(text.starts_with("0123456789"));
+}
+
+TEST(Transcript, The3001stEntryRemovesTheOldest500) {
+    std::vector<TranscriptEntry> t;
+    bool dirty = false;
+    for (int i = 0; i < 3'001; ++i) transcript_push(t, dirty, TranscriptEntry::notice(std::to_string(i)));
+    ASSERT_EQ(t.size(), 2'501u);
+    EXPECT_EQ(notice_text(t.front()), "500");
+    EXPECT_TRUE(dirty);
+}
+
+// ---------------------------------------------------------------------------
+// Test results
+// ---------------------------------------------------------------------------
+
+TEST(TestFailureText, ShortensNormalisesAndCuts) {
+    struct Case {
+        std::string message, text;
+    };
+    std::string lambdas71, lambdas69;
+    for (int i = 0; i < 71; ++i) lambdas71 += "λ";
+    for (int i = 0; i < 69; ++i) lambdas69 += "λ";
+    const std::string seventy(70, 'm');
+    const std::vector<Case> cases = {
+        {"Actual value 3 differs from 4, the expected value.", "got 3, expected 4"},
+        {"Actual value 3.1 is not within 0.01 of expected value 3.", "got 3.1, expected 3 ± 0.01"},
+        {"  Actual value\n(list 1   2)\tdiffers from 4, the expected value", "got (list 1 2), expected 4"},
+        {"check-error:\n  expected an error", "check-error: expected an error"},
+        {seventy, seventy},
+        {lambdas71, lambdas69 + "…"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(test_failure_text(c.message), c.text) << c.message;
+}
+
+TEST_F(RunEventsTest, TestResultsAnnotateTheirFormsAndKeepTheReport) {
+    const std::string text = "#lang htdp/bsl\n(check-expect 1 2)\n(define x 1)\n(check-expect 3 3)\n";
+    add(text, std::filesystem::path("/tmp/vandrel-tests-doc.rkt"));
+    const std::uint64_t first = text.find("(check-expect 1");
+    const std::uint64_t second = text.find("(check-expect 3");
+    const std::uint64_t outside = text.find("(define");
+    layout = Layout::defaults();
+    const bool tests_shown_before = shown(layout, PanelKind::Tests);
+
+    TestReport report{1, 4, "Ran 4 tests.", {}};
+    report.failures.push_back({"Actual value 1 differs from 2, the expected value.", at(first + 3)});
+    report.failures.push_back({"boom", at(outside + 2)});
+    report.failures.push_back({"elsewhere", at(first, 1, "/no/such/other.rkt")});
+    report.failures.push_back({"no position", at(std::nullopt)});
+    feed({ev(report)});
+
+    const auto& badges = doc().definitions.test_badges;
+    ASSERT_EQ(badges.size(), 3u);
+    EXPECT_EQ(badges[0], (TestAnnotation{"got 1, expected 2", first, first + 18, true}));
+    EXPECT_EQ(badges[1], (TestAnnotation{"boom", outside + 2, outside + 3, true}));
+    EXPECT_EQ(badges[2], (TestAnnotation{"", second, second + 18, false}));
+    ASSERT_EQ(doc().transcript.size(), 1u);
+    EXPECT_EQ(std::get<TranscriptEntry::TestSummary>(doc().transcript[0].entry).report, report);
+    EXPECT_EQ(doc().test_report, report);
+    EXPECT_EQ(shown(layout, PanelKind::Tests), tests_shown_before);
+}
+
+TEST_F(RunEventsTest, UntouchedTestFormsGetEmptyAnnotations) {
+    add("(check-expect 1 1)\n(check-expect 2 2)");
+    feed({ev(TestReport{2, 2, "", {}})});
+    const auto& badges = doc().definitions.test_badges;
+    ASSERT_EQ(badges.size(), 2u);
+    for (const auto& b : badges) {
+        EXPECT_EQ(b.message, "");
+        EXPECT_FALSE(b.failed);
+    }
+}
+
+TEST_F(RunEventsTest, AFailurePastTheEndIsAnnotatedInsideTheText) {
+    add("(f 1)");
+    TestReport report{0, 1, "", {{"far", at(1'000'000)}, {"farther", at(~0ull)}}};
+    feed({ev(report)});
+    for (const auto& b : doc().definitions.test_badges) {
+        EXPECT_EQ(b.start, 5u);
+        EXPECT_EQ(b.end, 5u);
+    }
+    EXPECT_EQ(doc().definitions.test_badges.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------
+
+TEST_F(RunEventsTest, ErrorLocationChoice) {
+    const std::string path = "/tmp/vandrel-error-doc.rkt";
+    struct Case {
+        const char* name;
+        bool awaiting_ready;
+        ErrorReport report;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+    };
+    auto frame = [](Srcloc l) { return StackFrame{"f", std::move(l)}; };
+    const std::vector<Case> cases = {
+        {"srclocs before the stack", true, {"e", ErrorKind::Runtime, {at(3, 2)}, {frame(at(10, 1))}}, std::pair{3u, 5u}},
+        {"a frame in the document's file", true, {"e", ErrorKind::Runtime, {}, {frame(at(6, 3, path))}}, std::pair{6u, 9u}},
+        {"a frame elsewhere skipped", true,
+         {"e", ErrorKind::Runtime, {}, {frame(at(1, 1, "/elsewhere.rkt")), frame(at(7, 1))}}, std::pair{7u, 8u}},
+        {"no pos", true, {"e", ErrorKind::Runtime, {at(std::nullopt)}, {}}, std::nullopt},
+        {"evaluation without a path", false, {"e", ErrorKind::Runtime, {at(3, 2)}, {}}, std::nullopt},
+        {"evaluation with the file's path", false, {"e", ErrorKind::Runtime, {at(3, 2, path)}, {}}, std::pair{3u, 5u}},
+        {"span 0", true, {"e", ErrorKind::Syntax, {at(4, 0)}, {}}, std::pair{4u, 5u}},
+        {"pos 10^12 clamped", true, {"e", ErrorKind::Runtime, {at(1'000'000'000'000ull, 5)}, {}}, std::pair{20u, 20u}},
+        {"span to 2^64-1 clamped", true, {"e", ErrorKind::Runtime, {at(2, ~0ull)}, {}}, std::pair{2u, 20u}},
+    };
+    for (const Case& c : cases) {
+        set.documents.clear();
+        add("(define (f x) (g x))", std::filesystem::path(path));
+        doc().awaiting_ready = c.awaiting_ready;
+        feed({ev(c.report)});
+        const auto& ed = doc().definitions;
+        ASSERT_EQ(doc().transcript.size(), 1u) << c.name;
+        const auto& entry = std::get<TranscriptEntry::Error>(doc().transcript[0].entry);
+        EXPECT_EQ(entry.before_ready, c.awaiting_ready) << c.name;
+        if (!c.range) {
+            EXPECT_TRUE(ed.marked_ranges.empty()) << c.name;
+            EXPECT_TRUE(ed.problems.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(ed.marked_ranges.size(), 1u) << c.name;
+        EXPECT_EQ(ed.marked_ranges[0], make_mark(c.range->first, c.range->second, MarkKind::RunError)) << c.name;
+        ASSERT_EQ(ed.problems.size(), 1u) << c.name;
+        EXPECT_EQ(ed.problems[0], (editor::Problem{std::nullopt, "e", c.range->first, c.range->second, 0, 0})) << c.name;
+        EXPECT_EQ(ed.buffer.selections[ed.buffer.primary].head, c.range->first) << c.name;
+        EXPECT_TRUE(ed.buffer.selections[ed.buffer.primary].empty()) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Coverage, profile, memory, log
+// ---------------------------------------------------------------------------
+
+TEST_F(RunEventsTest, CoverageNoticesAndMarksReplaceEarlierOnes) {
+    add("(define (f x) (if x 1 2))");
+    struct Case {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered;
+        const char* notice;
+    };
+    const std::vector<Case> cases = {
+        {{}, "All expressions were covered by tests."},
+        {{{20, 1}}, "1 expression was not covered (highlighted)."},
+        {{{1, 2}, {5, 2}, {5, ~0ull}}, "3 expressions were not covered (highlighted)."},
+    };
+    doc().definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::Uncovered));
+    doc().definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::StepSource));
+    for (const Case& c : cases) {
+        feed({ev(Ev::Coverage{{}, c.uncovered})});
+        EXPECT_EQ(notice_text(doc().transcript.back()), c.notice);
+        std::size_t uncovered = 0;
+        for (const auto& m : doc().definitions.marked_ranges) {
+            EXPECT_LE(m.end, doc().definitions.buffer.len_chars());
+            if (m.kind == 2) ++uncovered;
+        }
+        EXPECT_EQ(uncovered, c.uncovered.size());
+    }
+    EXPECT_EQ(doc().definitions.marked_ranges.back(), make_mark(5, 25, MarkKind::Uncovered));
+    EXPECT_EQ(doc().definitions.marked_ranges.front(), make_mark(0, 1, MarkKind::StepSource));
+}
+
+TEST_F(RunEventsTest, ProfileMemoryLimitAndLog) {
+    add("");
+    feed({ev(ProfileReport{12.0, {}})});
+    EXPECT_EQ(doc().profile, (ProfileReport{12.0, {}}));
+    EXPECT_TRUE(shown(layout, PanelKind::Profiler));
+
+    feed({ev(Ev::Memory{40})});
+    EXPECT_EQ(doc().memory_mb, 40u);
+    doc().transcript_dirty = false;
+    feed({ev(Ev::MemoryLimit{128, 100}), ev(Ev::Memory{20})});
+    EXPECT_EQ(doc().memory_mb, 128u);
+    EXPECT_EQ(doc().memory_limit_pause, (std::pair<std::uint64_t, std::uint64_t>{128, 100}));
+    EXPECT_TRUE(doc().transcript_dirty);
+    EXPECT_TRUE(shown(layout, PanelKind::Interactions));
+
+    std::vector<RunEvent> logs;
+    for (int i = 0; i < 5'002; ++i) logs.push_back(ev(Ev::Log{"warning", std::nullopt, std::to_string(i)}));
+    feed(std::move(logs));
+    ASSERT_EQ(doc().log.size(), 5'000u);
+    EXPECT_EQ(doc().log.back().message, "4999");
+}
+
+TEST_F(RunEventsTest, StartedSetsTheVersionOnlyWhileThereIsNone) {
+    add("");
+    feed({ev(Ev::Started{"8.7", "module"}), ev(Ev::Started{"9.0", "module"})});
+    EXPECT_EQ(version, "8.7");
+}
+
+// ---------------------------------------------------------------------------
+// Exit and termination
+// ---------------------------------------------------------------------------
+
+TEST(StderrTail, KeepsTheLastSixLinesWithoutCarriageReturns) {
+    EXPECT_EQ(stderr_tail("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r"), "3\n4\n5\n6\n7\n8");
+    EXPECT_EQ(stderr_tail("a\nb"), "a\nb");
+}
+
+TEST_F(RunEventsTest, ExitAndTerminationNotices) {
+    add("");
+    feed({ev(Ev::Exit{0}), ev(Ev::Terminated{std::nullopt, ""})});
+    ASSERT_EQ(doc().transcript.size(), 1u);
+    EXPECT_EQ(notice_text(doc().transcript[0]), "Program exited with code 0.");
+
+    feed({ev(Ev::Terminated{std::nullopt, "a\nb"})});
+    EXPECT_EQ(notice_text(doc().transcript.back()), "The program has ended.\na\nb");
+    feed({ev(Ev::Terminated{std::nullopt, " \n"})});
+    EXPECT_EQ(notice_text(doc().transcript.back()), "The program has ended.");
+}
+
+TEST_F(RunEventsTest, TerminationEndsTheSessionAndClearsPauseMarksEverywhere) {
+    test::FakeBackendFolder fake;
+    test::write_all(fake.dir.path / "runner.rkt", "exec sleep 30\n");
+    add("(+ 1 2)");
+    add("(+ 3 4)");
+    auto runner = spawn_runner(*fake.env);
+    ASSERT_TRUE(runner);
+    const pid_t pid = runner->backend.pid();
+    doc().run_session.emplace(std::move(*runner));
+    doc().running = true;
+    doc().paused = PausedState{};
+    doc().memory_mb = 3;
+    doc(1).definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::Pause));
+    doc(1).definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::RunError));
+    feed({ev(Ev::Terminated{std::nullopt, ""})});
+    EXPECT_FALSE(doc().run_session);
+    EXPECT_FALSE(doc().running);
+    EXPECT_FALSE(doc().paused);
+    EXPECT_FALSE(doc().memory_mb);
+    EXPECT_EQ(kinds(doc(1).definitions), std::vector<std::uint8_t>{0});
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0 || test::process_state(pid) == 'Z'; },
+                                 std::chrono::seconds(5)));
+}
+
+// ---------------------------------------------------------------------------
+// Ready and queued evaluations, over a fake runner
+// ---------------------------------------------------------------------------
+
+TEST_F(RunEventsTest, ReadySendsQueuedEvaluationsWithConsecutiveIds) {
+    test::FakeBackendFolder fake;
+    const auto log = fake.dir.path / "stdin.log";
+    test::write_all(fake.dir.path / "runner.rkt", "exec cat > '" + log.string() + "'\n");
+    add("");
+    auto runner = spawn_runner(*fake.env);
+    ASSERT_TRUE(runner);
+    doc().run_session.emplace(std::move(*runner));
+    doc().run_session->next_eval_id = 4;
+    doc().awaiting_ready = true;
+    doc().queued_evals = {"(+ 1 2)", "x", "(display \"q\")"};
+    feed({ev(Ev::Ready{})});
+    EXPECT_TRUE(doc().running);
+    EXPECT_FALSE(doc().awaiting_ready);
+    EXPECT_TRUE(doc().queued_evals.empty());
+    EXPECT_EQ(doc().run_session->next_eval_id, 7u);
+    EXPECT_FALSE(doc().run_session->stdin_broken);
+    const std::string expected = R"~({"cmd":"eval","id":4,"source":"(+ 1 2)"})~"
+                                 "\n"
+                                 R"~({"cmd":"eval","id":5,"source":"x"})~"
+                                 "\n"
+                                 R"~({"cmd":"eval","id":6,"source":"(display \"q\")"})~"
+                                 "\n";
+    EXPECT_TRUE(test::wait_until([&] { return test::read_all(log) == expected; }, std::chrono::seconds(5)))
+        << test::read_all(log);
+}
+
+TEST_F(RunEventsTest, AClosedRunnerInputMarksTheSessionBroken) {
+    test::FakeBackendFolder fake;
+    test::write_all(fake.dir.path / "runner.rkt", "exec 0<&-\nexec sleep 30\n");
+    add("");
+    auto runner = spawn_runner(*fake.env);
+    ASSERT_TRUE(runner);
+    doc().run_session.emplace(std::move(*runner));
+    // Wait until the runner has closed its end.
+    const pid_t pid = doc().run_session->backend.pid();
+    ASSERT_TRUE(test::wait_until(
+        [&] { return !std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/0"); }, std::chrono::seconds(5)));
+    doc().queued_evals = {"1"};
+    feed({ev(Ev::Ready{})});
+    ASSERT_TRUE(doc().run_session);
+    EXPECT_TRUE(doc().run_session->stdin_broken);
+    EXPECT_TRUE(doc().running);
+}
+
+// ---------------------------------------------------------------------------
+// Debugger pause
+// ---------------------------------------------------------------------------
+
+TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
+    test::TempDir dir;
+    const auto other = dir.path / "other.rkt";
+    test::write_all(other, "(define y 2)\n");
+    add("(require \"other.rkt\")", dir.path / "main.rkt");
+    add("(define y 2)\n", std::filesystem::canonical(other));
+    set.active_document = 0;
+    PausedState state;
+    state.srcloc = at(10, 1, (dir.path / "." / "other.rkt").string());
+    feed({ev(state)});
+    EXPECT_EQ(set.active_document, 1u);
+    EXPECT_EQ(doc(1).definitions.marked_ranges, (std::vector<Mark>{make_mark(10, 11, MarkKind::Pause)}));
+    EXPECT_EQ(doc(1).definitions.buffer.selections[0].head, 10u);
+    EXPECT_EQ(doc().paused, state);
+    EXPECT_FALSE(doc(1).paused);
+    EXPECT_TRUE(shown(layout, PanelKind::Debugger));
+
+    // Past the end: clamped.
+    state.srcloc = at(500, 3);
+    feed({ev(state)});
+    EXPECT_EQ(kinds(doc(1).definitions), std::vector<std::uint8_t>{});
+    const std::uint64_t n = doc().definitions.buffer.len_chars();
+    EXPECT_EQ(doc().definitions.marked_ranges, (std::vector<Mark>{make_mark(n, n, MarkKind::Pause)}));
+
+    feed({ev(Ev::Resumed{})});
+    EXPECT_FALSE(doc().paused);
+    EXPECT_TRUE(doc().definitions.marked_ranges.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Visualizer events
+// ---------------------------------------------------------------------------
+
+TEST_F(RunEventsTest, VisualizerRecordingFollowsItsEvents) {
+    add("(+ 1 2)");
+    feed({ev(VizStep{})});
+    EXPECT_FALSE(doc().visualizer);
+    feed({ev(Ev::VizStart{50}), ev(VizStep{}), ev(Ev::VizEnd{1, true})});
+    ASSERT_TRUE(doc().visualizer);
+    EXPECT_EQ(doc().visualizer->max_steps, 50u);
+    EXPECT_TRUE(doc().visualizer->finished);
+    EXPECT_TRUE(doc().visualizer->truncated);
+    EXPECT_EQ(doc().visualizer->recording.source, U"(+ 1 2)");
+    EXPECT_EQ(doc().visualizer->recording.steps.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Result images
+// ---------------------------------------------------------------------------
+
+class FakeTextures : public gui::TextureBackend {
+public:
+    std::expected<ImTextureID, std::string> create_texture(const gui::RgbaImage&) override {
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(next++));
+    }
+    void destroy_texture(ImTextureID) override {}
+    int max_texture_side() const override { return 4096; }
+    intptr_t next = 1;
+};
+
+ImageData png_2x2(std::uint32_t width = 20, std::uint32_t height = 10) {
+    auto png = encode_png_base64(std::vector<std::uint8_t>(16, 200), 2, 2);
+    EXPECT_TRUE(png);
+    return ImageData{*png->png_base64, width, height};
+}
+
+class ResultImagesTest : public RunEventsTest {
+protected:
+    FakeTextures backend;
+    gui::TextureCache textures{&backend};
+    void feed_images(std::vector<RunEvent> events) {
+        RunEventScope scope{set.documents, set.active_document, version, &layout, &textures};
+        apply_run_event_list(scope, 0, std::move(events));
+    }
+};
+
+TEST_F(ResultImagesTest, AValueImageBecomesAnImagePartOfThePayloadSize) {
+    add("");
+    feed_images({ev(Ev::Value{"#<image>", {Segment{png_2x2()}}})});
+    ASSERT_EQ(doc().transcript.size(), 1u);
+    const auto& rich = std::get<TranscriptEntry::Rich>(doc().transcript[0].entry);
+    ASSERT_EQ(rich.parts.size(), 1u);
+    const auto& image = std::get<ValuePart::Image>(rich.parts[0].part);
+    EXPECT_EQ(image.width, 20.0f);
+    EXPECT_EQ(image.height, 10.0f);
+    EXPECT_NE(image.texture, nullptr);
+    EXPECT_EQ(textures.size(), 1u);
+
+    // Every image gets its own texture: two in one value, one in an output.
+    feed_images({ev(Ev::Value{"", {Segment{png_2x2(4, 4)}, Segment{Segment::Text{" and "}}, Segment{png_2x2(8, 8)}}}),
+                 ev(Ev::Output{OutputStream::Out, "", png_2x2()})});
+    ASSERT_EQ(doc().transcript.size(), 3u);
+    const auto& two = std::get<TranscriptEntry::Rich>(doc().transcript[1].entry);
+    ASSERT_EQ(two.parts.size(), 3u);
+    EXPECT_EQ(std::get<ValuePart::Text>(two.parts[1].part).text, " and ");
+    EXPECT_NE(std::get<ValuePart::Image>(two.parts[0].part).texture_key,
+              std::get<ValuePart::Image>(two.parts[2].part).texture_key);
+    EXPECT_EQ(textures.size(), 4u);
+}
+
+TEST_F(ResultImagesTest, RefusedImagesLeaveTheValuesText) {
+    add("");
+    // A header that claims 65535 × 65535 pixels.
+    ImageData huge = png_2x2();
+    auto bytes = *base64_decode(huge.png);
+    for (int i : {16, 20}) {
+        bytes[i] = 0;
+        bytes[i + 1] = 0;
+        bytes[i + 2] = 0xFF;
+        bytes[i + 3] = 0xFF;
+    }
+    huge.png = base64_encode(bytes);
+    // Base64 without its padding.
+    ImageData unpadded = png_2x2();
+    while (unpadded.png.ends_with('=')) unpadded.png.pop_back();
+    ASSERT_NE(unpadded.png, png_2x2().png);
+
+    for (const ImageData& bad : {huge, unpadded}) {
+        doc().transcript.clear();
+        feed_images({ev(Ev::Value{"#<image>", {Segment{bad}}}), ev(Ev::Output{OutputStream::Out, "", bad})});
+        ASSERT_EQ(doc().transcript.size(), 1u);
+        const auto& rich = std::get<TranscriptEntry::Rich>(doc().transcript[0].entry);
+        ASSERT_EQ(rich.parts.size(), 1u);
+        EXPECT_EQ(std::get<ValuePart::Text>(rich.parts[0].part).text, "#<image>");
+    }
+    EXPECT_EQ(textures.size(), 0u);
+}
+
+TEST_F(ResultImagesTest, TrimmingTheTranscriptForgetsItsTextures) {
+    add("");
+    std::vector<RunEvent> events;
+    for (int i = 0; i < 500; ++i) events.push_back(ev(Ev::Value{"img", {Segment{png_2x2()}}}));
+    feed_images(std::move(events));
+    ASSERT_EQ(textures.size(), 500u);
+    std::vector<RunEvent> notices;
+    for (int i = 0; i < 2'501; ++i) notices.push_back(ev(Ev::Exit{i}));
+    feed_images(std::move(notices));
+    EXPECT_EQ(doc().transcript.size(), 2'501u);
+    EXPECT_EQ(textures.size(), 0u);
+
+    feed_images({ev(Ev::Value{"img", {Segment{png_2x2()}}})});
+    EXPECT_EQ(textures.size(), 1u);
+    transcript_clear(doc().transcript, &textures);
+    EXPECT_EQ(textures.size(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Closing a document
+// ---------------------------------------------------------------------------
+
+TEST_F(RunEventsTest, ClosingADocumentEndsItsRunner) {
+    test::FakeBackendFolder fake;
+    test::write_all(fake.dir.path / "runner.rkt", "exec sleep 30\n");
+    add("");
+    add("");
+    auto runner = spawn_runner(*fake.env);
+    ASSERT_TRUE(runner);
+    const pid_t pid = runner->backend.pid();
+    doc().run_session.emplace(std::move(*runner));
+    ASSERT_EQ(::kill(pid, 0), 0);
+    const std::uint64_t id = doc().doc_id;
+    close_document(set, id, true);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_FALSE(set.find(id));
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0 || test::process_state(pid) == 'Z'; },
+                                 std::chrono::seconds(5)));
+    // Events handled for an index past the list change nothing.
+    RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr};
+    apply_run_events(scope, 5);
+    EXPECT_TRUE(doc().transcript.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Trace
+// ---------------------------------------------------------------------------
+
+TEST_F(RunEventsTest, TraceWritesOneLinePerEventWhenSetEvenEmpty) {
+    add("");
+    ErrorReport boom{"boom", ErrorKind::Runtime, {}, {}};
+    for (const char* value : {"", "1"}) {
+        ScopedEnv env("VANDREL_TRACE", std::string(value));
+        ::testing::internal::CaptureStderr();
+        feed({ev(Ev::Resumed{}), ev(Ev::Exit{3}), out("a\"b\n", OutputStream::Err), ev(boom)});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "run event: Resumed\n"
+                  "run event: Exit { code: 3 }\n"
+                  "run event: Output { stream: Err, text: \"a\\\"b\\n\", image: None }\n"
+                  "run event: Error(ErrorReport { message: \"boom\", kind: Runtime, srclocs: [], stack: [] })\n");
+    }
+    ScopedEnv unset("VANDREL_TRACE", std::nullopt);
+    ::testing::internal::CaptureStderr();
+    feed({ev(Ev::Resumed{})});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace vandrel

@@ -1,0 +1,128 @@
+// The Racket status line and the automation wait words over the tools' state.
+#include "racket_ui/status.h"
+
+#include <gtest/gtest.h>
+
+#include "app/documents.h"
+#include "racket/racket_side.h"
+#include "racket_ui/wait_words.h"
+
+namespace vandrel {
+namespace {
+
+Theme test_theme() {
+    Theme t{};
+    t.error = Color{1, 0, 0, 255};
+    t.text_muted = Color{2, 0, 0, 255};
+    t.warning = Color{3, 0, 0, 255};
+    t.info = Color{4, 0, 0, 255};
+    t.success = Color{5, 0, 0, 255};
+    return t;
+}
+
+TEST(RacketStatus, RowsInOrder) {
+    const Theme theme = test_theme();
+    RacketSide racket;
+    DocumentSet docs;
+    auto status = [&] { return racket_status_text(racket, docs, theme); };
+
+    EXPECT_EQ(status().text, "");
+    EXPECT_EQ(status().color, theme.text_muted);
+    racket.racket_version = "8.7";
+    EXPECT_EQ(status().text, "Racket 8.7");
+
+    // No document: rows 3 to 6 never match.
+    add_document(docs, std::nullopt, "");
+    Document& d = *docs.documents[0];
+    d.running = true;
+    EXPECT_EQ(status().text, "Running…");
+    EXPECT_EQ(status().color, theme.success);
+    d.input_wanted = true;
+    EXPECT_EQ(status().text, "Waiting for input");
+    EXPECT_EQ(status().color, theme.info);
+    d.memory_limit_pause = std::pair<std::uint64_t, std::uint64_t>{10, 8};
+    EXPECT_EQ(status().text, "Paused: memory limit");
+    d.paused = PausedState{};
+    EXPECT_EQ(status().text, "Paused");
+    EXPECT_EQ(status().color, theme.warning);
+
+    racket.scripts = std::make_shared<BackendEnv>();
+    racket.scripts->set_build_state(BuildState::running());
+    EXPECT_EQ(status().text, "Preparing Racket tools…");
+    racket.scripts->set_build_state(BuildState::failed("x"));
+    EXPECT_EQ(status().text, "Paused");
+    racket.racket_missing = true;
+    EXPECT_EQ(status().text, "Racket not found");
+    EXPECT_EQ(status().color, theme.error);
+}
+
+TEST(RacketStatus, ThePauseOfAnotherDocumentInADebugRunShows) {
+    const Theme theme = test_theme();
+    RacketSide racket;
+    racket.racket_version = "8.7";
+    DocumentSet docs;
+    add_document(docs, std::nullopt, "");
+    add_document(docs, std::nullopt, "");
+    docs.active_document = 0;
+    Document& other = *docs.documents[1];
+    other.paused = PausedState{};
+    // Not in a debug run: the active document decides, and it is not paused.
+    EXPECT_EQ(racket_status_text(racket, docs, theme).text, "Racket 8.7");
+    other.last_instrument = Instrument::Debug;
+    // A debug run also needs a session: one over a child that ends at once.
+    SpawnedBackend<RunEvent> none = [] {
+        BackendEnv env;
+        env.racket = "/bin/true";
+        env.folder = "/nonexistent";
+        auto r = spawn_runner(env);
+        EXPECT_TRUE(r);
+        return std::move(*r);
+    }();
+    other.run_session.emplace(std::move(none));
+    EXPECT_EQ(racket_status_text(racket, docs, theme).text, "Paused");
+}
+
+TEST(WaitWords, EachHoldsOnItsFields) {
+    DocumentSet docs;
+    for (const char* w : {"check-done", "run-finished", "stepper-ready", "macros-ready"})
+        EXPECT_EQ(tools_wait_condition(w, nullptr, false), false) << w;
+    EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, false), true);
+    EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, true), false);
+    EXPECT_EQ(tools_wait_condition("racket-ready", nullptr, false), std::nullopt);
+
+    add_document(docs, std::nullopt, "");
+    Document& d = *docs.documents[0];
+    auto holds = [&](const char* w) { return *tools_wait_condition(w, &d, false); };
+
+    EXPECT_FALSE(holds("check-done"));
+    d.check_syntax = CheckSyntaxResult{};
+    EXPECT_TRUE(holds("check-done"));
+    d.check_in_flight = 4;
+    EXPECT_FALSE(holds("check-done"));
+    d.check_in_flight.reset();
+    d.check_pending = true;
+    EXPECT_FALSE(holds("check-done"));
+
+    EXPECT_TRUE(holds("run-finished"));
+    d.running = true;
+    EXPECT_FALSE(holds("run-finished"));
+
+    EXPECT_FALSE(holds("stepper-ready"));
+    d.stepper.emplace();
+    EXPECT_FALSE(holds("stepper-ready"));
+    d.stepper->finished = true;
+    EXPECT_TRUE(holds("stepper-ready"));
+    d.stepper->finished = false;
+    d.stepper->steps.emplace_back(StepperEvent::StepError{});
+    EXPECT_TRUE(holds("stepper-ready"));
+
+    EXPECT_FALSE(holds("macros-ready"));
+    d.macro_steps.emplace();
+    d.macro_steps_waiting = true;
+    EXPECT_FALSE(holds("macros-ready"));
+    d.macro_steps_waiting = false;
+    EXPECT_TRUE(holds("macros-ready"));
+}
+
+}  // namespace
+}  // namespace vandrel
