@@ -126,7 +126,7 @@ void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
     if (target && state.srcloc.pos) {
         editor::Editor& ed = scope.documents[*target]->definitions;
         auto [p, end] = location_range(*state.srcloc.pos, state.srcloc.span, ed.buffer.len_chars());
-        ed.marked_ranges.push_back(make_mark(p, end, MarkKind::Pause));
+        ed.marked_ranges.push_back(make_mark(p, end, MarkKind::PausePos));
         ed.select_range(p, p);
         scope.active_document = *target;
     }
@@ -135,7 +135,7 @@ void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
 }
 
 void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t) {
-    remove_marks(d.definitions, MarkKind::Pause);
+    remove_marks(d.definitions, MarkKind::PausePos);
     d.run_session.reset();
     d.running = false;
     d.input_wanted = false;
@@ -180,7 +180,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
     }
     if (std::holds_alternative<PausedState>(ev.event) || std::holds_alternative<Ev::Resumed>(ev.event) ||
         std::holds_alternative<Ev::Ready>(ev.event) || std::holds_alternative<Ev::Terminated>(ev.event)) {
-        for (auto& doc : scope.documents) remove_marks(doc->definitions, MarkKind::Pause);
+        for (auto& doc : scope.documents) remove_marks(doc->definitions, MarkKind::PausePos);
     }
     Document& d = *scope.documents[index];
     editor::Editor& ed = d.definitions;

@@ -30,7 +30,7 @@ namespace vandrel {
 // Editor decorations as the tools write them
 // ---------------------------------------------------------------------------
 
-enum class MarkKind : std::uint8_t { RunError = 0, StepSource = 1, Uncovered = 2, Pause = 3 };
+using MarkKind = editor::MarkKind;
 using Mark = editor::MarkedRange;
 using TestAnnotation = editor::TestBadge;
 

@@ -261,7 +261,7 @@ TEST_F(RunEventsTest, CoverageNoticesAndMarksReplaceEarlierOnes) {
         {{{1, 2}, {5, 2}, {5, ~0ull}}, "3 expressions were not covered (highlighted)."},
     };
     doc().definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::Uncovered));
-    doc().definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::StepSource));
+    doc().definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::StepperExpr));
     for (const Case& c : cases) {
         feed({ev(Ev::Coverage{{}, c.uncovered})});
         EXPECT_EQ(notice_text(doc().transcript.back()), c.notice);
@@ -273,7 +273,7 @@ TEST_F(RunEventsTest, CoverageNoticesAndMarksReplaceEarlierOnes) {
         EXPECT_EQ(uncovered, c.uncovered.size());
     }
     EXPECT_EQ(doc().definitions.marked_ranges.back(), make_mark(5, 25, MarkKind::Uncovered));
-    EXPECT_EQ(doc().definitions.marked_ranges.front(), make_mark(0, 1, MarkKind::StepSource));
+    EXPECT_EQ(doc().definitions.marked_ranges.front(), make_mark(0, 1, MarkKind::StepperExpr));
 }
 
 TEST_F(RunEventsTest, ProfileMemoryLimitAndLog) {
@@ -337,7 +337,7 @@ TEST_F(RunEventsTest, TerminationEndsTheSessionAndClearsPauseMarksEverywhere) {
     doc().running = true;
     doc().paused = PausedState{};
     doc().memory_mb = 3;
-    doc(1).definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::Pause));
+    doc(1).definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::PausePos));
     doc(1).definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::RunError));
     feed({ev(Ev::Terminated{std::nullopt, ""})});
     EXPECT_FALSE(doc().run_session);
@@ -413,7 +413,7 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
     state.srcloc = at(10, 1, (dir.path / "." / "other.rkt").string());
     feed({ev(state)});
     EXPECT_EQ(set.active_document, 1u);
-    EXPECT_EQ(doc(1).definitions.marked_ranges, (std::vector<Mark>{make_mark(10, 11, MarkKind::Pause)}));
+    EXPECT_EQ(doc(1).definitions.marked_ranges, (std::vector<Mark>{make_mark(10, 11, MarkKind::PausePos)}));
     EXPECT_EQ(doc(1).definitions.buffer.selections[0].head, 10u);
     EXPECT_EQ(doc().paused, state);
     EXPECT_FALSE(doc(1).paused);
@@ -424,7 +424,7 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
     feed({ev(state)});
     EXPECT_EQ(kinds(doc(1).definitions), std::vector<std::uint8_t>{});
     const std::uint64_t n = doc().definitions.buffer.len_chars();
-    EXPECT_EQ(doc().definitions.marked_ranges, (std::vector<Mark>{make_mark(n, n, MarkKind::Pause)}));
+    EXPECT_EQ(doc().definitions.marked_ranges, (std::vector<Mark>{make_mark(n, n, MarkKind::PausePos)}));
 
     feed({ev(Ev::Resumed{})});
     EXPECT_FALSE(doc().paused);
