@@ -22,6 +22,7 @@
          racket/promise
          racket/string
          syntax/modread
+         syntax/modresolve
          net/base64
          setup/dirs
          drracket/check-syntax
@@ -694,11 +695,413 @@
 ;; ---------------------------------------------------------------------------
 ;; Macro steps, module graphs, jump targets and WXME files
 ;; ---------------------------------------------------------------------------
-;; Not served yet: "macro-steps", "module-graph", "jump-target", "wxme-read"
-;; and "wxme-write" answer the unknown-command error until their handlers
-;; are added here and to the command table. The WXME handlers run on the
-;; loader, and only wxme-write may load racket/gui/base, so the server keeps
-;; starting without a display.
+;; Macro steps and module graphs run on their request thread, so they can
+;; be cancelled. The WXME handlers run on the loader because they instantiate
+;; `wxme`, `racket/snip` and `racket/draw`; only wxme-write loads
+;; racket/gui/base, which needs a display, so everything else keeps working
+;; without one.
+
+;; Macro steps -----------------------------------------------------------------
+
+(define macro-step-limit 400)
+
+;; The macro stepper's functions, taken once through the loader.
+(define stepper-promise
+  (delay
+   (let ([steps 'macro-debugger/model/steps])
+     (hasheq 'trace* (lib 'macro-debugger/model/trace 'trace*)
+             'reductions (lib 'macro-debugger/model/reductions 'reductions)
+             'macro-policy (lib 'macro-debugger/model/reductions-config 'macro-policy)
+             'policy->predicate (lib 'macro-debugger/model/hiding-policies 'policy->predicate)
+             'step? (lib steps 'step?)
+             'misstep? (lib steps 'misstep?)
+             'protostep-type (lib steps 'protostep-type)
+             'protostep-s1 (lib steps 'protostep-s1)
+             'step-s2 (lib steps 'step-s2)
+             'state-foci (lib steps 'state-foci)
+             'step-term1 (lib steps 'step-term1)
+             'step-term2 (lib steps 'step-term2)
+             'misstep-exn (lib steps 'misstep-exn)
+             'misstep-term1 (lib steps 'misstep-term1)
+             'step-type->string (lib steps 'step-type->string)))))
+
+;; The term stripped to a datum and printed at `width`, with the ranges of
+;; its foci. A pair focus is highlighted as it is; an atom focus is replaced
+;; by a placeholder symbol standing for it, so equal atoms elsewhere in the
+;; term are not highlighted too.
+(define (render-term stx foci width)
+  (define focus? (let ([set (make-hasheq)])
+                   (for ([f (in-list foci)]) (hash-set! set f #t))
+                   (lambda (v) (hash-ref set v #f))))
+  (define highlights (make-hasheq))
+  (define datum
+    (let strip ([v stx])
+      (cond
+        [(syntax? v)
+         (define inner (strip (syntax-e v)))
+         (cond
+           [(not (focus? v)) inner]
+           [(pair? inner) (hash-set! highlights inner #t) inner]
+           [else
+            (define ph (string->uninterned-symbol "-placeholder"))
+            (hash-set! highlights ph (list inner))
+            ph])]
+        [(pair? v) (cons (strip (car v)) (strip (cdr v)))]
+        [(vector? v) (for/vector #:length (vector-length v) ([x (in-vector v)]) (strip x))]
+        [(box? v) (box (strip (unbox v)))]
+        [else v])))
+  (pretty-with-highlights datum highlights width))
+
+(define (macro-steps req)
+  (define raw-width (hash-ref req 'width #f))
+  (define width (if (exact-positive-integer? raw-width) raw-width 80))
+  (define all? (equal? (req-ref req 'policy "standard") "all"))
+  ;; Forced on the loader, so two requests never force it at once.
+  (define f (on-loader (lambda () (force stepper-promise))))
+  (define (fn name) (hash-ref f name))
+  (with-program req
+    (lambda (source offset src)
+      (define dir (directory-of src))
+      (define stx
+        (parameterize ([current-load-relative-directory dir])
+          (read-program source src)))
+      (when (eof-object? stx)
+        (error 'macro-steps "the program is empty"))
+      (define ns (fresh-namespace-for (module-language stx)))
+      (define deriv
+        (parameterize ([current-namespace ns]
+                       [current-load-relative-directory dir]
+                       [current-directory dir]
+                       [current-output-port (open-output-nowhere)])
+          (define-values (result events derivp) ((fn 'trace*) stx))
+          (force derivp)))
+      (define steps
+        (parameterize ([(fn 'macro-policy)
+                        (if all?
+                            (lambda (id) #t)
+                            ((fn 'policy->predicate) 'standard))])
+          ((fn 'reductions) deriv)))
+      (define kept
+        (for/list ([s (in-list steps)]
+                   #:when (or ((fn 'misstep?) s)
+                              (and ((fn 'step?) s)
+                                   (not (eq? ((fn 'protostep-type) s) 'resolve-variable)))))
+          s))
+      (define (render stx state)
+        (render-term stx ((fn 'state-foci) state) width))
+      (for/list ([s (in-list (if (> (length kept) macro-step-limit)
+                                 (take kept macro-step-limit)
+                                 kept))])
+        (define-values (before foci-before)
+          (render (if ((fn 'misstep?) s) ((fn 'misstep-term1) s) ((fn 'step-term1) s))
+                  ((fn 'protostep-s1) s)))
+        (cond
+          [((fn 'misstep?) s)
+           (hasheq 'type "error"
+                   'name (exn->message ((fn 'misstep-exn) s))
+                   'before before 'foci_before foci-before
+                   'after "" 'foci_after '())]
+          [else
+           (define-values (after foci-after)
+             (render ((fn 'step-term2) s) ((fn 'step-s2) s)))
+           (define type ((fn 'protostep-type) s))
+           (hasheq 'type (format "~a" type)
+                   'name ((fn 'step-type->string) type)
+                   'before before 'foci_before foci-before
+                   'after after 'foci_after foci-after)])))))
+
+;; Module graphs ---------------------------------------------------------------
+
+(define module-graph-limit 2000)
+
+(define (resolved-base name) (if (pair? name) (car name) name))
+
+;; A primitive module (named by a symbol), or a file of the installation or
+;; the user's packages.
+(define (library-module? resolved)
+  (define base (resolved-base (resolved-module-path-name resolved)))
+  (or (symbol? base)
+      (let ([text (path->string base)])
+        (for/or ([root (in-list library-roots)]) (string-prefix? text root)))))
+
+(define (resolved->module-path resolved)
+  (define name (resolved-module-path-name resolved))
+  (define (one v) (if (path? v) v `(quote ,v)))
+  (if (pair? name)
+      `(submod ,(one (car name)) ,@(cdr name))
+      (one name)))
+
+;; An import's resolved name. Imports are relative to the importing module
+;; (a library's "private/x.rkt" is its own), not to the current directory.
+(define (import->resolved mpi from dir)
+  (define name (resolved-module-path-name from))
+  (define base (let ([b (resolved-base name)])
+                 (if (path? b) b (build-path dir (format "~a" b)))))
+  (define rel-to (if (pair? name) `(submod ,base ,@(cdr name)) base))
+  (define r (resolve-module-path-index mpi rel-to))
+  (define (norm v) (if (path? v) (simplify-path v) v))
+  (make-resolved-module-path
+   (if (pair? r)
+       (let ([parts (cons (norm (cadr r)) (cddr r))])
+         (if (null? (cdr parts)) (car parts) parts))
+       (norm r))))
+
+(define (resolved->node resolved lib?)
+  (define name (resolved-module-path-name resolved))
+  (define base (resolved-base name))
+  (cond
+    [(path? base)
+     (define-values (dir file dir?) (split-path base))
+     (hasheq 'path (path->string base)
+             'label (string-join (cons (path->string file)
+                                       (if (pair? name) (map (lambda (s) (format "~a" s)) (cdr name)) '()))
+                                 " ")
+             'lib lib?)]
+    [else (hasheq 'path (json-null) 'label (format "~a" name) 'lib lib?)]))
+
+;; Declares the root module in the current namespace without running it
+;; and gives its resolved name.
+(define (declare-root source src)
+  (cond
+    [(string=? source "")
+     (unless (path? src) (error 'module-graph "no file"))
+     (module-declared? src #t)
+     (make-resolved-module-path src)]
+    [else
+     (define stx (read-program source src))
+     (when (eof-object? stx) (error 'module-graph "the program is empty"))
+     (define checked (check-module-form stx 'ignored (and (path? src) src)))
+     (parameterize ([current-module-declare-name (make-resolved-module-path src)])
+       (eval checked))
+     (make-resolved-module-path src)]))
+
+(define (module-graph req)
+  (define include-libs? (and (req-ref req 'include_libs #f) #t))
+  (with-program req
+    (lambda (source offset src)
+      (define dir (directory-of src))
+      (parameterize ([current-namespace (make-base-namespace)]
+                     [current-load-relative-directory dir]
+                     [current-directory dir]
+                     [current-output-port (open-output-nowhere)])
+        (define root (declare-root source src))
+        (define numbers (make-hash))  ; resolved name -> node number
+        (define nodes '())            ; reversed
+        (define edges '())            ; reversed
+        (define edge-set (make-hash))
+        (define (number-of resolved)
+          (hash-ref! numbers (resolved-module-path-name resolved)
+                     (lambda ()
+                       ;; The user's own program is never a library, even
+                       ;; when unsaved and so named by a symbol.
+                       (define lib? (and (not (eq? resolved root)) (library-module? resolved)))
+                       (set! nodes (cons (resolved->node resolved lib?) nodes))
+                       (hash-count numbers))))
+        (let visit ([resolved root])
+          (define from (number-of resolved))
+          (when (< (hash-count numbers) module-graph-limit)
+            (define imports
+              (with-handlers ([exn:fail? (lambda (e) '())])
+                (module->imports (resolved->module-path resolved))))
+            (for* ([phase+mods (in-list imports)]
+                   [mpi (in-list (cdr phase+mods))])
+              (define target
+                (with-handlers ([exn:fail? (lambda (e) #f)])
+                  (import->resolved mpi resolved dir)))
+              (when (and target (or include-libs? (not (library-module? target))))
+                (define known? (hash-has-key? numbers (resolved-module-path-name target)))
+                (define to (number-of target))
+                (define edge (list from to))
+                (unless (hash-ref edge-set edge #f)
+                  (hash-set! edge-set edge #t)
+                  (set! edges (cons edge edges)))
+                (unless known? (visit target))))))
+        (hasheq 'nodes (reverse nodes) 'edges (reverse edges))))))
+
+;; Jump targets ----------------------------------------------------------------
+
+;; The length of DrRacket's three-line metadata header at the start of a
+;; file, or 0.
+(define (drracket-header-length text)
+  (define m (regexp-match #rx"^;;[^\n]*\n;;[^\n]*\n#reader[^\n]*\n" text))
+  (if m (string-length (car m)) 0))
+
+(define (jump-target req)
+  (define path (req-ref req 'path #f))
+  (define name (format "~a" (req-ref req 'name "")))
+  (unless (and (string? path) (file-exists? path))
+    (error 'jump-target "no such file: ~a" path))
+  (define text (call-with-input-file path port->string))
+  (define header (drracket-header-length text))
+  (define src (make-source-name path))
+  (parameterize ([main-source src]
+                 [current-images (hasheqv)]
+                 [source-offset header]
+                 [source-line-offset (count-newlines text header)])
+    (define-values (result entries) (run-check-syntax text header src))
+    (define hit
+      (for/first ([d (in-list (hash-ref result 'definitions))]
+                  #:when (equal? (hash-ref d 'name) name))
+        d))
+    (cond
+      [hit
+       (define pos (hash-ref hit 'start))
+       (define end (min (string-length text) (+ header pos)))
+       (hasheq 'pos pos
+               'header_length header
+               'line (add1 (- (count-newlines text end) (count-newlines text header))))]
+      [else (json-null)])))
+
+;; WXME files ------------------------------------------------------------------
+
+;; What the snip filter makes of a comment box, and of a box that reads as a
+;; value (the value, or the exception its reading raised).
+(struct comment-box (text))
+(struct read-box (name value))
+
+(define (content-text port)
+  (let loop ([acc '()])
+    (define c (read-char-or-special port))
+    (cond
+      [(eof-object? c) (list->string (reverse acc))]
+      [(char? c) (loop (cons c acc))]
+      [else (loop acc)])))
+
+(define (png-of-image-snip snip)
+  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+    (define bm (send snip get-bitmap))
+    (and bm
+         (let ([out (open-output-bytes)])
+           (and (send bm save-file out 'png)
+                (get-output-bytes out))))))
+
+;; Runs on the loader.
+(define (wxme-read req)
+  (define path (req-ref req 'path #f))
+  (define wxme-port->port (dynamic-require 'wxme 'wxme-port->port))
+  (define readable<%> (dynamic-require 'wxme 'readable<%>))
+  (define comment-editor% (dynamic-require 'wxme/comment 'comment-editor%))
+  (define image-snip% (dynamic-require 'racket/snip 'image-snip%))
+  ;; Names of the boxes the IDE cannot edit, as the user knows them; the
+  ;; toast that opens such a file read-only lists them.
+  (define box-names
+    (for/list ([k (in-list '((wxme/xml xml-editor% "XML box")
+                             (wxme/scheme scheme-editor% "Racket box")
+                             (wxme/text text-editor% "text box")
+                             (wxme/test-case test-case% "test case")))])
+      (cons (dynamic-require (car k) (cadr k)) (caddr k))))
+  (define (box-name s)
+    (or (for/first ([k (in-list box-names)] #:when (is-a? s (car k))) (cdr k))
+        (object-name s)))
+  ;; Only comment boxes become comments: Racket, text and XML boxes are
+  ;; editors with a content port too, and commenting them out would hide
+  ;; code and let a save destroy the boxes.
+  (define (filter s)
+    (cond
+      [(is-a? s comment-editor%) (comment-box (content-text (send s get-content-port)))]
+      [(is-a? s readable<%>)
+       (read-box (box-name s)
+                 (with-handlers ([(lambda (e) #t) (lambda (e) e)])
+                   (send s read-special path #f #f #f)))]
+      [else s]))
+  (define file-in (open-input-file (if (string? path) path (format "~a" path))))
+  (define in (wxme-port->port file-in #t filter))
+  ;; Read in blocks of bytes: a character at a time is about twice as slow
+  ;; on large files. A special stops a block and comes as a procedure.
+  (define out (open-output-bytes))
+  (define buf (make-bytes 65536))
+  (define images (make-hasheq))
+  (define comments 0)
+  (define unsupported '())
+  (define (note! v)
+    (define name (format "~a" v))
+    (unless (member name unsupported) (set! unsupported (cons name unsupported))))
+  (define (special! c)
+    (cond
+      [(comment-box? c)
+       (set! comments (add1 comments))
+       (write-string "#| " out)
+       (write-string (string-replace (comment-box-text c) "|#" "| #") out)
+       (write-string " |#" out)]
+      ;; Fraction boxes come as their number.
+      [(number? c) (write-string (number->string c) out)]
+      [(read-box? c)
+       (define v (read-box-value c))
+       (if (number? v)
+           (write-string (number->string v) out)
+           (note! (read-box-name c)))]
+      [(is-a? c image-snip%)
+       (define png (png-of-image-snip c))
+       (cond
+         [png
+          (define code (+ #xF0000 (hash-count images)))
+          (hash-set! images (string->symbol (number->string code))
+                     (bytes->string/latin-1 (base64-encode png #"")))
+          (write-char (integer->char code) out)]
+         [else (note! "image")])]
+      [(object? c) (note! (object-name c))]
+      [else (note! c)]))
+  (dynamic-wind
+   void
+   (lambda ()
+     (let loop ()
+       (define n (read-bytes-avail! buf in))
+       (cond
+         [(eof-object? n) (void)]
+         [(procedure? n) (special! (n #f #f #f #f)) (loop)]
+         [else (write-bytes buf out 0 n) (loop)])))
+   (lambda () (close-input-port in) (close-input-port file-in)))
+  (hasheq 'text (bytes->string/utf-8 (get-output-bytes out) #\uFFFD)
+          'images images
+          'comments comments
+          'unsupported (reverse unsupported)))
+
+;; Runs on the loader.
+(define (wxme-write req)
+  (define raw-path (hash-ref req 'path (json-null)))
+  ;; Without a file name, save-file would open a dialog and hold the loader
+  ;; for good.
+  (unless (and (string? raw-path) (not (string=? raw-path "")))
+    (error 'wxme-write "could not save ~a" raw-path))
+  (define path (simplify-path* (string->path raw-path)))
+  (define text (string-of-source (hash-ref req 'text #f)))
+  (define images (decode-source-images (req-ref req 'images #f)))
+  (define text% (dynamic-require 'racket/gui/base 'text%))
+  (define image-snip% (dynamic-require 'racket/gui/base 'image-snip%))
+  (define read-bitmap (dynamic-require 'racket/draw 'read-bitmap))
+  (define editor (new text%))
+  (define len (string-length text))
+  (let loop ([start 0] [i 0])
+    (cond
+      [(= i len) (send editor insert (substring text start i) (send editor last-position))]
+      [else
+       (define c (string-ref text i))
+       (define png (and (image-char? c) (hash-ref images c #f)))
+       (cond
+         [png
+          (send editor insert (substring text start i) (send editor last-position))
+          (define bm (read-bitmap (open-input-bytes png) 'png))
+          (send editor insert (make-object image-snip% bm) (send editor last-position))
+          (loop (add1 i) (add1 i))]
+         [else (loop start (add1 i))])]))
+  ;; Written beside the target and renamed over it, so a failure half way
+  ;; (a full disk) leaves the old file as it was.
+  (define-values (dir name dir?) (split-path path))
+  (define tmp
+    (build-path (if (path? dir) dir (current-directory))
+                (format ".~a.vandrel-tmp-~a~a" name
+                        (current-milliseconds) (random 1000000000))))
+  (with-handlers ([(lambda (e) #t)
+                   (lambda (e)
+                     (with-handlers ([(lambda (e) #t) void]) (delete-file tmp))
+                     (raise e))])
+    (unless (send editor save-file tmp 'standard #f)
+      (error 'wxme-write "could not save ~a" raw-path))
+    ;; The file keeps the permissions it had.
+    (when (file-exists? path)
+      (file-or-directory-permissions tmp (file-or-directory-permissions path 'bits)))
+    (rename-file-or-directory tmp path #t))
+  (hasheq 'saved #t))
 
 ;; ---------------------------------------------------------------------------
 ;; The command table
@@ -708,7 +1111,12 @@
   (hash "check-syntax" check-syntax
         "bluebox" bluebox
         "docs-search" docs-search
-        "completions" (lambda (req) (on-loader (lambda () (completions req))))))
+        "completions" (lambda (req) (on-loader (lambda () (completions req))))
+        "macro-steps" macro-steps
+        "module-graph" module-graph
+        "jump-target" jump-target
+        "wxme-read" (lambda (req) (on-loader (lambda () (wxme-read req))))
+        "wxme-write" (lambda (req) (on-loader (lambda () (wxme-write req))))))
 
 (define (handle cmd req)
   (define handler (hash-ref commands cmd #f))

@@ -102,6 +102,10 @@ public:
     void close_document(std::uint64_t doc_id, bool force);
     Document* active_document();
 
+    // Takes the visualizer's highlight and notes out of every document whose
+    // Visualizer panel was not drawn in this pass.
+    void clear_undrawn_visualizers();
+
     // Projects: swaps the parked documents of tab `index` in.
     void switch_project(std::size_t index);
 
@@ -138,6 +142,9 @@ public:
     bool restart_requested = false;
     Updater updater;
     std::optional<std::string> last_update_notice;  // the version last announced by a toast
+    // The document (by id) whose Visualizer panel was drawn in this ui pass;
+    // the others lose their step highlight after the window is drawn.
+    std::optional<std::uint64_t> visualizer_panel_doc;
     bool search_focus = false;  // Show Search asks the Search panel to take focus
     // doc_id → the edit version whose autosave failed; autosave leaves that
     // document alone until its text changes again.

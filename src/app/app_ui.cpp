@@ -85,6 +85,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     // The frame's time and number, for the developer statistics.
     const double started = steady_seconds();
     ++frame_counter;
+    visualizer_panel_doc.reset();
 
     // The widget style follows the theme and the UI font size.
     gui::update_theme_visuals(themes.visuals_key, themes.theme, settings.ui_font_size);
@@ -106,6 +107,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // The modal dialog.
     show_modals(*this, context);
+    clear_undrawn_visualizers();
 
     // Toasts, over everything.
     show_toasts(toasts, themes.theme, context);

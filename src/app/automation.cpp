@@ -18,6 +18,7 @@
 #include "platform/json.h"
 #include "platform/png.h"
 #include "platform/utf8_text.h"
+#include "visualizer/player.h"
 
 namespace vandrel {
 
@@ -200,12 +201,12 @@ struct StepRunner {
         raw.events.push_back(gui::pointer_moved(s.at.first, s.at.second));
         return true;
     }
-    bool operator()(const automation::ShowVizStep&) {
-        not_available("show_viz_step");
+    bool operator()(const automation::ShowVizStep& s) {
+        if (Document* doc = app.active_document(); doc && doc->visualizer) show_viz_step(*doc->visualizer, s.step);
         return true;
     }
-    bool operator()(const automation::VizPlay&) {
-        not_available("viz_play");
+    bool operator()(const automation::VizPlay& s) {
+        if (Document* doc = app.active_document(); doc && doc->visualizer) doc->visualizer->playing = s.playing;
         return true;
     }
     bool operator()(const automation::RightPanelWidth&) {

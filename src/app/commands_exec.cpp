@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "app/crash.h"
 #include "app/document.h"
+#include "app/visualizer_dock.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
 
@@ -337,8 +338,8 @@ void execute_command(App& app, Command command) {
     case Command::Run:
     case Command::Break:
     case Command::Kill:
+    case Command::Visualize: start_visualize(app); break;
     case Command::Stepper:
-    case Command::Visualize:
     case Command::Debug:
     case Command::CheckSyntax:
     case Command::MacroStepper:

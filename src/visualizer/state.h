@@ -8,6 +8,7 @@
 
 #include "racket/protocol_events.h"
 #include "visualizer/animation.h"
+#include "visualizer/images.h"
 #include "visualizer/layout.h"
 #include "visualizer/recording.h"
 
@@ -45,6 +46,7 @@ struct VisualizerState {
     std::optional<SnapshotLayout> transition_from;  // shown before the last step change
     double transition_start = 0.0;                  // input time of that change
     AnimationMap animations;                        // of the items in `layout_cache`
+    VizImages images;                               // pictures of image objects, decoded on first paint
 };
 
 // The highlight kinds the visualizer puts into the editor's marked ranges.

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "gui/shapes.h"
 #include "visualizer/value_text.h"
 
 namespace vandrel {
@@ -16,7 +17,10 @@ constexpr std::size_t kPopupTextMax = 90;
 // Lays the job out at the cursor as one item of the current window.
 void add_job(const gui::LayoutJob& job, Color fallback) {
     const gui::Galley galley = gui::layout(job);
-    gui::paint_galley(ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), galley, fallback);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    gui::Painter painter(list, list->_ClipRectStack.back());
+    const std::string family = job.sections.empty() ? std::string() : job.sections.front().format.font.family;
+    painter.text(ImGui::GetCursorScreenPos(), galley, fallback, family);
     ImGui::Dummy(ImVec2(galley.width, galley.height));
 }
 

@@ -439,6 +439,37 @@ TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
     EXPECT_FALSE(app_->docs.documents[1]->file_path);  // NewFile, found by its identifier
 }
 
+TEST_F(AutomationDriverTest, VisualizerStepsShowAStepAndStartOrStopPlayback) {
+    const auto file = root_ / "viz.rkt";
+    std::ofstream(file) << "#lang racket\n(+ 1 2)\n";
+    Automation a = make(R"([{"open": ")" + file.string() + R"("}, {"show_viz_step": 3}, {"viz_play": true},
+        {"show_viz_step": 1000}, {"viz_play": true}, {"viz_play": false}, {"log": "done"}])");
+    ::testing::internal::CaptureStderr();
+    // A step runs every third frame from the fourth: open at frame 3, the
+    // first "show_viz_step" at 6 finds no run and does nothing.
+    int i = 0;
+    auto until = [&](int last) {
+        for (; i <= last; ++i) frame(a, i / 60.0);
+    };
+    until(6);
+    Document* doc = app_->active_document();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(doc->visualizer);
+    // A run of 12 steps arrives.
+    doc->visualizer.emplace();
+    for (int k = 0; k < 12; ++k) doc->visualizer->recording.push_step(VizStep{});
+    until(9);  // viz_play true
+    EXPECT_TRUE(doc->visualizer->playing);
+    until(12);  // show_viz_step 1000
+    EXPECT_EQ(doc->visualizer->current_step, 11u);
+    EXPECT_FALSE(doc->visualizer->playing);
+    until(15);
+    EXPECT_TRUE(doc->visualizer->playing);
+    until(21);
+    EXPECT_FALSE(doc->visualizer->playing);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "automation: done\n");
+}
+
 TEST_F(AutomationDriverTest, RacketReadyWaitsWhileNoLanguageServerExists) {
     Automation a = make(R"([{"wait_until": "racket-ready"}, {"log": "ready"}])");
     ::testing::internal::CaptureStderr();

@@ -23,6 +23,10 @@
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"
+#include "app/visualizer_dock.h"
+#include "visualizer/fixture_recording.h"
+#include "visualizer/panel.h"
+#include "visualizer/player.h"
 
 namespace vandrel {
 namespace {
@@ -390,6 +394,55 @@ protected:
     std::unique_ptr<test::HeadlessImGui> imgui_;
     std::unique_ptr<App> app_;
 };
+
+// A document showing step 1 of the fact recording, its highlight and note in the editor.
+Document& visualized(Document& doc) {
+    doc.visualizer = test::load_viz_fixture("fact");
+    doc.visualizer->current_step = 1;
+    sync_editor(*doc.visualizer, doc.definitions, recording_text_of(doc.visualizer->recording));
+    return doc;
+}
+
+std::size_t viz_marks(const Document& doc) {
+    return static_cast<std::size_t>(std::count_if(doc.definitions.marked_ranges.begin(), doc.definitions.marked_ranges.end(),
+                                                  [](const editor::MarkedRange& m) { return m.kind == 4 || m.kind == 5; }));
+}
+
+TEST_F(CommandsTest, VisualizeAgainTakesTheOldHighlightAndNotesAway) {
+    Document& doc = visualized(open(write("fact.rkt", *read_whole_file(test::viz_fixture_path("fact.rkt")))));
+    doc.definitions.marked_ranges.push_back({0, 1, 2});  // not the visualizer's
+    ASSERT_GT(viz_marks(doc), 0u);
+    ASSERT_FALSE(doc.definitions.line_notes.empty());
+    run(Command::Visualize);  // no Racket: the run cannot start
+    EXPECT_EQ(viz_marks(doc), 0u);
+    EXPECT_TRUE(doc.definitions.line_notes.empty());
+    EXPECT_EQ(doc.definitions.marked_ranges.size(), 1u);
+    ASSERT_TRUE(doc.visualizer);
+    EXPECT_TRUE(doc.visualizer->recording.steps.empty());
+}
+
+TEST_F(CommandsTest, AVisualizerPanelNotDrawnLosesItsHighlightAndDrawingItRestoresIt) {
+    Document& doc = visualized(open(write("fact.rkt", *read_whole_file(test::viz_fixture_path("fact.rkt")))));
+    const auto marks = doc.definitions.marked_ranges;
+    const auto notes = doc.definitions.line_notes;
+    app_->visualizer_panel_doc = doc.doc_id;
+    app_->clear_undrawn_visualizers();
+    EXPECT_EQ(doc.definitions.marked_ranges, marks);  // drawn this pass: kept
+    app_->visualizer_panel_doc.reset();
+    app_->clear_undrawn_visualizers();
+    EXPECT_EQ(viz_marks(doc), 0u);
+    EXPECT_TRUE(doc.definitions.line_notes.empty());
+    EXPECT_FALSE(doc.visualizer->editor_synced_step);
+    // The panel drawn again puts them back.
+    PanelDoc panel{&doc.visualizer, &doc.definitions, false};
+    imgui_->frame([&](ImDrawList&) {
+        const PanelResult r = show_visualizer_panel(&panel, CanvasFrame{&ctx_.input(), nullptr, &ctx_.focus()},
+                                                    ImVec4(0, 0, 700, 600), app_->themes.theme);
+        EXPECT_TRUE(r.drew_player);
+    });
+    EXPECT_EQ(doc.definitions.marked_ranges, marks);
+    EXPECT_EQ(doc.definitions.line_notes, notes);
+}
 
 TEST_F(CommandsTest, NextAndPreviousTabWrapAround) {
     run(Command::NextTab);  // no documents: nothing

@@ -10,7 +10,10 @@
 #include <future>
 
 #include "racket/fake_backends.h"
+#include "racket/runner_support.h"
 #include "support/fake_dialogs.h"
+#include "support/wxme_fixtures.h"
+#include "support/xvfb_server.h"
 
 namespace vandrel {
 namespace {
@@ -622,6 +625,102 @@ TEST_F(WxmeDocumentsTest, ServerFailuresAreOpenFailures) {
     EXPECT_TRUE(set.documents.empty());
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not open " + fs::canonical(p).string() +
                                                       ": wxme: cannot read this file"});
+}
+
+// ---------------------------------------------------------------------------
+// WXME files through the real language server, with files DrRacket's own
+// libraries wrote. The server gets the display of an Xvfb of the test's
+// own, because saving a file with images goes through racket/gui/base.
+// ---------------------------------------------------------------------------
+
+class RealWxmeDocumentsTest : public DocumentsTest {
+protected:
+    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start();
+
+    void SetUp() override {
+        const auto& installed = test::installed_backend();
+        ASSERT_TRUE(installed.env) << installed.problem;
+        ASSERT_TRUE(xvfb && xvfb->ok()) << "Xvfb did not start";
+        ScopedEnv display("DISPLAY", xvfb->display());
+        auto server = LanguageServer::create(installed.env);
+        ASSERT_TRUE(server.has_value()) << server.error().text();
+        racket.language_server.emplace(std::move(*server));
+        racket.racket_missing = false;
+    }
+
+    void TearDown() override {
+        racket.language_server.reset();  // before its X server goes away
+        xvfb.reset();
+    }
+
+    fs::path fixture(const std::string& name) {
+        if (!fs::exists(dir.path / "comment.rkt")) {
+            EXPECT_TRUE(test::make_wxme_fixtures(test::installed_backend().env->racket, dir.path, xvfb->display()))
+                << read_all(dir.path / "fixtures.log");
+        }
+        return dir.path / name;
+    }
+};
+
+TEST_F(RealWxmeDocumentsTest, ACommentBoxOpensEditableWithItsNotice) {
+    open_file(set, services, fixture("comment.rkt"));
+    ASSERT_EQ(set.documents.size(), 1u) << ::testing::PrintToString(toast_texts());
+    EXPECT_FALSE(doc(0).definitions.read_only);
+    EXPECT_EQ(text(0), "(define a 1)\n#| a | # b |#\n(define b 2)\n");
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Comment boxes are shown as #| … |# comments (1)."});
+}
+
+TEST_F(RealWxmeDocumentsTest, AnXmlBoxOpensReadOnlyAndIsNeverSaved) {
+    fs::path p = fixture("xml.rkt");
+    const std::string bytes = read_all(p);
+    open_file(set, services, p);
+    ASSERT_EQ(set.documents.size(), 1u) << ::testing::PrintToString(toast_texts());
+    EXPECT_TRUE(doc(0).definitions.read_only);
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Opened read-only: this file has boxes Vandrel can't edit yet "
+                                                      "(XML box). Use DrRacket to change it."});
+    type(0, "X");
+    EXPECT_FALSE(save_document(set, services, 0, false));
+    save_all(set, services);
+    EXPECT_EQ(read_all(p), bytes);
+}
+
+TEST_F(RealWxmeDocumentsTest, ImagesOpenAndSaveBackThroughTheServer) {
+    const std::string red = *encode_png_base64(std::vector<std::uint8_t>(3 * 4 * 4, 0xFF), 3, 4)->png_base64;
+    const std::string blue = *encode_png_base64(std::vector<std::uint8_t>(5 * 2 * 4, 0x80), 5, 2)->png_base64;
+    fs::path p = dir.path / "two.rkt";
+    auto& server = *racket.language_server;
+    auto written = server.wait_response(
+        server.send(ServerRequest{ServerRequest::WxmeWrite{p.string(), "(list \U000F0000 \U000F0001)",
+                                                           {{"983040", red}, {"983041", blue}}}}),
+        std::chrono::seconds(120));
+    ASSERT_TRUE(written && *written) << (written ? written->error() : "no reply");
+
+    open_file(set, services, p);
+    ASSERT_EQ(set.documents.size(), 1u) << ::testing::PrintToString(toast_texts());
+    EXPECT_FALSE(doc(0).definitions.read_only);
+    EXPECT_EQ(text(0), "(list \U000F0000 \U000F0001)");
+    const auto& images = doc(0).definitions.buffer.images;
+    ASSERT_TRUE(images.contains(U'\U000F0000') && images.contains(U'\U000F0001'));
+    EXPECT_EQ(images.at(U'\U000F0000').width, 3u);
+    EXPECT_EQ(images.at(U'\U000F0001').width, 5u);
+
+    type(0, ";");
+    ASSERT_TRUE(save_document(set, services, 0, false)) << ::testing::PrintToString(toast_texts());
+    EXPECT_TRUE(read_all(p).starts_with(kWxmePrefix));
+    set.documents.clear();
+    open_file(set, services, p);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_EQ(utf8::decode_bytewise(text(0)).size(), utf8::decode_bytewise("(list \U000F0000 \U000F0001)").size() + 1);
+    EXPECT_EQ(doc(0).definitions.buffer.images.size(), 2u);
+}
+
+TEST_F(RealWxmeDocumentsTest, AServerErrorIsAnOpenFailure) {
+    fs::path p = write("broken.rkt", std::string(kWxmePrefix) + "0108 ## not really");
+    open_file(set, services, p);
+    EXPECT_TRUE(set.documents.empty());
+    ASSERT_EQ(toasts.toasts.size(), 1u);
+    EXPECT_TRUE(toasts.toasts[0].text.starts_with("Could not open " + fs::canonical(p).string() + ": "))
+        << toasts.toasts[0].text;
 }
 
 TEST_F(DocumentsTest, WxmeWithoutRacketSaysWhy) {

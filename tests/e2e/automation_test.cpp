@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "platform/png.h"
+#include "racket/transport.h"
 #include "support/editor_window.h"
+#include "support/wxme_fixtures.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -41,6 +44,8 @@ struct Case {
     std::vector<std::string> absent_lines;  // "$DIR" replaced
     std::vector<std::string> env;           // extra NAME=value
     std::function<void(const RunOutcome&)> check;  // further checks, may be empty
+    bool racket = false;                           // the real Racket, not a missing one
+    std::function<void(const fs::path&)> prepare = {};  // makes the case's files, may be empty
 };
 
 std::string replace_all(std::string s, std::string_view from, const std::string& to) {
@@ -111,6 +116,25 @@ void check_bad_script(const RunOutcome& run) {
     EXPECT_FALSE(fs::exists(run.dir / "config" / "renderer")) << "the renderer choice moved";
 }
 
+// DrRacket files with boxes, made before the run.
+void make_box_files(const fs::path& dir) {
+    auto racket = vandrel::find_racket(std::nullopt);
+    ASSERT_TRUE(racket) << "racket not found";
+    ASSERT_TRUE(vandrel::test::make_wxme_fixtures(*racket, dir, vandrel::test::XvfbServer::shared().display()))
+        << vandrel::test::read_file(dir / "fixtures.log");
+    std::ofstream(dir / "xml.bytes", std::ios::binary) << vandrel::test::read_file(dir / "xml.rkt");
+}
+
+// A comment box is edited as a comment and saved as plain text; a file with
+// an XML box stays as DrRacket wrote it.
+void check_box_files(const RunOutcome& run) {
+    const std::string comment = vandrel::test::read_file(run.dir / "comment.rkt");
+    EXPECT_TRUE(comment.starts_with("X")) << comment;
+    EXPECT_NE(comment.find("#| a | # b |#"), std::string::npos) << comment;
+    EXPECT_EQ(comment.find("WXME"), std::string::npos) << comment;
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "xml.rkt"), vandrel::test::read_file(run.dir / "xml.bytes"));
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"EditAndSave", "edit_and_save.json", 0,
@@ -134,6 +158,13 @@ const std::vector<Case>& cases() {
          {"automation: not reached"},
          {},
          {}},
+        {"WxmeBoxesWithRealRacket", "wxme_boxes.json", 0,
+         {"automation: boxes done"},
+         {"automation: timeout"},
+         {},
+         check_box_files,
+         true,
+         make_box_files},
     };
     return all;
 }
@@ -154,11 +185,17 @@ protected:
         run_.dir = tmpl;
         fs::create_directories(run_.dir / "config");
         fs::create_directories(run_.dir / "home");
-        // No Racket: these scripts need none, and backends left by a "quit"
-        // (which ends the process at once) would outlive the folder.
-        std::ofstream(run_.dir / "config" / "settings.json")
-            << R"({"cursor_blink": false, "restore_session": false, "racket_path": ")" << (run_.dir / "no-racket").string()
-            << R"("})";
+        // No Racket unless the case needs it: backends left by a "quit"
+        // (which ends the process at once) are ended in TearDown.
+        const Case& c = cases()[GetParam().index];
+        std::ofstream settings(run_.dir / "config" / "settings.json");
+        settings << R"({"cursor_blink": false, "restore_session": false)";
+        if (!c.racket) settings << R"(, "racket_path": ")" << (run_.dir / "no-racket").string() << R"(")";
+        settings << "}";
+        settings.close();
+        if (c.prepare) {
+            ASSERT_NO_FATAL_FAILURE(c.prepare(run_.dir));
+        }
         std::ofstream(run_.dir / "demo.rkt") << kDemo;
     }
     void TearDown() override {
@@ -166,6 +203,7 @@ protected:
             kill(pid_, SIGKILL);
             vandrel::test::wait_child(pid_, 10000ms);
         }
+        end_leftovers();
         std::error_code ec;
         if (!HasFailure()) fs::remove_all(run_.dir, ec);
         else std::fprintf(stderr, "kept %s for inspection\n", run_.dir.c_str());
@@ -192,6 +230,20 @@ protected:
         if (WIFEXITED(*ws)) run_.status = WEXITSTATUS(*ws);
         std::istringstream log(vandrel::test::read_file(run_.dir / "vandrel.log"));
         for (std::string line; std::getline(log, line);) run_.lines.push_back(line);
+    }
+
+    // Backends the program left (their programs lie in the case's folder).
+    void end_leftovers() const {
+        const std::string needle = run_.dir.string() + "/";
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (vandrel::test::read_file(entry.path() / "cmdline").find(needle) == std::string::npos) continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(name));
+            if (pid == getpid() || kill(pid, SIGKILL) != 0) continue;
+            vandrel::test::eventually([&] { return kill(pid, 0) != 0; }, 5000ms);
+        }
     }
 
     RunOutcome run_;

@@ -5,6 +5,8 @@
 #include <stb/stb_image_write.h>
 #include <webp/encode.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <map>
 
@@ -256,9 +258,19 @@ TEST(VulkanChoices, PresentModeLatencyAndAdapter) {
     EXPECT_EQ(preferred_adapter(only_cpu), 0u);
 }
 
+// The Vulkan loader unloads the drivers and layers when the instance goes;
+// a driver's own process-long allocation then shows up at exit under an
+// unknown module, which no leak suppression can name. Keep them mapped.
+void keep_vulkan_drivers_mapped() {
+    for (const char* lib : {"libvulkan_lvp.so", "libvulkan_intel.so", "libvulkan_intel_hasvk.so",
+                            "libvulkan_radeon.so", "libVkLayer_MESA_device_select.so"})
+        ::dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+}
+
 // Mesa's lavapipe is installed for the tests: it must be listed as a CPU
 // adapter through Vulkan.
 TEST(VulkanAdapters, ListsTheMachinesDevicesWithTypeAndApi) {
+    keep_vulkan_drivers_mapped();
     auto list = vulkan_adapters();
     if (!list) GTEST_SKIP() << list.error();
     ASSERT_FALSE(list->empty());

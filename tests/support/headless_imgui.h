@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/fonts.h"
+#include "gui/shapes.h"
 
 namespace vandrel::test {
 
@@ -56,6 +57,33 @@ public:
         ImGui::Render();
         return ImGui::GetDrawData();
     }
+};
+
+// Every shape the painters of gui/shapes.h paint while it lives, with its
+// kind, rectangle, width, colour and draw-list channel.
+class ShapeRecording {
+public:
+    ShapeRecording() { gui::set_shape_log(&log); }
+    ~ShapeRecording() { gui::set_shape_log(nullptr); }
+    ShapeRecording(const ShapeRecording&) = delete;
+    ShapeRecording& operator=(const ShapeRecording&) = delete;
+
+    void clear() { log.shapes.clear(); }
+    std::vector<gui::ShapeRecord> of(gui::ShapeKind kind) const {
+        std::vector<gui::ShapeRecord> out;
+        for (const gui::ShapeRecord& s : log.shapes)
+            if (s.kind == kind) out.push_back(s);
+        return out;
+    }
+    // The text records whose characters are exactly `text`.
+    std::vector<gui::ShapeRecord> texts(std::string_view text) const {
+        std::vector<gui::ShapeRecord> out;
+        for (const gui::ShapeRecord& s : log.shapes)
+            if (s.kind == gui::ShapeKind::Text && s.text == text) out.push_back(s);
+        return out;
+    }
+
+    gui::ShapeLog log;
 };
 
 // A filled, unrounded rectangle read back from a draw list.

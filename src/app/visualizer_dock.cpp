@@ -1,0 +1,45 @@
+#include "app/visualizer_dock.h"
+
+#include "app/app.h"
+#include "app/document.h"
+#include "gui/application.h"
+#include "visualizer/panel.h"
+#include "visualizer/player.h"
+
+namespace vandrel {
+
+void show_visualizer_panel(App& app, gui::Context& ctx, ImVec4 panel_rect) {
+    Document* doc = app.active_document();
+    std::optional<PanelDoc> panel_doc;
+    // No program runs yet: the runner's tools state is not part of the document so far.
+    if (doc) panel_doc = PanelDoc{&doc->visualizer, &doc->definitions, false};
+    const PanelResult r = show_visualizer_panel(panel_doc ? &*panel_doc : nullptr,
+                                                CanvasFrame{&ctx.input(), &ctx.textures(), &ctx.focus()}, panel_rect,
+                                                app.themes.theme);
+    if (doc && r.drew_player) app.visualizer_panel_doc = doc->doc_id;
+    if (r.repaint_after) {
+        if (*r.repaint_after <= 0) ctx.request_repaint();
+        else ctx.request_repaint_after(*r.repaint_after);
+    }
+    if (r.run_visualize) start_visualize(app);
+}
+
+void start_visualize(App& app) {
+    Document* doc = app.active_document();
+    if (!doc) return;
+    replace_visualizer_state(doc->visualizer, doc->definitions);
+    // The run with the visualize instrument starts here once the runner's
+    // commands exist; until then the panel stays at "Visualize".
+}
+
+void App::clear_undrawn_visualizers() {
+    auto clear = [&](Document& doc) {
+        if (doc.doc_id == visualizer_panel_doc || !doc.visualizer || !doc.visualizer->editor_synced_step) return;
+        clear_editor_sync(*doc.visualizer, doc.definitions);
+    };
+    for (auto& doc : docs.documents) clear(*doc);
+    for (Project& p : projects)
+        for (auto& doc : p.documents) clear(*doc);
+}
+
+}  // namespace vandrel

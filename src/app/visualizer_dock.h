@@ -1,0 +1,22 @@
+// The application's side of the Visualizer panel: drawing it for the active
+// document, running what its buttons ask for, and the repaints it needs.
+#pragma once
+
+#include <imgui.h>
+
+namespace vandrel {
+
+class App;
+namespace gui {
+class Context;
+}
+
+// Draws the Visualizer dock panel into `panel_rect` (called once per frame
+// by the dock while the Visualizer tab is shown).
+void show_visualizer_panel(App& app, gui::Context& ctx, ImVec4 panel_rect);
+
+// Visualize and Record again: the active document's recording is replaced
+// (its highlight and notes go with it) before a run is asked for.
+void start_visualize(App& app);
+
+}  // namespace vandrel
