@@ -132,8 +132,11 @@ void handle_pointer(Editor& e, gui::Context& ctx, const EditorParams& params, co
     }
 }
 
-// Keyboard, text and clipboard events, in arrival order.
-void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& params) {
+// Keyboard, text and clipboard events, in arrival order; vim reads the
+// clipboard afresh whenever it asks.
+void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& caller_params) {
+    EditorParams params = caller_params;
+    if (!params.read_clipboard) params.read_clipboard = [&ctx] { return ctx.read_clipboard_text(); };
     for (gui::Event& ev : ctx.input().events) {
         if (ev.consumed) continue;
         InputOutcome io = e.handle_input_event(ev, params);
@@ -223,6 +226,7 @@ FrameInputs frame_inputs(const Editor& e, const EditorParams& params, LineRange 
     in.test_badges = e.test_badges;
     in.breakpoints = &e.breakpoints;
     in.edit_pos = e.edit_pos;
+    if (e.vim && vim_is_visual(e.vim->mode)) in.vim_cursor = std::min(e.vim->visual_head, e.buffer.len_chars());
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (hovered && mouse.x <= e.metrics.gutter_right) in.pointer_line = e.line_at_y(mouse.y);
     return in;
@@ -264,6 +268,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const float font_size = std::isfinite(params.font_size) ? std::clamp(params.font_size, 1.0f, 256.0f) : 16.0f;
 
     const ViewMetrics m = measure(*this, area, params, font_size);
+    sync_vim(params.settings, params.repl);
     ImGui::PushID(static_cast<int>(id));
     bool drag_started = false;
     const PointerFacts pointer = register_area(ctx, area, response, drag_started);
@@ -272,7 +277,9 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     // Input.
     const InputSnapshot before{buffer.selection_set(), buffer.version};
     handle_pointer(*this, ctx, params, pointer, response);
+    vim_after_pointer(before.selections);
     if (focused) handle_keyboard(*this, ctx, params);
+    vim_visual_entry();
     after_input(*this, before, focused, now);
 
     // View pass, rows and the frame's view model.
@@ -288,6 +295,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     dl->PushClipRect(visible.min, ImVec2(std::max(visible.min.x, visible.max.x), std::max(visible.min.y, visible.max.y)),
                      true);
     const PaintFrame frame{ctx, dl, params, model, area, font_size, focused, now};
+    take_yank_flash(now);
     paint_active_line(*this, frame);
     paint_bracket_pair(*this, frame);
     paint_occurrences(*this, frame);
