@@ -1,7 +1,7 @@
 // `Editor::show`: the per-frame order of work of an editor pane. Input
 // first (pointer, then keyboard), then the view pass, the rows, the frame's
-// view model and the painters back to front (painters.h), then the find bar
-// and the completion popup over everything else.
+// view model and the painters back to front (painters.h), then the find bar,
+// the completion popup and vim's panels over everything else.
 #include <imgui.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "editor/sexp.h"
 #include "editor_view/painters.h"
 #include "editor_view/view.h"
+#include "editor_view/vim_overlay.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
@@ -313,6 +314,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     // The find bar, then the completion popup over everything else.
     find_bar_ui(*this, params, ctx);
     completion_popup_ui(*this, params, focused);
+    paint_vim_overlays(*this, params, ImGui::GetWindowDrawList());
 
     ImGui::PopID();
     response.focused = focused;

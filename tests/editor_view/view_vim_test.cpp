@@ -6,11 +6,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "editor/clipboard.h"
 #include "editor_view/painters.h"
+#include "editor_view/vim_overlay.h"
+#include "gui/shapes.h"
 #include "support/editor_frames.h"
 
 namespace vandrel::editor {
@@ -299,6 +302,114 @@ TEST(VimHooks, YankFlashFades) {
     f.frame();
     EXPECT_FALSE(f.editor.flash);
 }
+
+
+// ---------------------------------------------------------------------------
+// Overlays
+// ---------------------------------------------------------------------------
+
+namespace overlay {
+
+struct Logged {
+    gui::ShapeLog log;
+    Logged() { gui::set_shape_log(&log); }
+    ~Logged() { gui::set_shape_log(nullptr); }
+    bool has_text(std::string_view text, std::string_view family = {}) const {
+        for (const gui::ShapeRecord& s : log.shapes)
+            if (s.kind == gui::ShapeKind::Text && s.text == text && (family.empty() || s.family == family)) return true;
+        return false;
+    }
+    std::size_t count(gui::ShapeKind kind) const {
+        return static_cast<std::size_t>(std::count_if(log.shapes.begin(), log.shapes.end(),
+                                                      [kind](const gui::ShapeRecord& s) { return s.kind == kind; }));
+    }
+};
+
+const char* kHint = "w saves, q closes, %s/old/new/g, a line number, or any command";
+
+TEST(VimOverlays, CommandLinePanel) {
+    VimFrames f("|abc");
+    {
+        Logged l;
+        f.keys(":");
+        EXPECT_TRUE(l.has_text("\xee\xae\x8e", "icons"));
+        EXPECT_TRUE(l.has_text(kHint));
+        EXPECT_EQ(l.count(gui::ShapeKind::Shadow), 1u);
+        const auto panel = command_line_panel(f.editor.rect, f.vim());
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->rows, 8u) << "23 completions, 8 shown";
+        EXPECT_FLOAT_EQ(panel->rect.w - panel->rect.y, 298);
+        EXPECT_FLOAT_EQ(panel->rect.z - panel->rect.x, 560);
+        EXPECT_FLOAT_EQ(panel->rect.y, 600 * 0.12f);
+        EXPECT_TRUE(l.has_text(":w", gui::kMonospace));
+        EXPECT_FALSE(l.has_text(":Docs", gui::kMonospace)) << "only the first 8 rows";
+    }
+    f.vim().ex_completion_index = 8;
+    EXPECT_FALSE(command_line_panel(f.editor.rect, f.vim())->highlight);
+    f.vim().ex_completion_index = 7;
+    EXPECT_EQ(command_line_panel(f.editor.rect, f.vim())->highlight, 7u);
+    {
+        Logged l;
+        f.keys("w");
+        EXPECT_FALSE(l.has_text(kHint)) << "one typed char removes the hint";
+    }
+    f.key(Key::Escape);
+    for (const char* prompt : {"/", "?"}) {
+        Logged l;
+        f.keys(prompt);
+        const auto panel = command_line_panel(f.editor.rect, f.vim());
+        ASSERT_TRUE(panel);
+        EXPECT_FLOAT_EQ(panel->rect.w - panel->rect.y, 44);
+        EXPECT_EQ(panel->rows, 0u);
+        EXPECT_TRUE(l.has_text("\xee\xbd\xba", "icons"));
+        EXPECT_TRUE(l.has_text(*prompt == '/' ? "search forward" : "search backward"));
+        f.key(Key::Escape);
+    }
+    Logged l;
+    f.frame();
+    EXPECT_EQ(l.count(gui::ShapeKind::Shadow), 0u) << "closed: no panel";
+}
+
+TEST(VimOverlays, WhichKeyGeometry) {
+    const Rect narrow{{0, 0}, {427, 500}};
+    EXPECT_EQ(which_key_panel(narrow, 16).columns, 1u);
+    const Rect wide{{100, 0}, {1000, 500}};
+    const WhichKeyPanel p = which_key_panel(wide, 9);
+    EXPECT_FLOAT_EQ(p.rect.z - p.rect.x, 760);
+    EXPECT_FLOAT_EQ(p.rect.x, 100 + 450 - 380);
+    EXPECT_EQ(p.columns, 3u);
+    EXPECT_EQ(p.per_column, 3u);
+    EXPECT_FLOAT_EQ(p.rect.w, 500 - 12);
+    EXPECT_FLOAT_EQ(p.rect.w - p.rect.y, 3 * 24 + 50);
+    // Column-major: rows 0..2 down the first column, 3 starts the second.
+    EXPECT_EQ(which_key_row(p, 2).x, which_key_row(p, 0).x);
+    EXPECT_FLOAT_EQ(which_key_row(p, 2).y, which_key_row(p, 0).y + 48);
+    EXPECT_FLOAT_EQ(which_key_row(p, 3).x, which_key_row(p, 0).x + 190);
+    EXPECT_FLOAT_EQ(which_key_row(p, 3).y, which_key_row(p, 0).y);
+}
+
+TEST(VimOverlays, WhichKeyPanelDrawn) {
+    VimFrames f("|abc");
+    {
+        Logged l;
+        f.keys(" ");
+        EXPECT_TRUE(l.has_text("Space", "semibold"));
+        EXPECT_TRUE(l.has_text("\xe2\x90\xa3", gui::kMonospace)) << "the Space row";
+        EXPECT_TRUE(l.has_text("+file"));
+        EXPECT_EQ(l.count(gui::ShapeKind::Shadow), 1u);
+    }
+    {
+        Logged l;
+        f.keys("r");
+        EXPECT_TRUE(l.has_text("Space r", "semibold"));
+        EXPECT_TRUE(l.has_text("Clear interactions"));
+    }
+    Logged l;
+    f.keys("z");
+    EXPECT_EQ(l.count(gui::ShapeKind::Shadow), 0u);
+}
+
+}  // namespace overlay
 
 }  // namespace
 }  // namespace vandrel::editor
