@@ -119,7 +119,9 @@ TEST(VimCommandNames, ResolveThroughTheCommandTable) {
         return spec && command_name(spec->command) == name;
     };
     for (const editor::LeaderEntry& row : editor::leader_table())
-        if (row.action.kind == editor::LeaderAction::Kind::RunCommand) EXPECT_TRUE(resolves(row.action.command)) << row.action.command;
+        if (row.action.kind == editor::LeaderAction::Kind::RunCommand) {
+            EXPECT_TRUE(resolves(row.action.command)) << row.action.command;
+        }
     const char* ex_texts[] = {"wa", "wall", "e", "edit", "Files", "sp", "split", "vs", "vsplit", "h", "help", "Docs",
                               "docs", "Ex", "Lex", "Explorer", "explorer", "Neotree", "NvimTreeToggle", "bn", "bnext",
                               "bp", "bprev", "bprevious", "bd", "bdelete", "Run", "run", "Viz", "Visualize",
