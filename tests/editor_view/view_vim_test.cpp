@@ -200,6 +200,14 @@ TEST(VimHooks, ScrollCommands) {
     VimFrames f("|" + std::string(300, '\n'));
     const float rh = f.editor.row_height;
     const float vh = f.editor.metrics.view_height;
+    // Ctrl-F: vim's view is the rows of the 600-point pane less two, and a
+    // page is that less two more. The view scrolls by as many rows and the
+    // caret, now on its top row, is then revealed with a two-row margin.
+    const double rows = std::trunc(600.0 / rh);
+    f.key(Key::PageDown);
+    EXPECT_FLOAT_EQ(f.editor.scroll.y, static_cast<float>((rows - 6) * rh));
+    EXPECT_EQ(f.editor.buffer.char_to_line(f.editor.buffer.primary_selection().head),
+              static_cast<std::uint64_t>(rows - 4));
     f.keys("100G");
     const double yc = 99.0 * rh;
     f.keys("zt");
