@@ -18,6 +18,7 @@
 #include "app/renderer.h"
 #include "app/shortcut_pass.h"
 #include "app/toast_view.h"
+#include "racket_ui/editor_requests.h"
 #include "gui/fonts.h"
 #include "gui/visuals.h"
 #include "settings/session.h"
@@ -98,11 +99,7 @@ void draw_editor_area(App& app, gui::Context& ctx) {
         if (hold_focus) doc->definitions.focus_request = false;
         doc->definitions.show(ctx, editor::Rect{{min.x, min.y}, {min.x + avail.x, min.y + avail.y}}, params);
         if (hold_focus) doc->definitions.focus_request = true;
-        // No tools run yet: breakpoints toggle, other requests are dropped.
-        for (const editor::EditorRequest& r : doc->definitions.requests)
-            if (const auto* b = std::get_if<editor::EditorRequest::ToggleBreakpoint>(&r.value))
-                if (!doc->definitions.breakpoints.erase(b->line)) doc->definitions.breakpoints.insert(b->line);
-        doc->definitions.requests.clear();
+        handle_editor_requests(app, *doc);
     }
     ImGui::End();
     ImGui::PopStyleColor();

@@ -149,7 +149,9 @@ FrameModel frame_model(const Buffer& buffer, std::span<const Token> tokens, cons
     m.visible = in.visible;
     const Selection primary = buffer.primary_selection();
     m.caret_line = buffer.char_to_line(primary.head);
-    if (!in.repl && in.highlight_active_line && all_empty(buffer) && in.visible.contains(m.caret_line))
+    if (in.vim_cursor) m.caret_line = buffer.char_to_line(*in.vim_cursor);
+    if (!in.repl && in.highlight_active_line && (in.vim_cursor || all_empty(buffer)) &&
+        in.visible.contains(m.caret_line))
         m.active_line = m.caret_line;
     m.bracket = bracket_highlight(buffer, tokens);
     m.occurrences = occurrence_highlights(buffer, tokens, in.check_overlay, in.visible);

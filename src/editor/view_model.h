@@ -76,6 +76,7 @@ struct FrameInputs {
     const std::set<std::uint64_t>* breakpoints = nullptr;
     std::optional<std::uint64_t> edit_pos;      // where the user last changed the text
     std::optional<std::uint64_t> pointer_line;  // the line under the pointer in the gutter
+    std::optional<std::uint64_t> vim_cursor;    // in vim's visual modes: its cursor, the active line's
 };
 
 struct FrameModel {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -126,6 +127,8 @@ struct EditorParams {
     const Settings& settings;
     float font_size = 16.0f;  // points, clamped by the caller
     bool repl = false;        // the Interactions input
+    // Vim's register reader of the system clipboard; nothing without one.
+    std::function<std::optional<std::string>()> read_clipboard = {};
 };
 
 // What `Editor::show` reports about the editor area this frame.
@@ -242,6 +245,9 @@ struct Editor {
     std::optional<std::tuple<std::uint64_t, std::uint64_t, double>> flash;
     // Vim's scroll request: kind 0 centre, 1 top, 2 bottom the caret line; 3 scroll by amount lines.
     std::optional<std::pair<std::uint8_t, std::int64_t>> vim_scroll;
+    // Present only with vim mode on, in a definitions editor that is not
+    // read-only; dropping it drops its registers, marks and macros.
+    std::optional<VimState> vim;
     std::optional<CompletionPopup> completion;
     std::map<std::uint64_t, LaidOutRow> row_cache;  // the visible rows, kept across frames while the key holds
     std::optional<RowCacheKey> row_cache_key;
@@ -313,6 +319,25 @@ struct Editor {
     InputOutcome handle_input_event(const gui::Event& event, const EditorParams& params);
     // Lines of one PageUp / PageDown.
     std::int64_t page_lines() const;
+
+    // -- vim bridge (view_vim.cpp)
+    // Creates or drops `vim` for this frame's settings.
+    void sync_vim(const Settings& settings, bool repl);
+    // Feeds one char to vim and carries out its effects.
+    InputOutcome vim_key(char32_t key, const EditorParams& params);
+    // What vim is handed with every char: the visible lines, the setting and
+    // the clipboard reader.
+    VimContext vim_context(const EditorParams& params) const;
+    // A key while vim is present; none when it goes on to the binding table.
+    std::optional<InputOutcome> vim_key_event(const gui::Event& ev, const EditorParams& params);
+    // A text event while vim is present.
+    InputOutcome vim_text_event(const gui::Event& ev, const EditorParams& params);
+    // A single non-empty selection made outside vim becomes Visual mode.
+    void vim_visual_entry();
+    // A click that emptied the selection leaves a visual mode.
+    void vim_after_pointer(const SelectionSet& before);
+    // Starts `flash` from vim's yank.
+    void take_yank_flash(double now);
 
     // -- completion (view_input.cpp)
     void update_completions(bool explicit_request);

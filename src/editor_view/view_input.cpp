@@ -393,7 +393,10 @@ InputOutcome key_event(Editor& e, const gui::Event& ev, bool repl) {
 
 InputOutcome Editor::handle_input_event(const gui::Event& ev, const EditorParams& params) {
     if (read_only) return read_only_event(*this, ev);
+    if (vim && ev.kind == gui::EventKind::Key)
+        if (auto out = vim_key_event(ev, params)) return *out;
     if (ev.kind == gui::EventKind::Key) return key_event(*this, ev, params.repl);
+    if (vim && ev.kind == gui::EventKind::Text) return vim_text_event(ev, params);
     return text_event(*this, ev, params);
 }
 

@@ -215,11 +215,18 @@ void paint_carets(Editor& e, const PaintFrame& f) {
         blink = caret_blink(settings.cursor_blink, f.now, e.caret_time);
         if (blink.repaint_after) f.ctx.request_repaint_after(*blink.repaint_after);
     }
-    const CursorShape shape = f.focused ? settings.cursor_shape : CursorShape::Bar;
+    CursorShape shape = f.focused ? settings.cursor_shape : CursorShape::Bar;
+    if (f.focused && e.vim)
+        shape = e.vim->mode == VimMode::Insert    ? CursorShape::Bar
+                : e.vim->mode == VimMode::Replace ? CursorShape::Underline
+                                                  : CursorShape::Block;
+    const bool vim_visual = e.vim && vim_is_visual(e.vim->mode);
     const ImU32 cc = f.focused ? paint_color(f.params.colors.cursor) : paint_color(f.params.colors.cursor, 110);
     const Buffer& buffer = e.buffer;
     for (std::size_t i = 0; i < buffer.selections.size(); ++i) {
-        const std::uint64_t head = buffer.selections[i].head;
+        const bool primary = i == std::min(buffer.primary, buffer.selections.size() - 1);
+        const std::uint64_t head =
+            primary && vim_visual ? std::min(e.vim->visual_head, buffer.len_chars()) : buffer.selections[i].head;
         const std::uint64_t line = buffer.char_to_line(head);
         Vec2 at{e.column_x(line, head - buffer.line_to_char(line)), e.row_top(line)};
         if (i == std::min(buffer.primary, buffer.selections.size() - 1) && settings.smooth_caret) {
@@ -245,7 +252,10 @@ void paint_gutter(const Editor& e, const PaintFrame& f) {
     for (std::uint64_t k = f.model.visible.first; k <= f.model.visible.last; ++k) {
         const float ym = e.row_top(k) + rh / 2;
         if (f.params.settings.show_line_numbers) {
-            std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(k + 1));
+            const std::uint64_t active = f.model.caret_line;
+            const bool relative = f.params.settings.relative_line_numbers && e.vim && k != active;
+            const std::uint64_t shown = relative ? (k > active ? k - active : active - k) : k + 1;
+            std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(shown));
             const ImVec2 ts = number_font->CalcTextSizeA(number_size, FLT_MAX, 0, text);
             f.dl->AddText(number_font, number_size, ImVec2(gx - 14 - ts.x, ym - ts.y / 2),
                           paint_color(k == f.model.caret_line ? theme.editor_active_line_number : theme.editor_line_number),

@@ -1,7 +1,7 @@
 // `Editor::show`: the per-frame order of work of an editor pane. Input
 // first (pointer, then keyboard), then the view pass, the rows, the frame's
-// view model and the painters back to front (painters.h), then the find bar
-// and the completion popup over everything else.
+// view model and the painters back to front (painters.h), then the find bar,
+// the completion popup and vim's panels over everything else.
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "editor_view/painters.h"
 #include "editor_view/view.h"
 #include "editor_view/view_decorations.h"
+#include "editor_view/vim_overlay.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
@@ -135,8 +136,11 @@ void handle_pointer(Editor& e, gui::Context& ctx, const EditorParams& params, co
     }
 }
 
-// Keyboard, text and clipboard events, in arrival order.
-void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& params) {
+// Keyboard, text and clipboard events, in arrival order; vim reads the
+// clipboard afresh whenever it asks.
+void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& caller_params) {
+    EditorParams params = caller_params;
+    if (!params.read_clipboard) params.read_clipboard = [&ctx] { return ctx.read_clipboard_text(); };
     for (gui::Event& ev : ctx.input().events) {
         if (ev.consumed) continue;
         InputOutcome io = e.handle_input_event(ev, params);
@@ -226,6 +230,7 @@ FrameInputs frame_inputs(const Editor& e, const EditorParams& params, LineRange 
     in.test_badges = e.test_badges;
     in.breakpoints = &e.breakpoints;
     in.edit_pos = e.edit_pos;
+    if (e.vim && vim_is_visual(e.vim->mode)) in.vim_cursor = std::min(e.vim->visual_head, e.buffer.len_chars());
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (hovered && mouse.x <= e.metrics.gutter_right) in.pointer_line = e.line_at_y(mouse.y);
     return in;
@@ -267,6 +272,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const float font_size = std::isfinite(params.font_size) ? std::clamp(params.font_size, 1.0f, 256.0f) : 16.0f;
 
     const ViewMetrics m = measure(*this, area, params, font_size);
+    sync_vim(params.settings, params.repl);
     ImGui::PushID(static_cast<int>(id));
     const StripState strip = scrollbar_input(*this, area, m);
     bool drag_started = false;
@@ -276,7 +282,9 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     // Input.
     const InputSnapshot before{buffer.selection_set(), buffer.version};
     handle_pointer(*this, ctx, params, pointer, response);
+    vim_after_pointer(before.selections);
     if (focused) handle_keyboard(*this, ctx, params);
+    vim_visual_entry();
     after_input(*this, before, focused, now);
 
     // View pass, rows and the frame's view model.
@@ -293,6 +301,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
                      true);
     const PaintFrame frame{ctx, dl, params, model, area, font_size, focused, now};
     const DecorationFrame deco{dl, lines.first, lines.last, now, pointer.pointer, visible.min, visible.max, font_size};
+    take_yank_flash(now);
     paint_active_line(*this, frame);
     paint_bracket_pair(*this, frame);
     paint_marked_ranges(
@@ -320,6 +329,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     // The find bar, then the completion popup over everything else.
     find_bar_ui(*this, params, ctx);
     completion_popup_ui(*this, params, focused);
+    paint_vim_overlays(*this, params, ImGui::GetWindowDrawList());
 
     ImGui::PopID();
     response.focused = focused;

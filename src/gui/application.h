@@ -73,6 +73,15 @@ public:
     void copy_text(std::string text) { copied_text_ = std::move(text); }
     // The text put on the clipboard this frame, if any.
     const std::optional<std::string>& copied_text() const { return copied_text_; }
+    // Reads the system clipboard's text afresh on every call; nothing when it
+    // cannot be read or holds no text (and always nothing without a window).
+    std::optional<std::string> read_clipboard_text() const {
+        return clipboard_reader_ ? clipboard_reader_() : std::nullopt;
+    }
+    // Installed by the run loop; tests put their own clipboard here.
+    void set_clipboard_reader(std::function<std::optional<std::string>()> reader) {
+        clipboard_reader_ = std::move(reader);
+    }
 
     // Why this frame was drawn ("startup", "input", "request_repaint", ...).
     const std::vector<std::string>& repaint_causes() const { return causes_; }
@@ -104,6 +113,7 @@ private:
     bool close_cancelled_ = false;
     bool close_forced_ = false;
     std::optional<std::string> copied_text_;
+    std::function<std::optional<std::string>()> clipboard_reader_;
     std::vector<ScreenshotDone> screenshot_requests_;
     std::vector<std::string> causes_;
     std::optional<float> previous_cpu_;

@@ -532,6 +532,17 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
     textures_.set_backend(device_.get());
     ctx_.textures_ = &textures_;
     x_errors.reset();
+    // SDL's X11 driver reads the CLIPBOARD selection here, asking its owner
+    // again on every call.
+    ctx_.set_clipboard_reader([]() -> std::optional<std::string> {
+        if (!SDL_HasClipboardText()) return std::nullopt;
+        char* t = SDL_GetClipboardText();
+        if (!t) return std::nullopt;
+        std::string s = t;
+        SDL_free(t);
+        if (s.empty()) return std::nullopt;
+        return s;
+    });
 
     translator_ = std::make_unique<SdlTranslator>(
         [] {

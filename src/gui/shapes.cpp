@@ -406,4 +406,8 @@ void Painter::image(ImTextureID texture, ImVec4 r, Color tint) {
     }
 }
 
+void panel_shadow(Painter& p, ImVec4 r, float radius, bool dark) {
+    p.box_shadow(r, radius, ImVec2(0, 6), 18, 0, Color{0, 0, 0, static_cast<std::uint8_t>(dark ? 110 : 40)});
+}
+
 }  // namespace vandrel::gui

@@ -145,4 +145,8 @@ private:
     int clips_ = 0;
 };
 
+// The shadow under a floating panel (modals, popups, vim's panels): offset
+// (0, 6), blur 18, black at alpha 110 on dark themes and 40 on light ones.
+void panel_shadow(Painter& p, ImVec4 r, float radius, bool dark);
+
 }  // namespace vandrel::gui

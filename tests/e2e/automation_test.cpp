@@ -48,6 +48,7 @@ struct Case {
     // Files and helper programs the script needs; helpers are ended with the case.
     std::function<void(const fs::path& dir, std::vector<pid_t>& helpers)> prepare = {};
     bool racket = false;  // the real Racket, not a missing one
+    std::string settings = {};  // more settings.json members, e.g. `, "vim_mode": true`
 };
 
 std::string replace_all(std::string s, std::string_view from, const std::string& to) {
@@ -224,6 +225,54 @@ void check_box_files(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "xml.rkt"), vandrel::test::read_file(run.dir / "xml.bytes"));
 }
 
+// The changed pixels' bounding box between two screenshots (x0, y0, x1, y1);
+// x1 < x0 when nothing changed.
+std::array<int, 4> changed_box(const vandrel::DecodedImage& a, const vandrel::DecodedImage& b) {
+    std::array<int, 4> box{1 << 30, 1 << 30, -1, -1};
+    if (a.width != b.width || a.height != b.height) return box;
+    for (std::uint32_t y = 0; y < a.height; ++y)
+        for (std::uint32_t x = 0; x < a.width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 4;
+            if (std::equal(&a.rgba[i], &a.rgba[i] + 3, &b.rgba[i])) continue;
+            box = {std::min(box[0], int(x)), std::min(box[1], int(y)), std::max(box[2], int(x)), std::max(box[3], int(y))};
+        }
+    return box;
+}
+
+// "(define x 1)\n(define y 2)\n" edited the vim way: "dd" and ":w" save the
+// second line alone; "x" then ":q" is refused (the document stays and takes
+// the ":wq"); with no document "iabc" and ":w" change nothing; reopened,
+// "x" and Space f s save again.
+void check_vim_edit(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "vim.rkt"), "efine y 2)\n");
+    auto shot = [&](const char* name) { return load_png(run.dir / "shots" / name); };
+    auto normal = shot("normal.png"), command_line = shot("command_line.png"), which_key = shot("which_key.png"),
+         insert = shot("insert.png");
+    ASSERT_TRUE(normal && command_line && which_key && insert) << "screenshots missing";
+    ASSERT_EQ(normal->width, 900u);
+    ASSERT_EQ(normal->height, 640u);
+    // The editor fills the 900 x 640 window. The command-line panel: 560
+    // wide, centred, its top at 12% of the height, 23 completions giving 8
+    // rows (298 high); its shadow reaches about 9 points further (and 6
+    // lower).
+    auto near = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
+    const auto cl = changed_box(*normal, *command_line);
+    EXPECT_TRUE(near(cl[0], 158, 171) && near(cl[2], 729, 742)) << cl[0] << " " << cl[2];
+    EXPECT_TRUE(near(cl[1], 70, 78) && near(cl[3], 374, 392)) << cl[1] << " " << cl[3];
+    // The which-key panel: 760 wide, 16 rows in 3 columns of 6 (194 high),
+    // its bottom 12 above the editor's.
+    const auto wk = changed_box(*normal, *which_key);
+    EXPECT_TRUE(near(wk[0], 58, 71) && near(wk[2], 829, 842)) << wk[0] << " " << wk[2];
+    EXPECT_TRUE(near(wk[1], 425, 435) && near(wk[3], 626, 639)) << wk[1] << " " << wk[3];
+    // Normal mode's block caret against Insert's bar: they differ over one
+    // cell at the start of the first line.
+    const auto caret = changed_box(*normal, *insert);
+    ASSERT_GE(caret[2], caret[0]) << "the caret did not change shape";
+    EXPECT_TRUE(near(caret[2] - caret[0] + 1, 5, 14)) << caret[2] - caret[0];
+    EXPECT_TRUE(near(caret[3] - caret[1] + 1, 10, 30)) << caret[3] - caret[1];
+    EXPECT_LT(caret[3], 60);
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"EditAndSave", "edit_and_save.json", 0,
@@ -272,6 +321,14 @@ const std::vector<Case>& cases() {
          {},
          check_paste_image,
          prepare_clipboard_image},
+        {"VimEditSaveAndClose", "vim_edit.json", 0,
+         {"automation: closed", "automation: vim done"},
+         {},
+         {},
+         check_vim_edit,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "vim.rkt") << "(define x 1)\n(define y 2)\n"; },
+         false,
+         R"(, "vim_mode": true)"},
     };
     return all;
 }
@@ -298,6 +355,7 @@ protected:
         std::ofstream settings(run_.dir / "config" / "settings.json");
         settings << R"({"cursor_blink": false, "restore_session": false)";
         if (!c.racket) settings << R"(, "racket_path": ")" << (run_.dir / "no-racket").string() << R"(")";
+        settings << c.settings;
         settings << "}";
         settings.close();
         std::ofstream(run_.dir / "demo.rkt") << kDemo;

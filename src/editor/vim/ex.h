@@ -1,13 +1,16 @@
 // The three places where the key language leads out to the rest of the
-// application: the command line (':' '/' '?'), the search motions `n` `N`
-// `*` `#`, and the leader keys after Space. Each does the least here: the
-// command line closes on Escape or Enter and runs nothing, searches have no
-// target and there are no leader rows.
+// application: the command line (':' '/' '?') with its ex commands and
+// substitute, the search motions `n` `N` `*` `#`, and the leader keys after
+// Space with their which-key hints. Application commands are named by their
+// `Command` variant name and reach the application as `RunCommand` effects.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "editor/vim/motions.h"
 #include "editor/vim/state.h"
@@ -23,6 +26,51 @@ void vim_command_line_key(VimState& state, Buffer& buffer, const VimContext& ctx
 // The target of `n` `N` `*` `#` from `start`.
 std::optional<MotionTarget> vim_search_motion(VimState& state, Buffer& buffer, std::uint64_t start, char32_t key,
                                               std::uint64_t count, VimEffects& effects);
+
+// A row of the ex completion list.
+struct ExCompletion {
+    std::string_view command;
+    std::string_view description;
+    friend bool operator==(const ExCompletion&, const ExCompletion&) = default;
+};
+
+// The whole completion table, in order.
+const std::vector<ExCompletion>& ex_completion_table();
+
+// The rows offered for the open ':' command line: all of them for an empty
+// text, else those whose command starts with the typed text (trimmed and
+// lowercased) and is longer.
+std::vector<ExCompletion> ex_completions(const VimState& state);
+
+// Runs an ex text (without the ':').
+void vim_run_ex(VimState& state, Buffer& buffer, std::u32string_view text, VimEffects& effects);
+
+// What a leader row does.
+struct LeaderAction {
+    enum class Kind : std::uint8_t { RunCommand, RenameSymbol, ToggleComment, Group };
+    Kind kind = Kind::Group;
+    std::string_view command;  // RunCommand: the `Command` variant name
+};
+
+struct LeaderEntry {
+    LeaderAction action;
+    std::u32string_view keys;  // typed after Space
+    std::string_view description;
+};
+
+// The leader table, in order.
+const std::vector<LeaderEntry>& leader_table();
+
+struct LeaderHint {
+    std::u32string keys;
+    std::string description;
+    bool group = false;
+    friend bool operator==(const LeaderHint&, const LeaderHint&) = default;
+};
+
+// In Normal mode with an incomplete leader sequence pending: the prefix
+// typed after Space and the rows one key longer.
+std::optional<std::pair<std::u32string, std::vector<LeaderHint>>> vim_leader_hints(const VimState& state);
 
 enum class LeaderMatch : std::uint8_t { None, Prefix, Row };
 

@@ -265,7 +265,8 @@ TEST(VimParse, Outcomes) {
     EXPECT_EQ(vim_parse_command(st, U"gu").status, S::Wait);
     EXPECT_EQ(vim_parse_command(st, U"gug").status, S::Wait);
     EXPECT_EQ(vim_parse_command(st, U"gx").status, S::Invalid);
-    EXPECT_EQ(vim_parse_command(st, U" ").status, S::Invalid);  // no leader rows yet
+    EXPECT_EQ(vim_parse_command(st, U" ").status, S::Wait);  // a leader sequence begins
+    EXPECT_EQ(vim_parse_command(st, U" z").status, S::Invalid);
     EXPECT_EQ(vim_parse_command(st, U"Q").status, S::Invalid);
     const auto d = vim_parse_command(st, U"\"a2d3w");
     ASSERT_EQ(d.status, S::Complete);

@@ -77,7 +77,8 @@ TEST(VimKey, MacroRecordingSkipsTheFinalQAndTheCommandLine) {
     EXPECT_EQ(v.reg(U'a')->text, "x:");  // ':' opened the line; what was typed in it is not recorded
     EXPECT_FALSE(v.reg(U'a')->linewise);
     EXPECT_FALSE(v.state.macro_record);
-    EXPECT_EQ(v.count(Kind::Save) + v.count(Kind::Close), 0u);  // the command line runs nothing yet
+    EXPECT_EQ(v.count(Kind::Save), 1u);
+    EXPECT_EQ(v.count(Kind::Close), 1u);
 }
 
 TEST(VimKey, RegistersAndTheClipboard) {

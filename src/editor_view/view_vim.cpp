@@ -1,0 +1,194 @@
+// The bridge between an editor pane and the vim engine: which keys vim sees
+// and as which chars, typing in insert mode, the effects vim hands back, and
+// the hooks of the frame (presence, visual entry, yank flash, carets).
+#include <algorithm>
+#include <cmath>
+
+#include "editor/clipboard.h"
+#include "editor_view/view.h"
+#include "gui/events.h"
+
+namespace vandrel::editor {
+
+namespace {
+
+using gui::Key;
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool has_printable(const std::u32string& text) {
+    return std::any_of(text.begin(), text.end(), [](char32_t c) { return !is_control(c); });
+}
+
+// Insert or Replace with no command line open and no register name awaited.
+bool insert_typing(const VimState& v) {
+    return (v.mode == VimMode::Insert || v.mode == VimMode::Replace) && !v.command_line && !v.ctrl_r_pending;
+}
+
+// The letter of a letter key, or 0.
+char32_t letter_of(Key key) {
+    const auto k = static_cast<int>(key), a = static_cast<int>(Key::A), z = static_cast<int>(Key::Z);
+    return k >= a && k <= z ? static_cast<char32_t>(U'a' + (k - a)) : 0;
+}
+
+// The char a plain key (no Ctrl) sends outside insert typing, or 0.
+char32_t plain_key_char(Key key) {
+    switch (key) {
+        case Key::ArrowDown: return U'j';
+        case Key::ArrowLeft: return U'h';
+        case Key::ArrowRight: return U'l';
+        case Key::ArrowUp: return U'k';
+        case Key::Escape: return kVimEscape;
+        case Key::Tab: return kVimTab;
+        case Key::Backspace: return kVimBackspace;
+        case Key::Enter: return kVimEnter;
+        case Key::Delete: return U'x';
+        case Key::Home: return U'0';
+        case Key::End: return U'$';
+        case Key::PageUp: return vim_ctrl(U'b');
+        case Key::PageDown: return vim_ctrl(U'f');
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void Editor::sync_vim(const Settings& settings, bool repl) {
+    if (repl || !settings.vim_mode || read_only) {
+        vim.reset();
+        return;
+    }
+    if (!vim) vim.emplace();
+}
+
+VimContext Editor::vim_context(const EditorParams& params) const {
+    VimContext c;
+    c.read_clipboard = params.read_clipboard;
+    c.auto_close_brackets = params.settings.auto_close_brackets;
+    const double row = std::max<double>(row_height, 1);
+    const std::uint64_t last_line = buffer.len_lines() - 1;
+    const std::uint64_t first = std::min(to_count(std::floor(static_cast<double>(scroll.y) / row), last_line), last_line);
+    const double height = static_cast<double>(rect.max.y) - static_cast<double>(rect.min.y);
+    const std::uint64_t rows = to_count(std::trunc(height / row), 1'000'000'000);
+    c.first_visible_line = first;
+    c.last_visible_line = rows >= 3 ? std::min(last_line, first + rows - 2) : first;
+    return c;
+}
+
+InputOutcome Editor::vim_key(char32_t key, const EditorParams& params) {
+    InputOutcome out;
+    out.handled = true;
+    if (!vim) return out;
+    const VimEffects effects = editor::vim_key(*vim, buffer, vim_context(params), key);
+    goal_column.reset();
+    if (vim->mode != VimMode::Insert && vim->mode != VimMode::Replace) completion.reset();
+    const std::uint64_t caret = buffer.primary_selection().head;
+    bool saved = false;
+    for (const VimEffect& effect : effects) {
+        switch (effect.kind) {
+            case VimEffect::Kind::Save:
+                push_request(EditorRequest{EditorRequest::Vim{effect}});
+                saved = true;
+                break;
+            case VimEffect::Kind::Close:
+                if (effect.force || buffer.version == buffer.saved_version || saved)
+                    push_request(EditorRequest{EditorRequest::Vim{effect}});
+                else
+                    vim->message = "E37: No write since last change (add ! to override)";
+                break;
+            case VimEffect::Kind::SetClipboard:
+                publish_clipboard_images(buffer.images, effect.text);
+                out.clipboard = effect.text;
+                break;
+            case VimEffect::Kind::Scroll: vim_scroll = std::pair{effect.scroll_kind, effect.amount}; break;
+            case VimEffect::Kind::RunCommand: push_request(EditorRequest{EditorRequest::Vim{effect}}); break;
+            case VimEffect::Kind::GoToDefinition: push_request(EditorRequest{EditorRequest::GoToDefinition{caret}}); break;
+            case VimEffect::Kind::OpenDocumentation:
+                push_request(EditorRequest{EditorRequest::OpenDocumentation{caret}});
+                break;
+            case VimEffect::Kind::RenameSymbol: push_request(EditorRequest{EditorRequest::RenameSymbol{caret}}); break;
+        }
+    }
+    return out;
+}
+
+std::optional<InputOutcome> Editor::vim_key_event(const gui::Event& ev, const EditorParams& params) {
+    const gui::Modifiers& m = ev.mods;
+    if (!ev.pressed || m.command || m.mac_cmd) return std::nullopt;
+    if (insert_typing(*vim)) {
+        if (ev.key == Key::Escape || (m.ctrl && (ev.key == Key::OpenBracket || ev.key == Key::C))) {
+            completion.reset();
+            return vim_key(kVimEscape, params);
+        }
+        const char32_t letter = letter_of(ev.key);
+        if (m.ctrl && !m.shift && letter && std::u32string_view(U"dehjortuwy").find(letter) != std::u32string_view::npos) {
+            completion.reset();
+            return vim_key(vim_ctrl(letter), params);
+        }
+        // Keys the editor handles itself, recorded so `.` and macros replay them.
+        const bool popup = completion.has_value();
+        if (!m.ctrl && !m.alt) {
+            if (ev.key == Key::Backspace) vim_record_key(*vim, kVimBackspace);
+            else if (ev.key == Key::Tab && !popup) vim_record_key(*vim, kVimTab);
+            else if (ev.key == Key::Enter && !popup) vim_record_key(*vim, kVimEnter);
+        }
+        return std::nullopt;
+    }
+    if (m.ctrl) {
+        if (ev.key == Key::OpenBracket || ev.key == Key::C) return vim_key(kVimEscape, params);
+        if (const char32_t letter = letter_of(ev.key)) return vim_key(vim_ctrl(letter), params);
+        return InputOutcome{std::nullopt, true};
+    }
+    const char32_t c = plain_key_char(ev.key);
+    if (c == 0) return InputOutcome{std::nullopt, false};
+    return vim_key(c, params);
+}
+
+InputOutcome Editor::vim_text_event(const gui::Event& ev, const EditorParams& params) {
+    InputOutcome out;
+    out.handled = true;
+    const std::u32string text = decode_utf8_lossy(ev.text);
+    if (!has_printable(text)) return out;
+    if (!insert_typing(*vim)) {
+        for (char32_t c : text) {
+            InputOutcome o = vim_key(c, params);
+            if (o.clipboard) out.clipboard = std::move(o.clipboard);
+            if (!vim) break;
+        }
+        return out;
+    }
+    for (char32_t c : text) {
+        if (vim->mode == VimMode::Replace) buffer.delete_char_under_caret();
+        buffer.type_text(utf8_of(c), params.settings.auto_close_brackets);
+        vim_record_key(*vim, c);
+    }
+    goal_column.reset();
+    completion_after_typing(ev.text, params.settings.auto_complete);
+    return out;
+}
+
+void Editor::vim_visual_entry() {
+    if (!vim || vim->mode != VimMode::Normal || !vim_pending_keys_text(*vim).empty()) return;
+    if (buffer.selections.size() != 1) return;
+    const Selection s = buffer.selections.front();
+    if (s.anchor == s.head) return;
+    vim->mode = VimMode::Visual;
+    vim->visual_anchor = s.anchor;
+    vim->visual_head = s.anchor < s.head ? s.head - 1 : s.head;
+}
+
+void Editor::vim_after_pointer(const SelectionSet& before) {
+    if (!vim || !vim_is_visual(vim->mode)) return;
+    if (buffer.selection_set() == before) return;
+    const Selection p = buffer.primary_selection();
+    if (p.anchor != p.head) return;
+    vim->mode = VimMode::Normal;
+}
+
+void Editor::take_yank_flash(double now) {
+    if (!vim || !vim->yank_flash) return;
+    flash = std::tuple{vim->yank_flash->first, vim->yank_flash->second, now};
+    vim->yank_flash.reset();
+}
+
+}  // namespace vandrel::editor

@@ -1,0 +1,423 @@
+// The vim bridge through `Editor::show`: which keys reach vim and as which
+// chars, insert typing, the effects turned into requests, the E37 refusal,
+// the pointer's visual mode, and the frame hooks (presence, scroll, gutter
+// numbers, caret shapes, the yank flash).
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "editor/clipboard.h"
+#include "editor_view/painters.h"
+#include "editor_view/vim_overlay.h"
+#include "gui/shapes.h"
+#include "support/editor_frames.h"
+
+namespace vandrel::editor {
+namespace {
+
+using gui::Key;
+using test::EditorFrames;
+
+// Colours of their own for the caret, the gutter numbers and the flash.
+void distinct_colors(Theme& t) {
+    t.cursor = rgb(1, 2, 3);
+    t.editor_line_number = rgb(4, 5, 6);
+    t.editor_active_line_number = rgb(7, 8, 9);
+    t.warning = rgb(10, 11, 12);
+}
+
+// An editor with vim mode on, one frame drawn so that vim exists.
+struct VimFrames : EditorFrames {
+    explicit VimFrames(std::string_view marked, bool repl = false) : EditorFrames(marked, repl) {
+        distinct_colors(theme);
+        settings.vim_mode = true;
+        frame();
+    }
+    VimState& vim() { return *editor.vim; }
+    // Typed chars arrive as text events, one frame each.
+    void keys(std::string_view text) {
+        for (char32_t c : decode_utf8_lossy(text)) type(utf8_of(c));
+    }
+    std::vector<VimEffect> vim_requests() const {
+        std::vector<VimEffect> out;
+        for (const EditorRequest& r : editor.requests)
+            if (auto* v = std::get_if<EditorRequest::Vim>(&r.value)) out.push_back(v->effect);
+        return out;
+    }
+};
+
+TEST(VimBridge, KeysSentToVimInNormalMode) {
+  {
+    VimFrames f("|ab\ncd\nef\n");
+    f.key(Key::ArrowDown, test::shift());
+    EXPECT_EQ(f.editor.buffer.primary_selection().head, 3u) << "Shift+Down is j";
+    f.key(Key::ArrowRight);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head, 4u) << "Right is l";
+
+    // Space as a key is not vim's: the key event stays for others and the
+    // char comes as text.
+    f.frame({gui::key_event(Key::Space, true, {})});
+    EXPECT_FALSE(f.ctx.input().events.front().consumed);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head, 4u);
+  }
+    // PageDown is Ctrl-F: the same as feeding char 6 to the engine.
+    VimFrames g("|" + std::string(200, '\n'));
+    Buffer copy = g.editor.buffer;
+    VimState state = g.vim();
+    const VimContext ctx = g.editor.vim_context({g.theme, g.settings, 16.0f, false});
+    vim_key(state, copy, ctx, vim_ctrl(U'f'));
+    g.key(Key::PageDown);
+    EXPECT_GT(copy.primary_selection().head, 0u);
+    EXPECT_EQ(g.editor.buffer.primary_selection().head, copy.primary_selection().head);
+}
+
+TEST(VimBridge, CommandChordsSkipVim) {
+    VimFrames f("ab|c");
+    f.keys("i");
+    ASSERT_EQ(f.vim().mode, VimMode::Insert);
+    // Linux Ctrl+W carries `command`: vim never sees it, and the binding
+    // table has no Ctrl+W.
+    f.key(Key::W, test::ctrl());
+    EXPECT_EQ(f.marked(), "ab|c");
+    EXPECT_EQ(f.vim().mode, VimMode::Insert);
+    // macOS Control+W reaches vim as char 23: delete the word before.
+    f.key(Key::W, test::mac_control());
+    EXPECT_EQ(f.marked(), "|c");
+}
+
+TEST(VimBridge, InsertTypingReplaceAndRecording) {
+  {
+    VimFrames f("|abc");
+    f.keys("R");
+    ASSERT_EQ(f.vim().mode, VimMode::Replace);
+    f.type("xy");
+    EXPECT_EQ(f.editor.buffer.text(), "xyc");
+  }
+
+    VimFrames g("|abc");
+    g.keys("qai");
+    ASSERT_TRUE(g.vim().macro_record);
+    g.type("z");
+    g.key(Key::Backspace);
+    EXPECT_EQ(*g.vim().macro_record, U"iz\b");
+    g.vim().replay_depth = 1;
+    g.type("w");
+    g.key(Key::Enter);
+    g.vim().replay_depth = 0;
+    EXPECT_EQ(*g.vim().macro_record, U"iz\b") << "nothing recorded while replaying";
+    EXPECT_EQ(g.editor.buffer.text(), "w\nabc");
+}
+
+TEST(VimBridge, EffectsSaveCloseAndRefusal) {
+    VimFrames f("|abc");
+    f.editor.buffer.saved_version = f.editor.buffer.version;
+    f.keys("x");  // modified now
+    f.editor.requests.clear();
+
+    // Save then Close in one batch: both queued.
+    f.keys(":wq");
+    f.key(Key::Enter);
+    EXPECT_EQ(f.vim_requests(), (std::vector{VimEffect::save(), VimEffect::close(false)}));
+    EXPECT_NE(f.vim().message.value_or("").rfind("E37", 0), 0u);
+    f.editor.requests.clear();
+
+    f.keys(":q");
+    f.key(Key::Enter);
+    EXPECT_TRUE(f.vim_requests().empty());
+    EXPECT_EQ(f.vim().message, "E37: No write since last change (add ! to override)");
+
+    f.keys(":q!");
+    f.key(Key::Enter);
+    EXPECT_EQ(f.vim_requests(), (std::vector{VimEffect::close(true)}));
+}
+
+TEST(VimBridge, ClipboardPublishesImagesFirst) {
+    VimFrames f("|x");
+    InlineImage img;
+    img.width = 1;
+    img.height = 1;
+    img.png_base64 = std::make_shared<const std::string>("AAAA");
+    f.editor.insert_image(img);
+    f.frame();
+    const std::string text = f.editor.buffer.text();
+    ASSERT_NE(text, "x");
+    publish_clipboard_images({}, "");
+    f.keys("0yy");
+    ASSERT_TRUE(f.ctx.copied_text());
+    EXPECT_EQ(*f.ctx.copied_text(), text + "\n");
+    EXPECT_EQ(clipboard_images().size(), f.editor.buffer.images.size()) << "the placeholder's image is published";
+}
+
+TEST(VimBridge, PointerVisualModeAndClickBack) {
+    VimFrames f("|abcdef");
+    f.move_to(f.at(0, 1));
+    f.press();
+    f.move_to(f.at(0, 4));
+    f.frame();
+    f.release();
+    ASSERT_EQ(f.vim().mode, VimMode::Visual);
+    EXPECT_EQ(f.vim().visual_anchor, 1u);
+    EXPECT_EQ(f.vim().visual_head, 3u);
+    f.click(f.at(0, 5));
+    EXPECT_EQ(f.vim().mode, VimMode::Normal);
+}
+
+TEST(VimBridge, PresenceFollowsSettingsAndEditor) {
+  {
+    VimFrames repl("|", true);
+    EXPECT_FALSE(repl.editor.vim);
+  }
+
+    VimFrames f("|abc");
+    ASSERT_TRUE(f.editor.vim);
+    f.keys("yyma");
+    f.vim().macro_record = U"x";
+    ASSERT_FALSE(f.vim().registers.empty());
+    f.settings.vim_mode = false;
+    f.frame();
+    EXPECT_FALSE(f.editor.vim);
+    f.settings.vim_mode = true;
+    f.frame();
+    ASSERT_TRUE(f.editor.vim);
+    EXPECT_TRUE(f.vim().registers.empty());
+    EXPECT_TRUE(f.vim().marks.empty());
+    EXPECT_FALSE(f.vim().macro_record);
+
+    f.editor.read_only = true;
+    f.frame();
+    EXPECT_FALSE(f.editor.vim);
+}
+
+// ---------------------------------------------------------------------------
+// Frame hooks
+// ---------------------------------------------------------------------------
+
+TEST(VimHooks, ScrollCommands) {
+    VimFrames f("|" + std::string(300, '\n'));
+    const float rh = f.editor.row_height;
+    const float vh = f.editor.metrics.view_height;
+    // Ctrl-F: vim's view is the rows of the 600-point pane less two, and a
+    // page is that less two more. The view scrolls by as many rows and the
+    // caret, now on its top row, is then revealed with a two-row margin.
+    const double rows = std::trunc(600.0 / rh);
+    f.key(Key::PageDown);
+    EXPECT_FLOAT_EQ(f.editor.scroll.y, static_cast<float>((rows - 6) * rh));
+    EXPECT_EQ(f.editor.buffer.char_to_line(f.editor.buffer.primary_selection().head),
+              static_cast<std::uint64_t>(rows - 4));
+    f.keys("100G");
+    const double yc = 99.0 * rh;
+    f.keys("zt");
+    EXPECT_FLOAT_EQ(f.editor.scroll.y, yc);
+    f.keys("zz");
+    EXPECT_FLOAT_EQ(f.editor.scroll.y, yc - (vh - rh) / 2);
+    f.keys("zb");
+    EXPECT_FLOAT_EQ(f.editor.scroll.y, yc + rh - vh);
+}
+
+// The bounding box of the vertices of one colour in the last frame.
+struct Box {
+    float x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    bool empty() const { return x1 < x0; }
+};
+Box box_of(ImU32 col) {
+    Box b;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l)
+        for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+            if (v.col == col) {
+                b.x0 = std::min(b.x0, v.pos.x), b.y0 = std::min(b.y0, v.pos.y);
+                b.x1 = std::max(b.x1, v.pos.x), b.y1 = std::max(b.y1, v.pos.y);
+            }
+    return b;
+}
+
+TEST(VimHooks, CaretShapeFollowsMode) {
+    VimFrames f("|ab");
+    f.settings.cursor_shape = CursorShape::Bar;
+    const ImU32 cc = paint_color(f.theme.cursor);
+    f.frame();
+    const float c = f.editor.char_width, h = f.editor.row_height;
+    Box b = box_of(cc);
+    ASSERT_FALSE(b.empty());
+    // Anti-aliased edges sit half a point inside in the caret's own colour.
+    EXPECT_NEAR(b.x1 - b.x0, c, 1.1) << "Normal: block";
+    EXPECT_NEAR(b.y1 - b.y0, h - 4, 1.1);
+    f.keys("i");
+    b = box_of(cc);
+    EXPECT_LT(b.x1 - b.x0, c / 2) << "Insert: bar";
+    f.key(Key::Escape);
+    EXPECT_EQ(f.vim().mode, VimMode::Normal) << "Escape reaches vim";
+    f.keys("R");
+    b = box_of(cc);
+    EXPECT_NEAR(b.x1 - b.x0, c, 1.1) << "Replace: underline";
+    EXPECT_LT(b.y1 - b.y0, 7);
+}
+
+// Whether the glyph of `digit` is drawn in colour `col` on the row of `line`.
+bool digit_drawn(const EditorFrames& f, ImU32 col, std::uint64_t line, char digit) {
+    const ImFont* font = editor_font(0.86f * 16.0f);
+    const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(digit));
+    if (!g) return false;
+    const float top = f.editor.row_top(line), bottom = top + f.editor.row_height;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l)
+        for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+            if (v.col == col && v.pos.y >= top && v.pos.y <= bottom && v.uv.x == g->U0 && v.uv.y == g->V0)
+                return true;
+    return false;
+}
+
+TEST(VimHooks, RelativeNumbersOnlyWithVim) {
+    for (bool vim_on : {false, true}) {
+        EditorFrames f("a\nb\n|c\nd\ne\n");
+        f.settings.relative_line_numbers = true;
+        f.settings.show_line_numbers = true;
+        f.settings.vim_mode = vim_on;
+        distinct_colors(f.theme);
+        f.frame();
+        f.frame();
+        EXPECT_EQ(f.editor.vim.has_value(), vim_on);
+        const ImU32 number = paint_color(f.theme.editor_line_number);
+        // Line 0 is two lines above the caret; line 4 two below.
+        EXPECT_EQ(digit_drawn(f, number, 0, '2'), vim_on);
+        EXPECT_EQ(digit_drawn(f, number, 0, '1'), !vim_on);
+        EXPECT_EQ(digit_drawn(f, number, 4, '2'), vim_on);
+        EXPECT_TRUE(digit_drawn(f, paint_color(f.theme.editor_active_line_number), 2, '3'));
+    }
+}
+
+TEST(VimHooks, YankFlashFades) {
+    VimFrames f("|abc\n");
+    const Color w = f.theme.warning;
+    auto alpha_shown = [&](std::uint8_t a) { return !box_of(paint_color(w, a)).empty(); };
+    f.ctx.input().time = 100.0 - 1.0 / 60.0;
+    f.type("y");
+    f.ctx.input().time = 100.0 - 1.0 / 60.0;
+    f.type("y");  // the flash starts at 100.0
+    ASSERT_TRUE(f.editor.flash);
+    EXPECT_DOUBLE_EQ(std::get<2>(*f.editor.flash), 100.0);
+    f.ctx.input().time = 100.1 - 1.0 / 60.0;
+    f.frame();
+    EXPECT_TRUE(alpha_shown(100));
+    f.ctx.input().time = 100.35 - 1.0 / 60.0;
+    f.frame();
+    EXPECT_TRUE(alpha_shown(50));
+    f.ctx.input().time = 100.5 - 1.0 / 60.0;
+    f.frame();
+    EXPECT_FALSE(f.editor.flash);
+}
+
+
+// ---------------------------------------------------------------------------
+// Overlays
+// ---------------------------------------------------------------------------
+
+namespace overlay {
+
+struct Logged {
+    gui::ShapeLog log;
+    Logged() { gui::set_shape_log(&log); }
+    ~Logged() { gui::set_shape_log(nullptr); }
+    bool has_text(std::string_view text, std::string_view family = {}) const {
+        for (const gui::ShapeRecord& s : log.shapes)
+            if (s.kind == gui::ShapeKind::Text && s.text == text && (family.empty() || s.family == family)) return true;
+        return false;
+    }
+    std::size_t count(gui::ShapeKind kind) const {
+        return static_cast<std::size_t>(std::count_if(log.shapes.begin(), log.shapes.end(),
+                                                      [kind](const gui::ShapeRecord& s) { return s.kind == kind; }));
+    }
+};
+
+const char* kHint = "w saves, q closes, %s/old/new/g, a line number, or any command";
+
+TEST(VimOverlays, CommandLinePanel) {
+    VimFrames f("|abc");
+    {
+        Logged l;
+        f.keys(":");
+        EXPECT_TRUE(l.has_text("\xee\xae\x8e", "icons"));
+        EXPECT_TRUE(l.has_text(kHint));
+        EXPECT_EQ(l.count(gui::ShapeKind::Shadow), 1u);
+        const auto panel = command_line_panel(f.editor.rect, f.vim());
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->rows, 8u) << "23 completions, 8 shown";
+        EXPECT_FLOAT_EQ(panel->rect.w - panel->rect.y, 298);
+        EXPECT_FLOAT_EQ(panel->rect.z - panel->rect.x, 560);
+        EXPECT_FLOAT_EQ(panel->rect.y, 600 * 0.12f);
+        EXPECT_TRUE(l.has_text(":w", gui::kMonospace));
+        EXPECT_FALSE(l.has_text(":Docs", gui::kMonospace)) << "only the first 8 rows";
+    }
+    f.vim().ex_completion_index = 8;
+    EXPECT_FALSE(command_line_panel(f.editor.rect, f.vim())->highlight);
+    f.vim().ex_completion_index = 7;
+    EXPECT_EQ(command_line_panel(f.editor.rect, f.vim())->highlight, 7u);
+    {
+        Logged l;
+        f.keys("w");
+        EXPECT_FALSE(l.has_text(kHint)) << "one typed char removes the hint";
+    }
+    f.key(Key::Escape);
+    for (const char* prompt : {"/", "?"}) {
+        Logged l;
+        f.keys(prompt);
+        const auto panel = command_line_panel(f.editor.rect, f.vim());
+        ASSERT_TRUE(panel);
+        EXPECT_FLOAT_EQ(panel->rect.w - panel->rect.y, 44);
+        EXPECT_EQ(panel->rows, 0u);
+        EXPECT_TRUE(l.has_text("\xee\xbd\xba", "icons"));
+        EXPECT_TRUE(l.has_text(*prompt == '/' ? "search forward" : "search backward"));
+        f.key(Key::Escape);
+    }
+    Logged l;
+    f.frame();
+    EXPECT_EQ(l.count(gui::ShapeKind::Shadow), 0u) << "closed: no panel";
+}
+
+TEST(VimOverlays, WhichKeyGeometry) {
+    const Rect narrow{{0, 0}, {427, 500}};
+    EXPECT_EQ(which_key_panel(narrow, 16).columns, 1u);
+    const Rect wide{{100, 0}, {1000, 500}};
+    const WhichKeyPanel p = which_key_panel(wide, 9);
+    EXPECT_FLOAT_EQ(p.rect.z - p.rect.x, 760);
+    EXPECT_FLOAT_EQ(p.rect.x, 100 + 450 - 380);
+    EXPECT_EQ(p.columns, 3u);
+    EXPECT_EQ(p.per_column, 3u);
+    EXPECT_FLOAT_EQ(p.rect.w, 500 - 12);
+    EXPECT_FLOAT_EQ(p.rect.w - p.rect.y, 3 * 24 + 50);
+    // Column-major: rows 0..2 down the first column, 3 starts the second.
+    EXPECT_EQ(which_key_row(p, 2).x, which_key_row(p, 0).x);
+    EXPECT_FLOAT_EQ(which_key_row(p, 2).y, which_key_row(p, 0).y + 48);
+    EXPECT_FLOAT_EQ(which_key_row(p, 3).x, which_key_row(p, 0).x + 190);
+    EXPECT_FLOAT_EQ(which_key_row(p, 3).y, which_key_row(p, 0).y);
+}
+
+TEST(VimOverlays, WhichKeyPanelDrawn) {
+    VimFrames f("|abc");
+    {
+        Logged l;
+        f.keys(" ");
+        EXPECT_TRUE(l.has_text("Space", "semibold"));
+        EXPECT_TRUE(l.has_text("\xe2\x90\xa3", gui::kMonospace)) << "the Space row";
+        EXPECT_TRUE(l.has_text("+file"));
+        EXPECT_EQ(l.count(gui::ShapeKind::Shadow), 1u);
+    }
+    {
+        Logged l;
+        f.keys("r");
+        EXPECT_TRUE(l.has_text("Space r", "semibold"));
+        EXPECT_TRUE(l.has_text("Clear interactions"));
+    }
+    Logged l;
+    f.keys("z");
+    EXPECT_EQ(l.count(gui::ShapeKind::Shadow), 0u);
+}
+
+}  // namespace overlay
+
+}  // namespace
+}  // namespace vandrel::editor
