@@ -86,7 +86,9 @@ void act_on_palette_item(App& app, const PaletteItem& item) {
         editor::Editor& e = doc->definitions;
         std::uint64_t pos = 0;
         if (const auto* s = std::get_if<PaletteItem::Symbol>(&item.value)) pos = s->position;
-        else if (const auto* l = std::get_if<PaletteItem::Line>(&item.value)) pos = e.buffer.line_to_char(l->line);
+        else if (const auto* l = std::get_if<PaletteItem::Line>(&item.value))
+            // A line past the end goes to the start of the last one.
+            pos = e.buffer.line_to_char(std::min<std::uint64_t>(l->line, std::max<std::uint64_t>(e.buffer.len_lines(), 1) - 1));
         pos = std::min<std::uint64_t>(pos, e.buffer.len_chars());
         e.select_range(pos, pos);
         e.focus_request = true;

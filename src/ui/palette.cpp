@@ -1,6 +1,7 @@
 #include "ui/palette.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <charconv>
@@ -236,6 +237,9 @@ PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode
 
     // The input.
     if (state.focus_input) {
+        // A palette opened in the frame another one closed must not inherit
+        // the field's text from the toolkit's memory of the active field.
+        ImGui::ClearActiveID();
         ImGui::SetKeyboardFocusHere();
         state.focus_input = false;
     }
