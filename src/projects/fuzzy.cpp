@@ -109,13 +109,19 @@ void to_fuzzy_chars(std::string_view text, FuzzyChars& out) {
             break;
         }
     if (ascii) {
+        out.chars.resize(text.size());
+        out.index.resize(text.size());
+        std::size_t n = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char32_t c = static_cast<unsigned char>(text[i]);
             if (c == '\n' && i > 0 && text[i - 1] == '\r') continue;
-            out.chars.push_back(c);
-            out.plain.push_back(c);
-            out.index.push_back(static_cast<std::uint32_t>(i));
+            out.chars[n] = c;
+            out.index[n] = static_cast<std::uint32_t>(i);
+            ++n;
         }
+        out.chars.resize(n);
+        out.index.resize(n);
+        out.plain.assign(out.chars.begin(), out.chars.end());
         return;
     }
     std::string owned;
@@ -157,6 +163,19 @@ void to_fuzzy_chars(std::string_view text, FuzzyChars& out) {
         out.plain.push_back(base_letter(c));
         out.index.push_back(static_cast<std::uint32_t>(first));
     }
+}
+
+bool fuzzy_may_match(const FuzzyAtom& atom, std::string_view text) {
+    std::size_t k = 0;
+    const std::size_t m = atom.needle.size();
+    for (char ch : text) {
+        if (k == m) return true;
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80) return true;  // clusters and diacritics: leave it to the matcher
+        const char32_t c = atom.ignore_case ? lower(b) : b;
+        if (c == atom.needle[k]) ++k;
+    }
+    return k == m;
 }
 
 FuzzyPattern FuzzyPattern::parse(std::string_view text) {

@@ -43,6 +43,10 @@ struct FuzzyAtom {
     bool normalize = true;     // the word has no letter with diacritics
 };
 
+// A cheap test on the UTF-8 text before converting it: false only when the
+// atom cannot match (its characters are not in the text in order).
+bool fuzzy_may_match(const FuzzyAtom& atom, std::string_view text);
+
 struct FuzzyPattern {
     std::vector<FuzzyAtom> atoms;
     // Splits at Unicode white space; no further syntax.

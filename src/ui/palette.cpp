@@ -102,7 +102,11 @@ std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view 
     std::vector<PaletteMatch> matches;
     std::vector<std::uint32_t> positions;
     for (std::size_t i = 0; i < count; ++i) {
-        to_fuzzy_chars(candidate(i), state.char_buffer);
+        const std::string_view text = candidate(i);
+        if (!std::all_of(pattern.atoms.begin(), pattern.atoms.end(),
+                         [&](const FuzzyAtom& a) { return fuzzy_may_match(a, text); }))
+            continue;
+        to_fuzzy_chars(text, state.char_buffer);
         positions.clear();
         std::uint32_t score = 0;
         bool all = true;
@@ -150,13 +154,20 @@ std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery
                 break;
             }
             // The candidate texts are the labels the rows show, so the
-            // positions point at the characters painted.
-            std::vector<std::string> texts;
+            // positions point at the characters painted. A folder's relative
+            // paths are read in place unless they need repair.
             std::span<const fs::path> paths = src.root ? src.file_index : src.recent_files;
-            texts.reserve(paths.size());
-            for (const fs::path& p : paths)
-                texts.push_back(src.root ? path_text(p) : display_path(p, src.home));
-            for (const PaletteMatch& m : ranked(texts.size(), [&](std::size_t i) { return std::string_view(texts[i]); })) {
+            std::vector<std::string> owned(paths.size());
+            std::vector<std::string_view> texts(paths.size());
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                if (src.root && utf8::is_valid(paths[i].native())) {
+                    texts[i] = paths[i].native();
+                    continue;
+                }
+                owned[i] = src.root ? path_text(paths[i]) : display_path(paths[i], src.home);
+                texts[i] = owned[i];
+            }
+            for (const PaletteMatch& m : ranked(texts.size(), [&](std::size_t i) { return texts[i]; })) {
                 if (out.size() == kPaletteMaxFiles) break;
                 fs::path full = src.root ? *src.root / paths[m.index] : paths[m.index];
                 out.push_back({PaletteItem::File{std::move(full), m.positions}});
