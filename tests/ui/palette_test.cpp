@@ -12,6 +12,7 @@
 #include "settings/theme_catalog.h"
 #include "support/ui_frames.h"
 #include "support/utf32.h"
+#include "settings/color.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
@@ -376,6 +377,29 @@ TEST_F(PaletteBody, MatchedCharactersAreSemiboldInTheAccent) {
     EXPECT_EQ(format_at(10).color, accent_color(theme));
     EXPECT_EQ(format_at(11).font, (gui::FontId{std::string(gui::kProportional), 12.5f}));
     EXPECT_EQ(format_at(11).color, theme.text_placeholder);
+}
+
+TEST_F(PaletteBody, CommandRowsDimUnselectedLabelsButNotTheirMenuOrShortcut) {
+    const auto table = command_table();
+    std::size_t row = 0;
+    while (table[row].command != Command::Palette) ++row;
+    const PaletteItem item{PaletteItem::Command{row}};
+    for (bool selected : {true, false}) {
+        const DrawnScene s = ui.frame([&] {
+            const PaletteRowContext rows{theme, {}, table, std::nullopt, std::nullopt, nullptr};
+            paint_palette_row(rows, ImVec2(100, 100), ImVec2(600, 134), item, selected);
+        });
+        const auto label = s.texts_with(U"Command Palette");
+        ASSERT_EQ(label.size(), 1u);
+        EXPECT_EQ(label[0].colour, packed(selected ? theme.text : mix_colors(theme.text, theme.text_muted, 0.3f)));
+        const auto menu = s.texts_with(U"Go");
+        ASSERT_FALSE(menu.empty());
+        EXPECT_EQ(menu[0].colour, packed(theme.text_placeholder));
+        const auto shortcut = s.texts_with(U"Ctrl+Shift+P");
+        ASSERT_EQ(shortcut.size(), 1u);
+        EXPECT_EQ(shortcut[0].colour, packed(theme.text_muted));
+        EXPECT_NEAR(shortcut[0].max.x, 588, 2);  // right end at r - 12
+    }
 }
 
 TEST_F(PaletteBody, ThemeRowsHaveASwatchOnlyWhileInTheCatalogue) {
