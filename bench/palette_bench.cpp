@@ -64,8 +64,17 @@ void measure(const char* name, const std::vector<fs::path>& index, const char* q
         best = std::min(best, ms);
         total += ms;
     }
-    std::printf("%-18s %7zu paths  query %-12s  %2zu results  best %6.2f ms (index copy %5.2f)  mean %6.2f ms\n", name,
-                index.size(), ("\"" + std::string(query) + "\"").c_str(), results, best, copy_best, total / rounds);
+    // The same without the copy, for the matcher's and the ranking's share.
+    double match_best = 1e9;
+    src.file_index = index;
+    for (int r = 0; r < rounds; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        results = palette_results(state, q, src).size();
+        match_best = std::min(match_best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::printf("%-18s %7zu paths  query %-12s  %2zu results  best %6.2f ms (index copy %5.2f, without copy %5.2f)  mean %6.2f ms\n",
+                name, index.size(), ("\"" + std::string(query) + "\"").c_str(), results, best, copy_best, match_best,
+                total / rounds);
 }
 
 }  // namespace
