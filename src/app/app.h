@@ -34,6 +34,7 @@
 #include "settings/session.h"
 #include "settings/theme_catalog.h"
 #include "terminal/session.h"
+#include "ui/palette.h"
 
 namespace vandrel {
 
@@ -146,6 +147,10 @@ public:
     std::vector<Project> projects;  // the current one's documents live in `docs`
     std::size_t current_project = 0;
     Modal modal;
+    // The command palette while open. It becomes the Palette branch of the
+    // modal slot; until then opening it clears `modal` (app_palette.h).
+    std::optional<PaletteState> palette;
+    bool any_modal_open() const { return modal.is_open() || palette.has_value(); }
     // The integrated terminals, each with its dock tab's id (from `docs.next_id`).
     std::vector<terminal::TerminalTab> terminals;
     std::unique_ptr<Automation> automation;

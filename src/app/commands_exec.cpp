@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/app_palette.h"
 #include "app/crash.h"
 #include "app/document.h"
 #include "app/visualizer_dock.h"
@@ -320,18 +321,20 @@ void execute_command(App& app, Command command) {
         app.request_quit();
         break;
 
+    // The palette in its modes, always with an empty query.
+    case Command::Palette:
+    case Command::KeyboardShortcuts: open_palette(app, PaletteState::open(PaletteMode::Commands)); break;
+    case Command::QuickOpen: open_palette(app, PaletteState::open(PaletteMode::Files)); break;
+    case Command::GoToLine: open_palette(app, PaletteState::open(PaletteMode::Line)); break;
+    case Command::GoToSymbol: open_palette(app, PaletteState::open(PaletteMode::Symbol)); break;
+    case Command::SelectTheme: open_palette(app, PaletteState::for_themes(app.themes.theme.name)); break;
+
     // These arrive with their panels, dialogs and services.
     case Command::NewFolder:
     case Command::OpenFolder:
     case Command::CloseFolder:
     case Command::RevealInFinder:
-    case Command::Palette:
-    case Command::KeyboardShortcuts:
-    case Command::QuickOpen:
-    case Command::GoToLine:
-    case Command::GoToSymbol:
     case Command::NewTerminal:
-    case Command::SelectTheme:
     case Command::Settings:
     case Command::About:
     case Command::Print:

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "editor/shortcut_text.h"
 #include "editor_view/view.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
@@ -154,12 +153,12 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
         ImGui::SameLine();
         acted |= icon_toggle(theme, f.regex, kGlyphRegex, "Use Regular Expression");
         ImGui::SameLine();
-        if (icon_button(theme, kGlyphPrevious, shortcut_text("Previous Match (⇧⌘G)"), false)) {
+        if (icon_button(theme, kGlyphPrevious, "Previous Match (Shift+F3)", false)) {
             e.find_next(false);
             acted = true;
         }
         ImGui::SameLine();
-        if (icon_button(theme, kGlyphNext, shortcut_text("Next Match (⌘G)"), false)) {
+        if (icon_button(theme, kGlyphNext, "Next Match (F3)", false)) {
             e.find_next(true);
             acted = true;
         }

@@ -66,6 +66,29 @@ std::optional<vandrel::DecodedImage> load_png(const fs::path& p) {
 
 // --- the cases --------------------------------------------------------------
 
+// The window's background at a spot the editor's text never reaches.
+std::array<int, 3> background_at(const vandrel::DecodedImage& img) {
+    const std::size_t i = (static_cast<std::size_t>(img.height - 40) * img.width + (img.width - 60)) * 4;
+    return {img.rgba[i], img.rgba[i + 1], img.rgba[i + 2]};
+}
+
+void check_palette(const RunOutcome& run) {
+    auto before = load_png(run.dir / "shots" / "before.png");
+    auto preview = load_png(run.dir / "shots" / "preview.png");
+    auto restored = load_png(run.dir / "shots" / "restored.png");
+    auto light = load_png(run.dir / "shots" / "light.png");
+    ASSERT_TRUE(before && preview && restored && light) << "screenshots missing or unreadable";
+    // Moving through the themes previews them; Escape brings the first back.
+    EXPECT_NE(background_at(*preview), background_at(*before));
+    EXPECT_EQ(background_at(*restored), background_at(*before));
+    const auto bg = background_at(*light);
+    EXPECT_GT(bg[0] + bg[1] + bg[2], 3 * 180) << "not a light background";
+    EXPECT_NE(vandrel::test::read_file(run.dir / "config" / "settings.json").find("\"One Light\""), std::string::npos);
+    // Go to File opened a.rkt again; Go to Line put the caret on its line 3.
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"), "Y#lang racket\n(define a 1)\nX(define b 2)\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "b.rkt"), "#lang racket\n(b)\n");
+}
+
 const char* const kDemo = "#lang racket\n(define (square x) (* x x))\n(square 7)\n";
 
 void check_edit_and_save(const RunOutcome& run) {
@@ -329,6 +352,15 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "vim.rkt") << "(define x 1)\n(define y 2)\n"; },
          false,
          R"(, "vim_mode": true)"},
+        {"PaletteThemesFilesAndLines", "palette.json", 0,
+         {"automation: palette done"},
+         {},
+         {},
+         check_palette,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "a.rkt") << "#lang racket\n(define a 1)\n(define b 2)\n";
+             std::ofstream(dir / "b.rkt") << "#lang racket\n(b)\n";
+         }},
     };
     return all;
 }

@@ -1,0 +1,152 @@
+#include "app/app_palette.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "gui/events.h"
+#include "gui/visuals.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> home_for_display() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    return fs::path(home);
+}
+
+bool in_catalogue(const App& app, std::string_view name) {
+    return std::any_of(app.themes.theme_catalog.begin(), app.themes.theme_catalog.end(),
+                       [&](const ThemeEntry& e) { return e.theme.name == name; });
+}
+
+// The dimmed backdrop: a click on it cancels.
+bool draw_palette_scrim(const Theme& theme) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, (theme.is_dark ? 90 : 40) / 255.0f));
+    ImGui::Begin("palette-scrim", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    const bool clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0);
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
+    return clicked;
+}
+
+}  // namespace
+
+void open_palette(App& app, PaletteState state) {
+    app.modal = Modal{};
+    app.palette = std::move(state);
+}
+
+std::vector<PaletteItem> palette_results_for(App& app, PaletteState& state, const PaletteQuery& query) {
+    PaletteSources src;
+    src.commands = command_table();
+    // Files mode searches the recent files until the App keeps a folder's
+    // file index; then `root` and `file_index` come from it, copied under its lock.
+    std::vector<fs::path> recent;
+    recent.reserve(app.recents.files.size());
+    for (const RecentProject& r : app.recents.files) recent.push_back(r.path);
+    src.recent_files = recent;
+    src.home = home_for_display();
+    std::shared_ptr<const std::vector<editor::OutlineItem>> outline;
+    if (query.mode == PaletteMode::Symbol)
+        if (Document* doc = app.active_document()) {
+            outline = doc->definitions.buffer.outline();
+            if (outline) src.outline = *outline;
+        }
+    src.themes = app.themes.theme_catalog;
+    return palette_results(state, query, src);
+}
+
+void act_on_palette_item(App& app, const PaletteItem& item) {
+    if (const auto* c = std::get_if<PaletteItem::Command>(&item.value)) {
+        const auto table = command_table();
+        if (c->row < table.size()) execute_command(app, table[c->row].command);
+    } else if (const auto* f = std::get_if<PaletteItem::File>(&item.value)) {
+        app.open_file(f->path);
+    } else if (const auto* t = std::get_if<PaletteItem::Theme>(&item.value)) {
+        app.set_theme(t->name, true);
+    } else {
+        Document* doc = app.active_document();
+        if (!doc) return;
+        editor::Editor& e = doc->definitions;
+        std::uint64_t pos = 0;
+        if (const auto* s = std::get_if<PaletteItem::Symbol>(&item.value)) pos = s->position;
+        else if (const auto* l = std::get_if<PaletteItem::Line>(&item.value))
+            // A line past the end goes to the start of the last one.
+            pos = e.buffer.line_to_char(std::min<std::uint64_t>(l->line, std::max<std::uint64_t>(e.buffer.len_lines(), 1) - 1));
+        pos = std::min<std::uint64_t>(pos, e.buffer.len_chars());
+        e.select_range(pos, pos);
+        e.focus_request = true;
+    }
+}
+
+void show_palette_modal(App& app, gui::Context& ctx) {
+    if (!app.palette) return;
+    PaletteState state = std::move(*app.palette);
+    app.palette.reset();
+    const Theme theme = app.themes.theme;
+    const UiColors ui = UiColors::from_theme(theme);
+
+    const PaletteQuery query = parse_palette_query(state);
+    const std::vector<PaletteItem> results = palette_results_for(app, state, query);
+    state.selected = clamp_selection(state.selected, results.size());
+
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float width = std::min(vp->Size.x - 40, 620.0f);
+    bool closed = draw_palette_scrim(theme);
+
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2 - width / 2, vp->Pos.y + 70));
+    ImGui::SetNextWindowSize(ImVec2(width, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(to_straight_u32(ui.popup_fill)));
+    ImGui::Begin("palette", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    const PaletteRowContext rows{theme, app.themes.theme_catalog, command_table(), std::nullopt, home_for_display(), &ctx};
+    const PaletteBodyOutput out =
+        show_palette(ctx.input(), width, query.mode, state, results, rows, ui.hover_fill, ui.open_fill);
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
+    closed = closed || out.closed;
+
+    // Live preview of the selected theme; the settings keep theirs.
+    if (query.mode == PaletteMode::Theme && state.selected < results.size())
+        if (const auto* t = std::get_if<PaletteItem::Theme>(&results[state.selected].value);
+            t && t->name != app.themes.theme.name)
+            app.set_theme(t->name, false);
+
+    if (closed) {
+        if (state.previous_theme)
+            app.set_theme(in_catalogue(app, *state.previous_theme) ? std::string_view(*state.previous_theme)
+                                                                   : kDefaultThemeName,
+                          false);
+        if (Document* doc = app.active_document()) doc->definitions.focus_request = true;
+        return;
+    }
+    if (out.chosen && *out.chosen < results.size()) {
+        // Closed before acting: the command may open another modal.
+        act_on_palette_item(app, results[*out.chosen]);
+        return;
+    }
+    app.palette = std::move(state);
+}
+
+}  // namespace vandrel

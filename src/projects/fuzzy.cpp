@@ -1,0 +1,333 @@
+#include "projects/fuzzy.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "platform/utf8_text.h"
+
+namespace vandrel {
+
+namespace {
+
+// Scores: every matched character earns kMatch plus the bonus of where it
+// sits; a match right after the previous one earns kConsecutive more; a gap
+// costs kGapStart and kGapExtension per further skipped character.
+constexpr std::int32_t kMatch = 16;
+constexpr std::int32_t kConsecutive = 5;
+constexpr std::int32_t kGapStart = 3;
+constexpr std::int32_t kGapExtension = 1;
+constexpr std::int32_t kBonusSegment = 10;    // after "/" or at the start
+constexpr std::int32_t kBonusWord = 8;        // after a space, "-", "_", "." ...
+constexpr std::int32_t kBonusCamel = 6;       // aB, a1
+constexpr std::int32_t kBonusLastSegment = 2; // inside the file name
+constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min() / 4;
+
+const icu::Normalizer2* nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+const icu::Normalizer2* nfd() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+// The letter without its diacritics: the first code point of its canonical
+// decomposition when the rest are combining marks.
+char32_t base_letter(char32_t c) {
+    if (c < 0x80) return c;
+    const icu::Normalizer2* n = nfd();
+    icu::UnicodeString d;
+    if (!n || !n->getDecomposition(static_cast<UChar32>(c), d) || d.length() == 0) return c;
+    const UChar32 first = d.char32At(0);
+    for (int32_t i = d.moveIndex32(0, 1); i < d.length(); i = d.moveIndex32(i, 1))
+        if (!(U_GET_GC_MASK(d.char32At(i)) & U_GC_M_MASK)) return c;
+    return static_cast<char32_t>(first);
+}
+
+char32_t lower(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+
+bool is_alnum(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return u_isalnum(static_cast<UChar32>(c));
+}
+
+bool is_upper(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    return u_isUUppercase(static_cast<UChar32>(c));
+}
+
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// One grapheme cluster's character: its composed form when that is one code
+// point, else its first code point.
+char32_t cluster_char(std::u32string_view cluster) {
+    if (cluster.size() == 1) return cluster[0];
+    const icu::Normalizer2* n = nfc();
+    if (!n) return cluster[0];
+    icu::UnicodeString s;
+    for (char32_t c : cluster) s.append(static_cast<UChar32>(c));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString composed = n->normalize(s, status);
+    if (U_SUCCESS(status) && composed.countChar32() == 1) return static_cast<char32_t>(composed.char32At(0));
+    return cluster[0];
+}
+
+icu::BreakIterator* clusters() {
+    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> b(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) b.reset();
+        return b;
+    }();
+    return it.get();
+}
+
+}  // namespace
+
+void to_fuzzy_chars(std::string_view text, FuzzyChars& out) {
+    out.chars.clear();
+    out.plain.clear();
+    out.index.clear();
+    // ASCII: every byte a cluster except CR LF.
+    bool ascii = true;
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        out.chars.resize(text.size());
+        out.index.resize(text.size());
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char32_t c = static_cast<unsigned char>(text[i]);
+            if (c == '\n' && i > 0 && text[i - 1] == '\r') continue;
+            out.chars[n] = c;
+            out.index[n] = static_cast<std::uint32_t>(i);
+            ++n;
+        }
+        out.chars.resize(n);
+        out.index.resize(n);
+        out.plain.assign(out.chars.begin(), out.chars.end());
+        return;
+    }
+    std::string owned;
+    if (!utf8::is_valid(text)) {
+        owned = utf8::lossy(text);
+        text = owned;
+    }
+    std::u32string cps;
+    std::vector<std::size_t> starts;  // byte offset of each code point
+    for (std::size_t i = 0; i < text.size();) {
+        const utf8::Sequence s = utf8::sequence_at(text, i);
+        starts.push_back(i);
+        cps.push_back(s.valid ? s.value : U'\uFFFD');
+        i += s.length;
+    }
+    starts.push_back(text.size());
+
+    // Cluster boundaries in bytes; without ICU's iterator every code point is one.
+    std::vector<std::size_t> bounds;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    icu::BreakIterator* it = clusters();
+    if (U_SUCCESS(status) && it) {
+        it->setText(ut, status);
+        if (U_SUCCESS(status))
+            for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next())
+                bounds.push_back(static_cast<std::size_t>(b));
+    }
+    utext_close(ut);
+    if (bounds.empty()) bounds = starts;
+
+    std::size_t cp = 0;
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        const std::size_t first = cp;
+        while (cp < cps.size() && starts[cp] < bounds[k + 1]) ++cp;
+        if (cp == first) continue;
+        const char32_t c = cluster_char(std::u32string_view(cps).substr(first, cp - first));
+        out.chars.push_back(c);
+        out.plain.push_back(base_letter(c));
+        out.index.push_back(static_cast<std::uint32_t>(first));
+    }
+}
+
+bool fuzzy_may_match(const FuzzyAtom& atom, std::string_view text) {
+    std::size_t k = 0;
+    const std::size_t m = atom.needle.size();
+    for (char ch : text) {
+        if (k == m) return true;
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80) return true;  // clusters and diacritics: leave it to the matcher
+        const char32_t c = atom.ignore_case ? lower(b) : b;
+        if (c == atom.needle[k]) ++k;
+    }
+    return k == m;
+}
+
+FuzzyPattern FuzzyPattern::parse(std::string_view text) {
+    FuzzyPattern pattern;
+    const std::u32string all = utf8::decode_bytewise(text);
+    std::size_t i = 0;
+    while (i < all.size()) {
+        while (i < all.size() && utf8::is_white_space(all[i])) ++i;
+        std::size_t j = i;
+        while (j < all.size() && !utf8::is_white_space(all[j])) ++j;
+        if (j == i) break;
+        icu::UnicodeString word;
+        for (std::size_t k = i; k < j; ++k) word.append(static_cast<UChar32>(all[k]));
+        if (const icu::Normalizer2* n = nfc()) {
+            UErrorCode status = U_ZERO_ERROR;
+            icu::UnicodeString composed = n->normalize(word, status);
+            if (U_SUCCESS(status)) word = composed;
+        }
+        FuzzyAtom atom;
+        for (int32_t k = 0; k < word.length(); k = word.moveIndex32(k, 1)) {
+            const auto c = static_cast<char32_t>(word.char32At(k));
+            atom.needle.push_back(c);
+            if (is_upper(c)) atom.ignore_case = false;
+            if (base_letter(c) != c || (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK)) atom.normalize = false;
+        }
+        if (atom.ignore_case)
+            for (char32_t& c : atom.needle) c = lower(c);
+        pattern.atoms.push_back(std::move(atom));
+        i = j;
+    }
+    return pattern;
+}
+
+std::optional<std::uint16_t> FuzzyMatcher::match(const FuzzyAtom& atom, const FuzzyChars& candidate,
+                                                  std::vector<std::uint32_t>& positions) {
+    const std::u32string& needle = atom.needle;
+    const std::size_t m = needle.size();
+    const std::size_t n = candidate.size();
+    if (m == 0) return std::uint16_t{0};
+    if (m > n) return std::nullopt;
+
+    // The candidate as this atom compares it.
+    hay_.resize(n);
+    const std::vector<char32_t>& src = atom.normalize ? candidate.plain : candidate.chars;
+    for (std::size_t j = 0; j < n; ++j) hay_[j] = atom.ignore_case ? lower(src[j]) : src[j];
+
+    // The window that can hold a match: from the first character of the
+    // earliest greedy match to the last character of the latest one.
+    std::size_t lo = 0, k = 0;
+    for (std::size_t j = 0; j < n && k < m; ++j)
+        if (hay_[j] == needle[k]) {
+            if (k == 0) lo = j;
+            ++k;
+        }
+    if (k < m) return std::nullopt;
+    std::size_t hi = n;
+    k = m;
+    for (std::size_t j = n; j-- > lo && k > 0;)
+        if (hay_[j] == needle[k - 1]) {
+            if (k == m) hi = j + 1;
+            --k;
+        }
+
+    // Bonuses by where each character sits.
+    std::size_t last_sep = 0;
+    bool has_sep = false;
+    for (std::size_t j = 0; j < n; ++j)
+        if (candidate.chars[j] == '/') last_sep = j, has_sep = true;
+    bonus_.resize(n);
+    for (std::size_t j = lo; j < hi; ++j) {
+        const char32_t c = candidate.chars[j];
+        const char32_t prev = j == 0 ? U'/' : candidate.chars[j - 1];
+        std::int32_t b = 0;
+        if (prev == '/') b = kBonusSegment;
+        else if (!is_alnum(prev) && is_alnum(c)) b = kBonusWord;
+        else if ((!is_upper(prev) && is_upper(c)) || (!is_digit(prev) && is_digit(c))) b = kBonusCamel;
+        if (!has_sep || j > last_sep) b += kBonusLastSegment;
+        bonus_[j] = b;
+    }
+    auto cell_gain = [&](std::size_t i, std::size_t j) {
+        return kMatch + (i == 0 ? 2 * bonus_[j] : bonus_[j]);
+    };
+
+    cols_.clear();
+    std::int32_t best = kNone;
+    const std::size_t w = hi - lo;
+    if (n > kFullSearchLimit) {
+        // Greedy: the earliest match ending at the window's end, then the
+        // latest start for it, then forwards again from that start.
+        std::size_t start = lo;
+        k = m;
+        for (std::size_t j = hi; j-- > lo;)
+            if (hay_[j] == needle[k - 1] && --k == 0) {
+                start = j;
+                break;
+            }
+        k = 0;
+        best = 0;
+        for (std::size_t j = start; j < hi && k < m; ++j)
+            if (hay_[j] == needle[k]) {
+                best += cell_gain(k, j);
+                if (!cols_.empty()) {
+                    const std::size_t gap = j - cols_.back() - 1;
+                    best += gap == 0 ? kConsecutive : -(kGapStart + kGapExtension * static_cast<std::int32_t>(gap - 1));
+                }
+                cols_.push_back(static_cast<std::uint32_t>(j));
+                ++k;
+            }
+    } else {
+        // The best alignment: row i holds the best score of needle[0..i]
+        // ending with needle[i] at each column of the window.
+        score_.assign(m * w, kNone);
+        from_.assign(m * w, 0);
+        for (std::size_t i = 0; i < m; ++i) {
+            std::int32_t* row = &score_[i * w];
+            const std::int32_t* up = i > 0 ? &score_[(i - 1) * w] : nullptr;
+            std::int32_t run = kNone;  // best gapped predecessor so far
+            std::size_t run_col = 0;
+            for (std::size_t c = 0; c < w; ++c) {
+                if (up && c >= 2) {
+                    const std::int32_t decayed = run == kNone ? kNone : run - kGapExtension;
+                    const std::int32_t opened = up[c - 2] == kNone ? kNone : up[c - 2] - kGapStart;
+                    if (opened >= decayed && opened != kNone) run = opened, run_col = c - 2;
+                    else run = decayed;
+                }
+                if (hay_[lo + c] != needle[i]) continue;
+                std::int32_t prev = 0;
+                std::size_t prev_col = 0;
+                if (up) {
+                    prev = kNone;
+                    if (c >= 1 && up[c - 1] != kNone) prev = up[c - 1] + kConsecutive, prev_col = c - 1;
+                    if (run != kNone && run > prev) prev = run, prev_col = run_col;
+                    if (prev == kNone) continue;
+                }
+                row[c] = prev + cell_gain(i, lo + c);
+                from_[i * w + c] = static_cast<std::uint16_t>(prev_col);
+            }
+        }
+        std::size_t end = 0;
+        for (std::size_t c = 0; c < w; ++c)
+            if (score_[(m - 1) * w + c] > best) best = score_[(m - 1) * w + c], end = c;
+        if (best == kNone) return std::nullopt;
+        std::size_t c = end;
+        for (std::size_t i = m; i-- > 0;) {
+            cols_.push_back(static_cast<std::uint32_t>(lo + c));
+            c = from_[i * w + c];
+        }
+        std::reverse(cols_.begin(), cols_.end());
+    }
+    if (cols_.size() != m) return std::nullopt;
+    for (std::uint32_t col : cols_) positions.push_back(candidate.index[col]);
+    return static_cast<std::uint16_t>(std::clamp<std::int32_t>(best, 0, std::numeric_limits<std::uint16_t>::max()));
+}
+
+}  // namespace vandrel

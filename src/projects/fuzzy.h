@@ -1,0 +1,76 @@
+// The fuzzy matcher of the command palette: a search text split at white
+// space into atoms that must all match, each with smart case (exact when
+// the word has an upper-case letter) and smart normalisation (é matches e
+// unless the word has such a letter). Tuned for paths with "/" between
+// segments: runs of matches, matches at a segment or word start and in the
+// last segment score higher; gaps cost.
+//
+//   FuzzyPattern pattern = FuzzyPattern::parse("src main");
+//   to_fuzzy_chars(candidate, buffer);
+//   std::vector<std::uint32_t> positions;
+//   for (const FuzzyAtom& a : pattern.atoms)
+//       if (auto s = matcher.match(a, buffer, positions)) total += *s; else dropped;
+//
+// The editor's completion popup has its own, simpler `fuzzy_score`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+// A candidate as the matcher reads it: one character per grapheme cluster
+// (the cluster's composed form when it composes to one code point, else its
+// first code point), where the cluster starts in code points, and the
+// character with its diacritics taken off. Reused from candidate to candidate.
+struct FuzzyChars {
+    std::vector<char32_t> chars;
+    std::vector<char32_t> plain;
+    std::vector<std::uint32_t> index;  // code-point index of each character in the text
+    std::size_t size() const { return chars.size(); }
+};
+
+// Fills `out` from UTF-8 text (invalid bytes read as U+FFFD).
+void to_fuzzy_chars(std::string_view text, FuzzyChars& out);
+
+// One word of the search text.
+struct FuzzyAtom {
+    std::u32string needle;     // composed, lower-cased when `ignore_case`
+    bool ignore_case = true;   // the word has no upper-case letter
+    bool normalize = true;     // the word has no letter with diacritics
+};
+
+// A cheap test on the UTF-8 text before converting it: false only when the
+// atom cannot match (its characters are not in the text in order).
+bool fuzzy_may_match(const FuzzyAtom& atom, std::string_view text);
+
+struct FuzzyPattern {
+    std::vector<FuzzyAtom> atoms;
+    // Splits at Unicode white space; no further syntax.
+    static FuzzyPattern parse(std::string_view text);
+};
+
+// The matcher's scratch space, reused across candidates.
+class FuzzyMatcher {
+public:
+    // Candidates longer than this are matched greedily.
+    static constexpr std::size_t kFullSearchLimit = 1024;
+
+    // None when the atom does not match; else its score, with the matched
+    // positions (code-point indices into the candidate's text) appended to
+    // `positions` in ascending order. An empty atom matches with score 0.
+    std::optional<std::uint16_t> match(const FuzzyAtom& atom, const FuzzyChars& candidate,
+                                       std::vector<std::uint32_t>& positions);
+
+private:
+    std::vector<char32_t> hay_;         // the candidate as the atom compares it
+    std::vector<std::int32_t> bonus_;   // per character
+    std::vector<std::int32_t> score_;   // rows of the alignment table
+    std::vector<std::uint16_t> from_;   // for each cell, the previous row's column
+    std::vector<std::uint32_t> cols_;   // the matched columns, found backwards
+};
+
+}  // namespace vandrel

@@ -1,0 +1,492 @@
+#include "ui/palette.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "editor/shortcut_text.h"
+#include "gui/events.h"
+#include "platform/utf8_text.h"
+#include "settings/color.h"
+#include "ui/file_icons.h"
+#include "ui/widgets.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Modes, state and results
+// ---------------------------------------------------------------------------
+
+std::string_view palette_placeholder(PaletteMode mode) {
+    switch (mode) {
+        case PaletteMode::Commands: return "Type a command\u2026";
+        case PaletteMode::Files: return "Search files by name  ( > commands   : line   @ definitions )";
+        case PaletteMode::Line: return "Go to line\u2026";
+        case PaletteMode::Symbol: return "Go to definition\u2026";
+        case PaletteMode::Theme: return "Select a theme\u2026";
+    }
+    return {};
+}
+
+PaletteState PaletteState::open(PaletteMode mode, std::string query) {
+    PaletteState s;
+    s.query = std::move(query);
+    s.mode = mode;
+    return s;
+}
+
+PaletteState PaletteState::for_themes(std::string_view current_theme) {
+    PaletteState s = open(PaletteMode::Theme);
+    s.previous_theme = std::string(current_theme);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Query and results
+// ---------------------------------------------------------------------------
+
+PaletteQuery parse_palette_query(const PaletteState& state) {
+    PaletteQuery q{state.mode, {}};
+    std::string_view rest = state.query;
+    if ((state.mode == PaletteMode::Commands || state.mode == PaletteMode::Files) && !rest.empty()) {
+        switch (rest.front()) {
+            case ':': q.mode = PaletteMode::Line, rest.remove_prefix(1); break;
+            case '@': q.mode = PaletteMode::Symbol, rest.remove_prefix(1); break;
+            case '>': q.mode = PaletteMode::Commands, rest.remove_prefix(1); break;
+            default: break;
+        }
+    }
+    q.text = std::string(utf8::trim_white_space(rest).value_or(rest));
+    return q;
+}
+
+std::optional<std::uint64_t> parse_palette_line(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n == 0) return std::nullopt;
+    return n - 1;
+}
+
+namespace {
+
+bool ranks_before(const PaletteMatch& a, const PaletteMatch& b) {
+    return a.score != b.score ? a.score > b.score : a.index < b.index;
+}
+
+// Short lists by insertion, as the matches arrive nearly in order.
+template <typename T, typename Less>
+void sort_small_first(std::vector<T>& v, Less less) {
+    if (v.size() < 21) {
+        for (std::size_t i = 1; i < v.size(); ++i)
+            for (std::size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+    } else {
+        std::sort(v.begin(), v.end(), less);
+    }
+}
+
+std::string path_text(const fs::path& p) { return utf8::lossy(p.native()); }
+
+}  // namespace
+
+std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, std::size_t count,
+                                          const std::function<std::string_view(std::size_t)>& candidate) {
+    const FuzzyPattern pattern = FuzzyPattern::parse(text);
+    std::vector<PaletteMatch> matches;
+    std::vector<std::uint32_t> positions;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view text = candidate(i);
+        if (!std::all_of(pattern.atoms.begin(), pattern.atoms.end(),
+                         [&](const FuzzyAtom& a) { return fuzzy_may_match(a, text); }))
+            continue;
+        to_fuzzy_chars(text, state.char_buffer);
+        positions.clear();
+        std::uint32_t score = 0;
+        bool all = true;
+        for (const FuzzyAtom& atom : pattern.atoms) {
+            const auto s = state.matcher.match(atom, state.char_buffer, positions);
+            if (!s) {
+                all = false;
+                break;
+            }
+            score += *s;
+        }
+        if (!all) continue;
+        if (positions.size() >= 2) {
+            sort_small_first(positions, std::less<>());
+            positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        }
+        matches.push_back({static_cast<std::uint32_t>(i), score, positions});
+    }
+    sort_small_first(matches, ranks_before);
+    return matches;
+}
+
+std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery& query, const PaletteSources& src) {
+    std::vector<PaletteItem> out;
+    const bool search = !query.text.empty();
+    auto ranked = [&](std::size_t count, const std::function<std::string_view(std::size_t)>& candidate) {
+        return rank_candidates(state, query.text, count, candidate);
+    };
+    switch (query.mode) {
+        case PaletteMode::Commands: {
+            std::vector<std::string> texts;
+            for (const CommandSpec& c : src.commands) texts.push_back(std::string(c.menu) + ": " + std::string(c.label));
+            if (!search) {
+                for (std::size_t i = 0; i < texts.size(); ++i) out.push_back({PaletteItem::Command{i}});
+                break;
+            }
+            for (const PaletteMatch& m : ranked(texts.size(), [&](std::size_t i) { return std::string_view(texts[i]); }))
+                out.push_back({PaletteItem::Command{m.index}});
+            break;
+        }
+        case PaletteMode::Files: {
+            if (!search) {
+                for (std::size_t i = 0; i < src.recent_files.size() && i < kPaletteRecentFiles; ++i)
+                    out.push_back({PaletteItem::File{src.recent_files[i], {}}});
+                break;
+            }
+            // The candidate texts are the labels the rows show, so the
+            // positions point at the characters painted. A folder's relative
+            // paths are read in place unless they need repair.
+            std::span<const fs::path> paths = src.root ? src.file_index : src.recent_files;
+            std::vector<std::string> owned(paths.size());
+            std::vector<std::string_view> texts(paths.size());
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                if (src.root && utf8::is_valid(paths[i].native())) {
+                    texts[i] = paths[i].native();
+                    continue;
+                }
+                owned[i] = src.root ? path_text(paths[i]) : display_path(paths[i], src.home);
+                texts[i] = owned[i];
+            }
+            for (const PaletteMatch& m : ranked(texts.size(), [&](std::size_t i) { return texts[i]; })) {
+                if (out.size() == kPaletteMaxFiles) break;
+                fs::path full = src.root ? *src.root / paths[m.index] : paths[m.index];
+                out.push_back({PaletteItem::File{std::move(full), m.positions}});
+            }
+            break;
+        }
+        case PaletteMode::Line:
+            if (auto line = parse_palette_line(query.text)) out.push_back({PaletteItem::Line{*line}});
+            break;
+        case PaletteMode::Symbol: {
+            auto item = [&](std::size_t i) {
+                const editor::OutlineItem& o = src.outline[i];
+                return PaletteItem{PaletteItem::Symbol{o.name, o.start, o.kind}};
+            };
+            if (!search) {
+                for (std::size_t i = 0; i < src.outline.size(); ++i) out.push_back(item(i));
+                break;
+            }
+            for (const PaletteMatch& m :
+                 ranked(src.outline.size(), [&](std::size_t i) { return std::string_view(src.outline[i].name); }))
+                out.push_back(item(m.index));
+            break;
+        }
+        case PaletteMode::Theme: {
+            auto item = [&](std::size_t i) {
+                const ThemeEntry& t = src.themes[i];
+                return PaletteItem{PaletteItem::Theme{t.theme.name, theme_source_label(t.source)}};
+            };
+            if (!search) {
+                for (std::size_t i = 0; i < src.themes.size(); ++i) out.push_back(item(i));
+                break;
+            }
+            for (const PaletteMatch& m :
+                 ranked(src.themes.size(), [&](std::size_t i) { return std::string_view(src.themes[i].theme.name); }))
+                out.push_back(item(m.index));
+            break;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Body
+// ---------------------------------------------------------------------------
+
+std::size_t palette_first_visible(std::size_t selected, std::size_t count) {
+    if (count <= kPaletteVisibleRows) return 0;
+    const std::size_t first = selected > kPaletteVisibleRows - 1 ? selected - (kPaletteVisibleRows - 1) : 0;
+    return std::min(first, count - kPaletteVisibleRows);
+}
+
+namespace {
+
+ImU32 u32(Color c) { return to_straight_u32(c); }
+
+// Each key counts once per frame, however often it was pressed.
+bool pressed_this_frame(const gui::Input& input, gui::Key key) {
+    for (const gui::Event& e : input.events)
+        if (e.kind == gui::EventKind::Key && e.pressed && e.key == key) return true;
+    return false;
+}
+
+std::string_view empty_text(PaletteMode mode, const PaletteState& state, const PaletteRowContext& rows) {
+    if (mode == PaletteMode::Line) return "Type a line number";
+    if (mode == PaletteMode::Files && !rows.root && !state.query.empty())
+        return "No recent file matches. Open a folder to search all its files.";
+    return "No matches";
+}
+
+}  // namespace
+
+PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode mode, PaletteState& state,
+                               std::span<const PaletteItem> results, const PaletteRowContext& rows, Color hover_fill,
+                               Color selected_fill) {
+    PaletteBodyOutput out;
+    const Theme& theme = rows.theme;
+    const float body_w = std::max(width - 16, 40.0f);
+
+    // The input.
+    if (state.focus_input) {
+        // A palette opened in the frame another one closed must not inherit
+        // the field's text from the toolkit's memory of the active field.
+        ImGui::ClearActiveID();
+        ImGui::SetKeyboardFocusHere();
+        state.focus_input = false;
+    }
+    const gui::TextEditOutput edit = search_field(theme, state.query, palette_placeholder(mode), body_w, "palette-input");
+    if (edit.changed) state.selected = 0;
+
+    // Keys of this frame, read and left for others.
+    const std::size_t n = results.size();
+    if (n > 0 && pressed_this_frame(input, gui::Key::ArrowDown)) state.selected = state.selected + 1 >= n ? 0 : state.selected + 1;
+    if (n > 0 && pressed_this_frame(input, gui::Key::ArrowUp)) state.selected = state.selected == 0 ? n - 1 : state.selected - 1;
+    if (pressed_this_frame(input, gui::Key::Escape)) out.closed = true;
+    if (n > 0 && pressed_this_frame(input, gui::Key::Enter)) out.chosen = clamp_selection(state.selected, n);
+
+    ImGui::Dummy(ImVec2(body_w, 6 - ImGui::GetStyle().ItemSpacing.y));
+
+    if (n == 0) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(u32(theme.text_muted)));
+        ImGui::TextUnformatted(empty_text(mode, state, rows).data(),
+                               empty_text(mode, state, rows).data() + empty_text(mode, state, rows).size());
+        ImGui::PopStyleColor();
+        ImGui::Dummy(ImVec2(body_w, 6 - ImGui::GetStyle().ItemSpacing.y));
+        return out;
+    }
+
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    const bool pointer_moved = delta.x != 0 || delta.y != 0;
+    const std::size_t first = palette_first_visible(state.selected, n);
+    const std::size_t last = std::min(n, first + kPaletteVisibleRows);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    for (std::size_t i = first; i < last; ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        const ImVec2 min = ImGui::GetCursorScreenPos();
+        const ImVec2 max(min.x + body_w, min.y + kPaletteRowHeight);
+        const bool clicked = ImGui::InvisibleButton("row", ImVec2(body_w, kPaletteRowHeight));
+        const bool hovered = ImGui::IsItemHovered();
+        if (clicked) out.chosen = i;
+        if (hovered && pointer_moved) state.selected = i;
+        const bool is_selected = i == state.selected;
+        if (is_selected) dl->AddRectFilled(min, max, u32(selected_fill), 7);
+        else if (hovered) dl->AddRectFilled(min, max, u32(hover_fill), 7);
+        paint_palette_row(rows, min, max, results[i], is_selected);
+        ImGui::PopID();
+    }
+    ImGui::PopStyleVar();
+    ImGui::Dummy(ImVec2(body_w, std::max(0.0f, 6 - spacing)));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Rows
+// ---------------------------------------------------------------------------
+
+FileLabel file_label(const fs::path& path, const std::optional<fs::path>& root, const std::optional<fs::path>& home) {
+    std::string label;
+    if (root) {
+        const fs::path rel = path.lexically_relative(*root);
+        const bool inside = !rel.empty() && *rel.begin() != "..";
+        label = utf8::lossy(inside ? rel.native() : path.native());
+    } else {
+        label = display_path(path, home);
+    }
+    FileLabel out;
+    out.chars = utf8::decode_bytewise(label);
+    const std::u32string name = path.has_filename() ? utf8::decode_bytewise(utf8::lossy(path.filename().native()))
+                                                    : std::u32string();
+    const std::size_t len = out.chars.size();
+    out.name_start = name.size() >= len ? 0 : static_cast<std::uint32_t>(len - name.size());
+    out.folder_end = 0;
+    for (std::size_t i = out.name_start; i-- > 1;)
+        if (out.chars[i] == U'/' || out.chars[i] == U'\\') {
+            out.folder_end = static_cast<std::uint32_t>(i);
+            break;
+        }
+    return out;
+}
+
+gui::LayoutJob palette_match_label(const FileLabel& label, std::span<const std::uint32_t> positions, Color text,
+                                   const Theme& theme, std::uint32_t drop) {
+    const Color accent = accent_color(theme);
+    auto matched = [&](std::uint32_t i) { return std::binary_search(positions.begin(), positions.end(), i); };
+    gui::LayoutJob job;
+    const std::u32string_view chars = label.chars;
+    for (std::uint32_t i = label.name_start; i < chars.size(); ++i) {
+        gui::TextFormat f;
+        f.font = matched(i) ? gui::FontId{"semibold", 14} : gui::FontId{std::string(gui::kProportional), 14};
+        f.color = matched(i) ? accent : text;
+        job.append(chars.substr(i, 1), f);
+    }
+    if (label.folder_end > 0) {
+        gui::TextFormat plain;
+        plain.font = gui::FontId{std::string(gui::kProportional), 12.5f};
+        plain.color = theme.text_placeholder;
+        job.append(std::u32string_view(U"  "), plain);
+        drop = std::min(drop, label.folder_end);
+        if (drop > 0) job.append(std::u32string_view(U"\u2026"), plain);
+        for (std::uint32_t i = drop; i < label.folder_end; ++i) {
+            gui::TextFormat f = plain;
+            if (matched(i)) {
+                f.font = gui::FontId{"semibold", 12.5f};
+                f.color = accent;
+            }
+            job.append(chars.substr(i, 1), f);
+        }
+    }
+    return job;
+}
+
+std::uint32_t palette_label_drop(const FileLabel& label, std::span<const std::uint32_t> positions, Color text,
+                                 const Theme& theme, float available,
+                                 const std::function<float(const gui::LayoutJob&)>& width_of) {
+    auto fits = [&](std::uint32_t drop) {
+        return width_of(palette_match_label(label, positions, text, theme, drop)) <= available;
+    };
+    if (label.folder_end == 0 || fits(0)) return 0;
+    // The least number in 1..folder_end that fits; the whole folder when none does.
+    std::uint32_t lo = 1, hi = label.folder_end;
+    if (!fits(hi)) return hi;
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (fits(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+namespace {
+
+void paint_glyph(ImDrawList* dl, std::string_view glyph, float size, Color color, ImVec2 centre) {
+    gui::LayoutJob job;
+    gui::TextFormat f;
+    f.font = gui::FontId{"icons", size};
+    f.color = color;
+    job.append(glyph, f);
+    const gui::Galley g = gui::layout(job);
+    gui::paint_galley(dl, ImVec2(centre.x - g.width / 2, centre.y - g.height / 2), g, color);
+}
+
+// Left end at x, centred on cy; `right` places its right end at x instead.
+float paint_line(ImDrawList* dl, std::string_view text, const gui::FontId& font, Color color, float x, float cy,
+                 bool right = false) {
+    gui::LayoutJob job;
+    gui::TextFormat f;
+    f.font = font;
+    f.color = color;
+    job.append(text, f);
+    const gui::Galley g = gui::layout(job);
+    gui::paint_galley(dl, ImVec2(right ? x - g.width : x, cy - g.height / 2), g, color);
+    return g.width;
+}
+
+float text_width(std::string_view text, const gui::FontId& font) {
+    gui::LayoutJob job;
+    gui::TextFormat f;
+    f.font = font;
+    job.append(text, f);
+    return gui::layout(job).width;
+}
+
+struct KindMark {
+    std::string_view glyph;
+    Color color;
+};
+
+KindMark outline_mark(const Theme& t, std::uint8_t kind) {
+    switch (kind) {
+        case editor::kOutlineFunction: return {"\uF866", t.syntax_function.color};
+        case editor::kOutlineSyntax: return {"\uE663", t.syntax_keyword.color};
+        case editor::kOutlineType: return {"\uE4FD", t.syntax_constant.color};  // the theme has no type colour of its own
+        case editor::kOutlineSubmodule: return {"\uF720", t.syntax_variable_special.color};
+        case editor::kOutlineTest: return {"\uEA4B", t.success};
+        default: return {"\uEAD3", t.syntax_variable.color};
+    }
+}
+
+const ThemeEntry* find_theme(std::span<const ThemeEntry> themes, std::string_view name) {
+    for (const ThemeEntry& e : themes)
+        if (e.theme.name == name) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+void paint_palette_row(const PaletteRowContext& ctx, ImVec2 min, ImVec2 max, const PaletteItem& item, bool selected) {
+    const Theme& theme = ctx.theme;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float x = min.x, r = max.x, cy = (min.y + max.y) / 2;
+    const Color row_text = selected ? theme.text : mix_colors(theme.text, theme.text_muted, 0.3f);
+    const gui::FontId body{std::string(gui::kProportional), 14};
+
+    if (const auto* c = std::get_if<PaletteItem::Command>(&item.value)) {
+        if (c->row >= ctx.commands.size()) return;
+        const CommandSpec& spec = ctx.commands[c->row];
+        paint_glyph(dl, spec.glyph, 18, theme.icon, ImVec2(x + 18, cy));
+        const gui::FontId menu_font{std::string(gui::kProportional), 13.5f};
+        paint_line(dl, spec.menu, menu_font, theme.text_placeholder, x + 38, cy);
+        paint_line(dl, spec.label, body, row_text, x + 38 + text_width(spec.menu, menu_font) + 8, cy);
+        if (spec.shortcut)
+            paint_line(dl, shortcut_label(*spec.shortcut), gui::FontId{"medium", 12.5f}, theme.text_muted, r - 12, cy, true);
+    } else if (const auto* f = std::get_if<PaletteItem::File>(&item.value)) {
+        const FileLabel label = file_label(f->path, ctx.root, ctx.home);
+        if (ctx.gui) {
+            const std::string name = utf8::lossy(f->path.filename().native());
+            const IconAsset icon = icon_for_file(name);
+            paint_svg(*ctx.gui, dl, icon_uri(icon), icon.svg, ImVec2(x + 10, cy - 8), ImVec2(x + 26, cy + 8));
+        }
+        const float available = std::max(r - 12 - (x + 36), 40.0f);
+        const std::uint32_t drop = palette_label_drop(label, f->positions, row_text, theme, available,
+                                                      [](const gui::LayoutJob& j) { return gui::layout(j).width; });
+        gui::LayoutJob job = palette_match_label(label, f->positions, row_text, theme, drop);
+        job.wrap.max_width = available;
+        job.wrap.max_rows = 1;
+        job.wrap.break_anywhere = true;
+        const gui::Galley g = gui::layout(job);
+        gui::paint_galley(dl, ImVec2(x + 36, cy - g.height / 2), g, row_text);
+    } else if (const auto* s = std::get_if<PaletteItem::Symbol>(&item.value)) {
+        const KindMark mark = outline_mark(theme, s->kind);
+        paint_glyph(dl, mark.glyph, 17, mark.color, ImVec2(x + 18, cy));
+        paint_line(dl, s->name, gui::FontId{std::string(gui::kMonospace), 14}, row_text, x + 36, cy);
+    } else if (const auto* t = std::get_if<PaletteItem::Theme>(&item.value)) {
+        if (const ThemeEntry* e = find_theme(ctx.themes, t->name)) {
+            const ImVec2 smin(x + 22 - 14, cy - 9), smax(x + 22 + 14, cy + 9);
+            dl->AddRectFilled(smin, smax, u32(e->theme.editor_background), 4);
+            const Color dots[3] = {e->theme.syntax_keyword.color, e->theme.syntax_function.color,
+                                   e->theme.syntax_string.color};
+            for (int k = 0; k < 3; ++k) dl->AddCircleFilled(ImVec2(smin.x + 7.0f * (k + 1), cy), 2.6f, u32(dots[k]));
+            dl->AddRect(smin, smax, u32(color_with_alpha(theme.text, 30)), 4, 0, 1);
+        }
+        paint_line(dl, t->name, body, row_text, x + 46, cy);
+        paint_line(dl, t->source, gui::FontId{std::string(gui::kProportional), 12.5f}, theme.text_placeholder, r - 12, cy,
+                   true);
+    } else if (const auto* l = std::get_if<PaletteItem::Line>(&item.value)) {
+        paint_glyph(dl, "\uE242", 17, theme.icon, ImVec2(x + 18, cy));
+        paint_line(dl, "Go to line " + std::to_string(l->line + 1), body, row_text, x + 36, cy);
+    }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,187 @@
+// The command palette: its state while open, the query syntax, the ranked
+// results of each mode, the body (search field, keys, rows) and the
+// painting of one row.
+//
+// [SECTION] Modes, state and results
+// [SECTION] Query and results (no window needed)
+// [SECTION] Body
+// [SECTION] Rows
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/commands.h"
+#include "editor/outline.h"
+#include "gui/text_layout.h"
+#include "projects/fuzzy.h"
+#include "settings/theme.h"
+#include "settings/theme_catalog.h"
+
+namespace vandrel::gui {
+class Context;
+class Input;
+}
+
+namespace vandrel {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Modes, state and results
+// ---------------------------------------------------------------------------
+
+enum class PaletteMode : std::uint8_t { Commands = 0, Files = 1, Line = 2, Symbol = 3, Theme = 4 };
+
+// The hint shown in the empty input.
+std::string_view palette_placeholder(PaletteMode mode);
+
+struct PaletteState {
+    std::string query;                          // the input's content, prefix character included
+    FuzzyChars char_buffer;                     // each candidate converted for the matcher, reused
+    FuzzyMatcher matcher;                       // its scratch space, reused
+    std::optional<std::string> previous_theme;  // Theme mode: the theme to restore on cancel
+    std::size_t selected = 0;                   // the selected row
+    bool focus_input = true;                    // until the input had the keyboard once
+    PaletteMode mode = PaletteMode::Commands;   // the mode it was opened in
+
+    static PaletteState open(PaletteMode mode, std::string query = {});
+    static PaletteState for_themes(std::string_view current_theme);
+};
+
+struct PaletteItem {
+    struct Command {
+        std::size_t row = 0;  // of command_table()
+    };
+    struct File {
+        std::filesystem::path path;
+        std::vector<std::uint32_t> positions;  // matched characters of the row's label, ascending
+    };
+    struct Symbol {
+        std::string name;
+        std::uint64_t position = 0;  // character index in the definitions buffer
+        std::uint8_t kind = editor::kOutlineDefinition;
+    };
+    struct Theme {
+        std::string name;
+        std::string_view source;  // "Built-in", "From Zed" or "User"
+    };
+    struct Line {
+        std::uint64_t line = 0;  // 0-based
+    };
+    std::variant<Command, File, Symbol, Theme, Line> value;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Query and results (no window needed)
+// ---------------------------------------------------------------------------
+
+struct PaletteQuery {
+    PaletteMode mode = PaletteMode::Commands;  // effective mode
+    std::string text;                          // the search text, trimmed
+};
+PaletteQuery parse_palette_query(const PaletteState& state);
+
+// "42" or "+42" → 41; none for 0, other text, or a number past 64 bits.
+std::optional<std::uint64_t> parse_palette_line(std::string_view text);
+
+// What the results are built from.
+struct PaletteSources {
+    std::span<const CommandSpec> commands;
+    std::optional<std::filesystem::path> root;          // the open folder
+    std::span<const std::filesystem::path> file_index;  // its files, a snapshot taken under its lock
+    std::span<const std::filesystem::path> recent_files;  // most recent first
+    std::optional<std::filesystem::path> home;          // for display_path without a folder
+    std::span<const editor::OutlineItem> outline;               // the active document's; empty without one
+    std::span<const ThemeEntry> themes;
+};
+
+inline constexpr std::size_t kPaletteMaxFiles = 80;
+inline constexpr std::size_t kPaletteRecentFiles = 12;
+
+// The ranked results of one frame; nothing is kept between frames but the
+// matcher's scratch space in `state`.
+std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery& query, const PaletteSources& sources);
+
+// One candidate that matched.
+struct PaletteMatch {
+    std::uint32_t index = 0;  // in the candidate list
+    std::uint32_t score = 0;
+    std::vector<std::uint32_t> positions;
+};
+// Every candidate that all atoms of `text` match, best first, candidate
+// order on ties. `candidate(i)` gives the text of candidate i < count.
+std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, std::size_t count,
+                                          const std::function<std::string_view(std::size_t)>& candidate);
+
+// The selection kept inside a list of `count` rows.
+inline std::size_t clamp_selection(std::size_t selected, std::size_t count) {
+    return count == 0 ? 0 : std::min(selected, count - 1);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Body
+// ---------------------------------------------------------------------------
+
+inline constexpr std::size_t kPaletteVisibleRows = 12;
+inline constexpr float kPaletteRowHeight = 34;
+
+// The first row shown so that `selected` is visible in the window of 12.
+std::size_t palette_first_visible(std::size_t selected, std::size_t count);
+
+// What the row painter needs of the App.
+struct PaletteRowContext {
+    const Theme& theme;
+    std::span<const ThemeEntry> themes;
+    std::span<const CommandSpec> commands;
+    std::optional<std::filesystem::path> root;
+    std::optional<std::filesystem::path> home;
+    gui::Context* gui = nullptr;  // the textures of the file icons; none: no icons
+};
+
+struct PaletteBodyOutput {
+    bool closed = false;
+    std::optional<std::size_t> chosen;
+};
+
+// The body inside the panel: the input, the keys of this frame's events
+// (read, not consumed), the rows or the empty text.
+PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode mode, PaletteState& state,
+                               std::span<const PaletteItem> results, const PaletteRowContext& rows, Color hover_fill,
+                               Color selected_fill);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Rows
+// ---------------------------------------------------------------------------
+
+// A row's label split for painting: its characters, where the file name
+// starts and where the folder part ends (no folder part when 0).
+struct FileLabel {
+    std::u32string chars;
+    std::uint32_t name_start = 0;
+    std::uint32_t folder_end = 0;
+};
+FileLabel file_label(const std::filesystem::path& path, const std::optional<std::filesystem::path>& root,
+                     const std::optional<std::filesystem::path>& home);
+
+// The label's layout: the name, then "  ", "…" when `drop` > 0 and the
+// folder without its first `drop` characters and its closing separator.
+gui::LayoutJob palette_match_label(const FileLabel& label, std::span<const std::uint32_t> positions, Color text,
+                                   const Theme& theme, std::uint32_t drop);
+
+// How many leading folder characters to drop so the label fits `available`
+// points, measured by `width_of`: 0 when it fits as it is, else the least
+// that fits, else the whole folder part.
+std::uint32_t palette_label_drop(const FileLabel& label, std::span<const std::uint32_t> positions, Color text,
+                                 const Theme& theme, float available,
+                                 const std::function<float(const gui::LayoutJob&)>& width_of);
+
+// Paints one row's content into the current window's draw list.
+void paint_palette_row(const PaletteRowContext& ctx, ImVec2 min, ImVec2 max, const PaletteItem& item, bool selected);
+
+}  // namespace vandrel
