@@ -342,7 +342,7 @@ TEST(Relaunch, ChildStartsWithSigpipeAtItsDefaultAndGetsArgvAndEnv) {
 TEST(Relaunch, OwnExecutableIsThisProgram) {
     auto exe = vandrel::own_executable();
     ASSERT_TRUE(exe);
-    EXPECT_EQ(exe->filename(), "app_renderer_test");
+    EXPECT_EQ(exe->filename(), "app_tests");
 }
 
 // The fallback at the end of the chain: no relaunch, a start-failure report, status 1.
