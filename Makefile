@@ -7,7 +7,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libfreetype-dev libfontconfig-dev fonts-inter fonts-firacode python3-fonttools \
 	nlohmann-json3-dev libpcre2-dev libicu-dev libvterm-dev libstb-dev libwebp-dev librsvg2-dev \
 	libssl-dev libdbus-1-dev zenity \
-	racket racket-doc xvfb xdotool imagemagick ffmpeg xclip wl-clipboard dbus-daemon python3-gi
+	racket racket-doc xvfb x11-xserver-utils xdotool imagemagick ffmpeg xclip wl-clipboard dbus-daemon python3-gi
 
 JOBS ?= $(shell nproc)
 ARGS ?=
@@ -37,7 +37,7 @@ run: build
 	./build/vandrel $(ARGS)
 
 build-test: deps
-	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_SANITIZE=ON >/dev/null
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_SANITIZE=ON -DVANDREL_WERROR=ON >/dev/null
 	cmake --build build-test -j $(JOBS)
 
 test: build-test

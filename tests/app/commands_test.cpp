@@ -23,6 +23,7 @@
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"
+#include "support/wait.h"
 #include "app/visualizer_dock.h"
 #include "visualizer/fixture_recording.h"
 #include "visualizer/panel.h"
@@ -349,7 +350,7 @@ protected:
         env_.push_back(std::make_unique<EnvVar>("VANDREL_UPDATE_FEED", "http://127.0.0.1:9/version.json"));
         imgui_ = std::make_unique<test::HeadlessImGui>();
         app_ = std::make_unique<App>(ctx_, std::vector<fs::path>{},
-                                     AppHooks{.dialogs = &dialogs_, .changed_paths = {}, .start_racket = [] {}});
+                                     AppHooks{.dialogs = &dialogs_, .changed_paths = {}, .start_racket = [] {}, .start_updater = {}});
         // No Racket: nothing here needs the language server.
         app_->racket.racket_started = true;
         app_->racket.racket_missing = true;
@@ -692,10 +693,8 @@ TEST_F(CommandsTest, UpdateCommandsTellWhatHappens) {
     run(Command::CheckForUpdates);
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Checking for updates\u2026"});
     // The check against the closed port fails; as a user request it is shown.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app_->updater.shared->state().kind != UpdateState::Kind::Failed &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vandrel::test::wait_until([&] { return app_->updater.shared->state().kind == UpdateState::Kind::Failed; },
+                              std::chrono::seconds(60));
     auto notice = app_->updater.take_notice();
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->second);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/crash.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 using vandrel::FileAction;
@@ -325,8 +326,8 @@ TEST(Relaunch, ChildStartsWithSigpipeAtItsDefaultAndGetsArgvAndEnv) {
                                   out.string()};
     std::vector<std::string> env = vandrel::relaunch_environment(std::vector<std::string>{"PATH=/usr/bin:/bin"}, Renderer::Software);
     ASSERT_TRUE(vandrel::spawn_detached("/bin/sh", argv, env));
-    for (int i = 0; i < 500 && !(read_file(out) && read_file(out)->find("software") != std::string::npos); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vandrel::test::wait_until([&] { return read_file(out).value_or("").find("software") != std::string::npos; },
+                              std::chrono::seconds(5));
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     std::string text = read_file(out).value_or("");
@@ -341,7 +342,7 @@ TEST(Relaunch, ChildStartsWithSigpipeAtItsDefaultAndGetsArgvAndEnv) {
 TEST(Relaunch, OwnExecutableIsThisProgram) {
     auto exe = vandrel::own_executable();
     ASSERT_TRUE(exe);
-    EXPECT_EQ(exe->filename(), "app_renderer_test");
+    EXPECT_EQ(exe->filename(), "app_tests");
 }
 
 // The fallback at the end of the chain: no relaunch, a start-failure report, status 1.

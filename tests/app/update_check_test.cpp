@@ -14,24 +14,16 @@
 #include "app/update_feed.h"
 #include "platform/subprocess.h"
 #include "support/config_dir.h"
+#include "support/files.h"
 #include "support/http_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vandrel;
+using vandrel::test::read_file;
+using vandrel::test::write_executable;
 using Kind = UpdateState::Kind;
-
-void write_file(const fs::path& p, const std::string& text, fs::perms mode = fs::perms::owner_all) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    fs::permissions(p, mode);
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A script that answers --version with `version`.
 std::string version_script(const std::string& version) {
@@ -45,7 +37,7 @@ protected:
         if (const char* v = std::getenv("VANDREL_UPDATE_FEED")) old_feed_ = v;
         setenv("VANDREL_UPDATE_FEED", server_.url("/version.json").c_str(), 1);
         if (const char* v = std::getenv("PATH")) old_path_ = v;
-        write_file(root_ / "install" / "vandrel", "old program");
+        write_executable(root_ / "install" / "vandrel", "old program");
         shared_.executable = [this] { return std::optional<fs::path>(root_ / "install" / "vandrel"); };
         shared_.wake = [this] { ++wakes_; };
         shared_.probe_limit = std::chrono::seconds(5);
@@ -60,7 +52,7 @@ protected:
     // A tar archive of `files` (relative path → script text), its bytes.
     std::string archive(const std::vector<std::pair<std::string, std::string>>& files) {
         const fs::path src = root_ / ("src" + std::to_string(archives_++));
-        for (const auto& [name, text] : files) write_file(src / name, text);
+        for (const auto& [name, text] : files) write_executable(src / name, text);
         const fs::path out = root_ / ("a" + std::to_string(archives_) + ".tar.gz");
         auto r = run_capture({"tar", "-czf", out.string(), "-C", src.string(), "."});
         EXPECT_TRUE(r && r->exit_code == 0);
@@ -68,7 +60,7 @@ protected:
     }
     std::string sha256_of(const std::string& bytes) {
         const fs::path tmp = root_ / "sum.bin";
-        write_file(tmp, bytes);
+        write_executable(tmp, bytes);
         return file_sha256(tmp).value();
     }
     // Serves a feed for `version` whose Linux asset is `bytes` at /a.tar.gz.
@@ -166,7 +158,7 @@ TEST_F(UpdateCheck, RefusesAnAddressThatIsNoWebAddress) {
     // A curl that logs each start, then does the real work.
     const fs::path bin = root_ / "bin";
     const fs::path log = root_ / "curl-log";
-    write_file(bin / "curl", "#!/bin/sh\necho \"$@\" >> '" + log.string() + "'\nexec /usr/bin/curl \"$@\"\n");
+    write_executable(bin / "curl", "#!/bin/sh\necho \"$@\" >> '" + log.string() + "'\nexec /usr/bin/curl \"$@\"\n");
     setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
     server_.serve("/version.json",
                   R"({"version":"1.0.0-beta.12","downloads":{"linux":{"url":"-K/etc/passwd","sha256":"00"}}})");
@@ -201,7 +193,7 @@ TEST_F(UpdateCheck, FeedPhaseFailuresAndOutcomes) {
          UpdateState::available("1.0.0-beta.12", "The update for this system isn't ready to install automatically yet."),
          ""},
     };
-    write_file(config_ / "canary", "still here");
+    write_executable(config_ / "canary", "still here");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.feed.value_or("404"));
         shared_.set_state_quietly(UpdateState::idle());

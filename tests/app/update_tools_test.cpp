@@ -11,23 +11,15 @@
 #include <string>
 
 #include "support/config_dir.h"
+#include "support/files.h"
 #include "support/http_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vandrel;
-
-void write_file(const fs::path& p, const std::string& text, fs::perms mode = fs::perms::owner_all) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    fs::permissions(p, mode);
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using vandrel::test::read_file;
+using vandrel::test::write_executable;
 
 class UpdateTools : public test::ConfigDirTest {};
 
@@ -49,7 +41,7 @@ TEST_F(UpdateTools, SilentCurlFailureAndWgetFallback) {
     test::HttpServer server;
     server.serve("/a.bin", "through wget");
     const fs::path bin = root_ / "bin";
-    write_file(bin / "curl", "#!/bin/sh\nexit 1\n");
+    write_executable(bin / "curl", "#!/bin/sh\nexit 1\n");
     {
         test::ScopedEnv path("PATH", bin.string());
         EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "x", 30), "curl exited with exit status: 1");
@@ -80,15 +72,15 @@ TEST(FirstErrorLine, SkipsBlankLinesAndTrims) {
 
 TEST_F(UpdateTools, FindsTheExecutableWithinThreeLevels) {
     const fs::path top = root_ / "top";
-    write_file(top / "vandrel", "x");
+    write_executable(top / "vandrel", "x");
     EXPECT_EQ(find_new_executable(top, 3), top / "vandrel");
 
     const fs::path deep = root_ / "deep";
-    write_file(deep / "a" / "b" / "c" / "vandrel", "x");
+    write_executable(deep / "a" / "b" / "c" / "vandrel", "x");
     EXPECT_EQ(find_new_executable(deep, 3), deep / "a" / "b" / "c" / "vandrel");
 
     const fs::path too_deep = root_ / "too-deep";
-    write_file(too_deep / "a" / "b" / "c" / "d" / "vandrel", "x");
+    write_executable(too_deep / "a" / "b" / "c" / "d" / "vandrel", "x");
     EXPECT_EQ(find_new_executable(too_deep, 3), std::nullopt);
 
     const fs::path folder = root_ / "folder";
@@ -97,8 +89,8 @@ TEST_F(UpdateTools, FindsTheExecutableWithinThreeLevels) {
 
     // A file one level down wins over a folder level that would be searched first.
     const fs::path prefer = root_ / "prefer";
-    write_file(prefer / "a" / "zz" / "vandrel", "deeper");
-    write_file(prefer / "a" / "vandrel", "file");
+    write_executable(prefer / "a" / "zz" / "vandrel", "deeper");
+    write_executable(prefer / "a" / "vandrel", "file");
     EXPECT_EQ(find_new_executable(prefer, 3), prefer / "a" / "vandrel");
 
     // Links are followed.
@@ -110,13 +102,13 @@ TEST_F(UpdateTools, FindsTheExecutableWithinThreeLevels) {
 }
 
 TEST_F(UpdateTools, ProbesTheNewVersion) {
-    write_file(root_ / "good", "#!/bin/sh\n[ \"$1\" = --version ] && printf ' 1.0.0-beta.12\\n'\n");
+    write_executable(root_ / "good", "#!/bin/sh\n[ \"$1\" = --version ] && printf ' 1.0.0-beta.12\\n'\n");
     EXPECT_EQ(probe_new_version(root_ / "good"), "1.0.0-beta.12");
 
-    write_file(root_ / "binary", "#!/bin/sh\nprintf '\\377\\376'\n");
+    write_executable(root_ / "binary", "#!/bin/sh\nprintf '\\377\\376'\n");
     EXPECT_EQ(probe_new_version(root_ / "binary").error(), "stream did not contain valid UTF-8");
 
-    write_file(root_ / "sleepy", "#!/bin/sh\nexec sleep 60\n");
+    write_executable(root_ / "sleepy", "#!/bin/sh\nexec sleep 60\n");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(probe_new_version(root_ / "sleepy", std::chrono::milliseconds(300)).error(),
               "the new version didn't answer");
@@ -128,12 +120,12 @@ TEST_F(UpdateTools, ProbesTheNewVersion) {
 }
 
 TEST_F(UpdateTools, DevelopmentPaths) {
-    write_file(root_ / "target" / "CACHEDIR.TAG", "tag");
-    write_file(root_ / "target" / "release" / "vandrel", "x");
+    write_executable(root_ / "target" / "CACHEDIR.TAG", "tag");
+    write_executable(root_ / "target" / "release" / "vandrel", "x");
     EXPECT_TRUE(is_development_path(root_ / "target" / "release" / "vandrel"));
 
     fs::create_directories(root_ / "other" / "target" / "CACHEDIR.TAG");
-    write_file(root_ / "other" / "target" / "release" / "vandrel", "x");
+    write_executable(root_ / "other" / "target" / "release" / "vandrel", "x");
     EXPECT_FALSE(is_development_path(root_ / "other" / "target" / "release" / "vandrel"));
     EXPECT_FALSE(is_development_path("/"));
 
@@ -159,7 +151,7 @@ TEST_F(UpdateTools, InstallTargetNeedsAWritableFolder) {
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().rfind("Couldn't find the app on disk (", 0), 0u);
 
-    write_file(root_ / "app" / "vandrel", "x");
+    write_executable(root_ / "app" / "vandrel", "x");
     auto ok = check_install_target(root_ / "app" / "vandrel");
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(fs::directory_iterator(root_ / "app")->path().filename(), "vandrel");

@@ -14,34 +14,20 @@
 #include <thread>
 
 #include "support/config_dir.h"
+#include "support/files.h"
+#include "support/wait.h"
 #include "support/http_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vandrel;
+using vandrel::test::read_file;
+using vandrel::test::wait_until;
+using vandrel::test::write_executable;
+using vandrel::test::write_file;
+constexpr std::chrono::milliseconds kLimit(20000);
 using Kind = UpdateState::Kind;
-
-void write_file(const fs::path& p, const std::string& text, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    fs::permissions(p, mode);
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-template <class F>
-bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
 
 class UpdaterTest : public test::ConfigDirTest {
 protected:
@@ -50,7 +36,7 @@ protected:
         feed_.emplace("VANDREL_UPDATE_FEED", server_.url("/version.json"));
         automation_.emplace("VANDREL_AUTOMATION", std::nullopt);
         target_ = root_ / "install" / "vandrel";
-        write_file(target_, "old program", fs::perms::owner_all);
+        write_executable(target_, "old program");
     }
     void TearDown() override {
         automation_.reset();
@@ -59,7 +45,7 @@ protected:
     }
     fs::path update() const { return config_ / "update"; }
     void stage(const std::string& version, const std::string& ready = "app/vandrel") {
-        write_file(update() / version / "app" / "vandrel", "#!/bin/sh\necho new " + version + "\n", fs::perms::owner_all);
+        write_executable(update() / version / "app" / "vandrel", "#!/bin/sh\necho new " + version + "\n");
         write_file(update() / version / "ready", ready);
     }
     UpdaterOptions options(bool quiet = true) {
@@ -125,20 +111,20 @@ TEST_F(UpdaterTest, AutomaticChecksFollowTheSettingRequestsAlwaysRun) {
     ASSERT_TRUE(u.request_check());
     std::optional<std::pair<UpdateState, bool>> notice;
     // Checking then UpToDate: taken together or apart, the last one is manual and up to date.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         if (auto n = u.take_notice()) notice = n;
         return notice && notice->first.kind == Kind::UpToDate;
-    }));
+    }, kLimit));
     EXPECT_TRUE(notice->second);
     EXPECT_EQ(server_.requests().size(), 1u);
 
     // Turned on: the periodic checks run by themselves, as automatic ones.
     u.shared->auto_check = true;
-    ASSERT_TRUE(eventually([&] { return server_.requests().size() >= 2; }));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] { return server_.requests().size() >= 2; }, kLimit));
+    ASSERT_TRUE(wait_until([&] {
         auto n = u.take_notice();
         return n && !n->second;
-    }));
+    }, kLimit));
 }
 
 TEST_F(UpdaterTest, UpdateFailureIsReadOnce) {
@@ -183,7 +169,7 @@ TEST_F(UpdaterTest, CopyFallbackReplacesThroughATemporary) {
 TEST_F(UpdaterTest, FailedInstallLeavesTheOldProgramAndAMarker) {
     // "{target}.old" is one name component too long for the file system.
     target_ = root_ / "install" / std::string(253, 'v');
-    write_file(target_, "old program", fs::perms::owner_all);
+    write_executable(target_, "old program");
     stage("1.0.0-beta.12");
     Updater u = Updater::start(true, options());
     testing::internal::CaptureStderr();
@@ -203,7 +189,7 @@ TEST_F(UpdaterTest, LeftoverOldExecutableIsRemoved) {
     const fs::path old = target_.string() + ".old";
     write_file(old, "previous");
     Updater u = Updater::start(true, options());
-    EXPECT_TRUE(eventually([&] { return !fs::exists(old); }));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(old); }, kLimit));
 }
 
 TEST_F(UpdaterTest, ForeignUpdateFolderMeansNoChecksAndNoInstall) {

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vandrel::test::eventually;
+using vandrel::test::wait_until;
 using vandrel::test::read_file;
 
 class AppE2e : public ::testing::Test {
@@ -37,13 +37,17 @@ protected:
         run_.cleanup();
     }
 
-    void start(const std::vector<std::string>& args) { run_.start(args, 1000ms); }
+    void start(const std::vector<std::string>& args) { run_.start(args); }
     bool xdotool(const std::vector<std::string>& args) { return run_.xdotool(args, 20s); }
-    // Types at the end of the active document and saves it.
-    void type_and_save(const std::string& text) {
-        ASSERT_TRUE(xdotool({"key", "ctrl+End"}));
-        ASSERT_TRUE(xdotool({"type", "--delay", "30", text}));
-        ASSERT_TRUE(xdotool({"key", "ctrl+s"}));
+    // Types at the end of the active document, then presses Ctrl+S until
+    // `file` holds what `saved` looks for (shortcuts are taken apart from
+    // typing within a frame, so a save may come before the text); false
+    // after 10 s.
+    template <class F>
+    bool type_and_save(const std::string& text, const fs::path& file, F&& saved) {
+        if (!xdotool({"key", "ctrl+End"}) || !xdotool({"type", "--delay", "30", text})) return false;
+        return wait_until([&] { return saved(read_file(file)) || (xdotool({"key", "ctrl+s"}) && saved(read_file(file))); },
+                          10s, 300ms);
     }
 
     vandrel::test::ProgramRun run_;
@@ -54,8 +58,8 @@ TEST_F(AppE2e, OpensFilesSavesAndRestoresTheSession) {
     ASSERT_NO_FATAL_FAILURE(start({(dir_ / "a.rkt").string(), (dir_ / "b.rkt").string()}));
 
     // The last file opened is the active one: typing and Ctrl+S reach its file.
-    type_and_save(";; one");
-    EXPECT_TRUE(eventually([&] { return read_file(dir_ / "b.rkt") == "#lang racket\n(define b 2)\n;; one"; }, 10s))
+    EXPECT_TRUE(type_and_save(";; one", dir_ / "b.rkt",
+                              [](const std::string& t) { return t == "#lang racket\n(define b 2)\n;; one"; }))
         << read_file(dir_ / "b.rkt");
     EXPECT_EQ(read_file(dir_ / "a.rkt"), "#lang racket\n(define a 1)\n");
 
@@ -71,8 +75,8 @@ TEST_F(AppE2e, OpensFilesSavesAndRestoresTheSession) {
     // A start without arguments restores both, with b.rkt active again.
     ASSERT_NO_FATAL_FAILURE(start({}));
     fs::remove(dir_ / "config" / "session.json");
-    type_and_save(";; two");
-    EXPECT_TRUE(eventually([&] { return read_file(dir_ / "b.rkt").ends_with(";; one;; two"); }, 10s))
+    EXPECT_TRUE(type_and_save(";; two", dir_ / "b.rkt",
+                              [](const std::string& t) { return t.ends_with(";; one;; two"); }))
         << read_file(dir_ / "b.rkt");
     status = run_.stop(SIGTERM);
     ASSERT_TRUE(status);
@@ -90,7 +94,14 @@ TEST_F(AppE2e, ClosingWithUnsavedWorkAsksInsteadOfQuitting) {
     auto before = vandrel::test::take_screenshot(run_.display(), dir_);
     ASSERT_TRUE(before);
     ASSERT_TRUE(xdotool({"type", "--delay", "30", ";; unsaved"}));
-    std::this_thread::sleep_for(500ms);
+    // The typed text on screen: the document is modified.
+    auto shows_typing = [&](const vandrel::test::Screenshot& s) {
+        int changed = 0;
+        for (std::size_t i = 0; i < s.rgb.size() && i < before->rgb.size(); ++i) changed += s.rgb[i] != before->rgb[i];
+        return changed > 100;
+    };
+    auto typed = vandrel::test::screenshot_when(run_.display(), dir_, shows_typing, 10s);
+    ASSERT_TRUE(typed && shows_typing(*typed)) << "the typed text does not show";
 
     ASSERT_EQ(kill(run_.pid(), SIGTERM), 0);
     // The window stays: the quit confirmation is up, dimming the editor behind it.

@@ -445,7 +445,7 @@ protected:
             if (vandrel::test::read_file(entry.path() / "cmdline").find(needle) == std::string::npos) continue;
             const pid_t pid = static_cast<pid_t>(std::stol(name));
             if (pid == getpid() || kill(pid, SIGKILL) != 0) continue;
-            vandrel::test::eventually([&] { return kill(pid, 0) != 0; }, 5000ms);
+            vandrel::test::wait_until([&] { return kill(pid, 0) != 0; }, 5000ms);
         }
     }
 

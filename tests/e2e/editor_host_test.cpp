@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/editor_window.h"
@@ -56,12 +55,9 @@ protected:
 
 TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
     const std::string display = run_.display();
-    // The third frame removes the starting marker; give the fonts a moment more.
-    ASSERT_NO_FATAL_FAILURE(run_.start({(dir_ / "demo.rkt").string()}, 1500ms));
+    ASSERT_NO_FATAL_FAILURE(run_.start({(dir_ / "demo.rkt").string()}));
     const std::optional<Window> win = run_.window();
     ASSERT_TRUE(win) << "no window";
-    auto shot = vandrel::test::take_screenshot(display, dir_);
-    ASSERT_TRUE(shot);
 
     const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
     const Color bg = theme.editor_background;
@@ -69,6 +65,13 @@ TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
     const int top = win->y + 6;  // top padding
     auto row_y = [&](int k) { return top + k * row; };
     const int text_x0 = win->x + 60, text_x1 = win->x + 600;
+
+    // The third frame removes the starting marker; fonts asked for then are
+    // baked a frame later: wait for the keyword's colour.
+    auto shot = vandrel::test::screenshot_when(display, dir_, [&](const Screenshot& s) {
+        return count_near(s, text_x0, row_y(2), text_x1, row_y(3), on_screen(theme.syntax_keyword.color, bg), 40) > 10;
+    }, 10s);
+    ASSERT_TRUE(shot);
 
     // Coloured text: the keyword "define" (row 2) and the string (row 3) in their own colours.
     EXPECT_GT(count_near(*shot, text_x0, row_y(2), text_x1, row_y(3), on_screen(theme.syntax_keyword.color, bg), 40), 10);
@@ -95,8 +98,9 @@ TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
     // A wheel turn over the text scrolls: the band and the first line leave the top.
     ASSERT_TRUE(run_.xdotool({"mousemove", std::to_string(win->x + 500), std::to_string(win->y + 400)}, 10s));
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(run_.xdotool({"click", "5"}, 10s));
-    std::this_thread::sleep_for(1000ms);
-    auto after = vandrel::test::take_screenshot(display, dir_);
+    auto after = vandrel::test::screenshot_when(display, dir_, [&](const Screenshot& s) {
+        return distance(s.at(win->x + 900, row_y(0) + row / 2), band_px) > 6;
+    }, 10s);
     ASSERT_TRUE(after);
     EXPECT_GT(distance(after->at(win->x + 900, row_y(0) + row / 2), band_px), 6);
     int changed = 0;

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/editor_window.h"
@@ -55,7 +54,7 @@ protected:
 
 TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     const std::string display = run_.display();
-    ASSERT_NO_FATAL_FAILURE(run_.start({(dir_ / "demo.rkt").string()}, 1500ms));
+    ASSERT_NO_FATAL_FAILURE(run_.start({(dir_ / "demo.rkt").string()}));
     const std::optional<Window> win = run_.window();
     ASSERT_TRUE(win) << "no window";
 
@@ -68,15 +67,16 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     const int x0 = win->x + 40, x1 = win->x + 700;
     auto caret_in_row = [&](const Screenshot& s, int k) { return caret_x(s, x0, x1, row_y(k) + 4, row_y(k) + row - 4, caret_on_band); };
 
-    auto start = vandrel::test::take_screenshot(display, dir_);
+    // Fonts asked for in the first frames are baked a frame later.
+    auto start = vandrel::test::screenshot_when(display, dir_, [&](const Screenshot& s) { return caret_in_row(s, 0).has_value(); }, 10s);
     ASSERT_TRUE(start);
     const auto column0 = caret_in_row(*start, 0);
     ASSERT_TRUE(column0) << "no caret on the first row";
 
     ASSERT_TRUE(run_.xdotool({"type", "--delay", "30", "(define (f x)"}, 20s));
     ASSERT_TRUE(run_.xdotool({"key", "Return"}, 10s));
-    std::this_thread::sleep_for(1000ms);
-    auto typed = vandrel::test::take_screenshot(display, dir_);
+    auto typed = vandrel::test::screenshot_when(
+        display, dir_, [&](const Screenshot& s) { return !caret_in_row(s, 0) && caret_in_row(s, 1); }, 10s);
     ASSERT_TRUE(typed);
     EXPECT_FALSE(caret_in_row(*typed, 0));
     const auto indented = caret_in_row(*typed, 1);
@@ -86,8 +86,8 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     EXPECT_LT(*indented - *column0, 30);
 
     ASSERT_TRUE(run_.xdotool({"key", "ctrl+z"}, 10s));
-    std::this_thread::sleep_for(1000ms);
-    auto undone = vandrel::test::take_screenshot(display, dir_);
+    auto undone = vandrel::test::screenshot_when(
+        display, dir_, [&](const Screenshot& s) { return !caret_in_row(s, 1) && caret_in_row(s, 0); }, 10s);
     ASSERT_TRUE(undone);
     EXPECT_FALSE(caret_in_row(*undone, 1));
     const auto back = caret_in_row(*undone, 0);
@@ -97,7 +97,7 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
 
     // Ctrl+S writes the edited text to the file; the unmodified window then closes on TERM.
     ASSERT_TRUE(run_.xdotool({"key", "ctrl+s"}, 10s));
-    EXPECT_TRUE(vandrel::test::eventually(
+    EXPECT_TRUE(vandrel::test::wait_until(
         [&] { return vandrel::test::read_file(dir_ / "demo.rkt") == "(define (f x)"; }, 10s))
         << vandrel::test::read_file(dir_ / "demo.rkt");
     auto status = run_.stop(SIGTERM);

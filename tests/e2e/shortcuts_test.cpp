@@ -5,9 +5,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "settings/session.h"
@@ -39,24 +39,51 @@ protected:
     void start(const std::vector<fs::path>& files) {
         std::vector<std::string> args;
         for (const fs::path& f : files) args.push_back(f.string());
-        run_.start(args, 1500ms);
+        run_.start(args);
     }
 
-    // One xdotool key chord (e.g. "ctrl+shift+t"), then a moment for the frame.
+    // One xdotool key chord (e.g. "ctrl+shift+t"). Shortcuts are taken in
+    // table order within a frame, so a test waits for what a key did before
+    // it sends the next one.
     void key(const std::string& chord) {
         ASSERT_TRUE(run_.xdotool({"key", "--clearmodifiers", chord}, 10s)) << chord;
-        std::this_thread::sleep_for(400ms);
     }
     void type(const std::string& text) {
         ASSERT_TRUE(run_.xdotool({"type", "--delay", "40", text}, 10s));
-        std::this_thread::sleep_for(400ms);
     }
 
-    // The file's text once it equals `want`, or its last text after 5 s.
-    std::string wait_for_text(const fs::path& p, const std::string& want) {
+    // Presses Ctrl+S until the file holds `want` (typed text may reach the
+    // editor a frame after the save); the file's last text after 10 s.
+    std::string save_until(const fs::path& p, const std::string& want) {
         std::string got;
-        vandrel::test::eventually([&] { return (got = read_file(p)) == want; }, 5000ms);
+        vandrel::test::wait_until([&] {
+            if ((got = read_file(p)) == want) return true;
+            key("ctrl+s");
+            return (got = read_file(p)) == want;
+        }, 10s, 300ms);
         return got;
+    }
+
+    // The session the program last wrote once `ready` holds for it; false
+    // after 10 s. The program rewrites session.json on a frame, at most once
+    // a second, so pointer moves over the status bar keep frames coming.
+    template <class F>
+    bool wait_for_session(F&& ready) {
+        const vandrel::test::Window& w = *run_.window();
+        int nudge = 0;
+        return vandrel::test::wait_until([&] {
+            auto session = vandrel::Session::from_json(read_file(dir_ / "config" / "session.json"));
+            if (session && ready(*session)) return true;
+            run_.xdotool({"mousemove", std::to_string(w.x + w.w - 40 + nudge++ % 2), std::to_string(w.y + w.h - 4)});
+            return false;
+        }, 10s, 100ms);
+    }
+    // Waits until the session has `count` files with `active` the active one.
+    bool wait_for_active(const fs::path& active, std::size_t count) {
+        return wait_for_session([&](const vandrel::Session& s) {
+            std::error_code ec;
+            return s.files.size() == count && s.active < count && fs::equivalent(s.files[s.active], active, ec);
+        });
     }
 
     vandrel::test::ProgramRun run_;
@@ -68,8 +95,7 @@ TEST_F(ShortcutsTest, CtrlSSavesTheActiveFile) {
     ASSERT_NO_FATAL_FAILURE(start({a}));
     type("x");
     EXPECT_EQ(read_file(a), "(a)\n");  // typing alone writes nothing
-    key("ctrl+s");
-    EXPECT_EQ(wait_for_text(a, "x(a)\n"), "x(a)\n");
+    EXPECT_EQ(save_until(a, "x(a)\n"), "x(a)\n");
 }
 
 TEST_F(ShortcutsTest, CtrlEqualsZoomsAndTheSessionRemembersIt) {
@@ -79,10 +105,13 @@ TEST_F(ShortcutsTest, CtrlEqualsZoomsAndTheSessionRemembersIt) {
     key("ctrl+equal");
     key("ctrl+equal");
     key("ctrl+minus");
-    // The zoom keys type nothing into the editor: saving leaves the file as it was.
-    key("ctrl+s");
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(read_file(a), "(a)\n");
+    auto zoomed = [](const vandrel::Session& s) {
+        return s.zooms.size() == 1 && std::abs(s.zooms.begin()->second - 1.2) < 1e-4;
+    };
+    EXPECT_TRUE(wait_for_session(zoomed)) << read_file(dir_ / "config" / "session.json");
+    // The zoom keys typed nothing into the editor: only the typed x is saved.
+    type("x");
+    EXPECT_EQ(save_until(a, "x(a)\n"), "x(a)\n");
     run_.stop();  // closing writes session.json
 
     setenv("VANDREL_CONFIG_DIR", (dir_ / "config").c_str(), 1);
@@ -97,32 +126,34 @@ TEST_F(ShortcutsTest, CtrlTabSwitchesToTheNextTab) {
     const fs::path a = run_.write("a.rkt", "(a)\n");
     const fs::path b = run_.write("b.rkt", "(b)\n");
     ASSERT_NO_FATAL_FAILURE(start({a, b}));  // b, opened last, is active
+    ASSERT_TRUE(wait_for_active(b, 2));
     key("ctrl+Tab");  // wraps to a
+    ASSERT_TRUE(wait_for_active(a, 2));
     type("z");
-    key("ctrl+s");
-    EXPECT_EQ(wait_for_text(a, "z(a)\n"), "z(a)\n");
+    EXPECT_EQ(save_until(a, "z(a)\n"), "z(a)\n");
     EXPECT_EQ(read_file(b), "(b)\n");
 
     key("ctrl+shift+Tab");  // back to b
+    ASSERT_TRUE(wait_for_active(b, 2));
     type("y");
-    key("ctrl+s");
-    EXPECT_EQ(wait_for_text(b, "y(b)\n"), "y(b)\n");
+    EXPECT_EQ(save_until(b, "y(b)\n"), "y(b)\n");
 }
 
 TEST_F(ShortcutsTest, CtrlWClosesAndCtrlShiftTReopens) {
     const fs::path a = run_.write("a.rkt", "(a)\n");
     const fs::path b = run_.write("b.rkt", "(b)\n");
     ASSERT_NO_FATAL_FAILURE(start({a, b}));
+    ASSERT_TRUE(wait_for_active(b, 2));
     key("ctrl+w");  // closes b; a is active
+    ASSERT_TRUE(wait_for_active(a, 1));
     type("p");
-    key("ctrl+s");
-    EXPECT_EQ(wait_for_text(a, "p(a)\n"), "p(a)\n");
+    EXPECT_EQ(save_until(a, "p(a)\n"), "p(a)\n");
     EXPECT_EQ(read_file(b), "(b)\n");
 
     key("ctrl+shift+t");  // b comes back as the active tab
+    ASSERT_TRUE(wait_for_active(b, 2));
     type("q");
-    key("ctrl+s");
-    EXPECT_EQ(wait_for_text(b, "q(b)\n"), "q(b)\n");
+    EXPECT_EQ(save_until(b, "q(b)\n"), "q(b)\n");
     EXPECT_EQ(read_file(a), "p(a)\n");
 }
 

@@ -89,20 +89,24 @@ TEST(TextLayoutDemo, IconsItalicCommentAndSnippetsAtTwoSizesReachTheScreen) {
     ASSERT_NO_FATAL_FAILURE(
         run.launch({}, {"VANDREL_TEST_CARD=1", "VANDREL_RENDERER=software", test::inherited_env("LSAN_OPTIONS")}));
     ASSERT_TRUE(run.wait_drawn(10s, 60s)) << run.log();
-    // Sizes asked for in the first frames are baked a frame later.
-    std::this_thread::sleep_for(700ms);
-    auto shot = test::take_screenshot(run.display(), run.dir());
+    // The window (1480 × 940) sits centred on the 1600 × 1000 screen.
+    const int ox = (1600 - 1480) / 2 + text_demo::origin_x, oy = (1000 - 940) / 2 + text_demo::origin_y;
+    const Theme theme = theme_by_name({}, kDefaultThemeName);
+    const Rgb icon{text_demo::icon_rgb[0], text_demo::icon_rgb[1], text_demo::icon_rgb[2]};
+
+    // Sizes asked for in the first frames are baked a frame later: wait for
+    // the last icon.
+    const int last_icon_x = ox + 2 * text_demo::icon_pitch;
+    auto shot = test::screenshot_when(run.display(), run.dir(), [&](const test::Screenshot& s) {
+        return s.w == 1600 && matching(s, last_icon_x - 4, oy - 4, last_icon_x + text_demo::icon_size + 8,
+                                       oy + text_demo::icon_size + 8, icon, 40).size() > 20;
+    }, 10s);
     ASSERT_TRUE(shot);
     ASSERT_EQ(shot->w, 1600);
     const test::Screenshot& img = *shot;
 
-    // The window (1480 × 940) sits centred on the 1600 × 1000 screen.
-    const int ox = (1600 - 1480) / 2 + text_demo::origin_x, oy = (1000 - 940) / 2 + text_demo::origin_y;
-    const Theme theme = theme_by_name({}, kDefaultThemeName);
-
     // Icons: each in its square, in the icon colour; the plus and the cross
     // cross at their middle, where a replacement box would be hollow.
-    const Rgb icon{text_demo::icon_rgb[0], text_demo::icon_rgb[1], text_demo::icon_rgb[2]};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const int x0 = ox + i * text_demo::icon_pitch;

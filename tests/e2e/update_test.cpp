@@ -17,11 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using vandrel::test::read_file;
 
 TEST(UpdateE2e, RestartToUpdateInstallsAndStartsTheNewVersion) {
     if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
@@ -44,7 +40,7 @@ TEST(UpdateE2e, RestartToUpdateInstallsAndStartsTheNewVersion) {
     auto tar = vandrel::run_capture(
         {"tar", "-czf", (dir / "release.tar.gz").string(), "-C", (dir / "release-src").string(), "vandrel"});
     ASSERT_TRUE(tar && tar->exit_code == 0);
-    const std::string archive = slurp(dir / "release.tar.gz");
+    const std::string archive = read_file(dir / "release.tar.gz");
     const auto sum = vandrel::file_sha256(dir / "release.tar.gz");
     ASSERT_TRUE(sum);
 
@@ -62,10 +58,8 @@ TEST(UpdateE2e, RestartToUpdateInstallsAndStartsTheNewVersion) {
     ASSERT_TRUE(status) << "the program did not end; its log:\n" << run.log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
 
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!fs::exists(marker) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(fs::exists(marker)) << run.log();
-    EXPECT_EQ(slurp(app), script);
+    EXPECT_TRUE(vandrel::test::wait_until([&] { return fs::exists(marker); }, 20s)) << run.log();
+    EXPECT_EQ(read_file(app), script);
     EXPECT_EQ(fs::status(app).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
     EXPECT_FALSE(fs::exists(app.string() + ".old"));
     EXPECT_FALSE(fs::exists(dir / "config" / "update"));

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using test::eventually;
+using test::wait_until;
 using test::read_file;
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -90,13 +90,15 @@ TEST_P(RendererImageTest, TestImageBesideTextAndAPastedPictureAreDrawn) {
     EXPECT_NE(line.find(GetParam().renderer_line_part), std::string::npos) << line;
     EXPECT_EQ(log.find("Vulkan is not available"), std::string::npos) << log;
 
-    std::this_thread::sleep_for(300ms);
-    auto img = test::take_screenshot(run.display(), run.dir());
-    ASSERT_TRUE(img);
-    ASSERT_EQ(img->w, 1600);
     const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
     const int cx = left + test_card_x, cy = top + test_card_y;
     const int qw = test_card_width / 2, qh = test_card_height / 2;
+    auto img = test::screenshot_when(run.display(), run.dir(), [&](const test::Screenshot& s) {
+        return s.w == 1600 && count_near(s, cx + 4, cy + 4, cx + qw - 4, cy + qh - 4, test_card_colors[0], 3) ==
+                                  (qw - 8) * (qh - 8);
+    }, 10s);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->w, 1600);
     for (int q = 0; q < 4; ++q) {
         SCOPED_TRACE(q);
         const int x = cx + (q % 2) * qw, y = cy + (q / 2) * qh;
@@ -116,19 +118,22 @@ TEST_P(RendererImageTest, TestImageBesideTextAndAPastedPictureAreDrawn) {
     ASSERT_TRUE(test::run_ok({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}, xenv,
                              run.dir() / "xclip.log", 10s));
     const fs::path ids = run.dir() / "window.txt";
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         test::run_ok({"xdotool", "search", "--pid", std::to_string(run.pid()), "--name", "Vandrel"}, xenv, ids, 10s);
         return !read_file(ids).empty();
     }, 10s));
     const std::string window = read_file(ids).substr(0, read_file(ids).find('\n'));
     ASSERT_TRUE(run.xdotool({"key", "--window", window, "ctrl+v"}, 10s));
-    ASSERT_TRUE(eventually([&] { return run.log().find("image paste 1: 40x30") != std::string::npos; }, 10s))
+    ASSERT_TRUE(wait_until([&] { return run.log().find("image paste 1: 40x30") != std::string::npos; }, 10s))
         << run.log();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(count_of(run.log(), "image paste"), 1u) << "one event per paste";
-    img = test::take_screenshot(run.display(), run.dir());
+    // The pasted picture drawn, some frames after the paste event.
+    auto pasted = [&](const test::Screenshot& s) {
+        return count_near(s, cx, cy + test_card_height, cx + 60, cy + test_card_height + 100, orange, 3) == 40 * 30;
+    };
+    img = test::screenshot_when(run.display(), run.dir(), pasted, 10s);
     ASSERT_TRUE(img);
-    EXPECT_EQ(count_near(*img, cx, cy + test_card_height, cx + 60, cy + test_card_height + 100, orange, 3), 40 * 30);
+    EXPECT_TRUE(pasted(*img)) << "the pasted picture is not drawn";
+    EXPECT_EQ(count_of(run.log(), "image paste"), 1u) << "one event per paste";
     expect_clean_exit(run);
 }
 
@@ -150,13 +155,15 @@ TEST(VulkanFallback, DefaultWithoutAVulkanDriverDrawsWithOpenGl) {
     EXPECT_NE(log.find("Vulkan is not available"), std::string::npos) << log;
     EXPECT_NE(log.find("(OpenGL, "), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(run.dir() / "config" / "renderer")) << "the fallback inside one start saves nothing";
-    std::this_thread::sleep_for(300ms);
-    auto img = test::take_screenshot(run.display(), run.dir());
-    ASSERT_TRUE(img);
     const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
-    EXPECT_EQ(count_near(*img, left + test_card_x + 4, top + test_card_y + 4, left + test_card_x + 28,
-                         top + test_card_y + 28, test_card_colors[0], 3),
-              24 * 24);
+    auto card_corner = [&](const test::Screenshot& s) {
+        return count_near(s, left + test_card_x + 4, top + test_card_y + 4, left + test_card_x + 28,
+                          top + test_card_y + 28, test_card_colors[0], 3);
+    };
+    auto img = test::screenshot_when(run.display(), run.dir(),
+                                     [&](const test::Screenshot& s) { return card_corner(s) == 24 * 24; }, 10s);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(card_corner(*img), 24 * 24);
     expect_clean_exit(run);
 }
 

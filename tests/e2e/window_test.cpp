@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using test::eventually;
+using test::wait_until;
 using test::read_file;
 
 // User plus system CPU time of a process, in clock ticks.
@@ -113,11 +113,13 @@ TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
     EXPECT_FALSE(fs::exists(run.dir() / "config" / "renderer")) << "a good start saves no renderer";
 
     // A screenshot of the whole screen: the window (1480 x 940) sits centred.
-    std::this_thread::sleep_for(300ms);
-    auto img = test::take_screenshot(run.display(), run.dir());
+    const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
+    auto img = test::screenshot_when(run.display(), run.dir(), [&](const test::Screenshot& s) {
+        const unsigned char* px = s.w == 1600 ? s.at(left + 700, top + 600) : nullptr;
+        return px && std::abs(px[0] - 0x1e) <= 2 && std::abs(px[1] - 0x21) <= 2 && std::abs(px[2] - 0x27) <= 2;
+    }, 10s);
     ASSERT_TRUE(img) << read_file(run.dir() / "import.log");
     ASSERT_EQ(img->w, 1600);
-    const int left = (1600 - 1480) / 2, top = (1000 - 940) / 2;
     const unsigned char* bg = img->at(left + 700, top + 600);
     EXPECT_NEAR(bg[0], 0x1e, 2);
     EXPECT_NEAR(bg[1], 0x21, 2);
@@ -131,7 +133,8 @@ TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
     for (int x = 0; x < left - 2; ++x) outside += img->at(x, 500)[0];
     EXPECT_EQ(outside, 0);
 
-    // Idle after frame 3: no measurable CPU time over five seconds.
+    // Idle after frame 3: no measurable CPU time over five seconds (a span
+    // measured, not a wait for the program).
     const long before = cpu_ticks(run.pid());
     std::this_thread::sleep_for(5000ms);
     const long after = cpu_ticks(run.pid());
@@ -152,7 +155,7 @@ TEST_P(WindowTest, TermRightAfterStartLeavesNoMarker) {
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
     ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env({"VANDREL_RENDERER=" + GetParam()})));
     // The close-signal thread exists once SIGTERM is handled.
-    ASSERT_TRUE(eventually([&] { return has_thread_named(run.pid(), "close-signal"); }, 10000ms));
+    ASSERT_TRUE(wait_until([&] { return has_thread_named(run.pid(), "close-signal"); }, 10000ms));
     ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
     auto status = run.wait(20000ms);
     ASSERT_TRUE(status);
@@ -187,16 +190,16 @@ TEST_F(WindowFallbackTest, UnusableOpenGlRelaunchesWithSoftware) {
     EXPECT_EQ(saved.substr(0, saved.find('\n')), "software");
 
     std::optional<pid_t> child;
-    ASSERT_TRUE(eventually([&] { return (child = relaunches.find()).has_value(); }, 10000ms));
+    ASSERT_TRUE(wait_until([&] { return (child = relaunches.find()).has_value(); }, 10000ms));
     const std::string proc = "/proc/" + std::to_string(*child);
     std::string cmdline = read_file(proc + "/cmdline");
     EXPECT_EQ(cmdline, std::string(VANDREL_BINARY) + '\0' + "first file.rkt" + '\0' + "-x" + '\0' + "--version" + '\0');
     const std::string env = read_file(proc + "/environ");
     EXPECT_NE(env.find(std::string("\0VANDREL_RENDERER=software\0", 27)), std::string::npos);
     // The relaunched program runs with software and reaches its third frame.
-    EXPECT_TRUE(eventually([&] { return !fs::exists(run.dir() / "config" / "starting"); }, 30000ms));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(run.dir() / "config" / "starting"); }, 30000ms));
     kill(*child, SIGTERM);
-    EXPECT_TRUE(eventually([&] { return !fs::exists(proc); }, 10000ms));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(proc); }, 10000ms));
 }
 
 // No display at all: the last renderer fails, a start-failure report is

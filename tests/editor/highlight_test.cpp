@@ -259,13 +259,37 @@ TEST(Brackets, IncrementalRunStopsAtTheFirstCleanTopLevelOpenerAfterTheKeptIndex
 }
 
 TEST(Brackets, StaleTokensOutsideTheTextAreTolerated) {
-    std::vector<Token> tokens = lex(U"(a b) (c)");
+    // Tokens of a longer text than the one handed in: the pairing still
+    // follows the tokens, and a bracket whose character lies past the text
+    // reads as none, so each pair is marked mismatched.
+    const std::vector<Token> fresh = lex(U"(a b) (c)");
+    std::vector<std::uint32_t> opens, closes;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (fresh[i].kind == TokenKind::Open) opens.push_back(static_cast<std::uint32_t>(i));
+        if (fresh[i].kind == TokenKind::Close) closes.push_back(static_cast<std::uint32_t>(i));
+    }
+    ASSERT_EQ(opens.size(), 2u);
+    ASSERT_EQ(closes.size(), 2u);
     const std::u32string shorter = U"(a";
-    match_brackets(tokens.data(), tokens.size(), shorter.data(), shorter.size(), 0, tokens.size());
-    match_brackets(tokens.data(), tokens.size(), nullptr, 0, 0, tokens.size());
+    for (const std::u32string_view text : {std::u32string_view(shorter), std::u32string_view()}) {
+        SCOPED_TRACE(text.size());
+        std::vector<Token> tokens = fresh;
+        match_brackets(tokens.data(), tokens.size(), text.data(), text.size(), 0, tokens.size());
+        for (std::size_t k = 0; k < 2; ++k) {
+            const Token& open = tokens[opens[k]];
+            const Token& close = tokens[closes[k]];
+            EXPECT_EQ(open.partner, std::optional<std::uint32_t>(closes[k])) << k;
+            EXPECT_EQ(close.partner, std::optional<std::uint32_t>(opens[k])) << k;
+            EXPECT_TRUE(open.mismatch && close.mismatch) << k;
+            EXPECT_EQ(open.cls, HC::Error) << k;
+            EXPECT_EQ(close.cls, HC::Error) << k;
+        }
+    }
+    // Nothing to walk: no tokens, or a start past the end, changes nothing.
     match_brackets(nullptr, 0, nullptr, 0, 0, 0);
+    std::vector<Token> tokens = fresh;
     match_brackets(tokens.data(), tokens.size(), shorter.data(), shorter.size(), tokens.size() + 3, 0);
-    SUCCEED();  // the sanitizers check the reads
+    EXPECT_EQ(tokens, fresh);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,24 +14,18 @@
 #include "platform/atomic_write.h"
 #include "platform/walker.h"
 #include "support/temp_tree.h"
+#include "support/wait.h"
 
 using namespace vandrel;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vandrel::test::TempTree;
+using vandrel::test::wait_until;
 
 namespace {
 
-// Polls `done` until it holds; the guard only stops a hang.
-template <class F>
-bool eventually(F done, std::chrono::seconds guard = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + guard;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+// The guard of every wait: it only stops a hang.
+constexpr std::chrono::milliseconds kGuard = 60s;
 
 std::vector<std::string> names(const std::vector<TreeEntry>& entries) {
     std::vector<std::string> out;
@@ -53,16 +47,17 @@ std::uint64_t published_generation(const Workspace& ws) {
 }
 
 // No scan thread of any workspace is left, so a test ends with nothing running.
-void wait_for_scans() { ASSERT_TRUE(eventually([] { return scan_thread_count().alive == 0; })); }
+void wait_for_scans() { ASSERT_TRUE(wait_until([] { return scan_thread_count().alive == 0; }, kGuard, 5ms)); }
 
 // A workspace whose scans have published; the watcher (if any) has all its watches.
 std::unique_ptr<Workspace> open_settled(const fs::path& root, std::atomic<int>* wakes = nullptr) {
     auto ws = Workspace::open(root, [wakes] {
         if (wakes) ++*wakes;
     });
-    EXPECT_TRUE(eventually([&] { return published_generation(*ws) >= 1 && scan_thread_count().alive == 0; }));
+    EXPECT_TRUE(wait_until([&] { return published_generation(*ws) >= 1 && scan_thread_count().alive == 0; },
+                           kGuard, 5ms));
     if (ws->watcher) {
-        EXPECT_TRUE(eventually([&] { return ws->watcher->settled(); }));
+        EXPECT_TRUE(wait_until([&] { return ws->watcher->settled(); }, kGuard, 5ms));
     }
     return ws;
 }
@@ -302,10 +297,10 @@ namespace {
 template <class F>
 bool poll_until(Workspace& ws, F done, bool* tree_changed = nullptr) {
     bool changed = false;
-    const bool ok = eventually([&] {
+    const bool ok = wait_until([&] {
         changed |= ws.poll_events();
         return done();
-    });
+    }, kGuard, 5ms);
     if (tree_changed) *tree_changed = changed;
     return ok;
 }
@@ -399,7 +394,7 @@ TEST_F(WorkspaceTest, RootInsideASkippedFolderIgnoresEveryEventButListsAndIndexe
     EXPECT_EQ(ws->index_snapshot(), std::vector<fs::path>{"main.rkt"});
     const fs::path added = t_.file("target/app/added.rkt");
     append(t_ / "target/app/main.rkt", "x");
-    ASSERT_TRUE(eventually([&] { return tap.saw(added) && tap.saw(ws->root / "main.rkt"); }));
+    ASSERT_TRUE(wait_until([&] { return tap.saw(added) && tap.saw(ws->root / "main.rkt"); }, kGuard, 5ms));
     EXPECT_FALSE(ws->poll_events());
     EXPECT_TRUE(ws->changed_files.empty());
     EXPECT_TRUE(ws->rows.has_value());
@@ -420,7 +415,7 @@ TEST_F(WorkspaceTest, WithoutAWatcherItStillListsAndIndexes) {
     t_.file("w/b.rkt");
     ws->refresh();
     EXPECT_EQ(row_names(*ws), (std::vector<std::string>{"a.rkt", "b.rkt"}));
-    EXPECT_TRUE(eventually([&] { return ws->index_snapshot().size() == 2; }));
+    EXPECT_TRUE(wait_until([&] { return ws->index_snapshot().size() == 2; }, kGuard, 5ms));
 }
 
 TEST_F(WorkspaceTest, LostEventsRebuildListingsAndIndex) {
@@ -431,14 +426,14 @@ TEST_F(WorkspaceTest, LostEventsRebuildListingsAndIndex) {
     ws->toggle_expanded(ws->root / "sub");
     EXPECT_EQ(row_names(*ws), (std::vector<std::string>{"sub", "  a.rkt"}));
     t_.file("w/sub/b.rkt");
-    ASSERT_TRUE(eventually([&] { return tap.saw(ws->root / "sub/b.rkt"); }));
+    ASSERT_TRUE(wait_until([&] { return tap.saw(ws->root / "sub/b.rkt"); }, kGuard, 5ms));
     EXPECT_FALSE(ws->poll_events());  // the real event never reached the workspace
     tap.handler(WatchEvent{WatchEventKind::Rescan, {ws->root}, true, false});
     EXPECT_TRUE(ws->poll_events());
     EXPECT_TRUE(ws->listings.empty());
     EXPECT_TRUE(ws->changed_files.empty());
     EXPECT_EQ(row_names(*ws), (std::vector<std::string>{"sub", "  a.rkt", "  b.rkt"}));
-    EXPECT_TRUE(eventually([&] { return ws->index_snapshot().size() == 2; }));
+    EXPECT_TRUE(wait_until([&] { return ws->index_snapshot().size() == 2; }, kGuard, 5ms));
 }
 
 // [SECTION] Scans under pressure ---------------------------------------------------
@@ -454,11 +449,11 @@ TEST_F(WorkspaceTest, AnOlderScanNeverReplacesANewerList) {
     h.before_publish = [&](std::uint64_t g) {
         if (g != 1) return;
         older_waiting = true;
-        eventually([&] { return newer_done.load(); });
+        wait_until([&] { return newer_done.load(); }, kGuard, 5ms);
     };
     set_workspace_test_hooks(h);
     std::thread older([&] { index_scan(t_ / "w", index, gen, {}, 1); });
-    ASSERT_TRUE(eventually([&] { return older_waiting.load(); }));
+    ASSERT_TRUE(wait_until([&] { return older_waiting.load(); }, kGuard, 5ms));
     t_.file("w/second.rkt");
     {
         std::lock_guard lock(gen->mutex);

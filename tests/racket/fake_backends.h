@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/scoped_env.h"
+#include "support/wait.h"
 #include "racket/transport.h"
 
 namespace vandrel::test {
@@ -54,15 +55,6 @@ struct TempDir {
         if (!path.empty()) fs::remove_all(path, ec);
     }
 };
-
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // A BackendEnv over a temporary folder whose fake racket runs the given
 // fixture scripts as the backend programs ("server.rkt" → server.sh, ...).

@@ -233,7 +233,7 @@ TEST(Command, MissingWorkingFolderIsInherited) {
     EXPECT_FALSE(cmd.cwd);
 }
 
-TEST(Runner, EventsThenTerminatedWithStderrTail) {
+TEST(RunnerProcess, EventsThenTerminatedWithStderrTail) {
     FakeBackendFolder fake;
     fake.program("runner.rkt", "runner.sh");
     auto runner = spawn_runner(*fake.env);
@@ -249,7 +249,7 @@ TEST(Runner, EventsThenTerminatedWithStderrTail) {
     EXPECT_FALSE(next(runner->receiver, 100ms));
 }
 
-TEST(Stepper, StartsInTheDocumentFolderAndSendsTheStepRequest) {
+TEST(StepperProcess, StartsInTheDocumentFolderAndSendsTheStepRequest) {
     FakeBackendFolder fake;
     fake.program("stepper.rkt", "stepper.sh");
     TempDir docs;
@@ -273,7 +273,7 @@ TEST(Stepper, StartsInTheDocumentFolderAndSendsTheStepRequest) {
     EXPECT_EQ(terminated->stderr, expected_request + "\ncwd " + docs.path.string());
 }
 
-TEST(Stepper, StartFailureIsReturned) {
+TEST(StepperProcess, StartFailureIsReturned) {
     FakeBackendFolder fake;
     fake.env->racket = fake.dir.path / "no-racket-here";
     auto stepper = start_stepper(*fake.env, StepperStart{});

@@ -158,7 +158,9 @@ void expect_well_framed(const Recording& rec, std::uint64_t steps, bool truncate
     auto start_at = std::find_if(rec.events.begin(), rec.events.end(), [](const Ev& e) { return holds<Ev::VizStart>(e); });
     auto end_at = std::find_if(rec.events.begin(), rec.events.end(), [](const Ev& e) { return holds<Ev::VizEnd>(e); });
     for (auto it = rec.events.begin(); it != rec.events.end(); ++it)
-        if (holds<VizStep>(*it)) EXPECT_TRUE(it > start_at && it < end_at) << rec.dump();
+        if (holds<VizStep>(*it)) {
+            EXPECT_TRUE(it > start_at && it < end_at) << rec.dump();
+        }
 }
 
 TEST_F(Visualize, BeginningStudentDefinitionAndOneCall) {
@@ -225,8 +227,9 @@ TEST_F(Visualize, FunctionPassedToMapIsRecordedButDoesNotAnswerMap) {
         const auto& s = rec.steps[i];
         if ((s.kind == "call" || s.kind == "return") && s.name == "sq") sq_steps.push_back(s.kind);
         if (s.kind == "return") last_return = i;
-        if (s.kind == "return" && s.name == "sq")
+        if (s.kind == "return" && s.name == "sq") {
             for (const auto& d : s.top_done) EXPECT_NE(d.pos, map_pos) << "step " << i;
+        }
     }
     EXPECT_EQ(sq_steps, (std::vector<std::string>{"call", "return", "call", "return", "call", "return"}));
 

@@ -53,13 +53,11 @@ inline std::optional<Window> find_window(const std::string& display, const std::
 // in `dir`/config is gone), or none after 30 s.
 inline std::optional<Window> wait_for_window(const std::string& display, const std::filesystem::path& dir) {
     using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!std::filesystem::exists(dir / "config" / "starting"))
-            if (auto win = find_window(display, dir)) return win;
-        std::this_thread::sleep_for(200ms);
-    }
-    return std::nullopt;
+    std::optional<Window> win;
+    wait_until([&] {
+        return !std::filesystem::exists(dir / "config" / "starting") && (win = find_window(display, dir));
+    }, 30s, 200ms);
+    return win;
 }
 
 // Straight 8-bit colour of a theme colour drawn over `background`.

@@ -66,14 +66,13 @@ public:
     void use_binary(const std::filesystem::path& exe) { binary_ = exe; }
     // Starts the program with `args` in the environment of program_env, with
     // `extra_env` ("KEY=value") added or replacing entries of the same key
-    // (a bare "KEY" removes it); waits for its window (failing the test with
-    // the program's log when none comes up), then gives it `settle` more.
-    void start(const std::vector<std::string>& args, std::chrono::milliseconds settle,
-               const std::vector<std::string>& extra_env = {}) {
+    // (a bare "KEY" removes it); waits for its window past its third frame
+    // (failing the test with the program's log when none comes up). Input
+    // sent from then on is queued by the X server and read in order.
+    void start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
         ASSERT_NO_FATAL_FAILURE(launch(args, extra_env));
         window_ = wait_for_window(display_, dir_);
         ASSERT_TRUE(window_) << "no window; the program's log:\n" << log();
-        std::this_thread::sleep_for(settle);
     }
 
     // Starts the program as start does, without waiting for anything; fails
@@ -99,8 +98,8 @@ public:
     // no window of a known title.
     bool wait_drawn(std::chrono::milliseconds appear, std::chrono::milliseconds gone) const {
         const std::filesystem::path marker = dir_ / "config" / "starting";
-        return eventually([&] { return std::filesystem::exists(marker); }, appear) &&
-               eventually([&] { return !std::filesystem::exists(marker); }, gone);
+        return wait_until([&] { return std::filesystem::exists(marker); }, appear) &&
+               wait_until([&] { return !std::filesystem::exists(marker); }, gone);
     }
 
     // Waits up to `limit` for the program to end by itself; its wait status,

@@ -7,20 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace vandrel::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 pid_t spawn_logged(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
                    const fs::path& stdin_file) {
@@ -91,7 +83,12 @@ XvfbServer::XvfbServer(const std::string& screen) {
             }
             std::this_thread::sleep_for(20ms);
         }
-        if (pid_ > 0 && fs::exists(socket)) return;
+        if (pid_ > 0 && fs::exists(socket)) {
+            // A key whose release comes late on a loaded machine would
+            // repeat: tests see each key they send exactly once.
+            run_ok({"xset", "-display", display(), "r", "off"}, {"PATH=/usr/bin:/bin"}, log_, 10s);
+            return;
+        }
         stop();
     }
 }

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+#include "support/wait.h"
+
 namespace vandrel::test {
 
 class XvfbServer {
@@ -47,20 +50,6 @@ bool run_ok(const std::vector<std::string>& argv, const std::vector<std::string>
             const std::filesystem::path& log, std::chrono::milliseconds limit,
             const std::filesystem::path& stdin_file = "/dev/null");
 
-// The whole file; empty when it cannot be read.
-std::string read_file(const std::filesystem::path& p);
-
-// Polls `cond` every 20 ms until it holds or `limit` has passed; its last value.
-template <class F>
-bool eventually(F&& cond, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
-}
-
 // An 8-bit RGB screenshot.
 struct Screenshot {
     int w = 0, h = 0;
@@ -69,5 +58,17 @@ struct Screenshot {
 };
 // The whole screen of `display` through ImageMagick's import.
 std::optional<Screenshot> take_screenshot(const std::string& display, const std::filesystem::path& work_dir);
+// Screenshots of `display` until one shows what `ready` looks for, within
+// `limit`: that one, else the last one taken (none when none could be taken).
+template <class F>
+std::optional<Screenshot> screenshot_when(const std::string& display, const std::filesystem::path& work_dir,
+                                          F&& ready, std::chrono::milliseconds limit) {
+    std::optional<Screenshot> shot;
+    wait_until([&] {
+        if (auto next = take_screenshot(display, work_dir)) shot = std::move(next);
+        return shot && ready(*shot);
+    }, limit, std::chrono::milliseconds(50));
+    return shot;
+}
 
 }  // namespace vandrel::test

@@ -183,10 +183,10 @@ TEST(Animation, ZoomKeepsThePointUnderThePointer) {
     }
     VisualizerState state;
     state.zoom = 2.0f;
-    apply_canvas_input(state, CanvasInput{.hovered = true, .zoom_factor = 2.0f}, canvas);
+    apply_canvas_input(state, CanvasInput{.hovered = true, .pointer = {}, .zoom_factor = 2.0f}, canvas);
     EXPECT_EQ(state.zoom, 2.5f);
     state.zoom = 0.25f;
-    apply_canvas_input(state, CanvasInput{.hovered = true, .zoom_factor = 0.5f}, canvas);
+    apply_canvas_input(state, CanvasInput{.hovered = true, .pointer = {}, .zoom_factor = 0.5f}, canvas);
     EXPECT_EQ(state.zoom, 0.2f);
 }
 
@@ -206,20 +206,20 @@ TEST(Animation, WheelDragAndClick) {
     EXPECT_FLOAT_EQ(zoom_gesture_factor(input), 1.0f);
 
     VisualizerState state;
-    CanvasInput wheel{.hovered = true, .wheel_dx = dx, .wheel_dy = dy};
+    CanvasInput wheel{.hovered = true, .pointer = {}, .wheel_dx = dx, .wheel_dy = dy};
     EXPECT_FALSE(apply_canvas_input(state, wheel, canvas));
     EXPECT_EQ(state.pan, (VisualizerState::Point{16 - 48, 16 - 48}));
     EXPECT_FALSE(state.fit_pending);
 
     VisualizerState away;  // the wheel over another widget
-    apply_canvas_input(away, CanvasInput{.hovered = false, .zoom_factor = 2, .wheel_dy = 24}, canvas);
+    apply_canvas_input(away, CanvasInput{.hovered = false, .pointer = {}, .zoom_factor = 2, .wheel_dy = 24}, canvas);
     EXPECT_EQ(away.pan, (VisualizerState::Point{16, 16}));
     EXPECT_EQ(away.zoom, 1.0f);
     EXPECT_TRUE(away.fit_pending);
 
     VisualizerState dragged;
     EXPECT_TRUE(apply_canvas_input(dragged, CanvasInput{.clicked_or_drag_started = true, .dragged = true,
-                                                        .drag_dx = 5, .drag_dy = -3},
+                                                        .drag_dx = 5, .drag_dy = -3, .pointer = {}},
                                    canvas));
     EXPECT_EQ(dragged.pan, (VisualizerState::Point{21, 13}));
     EXPECT_FALSE(dragged.fit_pending);

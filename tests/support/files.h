@@ -1,0 +1,31 @@
+// Whole-file reads and writes for tests.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace vandrel::test {
+
+// The whole file; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Writes `text` to `p` (making its folders) with permissions `mode`.
+inline void write_file(const std::filesystem::path& p, const std::string& text,
+                       std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_write) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    std::filesystem::permissions(p, mode);
+}
+
+// As write_file, readable, writable and runnable by its owner (a script).
+inline void write_executable(const std::filesystem::path& p, const std::string& text) {
+    write_file(p, text, std::filesystem::perms::owner_all);
+}
+
+}  // namespace vandrel::test
