@@ -145,6 +145,9 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     // Toasts, over everything.
     show_toasts(toasts, themes.theme, context);
 
+    // Files dragged over the window.
+    if (context.input().files_hovering) draw_drop_overlay(themes.theme);
+
     // Dropped files.
     for (const std::string& dropped : context.input().dropped_files()) open_path(fs::path(dropped));
 

@@ -96,6 +96,34 @@ void end_dialog() {
     ImGui::PopStyleColor();
 }
 
+void draw_drop_overlay(const Theme& theme) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::SetNextWindowBgAlpha(0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("drop-overlay", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const Color accent = accent_color(theme);
+    const Color fill = color_with_alpha(accent, 30), line = color_with_alpha(accent, 180);
+    const ImVec2 p0(vp->Pos.x + 10, vp->Pos.y + 10), p1(vp->Pos.x + vp->Size.x - 10, vp->Pos.y + vp->Size.y - 10);
+    dl->AddRectFilled(p0, p1, u32(fill), 14);
+    dl->AddRect(p0, p1, u32(line), 14, 0, 2);
+    gui::FontSystem* fonts = gui::current_fonts();
+    ImFont* font = fonts ? fonts->font("semibold", 22) : nullptr;
+    if (!font) font = ImGui::GetFont();
+    const float size = fonts ? 22.0f : ImGui::GetFontSize();
+    const char* text = "Drop to open";
+    const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0, text);
+    dl->AddText(font, size, ImVec2(vp->Pos.x + (vp->Size.x - ts.x) / 2, vp->Pos.y + (vp->Size.y - ts.y) / 2),
+                u32(theme.text), text);
+    ImGui::End();
+    ImGui::PopStyleVar();
+}
+
 // ---------------------------------------------------------------------------
 // Confirmations
 // ---------------------------------------------------------------------------

@@ -39,6 +39,10 @@ inline std::uint8_t modal_scrim_alpha(const Theme& theme) { return theme.is_dark
 void begin_dialog(std::string_view id, ImVec2 size, float margin, float radius, Color fill);
 void end_dialog();
 
+// While files are dragged over the window: the area "drop-overlay" over
+// everything, an accent-tinted rounded frame with "Drop to open".
+void draw_drop_overlay(const Theme& theme);
+
 // ---------------------------------------------------------------------------
 // Bodies
 // ---------------------------------------------------------------------------

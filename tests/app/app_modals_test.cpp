@@ -3,6 +3,7 @@
 // its OK does to files, documents and packages, and the About dialog.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -528,6 +529,41 @@ TEST_F(AppModals, AboutRestartToUpdateClosesAndRuns) {
     click(*app, U"RestarttoUpdate");
     EXPECT_TRUE(app->restart_requested);
     EXPECT_FALSE(app->modal.is<AboutModal>());
+}
+
+// ---------------------------------------------------------------------------
+// Drop overlay and toast row
+// ---------------------------------------------------------------------------
+
+TEST_F(AppModals, DropOverlayOnlyWhileFilesHover) {
+    auto app = make_app();
+    EXPECT_FALSE(settle(*app).has_text(U"Droptoopen"));
+    ctx_.input().files_hovering = true;  // frames keep it; only the events are replaced
+    const test::DrawnScene scene = settle(*app);
+    EXPECT_TRUE(scene.has_text(U"Droptoopen"));
+    EXPECT_NE(ImGui::FindWindowByName("drop-overlay"), nullptr);
+    ctx_.input().files_hovering = false;
+    EXPECT_FALSE(settle(*app).has_text(U"Droptoopen"));
+}
+
+TEST_F(AppModals, AnEmptyToastIsAsWideAsAOneWordToastAndShowsItsGlyph) {
+    auto app = make_app();
+    push_toast(app->toasts, "", ToastKind::Failure);
+    const test::DrawnScene empty = settle(*app);
+    app->toasts.toasts.clear();
+    push_toast(app->toasts, "Saved", ToastKind::Failure);
+    const test::DrawnScene word = settle(*app);
+    const UiColors ui = UiColors::from_theme(app->themes.theme);
+    const auto empty_boxes = empty.shapes_of(to_straight_u32(ui.popup_fill));
+    const auto word_boxes = word.shapes_of(to_straight_u32(ui.popup_fill));
+    ASSERT_FALSE(empty_boxes.empty());
+    ASSERT_FALSE(word_boxes.empty());
+    EXPECT_NEAR(empty_boxes.back().width(), word_boxes.back().width(), 1.0f);
+    EXPECT_GE(empty_boxes.back().width(), 420.0f);
+    const ImU32 glyph = to_straight_u32(app->themes.theme.error);
+    bool has_glyph = false;
+    for (const test::DrawnText& t : empty.texts) has_glyph |= t.colour == glyph;
+    EXPECT_TRUE(has_glyph);
 }
 
 }  // namespace
