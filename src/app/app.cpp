@@ -187,7 +187,7 @@ bool App::any_unsaved() const {
 
 void App::request_quit() {
     if (any_unsaved()) {
-        modal = Modal{ModalKind::Quit, 0};
+        modal = QuitModal{};
         return;
     }
     quit_confirmed = true;
@@ -214,12 +214,7 @@ bool App::save_document(std::size_t index, bool save_as) {
 }
 
 void App::close_document(std::uint64_t doc_id, bool force) {
-    docs.close_confirmation.reset();
-    vandrel::close_document(docs, doc_id, force);
-    if (docs.close_confirmation) {
-        modal = Modal{ModalKind::CloseTab, *docs.close_confirmation};
-        docs.close_confirmation.reset();
-    }
+    if (vandrel::close_document(docs, doc_id, force)) modal = CloseTabModal{doc_id};
 }
 
 Document* App::active_document() { return docs.active(); }

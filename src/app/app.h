@@ -17,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "app/commands.h"
@@ -35,6 +37,7 @@
 #include "settings/theme_catalog.h"
 #include "terminal/session.h"
 #include "ui/palette.h"
+#include "ui/dialog_state.h"
 
 namespace vandrel {
 
@@ -44,13 +47,52 @@ class Automation;
 // [SECTION] Pieces the App holds
 // ---------------------------------------------------------------------------
 
-// The one pending modal dialog. Only the dialogs that exist so far; opening
-// one replaces the previous one.
-enum class ModalKind : std::uint8_t { None, Quit, CloseTab };
+// A one-line text question and what its OK does.
+struct RenameSymbolPrompt {
+    std::vector<editor::Selection> ranges;  // (anchor = start, head = end) of every occurrence
+    std::uint64_t doc_id = 0;
+    std::uint64_t version = 0;  // the definitions buffer's version the ranges belong to
+};
+struct InstallPackagePrompt {};
+struct UpdatePackagePrompt {};
+struct RemovePackagePrompt {};
+struct NewFilePrompt { std::filesystem::path folder; };
+struct NewFolderPrompt { std::filesystem::path folder; };
+struct RenameFilePrompt { std::filesystem::path path; };
+using PromptKind = std::variant<RenameSymbolPrompt, InstallPackagePrompt, UpdatePackagePrompt, RemovePackagePrompt,
+                                NewFilePrompt, NewFolderPrompt, RenameFilePrompt>;
+
+struct TextPrompt {
+    std::string title;  // also names the dialog's area
+    std::string hint;   // shown while the field is empty
+    std::string text;
+    PromptKind kind;
+    bool focus_request = true;  // the field takes the keyboard on the first frame
+};
+
+// The modals without a payload of their own, and the close-tab question.
+struct QuitModal {};
+struct CloseTabModal { std::uint64_t doc_id = 0; };
+struct CloseProjectModal {};  // the project is the current tab
+struct SettingsModal { SettingsTab tab = SettingsTab::Appearance; };
+struct AboutModal {};
+
+// The one pending modal dialog; opening one replaces the previous one. A new
+// kind of dialog is one more alternative here and one branch in show_modals.
+using ModalValue = std::variant<std::monostate, QuitModal, CloseTabModal, CloseProjectModal, SettingsModal,
+                                LanguageDialog, TextPrompt, AboutModal, PaletteState>;
 struct Modal {
-    ModalKind kind = ModalKind::None;
-    std::uint64_t doc_id = 0;  // CloseTab: the document asked about
-    bool is_open() const { return kind != ModalKind::None; }
+    ModalValue value;
+
+    Modal() = default;
+    template <class T>
+        requires std::is_constructible_v<ModalValue, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, Modal>)
+    Modal(T&& v) : value(std::forward<T>(v)) {}
+
+    bool is_open() const { return !std::holds_alternative<std::monostate>(value); }
+    template <class T> bool is() const { return std::holds_alternative<T>(value); }
+    template <class T> T* get() { return std::get_if<T>(&value); }
+    template <class T> const T* get() const { return std::get_if<T>(&value); }
 };
 
 // A project tab. The current tab's documents live in the App's DocumentSet;
@@ -73,6 +115,23 @@ struct AppHooks {
     std::function<void()> start_racket;
     // Replaces the updater's start (the argument is `check_for_updates`).
     std::function<Updater(bool)> start_updater;
+    // The desktop opener for web addresses; empty function: xdg-open.
+    std::function<void(const std::string&)> open_url;
+
+    // Neighbours the dialogs call that are not part of the shell yet; empty
+    // functions take the plain behaviour described at each App operation.
+    std::function<void(std::size_t index, bool force)> close_project;
+    std::function<void(LanguageLevel, const TeachingSettings&)> apply_language_choice;
+    std::function<void(const std::string& name)> install_package;
+    std::function<void(const std::string& subcommand, const std::vector<std::string>& args)> run_raco_pkg;
+    std::function<void()> refresh_workspace;
+    std::function<void(const std::filesystem::path&)> reveal;
+};
+
+// The updater's state as the dialogs read it, copied at one moment.
+struct UpdateStatus {
+    UpdateState state;
+    std::optional<std::string> ready_version;
 };
 
 // ---------------------------------------------------------------------------
@@ -115,6 +174,25 @@ public:
 
     // Projects: swaps the parked documents of tab `index` in.
     void switch_project(std::size_t index);
+    // Closes project tab `index`, asking first (it becomes current) when it
+    // has unsaved documents and `force` is false.
+    void close_project(std::size_t index, bool force);
+    // The tab title of project `index`: its folder's name, else "Untitled".
+    std::string project_display_name(std::size_t index) const;
+
+    // The active document takes the level and options, as Choose Language does.
+    void apply_language_choice(LanguageLevel level, const TeachingSettings& options);
+    // raco pkg install --auto NAME, and raco pkg SUBCOMMAND ARGS..., in a terminal panel.
+    void install_package(const std::string& name);
+    void run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args);
+    // The Files tree: read the open folder again, and expand it down to `path`.
+    void refresh_workspace();
+    void reveal(const std::filesystem::path& path);
+    // Opens a web address in the desktop's browser; failures are not reported.
+    void open_url(const std::string& url);
+
+    // The updater's state and ready version, for the About dialog.
+    UpdateStatus update_status() const;
 
     // Themes: the current theme from the catalogue by the settings' name.
     void apply_theme();
@@ -147,10 +225,6 @@ public:
     std::vector<Project> projects;  // the current one's documents live in `docs`
     std::size_t current_project = 0;
     Modal modal;
-    // The command palette while open. It becomes the Palette branch of the
-    // modal slot; until then opening it clears `modal` (app_palette.h).
-    std::optional<PaletteState> palette;
-    bool any_modal_open() const { return modal.is_open() || palette.has_value(); }
     // The integrated terminals, each with its dock tab's id (from `docs.next_id`).
     std::vector<terminal::TerminalTab> terminals;
     std::unique_ptr<Automation> automation;

@@ -135,7 +135,7 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     // A close with unsaved work asks first.
     if (context.close_requested() && !quit_confirmed && any_unsaved()) {
         context.cancel_close();
-        modal = Modal{ModalKind::Quit, 0};
+        modal = QuitModal{};
     }
 
     // Files changed on disk.

@@ -1,123 +1,336 @@
 #include "app/app_modals.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
+#include <cerrno>
+#include <system_error>
+#include <utility>
 
-#include "gui/fonts.h"
+#include "app/app_palette.h"
+#include "app/update_feed.h"
+#include "editor/lexer.h"
+#include "editor/shortcut_text.h"
+#include "gui/events.h"
 #include "gui/visuals.h"
+#include "platform/paths.h"
 #include "platform/utf8_text.h"
-#include "ui/widgets.h"
 
 namespace vandrel {
 
+namespace fs = std::filesystem;
+
 namespace {
-
-constexpr float kModalMargin = 20;
-constexpr float kModalRadius = 14;
-
-ImU32 u32(Color c) { return to_straight_u32(c); }
-
-// The full-window scrim: a window that takes every click aimed at what lies
-// behind it and never rises above the dialog.
-void draw_scrim(const Theme& theme) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->Pos);
-    ImGui::SetNextWindowSize(vp->Size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, (theme.is_dark ? 110 : 50) / 255.0f));
-    ImGui::Begin("modal-scrim", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-    // Over the window every frame; the dialog is raised above it next.
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    ImGui::End();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
-}
-
-// Opens the dialog frame centred on the screen; the caller draws the body
-// and calls end_dialog.
-void begin_dialog(const std::string& title, float width) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(width + 2 * kModalMargin, 0));
-    ImGui::SetNextWindowFocus();
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kModalMargin, kModalMargin));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kModalRadius);
-    // "modal" plus the title names the area, as the title is unique per dialog.
-    const std::string id = "modal##" + title;
-    ImGui::Begin(id.c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-}
-
-void end_dialog() {
-    ImGui::End();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor();
-}
-
-void title_line(const std::string& title, Color text) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* font = fonts ? fonts->font("semibold", 17) : nullptr;
-    if (font) ImGui::PushFont(font);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(u32(text)));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
-    ImGui::TextUnformatted(title.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    if (font) ImGui::PopFont();
-}
-
-// The body of both confirmations: title, text, then the discard button at
-// the left and, from the right edge leftwards, the save button and Cancel.
-std::optional<ConfirmAnswer> confirmation_body(const Theme& theme, float width, const std::string& title,
-                                               const std::string& text, const char* discard, const char* save) {
-    std::optional<ConfirmAnswer> answer;
-    ImGui::PushItemWidth(width);
-    title_line(title, theme.text);
-    ImGui::Dummy(ImVec2(width, 8 - ImGui::GetStyle().ItemSpacing.y));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::Dummy(ImVec2(width, 14 - ImGui::GetStyle().ItemSpacing.y));
-    const float row_x = ImGui::GetCursorPosX();
-    if (ImGui::Button(discard)) answer = ConfirmAnswer::Discard;
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float save_w = modal_button_width(save);
-    const float cancel_w = ImGui::CalcTextSize("Cancel").x + 2 * ImGui::GetStyle().FramePadding.x;
-    ImGui::SameLine(row_x + width - save_w - spacing - cancel_w);
-    if (ImGui::Button("Cancel")) answer = ConfirmAnswer::Cancel;
-    ImGui::SameLine(row_x + width - save_w);
-    if (modal_button(theme, save)) answer = ConfirmAnswer::Save;
-    ImGui::PopItemWidth();
-    return answer;
-}
-
-std::optional<ConfirmAnswer> draw_confirmation(const App& app, const std::string& title, float width,
-                                               const std::string& text, const char* discard, const char* save) {
-    const Theme& theme = app.themes.theme;
-    const UiColors ui = UiColors::from_theme(theme);
-    draw_scrim(theme);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(u32(ui.popup_fill)));
-    begin_dialog(title, width);
-    auto answer = confirmation_body(theme, width, title, text, discard, save);
-    end_dialog();
-    return answer;
-}
 
 void close_window(App& app) {
     app.quit_confirmed = true;
     app.ctx->send_close();
 }
 
+void failure(App& app, std::string text) { push_toast(app.toasts, std::move(text), ToastKind::Failure); }
+
+std::string curly_quoted(std::string_view name) { return "\u201c" + std::string(name) + "\u201d"; }
+
+std::string error_text(int err) { return std::generic_category().message(err); }
+
+// ---------------------------------------------------------------------------
+// Prompt actions
+// ---------------------------------------------------------------------------
+
+bool is_identifier(std::string_view name) {
+    if (name.empty()) return false;
+    std::size_t i = 0;
+    while (i < name.size()) {
+        const utf8::Sequence seq = utf8::sequence_at(name, i);
+        if (seq.valid && editor::is_delimiter(seq.value)) return false;
+        i += seq.length;
+    }
+    return true;
+}
+
+void rename_symbol(App& app, const RenameSymbolPrompt& kind, std::string_view name) {
+    if (!is_identifier(name)) {
+        failure(app, "Not a valid identifier");
+        return;
+    }
+    Document* doc = app.docs.find(kind.doc_id);
+    if (!doc) return;
+    editor::Buffer& buffer = doc->definitions.buffer;
+    // Ranges from an older text would overwrite the wrong characters.
+    if (buffer.version != kind.version) {
+        push_toast(app.toasts,
+                   editor::shortcut_text(
+                       "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C)."),
+                   ToastKind::Info);
+        return;
+    }
+    buffer.replace_ranges(kind.ranges, name);
+}
+
+void new_file(App& app, const fs::path& folder, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return;
+    const fs::path given{std::string(name)};
+    const fs::path path = folder / (given.has_extension() ? given : fs::path(std::string(name) + ".rkt"));
+    const std::string shown = path_text(path.filename());
+    auto [level, options] = default_language_choice(app.settings);
+    const bool racket = path.extension() == ".rkt";
+    const std::string content = racket && level == LanguageLevel::Module ? "#lang racket\n\n" : "";
+
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) {
+        failure(app, curly_quoted(shown) + " already exists here");
+        return;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EEXIST) failure(app, curly_quoted(shown) + " already exists here");
+        else failure(app, "Could not create " + shown + ": " + error_text(err));
+        return;
+    }
+    std::size_t done = 0;
+    int write_error = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            write_error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && write_error == 0 && errno != EINTR) write_error = errno;
+    if (write_error != 0) {
+        failure(app, "Could not create " + shown + ": " + error_text(write_error));
+        return;
+    }
+    app.refresh_workspace();
+    app.open_file(path);
+    if (racket && level != LanguageLevel::Module) {
+        // Only the new file's own tab takes the header: a refused open leaves
+        // whatever document was active alone.
+        const Document* active = app.active_document();
+        if (active && active->file_path && paths_equal(*active->file_path, path))
+            app.apply_language_choice(level, options);
+    }
+}
+
+void new_folder(App& app, const fs::path& folder, std::string_view name) {
+    if (name.empty()) return;
+    const fs::path path = folder / fs::path(std::string(name));
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec) {
+        failure(app, curly_quoted(name) + " already exists here");
+        return;
+    }
+    fs::create_directories(path, ec);
+    if (ec) {
+        failure(app, "Could not create " + curly_quoted(name) + ": " + ec.message());
+        return;
+    }
+    app.refresh_workspace();
+    app.reveal(path);
+}
+
+// Renames without ever replacing what is at `to`; an errno value, 0 on success.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    // The file system cannot refuse by itself: look first.
+    struct stat st{};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// `path` moved along when it is `from` or lies below it, compared component
+// by component; none when it is elsewhere.
+std::optional<fs::path> retargeted(const fs::path& path, const fs::path& from, const fs::path& to) {
+    PathComponents p(path.native()), f(from.native());
+    for (;;) {
+        auto fc = f.next();
+        if (!fc) break;
+        auto pc = p.next();
+        if (!pc || pc->text != fc->text) return std::nullopt;
+    }
+    fs::path out = to;
+    while (auto pc = p.next()) out /= fs::path(std::string(pc->text));
+    return out;
+}
+
+void rename_entry(App& app, const fs::path& from, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return;
+    if (!from.has_parent_path() || from.parent_path() == from) return;
+    const fs::path to = from.parent_path() / fs::path(std::string(name));
+    if (const int err = rename_no_replace(from, to); err != 0) {
+        if (err == EEXIST || err == ENOTEMPTY) failure(app, curly_quoted(name) + " already exists here");
+        else failure(app, "Rename failed: " + error_text(err));
+        return;
+    }
+    // Every project tab's documents, the parked ones too, follow the move.
+    auto follow = [&](std::vector<std::unique_ptr<Document>>& list) {
+        for (auto& d : list)
+            if (d->file_path)
+                if (auto moved = retargeted(*d->file_path, from, to)) d->file_path = std::move(*moved);
+    };
+    follow(app.docs.documents);
+    for (std::size_t i = 0; i < app.projects.size(); ++i)
+        if (i != app.current_project) follow(app.projects[i].documents);
+    app.refresh_workspace();
+}
+
+// ---------------------------------------------------------------------------
+// One handler per modal: true keeps it open (with what the body edited)
+// ---------------------------------------------------------------------------
+
+struct Frame {
+    App& app;
+    gui::Context& ctx;
+    Theme theme;  // copied: an answer may change the theme
+    UiColors ui;
+    bool escape;
+    bool enter;
+};
+
+std::optional<ConfirmAnswer> confirmation(Frame& f, const std::string& title, float width, const std::string& text,
+                                          std::string_view discard, std::string_view save) {
+    draw_scrim("modal-scrim", modal_scrim_alpha(f.theme));
+    begin_dialog("modal##" + title, ImVec2(width + 2 * kModalMargin, 0), kModalMargin, kModalRadius,
+                 f.ui.popup_fill);
+    auto answer = confirmation_body(f.theme, width, title, text, discard, save);
+    end_dialog();
+    return answer;
+}
+
+bool handle(Frame& f, QuitModal&) {
+    const std::vector<std::string> names = unsaved_document_names(f.app);
+    // Everything was saved since the question was armed: nothing to ask.
+    if (names.empty()) {
+        close_window(f.app);
+        return false;
+    }
+    auto answer = confirmation(f, "Quit with unsaved changes?", 420, "Unsaved: " + utf8::join(names, ", "),
+                               "Discard & Quit", "Save All & Quit");
+    if (!answer) return true;
+    answer_quit(f.app, *answer);
+    return false;
+}
+
+bool handle(Frame& f, CloseTabModal& m) {
+    Document* doc = f.app.docs.find(m.doc_id);
+    if (!doc) return false;
+    auto answer = confirmation(f, "Save changes to " + curly_quoted(doc->display_name()) + "?", 400,
+                               "Your changes will be lost if you don't save them.", "Don't Save", "Save");
+    // Escape wins over a button clicked in the same frame.
+    if (f.escape) return false;
+    if (!answer) return true;
+    answer_close_tab(f.app, m.doc_id, *answer);
+    return false;
+}
+
+bool handle(Frame& f, CloseProjectModal&) {
+    const std::size_t index = f.app.current_project;
+    std::vector<std::string> names;
+    for (const auto& d : f.app.docs.documents)
+        if (d->modified()) names.push_back(d->display_name());
+    if (names.empty()) {
+        f.app.close_project(index, true);
+        return false;
+    }
+    auto answer = confirmation(f, "Close " + f.app.project_display_name(index) + " with unsaved changes?", 420,
+                               "Unsaved: " + utf8::join(names, ", "), "Discard & Close", "Save All & Close");
+    if (f.escape) return false;
+    if (!answer) return true;
+    answer_close_project(f.app, index, *answer);
+    return false;
+}
+
+bool handle(Frame& f, SettingsModal& m) {
+    bool close = f.escape;
+    const Settings before = f.app.settings;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 size(std::min(vp->Size.x - 60, 860.0f), std::min(vp->Size.y - 80, 620.0f));
+    if (draw_scrim("settings-scrim", modal_scrim_alpha(f.theme))) close = true;
+    begin_dialog("settings", size, 0, kModalRadius, f.ui.popup_fill);
+    show_settings_window(f.theme, size, m.tab, close);
+    end_dialog();
+    if (!(f.app.settings == before)) {
+        (void)f.app.settings.save();
+        if (f.app.settings.cursor_color != before.cursor_color || f.app.settings.rainbow_colors != before.rainbow_colors)
+            f.app.apply_theme();
+    }
+    return !close;
+}
+
+bool handle(Frame& f, LanguageDialog& dialog) {
+    PromptAnswer answer = PromptAnswer::Undecided;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 size(std::min(vp->Size.x - 60, 880.0f), std::min(vp->Size.y - 70, 640.0f));
+    if (draw_scrim("lang-scrim", modal_scrim_alpha(f.theme))) answer = PromptAnswer::Cancel;
+    begin_dialog("lang-dialog", size, 0, kModalRadius, f.ui.popup_fill);
+    show_language_dialog(f.theme, size, dialog, answer);
+    end_dialog();
+    if (f.escape) answer = PromptAnswer::Cancel;
+    if (f.enter) answer = PromptAnswer::Ok;  // Enter wins over Escape and any click
+    switch (answer) {
+        case PromptAnswer::Undecided: return true;
+        case PromptAnswer::Cancel: return false;
+        case PromptAnswer::Ok: break;
+    }
+    f.app.settings.default_language = std::string(dialog.level.id());
+    f.app.settings.default_language_settings = dialog.teaching_settings;
+    (void)f.app.settings.save();
+    f.app.apply_language_choice(dialog.level, dialog.teaching_settings);
+    return false;
+}
+
+bool handle(Frame& f, TextPrompt& prompt) {
+    PromptAnswer answer = PromptAnswer::Undecided;
+    draw_scrim("modal-scrim", modal_scrim_alpha(f.theme));
+    begin_dialog("modal##" + prompt.title, ImVec2(420 + 2 * kModalMargin, 0), kModalMargin, kModalRadius,
+                 f.ui.popup_fill);
+    prompt_body(f.theme, 420, prompt.title, prompt.hint, prompt.text, prompt.focus_request, answer);
+    end_dialog();
+    if (f.escape) answer = PromptAnswer::Cancel;  // wins over OK in the same frame
+    switch (answer) {
+        case PromptAnswer::Undecided: return true;
+        case PromptAnswer::Cancel: return false;
+        case PromptAnswer::Ok: break;
+    }
+    confirm_prompt(f.app, prompt);
+    return false;
+}
+
+bool handle(Frame& f, AboutModal&) {
+    bool close = f.escape;
+    draw_scrim("modal-scrim", modal_scrim_alpha(f.theme));
+    begin_dialog("modal##About", ImVec2(380 + 2 * kModalMargin, 0), kModalMargin, kModalRadius, f.ui.popup_fill);
+    bool updates = f.app.settings.check_for_updates;
+    const AboutActions act = about_body(f.ctx, f.theme, 380, updates, f.app.update_status().state);
+    end_dialog();
+    if (act.updates_changed) {
+        f.app.settings.check_for_updates = updates;
+        (void)f.app.settings.save();
+    }
+    if (act.download) f.app.open_url(download_page_url());
+    if (act.check) execute_command(f.app, Command::CheckForUpdates);
+    close = close || act.close;
+    if (act.restart) execute_command(f.app, Command::RestartToUpdate);
+    return !close;
+}
+
+bool handle(Frame& f, PaletteState& state) { return show_palette_modal(f.app, f.ctx, state); }
+
+bool handle(Frame&, std::monostate&) { return false; }
+
 }  // namespace
+
+std::string download_page_url() { return "https://" + std::string(update_host) + "/download/linux"; }
 
 std::vector<std::string> unsaved_document_names(const App& app) {
     std::vector<std::string> names;
@@ -158,7 +371,10 @@ void answer_quit(App& app, ConfirmAnswer answer) {
                     auto index = app.docs.index_of(id);
                     if (!index) continue;
                     // The failed document's tab stays current; the program keeps running.
-                    if (!app.save_document(*index, false)) return;
+                    if (!app.save_document(*index, false)) {
+                        if (auto again = app.docs.index_of(id)) app.docs.active_document = *again;
+                        return;
+                    }
                 }
             }
             app.switch_project(noted);
@@ -168,43 +384,56 @@ void answer_quit(App& app, ConfirmAnswer answer) {
     }
 }
 
-void show_modals(App& app, gui::Context& ctx) {
-    const Modal modal = app.modal;
-    app.modal = Modal{};
-    switch (modal.kind) {
-        case ModalKind::None: return;
-        case ModalKind::CloseTab: {
-            Document* doc = app.docs.find(modal.doc_id);
-            if (!doc) return;
-            const std::string title = "Save changes to \u201c" + doc->display_name() + "\u201d?";
-            auto answer = draw_confirmation(app, title, 400, "Your changes will be lost if you don't save them.",
-                                            "Don't Save", "Save");
-            // Escape wins over a button clicked in the same frame.
-            if (ctx.input().key_pressed(gui::Key::Escape)) return;
-            if (!answer) {
-                app.modal = modal;
-                return;
+void answer_close_project(App& app, std::size_t index, ConfirmAnswer answer) {
+    switch (answer) {
+        case ConfirmAnswer::Discard: app.close_project(index, true); break;
+        case ConfirmAnswer::Cancel: break;
+        case ConfirmAnswer::Save: {
+            std::vector<std::uint64_t> ids;
+            for (const auto& d : app.docs.documents)
+                if (d->modified()) ids.push_back(d->doc_id);
+            for (std::uint64_t id : ids) {
+                auto i = app.docs.index_of(id);
+                if (!i) continue;
+                if (!app.save_document(*i, false)) return;  // the project stays open
             }
-            answer_close_tab(app, modal.doc_id, *answer);
-            return;
-        }
-        case ModalKind::Quit: {
-            const std::vector<std::string> names = unsaved_document_names(app);
-            // Everything was saved since the question was armed: nothing to ask.
-            if (names.empty()) {
-                close_window(app);
-                return;
-            }
-            auto answer = draw_confirmation(app, "Quit with unsaved changes?", 420, "Unsaved: " + utf8::join(names, ", "),
-                                            "Discard & Quit", "Save All & Quit");
-            if (!answer) {
-                app.modal = modal;
-                return;
-            }
-            answer_quit(app, *answer);
-            return;
+            app.close_project(index, true);
+            break;
         }
     }
+}
+
+void confirm_prompt(App& app, const TextPrompt& prompt) {
+    const std::string name(utf8::trim_white_space(prompt.text).value_or(std::string_view(prompt.text)));
+    std::visit(
+        [&](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, RenameSymbolPrompt>) rename_symbol(app, kind, name);
+            else if constexpr (std::is_same_v<K, InstallPackagePrompt>) {
+                if (!name.empty()) app.install_package(name);
+            } else if constexpr (std::is_same_v<K, UpdatePackagePrompt>) {
+                app.run_raco_pkg("update", {name.empty() ? std::string("--all") : name});
+            } else if constexpr (std::is_same_v<K, RemovePackagePrompt>) {
+                if (!name.empty()) app.run_raco_pkg("remove", {name});
+            } else if constexpr (std::is_same_v<K, NewFilePrompt>) new_file(app, kind.folder, name);
+            else if constexpr (std::is_same_v<K, NewFolderPrompt>) new_folder(app, kind.folder, name);
+            else if constexpr (std::is_same_v<K, RenameFilePrompt>) rename_entry(app, kind.path, name);
+        },
+        prompt.kind);
+}
+
+void show_modals(App& app, gui::Context& ctx) {
+    // Out of the slot while it is handled: an answer may open the next modal.
+    Modal modal = std::exchange(app.modal, Modal{});
+    if (!modal.is_open()) return;
+    Frame f{app,
+            ctx,
+            app.themes.theme,
+            UiColors::from_theme(app.themes.theme),
+            ctx.input().key_pressed(gui::Key::Escape),
+            ctx.input().key_pressed(gui::Key::Enter)};
+    const bool keep = std::visit([&](auto& payload) { return handle(f, payload); }, modal.value);
+    if (keep) app.modal = std::move(modal);
 }
 
 }  // namespace vandrel

@@ -1,5 +1,5 @@
-// The modal dialogs that exist so far (quit and close-tab confirmations):
-// drawn over a click-swallowing scrim, answered and acted on in one frame.
+// The modal dialogs' flows: each frame the pending modal is drawn over its
+// scrim (bodies in ui/chrome), answered, and the answer carried out.
 #pragma once
 
 #include <optional>
@@ -7,20 +7,25 @@
 #include <vector>
 
 #include "app/app.h"
+#include "ui/chrome.h"
 
 namespace vandrel {
 
-// A confirmation's answer this frame: none, or 0 discard, 1 cancel, 2 save.
-enum class ConfirmAnswer : std::uint8_t { Discard = 0, Cancel = 1, Save = 2 };
-
-// What the shell does with an answer; split out so the decisions are
-// testable without drawing.
+// What the shell does with a confirmation's answer; split out so the
+// decisions are testable without drawing.
 void answer_close_tab(App& app, std::uint64_t doc_id, ConfirmAnswer answer);
 void answer_quit(App& app, ConfirmAnswer answer);
+void answer_close_project(App& app, std::size_t index, ConfirmAnswer answer);
+
+// A prompt's OK with its text (trimmed here).
+void confirm_prompt(App& app, const TextPrompt& prompt);
 
 // The display names of the modified documents: the current tab's first, then
 // every other tab's parked ones, in tab order.
 std::vector<std::string> unsaved_document_names(const App& app);
+
+// The Linux download page the About dialog opens.
+std::string download_page_url();
 
 // Draws the pending modal and carries out its answer (called by App::ui
 // after the window and before the toasts).

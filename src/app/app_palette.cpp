@@ -48,8 +48,7 @@ bool draw_palette_scrim(const Theme& theme) {
 }  // namespace
 
 void open_palette(App& app, PaletteState state) {
-    app.modal = Modal{};
-    app.palette = std::move(state);
+    app.modal = std::move(state);
 }
 
 std::vector<PaletteItem> palette_results_for(App& app, PaletteState& state, const PaletteQuery& query) {
@@ -95,10 +94,7 @@ void act_on_palette_item(App& app, const PaletteItem& item) {
     }
 }
 
-void show_palette_modal(App& app, gui::Context& ctx) {
-    if (!app.palette) return;
-    PaletteState state = std::move(*app.palette);
-    app.palette.reset();
+bool show_palette_modal(App& app, gui::Context& ctx, PaletteState& state) {
     const Theme theme = app.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
 
@@ -139,14 +135,14 @@ void show_palette_modal(App& app, gui::Context& ctx) {
                                                                    : kDefaultThemeName,
                           false);
         if (Document* doc = app.active_document()) doc->definitions.focus_request = true;
-        return;
+        return false;
     }
     if (out.chosen && *out.chosen < results.size()) {
         // Closed before acting: the command may open another modal.
         act_on_palette_item(app, results[*out.chosen]);
-        return;
+        return false;
     }
-    app.palette = std::move(state);
+    return true;
 }
 
 }  // namespace vandrel

@@ -17,8 +17,8 @@ std::vector<PaletteItem> palette_results_for(App& app, PaletteState& state, cons
 // What a chosen row does, after the palette closed.
 void act_on_palette_item(App& app, const PaletteItem& item);
 
-// Draws the open palette and carries out what the user did (App::ui, after
-// the other modals).
-void show_palette_modal(App& app, gui::Context& ctx);
+// The modal slot's palette branch: draws it and carries out what the user
+// did; true while it stays open.
+bool show_palette_modal(App& app, gui::Context& ctx, PaletteState& state);
 
 }  // namespace vandrel

@@ -96,7 +96,7 @@ void draw_editor_area(App& app, gui::Context& ctx) {
         const float size = std::clamp(app.settings.buffer_font_size, 6.0f, 60.0f) * std::clamp(doc->zoom, 0.5f, 2.5f);
         const editor::EditorParams params{app.themes.theme, app.settings, std::clamp(size, 6.0f, 60.0f), false};
         // A focus request waits until the modal is gone.
-        const bool hold_focus = app.any_modal_open() && doc->definitions.focus_request;
+        const bool hold_focus = app.modal.is_open() && doc->definitions.focus_request;
         if (hold_focus) doc->definitions.focus_request = false;
         doc->definitions.show(ctx, editor::Rect{{min.x, min.y}, {min.x + avail.x, min.y + avail.y}}, params);
         if (hold_focus) doc->definitions.focus_request = true;
@@ -122,12 +122,12 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     gui::update_theme_visuals(themes.visuals_key, themes.theme, settings.ui_font_size);
 
     // Shortcuts, only with no modal open.
-    if (!any_modal_open())
+    if (!modal.is_open())
         for (Command c : take_shortcut_commands(context.input())) execute_command(*this, c);
 
     // The window. While a modal is open the editor keeps no keyboard
     // focus, so keys meant for the dialog never type into the text.
-    if (any_modal_open()) {
+    if (modal.is_open()) {
         context.focus().clear();
         modal_was_open_ = true;
     } else if (modal_was_open_) {
@@ -138,11 +138,13 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // The modal dialog.
     show_modals(*this, context);
-    show_palette_modal(*this, context);
     clear_undrawn_visualizers();
 
     // Toasts, over everything.
     show_toasts(toasts, themes.theme, context);
+
+    // Files dragged over the window.
+    if (context.input().files_hovering) draw_drop_overlay(themes.theme);
 
     // Dropped files.
     for (const std::string& dropped : context.input().dropped_files()) open_path(fs::path(dropped));

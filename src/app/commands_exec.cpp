@@ -306,6 +306,9 @@ void execute_command(App& app, Command command) {
         docs.whats_new_centred = true;
         break;
 
+    case Command::Settings: app.modal = SettingsModal{SettingsTab::Appearance}; break;
+    case Command::About: app.modal = AboutModal{}; break;
+
     // -- the updater
     case Command::CheckForUpdates:
         if (!app.updater.request_check()) push_toast(app.toasts, "Update checks are off in this run.", ToastKind::Info);
@@ -335,8 +338,6 @@ void execute_command(App& app, Command command) {
     case Command::CloseFolder:
     case Command::RevealInFinder:
     case Command::NewTerminal:
-    case Command::Settings:
-    case Command::About:
     case Command::Print:
     case Command::Run:
     case Command::Break:

@@ -260,13 +260,10 @@ void save_all(DocumentSet& set, DocumentServices& services) {
         if (auto i = set.index_of(id)) save_document(set, services, *i, false);
 }
 
-void close_document(DocumentSet& set, std::uint64_t doc_id, bool force) {
+bool close_document(DocumentSet& set, std::uint64_t doc_id, bool force) {
     auto index = set.index_of(doc_id);
-    if (!index) return;
-    if (!force && set.documents[*index]->modified()) {
-        set.close_confirmation = doc_id;
-        return;
-    }
+    if (!index) return false;
+    if (!force && set.documents[*index]->modified()) return true;
     std::unique_ptr<Document> removed = std::move(set.documents[*index]);
     set.documents.erase(set.documents.begin() + static_cast<std::ptrdiff_t>(*index));
     if (removed->file_path) set.closed_tabs.push_back(*removed->file_path);
@@ -274,6 +271,7 @@ void close_document(DocumentSet& set, std::uint64_t doc_id, bool force) {
     set.active_document = set.documents.empty() ? 0 : std::min(set.active_document, set.documents.size() - 1);
     focus_active(set);
     removed.reset();
+    return false;
 }
 
 void reopen_closed_tab(DocumentSet& set, DocumentServices& services) {

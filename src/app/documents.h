@@ -50,8 +50,6 @@ struct DocumentSet {
     std::map<std::string, editor::CompletionWords> completions;  // module path → words
     LangMemory lang_memory;  // loaded before the first document opens
     bool whats_new_centred = false;
-    // A close-tab confirmation asked for this document (the modal slot shows it).
-    std::optional<std::uint64_t> close_confirmation;
 
     Document* find(std::uint64_t doc_id);
     std::optional<std::size_t> index_of(std::uint64_t doc_id) const;
@@ -114,9 +112,9 @@ FileFilter racket_file_filter();
 // The name a save dialog proposes: the tab name less trailing ".rkt", plus ".rkt".
 std::string proposed_save_name(const Document& doc);
 
-// Closes the document, or asks for confirmation when it has unsaved changes
-// and `force` is false.
-void close_document(DocumentSet& set, std::uint64_t doc_id, bool force);
+// Closes the document; true, closing nothing, when it has unsaved changes and
+// `force` is false (the caller asks the user).
+bool close_document(DocumentSet& set, std::uint64_t doc_id, bool force);
 
 // Opens the most recently closed file again; nothing when there is none.
 void reopen_closed_tab(DocumentSet& set, DocumentServices& services);

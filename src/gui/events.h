@@ -139,6 +139,7 @@ public:
     Modifiers modifiers;           // modifiers held at the end of the event list
     Vec2 screen_size;              // inner window size in points
     float pixels_per_point = 1.0f;
+    bool files_hovering = false;   // a drag with files is over the window (X11 only)
 
     // Consumes the first unconsumed press of `key` whose modifiers match
     // `mods` logically (auto-repeats count); true when one was found.

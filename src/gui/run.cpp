@@ -312,7 +312,9 @@ void RunLoop::handle(const SDL_Event& ev) {
         break;
     }
     const size_t before = pending_.size();
+    const bool hovering = translator_->files_hovering();
     translator_->translate(ev, pending_);
+    if (translator_->files_hovering() != hovering) need_frame_ = true;  // the drop overlay comes or goes
     if (ev.type == SDL_DROPFILE && ev.drop.file) SDL_free(ev.drop.file);
     if (pending_.size() != before) {
         need_frame_ = true;
@@ -340,6 +342,7 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     input.modifiers = pending_.empty() ? translator_->modifiers() : pending_.front().mods;
     input.screen_size = {static_cast<float>(ww), static_cast<float>(wh)};
     input.pixels_per_point = ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
+    input.files_hovering = translator_->files_hovering();
     ctx_.causes_ = std::move(causes_);
     causes_.clear();
     ctx_.frame_nr_ = frames_;
@@ -444,6 +447,9 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
 
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return std::unexpected(std::string("could not open a window: ") + SDL_GetError());
+    // X11's drag-and-drop messages, seen before SDL handles them, show files
+    // hovering over the window (SDL itself reports a drop only once complete).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     // Without X11 or Wayland SDL falls back to drivers that draw nowhere; a
     // window nobody can see is no start (unless asked for by SDL_VIDEODRIVER).
     const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include "gui/x11_drag.h"
+
 namespace vandrel::gui {
 
 namespace {
@@ -212,6 +214,12 @@ void SdlTranslator::translate(const SDL_Event& ev, std::vector<Event>& out) {
         default:
             return;
         }
+    case SDL_SYSWMEVENT:
+        if (auto hovering = xdnd_hovering(ev, atom_name)) files_hovering_ = *hovering;
+        return;
+    case SDL_DROPCOMPLETE:
+        files_hovering_ = false;
+        return;
     case SDL_DROPFILE: {
         if (ev.drop.file == nullptr) return;
         Event e = make_event(EventKind::DropFile);

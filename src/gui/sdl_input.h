@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/events.h"
+#include "gui/x11_drag.h"
 
 union SDL_Event;
 
@@ -48,11 +49,19 @@ public:
     Modifiers modifiers() const { return mods_; }
     float points_per_pixel = 1.0f;
 
+    // Files dragged over the window: set by XdndEnter and XdndPosition
+    // (X11 window-manager messages, SDL_SYSWMEVENT), ended by XdndLeave,
+    // XdndDrop and SDL_DROPCOMPLETE. Never set on other platforms.
+    bool files_hovering() const { return files_hovering_; }
+    // The name of an X11 atom of a message's display; the default asks Xlib.
+    AtomNamer atom_name;
+
 private:
     ClipboardReader clipboard_;
     ClipboardImageReader clipboard_image_;
     Modifiers mods_;
     bool composing_ = false;  // an input-method composition is under way
+    bool files_hovering_ = false;
 };
 
 }  // namespace vandrel::gui

@@ -48,17 +48,17 @@ TEST_F(AppPalette, ShortcutsOpenTheirModes) {
     };
     for (const Case& c : cases) {
         press(*app, c.key, c.mods);
-        ASSERT_TRUE(app->palette) << key_name(c.key);
-        EXPECT_EQ(app->palette->mode, c.mode) << key_name(c.key);
-        EXPECT_TRUE(app->palette->query.empty());
+        ASSERT_TRUE(app->modal.get<PaletteState>()) << key_name(c.key);
+        EXPECT_EQ(app->modal.get<PaletteState>()->mode, c.mode) << key_name(c.key);
+        EXPECT_TRUE(app->modal.get<PaletteState>()->query.empty());
         // No shortcut fires while it is open.
         press(*app, Key::P, ctrl());
-        EXPECT_EQ(app->palette->mode, c.mode);
+        EXPECT_EQ(app->modal.get<PaletteState>()->mode, c.mode);
         press(*app, Key::Escape);
-        EXPECT_FALSE(app->palette);
+        EXPECT_FALSE(app->modal.get<PaletteState>());
     }
     execute_command(*app, Command::KeyboardShortcuts);
-    EXPECT_EQ(app->palette->mode, PaletteMode::Commands);
+    EXPECT_EQ(app->modal.get<PaletteState>()->mode, PaletteMode::Commands);
 }
 
 TEST_F(AppPalette, ThemePreviewEscapeRestoresAndEnterStores) {
@@ -77,7 +77,7 @@ TEST_F(AppPalette, ThemePreviewEscapeRestoresAndEnterStores) {
     EXPECT_EQ(app->settings.theme, stored);
     app->active_document()->definitions.focus_request = false;
     press(*app, Key::Escape);
-    EXPECT_FALSE(app->palette);
+    EXPECT_FALSE(app->modal.get<PaletteState>());
     EXPECT_EQ(app->themes.theme.name, opening);
     EXPECT_TRUE(app->active_document()->definitions.focus_request);
 
@@ -94,7 +94,7 @@ TEST_F(AppPalette, ThemePreviewEscapeRestoresAndEnterStores) {
     open_palette(*app, std::move(choose));
     step(*app);
     press(*app, Key::Enter);
-    EXPECT_FALSE(app->palette);
+    EXPECT_FALSE(app->modal.get<PaletteState>());
     EXPECT_EQ(app->themes.theme.name, "One Light");
     EXPECT_EQ(app->settings.theme, "One Light");
     EXPECT_NE(settings_text().find("\"One Light\""), std::string::npos);
@@ -109,7 +109,7 @@ TEST_F(AppPalette, SymbolAndLineResultsMoveTheCaret) {
     step(*app);
     e.focus_request = false;
     press(*app, Key::Enter);
-    EXPECT_FALSE(app->palette);
+    EXPECT_FALSE(app->modal.get<PaletteState>());
     ASSERT_EQ(e.buffer.selections.size(), 1u);
     EXPECT_EQ(e.buffer.selections[0].anchor, 17u);
     EXPECT_EQ(e.buffer.selections[0].head, 17u);
@@ -129,9 +129,9 @@ TEST_F(AppPalette, CommandsRunAfterThePaletteClosed) {
     open_palette(*app, PaletteState::open(PaletteMode::Commands, "select theme"));
     step(*app);
     press(*app, Key::Enter);
-    ASSERT_TRUE(app->palette);
-    EXPECT_EQ(app->palette->mode, PaletteMode::Theme);
-    EXPECT_TRUE(app->palette->previous_theme);
+    ASSERT_TRUE(app->modal.get<PaletteState>());
+    EXPECT_EQ(app->modal.get<PaletteState>()->mode, PaletteMode::Theme);
+    EXPECT_TRUE(app->modal.get<PaletteState>()->previous_theme);
 }
 
 TEST_F(AppPalette, GoToLineWinsCtrlGAndF3StillFindsTheNextMatch) {
@@ -146,11 +146,11 @@ TEST_F(AppPalette, GoToLineWinsCtrlGAndF3StillFindsTheNextMatch) {
     ASSERT_EQ(e.find.matches.size(), 2u);
     for (gui::Modifiers mods : {ctrl(), ctrl_shift()}) {
         press(*app, Key::G, mods);
-        ASSERT_TRUE(app->palette);
-        EXPECT_EQ(app->palette->mode, PaletteMode::Line);
+        ASSERT_TRUE(app->modal.get<PaletteState>());
+        EXPECT_EQ(app->modal.get<PaletteState>()->mode, PaletteMode::Line);
         EXPECT_TRUE(e.find.open);
         press(*app, Key::Escape);
-        ASSERT_FALSE(app->palette);
+        ASSERT_FALSE(app->modal.get<PaletteState>());
     }
     step(*app);
     const std::size_t before = e.find.current;

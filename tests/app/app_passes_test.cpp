@@ -174,7 +174,7 @@ TEST_F(AppPasses, RequestQuitAsksWhenABackgroundTabHasUnsavedWork) {
     app->switch_project(1);
     EXPECT_TRUE(app->docs.documents.empty());
     app->request_quit();
-    EXPECT_EQ(app->modal.kind, ModalKind::Quit);
+    EXPECT_TRUE(app->modal.is<QuitModal>());
     EXPECT_FALSE(app->quit_confirmed);
     EXPECT_EQ(unsaved_document_names(*app), std::vector<std::string>{"a.rkt"});
 }
@@ -353,10 +353,10 @@ TEST_F(AppPasses, SaveAsChordFiresOnlyItsRowAndNothingFiresUnderAModal) {
     EXPECT_EQ(dialogs_.save_requests.size(), 1u);  // Save As asked for a path (and was cancelled)
     EXPECT_EQ(read_file(a), "#lang racket\n");    // plain Save did not run
 
-    app->modal = Modal{ModalKind::Quit, 0};
+    app->modal = QuitModal{};
     frame(*app, 0.2, {gui::key_event(gui::Key::S, true, ctrl())});
     EXPECT_EQ(read_file(a), "#lang racket\n");
-    EXPECT_EQ(app->modal.kind, ModalKind::Quit);  // unanswered: kept
+    EXPECT_TRUE(app->modal.is<QuitModal>());  // unanswered: kept
 
     app->modal = Modal{};
     frame(*app, 0.3, {gui::key_event(gui::Key::S, true, ctrl())});
@@ -370,8 +370,8 @@ TEST_F(AppPasses, CloseTabConfirmation) {
     const std::uint64_t id = doc.doc_id;
     type_at_end(doc, "(x)");
     app->close_document(id, false);
-    ASSERT_EQ(app->modal.kind, ModalKind::CloseTab);
-    EXPECT_EQ(app->modal.doc_id, id);
+    ASSERT_TRUE(app->modal.is<CloseTabModal>());
+    EXPECT_EQ(app->modal.get<CloseTabModal>()->doc_id, id);
     EXPECT_EQ(app->docs.documents.size(), 1u);
 
     // Escape drops the question; the tab stays, modified.
@@ -409,7 +409,7 @@ TEST_F(AppPasses, QuitAnswers) {
 
     // Nothing left unsaved when the dialog would show: it closes at once.
     app->quit_confirmed = false;
-    app->modal = Modal{ModalKind::Quit, 0};
+    app->modal = QuitModal{};
     frame(*app, 0.1);
     EXPECT_TRUE(app->quit_confirmed);
     EXPECT_FALSE(app->modal.is_open());

@@ -349,8 +349,10 @@ protected:
         // Update checks go to a closed loopback port, never the real site.
         env_.push_back(std::make_unique<EnvVar>("VANDREL_UPDATE_FEED", "http://127.0.0.1:9/version.json"));
         imgui_ = std::make_unique<test::HeadlessImGui>();
-        app_ = std::make_unique<App>(ctx_, std::vector<fs::path>{},
-                                     AppHooks{.dialogs = &dialogs_, .changed_paths = {}, .start_racket = [] {}, .start_updater = {}});
+        AppHooks hooks;
+        hooks.dialogs = &dialogs_;
+        hooks.start_racket = [] {};
+        app_ = std::make_unique<App>(ctx_, std::vector<fs::path>{}, std::move(hooks));
         // No Racket: nothing here needs the language server.
         app_->racket.racket_started = true;
         app_->racket.racket_missing = true;

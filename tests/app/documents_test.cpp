@@ -404,7 +404,7 @@ TEST_F(DocumentsTest, ActiveIndexAfterClosingEachPosition) {
     EXPECT_TRUE(one.documents.empty());
     EXPECT_EQ(one.active_document, 0u);
     EXPECT_TRUE(one.closed_tabs.empty());
-    close_document(one, 12345, false);  // unknown id: nothing
+    EXPECT_FALSE(close_document(one, 12345, false));  // unknown id: nothing
 }
 
 TEST_F(DocumentsTest, ClosingUnsavedChangesAsksFirst) {
@@ -414,11 +414,10 @@ TEST_F(DocumentsTest, ClosingUnsavedChangesAsksFirst) {
     doc(1).language_changed = true;  // a level change alone counts
     for (std::size_t i = 0; i < 2; ++i) {
         std::uint64_t id = doc(i).doc_id;
-        close_document(set, id, false);
+        EXPECT_TRUE(close_document(set, id, false));
         EXPECT_EQ(set.documents.size(), 2u);
-        EXPECT_EQ(set.close_confirmation, id);
     }
-    close_document(set, doc(0).doc_id, true);
+    EXPECT_FALSE(close_document(set, doc(0).doc_id, true));
     EXPECT_EQ(set.documents.size(), 1u);
 }
 

@@ -113,6 +113,15 @@ TEST_F(AppE2e, ClosingWithUnsavedWorkAsksInsteadOfQuitting) {
     const unsigned char* now = asking->at(x, y);
     EXPECT_LT(now[0] + now[1] + now[2] + 20, was[0] + was[1] + was[2]) << "no scrim over the window";
     EXPECT_EQ(read_file(dir_ / "a.rkt"), "#lang racket\n(define a 1)\n");
+
+    // Escape does not answer the quit question: the program and the dialog stay.
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_FALSE(vandrel::test::wait_child(run_.pid(), 1500ms)) << "Escape quit the program";
+    auto after_escape = vandrel::test::take_screenshot(run_.display(), dir_);
+    ASSERT_TRUE(after_escape);
+    const unsigned char* still = after_escape->at(x, y);
+    EXPECT_EQ(std::vector<int>(still, still + 3), std::vector<int>(now, now + 3)) << "the dialog went away";
+    EXPECT_EQ(read_file(dir_ / "a.rkt"), "#lang racket\n(define a 1)\n");
 }
 
 }  // namespace

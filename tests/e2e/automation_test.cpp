@@ -21,6 +21,8 @@
 
 #include "platform/png.h"
 #include "racket/transport.h"
+#include "settings/theme.h"
+#include "settings/theme_catalog.h"
 #include "support/editor_window.h"
 #include "support/wxme_fixtures.h"
 #include "support/xvfb_server.h"
@@ -294,6 +296,69 @@ void check_vim_edit(const RunOutcome& run) {
     EXPECT_TRUE(near(caret[2] - caret[0] + 1, 5, 14)) << caret[2] - caret[0];
     EXPECT_TRUE(near(caret[3] - caret[1] + 1, 10, 30)) << caret[3] - caret[1];
     EXPECT_LT(caret[3], 60);
+// --- modal dialogs -----------------------------------------------------------
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(const vandrel::DecodedImage& img, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 4;
+    return {img.rgba[i], img.rgba[i + 1], img.rgba[i + 2]};
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// The scrim darkens the window's corners by alpha 110 (the default theme is
+// dark), the dialog's fill shows at the centre, and Escape takes both away
+// without touching the file.
+void check_close_tab_dialog(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "demo.rkt"), kDemo);
+    auto dialog = load_png(run.dir / "shots" / "dialog.png");
+    auto after = load_png(run.dir / "shots" / "after.png");
+    ASSERT_TRUE(dialog && after) << "screenshots missing or unreadable";
+    ASSERT_EQ(dialog->width, after->width);
+    const std::uint32_t w = after->width, h = after->height;
+    for (auto [x, y] : {std::pair{2u, 2u}, std::pair{w - 3, 2u}, std::pair{2u, h - 3}, std::pair{w - 3, h - 3}}) {
+        const Rgb plain = pixel(*after, x, y);
+        const Rgb dark = pixel(*dialog, x, y);
+        const auto dim = [](int c) { return static_cast<int>(c * (255 - 110) / 255.0 + 0.5); };
+        EXPECT_TRUE(near(dark, {dim(plain.r), dim(plain.g), dim(plain.b)}, 3))
+            << x << "," << y << ": " << dark.r << " " << dark.g << " " << dark.b;
+    }
+    const vandrel::Theme theme =
+        vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::StraightRgba fill = vandrel::to_straight_rgba(vandrel::UiColors::from_theme(theme).popup_fill);
+    // A blank spot of the dialog: left of its centre, between the text and the buttons.
+    int filled = 0;
+    for (std::uint32_t y = h / 2 - 40; y < h / 2 + 40; ++y)
+        for (std::uint32_t x = w / 2 - 200; x < w / 2 + 200; ++x)
+            filled += near(pixel(*dialog, x, y), {fill.r, fill.g, fill.b}, 2);
+    EXPECT_GT(filled, 4000) << "no dialog fill at the centre";
+    int filled_after = 0;
+    for (std::uint32_t y = h / 2 - 40; y < h / 2 + 40; ++y)
+        for (std::uint32_t x = w / 2 - 200; x < w / 2 + 200; ++x)
+            filled_after += near(pixel(*after, x, y), {fill.r, fill.g, fill.b}, 2);
+    EXPECT_LT(filled_after, filled / 4) << "the dialog is still on screen";
+}
+
+// Pixels of the logo's orange (its dot) in the dialog's header.
+int logo_pixels(const vandrel::DecodedImage& img) {
+    int n = 0;
+    for (std::uint32_t y = 0; y < img.height; ++y)
+        for (std::uint32_t x = img.width / 2 - 210; x < img.width / 2; ++x)
+            n += near(pixel(img, x, y), {0xe5, 0xa0, 0x4b}, 10);
+    return n;
+}
+
+void check_about_dialog(const RunOutcome& run) {
+    auto about = load_png(run.dir / "shots" / "about.png");
+    auto after = load_png(run.dir / "shots" / "after.png");
+    ASSERT_TRUE(about && after) << "screenshots missing or unreadable";
+    EXPECT_GT(logo_pixels(*about), 20);
+    EXPECT_EQ(logo_pixels(*after), 0);
 }
 
 const std::vector<Case>& cases() {
@@ -361,6 +426,8 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "a.rkt") << "#lang racket\n(define a 1)\n(define b 2)\n";
              std::ofstream(dir / "b.rkt") << "#lang racket\n(b)\n";
          }},
+        {"CloseTabDialogAndEscape", "close_tab_dialog.json", 0, {"automation: asked"}, {}, {}, check_close_tab_dialog},
+        {"AboutDialogAndEscape", "about_dialog.json", 0, {"automation: about shown"}, {}, {}, check_about_dialog},
     };
     return all;
 }

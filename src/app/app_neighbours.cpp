@@ -1,0 +1,102 @@
+// The App operations the dialogs call on neighbours that are not part of the
+// shell yet: each takes its hook when a test (or a later part of the
+// program) sets one, else does the plain thing written beside it.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/opener.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+void App::close_project(std::size_t index, bool force) {
+    if (hooks.close_project) {
+        hooks.close_project(index, force);
+        return;
+    }
+    if (index >= projects.size()) return;
+    switch_project(index);
+    if (!force && std::any_of(docs.documents.begin(), docs.documents.end(),
+                              [](const auto& d) { return d->modified(); })) {
+        modal = CloseProjectModal{};
+        return;
+    }
+    docs.documents.clear();
+    docs.active_document = 0;
+    if (projects.size() == 1) {
+        projects[0].folder.reset();  // the last tab stays, empty
+        return;
+    }
+    projects.erase(projects.begin() + static_cast<std::ptrdiff_t>(index));
+    const std::size_t next = std::min(index, projects.size() - 1);
+    Project& target = projects[next];
+    docs.documents = std::move(target.documents);
+    target.documents.clear();
+    docs.active_document = target.active_document;
+    current_project = next;
+}
+
+std::string App::project_display_name(std::size_t index) const {
+    if (index >= projects.size()) return {};
+    const auto& folder = projects[index].folder;
+    if (!folder) return "Untitled";
+    const fs::path name = folder->filename().empty() ? folder->parent_path().filename() : folder->filename();
+    return name.empty() ? folder->string() : name.string();
+}
+
+void App::apply_language_choice(LanguageLevel level, const TeachingSettings& options) {
+    if (hooks.apply_language_choice) {
+        hooks.apply_language_choice(level, options);
+        return;
+    }
+    Document* doc = docs.active();
+    if (!doc) return;
+    doc->language_level = level;
+    doc->teaching_settings = options;
+    doc->language_changed = true;
+}
+
+void App::install_package(const std::string& name) {
+    if (hooks.install_package) {
+        hooks.install_package(name);
+        return;
+    }
+    push_toast(toasts, "Package commands are not available in this build.", ToastKind::Info);
+}
+
+void App::run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args) {
+    if (hooks.run_raco_pkg) {
+        hooks.run_raco_pkg(subcommand, args);
+        return;
+    }
+    push_toast(toasts, "Package commands are not available in this build.", ToastKind::Info);
+}
+
+void App::refresh_workspace() {
+    if (hooks.refresh_workspace) hooks.refresh_workspace();
+}
+
+void App::reveal(const fs::path& path) {
+    if (hooks.reveal) hooks.reveal(path);
+}
+
+void App::open_url(const std::string& url) {
+    if (hooks.open_url) {
+        hooks.open_url(url);
+        return;
+    }
+    (void)open_with_desktop(url);
+}
+
+UpdateStatus App::update_status() const {
+    UpdateStatus out;
+    if (!updater.shared) return out;
+    out.state = updater.shared->state();  // one copy under the updater's lock
+    if (out.state.kind == UpdateState::Kind::Ready) out.ready_version = out.state.version;
+    return out;
+}
+
+}  // namespace vandrel
