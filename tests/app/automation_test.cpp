@@ -96,8 +96,9 @@ TEST(AutomationPieces, DiagnosticLinesAndTheirQuotedList) {
 }
 
 TEST(AutomationPieces, DiagnosticLinesOfADocumentMarkWhatItsEditPositionHolds) {
-    Document doc{editor::Editor::make("(define x y)", editor::widget_id("editor", 1)),
-                 editor::Editor::make("", editor::widget_id("repl-input", 1)), {}, {}, {}, 0, 0, 0, 0, 1.0f, false, {}, {}};
+    Document doc;
+    doc.definitions = editor::Editor::make("(define x y)", editor::widget_id("editor", 1));
+    doc.interactions_input = editor::Editor::make("", editor::widget_id("repl-input", 1));
     doc.definitions.problems = {
         {.shown_since = std::nullopt, .message = "unbound y", .start = 10, .end = 11, .origin = 1},
         {.shown_since = std::nullopt, .message = "y: undefined", .start = 10, .end = 11, .origin = 0},

@@ -3,7 +3,7 @@
 // for the previous frame, and the windows holding the most vertices.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 
 #include "support/app_frames.h"
@@ -43,13 +43,18 @@ TEST_F(PaintLine, CountsTheDrawCommandsOfTheFrameBefore) {
             expected_vertices = d->TotalVtxCount;
         }
     }
-    const std::regex line(R"(paint: (\d+) draw calls, (\d+) vertices, (\d+) triangles \| most shapes: ([^ ]+) (\d+))");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(printed, m, line)) << printed;
-    EXPECT_EQ(std::stoi(m[1]), expected_calls);
-    EXPECT_EQ(std::stoi(m[2]), expected_vertices);
-    EXPECT_EQ(m[4], "heavy-test-window");
-    EXPECT_GT(std::stoi(m[5]), 1000);
+    const std::size_t at = printed.find("paint: ");
+    ASSERT_NE(at, std::string::npos) << printed;
+    int calls = 0, vertices = 0, triangles = 0, shapes = 0;
+    char window[128] = {};
+    ASSERT_EQ(std::sscanf(printed.c_str() + at, "paint: %d draw calls, %d vertices, %d triangles | most shapes: %127s %d",
+                          &calls, &vertices, &triangles, window, &shapes),
+              5)
+        << printed;
+    EXPECT_EQ(calls, expected_calls);
+    EXPECT_EQ(vertices, expected_vertices);
+    EXPECT_EQ(std::string(window), "heavy-test-window");
+    EXPECT_GT(shapes, 1000);
 }
 
 }  // namespace

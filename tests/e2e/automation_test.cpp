@@ -204,7 +204,7 @@ void prepare_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
         dir / "xclip.log");
     ASSERT_GT(xclip, 0);
     helpers.push_back(xclip);
-    ASSERT_TRUE(vandrel::test::eventually(
+    ASSERT_TRUE(vandrel::test::wait_until(
         [&] {
             vandrel::test::run_ok({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, env, dir / "targets.txt",
                                   5000ms);
@@ -296,6 +296,8 @@ void check_vim_edit(const RunOutcome& run) {
     EXPECT_TRUE(near(caret[2] - caret[0] + 1, 5, 14)) << caret[2] - caret[0];
     EXPECT_TRUE(near(caret[3] - caret[1] + 1, 10, 30)) << caret[3] - caret[1];
     EXPECT_LT(caret[3], 60);
+}
+
 // --- modal dialogs -----------------------------------------------------------
 
 struct Rgb {
@@ -484,7 +486,9 @@ protected:
         ASSERT_FALSE(script.empty()) << c.script;
         std::ofstream(run_.dir / "script.json") << replace_all(script, "$DIR", dir);
         fs::create_directories(run_.dir / "shots");
-        if (c.prepare) ASSERT_NO_FATAL_FAILURE(c.prepare(run_.dir, helpers_));
+        if (c.prepare) {
+            ASSERT_NO_FATAL_FAILURE(c.prepare(run_.dir, helpers_));
+        }
 
         std::vector<std::string> env = vandrel::test::program_env(run_.dir, vandrel::test::XvfbServer::shared().display());
         for (std::string& e : env)
