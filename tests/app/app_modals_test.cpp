@@ -465,7 +465,8 @@ TEST_F(AppModals, RenameSymbol) {
 // ---------------------------------------------------------------------------
 
 TEST_F(AppModals, AboutStatusLines) {
-    const Theme& theme = make_app()->themes.theme;
+    const auto app = make_app();
+    const Theme& theme = app->themes.theme;
     struct Case {
         UpdateState state;
         std::optional<std::string> text;
