@@ -130,7 +130,13 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     const std::span<const Token> tokens = tokens_of(e);
     std::optional<HoveredToken> token;
     std::uint64_t line = 0;
-    if (auto i = token_index_at(tokens, e.pointer_to_pos(mouse))) {
+    // The pointer rounds to the nearest boundary: just right of a token's
+    // end, the token before it is the candidate.
+    const std::uint64_t at = e.pointer_to_pos(mouse);
+    std::optional<std::size_t> hit = token_index_at(tokens, at);
+    if (!hit && at > 0)
+        if (auto before = token_index_at(tokens, at - 1); before && tokens[*before].end == at) hit = before;
+    if (auto i = hit) {
         const Token& t = tokens[*i];
         line = e.buffer.char_to_line(t.start);
         if (line == e.line_at_y(mouse.y) && within_token_x(mouse.x, pos_x(e, line, t.start), pos_x(e, line, t.end)))
