@@ -247,6 +247,7 @@ struct Editor {
     std::vector<HoverText> hover_popup;              // the texts the hover popup lists this frame
     std::optional<std::pair<float, float>> definition_underline;  // its x span this frame
     std::size_t arrows_drawn = 0;                    // binding arrows drawn this frame
+    std::optional<BoxF> hover_box;                   // the hover popup's frame this frame
     std::optional<std::string> last_call_head;
     std::optional<std::tuple<std::uint64_t, std::uint64_t, double>> flash;
     // Vim's scroll request: kind 0 centre, 1 top, 2 bottom the caret line; 3 scroll by amount lines.

@@ -13,6 +13,9 @@
 #include "editor_view/view.h"
 #include "editor_view/view_decorations.h"
 #include "gui/application.h"
+#include "gui/fonts.h"
+#include "gui/shapes.h"
+#include "gui/visuals.h"
 #include "gui/text_layout.h"
 
 namespace vandrel::editor {
@@ -104,8 +107,93 @@ void paint_sticky_header(Editor& e, const PaintFrame& f) {
     f.dl->PopClipRect();
 }
 
+namespace {
+
+// The popup under the hovered token: documentation box first, then the
+// texts, each in its colour. Not interactive; its frame, stroke and shadow
+// are painted behind the content once the content's size is known.
+void paint_hover_popup(Editor& e, const PaintFrame& f, ImVec2 at, const std::vector<HoverText>& texts,
+                       const std::vector<std::string>* docs) {
+    const Theme& theme = f.params.colors;
+    const UiColors ui = UiColors::from_theme(theme);
+    const gui::WidgetStyle& style = gui::widget_style();
+    constexpr float kMaxWidth = 560, kPadX = 12, kPadY = 9;
+    ImGui::SetNextWindowPos(at);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPadX, kPadY));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoDecoration |
+                                   ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    char name[48];
+    std::snprintf(name, sizeof name, "##hover-%u", e.id);
+    if (ImGui::Begin(name, nullptr, flags)) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        ImDrawListSplitter layers;
+        layers.Split(dl, 3);  // 0 frame and shadow, 1 documentation box, 2 content
+        layers.SetCurrentChannel(dl, 2);
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kMaxWidth);
+        ImGui::BeginGroup();
+        if (docs) {
+            const float size = std::round(0.8f * f.font_size);
+            ImFont* font = editor_font(size);
+            const ImVec2 top = ImGui::GetCursorScreenPos();
+            ImGui::SetCursorScreenPos(ImVec2(top.x + 10, top.y + 7));
+            ImGui::BeginGroup();
+            ImGui::PushStyleColor(ImGuiCol_Text, paint_color(theme.text));
+            for (const std::string& l : *docs) {
+                if (font) ImGui::PushFont(font);
+                ImGui::TextUnformatted(l.c_str());
+                if (font) ImGui::PopFont();
+            }
+            ImGui::PopStyleColor();
+            ImGui::EndGroup();
+            const ImVec2 bottom = ImGui::GetItemRectMax();
+            layers.SetCurrentChannel(dl, 1);
+            dl->AddRectFilled(top, ImVec2(bottom.x + 10, bottom.y + 7),
+                              paint_color(mix_colors(ui.popup_fill, theme.text_accent, 0.08f)), 6);
+            layers.SetCurrentChannel(dl, 2);
+            ImGui::SetCursorScreenPos(ImVec2(top.x, bottom.y + 7));
+            ImGui::Dummy(ImVec2(bottom.x + 10 - top.x, texts.empty() ? 0 : 6));
+        }
+        ImFont* label = nullptr;
+        if (gui::FontSystem* fonts = gui::current_fonts()) label = fonts->font(gui::kProportional, 13.5f);
+        for (const HoverText& t : texts) {
+            const Color c = t.kind == HoverTextKind::Error     ? theme.error
+                            : t.kind == HoverTextKind::Warning ? theme.warning
+                                                               : theme.text_muted;
+            if (label) ImGui::PushFont(label);
+            ImGui::PushStyleColor(ImGuiCol_Text, paint_color(c));
+            ImGui::TextWrapped("%s", t.text.c_str());
+            ImGui::PopStyleColor();
+            if (label) ImGui::PopFont();
+        }
+        ImGui::EndGroup();
+        ImGui::PopTextWrapPos();
+        const ImVec2 end = ImGui::GetItemRectMax();
+        const ImVec4 box(origin.x - kPadX, origin.y - kPadY, end.x + kPadX, end.y + kPadY);
+        layers.SetCurrentChannel(dl, 0);
+        {
+            gui::Painter p(dl, ImVec4(-1e9f, -1e9f, 1e9f, 1e9f));
+            const gui::Shadow& sh = style.popup_shadow;
+            p.box_shadow(box, 8, ImVec2(sh.offset_x, sh.offset_y), sh.blur, sh.spread, sh.color);
+            p.fill_rect(box, ui.popup_fill, 8);
+            if (style.window_border_width > 0)
+                p.stroke_rect_inside(box, style.window_border, 8, style.window_border_width);
+        }
+        layers.Merge(dl);
+        e.hover_box = BoxF{box.x, box.y, box.z, box.w};
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
+}  // namespace
+
 void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bool hovered, const StripState& strip) {
     e.hover_popup.clear();
+    e.hover_box.reset();
     e.definition_underline.reset();
     e.arrows_drawn = 0;
     const bool vim_busy = e.vim && (e.vim->command_line || [&] {
@@ -186,61 +274,8 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     e.hover_popup = texts;
     if (texts.empty() && !docs) return;
 
-    const UiColors ui = UiColors::from_theme(theme);
-    ImGui::SetNextWindowPos(ImVec2(pos_x(e, line, token->start), e.row_top(line) + e.row_height + 4));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(560 + 24, FLT_MAX));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 9));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, paint_color(ui.popup_fill));
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoDecoration |
-                                   ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    char name[48];
-    std::snprintf(name, sizeof name, "##hover-%u", e.id);
-    if (ImGui::Begin(name, nullptr, flags)) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 560);
-        if (docs) {
-            const float size = std::round(0.8f * f.font_size);
-            ImFont* font = editor_font(size);
-            ImDrawList* dl = ImGui::GetWindowDrawList();
-            dl->ChannelsSplit(2);
-            dl->ChannelsSetCurrent(1);
-            const ImVec2 top = ImGui::GetCursorScreenPos();
-            ImGui::SetCursorScreenPos(ImVec2(top.x + 10, top.y + 7));
-            ImGui::BeginGroup();
-            for (const std::string& l : e.hover_info->lines) {
-                ImGui::PushFont(font);
-                ImGui::PushStyleColor(ImGuiCol_Text, paint_color(theme.text));
-                ImGui::TextUnformatted(l.c_str());
-                ImGui::PopStyleColor();
-                ImGui::PopFont();
-            }
-            ImGui::EndGroup();
-            const ImVec2 bottom = ImGui::GetItemRectMax();
-            dl->ChannelsSetCurrent(0);
-            dl->AddRectFilled(top, ImVec2(bottom.x + 10, bottom.y + 7),
-                              paint_color(mix_colors(ui.popup_fill, theme.text_accent, 0.08f)), 6);
-            dl->ChannelsMerge();
-            ImGui::SetCursorScreenPos(ImVec2(top.x, bottom.y + 7));
-            ImGui::Dummy(ImVec2(bottom.x + 10 - top.x, 0));
-            if (!texts.empty()) ImGui::Dummy(ImVec2(0, 6));
-        }
-        ImFont* label = editor_font(13.5f);
-        for (const HoverText& t : texts) {
-            const Color c = t.kind == HoverTextKind::Error     ? theme.error
-                            : t.kind == HoverTextKind::Warning ? theme.warning
-                                                               : theme.text_muted;
-            (void)label;
-            ImGui::PushStyleColor(ImGuiCol_Text, paint_color(c));
-            ImGui::TextWrapped("%s", t.text.c_str());
-            ImGui::PopStyleColor();
-        }
-        ImGui::PopTextWrapPos();
-    }
-    ImGui::End();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
+    paint_hover_popup(e, f, ImVec2(pos_x(e, line, token->start), e.row_top(line) + e.row_height + 4), texts,
+                      docs ? &e.hover_info->lines : nullptr);
 }
 
 void report_ime_area(const Editor& e, gui::Context& ctx, bool focused) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "editor_view/painters.h"
 #include "support/editor_frames.h"
 
 namespace vandrel::editor {
@@ -71,6 +72,38 @@ TEST(StickyHeader, ClickOnAnotherFormsHeaderMovesTheCaretThere) {
     EXPECT_EQ(f.editor.sticky_line, std::nullopt);
 }
 
+// Vertices of this colour drawn between the two heights.
+int vertices_of(ImU32 colour, float y0, float y1) {
+    int n = 0;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l)
+        for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+            if (v.col == colour && v.pos.y >= y0 && v.pos.y <= y1) ++n;
+    return n;
+}
+
+TEST(StickyHeader, AMismatchedBracketKeepsTheErrorColour) {
+    std::string text = "|(define (f x]\n";
+    for (int i = 0; i < 60; ++i) text += "  (+ x 1)\n";
+    text += "  x)\n";
+    EditorFrames f(text);
+    f.theme.error = Color{250, 1, 2, 255};
+    f.theme.editor_foreground = Color{1, 2, 250, 255};
+    Token mismatched;
+    mismatched.mismatch = true;
+    const ImU32 error = paint_color(token_style(mismatched, f.theme, false).color);
+    ASSERT_NE(error, paint_color(f.theme.editor_foreground));
+    scroll_to(f, 30);
+    ASSERT_EQ(f.editor.sticky_line, 0u);
+    EXPECT_GT(vertices_of(error, f.area.min.y, f.area.min.y + f.editor.row_height + 2), 0);
+    // Nothing of that colour in the header band when the line is fine.
+    const Selection bracket{12, 13};
+    f.editor.buffer.replace_ranges(std::span(&bracket, 1), ")");
+    f.frame();
+    ASSERT_EQ(f.editor.sticky_line, 0u);
+    EXPECT_EQ(vertices_of(error, f.area.min.y, f.area.min.y + f.editor.row_height + 2), 0);
+}
+
 std::size_t hover_requests(const Editor& e) {
     std::size_t n = 0;
     for (const EditorRequest& r : e.requests)
@@ -122,6 +155,33 @@ TEST(Hover, DelayRestAndOneRequestPerSymbol) {
     f.move_to(f.at(0, 2));
     rest(f, 30);
     EXPECT_EQ(hover_requests(f.editor), 3u);
+}
+
+TEST(Hover, PopupBelowTheTokenWithDocumentationAndTexts) {
+    EditorFrames f("|(foo bar)\n");
+    CheckOverlay o;
+    o.tooltips = {{{1, 4}, "imported from racket/base"}, {{0, 9}, "imported from racket/base"}};
+    f.editor.check_overlay = o;
+    f.editor.hover_info = HoverInfo{1, 4, {"(foo x) -> any", "Does foo."}};
+    f.move_to(f.at(0, 2));
+    rest(f, 30);
+    ASSERT_EQ(f.editor.hover_popup.size(), 1u) << "the same text once";
+    ASSERT_TRUE(f.editor.hover_box);
+    const BoxF box = *f.editor.hover_box;
+    EXPECT_FLOAT_EQ(box.x0, f.editor.column_x(0, 1));
+    EXPECT_FLOAT_EQ(box.y0, f.editor.row_top(0) + f.editor.row_height + 4);
+    EXPECT_LE(box.x1 - box.x0, 560 + 24);
+    // Documentation for another position leaves the box smaller.
+    f.editor.hover_info->start = 5;
+    f.frame();
+    ASSERT_TRUE(f.editor.hover_box);
+    EXPECT_LT(f.editor.hover_box->y1 - f.editor.hover_box->y0, box.y1 - box.y0);
+    // A long text wraps inside 560 points.
+    f.editor.check_overlay->tooltips = {{{1, 4}, std::string(400, 'w')}};
+    f.frame();
+    ASSERT_TRUE(f.editor.hover_box);
+    EXPECT_LE(f.editor.hover_box->x1 - f.editor.hover_box->x0, 560 + 24 + 1);
+    EXPECT_GT(f.editor.hover_box->y1 - f.editor.hover_box->y0, 40);
 }
 
 TEST(Hover, GatedByTheVimCommandLineAndTheStrip) {
