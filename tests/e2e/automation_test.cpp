@@ -186,14 +186,16 @@ std::optional<std::uint32_t> separator_row(const vandrel::DecodedImage& img) {
         const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
         return std::array<std::uint8_t, 3>{img.rgba[i], img.rgba[i + 1], img.rgba[i + 2]};
     };
-    for (std::uint32_t y = 30; y + 3 < std::min<std::uint32_t>(img.height, 160); ++y) {
+    for (std::uint32_t y = 2; y + 10 < std::min<std::uint32_t>(img.height, 80); ++y) {
         const auto c = px(w / 2, y);
         bool uniform = true;
         for (std::uint32_t x = 80; x < w - 20 && uniform; x += 7) uniform = px(x, y) == c;
-        if (!uniform || px(w / 2, y - 1) == c || px(w / 2, y + 3) == c) continue;
-        // Not a band of the background either: the rows far above and far
-        // below differ from it.
-        if (px(w / 2, y + 2) != px(w / 2, y + 8)) return y;
+        if (!uniform || px(w / 2, y - 1) == c || px(w / 2, y + 10) == c) continue;
+        // The shadow darkens the rows just below it.
+        auto sum = [](const std::array<std::uint8_t, 3>& p) { return p[0] + p[1] + p[2]; };
+        int darkest = 1 << 30;
+        for (std::uint32_t d = 1; d <= 5; ++d) darkest = std::min(darkest, sum(px(w / 2, y + d)));
+        if (darkest < sum(px(w / 2, y + 10))) return y;
     }
     return std::nullopt;
 }
@@ -211,6 +213,7 @@ void check_sticky_header(const RunOutcome& run) {
 void check_no_sticky_header(const RunOutcome& run) {
     auto shot = load_png(run.dir / "shots" / "top.png");
     ASSERT_TRUE(shot) << "screenshot missing";
+    EXPECT_FALSE(separator_row(*shot)) << "a header at scroll 0";
     const auto lines = file_lines(run.dir / "sticky.rkt");
     ASSERT_GE(lines.size(), 10u);
     EXPECT_NE(lines[0].find('X'), std::string::npos) << lines[0];
