@@ -202,6 +202,14 @@ TEST(Hover, GatedByTheVimCommandLineAndTheStrip) {
     EXPECT_FALSE(f.editor.hover_rest);
     rest(f, 30);
     EXPECT_TRUE(f.editor.hover_popup.empty());
+
+    // A pending leader sequence gates it too.
+    f.key(gui::Key::Escape);
+    rest(f, 2);
+    ASSERT_TRUE(f.editor.hover_rest);
+    f.type(" ");
+    f.frame();
+    EXPECT_FALSE(f.editor.hover_rest);
 }
 
 TEST(DefinitionUnderline, OnlySymbolsWhileCommandIsHeld) {
@@ -241,14 +249,20 @@ TEST(BindingArrowsShown, FollowTheSettingAndTheHoveredToken) {
 }
 
 TEST(ImeArea, OnlyWhileFocusedAtThePrimaryCaret) {
-    EditorFrames f("(foo|)\n");
+    EditorFrames f("(fool x)\n(foo|)\n");
     f.frame();
     ASSERT_TRUE(f.ctx.ime_area());
     const auto a = *f.ctx.ime_area();
     EXPECT_FLOAT_EQ(a.x1 - a.x0, 2);
     EXPECT_FLOAT_EQ(a.y1 - a.y0, f.editor.row_height);
-    EXPECT_FLOAT_EQ(a.x0, f.editor.column_x(0, 4));
-    EXPECT_FLOAT_EQ(a.y0, f.editor.row_top(0));
+    EXPECT_FLOAT_EQ(a.x0, f.editor.column_x(1, 4));
+    EXPECT_FLOAT_EQ(a.y0, f.editor.row_top(1));
+    // The completion popup open changes nothing.
+    f.key(gui::Key::Space, test::ctrl());
+    ASSERT_TRUE(f.editor.completion);
+    ASSERT_TRUE(f.ctx.ime_area());
+    EXPECT_FLOAT_EQ(f.ctx.ime_area()->x0, f.editor.column_x(1, 4));
+    EXPECT_FLOAT_EQ(f.ctx.ime_area()->x1 - f.ctx.ime_area()->x0, 2);
     f.ctx.focus().clear();
     f.ctx.set_ime_area({});
     f.frame();
