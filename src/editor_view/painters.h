@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "editor/overlays.h"
 #include "editor/view_model.h"
 #include "editor_view/view.h"
 
@@ -44,5 +45,22 @@ void paint_indent_guides(const Editor& e, const PaintFrame& f);
 void paint_text(const Editor& e, const PaintFrame& f);
 void paint_carets(Editor& e, const PaintFrame& f);
 void paint_gutter(const Editor& e, const PaintFrame& f);
+
+// The toolkit's layout of one line, as the text paints it.
+LaidOutRow lay_out_row(const LineJob& job, float size);
+
+// The sticky header (view_overlays.cpp). Its click target is submitted
+// before the text so it takes the pointer first (true when it did); a click
+// is served at the start of the next frame.
+struct StripState;
+std::optional<StickyForm> current_sticky_form(const Editor& e);
+bool sticky_header_input(Editor& e, Rect area);
+void serve_sticky_jump(Editor& e);
+void paint_sticky_header(Editor& e, const PaintFrame& f);
+// The hovered token's hints (definition underline, binding arrows) and,
+// after the rest delay, the hover popup.
+void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bool hovered, const StripState& strip);
+// The focused editor's caret rectangle for the input method.
+void report_ime_area(const Editor& e, gui::Context& ctx, bool focused);
 
 }  // namespace vandrel::editor

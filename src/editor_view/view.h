@@ -32,6 +32,7 @@
 #include "settings/config.h"
 #include "editor/buffer.h"
 #include "editor/decorations.h"
+#include "editor/overlays.h"
 #include "editor/completion.h"
 #include "editor/decorations.h"
 #include "editor/find_bar.h"
@@ -241,6 +242,12 @@ struct Editor {
     CompletionWords completion_words = std::make_shared<const std::vector<std::string>>();
     std::optional<std::pair<Vec2, double>> hover_rest;
     std::optional<std::uint64_t> hover_requested;
+    std::optional<std::uint64_t> sticky_jump;        // a header click's target, served next frame
+    std::optional<std::uint64_t> sticky_line;        // the line the header shows this frame
+    std::vector<HoverText> hover_popup;              // the texts the hover popup lists this frame
+    std::optional<std::pair<float, float>> definition_underline;  // its x span this frame
+    std::size_t arrows_drawn = 0;                    // binding arrows drawn this frame
+    std::optional<BoxF> hover_box;                   // the hover popup's frame this frame
     std::optional<std::string> last_call_head;
     std::optional<std::tuple<std::uint64_t, std::uint64_t, double>> flash;
     // Vim's scroll request: kind 0 centre, 1 top, 2 bottom the caret line; 3 scroll by amount lines.

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 
+#include "editor/overlays.h"
 #include "gui/fonts.h"
 #include "gui/textures.h"
 
@@ -160,6 +162,48 @@ void image_preview_popup(const InlineImage& image, Vec2 pointer, gui::TextureCac
     dl->AddImage(tex->id, image_at, ImVec2(image_at.x + w, image_at.y + h));
     dl->AddText(font, 11, ImVec2(image_at.x, image_at.y + h + style.ItemSpacing.y),
                 ImGui::GetColorU32(ImGuiCol_TextDisabled), text.c_str());
+}
+
+ImagePreviewShown show_image_preview(ImDrawList* dl, const gui::Galley& galley, std::u32string_view text,
+                                     const ImageMap& images, Vec2 origin, float h, gui::TextureCache* textures) {
+    ImagePreviewShown shown;
+    if (images.empty() || text.empty()) return shown;
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto it = images.find(text[i]);
+        if (it == images.end()) continue;
+        const InlineImage& image = it->second;
+        const float w = image_strip_width(image.width, image.height, h);
+        const gui::TextRect r = galley.char_rect(static_cast<std::uint32_t>(i));
+        const float right = origin.x + galley.x_of(static_cast<std::uint32_t>(i + 1)) - 2;
+        const float mid = origin.y + (r.y0 + r.y1) / 2;
+        const BoxF box{right - w, mid - h / 2, right, mid + h / 2};
+        shown.images.push_back(box);
+        const gui::Texture* tex = image_texture(image, textures);
+        if (tex && dl) dl->AddImage(tex->id, ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1));
+        if (!(pointer.x >= box.x0 && pointer.x <= box.x1 && pointer.y >= box.y0 && pointer.y <= box.y1)) continue;
+        const auto [pw, ph] = image_preview_size(image.width, image.height);
+        shown.preview = BoxF{box.x0 + 6, box.y1 + 12, box.x0 + 6 + pw, box.y1 + 12 + ph};
+        if (!tex) continue;
+        ImGui::PushID("image-preview");
+        ImGui::PushID(image.png.get());
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::SetNextWindowPos(ImVec2(box.x0, box.y1 + 6));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
+        const ImGuiWindowFlags flags = ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoDecoration |
+                                       ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+        char name[64];
+        std::snprintf(name, sizeof name, "##image-preview-%p-%zu", static_cast<const void*>(image.png.get()), i);
+        if (ImGui::Begin(name, nullptr, flags)) ImGui::Image(tex->id, ImVec2(pw, ph));
+        ImGui::End();
+        ImGui::PopStyleVar();
+        ImGui::PopID();
+        ImGui::PopID();
+        ImGui::PopID();
+    }
+    return shown;
 }
 
 // ---------------------------------------------------------------------------

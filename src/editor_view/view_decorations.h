@@ -47,6 +47,19 @@ std::optional<InlineImage> paint_inline_images(const Editor& e, const Decoration
 // The hover preview of an image at the pointer, with its "{} × {}" label.
 void image_preview_popup(const InlineImage& image, Vec2 pointer, gui::TextureCache* textures);
 
+// What `show_image_preview` drew: the images' boxes and the open preview's
+// image box, if any (screen points).
+struct ImagePreviewShown {
+    std::vector<BoxF> images;
+    std::optional<BoxF> preview;
+};
+// The images of a laid-out text (its placeholder chars found in `images`)
+// drawn `h` points high at `origin`, through the same texture entries as the
+// editor's inline images; the one under the pointer opens an enlarged
+// preview. For texts outside the editor.
+ImagePreviewShown show_image_preview(ImDrawList* dl, const gui::Galley& galley, std::u32string_view text,
+                                     const ImageMap& images, Vec2 origin, float h, gui::TextureCache* textures);
+
 // A problem colour faded to `fade` (all four premultiplied channels scaled).
 Color faded_color(Color c, float fade);
 // Zigzag underlines of the shown problems, fading in; true while one fades.

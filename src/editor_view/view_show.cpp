@@ -24,28 +24,6 @@ namespace {
 
 bool tracing() { return std::getenv("VANDREL_TRACE") != nullptr; }
 
-// The toolkit's layout of one line: one section per run, image slots
-// widened by letter spacing.
-LaidOutRow lay_out(const LineJob& job, float size) {
-    gui::LayoutJob lj;
-    lj.break_on_newline = false;
-    for (const TextRun& run : job.runs) {
-        gui::TextFormat f;
-        f.font = gui::FontId{std::string(gui::kMonospace), size};
-        f.color = run.color;
-        f.italic = run.italic;
-        f.letter_spacing = run.extra_spacing;
-        lj.append(std::string_view(run.text), f);
-    }
-    auto galley = std::make_shared<gui::Galley>(gui::layout(lj));
-    LaidOutRow row;
-    row.xs.reserve(galley->char_count + 1);
-    for (std::uint32_t i = 0; i <= galley->char_count; ++i) row.xs.push_back(galley->x_of(i));
-    row.height = galley->height;
-    row.galley = std::move(galley);
-    return row;
-}
-
 // Font, cell and row size, decorations brought up to date, and the
 // geometry of the pane.
 ViewMetrics measure(Editor& e, Rect area, const EditorParams& params, float font_size) {
@@ -246,6 +224,27 @@ void handle_gutter_click(Editor& e, Rect area, const EditorResponse& response) {
 
 }  // namespace
 
+// One section per run, image slots widened by letter spacing.
+LaidOutRow lay_out_row(const LineJob& job, float size) {
+    gui::LayoutJob lj;
+    lj.break_on_newline = false;
+    for (const TextRun& run : job.runs) {
+        gui::TextFormat f;
+        f.font = gui::FontId{std::string(gui::kMonospace), size};
+        f.color = run.color;
+        f.italic = run.italic;
+        f.letter_spacing = run.extra_spacing;
+        lj.append(std::string_view(run.text), f);
+    }
+    auto galley = std::make_shared<gui::Galley>(gui::layout(lj));
+    LaidOutRow row;
+    row.xs.reserve(galley->char_count + 1);
+    for (std::uint32_t i = 0; i <= galley->char_count; ++i) row.xs.push_back(galley->x_of(i));
+    row.height = galley->height;
+    row.galley = std::move(galley);
+    return row;
+}
+
 bool RowCacheKey::operator==(const RowCacheKey&) const = default;
 
 void Editor::lay_out_rows(const EditorParams& params, float font_size, std::uint64_t first, std::uint64_t last) {
@@ -261,7 +260,7 @@ void Editor::lay_out_rows(const EditorParams& params, float font_size, std::uint
     const auto tokens_ptr = buffer.tokens;
     const std::span<const Token> tokens = tokens_ptr ? std::span<const Token>(*tokens_ptr) : std::span<const Token>();
     for (std::uint64_t k = first; k <= last; ++k) {
-        if (!row_cache.contains(k)) row_cache.emplace(k, lay_out(line_layout_job(*this, k, params, tokens), font_size));
+        if (!row_cache.contains(k)) row_cache.emplace(k, lay_out_row(line_layout_job(*this, k, params, tokens), font_size));
         widest_line = std::max(widest_line, buffer.line_len(k));
     }
 }
@@ -274,9 +273,13 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const ViewMetrics m = measure(*this, area, params, font_size);
     sync_vim(params.settings, params.repl);
     ImGui::PushID(static_cast<int>(id));
-    const StripState strip = scrollbar_input(*this, area, m);
+    serve_sticky_jump(*this);
+    StripState strip = scrollbar_input(*this, area, m);
+    const bool header_took_pointer = sticky_header_input(*this, area);
+    StripState text_strip = strip;
+    text_strip.took_pointer = strip.took_pointer || header_took_pointer;
     bool drag_started = false;
-    const PointerFacts pointer = register_area(ctx, area, strip, response, drag_started);
+    const PointerFacts pointer = register_area(ctx, area, text_strip, response, drag_started);
     const bool focused = take_focus(*this, ctx, response, drag_started, params.repl);
 
     // Input.
@@ -321,6 +324,8 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     paint_test_badges(*this, params.colors, params.settings, deco);
     paint_carets(*this, frame);
     paint_gutter(*this, frame);
+    paint_hover(*this, frame, pointer, response.hovered, strip);
+    paint_sticky_header(*this, frame);
     dl->PopClipRect();
 
     handle_gutter_click(*this, area, response);
@@ -330,6 +335,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     find_bar_ui(*this, params, ctx);
     completion_popup_ui(*this, params, focused);
     paint_vim_overlays(*this, params, ImGui::GetWindowDrawList());
+    report_ime_area(*this, ctx, focused);
 
     ImGui::PopID();
     response.focused = focused;

@@ -54,6 +54,17 @@ public:
     void clear_repaint_request() { repaint_now_ = false; }
     // Draw a frame `seconds` from now unless one comes earlier.
     void request_repaint_after(double seconds);
+    // When the timed repaint asked for so far is due (the frame clock).
+    std::optional<double> repaint_deadline() const { return schedule_.deadline(); }
+
+    // Where the focused text widget's caret is (screen points), so that an
+    // input method opens its composition window there; cleared every frame.
+    struct ImeArea {
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        friend bool operator==(const ImeArea&, const ImeArea&) = default;
+    };
+    void set_ime_area(ImeArea area) { ime_area_ = area; }
+    const std::optional<ImeArea>& ime_area() const { return ime_area_; }
 
     // The user asked to close the window (close button, SIGTERM) and nobody
     // cancelled it yet this frame: the loop ends after this frame.
@@ -119,6 +130,7 @@ private:
     std::optional<float> previous_cpu_;
     AdapterReport adapter_;
     TextureCache* textures_ = nullptr;
+    std::optional<ImeArea> ime_area_;
     std::function<void(Key, Modifiers, std::vector<Event>&)> key_requests_;
 };
 

@@ -348,6 +348,7 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     ctx_.frame_nr_ = frames_;
     ctx_.repaint_now_ = false;
     ctx_.close_cancelled_ = false;
+    ctx_.ime_area_.reset();
 
     app.raw_input_hook(ctx_, input);
 
@@ -381,6 +382,11 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     else if (g.ActiveId != 0 && g.ActiveId != last_active_id_ && (g.WantTextInputNextFrame == 1 || io.WantTextInput))
         ctx_.focus_.clear();
     last_active_id_ = g.ActiveId;
+    if (const auto& a = ctx_.ime_area_) {
+        SDL_Rect r{static_cast<int>(a->x0), static_cast<int>(a->y0), std::max(1, static_cast<int>(a->x1 - a->x0)),
+                   std::max(1, static_cast<int>(a->y1 - a->y0))};
+        SDL_SetTextInputRect(&r);
+    }
     feed_.push_keyboard(input.events, ctx_.focus_.focused().has_value());
 
     if (!(io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange)) {

@@ -187,6 +187,64 @@ void check_scrollbar_marks(const RunOutcome& run) {
         << "X landed outside the last 40 lines: the strip click did not scroll to the end";
 }
 
+// A 300-line define starting on line 10.
+void prepare_sticky_file(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream out(dir / "sticky.rkt");
+    for (int i = 1; i <= 9; ++i) out << ";; line " << i << "\n";
+    out << "(define (big x)\n";
+    for (int i = 11; i < 310; ++i) out << "  (+ x " << i << ")\n";
+    out << "  x)\n";
+}
+
+std::vector<std::string> file_lines(const fs::path& p) {
+    std::istringstream in(vandrel::test::read_file(p));
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The header band: a separator row across the editor near its top, one
+// colour from the gutter to the strip, with the shadow darkening below it.
+std::optional<std::uint32_t> separator_row(const vandrel::DecodedImage& img) {
+    const std::uint32_t w = img.width;
+    auto px = [&](std::uint32_t x, std::uint32_t y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+        return std::array<std::uint8_t, 3>{img.rgba[i], img.rgba[i + 1], img.rgba[i + 2]};
+    };
+    for (std::uint32_t y = 2; y + 10 < std::min<std::uint32_t>(img.height, 80); ++y) {
+        const auto c = px(w / 2, y);
+        bool uniform = true;
+        for (std::uint32_t x = 80; x < w - 20 && uniform; x += 7) uniform = px(x, y) == c;
+        if (!uniform || px(w / 2, y - 1) == c || px(w / 2, y + 10) == c) continue;
+        // The shadow darkens the rows just below it.
+        auto sum = [](const std::array<std::uint8_t, 3>& p) { return p[0] + p[1] + p[2]; };
+        int darkest = 1 << 30;
+        for (std::uint32_t d = 1; d <= 5; ++d) darkest = std::min(darkest, sum(px(w / 2, y + d)));
+        if (darkest < sum(px(w / 2, y + 10))) return y;
+    }
+    return std::nullopt;
+}
+
+void check_sticky_header(const RunOutcome& run) {
+    auto shot = load_png(run.dir / "shots" / "scrolled.png");
+    ASSERT_TRUE(shot) << "screenshot missing";
+    EXPECT_TRUE(separator_row(*shot)) << "no header separator near the editor's top";
+    const auto lines = file_lines(run.dir / "sticky.rkt");
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[9], "X(define (big x)");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find('X') != l.npos; }), 1);
+}
+
+void check_no_sticky_header(const RunOutcome& run) {
+    auto shot = load_png(run.dir / "shots" / "top.png");
+    ASSERT_TRUE(shot) << "screenshot missing";
+    EXPECT_FALSE(separator_row(*shot)) << "a header at scroll 0";
+    const auto lines = file_lines(run.dir / "sticky.rkt");
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_NE(lines[0].find('X'), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[9], "(define (big x)");
+}
+
 constexpr std::array<std::uint8_t, 3> kPasteColour = {17, 203, 94};
 
 // A 100 × 50 PNG of one colour on the display's clipboard, served by xclip.
@@ -405,6 +463,18 @@ const std::vector<Case>& cases() {
          {},
          check_scrollbar_marks,
          prepare_long_file},
+        {"StickyHeaderClickJumpsToTheForm", "sticky_header.json", 0,
+         {"automation: typed at the header's form"},
+         {},
+         {},
+         check_sticky_header,
+         prepare_sticky_file},
+        {"NoStickyHeaderAtTheTop", "sticky_header_unscrolled.json", 0,
+         {"automation: typed at the top"},
+         {},
+         {},
+         check_no_sticky_header,
+         prepare_sticky_file},
         {"PasteAndHoverAnImage", "paste_image.json", 0,
          {"automation: pasted"},
          {},

@@ -428,6 +428,74 @@ TEST(InlineImages, APictureClaimingAHugeSizeDrawsNothingAndAllocatesNothing) {
     EXPECT_FALSE(*g.cache.find(embedded_image_key(huge->png->data(), huge->png->size()))) << "the refusal is kept";
 }
 
+// `show_image_preview` over a text of its own, in one frame of its own.
+ImagePreviewShown preview_frame(ImageFrames& f, const gui::Galley& galley, std::u32string_view text,
+                                const ImageMap& images, Vec2 pointer) {
+    ImGui::GetIO().MousePos = ImVec2(pointer.x, pointer.y);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImagePreviewShown shown =
+        show_image_preview(ImGui::GetWindowDrawList(), galley, text, images, {10, 100}, 20, &f.cache);
+    ImGui::End();
+    ImGui::Render();
+    return shown;
+}
+
+TEST(ImagePreview, StripWidthAndPreviewScale) {
+    struct Case {
+        std::uint32_t w, h;
+        float strip, pw, ph;
+    } cases[] = {{1000, 500, 40, 320, 160}, {50, 50, 20, 100, 100}};
+    for (const Case& c : cases) {
+        ImageFrames f;
+        const char32_t key = kFirstPlaceholder;
+        ImageMap images{{key, solid_image(c.w, c.h, 10, 200, 10)}};
+        const std::u32string text = U"ab" + std::u32string(1, key) + U"c";
+        gui::LayoutJob job;
+        job.append(std::u32string_view(text), gui::TextFormat{});
+        const gui::Galley galley = gui::layout(job);
+        ImagePreviewShown shown = preview_frame(f, galley, text, images, {-100, -100});
+        ASSERT_EQ(shown.images.size(), 1u);
+        const BoxF box = shown.images[0];
+        EXPECT_FLOAT_EQ(box.x1 - box.x0, c.strip);
+        EXPECT_FLOAT_EQ(box.y1 - box.y0, 20);
+        EXPECT_FLOAT_EQ(box.x1, 10 + galley.x_of(3) - 2);
+        EXPECT_FALSE(shown.preview);
+        // The toolkit floors the pointer; the edges count as inside.
+        const Vec2 edge{std::ceil(box.x0), std::floor(box.y1)};
+        shown = preview_frame(f, galley, text, images, edge);
+        ASSERT_TRUE(shown.preview);
+        EXPECT_FLOAT_EQ(shown.preview->x1 - shown.preview->x0, c.pw);
+        EXPECT_FLOAT_EQ(shown.preview->y1 - shown.preview->y0, c.ph);
+        // The same texture entries as the editor's inline images: decoded once.
+        preview_frame(f, galley, text, images, edge);
+        EXPECT_EQ(f.backend.created, 1);
+    }
+}
+
+TEST(ImagePreview, AHugeClaimedSizeDrawsNothingLarge) {
+    ImageFrames f;
+    InlineImage small = solid_image(2, 2, 1, 2, 3);
+    std::vector<std::uint8_t> bytes = *small.png;
+    for (int i : {16, 20}) bytes[i] = 0, bytes[i + 1] = 0, bytes[i + 2] = 0xFF, bytes[i + 3] = 0xFF;
+    std::optional<InlineImage> huge = image_from_png(std::move(bytes));
+    ASSERT_TRUE(huge);
+    const char32_t key = kFirstPlaceholder;
+    ImageMap images{{key, *huge}};
+    const std::u32string text(1, key);
+    gui::LayoutJob job;
+    job.append(std::u32string_view(text), gui::TextFormat{});
+    const gui::Galley galley = gui::layout(job);
+    const ImagePreviewShown shown = preview_frame(f, galley, text, images, {-100, -100});
+    ASSERT_EQ(shown.images.size(), 1u);
+    preview_frame(f, galley, text, images, {shown.images[0].x0 + 1, shown.images[0].y0 + 1});
+    EXPECT_EQ(f.backend.created, 0);
+    EXPECT_TRUE(f.image_quads().empty());
+    EXPECT_FALSE(*f.cache.find(embedded_image_key(huge->png->data(), huge->png->size())));
+}
+
 TEST(InlineImages, ANewPictureOfTheSameLengthNeverShowsAnOldOnesPixels) {
     ImageFrames f;
     InlineImage a = solid_image(20, 10, 255, 0, 0);

@@ -1,0 +1,291 @@
+// The overlays over the text that follow the scroll position and the
+// pointer: the sticky header, the hover hints and popup, and the input
+// method's caret area. Their geometry comes from editor/overlays.h.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "editor/overlays.h"
+#include "editor/vim/ex.h"
+#include "editor_view/painters.h"
+#include "editor_view/view.h"
+#include "editor_view/view_decorations.h"
+#include "gui/application.h"
+#include "gui/fonts.h"
+#include "gui/shapes.h"
+#include "gui/visuals.h"
+#include "gui/text_layout.h"
+
+namespace vandrel::editor {
+
+namespace {
+
+std::span<const Token> tokens_of(const Editor& e) {
+    const auto& t = e.buffer.tokens;
+    return t ? std::span<const Token>(*t) : std::span<const Token>();
+}
+
+PointF point_of(Vec2 v) { return {v.x, v.y}; }
+ImVec2 im(PointF p) { return ImVec2(p.x, p.y); }
+
+// Screen x of char position `pos` on its line, the end clipped to the line.
+float pos_x(const Editor& e, std::uint64_t line, std::uint64_t pos) {
+    const std::uint64_t start = e.buffer.line_to_char(line);
+    const std::uint64_t clipped = std::min(pos, start + e.buffer.line_len(line));
+    return e.column_x(line, clipped - std::min(clipped, start));
+}
+
+}  // namespace
+
+std::optional<StickyForm> current_sticky_form(const Editor& e) {
+    const auto [first, last] = e.visible_lines(e.metrics);
+    (void)last;
+    return sticky_form(e.buffer, tokens_of(e), first, e.scroll.y > 0);
+}
+
+bool sticky_header_input(Editor& e, Rect area) {
+    const std::optional<StickyForm> form = current_sticky_form(e);
+    if (!form) return false;
+    // Submitted before the text area, so a click here never reaches the text.
+    ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
+    ImGui::InvisibleButton("sticky", ImVec2(std::max(area.max.x - area.min.x - 12, 1.0f), e.row_height + 2),
+                           ImGuiButtonFlags_MouseButtonLeft);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) e.sticky_jump = form->open;
+    return ImGui::IsItemHovered() || ImGui::IsItemActive();
+}
+
+void serve_sticky_jump(Editor& e) {
+    if (!e.sticky_jump) return;
+    const std::uint64_t pos = std::min(*e.sticky_jump, e.buffer.len_chars());
+    e.sticky_jump.reset();
+    e.buffer.set_selections(SelectionSet::single(pos, pos));
+    e.scroll_to_line = e.buffer.char_to_line(pos);
+}
+
+void paint_sticky_header(Editor& e, const PaintFrame& f) {
+    const std::optional<StickyForm> form =
+        sticky_form(e.buffer, tokens_of(e), f.model.visible.first, e.scroll.y > 0);
+    e.sticky_line = form ? std::optional<std::uint64_t>(form->line) : std::nullopt;
+    if (!form) return;
+    const Theme& theme = f.params.colors;
+    const UiColors ui = UiColors::from_theme(theme);
+    const float rh = e.row_height;
+    const ImVec2 p0(f.area.min.x, f.area.min.y);
+    const ImVec2 p1(f.area.max.x - 12, f.area.min.y + rh + 2);
+    f.dl->AddRectFilled(p0, p1, paint_color(theme.editor_background));
+    const float y1 = p1.y;
+    f.dl->AddLine(ImVec2(p0.x, y1), ImVec2(p1.x, y1), paint_color(ui.separator), 1);
+    const auto alphas = sticky_shadow_alphas(theme.is_dark);
+    for (std::size_t i = 0; i < alphas.size(); ++i) {
+        const float y = y1 + 1 + static_cast<float>(i);
+        f.dl->AddLine(ImVec2(p0.x, y), ImVec2(p1.x, y), IM_COL32(0, 0, 0, alphas[i]), 1);
+    }
+    // The row as the text paints it: the same layout, mismatches included.
+    LaidOutRow fresh;
+    const LaidOutRow* row = nullptr;
+    if (auto it = e.row_cache.find(form->line); it != e.row_cache.end() && it->second.galley) {
+        row = &it->second;
+    } else {
+        fresh = lay_out_row(line_layout_job(e, form->line, f.params, tokens_of(e)), f.font_size);
+        row = &fresh;
+    }
+    f.dl->PushClipRect(p0, p1, true);
+    if (row->galley)
+        gui::paint_galley(f.dl, ImVec2(e.text_origin.x - e.scroll.x, p0.y + (rh - row->height) / 2 + 1), *row->galley,
+                          theme.editor_foreground);
+    if (f.params.settings.show_line_numbers && !f.params.repl) {
+        const float number_size = 0.86f * f.font_size;
+        ImFont* font = editor_font(number_size);
+        char text[32];
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(form->line + 1));
+        const ImVec2 ts = font->CalcTextSizeA(number_size, FLT_MAX, 0, text);
+        f.dl->AddText(font, number_size, ImVec2(e.metrics.gutter_right - 14 - ts.x, p0.y + rh / 2 + 1 - ts.y / 2),
+                      paint_color(theme.editor_line_number), text);
+    }
+    f.dl->PopClipRect();
+}
+
+namespace {
+
+// The popup under the hovered token: documentation box first, then the
+// texts, each in its colour. Not interactive; its frame, stroke and shadow
+// are painted behind the content once the content's size is known.
+void paint_hover_popup(Editor& e, const PaintFrame& f, ImVec2 at, const std::vector<HoverText>& texts,
+                       const std::vector<std::string>* docs) {
+    const Theme& theme = f.params.colors;
+    const UiColors ui = UiColors::from_theme(theme);
+    const gui::WidgetStyle& style = gui::widget_style();
+    constexpr float kMaxWidth = 560, kPadX = 12, kPadY = 9;
+    ImGui::SetNextWindowPos(at);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPadX, kPadY));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoDecoration |
+                                   ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    char name[48];
+    std::snprintf(name, sizeof name, "##hover-%u", e.id);
+    if (ImGui::Begin(name, nullptr, flags)) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        ImDrawListSplitter layers;
+        layers.Split(dl, 3);  // 0 frame and shadow, 1 documentation box, 2 content
+        layers.SetCurrentChannel(dl, 2);
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kMaxWidth);
+        ImGui::BeginGroup();
+        if (docs) {
+            const float size = std::round(0.8f * f.font_size);
+            ImFont* font = editor_font(size);
+            const ImVec2 top = ImGui::GetCursorScreenPos();
+            ImGui::SetCursorScreenPos(ImVec2(top.x + 10, top.y + 7));
+            ImGui::BeginGroup();
+            ImGui::PushStyleColor(ImGuiCol_Text, paint_color(theme.text));
+            for (const std::string& l : *docs) {
+                if (font) ImGui::PushFont(font);
+                ImGui::TextUnformatted(l.c_str());
+                if (font) ImGui::PopFont();
+            }
+            ImGui::PopStyleColor();
+            ImGui::EndGroup();
+            const ImVec2 bottom = ImGui::GetItemRectMax();
+            layers.SetCurrentChannel(dl, 1);
+            dl->AddRectFilled(top, ImVec2(bottom.x + 10, bottom.y + 7),
+                              paint_color(mix_colors(ui.popup_fill, theme.text_accent, 0.08f)), 6);
+            layers.SetCurrentChannel(dl, 2);
+            ImGui::SetCursorScreenPos(ImVec2(top.x, bottom.y + 7));
+            ImGui::Dummy(ImVec2(bottom.x + 10 - top.x, texts.empty() ? 0 : 6));
+        }
+        ImFont* label = nullptr;
+        if (gui::FontSystem* fonts = gui::current_fonts()) label = fonts->font(gui::kProportional, 13.5f);
+        for (const HoverText& t : texts) {
+            const Color c = t.kind == HoverTextKind::Error     ? theme.error
+                            : t.kind == HoverTextKind::Warning ? theme.warning
+                                                               : theme.text_muted;
+            if (label) ImGui::PushFont(label);
+            ImGui::PushStyleColor(ImGuiCol_Text, paint_color(c));
+            ImGui::TextWrapped("%s", t.text.c_str());
+            ImGui::PopStyleColor();
+            if (label) ImGui::PopFont();
+        }
+        ImGui::EndGroup();
+        ImGui::PopTextWrapPos();
+        const ImVec2 end = ImGui::GetItemRectMax();
+        const ImVec4 box(origin.x - kPadX, origin.y - kPadY, end.x + kPadX, end.y + kPadY);
+        layers.SetCurrentChannel(dl, 0);
+        {
+            gui::Painter p(dl, ImVec4(-1e9f, -1e9f, 1e9f, 1e9f));
+            const gui::Shadow& sh = style.popup_shadow;
+            p.box_shadow(box, 8, ImVec2(sh.offset_x, sh.offset_y), sh.blur, sh.spread, sh.color);
+            p.fill_rect(box, ui.popup_fill, 8);
+            if (style.window_border_width > 0)
+                p.stroke_rect_inside(box, style.window_border, 8, style.window_border_width);
+        }
+        layers.Merge(dl);
+        e.hover_box = BoxF{box.x, box.y, box.z, box.w};
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
+}  // namespace
+
+void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bool hovered, const StripState& strip) {
+    e.hover_popup.clear();
+    e.hover_box.reset();
+    e.definition_underline.reset();
+    e.arrows_drawn = 0;
+    const bool vim_busy = e.vim && (e.vim->command_line || [&] {
+                              const auto hints = vim_leader_hints(*e.vim);
+                              return hints && !hints->second.empty();
+                          }());
+    const bool gate = !vim_busy && hovered && pointer.pointer && !strip.took_pointer && !e.dragging &&
+                      !pointer.dragged && pointer.pointer->x >= e.text_origin.x &&
+                      pointer.pointer->x <= e.rect.max.x - 12;
+    if (!gate) {
+        e.hover_rest.reset();
+        return;
+    }
+    const Vec2 mouse = *pointer.pointer;
+    const auto rest = next_hover_rest(
+        e.hover_rest ? std::optional<std::pair<PointF, double>>({point_of(e.hover_rest->first), e.hover_rest->second})
+                     : std::nullopt,
+        point_of(mouse), f.now);
+    e.hover_rest = std::pair<Vec2, double>{Vec2{rest.first.x, rest.first.y}, rest.second};
+
+    // The token under the pointer, within a point of its drawn extent.
+    const std::span<const Token> tokens = tokens_of(e);
+    std::optional<HoveredToken> token;
+    std::uint64_t line = 0;
+    // The pointer rounds to the nearest boundary: just right of a token's
+    // end, the token before it is the candidate.
+    const std::uint64_t at = e.pointer_to_pos(mouse);
+    std::optional<std::size_t> hit = token_index_at(tokens, at);
+    if (!hit && at > 0)
+        if (auto before = token_index_at(tokens, at - 1); before && tokens[*before].end == at) hit = before;
+    if (auto i = hit) {
+        const Token& t = tokens[*i];
+        line = e.buffer.char_to_line(t.start);
+        if (line == e.line_at_y(mouse.y) && within_token_x(mouse.x, pos_x(e, line, t.start), pos_x(e, line, t.end)))
+            token = HoveredToken{t.start, t.end, t.kind};
+    }
+    const Theme& theme = f.params.colors;
+    if (token && token->kind == TokenKind::Symbol && pointer.command) {
+        const float x0 = pos_x(e, line, token->start), x1 = pos_x(e, line, token->end);
+        const float y = e.row_top(line) + e.row_height * 0.5f + f.font_size * 0.55f;
+        f.dl->AddLine(ImVec2(x0, y), ImVec2(x1, y), paint_color(theme.text_accent), 1);
+        e.definition_underline = std::pair<float, float>{x0, x1};
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    if (token && f.params.settings.show_binding_arrows && e.check_overlay) {
+        const auto end_point = [&](CharSpan r) {
+            const std::uint64_t l = e.buffer.char_to_line(std::min(r.start, e.buffer.len_chars()));
+            return PointF{(pos_x(e, l, r.start) + pos_x(e, l, r.end)) / 2, e.row_top(l) + e.row_height / 2};
+        };
+        for (const BindingArrow& a : arrows_touching(*e.check_overlay, token->start, token->end)) {
+            const Color c = a.kind == 1   ? theme.syntax_keyword.color
+                            : a.kind == 2 ? theme.syntax_string.color
+                                          : theme.text_accent;
+            const ImU32 col = paint_color(c, 200);
+            const ArrowCurve k = arrow_curve(end_point(a.from), end_point(a.to));
+            f.dl->AddBezierCubic(im(k.p0), im(k.c0), im(k.c1), im(k.p1), col, 1.5f);
+            f.dl->AddCircleFilled(im(k.p0), 3, col);
+            f.dl->AddTriangleFilled(im(k.head[0]), im(k.head[1]), im(k.head[2]), col);
+            ++e.arrows_drawn;
+        }
+    }
+    if (const auto wait = hover_wait(rest.second, f.now)) {
+        f.ctx.request_repaint_after(*wait);
+        return;
+    }
+    if (!token) return;
+    if (token->kind == TokenKind::Symbol && e.hover_requested != token->start) {
+        e.hover_requested = token->start;
+        e.push_request(EditorRequest{EditorRequest::Hover{token->start}});
+    }
+    std::vector<HoverText> texts = hover_texts(e.buffer, *token, e.problems,
+                                               e.check_overlay ? &*e.check_overlay : nullptr, e.edit_pos);
+    const bool docs = e.hover_info && e.hover_info->start == token->start && !e.hover_info->lines.empty();
+    for (const HoverText& t : texts)
+        if (t.shade)
+            paint_range(e, f, t.shade->start, t.shade->end,
+                        paint_color(t.kind == HoverTextKind::Error ? theme.error : theme.warning, 26));
+    e.hover_popup = texts;
+    if (texts.empty() && !docs) return;
+
+    paint_hover_popup(e, f, ImVec2(pos_x(e, line, token->start), e.row_top(line) + e.row_height + 4), texts,
+                      docs ? &e.hover_info->lines : nullptr);
+}
+
+void report_ime_area(const Editor& e, gui::Context& ctx, bool focused) {
+    if (!focused) return;
+    const Buffer& b = e.buffer;
+    const std::uint64_t head = b.primary_selection().head;
+    const std::uint64_t line = b.char_to_line(head);
+    const float x = e.column_x(line, head - b.line_to_char(line));
+    const float y = e.row_top(line);
+    ctx.set_ime_area({x, y, x + 2, y + e.row_height});
+}
+
+}  // namespace vandrel::editor
