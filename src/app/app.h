@@ -138,6 +138,7 @@ public:
     std::map<std::uint64_t, PendingRequest> pending_requests;  // server request id → what it was for
     std::set<std::string> completion_languages;                // module paths whose completions were asked for
     std::map<std::string, std::optional<std::vector<std::string>>> bluebox_by_name;
+    std::map<std::string, editor::CompletionWords> completions_by_language;  // module path → the shared names
     std::string docs_query;
     std::string docs_last_query;
     std::vector<DocsHit> docs_results;
