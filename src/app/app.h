@@ -70,6 +70,8 @@ struct AppHooks {
     std::function<std::vector<std::filesystem::path>()> changed_paths;
     // Replaces the Racket side's one-time start (tests run without racket).
     std::function<void()> start_racket;
+    // Replaces `spawn_runner` for the runs (tests make it fail); empty: the real one.
+    std::function<IoResult<SpawnedBackend<RunEvent>>(const BackendEnv&)> spawn_runner;
     // Replaces the updater's start (the argument is `check_for_updates`).
     std::function<Updater(bool)> start_updater;
 };
