@@ -12,6 +12,8 @@
 #include "racket_ui/poll.h"
 #include "racket_ui/run.h"
 #include "racket_ui/server_requests.h"
+#include "racket_ui/srcloc.h"
+#include "racket_ui/submit.h"
 #include "support/app_frames.h"
 
 namespace vandrel {
@@ -47,6 +49,49 @@ protected:
     std::unique_ptr<App> app_;
     double t_ = 0;
 };
+
+// The transcript as text: banners, inputs, outputs and text values, one a line.
+std::string transcript_text(const Document& doc) {
+    std::string out;
+    for (const TranscriptEntry& e : doc.transcript) {
+        if (auto* b = std::get_if<TranscriptEntry::Banner>(&e.entry)) out += "banner:" + b->text + "\n";
+        if (auto* o = std::get_if<TranscriptEntry::Output>(&e.entry)) out += "out:" + std::string(o->text()) + "\n";
+        if (auto* r = std::get_if<TranscriptEntry::Rich>(&e.entry))
+            for (const ValuePart& p : r->parts)
+                if (auto* t = std::get_if<ValuePart::Text>(&p.part)) out += "value:" + t->text + "\n";
+    }
+    return out;
+}
+
+TEST_F(RealPoll, InteractionsEvaluateAndFeedTheProgram) {
+    App& app = start("#lang racket\n(define (f x) (* x 2))\n(display \"hi\")\n(f 21)");
+    app.settings.online_check_syntax = false;
+    Document& doc = *app.docs.documents[0];
+    auto submit = [&](std::string_view text) {
+        set_text_caret_end(doc.interactions_input, text);
+        submit_interactions(app, 0);
+    };
+    // Before any run: the submission starts one and is evaluated after its banner.
+    submit("(f 4)");
+    ASSERT_TRUE(poll_until([&] { return transcript_text(doc).find("value:8\n") != std::string::npos; }))
+        << transcript_text(doc);
+    std::string shown = transcript_text(doc);
+    EXPECT_EQ(shown.rfind("banner:Welcome to Racket ", 0), 0u) << shown;
+    EXPECT_NE(shown.find("out:hi\n"), std::string::npos) << shown;
+    EXPECT_LT(shown.find("value:42\n"), shown.find("value:8\n")) << shown;
+    ASSERT_TRUE(poll_until([&] { return !doc.running; }));
+    submit("(f 5)");
+    ASSERT_TRUE(poll_until([&] { return transcript_text(doc).find("value:10\n") != std::string::npos; }))
+        << transcript_text(doc);
+
+    doc.definitions.buffer.set_text("#lang racket\n(read-line)");
+    run_program(app, 0, Instrument::Errortrace);
+    ASSERT_TRUE(poll_until([&] { return doc.input_wanted; })) << transcript_text(doc);
+    submit("abc");
+    ASSERT_TRUE(poll_until([&] { return transcript_text(doc).find("value:\"abc\"\n") != std::string::npos; }))
+        << transcript_text(doc);
+    EXPECT_NE(transcript_text(doc).find("out:abc\n"), std::string::npos);
+}
 
 TEST_F(RealPoll, ARunsErrorIsMarked) {
     const std::string text = "#lang racket\n(displayln \"hi\")\n(car '())";

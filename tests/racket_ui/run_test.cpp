@@ -15,6 +15,8 @@
 #include "platform/png.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/run.h"
+#include "racket_ui/submit.h"
+#include "racket_ui/srcloc.h"
 #include "support/app_frames.h"
 
 namespace vandrel {
@@ -224,6 +226,58 @@ TEST_F(Run, Failures) {
     run_program(app, 0, Instrument::Errortrace);
     ASSERT_EQ(app.toasts.toasts.size(), 1u);
     EXPECT_EQ(app.toasts.toasts[0].text, "Racket was not found. Install Racket or set its path in Settings.");
+}
+
+TEST_F(Run, SubmittingTheInteractionsInput) {
+    App& app = start();
+    Document& doc = *app.docs.documents[0];
+    auto submit = [&](std::string_view text) {
+        set_text_caret_end(doc.interactions_input, text);
+        submit_interactions(app, 0);
+    };
+    run_program(app, 0, Instrument::Errortrace);
+    ASSERT_EQ(lines(1).size(), 1u);
+    doc.running = false;  // as the run's ready would
+    doc.awaiting_ready = false;
+    const std::size_t entries = doc.transcript.size();
+
+    submit(" \n\t ");
+    EXPECT_EQ(doc.interactions_input.buffer.text(), " \n\t ");
+    EXPECT_EQ(doc.transcript.size(), entries);
+    EXPECT_TRUE(doc.history.empty());
+
+    submit("(f 1)   ");
+    EXPECT_EQ(lines(2).back(), R"({"cmd":"eval","id":1,"source":"(f 1)   "})");
+    EXPECT_EQ(std::get<TranscriptEntry::Input>(doc.transcript.back().entry).text, "(f 1)");
+    EXPECT_EQ(doc.interactions_input.buffer.text(), "");
+    EXPECT_TRUE(doc.running);
+    doc.running = false;
+    submit("(f 1)   ");
+    EXPECT_EQ(lines(3).back(), R"({"cmd":"eval","id":2,"source":"(f 1)   "})");
+    EXPECT_EQ(doc.history, std::vector<std::string>{"(f 1)   "});
+
+    // Still running: the text waits.
+    submit("(g)");
+    EXPECT_EQ(doc.queued_evals, std::vector<std::string>{"(g)"});
+
+    // The program reads its input.
+    doc.input_wanted = true;
+    submit("abc");
+    EXPECT_EQ(lines(4).back(), R"({"cmd":"input","text":"abc\n"})");
+    const auto& echo = std::get<TranscriptEntry::Output>(doc.transcript.back().entry);
+    EXPECT_EQ(echo.text(), "abc\n");
+    EXPECT_EQ(echo.stream, OutputStream::Out);
+    EXPECT_FALSE(doc.input_wanted);
+    EXPECT_EQ(doc.history.size(), 2u);
+
+    // A runner that has exited is replaced by a new run; the text waits for its ready.
+    doc.queued_evals.clear();
+    doc.run_session->backend.close_stdin();
+    ASSERT_TRUE(test::wait_until([&] { return doc.run_session->backend.has_exited(); }, 10s));
+    submit("(h)");
+    EXPECT_EQ(doc.queued_evals, std::vector<std::string>{"(h)"});
+    EXPECT_NE(lines(5).back().find("\"cmd\":\"run\""), std::string::npos);
+    EXPECT_TRUE(doc.run_session && !doc.run_session->backend.has_exited());
 }
 
 }  // namespace
