@@ -45,7 +45,9 @@ void apply_completions(App& app, const std::string& language, std::vector<std::s
     app.completions_by_language[language] = shared;
 }
 
-void apply_reply(App& app, const PendingRequest& pending, ServerResult result, double now) {
+}  // namespace
+
+void apply_server_reply(App& app, const PendingRequest& pending, ServerResult result, double now) {
     std::visit(
         [&]<typename P>(const P& p) {
             if constexpr (std::is_same_v<P, PendingRequest::CheckSyntax>) {
@@ -118,6 +120,8 @@ void apply_reply(App& app, const PendingRequest& pending, ServerResult result, d
         },
         pending.value);
 }
+
+namespace {
 
 std::shared_ptr<const editor::ImageMap> step_images(const Images& images) {
     auto map = std::make_shared<editor::ImageMap>();
@@ -235,7 +239,7 @@ void apply_server_replies(App& app) {
         if (it == app.pending_requests.end()) continue;
         PendingRequest pending = std::move(it->second);
         app.pending_requests.erase(it);
-        apply_reply(app, pending, std::move(result), now);
+        apply_server_reply(app, pending, std::move(result), now);
     }
 }
 

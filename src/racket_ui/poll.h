@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "racket/protocol_stepper.h"
+#include "racket/server.h"
 #include "racket/server_records.h"
 #include "racket_ui/state.h"
 
@@ -28,6 +29,9 @@ void poll_backends(App& app, gui::Context& ctx);
 
 // Files every waiting server message and applies the replies of this frame.
 void apply_server_replies(App& app);
+
+// One reply by what its request was for; a reply of another kind is dropped.
+void apply_server_reply(App& app, const PendingRequest& pending, ServerResult result, double now);
 
 // Applies one check-syntax result to the document, as the request
 // `pending` asked for it. `now` is the UI time for the 6 s toasts.

@@ -8,13 +8,18 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/commands.h"
 #include "platform/png.h"
+#include "../racket/fake_backends.h"
 #include "racket_ui/poll.h"
+#include "racket_ui/server_requests.h"
 #include "support/app_frames.h"
 #include "support/scoped_env.h"
 
 namespace vandrel {
 namespace {
+
+using namespace std::chrono_literals;
 
 class Poll : public test::AppFrames {
 protected:
@@ -242,6 +247,128 @@ TEST_F(Poll, StepHighlightMarksAndScrollsOnlyWhenOutOfView) {
     EXPECT_EQ(ed.scroll.y, 0);
     run(100000, 5, 0);
     EXPECT_EQ(ed.marked_ranges[1], make_mark(700, 700, MarkKind::StepperExpr));
+}
+
+TEST_F(Poll, RepliesByWhatTheyWereFor) {
+    Document& doc = open("#lang racket\n(map f l)\n");
+    App& app = *app_;
+    const auto fail = [](std::string text) { return ServerResult(std::unexpected(std::move(text))); };
+    const auto stderr_of = [&](const std::function<void()>& act) {
+        testing::internal::CaptureStderr();
+        act();
+        return testing::internal::GetCapturedStderr();
+    };
+    using P = PendingRequest;
+
+    // Failures: "cancelled" is silent, others printed; an explicit check's becomes a toast.
+    EXPECT_EQ(stderr_of([&] { apply_server_reply(app, P{P::CheckSyntax{doc.doc_id, 0, false}}, fail("cancelled"), 0); }), "");
+    EXPECT_EQ(stderr_of([&] { apply_server_reply(app, P{P::CheckSyntax{doc.doc_id, 0, false}}, fail("boom"), 0); }),
+              "vandrel: backend: boom\n");
+    apply_server_reply(app, P{P::CheckSyntax{doc.doc_id, 0, true}}, fail("boom"), 0);
+    ASSERT_EQ(app.toasts.toasts.size(), 1u);
+    EXPECT_EQ(app.toasts.toasts[0].text, "Check Syntax failed: boom");
+
+    // A stale result (the buffer moved on) is dropped and the request stays in flight.
+    doc.check_in_flight = 9;
+    apply_server_reply(app, P{P::CheckSyntax{doc.doc_id, doc.definitions.buffer.version + 1, false}},
+                       ServerReply{ServerReply::CheckSyntax{}}, 0);
+    EXPECT_EQ(doc.check_in_flight, 9u);
+    EXPECT_FALSE(doc.check_syntax);
+    // For a closed document nothing changes.
+    apply_server_reply(app, P{P::CheckSyntax{9999, 0, false}}, ServerReply{ServerReply::CheckSyntax{}}, 0);
+    EXPECT_EQ(doc.check_in_flight, 9u);
+
+    // A failed look-up by name is not asked again.
+    apply_server_reply(app, P{P::BlueboxByName{"car"}}, fail("x"), 0);
+    ASSERT_TRUE(app.bluebox_by_name.contains("car"));
+    EXPECT_FALSE(app.bluebox_by_name["car"]);
+
+    // Macro steps: a failure toasts, also for a closed document.
+    app.toasts.toasts.clear();
+    doc.macro_steps = std::vector<MacroStep>{};
+    doc.request_counter = 3;
+    apply_server_reply(app, P{P::MacroSteps{doc.doc_id, 3}}, fail("bad"), 0);
+    EXPECT_FALSE(doc.macro_steps);
+    apply_server_reply(app, P{P::MacroSteps{9999, 1}}, fail("gone"), 0);
+    ASSERT_EQ(app.toasts.toasts.size(), 2u);
+    EXPECT_EQ(app.toasts.toasts[0].text, "Macro stepper: bad");
+    EXPECT_EQ(app.toasts.toasts[1].text, "Macro stepper: gone");
+
+    // Module graph: an error keeps the graph; an older request's answer is ignored.
+    doc.module_browser.emplace();
+    doc.module_browser->graph = ModuleGraph{{GraphNode{std::nullopt, "old", false}}, {}};
+    apply_server_reply(app, P{P::ModuleGraph{doc.doc_id, 3}}, fail("no graph"), 0);
+    EXPECT_EQ(doc.module_browser->error, "no graph");
+    ASSERT_TRUE(doc.module_browser->graph);
+    apply_server_reply(app, P{P::ModuleGraph{doc.doc_id, 2}},
+                       ServerReply{ServerReply::ModuleGraph{ModuleGraph{{GraphNode{std::nullopt, "older", false}}, {}}}}, 0);
+    EXPECT_EQ(doc.module_browser->graph->nodes[0].label, "old");
+    apply_server_reply(app, P{P::ModuleGraph{doc.doc_id, 3}},
+                       ServerReply{ServerReply::ModuleGraph{ModuleGraph{{GraphNode{std::nullopt, "new", false}}, {}}}}, 0);
+    EXPECT_EQ(doc.module_browser->graph->nodes[0].label, "new");
+    EXPECT_FALSE(doc.module_browser->error);
+
+    // Documentation search: only the answer to the latest query counts.
+    app.docs_last_query = "map";
+    app.docs_searching = true;
+    apply_server_reply(app, P{P::DocsSearch{"map"}}, ServerReply{ServerReply::DocsSearch{{DocsHit{"map", {}, "", {}, {}}}}}, 0);
+    apply_server_reply(app, P{P::DocsSearch{"ma"}}, ServerReply{ServerReply::DocsSearch{{DocsHit{"max", {}, "", {}, {}}}}}, 0);
+    ASSERT_EQ(app.docs_results.size(), 1u);
+    EXPECT_EQ(app.docs_results[0].name, "map");
+    EXPECT_FALSE(app.docs_searching);
+
+    // Completions: one shared list for every document of the language.
+    execute_command(app, Command::NewFile);
+    Document& other = *app.docs.documents.back();
+    other.definitions.buffer.set_text("#lang racket\n");
+    apply_server_reply(app, P{P::Completions{"racket"}}, ServerReply{ServerReply::Completions{{"a", "b"}}}, 0);
+    EXPECT_EQ(*doc.definitions.completion_words, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(doc.definitions.completion_words, other.definitions.completion_words);
+    EXPECT_EQ(doc.definitions.completion_words, other.interactions_input.completion_words);
+
+    // A reply of another kind than the request's is dropped.
+    apply_server_reply(app, P{P::DocsSearch{"map"}}, ServerReply{ServerReply::Completions{{"z"}}}, 0);
+    EXPECT_EQ(app.docs_results[0].name, "map");
+}
+
+TEST_F(Poll, CheckRequestsOnTheWire) {
+    test::FakeBackendFolder backends;
+    const auto log = backends.dir.path / "server.log";
+    test::write_all(backends.dir.path / "server.rkt", "cat >> '" + log.string() + "'\n");
+    Document& first = open("#lang racket\n(x)\n");
+    (void)first;
+    App& app = *app_;
+    app.racket.racket_started = true;
+
+    // No server: nothing sent, nothing in flight.
+    EXPECT_FALSE(start_check_syntax(app, 0, true).sent);
+    EXPECT_FALSE(app.docs.documents[0]->check_in_flight);
+
+    auto server = LanguageServer::create(backends.env);
+    ASSERT_TRUE(server);
+    app.racket.language_server.emplace(std::move(*server));
+    execute_command(app, Command::NewFile);
+    const std::size_t untitled = app.docs.documents.size() - 1;
+    const SentRequest a = start_check_syntax(app, 0, true);
+    const SentRequest b = start_check_syntax(app, 0, true);
+    const SentRequest c = start_check_syntax(app, untitled, false);
+    ASSERT_TRUE(a.sent && b.sent && c.sent);
+    EXPECT_EQ(app.docs.documents[0]->check_in_flight, b.id);
+    EXPECT_EQ(app.pending_requests.size(), 3u);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            lines.clear();
+            std::istringstream in(test::read_all(log));
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+            return lines.size() >= 4;
+        },
+        10s));
+    const std::string id_a = "{\"id\":" + std::to_string(a.id) + ",\"cmd\":\"check-syntax\"";
+    EXPECT_EQ(lines[0].rfind(id_a, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "{\"cmd\":\"cancel\",\"id\":" + std::to_string(a.id) + "}");
+    EXPECT_EQ(lines[2].rfind("{\"id\":" + std::to_string(b.id) + ",\"cmd\":\"check-syntax\"", 0), 0u) << lines[2];
+    EXPECT_NE(lines[3].find("\"path\":null"), std::string::npos) << lines[3];
 }
 
 }  // namespace
