@@ -113,6 +113,8 @@ struct AppHooks {
     std::function<std::vector<std::filesystem::path>()> changed_paths;
     // Replaces the Racket side's one-time start (tests run without racket).
     std::function<void()> start_racket;
+    // Replaces `spawn_runner` for the runs (tests make it fail); empty: the real one.
+    std::function<IoResult<SpawnedBackend<RunEvent>>(const BackendEnv&)> spawn_runner;
     // Replaces the updater's start (the argument is `check_for_updates`).
     std::function<Updater(bool)> start_updater;
     // The desktop opener for web addresses; empty function: xdg-open.
@@ -217,6 +219,7 @@ public:
     std::map<std::uint64_t, PendingRequest> pending_requests;  // server request id → what it was for
     std::set<std::string> completion_languages;                // module paths whose completions were asked for
     std::map<std::string, std::optional<std::vector<std::string>>> bluebox_by_name;
+    std::map<std::string, editor::CompletionWords> completions_by_language;  // module path → the shared names
     std::string docs_query;
     std::string docs_last_query;
     std::vector<DocsHit> docs_results;

@@ -8,6 +8,7 @@
 #include "app/update_notices.h"
 #include "app/renderer.h"
 #include "gui/repaint.h"
+#include "racket_ui/poll.h"
 #include "platform/paths.h"
 #include "settings/session.h"
 
@@ -110,19 +111,6 @@ void write_session(App& app, gui::Context& ctx) {
     app.last_session_json = std::move(text);
 }
 
-void start_backends(App& app) {
-    if (app.hooks.start_racket) {
-        if (!app.racket.racket_started) {
-            app.racket.racket_started = true;
-            app.hooks.start_racket();
-        }
-        return;
-    }
-    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
-    take_racket_version(app.racket);
-    if (app.racket.language_server) app.racket.language_server->pump();
-}
-
 }  // namespace
 
 void App::logic(gui::Context& context, gui::FrameInfo&) {
@@ -151,7 +139,7 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     write_session(*this, context);
 
     // The Racket side.
-    start_backends(*this);
+    poll_backends(*this, context);
 
     // The updater: the setting may have changed; notices become toasts.
     if (updater.shared) updater.shared->auto_check = settings.check_for_updates;

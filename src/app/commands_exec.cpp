@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+
 #include "app/app.h"
 #include "app/app_palette.h"
 #include "app/crash.h"
@@ -21,6 +22,7 @@
 #include "app/visualizer_dock.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
+#include "racket_ui/run.h"
 
 namespace vandrel {
 
@@ -340,6 +342,9 @@ void execute_command(App& app, Command command) {
     case Command::NewTerminal:
     case Command::Print:
     case Command::Run:
+        if (app.active_document()) run_program(app, app.docs.active_document, Instrument::Errortrace);
+        else push_toast(app.toasts, "Open a Racket file first", ToastKind::Failure);
+        break;
     case Command::Break:
     case Command::Kill:
     case Command::Visualize: start_visualize(app); break;

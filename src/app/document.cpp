@@ -169,17 +169,21 @@ bool is_scalar_value(std::uint32_t v) { return v <= 0x10FFFF && !(v >= 0xD800 &&
 
 }  // namespace
 
+std::optional<std::pair<char32_t, InlineImage>> decode_image_payload(std::string_view key, std::string_view value) {
+    auto cp = parse_key(key);
+    if (!cp || !is_scalar_value(*cp)) return std::nullopt;
+    auto bytes = base64_decode(value);
+    if (!bytes) return std::nullopt;
+    auto image = image_from_png(std::move(*bytes));
+    // A header claiming a huge picture would make the painter allocate for it.
+    if (!image || !image_size_allowed(image->width, image->height)) return std::nullopt;
+    return std::pair{static_cast<char32_t>(*cp), std::move(*image)};
+}
+
 void replace_images_from_payload(editor::ImageMap& table, const Images& images) {
     table.clear();
-    for (const auto& [key, value] : images) {
-        auto cp = parse_key(key);
-        if (!cp || !is_scalar_value(*cp)) continue;
-        auto bytes = base64_decode(value);
-        if (!bytes) continue;
-        auto image = image_from_png(std::move(*bytes));
-        if (!image) continue;
-        table.insert_or_assign(static_cast<char32_t>(*cp), std::move(*image));
-    }
+    for (const auto& [key, value] : images)
+        if (auto entry = decode_image_payload(key, value)) table.insert_or_assign(entry->first, std::move(entry->second));
 }
 
 Images collect_request_images(std::string_view text, const editor::ImageMap& table) {

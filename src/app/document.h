@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "editor/images.h"
@@ -167,6 +168,11 @@ DetectedLanguage document_language(const LangMemory& memory, const std::optional
 
 // PNG bytes as they are, or another image file decoded and re-encoded as PNG.
 std::optional<InlineImage> image_from_bytes(std::span<const std::uint8_t> bytes);
+
+// One entry of an image payload: the key as a decimal code point (one
+// leading "+" allowed) of a Unicode scalar value, the value Base64 of PNG
+// bytes whose header gives an allowed size; none otherwise.
+std::optional<std::pair<char32_t, InlineImage>> decode_image_payload(std::string_view key, std::string_view value);
 
 // Empties the table, then adds each entry whose key is a decimal code point
 // (one leading "+" allowed) of a Unicode scalar value and whose value is

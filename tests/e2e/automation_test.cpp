@@ -66,6 +66,56 @@ std::optional<vandrel::DecodedImage> load_png(const fs::path& p) {
     return std::move(*img);
 }
 
+// The one "automation: diagnostics [...]" line of the log.
+std::string diagnostics_line(const RunOutcome& run) {
+    for (const std::string& l : run.lines)
+        if (l.starts_with("automation: diagnostics ")) return l;
+    return {};
+}
+
+const char* const kRunError = "#lang racket\n(displayln \"hi\")\n(car '())";
+
+void check_run_error(const RunOutcome& run) {
+    const std::string diag = diagnostics_line(run);
+    const std::string text = kRunError;
+    const std::size_t car = text.find("(car");
+    // One problem over (car '()).
+    EXPECT_EQ(std::count(diag.begin(), diag.end(), '"'), 2) << diag;
+    EXPECT_NE(diag.find("\"" + std::to_string(car) + ".." + std::to_string(text.size())), std::string::npos) << diag;
+    EXPECT_NE(diag.find("car: contract violation"), std::string::npos) << diag;
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+        return l.starts_with("run event: ") && l.find("Output") != std::string::npos && l.find("hi\\n") != std::string::npos;
+    })) << "no traced output event";
+
+    auto before = load_png(run.dir / "shots" / "before.png");
+    auto after = load_png(run.dir / "shots" / "after.png");
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->width, after->width);
+    ASSERT_EQ(before->height, after->height);
+    // The default theme's error colour is red: reddish pixels the first
+    // screenshot lacks, on one text row of the editor (its left part: a
+    // pane on the right may show the error text in red too).
+    const std::uint32_t w = after->width, h = after->height;
+    int lo = 1 << 30, hi = -1;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        int count = 0;
+        for (std::uint32_t x = 0; x < w / 3; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+            auto reddish = [&](const std::vector<std::uint8_t>& px) {
+                return px[i] >= px[i + 1] + 60 && px[i] >= px[i + 2] + 60;
+            };
+            // Red text ("#lang") over a moved line highlight is no mark.
+            if (reddish(after->rgba) && !reddish(before->rgba)) ++count;
+        }
+        // A lone pixel is a glyph's edge blended anew, not a mark.
+        if (count < 3) continue;
+        lo = std::min(lo, static_cast<int>(y));
+        hi = std::max(hi, static_cast<int>(y));
+    }
+    ASSERT_GE(hi, 0) << "no error mark in the editor";
+    EXPECT_LE(hi - lo, 30) << "the mark covers more than one row";
+}
+
 // --- the cases --------------------------------------------------------------
 
 // The window's background at a spot the editor's text never reaches.
@@ -500,6 +550,28 @@ const std::vector<Case>& cases() {
          }},
         {"CloseTabDialogAndEscape", "close_tab_dialog.json", 0, {"automation: asked"}, {}, {}, check_close_tab_dialog},
         {"AboutDialogAndEscape", "about_dialog.json", 0, {"automation: about shown"}, {}, {}, check_about_dialog},
+        {"RunMarksTheError", "run_error.json", 0,
+         {"automation: ran"},
+         {},
+         {"VANDREL_TRACE=1"},
+         check_run_error,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "err.rkt") << kRunError; },
+         true},
+        {"CheckAfterAnEdit", "check_on_edit.json", 0,
+         {"automation: checked"},
+         {},
+         {"VANDREL_TRACE=1"},
+         [](const RunOutcome& run) {
+             const auto n = std::count_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+                 return l.starts_with("diagnostic Error line 2: ") && l.find("unbound identifier") != std::string::npos;
+             });
+             EXPECT_EQ(n, 1);
+             const std::string diag = diagnostics_line(run);
+             EXPECT_NE(diag.find("\"14..17 foo: unbound identifier"), std::string::npos) << diag;
+             EXPECT_EQ(diag.find("(held)"), std::string::npos) << diag;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "foo.rkt") << "#lang racket\n(foo)\n"; },
+         true},
     };
     return all;
 }

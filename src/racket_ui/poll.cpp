@@ -1,0 +1,330 @@
+#include "racket_ui/poll.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/app.h"
+#include "gui/repaint.h"
+#include "racket_ui/run_events.h"
+#include "racket_ui/server_requests.h"
+#include "racket_ui/srcloc.h"
+
+namespace vandrel {
+
+namespace {
+
+std::string language_of(const Document& doc) {
+    const editor::Buffer& buffer = doc.definitions.buffer;
+    return doc.language_level.module_path(buffer.text_before(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars())));
+}
+
+void report_failure(const std::string& text) {
+    if (text == "cancelled") return;
+    std::fprintf(stderr, "vandrel: backend: %s\n", text.c_str());
+}
+
+void push_toast_until(ToastList& toasts, std::string text, ToastKind kind, double expires) {
+    push_toast(toasts, std::move(text), kind);
+    toasts.toasts.back().expires = expires;
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void apply_completions(App& app, const std::string& language, std::vector<std::string> names) {
+    auto shared = std::make_shared<const std::vector<std::string>>(std::move(names));
+    for (const auto& d : app.docs.documents) {
+        if (language_of(*d) != language) continue;
+        d->definitions.completion_words = shared;
+        d->interactions_input.completion_words = shared;
+    }
+    app.completions_by_language[language] = shared;
+}
+
+}  // namespace
+
+void apply_server_reply(App& app, const PendingRequest& pending, ServerResult result, double now) {
+    std::visit(
+        [&]<typename P>(const P& p) {
+            if constexpr (std::is_same_v<P, PendingRequest::CheckSyntax>) {
+                if (!result) {
+                    if (p.explicit_request) push_toast(app.toasts, "Check Syntax failed: " + result.error(), ToastKind::Failure);
+                    else report_failure(result.error());
+                    return;
+                }
+                auto* reply = std::get_if<ServerReply::CheckSyntax>(&result->value);
+                Document* doc = app.docs.find(p.doc_id);
+                if (!reply || !doc || doc->definitions.buffer.version != p.version) return;
+                apply_check_syntax(app, *doc, p, std::move(reply->result), now);
+            } else if constexpr (std::is_same_v<P, PendingRequest::BlueboxAt>) {
+                // The editor's hover box comes with the bluebox popup; until then
+                // only a failure is reported.
+                if (!result) report_failure(result.error());
+            } else if constexpr (std::is_same_v<P, PendingRequest::BlueboxByName>) {
+                if (!result) {
+                    app.bluebox_by_name[p.name] = std::nullopt;
+                    return;
+                }
+                auto* reply = std::get_if<ServerReply::Bluebox>(&result->value);
+                if (!reply) return;
+                app.bluebox_by_name[p.name] =
+                    reply->bluebox ? std::optional(reply->bluebox->lines) : std::nullopt;
+            } else if constexpr (std::is_same_v<P, PendingRequest::DocsSearch>) {
+                if (!result) {
+                    report_failure(result.error());
+                    return;
+                }
+                auto* reply = std::get_if<ServerReply::DocsSearch>(&result->value);
+                // An answer to an older query would replace the hits of the newer one.
+                if (!reply || p.query != app.docs_last_query) return;
+                app.docs_results = std::move(reply->hits);
+                app.docs_searching = false;
+            } else if constexpr (std::is_same_v<P, PendingRequest::Completions>) {
+                if (!result) {
+                    report_failure(result.error());
+                    return;
+                }
+                auto* reply = std::get_if<ServerReply::Completions>(&result->value);
+                if (reply) apply_completions(app, p.module_path, std::move(reply->names));
+            } else if constexpr (std::is_same_v<P, PendingRequest::MacroSteps>) {
+                Document* doc = app.docs.find(p.doc_id);
+                if (!result) {
+                    if (doc && doc->request_counter == p.request) doc->macro_steps = std::nullopt;
+                    push_toast(app.toasts, "Macro stepper: " + result.error(), ToastKind::Failure);
+                    return;
+                }
+                auto* reply = std::get_if<ServerReply::MacroSteps>(&result->value);
+                if (!reply || !doc || doc->request_counter != p.request) return;
+                doc->macro_steps = std::move(reply->steps);
+                doc->macro_step_index = 0;
+                doc->macro_steps_waiting = false;
+            } else if constexpr (std::is_same_v<P, PendingRequest::ModuleGraph>) {
+                Document* doc = app.docs.find(p.doc_id);
+                if (!result) {
+                    if (doc && doc->module_browser && doc->request_counter == p.request) {
+                        doc->module_browser->loading = false;
+                        doc->module_browser->error = result.error();
+                    }
+                    return;
+                }
+                auto* reply = std::get_if<ServerReply::ModuleGraph>(&result->value);
+                if (!reply || !doc || !doc->module_browser || doc->request_counter != p.request) return;
+                doc->module_browser->loading = false;
+                doc->module_browser->graph = std::move(reply->graph);
+                doc->module_browser->error = std::nullopt;
+            }
+        },
+        pending.value);
+}
+
+namespace {
+
+std::shared_ptr<const editor::ImageMap> step_images(const Images& images) {
+    auto map = std::make_shared<editor::ImageMap>();
+    for (const auto& [key, value] : images)
+        if (auto entry = decode_image_payload(key, value)) map->insert_or_assign(entry->first, std::move(entry->second));
+    return map;
+}
+
+void schedule_check(App& app, Document& doc, std::size_t index, gui::Context& ctx) {
+    const double now = ctx.time();
+    const std::uint64_t version = doc.definitions.buffer.version;
+    if (version != doc.seen_version) {
+        doc.seen_version = version;
+        if (version != doc.checked_version && app.settings.online_check_syntax) {
+            doc.check_pending = true;
+            doc.check_due = now + kCheckDelay;
+            ctx.request_repaint_after(kCheckRepaintDelay);
+        }
+    }
+    if (doc.check_pending && now >= doc.check_due) {
+        doc.check_pending = false;
+        start_check_syntax(app, index, false);
+    }
+}
+
+}  // namespace
+
+std::string_view strip_location_prefix(std::string_view message) {
+    const std::size_t sep = message.find(": ");
+    if (sep == std::string_view::npos) return message;
+    const std::string_view head = message.substr(0, sep);
+    const std::size_t c2 = head.rfind(':');
+    if (c2 == std::string_view::npos) return message;
+    const std::size_t c1 = head.substr(0, c2).rfind(':');
+    if (c1 == std::string_view::npos || c1 == 0) return message;
+    if (!all_digits(head.substr(c1 + 1, c2 - c1 - 1)) || !all_digits(head.substr(c2 + 1))) return message;
+    return message.substr(sep + 2);
+}
+
+void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSyntax& pending, CheckSyntaxResult result,
+                        double now) {
+    doc.check_in_flight = std::nullopt;
+    doc.checked_version = pending.version;
+    editor::Editor& ed = doc.definitions;
+
+    editor::CheckOverlay overlay;
+    for (const Arrow& a : result.arrows) {
+        if (!a.actual) continue;
+        overlay.arrows.push_back({{a.from.first, a.from.second}, {a.to.first, a.to.second}, static_cast<std::uint8_t>(a.kind)});
+    }
+    for (const Tooltip& t : result.tooltips) overlay.tooltips.push_back({{t.start, t.end}, t.text});
+    for (const ColorRange& c : result.colors)
+        if (c.style == "unused-identifier") overlay.unused.push_back({{c.start, c.end}, {}});
+    for (const DocEntry& d : result.docs)
+        if (d.path) overlay.doc_links.push_back({{d.start, d.end}, file_url(*d.path, d.anchor)});
+    ed.check_overlay = std::move(overlay);
+
+    std::vector<editor::Problem> removed;
+    std::vector<editor::Problem> kept;
+    for (editor::Problem& p : ed.problems) (p.origin == 1 ? removed : kept).push_back(std::move(p));
+    ed.problems = std::move(kept);
+    auto carried = [&](std::uint64_t start, std::uint64_t end, const std::string& message) {
+        for (const editor::Problem& r : removed)
+            if (r.start == start && r.end == end && r.message == message) return r.shown_since;
+        return std::optional<double>{};
+    };
+
+    std::optional<std::size_t> first_error;
+    for (const SyntaxError& err : result.errors) {
+        const std::string message(strip_location_prefix(err.message));
+        bool added = false;
+        for (const Srcloc& loc : err.srclocs) {
+            if (!loc.pos || !srcloc_in_document(doc, loc)) continue;
+            const std::uint64_t start = *loc.pos;
+            const std::uint64_t end = std::max(start + loc.span.value_or(0), start + 1);
+            if (!first_error) first_error = ed.problems.size();
+            ed.problems.push_back({carried(start, end, message), message, start, end, 0, 1});
+            added = true;
+        }
+        // An error found elsewhere (a required module) would otherwise go unseen.
+        if (pending.explicit_request && !added) push_toast_until(app.toasts, message, ToastKind::Failure, now + 6.0);
+    }
+    for (const auto& [start, end] : result.unused_requires)
+        ed.problems.push_back({carried(start, end, "Unused require"), "Unused require", start, end, 1, 1});
+
+    if (pending.explicit_request) ed.edit_pos = std::nullopt;
+
+    if (std::getenv("VANDREL_TRACE")) {
+        const editor::Buffer& buffer = ed.buffer;
+        for (const editor::Problem& p : ed.problems) {
+            const std::uint64_t line = buffer.char_to_line(std::min(p.start, buffer.len_chars())) + 1;
+            std::fprintf(stderr, "diagnostic %s line %llu: %s\n", p.severity == 0 ? "Error" : "Warning",
+                         static_cast<unsigned long long>(line), p.message.c_str());
+        }
+    }
+    const bool has_errors = !result.errors.empty();
+    doc.check_syntax = std::move(result);
+
+    if (!pending.explicit_request) return;
+    if (first_error) {
+        const editor::Problem& p = ed.problems[*first_error];
+        ed.select_range(p.start, p.end);
+    } else if (!has_errors) {
+        push_toast(app.toasts, "Check Syntax: no errors", ToastKind::Success);
+    }
+}
+
+void apply_server_replies(App& app) {
+    if (!app.racket.language_server) return;
+    LanguageServer& server = *app.racket.language_server;
+    while (auto message = server.receiver().try_receive()) server.dispatch(std::move(*message));
+    const double now = app.toasts.time();
+    for (auto& [id, result] : server.take_replies()) {
+        auto it = app.pending_requests.find(id);
+        if (it == app.pending_requests.end()) continue;
+        PendingRequest pending = std::move(it->second);
+        app.pending_requests.erase(it);
+        apply_server_reply(app, pending, std::move(result), now);
+    }
+}
+
+void apply_stepper_event(StepperSession& session, StepperEvent event) {
+    std::visit(
+        [&]<typename E>(E& e) {
+            if constexpr (std::is_same_v<E, StepperEvent::Step> || std::is_same_v<E, StepperEvent::StepError>) {
+                session.images.push_back(step_images(e.images));
+                session.steps.push_back(StepEntry{std::move(e)});
+            } else if constexpr (std::is_same_v<E, StepperEvent::Error>) {
+                session.error = std::move(e.message);
+            } else if constexpr (std::is_same_v<E, StepperEvent::Paused>) {
+                session.paused = true;
+            } else if constexpr (std::is_same_v<E, StepperEvent::Finished>) {
+                session.finished = true;
+            } else if constexpr (std::is_same_v<E, StepperEvent::Terminated>) {
+                if (!session.finished && !session.error && session.steps.empty()) {
+                    const bool blank = std::all_of(e.stderr.begin(), e.stderr.end(),
+                                                   [](unsigned char c) { return std::isspace(c) != 0; });
+                    session.error = blank ? std::string("The stepper stopped.") : std::move(e.stderr);
+                }
+                session.finished = true;
+            }
+        },
+        event.event);
+}
+
+void highlight_step(Document& doc) {
+    if (!doc.stepper) return;
+    StepperSession& session = *doc.stepper;
+    session.highlighted = true;
+    editor::Editor& ed = doc.definitions;
+    remove_marks(ed, MarkKind::StepperExpr);
+    if (session.index >= session.steps.size()) return;
+    const std::optional<SrcSpan> src =
+        std::visit([](const auto& s) { return s.before_src; }, session.steps[session.index]);
+    if (!src) return;
+    const std::uint64_t n = ed.buffer.len_chars();
+    const std::uint64_t start = std::min(n, src->pos);
+    ed.marked_ranges.push_back(make_mark(start, std::min(n, src->pos + src->span), MarkKind::StepperExpr));
+
+    const float row = ed.row_height;
+    if (!(row > 0)) return;
+    const float view = std::isfinite(ed.rect.max.y - ed.rect.min.y) ? std::max(0.0f, ed.rect.max.y - ed.rect.min.y) : 0.0f;
+    const auto line = static_cast<std::int64_t>(ed.buffer.char_to_line(start));
+    const auto first = static_cast<std::int64_t>(std::floor(ed.scroll.y / row));
+    const auto rows = static_cast<std::int64_t>(std::floor(view / row));
+    if (line >= first && line <= first + std::max<std::int64_t>(rows - 2, 0)) return;
+    ed.scroll.y = std::max(0.0f, row * static_cast<float>(line) - 0.35f * view);
+}
+
+void poll_backends(App& app, gui::Context& ctx) {
+    // Headless tests start their own fake Racket side, once.
+    if (app.hooks.start_racket) {
+        if (!app.racket.racket_started) {
+            app.racket.racket_started = true;
+            app.hooks.start_racket();
+        }
+    } else {
+        ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
+    }
+    take_racket_version(app.racket);
+
+    for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
+        std::string language = language_of(*app.docs.documents[i]);
+        if (app.completion_languages.contains(language)) continue;
+        app.completion_languages.insert(language);
+        send_server_request(app, ServerRequest{ServerRequest::Completions{language}},
+                            PendingRequest{PendingRequest::Completions{language}});
+    }
+
+    apply_server_replies(app);
+
+    for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
+        handle_run_events(app, i, ctx);
+        Document& doc = *app.docs.documents[i];
+        if (doc.stepper && doc.stepper->backend && doc.stepper->events) {
+            StepperSession& session = *doc.stepper;
+            const std::size_t before = session.steps.size();
+            while (auto event = session.events->try_receive()) apply_stepper_event(session, std::move(*event));
+            if (session.finished) session.backend.reset();
+            if (before == 0 && !session.steps.empty()) highlight_step(doc);
+        }
+        schedule_check(app, doc, i, ctx);
+    }
+}
+
+}  // namespace vandrel

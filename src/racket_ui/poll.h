@@ -1,0 +1,51 @@
+// The Racket side's share of every frame: start-up, the language server's
+// answers, each document's runner and stepper events and the automatic
+// Check Syntax. Nothing here waits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "racket/protocol_stepper.h"
+#include "racket/server.h"
+#include "racket/server_records.h"
+#include "racket_ui/state.h"
+
+namespace vandrel {
+
+class App;
+struct Document;
+
+namespace gui {
+class Context;
+}
+
+// Seconds without an edit before the automatic check starts.
+inline constexpr double kCheckDelay = 0.45;
+inline constexpr double kCheckRepaintDelay = 0.46;
+
+void poll_backends(App& app, gui::Context& ctx);
+
+// Files every waiting server message and applies the replies of this frame.
+void apply_server_replies(App& app);
+
+// One reply by what its request was for; a reply of another kind is dropped.
+void apply_server_reply(App& app, const PendingRequest& pending, ServerResult result, double now);
+
+// Applies one check-syntax result to the document, as the request
+// `pending` asked for it. `now` is the UI time for the 6 s toasts.
+void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSyntax& pending,
+                        CheckSyntaxResult result, double now);
+
+// The message without a leading "source:line:column: ".
+std::string_view strip_location_prefix(std::string_view message);
+
+// One stepper event applied to the session.
+void apply_stepper_event(StepperSession& session, StepperEvent event);
+
+// Marks the current step's source in the editor and scrolls it into view
+// when it lies outside the visible rows.
+void highlight_step(Document& doc);
+
+}  // namespace vandrel

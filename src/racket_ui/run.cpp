@@ -1,0 +1,135 @@
+#include "racket_ui/run.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "gui/repaint.h"
+#include "racket_ui/srcloc.h"
+#include "racket_ui/transcript.h"
+
+namespace vandrel {
+
+namespace {
+
+IoResult<SpawnedBackend<RunEvent>> spawn(App& app, const BackendEnv& env) {
+    return app.hooks.spawn_runner ? app.hooks.spawn_runner(env) : spawn_runner(env);
+}
+
+RunLanguage run_language(LanguageLevel level) {
+    if (level == LanguageLevel::R5rs) return RunLanguage::toplevel("r5rs");
+    if (level == LanguageLevel::PrettyBig) return RunLanguage::toplevel("lang/plt-pretty-big");
+    return RunLanguage::module();
+}
+
+void write_or_break(RunSession& session, const RunnerCommand& command) {
+    if (!write_runner_request(session.backend, command)) session.stdin_broken = true;
+}
+
+}  // namespace
+
+RunOptions default_run_options() { return RunOptions{}; }
+
+IoResult<RunSession> send_run(SpawnedBackend<RunEvent> runner, const RunnerCommand::Run& run) {
+    RunSession session(std::move(runner));
+    if (auto written = write_runner_request(session.backend, RunnerCommand{run}); !written)
+        return std::unexpected(written.error());
+    return session;
+}
+
+void send_break(RunSession& session) { write_or_break(session, RunnerCommand{RunnerCommand::Break{}}); }
+
+void send_memory_continue(RunSession& session, std::optional<std::uint64_t> limit_mb) {
+    write_or_break(session, RunnerCommand{RunnerCommand::MemoryContinue{limit_mb}});
+}
+
+IoResult<void> send_debug_action(RunSession& session, DebugAction action) {
+    auto written = write_runner_request(session.backend, RunnerCommand{RunnerCommand::Debug{action}});
+    if (!written) session.stdin_broken = true;
+    return written;
+}
+
+void run_program(App& app, std::size_t index, Instrument instrument) {
+    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
+    if (!app.racket.scripts) {
+        push_toast(app.toasts, "Racket was not found. Install Racket or set its path in Settings.", ToastKind::Failure);
+        return;
+    }
+    if (index >= app.docs.documents.size()) return;
+    Document& doc = *app.docs.documents[index];
+    std::vector<DebugModule> debug_modules;
+    if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(app.docs.documents, index);
+    doc.run_session.reset();
+
+    const editor::Buffer& buffer = doc.definitions.buffer;
+    const std::string text = buffer.text();
+    BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, text);
+    RunnerCommand::Run run;
+    run.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
+    run.offset = source.offset.v;
+    run.language = run_language(doc.language_level);
+    run.options = default_run_options();
+    run.options.instrument = instrument;
+    run.options.memory_limit_mb = app.settings.memory_limit_mb;
+    run.options.breakpoints = breakpoint_positions(doc.definitions);
+    std::sort(run.options.breakpoints.begin(), run.options.breakpoints.end());
+    run.options.debug_modules = std::move(debug_modules);
+    run.options.images = collect_request_images(source.text, buffer.images);
+    run.options.print_width = 80;
+    run.options.trace = doc.language_level.is_teaching() && doc.teaching_settings.tracing;
+    run.source = std::move(source.text);
+
+    const BackendEnv& env = *app.racket.scripts;
+    IoResult<RunSession> session = std::unexpected(IoError::with_text(std::errc::no_such_process, "no runner"));
+    if (auto spare = std::exchange(app.racket.spare_runner, std::nullopt)) {
+        session = send_run(std::move(*spare), run);
+    } else if (auto runner = spawn(app, env)) {
+        session = send_run(std::move(*runner), run);
+    } else {
+        session = std::unexpected(runner.error());
+    }
+    // The next run should not wait for Racket to start, whatever became of this one.
+    if (auto next = spawn(app, env)) app.racket.spare_runner.emplace(std::move(*next));
+
+    if (!session) {
+        push_toast(app.toasts, "Could not run: " + session.error().text(), ToastKind::Failure);
+        return;
+    }
+    doc.run_session.emplace(std::move(*session));
+    doc.running = true;
+    doc.awaiting_ready = true;
+    doc.input_wanted = false;
+    doc.paused = std::nullopt;
+    doc.memory_mb = std::nullopt;
+    doc.memory_limit_pause = std::nullopt;
+    doc.test_report = std::nullopt;
+    doc.last_instrument = instrument;
+    if (instrument != Instrument::Profile) doc.profile = std::nullopt;
+
+    gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
+    transcript_clear(doc.transcript, textures);
+    doc.log.clear();
+    const std::string language =
+        doc.language_level == LanguageLevel::Module
+            ? language_short_name(doc.language_level, buffer.text_before(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars())))
+            : std::string(doc.language_level.display_name());
+    transcript_push(doc.transcript, doc.transcript_dirty,
+                    TranscriptEntry{TranscriptEntry::Banner{"Welcome to Racket " + app.racket.racket_version.value_or("") +
+                                                            "\nLanguage: " + language}},
+                    textures);
+
+    editor::Editor& ed = doc.definitions;
+    std::erase_if(ed.marked_ranges,
+                  [](const Mark& m) { return m.kind != static_cast<std::uint8_t>(MarkKind::StepperExpr); });
+    ed.test_badges.clear();
+    ed.line_notes.clear();
+    std::erase_if(ed.problems, [](const editor::Problem& p) { return p.origin != 1; });
+    ed.edit_pos = std::nullopt;
+
+    app.layout.show_panel(PanelKind::Interactions, DockSide::Right);
+    if (instrument == Instrument::Debug) {
+        app.layout.show_panel(PanelKind::Debugger, DockSide::Right);
+        app.layout.show_panel(PanelKind::Interactions, DockSide::Right);
+    }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,32 @@
+// Running a document's program in a fresh runner, and the small requests
+// written to a running session.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "racket/protocol_runner.h"
+#include "racket/transport.h"
+#include "racket_ui/state.h"
+
+namespace vandrel {
+
+class App;
+
+// What every run starts from: the runner's own defaults.
+RunOptions default_run_options();
+
+// Starts a run of the document's definitions text, taking the spare runner
+// (and starting the next one); failures become toasts.
+void run_program(App& app, std::size_t index, Instrument instrument);
+
+// Writes the run request; on failure the backend is dropped (its process ends).
+IoResult<RunSession> send_run(SpawnedBackend<RunEvent> runner, const RunnerCommand::Run& run);
+
+// A failed write marks the session's stdin broken.
+void send_break(RunSession& session);
+void send_memory_continue(RunSession& session, std::optional<std::uint64_t> limit_mb);
+IoResult<void> send_debug_action(RunSession& session, DebugAction action);
+
+}  // namespace vandrel

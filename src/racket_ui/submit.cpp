@@ -1,0 +1,70 @@
+#include "racket_ui/submit.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/app.h"
+#include "racket_ui/run.h"
+#include "racket_ui/srcloc.h"
+#include "racket_ui/transcript.h"
+
+namespace vandrel {
+
+namespace {
+
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string without_trailing_space(std::string text) {
+    while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+}
+
+// Asks the child's status without reaping it: the Backend reaps on kill.
+bool usable(const std::optional<RunSession>& session) {
+    return session && !session->stdin_broken && !session->backend.stopped() && !session->backend.has_exited();
+}
+
+}  // namespace
+
+void submit_interactions(App& app, std::size_t index) {
+    if (index >= app.docs.documents.size()) return;
+    Document& doc = *app.docs.documents[index];
+    const std::string text = doc.interactions_input.buffer.text();
+    gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
+
+    if (doc.input_wanted) {
+        if (doc.run_session) {
+            const std::string line = text + "\n";
+            if (!write_runner_request(doc.run_session->backend, RunnerCommand{RunnerCommand::Input{line}}))
+                doc.run_session->stdin_broken = true;
+            transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry::output(line, OutputStream::Out),
+                            textures);
+        }
+        set_text_caret_end(doc.interactions_input, "");
+        doc.input_wanted = false;
+        return;
+    }
+
+    const std::string shown = without_trailing_space(text);
+    if (std::all_of(shown.begin(), shown.end(), [](unsigned char c) { return is_space(c); })) return;
+    transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
+    if (doc.history.empty() || doc.history.back() != text) doc.history.push_back(text);
+    doc.history_cursor = std::nullopt;
+    set_text_caret_end(doc.interactions_input, "");
+
+    if (!usable(doc.run_session)) {
+        doc.queued_evals.push_back(text);
+        run_program(app, index, Instrument::Errortrace);
+        return;
+    }
+    if (doc.running) {
+        doc.queued_evals.push_back(text);
+        return;
+    }
+    RunSession& session = *doc.run_session;
+    const std::uint64_t id = session.next_eval_id++;
+    if (!write_runner_request(session.backend, RunnerCommand{RunnerCommand::Eval{id, text}})) session.stdin_broken = true;
+    doc.running = true;
+}
+
+}  // namespace vandrel

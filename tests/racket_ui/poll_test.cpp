@@ -1,0 +1,375 @@
+// The per-frame poll without a real Racket: the automatic check's schedule,
+// what a Check Syntax result does to the editor, and the stepper's events.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "platform/png.h"
+#include "../racket/fake_backends.h"
+#include "racket_ui/poll.h"
+#include "racket_ui/server_requests.h"
+#include "support/app_frames.h"
+#include "support/scoped_env.h"
+
+namespace vandrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Poll : public test::AppFrames {
+protected:
+    Document& open(std::string_view text) {
+        app_ = make({file("a.rkt", text)});
+        Document* doc = app_->active_document();
+        EXPECT_TRUE(doc);
+        return *doc;
+    }
+    std::unique_ptr<App> app_;
+};
+
+TEST(PollText, LocationPrefixIsDropped) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"a.rkt:3:4: x: unbound identifier", "x: unbound identifier"},
+        {"/tmp/a b.rkt:10:0: bad", "bad"},
+        {"a: b", "a: b"},
+        {"a.rkt:3:: x", "a.rkt:3:: x"},
+        {"a.rkt:x:4: y", "a.rkt:x:4: y"},
+        {":3:4: y", ":3:4: y"},
+        {"no separator", "no separator"},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(strip_location_prefix(in), out) << in;
+}
+
+TEST_F(Poll, EditsDelayTheAutomaticCheckUntilTheyStop) {
+    Document& doc = open("#lang racket\n");
+    frame(*app_, 0.0);
+    double t = 0.0;
+    for (int i = 0; i < 15; ++i) {
+        t += 0.2;
+        doc.definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
+        frame(*app_, t);
+        ASSERT_TRUE(doc.check_pending) << t;
+        EXPECT_DOUBLE_EQ(doc.check_due, t + kCheckDelay);
+    }
+    frame(*app_, t + 0.44);
+    EXPECT_TRUE(doc.check_pending);
+    frame(*app_, t + 0.45);
+    EXPECT_FALSE(doc.check_pending);
+    // No language server: nothing is in flight.
+    EXPECT_FALSE(doc.check_in_flight);
+    EXPECT_TRUE(app_->pending_requests.empty());
+}
+
+TEST_F(Poll, TurningOnlineCheckingOnWaitsForTheNextEdit) {
+    app_ = make({file("a.rkt", "#lang racket\n")});
+    app_->settings.online_check_syntax = false;
+    Document& doc = *app_->active_document();
+    doc.definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
+    frame(*app_, 1.0);
+    EXPECT_FALSE(doc.check_pending);
+    app_->settings.online_check_syntax = true;
+    frame(*app_, 2.0);
+    EXPECT_FALSE(doc.check_pending);
+    doc.definitions.buffer.insert_at_selections("y", editor::EditKind::Typing);
+    frame(*app_, 3.0);
+    EXPECT_TRUE(doc.check_pending);
+}
+
+CheckSyntaxResult sample_result() {
+    CheckSyntaxResult r;
+    r.arrows = {{{0, 1}, {5, 6}, ArrowKind::Imported, true}, {{2, 3}, {7, 8}, ArrowKind::Lexical, false}};
+    r.tooltips = {{1, 2, "tip"}};
+    r.colors = {{3, 4, "unused-identifier"}, {4, 5, "lexically-bound"}};
+    r.docs = {{6, 7, "car", "/doc/a b.html", "(def car)"}, {8, 9, "x", std::nullopt, std::nullopt}};
+    return r;
+}
+
+TEST_F(Poll, CheckSyntaxResultReplacesItsOwnProblemsOnly) {
+    Document& doc = open("#lang racket\n(foo)\n(bar)\n");
+    editor::Editor& ed = doc.definitions;
+    ed.problems = {{std::nullopt, "run 1", 0, 1, 0, 0},
+                   {5.0, "x: unbound identifier", 14, 17, 0, 1},
+                   {std::nullopt, "run 2", 2, 3, 0, 0},
+                   {std::nullopt, "old check", 1, 2, 1, 1}};
+    ed.edit_pos = 3;
+    CheckSyntaxResult r = sample_result();
+    Srcloc here;
+    here.pos = 14;
+    here.span = 3;
+    Srcloc empty_span;
+    empty_span.pos = 20;
+    Srcloc elsewhere;
+    elsewhere.path = "/somewhere/else.rkt";
+    elsewhere.pos = 2;
+    r.errors = {{"a.rkt:2:1: x: unbound identifier", {here, empty_span, elsewhere}}};
+    r.unused_requires = {{13, 15}};
+    test::ScopedEnv trace("VANDREL_TRACE", "1");
+    testing::internal::CaptureStderr();
+    apply_check_syntax(*app_, doc, {doc.doc_id, doc.definitions.buffer.version, true}, r, 10.0);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(ed.check_overlay);
+    ASSERT_EQ(ed.check_overlay->arrows.size(), 1u);
+    EXPECT_EQ(ed.check_overlay->arrows[0].kind, 1);
+    ASSERT_EQ(ed.check_overlay->unused.size(), 1u);
+    EXPECT_EQ(ed.check_overlay->unused[0].range, (editor::CharSpan{3, 4}));
+    ASSERT_EQ(ed.check_overlay->doc_links.size(), 1u);
+    EXPECT_EQ(ed.check_overlay->doc_links[0].data.rfind("file:///doc/a%20b.html#", 0), 0u);
+    ASSERT_EQ(ed.check_overlay->tooltips.size(), 1u);
+
+    ASSERT_EQ(ed.problems.size(), 5u);
+    EXPECT_EQ(ed.problems[0].message, "run 1");
+    EXPECT_EQ(ed.problems[1].message, "run 2");
+    EXPECT_EQ(ed.problems[2], (editor::Problem{5.0, "x: unbound identifier", 14, 17, 0, 1}));
+    EXPECT_EQ(ed.problems[3], (editor::Problem{std::nullopt, "x: unbound identifier", 20, 21, 0, 1}));
+    EXPECT_EQ(ed.problems[4], (editor::Problem{std::nullopt, "Unused require", 13, 15, 1, 1}));
+    EXPECT_FALSE(ed.edit_pos);
+    EXPECT_EQ(ed.buffer.selection_set().selections.front().anchor, 14u);
+    EXPECT_EQ(ed.buffer.selection_set().selections.front().head, 17u);
+    EXPECT_TRUE(app_->toasts.toasts.empty());
+    EXPECT_NE(err.find("diagnostic Error line 2: x: unbound identifier\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("diagnostic Warning line 2: Unused require\n"), std::string::npos) << err;
+    EXPECT_EQ(doc.checked_version, doc.definitions.buffer.version);
+    EXPECT_TRUE(doc.check_syntax);
+}
+
+TEST_F(Poll, ExplicitCheckToasts) {
+    Document& doc = open("#lang racket\n(foo)\n");
+    struct Case {
+        std::vector<SyntaxError> errors;
+        std::vector<PosPair> unused;
+        std::vector<std::pair<std::string, ToastKind>> toasts;
+        double expires;
+    };
+    Srcloc other;
+    other.path = "/x/required.rkt";
+    other.pos = 1;
+    const Case cases[] = {
+        {{}, {{1, 2}}, {{"Check Syntax: no errors", ToastKind::Success}}, 10.0 + kToastSeconds},
+        {{{"no place", {}}}, {}, {{"no place", ToastKind::Failure}}, 16.0},
+        {{{"in a required module", {other}}}, {}, {{"in a required module", ToastKind::Failure}}, 16.0},
+    };
+    app_->toasts.now = [] { return 10.0; };
+    for (const Case& c : cases) {
+        app_->toasts.toasts.clear();
+        CheckSyntaxResult r;
+        r.errors = c.errors;
+        r.unused_requires = c.unused;
+        apply_check_syntax(*app_, doc, {doc.doc_id, 0, true}, r, 10.0);
+        ASSERT_EQ(app_->toasts.toasts.size(), c.toasts.size());
+        EXPECT_EQ(app_->toasts.toasts[0].text, c.toasts[0].first);
+        EXPECT_EQ(app_->toasts.toasts[0].kind, c.toasts[0].second);
+        EXPECT_DOUBLE_EQ(app_->toasts.toasts[0].expires, c.expires);
+        // The same results of an automatic check raise nothing.
+        app_->toasts.toasts.clear();
+        apply_check_syntax(*app_, doc, {doc.doc_id, 0, false}, r, 10.0);
+        EXPECT_TRUE(app_->toasts.toasts.empty());
+    }
+}
+
+std::string png_base64(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (std::uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<std::uint8_t>(v >> s));
+    bytes.resize(40, 0);
+    return base64_encode(bytes);
+}
+
+TEST(PollStepper, EventsAndImageTables) {
+    StepperSession s;
+    StepperEvent::Step step;
+    step.images = {{"983040", png_base64(2, 3)}, {"abc", png_base64(2, 3)}, {"983041", png_base64(65535, 65535)}};
+    apply_stepper_event(s, StepperEvent{step});
+    ASSERT_EQ(s.images.size(), 1u);
+    ASSERT_EQ(s.images[0]->size(), 1u);
+    EXPECT_EQ(s.images[0]->at(0xF0000).height, 3u);
+    // A file's images go through the same check.
+    editor::ImageMap table;
+    replace_images_from_payload(table, step.images);
+    EXPECT_EQ(table.size(), 1u);
+    StepperEvent::StepError serr;
+    serr.message = "bad";
+    apply_stepper_event(s, StepperEvent{serr});
+    EXPECT_EQ(s.steps.size(), 2u);
+    EXPECT_EQ(s.images.size(), 2u);
+    apply_stepper_event(s, StepperEvent{StepperEvent::Paused{2}});
+    EXPECT_TRUE(s.paused);
+    apply_stepper_event(s, StepperEvent{StepperEvent::Error{"oops"}});
+    EXPECT_EQ(s.error, "oops");
+    apply_stepper_event(s, StepperEvent{StepperEvent::Terminated{"later lines"}});
+    EXPECT_EQ(s.error, "oops");
+    EXPECT_TRUE(s.finished);
+
+    for (auto [tail, expected] : {std::pair{"  \n\t", "The stepper stopped."}, {"line 1\nline 2", "line 1\nline 2"}}) {
+        StepperSession fresh;
+        apply_stepper_event(fresh, StepperEvent{StepperEvent::Terminated{tail}});
+        EXPECT_EQ(fresh.error, expected);
+        EXPECT_TRUE(fresh.finished);
+    }
+    StepperSession done;
+    apply_stepper_event(done, StepperEvent{StepperEvent::Finished{0}});
+    apply_stepper_event(done, StepperEvent{StepperEvent::Terminated{"x"}});
+    EXPECT_FALSE(done.error);
+}
+
+TEST_F(Poll, StepHighlightMarksAndScrollsOnlyWhenOutOfView) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "(line)\n";
+    Document& doc = open(text);
+    editor::Editor& ed = doc.definitions;
+    ed.row_height = 20;
+    ed.rect.min = {0, 0};
+    ed.rect.max = {400, 200};  // 10 rows
+    auto run = [&](std::uint64_t pos, std::uint64_t span, float scroll) {
+        doc.stepper.emplace();
+        StepperEvent::Step step;
+        step.before_src = SrcSpan{pos, span};
+        doc.stepper->steps.push_back(step);
+        ed.scroll.y = scroll;
+        ed.marked_ranges = {make_mark(0, 1, MarkKind::StepperExpr), make_mark(0, 1, MarkKind::RunError)};
+        highlight_step(doc);
+        EXPECT_TRUE(doc.stepper->highlighted);
+    };
+    run(7 * 8, 3, 0);
+    EXPECT_EQ(ed.scroll.y, 0);
+    ASSERT_EQ(ed.marked_ranges.size(), 2u);
+    EXPECT_EQ(ed.marked_ranges[1], make_mark(56, 59, MarkKind::StepperExpr));
+    run(7 * 9, 3, 0);
+    EXPECT_FLOAT_EQ(ed.scroll.y, 20 * 9 - 0.35f * 200);
+    run(7 * 30, 3, 400);
+    EXPECT_FLOAT_EQ(ed.scroll.y, 20 * 30 - 70);
+    run(7 * 2, 1, 400);
+    EXPECT_EQ(ed.scroll.y, 0);
+    run(100000, 5, 0);
+    EXPECT_EQ(ed.marked_ranges[1], make_mark(700, 700, MarkKind::StepperExpr));
+}
+
+TEST_F(Poll, RepliesByWhatTheyWereFor) {
+    Document& doc = open("#lang racket\n(map f l)\n");
+    App& app = *app_;
+    const auto fail = [](std::string text) { return ServerResult(std::unexpected(std::move(text))); };
+    const auto stderr_of = [&](const std::function<void()>& act) {
+        testing::internal::CaptureStderr();
+        act();
+        return testing::internal::GetCapturedStderr();
+    };
+    using P = PendingRequest;
+
+    // Failures: "cancelled" is silent, others printed; an explicit check's becomes a toast.
+    EXPECT_EQ(stderr_of([&] { apply_server_reply(app, P{P::CheckSyntax{doc.doc_id, 0, false}}, fail("cancelled"), 0); }), "");
+    EXPECT_EQ(stderr_of([&] { apply_server_reply(app, P{P::CheckSyntax{doc.doc_id, 0, false}}, fail("boom"), 0); }),
+              "vandrel: backend: boom\n");
+    apply_server_reply(app, P{P::CheckSyntax{doc.doc_id, 0, true}}, fail("boom"), 0);
+    ASSERT_EQ(app.toasts.toasts.size(), 1u);
+    EXPECT_EQ(app.toasts.toasts[0].text, "Check Syntax failed: boom");
+
+    // A stale result (the buffer moved on) is dropped and the request stays in flight.
+    doc.check_in_flight = 9;
+    apply_server_reply(app, P{P::CheckSyntax{doc.doc_id, doc.definitions.buffer.version + 1, false}},
+                       ServerReply{ServerReply::CheckSyntax{}}, 0);
+    EXPECT_EQ(doc.check_in_flight, 9u);
+    EXPECT_FALSE(doc.check_syntax);
+    // For a closed document nothing changes.
+    apply_server_reply(app, P{P::CheckSyntax{9999, 0, false}}, ServerReply{ServerReply::CheckSyntax{}}, 0);
+    EXPECT_EQ(doc.check_in_flight, 9u);
+
+    // A failed look-up by name is not asked again.
+    apply_server_reply(app, P{P::BlueboxByName{"car"}}, fail("x"), 0);
+    ASSERT_TRUE(app.bluebox_by_name.contains("car"));
+    EXPECT_FALSE(app.bluebox_by_name["car"]);
+
+    // Macro steps: a failure toasts, also for a closed document.
+    app.toasts.toasts.clear();
+    doc.macro_steps = std::vector<MacroStep>{};
+    doc.request_counter = 3;
+    apply_server_reply(app, P{P::MacroSteps{doc.doc_id, 3}}, fail("bad"), 0);
+    EXPECT_FALSE(doc.macro_steps);
+    apply_server_reply(app, P{P::MacroSteps{9999, 1}}, fail("gone"), 0);
+    ASSERT_EQ(app.toasts.toasts.size(), 2u);
+    EXPECT_EQ(app.toasts.toasts[0].text, "Macro stepper: bad");
+    EXPECT_EQ(app.toasts.toasts[1].text, "Macro stepper: gone");
+
+    // Module graph: an error keeps the graph; an older request's answer is ignored.
+    doc.module_browser.emplace();
+    doc.module_browser->graph = ModuleGraph{{GraphNode{std::nullopt, "old", false}}, {}};
+    apply_server_reply(app, P{P::ModuleGraph{doc.doc_id, 3}}, fail("no graph"), 0);
+    EXPECT_EQ(doc.module_browser->error, "no graph");
+    ASSERT_TRUE(doc.module_browser->graph);
+    apply_server_reply(app, P{P::ModuleGraph{doc.doc_id, 2}},
+                       ServerReply{ServerReply::ModuleGraph{ModuleGraph{{GraphNode{std::nullopt, "older", false}}, {}}}}, 0);
+    EXPECT_EQ(doc.module_browser->graph->nodes[0].label, "old");
+    apply_server_reply(app, P{P::ModuleGraph{doc.doc_id, 3}},
+                       ServerReply{ServerReply::ModuleGraph{ModuleGraph{{GraphNode{std::nullopt, "new", false}}, {}}}}, 0);
+    EXPECT_EQ(doc.module_browser->graph->nodes[0].label, "new");
+    EXPECT_FALSE(doc.module_browser->error);
+
+    // Documentation search: only the answer to the latest query counts.
+    app.docs_last_query = "map";
+    app.docs_searching = true;
+    apply_server_reply(app, P{P::DocsSearch{"map"}}, ServerReply{ServerReply::DocsSearch{{DocsHit{"map", {}, "", {}, {}}}}}, 0);
+    apply_server_reply(app, P{P::DocsSearch{"ma"}}, ServerReply{ServerReply::DocsSearch{{DocsHit{"max", {}, "", {}, {}}}}}, 0);
+    ASSERT_EQ(app.docs_results.size(), 1u);
+    EXPECT_EQ(app.docs_results[0].name, "map");
+    EXPECT_FALSE(app.docs_searching);
+
+    // Completions: one shared list for every document of the language.
+    execute_command(app, Command::NewFile);
+    Document& other = *app.docs.documents.back();
+    other.definitions.buffer.set_text("#lang racket\n");
+    apply_server_reply(app, P{P::Completions{"racket"}}, ServerReply{ServerReply::Completions{{"a", "b"}}}, 0);
+    EXPECT_EQ(*doc.definitions.completion_words, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(doc.definitions.completion_words, other.definitions.completion_words);
+    EXPECT_EQ(doc.definitions.completion_words, other.interactions_input.completion_words);
+
+    // A reply of another kind than the request's is dropped.
+    apply_server_reply(app, P{P::DocsSearch{"map"}}, ServerReply{ServerReply::Completions{{"z"}}}, 0);
+    EXPECT_EQ(app.docs_results[0].name, "map");
+}
+
+TEST_F(Poll, CheckRequestsOnTheWire) {
+    test::FakeBackendFolder backends;
+    const auto log = backends.dir.path / "server.log";
+    test::write_all(backends.dir.path / "server.rkt", "cat >> '" + log.string() + "'\n");
+    Document& first = open("#lang racket\n(x)\n");
+    (void)first;
+    App& app = *app_;
+    app.racket.racket_started = true;
+
+    // No server: nothing sent, nothing in flight.
+    EXPECT_FALSE(start_check_syntax(app, 0, true).sent);
+    EXPECT_FALSE(app.docs.documents[0]->check_in_flight);
+
+    auto server = LanguageServer::create(backends.env);
+    ASSERT_TRUE(server);
+    app.racket.language_server.emplace(std::move(*server));
+    execute_command(app, Command::NewFile);
+    const std::size_t untitled = app.docs.documents.size() - 1;
+    const SentRequest a = start_check_syntax(app, 0, true);
+    const SentRequest b = start_check_syntax(app, 0, true);
+    const SentRequest c = start_check_syntax(app, untitled, false);
+    ASSERT_TRUE(a.sent && b.sent && c.sent);
+    EXPECT_EQ(app.docs.documents[0]->check_in_flight, b.id);
+    EXPECT_EQ(app.pending_requests.size(), 3u);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            lines.clear();
+            std::istringstream in(test::read_all(log));
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+            return lines.size() >= 4;
+        },
+        10s));
+    const std::string id_a = "{\"id\":" + std::to_string(a.id) + ",\"cmd\":\"check-syntax\"";
+    EXPECT_EQ(lines[0].rfind(id_a, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "{\"cmd\":\"cancel\",\"id\":" + std::to_string(a.id) + "}");
+    EXPECT_EQ(lines[2].rfind("{\"id\":" + std::to_string(b.id) + ",\"cmd\":\"check-syntax\"", 0), 0u) << lines[2];
+    EXPECT_NE(lines[3].find("\"path\":null"), std::string::npos) << lines[3];
+}
+
+}  // namespace
+}  // namespace vandrel

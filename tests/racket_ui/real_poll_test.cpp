@@ -1,0 +1,161 @@
+// The per-frame poll with the real racket: a run's error and Check Syntax's
+// problems reach the definitions editor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../racket/runner_support.h"
+#include "app/app.h"
+#include "racket_ui/poll.h"
+#include "racket_ui/run.h"
+#include "racket_ui/server_requests.h"
+#include "racket_ui/srcloc.h"
+#include "racket_ui/submit.h"
+#include "support/app_frames.h"
+
+namespace vandrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RealPoll : public test::AppFrames {
+protected:
+    App& start(std::string_view text) {
+        const auto& installed = test::installed_backend();
+        EXPECT_TRUE(installed.env) << installed.problem;
+        app_ = make({file("a.rkt", text)});
+        app_->racket.racket_started = true;
+        app_->racket.scripts = installed.env;
+        auto server = LanguageServer::create(installed.env);
+        EXPECT_TRUE(server);
+        if (server) app_->racket.language_server.emplace(std::move(*server));
+        return *app_;
+    }
+
+    // Frames with a clock that moves 50 ms a frame, until `done`.
+    bool poll_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+        return test::wait_until(
+            [&] {
+                t_ += 0.05;
+                frame(*app_, t_);
+                return done();
+            },
+            limit);
+    }
+
+    std::unique_ptr<App> app_;
+    double t_ = 0;
+};
+
+// The transcript as text: banners, inputs, outputs and text values, one a line.
+std::string transcript_text(const Document& doc) {
+    std::string out;
+    for (const TranscriptEntry& e : doc.transcript) {
+        if (auto* b = std::get_if<TranscriptEntry::Banner>(&e.entry)) out += "banner:" + b->text + "\n";
+        if (auto* o = std::get_if<TranscriptEntry::Output>(&e.entry)) out += "out:" + std::string(o->text()) + "\n";
+        if (auto* r = std::get_if<TranscriptEntry::Rich>(&e.entry))
+            for (const ValuePart& p : r->parts)
+                if (auto* t = std::get_if<ValuePart::Text>(&p.part)) out += "value:" + t->text + "\n";
+    }
+    return out;
+}
+
+TEST_F(RealPoll, InteractionsEvaluateAndFeedTheProgram) {
+    App& app = start("#lang racket\n(define (f x) (* x 2))\n(display \"hi\")\n(f 21)");
+    app.settings.online_check_syntax = false;
+    Document& doc = *app.docs.documents[0];
+    auto submit = [&](std::string_view text) {
+        set_text_caret_end(doc.interactions_input, text);
+        submit_interactions(app, 0);
+    };
+    // Before any run: the submission starts one and is evaluated after its banner.
+    submit("(f 4)");
+    ASSERT_TRUE(poll_until([&] { return transcript_text(doc).find("value:8\n") != std::string::npos; }))
+        << transcript_text(doc);
+    std::string shown = transcript_text(doc);
+    EXPECT_EQ(shown.rfind("banner:Welcome to Racket ", 0), 0u) << shown;
+    EXPECT_NE(shown.find("out:hi\n"), std::string::npos) << shown;
+    EXPECT_LT(shown.find("value:42\n"), shown.find("value:8\n")) << shown;
+    ASSERT_TRUE(poll_until([&] { return !doc.running; }));
+    submit("(f 5)");
+    ASSERT_TRUE(poll_until([&] { return transcript_text(doc).find("value:10\n") != std::string::npos; }))
+        << transcript_text(doc);
+
+    doc.definitions.buffer.set_text("#lang racket\n(read-line)");
+    run_program(app, 0, Instrument::Errortrace);
+    ASSERT_TRUE(poll_until([&] { return doc.input_wanted; })) << transcript_text(doc);
+    submit("abc");
+    ASSERT_TRUE(poll_until([&] { return transcript_text(doc).find("value:\"abc\"\n") != std::string::npos; }))
+        << transcript_text(doc);
+    EXPECT_NE(transcript_text(doc).find("out:abc\n"), std::string::npos);
+}
+
+TEST_F(RealPoll, ARunsErrorIsMarked) {
+    const std::string text = "#lang racket\n(displayln \"hi\")\n(car '())";
+    App& app = start(text);
+    app.settings.online_check_syntax = false;
+    run_program(app, 0, Instrument::Errortrace);
+    Document& doc = *app.docs.documents[0];
+    ASSERT_TRUE(poll_until([&] { return !doc.awaiting_ready || !doc.run_session; }));
+    const editor::Editor& ed = doc.definitions;
+    ASSERT_EQ(ed.problems.size(), 1u);
+    EXPECT_NE(ed.problems[0].message.find("car: contract violation"), std::string::npos) << ed.problems[0].message;
+    EXPECT_EQ(ed.problems[0].start, text.find("(car"));
+    ASSERT_EQ(ed.marked_ranges.size(), 1u);
+    EXPECT_EQ(ed.marked_ranges[0].kind, 0);
+    EXPECT_EQ(ed.marked_ranges[0].start, text.find("(car"));
+}
+
+TEST_F(RealPoll, ExplicitChecks) {
+    struct Case {
+        std::string text;
+        std::size_t problems;
+        std::string first;
+        std::uint8_t severity;
+        bool no_errors_toast;
+    };
+    const Case cases[] = {
+        {"#lang racket\n(require racket/list)\n(define x 1)", 1, "Unused require", 1, true},
+        {"#lang racket\n(foo)", 1, "foo: unbound identifier", 0, false},
+    };
+    for (const Case& c : cases) {
+        App& app = start(c.text);
+        app.settings.online_check_syntax = false;
+        Document& doc = *app.docs.documents[0];
+        ASSERT_TRUE(start_check_syntax(app, 0, true).sent);
+        ASSERT_TRUE(poll_until([&] { return !doc.check_in_flight; }));
+        const editor::Editor& ed = doc.definitions;
+        ASSERT_EQ(ed.problems.size(), c.problems) << c.text;
+        EXPECT_EQ(ed.problems[0].message.rfind(c.first, 0), 0u) << ed.problems[0].message;
+        EXPECT_EQ(ed.problems[0].severity, c.severity);
+        const bool toast = std::any_of(app.toasts.toasts.begin(), app.toasts.toasts.end(),
+                                       [](const Toast& t) { return t.text == "Check Syntax: no errors"; });
+        EXPECT_EQ(toast, c.no_errors_toast) << c.text;
+        if (c.severity == 0) {
+            const auto sel = ed.buffer.selection_set().selections.front();
+            EXPECT_EQ(std::min(sel.anchor, sel.head), c.text.find("foo"));
+            EXPECT_EQ(std::max(sel.anchor, sel.head), c.text.find("foo") + 3);
+        }
+    }
+}
+
+TEST_F(RealPoll, AnEditLeadsToOneAutomaticCheck) {
+    App& app = start("#lang racket\n(define y 2)\n");
+    Document& doc = *app.docs.documents[0];
+    // Let the check of the opened text finish first.
+    ASSERT_TRUE(poll_until([&] { return doc.checked_version == doc.definitions.buffer.version; }));
+    const std::uint64_t next = app.racket.language_server->next_id();
+    doc.definitions.buffer.set_text("#lang racket\n(bar)\n");
+    ASSERT_TRUE(poll_until([&] { return doc.checked_version == doc.definitions.buffer.version; }));
+    // The completions request of the language was sent long ago: one id went to the check.
+    EXPECT_EQ(app.racket.language_server->next_id(), next + 1);
+    ASSERT_EQ(doc.definitions.problems.size(), 1u);
+    EXPECT_EQ(doc.definitions.problems[0].start, 14u);
+    EXPECT_EQ(doc.definitions.problems[0].origin, 1);
+}
+
+}  // namespace
+}  // namespace vandrel
