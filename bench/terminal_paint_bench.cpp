@@ -7,25 +7,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "gui/application.h"
 #include "gui/fonts.h"
+#include "headless_frame.h"
 #include "settings/theme_catalog.h"
 #include "terminal/session.h"
 
 using namespace vandrel;
 using namespace vandrel::terminal;
+using vandrel::bench::cpu_now;
 
 namespace {
-
-double cpu_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // A screen of 60 rows, each 200 cells of words in changing colours.
 std::string screen_text(int variant) {
@@ -66,23 +61,7 @@ int main(int argc, char** argv) {
     TerminalSession& s = **made;
 
     ImVec2 size(1000, 600);
-    auto frame = [&] {
-        gui::current_fonts()->rebuild_if_needed();
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&px, &w, &h);
-        ImGui::GetIO().DisplaySize = size;
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(size);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        s.show(ctx, theme, 15);
-        ImGui::End();
-        ImGui::PopStyleVar();
-        ImGui::Render();
-    };
+    auto frame = [&] { bench::headless_frame(size, [&] { s.show(ctx, theme, 15); }, /*no_window_padding=*/true); };
     frame();  // measures the cells
     size = ImVec2(200 * s.cell_width + 2 * kTextInsetX + 1, 60 * s.cell_height + 2 * kTextInsetY + 1);
     frame();

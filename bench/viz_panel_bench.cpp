@@ -10,25 +10,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "editor_view/view.h"
 #include "gui/events.h"
 #include "gui/fonts.h"
+#include "headless_frame.h"
 #include "settings/theme_catalog.h"
 #include "visualizer/panel.h"
 
 namespace {
 
 using namespace vandrel;
-
-double cpu_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using namespace vandrel::bench;
 
 VizRef num(long long n) { return VizRef{VizRef::Prim{std::to_string(n), "num"}}; }
 
@@ -96,20 +91,10 @@ int main(int argc, char** argv) {
     const ImVec2 size(900, 1000);
     double now = 0;
     auto frame = [&] {
-        gui::current_fonts()->rebuild_if_needed();
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&px, &w, &h);
-        ImGui::GetIO().DisplaySize = size;
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         input.time = now;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(size);
-        ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        show_visualizer_panel(&doc, CanvasFrame{&input, nullptr, nullptr}, ImVec4(0, 0, size.x, size.y), theme);
-        ImGui::End();
-        ImGui::Render();
+        headless_frame(size, [&] {
+            show_visualizer_panel(&doc, CanvasFrame{&input, nullptr, nullptr}, ImVec4(0, 0, size.x, size.y), theme);
+        });
     };
     state->current_step = 29;
     for (int i = 0; i < 5; ++i) {
@@ -127,9 +112,7 @@ int main(int argc, char** argv) {
             frame();
             ms.push_back((cpu_now() - t0) * 1000);
         }
-        std::sort(ms.begin(), ms.end());
-        std::printf("%s: min %.3f ms, median %.3f ms, max %.3f ms (%d frames)\n", what, ms.front(), ms[ms.size() / 2],
-                    ms.back(), frames);
+        print_frame_spread(what, std::move(ms));
     };
     measure("player frame, same step", false);
     measure("player frame, a new step each frame", true);

@@ -31,6 +31,7 @@
          read-all-syntax
          truncate-string
          pretty-with-highlights
+         strip-with-highlights
          exn->message
          rational->decimal-string
          image-char?
@@ -318,6 +319,26 @@
        (define r10 (* 10 r))
        (loop (remainder r10 den) (add1 i)
              (cons (integer->char (+ 48 (quotient r10 den))) digits))])))
+
+;; The syntax stripped to a datum, each syntax object `focus?` picks noted
+;; in `highlights`: a pair as it is, an atom replaced by a placeholder symbol
+;; standing for it, so equal atoms elsewhere are not highlighted too. Any
+;; other value becomes what `other` gives for it and the stripper of parts.
+(define (strip-with-highlights stx focus? highlights other)
+  (let strip ([v stx])
+    (cond
+      [(syntax? v)
+       (define inner (strip (syntax-e v)))
+       (cond
+         [(not (focus? v)) inner]
+         [(pair? inner) (hash-set! highlights inner #t) inner]
+         [else
+          (define ph (string->uninterned-symbol "-placeholder"))
+          (hash-set! highlights ph (list inner))
+          ph])]
+      [(pair? v) (cons (strip (car v)) (strip (cdr v)))]
+      [(vector? v) (for/vector #:length (vector-length v) ([x (in-vector v)]) (strip x))]
+      [else (other v strip)])))
 
 ;; Prints the datum and reports where each highlighted subterm landed, as
 ;; 0-based (start end) character ranges into the printed text.

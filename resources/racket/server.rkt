@@ -735,21 +735,8 @@
                    (lambda (v) (hash-ref set v #f))))
   (define highlights (make-hasheq))
   (define datum
-    (let strip ([v stx])
-      (cond
-        [(syntax? v)
-         (define inner (strip (syntax-e v)))
-         (cond
-           [(not (focus? v)) inner]
-           [(pair? inner) (hash-set! highlights inner #t) inner]
-           [else
-            (define ph (string->uninterned-symbol "-placeholder"))
-            (hash-set! highlights ph (list inner))
-            ph])]
-        [(pair? v) (cons (strip (car v)) (strip (cdr v)))]
-        [(vector? v) (for/vector #:length (vector-length v) ([x (in-vector v)]) (strip x))]
-        [(box? v) (box (strip (unbox v)))]
-        [else v])))
+    (strip-with-highlights stx focus? highlights
+                           (lambda (v strip) (if (box? v) (box (strip (unbox v))) v))))
   (pretty-with-highlights datum highlights width))
 
 (define (macro-steps req)

@@ -183,20 +183,8 @@
 ;; The datum of a step's syntax; highlighted subterms are recorded in the
 ;; table: a pair as itself, an atom behind a fresh placeholder symbol.
 (define (strip-to-sexp stx highlights)
-  (let strip ([v stx])
-    (cond
-      [(syntax? v)
-       (define inner (strip (syntax-e v)))
-       (cond
-         [(not (stepper-syntax-property v 'stepper-highlight)) inner]
-         [(pair? inner) (hash-set! highlights inner #t) inner]
-         [else
-          (define ph (string->uninterned-symbol "-placeholder"))
-          (hash-set! highlights ph (list inner))
-          ph])]
-      [(pair? v) (cons (strip (car v)) (strip (cdr v)))]
-      [(vector? v) (for/vector #:length (vector-length v) ([x (in-vector v)]) (strip x))]
-      [else (image-check v)])))
+  (strip-with-highlights stx (lambda (v) (stepper-syntax-property v 'stepper-highlight)) highlights
+                         (lambda (v strip) (image-check v))))
 
 (define (render-exprs sstxs width)
   (for/list ([s sstxs])

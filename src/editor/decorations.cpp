@@ -64,21 +64,28 @@ std::vector<PathPoint> zigzag_points(float x0, float x1, float yb) {
     return points;
 }
 
-namespace {
-
-// A cache describes the text of (version, lines, length); anything else, a
-// buffer put in place of another included, makes it look everything up again.
-bool describes(const Buffer& b, std::uint64_t version, std::uint64_t lines, std::uint64_t length) {
-    return b.version == version && b.len_lines() == lines && b.len_chars() == length;
+bool TextStamp::describes(const Buffer& b) const {
+    return valid && b.version == version && b.len_lines() == line_count && b.len_chars() == length;
 }
 
-// One pure insertion that kept the line count inserted no line break, so
-// every line kept its chars and only lengthened.
-bool keeps_lines(std::span<const EditSpan> spans, const Buffer& after, std::uint64_t line_count) {
-    return spans.size() == 1 && spans.front().old_end == spans.front().start && after.len_lines() == line_count;
+void TextStamp::take(const Buffer& b) {
+    valid = true;
+    version = b.version;
+    line_count = b.len_lines();
+    length = b.len_chars();
 }
 
-}  // namespace
+const EditSpan* TextStamp::follow(std::span<const EditSpan> spans, const Buffer& after) {
+    if (!valid || spans.empty()) return nullptr;
+    // One pure insertion that kept the line count inserted no line break.
+    if (spans.size() != 1 || spans.front().old_end != spans.front().start || after.len_lines() != line_count) {
+        valid = false;
+        return nullptr;
+    }
+    version = after.version;
+    length = after.len_chars();
+    return &spans.front();
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Line notes and test badges
@@ -103,14 +110,9 @@ std::vector<std::pair<std::uint64_t, std::vector<const LineNote*>>> notes_by_lin
 }
 
 void NoteExtent::follow(std::span<const EditSpan> spans, const Buffer& after) {
-    if (!valid_ || spans.empty()) return;
-    if (!keeps_lines(spans, after, line_count_)) {
-        valid_ = false;
-        return;
-    }
-    const EditSpan& span = spans.front();
-    version_ = after.version;
-    length_ = after.len_chars();
+    const EditSpan* followed = stamp_.follow(spans, after);
+    if (!followed) return;
+    const EditSpan& span = *followed;
     for (auto& [pos, text] : seen_)
         if (pos > span.start) pos += span.new_len;
     const std::uint64_t line = after.char_to_line(span.start);
@@ -122,8 +124,7 @@ void NoteExtent::follow(std::span<const EditSpan> spans, const Buffer& after) {
 }
 
 double NoteExtent::widest(const Buffer& buffer, std::span<const LineNote> notes, double ratio) {
-    bool same = valid_ && ratio == ratio_ && notes.size() == seen_.size() &&
-                describes(buffer, version_, line_count_, length_);
+    bool same = stamp_.describes(buffer) && ratio == ratio_ && notes.size() == seen_.size();
     for (std::size_t i = 0; same && i < notes.size(); ++i)
         same = notes[i].pos == seen_[i].first && notes[i].text == seen_[i].second;
     if (!same) rebuild(buffer, notes, ratio);
@@ -131,11 +132,8 @@ double NoteExtent::widest(const Buffer& buffer, std::span<const LineNote> notes,
 }
 
 void NoteExtent::rebuild(const Buffer& buffer, std::span<const LineNote> notes, double ratio) {
-    valid_ = true;
+    stamp_.take(buffer);
     ratio_ = ratio;
-    version_ = buffer.version;
-    line_count_ = buffer.len_lines();
-    length_ = buffer.len_chars();
     seen_.clear();
     seen_.reserve(notes.size());
     std::map<std::uint64_t, double> widths;  // line → its notes' width
@@ -249,30 +247,22 @@ float StripGeometry::clicked(float offset, float y) const {
 }
 
 void LineStarts::follow(std::span<const EditSpan> spans, const Buffer& after) {
-    if (!valid_ || spans.empty()) return;
-    if (!keeps_lines(spans, after, line_count_)) {
-        valid_ = false;
-        return;
-    }
-    const EditSpan& span = spans.front();
-    version_ = after.version;
-    length_ = after.len_chars();
+    const EditSpan* followed = stamp_.follow(spans, after);
+    if (!followed) return;
+    const EditSpan& span = *followed;
     // Text inserted at a line's first char joins that line: its start stays.
     for (std::uint64_t& s : starts_)
         if (s > span.start) s += span.new_len;
 }
 
 const std::vector<std::uint64_t>& LineStarts::starts(const Buffer& buffer, const std::vector<std::uint64_t>& lines) {
-    if (valid_ && lines == lines_ && describes(buffer, version_, line_count_, length_)) return starts_;
-    valid_ = true;
-    version_ = buffer.version;
-    line_count_ = buffer.len_lines();
-    length_ = buffer.len_chars();
+    if (stamp_.describes(buffer) && lines == lines_) return starts_;
+    stamp_.take(buffer);
     lines_ = lines;
     starts_.clear();
     starts_.reserve(lines.size());
     for (const std::uint64_t line : lines)
-        starts_.push_back(line >= line_count_ ? buffer.len_chars() + 1 : buffer.line_to_char(line));
+        starts_.push_back(line >= stamp_.line_count ? buffer.len_chars() + 1 : buffer.line_to_char(line));
     return starts_;
 }
 

@@ -151,6 +151,21 @@ std::vector<std::pair<std::uint64_t, std::vector<const LineNote*>>> notes_by_lin
                                                                                    std::uint64_t first,
                                                                                    std::uint64_t last);
 
+// The text a followed cache describes: the buffer's version, line count and
+// length. An edit that inserts no line break keeps every line, so the cache
+// follows it; any other edit, or a buffer put in place of another, makes it
+// look everything up again.
+struct TextStamp {
+    bool valid = false;
+    std::uint64_t version = 0, line_count = 0, length = 0;
+
+    bool describes(const Buffer& b) const;
+    void take(const Buffer& b);
+    // The one insertion to shift by when the cache follows `spans` onto
+    // `after`; none when it is invalid already or was just dropped.
+    const EditSpan* follow(std::span<const EditSpan> spans, const Buffer& after);
+};
+
 // The widest line that carries notes, in columns: its length + 2 + its
 // notes' widths (each note k chars × `ratio`, further notes + 3 × `ratio`
 // for the separator). Kept across frames: an edit that only inserts text
@@ -165,9 +180,8 @@ public:
 private:
     void rebuild(const Buffer& buffer, std::span<const LineNote> notes, double ratio);
 
-    bool valid_ = false;
+    TextStamp stamp_;
     double ratio_ = 0;
-    std::uint64_t version_ = 0, line_count_ = 0, length_ = 0;  // of the text it describes
     std::vector<std::pair<std::uint64_t, std::string>> seen_;  // each note's position and text, followed
     std::vector<std::pair<std::uint64_t, std::pair<std::uint64_t, double>>> lines_;  // line → (length, notes' width)
     double widest_ = 0;
@@ -251,8 +265,7 @@ public:
     const std::vector<std::uint64_t>& starts(const Buffer& buffer, const std::vector<std::uint64_t>& lines);
 
 private:
-    bool valid_ = false;
-    std::uint64_t version_ = 0, line_count_ = 0, length_ = 0;  // of the text it describes
+    TextStamp stamp_;
     std::vector<std::uint64_t> lines_, starts_;
 };
 

@@ -141,15 +141,9 @@ void Painter::fill_rect(ImVec4 r, Color c, float radius, Corners corners) {
     if (!finite(r)) return;
     const float rr = fit_radius(r, radius);
     if (c.a > 0) list_->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.z, r.w), u32(c), rr, flags_of(corners));
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Fill;
-        rec.min = ImVec2(r.x, r.y);
-        rec.max = ImVec2(r.z, r.w);
-        rec.color = c;
-        rec.radius = radius;
-        record(std::move(rec));
-    }
+    if (g_log)
+        record(
+            {.kind = ShapeKind::Fill, .min = ImVec2(r.x, r.y), .max = ImVec2(r.z, r.w), .color = c, .radius = radius});
 }
 
 void Painter::stroke_rect_inside(ImVec4 r, Color c, float radius, float width) {
@@ -158,16 +152,13 @@ void Painter::stroke_rect_inside(ImVec4 r, Color c, float radius, float width) {
     const ImVec4 in(r.x + h, r.y + h, r.z - h, r.w - h);
     if (c.a > 0 && width > 0 && in.z >= in.x && in.w >= in.y)
         list_->AddRect(ImVec2(in.x, in.y), ImVec2(in.z, in.w), u32(c), fit_radius(in, radius - h), 0, width);
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Stroke;
-        rec.min = ImVec2(r.x, r.y);
-        rec.max = ImVec2(r.z, r.w);
-        rec.width = width;
-        rec.color = c;
-        rec.radius = radius;
-        record(std::move(rec));
-    }
+    if (g_log)
+        record({.kind = ShapeKind::Stroke,
+                .min = ImVec2(r.x, r.y),
+                .max = ImVec2(r.z, r.w),
+                .width = width,
+                .color = c,
+                .radius = radius});
 }
 
 void Painter::box_shadow(ImVec4 r, float radius, ImVec2 offset, float blur, float spread, Color c) {
@@ -187,57 +178,39 @@ void Painter::box_shadow(ImVec4 r, float radius, ImVec2 offset, float blur, floa
             list_->AddRectFilled(ImVec2(q.x, q.y), ImVec2(q.z, q.w), u32(layer), fit_radius(q, radius + g));
         }
     }
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Shadow;
-        rec.min = ImVec2(base.x, base.y);
-        rec.max = ImVec2(base.z, base.w);
-        rec.width = blur;
-        rec.color = c;
-        rec.radius = radius;
-        record(std::move(rec));
-    }
+    if (g_log)
+        record({.kind = ShapeKind::Shadow,
+                .min = ImVec2(base.x, base.y),
+                .max = ImVec2(base.z, base.w),
+                .width = blur,
+                .color = c,
+                .radius = radius});
 }
 
 void Painter::fill_circle(ImVec2 centre, float radius, Color c) {
     if (c.a > 0 && radius > 0) list_->AddCircleFilled(centre, radius, u32(c));
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Circle;
-        rec.min = ImVec2(centre.x - radius, centre.y - radius);
-        rec.max = ImVec2(centre.x + radius, centre.y + radius);
-        rec.color = c;
-        rec.radius = radius;
-        record(std::move(rec));
-    }
+    if (g_log)
+        record({.kind = ShapeKind::Circle,
+                .min = ImVec2(centre.x - radius, centre.y - radius),
+                .max = ImVec2(centre.x + radius, centre.y + radius),
+                .color = c,
+                .radius = radius});
 }
 
 void Painter::stroke_circle(ImVec2 centre, float radius, Color c, float width) {
     if (c.a > 0 && radius > 0) list_->AddCircle(centre, radius, u32(c), 0, width);
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Ring;
-        rec.min = ImVec2(centre.x - radius, centre.y - radius);
-        rec.max = ImVec2(centre.x + radius, centre.y + radius);
-        rec.width = width;
-        rec.color = c;
-        rec.radius = radius;
-        record(std::move(rec));
-    }
+    if (g_log)
+        record({.kind = ShapeKind::Ring,
+                .min = ImVec2(centre.x - radius, centre.y - radius),
+                .max = ImVec2(centre.x + radius, centre.y + radius),
+                .width = width,
+                .color = c,
+                .radius = radius});
 }
 
 void Painter::line(ImVec2 a, ImVec2 b, Color c, float width) {
     if (c.a > 0 && width > 0) list_->AddLine(a, b, u32(c), width);
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Line;
-        rec.min = a;
-        rec.max = b;
-        rec.width = width;
-        rec.color = c;
-        rec.points = {a, b};
-        record(std::move(rec));
-    }
+    if (g_log) record({.kind = ShapeKind::Line, .min = a, .max = b, .width = width, .color = c, .points = {a, b}});
 }
 
 void Painter::polyline(std::span<const ImVec2> points, Color c, float width, bool closed) {
@@ -245,16 +218,13 @@ void Painter::polyline(std::span<const ImVec2> points, Color c, float width, boo
     if (c.a > 0 && width > 0)
         list_->AddPolyline(points.data(), static_cast<int>(points.size()), u32(c), closed ? ImDrawFlags_Closed : 0,
                            width);
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Polyline;
-        rec.min = points.front();
-        rec.max = points.back();
-        rec.width = width;
-        rec.color = c;
-        rec.points = {points.begin(), points.end()};
-        record(std::move(rec));
-    }
+    if (g_log)
+        record({.kind = ShapeKind::Polyline,
+                .min = points.front(),
+                .max = points.back(),
+                .width = width,
+                .color = c,
+                .points = {points.begin(), points.end()}});
 }
 
 void Painter::dashed_polyline(std::span<const ImVec2> points, Color c, float width, float dash, float gap) {
@@ -281,16 +251,13 @@ void Painter::dashed_polyline(std::span<const ImVec2> points, Color c, float wid
             }
         }
     }
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Dashed;
-        rec.min = points.front();
-        rec.max = points.back();
-        rec.width = width;
-        rec.color = c;
-        rec.points = {points.begin(), points.end()};
-        record(std::move(rec));
-    }
+    if (g_log)
+        record({.kind = ShapeKind::Dashed,
+                .min = points.front(),
+                .max = points.back(),
+                .width = width,
+                .color = c,
+                .points = {points.begin(), points.end()}});
 }
 
 void Painter::dotted_line(ImVec2 a, ImVec2 b, Color c, float radius, float spacing) {
@@ -302,29 +269,18 @@ void Painter::dotted_line(ImVec2 a, ImVec2 b, Color c, float radius, float spaci
     }
     if (c.a > 0 && radius > 0)
         for (ImVec2 d : dots) list_->AddCircleFilled(d, radius, u32(c));  // cached arc table: no trigonometry per dot
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Dotted;
-        rec.min = a;
-        rec.max = b;
-        rec.width = radius;
-        rec.color = c;
-        rec.points = std::move(dots);
-        record(std::move(rec));
-    }
+    if (g_log)
+        record({.kind = ShapeKind::Dotted, .min = a, .max = b, .width = radius, .color = c, .points = std::move(dots)});
 }
 
 void Painter::fill_triangle(ImVec2 a, ImVec2 b, ImVec2 c, Color colour) {
     if (colour.a > 0) list_->AddTriangleFilled(a, b, c, u32(colour));
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Triangle;
-        rec.min = ImVec2(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}));
-        rec.max = ImVec2(std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}));
-        rec.color = colour;
-        rec.points = {a, b, c};
-        record(std::move(rec));
-    }
+    if (g_log)
+        record({.kind = ShapeKind::Triangle,
+                .min = ImVec2(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y})),
+                .max = ImVec2(std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})),
+                .color = colour,
+                .points = {a, b, c}});
 }
 
 void Painter::fill_convex(std::span<const ImVec2> points, Color c) {
@@ -335,29 +291,16 @@ void Painter::fill_convex(std::span<const ImVec2> points, Color c) {
         lo = ImVec2(std::min(lo.x, p.x), std::min(lo.y, p.y));
         hi = ImVec2(std::max(hi.x, p.x), std::max(hi.y, p.y));
     }
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Triangle;
-        rec.min = lo;
-        rec.max = hi;
-        rec.color = c;
-        rec.points = {points.begin(), points.end()};
-        record(std::move(rec));
-    }
+    if (g_log)
+        record(
+            {.kind = ShapeKind::Triangle, .min = lo, .max = hi, .color = c, .points = {points.begin(), points.end()}});
 }
 
 void Painter::bezier(ImVec2 p0, ImVec2 p1, ImVec2 p2, ImVec2 p3, Color c, float width) {
     if (c.a > 0 && width > 0) list_->AddBezierCubic(p0, p1, p2, p3, u32(c), width);
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Bezier;
-        rec.min = p0;
-        rec.max = p3;
-        rec.width = width;
-        rec.color = c;
-        rec.points = {p0, p1, p2, p3};
-        record(std::move(rec));
-    }
+    if (g_log)
+        record(
+            {.kind = ShapeKind::Bezier, .min = p0, .max = p3, .width = width, .color = c, .points = {p0, p1, p2, p3}});
 }
 
 void Painter::text(ImVec2 top_left, const Galley& galley, Color fallback, std::string_view family) {
@@ -380,30 +323,20 @@ void Painter::text(ImVec2 top_left, const Galley& galley, Color fallback, std::s
         const GlyphStyle& st = galley.styles[s];
         std::string utf8 = encode_utf8(texts[s]);
         if (galley.overflow && galley.overflow->section == s) utf8 += "\xE2\x80\xA6";
-        if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Text;
-        rec.min = ImVec2(boxes[s].x, boxes[s].y);
-        rec.max = ImVec2(boxes[s].z, boxes[s].w);
-        rec.color = st.color.value_or(fallback);
-        rec.text = std::move(utf8);
-        rec.family = std::string(family);
-        rec.size = st.size;
-        record(std::move(rec));
-    }
+        if (g_log)
+            record({.kind = ShapeKind::Text,
+                    .min = ImVec2(boxes[s].x, boxes[s].y),
+                    .max = ImVec2(boxes[s].z, boxes[s].w),
+                    .color = st.color.value_or(fallback),
+                    .text = std::move(utf8),
+                    .family = std::string(family),
+                    .size = st.size});
     }
 }
 
 void Painter::image(ImTextureID texture, ImVec4 r, Color tint) {
     if (texture && tint.a > 0) list_->AddImage(texture, ImVec2(r.x, r.y), ImVec2(r.z, r.w), ImVec2(0, 0), ImVec2(1, 1), u32(tint));
-    if (g_log) {
-        ShapeRecord rec;
-        rec.kind = ShapeKind::Image;
-        rec.min = ImVec2(r.x, r.y);
-        rec.max = ImVec2(r.z, r.w);
-        rec.color = tint;
-        record(std::move(rec));
-    }
+    if (g_log) record({.kind = ShapeKind::Image, .min = ImVec2(r.x, r.y), .max = ImVec2(r.z, r.w), .color = tint});
 }
 
 void panel_shadow(Painter& p, ImVec4 r, float radius, bool dark) {

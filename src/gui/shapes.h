@@ -69,9 +69,9 @@ struct ShapeRecord {
     float width = 0;  // stroke width; dots: radius; shadow: blur
     Color color;      // premultiplied, as handed in
     float radius = 0;             // corner radius
-    std::vector<ImVec2> points;   // paths, triangles, dots, Bezier control points
-    std::string text;             // Text: the section's characters (UTF-8)
-    std::string family;           // Text: font family
+    std::vector<ImVec2> points{}; // paths, triangles, dots, Bezier control points
+    std::string text{};           // Text: the section's characters (UTF-8)
+    std::string family{};         // Text: font family
     float size = 0;               // Text: font size in points
     int channel = 1;              // the draw-list channel it went into (0 the reserved slot)
     ImVec4 clip{};                // the clip in force

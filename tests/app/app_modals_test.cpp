@@ -23,12 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
-
-void type_at_end(Document& doc, std::string_view text) {
-    editor::Buffer& b = doc.definitions.buffer;
-    b.set_selections(editor::SelectionSet::single(b.len_chars(), b.len_chars()));
-    b.insert_at_selections(text, editor::EditKind::Typing);
-}
+using test::type_at_end;
 
 gui::Event escape() { return gui::key_event(gui::Key::Escape, true); }
 gui::Event enter() { return gui::key_event(gui::Key::Enter, true); }

@@ -24,13 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
-
-// Types at the end of the text, as a user adding a line would.
-void type_at_end(Document& doc, std::string_view text) {
-    editor::Buffer& b = doc.definitions.buffer;
-    b.set_selections(editor::SelectionSet::single(b.len_chars(), b.len_chars()));
-    b.insert_at_selections(text, editor::EditKind::Typing);
-}
+using test::type_at_end;
 
 gui::Modifiers ctrl() { return gui::Modifiers::ctrl_only(); }
 gui::Modifiers ctrl_shift() {

@@ -4,10 +4,7 @@
 #include "gui/screenshot.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 
 #include "gui/run.h"
 #include "gui/textures.h"
+#include "support/window_child.h"
 #include "support/xvfb_server.h"
 
 namespace vandrel::gui {
@@ -178,8 +176,7 @@ public:
 private:
     void say(const std::string& line) {
         const std::string s = line + "\n";
-        const ssize_t n = write(out_, s.data(), s.size());
-        (void)n;
+        test::tell_parent(out_, s);
     }
     // "shot FRAME W H DRAWABLE_W DRAWABLE_H" then R G B A at every probe.
     void report(const RgbaImage& img) {
@@ -202,72 +199,35 @@ private:
     int drawable_w_ = 0, drawable_h_ = 0;
 };
 
-struct ChildRun {
-    std::string output;
-    int status = -1;
-    bool timed_out = false;
-};
+using test::ChildRun;
 
 ChildRun run_window(GpuKind kind) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        setenv("DISPLAY", test::XvfbServer::shared().display().c_str(), 1);
-        unsetenv("SDL_VIDEODRIVER");
-        WindowOptions wo;
-        wo.title = "screenshot test";
-        wo.width = kWidth;
-        wo.height = kHeight;
-        wo.min_width = 100;
-        wo.min_height = 80;
-        wo.persist_window = false;
-        GpuOptions go;
-        go.kind = kind;
-        go.vsync = false;
-        const int out = fds[1];
-        ShotApp* app = nullptr;
-        auto r = run_native(
-            wo, go,
-            [out, &app](Context& ctx) {
-                auto made = std::make_unique<ShotApp>(ctx, out);
-                app = made.get();
-                return made;
-            },
-            [&app](uint64_t frames_drawn) {
-                if (app) app->frame_done(frames_drawn);
-            });
-        const std::string end = r ? "end " + std::to_string(r->frames) + "\n" : "error " + r.error() + "\n";
-        const ssize_t n = write(out, end.data(), end.size());
-        (void)n;
-        // No atexit handlers: the parent's Xvfb and test state are not ours.
-        _exit(0);
-    }
-    close(fds[1]);
-    ChildRun run;
-    if (pid < 0) {
-        close(fds[0]);
-        return run;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    char buf[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            run.timed_out = true;
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        run.output.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (run.timed_out) kill(pid, SIGKILL);
-    waitpid(pid, &run.status, 0);
-    return run;
+    return test::run_window_child(
+        [kind](int out) {
+            WindowOptions wo;
+            wo.title = "screenshot test";
+            wo.width = kWidth;
+            wo.height = kHeight;
+            wo.min_width = 100;
+            wo.min_height = 80;
+            wo.persist_window = false;
+            GpuOptions go;
+            go.kind = kind;
+            go.vsync = false;
+            ShotApp* app = nullptr;
+            auto r = run_native(
+                wo, go,
+                [out, &app](Context& ctx) {
+                    auto made = std::make_unique<ShotApp>(ctx, out);
+                    app = made.get();
+                    return made;
+                },
+                [&app](uint64_t frames_drawn) {
+                    if (app) app->frame_done(frames_drawn);
+                });
+            test::tell_parent(out, r ? "end " + std::to_string(r->frames) + "\n" : "error " + r.error() + "\n");
+        },
+        std::chrono::seconds(60));
 }
 
 std::vector<std::vector<std::string>> lines_starting(const std::string& text, const std::string& word) {

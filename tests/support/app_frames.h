@@ -19,6 +19,13 @@
 
 namespace vandrel::test {
 
+// Types at the end of the text, as a user adding a line would.
+inline void type_at_end(Document& doc, std::string_view text) {
+    editor::Buffer& b = doc.definitions.buffer;
+    b.set_selections(editor::SelectionSet::single(b.len_chars(), b.len_chars()));
+    b.insert_at_selections(text, editor::EditKind::Typing);
+}
+
 class AppFrames : public ConfigDirTest {
 protected:
     static void write(const std::filesystem::path& p, std::string_view text) {

@@ -3,12 +3,6 @@
 // cell metrics put them.
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +12,7 @@
 #include "gui/run.h"
 #include "settings/theme.h"
 #include "settings/theme_catalog.h"
+#include "support/window_child.h"
 #include "support/xvfb_server.h"
 #include "terminal/session.h"
 
@@ -100,8 +95,7 @@ private:
         const auto gap = pixel(ox + 0.15f * cw, oy + 1.15f * ch);
         out << "gap " << (near(gap, theme_.terminal_background) ? "bg" : "other") << "\n";
         const std::string s = out.str();
-        const ssize_t n = write(out_, s.data(), s.size());
-        (void)n;
+        test::tell_parent(out_, s);
     }
 
     gui::Context& ctx_;
@@ -112,51 +106,27 @@ private:
 };
 
 std::string run_host() {
-    int fds[2];
-    // Close-on-exec: the shell in the window must not hold the pipe open.
-    if (pipe2(fds, O_CLOEXEC) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        setenv("DISPLAY", test::XvfbServer::shared().display().c_str(), 1);
-        unsetenv("SDL_VIDEODRIVER");
-        gui::WindowOptions wo;
-        wo.title = "terminal window test";
-        wo.width = 640;
-        wo.height = 400;
-        wo.min_width = 100;
-        wo.min_height = 80;
-        wo.persist_window = false;
-        gui::GpuOptions go;
-        go.kind = gui::GpuKind::Software;
-        go.vsync = false;
-        const int out = fds[1];
-        auto r = gui::run_native(wo, go, [out](gui::Context& ctx) { return std::make_unique<HostApp>(ctx, out); }, {});
-        const std::string end = r ? "end\n" : "error " + r.error() + "\n";
-        const ssize_t n = write(out, end.data(), end.size());
-        (void)n;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    char buf[4096];
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        output.append(buf, static_cast<std::size_t>(n));
-        if (output.find("end\n") != std::string::npos || output.find("error ") != std::string::npos) break;
-    }
-    close(fds[0]);
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return output;
+    return test::run_window_child(
+               [](int out) {
+                   gui::WindowOptions wo;
+                   wo.title = "terminal window test";
+                   wo.width = 640;
+                   wo.height = 400;
+                   wo.min_width = 100;
+                   wo.min_height = 80;
+                   wo.persist_window = false;
+                   gui::GpuOptions go;
+                   go.kind = gui::GpuKind::Software;
+                   go.vsync = false;
+                   auto r = gui::run_native(
+                       wo, go, [out](gui::Context& ctx) { return std::make_unique<HostApp>(ctx, out); }, {});
+                   test::tell_parent(out, r ? "end\n" : "error " + r.error() + "\n");
+               },
+               std::chrono::seconds(60),
+               [](const std::string& output) {
+                   return output.find("end\n") != std::string::npos || output.find("error ") != std::string::npos;
+               })
+        .output;
 }
 
 TEST(PanelWindowTest, ScreenshotShowsTheRedRunAndTheBox) {

@@ -5,8 +5,6 @@
 // a forked child (the run loop keeps process-wide state) and reports on a
 // pipe, one line per check.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include "gui/shapes.h"
 #include "platform/png.h"
 #include "settings/theme_catalog.h"
+#include "support/window_child.h"
 #include "support/xvfb_server.h"
 #include "visualizer/canvas.h"
 
@@ -92,8 +91,7 @@ public:
 private:
     void say(const std::string& line) {
         const std::string s = line + "\n";
-        const ssize_t n = write(out_, s.data(), s.size());
-        (void)n;
+        test::tell_parent(out_, s);
     }
 
     Rgb pixel(const gui::RgbaImage& img, int x, int y) const {
@@ -189,61 +187,25 @@ private:
     bool asked_ = false;
 };
 
-struct HostRun {
-    std::string output;
-    int status = -1;
-    bool timed_out = false;
-};
+using HostRun = test::ChildRun;
 
 HostRun run_host(const std::string& fixture, StepIndex step) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        setenv("DISPLAY", test::XvfbServer::shared().display().c_str(), 1);
-        unsetenv("SDL_VIDEODRIVER");
-        gui::WindowOptions wo;
-        wo.title = "canvas host";
-        wo.width = kWidth;
-        wo.height = kHeight;
-        wo.persist_window = false;
-        gui::GpuOptions go;
-        go.kind = gui::GpuKind::Software;
-        go.vsync = false;
-        const int out = fds[1];
-        auto r = gui::run_native(
-            wo, go, [&](gui::Context& ctx) { return std::make_unique<CanvasHost>(ctx, out, fixture, step); }, {});
-        const std::string end = r ? "end\n" : "error " + r.error() + "\n";
-        const ssize_t n = write(out, end.data(), end.size());
-        (void)n;
-        _exit(0);
-    }
-    close(fds[1]);
-    HostRun run;
-    if (pid < 0) {
-        close(fds[0]);
-        return run;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    char buf[4096];
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            run.timed_out = true;
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        run.output.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (run.timed_out) kill(pid, SIGKILL);
-    waitpid(pid, &run.status, 0);
-    return run;
+    return test::run_window_child(
+        [&](int out) {
+            gui::WindowOptions wo;
+            wo.title = "canvas host";
+            wo.width = kWidth;
+            wo.height = kHeight;
+            wo.persist_window = false;
+            gui::GpuOptions go;
+            go.kind = gui::GpuKind::Software;
+            go.vsync = false;
+            auto r = gui::run_native(
+                wo, go, [&](gui::Context& ctx) { return std::make_unique<CanvasHost>(ctx, out, fixture, step); },
+                {});
+            test::tell_parent(out, r ? "end\n" : "error " + r.error() + "\n");
+        },
+        std::chrono::seconds(90));
 }
 
 std::vector<std::string> lines_starting(const std::string& text, const std::string& word) {

@@ -146,16 +146,6 @@ std::u32string lowercase(std::u32string_view s) {
     return out;
 }
 
-std::u32string line_text32(Buffer& b, std::uint64_t line) {
-    const auto& ch = chars(b);
-    const std::uint64_t s = std::min<std::uint64_t>(b.line_to_char(line), ch.size());
-    const std::uint64_t e = std::min<std::uint64_t>(b.line_end(line), ch.size());
-    std::u32string out;
-    out.reserve(e - s);
-    for (std::uint64_t p = s; p < e; ++p) out.push_back(ch[p]);
-    return out;
-}
-
 void caret_to_line(Buffer& b, std::uint64_t line) { set_caret(b, vim_first_nonblank(b, std::min(line, vim_last_line(b)))); }
 
 // Ex command texts and the application command each runs.
@@ -213,7 +203,7 @@ void substitute(VimState& state, Buffer& buffer, std::u32string_view text, std::
     last = std::min(last, vim_last_line(buffer));
     std::vector<Edit> edits;
     for (std::uint64_t k = first; k <= last && first <= last; ++k) {
-        const std::u32string line = line_text32(buffer, k);
+        const std::u32string line = line_chars(buffer, k);
         const std::uint64_t ls = buffer.line_to_char(k);
         for (std::size_t at = line.find(old); at != std::u32string::npos; at = line.find(old, at + old.size())) {
             edits.push_back({replacement, ls + at, ls + at + old.size()});

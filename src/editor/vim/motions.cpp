@@ -132,16 +132,6 @@ std::uint64_t word_end_backward(const Chars& ch, std::uint64_t p, std::uint64_t 
 // [SECTION] Finding chars and brackets
 // ---------------------------------------------------------------------------
 
-std::u32string line_chars(Buffer& b, std::uint64_t line) {
-    const auto& ch = chars(b);
-    const std::uint64_t s = std::min<std::uint64_t>(b.line_to_char(line), ch.size());
-    const std::uint64_t e = std::min<std::uint64_t>(b.line_end(line), ch.size());
-    std::u32string out;
-    out.reserve(e - s);
-    for (std::uint64_t p = s; p < e; ++p) out.push_back(ch[p]);
-    return out;
-}
-
 char32_t reversed_find(char32_t m) {
     switch (m) {
         case U'f': return U'F';

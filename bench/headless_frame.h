@@ -1,0 +1,50 @@
+// Frame timing for the benchmarks that paint a panel with headless ImGui:
+// fonts built, no renderer, one full-size window per frame.
+#pragma once
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "gui/fonts.h"
+
+namespace vandrel::bench {
+
+// Process CPU time in seconds: the frame's own work, not time spent waiting.
+inline double cpu_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// One frame of `size` whose single window holds what `body` paints.
+template <class Body>
+void headless_frame(ImVec2 size, Body&& body, bool no_window_padding = false) {
+    gui::current_fonts()->rebuild_if_needed();
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&px, &w, &h);
+    ImGui::GetIO().DisplaySize = size;
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    if (no_window_padding) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    body();
+    ImGui::End();
+    if (no_window_padding) ImGui::PopStyleVar();
+    ImGui::Render();
+}
+
+// Prints min, median and max of `ms`, one value per frame.
+inline void print_frame_spread(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s: min %.3f ms, median %.3f ms, max %.3f ms (%d frames)\n", what, ms.front(), ms[ms.size() / 2],
+                ms.back(), static_cast<int>(ms.size()));
+}
+
+}  // namespace vandrel::bench
