@@ -855,10 +855,12 @@ TEST_F(CommandsTest, EveryCommandIsSafeWithoutAnActiveDocument) {
         }
         EXPECT_TRUE(dialogs_.save_requests.empty());
         // Run answers without a document, or without Racket, with a failure toast of its own.
-        for (const Toast& t : app_->toasts.toasts)
+        for (const Toast& t : app_->toasts.toasts) {
             if (t.text != "Open a Racket file first" &&
-                t.text != "Racket was not found. Install Racket or set its path in Settings.")
+                t.text != "Racket was not found. Install Racket or set its path in Settings.") {
                 EXPECT_NE(t.kind, ToastKind::Failure) << t.text;
+            }
+        }
     }
 }
 
