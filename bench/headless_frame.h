@@ -6,12 +6,22 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "gui/fonts.h"
 
 namespace vandrel::bench {
+
+// The N of a `--frames N` argument, at least 1; `fallback` without one.
+inline int frames_arg(int argc, char** argv, int fallback) {
+    int frames = fallback;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
+    return frames;
+}
 
 // Process CPU time in seconds: the frame's own work, not time spent waiting.
 inline double cpu_now() {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,9 +41,7 @@ std::string screen_text(int variant) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int frames = 200;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
+    const int frames = bench::frames_arg(argc, argv, 200);
 
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "headless_frame.h"
@@ -22,9 +21,7 @@ using namespace vandrel;
 using namespace vandrel::bench;
 
 int main(int argc, char** argv) {
-    int frames = 200;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
+    const int frames = frames_arg(argc, argv, 200);
 
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,9 +68,7 @@ VizRecording long_recording() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int frames = 300;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
+    const int frames = frames_arg(argc, argv, 300);
 
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
