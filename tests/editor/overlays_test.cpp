@@ -13,11 +13,7 @@ namespace vandrel::editor {
 namespace {
 
 using test::marked_buffer;
-
-std::span<const Token> tokens_of(Buffer& b) {
-    b.refresh_tokens();
-    return *b.tokens;
-}
+using test::tokens_of;
 
 TEST(StickyForm, OutermostFormOpenedAboveTheFirstVisibleLine) {
     Buffer b = marked_buffer("|(define (f x)\n  (let ([y 1])\n    (+ x\n       y)))\n\n(g)\n");

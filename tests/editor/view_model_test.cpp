@@ -13,11 +13,7 @@ namespace vandrel::editor {
 namespace {
 
 using test::marked_buffer;
-
-std::span<const Token> tokens_of(Buffer& b) {
-    b.refresh_tokens();
-    return *b.tokens;
-}
+using test::tokens_of;
 
 LineRange all_lines(const Buffer& b) { return {0, b.len_lines() - 1}; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,12 @@ inline std::string marked_text(const editor::Buffer& b) {
         if (i < text.size()) out.push_back(text[i]);
     }
     return encode_utf8(out);
+}
+
+// The buffer's tokens, brought up to date with its text.
+inline std::span<const editor::Token> tokens_of(editor::Buffer& b) {
+    b.refresh_tokens();
+    return *b.tokens;
 }
 
 }  // namespace vandrel::test
