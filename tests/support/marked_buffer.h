@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/buffer.h"
+#include "editor/lexer.h"
 #include "platform/rope.h"
 
 namespace vandrel::test {
