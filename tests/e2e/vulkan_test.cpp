@@ -160,10 +160,12 @@ TEST(VulkanFallback, DefaultWithoutAVulkanDriverDrawsWithOpenGl) {
         return count_near(s, left + test_card_x + 4, top + test_card_y + 4, left + test_card_x + 28,
                           top + test_card_y + 28, test_card_colors[0], 3);
     };
+    // The window is made twice in this start; under load the second one's
+    // first frames can take a while.
     auto img = test::screenshot_when(run.display(), run.dir(),
-                                     [&](const test::Screenshot& s) { return card_corner(s) == 24 * 24; }, 10s);
+                                     [&](const test::Screenshot& s) { return card_corner(s) == 24 * 24; }, 30s);
     ASSERT_TRUE(img);
-    EXPECT_EQ(card_corner(*img), 24 * 24);
+    EXPECT_EQ(card_corner(*img), 24 * 24) << run.log();
     expect_clean_exit(run);
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <string>
 
@@ -11,7 +12,13 @@ namespace vandrel::test {
 // The whole file; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    // A /proc file of a process that ends while it is read fails with ESRCH,
+    // which the stream throws: that reads as empty.
+    try {
+        return {std::istreambuf_iterator<char>(in), {}};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // Writes `text` to `p` (making its folders) with permissions `mode`.
