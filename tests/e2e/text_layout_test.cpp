@@ -194,17 +194,14 @@ TEST_P(TextDemoIcons, RacketAndFolderIconsShowTheirColours) {
     const Rgb folder{text_demo::folder_rgb[0], text_demo::folder_rgb[1], text_demo::folder_rgb[2]};
     // The pictures appear once their textures are made: wait for them, not for a time.
     std::size_t racket_px = 0, folder_px = 0, blue_in_folder = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto shot = test::take_screenshot(run.display(), run.dir());
-        ASSERT_TRUE(shot);
+    const auto shot = test::screenshot_when(run.display(), run.dir(), [&](const test::Screenshot& s) {
         const int rx = ox + text_demo::racket_x, fx = ox + text_demo::folder_x;
-        racket_px = matching(*shot, rx, y0, rx + n, y0 + n, blue, 24).size();
-        folder_px = matching(*shot, fx, y0, fx + n, y0 + n, folder, 24).size();
-        blue_in_folder = matching(*shot, fx, y0, fx + n, y0 + n, blue, 24).size();
-        if (racket_px > 30 && folder_px > 60) break;
-        std::this_thread::sleep_for(200ms);
-    }
+        racket_px = matching(s, rx, y0, rx + n, y0 + n, blue, 24).size();
+        folder_px = matching(s, fx, y0, fx + n, y0 + n, folder, 24).size();
+        blue_in_folder = matching(s, fx, y0, fx + n, y0 + n, blue, 24).size();
+        return racket_px > 30 && folder_px > 60;
+    }, 30s);
+    ASSERT_TRUE(shot);
     EXPECT_GT(racket_px, 30u) << "the racket icon's blue half";
     EXPECT_GT(folder_px, 60u) << "the folder's colour";
     EXPECT_EQ(blue_in_folder, 0u);

@@ -40,7 +40,6 @@ TEST(Channel, ReceiveForTimesOutAndClosesWhenSendersAreGone) {
     EXPECT_FALSE(rx.closed());
 
     std::thread closer([sender = std::move(tx)]() mutable {
-        std::this_thread::sleep_for(20ms);
         sender.send(7);
         auto dropped = std::move(sender);
     });

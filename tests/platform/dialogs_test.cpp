@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/fake_dialogs.h"
+#include "support/wait.h"
 
 namespace vandrel {
 namespace {
@@ -196,11 +197,7 @@ void stop(pid_t pid) {
 }
 
 bool wait_for_file(const fs::path& p) {
-    for (int i = 0; i < 500; ++i) {
-        if (fs::exists(p)) return true;
-        ::usleep(10'000);
-    }
-    return false;
+    return test::wait_until([&] { return fs::exists(p); }, std::chrono::seconds(5));
 }
 
 class PortalTest : public SystemDialogsTest {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/scoped_env.h"
+#include "support/wait.h"
 
 namespace vandrel {
 namespace {
@@ -35,10 +36,7 @@ TEST(Opener, TheTargetIsOneArgument) {
 
     const std::string target = "https://example.invalid/download/linux?a=1&b='x'; touch " + (dir / "pwned").string();
     ASSERT_FALSE(open_with_desktop(target, "fake-open"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(record));
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(record); }, std::chrono::seconds(20)));
     std::ifstream in(record);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, "1\n" + target + "\n");

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/wait.h"
+
 using namespace vandrel;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -174,8 +176,9 @@ TEST_F(WatcherTest, NonRecursiveWatchIgnoresNestedFiles) {
     start(false);
     write(dir_ / "sub/nested.txt", "x");
     write(dir_ / "top.txt", "y");
+    // One queue carries the events in order: a report of the nested file
+    // would have come before the later top-level one.
     ASSERT_TRUE(inbox_.wait_for(WatchEventKind::Create, dir_ / "top.txt"));
-    std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(inbox_.saw(WatchEventKind::Create, dir_ / "sub/nested.txt"));
 }
 
@@ -190,13 +193,22 @@ TEST_F(WatcherTest, UnwatchAndBadFoldersAndStopping) {
     ASSERT_FALSE((*w)->watch(dir_, true));
     ASSERT_FALSE((*w)->unwatch(dir_));
     write(dir_ / "after-unwatch.txt", "x");
-    std::this_thread::sleep_for(100ms);
+    // A later event in a folder still watched: anything from the unwatched
+    // one would have been queued before it.
+    fs::create_directories(root_ / "probe");
+    ASSERT_FALSE((*w)->watch(root_ / "probe", false));
+    write(root_ / "probe/marker.txt", "m");
+    ASSERT_TRUE(inbox_.wait_for(WatchEventKind::Create, root_ / "probe/marker.txt"));
     EXPECT_FALSE(inbox_.saw(WatchEventKind::Create, dir_ / "after-unwatch.txt"));
 
     // Stopping while events keep coming returns promptly and delivers nothing after.
     ASSERT_FALSE((*w)->watch(dir_, false));
+    std::atomic<int> writes{0};
     std::jthread writer([&](std::stop_token stop) {
-        for (int i = 0; !stop.stop_requested(); ++i) write(dir_ / "busy.txt", std::to_string(i));
+        for (int i = 0; !stop.stop_requested(); ++i) {
+            write(dir_ / "busy.txt", std::to_string(i));
+            writes.store(i + 1);
+        }
     });
     ASSERT_TRUE(inbox_.wait_for(WatchEventKind::Modify, dir_ / "busy.txt"));
     const auto t0 = std::chrono::steady_clock::now();
@@ -207,7 +219,9 @@ TEST_F(WatcherTest, UnwatchAndBadFoldersAndStopping) {
         std::lock_guard lock(inbox_.mutex);
         count = inbox_.events.size();
     }
-    std::this_thread::sleep_for(50ms);
+    // Many more writes after the stop, none of them delivered.
+    const int written = writes.load();
+    ASSERT_TRUE(test::wait_until([&] { return writes.load() >= written + 50; }, 10s));
     writer.request_stop();
     writer.join();
     std::lock_guard lock(inbox_.mutex);
@@ -237,11 +251,7 @@ TEST_F(WatcherTest, FollowsLinksOncePerFolderSkipsNamesAndAddsInTheBackground) {
     o.background = true;
     o.skip_dir = [](std::string_view name) { return name == "skipme"; };
     ASSERT_FALSE(watcher_->watch(dir_, o));
-    const auto t0 = std::chrono::steady_clock::now();
-    while (!watcher_->settled()) {
-        ASSERT_LT(std::chrono::steady_clock::now() - t0, 30s) << "adding never ends";
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(test::wait_until([&] { return watcher_->settled(); }, 30s)) << "adding never ends";
     write(outside_ / "via-link.txt", "1");
     ASSERT_TRUE(inbox_.wait_for(WatchEventKind::Create, dir_ / "lnk/via-link.txt"));
     write(dir_ / "skipme/quiet.txt", "2");
