@@ -571,8 +571,9 @@ Result<std::size_t> read_unit_variant(const Value& v, std::span<const std::strin
 // [SECTION] Record reader
 // ---------------------------------------------------------------------------
 
-RecordReader::RecordReader(const Value& v, std::string_view expected, std::span<const std::string_view> fields)
-    : value_(v), expected_(expected), fields_(fields), slots_(fields.size(), nullptr) {
+RecordReader::RecordReader(const Value& v, std::string_view expected, std::span<const std::string_view> fields,
+                           Missing missing_order)
+    : value_(v), expected_(expected), fields_(fields), slots_(fields.size(), nullptr), missing_order_(missing_order) {
     if (v.kind == Kind::Object) {
         for (const Member& m : v.members) {
             std::size_t i = index_of(m.key);
@@ -603,6 +604,17 @@ std::size_t RecordReader::index_of(std::string_view name) const {
 const Value* RecordReader::get(std::string_view name) const {
     std::size_t i = index_of(name);
     return i < slots_.size() ? slots_[i] : nullptr;
+}
+
+void RecordReader::note_missing(std::string_view name) {
+    if (missing_order_ == Missing::InOrder) fail(missing(name));
+    else if (!missing_) missing_ = name;
+}
+
+std::optional<Error> RecordReader::error() const {
+    if (error_) return error_;
+    if (missing_) return missing(*missing_);
+    return std::nullopt;
 }
 
 Error RecordReader::missing(std::string_view name) const {

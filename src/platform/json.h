@@ -2,7 +2,7 @@
 // text, record decoding with serde-style error texts, and a writer with a
 // fixed key order (compact for wire lines, two-space pretty for files).
 //
-// Decoding a record (object form by key, or array form in field order):
+// Decoding and encoding a record through its field table, listed once:
 //
 //   struct Srcloc {
 //       std::optional<std::string> path;
@@ -11,28 +11,23 @@
 //       void write_json(json::Writer& w) const;
 //   };
 //
+//   constexpr auto kSrclocFields = json::fields(
+//       json::field("path", &Srcloc::path),                       // missing: keeps the default
+//       json::field("line", &Srcloc::line, json::Rule::Required),  // missing: "missing field `line`"
+//       json::field("col", &Srcloc::col, json::Rule::Required));
+//
 //   json::Result<Srcloc> Srcloc::from_value(const json::Value& v) {
-//       static constexpr std::string_view kFields[] = {"path", "line", "col"};
-//       json::RecordReader r(v, "struct Srcloc", kFields);
-//       Srcloc s;
-//       r.field("path", s.path);      // missing: keeps the default; null: none
-//       r.required("line", s.line);   // missing: "missing field `line`"
-//       r.required("col", s.col);
-//       return r.finish(std::move(s));
+//       return json::read_record<Srcloc>(v, "struct Srcloc", kSrclocFields);
 //   }
+//   void Srcloc::write_json(json::Writer& w) const { json::write_record(w, *this, kSrclocFields); }
 //
 //   auto loc = json::decode_text<Srcloc>(line);   // parse + from_value
 //   if (!loc) log(loc.error().to_string());       // "... at line 1 column 9"
+//   std::string wire = json::to_string(*loc);          // {"path":null,"line":1,"col":0}
+//   std::string file = json::to_string_pretty(*loc);   // two-space indentation
 //
-// Encoding:
-//
-//   void Srcloc::write_json(json::Writer& w) const {
-//       w.begin_object();
-//       w.field("path", path).field("line", line).field("col", col);
-//       w.end_object();
-//   }
-//   std::string wire = json::to_string(loc);          // {"path":null,"line":1,"col":0}
-//   std::string file = json::to_string_pretty(loc);   // two-space indentation
+// The verbs: `from_value` reads a record from a value and `write_json`
+// writes it; `deserialize` and `serialize` do the same on whole texts.
 //
 // Enumerations written as texts: specialise json::EnumNames<E> with a
 // `names` array in value order; decode and write then work on E directly.
@@ -44,6 +39,7 @@
 // [SECTION] Error texts
 // [SECTION] Decoding
 // [SECTION] Record reader
+// [SECTION] Field tables
 // [SECTION] Writer
 #pragma once
 
@@ -58,6 +54,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -348,6 +345,12 @@ Result<T> decode_text(std::string_view text, ParseOptions options = {}) {
 // [SECTION] Record reader
 // ---------------------------------------------------------------------------
 
+// When a record reports a missing required field.
+enum class Missing : std::uint8_t {
+    InOrder,           // at the field, in declaration order: the first error wins
+    AfterConversions,  // after every present field converted; the first missing one is named
+};
+
 // Reads a record from an object (by key; unknown keys skipped; a known key
 // given twice is "duplicate field") or from an array (fields in declaration
 // order; missing trailing elements keep their defaults unless required; more
@@ -357,7 +360,8 @@ class RecordReader {
 public:
     // `expected` names the record in errors ("struct Settings"); `fields`
     // lists every key in declaration order and must outlive the reader.
-    RecordReader(const Value& v, std::string_view expected, std::span<const std::string_view> fields);
+    RecordReader(const Value& v, std::string_view expected, std::span<const std::string_view> fields,
+                 Missing missing_order = Missing::InOrder);
 
     // Present: decoded into `out`. Missing: `out` is left as it is.
     template <class T>
@@ -371,7 +375,15 @@ public:
     RecordReader& required(std::string_view name, T& out) {
         if (error_) return *this;
         if (const Value* v = get(name)) apply(decode_into(*v, out));
-        else fail(missing(name));
+        else note_missing(name);
+        return *this;
+    }
+    // Missing or null by key is none; the array form must still hold its place.
+    template <class T>
+    RecordReader& optional(std::string_view name, T& out) {
+        if (error_) return *this;
+        if (const Value* v = get(name)) apply(decode_into(*v, out));
+        else if (value_.kind == Kind::Array) note_missing(name);
         return *this;
     }
     // Present: fn(const Value&) -> Status decides. For fields with rules of their own.
@@ -381,24 +393,28 @@ public:
         if (const Value* v = get(name)) apply(std::forward<F>(fn)(*v));
         return *this;
     }
+    // Every field of a table (see Field tables) into `record`.
+    template <class R, class Table>
+    RecordReader& fields(R& record, const Table& table);
 
     // The value given for `name`, or null when it is missing (or `name` is not a listed field).
     const Value* get(std::string_view name) const;
     // The error a missing required field gives in this record's form.
     Error missing(std::string_view name) const;
 
-    bool ok() const { return !error_; }
+    bool ok() const { return !error_ && !missing_; }
     void fail(Error e) {
         if (!error_) error_ = std::move(e);
     }
-    const std::optional<Error>& error() const { return error_; }
+    // The error so far; a missing field held back for the end counts.
+    std::optional<Error> error() const;
     Status status() const {
-        if (error_) return std::unexpected(*error_);
+        if (auto e = error()) return std::unexpected(std::move(*e));
         return {};
     }
     template <class T>
     Result<T> finish(T value) const {
-        if (error_) return std::unexpected(*error_);
+        if (auto e = error()) return std::unexpected(std::move(*e));
         return value;
     }
 
@@ -406,14 +422,107 @@ private:
     void apply(Status s) {
         if (!s) fail(std::move(s.error()));
     }
+    void note_missing(std::string_view name);
     std::size_t index_of(std::string_view name) const;
 
     const Value& value_;
     std::string expected_;
     std::span<const std::string_view> fields_;
     std::vector<const Value*> slots_;  // per field: its value in the text
+    Missing missing_order_;
     std::optional<Error> error_;
+    std::optional<std::string_view> missing_;  // Missing::AfterConversions: the first missing field
 };
+
+// ---------------------------------------------------------------------------
+// [SECTION] Field tables
+// ---------------------------------------------------------------------------
+// A record lists its fields once, {name, member, rule}, in a constexpr table
+// that drives reading, writing, the known-key check and the debug text.
+
+class Writer;
+
+enum class Rule : std::uint8_t {
+    Defaulted,  // may be missing in both forms; keeps the record's default
+    Required,   // must be present in both forms
+    Optional,   // by key missing or null is none; the array form must hold its place
+    OmitEmpty,  // read as Defaulted; left out of the written object when empty or none
+};
+
+// `Own`: the field converts and writes itself through `read` and `write`.
+template <class R, class T, bool Own = false>
+struct Field {
+    static constexpr bool own = Own;
+    std::string_view name;
+    T R::*member;
+    Rule rule = Rule::Defaulted;
+    Status (*read)(const Value&, T&) = nullptr;  // Own: the conversion (else decode_into)
+    void (*write)(Writer&, const T&) = nullptr;  // Own: the written form (else Writer::write)
+};
+
+template <class R, class T>
+constexpr Field<R, T> field(std::string_view name, T R::*member, Rule rule = Rule::Defaulted) {
+    return {name, member, rule};
+}
+template <class R, class T>
+constexpr Field<R, T, true> field(std::string_view name, T R::*member, Rule rule, Status (*read)(const Value&, T&),
+                                  void (*write)(Writer&, const T&)) {
+    return {name, member, rule, read, write};
+}
+
+template <class... F>
+struct FieldTable {
+    std::tuple<F...> list;
+    std::array<std::string_view, sizeof...(F)> names;  // for the reader's known-key check
+
+    template <class Fn>
+    constexpr void each(Fn&& fn) const {
+        std::apply([&](const F&... f) { (fn(f), ...); }, list);
+    }
+    // Position of `key` in the table, none for an unknown key.
+    constexpr std::optional<std::size_t> index_of(std::string_view key) const {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == key) return i;
+        return std::nullopt;
+    }
+};
+
+template <class... F>
+constexpr FieldTable<F...> fields(F... f) {
+    return {{f...}, {f.name...}};
+}
+
+template <class R, class Table>
+RecordReader& RecordReader::fields(R& record, const Table& table) {
+    table.each([&](const auto& f) {
+        if (error_) return;
+        auto& out = record.*(f.member);
+        const Value* v = get(f.name);
+        if (!v) {
+            if (f.rule == Rule::Required || (f.rule == Rule::Optional && value_.kind == Kind::Array))
+                note_missing(f.name);
+            return;
+        }
+        if constexpr (std::decay_t<decltype(f)>::own) apply(f.read(*v, out));
+        else apply(decode_into(*v, out));
+    });
+    return *this;
+}
+
+struct RecordOptions {
+    Missing missing = Missing::InOrder;
+    bool objects_only = false;  // the array form is an invalid type
+};
+
+// Reads `v` into `record` (its defaults kept for missing fields) by the table.
+template <class R, class Table>
+Result<R> read_record(const Value& v, std::string_view expected, const Table& table, R record = R{},
+                      RecordOptions options = {}) {
+    if (options.objects_only && !v.is_object()) return std::unexpected(invalid_type(v, expected));
+    RecordReader r(v, expected, table.names, options.missing);
+    r.fields(record, table);
+    return r.finish(std::move(record));
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Writer
@@ -526,6 +635,29 @@ Writer& Writer::write(const T& v) {
     } else {
         static_assert(detail::always_false<T>, "json::Writer::write: unsupported type");
     }
+}
+
+// The table's fields as keys of an object the caller has opened.
+template <class R, class Table>
+void write_fields(Writer& w, const R& record, const Table& table) {
+    table.each([&](const auto& f) {
+        const auto& x = record.*(f.member);
+        if constexpr (requires { x.empty(); })
+            if (f.rule == Rule::OmitEmpty && x.empty()) return;
+        if constexpr (detail::is_optional<std::decay_t<decltype(x)>>::value)
+            if (f.rule == Rule::OmitEmpty && !x) return;
+        w.key(f.name);
+        if constexpr (std::decay_t<decltype(f)>::own) f.write(w, x);
+        else w.write(x);
+    });
+}
+
+// The record as one object of the table's fields.
+template <class R, class Table>
+void write_record(Writer& w, const R& record, const Table& table) {
+    w.begin_object();
+    write_fields(w, record, table);
+    w.end_object();
 }
 
 template <class T>

@@ -7,48 +7,40 @@
 namespace vandrel {
 
 namespace {
-constexpr std::string_view kSrclocFields[] = {"path", "line", "col", "pos", "span"};
-constexpr std::string_view kImageFields[] = {"png", "width", "height"};
-constexpr std::string_view kTextFields[] = {"text"};
+using json::field;
+using json::Rule;
+constexpr auto kSrclocFields =
+    json::fields(field("path", &Srcloc::path), field("line", &Srcloc::line), field("col", &Srcloc::col),
+                 field("pos", &Srcloc::pos), field("span", &Srcloc::span));
+constexpr auto kImageFields =
+    json::fields(field("png", &ImageData::png, Rule::Required), field("width", &ImageData::width, Rule::Required),
+                 field("height", &ImageData::height, Rule::Required));
+constexpr auto kTextFields = json::fields(field("text", &Segment::Text::text, Rule::Required));
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // [SECTION] Source locations
 // ---------------------------------------------------------------------------
 
-json::Result<Srcloc> Srcloc::deserialize(const json::Value& v) {
+json::Result<Srcloc> Srcloc::from_value(const json::Value& v) {
     // Every field is optional by key, but the array form names all five.
-    if (v.is_array() && v.items.size() != std::size(kSrclocFields))
+    if (v.is_array() && v.items.size() != kSrclocFields.names.size())
         return std::unexpected(json::invalid_length(v.items.size(), "struct Srcloc with 5 elements", v.end));
-    json::RecordReader r(v, "struct Srcloc", kSrclocFields);
-    Srcloc s;
-    r.field("path", s.path).field("line", s.line).field("col", s.col).field("pos", s.pos).field("span", s.span);
-    return r.finish(std::move(s));
+    return json::read_record<Srcloc>(v, "struct Srcloc", kSrclocFields);
 }
 
-void Srcloc::debug(std::string& out) const {
-    debug_text::Struct(out, "Srcloc")
-        .field("path", path)
-        .field("line", line)
-        .field("col", col)
-        .field("pos", pos)
-        .field("span", span)
-        .finish();
-}
+void Srcloc::debug(std::string& out) const { debug_text::Struct(out, "Srcloc").fields(*this, kSrclocFields).finish(); }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Images
 // ---------------------------------------------------------------------------
 
-json::Result<ImageData> ImageData::deserialize(const json::Value& v) {
-    json::RecordReader r(v, "struct ImageData", kImageFields);
-    ImageData d;
-    r.required("png", d.png).required("width", d.width).required("height", d.height);
-    return r.finish(std::move(d));
+json::Result<ImageData> ImageData::from_value(const json::Value& v) {
+    return json::read_record<ImageData>(v, "struct ImageData", kImageFields);
 }
 
 void ImageData::debug(std::string& out) const {
-    debug_text::Struct(out, "ImageData").field("png", png).field("width", width).field("height", height).finish();
+    debug_text::Struct(out, "ImageData").fields(*this, kImageFields).finish();
 }
 
 std::string image_key(char32_t placeholder) { return std::to_string(static_cast<std::uint32_t>(placeholder)); }
@@ -71,20 +63,15 @@ std::string wire_path(const std::filesystem::path& p) { return utf8::lossy(p.nat
 // [SECTION] Value segments
 // ---------------------------------------------------------------------------
 
-json::Result<Segment> Segment::deserialize(const json::Value& v) {
-    {
-        json::RecordReader r(v, "struct Text", kTextFields);
-        Text t;
-        r.required("text", t.text);
-        if (r.ok()) return Segment{std::move(t)};
-    }
-    if (auto img = ImageData::deserialize(v)) return Segment{std::move(*img)};
+json::Result<Segment> Segment::from_value(const json::Value& v) {
+    if (auto t = json::read_record<Text>(v, "struct Text", kTextFields)) return Segment{std::move(*t)};
+    if (auto img = ImageData::from_value(v)) return Segment{std::move(*img)};
     return std::unexpected(json::Error{"data did not match any variant of untagged enum Segment", v.end});
 }
 
 void Segment::debug(std::string& out) const {
     if (const auto* t = std::get_if<Text>(&form)) {
-        debug_text::Struct(out, "Text").field("text", t->text).finish();
+        debug_text::Struct(out, "Text").fields(*t, kTextFields).finish();
         return;
     }
     out += "Image(";

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,9 +40,7 @@ struct Srcloc {
 
     // Object by key (any order, unknown keys skipped, a key given twice is
     // an error) or an array of exactly five values in field order.
-    static json::Result<Srcloc> deserialize(const json::Value& v);
-    // Same rules, for values taken out of a larger parsed result.
-    static json::Result<Srcloc> from_value(const json::Value& v) { return deserialize(v); }
+    static json::Result<Srcloc> from_value(const json::Value& v);
 
     void debug(std::string& out) const;
 
@@ -60,8 +59,7 @@ struct ImageData {
     std::uint32_t height = 0;
 
     // Object by key or an array of the three values; all three required.
-    static json::Result<ImageData> deserialize(const json::Value& v);
-    static json::Result<ImageData> from_value(const json::Value& v) { return deserialize(v); }
+    static json::Result<ImageData> from_value(const json::Value& v);
     void debug(std::string& out) const;
 
     friend bool operator==(const ImageData&, const ImageData&) = default;
@@ -99,8 +97,7 @@ struct Segment {
     std::variant<Text, ImageData> form;
 
     // Tries the text form first, then the image form, on the same value.
-    static json::Result<Segment> deserialize(const json::Value& v);
-    static json::Result<Segment> from_value(const json::Value& v) { return deserialize(v); }
+    static json::Result<Segment> from_value(const json::Value& v);
     void debug(std::string& out) const;
 
     friend bool operator==(const Segment&, const Segment&) = default;
@@ -133,6 +130,12 @@ template <class T>
     requires requires(const T& t, std::string& o) { t.debug(o); }
 void put(std::string& out, const T& v) {
     v.debug(out);
+}
+// An enumeration shows its variant's name, found beside it as debug_name(e).
+template <class E>
+    requires std::is_enum_v<E> && requires(E e) { debug_name(e); }
+void put(std::string& out, E e) {
+    out += debug_name(e);
 }
 template <class T>
 void put(std::string& out, const std::optional<T>& v);
@@ -180,6 +183,12 @@ public:
         out_ += name;
         out_ += ": ";
         put(out_, v);
+        return *this;
+    }
+    // Every field of a record's table (see json::FieldTable), in its order.
+    template <class R, class Table>
+    Struct& fields(const R& record, const Table& table) {
+        table.each([&](const auto& f) { field(f.name, record.*(f.member)); });
         return *this;
     }
     void finish() {

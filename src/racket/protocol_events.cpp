@@ -1,6 +1,7 @@
 #include "racket/protocol_events.h"
 
 #include <type_traits>
+#include <utility>
 
 namespace vandrel {
 
@@ -11,153 +12,111 @@ namespace dt = debug_text;
 // ---------------------------------------------------------------------------
 
 namespace {
-constexpr std::array<std::string_view, 4> kErrorKindNames{"Read", "Syntax", "Runtime", "Break"};
-constexpr std::array<std::string_view, 3> kStreamNames{"Out", "Err", "Trace"};
-constexpr std::string_view kFrameNameField[] = {"name"};
-constexpr std::string_view kErrorFields[] = {"message", "kind", "srclocs", "stack"};
-constexpr std::string_view kFailureFields[] = {"message", "srcloc"};
-constexpr std::string_view kTestFields[] = {"passed", "total", "text", "failures"};
-constexpr std::string_view kNodeFields[] = {"name", "srcloc", "self_ms", "total_ms", "callers", "callees"};
-constexpr std::string_view kProfileFields[] = {"total_ms", "nodes"};
-constexpr std::string_view kLocalFields[] = {"name", "value"};
-constexpr std::string_view kDebugFrameFields[] = {"name", "srcloc"};
-constexpr std::string_view kPausedFields[] = {"srcloc", "locals", "stack", "result"};
+using json::field;
+using json::Rule;
+constexpr auto kFrameNameFields = json::fields(field("name", &StackFrame::name));
+constexpr auto kErrorFields = json::fields(
+    field("message", &ErrorReport::message, Rule::Required), field("kind", &ErrorReport::kind, Rule::Required),
+    field("srclocs", &ErrorReport::srclocs, Rule::Required), field("stack", &ErrorReport::stack, Rule::Required));
+constexpr auto kFailureFields = json::fields(field("message", &TestFailure::message, Rule::Required),
+                                             field("srcloc", &TestFailure::srcloc, Rule::Required));
+constexpr auto kTestFields = json::fields(
+    field("passed", &TestReport::passed, Rule::Required), field("total", &TestReport::total, Rule::Required),
+    field("text", &TestReport::text, Rule::Required), field("failures", &TestReport::failures, Rule::Required));
+constexpr auto kNodeFields = json::fields(
+    field("name", &ProfileNode::name, Rule::Required), field("srcloc", &ProfileNode::srcloc, Rule::Optional),
+    field("self_ms", &ProfileNode::self_ms, Rule::Required), field("total_ms", &ProfileNode::total_ms, Rule::Required),
+    field("callers", &ProfileNode::callers, Rule::Required), field("callees", &ProfileNode::callees, Rule::Required));
+constexpr auto kProfileFields = json::fields(field("total_ms", &ProfileReport::total_ms, Rule::Required),
+                                             field("nodes", &ProfileReport::nodes, Rule::Required));
+constexpr auto kLocalFields =
+    json::fields(field("name", &Local::name, Rule::Required), field("value", &Local::value, Rule::Required));
+constexpr auto kDebugFrameFields = json::fields(field("name", &DebugFrame::name, Rule::Required),
+                                                field("srcloc", &DebugFrame::srcloc, Rule::Required));
+constexpr auto kPausedFields = json::fields(
+    field("srcloc", &PausedState::srcloc, Rule::Required), field("locals", &PausedState::locals, Rule::Required),
+    field("stack", &PausedState::stack, Rule::Required), field("result", &PausedState::result, Rule::Optional));
 }  // namespace
+
+std::string_view debug_name(OutputStream s) {
+    static constexpr std::array<std::string_view, 3> kNames{"Out", "Err", "Trace"};
+    auto i = static_cast<std::size_t>(s);
+    return i < kNames.size() ? kNames[i] : "?";
+}
+
+std::string_view debug_name(ErrorKind k) {
+    static constexpr std::array<std::string_view, 4> kNames{"Read", "Syntax", "Runtime", "Break"};
+    auto i = static_cast<std::size_t>(k);
+    return i < kNames.size() ? kNames[i] : "?";
+}
 
 json::Result<StackFrame> StackFrame::from_value(const json::Value& v) {
     // Flat on the wire: only an object can hold the location beside the name.
     if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct StackFrame"));
-    json::RecordReader r(v, "struct StackFrame", kFrameNameField);
-    StackFrame f;
-    r.field("name", f.name);
-    if (!r.ok()) return std::unexpected(*r.error());
-    auto loc = Srcloc::deserialize(v);
+    auto f = json::read_record<StackFrame>(v, "struct StackFrame", kFrameNameFields);
+    if (!f) return f;
+    auto loc = Srcloc::from_value(v);
     if (!loc) return std::unexpected(std::move(loc.error()));
-    f.srcloc = std::move(*loc);
+    f->srcloc = std::move(*loc);
     return f;
 }
 
 void StackFrame::debug(std::string& out) const {
-    dt::Struct(out, "StackFrame").field("name", name).field("srcloc", srcloc).finish();
+    dt::Struct(out, "StackFrame").fields(*this, kFrameNameFields).field("srcloc", srcloc).finish();
 }
 
 json::Result<ErrorReport> ErrorReport::from_value(const json::Value& v) {
-    json::RecordReader r(v, "struct ErrorReport", kErrorFields);
-    ErrorReport e;
-    r.required("message", e.message).required("kind", e.kind).required("srclocs", e.srclocs).required("stack", e.stack);
-    return r.finish(std::move(e));
+    return json::read_record<ErrorReport>(v, "struct ErrorReport", kErrorFields);
 }
 
-void ErrorReport::debug(std::string& out) const {
-    dt::Struct(out, "ErrorReport")
-        .field("message", message)
-        .field("kind", dt::Raw{kErrorKindNames[static_cast<std::size_t>(kind)]})
-        .field("srclocs", srclocs)
-        .field("stack", stack)
-        .finish();
-}
+void ErrorReport::debug(std::string& out) const { dt::Struct(out, "ErrorReport").fields(*this, kErrorFields).finish(); }
 
 json::Result<TestFailure> TestFailure::from_value(const json::Value& v) {
-    json::RecordReader r(v, "struct TestFailure", kFailureFields);
-    TestFailure f;
-    r.required("message", f.message).required("srcloc", f.srcloc);
-    return r.finish(std::move(f));
+    return json::read_record<TestFailure>(v, "struct TestFailure", kFailureFields);
 }
 
-void TestFailure::debug(std::string& out) const {
-    dt::Struct(out, "TestFailure").field("message", message).field("srcloc", srcloc).finish();
-}
+void TestFailure::debug(std::string& out) const { dt::Struct(out, "TestFailure").fields(*this, kFailureFields).finish(); }
 
 json::Result<TestReport> TestReport::from_value(const json::Value& v) {
-    json::RecordReader r(v, "struct TestReport", kTestFields);
-    TestReport t;
-    r.required("passed", t.passed).required("total", t.total).required("text", t.text).required("failures", t.failures);
-    return r.finish(std::move(t));
+    return json::read_record<TestReport>(v, "struct TestReport", kTestFields);
 }
 
-void TestReport::debug(std::string& out) const {
-    dt::Struct(out, "TestReport")
-        .field("passed", passed)
-        .field("total", total)
-        .field("text", text)
-        .field("failures", failures)
-        .finish();
-}
+void TestReport::debug(std::string& out) const { dt::Struct(out, "TestReport").fields(*this, kTestFields).finish(); }
 
 json::Result<ProfileNode> ProfileNode::from_value(const json::Value& v) {
-    json::RecordReader r(v, "struct ProfileNode", kNodeFields);
-    ProfileNode n;
-    r.required("name", n.name);
-    // Optional by key; the array form still names every field.
-    if (v.is_array()) r.required("srcloc", n.srcloc);
-    else r.field("srcloc", n.srcloc);
-    r.required("self_ms", n.self_ms)
-        .required("total_ms", n.total_ms)
-        .required("callers", n.callers)
-        .required("callees", n.callees);
-    return r.finish(std::move(n));
+    return json::read_record<ProfileNode>(v, "struct ProfileNode", kNodeFields);
 }
 
-void ProfileNode::debug(std::string& out) const {
-    dt::Struct(out, "ProfileNode")
-        .field("name", name)
-        .field("srcloc", srcloc)
-        .field("self_ms", self_ms)
-        .field("total_ms", total_ms)
-        .field("callers", callers)
-        .field("callees", callees)
-        .finish();
-}
+void ProfileNode::debug(std::string& out) const { dt::Struct(out, "ProfileNode").fields(*this, kNodeFields).finish(); }
 
 json::Result<ProfileReport> ProfileReport::from_value(const json::Value& v) {
-    json::RecordReader r(v, "struct ProfileReport", kProfileFields);
-    ProfileReport p;
-    r.required("total_ms", p.total_ms).required("nodes", p.nodes);
-    return r.finish(std::move(p));
+    return json::read_record<ProfileReport>(v, "struct ProfileReport", kProfileFields);
 }
 
 void ProfileReport::debug(std::string& out) const {
-    dt::Struct(out, "ProfileReport").field("total_ms", total_ms).field("nodes", nodes).finish();
+    dt::Struct(out, "ProfileReport").fields(*this, kProfileFields).finish();
 }
 
 json::Result<Local> Local::from_value(const json::Value& v) {
-    json::RecordReader r(v, "struct Local", kLocalFields);
-    Local l;
-    r.required("name", l.name).required("value", l.value);
-    return r.finish(std::move(l));
+    return json::read_record<Local>(v, "struct Local", kLocalFields);
 }
 
-void Local::debug(std::string& out) const {
-    dt::Struct(out, "Local").field("name", name).field("value", value).finish();
-}
+void Local::debug(std::string& out) const { dt::Struct(out, "Local").fields(*this, kLocalFields).finish(); }
 
 json::Result<DebugFrame> DebugFrame::from_value(const json::Value& v) {
-    json::RecordReader r(v, "struct DebugFrame", kDebugFrameFields);
-    DebugFrame f;
-    r.required("name", f.name).required("srcloc", f.srcloc);
-    return r.finish(std::move(f));
+    return json::read_record<DebugFrame>(v, "struct DebugFrame", kDebugFrameFields);
 }
 
 void DebugFrame::debug(std::string& out) const {
-    dt::Struct(out, "DebugFrame").field("name", name).field("srcloc", srcloc).finish();
+    dt::Struct(out, "DebugFrame").fields(*this, kDebugFrameFields).finish();
 }
 
 json::Result<PausedState> PausedState::from_value(const json::Value& v) {
-    json::RecordReader r(v, "struct PausedState", kPausedFields);
-    PausedState p;
-    r.required("srcloc", p.srcloc).required("locals", p.locals).required("stack", p.stack);
-    if (v.is_array()) r.required("result", p.result);
-    else r.field("result", p.result);
-    return r.finish(std::move(p));
+    return json::read_record<PausedState>(v, "struct PausedState", kPausedFields);
 }
 
 void PausedState::debug(std::string& out) const {
-    dt::Struct(out, "PausedState")
-        .field("srcloc", srcloc)
-        .field("locals", locals)
-        .field("stack", stack)
-        .field("result", result)
-        .finish();
+    dt::Struct(out, "PausedState").fields(*this, kPausedFields).finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -170,25 +129,76 @@ constexpr std::array<std::string_view, 20> kVariantNames{
     "Started", "Output",      "Value", "Error",  "Tests",       "Coverage", "Profile",  "Paused",  "Resumed", "InputWanted",
     "Completions", "Ready", "Memory", "MemoryLimit", "Exit", "Log", "VizStart", "VizStep", "VizEnd", "Terminated"};
 
-constexpr std::string_view kStartedFields[] = {"racket_version", "language"};
-constexpr std::string_view kOutputFields[] = {"stream", "text", "image"};
-constexpr std::string_view kValueFields[] = {"text", "segments"};
-constexpr std::string_view kCoverageFields[] = {"covered", "uncovered"};
-constexpr std::string_view kCompletionsFields[] = {"id", "items"};
-constexpr std::string_view kReadyFields[] = {"id"};
-constexpr std::string_view kMemoryFields[] = {"mb"};
-constexpr std::string_view kMemoryLimitFields[] = {"mb", "limit"};
-constexpr std::string_view kExitFields[] = {"code"};
-constexpr std::string_view kLogFields[] = {"level", "topic", "message"};
-constexpr std::string_view kVizStartFields[] = {"max_steps"};
-constexpr std::string_view kVizEndFields[] = {"steps", "truncated"};
-
-// An optional field: missing or null by key; present (possibly null) in the array form.
+// The field table of each event variant that is not a record of its own.
 template <class T>
-void optional_field(json::RecordReader& r, const json::Value& body, std::string_view name, std::optional<T>& out) {
-    if (body.is_array()) r.required(name, out);
-    else r.field(name, out);
-}
+struct EventFields;
+template <>
+struct EventFields<RunEvent::Started> {
+    static constexpr auto table = json::fields(field("racket_version", &RunEvent::Started::racket_version, Rule::Required),
+                                               field("language", &RunEvent::Started::language, Rule::Required));
+};
+template <>
+struct EventFields<RunEvent::Output> {
+    static constexpr auto table = json::fields(field("stream", &RunEvent::Output::stream, Rule::Required),
+                                               field("text", &RunEvent::Output::text, Rule::Required),
+                                               field("image", &RunEvent::Output::image, Rule::Optional));
+};
+template <>
+struct EventFields<RunEvent::Value> {
+    static constexpr auto table = json::fields(field("text", &RunEvent::Value::text, Rule::Required),
+                                               field("segments", &RunEvent::Value::segments, Rule::Required));
+};
+template <>
+struct EventFields<RunEvent::Coverage> {
+    static constexpr auto table = json::fields(field("covered", &RunEvent::Coverage::covered, Rule::Required),
+                                               field("uncovered", &RunEvent::Coverage::uncovered, Rule::Required));
+};
+template <>
+struct EventFields<RunEvent::Completions> {
+    static constexpr auto table = json::fields(field("id", &RunEvent::Completions::id, Rule::Required),
+                                               field("items", &RunEvent::Completions::items, Rule::Required));
+};
+template <>
+struct EventFields<RunEvent::Ready> {
+    static constexpr auto table = json::fields(field("id", &RunEvent::Ready::id, Rule::Optional));
+};
+template <>
+struct EventFields<RunEvent::Memory> {
+    static constexpr auto table = json::fields(field("mb", &RunEvent::Memory::mb, Rule::Required));
+};
+template <>
+struct EventFields<RunEvent::MemoryLimit> {
+    static constexpr auto table = json::fields(field("mb", &RunEvent::MemoryLimit::mb, Rule::Required),
+                                               field("limit", &RunEvent::MemoryLimit::limit, Rule::Required));
+};
+template <>
+struct EventFields<RunEvent::Exit> {
+    static constexpr auto table = json::fields(field("code", &RunEvent::Exit::code, Rule::Required));
+};
+template <>
+struct EventFields<RunEvent::Log> {
+    static constexpr auto table = json::fields(field("level", &RunEvent::Log::level, Rule::Required),
+                                               field("topic", &RunEvent::Log::topic, Rule::Optional),
+                                               field("message", &RunEvent::Log::message, Rule::Required));
+};
+template <>
+struct EventFields<RunEvent::VizStart> {
+    static constexpr auto table = json::fields(field("max_steps", &RunEvent::VizStart::max_steps, Rule::Required));
+};
+template <>
+struct EventFields<RunEvent::VizEnd> {
+    static constexpr auto table = json::fields(field("steps", &RunEvent::VizEnd::steps, Rule::Required),
+                                               field("truncated", &RunEvent::VizEnd::truncated, Rule::Required));
+};
+// Never on the wire: the table only gives the debug text.
+template <>
+struct EventFields<RunEvent::Terminated> {
+    static constexpr auto table = json::fields(field("code", &RunEvent::Terminated::code),
+                                               field("stderr", &RunEvent::Terminated::stderr));
+};
+
+template <class T>
+concept TableEvent = requires { EventFields<T>::table; };
 
 template <class T>
 json::Result<RunEvent> wrap(json::Result<T> r) {
@@ -196,93 +206,24 @@ json::Result<RunEvent> wrap(json::Result<T> r) {
     return RunEvent{std::move(*r)};
 }
 
+template <std::size_t I>
+json::Result<RunEvent> decode_alternative(const json::Value& body) {
+    using T = std::variant_alternative_t<I, RunEvent::Variant>;
+    if constexpr (TableEvent<T>)
+        return wrap(json::read_record<T>(body, "struct variant RunEvent::" + std::string(kVariantNames[I]),
+                                         EventFields<T>::table));
+    else if constexpr (json::HasFromValue<T>)
+        return wrap(T::from_value(body));
+    else
+        return RunEvent{T{}};  // no fields to read
+}
+
 json::Result<RunEvent> decode_body(std::size_t index, const json::Value& body) {
-    auto variant = [](std::size_t i) { return "struct variant RunEvent::" + std::string(kVariantNames[i]); };
-    switch (index) {
-        case 0: {
-            json::RecordReader r(body, variant(index), kStartedFields);
-            RunEvent::Started e;
-            r.required("racket_version", e.racket_version).required("language", e.language);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 1: {
-            json::RecordReader r(body, variant(index), kOutputFields);
-            RunEvent::Output e;
-            r.required("stream", e.stream).required("text", e.text);
-            optional_field(r, body, "image", e.image);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 2: {
-            json::RecordReader r(body, variant(index), kValueFields);
-            RunEvent::Value e;
-            r.required("text", e.text).required("segments", e.segments);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 3: return wrap(ErrorReport::from_value(body));
-        case 4: return wrap(TestReport::from_value(body));
-        case 5: {
-            json::RecordReader r(body, variant(index), kCoverageFields);
-            RunEvent::Coverage e;
-            r.required("covered", e.covered).required("uncovered", e.uncovered);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 6: return wrap(ProfileReport::from_value(body));
-        case 7: return wrap(PausedState::from_value(body));
-        case 8: return RunEvent{RunEvent::Resumed{}};
-        case 9: return RunEvent{RunEvent::InputWanted{}};
-        case 10: {
-            json::RecordReader r(body, variant(index), kCompletionsFields);
-            RunEvent::Completions e;
-            r.required("id", e.id).required("items", e.items);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 11: {
-            json::RecordReader r(body, variant(index), kReadyFields);
-            RunEvent::Ready e;
-            optional_field(r, body, "id", e.id);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 12: {
-            json::RecordReader r(body, variant(index), kMemoryFields);
-            RunEvent::Memory e;
-            r.required("mb", e.mb);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 13: {
-            json::RecordReader r(body, variant(index), kMemoryLimitFields);
-            RunEvent::MemoryLimit e;
-            r.required("mb", e.mb).required("limit", e.limit);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 14: {
-            json::RecordReader r(body, variant(index), kExitFields);
-            RunEvent::Exit e;
-            r.required("code", e.code);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 15: {
-            json::RecordReader r(body, variant(index), kLogFields);
-            RunEvent::Log e;
-            r.required("level", e.level);
-            optional_field(r, body, "topic", e.topic);
-            r.required("message", e.message);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 16: {
-            json::RecordReader r(body, variant(index), kVizStartFields);
-            RunEvent::VizStart e;
-            r.required("max_steps", e.max_steps);
-            return wrap(r.finish(std::move(e)));
-        }
-        case 17: return wrap(VizStep::deserialize(body));
-        case 18: {
-            json::RecordReader r(body, variant(index), kVizEndFields);
-            RunEvent::VizEnd e;
-            r.required("steps", e.steps).required("truncated", e.truncated);
-            return wrap(r.finish(std::move(e)));
-        }
-        default: break;
-    }
+    using Decode = json::Result<RunEvent> (*)(const json::Value&);
+    static constexpr auto kDecoders = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<Decode, sizeof...(I)>{&decode_alternative<I>...};
+    }(std::make_index_sequence<RunEvent::kTags.size()>());
+    if (index < kDecoders.size()) return kDecoders[index](body);
     return std::unexpected(json::Error{"no such event", body.pos});
 }
 
@@ -328,45 +269,15 @@ std::string RunEvent::fmt_debug() const {
     std::visit(
         [&](const auto& e) {
             using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, Started>) {
-                dt::Struct(out, name).field("racket_version", e.racket_version).field("language", e.language).finish();
-            } else if constexpr (std::is_same_v<T, Output>) {
-                dt::Struct(out, name)
-                    .field("stream", dt::Raw{kStreamNames[static_cast<std::size_t>(e.stream)]})
-                    .field("text", e.text)
-                    .field("image", e.image)
-                    .finish();
-            } else if constexpr (std::is_same_v<T, Value>) {
-                dt::Struct(out, name).field("text", e.text).field("segments", e.segments).finish();
-            } else if constexpr (std::is_same_v<T, ErrorReport> || std::is_same_v<T, TestReport> ||
-                                 std::is_same_v<T, ProfileReport> || std::is_same_v<T, PausedState> ||
-                                 std::is_same_v<T, VizStep>) {
+            if constexpr (TableEvent<T>) {
+                dt::Struct(out, name).fields(e, EventFields<T>::table).finish();
+            } else if constexpr (requires { e.debug(out); }) {
                 out += name;
                 out += '(';
                 e.debug(out);
                 out += ')';
-            } else if constexpr (std::is_same_v<T, Coverage>) {
-                dt::Struct(out, name).field("covered", e.covered).field("uncovered", e.uncovered).finish();
-            } else if constexpr (std::is_same_v<T, Resumed> || std::is_same_v<T, InputWanted>) {
+            } else {
                 out += name;
-            } else if constexpr (std::is_same_v<T, Completions>) {
-                dt::Struct(out, name).field("id", e.id).field("items", e.items).finish();
-            } else if constexpr (std::is_same_v<T, Ready>) {
-                dt::Struct(out, name).field("id", e.id).finish();
-            } else if constexpr (std::is_same_v<T, Memory>) {
-                dt::Struct(out, name).field("mb", e.mb).finish();
-            } else if constexpr (std::is_same_v<T, MemoryLimit>) {
-                dt::Struct(out, name).field("mb", e.mb).field("limit", e.limit).finish();
-            } else if constexpr (std::is_same_v<T, Exit>) {
-                dt::Struct(out, name).field("code", e.code).finish();
-            } else if constexpr (std::is_same_v<T, Log>) {
-                dt::Struct(out, name).field("level", e.level).field("topic", e.topic).field("message", e.message).finish();
-            } else if constexpr (std::is_same_v<T, VizStart>) {
-                dt::Struct(out, name).field("max_steps", e.max_steps).finish();
-            } else if constexpr (std::is_same_v<T, VizEnd>) {
-                dt::Struct(out, name).field("steps", e.steps).field("truncated", e.truncated).finish();
-            } else if constexpr (std::is_same_v<T, Terminated>) {
-                dt::Struct(out, name).field("code", e.code).field("stderr", e.stderr).finish();
             }
         },
         event);

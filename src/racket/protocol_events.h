@@ -27,6 +27,9 @@ namespace vandrel {
 
 enum class OutputStream : std::uint8_t { Out, Err, Trace };
 enum class ErrorKind : std::uint8_t { Read, Syntax, Runtime, Break };
+// The variant names of the debug text: "Out", "Runtime", ...
+std::string_view debug_name(OutputStream s);
+std::string_view debug_name(ErrorKind k);
 
 }  // namespace vandrel
 

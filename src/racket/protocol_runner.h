@@ -44,7 +44,7 @@ struct RunLanguage {
 
     static RunLanguage module() { return {}; }
     static RunLanguage toplevel(std::string init) { return {Kind::Toplevel, std::move(init)}; }
-    void serialize(json::Writer& w) const;
+    void write_json(json::Writer& w) const;
 
     friend bool operator==(const RunLanguage&, const RunLanguage&) = default;
 };
@@ -56,7 +56,7 @@ struct DebugModule {
     std::uint64_t offset = 0;  // that header's length in characters
     std::vector<std::uint64_t> breakpoints;  // 0-based positions in its visible buffer
 
-    void serialize(json::Writer& w) const;
+    void write_json(json::Writer& w) const;
     friend bool operator==(const DebugModule&, const DebugModule&) = default;
 };
 
@@ -71,7 +71,7 @@ struct RunOptions {
     std::vector<DebugModule> debug_modules;  // left out when empty
     Images images;                           // left out when empty
 
-    void serialize(json::Writer& w) const;
+    void write_json(json::Writer& w) const;
     friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 

@@ -5,26 +5,42 @@
 namespace vandrel {
 
 namespace {
-constexpr std::string_view kSpanFields[] = {"pos", "span"};
-constexpr std::string_view kExprFields[] = {"text", "highlights"};
-constexpr std::string_view kStepFields[] = {"index", "kind", "before", "after", "before_src", "after_src", "images"};
-constexpr std::string_view kStepErrorFields[] = {"index", "before", "message", "before_src", "images"};
-constexpr std::string_view kMessageFields[] = {"message"};
-constexpr std::string_view kCountFields[] = {"count"};
+using json::field;
+using json::Rule;
+using Step = StepperRequest::Step;
+using StepEv = StepperEvent::Step;
+using StepError = StepperEvent::StepError;
+constexpr auto kRequestFields = json::fields(
+    field("path", &Step::path), field("source", &Step::source), field("level", &Step::level),
+    field("settings", &Step::settings), field("teachpacks", &Step::teachpacks), field("width", &Step::width),
+    field("images", &Step::images, Rule::OmitEmpty));
+constexpr auto kSpanFields =
+    json::fields(field("pos", &SrcSpan::pos, Rule::Required), field("span", &SrcSpan::span, Rule::Required));
+constexpr auto kExprFields = json::fields(field("text", &StepExpr::text, Rule::Required),
+                                          field("highlights", &StepExpr::highlights, Rule::Required));
+constexpr auto kStepFields = json::fields(
+    field("index", &StepEv::index, Rule::Required), field("kind", &StepEv::kind, Rule::Required),
+    field("before", &StepEv::before, Rule::Required), field("after", &StepEv::after, Rule::Required),
+    field("before_src", &StepEv::before_src), field("after_src", &StepEv::after_src), field("images", &StepEv::images));
+constexpr auto kStepErrorFields = json::fields(
+    field("index", &StepError::index, Rule::Required), field("before", &StepError::before, Rule::Required),
+    field("message", &StepError::message, Rule::Required), field("before_src", &StepError::before_src),
+    field("images", &StepError::images));
+constexpr auto kErrorFields = json::fields(field("message", &StepperEvent::Error::message, Rule::Required));
+constexpr auto kPausedFields = json::fields(field("count", &StepperEvent::Paused::count, Rule::Required));
+constexpr auto kFinishedFields = json::fields(field("count", &StepperEvent::Finished::count, Rule::Required));
+
+template <class T>
+json::Result<StepperEvent> wrap(json::Result<T> r) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return StepperEvent{std::move(*r)};
+}
 }  // namespace
 
 void StepperRequest::write_json(json::Writer& w) const {
     w.begin_object();
     w.field("cmd", kTags[cmd.index()]);
-    if (const auto* s = std::get_if<Step>(&cmd)) {
-        w.field("path", s->path)
-            .field("source", s->source)
-            .field("level", s->level)
-            .field("settings", s->settings)
-            .field("teachpacks", s->teachpacks)
-            .field("width", s->width);
-        if (!s->images.empty()) w.field("images", s->images);
-    }
+    if (const auto* s = std::get_if<Step>(&cmd)) json::write_fields(w, *s, kRequestFields);
     w.end_object();
 }
 
@@ -38,19 +54,11 @@ json::Status StepperRequest::serialize(std::string& out) const {
 
 // Nested stepper records come as objects only.
 json::Result<SrcSpan> SrcSpan::from_value(const json::Value& v) {
-    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct SrcSpan"));
-    json::RecordReader r(v, "struct SrcSpan", kSpanFields);
-    SrcSpan s;
-    r.required("pos", s.pos).required("span", s.span);
-    return r.finish(s);
+    return json::read_record<SrcSpan>(v, "struct SrcSpan", kSpanFields, {}, {.objects_only = true});
 }
 
 json::Result<StepExpr> StepExpr::from_value(const json::Value& v) {
-    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct StepExpr"));
-    json::RecordReader r(v, "struct StepExpr", kExprFields);
-    StepExpr e;
-    r.required("text", e.text).required("highlights", e.highlights);
-    return r.finish(std::move(e));
+    return json::read_record<StepExpr>(v, "struct StepExpr", kExprFields, {}, {.objects_only = true});
 }
 
 json::Result<StepperEvent> StepperEvent::from_value(const json::Value& v) {
@@ -65,45 +73,13 @@ json::Result<StepperEvent> StepperEvent::from_value(const json::Value& v) {
     if (!tag->is_string()) return std::unexpected(json::invalid_type(*tag, "variant identifier"));
     const std::string& name = tag->string_value;
 
-    auto wrap = [](const json::RecordReader& r, auto e) -> json::Result<StepperEvent> {
-        if (!r.ok()) return std::unexpected(*r.error());
-        return StepperEvent{std::move(e)};
-    };
-    if (name == "step") {
-        json::RecordReader r(v, "struct Step", kStepFields);
-        Step s;
-        r.required("index", s.index)
-            .required("kind", s.kind)
-            .required("before", s.before)
-            .required("after", s.after)
-            .field("before_src", s.before_src)
-            .field("after_src", s.after_src)
-            .field("images", s.images);
-        return wrap(r, std::move(s));
-    }
-    if (name == "step-error") {
-        json::RecordReader r(v, "struct variant StepperEvent::StepError", kStepErrorFields);
-        StepError s;
-        r.required("index", s.index)
-            .required("before", s.before)
-            .required("message", s.message)
-            .field("before_src", s.before_src)
-            .field("images", s.images);
-        return wrap(r, std::move(s));
-    }
-    if (name == "error") {
-        json::RecordReader r(v, "struct variant StepperEvent::Error", kMessageFields);
-        Error e;
-        r.required("message", e.message);
-        return wrap(r, std::move(e));
-    }
-    if (name == "paused" || name == "finished") {
-        json::RecordReader r(v, "struct variant StepperEvent", kCountFields);
-        std::uint64_t count = 0;
-        r.required("count", count);
-        if (name == "paused") return wrap(r, Paused{count});
-        return wrap(r, Finished{count});
-    }
+    if (name == "step") return wrap(json::read_record<StepEv>(v, "struct Step", kStepFields));
+    if (name == "step-error")
+        return wrap(json::read_record<StepError>(v, "struct variant StepperEvent::StepError", kStepErrorFields));
+    if (name == "error") return wrap(json::read_record<Error>(v, "struct variant StepperEvent::Error", kErrorFields));
+    if (name == "paused") return wrap(json::read_record<Paused>(v, "struct variant StepperEvent", kPausedFields));
+    if (name == "finished")
+        return wrap(json::read_record<Finished>(v, "struct variant StepperEvent", kFinishedFields));
     return std::unexpected(json::unknown_variant(name, kTags, tag->pos));
 }
 

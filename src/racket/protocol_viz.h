@@ -34,8 +34,7 @@ struct VizRef {
     std::variant<Object, Prim> form;
 
     // Objects only: the reference form is tried first, then the primitive form.
-    static json::Result<VizRef> deserialize(const json::Value& v);
-    static json::Result<VizRef> from_value(const json::Value& v) { return deserialize(v); }
+    static json::Result<VizRef> from_value(const json::Value& v);
     void debug(std::string& out) const;
 
     friend bool operator==(const VizRef&, const VizRef&) = default;
@@ -57,8 +56,7 @@ struct VizObject {
     std::uint32_t height = 0;
     std::optional<std::string> text;  // printed form of any other value
 
-    static json::Result<VizObject> deserialize(const json::Value& v);
-    static json::Result<VizObject> from_value(const json::Value& v) { return deserialize(v); }
+    static json::Result<VizObject> from_value(const json::Value& v);
     // Declaration index of a wire key; none for keys that are skipped.
     static std::optional<std::size_t> field_index(std::string_view key);
     void debug(std::string& out) const;
@@ -74,8 +72,7 @@ struct VizEval {
     std::vector<VizRef> args;
     std::optional<VizRef> value;
 
-    static json::Result<VizEval> deserialize(const json::Value& v);
-    static json::Result<VizEval> from_value(const json::Value& v) { return deserialize(v); }
+    static json::Result<VizEval> from_value(const json::Value& v);
     static std::optional<std::size_t> field_index(std::string_view key);
     void debug(std::string& out) const;
 
@@ -92,8 +89,7 @@ struct VizFrame {
     std::uint64_t span = 0;
     std::vector<VizEval> done;  // oldest first
 
-    static json::Result<VizFrame> deserialize(const json::Value& v);
-    static json::Result<VizFrame> from_value(const json::Value& v) { return deserialize(v); }
+    static json::Result<VizFrame> from_value(const json::Value& v);
     static std::optional<std::size_t> field_index(std::string_view key);
     void debug(std::string& out) const;
 
@@ -116,8 +112,7 @@ struct VizStep {
     std::string output;              // program output since the previous step
     std::vector<VizEval> top_done;
 
-    static json::Result<VizStep> deserialize(const json::Value& v);
-    static json::Result<VizStep> from_value(const json::Value& v) { return deserialize(v); }
+    static json::Result<VizStep> from_value(const json::Value& v);
     static std::optional<std::size_t> field_index(std::string_view key);
     void debug(std::string& out) const;
 

@@ -6,62 +6,9 @@ namespace vandrel {
 
 namespace {
 
-using json::Status;
+using json::field;
+using json::Rule;
 using json::Value;
-
-// Field rules of the result records on top of json::RecordReader:
-//  - required: must be present in either form;
-//  - optional: absent or null is none in the object form, but the array
-//    form must still hold its place;
-//  - defaulted: may be missing in both forms.
-// Present fields are converted first (a conversion failure stops the
-// reading); a missing field is reported only afterwards, naming the first
-// one in declaration order.
-class Fields {
-public:
-    Fields(const Value& v, std::string_view expected, std::span<const std::string_view> names)
-        : value_(v), reader_(v, expected, names) {}
-
-    template <class T>
-    Fields& required(std::string_view name, T& out) {
-        if (reader_.get(name)) reader_.field(name, out);
-        else note_missing(name);
-        return *this;
-    }
-    template <class T>
-    Fields& optional(std::string_view name, std::optional<T>& out) {
-        if (reader_.get(name)) reader_.field(name, out);
-        else if (value_.is_array()) note_missing(name);
-        return *this;
-    }
-    template <class T>
-    Fields& defaulted(std::string_view name, T& out) {
-        reader_.field(name, out);
-        return *this;
-    }
-    // A required field with a conversion of its own.
-    template <class F>
-    Fields& required_with(std::string_view name, F&& fn) {
-        if (reader_.get(name)) reader_.with(name, std::forward<F>(fn));
-        else note_missing(name);
-        return *this;
-    }
-
-    template <class T>
-    json::Result<T> finish(T record) {
-        if (reader_.ok() && missing_) reader_.fail(reader_.missing(*missing_));
-        return reader_.finish(std::move(record));
-    }
-
-private:
-    void note_missing(std::string_view name) {
-        if (!missing_) missing_ = name;
-    }
-
-    const Value& value_;
-    json::RecordReader reader_;
-    std::optional<std::string_view> missing_;
-};
 
 constexpr std::array<std::string_view, kServerRequestKinds> kKindNames{
     "CheckSyntax", "Bluebox", "DocsSearch", "Completions", "MacroSteps",
@@ -88,42 +35,69 @@ std::string_view server_request_cmd(ServerRequestKind kind) {
     return i < kCmdNames.size() ? kCmdNames[i] : "unknown";
 }
 
-void ServerRequest::serialize(json::Writer& w) const {
+namespace {
+
+using Req = ServerRequest;
+
+// The argument keys of each request, in wire order.
+template <class T>
+struct RequestFields;
+template <>
+struct RequestFields<Req::CheckSyntax> {
+    static constexpr auto table =
+        json::fields(field("path", &Req::CheckSyntax::path), field("source", &Req::CheckSyntax::source),
+                     field("offset", &Req::CheckSyntax::offset), field("images", &Req::CheckSyntax::images, Rule::OmitEmpty));
+};
+template <>
+struct RequestFields<Req::Bluebox> {
+    static constexpr auto table =
+        json::fields(field("path", &Req::Bluebox::path), field("source", &Req::Bluebox::source),
+                     field("offset", &Req::Bluebox::offset), field("pos", &Req::Bluebox::pos),
+                     field("name", &Req::Bluebox::name));
+};
+template <>
+struct RequestFields<Req::DocsSearch> {
+    static constexpr auto table =
+        json::fields(field("query", &Req::DocsSearch::query), field("limit", &Req::DocsSearch::limit));
+};
+template <>
+struct RequestFields<Req::Completions> {
+    static constexpr auto table = json::fields(field("language", &Req::Completions::language));
+};
+template <>
+struct RequestFields<Req::MacroSteps> {
+    static constexpr auto table = json::fields(
+        field("path", &Req::MacroSteps::path), field("source", &Req::MacroSteps::source),
+        field("offset", &Req::MacroSteps::offset), field("width", &Req::MacroSteps::width),
+        field("policy", &Req::MacroSteps::policy), field("images", &Req::MacroSteps::images, Rule::OmitEmpty));
+};
+template <>
+struct RequestFields<Req::ModuleGraph> {
+    static constexpr auto table =
+        json::fields(field("path", &Req::ModuleGraph::path), field("source", &Req::ModuleGraph::source),
+                     field("include_libs", &Req::ModuleGraph::include_libs));
+};
+template <>
+struct RequestFields<Req::JumpTarget> {
+    static constexpr auto table =
+        json::fields(field("path", &Req::JumpTarget::path), field("name", &Req::JumpTarget::name));
+};
+template <>
+struct RequestFields<Req::WxmeRead> {
+    static constexpr auto table = json::fields(field("path", &Req::WxmeRead::path));
+};
+template <>
+struct RequestFields<Req::WxmeWrite> {
+    static constexpr auto table = json::fields(field("path", &Req::WxmeWrite::path), field("text", &Req::WxmeWrite::text),
+                                               field("images", &Req::WxmeWrite::images));
+};
+
+}  // namespace
+
+void ServerRequest::write_fields(json::Writer& w) const {
     w.field("cmd", server_request_cmd(kind()));
     std::visit(
-        [&w](const auto& r) {
-            using R = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<R, CheckSyntax>) {
-                w.field("path", r.path).field("source", r.source).field("offset", r.offset);
-                if (!r.images.empty()) w.field("images", r.images);
-            } else if constexpr (std::is_same_v<R, Bluebox>) {
-                w.field("path", r.path)
-                    .field("source", r.source)
-                    .field("offset", r.offset)
-                    .field("pos", r.pos)
-                    .field("name", r.name);
-            } else if constexpr (std::is_same_v<R, DocsSearch>) {
-                w.field("query", r.query).field("limit", r.limit);
-            } else if constexpr (std::is_same_v<R, Completions>) {
-                w.field("language", r.language);
-            } else if constexpr (std::is_same_v<R, MacroSteps>) {
-                w.field("path", r.path)
-                    .field("source", r.source)
-                    .field("offset", r.offset)
-                    .field("width", r.width)
-                    .field("policy", r.policy);
-                if (!r.images.empty()) w.field("images", r.images);
-            } else if constexpr (std::is_same_v<R, ModuleGraph>) {
-                w.field("path", r.path).field("source", r.source).field("include_libs", r.include_libs);
-            } else if constexpr (std::is_same_v<R, JumpTarget>) {
-                w.field("path", r.path).field("name", r.name);
-            } else if constexpr (std::is_same_v<R, WxmeRead>) {
-                w.field("path", r.path);
-            } else if constexpr (std::is_same_v<R, WxmeWrite>) {
-                w.field("path", r.path).field("text", r.text).field("images", r.images);
-            }
-        },
-        value);
+        [&w](const auto& r) { json::write_fields(w, r, RequestFields<std::decay_t<decltype(r)>>::table); }, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -134,35 +108,107 @@ std::expected<void, std::string> ServerEnvelope::serialize(std::string& out) con
     json::Writer w;
     w.begin_object();
     w.field("id", id);
-    request.serialize(w);
+    request.write_fields(w);
     w.end_object();
     if (w.error()) return std::unexpected(*w.error());
     out += w.str();
     return {};
 }
 
+namespace {
+constexpr auto kCancelFields = json::fields(field("cmd", &CancelRequest::cmd), field("id", &CancelRequest::id));
+}  // namespace
+
 void CancelRequest::serialize(std::string& out) const {
     json::Writer w;
-    w.begin_object();
-    w.field("cmd", cmd).field("id", id);
-    w.end_object();
+    json::write_record(w, *this, kCancelFields);
     out += w.str();
 }
+
+namespace {
+
+// The server's records report a missing field only after every present one
+// converted, naming the first missing one in table order.
+template <class R, class Table>
+json::Result<R> read_server_record(const Value& v, std::string_view expected, const Table& table) {
+    return json::read_record<R>(v, expected, table, R{}, {.missing = json::Missing::AfterConversions});
+}
+
+constexpr auto kRawResponseFields = json::fields(
+    field("id", &RawResponse::id, Rule::Optional), field("ok", &RawResponse::ok, Rule::Required),
+    field("result", &RawResponse::result), field("error", &RawResponse::error));
+constexpr auto kArrowFields = json::fields(
+    field("from", &Arrow::from, Rule::Required), field("to", &Arrow::to, Rule::Required),
+    field("kind", &Arrow::kind, Rule::Required), field("actual", &Arrow::actual, Rule::Required));
+constexpr auto kTooltipFields = json::fields(
+    field("start", &Tooltip::start, Rule::Required), field("end", &Tooltip::end, Rule::Required),
+    field("text", &Tooltip::text, Rule::Required));
+constexpr auto kColorRangeFields = json::fields(
+    field("start", &ColorRange::start, Rule::Required), field("end", &ColorRange::end, Rule::Required),
+    field("style", &ColorRange::style, Rule::Required));
+constexpr auto kDocEntryFields = json::fields(
+    field("start", &DocEntry::start, Rule::Required), field("end", &DocEntry::end, Rule::Required),
+    field("label", &DocEntry::label, Rule::Required), field("path", &DocEntry::path, Rule::Optional),
+    field("anchor", &DocEntry::anchor, Rule::Optional));
+constexpr auto kJumpFields = json::fields(
+    field("start", &Jump::start, Rule::Required), field("end", &Jump::end, Rule::Required),
+    field("path", &Jump::path, Rule::Optional), field("id", &Jump::id, Rule::Required));
+constexpr auto kDefinitionFields = json::fields(
+    field("start", &Definition::start, Rule::Required), field("end", &Definition::end, Rule::Required),
+    field("name", &Definition::name, Rule::Required));
+constexpr auto kRequireOpenFields = json::fields(
+    field("start", &RequireOpen::start, Rule::Required), field("end", &RequireOpen::end, Rule::Required),
+    field("path", &RequireOpen::path, Rule::Optional));
+constexpr auto kSyntaxErrorFields = json::fields(
+    field("message", &SyntaxError::message, Rule::Required),
+    field("srclocs", &SyntaxError::srclocs, Rule::Required));
+constexpr auto kCheckSyntaxResultFields = json::fields(
+    field("arrows", &CheckSyntaxResult::arrows, Rule::Required),
+    field("tooltips", &CheckSyntaxResult::tooltips, Rule::Required),
+    field("colors", &CheckSyntaxResult::colors, Rule::Required),
+    field("unused_requires", &CheckSyntaxResult::unused_requires, Rule::Required),
+    field("docs", &CheckSyntaxResult::docs, Rule::Required),
+    field("jumps", &CheckSyntaxResult::jumps, Rule::Required),
+    field("definitions", &CheckSyntaxResult::definitions, Rule::Required),
+    field("require_opens", &CheckSyntaxResult::require_opens, Rule::Required),
+    field("errors", &CheckSyntaxResult::errors, Rule::Required));
+constexpr auto kDocLinkFields = json::fields(
+    field("path", &DocLink::path, Rule::Required), field("anchor", &DocLink::anchor, Rule::Optional));
+constexpr auto kBlueboxFields = json::fields(
+    field("lines", &Bluebox::lines, Rule::Required), field("kind", &Bluebox::kind, Rule::Required),
+    field("doc", &Bluebox::doc, Rule::Optional));
+constexpr auto kDocsHitFields = json::fields(
+    field("name", &DocsHit::name, Rule::Required), field("libs", &DocsHit::libs, Rule::Required),
+    field("kind", &DocsHit::kind, Rule::Required), field("path", &DocsHit::path, Rule::Optional),
+    field("anchor", &DocsHit::anchor, Rule::Optional));
+constexpr auto kMacroStepFields = json::fields(
+    field("type", &MacroStep::type, Rule::Required), field("name", &MacroStep::name, Rule::Required),
+    field("before", &MacroStep::before, Rule::Required), field("after", &MacroStep::after, Rule::Required),
+    field("foci_before", &MacroStep::foci_before, Rule::Required),
+    field("foci_after", &MacroStep::foci_after, Rule::Required));
+constexpr auto kGraphNodeFields = json::fields(
+    field("path", &GraphNode::path, Rule::Optional), field("label", &GraphNode::label, Rule::Required),
+    field("lib", &GraphNode::lib, Rule::Required));
+constexpr auto kModuleGraphFields = json::fields(
+    field("nodes", &ModuleGraph::nodes, Rule::Required), field("edges", &ModuleGraph::edges, Rule::Required));
+constexpr auto kJumpTargetFields = json::fields(
+    field("pos", &JumpTarget::pos, Rule::Required),
+    field("header_length", &JumpTarget::header_length, Rule::Required),
+    field("line", &JumpTarget::line, Rule::Required));
+constexpr auto kWxmeFileFields = json::fields(
+    field("text", &WxmeFile::text), field("images", &WxmeFile::images),
+    field("comments", &WxmeFile::comments),
+    field("unsupported", &WxmeFile::unsupported));
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // [SECTION] Reply line
 // ---------------------------------------------------------------------------
 
 json::Result<RawResponse> RawResponse::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"id", "ok", "result", "error"};
-    RawResponse r;
     // `id` may be left out of the object, but the array form needs it.
-    return Fields(v, "struct RawResponse", kFields)
-        .optional("id", r.id)
-        .required("ok", r.ok)
-        .defaulted("result", r.result)
-        .defaulted("error", r.error)
-        .finish(std::move(r));
+    return read_server_record<RawResponse>(v, "struct RawResponse", kRawResponseFields);
 }
 
 json::Result<RawResponse> RawResponse::deserialize(std::string_view line) {
@@ -180,116 +226,42 @@ std::optional<std::uint64_t> RawResponse::request_id() const {
 // [SECTION] Check Syntax result records
 // ---------------------------------------------------------------------------
 
-json::Result<ArrowKind> arrow_kind_from_value(const Value& v) {
-    auto i = json::read_unit_variant(v, json::EnumNames<ArrowKind>::names);
-    if (!i) return std::unexpected(std::move(i.error()));
-    return static_cast<ArrowKind>(*i);
-}
+json::Result<ArrowKind> arrow_kind_from_value(const Value& v) { return json::decode<ArrowKind>(v); }
 
 json::Result<Arrow> Arrow::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"from", "to", "kind", "actual"};
-    Arrow a;
-    return Fields(v, "struct Arrow", kFields)
-        .required("from", a.from)
-        .required("to", a.to)
-        .required_with("kind",
-                       [&a](const Value& k) -> Status {
-                           auto kind = arrow_kind_from_value(k);
-                           if (!kind) return std::unexpected(std::move(kind.error()));
-                           a.kind = *kind;
-                           return {};
-                       })
-        .required("actual", a.actual)
-        .finish(std::move(a));
+    return read_server_record<Arrow>(v, "struct Arrow", kArrowFields);
 }
 
 json::Result<Tooltip> Tooltip::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"start", "end", "text"};
-    Tooltip t;
-    return Fields(v, "struct Tooltip", kFields)
-        .required("start", t.start)
-        .required("end", t.end)
-        .required("text", t.text)
-        .finish(std::move(t));
+    return read_server_record<Tooltip>(v, "struct Tooltip", kTooltipFields);
 }
 
 json::Result<ColorRange> ColorRange::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"start", "end", "style"};
-    ColorRange c;
-    return Fields(v, "struct ColorRange", kFields)
-        .required("start", c.start)
-        .required("end", c.end)
-        .required("style", c.style)
-        .finish(std::move(c));
+    return read_server_record<ColorRange>(v, "struct ColorRange", kColorRangeFields);
 }
 
 json::Result<DocEntry> DocEntry::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"start", "end", "label", "path", "anchor"};
-    DocEntry d;
-    return Fields(v, "struct DocEntry", kFields)
-        .required("start", d.start)
-        .required("end", d.end)
-        .required("label", d.label)
-        .optional("path", d.path)
-        .optional("anchor", d.anchor)
-        .finish(std::move(d));
+    return read_server_record<DocEntry>(v, "struct DocEntry", kDocEntryFields);
 }
 
 json::Result<Jump> Jump::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"start", "end", "path", "id"};
-    Jump j;
-    return Fields(v, "struct Jump", kFields)
-        .required("start", j.start)
-        .required("end", j.end)
-        .optional("path", j.path)
-        .required("id", j.id)
-        .finish(std::move(j));
+    return read_server_record<Jump>(v, "struct Jump", kJumpFields);
 }
 
 json::Result<Definition> Definition::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"start", "end", "name"};
-    Definition d;
-    return Fields(v, "struct Definition", kFields)
-        .required("start", d.start)
-        .required("end", d.end)
-        .required("name", d.name)
-        .finish(std::move(d));
+    return read_server_record<Definition>(v, "struct Definition", kDefinitionFields);
 }
 
 json::Result<RequireOpen> RequireOpen::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"start", "end", "path"};
-    RequireOpen r;
-    return Fields(v, "struct RequireOpen", kFields)
-        .required("start", r.start)
-        .required("end", r.end)
-        .optional("path", r.path)
-        .finish(std::move(r));
+    return read_server_record<RequireOpen>(v, "struct RequireOpen", kRequireOpenFields);
 }
 
 json::Result<SyntaxError> SyntaxError::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"message", "srclocs"};
-    SyntaxError e;
-    return Fields(v, "struct SyntaxError", kFields)
-        .required("message", e.message)
-        .required("srclocs", e.srclocs)
-        .finish(std::move(e));
+    return read_server_record<SyntaxError>(v, "struct SyntaxError", kSyntaxErrorFields);
 }
 
 json::Result<CheckSyntaxResult> CheckSyntaxResult::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"arrows", "tooltips",    "colors",        "unused_requires", "docs",
-                                                   "jumps",  "definitions", "require_opens", "errors"};
-    CheckSyntaxResult c;
-    return Fields(v, "struct CheckSyntaxResult", kFields)
-        .required("arrows", c.arrows)
-        .required("tooltips", c.tooltips)
-        .required("colors", c.colors)
-        .required("unused_requires", c.unused_requires)
-        .required("docs", c.docs)
-        .required("jumps", c.jumps)
-        .required("definitions", c.definitions)
-        .required("require_opens", c.require_opens)
-        .required("errors", c.errors)
-        .finish(std::move(c));
+    return read_server_record<CheckSyntaxResult>(v, "struct CheckSyntaxResult", kCheckSyntaxResultFields);
 }
 
 // ---------------------------------------------------------------------------
@@ -297,87 +269,35 @@ json::Result<CheckSyntaxResult> CheckSyntaxResult::from_value(const Value& v) {
 // ---------------------------------------------------------------------------
 
 json::Result<DocLink> DocLink::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"path", "anchor"};
-    DocLink d;
-    return Fields(v, "struct DocLink", kFields)
-        .required("path", d.path)
-        .optional("anchor", d.anchor)
-        .finish(std::move(d));
+    return read_server_record<DocLink>(v, "struct DocLink", kDocLinkFields);
 }
 
 json::Result<Bluebox> Bluebox::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"lines", "kind", "doc"};
-    Bluebox b;
-    return Fields(v, "struct Bluebox", kFields)
-        .required("lines", b.lines)
-        .required("kind", b.kind)
-        .optional("doc", b.doc)
-        .finish(std::move(b));
+    return read_server_record<Bluebox>(v, "struct Bluebox", kBlueboxFields);
 }
 
 json::Result<DocsHit> DocsHit::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"name", "libs", "kind", "path", "anchor"};
-    DocsHit h;
-    return Fields(v, "struct DocsHit", kFields)
-        .required("name", h.name)
-        .required("libs", h.libs)
-        .required("kind", h.kind)
-        .optional("path", h.path)
-        .optional("anchor", h.anchor)
-        .finish(std::move(h));
+    return read_server_record<DocsHit>(v, "struct DocsHit", kDocsHitFields);
 }
 
 json::Result<MacroStep> MacroStep::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"type", "name", "before", "after", "foci_before", "foci_after"};
-    MacroStep s;
-    return Fields(v, "struct MacroStep", kFields)
-        .required("type", s.type)
-        .required("name", s.name)
-        .required("before", s.before)
-        .required("after", s.after)
-        .required("foci_before", s.foci_before)
-        .required("foci_after", s.foci_after)
-        .finish(std::move(s));
+    return read_server_record<MacroStep>(v, "struct MacroStep", kMacroStepFields);
 }
 
 json::Result<GraphNode> GraphNode::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"path", "label", "lib"};
-    GraphNode n;
-    return Fields(v, "struct GraphNode", kFields)
-        .optional("path", n.path)
-        .required("label", n.label)
-        .required("lib", n.lib)
-        .finish(std::move(n));
+    return read_server_record<GraphNode>(v, "struct GraphNode", kGraphNodeFields);
 }
 
 json::Result<ModuleGraph> ModuleGraph::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"nodes", "edges"};
-    ModuleGraph g;
-    return Fields(v, "struct ModuleGraph", kFields)
-        .required("nodes", g.nodes)
-        .required("edges", g.edges)
-        .finish(std::move(g));
+    return read_server_record<ModuleGraph>(v, "struct ModuleGraph", kModuleGraphFields);
 }
 
 json::Result<JumpTarget> JumpTarget::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"pos", "header_length", "line"};
-    JumpTarget t;
-    return Fields(v, "struct JumpTarget", kFields)
-        .required("pos", t.pos)
-        .required("header_length", t.header_length)
-        .required("line", t.line)
-        .finish(std::move(t));
+    return read_server_record<JumpTarget>(v, "struct JumpTarget", kJumpTargetFields);
 }
 
 json::Result<WxmeFile> WxmeFile::from_value(const Value& v) {
-    static constexpr std::string_view kFields[] = {"text", "images", "comments", "unsupported"};
-    WxmeFile f;
-    return Fields(v, "struct WxmeFile", kFields)
-        .defaulted("text", f.text)
-        .defaulted("images", f.images)
-        .defaulted("comments", f.comments)
-        .defaulted("unsupported", f.unsupported)
-        .finish(std::move(f));
+    return read_server_record<WxmeFile>(v, "struct WxmeFile", kWxmeFileFields);
 }
 
 // ---------------------------------------------------------------------------

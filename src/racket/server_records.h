@@ -121,7 +121,7 @@ struct ServerRequest {
     ServerRequestKind kind() const { return static_cast<ServerRequestKind>(value.index()); }
     // Writes "cmd" and the argument keys into an object the caller has
     // opened (after its "id") and will close.
-    void serialize(json::Writer& w) const;
+    void write_fields(json::Writer& w) const;
 
     friend bool operator==(const ServerRequest&, const ServerRequest&) = default;
 };

@@ -5,39 +5,22 @@
 
 namespace vandrel {
 
-json::Result<TeachingSettings> TeachingSettings::deserialize(const json::Value& v) {
-    static constexpr std::string_view kFields[] = {
-        "case_sensitive", "printing_style", "fraction_style", "show_sharing",         "insert_newlines",
-        "annotations",    "tracing",        "teachpacks",     "true_false_empty_as_ids", "writing_style"};
-    json::RecordReader r(v, "struct TeachingSettings", kFields);
-    TeachingSettings t;
-    r.field("case_sensitive", t.case_sensitive)
-        .field("printing_style", t.printing_style)
-        .field("fraction_style", t.fraction_style)
-        .field("show_sharing", t.show_sharing)
-        .field("insert_newlines", t.insert_newlines)
-        .field("annotations", t.annotations)
-        .field("tracing", t.tracing)
-        .field("teachpacks", t.teachpacks)
-        .field("true_false_empty_as_ids", t.true_false_empty_as_ids)
-        .field("writing_style", t.writing_style);
-    return r.finish(std::move(t));
+namespace {
+using json::field;
+using T = TeachingSettings;
+constexpr auto kFields = json::fields(
+    field("case_sensitive", &T::case_sensitive), field("printing_style", &T::printing_style),
+    field("fraction_style", &T::fraction_style), field("show_sharing", &T::show_sharing),
+    field("insert_newlines", &T::insert_newlines), field("annotations", &T::annotations), field("tracing", &T::tracing),
+    field("teachpacks", &T::teachpacks), field("true_false_empty_as_ids", &T::true_false_empty_as_ids),
+    field("writing_style", &T::writing_style));
+}  // namespace
+
+json::Result<TeachingSettings> TeachingSettings::from_value(const json::Value& v) {
+    return json::read_record<TeachingSettings>(v, "struct TeachingSettings", kFields);
 }
 
-void TeachingSettings::serialize(json::Writer& w) const {
-    w.begin_object();
-    w.field("case_sensitive", case_sensitive)
-        .field("printing_style", printing_style)
-        .field("fraction_style", fraction_style)
-        .field("show_sharing", show_sharing)
-        .field("insert_newlines", insert_newlines)
-        .field("annotations", annotations)
-        .field("tracing", tracing)
-        .field("teachpacks", teachpacks)
-        .field("true_false_empty_as_ids", true_false_empty_as_ids)
-        .field("writing_style", writing_style);
-    w.end_object();
-}
+void TeachingSettings::write_json(json::Writer& w) const { json::write_record(w, *this, kFields); }
 
 json::Value TeachingSettings::to_json() const {
     auto name_of = [](auto e) {

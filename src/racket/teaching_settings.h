@@ -36,11 +36,9 @@ struct TeachingSettings {
 
     // Object (unknown keys skipped, missing keys defaulted) or array of the
     // ten values; null, a duplicate key or a wrong type is an error.
-    static json::Result<TeachingSettings> deserialize(const json::Value& v);
-    static json::Result<TeachingSettings> from_value(const json::Value& v) { return deserialize(v); }
+    static json::Result<TeachingSettings> from_value(const json::Value& v);
     // The ten keys in their fixed order.
-    void serialize(json::Writer& w) const;
-    void write_json(json::Writer& w) const { serialize(w); }
+    void write_json(json::Writer& w) const;
     // The options object of a stepper request: seven keys sorted by name
     // (annotations, tracing and teachpacks travel elsewhere or not at all).
     json::Value to_json() const;

@@ -58,86 +58,47 @@ std::expected<std::string, ReadFailure> read_text_file(const std::filesystem::pa
     return text;
 }
 
-constexpr std::string_view kSettingsFields[] = {
-    "theme",
-    "buffer_font_size",
-    "ui_font_size",
-    "terminal_font_size",
-    "line_height",
-    "cursor_shape",
-    "cursor_blink",
-    "smooth_caret",
-    "test_results_in_editor",
-    "vim_mode",
-    "relative_line_numbers",
-    "cursor_width",
-    "cursor_color",
-    "rainbow_brackets",
-    "rainbow_colors",
-    "bracket_pair_highlight",
-    "indent_style",
-    "rainbow_indent_guides",
-    "show_line_numbers",
-    "highlight_active_line",
-    "wrap_guide_column",
-    "autosave",
-    "autosave_delay_ms",
-    "show_tab_bar",
-    "auto_close_brackets",
-    "online_check_syntax",
-    "show_binding_arrows",
-    "auto_complete",
-    "stepper_count_finish",
-    "racket_path",
-    "memory_limit_mb",
-    "shell",
-    "restore_session",
-    "check_for_updates",
-    "default_language",
-    "default_language_settings",
-};
-static_assert(std::size(kSettingsFields) == 36);
-
-// Every field with its key, in file order; `f` is called as f(key, member).
-template <class S, class F>
-void each_field(S& s, F&& f) {
-    f("theme", s.theme);
-    f("buffer_font_size", s.buffer_font_size);
-    f("ui_font_size", s.ui_font_size);
-    f("terminal_font_size", s.terminal_font_size);
-    f("line_height", s.line_height);
-    f("cursor_shape", s.cursor_shape);
-    f("cursor_blink", s.cursor_blink);
-    f("smooth_caret", s.smooth_caret);
-    f("test_results_in_editor", s.test_results_in_editor);
-    f("vim_mode", s.vim_mode);
-    f("relative_line_numbers", s.relative_line_numbers);
-    f("cursor_width", s.cursor_width);
-    f("cursor_color", s.cursor_color);
-    f("rainbow_brackets", s.rainbow_brackets);
-    f("rainbow_colors", s.rainbow_colors);
-    f("bracket_pair_highlight", s.bracket_pair_highlight);
-    f("indent_style", s.indent_style);
-    f("rainbow_indent_guides", s.rainbow_indent_guides);
-    f("show_line_numbers", s.show_line_numbers);
-    f("highlight_active_line", s.highlight_active_line);
-    f("wrap_guide_column", s.wrap_guide_column);
-    f("autosave", s.autosave);
-    f("autosave_delay_ms", s.autosave_delay_ms);
-    f("show_tab_bar", s.show_tab_bar);
-    f("auto_close_brackets", s.auto_close_brackets);
-    f("online_check_syntax", s.online_check_syntax);
-    f("show_binding_arrows", s.show_binding_arrows);
-    f("auto_complete", s.auto_complete);
-    f("stepper_count_finish", s.stepper_count_finish);
-    f("racket_path", s.racket_path);
-    f("memory_limit_mb", s.memory_limit_mb);
-    f("shell", s.shell);
-    f("restore_session", s.restore_session);
-    f("check_for_updates", s.check_for_updates);
-    f("default_language", s.default_language);
-    f("default_language_settings", s.default_language_settings);
-}
+using json::field;
+using S = Settings;
+// Every field with its key, in file order; a missing key keeps the default.
+constexpr auto kSettingsFields = json::fields(
+    field("theme", &S::theme),
+    field("buffer_font_size", &S::buffer_font_size),
+    field("ui_font_size", &S::ui_font_size),
+    field("terminal_font_size", &S::terminal_font_size),
+    field("line_height", &S::line_height),
+    field("cursor_shape", &S::cursor_shape),
+    field("cursor_blink", &S::cursor_blink),
+    field("smooth_caret", &S::smooth_caret),
+    field("test_results_in_editor", &S::test_results_in_editor),
+    field("vim_mode", &S::vim_mode),
+    field("relative_line_numbers", &S::relative_line_numbers),
+    field("cursor_width", &S::cursor_width),
+    field("cursor_color", &S::cursor_color),
+    field("rainbow_brackets", &S::rainbow_brackets),
+    field("rainbow_colors", &S::rainbow_colors),
+    field("bracket_pair_highlight", &S::bracket_pair_highlight),
+    field("indent_style", &S::indent_style),
+    field("rainbow_indent_guides", &S::rainbow_indent_guides),
+    field("show_line_numbers", &S::show_line_numbers),
+    field("highlight_active_line", &S::highlight_active_line),
+    field("wrap_guide_column", &S::wrap_guide_column),
+    field("autosave", &S::autosave),
+    field("autosave_delay_ms", &S::autosave_delay_ms),
+    field("show_tab_bar", &S::show_tab_bar),
+    field("auto_close_brackets", &S::auto_close_brackets),
+    field("online_check_syntax", &S::online_check_syntax),
+    field("show_binding_arrows", &S::show_binding_arrows),
+    field("auto_complete", &S::auto_complete),
+    field("stepper_count_finish", &S::stepper_count_finish),
+    field("racket_path", &S::racket_path),
+    field("memory_limit_mb", &S::memory_limit_mb),
+    field("shell", &S::shell),
+    field("restore_session", &S::restore_session),
+    field("check_for_updates", &S::check_for_updates),
+    field("default_language", &S::default_language),
+    field("default_language_settings", &S::default_language_settings));
+static_assert(kSettingsFields.names.size() == 36);
 
 float to_f32(double d) {
     constexpr double kMax = std::numeric_limits<float>::max();
@@ -152,10 +113,7 @@ void warn_invalid(const std::filesystem::path& path, const std::string& error) {
 }  // namespace
 
 json::Result<Settings> Settings::from_value(const json::Value& v) {
-    json::RecordReader r(v, "struct Settings", kSettingsFields);
-    Settings s;
-    each_field(s, [&](std::string_view key, auto& member) { r.field(key, member); });
-    return r.finish(std::move(s));
+    return json::read_record<Settings>(v, "struct Settings", kSettingsFields);
 }
 
 json::Result<Settings> Settings::deserialize(std::string_view text) {
@@ -165,9 +123,7 @@ json::Result<Settings> Settings::deserialize(std::string_view text) {
 }
 
 void Settings::write_json(json::Writer& w) const {
-    w.begin_object();
-    each_field(*this, [&](std::string_view key, const auto& member) { w.field(key, member); });
-    w.end_object();
+    json::write_record(w, *this, kSettingsFields);
 }
 
 std::string Settings::serialize() const { return json::to_string_pretty(*this); }

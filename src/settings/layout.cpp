@@ -39,19 +39,22 @@ void PanelKind::write_json(json::Writer& w) const {
     }
 }
 
+namespace {
+using json::field;
+using json::Rule;
+constexpr auto kDockFields =
+    json::fields(field("open", &DockState::open, Rule::Required), field("size", &DockState::size, Rule::Required),
+                 field("items", &DockState::items, Rule::Required), field("active", &DockState::active, Rule::Required));
+constexpr auto kLayoutFields =
+    json::fields(field("left", &Layout::left), field("right", &Layout::right), field("bottom", &Layout::bottom),
+                 field("interactions_below", &Layout::interactions_below));
+}  // namespace
+
 json::Result<DockState> DockState::from_value(const json::Value& v) {
-    static constexpr std::string_view kFields[] = {"open", "size", "items", "active"};
-    json::RecordReader r(v, "struct DockState", kFields);
-    DockState d;
-    r.required("open", d.open).required("size", d.size).required("items", d.items).required("active", d.active);
-    return r.finish(std::move(d));
+    return json::read_record<DockState>(v, "struct DockState", kDockFields);
 }
 
-void DockState::write_json(json::Writer& w) const {
-    w.begin_object();
-    w.field("open", open).field("size", size).field("items", items).field("active", active);
-    w.end_object();
-}
+void DockState::write_json(json::Writer& w) const { json::write_record(w, *this, kDockFields); }
 
 Layout Layout::defaults() {
     Layout l;
@@ -144,19 +147,9 @@ void Layout::fix_up_restored() {
 }
 
 json::Result<Layout> Layout::from_value(const json::Value& v) {
-    static constexpr std::string_view kFields[] = {"left", "right", "bottom", "interactions_below"};
-    json::RecordReader r(v, "struct Layout", kFields);
-    Layout l = defaults();
-    r.field("left", l.left).field("right", l.right).field("bottom", l.bottom);
-    r.field("interactions_below", l.interactions_below);
-    return r.finish(std::move(l));
+    return json::read_record<Layout>(v, "struct Layout", kLayoutFields, defaults());
 }
 
-void Layout::write_json(json::Writer& w) const {
-    w.begin_object();
-    w.field("left", left).field("right", right).field("bottom", bottom);
-    w.field("interactions_below", interactions_below);
-    w.end_object();
-}
+void Layout::write_json(json::Writer& w) const { json::write_record(w, *this, kLayoutFields); }
 
 }  // namespace vandrel

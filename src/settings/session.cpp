@@ -65,41 +65,35 @@ void write_files(json::Writer& w, const std::vector<fs::path>& files) {
     w.end_array();
 }
 
-}  // namespace
-
-json::Result<ProjectSession> ProjectSession::from_value(const json::Value& v) {
-    static constexpr std::string_view kFields[] = {"project", "files", "active"};
-    json::RecordReader r(v, "struct ProjectSession", kFields);
-    ProjectSession p;
-    r.with("project", [&](const json::Value& x) { return read_optional_path(x, p.project); });
-    r.with("files", [&](const json::Value& x) { return read_paths(x, p.files); });
-    r.field("active", p.active);
-    return r.finish(std::move(p));
-}
-
-void ProjectSession::write_json(json::Writer& w) const {
+void write_zooms(json::Writer& w, const ZoomMap& zooms) {
     w.begin_object();
-    w.key("project");
-    write_folder(w, project);
-    w.key("files");
-    write_files(w, files);
-    w.field("active", active);
+    for (const auto& [path, factor] : zooms)
+        if (utf8_path(path)) w.field(path.native(), factor);
     w.end_object();
 }
 
+using json::field;
+using json::Rule;
+constexpr auto kProjectFields =
+    json::fields(field("project", &ProjectSession::project, Rule::Defaulted, read_optional_path, write_folder),
+                 field("files", &ProjectSession::files, Rule::Defaulted, read_paths, write_files),
+                 field("active", &ProjectSession::active));
+constexpr auto kSessionFields = json::fields(
+    field("project", &Session::project, Rule::Defaulted, read_optional_path, write_folder),
+    field("files", &Session::files, Rule::Defaulted, read_paths, write_files), field("active", &Session::active),
+    field("layout", &Session::layout), field("projects", &Session::projects), field("current", &Session::current),
+    field("zooms", &Session::zooms, Rule::Defaulted, read_zooms, write_zooms));
+
+}  // namespace
+
+json::Result<ProjectSession> ProjectSession::from_value(const json::Value& v) {
+    return json::read_record<ProjectSession>(v, "struct ProjectSession", kProjectFields);
+}
+
+void ProjectSession::write_json(json::Writer& w) const { json::write_record(w, *this, kProjectFields); }
+
 json::Result<Session> Session::from_value(const json::Value& v) {
-    static constexpr std::string_view kFields[] = {"project", "files",   "active", "layout",
-                                                   "projects", "current", "zooms"};
-    json::RecordReader r(v, "struct Session", kFields);
-    Session s;
-    r.with("project", [&](const json::Value& x) { return read_optional_path(x, s.project); });
-    r.with("files", [&](const json::Value& x) { return read_paths(x, s.files); });
-    r.field("active", s.active);
-    r.field("layout", s.layout);
-    r.field("projects", s.projects);
-    r.field("current", s.current);
-    r.with("zooms", [&](const json::Value& x) { return read_zooms(x, s.zooms); });
-    return r.finish(std::move(s));
+    return json::read_record<Session>(v, "struct Session", kSessionFields);
 }
 
 json::Result<Session> Session::from_json(std::string_view text) {
@@ -109,21 +103,7 @@ json::Result<Session> Session::from_json(std::string_view text) {
 
 std::string Session::to_json() const {
     json::Writer w(json::Layout::Pretty);
-    w.begin_object();
-    w.key("project");
-    write_folder(w, project);
-    w.key("files");
-    write_files(w, files);
-    w.field("active", active);
-    w.field("layout", layout);
-    w.field("projects", projects);
-    w.field("current", current);
-    w.key("zooms");
-    w.begin_object();
-    for (const auto& [path, factor] : zooms)
-        if (utf8_path(path)) w.field(path.native(), factor);
-    w.end_object();
-    w.end_object();
+    json::write_record(w, *this, kSessionFields);
     return w.take();
 }
 

@@ -11,17 +11,35 @@ namespace vandrel {
 
 std::filesystem::path lang_memory_path() { return config_dir() / "languages.json"; }
 
+namespace {
+
+using PathIds = std::map<std::filesystem::path, std::string>;
+
+json::Status read_files(const json::Value& v, PathIds& out) {
+    std::map<std::string, std::string> files;
+    if (auto s = json::decode_into(v, files); !s) return s;
+    out.clear();
+    for (auto& [path, id] : files) out.insert_or_assign(std::filesystem::path(path), std::move(id));
+    return {};
+}
+
+// Paths that are not UTF-8 cannot be keys of the file; they are left out.
+void write_files(json::Writer& w, const PathIds& files) {
+    w.begin_object();
+    for (const auto& [path, id] : files)
+        if (json::is_valid_utf8(path.native())) w.field(path.native(), id);
+    w.end_object();
+}
+
+constexpr auto kFields =
+    json::fields(json::field("files", &LangMemory::files, json::Rule::Required, read_files, write_files));
+
+}  // namespace
+
 json::Result<LangMemory> LangMemory::deserialize(std::string_view text) {
     auto v = json::parse(text);
     if (!v) return std::unexpected(std::move(v.error()));
-    static constexpr std::string_view kFields[] = {"files"};
-    json::RecordReader r(*v, "struct LangMemory", kFields);
-    std::map<std::string, std::string> files;
-    r.required("files", files);
-    if (!r.ok()) return std::unexpected(*r.error());
-    LangMemory m;
-    for (auto& [path, id] : files) m.files.insert_or_assign(std::filesystem::path(path), std::move(id));
-    return m;
+    return json::read_record<LangMemory>(*v, "struct LangMemory", kFields);
 }
 
 LangMemory LangMemory::load() {
@@ -33,14 +51,7 @@ LangMemory LangMemory::load() {
 
 std::string LangMemory::serialize() const {
     json::Writer w(json::Layout::Pretty);
-    w.begin_object();
-    w.key("files").begin_object();
-    for (const auto& [path, id] : files) {
-        if (!json::is_valid_utf8(path.native())) continue;
-        w.field(path.native(), id);
-    }
-    w.end_object();
-    w.end_object();
+    json::write_record(w, *this, kFields);
     return w.take();
 }
 

@@ -60,7 +60,7 @@ TEST(Srcloc, FormsAndFieldRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         json::Value v = parsed(c.json);
-        auto r = Srcloc::deserialize(v);
+        auto r = Srcloc::from_value(v);
         auto r2 = Srcloc::from_value(v);
         if (c.error) {
             EXPECT_EQ(error_of(r), c.error);
@@ -91,7 +91,7 @@ TEST(ImageData, RequiredFieldsInBothForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        auto r = ImageData::deserialize(parsed(c.json));
+        auto r = ImageData::from_value(parsed(c.json));
         if (c.error) {
             EXPECT_EQ(error_of(r), c.error);
         } else {
@@ -100,7 +100,7 @@ TEST(ImageData, RequiredFieldsInBothForms) {
         }
     }
     // The base64 text is not looked at while reading.
-    auto junk = ImageData::deserialize(parsed(R"~({"png":"%%%","width":0,"height":0})~"));
+    auto junk = ImageData::from_value(parsed(R"~({"png":"%%%","width":0,"height":0})~"));
     ASSERT_TRUE(junk);
     EXPECT_EQ(junk->png, "%%%");
 }
@@ -126,7 +126,7 @@ TEST(Segment, TextIsTriedBeforeImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        auto r = Segment::deserialize(parsed(c.json));
+        auto r = Segment::from_value(parsed(c.json));
         if (c.want) {
             ASSERT_TRUE(r) << r.error().to_string();
             EXPECT_EQ(*r, *c.want);

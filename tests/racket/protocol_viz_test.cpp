@@ -112,7 +112,7 @@ TEST(VizRef, ReferenceFormIsTriedFirst) {
     for (const Case& c : cases) {
         auto v = json::parse(c.json);
         ASSERT_TRUE(v);
-        auto r = VizRef::deserialize(*v);
+        auto r = VizRef::from_value(*v);
         if (c.want) {
             ASSERT_TRUE(r) << c.json << ": " << r.error().message;
             EXPECT_EQ(*r, *c.want) << c.json;
@@ -171,10 +171,10 @@ TEST(VizStep, MalformedStepsFailWhole) {
     // The record itself, outside an event.
     auto v = json::parse(R"~("step")~");
     ASSERT_TRUE(v);
-    EXPECT_EQ(VizStep::deserialize(*v).error().message, "invalid type: string \"step\", expected struct VizStep");
+    EXPECT_EQ(VizStep::from_value(*v).error().message, "invalid type: string \"step\", expected struct VizStep");
     v = json::parse(R"~([0,"end",null,0,null,null,null,[],[],[],[],"",[],"extra"])~");
     ASSERT_TRUE(v);
-    EXPECT_EQ(VizStep::deserialize(*v).error().message, "invalid length 14, expected struct VizStep with 13 elements");
+    EXPECT_EQ(VizStep::from_value(*v).error().message, "invalid length 14, expected struct VizStep with 13 elements");
 }
 
 TEST(VizStep, FieldIndexes) {
