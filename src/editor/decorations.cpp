@@ -16,7 +16,7 @@ namespace vandrel::editor {
 // ---------------------------------------------------------------------------
 
 bool problem_held(const Problem& p, std::optional<std::uint64_t> edit_pos) {
-    return p.origin == 1 && edit_pos && p.start <= *edit_pos && *edit_pos <= p.end;
+    return p.origin == ProblemOrigin::CheckSyntax && edit_pos && p.start <= *edit_pos && *edit_pos <= p.end;
 }
 
 std::vector<const Problem*> problems_starting_in(std::span<const Problem> problems, std::uint64_t from,

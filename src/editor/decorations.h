@@ -28,13 +28,19 @@ struct EditSpan;
 // [SECTION] Records
 // ---------------------------------------------------------------------------
 
+enum class Severity : std::uint8_t { Error = 0, Warning = 1 };
+
+// Who reported a problem: a run's error, or Check Syntax (held back while
+// the place is edited, replaced by the next check).
+enum class ProblemOrigin : std::uint8_t { Run = 0, CheckSyntax = 1 };
+
 struct Problem {
     std::optional<double> shown_since;  // stamped by the painter when first drawn
     std::string message;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
-    std::uint8_t severity = 0;  // 0 error, 1 warning
-    std::uint8_t origin = 0;    // 1 found by Check Syntax, 0 reported by a run
+    Severity severity = Severity::Error;
+    ProblemOrigin origin = ProblemOrigin::Run;
     friend bool operator==(const Problem&, const Problem&) = default;
 };
 
@@ -59,11 +65,9 @@ enum class MarkKind : std::uint8_t {
 struct MarkedRange {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
-    std::uint8_t kind = 0;  // a MarkKind; picks the colour
+    MarkKind kind = MarkKind::RunError;  // picks the colour
     friend bool operator==(const MarkedRange&, const MarkedRange&) = default;
 };
-
-constexpr bool is_mark(const MarkedRange& r, MarkKind k) { return r.kind == static_cast<std::uint8_t>(k); }
 
 struct LineNote {
     std::string text;
@@ -86,9 +90,10 @@ struct CharSpan {
 };
 
 struct BindingArrow {
+    enum class Kind : std::uint8_t { Lexical = 0, Imported = 1, Tail = 2 };
     CharSpan from;
     CharSpan to;
-    std::uint8_t kind = 0;  // 0 lexical, 1 imported, 2 tail
+    Kind kind = Kind::Lexical;
     friend bool operator==(const BindingArrow&, const BindingArrow&) = default;
 };
 

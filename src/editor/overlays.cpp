@@ -60,7 +60,7 @@ std::vector<HoverText> hover_texts(const Buffer& buffer, const HoveredToken& tok
         if (problem_held(p, edit_pos)) continue;
         const auto [s, e] = problem_underline_range(buffer, p.start, p.end);
         if (s > token.end || e < token.start) continue;
-        HoverText t{p.message, p.severity == 0 ? HoverTextKind::Error : HoverTextKind::Warning, std::nullopt};
+        HoverText t{p.message, p.severity == Severity::Error ? HoverTextKind::Error : HoverTextKind::Warning, std::nullopt};
         if (e < p.end) t.shade = CharSpan{p.start, p.end};
         out.push_back(std::move(t));
     }

@@ -23,10 +23,10 @@ bool all_empty(const Buffer& buffer) {
 std::optional<std::vector<CharSpan>> bound_occurrences(const CheckOverlay& overlay, std::uint64_t c) {
     auto contains = [c](CharSpan r) { return r.start <= c && c <= r.end; };
     for (const BindingArrow& a : overlay.arrows) {
-        if (a.kind != 0 || !(contains(a.from) || contains(a.to))) continue;
+        if (a.kind != BindingArrow::Kind::Lexical || !(contains(a.from) || contains(a.to))) continue;
         std::vector<CharSpan> set{a.from};
         for (const BindingArrow& b : overlay.arrows)
-            if (b.kind == 0 && b.from == a.from) set.push_back(b.to);
+            if (b.kind == BindingArrow::Kind::Lexical && b.from == a.from) set.push_back(b.to);
         std::sort(set.begin(), set.end(), [](CharSpan x, CharSpan y) {
             return x.start != y.start ? x.start < y.start : x.end < y.end;
         });
@@ -126,7 +126,7 @@ GutterLine gutter_line(const Buffer& buffer, std::uint64_t line, const FrameInpu
     for (const Problem& p : in.problems)
         if (on_line(p.start) && !problem_held(p, in.edit_pos)) {
             any = true;
-            error |= p.severity == 0;
+            error |= p.severity == Severity::Error;
         }
     if (any) g.problem = error ? GutterMark::Error : GutterMark::Warning;
 

@@ -84,7 +84,7 @@ void Editor::remap_through(const EditSpan& span) {
     };
     // A run's error no longer describes text the user changed; Check Syntax
     // problems stay until the next check replaces them.
-    std::erase_if(problems, [&span](const Problem& p) { return p.origin == 0 && span_touches(span, {p.start, p.end}); });
+    std::erase_if(problems, [&span](const Problem& p) { return p.origin == ProblemOrigin::Run && span_touches(span, {p.start, p.end}); });
     for (Problem& p : problems) move(p.start, p.end);
     std::erase_if(test_badges, [&span](const TestBadge& b) { return span_touches(span, {b.start, b.end}); });
     for (TestBadge& b : test_badges) move(b.start, b.end);

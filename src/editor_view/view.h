@@ -213,6 +213,13 @@ struct InputOutcome {
     bool handled = false;
 };
 
+// The axis a run of wheel deltas is locked to, for a quarter second.
+enum class WheelAxis : std::uint8_t {
+    Vertical = 0,
+    Horizontal = 1,
+    None = 2,  // no run in progress: the next delta decides
+};
+
 struct Editor {
     Buffer buffer;
     FindBar find;                         // find and replace state (find_bar.h)
@@ -234,7 +241,7 @@ struct Editor {
     Vec2 scroll;
     std::uint64_t widest_line = 0;
     double wheel_time = 0;
-    std::uint8_t wheel_axis = 2;  // 2: no axis locked
+    WheelAxis wheel_axis = WheelAxis::None;
     Rect rect;
     Vec2 text_origin;
     float row_height = 20.0f;
@@ -250,8 +257,8 @@ struct Editor {
     std::optional<BoxF> hover_box;                   // the hover popup's frame this frame
     std::optional<std::string> last_call_head;
     std::optional<std::tuple<std::uint64_t, std::uint64_t, double>> flash;
-    // Vim's scroll request: kind 0 centre, 1 top, 2 bottom the caret line; 3 scroll by amount lines.
-    std::optional<std::pair<std::uint8_t, std::int64_t>> vim_scroll;
+    // Vim's scroll request: where the caret line goes, or VimScroll::Lines by the amount.
+    std::optional<std::pair<VimScroll, std::int64_t>> vim_scroll;
     // Present only with vim mode on, in a definitions editor that is not
     // read-only; dropping it drops its registers, marks and macros.
     std::optional<VimState> vim;

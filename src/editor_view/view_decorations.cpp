@@ -37,8 +37,8 @@ std::pair<std::uint64_t, std::uint64_t> visible_chars(const Editor& e, const Dec
 // Marked ranges
 // ---------------------------------------------------------------------------
 
-Color mark_color(std::uint8_t kind, const Theme& theme) {
-    switch (static_cast<MarkKind>(kind)) {
+Color mark_color(MarkKind kind, const Theme& theme) {
+    switch (kind) {
     case MarkKind::RunError: return theme.error;
     case MarkKind::StepperExpr: return theme.syntax_function.color;
     case MarkKind::Uncovered: return theme.warning;
@@ -49,8 +49,8 @@ Color mark_color(std::uint8_t kind, const Theme& theme) {
     return theme.error;
 }
 
-std::uint8_t mark_fill_alpha(std::uint8_t kind, const Theme& theme) {
-    switch (static_cast<MarkKind>(kind)) {
+std::uint8_t mark_fill_alpha(MarkKind kind, const Theme& theme) {
+    switch (kind) {
     case MarkKind::RunError: return 46;
     case MarkKind::StepperExpr: return 50;
     case MarkKind::Uncovered: return theme.is_dark ? 72 : 90;
@@ -71,7 +71,7 @@ void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFr
     // Lines where the current step starts: its work ranges leave them to the triangle.
     std::set<std::uint64_t> step_lines;
     for (const MarkedRange& r : e.marked_ranges)
-        if (is_mark(r, MarkKind::VisualizerStep) && r.start >= vs && r.start <= ve)
+        if (r.kind == MarkKind::VisualizerStep && r.start >= vs && r.start <= ve)
             step_lines.insert(buf.char_to_line(r.start));
     for (const MarkedRange& r : e.marked_ranges) {
         if (r.start > ve || std::max(r.start, r.end) < vs) continue;
@@ -86,9 +86,9 @@ void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFr
         }
         if (!gutter || ls < f.first || ls > f.last) continue;
         const float ym = e.row_top(ls) + rh / 2;
-        if (is_mark(r, MarkKind::VisualizerStep)) {
+        if (r.kind == MarkKind::VisualizerStep) {
             f.dl->AddTriangleFilled(ImVec2(gx, ym), ImVec2(gx - 7, ym - 5), ImVec2(gx - 7, ym + 5), col(theme.text_accent));
-        } else if (is_mark(r, MarkKind::VisualizerWork) && !step_lines.contains(ls)) {
+        } else if (r.kind == MarkKind::VisualizerWork && !step_lines.contains(ls)) {
             f.dl->AddCircleFilled(ImVec2(gx - 3.5f, ym), 2.5f, col(secondary_accent(theme)), 10);
         }
     }
@@ -237,7 +237,7 @@ bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFra
         if (p.start > ve || std::max(p.end, p.start + 1) < vs) continue;
         auto [a, b] = problem_underline_range(buf, p.start, p.end);
         b = std::min(b, n);
-        const Color c = faded_color(p.severity == 0 ? theme.error : theme.warning, fade);
+        const Color c = faded_color(p.severity == Severity::Error ? theme.error : theme.warning, fade);
         if (c.a == 0) continue;  // nothing to stroke yet
         const std::uint64_t la = buf.char_to_line(a), lb = buf.char_to_line(b);
         for (std::uint64_t k = std::max(f.first, la); k <= std::min(f.last, lb); ++k) {

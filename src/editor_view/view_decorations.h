@@ -34,8 +34,8 @@ struct DecorationFrame {
 using RangePainter = std::function<void(std::uint64_t start, std::uint64_t end, ImU32 colour)>;
 
 // The colour of a marked range kind, and its fill alpha on this theme.
-Color mark_color(std::uint8_t kind, const Theme& theme);
-std::uint8_t mark_fill_alpha(std::uint8_t kind, const Theme& theme);
+Color mark_color(MarkKind kind, const Theme& theme);
+std::uint8_t mark_fill_alpha(MarkKind kind, const Theme& theme);
 
 // Marked ranges: shading, underline, and the gutter pointer of the
 // visualizer's step (kind 4) and dots of its work ranges (kind 5).

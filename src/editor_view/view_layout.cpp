@@ -97,21 +97,21 @@ void Editor::apply_wheel(Vec2 delta, bool shift, double now) {
     if (dx == 0 && shift) {
         scroll.x -= dy;  // Shift turns the wheel horizontal
     } else {
-        if (now - wheel_time > 0.25) wheel_axis = 2;
+        if (now - wheel_time > 0.25) wheel_axis = WheelAxis::None;
         wheel_time = now;
         const float ax = std::fabs(dx), ay = std::fabs(dy);
         switch (wheel_axis) {
-            case 0:
-                if (ax > 3 * ay) wheel_axis = 1, dy = 0;
+            case WheelAxis::Vertical:
+                if (ax > 3 * ay) wheel_axis = WheelAxis::Horizontal, dy = 0;
                 else dx = 0;
                 break;
-            case 1:
-                if (ay > 3 * ax) wheel_axis = 0, dx = 0;
+            case WheelAxis::Horizontal:
+                if (ay > 3 * ax) wheel_axis = WheelAxis::Vertical, dx = 0;
                 else dy = 0;
                 break;
-            default:
-                if (ax > 1.5f * ay) wheel_axis = 1, dy = 0;
-                else wheel_axis = 0, dx = 0;
+            case WheelAxis::None:
+                if (ax > 1.5f * ay) wheel_axis = WheelAxis::Horizontal, dy = 0;
+                else wheel_axis = WheelAxis::Vertical, dx = 0;
                 break;
         }
         scroll.x -= dx;
@@ -131,12 +131,12 @@ void Editor::scroll_pass(const ViewMetrics& m, bool follow_caret) {
         const auto [kind, amount] = *vim_scroll;
         vim_scroll.reset();
         switch (kind) {
-            case 0: scroll.y = yc - (vh - rh) / 2; break;
-            case 1: scroll.y = yc; break;
-            case 2: scroll.y = yc + rh - vh; break;
-            default: scroll.y += static_cast<float>(static_cast<double>(amount) * rh); break;
+            case VimScroll::Center: scroll.y = yc - (vh - rh) / 2; break;
+            case VimScroll::Top: scroll.y = yc; break;
+            case VimScroll::Bottom: scroll.y = yc + rh - vh; break;
+            case VimScroll::Lines: scroll.y += static_cast<float>(static_cast<double>(amount) * rh); break;
         }
-        reveal_caret = kind == 3;
+        reveal_caret = kind == VimScroll::Lines;
     }
 
     bool had_line_request = false;

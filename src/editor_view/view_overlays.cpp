@@ -244,8 +244,8 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
             return PointF{(pos_x(e, l, r.start) + pos_x(e, l, r.end)) / 2, e.row_top(l) + e.row_height / 2};
         };
         for (const BindingArrow& a : arrows_touching(*e.check_overlay, token->start, token->end)) {
-            const Color c = a.kind == 1   ? theme.syntax_keyword.color
-                            : a.kind == 2 ? theme.syntax_string.color
+            const Color c = a.kind == BindingArrow::Kind::Imported ? theme.syntax_keyword.color
+                            : a.kind == BindingArrow::Kind::Tail   ? theme.syntax_string.color
                                           : theme.text_accent;
             const ImU32 col = paint_color(c, 200);
             const ArrowCurve k = arrow_curve(end_point(a.from), end_point(a.to));

@@ -126,17 +126,17 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
     }
     MarkedRows error_rows(g), warning_rows(g);
     for (const Problem& p : e.problems)
-        if (!problem_held(p, e.edit_pos)) (p.severity == 0 ? error_rows : warning_rows).add(y_of(p.start));
+        if (!problem_held(p, e.edit_pos)) (p.severity == Severity::Error ? error_rows : warning_rows).add(y_of(p.start));
     for (const auto& [rows, colour] : {std::pair{&error_rows, theme.error}, std::pair{&warning_rows, theme.warning}})
         rows->draw_runs([&](float y0, float y1) {
             dl->AddRectFilled(ImVec2(right - 6, y0), ImVec2(right - 2, y1 + 3), col(colour), 1);
         });
     MarkedRows step_rows(g), work_rows(g);
     for (const MarkedRange& r : e.marked_ranges) {
-        if (is_mark(r, MarkKind::VisualizerStep)) step_rows.add(y_of(r.start));
-        else if (is_mark(r, MarkKind::VisualizerWork)) work_rows.add(y_of(r.start));
+        if (r.kind == MarkKind::VisualizerStep) step_rows.add(y_of(r.start));
+        else if (r.kind == MarkKind::VisualizerWork) work_rows.add(y_of(r.start));
     }
-    const Color work = mark_color(static_cast<std::uint8_t>(MarkKind::VisualizerWork), theme);
+    const Color work = mark_color(MarkKind::VisualizerWork, theme);
     for (const auto& [rows, colour] : {std::pair{&step_rows, theme.text_accent}, std::pair{&work_rows, work}})
         rows->draw_runs([&](float y0, float y1) {
             dl->AddRectFilled(ImVec2(s + 2, y0), ImVec2(s + 6, y1 + 3), col(colour), 1);

@@ -100,7 +100,7 @@ InputOutcome Editor::vim_key(char32_t key, const EditorParams& params) {
                 publish_clipboard_images(buffer.images, effect.text);
                 out.clipboard = effect.text;
                 break;
-            case VimEffect::Kind::Scroll: vim_scroll = std::pair{effect.scroll_kind, effect.amount}; break;
+            case VimEffect::Kind::Scroll: vim_scroll = std::pair{effect.scroll_to, effect.amount}; break;
             case VimEffect::Kind::RunCommand: push_request(EditorRequest{EditorRequest::Vim{effect}}); break;
             case VimEffect::Kind::GoToDefinition: push_request(EditorRequest{EditorRequest::GoToDefinition{caret}}); break;
             case VimEffect::Kind::OpenDocumentation:

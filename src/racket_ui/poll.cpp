@@ -170,7 +170,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     editor::CheckOverlay overlay;
     for (const Arrow& a : result.arrows) {
         if (!a.actual) continue;
-        overlay.arrows.push_back({{a.from.first, a.from.second}, {a.to.first, a.to.second}, static_cast<std::uint8_t>(a.kind)});
+        overlay.arrows.push_back({{a.from.first, a.from.second}, {a.to.first, a.to.second}, static_cast<editor::BindingArrow::Kind>(a.kind)});
     }
     for (const Tooltip& t : result.tooltips) overlay.tooltips.push_back({{t.start, t.end}, t.text});
     for (const ColorRange& c : result.colors)
@@ -181,7 +181,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
 
     std::vector<editor::Problem> removed;
     std::vector<editor::Problem> kept;
-    for (editor::Problem& p : ed.problems) (p.origin == 1 ? removed : kept).push_back(std::move(p));
+    for (editor::Problem& p : ed.problems) (p.origin == editor::ProblemOrigin::CheckSyntax ? removed : kept).push_back(std::move(p));
     ed.problems = std::move(kept);
     auto carried = [&](std::uint64_t start, std::uint64_t end, const std::string& message) {
         for (const editor::Problem& r : removed)
@@ -198,14 +198,16 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
             const std::uint64_t start = *loc.pos;
             const std::uint64_t end = std::max(start + loc.span.value_or(0), start + 1);
             if (!first_error) first_error = ed.problems.size();
-            ed.problems.push_back({carried(start, end, message), message, start, end, 0, 1});
+            ed.problems.push_back({carried(start, end, message), message, start, end, editor::Severity::Error,
+                                   editor::ProblemOrigin::CheckSyntax});
             added = true;
         }
         // An error found elsewhere (a required module) would otherwise go unseen.
         if (pending.explicit_request && !added) push_toast_until(app.toasts, message, ToastKind::Failure, now + 6.0);
     }
     for (const auto& [start, end] : result.unused_requires)
-        ed.problems.push_back({carried(start, end, "Unused require"), "Unused require", start, end, 1, 1});
+        ed.problems.push_back({carried(start, end, "Unused require"), "Unused require", start, end,
+                               editor::Severity::Warning, editor::ProblemOrigin::CheckSyntax});
 
     if (pending.explicit_request) ed.edit_pos = std::nullopt;
 
@@ -213,7 +215,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
         const editor::Buffer& buffer = ed.buffer;
         for (const editor::Problem& p : ed.problems) {
             const std::uint64_t line = buffer.char_to_line(std::min(p.start, buffer.len_chars())) + 1;
-            std::fprintf(stderr, "diagnostic %s line %llu: %s\n", p.severity == 0 ? "Error" : "Warning",
+            std::fprintf(stderr, "diagnostic %s line %llu: %s\n", p.severity == editor::Severity::Error ? "Error" : "Warning",
                          static_cast<unsigned long long>(line), p.message.c_str());
         }
     }

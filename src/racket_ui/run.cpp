@@ -119,10 +119,10 @@ void run_program(App& app, std::size_t index, Instrument instrument) {
 
     editor::Editor& ed = doc.definitions;
     std::erase_if(ed.marked_ranges,
-                  [](const Mark& m) { return m.kind != static_cast<std::uint8_t>(MarkKind::StepperExpr); });
+                  [](const Mark& m) { return m.kind != MarkKind::StepperExpr; });
     ed.test_badges.clear();
     ed.line_notes.clear();
-    std::erase_if(ed.problems, [](const editor::Problem& p) { return p.origin != 1; });
+    std::erase_if(ed.problems, [](const editor::Problem& p) { return p.origin != editor::ProblemOrigin::CheckSyntax; });
     ed.edit_pos = std::nullopt;
 
     app.layout.show_panel(PanelKind::Interactions, DockSide::Right);

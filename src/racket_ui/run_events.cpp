@@ -212,7 +212,8 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 if (auto loc = error_location(d, e)) {
                     auto [p, end] = location_range(*loc->pos, loc->span, ed.buffer.len_chars());
                     ed.marked_ranges.push_back(make_mark(p, end, MarkKind::RunError));
-                    ed.problems.push_back(editor::Problem{std::nullopt, e.message, p, end, 0, 0});
+                    ed.problems.push_back(editor::Problem{std::nullopt, e.message, p, end, editor::Severity::Error,
+                                                          editor::ProblemOrigin::Run});
                     ed.select_range(p, p);
                 }
                 const bool before_ready = d.awaiting_ready;

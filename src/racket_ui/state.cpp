@@ -5,8 +5,7 @@
 namespace vandrel {
 
 void remove_marks(editor::Editor& editor, MarkKind kind) {
-    const auto k = static_cast<std::uint8_t>(kind);
-    std::erase_if(editor.marked_ranges, [k](const Mark& m) { return m.kind == k; });
+    std::erase_if(editor.marked_ranges, [kind](const Mark& m) { return m.kind == kind; });
 }
 
 std::vector<RunEvent> drain_run_events(RunSession& session) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "editor/decorations.h"
 #include "racket/protocol_events.h"
 #include "visualizer/animation.h"
 #include "visualizer/images.h"
@@ -50,8 +51,8 @@ struct VisualizerState {
 };
 
 // The highlight kinds the visualizer puts into the editor's marked ranges.
-inline constexpr std::uint8_t kVizMarkWork = 4;
-inline constexpr std::uint8_t kVizMarkStep = 5;
+inline constexpr editor::MarkKind kVizMarkWork = editor::MarkKind::VisualizerWork;
+inline constexpr editor::MarkKind kVizMarkStep = editor::MarkKind::VisualizerStep;
 
 // Gives the document a fresh state (dropping any older recording) and takes
 // the old recording's marks and line notes out of the definitions editor:

@@ -408,12 +408,12 @@ Document& visualized(Document& doc) {
 
 std::size_t viz_marks(const Document& doc) {
     return static_cast<std::size_t>(std::count_if(doc.definitions.marked_ranges.begin(), doc.definitions.marked_ranges.end(),
-                                                  [](const editor::MarkedRange& m) { return m.kind == 4 || m.kind == 5; }));
+                                                  [](const editor::MarkedRange& m) { return m.kind == editor::MarkKind::VisualizerStep || m.kind == editor::MarkKind::VisualizerWork; }));
 }
 
 TEST_F(CommandsTest, VisualizeAgainTakesTheOldHighlightAndNotesAway) {
     Document& doc = visualized(open(write("fact.rkt", *read_whole_file(test::viz_fixture_path("fact.rkt")))));
-    doc.definitions.marked_ranges.push_back({0, 1, 2});  // not the visualizer's
+    doc.definitions.marked_ranges.push_back({0, 1, editor::MarkKind::Uncovered});  // not the visualizer's
     ASSERT_GT(viz_marks(doc), 0u);
     ASSERT_FALSE(doc.definitions.line_notes.empty());
     run(Command::Visualize);  // no Racket: the run cannot start

@@ -17,15 +17,17 @@ namespace {
 
 TEST(ProblemHeld, OnlyCheckSyntaxProblemsAroundTheEditPositionBothEndsIncluded) {
     struct Case {
-        std::uint8_t origin;
+        ProblemOrigin origin;
         std::optional<std::uint64_t> edit_pos;
         bool held;
     } cases[] = {
-        {1, 5, true}, {1, 9, true}, {1, 7, true}, {1, 4, false}, {1, 10, false},
-        {1, std::nullopt, false}, {0, 7, false}, {0, 5, false},
+        {ProblemOrigin::CheckSyntax, 5, true},    {ProblemOrigin::CheckSyntax, 9, true},
+        {ProblemOrigin::CheckSyntax, 7, true},    {ProblemOrigin::CheckSyntax, 4, false},
+        {ProblemOrigin::CheckSyntax, 10, false},  {ProblemOrigin::CheckSyntax, std::nullopt, false},
+        {ProblemOrigin::Run, 7, false},           {ProblemOrigin::Run, 5, false},
     };
     for (const Case& c : cases) {
-        const Problem p{.shown_since = {}, .message = "m", .start = 5, .end = 9, .severity = 0, .origin = c.origin};
+        const Problem p{.shown_since = {}, .message = "m", .start = 5, .end = 9, .severity = Severity::Error, .origin = c.origin};
         EXPECT_EQ(problem_held(p, c.edit_pos), c.held)
             << "origin " << int(c.origin) << " edit_pos " << (c.edit_pos ? std::to_string(*c.edit_pos) : "none");
     }

@@ -58,10 +58,10 @@ TEST(HoverTexts, ProblemsByDisplayedRangeThenTooltipsOnce) {
     (void)t;
     const HoveredToken foo{1, 4, TokenKind::Symbol};
     std::vector<Problem> problems{
-        {std::nullopt, "bad foo", 1, 4, 0, 0},
-        {std::nullopt, "odd foo", 0, 5, 1, 0},
-        {std::nullopt, "not here", 5, 8, 0, 0},
-        {std::nullopt, "held", 0, 9, 0, 1},  // Check Syntax, around the edit
+        {std::nullopt, "bad foo", 1, 4, Severity::Error, ProblemOrigin::Run},
+        {std::nullopt, "odd foo", 0, 5, Severity::Warning, ProblemOrigin::Run},
+        {std::nullopt, "not here", 5, 8, Severity::Error, ProblemOrigin::Run},
+        {std::nullopt, "held", 0, 9, Severity::Error, ProblemOrigin::CheckSyntax},  // Check Syntax, around the edit
     };
     CheckOverlay overlay;
     overlay.tooltips = {{{1, 4}, "binding"}, {{0, 9}, "binding"}, {{0, 9}, "list"}, {{2, 4}, "too short"}};
@@ -79,7 +79,7 @@ TEST(HoverTexts, ProblemsByDisplayedRangeThenTooltipsOnce) {
     EXPECT_EQ(hover_texts(b, foo, problems, nullptr, std::nullopt).size(), 3u);
 
     // Over three lines: listed from its first line, shaded whole.
-    const std::vector<Problem> multi{{std::nullopt, "unclosed", 10, 29, 0, 0}};
+    const std::vector<Problem> multi{{std::nullopt, "unclosed", 10, 29, Severity::Error, ProblemOrigin::Run}};
     const auto on_first = hover_texts(b, HoveredToken{11, 14, TokenKind::Symbol}, multi, nullptr, std::nullopt);
     ASSERT_EQ(on_first.size(), 1u);
     EXPECT_EQ(on_first[0].shade, (CharSpan{10, 29}));
@@ -88,12 +88,12 @@ TEST(HoverTexts, ProblemsByDisplayedRangeThenTooltipsOnce) {
 
 TEST(BindingArrows, SelectionByCoverAndCap) {
     CheckOverlay o;
-    o.arrows = {{{1, 4}, {10, 13}, 0}, {{20, 23}, {1, 4}, 1}, {{20, 23}, {30, 33}, 2}, {{2, 2}, {40, 41}, 0}};
+    o.arrows = {{{1, 4}, {10, 13}, BindingArrow::Kind::Lexical}, {{20, 23}, {1, 4}, BindingArrow::Kind::Imported}, {{20, 23}, {30, 33}, BindingArrow::Kind::Tail}, {{2, 2}, {40, 41}, BindingArrow::Kind::Lexical}};
     EXPECT_EQ(arrows_touching(o, 1, 4).size(), 2u);
     EXPECT_EQ(arrows_touching(o, 30, 33).size(), 1u);
     EXPECT_EQ(arrows_touching(o, 2, 3).size(), 3u);  // the empty range {2, 2} still covers one char
     CheckOverlay many;
-    for (std::uint64_t i = 0; i < 70; ++i) many.arrows.push_back({{1, 4}, {100 + i, 101 + i}, 0});
+    for (std::uint64_t i = 0; i < 70; ++i) many.arrows.push_back({{1, 4}, {100 + i, 101 + i}, BindingArrow::Kind::Lexical});
     const auto kept = arrows_touching(many, 1, 4);
     ASSERT_EQ(kept.size(), kMaxArrows);
     EXPECT_EQ(kept.back().to.start, 163u);

@@ -71,10 +71,10 @@ TEST(ViewModelOccurrences, CheckSyntaxBindingsWinOverTheText) {
     Buffer b = marked_buffer("(let ([a 1]) (f |a b a)) a");
     const auto tokens = tokens_of(b);
     CheckOverlay overlay;
-    overlay.arrows = {{{7, 8}, {20, 21}, 0}, {{7, 8}, {16, 17}, 0}, {{1, 4}, {16, 17}, 1}};
+    overlay.arrows = {{{7, 8}, {20, 21}, BindingArrow::Kind::Lexical}, {{7, 8}, {16, 17}, BindingArrow::Kind::Lexical}, {{1, 4}, {16, 17}, BindingArrow::Kind::Imported}};
     EXPECT_EQ(braced(b, occurrence_highlights(b, tokens, &overlay, all_lines(b))), "(let ([{a} 1]) (f {a} b {a})) a");
     // Only imported arrows around the caret: back to the text.
-    overlay.arrows = {{{1, 4}, {16, 17}, 1}};
+    overlay.arrows = {{{1, 4}, {16, 17}, BindingArrow::Kind::Imported}};
     EXPECT_EQ(braced(b, occurrence_highlights(b, tokens, &overlay, all_lines(b))), "(let ([{a} 1]) (f {a} b {a})) {a}");
 }
 
@@ -151,12 +151,12 @@ TEST(ViewModelGutter, OneMarkPerLineMostImportantFirst) {
     Buffer b = marked_buffer("a\nb\nc\nd\ne");
     const std::set<std::uint64_t> breakpoints{0};
     const std::vector<Problem> problems{
-        {std::nullopt, "p", 0, 1, 0, 0},  // under the breakpoint
-        {std::nullopt, "w", 2, 3, 1, 0},  // a warning
-        {std::nullopt, "e", 4, 5, 1, 0},  // a warning and an error on one line
-        {std::nullopt, "e", 4, 5, 0, 0},
-        {std::nullopt, "held", 6, 7, 0, 1},   // Check Syntax, around the edit position
-        {std::nullopt, "run", 8, 9, 1, 0},
+        {std::nullopt, "p", 0, 1, Severity::Error, ProblemOrigin::Run},  // under the breakpoint
+        {std::nullopt, "w", 2, 3, Severity::Warning, ProblemOrigin::Run},  // a warning
+        {std::nullopt, "e", 4, 5, Severity::Warning, ProblemOrigin::Run},  // a warning and an error on one line
+        {std::nullopt, "e", 4, 5, Severity::Error, ProblemOrigin::Run},
+        {std::nullopt, "held", 6, 7, Severity::Error, ProblemOrigin::CheckSyntax},   // Check Syntax, around the edit position
+        {std::nullopt, "run", 8, 9, Severity::Warning, ProblemOrigin::Run},
     };
     const std::vector<TestBadge> badges{{"failed", 2, 3, true}, {"passed", 2, 3, false}, {"ok", 8, 9, false}};
     FrameInputs in;
@@ -185,8 +185,8 @@ TEST(ViewModelGutter, OneMarkPerLineMostImportantFirst) {
 }
 
 TEST(ViewModelGutter, HeldMeansACheckSyntaxProblemAroundTheEditPosition) {
-    const Problem check{std::nullopt, "", 4, 8, 0, 1};
-    const Problem run{std::nullopt, "", 4, 8, 0, 0};
+    const Problem check{std::nullopt, "", 4, 8, Severity::Error, ProblemOrigin::CheckSyntax};
+    const Problem run{std::nullopt, "", 4, 8, Severity::Error, ProblemOrigin::Run};
     EXPECT_TRUE(problem_held(check, 4));
     EXPECT_TRUE(problem_held(check, 8));
     EXPECT_FALSE(problem_held(check, 9));

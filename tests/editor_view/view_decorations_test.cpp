@@ -138,13 +138,14 @@ std::string lines(int n, std::string_view line = "(x)") {
 
 TEST(MarkedRanges, EachKindHasItsColourAndAlpha) {
     struct Case {
-        std::uint8_t kind;
+        MarkKind kind;
         bool dark;
         Color Theme::*base;
         std::uint8_t alpha;
     } cases[] = {
-        {0, true, &Theme::error, 46},       {2, true, &Theme::warning, 72}, {2, false, &Theme::warning, 90},
-        {3, true, &Theme::success, 50},     {4, true, &Theme::text_accent, 46},
+        {MarkKind::RunError, true, &Theme::error, 46},      {MarkKind::Uncovered, true, &Theme::warning, 72},
+        {MarkKind::Uncovered, false, &Theme::warning, 90},  {MarkKind::PausePos, true, &Theme::success, 50},
+        {MarkKind::VisualizerStep, true, &Theme::text_accent, 46},
     };
     for (const Case& c : cases) {
         Frames f("abc def\nxyz");
@@ -157,7 +158,7 @@ TEST(MarkedRanges, EachKindHasItsColourAndAlpha) {
     }
     // Kinds whose colour is no plain slot.
     Frames f("abc def\nxyz");
-    f.editor.marked_ranges = {{0, 3, 1}, {4, 7, 5}};
+    f.editor.marked_ranges = {{0, 3, MarkKind::StepperExpr}, {4, 7, MarkKind::VisualizerWork}};
     f.frame();
     EXPECT_GT(box_of(u32(f.theme.syntax_function.color, 50)).count, 0);
     EXPECT_GT(box_of(u32(f.theme.terminal_ansi[5], 44)).count, 0);
@@ -165,14 +166,15 @@ TEST(MarkedRanges, EachKindHasItsColourAndAlpha) {
 
 TEST(MarkedRanges, ARangeOverSeveralLinesIsUnderlinedOnEachVisibleLine) {
     Frames f("aaaa\nbbbb\ncccc\ndddd\neeee\n");
-    f.editor.marked_ranges = {{1, 17, 3}};  // lines 0 to 3
+    f.editor.marked_ranges = {{1, 17, MarkKind::PausePos}};  // lines 0 to 3
     f.frame();
     EXPECT_EQ(rows_of(u32(f.theme.success, 200)), 4);
 }
 
 TEST(MarkedRanges, StepAndWorkRangesOnOneLineShowOnlyTheTriangle) {
     Frames f("(a b c)\n\n(d e)\n");
-    f.editor.marked_ranges = {{1, 2, 4}, {3, 4, 5}, {10, 11, 5}};
+    f.editor.marked_ranges = {
+        {1, 2, MarkKind::VisualizerStep}, {3, 4, MarkKind::VisualizerWork}, {10, 11, MarkKind::VisualizerWork}};
     f.frame();
     const float ym0 = f.editor.row_top(0) + f.editor.row_height / 2;
     const float ym2 = f.editor.row_top(2) + f.editor.row_height / 2;
@@ -190,7 +192,7 @@ TEST(MarkedRanges, StepAndWorkRangesOnOneLineShowOnlyTheTriangle) {
 
 TEST(Problems, FadeInFromInvisibleAndRepaintOnlyWhileFading) {
     Frames f("(foo bar)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 1, .end = 4, .severity = 0, .origin = 0}};
+    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 1, .end = 4, .severity = Severity::Error, .origin = ProblemOrigin::Run}};
     f.ctx.clear_repaint_request();
     f.frame();
     EXPECT_EQ(count_rgb(f.theme.error, f.gx() + 1), 0) << "invisible in its first frame";
@@ -206,10 +208,10 @@ TEST(Problems, FadeInFromInvisibleAndRepaintOnlyWhileFading) {
 }
 
 TEST(Problems, CheckSyntaxProblemAroundTheEditPositionIsHeldBackRunErrorsStay) {
-    for (const std::uint8_t origin : {1, 0}) {
-        const bool held = origin == 1;
+    for (const ProblemOrigin origin : {ProblemOrigin::CheckSyntax, ProblemOrigin::Run}) {
+        const bool held = origin == ProblemOrigin::CheckSyntax;
         Frames f(lines(80, "(define (f x) (+ x 1))"));
-        f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 0, .end = 22, .severity = 0, .origin = origin}};
+        f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 0, .end = 22, .severity = Severity::Error, .origin = origin}};
         f.editor.edit_pos = 10;
         f.settle();
         ASSERT_EQ(f.editor.edit_pos, std::optional<std::uint64_t>(10));
@@ -232,7 +234,7 @@ TEST(Problems, CheckSyntaxProblemAroundTheEditPositionIsHeldBackRunErrorsStay) {
 
 TEST(Problems, TypingInsideACheckSyntaxProblemHidesItUntilTheCaretLeavesTheForm) {
     Frames f("(define (f x)\n  (+ x| 1))\n\n(g)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 15, .end = 25, .severity = 0, .origin = 1}};
+    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 15, .end = 25, .severity = Severity::Error, .origin = ProblemOrigin::CheckSyntax}};
     f.settle();
     ASSERT_GT(count_rgb(f.theme.error, f.gx() + 1), 0);
     f.type("y");
@@ -538,7 +540,7 @@ StripGeometry strip_of(const Frames& f) {
 
 TEST(Scrollbar, ADocumentThatFitsShowsNoStripEvenWithMatchesAndProblems) {
     Frames f("(foo foo)\n(foo)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 1, .end = 4, .severity = 0, .origin = 0}};
+    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 1, .end = 4, .severity = Severity::Error, .origin = ProblemOrigin::Run}};
     f.editor.open_find(false);
     f.editor.find.query = "foo";
     f.frame();
@@ -624,8 +626,9 @@ TEST(Scrollbar, TensOfThousandsOfMarksStayWithinOneDrawList) {
     for (std::uint64_t i = 0; i < 20000; ++i) {
         const std::uint64_t at = i * 4;
         f.editor.problems.push_back({.shown_since = {}, .message = "m", .start = at, .end = at + 3,
-                                     .severity = static_cast<std::uint8_t>(i % 2), .origin = 1});
-        f.editor.marked_ranges.push_back({at, at + 2, static_cast<std::uint8_t>(4 + i % 2)});
+                                     .severity = i % 2 ? Severity::Warning : Severity::Error,
+                                     .origin = ProblemOrigin::CheckSyntax});
+        f.editor.marked_ranges.push_back({at, at + 2, i % 2 ? MarkKind::VisualizerWork : MarkKind::VisualizerStep});
     }
     f.frame();
     const StripGeometry g = strip_of(f);

@@ -117,7 +117,7 @@ void rest(EditorFrames& f, int frames) {
 
 TEST(Hover, DelayRestAndOneRequestPerSymbol) {
     EditorFrames f("|(foo 12 \"str\" bar)\n");
-    f.editor.problems = {{std::nullopt, "bad foo", 1, 4, 0, 0}, {std::nullopt, "odd foo", 1, 4, 1, 0}};
+    f.editor.problems = {{std::nullopt, "bad foo", 1, 4, Severity::Error, ProblemOrigin::Run}, {std::nullopt, "odd foo", 1, 4, Severity::Warning, ProblemOrigin::Run}};
     f.move_to(f.at(0, 2));
     f.frame();
     ASSERT_TRUE(f.editor.hover_rest);
@@ -235,7 +235,7 @@ TEST(DefinitionUnderline, OnlySymbolsWhileCommandIsHeld) {
 TEST(BindingArrowsShown, FollowTheSettingAndTheHoveredToken) {
     EditorFrames f("|(let ([x 1]) (list x x x x x))\n");
     CheckOverlay o;
-    for (std::uint64_t at : {19u, 21u, 23u, 25u, 27u}) o.arrows.push_back({{7, 8}, {at, at + 1}, 0});
+    for (std::uint64_t at : {19u, 21u, 23u, 25u, 27u}) o.arrows.push_back({{7, 8}, {at, at + 1}, BindingArrow::Kind::Lexical});
     f.editor.check_overlay = o;
     f.move_to(f.at(0, 7));
     f.frame();

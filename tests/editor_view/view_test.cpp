@@ -51,8 +51,8 @@ TEST(MapRange, TouchRuleIgnoresInsertionsAtTheEdges) {
     EXPECT_EQ(map_end(max - 1, {0, 0, 10}), max);
 }
 
-Problem problem(std::string message, std::uint64_t start, std::uint64_t end, std::uint8_t severity,
-                std::uint8_t origin) {
+Problem problem(std::string message, std::uint64_t start, std::uint64_t end, Severity severity,
+                ProblemOrigin origin) {
     Problem p;
     p.message = std::move(message);
     p.start = start;
@@ -74,15 +74,15 @@ Editor editor_over(std::string_view text) { return Editor::make(text, widget_id(
 TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
     Editor e = editor_over("(define x 1)\n(car y)\n");
     e.problems = {
-        problem("run error", 14, 19, 0, 0),
-        problem("check error", 14, 19, 0, 1),
-        problem("run error elsewhere", 0, 7, 0, 0),
+        problem("run error", 14, 19, Severity::Error, ProblemOrigin::Run),
+        problem("check error", 14, 19, Severity::Error, ProblemOrigin::CheckSyntax),
+        problem("run error elsewhere", 0, 7, Severity::Error, ProblemOrigin::Run),
     };
     e.test_badges = {{"failed", 14, 21, true}, {"", 0, 12, false}};
-    e.marked_ranges = {{14, 19, 0}};
+    e.marked_ranges = {{14, 19, MarkKind::RunError}};
     e.line_notes = {{"note", 16, 0}};
     e.hover_info = HoverInfo{15, 16, {"doc"}};
-    e.check_overlay = overlay({{{8, 9}, {16, 17}, 0}}, {{{8, 9}, ""}});
+    e.check_overlay = overlay({{{8, 9}, {16, 17}, BindingArrow::Kind::Lexical}}, {{{8, 9}, ""}});
     e.edit_pos = 16;
     // Replace "car" by "first" (14..17 → 5 chars).
     e.buffer.replace_ranges(std::vector<Selection>{{14, 17}}, "first");
@@ -96,7 +96,7 @@ TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
     EXPECT_EQ(e.problems[1].end, 7u);
     ASSERT_EQ(e.test_badges.size(), 1u);
     EXPECT_EQ(e.test_badges[0].start, 0u);
-    EXPECT_EQ(e.marked_ranges[0], (MarkedRange{14, 21, 0}));
+    EXPECT_EQ(e.marked_ranges[0], (MarkedRange{14, 21, MarkKind::RunError}));
     EXPECT_EQ(e.line_notes[0].pos, 14u);  // inside the replaced text: onto its start
     EXPECT_EQ(e.hover_info->start, 14u);
     EXPECT_EQ(e.hover_info->end, 19u);
@@ -107,7 +107,7 @@ TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
 
 TEST(RemapDecorations, TypingAtAProblemsEdgesExtendsItAndSpansApplyInLogOrder) {
     Editor e = editor_over("abc def ghi");
-    e.problems = {problem("p", 4, 7, 1, 1)};
+    e.problems = {problem("p", 4, 7, Severity::Warning, ProblemOrigin::CheckSyntax)};
     e.buffer.set_selections(SelectionSet::single(7, 7));
     e.buffer.type_text("X", false);  // right after the end
     e.buffer.set_selections(SelectionSet::single(4, 4));
@@ -270,15 +270,15 @@ TEST(Scroll, WheelLocksToTheDominantAxis) {
     Scrolled s(10);
     Editor& e = s.e;
     e.apply_wheel({-30, -5}, false, 1.0);  // mostly horizontal: locks horizontal
-    EXPECT_EQ(e.wheel_axis, 1);
+    EXPECT_EQ(e.wheel_axis, WheelAxis::Horizontal);
     EXPECT_EQ(e.scroll, (Vec2{30, 0}));
     e.apply_wheel({-5, -12}, false, 1.1);  // vertical part not yet 3× the horizontal
     EXPECT_EQ(e.scroll, (Vec2{35, 0}));
     e.apply_wheel({-2, -12}, false, 1.2);  // now it is: switch to vertical
-    EXPECT_EQ(e.wheel_axis, 0);
+    EXPECT_EQ(e.wheel_axis, WheelAxis::Vertical);
     EXPECT_EQ(e.scroll, (Vec2{35, 12}));
     e.apply_wheel({-20, -10}, false, 2.0);  // lock expired: decided afresh
-    EXPECT_EQ(e.wheel_axis, 1);
+    EXPECT_EQ(e.wheel_axis, WheelAxis::Horizontal);
     EXPECT_EQ(e.scroll, (Vec2{55, 12}));
     e.apply_wheel({0, -7}, true, 2.1);  // Shift turns the wheel horizontal
     EXPECT_EQ(e.scroll, (Vec2{62, 12}));

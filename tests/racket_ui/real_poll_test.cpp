@@ -105,7 +105,7 @@ TEST_F(RealPoll, ARunsErrorIsMarked) {
     EXPECT_NE(ed.problems[0].message.find("car: contract violation"), std::string::npos) << ed.problems[0].message;
     EXPECT_EQ(ed.problems[0].start, text.find("(car"));
     ASSERT_EQ(ed.marked_ranges.size(), 1u);
-    EXPECT_EQ(ed.marked_ranges[0].kind, 0);
+    EXPECT_EQ(ed.marked_ranges[0].kind, editor::MarkKind::RunError);
     EXPECT_EQ(ed.marked_ranges[0].start, text.find("(car"));
 }
 
@@ -114,12 +114,12 @@ TEST_F(RealPoll, ExplicitChecks) {
         std::string text;
         std::size_t problems;
         std::string first;
-        std::uint8_t severity;
+        editor::Severity severity;
         bool no_errors_toast;
     };
     const Case cases[] = {
-        {"#lang racket\n(require racket/list)\n(define x 1)", 1, "Unused require", 1, true},
-        {"#lang racket\n(foo)", 1, "foo: unbound identifier", 0, false},
+        {"#lang racket\n(require racket/list)\n(define x 1)", 1, "Unused require", editor::Severity::Warning, true},
+        {"#lang racket\n(foo)", 1, "foo: unbound identifier", editor::Severity::Error, false},
     };
     for (const Case& c : cases) {
         App& app = start(c.text);
@@ -134,7 +134,7 @@ TEST_F(RealPoll, ExplicitChecks) {
         const bool toast = std::any_of(app.toasts.toasts.begin(), app.toasts.toasts.end(),
                                        [](const Toast& t) { return t.text == "Check Syntax: no errors"; });
         EXPECT_EQ(toast, c.no_errors_toast) << c.text;
-        if (c.severity == 0) {
+        if (c.severity == editor::Severity::Error) {
             const auto sel = ed.buffer.selection_set().selections.front();
             EXPECT_EQ(std::min(sel.anchor, sel.head), c.text.find("foo"));
             EXPECT_EQ(std::max(sel.anchor, sel.head), c.text.find("foo") + 3);
@@ -154,7 +154,7 @@ TEST_F(RealPoll, AnEditLeadsToOneAutomaticCheck) {
     EXPECT_EQ(app.racket.language_server->next_id(), next + 1);
     ASSERT_EQ(doc.definitions.problems.size(), 1u);
     EXPECT_EQ(doc.definitions.problems[0].start, 14u);
-    EXPECT_EQ(doc.definitions.problems[0].origin, 1);
+    EXPECT_EQ(doc.definitions.problems[0].origin, editor::ProblemOrigin::CheckSyntax);
 }
 
 }  // namespace

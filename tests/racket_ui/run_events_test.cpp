@@ -41,8 +41,8 @@ bool shown(const Layout& layout, PanelKind kind) {
     return d.open && d.shown_index() == place->index;
 }
 
-std::vector<std::uint8_t> kinds(const editor::Editor& ed) {
-    std::vector<std::uint8_t> k;
+std::vector<MarkKind> kinds(const editor::Editor& ed) {
+    std::vector<MarkKind> k;
     for (const auto& m : ed.marked_ranges) k.push_back(m.kind);
     return k;
 }
@@ -239,7 +239,8 @@ TEST_F(RunEventsTest, ErrorLocationChoice) {
         ASSERT_EQ(ed.marked_ranges.size(), 1u) << c.name;
         EXPECT_EQ(ed.marked_ranges[0], make_mark(c.range->first, c.range->second, MarkKind::RunError)) << c.name;
         ASSERT_EQ(ed.problems.size(), 1u) << c.name;
-        EXPECT_EQ(ed.problems[0], (editor::Problem{std::nullopt, "e", c.range->first, c.range->second, 0, 0})) << c.name;
+        EXPECT_EQ(ed.problems[0], (editor::Problem{std::nullopt, "e", c.range->first, c.range->second, editor::Severity::Error,
+                                                     editor::ProblemOrigin::Run})) << c.name;
         EXPECT_EQ(ed.buffer.selections[ed.buffer.primary].head, c.range->first) << c.name;
         EXPECT_TRUE(ed.buffer.selections[ed.buffer.primary].empty()) << c.name;
     }
@@ -268,7 +269,7 @@ TEST_F(RunEventsTest, CoverageNoticesAndMarksReplaceEarlierOnes) {
         std::size_t uncovered = 0;
         for (const auto& m : doc().definitions.marked_ranges) {
             EXPECT_LE(m.end, doc().definitions.buffer.len_chars());
-            if (m.kind == 2) ++uncovered;
+            if (m.kind == MarkKind::Uncovered) ++uncovered;
         }
         EXPECT_EQ(uncovered, c.uncovered.size());
     }
@@ -344,7 +345,7 @@ TEST_F(RunEventsTest, TerminationEndsTheSessionAndClearsPauseMarksEverywhere) {
     EXPECT_FALSE(doc().running);
     EXPECT_FALSE(doc().paused);
     EXPECT_FALSE(doc().memory_mb);
-    EXPECT_EQ(kinds(doc(1).definitions), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(kinds(doc(1).definitions), std::vector<MarkKind>{MarkKind::RunError});
     EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0 || test::process_state(pid) == 'Z'; },
                                  std::chrono::seconds(5)));
 }
@@ -422,7 +423,7 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
     // Past the end: clamped.
     state.srcloc = at(500, 3);
     feed({ev(state)});
-    EXPECT_EQ(kinds(doc(1).definitions), std::vector<std::uint8_t>{});
+    EXPECT_EQ(kinds(doc(1).definitions), std::vector<MarkKind>{});
     const std::uint64_t n = doc().definitions.buffer.len_chars();
     EXPECT_EQ(doc().definitions.marked_ranges, (std::vector<Mark>{make_mark(n, n, MarkKind::PausePos)}));
 

@@ -157,7 +157,7 @@ TEST_F(Run, ARunResetsTheDocument) {
         doc.profile = ProfileReport{};
         ed.marked_ranges = {make_mark(0, 1, MarkKind::RunError), make_mark(1, 2, MarkKind::StepperExpr),
                             make_mark(2, 3, MarkKind::Uncovered)};
-        ed.problems = {{std::nullopt, "run", 0, 1, 0, 0}, {std::nullopt, "check", 1, 2, 0, 1}};
+        ed.problems = {{std::nullopt, "run", 0, 1, editor::Severity::Error, editor::ProblemOrigin::Run}, {std::nullopt, "check", 1, 2, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}};
         ed.test_badges = {editor::TestBadge{}};
         ed.line_notes = {editor::LineNote{}};
         ed.edit_pos = 3;
@@ -166,7 +166,7 @@ TEST_F(Run, ARunResetsTheDocument) {
         ASSERT_TRUE(doc.run_session);
         EXPECT_EQ(doc.profile.has_value(), instrument == Instrument::Profile);
         ASSERT_EQ(ed.marked_ranges.size(), 1u);
-        EXPECT_EQ(ed.marked_ranges[0].kind, 1);
+        EXPECT_EQ(ed.marked_ranges[0].kind, MarkKind::StepperExpr);
         ASSERT_EQ(ed.problems.size(), 1u);
         EXPECT_EQ(ed.problems[0].message, "check");
         EXPECT_TRUE(ed.test_badges.empty());

@@ -252,15 +252,18 @@ editor::Editor definitions_of(const VizRecording& r) {
 TEST(PlayerEditorSync, TheStepsMarkAndNoteReplaceOnlyTheVisualizersDecorations) {
     VisualizerState s = test::load_viz_fixture("fact");
     editor::Editor ed = definitions_of(s.recording);
-    ed.marked_ranges = {{0, 1, 0}, {2, 3, 3}, {5, 6, kVizMarkStep}, {7, 8, 1}};
+    ed.marked_ranges = {{0, 1, editor::MarkKind::RunError},
+                        {2, 3, editor::MarkKind::PausePos},
+                        {5, 6, kVizMarkStep},
+                        {7, 8, editor::MarkKind::StepperExpr}};
     ed.line_notes = {{"old", 0, 0}};
     s.current_step = 1;  // the call (fact 3)
     sync_editor(s, ed, recording_text_of(s.recording));
     const VizStep& step = s.recording.steps[1];
     ASSERT_GE(ed.marked_ranges.size(), 4u);
-    EXPECT_EQ(ed.marked_ranges[0], (editor::MarkedRange{0, 1, 0}));
-    EXPECT_EQ(ed.marked_ranges[1], (editor::MarkedRange{2, 3, 3}));
-    EXPECT_EQ(ed.marked_ranges[2], (editor::MarkedRange{7, 8, 1}));
+    EXPECT_EQ(ed.marked_ranges[0], (editor::MarkedRange{0, 1, editor::MarkKind::RunError}));
+    EXPECT_EQ(ed.marked_ranges[1], (editor::MarkedRange{2, 3, editor::MarkKind::PausePos}));
+    EXPECT_EQ(ed.marked_ranges[2], (editor::MarkedRange{7, 8, editor::MarkKind::StepperExpr}));
     EXPECT_EQ(ed.marked_ranges[3], (editor::MarkedRange{*step.pos, *step.pos + step.span, kVizMarkStep}));
     ASSERT_EQ(ed.line_notes.size(), 1u);
     EXPECT_EQ(ed.line_notes[0].kind, 0);

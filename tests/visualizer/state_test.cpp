@@ -14,7 +14,7 @@ using namespace test;
 
 editor::Editor marked_editor(std::string_view text) {
     editor::Editor e = editor::Editor::make(text, editor::widget_id("viz-state", 1));
-    e.marked_ranges = {{0, 1, 4}, {0, 2, 0}, {1, 2, 5}, {2, 3, 0}, {3, 4, 5}};
+    e.marked_ranges = {{0, 1, editor::MarkKind::VisualizerStep}, {0, 2, editor::MarkKind::RunError}, {1, 2, editor::MarkKind::VisualizerWork}, {2, 3, editor::MarkKind::RunError}, {3, 4, editor::MarkKind::VisualizerWork}};
     e.line_notes = {{"n = 3", 1, 0}, {"returns 6", 3, 1}};
     return e;
 }
@@ -55,7 +55,7 @@ TEST(VisualizerState, VizStartReplacesTheStateAndClearsTheOldMarks) {
     EXPECT_EQ(state->max_steps, 1500u);
     EXPECT_EQ(state->recording.source, U"(λ (x) x)\n(f 1)");
     EXPECT_EQ(state->recording.forms.size(), 2u);
-    EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{0, 2, 0}, {2, 3, 0}}));
+    EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{0, 2, editor::MarkKind::RunError}, {2, 3, editor::MarkKind::RunError}}));
     EXPECT_TRUE(e.line_notes.empty());
 
     // A recording in progress: playback moved on, steps arrived, the end came.
@@ -70,7 +70,7 @@ TEST(VisualizerState, VizStartReplacesTheStateAndClearsTheOldMarks) {
     EXPECT_TRUE(state->truncated);
 
     // Recording again starts over, and again takes the new marks out.
-    e.marked_ranges.push_back({5, 6, 4});
+    e.marked_ranges.push_back({5, 6, editor::MarkKind::VisualizerStep});
     e.line_notes.push_back({"x", 0, 0});
     ASSERT_TRUE(apply_viz_event(state, e, start));
     EXPECT_TRUE(state->recording.steps.empty());
@@ -97,7 +97,7 @@ TEST(VisualizerState, TheVisualizeCommandsReplacementClearsTheMarksToo) {
     EXPECT_TRUE(state->recording.steps.empty());
     EXPECT_TRUE(state->recording.source.empty());
     EXPECT_EQ(state->zoom, 1.0f);
-    EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{0, 2, 0}, {2, 3, 0}}));
+    EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{0, 2, editor::MarkKind::RunError}, {2, 3, editor::MarkKind::RunError}}));
     EXPECT_TRUE(e.line_notes.empty());
 }
 

@@ -228,7 +228,7 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
     const std::uint64_t rows = std::max<std::uint64_t>(vim_sat_sub(ctx.last_visible_line, ctx.first_visible_line), 2);
     auto page = [&](std::uint64_t n, bool down) {
         const auto amount = static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
-        effects.push_back(VimEffect::scroll(3, down ? amount : -amount));
+        effects.push_back(VimEffect::scroll(VimScroll::Lines, down ? amount : -amount));
         const std::uint64_t line = down ? std::min(vim_sat_add(L, n), last) : vim_sat_sub(L, n);
         return MotionTarget{vim_vertical_target(line, operator_pending, state, buffer, start), K::Linewise};
     };

@@ -222,8 +222,10 @@ bool vim_run_command(VimState& state, Buffer& buffer, const VimContext& ctx, std
                 return true;
             }
             case U'z': {
-                const std::uint8_t kind = (b == U'z' || b == U'.') ? 0 : (b == U't' || b == kVimEnter) ? 1 : 2;
-                effects.push_back(VimEffect::scroll(kind, 0));
+                const VimScroll to = (b == U'z' || b == U'.')                 ? VimScroll::Center
+                                     : (b == U't' || b == kVimEnter) ? VimScroll::Top
+                                                                     : VimScroll::Bottom;
+                effects.push_back(VimEffect::scroll(to, 0));
                 return false;
             }
             case U']':

@@ -65,13 +65,21 @@ struct RegisterValue {
     friend bool operator==(const RegisterValue&, const RegisterValue&) = default;
 };
 
+// Where a vim scroll command puts the caret line, or a scroll by lines.
+enum class VimScroll : std::uint8_t {
+    Center = 0,  // zz, z.
+    Top = 1,     // zt, z<CR>
+    Bottom = 2,  // zb, z-
+    Lines = 3,   // the page keys: by `amount` lines
+};
+
 // What vim asks the editor (and through it the application) to do.
 struct VimEffect {
     enum class Kind : std::uint8_t {
         Save,
         Close,               // force
         SetClipboard,        // text
-        Scroll,              // scroll_kind, amount
+        Scroll,              // scroll, amount
         RunCommand,          // command
         GoToDefinition,
         OpenDocumentation,
@@ -81,16 +89,16 @@ struct VimEffect {
     bool force = false;            // Close: even with unsaved changes
     std::string text;              // SetClipboard: the text
     std::string command;           // RunCommand: the command's variant name
-    std::uint8_t scroll_kind = 0;  // Scroll: 0 centre the caret line, 1 to the top, 2 to the bottom, 3 by amount
-    std::int64_t amount = 0;       // Scroll kind 3: lines, positive moves down the text
+    VimScroll scroll_to = VimScroll::Center;  // Scroll: where the caret line goes
+    std::int64_t amount = 0;                  // VimScroll::Lines: lines, positive moves down the text
 
     static VimEffect save() { return {}; }
     static VimEffect close(bool force) { VimEffect e; e.kind = Kind::Close; e.force = force; return e; }
     static VimEffect set_clipboard(std::string text) {
         VimEffect e; e.kind = Kind::SetClipboard; e.text = std::move(text); return e;
     }
-    static VimEffect scroll(std::uint8_t kind, std::int64_t amount) {
-        VimEffect e; e.kind = Kind::Scroll; e.scroll_kind = kind; e.amount = amount; return e;
+    static VimEffect scroll(VimScroll to, std::int64_t amount) {
+        VimEffect e; e.kind = Kind::Scroll; e.scroll_to = to; e.amount = amount; return e;
     }
     static VimEffect run_command(std::string name) {
         VimEffect e; e.kind = Kind::RunCommand; e.command = std::move(name); return e;

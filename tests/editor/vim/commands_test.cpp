@@ -242,8 +242,12 @@ TEST(VimNamed, Effects) {
         {"gr", {VimEffect::of(Kind::RenameSymbol)}},
         {"]b[b", {VimEffect::run_command("NextTab"), VimEffect::run_command("PrevTab")}},
         {"]d[q", {VimEffect::run_command("NextProblem"), VimEffect::run_command("NextProblem")}},
-        {"zzz.zt", {VimEffect::scroll(0, 0), VimEffect::scroll(0, 0), VimEffect::scroll(1, 0)}},
-        {"z<CR>zbz-", {VimEffect::scroll(1, 0), VimEffect::scroll(2, 0), VimEffect::scroll(2, 0)}},
+        {"zzz.zt",
+         {VimEffect::scroll(VimScroll::Center, 0), VimEffect::scroll(VimScroll::Center, 0),
+          VimEffect::scroll(VimScroll::Top, 0)}},
+        {"z<CR>zbz-",
+         {VimEffect::scroll(VimScroll::Top, 0), VimEffect::scroll(VimScroll::Bottom, 0),
+          VimEffect::scroll(VimScroll::Bottom, 0)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
