@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/app.h"
 #include "app/automation_script.h"
-#include "app/placeholder_app.h"
+#include "app/crash.h"
+#include "app/version.h"
 #include "platform/files.h"
 #include "platform/png.h"
 #include "platform/resources.h"
@@ -84,7 +87,11 @@ AdapterInfo adapter_info(const gui::AdapterReport& report) {
     return a;
 }
 
-int run_window(Renderer renderer, std::span<const std::filesystem::path> paths) {
+std::unique_ptr<gui::Application> make_main_app(gui::Context& ctx, std::vector<std::filesystem::path> paths) {
+    return std::make_unique<App>(ctx, std::move(paths));
+}
+
+int run_window(Renderer renderer, std::span<const std::filesystem::path> paths, const AppFactory& make_app) {
     std::filesystem::path storage;
     if (auto data = xdg::data_home()) storage = *data / "vandrel";
     const gui::WindowOptions wo = window_options(window_env_from_process(), storage);
@@ -95,15 +102,7 @@ int run_window(Renderer renderer, std::span<const std::filesystem::path> paths) 
         std::vector<std::filesystem::path> to_open(paths.begin(), paths.end());
         return gui::run_native(
             wo, go,
-            [to_open](gui::Context& ctx) -> std::unique_ptr<gui::Application> {
-                // The renderer tests draw a known test card instead of the application.
-                const char* card = std::getenv("VANDREL_TEST_CARD");
-                if (card && std::string_view(card) == "1") {
-                    record_adapter_description(adapter_info(ctx.adapter()));
-                    return std::make_unique<PlaceholderApp>(ctx, to_open);
-                }
-                return std::make_unique<App>(ctx, to_open);
-            },
+            [to_open, &make_app](gui::Context& ctx) { return make_app(ctx, to_open); },
             [](uint64_t frames_drawn) { clear_starting_marker(frames_drawn); });
     }();
 
@@ -113,6 +112,33 @@ int run_window(Renderer renderer, std::span<const std::filesystem::path> paths) 
     if (result->frames < 3) remove_starting_marker();
     std::fflush(nullptr);
     _exit(0);
+}
+
+int run_program(int argc, char** argv, const AppFactory& make_app) {
+    // Writes to a backend that has gone away must fail with EPIPE, not kill us.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // The command line: "--version" counts only as the first argument.
+    CommandLine command_line = parse_command_line(argc, argv);
+    if (command_line.print_version) {
+        std::string line(vandrel_version);
+        line += "\n";
+        std::fputs(line.c_str(), stdout);
+        return 0;
+    }
+
+    // From here on failures leave crash reports.
+    install_crash_hook();
+
+    // VANDREL_RENDERER, the configuration directory, the legacy marker, the
+    // renderer choice, the starting marker and the record of this run.
+    Renderer renderer = choose_startup_renderer();
+
+    // The window and its run loop. An orderly close ends the process there;
+    // what returns is the outcome of a start that failed. (run_window also
+    // removes the starting marker on an orderly exit before the third frame,
+    // which is no failed start.)
+    return run_window(renderer, command_line.paths, make_app);
 }
 
 }  // namespace vandrel

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/renderer.h"
 #include "gui/run.h"
@@ -51,6 +54,16 @@ AdapterInfo adapter_info(const gui::AdapterReport& report);
 // flushed, no static destructors, since threads may still be running).
 // When the window cannot start, returns the exit status of the fallback
 // (a relaunch with the next renderer: 0; a start-failure report: 1).
-int run_window(Renderer renderer, std::span<const std::filesystem::path> paths);
+// `make_app` gives the application the window runs (the renderer tests run
+// a test card of their own through the same start).
+using AppFactory =
+    std::function<std::unique_ptr<gui::Application>(gui::Context&, std::vector<std::filesystem::path>)>;
+int run_window(Renderer renderer, std::span<const std::filesystem::path> paths, const AppFactory& make_app);
+
+// The application object of the program.
+std::unique_ptr<gui::Application> make_main_app(gui::Context& ctx, std::vector<std::filesystem::path> paths);
+
+// Everything from the command line to the window's end: main's body.
+int run_program(int argc, char** argv, const AppFactory& make_app);
 
 }  // namespace vandrel

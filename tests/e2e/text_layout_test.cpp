@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/placeholder_app.h"
-#include "app/text_demo.h"
+#include "e2e/test_card/placeholder_app.h"
+#include "e2e/test_card/text_demo.h"
 #include "support/program_run.h"
 #include "support/xvfb_server.h"
 #include "settings/theme_catalog.h"
@@ -85,9 +85,10 @@ TEST(TextLayoutDemo, IconsItalicCommentAndSnippetsAtTwoSizesReachTheScreen) {
     if (!test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
     // The placeholder with its test card and text demo, not the application.
     test::ProgramRun run;
+    run.use_binary(VANDREL_TEST_CARD_BINARY);
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-text-layout-test", std::nullopt));
     ASSERT_NO_FATAL_FAILURE(
-        run.launch({}, {"VANDREL_TEST_CARD=1", "VANDREL_RENDERER=software", test::inherited_env("LSAN_OPTIONS")}));
+        run.launch({}, {"VANDREL_RENDERER=software", test::inherited_env("LSAN_OPTIONS")}));
     ASSERT_TRUE(run.wait_drawn(10s, 60s)) << run.log();
     // The window (1480 × 940) sits centred on the 1600 × 1000 screen.
     const int ox = (1600 - 1480) / 2 + text_demo::origin_x, oy = (1000 - 940) / 2 + text_demo::origin_y;
@@ -184,8 +185,9 @@ class TextDemoIcons : public ::testing::TestWithParam<const char*> {};
 TEST_P(TextDemoIcons, RacketAndFolderIconsShowTheirColours) {
     if (!test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
     test::ProgramRun run;
+    run.use_binary(VANDREL_TEST_CARD_BINARY);
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-text-demo-icons", std::nullopt));
-    ASSERT_NO_FATAL_FAILURE(run.launch({}, {"VANDREL_TEST_CARD=1", std::string("VANDREL_RENDERER=") + GetParam(),
+    ASSERT_NO_FATAL_FAILURE(run.launch({}, {std::string("VANDREL_RENDERER=") + GetParam(),
                                             test::inherited_env("LSAN_OPTIONS")}));
     ASSERT_TRUE(run.wait_drawn(10s, 60s)) << run.log();
     const int ox = (1600 - 1480) / 2 + text_demo::origin_x, oy = (1000 - 940) / 2 + text_demo::origin_y;

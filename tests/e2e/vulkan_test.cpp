@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/placeholder_app.h"
+#include "e2e/test_card/placeholder_app.h"
 #include "support/program_run.h"
 #include "support/xvfb_server.h"
 
@@ -32,10 +32,10 @@ size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The placeholder with its test card (not the application) and frame
+// The test card program (not the application) and frame
 // statistics, drawn by `renderer`, with `more` environment entries.
 std::vector<std::string> card_env(const std::string& renderer, std::vector<std::string> more = {}) {
-    std::vector<std::string> env = {"VANDREL_TEST_CARD=1", "VANDREL_FRAME_STATS=1", "VANDREL_RENDERER=" + renderer,
+    std::vector<std::string> env = {"VANDREL_FRAME_STATS=1", "VANDREL_RENDERER=" + renderer,
                                     test::inherited_env("LSAN_OPTIONS")};
     env.insert(env.end(), more.begin(), more.end());
     return env;
@@ -80,6 +80,7 @@ protected:
 
 TEST_P(RendererImageTest, TestImageBesideTextAndAPastedPictureAreDrawn) {
     test::ProgramRun run;
+    run.use_binary(VANDREL_TEST_CARD_BINARY);
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-vulkan-test", std::nullopt));
     ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env(GetParam().renderer)));
     ASSERT_TRUE(run.wait_drawn(10s, 60s)) << run.log();
@@ -147,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Renderers, RendererImageTest,
 TEST(VulkanFallback, DefaultWithoutAVulkanDriverDrawsWithOpenGl) {
     if (!test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
     test::ProgramRun run;
+    run.use_binary(VANDREL_TEST_CARD_BINARY);
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-vulkan-test", std::nullopt));
     ASSERT_NO_FATAL_FAILURE(run.launch(
         {}, card_env("default", {"VK_ICD_FILENAMES=/nonexistent/icd.json", "VK_DRIVER_FILES=/nonexistent/icd.json"})));

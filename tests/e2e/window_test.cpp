@@ -52,10 +52,10 @@ bool has_thread_named(pid_t pid, const std::string& name) {
     return false;
 }
 
-// The placeholder with its test card (not the application), the test
+// The test card program (not the application), the test
 // process's PATH and leak-check options, and `more` environment entries.
 std::vector<std::string> card_env(std::vector<std::string> more) {
-    std::vector<std::string> env = {"VANDREL_TEST_CARD=1", test::inherited_env("LSAN_OPTIONS")};
+    std::vector<std::string> env = {test::inherited_env("LSAN_OPTIONS")};
     if (std::getenv("PATH")) env.push_back(test::inherited_env("PATH"));
     env.insert(env.end(), more.begin(), more.end());
     return env;
@@ -83,7 +83,7 @@ public:
             const std::string env = read_file(e.path() / "environ");
             if (env.find("VANDREL_CONFIG_DIR=" + config.string() + '\0') == std::string::npos) continue;
             std::error_code ec2;
-            if (fs::read_symlink(e.path() / "exe", ec2) != fs::path(VANDREL_BINARY)) continue;
+            if (fs::read_symlink(e.path() / "exe", ec2) != fs::path(VANDREL_TEST_CARD_BINARY)) continue;
             adopted_.push_back(p);
             return p;
         }
@@ -107,6 +107,7 @@ protected:
 // colour and the text are on screen, it idles, and SIGTERM ends it with 0.
 TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
     test::ProgramRun run;
+    run.use_binary(VANDREL_TEST_CARD_BINARY);
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
     ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env({"VANDREL_RENDERER=" + GetParam()})));
     ASSERT_TRUE(run.wait_drawn(10000ms, 30000ms)) << run.log();
@@ -152,6 +153,7 @@ TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
 // to downgrade the next start.
 TEST_P(WindowTest, TermRightAfterStartLeavesNoMarker) {
     test::ProgramRun run;
+    run.use_binary(VANDREL_TEST_CARD_BINARY);
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
     ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env({"VANDREL_RENDERER=" + GetParam()})));
     // The close-signal thread exists once SIGTERM is handled.
@@ -177,6 +179,7 @@ protected:
 // it forced and the same path arguments; the failed one ends with 0.
 TEST_F(WindowFallbackTest, UnusableOpenGlRelaunchesWithSoftware) {
     test::ProgramRun run;
+    run.use_binary(VANDREL_TEST_CARD_BINARY);
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
     Relaunches relaunches(run);  // dropped before the run
     ASSERT_NO_FATAL_FAILURE(run.launch({"first file.rkt", "-x", "--version"},
@@ -193,7 +196,7 @@ TEST_F(WindowFallbackTest, UnusableOpenGlRelaunchesWithSoftware) {
     ASSERT_TRUE(wait_until([&] { return (child = relaunches.find()).has_value(); }, 10000ms));
     const std::string proc = "/proc/" + std::to_string(*child);
     std::string cmdline = read_file(proc + "/cmdline");
-    EXPECT_EQ(cmdline, std::string(VANDREL_BINARY) + '\0' + "first file.rkt" + '\0' + "-x" + '\0' + "--version" + '\0');
+    EXPECT_EQ(cmdline, std::string(VANDREL_TEST_CARD_BINARY) + '\0' + "first file.rkt" + '\0' + "-x" + '\0' + "--version" + '\0');
     const std::string env = read_file(proc + "/environ");
     EXPECT_NE(env.find(std::string("\0VANDREL_RENDERER=software\0", 27)), std::string::npos);
     // The relaunched program runs with software and reaches its third frame.
@@ -206,6 +209,7 @@ TEST_F(WindowFallbackTest, UnusableOpenGlRelaunchesWithSoftware) {
 // written and the program ends with "Error: " and status 1.
 TEST(WindowNoDisplay, SoftwareWithoutDisplayFailsWithReport) {
     test::ProgramRun run;
+    run.use_binary(VANDREL_TEST_CARD_BINARY);
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt, ""));
     // Bare keys: no DISPLAY and no WAYLAND_DISPLAY at all.
     ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env({"DISPLAY", "WAYLAND_DISPLAY", "VANDREL_RENDERER=software"})));

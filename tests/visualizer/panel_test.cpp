@@ -139,7 +139,7 @@ TEST(VisualizerPanel, TheNarrationQuotesTheRecordedTextAfterAnEdit) {
     // The editor highlight is over the recorded range (the buffer was edited
     // outside the recording; positions refer to the recorded text).
     ASSERT_FALSE(p.definitions.marked_ranges.empty());
-    EXPECT_EQ(p.definitions.marked_ranges.back().kind, kVizMarkStep);
+    EXPECT_EQ(p.definitions.marked_ranges.back().kind, editor::MarkKind::VisualizerStep);  // drawn with the step's triangle
 }
 
 // Clicks at `at`: a frame to hover, a frame pressing, a frame releasing.

@@ -264,7 +264,7 @@ TEST(PlayerEditorSync, TheStepsMarkAndNoteReplaceOnlyTheVisualizersDecorations) 
     EXPECT_EQ(ed.marked_ranges[0], (editor::MarkedRange{0, 1, editor::MarkKind::RunError}));
     EXPECT_EQ(ed.marked_ranges[1], (editor::MarkedRange{2, 3, editor::MarkKind::PausePos}));
     EXPECT_EQ(ed.marked_ranges[2], (editor::MarkedRange{7, 8, editor::MarkKind::StepperExpr}));
-    EXPECT_EQ(ed.marked_ranges[3], (editor::MarkedRange{*step.pos, *step.pos + step.span, kVizMarkStep}));
+    EXPECT_EQ(ed.marked_ranges[3], (editor::MarkedRange{*step.pos, *step.pos + step.span, editor::MarkKind::VisualizerStep}));
     ASSERT_EQ(ed.line_notes.size(), 1u);
     EXPECT_EQ(ed.line_notes[0].kind, 0);
     EXPECT_EQ(ed.line_notes[0].pos, *step.pos);
@@ -277,7 +277,7 @@ TEST(PlayerEditorSync, TheStepsMarkAndNoteReplaceOnlyTheVisualizersDecorations) 
     ASSERT_FALSE(highlights.empty());
     for (const WorkHighlight& w : highlights) {
         EXPECT_NE(std::find(ed.marked_ranges.begin(), ed.marked_ranges.end(),
-                            editor::MarkedRange{w.start, w.end, kVizMarkWork}),
+                            editor::MarkedRange{w.start, w.end, editor::MarkKind::VisualizerWork}),
                   ed.marked_ranges.end());
         if (w.label) {
             EXPECT_NE(std::find(ed.line_notes.begin(), ed.line_notes.end(), editor::LineNote{*w.label, w.start, 1}),

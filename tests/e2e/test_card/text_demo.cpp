@@ -1,4 +1,4 @@
-#include "app/text_demo.h"
+#include "e2e/test_card/text_demo.h"
 
 #include "editor_view/snippet.h"
 #include "settings/theme_catalog.h"

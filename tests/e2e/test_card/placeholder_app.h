@@ -1,7 +1,8 @@
-// A stand-in for the application object: it shows the frame number on the
-// window's background and does what the shell must do every frame (the
-// starting marker, the frame statistics), so the window and its loop can be
-// run and tested before the real application exists.
+// The test card application of the renderer tests' program: it shows the
+// frame number on the window's background, a known four-colour card and the
+// text demo, and does what the shell must do every frame (the starting
+// marker, the frame statistics), so the window and its loop are tested
+// without the real application.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "app/frame_stats.h"
-#include "app/text_demo.h"
+#include "e2e/test_card/text_demo.h"
 #include "gui/application.h"
 
 namespace vandrel {

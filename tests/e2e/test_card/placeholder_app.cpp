@@ -1,4 +1,4 @@
-#include "app/placeholder_app.h"
+#include "e2e/test_card/placeholder_app.h"
 
 #include <imgui.h>
 
