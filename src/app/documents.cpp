@@ -35,14 +35,6 @@ Document* DocumentSet::active() {
 namespace {
 
 // The first `n` characters of UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < text.size() && count < n; ++count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-    return text.substr(0, i);
-}
 
 
 }  // namespace
@@ -63,7 +55,7 @@ std::size_t add_document(DocumentSet& set, std::optional<fs::path> path, std::st
     if (path) doc->file_mtime = file_mtime_of(*path);
     doc->interactions_input = editor::Editor::make("", editor::widget_id("repl-input", doc->doc_id));
 
-    std::string module = doc->language_level.module_path(first_chars(lang.text, kLangProbeChars));
+    std::string module = doc->language_level.module_path(utf8::prefix(lang.text, kLangProbeChars));
     if (auto it = set.completions.find(module); it != set.completions.end() && it->second) {
         doc->definitions.completion_words = it->second;
         doc->interactions_input.completion_words = it->second;

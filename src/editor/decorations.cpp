@@ -36,7 +36,7 @@ std::pair<std::uint64_t, std::uint64_t> problem_underline_range(const Buffer& bu
         e = buffer.line_end(buffer.char_to_line(start));
         while (e > one_past && e - 1 < n) {
             const std::optional<char32_t> c = buffer.char_at(e - 1);
-            if (!c || !is_unicode_whitespace(*c)) break;
+            if (!c || !utf8::is_white_space(*c)) break;
             --e;
         }
     }

@@ -28,13 +28,13 @@ bool is_unicode_numeric(char32_t c) {
 namespace {
 
 // ASCII char classes for the hot loops; non-ASCII chars go through
-// is_unicode_whitespace.
+// utf8::is_white_space.
 enum : std::uint8_t { kPlain = 0, kSpace = 1, kDelim = 2, kBackslash = 3, kBar = 4 };
 
 constexpr std::array<std::uint8_t, 128> make_ascii_classes() {
     std::array<std::uint8_t, 128> t{};
     for (char32_t c = 0; c < 128; ++c) {
-        if (is_unicode_whitespace(c)) t[c] = kSpace;
+        if (utf8::is_white_space(c)) t[c] = kSpace;
         else if (is_delimiter(c)) t[c] = kDelim;
     }
     t[U'\\'] = kBackslash;
@@ -43,7 +43,7 @@ constexpr std::array<std::uint8_t, 128> make_ascii_classes() {
 }
 constexpr std::array<std::uint8_t, 128> kAscii = make_ascii_classes();
 
-inline bool is_space_fast(char32_t c) { return c < 128 ? kAscii[c] == kSpace : is_unicode_whitespace(c); }
+inline bool is_space_fast(char32_t c) { return c < 128 ? kAscii[c] == kSpace : utf8::is_white_space(c); }
 
 inline bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
@@ -79,7 +79,7 @@ std::uint64_t scan_atom(const CharView& c, std::uint64_t n, std::uint64_t p) {
                 default: return p;  // space or delimiter
             }
         }
-        if (is_unicode_whitespace(ch)) return p;
+        if (utf8::is_white_space(ch)) return p;
         ++p;
     }
     return n;
@@ -178,7 +178,7 @@ void lex_general_hash(Lexer& lx, std::uint64_t l) {
     const CharView c = lx.chars;
     const std::uint64_t n = lx.len;
 
-    if (starts_with(lx, l, "#lang") && (l + 5 == n || is_unicode_whitespace(c[l + 5]))) {
+    if (starts_with(lx, l, "#lang") && (l + 5 == n || utf8::is_white_space(c[l + 5]))) {
         push(lx, l, l + 5, TokenKind::LangMarker);
         lx.pos = l + 5;
         std::uint64_t p = l + 5;

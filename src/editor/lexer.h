@@ -70,8 +70,6 @@ struct Token {
 // [SECTION] Character predicates
 // ---------------------------------------------------------------------------
 
-// The Unicode White_Space set.
-constexpr bool is_unicode_whitespace(char32_t c) { return utf8::is_white_space(c); }
 
 // Racket's delimiters: white space, the double quote and `'(),;[]`{}`.
 // `#` and `|` are not delimiters.
@@ -81,7 +79,7 @@ constexpr bool is_delimiter(char32_t c) {
         case U'[': case U']': case U'`': case U'{': case U'}':
             return true;
         default:
-            return is_unicode_whitespace(c);
+            return utf8::is_white_space(c);
     }
 }
 

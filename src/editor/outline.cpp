@@ -79,7 +79,7 @@ std::string outline_test_name(std::u32string_view form) {
     std::u32string out;
     bool gap = false;
     for (const char32_t c : form) {
-        if (is_unicode_whitespace(c)) {
+        if (utf8::is_white_space(c)) {
             gap = !out.empty();
             continue;
         }

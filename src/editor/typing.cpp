@@ -62,7 +62,7 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
         if (is_opener(c)) {
             if (s || !auto_close) return Action::Plain;
             if (!empty) return Action::Wrap;
-            if (!next || is_unicode_whitespace(*next) || is_closer(*next)) return Action::Pair;
+            if (!next || utf8::is_white_space(*next) || is_closer(*next)) return Action::Pair;
             return Action::Plain;
         }
         if (c == U'"') {
@@ -118,7 +118,7 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
         offset += static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(edit.end - edit.start);
         edits.push_back(std::move(edit));
     }
-    apply_edits(std::move(edits), std::move(after), is_unicode_whitespace(c) ? EditKind::NeverMerged : EditKind::Typing);
+    apply_edits(std::move(edits), std::move(after), utf8::is_white_space(c) ? EditKind::NeverMerged : EditKind::Typing);
 }
 
 }  // namespace vandrel::editor

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "editor/lexer.h"
+#include "platform/utf8_text.h"
 
 namespace vandrel::gui {
 
 LayoutJob highlight_snippet(std::string_view text, const Theme& theme, const FontId& font,
                             std::span<const CharRange> highlights, Color highlight_background) {
-    const std::u32string chars = decode_utf8(text);
+    const std::u32string chars = utf8::decode_lossy(text);
     const std::vector<editor::Token> tokens = editor::lex(chars);
     const std::uint64_t n = chars.size();
 

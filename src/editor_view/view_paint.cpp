@@ -3,6 +3,7 @@
 // of inline images.
 #include <algorithm>
 
+#include "platform/utf8_text.h"
 #include "editor_view/view.h"
 
 namespace vandrel::editor {
@@ -11,31 +12,12 @@ namespace {
 
 constexpr std::uint8_t kFadedAlpha = 120;
 
-void append_utf8(std::string& out, char32_t c) {
-    auto cp = static_cast<std::uint32_t>(c);
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 }  // namespace
 
 std::string utf8_of(char32_t c) {
     std::string s;
-    append_utf8(s, c);
+    utf8::append(s, c);
     return s;
 }
 
@@ -85,7 +67,7 @@ void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b,
                 continue;
             }
         }
-        append_utf8(run.text, c == U'\t' ? U' ' : c);
+        utf8::append(run.text, c == U'\t' ? U' ' : c);
         ++run.chars;
     }
     flush();

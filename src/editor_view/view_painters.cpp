@@ -194,7 +194,7 @@ void paint_caret(const Editor& e, const PaintFrame& f, CursorShape shape, Vec2 a
         case CursorShape::Block: {
             f.dl->AddRectFilled(ImVec2(x, y + 2), ImVec2(x + c, y + 2 + (h - 4)), cc, 2);
             ImFont* font = editor_font(f.font_size);
-            if (auto ch = e.buffer.char_at(head); ch && !is_unicode_whitespace(*ch) && gui::can_draw(font, *ch)) {
+            if (auto ch = e.buffer.char_at(head); ch && !utf8::is_white_space(*ch) && gui::can_draw(font, *ch)) {
                 const std::string s = utf8_of(*ch);
                 const float adv = advance(font, f.font_size, *ch);
                 f.dl->AddText(font, f.font_size, ImVec2(x + c / 2 - adv / 2, y + 2 + (h - 4) / 2 - f.font_size / 2),

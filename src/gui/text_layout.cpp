@@ -111,29 +111,6 @@ float row_end_x(const std::vector<Glyph>& glyphs, const Row& r) {
 // Jobs
 // ---------------------------------------------------------------------------
 
-void decode_utf8_into(std::string_view utf8, std::u32string& out) {
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const unsigned char b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {  // the common case, without the decoder
-            out.push_back(b);
-            ++i;
-        } else if (auto c = utf8::decode(utf8, i)) {
-            out.push_back(*c);
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-        }
-    }
-}
-
-std::u32string decode_utf8(std::string_view utf8) {
-    std::u32string out;
-    out.reserve(utf8.size());
-    decode_utf8_into(utf8, out);
-    return out;
-}
-
 void LayoutJob::append(std::u32string_view chars, const TextFormat& format) {
     const auto start = static_cast<std::uint32_t>(text.size());
     text.append(chars);
@@ -142,7 +119,9 @@ void LayoutJob::append(std::u32string_view chars, const TextFormat& format) {
 
 void LayoutJob::append(std::string_view utf8, const TextFormat& format) {
     const auto start = static_cast<std::uint32_t>(text.size());
-    decode_utf8_into(utf8, text);
+    // One U+FFFD per invalid sequence, as the buffer counts: a layout and
+    // the buffer it shows agree on where each character is.
+    text += utf8::decode_lossy(utf8);
     sections.push_back(LayoutSection{start, static_cast<std::uint32_t>(text.size()), format});
 }
 

@@ -198,9 +198,4 @@ inline constexpr float kItalicShear = 0.2f;
 // clip rectangle are skipped. `fallback` colours sections without a colour.
 void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley, Color fallback);
 
-// The UTF-8 text decoded to characters, invalid bytes as U+FFFD.
-std::u32string decode_utf8(std::string_view utf8);
-// Appends the decoded text to `out` (no reallocation when it has room).
-void decode_utf8_into(std::string_view utf8, std::u32string& out);
-
 }  // namespace vandrel::gui

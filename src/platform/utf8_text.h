@@ -1,5 +1,13 @@
-// UTF-8 decoding for text that arrives as bytes (file names, files,
-// environment values, buffers): strict checks and the lossy conversions.
+// UTF-8 for text that arrives as bytes (file names, files, environment
+// values, buffers): strict checks, the lossy conversions, encoding, the
+// Unicode White_Space set and trimming. The one home of these; everything
+// else calls them.
+//
+// Two replacement rules for bad input, each where a caller needs it:
+//  - per invalid sequence (decode_lossy, lossy, prefix): one U+FFFD for each
+//    maximal invalid prefix, as the buffer and the text layout count;
+//  - per byte (decode_bytewise): one U+FFFD for each byte that starts no
+//    valid sequence, as Racket's reader counts characters.
 #pragma once
 
 #include <cstddef>
@@ -61,11 +69,27 @@ bool is_valid(std::string_view s);
 // invalid prefix, as the usual lossy conversions do).
 std::string lossy(std::string_view s);
 
+// `s` as characters, one U+FFFD per maximal invalid prefix (as `lossy`).
+std::u32string decode_lossy(std::string_view s);
+
+// The first `chars` characters of `s`, counted as decode_lossy counts them.
+std::string_view prefix(std::string_view s, std::size_t chars);
+
+// Appends `c` as UTF-8; a surrogate or a value past U+10FFFF becomes U+FFFD.
+void append(std::string& out, char32_t c);
+std::string encode(std::u32string_view chars);
+
 // The items with `sep` between them.
 std::string join(const std::vector<std::string>& items, std::string_view sep);
 
 // `s` without Unicode white space at both ends; none when it is not valid UTF-8.
 std::optional<std::string_view> trim_white_space(std::string_view s);
+
+// `s` without the Unicode white space at its start, its end or both; a byte
+// that starts no valid sequence is not white space and stops the trim.
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 // `s` as characters, with one U+FFFD for every byte that starts no valid
 // sequence: the way Racket's reader counts characters in bad input.

@@ -92,7 +92,7 @@ void read_stdout(int fd, const std::shared_ptr<MessageSink>& sink, const RedrawH
     std::string line;
     while (reader.next(line)) {
         if (!utf8::is_valid(line)) break;
-        std::string_view text = trim_end_white_space(line);
+        std::string_view text = utf8::trim_end(line);
         if (text.empty()) continue;
         auto delivered = sink->deliver(text);
         if (!delivered) {

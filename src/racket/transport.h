@@ -242,8 +242,6 @@ IoResult<Backend> spawn_backend_with_sink(const BackendCommand& command, std::sh
 // The diagnostic for a line that did not decode:
 // "tolvane: ignoring malformed message from racket ({error}): {first 200 characters}".
 std::string malformed_message_line(std::string_view error, std::string_view line);
-// The line without trailing Unicode white space.
-std::string_view trim_end_white_space(std::string_view line);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Typed spawning

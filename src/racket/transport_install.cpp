@@ -162,7 +162,7 @@ void raco_make(const std::shared_ptr<BackendEnv>& env) {
 
     const std::string& err_text = run->out;
     std::string text = utf8::lossy(err_text);
-    std::string_view trimmed = trim_end_white_space(text);
+    std::string_view trimmed = utf8::trim_end(text);
     std::size_t start = 0;
     while (start < trimmed.size() && (trimmed[start] == ' ' || (trimmed[start] >= '\t' && trimmed[start] <= '\r')))
         ++start;

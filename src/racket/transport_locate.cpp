@@ -14,21 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_white(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_start_white_space(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t next = i;
-        auto c = utf8::decode(s, next);
-        if (!c || !is_white(*c)) break;
-        i = next;
-    }
-    return s.substr(i);
-}
 
 bool regular_file_at(const fs::path& p) {
     struct stat st {};
@@ -74,18 +59,6 @@ std::vector<fs::path> split_path_list(std::string_view list) {
 
 }  // namespace
 
-std::string_view trim_end_white_space(std::string_view s) {
-    while (!s.empty()) {
-        // Back up to the first byte of the last character.
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-        std::size_t i = start;
-        auto c = utf8::decode(s, i);
-        if (!c || i != s.size() || !is_white(*c)) break;
-        s.remove_suffix(s.size() - start);
-    }
-    return s;
-}
 
 RacketSearch default_racket_search() {
     RacketSearch search;
@@ -102,7 +75,7 @@ std::optional<fs::path> find_racket(const std::optional<std::string>& configured
 
 std::optional<fs::path> find_racket_in(const std::optional<std::string>& configured, const RacketSearch& search) {
     if (configured) {
-        std::string_view t = trim_end_white_space(trim_start_white_space(*configured));
+        std::string_view t = utf8::trim(*configured);
         if (!t.empty()) {
             fs::path p;
             if (t.starts_with("~/") && search.home)

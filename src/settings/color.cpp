@@ -34,39 +34,6 @@ Straight unpremultiply(Color c) {
     return {one(c.r), one(c.g), one(c.b), c.a};
 }
 
-// The code point of a complete UTF-8 sequence, or none for anything malformed.
-std::optional<char32_t> decode_utf8(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    auto u = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c0 = u(0);
-    std::size_t n = c0 < 0x80 ? 1 : (c0 >> 5) == 0x6 ? 2 : (c0 >> 4) == 0xE ? 3 : (c0 >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || s.size() != n) return std::nullopt;
-    char32_t cp = n == 1 ? c0 : n == 2 ? (c0 & 0x1F) : n == 3 ? (c0 & 0x0F) : (c0 & 0x07);
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((u(i) & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (u(i) & 0x3F);
-    }
-    return cp;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-    while (!s.empty()) {
-        const unsigned char c0 = static_cast<unsigned char>(s.front());
-        std::size_t n = c0 < 0x80 ? 1 : (c0 >> 5) == 0x6 ? 2 : (c0 >> 4) == 0xE ? 3 : (c0 >> 3) == 0x1E ? 4 : 1;
-        if (n > s.size()) break;
-        auto cp = decode_utf8(s.substr(0, n));
-        if (!cp || !utf8::is_white_space(*cp)) break;
-        s.remove_prefix(n);
-    }
-    while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        auto cp = decode_utf8(s.substr(start));
-        if (!cp || !utf8::is_white_space(*cp)) break;
-        s.remove_suffix(s.size() - start);
-    }
-    return s;
-}
 
 std::optional<std::uint8_t> hex_digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
@@ -108,7 +75,7 @@ std::uint32_t to_straight_u32(Color c) {
 }
 
 std::optional<Color> parse_hex_color(std::string_view text) {
-    std::string_view s = trim_unicode_space(text);
+    std::string_view s = utf8::trim(text);
     if (s.empty() || s.front() != '#') return std::nullopt;
     if (s.size() != 4 && s.size() != 7 && s.size() != 9) return std::nullopt;
     for (char c : s)

@@ -75,7 +75,7 @@ void empty_state(const Theme& theme, std::string_view glyph, std::string_view ti
 
     if (hint.empty()) return;
     // Each row centred on cx: the rows are laid out again one by one.
-    const std::u32string chars = gui::decode_utf8(hint);
+    const std::u32string chars = utf8::decode_lossy(hint);
     for (const gui::Row& row : hint_galley.rows) {
         const std::uint32_t end = row.ends_with_newline && row.end > row.begin ? row.end - 1 : row.end;
         gui::LayoutJob job;

@@ -1,4 +1,5 @@
 #include "visualizer/explain_pane.h"
+#include "platform/utf8_text.h"
 
 #include <algorithm>
 
@@ -66,7 +67,7 @@ std::pair<std::string, Color> step_badge(const Theme& th, const VizStep* step) {
 
 std::string code_chip_text(std::string_view code) {
     // ellipsize gives exactly max characters; the chip keeps 79 and "…" past 80.
-    const std::u32string chars = gui::decode_utf8(code);
+    const std::u32string chars = utf8::decode_lossy(code);
     if (chars.size() <= kCodeChipMax) return std::string(code);
     return ellipsize(code, kCodeChipMax);
 }

@@ -1,4 +1,5 @@
 #include "visualizer/heap_paint.h"
+#include "platform/utf8_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ bool contains(ImVec4 r, ImVec2 p) { return p.x >= r.x && p.x <= r.z && p.y >= r.
 
 // Characters of a primitive as a cell counts them: "empty" for the empty list.
 std::size_t cell_chars(const VizRef::Prim& p) {
-    return p.k == "empty" ? 5 : gui::decode_utf8(p.v).size();
+    return p.k == "empty" ? 5 : utf8::decode_lossy(p.v).size();
 }
 
 // The width of a vector cell or a cons cell's left part, in screen points.

@@ -1,4 +1,5 @@
 #include "visualizer/strips.h"
+#include "platform/utf8_text.h"
 
 #include <algorithm>
 
@@ -29,7 +30,7 @@ gui::LayoutJob code_job(std::string_view code, const Theme& theme, float zoom, f
     gui::LayoutJob job;
     gui::TextFormat format;
     format.font = gui::FontId{std::string(gui::kMonospace), kCodeFont * zoom};
-    const std::u32string chars = gui::decode_utf8(code);
+    const std::u32string chars = utf8::decode_lossy(code);
     // The same word rules as the hover popup's printed values.
     for (const ColoredRange& r : value_text_colors(chars, theme)) {
         Color c = dim > 0 ? mix_colors(r.color, theme.text_muted, dim) : r.color;

@@ -1,4 +1,5 @@
 #include "visualizer/value_popup.h"
+#include "platform/utf8_text.h"
 
 #include <imgui.h>
 
@@ -38,7 +39,7 @@ gui::LayoutJob one_format_job(std::string_view text, std::string_view family, Co
 gui::LayoutJob value_tooltip_job(std::string_view text, const Theme& theme) {
     gui::LayoutJob job;
     job.wrap.max_width = kPopupWrapWidth;
-    const std::u32string chars = gui::decode_utf8(text);
+    const std::u32string chars = utf8::decode_lossy(text);
     gui::TextFormat format;
     format.font = gui::FontId{std::string(gui::kMonospace), kPopupFontSize};
     for (const ColoredRange& r : value_text_colors(chars, theme)) {

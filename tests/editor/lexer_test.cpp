@@ -318,7 +318,7 @@ void check_invariants(const std::u32string& text, const std::vector<Token>& toke
         ASSERT_LE(t.end, text.size()) << "token " << i;
         ASSERT_GE(t.start, prev_end) << "token " << i;
         for (std::uint64_t p = prev_end; p < t.start; ++p)
-            ASSERT_TRUE(is_unicode_whitespace(text[p])) << "gap char at " << p;
+            ASSERT_TRUE(utf8::is_white_space(text[p])) << "gap char at " << p;
         prev_end = t.end;
         ASSERT_NE(t.cls, HighlightClass::Plain) << "token " << i;
         ASSERT_LT(static_cast<int>(t.kind), kTokenKindCount);
@@ -337,7 +337,7 @@ void check_invariants(const std::u32string& text, const std::vector<Token>& toke
             ASSERT_TRUE(t.mismatch) << "unpaired bracket " << i;
         }
     }
-    for (std::uint64_t p = prev_end; p < text.size(); ++p) ASSERT_TRUE(is_unicode_whitespace(text[p]));
+    for (std::uint64_t p = prev_end; p < text.size(); ++p) ASSERT_TRUE(utf8::is_white_space(text[p]));
     for (std::size_t i = 0; i <= tokens.size(); i += 7) {
         const DatumEnd d = datum_end_index(tokens.data(), tokens.size(), i);
         ASSERT_LE(d.index, tokens.size());

@@ -401,9 +401,11 @@ TEST_F(TextLayoutTest, LayingOutAgainReusesTheGalleysBuffers) {
     EXPECT_EQ(g.glyphs.size(), 16u);
 }
 
-TEST(TextLayoutUtf8, DecodingReplacesInvalidBytes) {
-    EXPECT_EQ(decode_utf8("a\xCE\xBB\xF0\x9F\x98\x80"), U"aλ😀");
-    EXPECT_EQ(decode_utf8("a\xFF" "b\xC3"), U"a\uFFFDb\uFFFD");
+TEST(TextLayoutUtf8, DecodingReplacesInvalidSequencesAsTheBufferDoes) {
+    // A cut-short sequence is one character, as the buffer counts it, not one per byte.
+    LayoutJob bad;
+    bad.append(std::string_view("a\xE2\x82" "b\xFF"), TextFormat{});
+    EXPECT_EQ(bad.text, U"a\uFFFDb\uFFFD");
     LayoutJob job;
     job.append(std::string_view("x\xE4\xB8\xAD"), TextFormat{});
     job.append(std::string_view(""), TextFormat{});

@@ -50,4 +50,43 @@ TEST(Utf8Text, TrimWhiteSpaceIsStrictAboutUtf8) {
     EXPECT_EQ(trim_white_space("a\xFF"), std::nullopt);
 }
 
+TEST(Utf8Text, TheTwoReplacementRules) {
+    using vandrel::utf8::decode_bytewise;
+    using vandrel::utf8::decode_lossy;
+    struct Case {
+        std::string in;
+        std::u32string per_sequence;  // the buffer and the text layout
+        std::u32string per_byte;      // Racket's reader
+    };
+    const Case cases[] = {
+        {"a\xCE\xBB\xF0\x9F\x98\x80", U"a\u03BB\U0001F600", U"a\u03BB\U0001F600"},
+        {"a\xE2\x82" "b", U"a\uFFFDb", U"a\uFFFD\uFFFDb"},       // cut short
+        {"\xF0\x9F\x98", U"\uFFFD", U"\uFFFD\uFFFD\uFFFD"},
+        {"\xC0\xAF", U"\uFFFD\uFFFD", U"\uFFFD\uFFFD"},           // overlong: never a prefix
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD", U"\uFFFD\uFFFD\uFFFD"},  // surrogate half
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode_lossy(c.in), c.per_sequence) << c.in;
+        EXPECT_EQ(decode_bytewise(c.in), c.per_byte) << c.in;
+        EXPECT_EQ(decode_lossy(c.in).size(), decode_lossy(vandrel::utf8::lossy(c.in)).size()) << c.in;
+    }
+    EXPECT_EQ(vandrel::utf8::prefix("a\xE2\x82" "bc", 3), "a\xE2\x82" "b");
+}
+
+TEST(Utf8Text, EncodingReplacesWhatIsNoScalarValue) {
+    EXPECT_EQ(vandrel::utf8::encode(U"a\u03BB\U0001F600"), "a\xCE\xBB\xF0\x9F\x98\x80");
+    EXPECT_EQ(vandrel::utf8::encode(std::u32string{0xD800, 0x110000}), R + R);
+}
+
+TEST(Utf8Text, TrimStopsAtBadBytes) {
+    using vandrel::utf8::trim;
+    using vandrel::utf8::trim_end;
+    using vandrel::utf8::trim_start;
+    EXPECT_EQ(trim("\u3000 x y\u00A0\n"), "x y");
+    EXPECT_EQ(trim_start(" \xFF "), "\xFF ");
+    EXPECT_EQ(trim_end(" \xE2\x82 \u2029"), " \xE2\x82");
+    EXPECT_EQ(trim("\xC0\xA0x\xC0\xA0"), "\xC0\xA0x\xC0\xA0");  // an overlong space is no space
+    EXPECT_EQ(trim(" \t\n"), "");
+}
+
 }  // namespace

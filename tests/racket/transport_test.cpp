@@ -1,3 +1,4 @@
+#include "platform/utf8_text.h"
 #include "racket/transport.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST(Framing, TrailingWhiteSpaceIsUnicodeAware) {
         {"x\u00e9", "x\u00e9"},  // a non-space multibyte character stays
         {"a\u200b", "a\u200b"},  // zero-width space is not white space
     };
-    for (const auto& c : cases) EXPECT_EQ(trim_end_white_space(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(utf8::trim_end(c.in), c.out) << c.in;
 }
 
 TEST(StderrTail, KeepsTheLastTwoHundredLines) {

@@ -66,6 +66,9 @@ TEST(ColorText, ParsesTheAcceptedFormsAndRejectsTheRest) {
         {"", std::nullopt},
         {"#", std::nullopt},
         {"#fff\x01", std::nullopt},  // a control character that is not white space
+        {"\xC0\xA0#123456", std::nullopt},  // an overlong space is no white space
+        {"#123456\xE0\x80\xA0", std::nullopt},
+        {"#123456\xED\xA0\x80", std::nullopt},  // a surrogate half
     };
     for (const Case& c : cases) EXPECT_EQ(parse_hex_color(c.text), c.want) << '"' << c.text << '"';
 }

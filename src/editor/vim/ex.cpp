@@ -129,8 +129,8 @@ const std::vector<LeaderEntry>& leader_table() {
 namespace {
 
 std::u32string_view trim(std::u32string_view s) {
-    while (!s.empty() && is_unicode_whitespace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_unicode_whitespace(s.back())) s.remove_suffix(1);
+    while (!s.empty() && utf8::is_white_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && utf8::is_white_space(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -384,7 +384,7 @@ std::optional<MotionTarget> vim_search_motion(VimState& state, Buffer& buffer, s
     std::vector<std::uint64_t> matches;
     const auto& ch = chars(buffer);
     const std::uint64_t len = ch.size();
-    auto boundary = [&](std::uint64_t p) { return is_unicode_whitespace(ch[p]) || is_delimiter(ch[p]); };
+    auto boundary = [&](std::uint64_t p) { return utf8::is_white_space(ch[p]) || is_delimiter(ch[p]); };
     if (!pat.empty() && pat.size() <= len) {
         for (std::uint64_t p = 0; p + pat.size() <= len; ++p) {
             std::size_t i = 0;

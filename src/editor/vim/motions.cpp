@@ -38,7 +38,7 @@ bool vim_line_is_blank(const Buffer& buffer, std::uint64_t line) {
     const std::uint64_t start = buffer.line_to_char(line), end = buffer.line_end(line);
     for (std::uint64_t p = start; p < end; ++p) {
         const auto c = buffer.char_at(p);
-        if (c && !is_unicode_whitespace(*c)) return false;
+        if (c && !utf8::is_white_space(*c)) return false;
     }
     return true;
 }
@@ -51,7 +51,7 @@ namespace {
 
 // 0 white space, 1 delimiters, 2 other chars; big words have no delimiter class.
 int char_class(char32_t c, bool big) {
-    if (is_unicode_whitespace(c)) return 0;
+    if (utf8::is_white_space(c)) return 0;
     if (big) return 2;
     return is_delimiter(c) ? 1 : 2;
 }
@@ -259,7 +259,7 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
                 if (s == e) return MotionTarget{s, K::Exclusive};
                 std::uint64_t p = e - 1;
                 if (key == U'g') {
-                    while (p > s && is_unicode_whitespace(buffer.char_at(p).value_or(U' '))) --p;
+                    while (p > s && utf8::is_white_space(buffer.char_at(p).value_or(U' '))) --p;
                 }
                 return MotionTarget{p, K::Inclusive};
             }

@@ -243,7 +243,7 @@ bool visual_named(VimState& state, Buffer& buffer, const VimContext& ctx, std::u
 bool word_ends_at(Buffer& buffer, std::uint64_t pos, bool big) {
     const auto here = buffer.char_at(pos);
     const auto next = buffer.char_at(pos + 1);
-    if (!here || !next || is_unicode_whitespace(*next)) return true;
+    if (!here || !next || utf8::is_white_space(*next)) return true;
     if (big) return false;
     return is_delimiter(*here) != is_delimiter(*next);
 }
@@ -313,7 +313,7 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
         bool as_end = false;
         if (command.op == VimOperator::Change && (key == U'w' || key == U'W')) {
             const auto under = buffer.char_at(here);
-            if (under && !is_unicode_whitespace(*under)) {
+            if (under && !utf8::is_white_space(*under)) {
                 key = key == U'w' ? U'e' : U'E';
                 as_end = true;
             }
