@@ -34,20 +34,17 @@ struct Reply {
     std::optional<std::string> error;
     Shape shape = Shape::Bar;
 
-    static json::Result<Reply> from_value(const Value& v) {
-        static constexpr std::string_view kFields[] = {"id", "ok", "result", "error", "shape"};
-        json::RecordReader r(v, "struct Reply", kFields);
-        Reply out;
-        r.field("id", out.id).required("ok", out.ok).field("result", out.result).field("error", out.error);
-        r.field("shape", out.shape);
-        return r.finish(std::move(out));
-    }
-    void write_json(json::Writer& w) const {
-        w.begin_object();
-        w.field("id", id).field("ok", ok).field("result", result).field("error", error).field("shape", shape);
-        w.end_object();
-    }
+    static json::Result<Reply> from_value(const Value& v);
+    void write_json(json::Writer& w) const;
 };
+
+constexpr auto kReplyFields =
+    json::fields(json::field("id", &Reply::id), json::field("ok", &Reply::ok, json::Rule::Required),
+                 json::field("result", &Reply::result), json::field("error", &Reply::error),
+                 json::field("shape", &Reply::shape));
+
+json::Result<Reply> Reply::from_value(const Value& v) { return json::read_record<Reply>(v, "struct Reply", kReplyFields); }
+void Reply::write_json(json::Writer& w) const { json::write_record(w, *this, kReplyFields); }
 
 std::string decode_error(std::string_view text) {
     auto r = json::decode_text<Reply>(text);
@@ -189,6 +186,58 @@ TEST(JsonRecord, ErrorTable) {
         {R"({"ok": true, "shape": {}})", "invalid type: map, expected variant identifier at line 1 column 23"},
     };
     for (const Case& c : cases) EXPECT_EQ(decode_error(c.text), c.error) << "input: " << c.text;
+}
+
+// Every rule of a field table, in both missing-field orders.
+struct Rules {
+    std::uint64_t need = 0;
+    std::optional<std::string> maybe;
+    std::vector<std::uint64_t> list;
+};
+constexpr auto kRulesFields =
+    json::fields(json::field("need", &Rules::need, json::Rule::Required),
+                 json::field("maybe", &Rules::maybe, json::Rule::Optional),
+                 json::field("list", &Rules::list, json::Rule::OmitEmpty));
+
+std::string rules_error(std::string_view text, json::Missing order) {
+    auto v = json::parse(text);
+    if (!v) return v.error().to_string();
+    auto r = json::read_record<Rules>(*v, "struct Rules", kRulesFields, {}, {.missing = order});
+    return r ? std::string("<ok>") : r.error().to_string();
+}
+
+TEST(JsonFieldTable, RulesAndTheTwoMissingFieldOrders) {
+    using json::Missing;
+    struct Case {
+        const char* text;
+        const char* in_order;
+        const char* after_conversions;
+    };
+    const Case cases[] = {
+        {R"({"need": 1})", "<ok>", "<ok>"},  // optional and defaulted may be missing by key
+        {R"([1])", "invalid length 1, expected struct Rules with 3 elements at line 1 column 3",
+         "invalid length 1, expected struct Rules with 3 elements at line 1 column 3"},  // optional holds its place
+        {R"([1, null])", "<ok>", "<ok>"},
+        // a missing field before a bad one: reported first in order, last after conversions
+        {R"({"list": "x"})", "missing field `need` at line 1 column 13",
+         "invalid type: string \"x\", expected a sequence at line 1 column 12"},
+        {R"({"maybe": 2, "need": 1})", "invalid type: integer `2`, expected a string at line 1 column 11",
+         "invalid type: integer `2`, expected a string at line 1 column 11"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rules_error(c.text, Missing::InOrder), c.in_order) << c.text;
+        EXPECT_EQ(rules_error(c.text, Missing::AfterConversions), c.after_conversions) << c.text;
+    }
+    auto objects_only = json::read_record<Rules>(*json::parse("[1]"), "struct Rules", kRulesFields, {},
+                                                 {.objects_only = true});
+    ASSERT_FALSE(objects_only);
+    EXPECT_EQ(objects_only.error().message, "invalid type: sequence, expected struct Rules");
+
+    json::Writer w;
+    json::write_record(w, Rules{7, std::nullopt, {}}, kRulesFields);
+    EXPECT_EQ(w.str(), R"({"need":7,"maybe":null})");  // an empty list is left out
+    EXPECT_EQ(kRulesFields.index_of("list"), 2u);
+    EXPECT_EQ(kRulesFields.index_of("other"), std::nullopt);
 }
 
 TEST(JsonDecode, IntegerWidthsAndContainers) {
