@@ -9,7 +9,7 @@ namespace vandrel::editor {
 namespace {
 
 // Room left after the tokens of a fresh list: the next edits grow into it.
-std::size_t spare_for(std::size_t count) { return std::max<std::size_t>(count / 8, 1024); }
+std::size_t spare_for(std::size_t count) { return std::max<std::size_t>(count / 32, 1024); }
 
 }  // namespace
 
