@@ -90,12 +90,13 @@ Options parse_options(int argc, char** argv) {
 }
 
 struct Summary {
-    double median, p90, max;
+    double median, p90, p95, max;
 };
 
 Summary summarise(std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2] * 1000, times[times.size() * 9 / 10] * 1000, times.back() * 1000};
+    return {times[times.size() / 2] * 1000, times[times.size() * 9 / 10] * 1000, times[times.size() * 19 / 20] * 1000,
+            times.back() * 1000};
 }
 
 }  // namespace
@@ -168,9 +169,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(editor.buffer.len_chars()), load_time * 1000,
                 opt.decorations ? ", with 10,000 problems, marked ranges and line notes" : "");
     std::printf("first keystroke: %.3f ms, first frame after it: %.3f ms\n", first_key * 1000, first_frame * 1000);
-    std::printf("keystroke, %d rounds: median %.3f ms, p90 %.3f ms, max %.3f ms\n", rounds, key.median, key.p90, key.max);
-    std::printf("frame after typing one char, %d rounds: median %.3f ms, p90 %.3f ms, max %.3f ms\n", rounds, fr.median,
-                fr.p90, fr.max);
+    std::printf("keystroke, %d rounds: median %.3f ms, p90 %.3f ms, p95 %.3f ms, max %.3f ms\n", rounds, key.median,
+                key.p90, key.p95, key.max);
+    std::printf("frame after typing one char, %d rounds: median %.3f ms, p90 %.3f ms, p95 %.3f ms, max %.3f ms\n", rounds,
+                fr.median, fr.p90, fr.p95, fr.max);
 
     vandrel::gui::uninstall_fonts();
     ImGui::DestroyContext();

@@ -458,7 +458,7 @@ void Buffer::refresh_tokens() {
     auto full = [&] {
         copy_all(chars, content);
         // Created non-const so that a later refresh that owns it alone may patch it.
-        tokens = std::make_shared<std::vector<Token>>(lex(chars.view()));
+        tokens = std::make_shared<TokenList>(lex(chars.view()));
         lexed_version = version;
     };
     if (lexed_version == kNeverLexed || !tokens || spans.empty() || spans.size() > kMaxIncrementalSpans) return full();
@@ -479,9 +479,9 @@ void Buffer::refresh_tokens() {
     const std::int64_t delta = n - static_cast<std::int64_t>(old_len);
 
     // Readers holding the list keep their snapshot; patch a private copy then.
-    std::shared_ptr<std::vector<Token>> own;
-    if (tokens.use_count() == 1) own = std::const_pointer_cast<std::vector<Token>>(tokens);
-    else own = std::make_shared<std::vector<Token>>(*tokens);
+    std::shared_ptr<TokenList> own;
+    if (tokens.use_count() == 1) own = std::const_pointer_cast<TokenList>(tokens);
+    else own = std::make_shared<TokenList>(*tokens);
     tokens.reset();
     relex_range(*own, chars.view(), static_cast<std::uint64_t>(edit_start),
                 static_cast<std::uint64_t>(edit_end), delta);

@@ -27,11 +27,11 @@
 
 #include "editor/char_buffer.h"
 #include "editor/images.h"
+#include "editor/tokens.h"
 #include "platform/rope.h"
 
 namespace vandrel::editor {
 
-struct Token;        // the lexer's token (editor/lexer.h)
 struct OutlineItem;  // an entry of the outline
 enum class Motion : std::uint8_t;  // a caret motion (editor/sexp.h)
 
@@ -164,7 +164,7 @@ struct Buffer {
     std::vector<SelectionSet> expand_history;
     std::vector<EditSpan> edit_log;  // spans handed on by the token refresh
     // Set by the token refresh; readers may keep the list of an older version.
-    std::shared_ptr<const std::vector<Token>> tokens;
+    std::shared_ptr<const TokenList> tokens;
     ImageMap images;
     std::uint64_t lexed_version = kNeverLexed;
     std::optional<std::pair<std::uint64_t, std::shared_ptr<const std::vector<OutlineItem>>>> outline_cache;

@@ -132,7 +132,7 @@ void Buffer::delete_char_under_caret() {
 
 void Buffer::kill_sexp_forward() {
     refresh_tokens();
-    const Token* tk = tokens->data();
+    const TokenView tk = tokens->view();
     const std::size_t count = tokens->size();
     std::vector<Edit> edits;
     for (const Selection& s : selections) {
@@ -145,7 +145,7 @@ void Buffer::kill_sexp_forward() {
 
 bool Buffer::transpose_sexps() {
     refresh_tokens();
-    const Token* tk = tokens->data();
+    const TokenView tk = tokens->view();
     const std::size_t count = tokens->size();
     const std::uint64_t p = primary_selection().head;
     const auto b = sexp_backward(tk, count, p);

@@ -71,10 +71,10 @@ void Buffer::toggle_line_comment() {
 
 void Buffer::toggle_block_comment() {
     refresh_tokens();
-    const std::vector<Token>& tk = *tokens;
+    const TokenList& tk = *tokens;
     const Selection sel = primary_selection();
     const std::uint64_t s = std::min<std::uint64_t>(sel.start(), chars.size());
-    const std::size_t i = tokens_before(tk.data(), tk.size(), s);
+    const std::size_t i = tokens_before(tk, tk.size(), s);
     if (i < tk.size() && tk[i].start <= s && tk[i].kind == TokenKind::BlockComment) {
         const Token t = tk[i];
         std::vector<Edit> edits{Edit{std::string(), t.start, t.start + 2}};
@@ -90,9 +90,9 @@ void Buffer::toggle_block_comment() {
 
 void Buffer::toggle_datum_comment() {
     refresh_tokens();
-    const std::vector<Token>& tk = *tokens;
+    const TokenList& tk = *tokens;
     const std::uint64_t c = std::min<std::uint64_t>(caret(), chars.size());
-    const std::size_t i = tokens_before(tk.data(), tk.size(), c);
+    const std::size_t i = tokens_before(tk, tk.size(), c);
     if (i < tk.size() && tk[i].kind == TokenKind::DatumComment && tk[i].start <= c + 2) {
         apply_edits({Edit{std::string(), tk[i].start, tk[i].end}}, std::nullopt, EditKind::NeverMerged);
         return;

@@ -62,7 +62,7 @@ std::vector<CompletionItem> rank_completions(Buffer& buffer, std::uint64_t start
     std::vector<std::string> local;
     if (const auto toks = buffer.tokens) {
         const std::size_t count = toks->size();
-        const std::size_t at = tokens_before(toks->data(), count, start);
+        const std::size_t at = tokens_before(toks->view(), count, start);
         const std::size_t from = at > kCompletionTokenWindow ? at - kCompletionTokenWindow : 0;
         const std::size_t to = std::min(count, at + kCompletionTokenWindow);
         const auto& chars = buffer.chars;

@@ -231,9 +231,9 @@ HighlightClass class_by_kind(const Token& t, const Text& text) {
 }
 
 // The first token after `i`, before `end`, that is not a line or block comment.
-std::size_t head_of(const Token* tk, std::size_t i, std::size_t end) {
+std::size_t head_of(TokenView tk, std::size_t i, std::size_t end) {
     std::size_t h = i + 1;
-    while (h < end && is_comment(tk[h].kind)) ++h;
+    while (h < end && is_comment(tk.kind(h))) ++h;
     return h;
 }
 
@@ -243,8 +243,29 @@ std::size_t head_of(const Token* tk, std::size_t i, std::size_t end) {
 // [SECTION] Pairing and classes
 // ---------------------------------------------------------------------------
 
-void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t from, std::size_t resync_after) {
-    if (!tk || from >= count) return;
+namespace {
+
+// Token access for the pairing walk: a plain run or a `TokenList`.
+struct RunAccess {
+    Token* tk;
+    Token get(std::size_t i) const { return tk[i]; }
+    void put(std::size_t i, const Token& t) const { tk[i] = t; }
+    TokenKind kind(std::size_t i) const { return tk[i].kind; }
+    TokenView view() const { return TokenView(tk); }
+};
+
+struct ListAccess {
+    TokenList& tk;
+    Token get(std::size_t i) const { return tk[i]; }
+    void put(std::size_t i, const Token& t) const { tk.set(i, t); }
+    TokenKind kind(std::size_t i) const { return tk.kind(i); }
+    TokenView view() const { return tk.view(); }
+};
+
+template <typename Access>
+void pair_and_classify(const Access& tk, std::size_t count, CharView chars, std::size_t from,
+                       std::size_t resync_after) {
+    if (from >= count) return;
     const Text text{chars, chars.size()};
 
     // One walk does the pairing, the classes by kind and the list heads: an
@@ -257,10 +278,10 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
     std::size_t end = count;
     std::size_t prev = count;  // previous non-comment token of this walk; count = none yet
     for (std::size_t j = from; j < count; ++j) {
-        Token& t = tk[j];
+        Token t = tk.get(j);
         if (j >= resync_after && stack.empty() && t.kind == TokenKind::Open && t.depth == 0 && !t.mismatch &&
-            prev < count && prev >= resync_after && tk[prev].kind != TokenKind::DatumComment &&
-            tk[prev].kind != TokenKind::Prefix) {
+            prev < count && prev >= resync_after && tk.kind(prev) != TokenKind::DatumComment &&
+            tk.kind(prev) != TokenKind::Prefix) {
             end = j;
             break;
         }
@@ -271,6 +292,7 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
             case TokenKind::LineComment:
             case TokenKind::BlockComment:
                 t.cls = HighlightClass::Comment;
+                tk.put(j, t);
                 continue;  // comments are not "handled" tokens: prev stays
             case TokenKind::Close:
                 if (stack.empty()) {
@@ -278,7 +300,7 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
                 } else {
                     const std::uint32_t o = stack.back();
                     stack.pop_back();
-                    Token& open = tk[o];
+                    Token open = tk.get(o);
                     t.depth = static_cast<std::uint16_t>(stack.size());
                     t.partner = o;
                     open.partner = static_cast<std::uint32_t>(j);
@@ -289,6 +311,7 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
                         open.mismatch = true;
                     }
                     open.cls = open.mismatch ? HighlightClass::Error : HighlightClass::Bracket;
+                    tk.put(o, open);
                 }
                 t.cls = t.mismatch ? HighlightClass::Error : HighlightClass::Bracket;
                 break;
@@ -297,7 +320,7 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
                 stack.push_back(static_cast<std::uint32_t>(j));
                 break;
             case TokenKind::Symbol:
-                if (prev < count && tk[prev].kind == TokenKind::Open) {
+                if (prev < count && tk.kind(prev) == TokenKind::Open) {
                     if (text.is_core(t)) t.cls = HighlightClass::CoreForm;
                     else if (text.is_operator(t)) t.cls = HighlightClass::Operator;
                     else t.cls = HighlightClass::Call;
@@ -318,11 +341,14 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
                 t.cls = class_by_kind(t, text);
                 break;
         }
+        tk.put(j, t);
         prev = j;
     }
     for (std::uint32_t o : stack) {
-        tk[o].mismatch = true;
-        tk[o].cls = HighlightClass::Error;
+        Token open = tk.get(o);
+        open.mismatch = true;
+        open.cls = HighlightClass::Error;
+        tk.put(o, open);
     }
 
     // Quoted data and datum comments, in token order; later assignments win.
@@ -340,17 +366,21 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
     auto datum_end = [&](std::size_t i) {
         if (i >= run_from && i <= run_to) return run_end;
         std::size_t t = i;
-        while (t < count && (is_comment(tk[t].kind) || tk[t].kind == TokenKind::Prefix ||
-                             tk[t].kind == TokenKind::DatumComment))
+        while (t < count && (is_comment(tk.kind(t)) || tk.kind(t) == TokenKind::Prefix ||
+                             tk.kind(t) == TokenKind::DatumComment))
             ++t;
         run_from = i;
         run_to = t;
-        run_end = datum_end_index(tk, count, t);
+        run_end = datum_end_index(tk.view(), count, t);
         return run_end;
     };
     auto mark_symbols = [&](std::size_t a, std::size_t b) {
         for (std::size_t m = a; m < b; ++m)
-            if (tk[m].kind == TokenKind::Symbol) tk[m].cls = HighlightClass::QuotedSymbol;
+            if (tk.kind(m) == TokenKind::Symbol) {
+                Token s = tk.get(m);
+                s.cls = HighlightClass::QuotedSymbol;
+                tk.put(m, s);
+            }
     };
     std::size_t quoted_until = 0;     // all symbols before this (after the region's start) are quoted
     std::size_t last_backquote = count;
@@ -358,12 +388,16 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
     for (const std::size_t k : notes) {
         if (k < next) continue;
         next = k + 1;
-        const Token& t = tk[k];
+        const Token t = tk.get(k);
         if (t.kind == TokenKind::DatumComment) {
             const DatumEnd d = datum_end(k + 1);
             if (d.found) {
                 const std::size_t stop = std::min(d.index, end);
-                for (std::size_t m = k + 1; m < stop; ++m) tk[m].cls = HighlightClass::Comment;
+                for (std::size_t m = k + 1; m < stop; ++m) {
+                    Token c = tk.get(m);
+                    c.cls = HighlightClass::Comment;
+                    tk.put(m, c);
+                }
                 next = d.index;
             }
             continue;
@@ -373,7 +407,7 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
             // (quote datum ...): the head stays a core form, the symbols after it are data.
             if (!t.partner) continue;
             const std::size_t stop = std::min<std::size_t>(*t.partner, count);
-            mark_symbols(head_of(tk, k, end) + 1, stop);
+            mark_symbols(head_of(tk.view(), k, end) + 1, stop);
             quoted_until = std::max(quoted_until, stop);
             continue;
         }
@@ -392,9 +426,10 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
         // Quasiquote: unquoted parts keep their own classes.
         std::size_t m = k + 1;
         while (m < stop) {
-            Token& u = tk[m];
+            Token u = tk.get(m);
             if (u.kind == TokenKind::Symbol) {
                 u.cls = HighlightClass::QuotedSymbol;
+                tk.put(m, u);
                 ++m;
             } else if (u.kind == TokenKind::Prefix && (text.equals(u, U",") || text.equals(u, U",@"))) {
                 const DatumEnd skip = datum_end(m + 1);
@@ -406,17 +441,28 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
     }
 }
 
+}  // namespace
+
+void match_brackets(Token* tokens, std::size_t count, CharView chars, std::size_t from, std::size_t resync_after) {
+    if (!tokens) return;
+    pair_and_classify(RunAccess{tokens}, count, chars, from, resync_after);
+}
+
+void match_brackets(TokenList& tokens, CharView chars, std::size_t from, std::size_t resync_after) {
+    pair_and_classify(ListAccess{tokens}, tokens.size(), chars, from, resync_after);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Datum boundaries
 // ---------------------------------------------------------------------------
 
-DatumEnd datum_end_index(const Token* tk, std::size_t count, std::size_t i) {
+DatumEnd datum_end_index(TokenView tk, std::size_t count, std::size_t i) {
     // A loop, not recursion: a run of prefixes or `#;` can be as long as the text.
     std::size_t t = i;
     while (true) {
-        while (t < count && is_comment(tk[t].kind)) ++t;
+        while (t < count && is_comment(tk.kind(t))) ++t;
         if (t >= count) return {false, count};
-        switch (tk[t].kind) {
+        switch (tk.kind(t)) {
             case TokenKind::DatumComment:
             case TokenKind::Prefix:
                 ++t;
@@ -426,8 +472,8 @@ DatumEnd datum_end_index(const Token* tk, std::size_t count, std::size_t i) {
             case TokenKind::Regexp: {
                 std::size_t e = t + 1;
                 while (e < count && tk[e].start == tk[e - 1].end &&
-                       (tk[e].kind == TokenKind::StringRun || tk[e].kind == TokenKind::StringEscape ||
-                        tk[e].kind == TokenKind::ByteString || tk[e].kind == TokenKind::Regexp))
+                       (tk.kind(e) == TokenKind::StringRun || tk.kind(e) == TokenKind::StringEscape ||
+                        tk.kind(e) == TokenKind::ByteString || tk.kind(e) == TokenKind::Regexp))
                     ++e;
                 return {true, e};
             }

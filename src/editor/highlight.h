@@ -11,10 +11,9 @@
 
 #include "editor/char_buffer.h"
 #include "editor/highlight_class.h"
+#include "editor/tokens.h"
 
 namespace vandrel::editor {
-
-struct Token;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Highlight classes
@@ -39,6 +38,7 @@ bool is_operator_symbol(std::string_view name);
 // top-level opener at or after it. `chars` supplies the bracket shapes and the
 // symbol texts; token positions outside it are tolerated.
 void match_brackets(Token* tokens, std::size_t count, CharView chars, std::size_t from, std::size_t resync_after);
+void match_brackets(TokenList& tokens, CharView chars, std::size_t from, std::size_t resync_after);
 inline void match_brackets(Token* tokens, std::size_t count, const char32_t* chars, std::uint64_t n_chars,
                            std::size_t from, std::size_t resync_after) {
     match_brackets(tokens, count, CharView(chars, n_chars), from, resync_after);
@@ -59,6 +59,6 @@ struct DatumEnd {
 // skipped; a prefix or `#;` and the datum after it count as one datum; a string
 // split into runs and escapes is one datum. Unclosed lists, stray closers and
 // the end of the list give not found.
-DatumEnd datum_end_index(const Token* tokens, std::size_t count, std::size_t i);
+DatumEnd datum_end_index(TokenView tokens, std::size_t count, std::size_t i);
 
 }  // namespace vandrel::editor

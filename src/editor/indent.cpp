@@ -90,17 +90,19 @@ inline bool is_multiline_literal(TokenKind k) {
     }
 }
 
-std::size_t first_ending_after(const Token* tk, std::size_t count, std::uint64_t pos) {
-    return static_cast<std::size_t>(std::partition_point(tk, tk + count, [&](const Token& t) { return t.end <= pos; }) -
-                                    tk);
+std::size_t first_ending_after(TokenView tk, std::size_t count, std::uint64_t pos) {
+    const auto first = tk.begin();
+    return static_cast<std::size_t>(
+        std::partition_point(first, first + static_cast<std::ptrdiff_t>(count), [&](const Token& t) { return t.end <= pos; }) -
+        first);
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> indent_for_line(const Token* tk, std::size_t count, CharView chars,
+std::optional<std::uint64_t> indent_for_line(TokenView tk, std::size_t count, CharView chars,
                                              const Buffer& buffer, std::uint64_t p) {
     const std::uint64_t n_chars = chars.size();
-    if (!tk) count = 0;
+    if (tk.empty()) count = 0;
     const std::size_t after = first_ending_after(tk, count, p);
     if (after < count && tk[after].start < p && is_multiline_literal(tk[after].kind)) return std::nullopt;
     // A line right after an escaped line break is still inside its string
@@ -119,6 +121,8 @@ std::optional<std::uint64_t> indent_for_line(const Token* tk, std::size_t count,
         const bool paired = t.partner && *t.partner < count;
         if (t.kind == TokenKind::Close && paired && *t.partner < i) {
             i = *t.partner;
+            // A top-level list: every opener before it is closed before `p`.
+            if (tk[i].depth == 0) break;
             continue;
         }
         if (t.kind == TokenKind::Open && t.end <= p && (!paired || tk[*t.partner].start >= p)) {
@@ -190,7 +194,7 @@ void Buffer::reindent_lines(std::vector<std::uint64_t> lines, bool in_group) {
         if (line >= len_lines()) break;
         refresh_tokens();  // each line sees the edits made for the lines before it
         const std::uint64_t s = line_to_char(line);
-        std::optional<std::uint64_t> col = indent_for_line(tokens->data(), tokens->size(), chars, *this, s);
+        std::optional<std::uint64_t> col = indent_for_line(tokens->view(), tokens->size(), chars, *this, s);
         if (!col) continue;
         const std::uint64_t w = leading_whitespace(line);
         // No trailing blanks on empty lines, except under a caret and on the last line.

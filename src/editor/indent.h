@@ -32,7 +32,7 @@ IndentRule indent_rule(std::string_view head);
 // The column the line starting at `line_start` should start at, or none when
 // the line starts inside a string, here string or block comment and must be
 // left as it is. `tokens` and `chars` must describe the buffer's text.
-std::optional<std::uint64_t> indent_for_line(const Token* tokens, std::size_t count, CharView chars,
+std::optional<std::uint64_t> indent_for_line(TokenView tokens, std::size_t count, CharView chars,
                                              const Buffer& buffer, std::uint64_t line_start);
 
 }  // namespace vandrel::editor

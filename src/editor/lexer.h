@@ -1,9 +1,8 @@
 // The Racket lexer: source text as an array of Unicode scalar values in, a
-// flat, position-ordered token list out. It never fails: unterminated
+// flat, position-ordered token list out (editor/tokens.h). It never fails: unterminated
 // constructs run to the end of the text and malformed `#` lexemes become
 // `HashOther` tokens.
 //
-// [SECTION] Tokens
 // [SECTION] Character predicates
 // [SECTION] Lexing
 // [SECTION] Number syntax
@@ -21,50 +20,10 @@
 #include <vector>
 
 #include "editor/highlight.h"
+#include "editor/tokens.h"
 #include "platform/utf8_text.h"
 
 namespace vandrel::editor {
-
-// ---------------------------------------------------------------------------
-// [SECTION] Tokens
-// ---------------------------------------------------------------------------
-
-enum class TokenKind : std::uint8_t {
-    LineComment = 0,   // `;` to the end of the line, the line break excluded
-    BlockComment = 1,  // `#|` ... `|#`, nesting
-    DatumComment = 2,  // the two chars `#;` only
-    StringRun = 3,     // plain text of a string; the first run has the opening quote, the last the closing one
-    StringEscape = 4,  // one backslash escape inside a string
-    ByteString = 5,    // `#"..."` as one token
-    Regexp = 6,        // `#rx"..."`, `#px"..."`, `#rx#"..."`, `#px#"..."` as one token
-    HereString = 7,    // `#<<` terminator line ... line equal to the terminator
-    Char = 8,          // `#\` character literal
-    Number = 9,
-    Boolean = 10,      // `#t` `#f` `#true` `#false`, any letter case
-    Keyword = 11,      // `#:name`
-    Open = 12,         // `(` `[` `{` `#(` `#[` `#{` and the hash / struct openers
-    Close = 13,        // `)` `]` `}`
-    Prefix = 14,       // `'` `` ` `` `,` `,@` `#'` `` #` `` `#,` `#,@` `#&`
-    Symbol = 15,       // any other atom, `#%name` included
-    Dot = 16,          // a lone `.`
-    LangMarker = 17,   // `#lang` (5 chars) or a whole `#!` line
-    LangName = 18,     // the rest of the `#lang` line after its blanks
-    Reader = 19,       // `#reader` (7 chars), `#ci`, `#cs`
-    HashOther = 20,    // any other `#` lexeme
-};
-inline constexpr int kTokenKindCount = 21;
-
-struct Token {
-    std::optional<std::uint32_t> partner;  // index of the matching bracket token; empty when none
-    std::uint64_t start = 0;               // first char
-    std::uint64_t end = 0;                 // one past the last char
-    std::uint16_t depth = 0;               // nesting depth of a bracket token (wraps past 65,535)
-    bool mismatch = false;                 // bracket with a wrongly shaped partner, or none
-    HighlightClass cls = HighlightClass::Plain;  // colour class (`class` is reserved in C++)
-    TokenKind kind = TokenKind::Symbol;
-
-    bool operator==(const Token&) const = default;
-};
 
 // ---------------------------------------------------------------------------
 // [SECTION] Character predicates
@@ -135,7 +94,11 @@ std::u32string_view token_text(std::u32string_view text, const Token& t);
 // `delta` the new char count minus the old one. Re-lexes from the token before
 // the edit until a new token lines up with a shifted old one, then re-pairs
 // from the outermost list around the edit up to the next clean top-level
-// opener. The caller must own the list exclusively.
+// opener. The tokens after the edit move by one shift of the list, not one
+// by one. The caller must own the list exclusively.
+void relex_range(TokenList& tokens, CharView chars, std::uint64_t edit_start, std::uint64_t edit_end,
+                 std::int64_t delta);
+// The same over a plain list (copied into a `TokenList` and back).
 void relex_range(std::vector<Token>& tokens, CharView chars, std::uint64_t edit_start, std::uint64_t edit_end,
                  std::int64_t delta);
 inline void relex_range(std::vector<Token>& tokens, const char32_t* chars, std::uint64_t n, std::uint64_t edit_start,

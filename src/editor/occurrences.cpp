@@ -11,14 +11,14 @@ namespace vandrel::editor {
 namespace {
 
 // The token that spans exactly from .. to and is identifier-like.
-bool is_whole_token(std::span<const Token> tokens, std::uint64_t from, std::uint64_t to) {
-    const std::size_t i = tokens_before(tokens.data(), tokens.size(), from);
+bool is_whole_token(TokenView tokens, std::uint64_t from, std::uint64_t to) {
+    const std::size_t i = tokens_before(tokens, tokens.size(), from);
     return i < tokens.size() && tokens[i].start == from && tokens[i].end == to && is_identifier_like(tokens[i].kind);
 }
 
 }  // namespace
 
-OccurrenceSearch make_occurrence_search(CharView chars, std::span<const Token> tokens,
+OccurrenceSearch make_occurrence_search(CharView chars, TokenView tokens,
                                         std::uint64_t from, std::uint64_t to) {
     to = std::min<std::uint64_t>(to, chars.size());
     from = std::min(from, to);

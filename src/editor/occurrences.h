@@ -15,7 +15,7 @@ namespace vandrel::editor {
 
 struct OccurrenceSearch {
     CharView chars;                    // the text
-    std::span<const Token> tokens;     // its tokens
+    TokenView tokens;     // its tokens
     std::uint64_t needle_start = 0;    // the needle is chars[needle_start, needle_end)
     std::uint64_t needle_end = 0;
     bool whole_token = false;          // set by `make_occurrence_search`
@@ -23,7 +23,7 @@ struct OccurrenceSearch {
 
 // The search for the text of `from .. to`; whole-token mode when that range
 // is exactly one identifier-like token.
-OccurrenceSearch make_occurrence_search(CharView chars, std::span<const Token> tokens,
+OccurrenceSearch make_occurrence_search(CharView chars, TokenView tokens,
                                         std::uint64_t from, std::uint64_t to);
 
 // Whether the needle occurs at q and the occurrence counts.

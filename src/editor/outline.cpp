@@ -58,7 +58,7 @@ constexpr std::uint32_t kMaxSubmoduleDepth = 1000;
 bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
 
 // The first token at or after i that is not a comment; the count when none.
-std::size_t skip_comments(const std::vector<Token>& tk, std::size_t i) {
+std::size_t skip_comments(TokenView tk, std::size_t i) {
     while (i < tk.size() && is_comment(tk[i].kind)) ++i;
     return i;
 }
@@ -98,7 +98,7 @@ std::shared_ptr<const std::vector<OutlineItem>> Buffer::outline() {
     refresh_tokens();
     if (outline_cache && outline_cache->first == version && outline_cache->second) return outline_cache->second;
     auto list = std::make_shared<std::vector<OutlineItem>>();
-    const std::vector<Token>& tk = *tokens;
+    const TokenList& tk = *tokens;
     for (std::size_t i = 0; i < tk.size();) {
         if (tk[i].kind == TokenKind::Open && tk[i].depth == 0) {
             collect_outline(i, *list, 0);
@@ -116,7 +116,7 @@ std::shared_ptr<const std::vector<OutlineItem>> Buffer::outline() {
 
 void Buffer::collect_outline(std::size_t opener, std::vector<OutlineItem>& out, std::uint32_t depth) {
     refresh_tokens();
-    const std::vector<Token>& tk = *tokens;
+    const TokenList& tk = *tokens;
     if (opener >= tk.size() || tk[opener].kind != TokenKind::Open) return;
     const Token& open = tk[opener];
 

@@ -7,15 +7,15 @@
 
 namespace vandrel::editor {
 
-std::optional<StickyForm> sticky_form(const Buffer& buffer, std::span<const Token> tokens,
+std::optional<StickyForm> sticky_form(const Buffer& buffer, TokenView tokens,
                                       std::uint64_t first_visible, bool scrolled) {
     if (!scrolled || tokens.empty()) return std::nullopt;
     const std::uint64_t lines = buffer.len_lines();
     const std::uint64_t l0 = std::min(first_visible, lines > 0 ? lines - 1 : 0);
-    auto open = inside_list(tokens.data(), tokens.size(), buffer.line_to_char(l0));
+    auto open = inside_list(tokens, tokens.size(), buffer.line_to_char(l0));
     if (!open) return std::nullopt;
     // Climb to the top-level form's opener.
-    while (auto outer = inside_list(tokens.data(), tokens.size(), tokens[*open].start)) {
+    while (auto outer = inside_list(tokens, tokens.size(), tokens[*open].start)) {
         if (*outer == *open) break;
         open = outer;
     }
@@ -42,7 +42,7 @@ std::optional<double> hover_wait(double rest_time, double now) {
     return 0.46 - elapsed;
 }
 
-std::optional<std::size_t> token_index_at(std::span<const Token> tokens, std::uint64_t pos) {
+std::optional<std::size_t> token_index_at(TokenView tokens, std::uint64_t pos) {
     auto it = std::upper_bound(tokens.begin(), tokens.end(), pos,
                                [](std::uint64_t p, const Token& t) { return p < t.start; });
     if (it == tokens.begin()) return std::nullopt;

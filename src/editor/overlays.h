@@ -33,7 +33,7 @@ struct StickyForm {
 
 // The form around the start of `first_visible`, when its first line lies
 // above it; none at scroll 0 (`scrolled` false) or between forms.
-std::optional<StickyForm> sticky_form(const Buffer& buffer, std::span<const Token> tokens,
+std::optional<StickyForm> sticky_form(const Buffer& buffer, TokenView tokens,
                                       std::uint64_t first_visible, bool scrolled);
 
 // The alphas of the six shadow lines under the header, top to bottom.
@@ -57,7 +57,7 @@ struct HoveredToken {
     TokenKind kind = TokenKind::Symbol;
     friend bool operator==(const HoveredToken&, const HoveredToken&) = default;
 };
-std::optional<std::size_t> token_index_at(std::span<const Token> tokens, std::uint64_t pos);
+std::optional<std::size_t> token_index_at(TokenView tokens, std::uint64_t pos);
 bool within_token_x(float x, float x_start, float x_end);
 
 // One hover text and what it is.

@@ -23,21 +23,21 @@ inline bool opens_string(TokenKind k) {
 // A token that a lexer started at its own start would not produce the same
 // way: an escape or a later run of a string, or the language name that only
 // follows `#lang`. Neither a restart point nor a resynchronisation point.
-inline bool continues_previous(const std::vector<Token>& tk, std::size_t i) {
-    const TokenKind k = tk[i].kind;
+inline bool continues_previous(TokenView tk, std::size_t i) {
+    const TokenKind k = tk.kind(i);
     if (k == TokenKind::StringEscape || k == TokenKind::LangName) return true;
-    return i > 0 && opens_string(k) && is_string_piece(tk[i - 1].kind) && tk[i - 1].end == tk[i].start;
+    return i > 0 && opens_string(k) && is_string_piece(tk.kind(i - 1)) && tk[i - 1].end == tk[i].start;
 }
 
 inline std::int64_t shifted(std::uint64_t pos, std::int64_t delta) { return static_cast<std::int64_t>(pos) + delta; }
 
 }  // namespace
 
-void relex_range(std::vector<Token>& tokens, CharView chars, std::uint64_t edit_start, std::uint64_t edit_end,
+void relex_range(TokenList& tokens, CharView chars, std::uint64_t edit_start, std::uint64_t edit_end,
                  std::int64_t delta) {
     const std::uint64_t n = chars.size();
     if (tokens.empty()) {
-        tokens = lex(chars);
+        tokens = TokenList(lex(chars));
         return;
     }
     const std::size_t old_count = tokens.size();
@@ -63,6 +63,9 @@ void relex_range(std::vector<Token>& tokens, CharView chars, std::uint64_t edit_
         const Token& t = tokens[i];
         if (t.kind == TokenKind::Close && t.partner && *t.partner < i) {
             i = *t.partner;  // a closed list before the point is skipped whole
+            // A top-level list: the bracket stack was empty at its opener, so
+            // every opener before it is closed before the point.
+            if (tokens[i].depth == 0) break;
             continue;
         }
         if (t.kind == TokenKind::Open && t.end <= lex_from &&
@@ -110,35 +113,18 @@ void relex_range(std::vector<Token>& tokens, CharView chars, std::uint64_t edit_
     if (resynced) lx.tokens.resize(keep);
     else q = old_count;
 
-    // Splice the new tokens over old o .. q and shift the kept ones, moving
-    // and shifting the tail in one pass.
-    const std::size_t k = lx.tokens.size();
-    const std::size_t resume = o + k;
-    const std::int64_t shift = static_cast<std::int64_t>(o + k) - static_cast<std::int64_t>(q);
-    const std::size_t kept = old_count - q;
-    auto adjust = [&](Token& t) {
-        t.start = static_cast<std::uint64_t>(shifted(t.start, delta));
-        t.end = static_cast<std::uint64_t>(shifted(t.end, delta));
-        if (t.partner) t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(*t.partner) + shift);
-    };
-    if (resume > q) {
-        tokens.resize(resume + kept);
-        for (std::size_t j = kept; j > 0; --j) {
-            Token& t = tokens[resume + j - 1];
-            t = tokens[q + j - 1];
-            adjust(t);
-        }
-    } else {
-        for (std::size_t j = 0; j < kept; ++j) {
-            Token& t = tokens[resume + j];
-            if (resume != q) t = tokens[q + j];
-            adjust(t);
-        }
-        tokens.resize(resume + kept);
-    }
-    std::copy(lx.tokens.begin(), lx.tokens.end(), tokens.begin() + static_cast<std::ptrdiff_t>(o));
+    // Splice the new tokens over old o .. q; the kept ones move by `delta`.
+    const std::size_t resume = o + lx.tokens.size();
+    tokens.splice(o, q, lx.tokens, delta);
 
-    match_brackets(tokens.data(), tokens.size(), chars, r, resume);
+    match_brackets(tokens, chars, r, resume);
+}
+
+void relex_range(std::vector<Token>& tokens, CharView chars, std::uint64_t edit_start, std::uint64_t edit_end,
+                 std::int64_t delta) {
+    TokenList list(tokens);
+    relex_range(list, chars, edit_start, edit_end, delta);
+    tokens = list.to_vector();
 }
 
 }  // namespace vandrel::editor

@@ -26,7 +26,7 @@ inline bool is_bracket(TokenKind k) { return k == TokenKind::Open || k == TokenK
 inline bool glues(TokenKind k) { return k == TokenKind::DatumComment || k == TokenKind::Prefix; }
 
 // The partner of a bracket token, when it has one inside the list.
-inline std::optional<std::size_t> partner_of(const Token* tk, std::size_t count, std::size_t i) {
+inline std::optional<std::size_t> partner_of(TokenView tk, std::size_t count, std::size_t i) {
     if (!tk[i].partner || *tk[i].partner >= count) return std::nullopt;
     return std::size_t{*tk[i].partner};
 }
@@ -34,13 +34,16 @@ inline std::optional<std::size_t> partner_of(const Token* tk, std::size_t count,
 // Walks the tokens before `pos` backwards, jumping over closed lists, to the
 // innermost opener that encloses `pos`. The cost is the number of sibling
 // forms at each level, not the size of the text.
-std::optional<std::size_t> innermost_open(const Token* tk, std::size_t count, std::uint64_t pos) {
+std::optional<std::size_t> innermost_open(TokenView tk, std::size_t count, std::uint64_t pos) {
     for (std::size_t i = tokens_before(tk, count, pos); i > 0;) {
         --i;
         const Token& t = tk[i];
         const std::optional<std::size_t> p = partner_of(tk, count, i);
         if (t.kind == TokenKind::Close && p && *p < i) {
             i = *p;
+            // A top-level list: the bracket stack was empty at its opener, so
+            // every opener before it is closed before `pos`.
+            if (tk[i].depth == 0) return std::nullopt;
             continue;
         }
         if (t.kind == TokenKind::Open && t.end <= pos && (!p || tk[*p].start >= pos)) return i;
@@ -58,14 +61,16 @@ inline bool contains(const CharRange& outer, std::uint64_t a, std::uint64_t b) {
 // [SECTION] Queries
 // ---------------------------------------------------------------------------
 
-std::size_t tokens_before(const Token* tk, std::size_t count, std::uint64_t pos) {
-    if (!tk) return 0;
-    return static_cast<std::size_t>(std::partition_point(tk, tk + count, [&](const Token& t) { return t.end <= pos; }) -
-                                    tk);
+std::size_t tokens_before(TokenView tk, std::size_t count, std::uint64_t pos) {
+    if (tk.empty()) return 0;
+    const auto first = tk.begin();
+    return static_cast<std::size_t>(
+        std::partition_point(first, first + static_cast<std::ptrdiff_t>(count), [&](const Token& t) { return t.end <= pos; }) -
+        first);
 }
 
-std::uint64_t sexp_start(const Token* tk, std::size_t count, std::size_t index) {
-    if (!tk || count == 0) return 0;
+std::uint64_t sexp_start(TokenView tk, std::size_t count, std::size_t index) {
+    if (tk.empty() || count == 0) return 0;
     std::size_t i = std::min(index, count - 1);
     if (is_string_piece(tk[i].kind)) {
         while (i > 0 && is_string_piece(tk[i - 1].kind) && tk[i - 1].end == tk[i].start) --i;
@@ -76,7 +81,7 @@ std::uint64_t sexp_start(const Token* tk, std::size_t count, std::size_t index) 
     return tk[i].start;
 }
 
-std::optional<std::uint64_t> sexp_forward(const Token* tk, std::size_t count, std::uint64_t pos) {
+std::optional<std::uint64_t> sexp_forward(TokenView tk, std::size_t count, std::uint64_t pos) {
     std::size_t b = tokens_before(tk, count, pos);
     if (b >= count) return std::nullopt;
     const Token& t = tk[b];
@@ -97,7 +102,7 @@ std::optional<std::uint64_t> sexp_forward(const Token* tk, std::size_t count, st
     return tk[d.index - 1].end;
 }
 
-std::optional<std::uint64_t> sexp_backward(const Token* tk, std::size_t count, std::uint64_t pos) {
+std::optional<std::uint64_t> sexp_backward(TokenView tk, std::size_t count, std::uint64_t pos) {
     const std::size_t b = tokens_before(tk, count, pos);
     if (b < count && tk[b].start < pos && tk[b].kind != TokenKind::Close) return sexp_start(tk, count, b);
     for (std::size_t i = b; i > 0;) {
@@ -109,11 +114,11 @@ std::optional<std::uint64_t> sexp_backward(const Token* tk, std::size_t count, s
     return std::nullopt;
 }
 
-std::optional<std::size_t> inside_list(const Token* tk, std::size_t count, std::uint64_t pos) {
+std::optional<std::size_t> inside_list(TokenView tk, std::size_t count, std::uint64_t pos) {
     return innermost_open(tk, count, pos);
 }
 
-std::optional<CharRange> outermost_enclosing_list(const Token* tk, std::size_t count, std::uint64_t pos) {
+std::optional<CharRange> outermost_enclosing_list(TokenView tk, std::size_t count, std::uint64_t pos) {
     std::optional<std::size_t> o = innermost_open(tk, count, pos);
     if (!o) return std::nullopt;
     while (const auto outer = innermost_open(tk, count, tk[*o].start)) o = outer;
@@ -121,7 +126,7 @@ std::optional<CharRange> outermost_enclosing_list(const Token* tk, std::size_t c
     return CharRange{tk[*o].start, p ? tk[*p].end : std::numeric_limits<std::uint64_t>::max()};
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(const Token* tk, std::size_t count,
+std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(TokenView tk, std::size_t count,
                                                                     std::uint64_t pos) {
     const std::size_t a = tokens_before(tk, count, pos);
     if (a < count && tk[a].kind == TokenKind::Open && pos >= tk[a].start) {
@@ -133,13 +138,13 @@ std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(const Token* 
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> enclosing_list_start(const Token* tk, std::size_t count, std::uint64_t pos) {
+std::optional<std::uint64_t> enclosing_list_start(TokenView tk, std::size_t count, std::uint64_t pos) {
     const auto o = innermost_open(tk, count, pos);
     if (!o) return std::nullopt;
     return sexp_start(tk, count, *o);
 }
 
-std::optional<std::uint64_t> enclosing_list_end(const Token* tk, std::size_t count, std::uint64_t pos) {
+std::optional<std::uint64_t> enclosing_list_end(TokenView tk, std::size_t count, std::uint64_t pos) {
     const auto o = innermost_open(tk, count, pos);
     if (!o) return std::nullopt;
     const auto p = partner_of(tk, count, *o);
@@ -147,8 +152,8 @@ std::optional<std::uint64_t> enclosing_list_end(const Token* tk, std::size_t cou
     return tk[*p].end;
 }
 
-std::optional<CharRange> expand_range(const Token* tk, std::size_t count, std::uint64_t a, std::uint64_t b) {
-    if (!tk) return std::nullopt;
+std::optional<CharRange> expand_range(TokenView tk, std::size_t count, std::uint64_t a, std::uint64_t b) {
+    if (tk.empty()) return std::nullopt;
     if (b < a) std::swap(a, b);
     const std::size_t c = tokens_before(tk, count, a);
 
@@ -189,7 +194,7 @@ std::uint64_t Buffer::motion_target(std::uint64_t pos, Motion motion) {
     refresh_tokens();
     const std::uint64_t len = chars.size();
     pos = std::min(pos, len);
-    const Token* tk = tokens->data();
+    TokenView tk = tokens->view();
     const std::size_t count = tokens->size();
     switch (motion) {
         case Motion::CharRight:
@@ -265,7 +270,7 @@ void Buffer::move_carets(Motion motion, bool extend) {
 
 void Buffer::expand_selection() {
     refresh_tokens();
-    const Token* tk = tokens->data();
+    TokenView tk = tokens->view();
     const std::size_t count = tokens->size();
     SelectionSet old = selection_set();
     SelectionSet next = old;

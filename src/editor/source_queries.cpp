@@ -39,8 +39,8 @@ std::string chars_to_string(CharView chars, std::uint64_t from, std::uint64_t to
 bool Buffer::in_string_or_comment(std::uint64_t pos) {
     refresh_tokens();
     pos = std::min(pos, len_chars());
-    const std::vector<Token>& tk = *tokens;
-    const std::size_t i = tokens_before(tk.data(), tk.size(), pos);
+    const TokenView tk = tokens->view();
+    const std::size_t i = tokens_before(tk, tk.size(), pos);
     if (i < tk.size() && tk[i].start < pos && is_textual(tk[i].kind)) return true;
     // A caret at the end of a comment line is still in the comment.
     return i > 0 && tk[i - 1].end == pos && tk[i - 1].kind == TokenKind::LineComment;
@@ -50,8 +50,8 @@ std::optional<Selection> Buffer::word_at(std::uint64_t pos) {
     refresh_tokens();
     const std::uint64_t n = chars.size();
     if (pos > n) return std::nullopt;
-    const std::vector<Token>& tk = *tokens;
-    const std::size_t i = tokens_before(tk.data(), tk.size(), pos);
+    const TokenView tk = tokens->view();
+    const std::size_t i = tokens_before(tk, tk.size(), pos);
     if (i < tk.size() && tk[i].start <= pos && is_identifier_like(tk[i].kind)) return Selection{tk[i].start, tk[i].end};
     if (i > 0 && tk[i - 1].end == pos && is_identifier_like(tk[i - 1].kind)) return Selection{tk[i - 1].start, pos};
     std::uint64_t a = pos, b = pos;
@@ -64,11 +64,11 @@ std::optional<Selection> Buffer::word_at(std::uint64_t pos) {
 std::optional<SymbolAt> Buffer::symbol_at(std::uint64_t pos) {
     refresh_tokens();
     pos = std::min<std::uint64_t>(pos, chars.size());
-    const std::vector<Token>& tk = *tokens;
-    const std::size_t i = tokens_before(tk.data(), tk.size(), pos);
-    const Token* found = nullptr;
-    if (i < tk.size() && tk[i].start <= pos && tk[i].kind == TokenKind::Symbol) found = &tk[i];
-    else if (i > 0 && tk[i - 1].end == pos && tk[i - 1].kind == TokenKind::Symbol) found = &tk[i - 1];
+    const TokenView tk = tokens->view();
+    const std::size_t i = tokens_before(tk, tk.size(), pos);
+    std::optional<Token> found;
+    if (i < tk.size() && tk[i].start <= pos && tk[i].kind == TokenKind::Symbol) found = tk[i];
+    else if (i > 0 && tk[i - 1].end == pos && tk[i - 1].kind == TokenKind::Symbol) found = tk[i - 1];
     if (!found) return std::nullopt;
     return SymbolAt{found->start, found->end, chars_to_string(chars, found->start, found->end)};
 }
@@ -76,8 +76,8 @@ std::optional<SymbolAt> Buffer::symbol_at(std::uint64_t pos) {
 std::optional<CallHeadAt> Buffer::enclosing_call_head(std::uint64_t pos) {
     refresh_tokens();
     pos = std::min<std::uint64_t>(pos, chars.size());
-    const std::vector<Token>& tk = *tokens;
-    std::optional<std::size_t> open = inside_list(tk.data(), tk.size(), pos);
+    const TokenView tk = tokens->view();
+    std::optional<std::size_t> open = inside_list(tk, tk.size(), pos);
     while (open) {
         std::size_t h = *open + 1;
         while (h < tk.size() && is_comment(tk[h].kind)) ++h;
@@ -86,7 +86,7 @@ std::optional<CallHeadAt> Buffer::enclosing_call_head(std::uint64_t pos) {
         // In or before the head, or a head that is no function name: the call
         // that matters is the one around this list.
         if (head.end > pos || head.kind != TokenKind::Symbol || head.cls == HighlightClass::QuotedSymbol) {
-            open = inside_list(tk.data(), tk.size(), tk[*open].start);
+            open = inside_list(tk, tk.size(), tk[*open].start);
             continue;
         }
         return CallHeadAt{chars_to_string(chars, head.start, head.end), head.start};

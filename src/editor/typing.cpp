@@ -38,7 +38,7 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
         return;
     }
     const char32_t c = typed[0];
-    const std::vector<Token>& tk = *tokens;
+    const TokenList& tk = *tokens;
     const std::uint64_t n = chars.size();
 
     // The decision for one selection start .. end.
@@ -52,7 +52,7 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
             // The closer this list needs, whichever closer was typed: a `#(`
             // or `#hash(` opener ends in "(" and wants ")".
             char32_t expected = c;
-            if (const auto open = inside_list(tk.data(), tk.size(), start)) {
+            if (const auto open = inside_list(tk, tk.size(), start)) {
                 const Token& o = tk[*open];
                 const char32_t last = o.end > 0 && o.end <= n ? chars[o.end - 1] : U'(';
                 expected = last == U'{' ? U'}' : last == U'[' ? U']' : U')';
@@ -68,7 +68,7 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
         if (c == U'"') {
             if (!auto_close) return Action::Plain;
             if (!empty) return s ? Action::Plain : Action::Wrap;
-            const std::size_t i = tokens_before(tk.data(), tk.size(), start);
+            const std::size_t i = tokens_before(tk, tk.size(), start);
             const bool in_string = i < tk.size() && tk[i].start < start &&
                                    (tk[i].kind == TokenKind::StringRun || tk[i].kind == TokenKind::StringEscape);
             if (in_string && next == U'"') return Action::TypeOver;

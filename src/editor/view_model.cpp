@@ -37,27 +37,27 @@ std::optional<std::vector<CharSpan>> bound_occurrences(const CheckOverlay& overl
 }
 
 // The symbol at or just before c, unless it names a core form.
-const Token* symbol_at(std::span<const Token> tokens, std::uint64_t c) {
+std::optional<Token> symbol_at(TokenView tokens, std::uint64_t c) {
     auto usable = [](const Token& t) { return t.kind == TokenKind::Symbol && t.cls != HighlightClass::CoreForm; };
-    const std::size_t i = tokens_before(tokens.data(), tokens.size(), c);
-    if (i < tokens.size() && tokens[i].start <= c && usable(tokens[i])) return &tokens[i];
-    if (i > 0 && tokens[i - 1].end == c && usable(tokens[i - 1])) return &tokens[i - 1];
-    return nullptr;
+    const std::size_t i = tokens_before(tokens, tokens.size(), c);
+    if (i < tokens.size() && tokens[i].start <= c && usable(tokens[i])) return tokens[i];
+    if (i > 0 && tokens[i - 1].end == c && usable(tokens[i - 1])) return tokens[i - 1];
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<BracketHighlight> bracket_highlight(const Buffer& buffer, std::span<const Token> tokens) {
+std::optional<BracketHighlight> bracket_highlight(const Buffer& buffer, TokenView tokens) {
     const Selection primary = buffer.primary_selection();
     if (buffer.selections.size() != 1 || !primary.empty() || tokens.empty()) return std::nullopt;
-    const auto pair = bracket_pair_at(tokens.data(), tokens.size(), primary.head);
+    const auto pair = bracket_pair_at(tokens, tokens.size(), primary.head);
     if (!pair) return std::nullopt;
     const Token& open = tokens[pair->first];
     const Token& close = tokens[pair->second];
     return BracketHighlight{{open.start, open.end}, {close.start, close.end}, open.depth};
 }
 
-std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, std::span<const Token> tokens,
+std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView tokens,
                                             const CheckOverlay* overlay, LineRange visible) {
     const Selection primary = buffer.primary_selection();
     if (!primary.empty()) return {};
@@ -65,16 +65,16 @@ std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, std::span<cons
     std::vector<CharSpan> set;
     if (auto bound = overlay ? bound_occurrences(*overlay, c) : std::nullopt) {
         set = std::move(*bound);
-    } else if (const Token* cand = tokens.empty() ? nullptr : symbol_at(tokens, c)) {
+    } else if (const std::optional<Token> cand = tokens.empty() ? std::nullopt : symbol_at(tokens, c)) {
         const OccurrenceSearch search = make_occurrence_search(buffer.chars, tokens, cand->start, cand->end);
         const std::uint64_t vs = buffer.line_to_char(visible.first), ve = buffer.line_end(visible.last);
         bool has_cand = false;
-        for (std::size_t j = tokens_before(tokens.data(), tokens.size(), vs);
+        for (std::size_t j = tokens_before(tokens, tokens.size(), vs);
              j < tokens.size() && tokens[j].start <= ve; ++j) {
             const Token& t = tokens[j];
             if (t.start < vs || t.kind != TokenKind::Symbol || !occurrence_at(search, t.start)) continue;
             set.push_back({t.start, t.end});
-            has_cand |= &t == cand;
+            has_cand |= t.start == cand->start;
         }
         if (!has_cand) set.push_back({cand->start, cand->end});
     }
@@ -91,18 +91,18 @@ std::vector<IndentRun> indent_runs(const Buffer& buffer, LineRange visible) {
     return runs;
 }
 
-std::vector<IndentGuide> indent_guides(const Buffer& buffer, std::span<const Token> tokens, LineRange visible,
+std::vector<IndentGuide> indent_guides(const Buffer& buffer, TokenView tokens, LineRange visible,
                                        std::uint64_t caret) {
     std::vector<IndentGuide> out;
     if (tokens.empty()) return out;
-    const auto active = inside_list(tokens.data(), tokens.size(), caret);
+    const auto active = inside_list(tokens, tokens.size(), caret);
     std::vector<IndentGuide> line_guides;  // innermost first
     for (std::uint64_t k = visible.first; k <= visible.last; ++k) {
         const std::uint64_t w = buffer.leading_whitespace(k), len = buffer.line_len(k);
         line_guides.clear();
         std::uint64_t pos = buffer.line_to_char(k);
         for (int level = 0; level < kMaxGuideLevels; ++level) {
-            const auto open = inside_list(tokens.data(), tokens.size(), pos);
+            const auto open = inside_list(tokens, tokens.size(), pos);
             if (!open) break;
             const Token& t = tokens[*open];
             if (buffer.char_to_line(t.start) < k) {
@@ -144,7 +144,7 @@ GutterLine gutter_line(const Buffer& buffer, std::uint64_t line, const FrameInpu
     return g;
 }
 
-FrameModel frame_model(const Buffer& buffer, std::span<const Token> tokens, const FrameInputs& in) {
+FrameModel frame_model(const Buffer& buffer, TokenView tokens, const FrameInputs& in) {
     FrameModel m;
     m.visible = in.visible;
     const Selection primary = buffer.primary_selection();

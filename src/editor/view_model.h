@@ -90,22 +90,22 @@ struct FrameModel {
     std::vector<GutterLine> gutter;            // one per visible line; empty for the Interactions input
 };
 
-std::optional<BracketHighlight> bracket_highlight(const Buffer& buffer, std::span<const Token> tokens);
+std::optional<BracketHighlight> bracket_highlight(const Buffer& buffer, TokenView tokens);
 
 // The other places of the identifier at an empty caret: its lexical
 // binding and bound uses from Check Syntax when the caret is on one, else
 // the symbols of the same text on the visible lines (through
 // occurrences.h), plus the caret's own. Empty when fewer than two.
-std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, std::span<const Token> tokens,
+std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView tokens,
                                             const CheckOverlay* overlay, LineRange visible);
 
 std::vector<IndentRun> indent_runs(const Buffer& buffer, LineRange visible);
-std::vector<IndentGuide> indent_guides(const Buffer& buffer, std::span<const Token> tokens, LineRange visible,
+std::vector<IndentGuide> indent_guides(const Buffer& buffer, TokenView tokens, LineRange visible,
                                        std::uint64_t caret);
 
 GutterLine gutter_line(const Buffer& buffer, std::uint64_t line, const FrameInputs& in);
 
 // The whole pass.
-FrameModel frame_model(const Buffer& buffer, std::span<const Token> tokens, const FrameInputs& in);
+FrameModel frame_model(const Buffer& buffer, TokenView tokens, const FrameInputs& in);
 
 }  // namespace vandrel::editor

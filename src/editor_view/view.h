@@ -173,7 +173,7 @@ struct RowCacheKey {
     float row_height = 0;
     Theme colors;
     bool rainbow_brackets = false;
-    std::vector<OverlayRange> unused;  // faded bindings
+    std::uint64_t overlay_version = 0;  // of the check overlay, whose unused bindings are faded
     std::size_t images = 0;
     std::uint64_t lexed_version = 0;  // the version the tokens are of
     std::uint64_t font_generation = 0;
@@ -274,6 +274,9 @@ struct Editor {
     std::vector<LineNote> line_notes;
     std::optional<HoverInfo> hover_info;
     std::optional<CheckOverlay> check_overlay;
+    // Bumped by whoever replaces or changes `check_overlay` (edits move it
+    // with the buffer version): the laid-out rows key on it.
+    std::uint64_t check_overlay_version = 0;
     std::set<std::uint64_t> breakpoints;  // line indices; not moved by edits
     mutable NoteExtent note_extent;       // the widest note line, followed through edits
     mutable LineStarts strip_rows;        // first chars of the scrollbar's pixel rows, followed through edits
@@ -426,7 +429,7 @@ std::string utf8_of(char32_t c);
 SyntaxStyle token_style(const Token& t, const Theme& theme, bool rainbow_brackets);
 // The coloured text of one line.
 LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params,
-                        std::span<const Token> tokens);
+                        TokenView tokens);
 // Appends the chars a..b of the buffer in one colour (faded: alpha 120).
 void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b, SyntaxStyle style, bool faded);
 

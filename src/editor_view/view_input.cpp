@@ -99,7 +99,7 @@ bool Editor::input_complete() {
             if (t.kind == TokenKind::Open && !t.partner) return false;
         const std::string_view trimmed = trim_end(text);
         if (!toks->empty()) {
-            const TokenKind last = toks->back().kind;
+            const TokenKind last = toks->kind(toks->size() - 1);
             if (last == TokenKind::StringRun || last == TokenKind::StringEscape) {
                 if (trimmed.empty() || trimmed.back() != '"') return false;
             } else if (last == TokenKind::BlockComment) {

@@ -22,9 +22,9 @@ namespace vandrel::editor {
 
 namespace {
 
-std::span<const Token> tokens_of(const Editor& e) {
+TokenView tokens_of(const Editor& e) {
     const auto& t = e.buffer.tokens;
-    return t ? std::span<const Token>(*t) : std::span<const Token>();
+    return t ? TokenView(*t) : TokenView();
 }
 
 PointF point_of(Vec2 v) { return {v.x, v.y}; }
@@ -215,7 +215,7 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     e.hover_rest = std::pair<Vec2, double>{Vec2{rest.first.x, rest.first.y}, rest.second};
 
     // The token under the pointer, within a point of its drawn extent.
-    const std::span<const Token> tokens = tokens_of(e);
+    const TokenView tokens = tokens_of(e);
     std::optional<HoveredToken> token;
     std::uint64_t line = 0;
     // The pointer rounds to the nearest boundary: just right of a token's

@@ -73,7 +73,7 @@ void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b,
     flush();
 }
 
-LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params, std::span<const Token> tokens) {
+LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params, TokenView tokens) {
     LineJob job;
     const Buffer& buf = e.buffer;
     const std::uint64_t s = buf.line_to_char(line);

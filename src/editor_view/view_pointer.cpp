@@ -54,7 +54,7 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
         const std::uint64_t p = pointer_to_pos(*f.pointer);
         const auto toks = buffer.tokens;
         if (toks && !toks->empty())
-            if (auto pair = bracket_pair_at(toks->data(), toks->size(), p)) {
+            if (auto pair = bracket_pair_at(toks->view(), toks->size(), p)) {
                 SelectionSet set = buffer.selection_set();
                 set.selections[std::min(set.primary, set.selections.size() - 1)] = {(*toks)[pair->first].start,
                                                                                      (*toks)[pair->second].end};

@@ -147,7 +147,7 @@ void after_input(Editor& e, const InputSnapshot& before, bool focused, double no
             e.edit_pos.reset();
         } else if (caret != *e.edit_pos && selection_changed) {
             const auto& toks = *buffer.tokens;
-            auto form = outermost_enclosing_list(toks.data(), toks.size(), *e.edit_pos);
+            auto form = outermost_enclosing_list(toks, toks.size(), *e.edit_pos);
             if (!form || !(form->first < caret && caret < form->second)) e.edit_pos.reset();
         }
     }
@@ -249,7 +249,7 @@ bool RowCacheKey::operator==(const RowCacheKey&) const = default;
 
 void Editor::lay_out_rows(const EditorParams& params, float font_size, std::uint64_t first, std::uint64_t last) {
     RowCacheKey key{buffer.version, font_size, char_width, row_height, params.colors, params.settings.rainbow_brackets,
-                    check_overlay ? check_overlay->unused : std::vector<OverlayRange>{}, buffer.images.size(),
+                    check_overlay_version, buffer.images.size(),
                     buffer.lexed_version};
     if (gui::FontSystem* fonts = gui::current_fonts()) key.font_generation = fonts->generation();
     if (!row_cache_key || !(*row_cache_key == key)) {
@@ -258,7 +258,7 @@ void Editor::lay_out_rows(const EditorParams& params, float font_size, std::uint
     }
     std::erase_if(row_cache, [first, last](const auto& entry) { return entry.first < first || entry.first > last; });
     const auto tokens_ptr = buffer.tokens;
-    const std::span<const Token> tokens = tokens_ptr ? std::span<const Token>(*tokens_ptr) : std::span<const Token>();
+    const TokenView tokens = tokens_ptr ? TokenView(*tokens_ptr) : TokenView();
     for (std::uint64_t k = first; k <= last; ++k) {
         if (!row_cache.contains(k)) row_cache.emplace(k, lay_out_row(line_layout_job(*this, k, params, tokens), font_size));
         widest_line = std::max(widest_line, buffer.line_len(k));
@@ -295,7 +295,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const LineRange lines = view_pass(*this, ctx, m, visible, strip, params.repl, focused, now);
     lay_out_rows(params, font_size, lines.first, lines.last);
     const auto tokens_ptr = buffer.tokens;
-    const std::span<const Token> tokens = tokens_ptr ? std::span<const Token>(*tokens_ptr) : std::span<const Token>();
+    const TokenView tokens = tokens_ptr ? TokenView(*tokens_ptr) : TokenView();
     const FrameModel model = frame_model(buffer, tokens, frame_inputs(*this, params, lines, response.hovered));
 
     // Painting, back to front.

@@ -178,6 +178,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     for (const DocEntry& d : result.docs)
         if (d.path) overlay.doc_links.push_back({{d.start, d.end}, file_url(*d.path, d.anchor)});
     ed.check_overlay = std::move(overlay);
+    ++ed.check_overlay_version;
 
     std::vector<editor::Problem> removed;
     std::vector<editor::Problem> kept;

@@ -279,7 +279,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> test_form_ranges(editor::Bu
     if (!outline) return out;
     for (const editor::OutlineItem& item : *outline) {
         if (item.kind != editor::kOutlineTest) continue;
-        auto pair = editor::bracket_pair_at(tokens.data(), tokens.size(), item.start);
+        auto pair = editor::bracket_pair_at(tokens, tokens.size(), item.start);
         if (pair) out.emplace_back(tokens[pair->first].start, tokens[pair->second].end);
         else out.emplace_back(item.start, item.start + 1);
     }

@@ -36,7 +36,7 @@ std::string describe(const Token& t) {
 }
 
 // Empty when equal, else where and how the lists first differ.
-std::string token_diff(const std::vector<Token>& got, const std::vector<Token>& want) {
+std::string token_diff(TokenView got, const std::vector<Token>& want) {
     const std::size_t n = std::min(got.size(), want.size());
     for (std::size_t i = 0; i < n; ++i)
         if (!(got[i] == want[i])) return "token " + std::to_string(i) + ": got " + describe(got[i]) + " want " + describe(want[i]);
@@ -96,6 +96,52 @@ TEST(RelexTest, EditsThatChangeLexingMatchAFreshLex) {
     }
 }
 
+TEST(RelexTest, EditsHoppingAroundTheTokenGapMatchAFreshLex) {
+    // The token list keeps a gap where the last edit was; each edit here lands
+    // somewhere else relative to it (at it, just before or after it, far
+    // away, across it) and one inserts more tokens than its spare room.
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "(define (f" + std::to_string(i) + " x) \"s\" [g x] 'q)\n";
+    std::string paste;
+    for (int i = 0; i < 600; ++i) paste += "(a b) ";
+    Buffer b = Buffer::from_text(text);
+    const std::uint64_t mid = b.line_to_char(200) + 3;
+    enum class From : std::uint8_t { Middle, Start, End };
+    struct Step {
+        const char* name;
+        From from;
+        std::int64_t offset;  // chars from `from`
+        std::uint64_t removed;
+        std::string text;
+    };
+    const Step steps[] = {
+        {"type in the middle", From::Middle, 0, 0, "y"},
+        {"type right after it", From::Middle, 1, 0, "z"},
+        {"delete just before it", From::Middle, -1, 1, ""},
+        {"far before", From::Middle, -4000, 0, "("},
+        {"far after", From::Middle, 4000, 0, ")"},
+        {"open a string at the very start", From::Start, 0, 0, "\""},
+        {"close it again", From::Start, 0, 1, ""},
+        {"append at the very end", From::End, 0, 0, " (tail"},
+        {"paste more tokens than the spare room", From::Middle, 10, 0, paste},
+        {"delete across the pasted tokens", From::Middle, 5, 3000, ""},
+        {"break a list open in the middle", From::Middle, -3, 1, ""},
+        {"mend it", From::Middle, -3, 0, "("},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const std::int64_t len = static_cast<std::int64_t>(b.len_chars());
+        const std::int64_t base = s.from == From::Start ? 0 : s.from == From::End ? len : static_cast<std::int64_t>(mid);
+        const std::uint64_t at = static_cast<std::uint64_t>(std::clamp<std::int64_t>(base + s.offset, 0, len));
+        const std::uint64_t end = std::min(at + s.removed, b.len_chars());
+        b.apply_edits({Edit{s.text, at, end}}, std::nullopt, EditKind::NeverMerged);
+        b.refresh_tokens();
+        const std::u32string now = utf32(b.text());
+        ASSERT_EQ(std::u32string(b.chars.begin(), b.chars.end()), now);
+        ASSERT_EQ(token_diff(*b.tokens, lex(now)), "");
+    }
+}
+
 TEST(RelexTest, FromTextEndsLexedWithNothingPending) {
     Buffer b = Buffer::from_text("(a \"b\") ; c");
     EXPECT_EQ(b.lexed_version, b.version);
@@ -127,8 +173,8 @@ TEST(RelexTest, FirstInsertionsAfterALexKeepTheCharCopyInPlace) {
 
 TEST(RelexTest, ReadersKeepTheirSnapshotAndRefreshIsCheapWhenCurrent) {
     Buffer b = Buffer::from_text("(define x 1)\n(define y 2)");
-    const std::shared_ptr<const std::vector<Token>> held = b.tokens;
-    const std::vector<Token> copy = *held;
+    const std::shared_ptr<const TokenList> held = b.tokens;
+    const std::vector<Token> copy = held->to_vector();
     b.apply_edits({Edit{"\"", 8, 8}}, std::nullopt, EditKind::NeverMerged);
     b.refresh_tokens();
     EXPECT_EQ(*held, copy);
@@ -203,11 +249,11 @@ public:
     std::string refresh_and_check() {
         buffer_.edit_log.clear();
         // Now and then a reader holds the list across the refresh: it must not change under it.
-        std::shared_ptr<const std::vector<Token>> held;
+        std::shared_ptr<const TokenList> held;
         std::vector<Token> held_copy;
         if (pick(8) == 0) {
             held = buffer_.tokens;
-            held_copy = *held;
+            held_copy = held->to_vector();
         }
         buffer_.refresh_tokens();
         if (held && *held != held_copy) return "a held token list changed";

@@ -200,6 +200,43 @@ TEST(SexpTest, EnclosingLists) {
     EXPECT_EQ(inside_list(stray.tk(), stray.n(), 5), std::optional<std::size_t>{2});
 }
 
+// The enclosing opener found by walking back over every token before `pos`:
+// what `inside_list` answers, without its stop at a top-level list.
+std::optional<std::size_t> enclosing_by_full_walk(const std::vector<Token>& tk, std::uint64_t pos) {
+    std::size_t i = 0;
+    while (i < tk.size() && tk[i].end <= pos) ++i;
+    while (i > 0) {
+        --i;
+        const Token& t = tk[i];
+        const bool paired = t.partner && *t.partner < tk.size();
+        if (t.kind == TokenKind::Close && paired && *t.partner < i) {
+            i = *t.partner;
+            continue;
+        }
+        if (t.kind == TokenKind::Open && t.end <= pos && (!paired || tk[*t.partner].start >= pos)) return i;
+    }
+    return std::nullopt;
+}
+
+TEST(SexpTest, EnclosingListAgreesWithAWalkOverTheWholeText) {
+    // Top-level lists before the position, unclosed and stray brackets,
+    // wrongly shaped pairs, quotes and strings: at every position.
+    const char* const texts[] = {
+        "(a) (b c) (d (e) f) g",
+        "(a) (b (c) (d) e",
+        "(a (b) (c)) ) (d) (e",
+        "(a] (b) [c) (d",
+        "x '(a (b c) d) \"(s)\" #;(e) (f",
+        "((a)) ((b) (c)) ((d",
+        ") ) (a) (b)",
+    };
+    for (const char* text : texts) {
+        const Lexed l = lexed(text);
+        for (std::uint64_t pos = 0; pos <= l.text.size() + 1; ++pos)
+            EXPECT_EQ(inside_list(l.tk(), l.n(), pos), enclosing_by_full_walk(l.tokens, pos)) << text << " @" << pos;
+    }
+}
+
 TEST(SexpTest, SexpForwardAndBackwardEdges) {
     const Lexed l = lexed("(f \"a\\nb\" sym) #;(g) 'x");
     EXPECT_EQ(sexp_forward(l.tk(), l.n(), 4), std::optional<std::uint64_t>{9});  // inside the string

@@ -28,6 +28,7 @@ TEST(EditorRows, KeptAcrossFramesUntilTheTextOrTheirLookChanges) {
     const auto typed = f.editor.row_cache.at(1).galley;
     f.editor.check_overlay = CheckOverlay{};
     f.editor.check_overlay->unused.push_back({{17, 18}, ""});  // the x of (f x)
+    ++f.editor.check_overlay_version;
     f.frame();
     EXPECT_NE(f.editor.row_cache.at(1).galley, typed);
 

@@ -65,7 +65,7 @@ inline std::string marked_text(const editor::Buffer& b) {
 }
 
 // The buffer's tokens, brought up to date with its text.
-inline std::span<const editor::Token> tokens_of(editor::Buffer& b) {
+inline editor::TokenView tokens_of(editor::Buffer& b) {
     b.refresh_tokens();
     return *b.tokens;
 }

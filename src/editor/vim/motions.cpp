@@ -183,7 +183,7 @@ std::optional<std::uint64_t> vim_match_bracket(Buffer& buffer, std::uint64_t pos
     if (!toks) return std::nullopt;
     pos = std::min(pos, buffer.len_chars());
     const std::uint64_t end = buffer.line_end(line_of(buffer, pos));
-    for (std::size_t i = tokens_before(toks->data(), toks->size(), pos); i < toks->size(); ++i) {
+    for (std::size_t i = tokens_before(toks->view(), toks->size(), pos); i < toks->size(); ++i) {
         const Token& t = (*toks)[i];
         if (t.start >= end) break;
         if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) continue;
@@ -403,7 +403,7 @@ std::optional<TextObjectRange> bracket_object(Buffer& b, std::uint64_t caret, bo
     const auto& ch = b.chars;
     std::uint64_t seen = 0;
     // Openers from the caret backwards: the innermost pair comes first.
-    for (std::size_t i = tokens_before(toks->data(), toks->size(), caret) + 1; i-- > 0;) {
+    for (std::size_t i = tokens_before(toks->view(), toks->size(), caret) + 1; i-- > 0;) {
         if (i >= toks->size()) continue;
         const Token& t = (*toks)[i];
         if (t.kind != TokenKind::Open || !t.partner || t.start > caret || t.end == 0) continue;

@@ -1,0 +1,232 @@
+// The lexer's tokens and the list the buffer keeps them in.
+//
+// [SECTION] Tokens
+// [SECTION] Token list
+// [SECTION] Token view
+//
+// `TokenList` stores the tokens with a gap at the place of the latest edit:
+// tokens after the gap keep their positions relative to a shift that an edit
+// changes once, and bracket partners are kept as distances, so an edit costs
+// the tokens it replaces plus the distance the gap moves, not the length of
+// the text. Readers get whole `Token` values with absolute positions and
+// partner indices, through `operator[]`, iteration or a `TokenView`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "editor/highlight_class.h"
+
+namespace vandrel::editor {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Tokens
+// ---------------------------------------------------------------------------
+
+enum class TokenKind : std::uint8_t {
+    LineComment = 0,   // `;` to the end of the line, the line break excluded
+    BlockComment = 1,  // `#|` ... `|#`, nesting
+    DatumComment = 2,  // the two chars `#;` only
+    StringRun = 3,     // plain text of a string; the first run has the opening quote, the last the closing one
+    StringEscape = 4,  // one backslash escape inside a string
+    ByteString = 5,    // `#"..."` as one token
+    Regexp = 6,        // `#rx"..."`, `#px"..."`, `#rx#"..."`, `#px#"..."` as one token
+    HereString = 7,    // `#<<` terminator line ... line equal to the terminator
+    Char = 8,          // `#\` character literal
+    Number = 9,
+    Boolean = 10,      // `#t` `#f` `#true` `#false`, any letter case
+    Keyword = 11,      // `#:name`
+    Open = 12,         // `(` `[` `{` `#(` `#[` `#{` and the hash / struct openers
+    Close = 13,        // `)` `]` `}`
+    Prefix = 14,       // `'` `` ` `` `,` `,@` `#'` `` #` `` `#,` `#,@` `#&`
+    Symbol = 15,       // any other atom, `#%name` included
+    Dot = 16,          // a lone `.`
+    LangMarker = 17,   // `#lang` (5 chars) or a whole `#!` line
+    LangName = 18,     // the rest of the `#lang` line after its blanks
+    Reader = 19,       // `#reader` (7 chars), `#ci`, `#cs`
+    HashOther = 20,    // any other `#` lexeme
+};
+inline constexpr int kTokenKindCount = 21;
+
+struct Token {
+    std::optional<std::uint32_t> partner;  // index of the matching bracket token; empty when none
+    std::uint64_t start = 0;               // first char
+    std::uint64_t end = 0;                 // one past the last char
+    std::uint16_t depth = 0;               // nesting depth of a bracket token (wraps past 65,535)
+    bool mismatch = false;                 // bracket with a wrongly shaped partner, or none
+    HighlightClass cls = HighlightClass::Plain;  // colour class (`class` is reserved in C++)
+    TokenKind kind = TokenKind::Symbol;
+
+    bool operator==(const Token&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Token list
+// ---------------------------------------------------------------------------
+
+class TokenView;
+class TokenIterator;
+
+class TokenList {
+public:
+    TokenList() = default;
+    explicit TokenList(std::span<const Token> tokens);
+    TokenList(const TokenList& other);
+    TokenList(TokenList&& other) noexcept;
+    TokenList& operator=(const TokenList& other);
+    TokenList& operator=(TokenList&& other) noexcept;
+
+    std::size_t size() const { return capacity_ - gap(); }
+    bool empty() const { return size() == 0; }
+    Token operator[](std::size_t i) const {
+        const bool after = i >= gap_begin_;
+        const Stored& s = store_[after ? i + gap() : i];
+        Token t;
+        if (s.partner != 0) t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(i) + s.partner);
+        t.start = s.start + (after ? back_shift_ : 0);
+        t.end = t.start + s.length;
+        t.depth = s.depth;
+        t.mismatch = s.mismatch;
+        t.cls = s.cls;
+        t.kind = s.kind;
+        return t;
+    }
+    // Cheaper than `operator[]` when only the kind is needed.
+    TokenKind kind(std::size_t i) const { return store_[i >= gap_begin_ ? i + gap() : i].kind; }
+
+    TokenView view() const;
+    TokenIterator begin() const;
+    TokenIterator end() const;
+    std::vector<Token> to_vector() const;
+
+    // Overwrites token `i` (its partner is taken as an index, like every reader sees it).
+    void set(std::size_t i, const Token& t) {
+        const bool after = i >= gap_begin_;
+        store_[after ? i + gap() : i] = stored(t, i, after ? back_shift_ : 0);
+    }
+    // Replaces tokens [from, to) by `with` and moves every token after them
+    // by `delta` chars. Partners of the kept tokens stay at the same
+    // distance; the caller re-pairs any pair that spans the replaced range.
+    void splice(std::size_t from, std::size_t to, std::span<const Token> with, std::int64_t delta);
+
+    friend bool operator==(const TokenList& a, const TokenList& b);
+    friend bool operator==(const TokenList& a, const std::vector<Token>& b);
+
+private:
+    struct Stored {
+        std::uint64_t start = 0;   // after the gap: less `back_shift_`
+        std::uint32_t length = 0;  // a token is far shorter than 4 Gi chars
+        std::int32_t partner = 0;  // partner index minus own index; 0 when none
+        std::uint16_t depth = 0;
+        bool mismatch = false;
+        HighlightClass cls = HighlightClass::Plain;
+        TokenKind kind = TokenKind::Symbol;
+    };
+    static Stored stored(const Token& t, std::size_t index, std::uint64_t shift) {
+        Stored s;
+        s.start = t.start - shift;
+        s.length = static_cast<std::uint32_t>(t.end - t.start);
+        s.partner = t.partner ? static_cast<std::int32_t>(static_cast<std::int64_t>(*t.partner) -
+                                                          static_cast<std::int64_t>(index))
+                              : 0;
+        s.depth = t.depth;
+        s.mismatch = t.mismatch;
+        s.cls = t.cls;
+        s.kind = t.kind;
+        return s;
+    }
+    std::size_t gap() const { return gap_end_ - gap_begin_; }
+    void move_gap(std::size_t pos);
+    void ensure_gap(std::size_t needed);
+
+    // Tokens before the gap, the gap, tokens after it. Not a vector: the gap
+    // is left unwritten, so a large one takes address space only.
+    std::unique_ptr<Stored[]> store_;
+    std::size_t capacity_ = 0;
+    std::size_t gap_begin_ = 0;
+    std::size_t gap_end_ = 0;
+    std::uint64_t back_shift_ = 0;  // added (modulo 2^64) to the positions after the gap
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Token view
+// ---------------------------------------------------------------------------
+
+// A read-only token sequence: a contiguous run of tokens (what `lex` returns)
+// or a `TokenList`. Cheap to copy; borrows what it views. Elements are
+// returned by value.
+class TokenView {
+public:
+    using iterator = TokenIterator;
+
+    TokenView() = default;
+    // A run whose length the caller keeps apart (`size()` is then unbounded).
+    TokenView(const Token* run) : run_(run), size_(run ? ~std::size_t{0} : 0) {}  // NOLINT
+    TokenView(const std::vector<Token>& tokens) : run_(tokens.data()), size_(tokens.size()) {}  // NOLINT
+    TokenView(const Token* run, std::size_t n) : run_(run), size_(run ? n : 0) {}
+    TokenView(const TokenList& tokens) : list_(&tokens), size_(tokens.size()) {}  // NOLINT
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Token operator[](std::size_t i) const { return run_ ? run_[i] : (*list_)[i]; }
+    TokenKind kind(std::size_t i) const { return run_ ? run_[i].kind : list_->kind(i); }
+    iterator begin() const;
+    iterator end() const;
+
+private:
+    const Token* run_ = nullptr;
+    const TokenList* list_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// A position in a view; dereferencing gives a token by value.
+class TokenIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Token;
+    using difference_type = std::ptrdiff_t;
+    using reference = Token;
+    struct Arrow {
+        Token t;
+        const Token* operator->() const { return &t; }
+    };
+    using pointer = Arrow;
+
+    TokenIterator() = default;
+    TokenIterator(TokenView view, std::size_t pos) : view_(view), pos_(pos) {}
+
+    Token operator*() const { return view_[pos_]; }
+    Arrow operator->() const { return {view_[pos_]}; }
+    Token operator[](difference_type d) const { return view_[pos_ + static_cast<std::size_t>(d)]; }
+    TokenIterator& operator++() { ++pos_; return *this; }
+    TokenIterator operator++(int) { TokenIterator t = *this; ++pos_; return t; }
+    TokenIterator& operator--() { --pos_; return *this; }
+    TokenIterator operator--(int) { TokenIterator t = *this; --pos_; return t; }
+    TokenIterator& operator+=(difference_type d) { pos_ += static_cast<std::size_t>(d); return *this; }
+    TokenIterator& operator-=(difference_type d) { pos_ -= static_cast<std::size_t>(d); return *this; }
+    friend TokenIterator operator+(TokenIterator it, difference_type d) { return it += d; }
+    friend TokenIterator operator+(difference_type d, TokenIterator it) { return it += d; }
+    friend TokenIterator operator-(TokenIterator it, difference_type d) { return it -= d; }
+    friend difference_type operator-(const TokenIterator& a, const TokenIterator& b) {
+        return static_cast<difference_type>(a.pos_) - static_cast<difference_type>(b.pos_);
+    }
+    friend bool operator==(const TokenIterator& a, const TokenIterator& b) { return a.pos_ == b.pos_; }
+    friend auto operator<=>(const TokenIterator& a, const TokenIterator& b) { return a.pos_ <=> b.pos_; }
+
+private:
+    TokenView view_;
+    std::size_t pos_ = 0;
+};
+
+inline TokenIterator TokenView::begin() const { return {*this, 0}; }
+inline TokenIterator TokenView::end() const { return {*this, size_}; }
+inline TokenView TokenList::view() const { return TokenView(*this); }
+inline TokenIterator TokenList::begin() const { return view().begin(); }
+inline TokenIterator TokenList::end() const { return view().end(); }
+
+}  // namespace vandrel::editor

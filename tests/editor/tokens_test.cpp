@@ -1,0 +1,151 @@
+// The token list with a gap against a plain vector doing the same splices:
+// positions after a splice move by its delta, partners keep their distance,
+// and the gap moving back and forth, widening over a range or growing past
+// its spare room never shows in what readers get.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editor/tokens.h"
+
+namespace vandrel::editor {
+namespace {
+
+// `count` tokens of one char each, two chars apart, some of them paired.
+std::vector<Token> numbered(std::size_t count, std::uint64_t first_start, std::uint32_t partner_span) {
+    std::vector<Token> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        Token t;
+        t.start = first_start + 2 * i;
+        t.end = t.start + 1 + i % 3;
+        t.kind = static_cast<TokenKind>(i % kTokenKindCount);
+        t.depth = static_cast<std::uint16_t>(i % 7);
+        t.mismatch = i % 5 == 0;
+        t.cls = static_cast<HighlightClass>(i % kHighlightClassCount);
+        if (partner_span > 0 && i % 4 == 0 && i + partner_span < count) t.partner = static_cast<std::uint32_t>(i + partner_span);
+        if (partner_span > 0 && i % 4 == 0 && i >= partner_span) t.partner = static_cast<std::uint32_t>(i - partner_span);
+        out.push_back(t);
+    }
+    return out;
+}
+
+// What a splice means, done on a plain vector.
+void model_splice(std::vector<Token>& v, std::size_t from, std::size_t to, const std::vector<Token>& with,
+                  std::int64_t delta) {
+    to = std::min(to, v.size());
+    from = std::min(from, to);
+    const std::int64_t shift = static_cast<std::int64_t>(with.size()) - static_cast<std::int64_t>(to - from);
+    std::vector<Token> out(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(from));
+    out.insert(out.end(), with.begin(), with.end());
+    for (std::size_t i = to; i < v.size(); ++i) {
+        Token t = v[i];
+        t.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) + delta);
+        t.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) + delta);
+        if (t.partner) t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(*t.partner) + shift);
+        out.push_back(t);
+    }
+    v = std::move(out);
+}
+
+std::string first_difference(const TokenList& got, const std::vector<Token>& want) {
+    if (got.size() != want.size()) return "count " + std::to_string(got.size()) + " vs " + std::to_string(want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const Token g = got[i];
+        if (g == want[i]) continue;
+        std::ostringstream o;
+        o << "token " << i << ": got " << g.start << ".." << g.end << " partner "
+          << (g.partner ? std::to_string(*g.partner) : "-") << ", want " << want[i].start << ".." << want[i].end
+          << " partner " << (want[i].partner ? std::to_string(*want[i].partner) : "-");
+        return o.str();
+    }
+    return {};
+}
+
+TEST(TokenList, ReadsBackWhatItWasBuiltFrom) {
+    const std::vector<Token> tokens = numbered(50, 3, 5);
+    const TokenList list(tokens);
+    EXPECT_EQ(first_difference(list, tokens), "");
+    EXPECT_EQ(list.to_vector(), tokens);
+    std::vector<Token> iterated(list.begin(), list.end());
+    EXPECT_EQ(iterated, tokens);
+    EXPECT_TRUE(TokenList().empty());
+    EXPECT_TRUE(TokenList(std::vector<Token>{}).empty());
+}
+
+TEST(TokenList, SplicesMatchAPlainVector) {
+    struct Step {
+        const char* name;
+        std::size_t from, to, inserted;
+        std::int64_t delta;
+    };
+    // In order, on one list: each step starts where the gap was left by the one before.
+    const Step steps[] = {
+        {"replace in the middle", 100, 102, 3, 4},
+        {"again right after it (the gap's end)", 103, 104, 1, -1},
+        {"right before it (the gap's start)", 102, 103, 0, -2},
+        {"far before", 5, 6, 2, 7},
+        {"far after", 180, 190, 0, -20},
+        {"at the very start", 0, 0, 4, 8},
+        {"at the very end", 1000, 1000, 3, 0},
+        {"a range around the gap", 150, 170, 5, -9},
+        {"more than the spare room", 60, 61, 3000, 6000},
+        {"delete nearly all", 1, 3000, 0, -6000},
+    };
+    std::vector<Token> model = numbered(200, 0, 9);
+    TokenList list(model);
+    std::uint64_t stamp = 10'000;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        std::vector<Token> with = numbered(s.inserted, stamp, 0);
+        for (std::size_t j = 0; j + 1 < with.size(); j += 2) {  // new pairs, as indices after the splice
+            with[j].partner = static_cast<std::uint32_t>(std::min(s.from, model.size()) + j + 1);
+            with[j + 1].partner = static_cast<std::uint32_t>(std::min(s.from, model.size()) + j);
+        }
+        stamp += 10'000;
+        model_splice(model, s.from, s.to, with, s.delta);
+        list.splice(s.from, s.to, with, s.delta);
+        ASSERT_EQ(first_difference(list, model), "");
+    }
+}
+
+TEST(TokenList, RandomSplicesAndWritesMatchAPlainVector) {
+    std::mt19937 rng(7);
+    auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(rng); };
+    std::vector<Token> model = numbered(300, 0, 6);
+    TokenList list(model);
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        if (pick(4) == 0 && !model.empty()) {
+            // A write, as the bracket pass makes, anywhere (before or after the gap).
+            const std::size_t i = pick(model.size() - 1);
+            Token t = model[i];
+            t.depth = static_cast<std::uint16_t>(step);
+            t.cls = HighlightClass::Error;
+            t.partner = pick(1) ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(pick(model.size() - 1)))
+                                : std::nullopt;
+            model[i] = t;
+            list.set(i, t);
+        } else {
+            const std::size_t from = pick(model.size());
+            const std::size_t to = std::min(model.size(), from + pick(6));
+            const std::int64_t delta = static_cast<std::int64_t>(pick(40)) - 20;
+            const std::vector<Token> with = numbered(pick(5), 50'000 + 10 * static_cast<std::uint64_t>(step), 0);
+            model_splice(model, from, to, with, delta);
+            list.splice(from, to, with, delta);
+        }
+        ASSERT_EQ(first_difference(list, model), "");
+    }
+    // A copy reads the same and is independent of the original.
+    TokenList copy = list;
+    EXPECT_TRUE(copy == list);
+    copy.splice(0, 1, {}, -1);
+    EXPECT_EQ(first_difference(list, model), "");
+}
+
+}  // namespace
+}  // namespace vandrel::editor
