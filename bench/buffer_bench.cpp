@@ -1,13 +1,16 @@
 // Rope and buffer speed on a generated 10 MB, 200,000-line text: bulk load,
-// a random single-character insert + delete, and char <-> line lookups.
-// Run by hand: build-rel/bench/buffer_bench (medians over repetitions).
+// a single-character insert + delete, and char <-> line lookups, at random
+// places and near one place. Run by hand: `make bench`, then
+// build-bench/bench/buffer_bench (medians over repetitions).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "editor/buffer.h"
+#include "editor/lexer.h"
 #include "platform/rope.h"
 
 namespace {
@@ -43,6 +46,12 @@ const std::string& sample_text() {
     return text;
 }
 
+// Bytes in use on the heap, large (mapped) blocks included.
+std::size_t heap_bytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 std::vector<std::size_t> random_positions(std::size_t n, std::size_t limit) {
     std::mt19937_64 rng(7);
     std::uniform_int_distribution<std::size_t> pos(0, limit);
@@ -58,14 +67,22 @@ void BM_RopeLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(rope.len_lines());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.counters["lines"] = static_cast<double>(Rope::from_utf8(text).len_lines());
+    const std::size_t before = heap_bytes();
+    Rope rope = Rope::from_utf8(text);
+    state.counters["heap_MB"] = static_cast<double>(heap_bytes() - before) / 1e6;
+    state.counters["lines"] = static_cast<double>(rope.len_lines());
 }
 
+// The whole buffer's heap (rope, character copy, tokens) and the tokens' share.
 void BM_BufferFromText(benchmark::State& state) {
     for (auto _ : state) {
         Buffer b = Buffer::from_text(sample_text());
         benchmark::DoNotOptimize(b.len_chars());
     }
+    const std::size_t before = heap_bytes();
+    Buffer b = Buffer::from_text(sample_text());
+    state.counters["heap_MB"] = static_cast<double>(heap_bytes() - before) / 1e6;
+    state.counters["tokens_MB"] = b.tokens ? static_cast<double>(b.tokens->capacity() * sizeof(vandrel::editor::Token)) / 1e6 : 0;
 }
 
 void BM_RopeInsertDelete(benchmark::State& state) {
@@ -105,12 +122,50 @@ void BM_LineToChar(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(rope.line_to_char(lines[i++ & 0xFFFF]));
 }
 
+// The same lookups and edits near one place (a 64 KB window, as an editor
+// frame asks about the lines on screen and typing stays at the cursor): the
+// cost of the code once the nodes are in the cache. The random ones above
+// miss the cache on nearly every node of a 10 MB text.
+std::vector<std::size_t> near_positions(std::size_t n, std::size_t limit) {
+    std::vector<std::size_t> out = random_positions(n, std::min<std::size_t>(limit, 65536));
+    for (auto& p : out) p += limit / 2 - std::min<std::size_t>(limit, 65536) / 2;
+    return out;
+}
+
+void BM_RopeInsertDeleteNear(benchmark::State& state) {
+    Rope rope = Rope::from_utf8(sample_text());
+    auto positions = near_positions(1 << 16, rope.len_chars());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::size_t p = positions[i++ & 0xFFFF];
+        rope.insert(p, U"x");
+        rope.remove(p, p + 1);
+    }
+}
+
+void BM_CharToLineNear(benchmark::State& state) {
+    Rope rope = Rope::from_utf8(sample_text());
+    auto positions = near_positions(1 << 16, rope.len_chars());
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(rope.char_to_line(positions[i++ & 0xFFFF]));
+}
+
+void BM_LineToCharNear(benchmark::State& state) {
+    Rope rope = Rope::from_utf8(sample_text());
+    auto lines = near_positions(1 << 16, rope.len_lines());
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(rope.line_to_char(lines[i++ & 0xFFFF] % 1300 + 100000));
+}
+
 BENCHMARK(BM_RopeLoad)->Unit(benchmark::kMillisecond)->Repetitions(9)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_BufferFromText)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_RopeInsertDelete)->Repetitions(9)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_BufferInsertDelete)->Repetitions(9)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_CharToLine)->Repetitions(9)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_LineToChar)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_RopeInsertDeleteNear)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_CharToLineNear)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LineToCharNear)->Repetitions(9)->DisplayAggregatesOnly(true);
 
 }  // namespace
 

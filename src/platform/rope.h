@@ -1,13 +1,14 @@
-// The rope: the text of a buffer as a balanced tree of UTF-32 chunks.
+// The rope: the text of a buffer as a B-tree of UTF-8 leaves.
 //
 // [SECTION] Line breaks
 // [SECTION] UTF-8 at the boundary (character positions vs byte offsets)
 // [SECTION] Rope
 //
-// Positions are character indices (Unicode scalar values), never bytes. A
-// node keeps, for its whole subtree, the number of characters and of line
-// breaks, so conversions between characters and lines, slicing and edits
-// cost O(log n) plus the size of one chunk.
+// Positions are character indices (Unicode scalar values), never bytes. An
+// inner node keeps, for each child, the number of characters and of line
+// breaks in it, so conversions between characters and lines, slicing and
+// edits cost O(log n) plus a scan of one leaf (16 bytes at a time). Text is
+// kept as UTF-8: a surrogate or a value past U+10FFFF is stored as U+FFFD.
 #pragma once
 
 #include <cstddef>
@@ -59,11 +60,14 @@ std::uint64_t utf8_char_of_byte(std::string_view utf8, ByteOffset offset);
 // [SECTION] Rope
 // ---------------------------------------------------------------------------
 
-// Chunk sizes in characters. When a rope has more than one chunk every chunk
-// holds between min_chunk and max_chunk characters.
+// Leaf sizes in bytes of UTF-8. A leaf is one fixed block of about 1 KB, so
+// an edit that fits its leaf moves bytes and allocates nothing. Bulk loading
+// fills leaves to seven eighths of max_chunk; a leaf that shrinks under
+// min_chunk is merged with a neighbour.
+inline constexpr std::size_t kRopeLeafBytes = 960;
 struct RopeLimits {
-    std::size_t min_chunk = 128;
-    std::size_t max_chunk = 512;
+    std::size_t min_chunk = 256;
+    std::size_t max_chunk = kRopeLeafBytes;  // at most kRopeLeafBytes, at least 4
 };
 
 class Rope {
@@ -110,7 +114,7 @@ public:
                         const std::function<bool(std::u32string_view)>& visit) const;
 
     // Diagnostics for tests: chunk count, tree depth, and a full check of
-    // the cached counts, heap order and chunk sizes (false with a reason).
+    // the cached counts, leaf depths, leaf sizes and UTF-8 (false with a reason).
     std::size_t chunk_count() const;
     std::size_t depth() const;
     bool check_invariants(std::string* why = nullptr) const;
@@ -118,17 +122,9 @@ public:
     struct Node;
 
 private:
-    using NodePtr = std::unique_ptr<Node>;
-
-    NodePtr make_node(std::u32string chunk);
-    NodePtr build(std::vector<NodePtr> nodes);
-    void build_from(std::u32string_view text, std::vector<NodePtr>& out);
-    bool replace_in_chunk(std::size_t start, std::size_t end, std::u32string_view text);
-    std::uint32_t next_priority();
-
-    NodePtr root_;
+    Node* root_ = nullptr;
     Limits limits_;
-    std::uint64_t rng_ = 0x9E3779B97F4A7C15ull;
+    std::size_t leaf_min_ = 1;  // limits_.min_chunk, lowered so two leaves under it always fit one
 };
 
 }  // namespace vandrel

@@ -109,6 +109,48 @@ INSTANTIATE_TEST_SUITE_P(ChunkSizes, RopeModel,
                                     std::to_string(info.param.max_chunk);
                          });
 
+// Pastes and deletions that span many leaves and inner nodes: splits and
+// merges at every level keep the counts right and the tree shallow.
+TEST(Rope, LargeEditsAcrossManyNodesKeepTheTreeBalanced) {
+    std::mt19937 rng(99);
+    Model model{random_text(rng, 20000)};
+    Rope rope = Rope::from_chars(model.text, RopeLimits{2, 6});
+    for (int step = 0; step < 120; ++step) {
+        std::size_t n = model.text.size();
+        std::size_t a = std::uniform_int_distribution<std::size_t>(0, n)(rng);
+        if (step % 2 == 0 || n < 1000) {
+            std::u32string ins = random_text(rng, 6000);
+            rope.insert(a, ins);
+            model.text.insert(a, ins);
+        } else {
+            std::size_t b = std::min(n, a + std::uniform_int_distribution<std::size_t>(0, 8000)(rng));
+            rope.remove(a, b);
+            model.text.erase(a, b - a);
+        }
+        std::string why;
+        ASSERT_TRUE(rope.check_invariants(&why)) << why << " at step " << step;
+        if (step % 20 == 0) {
+            ASSERT_NO_FATAL_FAILURE(expect_matches(rope, model, "periodic"));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_matches(rope, model, "final"));
+    // At most 6 bytes a leaf and at least a quarter of 32 children an inner
+    // node where it can: 25,000-odd characters need far fewer than 12 levels.
+    EXPECT_LE(rope.depth(), 12u);
+    rope.remove(0, rope.len_chars());
+    EXPECT_EQ(rope.depth(), 1u);
+    EXPECT_EQ(rope.len_lines(), 1u);
+}
+
+// The text is kept as UTF-8: what has no UTF-8 form is stored as U+FFFD.
+TEST(Rope, CharactersWithoutUtf8FormBecomeReplacements) {
+    Rope rope = Rope::from_utf8("ab");
+    rope.insert(1, std::u32string{0xD800, 0x110000, 0x3BB});
+    EXPECT_EQ(rope.slice(0, 99), (std::u32string{U'a', 0xFFFD, 0xFFFD, 0x3BB, U'b'}));
+    EXPECT_EQ(rope.char_at(3), std::optional<char32_t>(0x3BB));
+    EXPECT_EQ(rope.len_chars(), 5u);
+}
+
 // Each case: a text, built with chunks of at most 4 characters so that the
 // named position is a seam, and the edit applied there.
 struct SeamCase {
