@@ -516,9 +516,13 @@ void check_not_utf8(const RunOutcome& run) {
     EXPECT_TRUE(run.has_line("automation: toast ls-copy is not UTF-8 text; it is open read-only."));
 }
 
+// From the end of line 2 to the end of line 4 in the focused editor, then
+// from the end of line 4 to the end of line 6 after the find field took the
+// focus (the first press gives it back and starts the drag): each time two
+// line breaks and the line between are replaced.
 void check_drag_select(const RunOutcome& run) {
-    // From the end of line 2 to the end of line 4: two line breaks and line 3 replaced.
-    EXPECT_EQ(vandrel::test::read_file(run.dir / "drag.rkt"), "line one\nline twoX\nline five\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "drag.rkt"),
+              "line one\nline twoX\nline five\nline sixY\nline nine\nline ten\n");
 }
 
 const std::string kTeachingHeader =
@@ -694,7 +698,8 @@ const std::vector<Case>& cases() {
          {},
          check_drag_select,
          [](const fs::path& dir, std::vector<pid_t>&) {
-             std::ofstream(dir / "drag.rkt") << "line one\nline two\nline three\nline four\nline five\n";
+             std::ofstream(dir / "drag.rkt") << "line one\nline two\nline three\nline four\nline five\nline six\n"
+                                                 "line seven\nline eight\nline nine\nline ten\n";
          }},
         {"CodeAfterTheTeachingHeaderIsKept", "header_code.json", 0,
          {"automation: saved the teaching file"},
