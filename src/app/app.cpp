@@ -21,6 +21,7 @@
 #include "editor/shortcut_text.h"
 #include "gui/fonts.h"
 #include "gui/repaint.h"
+#include "gui/sdl_input.h"
 #include "platform/utf8_text.h"
 #include "settings/session.h"
 
@@ -44,6 +45,36 @@ void drop_missing(std::vector<RecentProject>& list) {
     });
 }
 
+// The dialogs with the input that queued while one held the interface
+// thread dropped on its return: keys typed at a slow dialog (a queued Ctrl+A
+// and text, a second Ctrl+O) must not reach the document afterwards.
+class InputSafeDialogs final : public FileDialogs {
+public:
+    explicit InputSafeDialogs(FileDialogs& inner) : inner_(inner) {}
+    std::vector<fs::path> open_files(const OpenFilesRequest& request) override {
+        auto chosen = inner_.open_files(request);
+        gui::drop_queued_presses();
+        return chosen;
+    }
+    std::optional<fs::path> pick_folder(const PickFolderRequest& request) override {
+        auto chosen = inner_.pick_folder(request);
+        gui::drop_queued_presses();
+        return chosen;
+    }
+    std::optional<fs::path> save_file(const SaveFileRequest& request) override {
+        auto chosen = inner_.save_file(request);
+        gui::drop_queued_presses();
+        return chosen;
+    }
+    void message_box(std::string_view title, std::string_view text) override {
+        inner_.message_box(title, text);
+        gui::drop_queued_presses();
+    }
+
+private:
+    FileDialogs& inner_;
+};
+
 constexpr std::string_view kCrashNotice =
     "Vandrel quit unexpectedly last time. A report was saved: choose Report a Problem\u2026 "
     "(\u2630 menu or \u21e7\u2318P) to copy it and send it to us.";
@@ -55,6 +86,7 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     toasts.now = [this] { return ctx->time(); };
     toasts.repaint = [this] { ctx->request_repaint(); };
     if (!hooks.dialogs) own_dialogs_ = make_system_dialogs();
+    safe_dialogs_ = std::make_unique<InputSafeDialogs>(hooks.dialogs ? *hooks.dialogs : *own_dialogs_);
 
     // 1-2. The device, for crash reports and the developer statistics.
     if (!context.adapter().name.empty()) record_adapter_description(adapter_info(context.adapter()));
@@ -108,6 +140,9 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
 
     // The automation script (a bad one ends the program here).
     automation = automation_from_env();
+    // Scripts check what the user was told.
+    if (automation)
+        toasts.observer = [](const Toast& t) { std::fprintf(stderr, "automation: toast %s\n", t.text.c_str()); };
 
     // Frame statistics.
     if (stats && utf8::is_valid(stats)) {
@@ -154,8 +189,18 @@ void App::restore_session() {
         // Folders are kept by path until they can be opened as projects.
         projects[current_project].folder = entry.folder;
         for (const fs::path& f : entry.files) open_file(f);
-        docs.active_document =
-            docs.documents.empty() ? 0 : std::min<std::uint64_t>(entry.active, docs.documents.size() - 1);
+        // The active index counts the saved files; one past them means none
+        // (the last opened stays active). Files that failed to open shift
+        // the tabs, so the file is found by its path.
+        if (entry.active < entry.files.size()) {
+            std::error_code ec;
+            fs::path wanted = fs::canonical(entry.files[entry.active], ec);
+            if (ec) wanted = entry.files[entry.active];
+            for (std::size_t k = 0; k < docs.documents.size(); ++k)
+                if (docs.documents[k]->file_path && paths_equal(*docs.documents[k]->file_path, wanted))
+                    docs.active_document = k;
+        }
+        docs.active_document = docs.documents.empty() ? 0 : std::min(docs.active_document, docs.documents.size() - 1);
     }
     if (!projects.empty())
         switch_project(std::min<std::uint64_t>(session.current, projects.size() - 1));
@@ -195,7 +240,7 @@ void App::request_quit() {
 }
 
 DocumentServices App::services() {
-    FileDialogs& dialogs = hooks.dialogs ? *hooks.dialogs : *own_dialogs_;
+    FileDialogs& dialogs = *safe_dialogs_;
     std::optional<fs::path> root;
     if (current_project < projects.size()) root = projects[current_project].folder;
     return DocumentServices{settings, toasts, recents, racket, dialogs, [] { gui::request_repaint(); }, root, {}};
@@ -254,9 +299,17 @@ Session App::session_snapshot() const {
         const auto& list = live ? docs.documents : projects[i].documents;
         ProjectSession p;
         p.project = projects[i].folder;
-        for (const auto& d : list)
-            if (d->file_path) p.files.push_back(*d->file_path);
-        p.active = live ? docs.active_document : projects[i].active_document;
+        const std::size_t active = live ? docs.active_document : projects[i].active_document;
+        // The index among the saved files; an untitled active document (or a
+        // path the file can't hold) gives an index past them, read as none.
+        std::optional<std::size_t> active_file;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const auto& d = list[k];
+            if (!d->file_path || !utf8::is_valid(d->file_path->native())) continue;
+            if (k == active) active_file = p.files.size();
+            p.files.push_back(*d->file_path);
+        }
+        p.active = active_file.value_or(p.files.size());
         if (live) {
             s.project = p.project;
             s.files = p.files;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/document_watch.h"
 #include "app/documents.h"
 #include "app/frame_stats.h"
 #include "app/racket_start.h"
@@ -108,8 +109,8 @@ struct Project {
 struct AppHooks {
     // The file dialogs; null means the desktop's (portal, then zenity).
     FileDialogs* dialogs = nullptr;
-    // Paths changed on disk since the last call (the open folder's watcher
-    // feeds this once folders exist); empty function: none.
+    // Paths changed on disk since the last call; empty function: the
+    // watcher of the open documents' folders.
     std::function<std::vector<std::filesystem::path>()> changed_paths;
     // Replaces the Racket side's one-time start (tests run without racket).
     std::function<void()> start_racket;
@@ -248,6 +249,8 @@ public:
     // doc_id → the edit version whose autosave failed; autosave leaves that
     // document alone until its text changes again.
     std::map<std::uint64_t, std::uint64_t> autosave_failed;
+    // Outside changes to the open documents' files.
+    DocumentWatch document_watch;
 
 private:
     void restore_session();
@@ -255,6 +258,7 @@ private:
     void open_path(const std::filesystem::path& path);
 
     std::unique_ptr<FileDialogs> own_dialogs_;
+    std::unique_ptr<FileDialogs> safe_dialogs_;  // whichever of the two, dropping input queued meanwhile
     std::string frame_stats_mode_;  // the value of VANDREL_FRAME_STATS
     bool modal_was_open_ = false;   // the editor gets its focus back when a modal closes
 };

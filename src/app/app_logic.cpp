@@ -63,6 +63,7 @@ void reload_changed(App& app, const std::vector<fs::path>& changed) {
         buffer.set_selections(selections);
         buffer.saved_version = buffer.version;
         doc->file_mtime = mtime;
+        note_file_form(*doc, *contents, app.toasts);
     }
 }
 
@@ -127,10 +128,24 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     }
 
     // Files changed on disk.
+    std::vector<fs::path> changed;
     if (hooks.changed_paths) {
-        std::vector<fs::path> changed = hooks.changed_paths();
-        if (!changed.empty()) reload_changed(*this, changed);
+        changed = hooks.changed_paths();
+    } else {
+        std::vector<fs::path> files;
+        for (const auto& d : docs.documents)
+            if (d->file_path) files.push_back(*d->file_path);
+        document_watch.follow(files);
+        changed = document_watch.take_changed();
     }
+    if (!changed.empty()) reload_changed(*this, changed);
+
+    // A settings change that could not be written over an invalid file.
+    if (auto error = take_held_settings_error())
+        push_toast(toasts,
+                   "settings.json has an error (" + *error +
+                       "); changes are kept until Vandrel quits. Fix the file to save them.",
+                   ToastKind::Failure);
 
     // Autosave.
     autosave(*this, context);

@@ -1,5 +1,6 @@
 #include "app/app_start.h"
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -47,9 +48,15 @@ std::vector<RestoredProject> projects_to_restore(const Session& session) {
     for (const ProjectSession& entry : entries) {
         RestoredProject p;
         if (entry.project && is_dir(*entry.project)) p.folder = entry.project;
-        for (const fs::path& f : entry.files)
-            if (is_regular(f)) p.files.push_back(f);
-        p.active = entry.active;
+        // The active index follows its file past the ones that are gone; an
+        // index past the files (or a gone active file) stays past them: none.
+        p.active = UINT64_MAX;
+        for (std::size_t k = 0; k < entry.files.size(); ++k) {
+            if (!is_regular(entry.files[k])) continue;
+            if (k == entry.active) p.active = p.files.size();
+            p.files.push_back(entry.files[k]);
+        }
+        if (p.active == UINT64_MAX) p.active = p.files.size();
         if (!p.folder && p.files.empty()) continue;
         out.push_back(std::move(p));
     }

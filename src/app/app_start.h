@@ -23,7 +23,7 @@ bool decide_whats_new(const std::filesystem::path& dir, std::string_view running
 struct RestoredProject {
     std::optional<std::filesystem::path> folder;
     std::vector<std::filesystem::path> files;
-    std::uint64_t active = 0;
+    std::uint64_t active = 0;  // among `files`; past them: none
     friend bool operator==(const RestoredProject&, const RestoredProject&) = default;
 };
 

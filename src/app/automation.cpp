@@ -432,6 +432,11 @@ bool wait_condition_met(App& app, std::string_view word) {
         return scripts && scripts->build_state().kind != BuildState::Kind::Running &&
                app.racket.language_server.has_value();
     }
+    // "text-has:X": the active document's text holds X (a reload from disk, say).
+    if (constexpr std::string_view has = "text-has:"; word.starts_with(has)) {
+        const Document* doc = app.active_document();
+        return doc && doc->definitions.buffer.text().find(word.substr(has.size())) != std::string::npos;
+    }
     if (auto met = tools_wait_condition(word, app.active_document(), app.docs_searching)) return *met;
     return true;
 }

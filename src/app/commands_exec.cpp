@@ -141,6 +141,7 @@ void revert_to_saved(App& app) {
     buffer.saved_version = buffer.version;
     doc->language_changed = false;
     doc->file_mtime = file_mtime_of(path);
+    note_file_form(*doc, *contents, app.toasts);
 }
 
 void insert_image(App& app) {

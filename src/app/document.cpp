@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -95,7 +96,29 @@ std::expected<FileContents, std::string> read_document_file(const fs::path& path
         return FileContents{normalize_newlines(file->text),
                             WxmeContents{std::move(file->images), file->comments, std::move(file->unsupported)}};
     }
-    return FileContents{normalize_newlines(utf8::lossy(*bytes)), std::nullopt};
+    FileContents contents{normalize_newlines(utf8::lossy(*bytes)), std::nullopt};
+    contents.not_utf8 = !utf8::is_valid(*bytes);
+    contents.crlf = has_crlf_line_ends(*bytes);
+    return contents;
+}
+
+std::string crlf_newlines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+bool has_crlf_line_ends(std::string_view bytes) {
+    bool any = false;
+    for (std::size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+        if (at == 0 || bytes[at - 1] != '\r') return false;
+        any = true;
+    }
+    return any;
 }
 
 // ---------------------------------------------------------------------------

@@ -50,6 +50,8 @@ struct Document {
     TeachingSettings teaching_settings;
     std::optional<std::filesystem::path> file_path;  // none: untitled
     std::optional<FileTime> file_mtime;  // as this program last read or wrote the file
+    bool crlf = false;      // the file's lines end in CR LF, and saving writes them so again
+    bool not_utf8 = false;  // the file is not UTF-8 text: read-only, and Save leaves it alone
     std::uint64_t doc_id = 0;            // never reused within a process
     std::uint64_t untitled_number = 0;   // 0 with a path; numbers "Untitled", "Untitled 2", ...
     std::uint64_t autosave_version = 0;  // buffer version autosave last saw
@@ -119,6 +121,10 @@ bool is_wxme_bytes(std::string_view bytes);
 
 // Every "\r\n" becomes "\n"; nothing else changes (a lone "\r" stays).
 std::string normalize_newlines(std::string_view text);
+// Every "\n" becomes "\r\n": the line ends of a CR LF file, given back.
+std::string crlf_newlines(std::string_view text);
+// Some line feed, and every one after a carriage return.
+bool has_crlf_line_ends(std::string_view bytes);
 
 struct WxmeContents {
     Images images;                         // placeholder code point text → Base64 PNG
@@ -130,6 +136,8 @@ struct WxmeContents {
 struct FileContents {
     std::string text;  // line ends normalized
     std::optional<WxmeContents> wxme;  // only for a WXME file
+    bool not_utf8 = false;  // some bytes became U+FFFD: writing the text back would change them
+    bool crlf = false;      // every line feed of the file came after a carriage return
     friend bool operator==(const FileContents&, const FileContents&) = default;
 };
 
@@ -142,7 +150,7 @@ std::string os_error_text(int err);
 // Reads the whole file. Anything that is not a regular file once opened
 // (a FIFO, a device, a folder) is refused with "not a regular file" without
 // waiting on it; other failures give the operating system's text. Invalid
-// UTF-8 becomes U+FFFD.
+// UTF-8 becomes U+FFFD (and `not_utf8` says so).
 std::expected<FileContents, std::string> read_document_file(const std::filesystem::path& path,
                                                             const WxmeReader& read_wxme);
 

@@ -1,6 +1,10 @@
 #include "app/documents.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/atomic_write.h"
 #include "platform/utf8_text.h"
@@ -127,6 +131,17 @@ void focus_active(DocumentSet& set) {
     if (Document* doc = set.active()) doc->definitions.focus_request = true;
 }
 
+// An existing file the user may not write (the mode says so even to root):
+// the rename would replace it all the same, so Save refuses.
+bool read_only_file(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & 0222) == 0) return true;
+    return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
+}
+
+std::string not_utf8_text(const Document& doc) { return doc.display_name() + " is not UTF-8 text; it is open read-only."; }
+
 void remember_recent_file(DocumentServices& services, const fs::path& path) {
     Recents::touch(services.recents.files, path);
     (void)services.recents.save();  // a recent list that cannot be written is not worth a notice
@@ -162,6 +177,7 @@ void open_file(DocumentSet& set, DocumentServices& services, const fs::path& giv
 
     std::size_t index = add_document(set, path, contents->text);
     Document& doc = *set.documents[index];
+    note_file_form(doc, *contents, services.toasts);
     if (contents->wxme) {
         const WxmeContents& wxme = *contents->wxme;
         replace_images_from_payload(doc.definitions.buffer.images, wxme.images);
@@ -191,11 +207,26 @@ std::string proposed_save_name(const Document& doc) {
     return name + ".rkt";
 }
 
+void note_file_form(Document& doc, const FileContents& contents, ToastList& toasts) {
+    doc.crlf = contents.crlf;
+    // Its bytes would change on the way back (U+FFFD for each bad sequence).
+    const bool not_utf8 = contents.not_utf8 && !contents.wxme;
+    if (not_utf8 == doc.not_utf8) return;
+    doc.not_utf8 = not_utf8;
+    doc.definitions.read_only = not_utf8;
+    if (not_utf8) push_toast(toasts, not_utf8_text(doc), ToastKind::Info);
+}
+
 bool save_document(DocumentSet& set, DocumentServices& services, std::size_t index, bool save_as) {
     if (index >= set.documents.size()) return false;
     Document* doc = set.documents[index].get();
+    // Only another file may take the replaced text.
+    if (doc->not_utf8 && !save_as && doc->file_path) {
+        push_toast(services.toasts, "Save failed: " + not_utf8_text(*doc), ToastKind::Failure);
+        return false;
+    }
     // The boxes that made it read-only are not in the text; writing it would destroy them.
-    if (doc->definitions.read_only) {
+    if (doc->definitions.read_only && !doc->not_utf8) {
         push_toast(services.toasts, "Save failed: this file has boxes Vandrel can't edit; use DrRacket to change it",
                    ToastKind::Failure);
         return false;
@@ -212,9 +243,17 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
         // The dialog ran the user's desktop for a while; look the document up again.
         doc = set.find(doc_id);
         if (!chosen || !doc) return false;
+        if (read_only_file(*chosen)) {
+            push_toast(services.toasts, "Save failed: " + path_text(*chosen) + " is read-only", ToastKind::Failure);
+            return false;
+        }
         doc->file_path = std::move(*chosen);
     }
     const fs::path path = *doc->file_path;
+    if (read_only_file(path)) {
+        push_toast(services.toasts, "Save failed: " + path_text(path) + " is read-only", ToastKind::Failure);
+        return false;
+    }
 
     std::string text = text_with_lang_header(doc->language_level, doc->teaching_settings, doc->file_path,
                                              doc->definitions.buffer.text());
@@ -227,7 +266,7 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
         doc = set.find(doc_id);
         if (!doc) return false;
         if (!written) failure = std::move(written.error());
-    } else if (auto ec = atomic_write(path, text)) {
+    } else if (auto ec = atomic_write(path, doc->crlf ? crlf_newlines(text) : text)) {
         failure = os_error_text(ec.value());
     }
     if (failure) {
@@ -238,6 +277,10 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
     remember_language(set.lang_memory, path, doc->language_level);
     doc->definitions.buffer.saved_version = doc->definitions.buffer.version;
     doc->language_changed = false;
+    if (doc->not_utf8) {  // saved elsewhere as UTF-8: that file can be edited
+        doc->not_utf8 = false;
+        doc->definitions.read_only = false;
+    }
     doc->file_mtime = file_mtime_of(path);
     remember_recent_file(services, path);
     return true;

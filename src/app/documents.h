@@ -99,6 +99,11 @@ std::expected<FileContents, std::string> read_document_file(DocumentServices& se
 // failures become toasts.
 void open_file(DocumentSet& set, DocumentServices& services, const std::filesystem::path& path);
 
+// What the file's bytes say about writing the document back: its CR LF line
+// ends, and read-only (with a toast when it becomes so) when the bytes are
+// not UTF-8 text, which the replaced text would change.
+void note_file_form(Document& doc, const FileContents& contents, ToastList& toasts);
+
 // Writes the document (asking for a path when it has none or `save_as`);
 // true when the file was written.
 bool save_document(DocumentSet& set, DocumentServices& services, std::size_t index, bool save_as);

@@ -6,6 +6,7 @@ namespace vandrel {
 
 void push_toast(ToastList& list, std::string text, ToastKind kind) {
     list.toasts.push_back(Toast{std::move(text), list.time() + kToastSeconds, kind});
+    if (list.observer) list.observer(list.toasts.back());
     if (list.repaint) list.repaint();
 }
 

@@ -29,6 +29,7 @@ struct ToastList {
     std::vector<Toast> toasts;
     std::function<double()> now;      // the toolkit's input time; empty: 0
     std::function<void()> repaint;    // asks for a new frame; empty: none
+    std::function<void(const Toast&)> observer;  // told of each new toast (automation logs them); empty: none
 
     double time() const { return now ? now() : 0.0; }
 };

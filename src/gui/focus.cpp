@@ -13,9 +13,12 @@ void Focus::interested(WidgetId id) {
 }
 
 void Focus::request(WidgetId id) {
+    // Only a real hand-over takes the keyboard from ImGui's active item: a
+    // click in the widget that already has the focus would otherwise end its
+    // own drag.
+    if (focused_ != id) taken_this_frame_ = true;
     focused_ = id;
     seen_ = true;
-    taken_this_frame_ = true;
 }
 
 void Focus::surrender(WidgetId id) {

@@ -28,7 +28,8 @@ public:
     void clear() { focused_.reset(); }
     bool has(WidgetId id) const { return focused_ == id; }
     std::optional<WidgetId> focused() const { return focused_; }
-    // The focus was given during the current frame (so ImGui's active field must yield).
+    // The focus moved to another widget during the current frame (so ImGui's
+    // active field must yield); a request by the focused widget is no move.
     bool taken_this_frame() const { return taken_this_frame_; }
 
 private:

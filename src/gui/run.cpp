@@ -376,7 +376,12 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
 
     // One keyboard owner: our focused widget or ImGui's active field.
     ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (ctx_.focus_.taken_this_frame() && g.ActiveId != 0) ImGui::ClearActiveID();
+    // Only an item active since before this frame yields: one activated now is
+    // the press that gave the focus (an unfocused editor's first press
+    // starts a drag there), and it takes no focus away either.
+    if (ctx_.focus_.taken_this_frame()) {
+        if (g.ActiveId != 0 && g.ActiveId == last_active_id_) ImGui::ClearActiveID();
+    }
     // A text field made active this frame says so in WantTextInputNextFrame;
     // io.WantTextInput still holds the previous frame's answer.
     else if (g.ActiveId != 0 && g.ActiveId != last_active_id_ && (g.WantTextInputNextFrame == 1 || io.WantTextInput))

@@ -232,4 +232,11 @@ void SdlTranslator::translate(const SDL_Event& ev, std::vector<Event>& out) {
     }
 }
 
+void drop_queued_presses() {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+    SDL_PumpEvents();
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL})
+        SDL_FlushEvent(type);
+}
+
 }  // namespace vandrel::gui

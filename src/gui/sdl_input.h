@@ -64,4 +64,10 @@ private:
     bool files_hovering_ = false;
 };
 
+// Drops the key presses, typed text, button presses and wheel turns waiting
+// in SDL's queue: after a dialog that held the interface thread they were
+// meant for the dialog, not for the document behind it. Releases and motion
+// stay, so no key or button is left down. Nothing without SDL's events.
+void drop_queued_presses();
+
 }  // namespace vandrel::gui

@@ -77,6 +77,21 @@ TempPlace temp_place(std::string p) {
     return place;
 }
 
+// Where a chain of symbolic links ends; the path itself when it is no link.
+// A dangling link leads to the name it holds, which is then created.
+std::filesystem::path final_target(const std::filesystem::path& path) {
+    std::filesystem::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::error_code ec;
+        std::filesystem::path next = std::filesystem::read_symlink(p, ec);
+        if (ec) return p;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return path;  // a loop: the rename then fails or replaces the link, as before
+}
+
 }  // namespace
 
 void set_atomic_write_observer(std::function<void(std::string_view step)> observer) {
@@ -84,9 +99,12 @@ void set_atomic_write_observer(std::function<void(std::string_view step)> observ
     g_observer = std::move(observer);
 }
 
-std::error_code atomic_write(const std::filesystem::path& target, std::span<const char> bytes) {
+std::error_code atomic_write(const std::filesystem::path& given, std::span<const char> bytes) {
+    if (given.native().find('\0') != std::string::npos) return std::make_error_code(std::errc::invalid_argument);
+    // A link (a settings file kept in a dotfiles folder, say) stays a link:
+    // the file it leads to is replaced, in that file's own folder.
+    const std::filesystem::path target = final_target(given);
     const std::string& native = target.native();
-    if (native.find('\0') != std::string::npos) return std::make_error_code(std::errc::invalid_argument);
 
     const TempPlace place = temp_place(native);
 
@@ -123,6 +141,11 @@ std::error_code atomic_write(const std::filesystem::path& target, std::span<cons
     struct stat st{};
     mode_t mode = (::stat(native.c_str(), &st) == 0) ? (st.st_mode & 07777) : (0666 & ~mask);
     ::fchmod(fd, mode);
+    // The group too, where the user may set it (a shared project folder).
+    if (S_ISREG(st.st_mode) && st.st_gid != ::getegid()) {
+        const int refused = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // not the user's group: kept as made
+        (void)refused;
+    }
 
     observe("fsync");
     if (::fsync(fd) != 0) return fail(last_error());

@@ -311,6 +311,10 @@ LangHeader parse_lang_header(std::string_view text) {
         apply_settings_vector(*level, v->items, settings);
 
     std::size_t header_end = nl3 == std::string_view::npos ? text.size() : nl3 + 1;
+    // Code after the data on line 3 is the program's, as Racket's reader
+    // takes it: it stays visible (and so is saved) rather than hidden in the header.
+    reader.skip_white_space();
+    if (reader.pos < line3.size()) header_end = nl2 + 1 + reader.pos;
     return LangHeader{std::move(settings), std::string(text.substr(header_end)),
                       std::string(text.substr(0, header_end)), *level};
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "platform/atomic_write.h"
 #include "platform/jsonc.h"
@@ -105,7 +107,23 @@ float to_f32(double d) {
     return static_cast<float>(d > kMax ? kMax : d < -kMax ? -kMax : d);
 }
 
+// Why the settings file read at start could not be used; while set, saves
+// write nothing (the user's file, one comma short, is worth more than this
+// run's toggles). `held`: a save was refused; `told`: the caller was told.
+std::mutex g_unusable_mutex;
+std::optional<std::string> g_unusable;
+bool g_held = false;
+bool g_told = false;
+
+void set_unusable(std::optional<std::string> error) {
+    std::lock_guard lock(g_unusable_mutex);
+    g_unusable = std::move(error);
+    g_held = false;
+    g_told = false;
+}
+
 void warn_invalid(const std::filesystem::path& path, const std::string& error) {
+    set_unusable(error);
     std::string line = "vandrel: ignoring invalid " + path.string() + ": " + error + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -157,6 +175,7 @@ Settings Settings::import_from_zed(const json::Value& zed) {
 }
 
 Settings Settings::load() {
+    set_unusable(std::nullopt);
     const std::filesystem::path path = settings_path();
     auto text = read_text_file(path);
     if (text) {
@@ -182,6 +201,13 @@ Settings Settings::load() {
 }
 
 std::error_code Settings::save() const {
+    {
+        std::lock_guard lock(g_unusable_mutex);
+        if (g_unusable) {
+            g_held = true;
+            return std::make_error_code(std::errc::operation_canceled);
+        }
+    }
     const std::filesystem::path path = settings_path();
     std::error_code ec;
     if (path.has_parent_path()) {
@@ -189,6 +215,13 @@ std::error_code Settings::save() const {
         if (ec) return ec;
     }
     return atomic_write(path, serialize());
+}
+
+std::optional<std::string> take_held_settings_error() {
+    std::lock_guard lock(g_unusable_mutex);
+    if (!g_held || g_told || !g_unusable) return std::nullopt;
+    g_told = true;
+    return g_unusable;
 }
 
 }  // namespace vandrel

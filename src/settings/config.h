@@ -72,7 +72,9 @@ struct Settings {
     // read failure or an invalid file: one "vandrel: ignoring invalid" line on
     // standard error, the file is left alone, defaults are used. Never fails.
     static Settings load();
-    // Writes the whole record to settings.json (creating the folder) through atomic_write.
+    // Writes the whole record to settings.json (creating the folder) through
+    // atomic_write. After a load that found the file unusable nothing is
+    // written (operation_canceled) until the next load.
     std::error_code save() const;
 
     // One object (or an array of the values in key order); missing keys take
@@ -91,6 +93,10 @@ struct Settings {
 };
 
 std::filesystem::path settings_path();
+
+// The reader's error once, after the first save refused because the file
+// read at start was unusable; none otherwise.
+std::optional<std::string> take_held_settings_error();
 
 }  // namespace vandrel
 

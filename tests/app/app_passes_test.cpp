@@ -116,7 +116,7 @@ TEST_F(AppPasses, SessionRestoreSkipsWhatIsGoneAndFixesTheLayout) {
     EXPECT_NE(app->projects[0].id, app->projects[1].id);
     ASSERT_EQ(app->projects[0].documents.size(), 1u);  // parked: missing.rkt left out
     EXPECT_EQ(*app->projects[0].documents[0]->file_path, a);
-    EXPECT_EQ(app->projects[0].active_document, 0u);  // 5 clamped to the one document
+    EXPECT_EQ(app->projects[0].active_document, 0u);  // 5 is out of range: none, the last opened stays
     EXPECT_FLOAT_EQ(app->projects[0].documents[0]->zoom, 1.5f);
 
     for (const DockState* dock : {&app->layout.left, &app->layout.right, &app->layout.bottom})

@@ -109,15 +109,66 @@ TEST_F(DocumentsTest, ReadingTurnsBytesIntoText) {
     }
 }
 
-TEST_F(DocumentsTest, CrLfFileOpensWithLfAndSavesLf) {
-    fs::path p = write("a.rkt", "#lang racket\r\n(define x \"\xff\")\r\n");
+// Shown with LF; written back with CR LF when every line of the file had
+// it, with LF when the ends were mixed.
+TEST_F(DocumentsTest, CrLfFileOpensWithLfAndSavesCrLf) {
+    const struct {
+        std::string bytes, shown, saved;
+    } cases[] = {
+        {"#lang racket\r\n(define x \"a\r\nb\")\r\n", "#lang racket\n(define x \"a\nb\")\n",
+         ";#lang racket\r\n(define x \"a\r\nb\")\r\n"},
+        {"#lang racket\r\n(define x 1)\n", "#lang racket\n(define x 1)\n", ";#lang racket\n(define x 1)\n"},
+        {"#lang racket", "#lang racket", ";#lang racket"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].bytes);
+        fs::path p = write("crlf" + std::to_string(i) + ".rkt", cases[i].bytes);
+        open_file(set, services, p);
+        const std::size_t index = set.active_document;
+        EXPECT_EQ(text(index), cases[i].shown);
+        type(index, ";");
+        ASSERT_TRUE(save_document(set, services, index, false));
+        EXPECT_EQ(read_all(p), cases[i].saved);
+        EXPECT_FALSE(doc(index).modified());
+    }
+}
+
+// Bytes that are not UTF-8 would be written back replaced: the document is
+// read-only and Save leaves the file alone; Save As writes the shown text
+// elsewhere, and that file can be edited.
+TEST_F(DocumentsTest, NotUtf8FileOpensReadOnlyAndSaveLeavesItsBytes) {
+    const std::string bytes = "#lang racket\n(define x \"caf\xe9\")\n";
+    fs::path p = write("latin1.rkt", bytes);
     open_file(set, services, p);
     ASSERT_EQ(set.documents.size(), 1u);
-    EXPECT_EQ(text(0), "#lang racket\n(define x \"\xEF\xBF\xBD\")\n");
+    EXPECT_TRUE(doc(0).definitions.read_only);
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"latin1.rkt is not UTF-8 text; it is open read-only."});
+    EXPECT_FALSE(save_document(set, services, 0, false));
+    EXPECT_EQ(toast_texts().back(), "Save failed: latin1.rkt is not UTF-8 text; it is open read-only.");
+    EXPECT_EQ(read_all(p), bytes);
+
+    const fs::path copy = dir.path / "copy.rkt";
+    dialogs.save_answers.push_back(copy);
+    ASSERT_TRUE(save_document(set, services, 0, true));
+    EXPECT_EQ(read_all(copy), "#lang racket\n(define x \"caf\xEF\xBF\xBD\")\n");
+    EXPECT_FALSE(doc(0).definitions.read_only);
+    EXPECT_EQ(read_all(p), bytes);
+}
+
+// A file the user made read-only is not replaced (the rename would do it
+// even so); the document stays modified.
+TEST_F(DocumentsTest, SaveOverAReadOnlyFileFails) {
+    fs::path p = write("ro.rkt", "(x)\n");
+    ::chmod(p.c_str(), 0444);
+    open_file(set, services, p);
     type(0, ";");
-    ASSERT_TRUE(save_document(set, services, 0, false));
-    EXPECT_EQ(read_all(p), ";#lang racket\n(define x \"\xEF\xBF\xBD\")\n");
-    EXPECT_FALSE(doc(0).modified());
+    EXPECT_FALSE(save_document(set, services, 0, false));
+    EXPECT_EQ(toast_texts().back(), "Save failed: " + p.string() + " is read-only");
+    EXPECT_EQ(read_all(p), "(x)\n");
+    EXPECT_TRUE(doc(0).modified());
+    ::chmod(p.c_str(), 0644);
+    EXPECT_TRUE(save_document(set, services, 0, false));
+    EXPECT_EQ(read_all(p), ";(x)\n");
 }
 
 TEST_F(DocumentsTest, MissingFileIsAToastAndKeepsTheUntitledTab) {

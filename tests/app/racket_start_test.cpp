@@ -123,7 +123,7 @@ TEST(RacketVersionProbe, RealRacketReportsItsVersion) {
 TEST(Toasts, PushGivesThreeAndAHalfSecondsAndRepaints) {
     double now = 10.0;
     int repaints = 0;
-    ToastList list{{}, [&] { return now; }, [&] { ++repaints; }};
+    ToastList list{{}, [&] { return now; }, [&] { ++repaints; }, {}};
     push_toast(list, "one", ToastKind::Info);
     now = 11.0;
     push_toast_str(list, "two", ToastKind::Success);

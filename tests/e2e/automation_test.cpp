@@ -24,6 +24,7 @@
 #include "settings/theme.h"
 #include "settings/theme_catalog.h"
 #include "support/editor_window.h"
+#include "support/files.h"
 #include "support/wxme_fixtures.h"
 #include "support/xvfb_server.h"
 
@@ -471,6 +472,113 @@ void check_about_dialog(const RunOutcome& run) {
     EXPECT_EQ(logo_pixels(*after), 0);
 }
 
+// --- data kept safe -----------------------------------------------------------
+
+// Some line of the log starts with `prefix`.
+bool has_line_starting(const RunOutcome& run, std::string_view prefix) {
+    return std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+const char* const kOutsideBefore = "#lang racket\n(define before 1)\n";
+const char* const kOutsideAfter = "#lang racket\n(changed outside)\n";
+
+// The file, opened with no folder, is replaced by another program (a rename
+// over it, as editors and version control do) once the script's first
+// screenshot shows the program has it open.
+void prepare_outside_change(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "outside.rkt") << kOutsideBefore;
+    const pid_t writer = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c", "while [ ! -s \"$1\" ]; do sleep 0.05; done; printf '%s' \"$3\" > \"$2.new\" && mv \"$2.new\" \"$2\"",
+         "sh", (dir / "shots" / "opened.png").string(), (dir / "outside.rkt").string(), kOutsideAfter},
+        {"PATH=/usr/bin:/bin"}, dir / "writer.log");
+    ASSERT_GT(writer, 0);
+    helpers.push_back(writer);
+}
+
+void check_outside_change(const RunOutcome& run) {
+    EXPECT_TRUE(run.has_line("automation: reloaded"));
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "outside.rkt"), std::string(kOutsideAfter) + ";typed");
+}
+
+const std::string kLatin1 = "#lang racket\n; caf\xE9 cr\xE8me\n(define x 1)\n";
+
+void prepare_not_utf8(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "latin1.rkt", kLatin1);
+    std::error_code ec;
+    fs::copy_file("/bin/ls", dir / "ls-copy", ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+void check_not_utf8(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "latin1.rkt"), kLatin1);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "ls-copy"), vandrel::test::read_file("/bin/ls"));
+    EXPECT_TRUE(run.has_line("automation: toast latin1.rkt is not UTF-8 text; it is open read-only."));
+    EXPECT_TRUE(run.has_line("automation: toast ls-copy is not UTF-8 text; it is open read-only."));
+}
+
+// From the end of line 2 to the end of line 4 in the focused editor, then
+// from the end of line 4 to the end of line 6 after the find field took the
+// focus (the first press gives it back and starts the drag): each time two
+// line breaks and the line between are replaced.
+void check_drag_select(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "drag.rkt"),
+              "line one\nline twoX\nline five\nline sixY\nline nine\nline ten\n");
+}
+
+const std::string kTeachingHeader =
+    ";; The first three lines of this file were inserted by DrRacket. They record metadata\n"
+    ";; about the language level of this file in a form that our tools can easily process.\n"
+    "#reader(lib \"htdp-beginner-reader.ss\" \"lang\")((modname hw) (read-case-sensitive #t) (teachpacks ()) "
+    "(htdp-settings #(#t constructor repeating-decimal #f #t none #f () #t)))";
+
+void check_header_code(const RunOutcome& run) {
+    const std::string text = vandrel::test::read_file(run.dir / "hw.rkt");
+    EXPECT_NE(text.find("(define important 42)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(+ 1 2)\n(+ 3 4)"), std::string::npos) << text;
+    EXPECT_TRUE(text.starts_with(";; The first three lines")) << text;
+}
+
+const std::string kBrokenSettings = "{\"cursor_blink\": false\n \"restore_session\": false, \"theme\": \"One Light\"}";
+
+void check_settings_kept(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "settings.json"), kBrokenSettings);
+    EXPECT_TRUE(has_line_starting(run, "automation: toast settings.json has an error ("));
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+        return l.ends_with("); changes are kept until Vandrel quits. Fix the file to save them.");
+    }));
+}
+
+// settings.json kept in a dotfiles folder through a relative link.
+void prepare_linked_settings(const fs::path& dir, std::vector<pid_t>&) {
+    fs::create_directories(dir / "dotfiles");
+    fs::rename(dir / "config" / "settings.json", dir / "dotfiles" / "settings.json");
+    fs::create_symlink("../dotfiles/settings.json", dir / "config" / "settings.json");
+}
+
+void check_linked_settings(const RunOutcome& run) {
+    EXPECT_TRUE(fs::is_symlink(run.dir / "config" / "settings.json"));
+    const std::string text = vandrel::test::read_file(run.dir / "dotfiles" / "settings.json");
+    EXPECT_NE(text.find("\"rainbow_brackets\": false"), std::string::npos) << text;
+}
+
+const char* const kReadOnly = "#lang racket\n(define locked 1)\n";
+
+void prepare_read_only_crlf(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "ro.rkt", kReadOnly,
+                              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    vandrel::test::write_file(dir / "crlf.rkt", "#lang racket\r\n(define a 1)\r\n(define b 2)\r\n");
+}
+
+void check_read_only_crlf(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "ro.rkt"), kReadOnly);
+    EXPECT_TRUE(run.has_line("automation: toast Save failed: " + (run.dir / "ro.rkt").string() + " is read-only"));
+    const std::string crlf = vandrel::test::read_file(run.dir / "crlf.rkt");
+    EXPECT_TRUE(crlf.starts_with("#lang racket\r\n(define a 1)\r\n(define b 2)\r\nX\r\n")) << crlf;
+    EXPECT_NE(crlf.find("(c)"), std::string::npos) << crlf;
+    for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 1))
+        EXPECT_TRUE(at > 0 && crlf[at - 1] == '\r') << "a bare line feed at " << at << ": " << crlf;
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"EditAndSave", "edit_and_save.json", 0,
@@ -572,6 +680,56 @@ const std::vector<Case>& cases() {
          },
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "foo.rkt") << "#lang racket\n(foo)\n"; },
          true},
+        {"OutsideChangeIsReadAndKeptBySave", "outside_change.json", 0,
+         {"automation: saved after the outside change"},
+         {"automation: timeout"},
+         {},
+         check_outside_change,
+         prepare_outside_change},
+        {"NotUtf8FilesOpenReadOnly", "not_utf8.json", 0,
+         {"automation: saved the non-UTF-8 files"},
+         {},
+         {},
+         check_not_utf8,
+         prepare_not_utf8},
+        {"DragSelectsAcrossLines", "drag_select.json", 0,
+         {"automation: typed over the dragged range"},
+         {},
+         {},
+         check_drag_select,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "drag.rkt") << "line one\nline two\nline three\nline four\nline five\nline six\n"
+                                                 "line seven\nline eight\nline nine\nline ten\n";
+         }},
+        {"CodeAfterTheTeachingHeaderIsKept", "header_code.json", 0,
+         {"automation: saved the teaching file"},
+         {},
+         {},
+         check_header_code,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "hw.rkt") << kTeachingHeader << "(define important 42)\n(+ 1 2)\n";
+         }},
+        {"InvalidSettingsAreNotOverwritten", "settings_toggle.json", 0,
+         {"automation: toggled"},
+         {},
+         {},
+         check_settings_kept,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "config" / "settings.json", kBrokenSettings);
+         },
+         true},  // the settings naming no Racket are not read: the real one may start
+        {"LinkedSettingsStayALink", "settings_toggle.json", 0,
+         {"automation: toggled"},
+         {},
+         {},
+         check_linked_settings,
+         prepare_linked_settings},
+        {"ReadOnlyAndCrlfFilesAreKept", "read_only_crlf.json", 0,
+         {"automation: saved the read-only and CR LF files"},
+         {},
+         {},
+         check_read_only_crlf,
+         prepare_read_only_crlf},
     };
     return all;
 }

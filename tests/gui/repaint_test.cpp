@@ -70,6 +70,13 @@ TEST(Focus, GoneWidgetLosesFocusAndRequestsTakeOver) {
     EXPECT_TRUE(f.has(2));
     f.surrender(2);
     EXPECT_FALSE(f.focused());
+    // A click in the widget that has the focus moves nothing.
+    f.request(4);
+    f.begin_frame();
+    f.request(4);
+    EXPECT_FALSE(f.taken_this_frame());
+    f.request(5);
+    EXPECT_TRUE(f.taken_this_frame());
 }
 
 }  // namespace

@@ -153,19 +153,32 @@ TEST(AtomicWrite, PlantedLinkAtTheOldTemporaryNameCannotRedirectTheWrite) {
     EXPECT_TRUE(fs::is_symlink(dir.path / ".x.vandrel-tmp"));
 }
 
-TEST(AtomicWrite, SymlinkedTargetBecomesARegularFileWithTheLinkedFilesMode) {
+// A settings file kept in a dotfiles folder through a link (relative, or a
+// chain of two) stays a link; the file it leads to takes the text, in its
+// own folder, with its mode.
+TEST(AtomicWrite, SymlinkedTargetStaysALinkAndItsFileIsReplaced) {
     TempDir dir;
-    fs::path real = dir.path / "real.rkt";
+    fs::create_directories(dir.path / "dotfiles");
+    fs::create_directories(dir.path / "config");
+    const fs::path real = dir.path / "dotfiles" / "settings.json";
     write_plain(real, "original");
     ::chmod(real.c_str(), 0640);
-    fs::path link = dir.path / "link.rkt";
-    fs::create_symlink(real, link);
+    const fs::path link = dir.path / "config" / "settings.json";
+    fs::create_symlink("../dotfiles/settings.json", link);
+    const fs::path chain = dir.path / "config" / "chain.json";
+    fs::create_symlink("settings.json", chain);
 
-    ASSERT_FALSE(atomic_write(link, "replacement"));
-    EXPECT_FALSE(fs::is_symlink(link));
-    EXPECT_EQ(read_all(link), "replacement");
-    EXPECT_EQ(mode_of(link), 0640u);
-    EXPECT_EQ(read_all(real), "original");
+    for (const fs::path& through : {link, chain}) {
+        SCOPED_TRACE(through.string());
+        ASSERT_FALSE(atomic_write(through, "replacement " + through.filename().string()));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::is_symlink(chain));
+        EXPECT_EQ(read_all(real), "replacement " + through.filename().string());
+        EXPECT_EQ(mode_of(real), 0640u);
+    }
+    // No temporary was left in either folder.
+    EXPECT_EQ(names_in(dir.path / "dotfiles"), std::set<std::string>{"settings.json"});
+    EXPECT_EQ(names_in(dir.path / "config"), (std::set<std::string>{"chain.json", "settings.json"}));
 }
 
 TEST(AtomicWrite, MissingFolderIsAnErrorAndCreatesNothing) {

@@ -582,6 +582,30 @@ TEST(ParseLangHeader, MalformedIsNoHeader) {
     }
 }
 
+// Code after the header's data on line 3 belongs to the program: it is in
+// the body, so a save (a fresh header plus the body) keeps it.
+TEST(ParseLangHeader, CodeAfterTheDataOnLineThreeIsVisible) {
+    const std::string head = kL1 + kL2 + kSpec + "((modname hw) (read-case-sensitive #t))";
+    const struct {
+        std::string rest, body;
+    } cases[] = {
+        {"(define important 42)\n(+ 1 2)\n", "(define important 42)\n(+ 1 2)\n"},
+        {"  (define important 42)", "(define important 42)"},
+        {" ; a note\n", "; a note\n"},
+        {"   \n(+ 1 2)\n", "(+ 1 2)\n"},  // only spaces: the header as before
+        {"\r\n(+ 1 2)\r\n", "(+ 1 2)\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = head + c.rest;
+        auto h = vandrel::parse_lang_header(text);
+        EXPECT_EQ(h.level, L::Beginner) << text;
+        EXPECT_EQ(h.body, c.body) << text;
+        EXPECT_EQ(h.header + h.body, text);
+        const std::string saved = vandrel::text_with_lang_header(h.level, h.settings, fs::path("/w/hw.rkt"), h.body);
+        EXPECT_NE(saved.find(c.body), std::string::npos) << saved;
+    }
+}
+
 TEST(ParseLangHeader, UnbalancedTeachpackKeepsHeaderLinesInBody) {
     auto s = vandrel::teaching_settings_for_level(L::Beginner);
     s.teachpacks = {"(lib \"image.rkt\" \"teachpack\" \"2htdp\""};
@@ -662,7 +686,8 @@ TEST(ParseLangHeader, MissingOrWrongEntriesTakeDefaults) {
         auto want = vandrel::teaching_settings_for_level(c.level);
         c.change(want);
         EXPECT_EQ(h.settings, want) << c.line3;
-        EXPECT_EQ(h.body, "body");
+        // Text after the data on line 3 is the program's.
+        EXPECT_EQ(h.body, c.line3.ends_with("trailing") ? "trailing\nbody" : "body") << c.line3;
     }
 }
 

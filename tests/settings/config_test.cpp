@@ -170,6 +170,32 @@ TEST_F(ConfigTest, UnreadableFilesAreReportedOnceAndLeftAlone) {
     EXPECT_TRUE(fs::is_directory(settings_file() / "inner"));
 }
 
+// One missing comma: the changes of the run are not written over the file
+// (the caller hears of it once), until a load finds the file usable again.
+TEST_F(ConfigTest, SavesAfterAnInvalidLoadLeaveTheFileAlone) {
+    const std::string broken = "{\"theme\": \"One Light\"\n \"vim_mode\": true}";
+    write_file(settings_file(), broken);
+    auto [s, err] = load_capturing();
+    ASSERT_NE(err, "");
+    EXPECT_FALSE(vandrel::take_held_settings_error()) << "nothing was refused yet";
+    s.rainbow_brackets = !s.rainbow_brackets;
+    EXPECT_EQ(s.save(), std::errc::operation_canceled);
+    EXPECT_EQ(read_file(settings_file()), broken);
+    const auto held = vandrel::take_held_settings_error();
+    ASSERT_TRUE(held);
+    EXPECT_NE(err.find(*held), std::string::npos) << *held;
+    EXPECT_EQ(s.save(), std::errc::operation_canceled);
+    EXPECT_FALSE(vandrel::take_held_settings_error()) << "told once";
+    EXPECT_EQ(read_file(settings_file()), broken);
+
+    write_file(settings_file(), R"({"theme": "One Light"})");
+    auto [fixed, err2] = load_capturing();
+    EXPECT_EQ(err2, "");
+    fixed.vim_mode = true;
+    EXPECT_FALSE(fixed.save());
+    EXPECT_NE(read_file(settings_file()).find("\"vim_mode\": true"), std::string::npos);
+}
+
 TEST_F(ConfigTest, UnreadableModeIsReportedAndKept) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads mode-000 files";
     write_file(settings_file(), R"({"theme": "One Light"})");

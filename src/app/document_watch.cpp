@@ -1,0 +1,60 @@
+#include "app/document_watch.h"
+
+#include "gui/repaint.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+void DocumentWatch::follow(const std::vector<fs::path>& files) {
+    std::set<fs::path, PathLess> wanted;
+    for (const fs::path& f : files)
+        if (f.has_parent_path()) wanted.insert(f.parent_path());
+    files_ = files;
+    if (failed_ || wanted == folders_) return;
+    if (!watcher_) {
+        std::shared_ptr<Inbox> inbox = inbox_;
+        auto made = FileWatcher::create(
+            [inbox](const WatchResult& r) {
+                {
+                    std::lock_guard lock(inbox->mutex);
+                    if (!r) return;  // a folder that went away: its files show as removed anyway
+                    if (r->kind == WatchEventKind::Rescan) inbox->rescan = true;
+                    for (const fs::path& p : r->paths) inbox->paths.push_back(p);
+                }
+                gui::request_repaint();
+            },
+            "document-watcher");
+        if (!made) {
+            failed_ = true;
+            return;
+        }
+        watcher_ = std::move(*made);
+    }
+    for (auto it = folders_.begin(); it != folders_.end();) {
+        if (wanted.contains(*it)) {
+            ++it;
+            continue;
+        }
+        (void)watcher_->unwatch(*it);
+        it = folders_.erase(it);
+    }
+    for (const fs::path& folder : wanted) {
+        if (folders_.contains(folder)) continue;
+        // A folder that can't be watched now is tried again at the next call.
+        if (!watcher_->watch(folder, false)) folders_.insert(folder);
+    }
+}
+
+std::vector<fs::path> DocumentWatch::take_changed() {
+    std::lock_guard lock(inbox_->mutex);
+    std::vector<fs::path> out = std::move(inbox_->paths);
+    inbox_->paths.clear();
+    if (inbox_->rescan) {
+        inbox_->rescan = false;
+        out.insert(out.end(), files_.begin(), files_.end());
+    }
+    return out;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,45 @@
+// Watches the folders of open documents for changes made by other programs,
+// so a file opened on its own (no open folder) is re-read like the files of
+// a folder, and Save never writes the old text back over another program's
+// change. Only folders are watched (inotify follows names there, so a file
+// replaced by a rename is still seen).
+//
+// Threads: the watcher's thread only adds paths to a locked list and wakes
+// the window; everything else runs on the interface thread.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/watcher.h"
+
+namespace vandrel {
+
+class DocumentWatch {
+public:
+    // Watches exactly the folders of `files` (adding and dropping watches as
+    // the set changes). Cheap when nothing changed.
+    void follow(const std::vector<std::filesystem::path>& files);
+    // Paths changed since the last call; every followed file after the kernel
+    // dropped events.
+    std::vector<std::filesystem::path> take_changed();
+
+    struct Inbox {
+        std::mutex mutex;
+        std::vector<std::filesystem::path> paths;
+        bool rescan = false;
+    };
+
+private:
+    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+    std::unique_ptr<FileWatcher> watcher_;
+    bool failed_ = false;  // inotify could not be had: nothing is watched
+    std::set<std::filesystem::path, PathLess> folders_;
+    std::vector<std::filesystem::path> files_;
+};
+
+}  // namespace vandrel
