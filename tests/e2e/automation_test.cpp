@@ -529,7 +529,9 @@ void check_settings_window(const RunOutcome& run) {
 
     for (const char* closed : {"escaped.png", "closed_by_button.png", "closed_by_scrim.png"}) {
         auto img = shot(closed);
-        if (img) EXPECT_FALSE(open(*img)) << closed;
+        if (img) {
+            EXPECT_FALSE(open(*img)) << closed;
+        }
     }
     for (const char* opened : {"reopened.png", "open_again.png"}) {
         auto img = shot(opened);

@@ -92,6 +92,21 @@ TEST_F(SettingsWindow, PageListShowsTheClickedPageAtOnceAndMovesTheHighlightNext
     EXPECT_EQ(app->modal.get<SettingsModal>()->tab, SettingsTab::Appearance);
 }
 
+TEST_F(SettingsWindow, TheCloseButtonAboveThePageAreaCloses) {
+    auto app = start(ImVec2(1480, 940));
+    open(*app);
+    click_at(*app, nav_row(1));  // a click in the page list first
+    scroll_page(*app, -1);       // the page's scroll bar shows under the button
+    // The button's middle, 26 from the top and right edges, lies over the
+    // page area. The pointer arrives with the press, as a script's click does.
+    mouse_ = ImVec2(origin().x + dialog_size().x - 26, origin().y + 26);
+    down_[0] = true;
+    next(*app);
+    down_[0] = false;
+    next(*app);
+    EXPECT_FALSE(app->modal.is_open());
+}
+
 TEST_F(SettingsWindow, VimSwitchWritesOnceAndShowsRelativeNumbersInThatFrame) {
     auto app = start(ImVec2(1480, 940));
     open(*app);
