@@ -20,6 +20,8 @@
 #include "gui/visuals.h"
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
+#include "ui/settings_view/window.h"
+#include "ui/widgets.h"
 
 namespace vandrel {
 
@@ -251,16 +253,29 @@ bool handle(Frame& f, CloseProjectModal&) {
 }
 
 bool handle(Frame& f, SettingsModal& m) {
+    // Escape closes even while a text field is being edited; taken from the
+    // frame's input so that neither the pages nor ImGui (whose text field
+    // would revert what was typed) see it.
     bool close = f.escape;
+    for (gui::Event& e : f.ctx.input().events)
+        if (e.kind == gui::EventKind::Key && e.key == gui::Key::Escape && e.pressed && !e.consumed)
+            f.ctx.input().consume(e);
     const Settings before = f.app.settings;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 size(std::min(vp->Size.x - 60, 860.0f), std::min(vp->Size.y - 80, 620.0f));
     if (draw_scrim("settings-scrim", modal_scrim_alpha(f.theme))) close = true;
-    begin_dialog("settings", size, 0, kModalRadius, f.ui.popup_fill);
-    show_settings_window(f.theme, size, m.tab, close);
+    // The frame (shadow, fill, stroke) is painted under the body, not by ImGui.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    begin_dialog("settings", size, 0, kModalRadius, Color{});
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    paint_settings_frame(ImVec4(origin.x, origin.y, origin.x + size.x, origin.y + size.y), f.ui.popup_fill);
+    const SettingsWindowColors colors{f.ui.separator, f.ui.hover_fill, f.ui.open_fill,
+                                      f.theme.text,   accent_color(f.theme), f.theme.icon};
+    show_settings_window(size, colors, m.tab, f.app, close);
     end_dialog();
+    ImGui::PopStyleVar();
     if (!(f.app.settings == before)) {
-        (void)f.app.settings.save();
+        (void)f.app.settings.save();  // a failure is dropped: the next change tries again
         if (f.app.settings.cursor_color != before.cursor_color || f.app.settings.rainbow_colors != before.rainbow_colors)
             f.app.apply_theme();
     }
@@ -433,7 +448,8 @@ void show_modals(App& app, gui::Context& ctx) {
             ctx.input().key_pressed(gui::Key::Escape),
             ctx.input().key_pressed(gui::Key::Enter)};
     const bool keep = std::visit([&](auto& payload) { return handle(f, payload); }, modal.value);
-    if (keep) app.modal = std::move(modal);
+    // A modal the answer opened (Restart now's quit question) takes the slot.
+    if (keep && !app.modal.is_open()) app.modal = std::move(modal);
 }
 
 }  // namespace vandrel

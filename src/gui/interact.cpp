@@ -19,15 +19,22 @@ Response behave(ImGuiID id, const ImRect& bb, Sense sense) {
     r.max = bb.Max;
     bool hovered = false, held = false;
     // Overlap allowed: a widget laid over this one later (a tab's close
-    // area) takes the pointer where it lies.
-    const bool pressed = ImGui::ButtonBehavior(
-        bb, id, &hovered, &held, kAllButtons | ImGuiButtonFlags_PressedOnClickRelease | ImGuiButtonFlags_AllowItemOverlap);
+    // area) takes the pointer where it lies. ImGui then refuses the hover
+    // while another widget was hovered in the previous frame, which would
+    // drop a press that comes with the pointer's arrival (a scripted click):
+    // only a pointer that was already over this widget can be over an
+    // overlay on it.
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 before(io.MousePos.x - io.MouseDelta.x, io.MousePos.y - io.MouseDelta.y);
+    const bool was_over = bb.Contains(before);
+    ImGuiButtonFlags flags = kAllButtons | ImGuiButtonFlags_PressedOnClickRelease;
+    if (was_over) flags |= ImGuiButtonFlags_AllowItemOverlap;
+    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, flags);
     ImGui::SetItemAllowOverlap();
     r.hovered = hovered;
     r.pressed = held;
     if (pressed) {
         // The button released on the widget this frame; a keyboard activation counts as primary.
-        const ImGuiIO& io = ImGui::GetIO();
         if (io.MouseReleased[2]) r.middle_clicked = true;
         else if (io.MouseReleased[1]) r.secondary_clicked = true;
         else r.clicked = true;

@@ -107,6 +107,13 @@ std::string color_to_hex(Color c) {
     return buf;
 }
 
+std::string color_to_rrggbb(Color c) {
+    Straight s = unpremultiply(c);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", s.r, s.g, s.b);
+    return buf;
+}
+
 Color color_with_alpha(Color c, std::uint8_t alpha) {
     Straight s = unpremultiply(c);
     return premultiplied(s.r, s.g, s.b, alpha);

@@ -34,6 +34,9 @@ std::uint32_t to_straight_u32(Color c);
 std::optional<Color> parse_hex_color(std::string_view text);
 // "#rrggbb" or, when translucent, "#rrggbbaa" of the straight channels.
 std::string color_to_hex(Color c);
+// "#RRGGBB" of the straight channels in upper case, alpha dropped: the form
+// the settings file keeps its colours in.
+std::string color_to_rrggbb(Color c);
 // The same colour with another opacity (the old alpha is dropped).
 Color color_with_alpha(Color c, std::uint8_t alpha);
 // `a` moved the fraction `t` toward `b`, alpha included.

@@ -289,17 +289,8 @@ AboutActions about_body(gui::Context& ctx, const Theme& theme, float width, bool
 }
 
 // ---------------------------------------------------------------------------
-// Settings and Choose Language, as far as they exist
+// Choose Language, as far as it exists
 // ---------------------------------------------------------------------------
-
-void show_settings_window(const Theme& theme, ImVec2 size, SettingsTab& tab, bool& close) {
-    (void)tab;
-    ImGui::SetCursorPos(ImVec2(kModalMargin, kModalMargin));
-    title_line("Settings", theme.text);
-    ImGui::SetCursorPos(ImVec2(size.x - kModalMargin - modal_button_width("Close"),
-                               size.y - kModalMargin - ImGui::GetFrameHeight()));
-    if (modal_button(theme, "Close")) close = true;
-}
 
 void show_language_dialog(const Theme& theme, ImVec2 size, LanguageDialog& dialog, PromptAnswer& answer) {
     ImGui::SetCursorPos(ImVec2(kModalMargin, kModalMargin));

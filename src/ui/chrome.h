@@ -1,6 +1,6 @@
 // The modal dialogs' frame and bodies: the scrim, the centred dialog area,
-// the confirmation, text prompt and About bodies, and the plain Settings and
-// Choose Language windows. Bodies draw and report what was clicked; the
+// the confirmation, text prompt and About bodies, and the plain Choose
+// Language window. Bodies draw and report what was clicked; the
 // shell (app/app_modals.cpp) decides what each answer does.
 #pragma once
 
@@ -81,9 +81,6 @@ std::optional<std::pair<std::string, Color>> update_status_line(const Theme& the
 // over `check_for_updates`, the updater's status line and the buttons.
 AboutActions about_body(gui::Context& ctx, const Theme& theme, float width, bool& check_for_updates,
                         const UpdateState& state);
-
-// The Settings window as far as it exists: its title and a Close button.
-void show_settings_window(const Theme& theme, ImVec2 size, SettingsTab& tab, bool& close);
 
 // The Choose Language dialog as far as it exists: the level picked, Cancel
 // and OK.

@@ -16,6 +16,7 @@
 #include "app/app_modals.h"
 #include "gui/imgui_feed.h"
 #include "support/app_frames.h"
+#include "support/settings_frames.h"
 #include "support/xvfb_server.h"
 
 namespace vandrel {
@@ -249,6 +250,66 @@ TEST_F(AppModals, SettingsWritesOnlyInFramesThatChangeThemAndTheScrimCloses) {
     execute_command(*app, Command::Settings);
     frame(*app, t_ += 0.1, {escape()});
     EXPECT_FALSE(app->modal.is_open());
+}
+
+// The real Settings window: what its switches write and when the theme is
+// applied again.
+class SettingsModalWrites : public test::SettingsFrames {};
+
+TEST_F(SettingsModalWrites, ASwitchOnAndOffWritesTwiceAndAQuietFrameNothing) {
+    auto app = start(ImVec2(1480, 940));
+    open(*app);
+    click_at(*app, nav_row(1));
+    scroll_page(*app, -20);  // the last section
+    const auto line_numbers = switch_of(last_, app->themes.theme, U"Line numbers");
+    ASSERT_TRUE(line_numbers);
+    renames_ = 0;
+    click_at(*app, *line_numbers);
+    EXPECT_FALSE(app->settings.show_line_numbers);
+    EXPECT_EQ(renames_, 1);
+    next(*app);
+    EXPECT_EQ(renames_, 1);
+    click_at(*app, *line_numbers);
+    EXPECT_TRUE(app->settings.show_line_numbers);
+    EXPECT_EQ(renames_, 2);
+    EXPECT_TRUE(Settings::load().show_line_numbers);
+}
+
+TEST_F(SettingsModalWrites, ACaretColourChangeWritesAndAppliesTheThemeInThatFrame) {
+    auto app = start(ImVec2(1480, 940));
+    app->settings.cursor_color = "#00FF00";
+    app->apply_theme();
+    ASSERT_EQ(app->themes.theme.cursor, rgb(0, 255, 0));
+    open(*app);
+    click_at(*app, nav_row(1));
+    next(*app);
+
+    // Another setting: saved, the theme left as it is (a marker shows it).
+    const Color marker = rgb(1, 2, 3);
+    app->themes.theme.cursor = marker;
+    const auto vim = switch_of(last_, app->themes.theme, U"Vim mode");
+    ASSERT_TRUE(vim);
+    renames_ = 0;
+    click_at(*app, *vim);
+    EXPECT_EQ(renames_, 1);
+    EXPECT_EQ(app->themes.theme.cursor, marker);
+
+    // The custom caret colour switched off: written and applied in that frame.
+    scroll_page(*app, -3);
+    const auto custom = switch_of(last_, app->themes.theme, U"Custom caret color");
+    ASSERT_TRUE(custom);
+    renames_ = 0;
+    mouse_ = *custom;
+    next(*app);
+    down_[0] = true;
+    next(*app);
+    down_[0] = false;
+    next(*app);
+    EXPECT_EQ(app->settings.cursor_color, std::nullopt);
+    EXPECT_EQ(renames_, 1);
+    EXPECT_NE(app->themes.theme.cursor, marker);
+    EXPECT_NE(app->themes.theme.cursor, rgb(0, 255, 0));
+    EXPECT_EQ(Settings::load().cursor_color, std::nullopt);
 }
 
 TEST_F(AppModals, ChooseLanguageEnterWinsOverEscapeAndStoresTheChoice) {

@@ -577,6 +577,74 @@ void check_read_only_crlf(const RunOutcome& run) {
     EXPECT_NE(crlf.find("(c)"), std::string::npos) << crlf;
     for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 1))
         EXPECT_TRUE(at > 0 && crlf[at - 1] == '\r') << "a bare line feed at " << at << ": " << crlf;
+// The Settings window on the default 1480 × 940 window lies at (310, 160)–
+// (1170, 780): its edges, the page list's background and divider, the
+// selected page's row; a click on "Editor" moves the selection there; Escape,
+// the close button and the scrim each close it, and it reopens on Appearance.
+void check_settings_window(const RunOutcome& run) {
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::UiColors ui = vandrel::UiColors::from_theme(theme);
+    auto rgb_of = [](vandrel::Color c) {
+        const vandrel::StraightRgba s = vandrel::to_straight_rgba(c);
+        return Rgb{s.r, s.g, s.b};
+    };
+    const Rgb fill = rgb_of(ui.popup_fill);
+    const Rgb list = rgb_of(vandrel::flatten_onto(vandrel::color_with_alpha(ui.hover_fill, 120), ui.popup_fill));
+    const Rgb selected = rgb_of(ui.open_fill);
+    const Rgb divider = rgb_of(ui.separator);
+    auto shot = [&](const char* name) {
+        auto img = load_png(run.dir / "shots" / name);
+        EXPECT_TRUE(img) << name;
+        return img;
+    };
+    // The blank strip between the divider and the page area is the dialog's fill.
+    auto open = [&](const vandrel::DecodedImage& img) {
+        int n = 0;
+        for (std::uint32_t y = 200; y < 760; ++y)
+            for (std::uint32_t x = 512; x < 533; ++x) n += near(pixel(img, x, y), fill, 2);
+        return n > 20 * 540;
+    };
+    auto row_is_selected = [&](const vandrel::DecodedImage& img, int row) {
+        return near(pixel(img, 480, 236 + 36 * row), selected, 2);
+    };
+
+    auto appearance = shot("appearance.png");
+    ASSERT_TRUE(appearance);
+    ASSERT_EQ(appearance->width, 1480u);
+    EXPECT_TRUE(open(*appearance));
+    const vandrel::DecodedImage& a = *appearance;
+    // Right, top and bottom edges: the fill inside, something else outside.
+    EXPECT_TRUE(near(pixel(a, 1166, 470), fill, 2));
+    EXPECT_FALSE(near(pixel(a, 1173, 470), fill, 2));
+    EXPECT_TRUE(near(pixel(a, 900, 163), fill, 2));
+    EXPECT_FALSE(near(pixel(a, 900, 156), fill, 2));
+    EXPECT_TRUE(near(pixel(a, 900, 776), fill, 2));
+    EXPECT_FALSE(near(pixel(a, 900, 783), fill, 2));
+    // Left edge and the page list's background, then the divider at x0 + 200.
+    EXPECT_TRUE(near(pixel(a, 314, 700), list, 2));
+    EXPECT_FALSE(near(pixel(a, 306, 700), list, 2));
+    EXPECT_TRUE(near(pixel(a, 400, 700), list, 2));
+    EXPECT_TRUE(near(pixel(a, 510, 700), divider, 2));
+    EXPECT_TRUE(row_is_selected(a, 0));
+    EXPECT_FALSE(row_is_selected(a, 1));
+
+    auto editor = shot("editor.png");
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(row_is_selected(*editor, 1));
+    EXPECT_FALSE(row_is_selected(*editor, 0));
+
+    for (const char* closed : {"escaped.png", "closed_by_button.png", "closed_by_scrim.png"}) {
+        auto img = shot(closed);
+        if (img) {
+            EXPECT_FALSE(open(*img)) << closed;
+        }
+    }
+    for (const char* opened : {"reopened.png", "open_again.png"}) {
+        auto img = shot(opened);
+        ASSERT_TRUE(img);
+        EXPECT_TRUE(open(*img)) << opened;
+        EXPECT_TRUE(row_is_selected(*img, 0)) << opened;
+    }
 }
 
 const std::vector<Case>& cases() {
@@ -658,6 +726,7 @@ const std::vector<Case>& cases() {
          }},
         {"CloseTabDialogAndEscape", "close_tab_dialog.json", 0, {"automation: asked"}, {}, {}, check_close_tab_dialog},
         {"AboutDialogAndEscape", "about_dialog.json", 0, {"automation: about shown"}, {}, {}, check_about_dialog},
+        {"SettingsWindow", "settings_window.json", 0, {"automation: settings shown"}, {}, {}, check_settings_window},
         {"RunMarksTheError", "run_error.json", 0,
          {"automation: ran"},
          {},

@@ -103,6 +103,17 @@ TEST(ColorArithmetic, MixAlphaFlattenAndStraightOutput) {
     EXPECT_EQ(color_to_hex(hex("#0F1015")), "#0f1015");
 }
 
+TEST(ColorText, SettingsFileFormUnmultipliesDropsAlphaInUpperCase) {
+    struct Case {
+        Color premultiplied;
+        const char* text;
+    };
+    for (const Case& c : {Case{{64, 0, 128, 128}, "#8000FF"}, Case{{255, 215, 0, 255}, "#FFD700"},
+                          Case{{10, 20, 30, 0}, "#0A141E"}, Case{{1, 1, 1, 1}, "#FFFFFF"},
+                          Case{{0xab, 0xcd, 0xef, 255}, "#ABCDEF"}})
+        EXPECT_EQ(color_to_rrggbb(c.premultiplied), c.text) << c.text;
+}
+
 TEST(ThemeRecord, EmptyStyleGivesTheDarkDefaults) {
     Theme t = theme_with("");
     EXPECT_TRUE(t.is_dark);
