@@ -5,6 +5,8 @@
 #include <array>
 
 #include "app/app.h"
+#include "app/visualizer_dock.h"
+#include "ui/widgets.h"
 
 namespace vandrel {
 
@@ -60,6 +62,21 @@ std::string panel_title(const App& app, PanelKind kind) {
         return "Terminal";
     }
     return std::string(look(kind).title);
+}
+
+void show_dock(App& app, gui::Context& ctx, DockSide side) {
+    const DockState& dock = app.layout.dock(side);
+    if (dock.items.empty()) {
+        empty_state(app.themes.theme, "\uE8F4", "Empty panel", "");
+        return;
+    }
+    const PanelKind kind = dock.items[dock.shown_index()];
+    if (kind.tag == PanelKind::Visualizer && ctx.has_textures()) {
+        const ImVec2 min = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
+        show_visualizer_panel(app, ctx, ImVec4(min.x, min.y, min.x + avail.x, min.y + avail.y));
+        return;
+    }
+    empty_state(app.themes.theme, panel_glyph(kind), panel_title(app, kind), "");
 }
 
 std::vector<DockMenuItem> dock_tab_menu_items(DockSide side, PanelKind kind) {

@@ -10,9 +10,18 @@
 
 #include "settings/layout.h"
 
+namespace vandrel::gui {
+class Context;
+}
+
 namespace vandrel {
 
 class App;
+
+// The dock on `side` in the current child area. For now the shown panel's
+// glyph and title as an empty state (the Visualizer draws its own body);
+// the dock's header, tabs and bodies come with the panels.
+void show_dock(App& app, gui::Context& ctx, DockSide side);
 
 // The glyph of a panel kind (a code point of the icon fonts, as UTF-8).
 std::string_view panel_glyph(PanelKind kind);

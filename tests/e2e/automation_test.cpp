@@ -471,8 +471,26 @@ void check_about_dialog(const RunOutcome& run) {
     EXPECT_EQ(logo_pixels(*after), 0);
 }
 
+// b's tab went to the end (a c d b), so Next Tab from d reached b; without
+// the move it would have wrapped to a.
+void check_tab_drag(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"), "(a)\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "b.rkt"), "Z(b)\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "d.rkt"), "(d)\n");
+}
+
+void prepare_tab_files(const fs::path& dir, std::vector<pid_t>&) {
+    for (const char* n : {"a", "b", "c", "d"}) std::ofstream(dir / (std::string(n) + ".rkt")) << "(" << n << ")\n";
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
+        {"TabDragThenNextTab", "tab_drag.json", 0,
+         {"automation: dragged and typed"},
+         {},
+         {},
+         check_tab_drag,
+         prepare_tab_files},
         {"EditAndSave", "edit_and_save.json", 0,
          {"automation: saved $DIR/shots/before.png", "automation: saved $DIR/shots/after.png", "automation: edited"},
          {},
