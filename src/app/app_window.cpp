@@ -213,7 +213,13 @@ void docks_and_editor(App& app, gui::Context& ctx, const WindowGeometry& g) {
 float dock_splitter(Color color, Box r, std::string_view name, bool vertical) {
     const ImGuiID id = gui::derived_id(ImGui::GetID("splitter"), name);
     const gui::Response s = gui::interact_rect(id, lo(r), hi(r), gui::Sense::ClickAndDrag);
-    const bool dragged = s.pressed && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    // The drag is kept here from the press to the release: the pointer runs
+    // ahead of the strip it moves, over the areas beside it.
+    ImGuiStorage* st = ImGui::GetStateStorage();
+    const ImGuiID drag_key = gui::derived_id(id, "dragging");
+    // The frame of the release still counts the movement that came with it.
+    const bool dragged = st->GetBool(drag_key, false) || s.pressed;
+    st->SetBool(drag_key, dragged && ImGui::IsMouseDown(ImGuiMouseButton_Left));
     if (s.hovered || dragged) {
         ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
         const float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;

@@ -269,6 +269,34 @@ TEST_F(AppWindow, DockAnimationAndStoredSizes) {
     EXPECT_FALSE(ctx_.repaint_requested()) << "still";
 }
 
+TEST_F(AppWindow, SplitterDragsResizeTheDocks) {
+    auto app = make();
+    step(*app);
+    step(*app);
+    const WindowGeometry g = window_geometry(Box{0, 0, 1400, 900}, app->layout, DockAnims{1, 1, 0}, false);
+    ASSERT_TRUE(g.left && g.right);
+    const ImVec2 at((g.left->splitter.x0 + g.left->splitter.x1) / 2, 400);
+    move(*app, at);
+    move(*app, at);
+    down_[0] = true;
+    step(*app);
+    // The pointer runs ahead of the strip, over the editor area beside it.
+    for (int dx = 10; dx <= 80; dx += 10) move(*app, ImVec2(at.x + dx, at.y));
+    down_[0] = false;
+    step(*app);
+    EXPECT_FLOAT_EQ(app->layout.left.size, 260 + 80);
+    // The right splitter's drag to the left widens the right dock.
+    const ImVec2 r((g.right->splitter.x0 + g.right->splitter.x1) / 2, 400);
+    move(*app, r);
+    move(*app, r);
+    down_[0] = true;
+    step(*app);
+    move(*app, ImVec2(r.x - 30, r.y));
+    down_[0] = false;
+    step(*app);
+    EXPECT_FLOAT_EQ(app->layout.right.size, 520 + 30);
+}
+
 TEST_F(AppWindow, AnimatedBooleansFollowTheFrameClock) {
     gui::Context ctx;
     ctx.input().time = 1;

@@ -92,22 +92,35 @@ TEST_F(WorkbenchTest, LeftSplitterDragIsKeptInTheSession) {
     ASSERT_TRUE(g.left);
     const int sx = win.x + static_cast<int>((g.left->splitter.x0 + g.left->splitter.x1) / 2);
     const int sy = win.y + static_cast<int>((g.content.y0 + g.content.y1) / 2);
-    // Wait for the window to be drawn, then drag by 80 in small steps.
-    ASSERT_TRUE(run_.wait_drawn(10s, 10s));
+    const auto edge = vandrel::test::on_screen(vandrel::UiColors::from_theme(theme_).separator,
+                                              vandrel::UiColors::from_theme(theme_).window_fill);
+    const int old_edge = win.x + static_cast<int>(g.editor.x0), new_edge = old_edge + 80;
+    ASSERT_TRUE(vandrel::test::screenshot_when(run_.display(), run_.dir(), [&](const Screenshot& s) {
+        return distance(s.at(old_edge, sy), edge) <= 30;
+    }, 10s));
+    // On the splitter, its grip shows once the pointer rests there.
     ASSERT_TRUE(run_.xdotool({"mousemove", std::to_string(sx), std::to_string(sy)}));
+    const auto grip = vandrel::test::on_screen(vandrel::color_with_alpha(theme_.border_focused, 110),
+                                              vandrel::UiColors::from_theme(theme_).window_fill);
+    ASSERT_TRUE(vandrel::test::screenshot_when(run_.display(), run_.dir(), [&](const Screenshot& s) {
+        return distance(s.at(sx, sy), grip) <= 40;
+    }, 10s)) << "no grip on the splitter";
     ASSERT_TRUE(run_.xdotool({"mousedown", "1"}));
     for (int dx = 10; dx <= 80; dx += 10)
         ASSERT_TRUE(run_.xdotool({"mousemove", std::to_string(sx + dx), std::to_string(sy)}));
     ASSERT_TRUE(run_.xdotool({"mouseup", "1"}));
-    // The release is drawn before the window closes: the grip fades with the hover gone.
-    ASSERT_TRUE(run_.xdotool({"mousemove", std::to_string(win.x + win.w / 2), std::to_string(win.y + 20)}));
+    // Drawn with the wider dock: the editor area's border moved by 80.
+    ASSERT_TRUE(vandrel::test::screenshot_when(run_.display(), run_.dir(), [&](const Screenshot& s) {
+        return distance(s.at(new_edge, sy), edge) <= 30 && distance(s.at(old_edge, sy), edge) > 30;
+    }, 10s)) << "the dock did not widen";
     auto status = run_.stop(SIGTERM);
     ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     const std::string text = vandrel::test::read_file(run_.dir() / "config" / "session.json");
     const nlohmann::json session = nlohmann::json::parse(text, nullptr, false);
     ASSERT_FALSE(session.is_discarded()) << text;
     const float size = session["layout"]["left"]["size"].get<float>();
-    EXPECT_NEAR(size, vandrel::clamp_left_size(g.left_size + 80, g.content.x1 - g.content.x0), 0.5) << text;
+    EXPECT_NEAR(size, vandrel::clamp_left_size(g.left_size + 80, g.content.x1 - g.content.x0), 0.5) << text << run_.log();
 }
 
 TEST_F(WorkbenchTest, LeftToggleHidesTheDock) {
