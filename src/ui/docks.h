@@ -18,9 +18,11 @@ namespace vandrel {
 
 class App;
 
-// The dock on `side` in the current child area. For now the shown panel's
-// glyph and title as an empty state (the Visualizer draws its own body);
-// the dock's header, tabs and bodies come with the panels.
+inline constexpr float kDockHeaderHeight = 40;
+
+// The dock on `side` in the current child area (its rectangle): the header
+// with the action buttons and the panel tabs, the separator, and the shown
+// panel's body; tab clicks, moves and closes apply after the tab row.
 void show_dock(App& app, gui::Context& ctx, DockSide side);
 
 // The glyph of a panel kind (a code point of the icon fonts, as UTF-8).
