@@ -189,9 +189,11 @@ void dock_body(App& app, gui::Context& ctx, PanelKind kind) {
             return;
         }
         break;
+    case PanelKind::Outline: outline_body(app); return;
+    case PanelKind::Problems: problems_body(app); return;
     default: break;
     }
-    // The Files, Outline, Problems, Search and Racket tool bodies come with their panels.
+    // The Files, Search and Racket tool bodies come with their panels.
     empty_state(theme, panel_glyph(kind), panel_title(app, kind), "");
 }
 

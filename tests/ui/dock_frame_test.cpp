@@ -205,5 +205,95 @@ TEST_F(DockFrame, MoveToBottomFromTheTabMenu) {
     EXPECT_LT(app_->layout.right.active, app_->layout.right.items.size());
 }
 
+// ---------------------------------------------------------------------------
+// Outline and Problems
+// ---------------------------------------------------------------------------
+
+TEST_F(DockFrame, CurrentOutlineItem) {
+    const std::string text = "(define a 1)\n(module+ test\n  (define b 2)\n  (define c 3))\n(define d 4)\n";
+    editor::Editor ed = editor::Editor::make(text, 1);
+    const auto items = ed.buffer.outline();
+    ASSERT_EQ(items->size(), 5u);
+    EXPECT_EQ(current_outline_item(*items, 0), 0u);
+    const std::vector<editor::OutlineItem> later(items->begin() + 1, items->end());
+    EXPECT_EQ(current_outline_item(later, 0), std::nullopt) << "the caret before the first definition";
+    // Inside the submodule, after c's start: c, an indented item.
+    const std::size_t in_c = text.find("(define c") + 5;
+    const auto current = current_outline_item(*items, in_c);
+    ASSERT_TRUE(current);
+    EXPECT_EQ((*items)[*current].name, "c");
+    EXPECT_EQ((*items)[*current].depth, 1u);
+    // Past the end of the last item still takes it.
+    EXPECT_EQ(current_outline_item(*items, text.size()), 4u);
+}
+
+TEST_F(DockFrame, OutlineClickPutsTheCaretOnTheName) {
+    const std::string text = "(define (f x) x)\n(define (g y) y)\n";
+    app_ = make({file("o.rkt", text)});
+    app_->layout.left.active = 1;  // Outline
+    Document& doc = *app_->docs.documents[0];
+    doc.definitions.focus_request = false;
+    doc.definitions.buffer.set_selections(editor::SelectionSet::single(0, 0));
+    settle(DockSide::Left, 300);
+    ASSERT_TRUE(body_has(U"f") && body_has(U"g"));
+    // The first row is current (its fill); rows are 28 high below the header and the padding.
+    const float first_row = 10 + kDockHeaderHeight + 6;
+    click(DockSide::Left, 300, ImVec2(150, first_row + 28 + 14));
+    const std::size_t g = text.find("(g") + 1;
+    const editor::Selection sel = doc.definitions.buffer.primary_selection();
+    EXPECT_EQ(sel.anchor, g);
+    EXPECT_EQ(sel.head, g);
+    EXPECT_TRUE(doc.definitions.focus_request);
+}
+
+TEST_F(DockFrame, ProblemRowsAcrossDocuments) {
+    app_ = make({file("p1.rkt", "(car '())\n(cdr 1)\n"), file("p2.rkt", "\n\n(x)\n")});
+    editor::Editor& one = app_->docs.documents[0]->definitions;
+    editor::Editor& two = app_->docs.documents[1]->definitions;
+    one.problems = {{std::nullopt, "held check\nmore", 10, 17, 0, 1}, {std::nullopt, "run one\r\nsecond", 10, 17, 1, 0}};
+    one.edit_pos = 12;
+    two.problems = {{std::nullopt, "in two", 2, 5, 0, 0}};
+    app_->docs.active_document = 1;
+    const std::vector<ProblemRow> rows = problem_rows(*app_);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].file, "p1.rkt");
+    EXPECT_EQ(rows[0].message, "run one");
+    EXPECT_EQ(rows[0].line, 1u);
+    EXPECT_EQ(rows[0].severity, 1u);
+    EXPECT_EQ(rows[1].file, "p2.rkt");
+    EXPECT_EQ(rows[1].line, 2u);
+    one.edit_pos.reset();
+    EXPECT_EQ(problem_rows(*app_).size(), 3u) << "not held any more";
+    one.edit_pos = 12;
+
+    // Drawn: the first line and the location counted from 1; a click selects in the other document.
+    app_->layout.bottom = {true, 260, {PanelKind::Problems}, 0};
+    settle(DockSide::Bottom, 800);
+    EXPECT_TRUE(body_has(U"run one"));
+    EXPECT_FALSE(last_.has_text(U"second"));
+    EXPECT_FALSE(last_.has_text(U"held check"));
+    EXPECT_TRUE(body_has(U"p1.rkt:2"));
+    EXPECT_TRUE(body_has(U"p2.rkt:3"));
+    const auto row = last_.centre_of(U"run one");
+    ASSERT_TRUE(row);
+    click(DockSide::Bottom, 800, *row);
+    EXPECT_EQ(app_->docs.active_document, 0u);
+    const editor::Selection sel = one.buffer.primary_selection();
+    EXPECT_EQ(sel.start(), 10u);
+    EXPECT_EQ(sel.end(), 17u);
+    EXPECT_TRUE(one.focus_request);
+    EXPECT_EQ(first_line("a\r\nb"), "a");
+    EXPECT_EQ(first_line("plain"), "plain");
+}
+
+TEST_F(DockFrame, EmptyOutlineAndProblems) {
+    app_->layout.left.active = 1;
+    settle(DockSide::Left, 300);
+    EXPECT_TRUE(body_has(U"No file open"));
+    app_->layout.bottom = {true, 260, {PanelKind::Problems}, 0};
+    settle(DockSide::Bottom, 800);
+    EXPECT_TRUE(body_has(U"No problems"));
+}
+
 }  // namespace
 }  // namespace vandrel
