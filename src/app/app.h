@@ -163,6 +163,8 @@ public:
 
     // Documents (thin wrappers over documents.h with this App's services).
     void open_file(const std::filesystem::path& path);
+    // A command-line, dropped or recent path: folders are refused for now, the rest opens as a file.
+    void open_path(const std::filesystem::path& path);
     void new_untitled_document();
     bool save_document(std::size_t index, bool save_as);
     void close_document(std::uint64_t doc_id, bool force);
@@ -254,8 +256,6 @@ public:
 
 private:
     void restore_session();
-    // A command-line or dropped path: folders are refused for now, the rest opens as a file.
-    void open_path(const std::filesystem::path& path);
 
     std::unique_ptr<FileDialogs> own_dialogs_;
     std::unique_ptr<FileDialogs> safe_dialogs_;  // whichever of the two, dropping input queued meanwhile

@@ -16,10 +16,10 @@
 #include "app/automation.h"
 #include "app/app_modals.h"
 #include "app/app_palette.h"
+#include "app/app_window.h"
 #include "app/renderer.h"
 #include "app/shortcut_pass.h"
 #include "app/toast_view.h"
-#include "racket_ui/editor_requests.h"
 #include "gui/fonts.h"
 #include "gui/visuals.h"
 #include "settings/session.h"
@@ -77,36 +77,6 @@ void print_paint_line(const PaintStats& stats) {
                  stats.vertices, stats.triangles, most.c_str());
 }
 
-// The active document's definitions, filling the window until the workbench
-// with its docks and tab strip exists.
-void draw_editor_area(App& app, gui::Context& ctx) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize(vp->WorkSize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg,
-                          ImGui::ColorConvertU32ToFloat4(to_straight_u32(app.themes.theme.editor_background)));
-    ImGui::Begin("workbench", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    if (Document* doc = app.active_document()) {
-        const ImVec2 min = ImGui::GetCursorScreenPos();
-        const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const float size = std::clamp(app.settings.buffer_font_size, 6.0f, 60.0f) * std::clamp(doc->zoom, 0.5f, 2.5f);
-        const editor::EditorParams params{app.themes.theme, app.settings, std::clamp(size, 6.0f, 60.0f), false};
-        // A focus request waits until the modal is gone.
-        const bool hold_focus = app.modal.is_open() && doc->definitions.focus_request;
-        if (hold_focus) doc->definitions.focus_request = false;
-        doc->definitions.show(ctx, editor::Rect{{min.x, min.y}, {min.x + avail.x, min.y + avail.y}}, params);
-        if (hold_focus) doc->definitions.focus_request = true;
-        handle_editor_requests(app, *doc);
-    }
-    ImGui::End();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
-}
-
 }  // namespace
 
 void App::ui(gui::Context& context, gui::FrameInfo& frame) {
@@ -134,7 +104,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
         modal_was_open_ = false;
         if (Document* doc = active_document()) doc->definitions.focus_request = true;
     }
-    draw_editor_area(*this, context);
+    show_window(*this, context);
 
     // The modal dialog.
     show_modals(*this, context);

@@ -211,8 +211,9 @@ struct StepRunner {
         if (Document* doc = app.active_document(); doc && doc->visualizer) doc->visualizer->playing = s.playing;
         return true;
     }
-    bool operator()(const automation::RightPanelWidth&) {
-        not_available("right_panel_width");
+    bool operator()(const automation::RightPanelWidth& s) {
+        // The next frame's clamp keeps it within the dock's bounds.
+        app.layout.right.size = s.width;
         return true;
     }
     bool operator()(const automation::MouseDown& s) {

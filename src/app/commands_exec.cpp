@@ -346,9 +346,9 @@ void execute_command(App& app, Command command) {
         if (app.active_document()) run_program(app, app.docs.active_document, Instrument::Errortrace);
         else push_toast(app.toasts, "Open a Racket file first", ToastKind::Failure);
         break;
+    case Command::Visualize: start_visualize(app); break;
     case Command::Break:
     case Command::Kill:
-    case Command::Visualize: start_visualize(app); break;
     case Command::Stepper:
     case Command::Debug:
     case Command::CheckSyntax:

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "gui/events.h"
@@ -105,6 +107,25 @@ public:
         if (key_requests_) key_requests_(key, mods, out);
     }
 
+    // An animated boolean under `id`: 0..1, moving linearly toward `target`
+    // (1 for true) over `seconds` of the frame clock, asking for frames while
+    // it moves. The first call takes the target at once.
+    float animate_bool(std::uint32_t id, bool target, double seconds);
+
+    // Requests to the window layer, carried out after the frame by the run
+    // loop (where the system offers them), and its state as of this frame.
+    enum class WindowRequest : std::uint8_t { StartMove, Maximize, Restore };
+    void request_window(WindowRequest r) { window_requests_.push_back(r); }
+    std::vector<WindowRequest> take_window_requests() { return std::exchange(window_requests_, {}); }
+    const std::vector<WindowRequest>& window_requests() const { return window_requests_; }
+    bool window_maximized() const { return window_maximized_; }
+    bool window_fullscreen() const { return window_fullscreen_; }
+    // Set by the run loop every frame; tests set their own.
+    void set_window_state(bool maximized, bool fullscreen) {
+        window_maximized_ = maximized;
+        window_fullscreen_ = fullscreen;
+    }
+
     // The window's image textures (textures.h); valid while the loop runs.
     TextureCache& textures() { return *textures_; }
     // The same, or null outside the run loop (headless frames).
@@ -132,6 +153,14 @@ private:
     TextureCache* textures_ = nullptr;
     std::optional<ImeArea> ime_area_;
     std::function<void(Key, Modifiers, std::vector<Event>&)> key_requests_;
+    struct Animation {
+        float value = 0;  // 0..1
+        double time = 0;  // frame clock of the last step
+    };
+    std::unordered_map<std::uint32_t, Animation> animations_;
+    std::vector<WindowRequest> window_requests_;
+    bool window_maximized_ = false;
+    bool window_fullscreen_ = false;
 };
 
 // ---------------------------------------------------------------------------

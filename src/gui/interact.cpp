@@ -49,6 +49,7 @@ Response behave(ImGuiID id, const ImRect& bb, Sense sense) {
             r.dragged = ImGui::IsMouseDragging(0);
             r.drag_started = r.dragged && !was_dragging;
         }
+        r.drag_stopped = was_dragging && !r.dragged;
         if (r.dragged != was_dragging) storage->SetBool(key, r.dragged);
         // Releasing at the end of a drag is no click.
         if (was_dragging && !held) r.clicked = false;

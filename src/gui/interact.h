@@ -23,6 +23,7 @@ struct Response {
     bool middle_clicked = false;
     bool drag_started = false;      // ClickAndDrag: the primary button moved past the drag threshold this frame
     bool dragged = false;           // ClickAndDrag: a drag is going on
+    bool drag_stopped = false;      // ClickAndDrag: a drag ended this frame (the button came up)
     ImVec2 drag_delta;              // ClickAndDrag: the pointer's movement since the press
     bool visible() const { return ImGui::IsRectVisible(min, max); }
 };

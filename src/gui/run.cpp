@@ -159,6 +159,46 @@ void keep_below_on_x11(SDL_Window* window) {
            reinterpret_cast<const unsigned char*>(&below), 1);
 }
 
+// The window manager's move request (_NET_WM_MOVERESIZE) on X11: the pointer
+// is let go and the manager moves the window until the button comes up.
+// False where there is no X11 window or no Xlib to ask with.
+bool start_move_on_x11(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return false;
+    using InternAtom = Atom (*)(Display*, const char*, Bool);
+    using SendEvent = Status (*)(Display*, Window, Bool, long, XEvent*);
+    using UngrabPointer = int (*)(Display*, Time);
+    using Flush = int (*)(Display*);
+    using RootWindow = Window (*)(Display*);
+    auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+    auto send = reinterpret_cast<SendEvent>(dlsym(x11, "XSendEvent"));
+    auto ungrab = reinterpret_cast<UngrabPointer>(dlsym(x11, "XUngrabPointer"));
+    auto flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
+    auto root = reinterpret_cast<RootWindow>(dlsym(x11, "XDefaultRootWindow"));
+    if (!intern || !send || !ungrab || !flush || !root) return false;
+    int gx = 0, gy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_CaptureMouse(SDL_FALSE);
+    Display* d = info.info.x11.display;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = info.info.x11.window;
+    ev.xclient.message_type = intern(d, "_NET_WM_MOVERESIZE", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = gx;
+    ev.xclient.data.l[1] = gy;
+    ev.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+    ev.xclient.data.l[3] = 1;  // the primary button
+    ev.xclient.data.l[4] = 1;  // asked for by an application
+    ungrab(d, CurrentTime);
+    send(d, root(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    flush(d);
+    return true;
+}
+
 // Xlib's default error handler ends the process. A GL driver that cannot
 // make a context on this display raises such errors while the window and its
 // device are created; they must become a start error (and so the fallback to
@@ -258,6 +298,7 @@ public:
 private:
     void handle(const SDL_Event& ev);
     void frame(Application& app, FrameDone const& done);
+    void apply_window_requests();
     double now() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
@@ -349,6 +390,8 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     ctx_.repaint_now_ = false;
     ctx_.close_cancelled_ = false;
     ctx_.ime_area_.reset();
+    const Uint32 window_flags = SDL_GetWindowFlags(window_);
+    ctx_.set_window_state((window_flags & SDL_WINDOW_MAXIMIZED) != 0, (window_flags & SDL_WINDOW_FULLSCREEN) != 0);
 
     app.raw_input_hook(ctx_, input);
 
@@ -422,6 +465,8 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
         causes_.push_back("screenshot");
     }
 
+    apply_window_requests();
+
     if (ctx_.copied_text_) {
         SDL_SetClipboardText(ctx_.copied_text_->c_str());
         ctx_.copied_text_.reset();
@@ -440,6 +485,25 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     if (ctx_.repaint_now_) {
         need_frame_ = true;
         causes_.push_back("request_repaint (ui thread)");
+    }
+}
+
+void RunLoop::apply_window_requests() {
+    for (Context::WindowRequest r : ctx_.take_window_requests()) {
+        switch (r) {
+        case Context::WindowRequest::StartMove:
+            // The manager takes the pointer; the release it keeps is ours too.
+            if (start_move_on_x11(window_)) {
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                pending_.push_back(pointer_button(PointerButton::Primary, false, static_cast<float>(x),
+                                                  static_cast<float>(y)));
+                need_frame_ = true;
+            }
+            break;
+        case Context::WindowRequest::Maximize: SDL_MaximizeWindow(window_); break;
+        case Context::WindowRequest::Restore: SDL_RestoreWindow(window_); break;
+        }
     }
 }
 

@@ -2,9 +2,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 
 #include "app/app.h"
+#include "app/visualizer_dock.h"
+#include "gui/application.h"
+#include "gui/text_layout.h"
+#include "ui/widgets.h"
 
 namespace vandrel {
 
@@ -60,6 +65,173 @@ std::string panel_title(const App& app, PanelKind kind) {
         return "Terminal";
     }
     return std::string(look(kind).title);
+}
+
+namespace {
+
+ImU32 u32(Color c) { return to_straight_u32(c); }
+
+float title_width(std::string_view text) {
+    gui::LayoutJob job;
+    gui::TextFormat f;
+    f.font = gui::FontId{"medium", body_size()};
+    job.append(text, f);
+    return gui::layout(job).width;
+}
+
+// The action buttons of the header, from the right end leftwards; the left
+// end of the ones drawn.
+float dock_actions(App& app, DockSide side, PanelKind shown, float right, float top) {
+    const Theme& theme = app.themes.theme;
+    float x = right;
+    auto button = [&](std::string_view glyph, std::string_view tip, float glyph_size) {
+        x -= 26;
+        ImGui::SetCursorScreenPos(ImVec2(x, top + (30 - 26) / 2.0f));
+        const bool clicked = gui::icon_button(theme, glyph, tip, 26, glyph_size, std::nullopt, false).clicked;
+        x -= 2;
+        return clicked;
+    };
+    if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18))
+        push_toast(app.toasts, "Could not start terminal: the integrated terminal is not available in this build",
+                   ToastKind::Failure);
+    if (shown.tag == PanelKind::Interactions && button("\uF0FF", "Clear Interactions", 17))
+        execute_command(app, Command::ClearInteractions);
+    return x + 2;
+}
+
+// What the tab row asked for; applied after it.
+struct DockRequests {
+    std::optional<std::size_t> clicked;
+    std::optional<DockMoveRequest> move;
+    std::optional<std::uint64_t> close;
+};
+
+DockRequests dock_tabs(App& app, gui::Context& ctx, DockSide side, const std::vector<PanelKind>& items,
+                       std::optional<std::size_t> selected, std::size_t shown, ImVec2 min, float width) {
+    const Theme& theme = app.themes.theme;
+    DockRequests req;
+    float needed = 0;
+    for (const PanelKind& k : items) needed += title_width(panel_title(app, k)) + 50;
+    const bool crowded = needed > width;
+    ImGui::SetCursorScreenPos(min);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const PanelKind kind = items[i];
+        const bool terminal = kind.tag == PanelKind::Terminal;
+        const bool is_selected = selected == i;
+        const Color glyph_color = i == shown ? accent_color(theme) : theme.icon;
+        const std::string title = panel_title(app, kind);
+        if (i > 0) ImGui::SameLine(0, 2);
+        ImGui::PushID(static_cast<int>(i));
+        gui::Response r;
+        bool close = false;
+        const bool labelled = side != DockSide::Left && (!crowded || i == shown || terminal);
+        if (labelled) {
+            const ClosableTabResponse t = closable_tab(ctx, theme, TabGlyph{panel_glyph(kind), glyph_color}, title,
+                                                       is_selected, false, terminal, false);
+            r = t.response;
+            r.clicked = t.clicked;
+            close = t.close_requested;
+        } else {
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            ImGui::SetCursorScreenPos(ImVec2(at.x, min.y + 2));
+            r = gui::icon_button(theme, panel_glyph(kind), title, 28, 18, glyph_color, is_selected);
+            close = r.middle_clicked;
+        }
+        if (r.clicked) req.clicked = i;
+        if (close && terminal) req.close = kind.terminal_id;
+        if (r.secondary_clicked) ImGui::OpenPopup("dock-tab-menu");
+        if (ImGui::BeginPopup("dock-tab-menu")) {
+            dock_tab_menu(side, kind, req.move, req.close);
+            ImGui::EndPopup();
+        }
+        ImGui::PopID();
+    }
+    return req;
+}
+
+void apply_dock_requests(App& app, DockSide side, const std::vector<PanelKind>& items, const DockRequests& req) {
+    DockState& dock = app.layout.dock(side);
+    if (req.clicked) {
+        dock.active = *req.clicked;
+        if (*req.clicked < items.size() && items[*req.clicked].tag == PanelKind::Terminal)
+            for (terminal::TerminalTab& t : app.terminals)
+                if (t.id == items[*req.clicked].terminal_id) t.focus_pending = true;
+    }
+    if (req.move) app.layout.move_panel(req.move->kind, req.move->to);
+    if (req.close) app.close_terminal(*req.close);
+}
+
+// The padding of a body by its kind: (left/right, top/bottom).
+ImVec2 body_padding(PanelKind kind) {
+    if (kind.tag == PanelKind::Terminal) return ImVec2(8, 6);
+    if (kind.tag == PanelKind::Interactions) return ImVec2(0, 0);
+    return ImVec2(6, 6);
+}
+
+void dock_body(App& app, gui::Context& ctx, PanelKind kind) {
+    const Theme& theme = app.themes.theme;
+    switch (kind.tag) {
+    case PanelKind::Terminal: {
+        for (terminal::TerminalTab& t : app.terminals) {
+            if (t.id != kind.terminal_id) continue;
+            if (t.focus_pending && t.session) t.session->request_focus(ctx.focus());
+            t.focus_pending = false;
+            // The terminal's own drawing comes with the terminal panel.
+            return;
+        }
+        empty_state(theme, "\uEB8E", "Terminal closed", "");
+        return;
+    }
+    case PanelKind::Visualizer:
+        if (ctx.has_textures()) {
+            const ImVec2 min = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
+            show_visualizer_panel(app, ctx, ImVec4(min.x, min.y, min.x + avail.x, min.y + avail.y));
+            return;
+        }
+        break;
+    case PanelKind::Outline: outline_body(app); return;
+    case PanelKind::Problems: problems_body(app); return;
+    default: break;
+    }
+    // The Files, Search and Racket tool bodies come with their panels.
+    empty_state(theme, panel_glyph(kind), panel_title(app, kind), "");
+}
+
+}  // namespace
+
+void show_dock(App& app, gui::Context& ctx, DockSide side) {
+    const Theme theme = app.themes.theme;
+    const UiColors ui = UiColors::from_theme(theme);
+    const std::vector<PanelKind> items = app.layout.dock(side).items;
+    if (items.empty()) {
+        empty_state(theme, "\uE871", "Empty panel", "");
+        return;
+    }
+    const std::uint64_t active = app.layout.dock(side).active;
+    const std::optional<std::size_t> selected =
+        active < items.size() ? std::optional<std::size_t>(static_cast<std::size_t>(active)) : std::nullopt;
+    const std::size_t shown_index = selected.value_or(0);
+    const PanelKind shown = items[shown_index];
+
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x, y1 = pos.y + size.y;
+    const float actions_left = dock_actions(app, side, shown, x1 - 8, y0 + 5);
+    const DockRequests req = dock_tabs(app, ctx, side, items, selected, shown_index, ImVec2(x0 + 6, y0 + 4),
+                                       actions_left - 6 - (x0 + 6));
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(x0 + 1, y0 + kDockHeaderHeight - 0.5f),
+                                        ImVec2(x1 - 1, y0 + kDockHeaderHeight - 0.5f), u32(ui.separator), 1);
+    apply_dock_requests(app, side, items, req);
+
+    const ImVec2 pad = body_padding(shown);
+    const ImVec2 body_min(x0 + pad.x, y0 + kDockHeaderHeight + pad.y);
+    const ImVec2 body_size(std::max(x1 - x0 - 2 * pad.x, 1.0f), std::max(y1 - body_min.y - pad.y, 1.0f));
+    ImGui::PushClipRect(ImVec2(x0 + 1, y0 + kDockHeaderHeight), ImVec2(x1 - 1, y1), true);
+    ImGui::SetCursorScreenPos(body_min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    if (ImGui::BeginChild("dock-body", body_size, false, ImGuiWindowFlags_NoBackground)) dock_body(app, ctx, shown);
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+    ImGui::PopClipRect();
 }
 
 std::vector<DockMenuItem> dock_tab_menu_items(DockSide side, PanelKind kind) {

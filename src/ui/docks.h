@@ -4,15 +4,55 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "editor/outline.h"
 #include "settings/layout.h"
+
+namespace vandrel::gui {
+class Context;
+}
 
 namespace vandrel {
 
 class App;
+
+inline constexpr float kDockHeaderHeight = 40;
+
+// The dock on `side` in the current child area (its rectangle): the header
+// with the action buttons and the panel tabs, the separator, and the shown
+// panel's body; tab clicks, moves and closes apply after the tab row.
+void show_dock(App& app, gui::Context& ctx, DockSide side);
+
+// ---------------------------------------------------------------------------
+// The Outline and Problems bodies (docks_panels.cpp)
+// ---------------------------------------------------------------------------
+
+// The active document's top-level definitions; a click moves the caret to
+// a definition's name and gives the editor the keyboard.
+void outline_body(App& app);
+// The problems of every open document; a click selects one in its document.
+void problems_body(App& app);
+
+// The current outline item: the last one that starts at or before `caret`.
+std::optional<std::size_t> current_outline_item(std::span<const editor::OutlineItem> items, std::uint64_t caret);
+
+// One row of the Problems panel.
+struct ProblemRow {
+    std::string file;           // the document's tab name
+    std::size_t document = 0;   // index in the document list
+    std::size_t problem = 0;    // index in its problem list
+    std::uint64_t line = 0;     // 0-based
+    std::uint8_t severity = 0;  // 0 error, 1 warning
+    std::string message;        // the first line only
+};
+// The rows in document order, leaving out held Check Syntax problems.
+std::vector<ProblemRow> problem_rows(App& app);
+// The text before the first line feed, without a trailing carriage return.
+std::string first_line(std::string_view message);
 
 // The glyph of a panel kind (a code point of the icon fonts, as UTF-8).
 std::string_view panel_glyph(PanelKind kind);

@@ -92,6 +92,11 @@ void empty_state(const Theme& theme, std::string_view glyph, std::string_view ti
 // icon_tab
 // ---------------------------------------------------------------------------
 
+float icon_tab_width(std::string_view label, bool glyph, bool chevron) {
+    const gui::Galley text = lay_out(label, gui::FontId{"medium", body_size()}, Color{});
+    return text.width + (glyph ? 32 : 10) + 10 + (chevron ? 16 : 0);
+}
+
 gui::Response icon_tab(const Theme& theme, std::optional<TabGlyph> glyph, std::string_view label, bool chevron,
                        bool selected) {
     const UiColors ui = UiColors::from_theme(theme);

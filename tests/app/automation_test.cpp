@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "gui/fonts.h"
 #include "platform/files.h"
 #include "platform/png.h"
 #include "support/config_dir.h"
@@ -449,6 +450,25 @@ TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
     ASSERT_EQ(app_->docs.documents.size(), 2u);
     EXPECT_EQ(app_->docs.documents[0]->file_path, file);
     EXPECT_FALSE(app_->docs.documents[1]->file_path);  // NewFile, found by its identifier
+}
+
+TEST_F(AutomationDriverTest, RightPanelWidthIsClampedByTheNextFrame) {
+    Automation a = make(R"([{"right_panel_width": 2000}, {"log": "set"}])");
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3 + 3 * 2; ++i) frame(a, i / 60.0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "automation: set\n");
+    EXPECT_FLOAT_EQ(app_->layout.right.size, 2000);
+    // The window's next frame keeps it within the right dock's bounds.
+    ImGui::GetIO().DisplaySize = ImVec2(1000 + 12, 700);
+    gui::FrameInfo info;
+    if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    ImGui::NewFrame();
+    app_->ui(ctx_, info);
+    ImGui::Render();
+    EXPECT_FLOAT_EQ(app_->layout.right.size, 450);
 }
 
 TEST_F(AutomationDriverTest, VisualizerStepsShowAStepAndStartOrStopPlayback) {

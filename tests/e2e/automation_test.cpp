@@ -25,6 +25,7 @@
 #include "settings/theme_catalog.h"
 #include "support/editor_window.h"
 #include "support/files.h"
+#include "support/workbench_geometry.h"
 #include "support/wxme_fixtures.h"
 #include "support/xvfb_server.h"
 
@@ -202,6 +203,15 @@ void check_find_then_type(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "foo.rkt"), "foo bar X\n");
 }
 
+// The editor of the scripts that close both side docks first (window
+// 900 × 640, the bottom dock closed too): the editor area fills the content
+// area, below the 40-high tab strip. Their clicks are written for it.
+vandrel::Box editor_without_docks() {
+    vandrel::Layout l = vandrel::Layout::defaults();
+    l.left.open = l.right.open = l.bottom.open = false;
+    return vandrel::test::editor_rect(vandrel::test::default_workbench(900, 640, l));
+}
+
 void prepare_long_file(const fs::path& dir, std::vector<pid_t>&) {
     std::ofstream out(dir / "long.rkt");
     for (int i = 1; i <= 2000; ++i) out << (i == 1500 ? std::string("zzz") : "(x " + std::to_string(i) + ")") << "\n";
@@ -213,23 +223,26 @@ void check_scrollbar_marks(const RunOutcome& run) {
     ASSERT_TRUE(plain && found);
     ASSERT_EQ(plain->width, found->width);
     ASSERT_EQ(plain->height, found->height);
-    // The editor fills the window: its strip is the rightmost 12 pixels. The
-    // match on line 1500 of 2000 is marked in the accent colour (blue in the
-    // default theme) about three quarters down.
-    const std::uint32_t w = found->width, h = found->height;
+    // The editor's strip is its rightmost 12 pixels. The match on line 1500
+    // of 2000 is marked in the accent colour (blue in the default theme)
+    // about three quarters down.
+    const vandrel::Box ed = editor_without_docks();
+    const std::uint32_t w = found->width, top = static_cast<std::uint32_t>(ed.y0);
+    const std::uint32_t right = static_cast<std::uint32_t>(ed.x1), bottom = static_cast<std::uint32_t>(ed.y1);
+    const double h = ed.y1 - ed.y0;
     int marked_rows_lo = 1 << 30, marked_rows_hi = -1;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = w - 12; x < w; ++x) {
+    for (std::uint32_t y = top; y < bottom; ++y)
+        for (std::uint32_t x = right - 12; x < right; ++x) {
             const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
             if (std::equal(&plain->rgba[i], &plain->rgba[i] + 3, &found->rgba[i])) continue;
             const int r = found->rgba[i], b = found->rgba[i + 2];
-            if (b <= r + 40 || y < h / 4) continue;  // the find bar at the top, or not accent
+            if (b <= r + 40 || y < top + h / 4) continue;  // the find bar at the top, or not accent
             marked_rows_lo = std::min(marked_rows_lo, static_cast<int>(y));
             marked_rows_hi = std::max(marked_rows_hi, static_cast<int>(y));
         }
     ASSERT_GE(marked_rows_hi, 0) << "no accent mark in the strip";
     EXPECT_LE(marked_rows_hi - marked_rows_lo, 4) << "one small mark";
-    EXPECT_NEAR(static_cast<double>(marked_rows_lo) / h, 0.75, 0.05);
+    EXPECT_NEAR((marked_rows_lo - ed.y0) / h, 0.75, 0.05);
 
     const std::string text = vandrel::test::read_file(run.dir / "long.rkt");
     const std::size_t x = text.find('X');
@@ -258,14 +271,17 @@ std::vector<std::string> file_lines(const fs::path& p) {
 // colour from the gutter to the strip, with the shadow darkening below it.
 std::optional<std::uint32_t> separator_row(const vandrel::DecodedImage& img) {
     const std::uint32_t w = img.width;
+    const vandrel::Box ed = editor_without_docks();
+    const std::uint32_t x0 = static_cast<std::uint32_t>(ed.x0), x1 = static_cast<std::uint32_t>(ed.x1);
+    const std::uint32_t y0 = static_cast<std::uint32_t>(ed.y0);
     auto px = [&](std::uint32_t x, std::uint32_t y) {
         const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
         return std::array<std::uint8_t, 3>{img.rgba[i], img.rgba[i + 1], img.rgba[i + 2]};
     };
-    for (std::uint32_t y = 2; y + 10 < std::min<std::uint32_t>(img.height, 80); ++y) {
+    for (std::uint32_t y = y0 + 2; y + 10 < std::min<std::uint32_t>(img.height, y0 + 80); ++y) {
         const auto c = px(w / 2, y);
         bool uniform = true;
-        for (std::uint32_t x = 80; x < w - 20 && uniform; x += 7) uniform = px(x, y) == c;
+        for (std::uint32_t x = x0 + 80; x < x1 - 20 && uniform; x += 7) uniform = px(x, y) == c;
         if (!uniform || px(w / 2, y - 1) == c || px(w / 2, y + 10) == c) continue;
         // The shadow darkens the rows just below it.
         auto sum = [](const std::array<std::uint8_t, 3>& p) { return p[0] + p[1] + p[2]; };
@@ -361,11 +377,19 @@ void check_box_files(const RunOutcome& run) {
 
 // The changed pixels' bounding box between two screenshots (x0, y0, x1, y1);
 // x1 < x0 when nothing changed.
-std::array<int, 4> changed_box(const vandrel::DecodedImage& a, const vandrel::DecodedImage& b) {
+// Only pixels inside `region` (x0, y0, x1, y1) count: a font size asked
+// for the first time rebuilds the atlas, which can move a glyph's edge
+// pixels elsewhere in the window.
+std::array<int, 4> changed_box(const vandrel::DecodedImage& a, const vandrel::DecodedImage& b,
+                               std::array<int, 4> region = {0, 0, 1 << 30, 1 << 30}) {
     std::array<int, 4> box{1 << 30, 1 << 30, -1, -1};
     if (a.width != b.width || a.height != b.height) return box;
-    for (std::uint32_t y = 0; y < a.height; ++y)
-        for (std::uint32_t x = 0; x < a.width; ++x) {
+    const std::uint32_t ys = static_cast<std::uint32_t>(std::max(region[1], 0));
+    const std::uint32_t ye = std::min<std::uint32_t>(a.height, static_cast<std::uint32_t>(std::max(region[3], 0)));
+    const std::uint32_t xs = static_cast<std::uint32_t>(std::max(region[0], 0));
+    const std::uint32_t xe = std::min<std::uint32_t>(a.width, static_cast<std::uint32_t>(std::max(region[2], 0)));
+    for (std::uint32_t y = ys; y < ye; ++y)
+        for (std::uint32_t x = xs; x < xe; ++x) {
             const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 4;
             if (std::equal(&a.rgba[i], &a.rgba[i] + 3, &b.rgba[i])) continue;
             box = {std::min(box[0], int(x)), std::min(box[1], int(y)), std::max(box[2], int(x)), std::max(box[3], int(y))};
@@ -385,26 +409,33 @@ void check_vim_edit(const RunOutcome& run) {
     ASSERT_TRUE(normal && command_line && which_key && insert) << "screenshots missing";
     ASSERT_EQ(normal->width, 900u);
     ASSERT_EQ(normal->height, 640u);
-    // The editor fills the 900 x 640 window. The command-line panel: 560
-    // wide, centred, its top at 12% of the height, 23 completions giving 8
-    // rows (298 high); its shadow reaches about 9 points further (and 6
-    // lower).
+    // The editor: the content area less the tab strip (the docks closed).
+    // The command-line panel: 560 wide, centred on the editor, its top at
+    // 12% of the editor's height, 23 completions giving 8 rows (298 high);
+    // its shadow reaches about 9 points further (and 6 lower).
+    const vandrel::Box ed = editor_without_docks();
+    const int cx = static_cast<int>((ed.x0 + ed.x1) / 2), top = static_cast<int>(ed.y0);
+    const int eh = static_cast<int>(ed.y1 - ed.y0), bottom = static_cast<int>(ed.y1);
     auto near = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-    const auto cl = changed_box(*normal, *command_line);
-    EXPECT_TRUE(near(cl[0], 158, 171) && near(cl[2], 729, 742)) << cl[0] << " " << cl[2];
-    EXPECT_TRUE(near(cl[1], 70, 78) && near(cl[3], 374, 392)) << cl[1] << " " << cl[3];
+    // Right of the gutter and below the first text line, where the panels open.
+    const std::array<int, 4> below_first_line = {static_cast<int>(ed.x0) + 50, top + 30, 1 << 30, 1 << 30};
+    const auto cl = changed_box(*normal, *command_line, below_first_line);
+    EXPECT_TRUE(near(cl[0], cx - 292, cx - 279) && near(cl[2], cx + 279, cx + 292)) << cl[0] << " " << cl[2];
+    const int cl_top = top + eh * 12 / 100;
+    EXPECT_TRUE(near(cl[1], cl_top - 8, cl_top + 2) && near(cl[3], cl_top + 296, cl_top + 316)) << cl[1] << " " << cl[3];
     // The which-key panel: 760 wide, 16 rows in 3 columns of 6 (194 high),
     // its bottom 12 above the editor's.
-    const auto wk = changed_box(*normal, *which_key);
-    EXPECT_TRUE(near(wk[0], 58, 71) && near(wk[2], 829, 842)) << wk[0] << " " << wk[2];
-    EXPECT_TRUE(near(wk[1], 425, 435) && near(wk[3], 626, 639)) << wk[1] << " " << wk[3];
+    const auto wk = changed_box(*normal, *which_key, below_first_line);
+    EXPECT_TRUE(near(wk[0], cx - 392, cx - 379) && near(wk[2], cx + 379, cx + 392)) << wk[0] << " " << wk[2];
+    EXPECT_TRUE(near(wk[1], bottom - 215, bottom - 205) && near(wk[3], bottom - 14, bottom)) << wk[1] << " " << wk[3];
     // Normal mode's block caret against Insert's bar: they differ over one
     // cell at the start of the first line.
-    const auto caret = changed_box(*normal, *insert);
+    const int left = static_cast<int>(ed.x0);
+    const auto caret = changed_box(*normal, *insert, {left + 50, top, left + 110, top + 40});
     ASSERT_GE(caret[2], caret[0]) << "the caret did not change shape";
     EXPECT_TRUE(near(caret[2] - caret[0] + 1, 5, 14)) << caret[2] - caret[0];
     EXPECT_TRUE(near(caret[3] - caret[1] + 1, 10, 30)) << caret[3] - caret[1];
-    EXPECT_LT(caret[3], 60);
+    EXPECT_LT(caret[3], top + 60);
 }
 
 // --- modal dialogs -----------------------------------------------------------
@@ -645,10 +676,26 @@ void check_settings_window(const RunOutcome& run) {
         EXPECT_TRUE(open(*img)) << opened;
         EXPECT_TRUE(row_is_selected(*img, 0)) << opened;
     }
+// b's tab went to the end (a c d b), so Next Tab from d reached b; without
+// the move it would have wrapped to a.
+void check_tab_drag(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"), "(a)\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "b.rkt"), "Z(b)\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "d.rkt"), "(d)\n");
+}
+
+void prepare_tab_files(const fs::path& dir, std::vector<pid_t>&) {
+    for (const char* n : {"a", "b", "c", "d"}) std::ofstream(dir / (std::string(n) + ".rkt")) << "(" << n << ")\n";
 }
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
+        {"TabDragThenNextTab", "tab_drag.json", 0,
+         {"automation: dragged and typed"},
+         {},
+         {},
+         check_tab_drag,
+         prepare_tab_files},
         {"EditAndSave", "edit_and_save.json", 0,
          {"automation: saved $DIR/shots/before.png", "automation: saved $DIR/shots/after.png", "automation: edited"},
          {},

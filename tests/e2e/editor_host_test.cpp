@@ -13,6 +13,7 @@
 
 #include "support/editor_window.h"
 #include "support/program_run.h"
+#include "support/workbench_geometry.h"
 #include "support/xvfb_server.h"
 #include "settings/theme_catalog.h"
 
@@ -62,9 +63,13 @@ TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
     const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
     const Color bg = theme.editor_background;
     const int row = 26;         // round(16 × 1.6)
-    const int top = win->y + 6;  // top padding
+    // The editor sits in the editor area, below the title bar and the tab strip.
+    const vandrel::Box ed = vandrel::test::editor_rect(vandrel::test::default_workbench(win->w, win->h));
+    const int ex = win->x + static_cast<int>(ed.x0), ey = win->y + static_cast<int>(ed.y0);
+    const int ex1 = win->x + static_cast<int>(ed.x1);
+    const int top = ey + 6;  // top padding
     auto row_y = [&](int k) { return top + k * row; };
-    const int text_x0 = win->x + 60, text_x1 = win->x + 600;
+    const int text_x0 = ex + 60, text_x1 = std::min(ex + 600, ex1 - 20);
 
     // The third frame removes the starting marker; fonts asked for then are
     // baked a frame later: wait for the keyword's colour.
@@ -79,7 +84,7 @@ TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
     EXPECT_GT(count_near(*shot, text_x0, row_y(4), text_x1, row_y(5), on_screen(theme.syntax_number.color, bg), 40), 3);
 
     // Line numbers in the gutter: the active one (row 0) and the others in their colours.
-    const int gutter_x0 = win->x + 20, gutter_x1 = win->x + 50;
+    const int gutter_x0 = ex + 20, gutter_x1 = ex + 50;
     const Color band = theme.editor_active_line_background;
     EXPECT_GT(count_near(*shot, gutter_x0, row_y(1), gutter_x1, row_y(2),
                          on_screen(theme.editor_line_number, bg), 60), 3);
@@ -88,21 +93,21 @@ TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
 
     // The active line band behind row 0, not behind row 1.
     const auto band_px = on_screen(band, bg);
-    EXPECT_LE(distance(shot->at(win->x + 900, row_y(0) + row / 2), band_px), 6);
-    EXPECT_LE(distance(shot->at(win->x + 900, row_y(1) + row / 2), on_screen(bg, bg)), 6);
+    EXPECT_LE(distance(shot->at(ex1 - 40, row_y(0) + row / 2), band_px), 6);
+    EXPECT_LE(distance(shot->at(ex1 - 40, row_y(1) + row / 2), on_screen(bg, bg)), 6);
 
     // The caret: a bar in the caret colour on the otherwise empty first row.
     const auto caret_px = on_screen(theme.cursor, vandrel::flatten_onto(band, bg));
-    EXPECT_GT(count_near(*shot, win->x + 60, row_y(0) + 4, win->x + 120, row_y(0) + row - 4, caret_px, 30), 8);
+    EXPECT_GT(count_near(*shot, ex + 60, row_y(0) + 4, ex + 120, row_y(0) + row - 4, caret_px, 30), 8);
 
     // A wheel turn over the text scrolls: the band and the first line leave the top.
-    ASSERT_TRUE(run_.xdotool({"mousemove", std::to_string(win->x + 500), std::to_string(win->y + 400)}, 10s));
+    ASSERT_TRUE(run_.xdotool({"mousemove", std::to_string(ex + 300), std::to_string(ey + 300)}, 10s));
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(run_.xdotool({"click", "5"}, 10s));
     auto after = vandrel::test::screenshot_when(display, dir_, [&](const Screenshot& s) {
-        return distance(s.at(win->x + 900, row_y(0) + row / 2), band_px) > 6;
+        return distance(s.at(ex1 - 40, row_y(0) + row / 2), band_px) > 6;
     }, 10s);
     ASSERT_TRUE(after);
-    EXPECT_GT(distance(after->at(win->x + 900, row_y(0) + row / 2), band_px), 6);
+    EXPECT_GT(distance(after->at(ex1 - 40, row_y(0) + row / 2), band_px), 6);
     int changed = 0;
     for (int y = row_y(0); y < row_y(10); ++y)
         for (int x = text_x0; x < text_x1; ++x) changed += distance(shot->at(x, y), {after->at(x, y)[0], after->at(x, y)[1], after->at(x, y)[2]}) > 30;

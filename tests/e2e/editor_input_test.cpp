@@ -14,6 +14,7 @@
 
 #include "support/editor_window.h"
 #include "support/program_run.h"
+#include "support/workbench_geometry.h"
 #include "support/xvfb_server.h"
 #include "settings/theme_catalog.h"
 
@@ -62,9 +63,11 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     const Color bg = theme.editor_background;
     const auto caret_on_band = on_screen(theme.cursor, vandrel::flatten_onto(theme.editor_active_line_background, bg));
     const int row = 26;  // round(16 × 1.6)
-    const int top = win->y + 6;
+    // The editor sits in the editor area, below the title bar and the tab strip.
+    const vandrel::Box ed = vandrel::test::editor_rect(vandrel::test::default_workbench(win->w, win->h));
+    const int top = win->y + static_cast<int>(ed.y0) + 6;
     auto row_y = [&](int k) { return top + k * row; };
-    const int x0 = win->x + 40, x1 = win->x + 700;
+    const int x0 = win->x + static_cast<int>(ed.x0) + 40, x1 = win->x + static_cast<int>(ed.x1) - 20;
     auto caret_in_row = [&](const Screenshot& s, int k) { return caret_x(s, x0, x1, row_y(k) + 4, row_y(k) + row - 4, caret_on_band); };
 
     // Fonts asked for in the first frames are baked a frame later.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,7 @@ struct DrawnText {
     ImVec2 min, max;
     ImU32 colour = 0;
     std::u32string text;
+    std::vector<ImVec4> glyph_boxes{};  // per character of `text`: (x0, y0, x1, y1)
     ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };
 
@@ -72,6 +74,20 @@ struct DrawnScene {
         return out;
     }
     bool has_text(std::u32string_view needle) const { return !texts_with(needle).empty(); }
+    // The centre of the first drawn occurrence of `needle` (blanks left out),
+    // even inside a longer run of the same colour.
+    std::optional<ImVec2> centre_of(std::u32string_view needle) const {
+        std::u32string ink;
+        for (char32_t c : needle)
+            if (c != U' ') ink.push_back(c);
+        for (const DrawnText& t : texts) {
+            const std::size_t at = t.text.find(ink);
+            if (at == std::u32string::npos || ink.empty() || at + ink.size() > t.glyph_boxes.size()) continue;
+            const ImVec4 a = t.glyph_boxes[at], b = t.glyph_boxes[at + ink.size() - 1];
+            return ImVec2((a.x + b.z) / 2, (std::min(a.y, b.y) + std::max(a.w, b.w)) / 2);
+        }
+        return std::nullopt;
+    }
     std::u32string all_text() const {
         std::u32string out;
         for (const DrawnText& t : texts) out += t.text;
@@ -143,11 +159,14 @@ inline DrawnScene read_scene(const ImDrawData* data) {
             }
             DrawnText& t = scene.texts.back();
             t.text.push_back(ch);
+            ImVec4 box(vert.pos.x, vert.pos.y, vert.pos.x, vert.pos.y);
             for (int k = 0; k < 4; ++k) {
                 const ImVec2 p = list.VtxBuffer[v + k].pos;
                 t.min = ImVec2(std::min(t.min.x, p.x), std::min(t.min.y, p.y));
                 t.max = ImVec2(std::max(t.max.x, p.x), std::max(t.max.y, p.y));
+                box = ImVec4(std::min(box.x, p.x), std::min(box.y, p.y), std::max(box.z, p.x), std::max(box.w, p.y));
             }
+            t.glyph_boxes.push_back(box);
             v += 4;
         }
     }

@@ -1,0 +1,43 @@
+#include "app/menus.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/app.h"
+#include "app/commands.h"
+
+namespace vandrel {
+
+void menu_bar(App& app) {
+    for (std::string_view name : kMenuNames) {
+        const std::string label(name);
+        if (!ImGui::BeginMenu(label.c_str())) continue;
+        command_menu_items(name, app);
+        ImGui::EndMenu();
+    }
+}
+
+std::vector<const CommandSpec*> menu_rows(std::string_view name) {
+    std::vector<const CommandSpec*> rows;
+    for (const CommandSpec& row : command_table())
+        if (row.menu == name) rows.push_back(&row);
+    return rows;
+}
+
+void command_menu_items(std::string_view name, App& app) {
+    // The width floor: a zero-height item as wide as the content must be.
+    const float pad = ImGui::GetStyle().WindowPadding.x;
+    ImGui::Dummy(ImVec2(std::max(kSubmenuMinWidth - 2 * pad, 0.0f), 0));
+    for (const CommandSpec* row : menu_rows(name)) {
+        const std::string label(row->label);
+        const std::string keys = row->shortcut ? shortcut_label(*row->shortcut) : std::string();
+        // MenuItem closes the whole chain of menus itself (it is not a modal's).
+        if (!ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str())) continue;
+        ImGui::CloseCurrentPopup();
+        execute_command(app, row->command);
+    }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,335 @@
+// The editor tab strip and the editor area below it with its problem counter.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "editor/decorations.h"
+#include "gui/application.h"
+#include "gui/fonts.h"
+#include "gui/interact.h"
+#include "racket_ui/editor_requests.h"
+#include "ui/chrome.h"
+#include "ui/file_icons.h"
+#include "ui/widgets.h"
+
+namespace vandrel {
+
+namespace {
+
+ImU32 u32(Color c) { return to_straight_u32(c); }
+
+constexpr float kStripHeight = 40;
+constexpr std::string_view kGlyphMoreVert = "\uE5D4";
+constexpr std::string_view kGlyphExpandMore = "\uE5CF";
+
+float text_width(std::string_view text, const char* family, float size) {
+    gui::FontSystem* fonts = gui::current_fonts();
+    ImFont* font = fonts ? fonts->font(family, size) : nullptr;
+    if (!font) return 0;
+    return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+void paint_at(ImDrawList* dl, std::string_view text, const char* family, float size, ImVec2 top_left, Color c) {
+    gui::FontSystem* fonts = gui::current_fonts();
+    ImFont* font = fonts ? fonts->font(family, size) : nullptr;
+    if (font) dl->AddText(font, size, top_left, u32(c), text.data(), text.data() + text.size());
+}
+
+// A glyph button that toggles the menu popup `popup`: the press that closes
+// an open popup (ImGui closes it on any press outside) does not open it again.
+void popup_button(const Theme& theme, std::string_view glyph, std::string_view tip, const char* popup, float width,
+                  const std::function<void()>& body) {
+    ImGuiStorage* st = ImGui::GetStateStorage();
+    const ImGuiID pid = ImGui::GetID(popup);
+    const ImGuiID was_open_key = gui::derived_id(pid, "was-open");
+    const ImGuiID press_key = gui::derived_id(pid, "pressed-open");
+    const bool was_open = st->GetBool(was_open_key);
+    const gui::Response r = gui::icon_button(theme, glyph, tip, 28, 18, std::nullopt, was_open);
+    if (r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) st->SetBool(press_key, was_open);
+    if (r.clicked && !st->GetBool(press_key)) ImGui::OpenPopup(popup);
+    ImGui::SetNextWindowPos(ImVec2(r.max.x, r.max.y + 2), ImGuiCond_Appearing, ImVec2(1, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, 0));
+    if (ImGui::BeginPopup(popup)) {
+        body();
+        ImGui::EndPopup();
+    }
+    st->SetBool(was_open_key, ImGui::IsPopupOpen(popup));
+}
+
+// ---------------------------------------------------------------------------
+// The tabs
+// ---------------------------------------------------------------------------
+
+// What the tab loop saw this frame; the last tab reporting a thing wins.
+struct TabLoop {
+    std::vector<std::pair<float, float>> spans;  // each drawn tab's left and right
+    std::optional<std::size_t> clicked;
+    std::optional<std::uint64_t> close;
+    std::optional<std::pair<std::size_t, float>> dragging;  // (tab, pointer x)
+    std::optional<std::pair<std::size_t, float>> dropped;
+};
+
+TabLoop tab_loop(App& app, gui::Context& ctx, const editor::BoxF& r) {
+    const Theme& theme = app.themes.theme;
+    TabLoop loop;
+    const float x0 = r.x0 + 6, y0 = r.y0 + 4, x1 = r.x1 - 70, y1 = r.y0 + 36;
+    ImGui::SetCursorScreenPos(ImVec2(x0, y0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const bool shown = ImGui::BeginChild("tabs-scroll", ImVec2(std::max(x1 - x0, 1.0f), y1 - y0), false,
+                                         ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar |
+                                             ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    if (shown) {
+        const std::size_t active = app.docs.active_document;
+        const float mouse_x = ImGui::GetIO().MousePos.x;
+        for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
+            Document& d = *app.docs.documents[i];
+            if (i > 0) ImGui::SameLine(0, 2);
+            ImGui::PushID(static_cast<int>(d.doc_id));
+            const std::string label = d.display_name();
+            const IconAsset icon = icon_for_file(label);
+            const ClosableTabResponse t = closable_tab(ctx, theme, TabSvg{icon_uri(icon), icon.svg}, label, i == active,
+                                                       d.modified(), true, !d.file_path.has_value());
+            loop.spans.emplace_back(t.response.min.x, t.response.max.x);
+            if (t.clicked) loop.clicked = i;
+            if (t.close_requested) loop.close = d.doc_id;
+            if (t.response.dragged) loop.dragging = std::make_pair(i, mouse_x);
+            if (t.response.drag_stopped) loop.dropped = std::make_pair(i, mouse_x);
+            if (d.file_path && t.response.hovered && !t.response.dragged) {
+                const std::string tip = display_path(*d.file_path);
+                ImGui::SetTooltip("%s", tip.c_str());
+            }
+            ImGui::PopID();
+        }
+        if (loop.dragging) {
+            // SDL has no "grabbing" cursor; the four-way move arrow is the nearest.
+            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+            const auto [from, x] = *loop.dragging;
+            const std::size_t k = insertion_slot(loop.spans, x);
+            if (!slot_is_noop(from, k)) {
+                const float mx = k < loop.spans.size() ? loop.spans[k].first - 1 : loop.spans.back().second + 1;
+                ImGui::GetWindowDrawList()->AddLine(ImVec2(mx, y0 + 8), ImVec2(mx, y1 - 8),
+                                                    u32(accent_color(theme)), 2);
+            }
+        }
+    }
+    ImGui::EndChild();
+    return loop;
+}
+
+void apply_tab_loop(App& app, const TabLoop& loop) {
+    DocumentSet& docs = app.docs;
+    if (loop.dropped) {
+        const auto [from, x] = *loop.dropped;
+        move_document_to_slot(docs.documents, docs.active_document, from, insertion_slot(loop.spans, x));
+    }
+    if (loop.clicked && *loop.clicked < docs.documents.size()) {
+        docs.active_document = *loop.clicked;
+        docs.documents[*loop.clicked]->definitions.focus_request = true;
+    }
+    if (loop.close) app.close_document(*loop.close, false);
+}
+
+void strip_buttons(App& app, gui::Context& ctx, const editor::BoxF& r) {
+    const Theme& theme = app.themes.theme;
+    const float cy = r.y0 + kStripHeight / 2;
+    ImGui::SetCursorScreenPos(ImVec2(r.x1 - 6 - 28, cy - 14));
+    popup_button(theme, kGlyphMoreVert, "", "editor-tab-menu", 220, [&] { editor_tab_menu(app); });
+    ImGui::SetCursorScreenPos(ImVec2(r.x1 - 6 - 28 - 2 - 28, cy - 14));
+    popup_button(theme, kGlyphExpandMore, "Open Tabs", "open-tabs-menu", 260, [&] { open_tabs_menu(app, ctx); });
+}
+
+// ---------------------------------------------------------------------------
+// The editor area
+// ---------------------------------------------------------------------------
+
+void problem_counter(App& app, const editor::Editor& ed, const editor::BoxF& r) {
+    if (ed.find.open) return;
+    const Theme& theme = app.themes.theme;
+    const std::vector<CounterBadge> badges = problem_counter_badges(ed, theme);
+    if (badges.empty()) return;
+    std::vector<std::string> counts;
+    float width = 10;
+    for (const CounterBadge& b : badges) {
+        counts.push_back(std::to_string(b.count));
+        width += text_width(counts.back(), "medium", 13) + 28;
+    }
+    const float left = (r.x1 - 1) - 22 - width, top = r.y0 + 48;
+    const ImVec2 min(left, top), max(left + width, top + 26);
+    // Its own small window over the editor, so the pointer finds it there.
+    ImGui::SetCursorScreenPos(min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const bool shown = ImGui::BeginChild("diag-counter-pill", ImVec2(width, 26), false,
+                                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                             ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    if (shown) {
+        const UiColors ui = UiColors::from_theme(theme);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(min, max, u32(color_with_alpha(ui.popup_fill, 235)), 7);
+        dl->AddRect(min, max, u32(ui.separator), 7, 0, 1);
+        const float cy = top + 13;
+        float x = left + 8;
+        for (std::size_t i = 0; i < badges.size(); ++i) {
+            gui::FontSystem* fonts = gui::current_fonts();
+            if (ImFont* icons = fonts ? fonts->font("icons-filled", 16) : nullptr) {
+                const std::string_view g = badges[i].glyph;
+                const ImVec2 ts = icons->CalcTextSizeA(16, FLT_MAX, 0, g.data(), g.data() + g.size());
+                dl->AddText(icons, 16, ImVec2(x + 8 - ts.x / 2, cy - ts.y / 2), u32(badges[i].color), g.data(),
+                            g.data() + g.size());
+            }
+            x += 18;
+            paint_at(dl, counts[i], "medium", 13, ImVec2(x, cy - 13.0f / 2 - 1), badges[i].color);
+            x += text_width(counts[i], "medium", 13) + 10;
+        }
+        const gui::Response pill = gui::interact_rect(ImGui::GetID("diag-counter"), min, max, gui::Sense::Click);
+        if (pill.hovered) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            ImGui::SetTooltip("Next problem (F8)");
+        }
+        if (pill.clicked) execute_command(app, Command::NextProblem);
+    }
+    ImGui::EndChild();
+}
+
+void editor_area(App& app, gui::Context& ctx, const editor::BoxF& r) {
+    DocumentSet& docs = app.docs;
+    const bool valid = docs.active_document < docs.documents.size();
+    if (valid) {
+        Document& doc = *docs.documents[docs.active_document];
+        const ImVec2 min(r.x0 + 1, r.y0 + kStripHeight), max(r.x1 - 1, r.y1 - 5);
+        const float size = editor_font_size(doc.zoom, app.settings.buffer_font_size);
+        ImGui::SetCursorScreenPos(min);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        if (ImGui::BeginChild("editor", ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)), false,
+                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                  ImGuiWindowFlags_NoScrollWithMouse)) {
+            const editor::EditorParams params{app.themes.theme, app.settings, size, false,
+                                              [&ctx] { return ctx.read_clipboard_text(); }};
+            // A focus request waits until the modal is gone.
+            const bool hold_focus = app.modal.is_open() && doc.definitions.focus_request;
+            if (hold_focus) doc.definitions.focus_request = false;
+            doc.definitions.show(ctx, editor::Rect{{min.x, min.y}, {max.x, max.y}}, params);
+            if (hold_focus) doc.definitions.focus_request = true;
+            // Over the editor, in its own layer.
+            problem_counter(app, doc.definitions, r);
+        }
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+    }
+    // The signature popup waits for the Racket tools; the requests go now,
+    // so the queue never grows.
+    if (Document* doc = app.active_document()) handle_editor_requests(app, *doc);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Public
+// ---------------------------------------------------------------------------
+
+std::size_t insertion_slot(std::span<const std::pair<float, float>> spans, float x) {
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        if ((spans[i].first + spans[i].second) / 2 > x) return i;
+    return spans.size();
+}
+
+bool move_document_to_slot(std::vector<std::unique_ptr<Document>>& docs, std::size_t& active, std::size_t from,
+                           std::size_t slot) {
+    if (from >= docs.size() || slot > docs.size() || slot_is_noop(from, slot)) return false;
+    const std::optional<std::uint64_t> active_id =
+        active < docs.size() ? std::optional<std::uint64_t>(docs[active]->doc_id) : std::nullopt;
+    std::unique_ptr<Document> moved = std::move(docs[from]);
+    docs.erase(docs.begin() + static_cast<std::ptrdiff_t>(from));
+    const std::size_t at = from < slot ? slot - 1 : slot;
+    docs.insert(docs.begin() + static_cast<std::ptrdiff_t>(at), std::move(moved));
+    if (active_id) {
+        active = 0;
+        for (std::size_t i = 0; i < docs.size(); ++i)
+            if (docs[i]->doc_id == *active_id) active = i;
+    }
+    return true;
+}
+
+float editor_font_size(float zoom, float buffer_font_size) {
+    const float base = std::clamp(std::isfinite(buffer_font_size) ? buffer_font_size : 16.0f, 8.0f, 48.0f);
+    const float z = std::isfinite(zoom) ? zoom : 1.0f;
+    return std::clamp(z * base, 6.0f, 60.0f);
+}
+
+std::vector<CounterBadge> problem_counter_badges(const editor::Editor& ed, const Theme& theme) {
+    std::uint64_t errors = 0, warnings = 0, failed = 0, passed = 0;
+    for (const editor::Problem& p : ed.problems) {
+        if (editor::problem_held(p, ed.edit_pos)) continue;
+        if (p.severity == 0) ++errors;
+        else if (p.severity == 1) ++warnings;
+    }
+    for (const editor::TestBadge& t : ed.test_badges) ++(t.failed ? failed : passed);
+    std::vector<CounterBadge> out;
+    auto add = [&out](std::string_view glyph, Color c, std::uint64_t n) {
+        if (n > 0) out.push_back({glyph, c, n});
+    };
+    add("\uF8B6", theme.error, errors);
+    add("\uF083", theme.warning, warnings);
+    add("\uE888", theme.error, failed);
+    add("\uE877", theme.success, passed);
+    return out;
+}
+
+void show_tab_strip(App& app, gui::Context& ctx, editor::BoxF r) {
+    if (app.docs.documents.empty()) {
+        show_welcome(app, ctx, r);
+        return;
+    }
+    const UiColors ui = UiColors::from_theme(app.themes.theme);
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(r.x0 + 1, r.y0 + 39.5f), ImVec2(r.x1 - 1, r.y0 + 39.5f),
+                                        u32(ui.separator), 1);
+    const TabLoop loop = tab_loop(app, ctx, r);
+    apply_tab_loop(app, loop);
+    strip_buttons(app, ctx, r);
+    if (app.docs.documents.empty()) return;  // the last tab closed: the welcome screen from the next frame
+    editor_area(app, ctx, r);
+}
+
+void editor_tab_menu(App& app) {
+    static constexpr std::pair<const char*, Command> kItems[] = {
+        {"New File", Command::NewFile},   {"Save", Command::Save},
+        {"Save All", Command::SaveAll},   {"Close Tab", Command::CloseTab},
+        {"Show in File Manager", Command::RevealInFinder},
+    };
+    for (const auto& [label, command] : kItems)
+        if (ImGui::MenuItem(label)) {
+            ImGui::CloseCurrentPopup();
+            execute_command(app, command);
+        }
+}
+
+void open_tabs_menu(App& app, gui::Context& ctx) {
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
+        const Document& d = *app.docs.documents[i];
+        const std::string label = d.display_name();
+        ImGui::PushID(static_cast<int>(d.doc_id));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const std::string text = "      " + label;
+        if (ImGui::Selectable(text.c_str(), i == app.docs.active_document)) chosen = i;
+        const IconAsset icon = icon_for_file(label);
+        const float cy = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
+        paint_svg(ctx, ImGui::GetWindowDrawList(), icon_uri(icon), icon.svg, ImVec2(at.x + 2, cy - 8),
+                  ImVec2(at.x + 18, cy + 8));
+        ImGui::PopID();
+    }
+    if (chosen) {
+        app.docs.active_document = *chosen;
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,180 @@
+// The welcome screen drawn by the App on a headless ImGui context: rows of
+// recent projects and files and their fit rules, the home folder, the logo
+// by theme, and what its clicks do.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/window_layout.h"
+#include "support/app_frames.h"
+#include "support/scoped_env.h"
+#include "support/workbench_geometry.h"
+#include "ui/chrome.h"
+#include "ui/file_icons.h"
+#include "gui/textures.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DrawnScene;
+
+class FakeTextures : public gui::TextureBackend {
+public:
+    std::expected<ImTextureID, std::string> create_texture(const gui::RgbaImage&) override {
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(next++));
+    }
+    void destroy_texture(ImTextureID) override {}
+    int max_texture_side() const override { return 4096; }
+    intptr_t next = 1;
+};
+
+class Welcome : public test::AppFrames {
+protected:
+    void size(float w, float h) { ImGui::GetIO().DisplaySize = ImVec2(w, h); }
+    void SetUp() override {
+        AppFrames::SetUp();
+        size(1400, 900);
+    }
+    DrawnScene step(App& app) { return last_ = frame(app, t_ += 1.0 / 60); }
+    DrawnScene settle(App& app) {
+        step(app);
+        return step(app);
+    }
+    void click(App& app, ImVec2 p) {
+        mouse_ = p;
+        step(app);
+        down_[0] = true;
+        step(app);
+        down_[0] = false;
+        step(app);
+    }
+    // The editor area and the welcome column's top for the current window.
+    struct Column {
+        Box area;
+        float x0 = 0, y0 = 0;
+    };
+    Column column(const App& app) const {
+        const ImVec2 d = ImGui::GetIO().DisplaySize;
+        const WindowGeometry g = test::default_workbench(d.x, d.y, app.layout);
+        Column c;
+        c.area = g.editor;
+        const float W = std::min(c.area.x1 - c.area.x0 - 48, 560.0f);
+        c.x0 = (c.area.x0 + c.area.x1) / 2 - W / 2;
+        c.y0 = c.area.y0 + std::max((c.area.y1 - c.area.y0) * 0.12f, 36.0f);
+        return c;
+    }
+    static std::size_t count_prefix(const DrawnScene& s, std::u32string_view prefix) {
+        std::size_t n = 0;
+        for (const test::DrawnText& t : s.texts)
+            for (std::size_t at = t.text.find(prefix); at != std::u32string::npos; at = t.text.find(prefix, at + 1)) ++n;
+        return n;
+    }
+
+    double t_ = 1;
+    DrawnScene last_;
+};
+
+TEST_F(Welcome, AtMostSixRecentProjects) {
+    auto app = make();
+    for (int i = 0; i < 10; ++i) app->recents.projects.push_back({root_ / ("proj" + std::to_string(i)), 0});
+    settle(*app);
+    EXPECT_TRUE(last_.has_text(U"RECENT PROJECTS"));
+    EXPECT_TRUE(last_.has_text(U"proj5"));
+    EXPECT_FALSE(last_.has_text(U"proj6"));
+    EXPECT_FALSE(last_.has_text(U"Recent projects will show up here."));
+}
+
+TEST_F(Welcome, FileRowsFitAboveTheBottom) {
+    auto app = make();
+    app->layout.bottom.open = false;
+    app->recents.projects.push_back({root_ / "projx", 0});
+    for (int i = 0; i < 7; ++i) app->recents.files.push_back({root_ / ("file" + std::to_string(i) + ".rkt"), 0});
+    // Tall: all six file rows.
+    settle(*app);
+    EXPECT_TRUE(last_.has_text(U"file5.rkt"));
+    EXPECT_FALSE(last_.has_text(U"file6.rkt"));
+    // Short: the rows stop 10 above the area's bottom.
+    size(1400, 560);
+    settle(*app);
+    const Column c = column(*app);
+    ASSERT_TRUE(last_.has_text(U"RECENT FILES"));
+    std::size_t rows = 0;
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = "file" + std::to_string(i) + ".rkt";
+        const auto found = last_.texts_with(std::u32string(n.begin(), n.end()));
+        if (found.empty()) continue;
+        ++rows;
+        EXPECT_LE(found.front().max.y, c.area.y1 - 10) << n;
+    }
+    EXPECT_GT(rows, 0u);
+    EXPECT_LT(rows, 6u);
+    // Shorter still: less than 60 below the projects, no section at all.
+    size(1400, 470);
+    settle(*app);
+    EXPECT_FALSE(last_.has_text(U"RECENT FILES"));
+    EXPECT_FALSE(last_.has_text(U"file0.rkt"));
+    EXPECT_TRUE(last_.has_text(U"projx"));
+}
+
+TEST_F(Welcome, HomeFolderShowsAsTilde) {
+    test::ScopedEnv home("HOME", root_.string());
+    auto app = make();
+    app->recents.projects.push_back({root_, 0});
+    settle(*app);
+    EXPECT_TRUE(last_.has_text(U"~/"));
+}
+
+TEST_F(Welcome, LogoFollowsTheTheme) {
+    EXPECT_EQ(welcome_logo_uri(Theme{}), kLogoUri);
+    FakeTextures backend;
+    gui::TextureCache textures(&backend);
+    ctx_.set_textures(&textures);
+    auto app = make();
+    app->set_theme("One Light", false);
+    ASSERT_FALSE(app->themes.theme.is_dark);
+    settle(*app);
+    EXPECT_NE(textures.find(std::string(kLogoLightUri) + "@39x60"), nullptr);
+    EXPECT_EQ(textures.find(std::string(kLogoUri) + "@39x60"), nullptr);
+    ctx_.set_textures(nullptr);
+}
+
+TEST_F(Welcome, RecentFilesHeadingTakesTheProjectsPlace) {
+    auto app = make();
+    app->recents.files.push_back({root_ / "only.rkt", 0});
+    settle(*app);
+    const Column c = column(*app);
+    const auto heading = last_.centre_of(U"RECENT FILES");
+    ASSERT_TRUE(heading);
+    EXPECT_NEAR(heading->y, c.y0 + 238, 2);
+    EXPECT_FALSE(last_.has_text(U"Recent projects will show up here."));
+    app->recents.files.clear();
+    settle(*app);
+    EXPECT_TRUE(last_.has_text(U"Recent projects will show up here."));
+}
+
+TEST_F(Welcome, NewFileActionOpensAnUntitledTab) {
+    auto app = make();
+    settle(*app);
+    const Column c = column(*app);
+    click(*app, ImVec2(c.x0 + 60, c.y0 + 92 + 26));
+    ASSERT_EQ(app->docs.documents.size(), 1u);
+    EXPECT_FALSE(app->docs.documents[0]->file_path);
+}
+
+TEST_F(Welcome, ARecentProjectIsRefusedAsAFolder) {
+    auto app = make();
+    const fs::path folder = root_ / "projdir";
+    fs::create_directories(folder);
+    app->recents.projects.push_back({folder, 0});
+    settle(*app);
+    const Column c = column(*app);
+    click(*app, ImVec2(c.x0 + 100, c.y0 + 238 + 16 + 17));
+    EXPECT_TRUE(app->docs.documents.empty());
+    ASSERT_FALSE(app->toasts.toasts.empty());
+    EXPECT_EQ(app->toasts.toasts.back().text, "Could not open " + folder.string() + ": is a folder");
+}
+
+}  // namespace
+}  // namespace vandrel
