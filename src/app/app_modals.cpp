@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -274,6 +275,10 @@ bool handle(Frame& f, SettingsModal& m) {
     show_settings_window(size, colors, m.tab, f.app, close);
     end_dialog();
     ImGui::PopStyleVar();
+    // The dialog was raised above everything this frame; the combo box's
+    // list and the colour pickers it opened go back above it.
+    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack)
+        if (popup.Window) ImGui::BringWindowToDisplayFront(popup.Window);
     if (!(f.app.settings == before)) {
         (void)f.app.settings.save();  // a failure is dropped: the next change tries again
         if (f.app.settings.cursor_color != before.cursor_color || f.app.settings.rainbow_colors != before.rainbow_colors)

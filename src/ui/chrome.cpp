@@ -79,7 +79,8 @@ void begin_dialog(std::string_view id, ImVec2 size, float margin, float radius, 
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(size);
-    ImGui::SetNextWindowFocus();
+    // Focusing the dialog would close a list or colour picker it opened.
+    if (GImGui->OpenPopupStack.empty()) ImGui::SetNextWindowFocus();
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(u32(fill)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, radius);

@@ -183,6 +183,36 @@ TEST_F(SettingsWindow, EscapeWhileTypingInTheShellFieldKeepsTheText) {
     EXPECT_EQ(app->settings.shell, std::nullopt);
 }
 
+TEST_F(SettingsWindow, MemoryLimitComboPopupTakesClicks) {
+    auto app = start(ImVec2(1480, 940));
+    open(*app);
+    click_at(*app, nav_row(2));
+    next(*app);
+    const auto combo = locate(last_, U"256MB");
+    ASSERT_TRUE(combo);
+    click_at(*app, *combo);
+    next(*app);
+    // The popup lists the options above the dialog; row i of its list.
+    auto option = [&](int i) {
+        EXPECT_FALSE(GImGui->OpenPopupStack.empty());
+        if (GImGui->OpenPopupStack.empty()) return ImVec2(-1000, -1000);
+        const ImGuiWindow* popup = GImGui->OpenPopupStack.back().Window;
+        const float line = ImGui::GetTextLineHeight();
+        return ImVec2(popup->Pos.x + popup->Size.x / 2,
+                      popup->DC.CursorStartPos.y + static_cast<float>(i) * (line + ImGui::GetStyle().ItemSpacing.y) +
+                          line / 2);
+    };
+    EXPECT_TRUE(last_.has_text(U"2GB"));
+    click_at(*app, option(2));
+    EXPECT_EQ(app->settings.memory_limit_mb, 512u);
+    EXPECT_TRUE(app->modal.is<SettingsModal>());
+    next(*app);
+    click_at(*app, *locate(last_, U"512MB"));
+    next(*app);
+    click_at(*app, option(5));
+    EXPECT_EQ(app->settings.memory_limit_mb, std::nullopt);
+}
+
 TEST_F(SettingsWindow, EditorPreviewIsCappedAt17) {
     auto app = start(ImVec2(1480, 940));
     app->settings.buffer_font_size = 20;
