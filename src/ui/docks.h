@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/decorations.h"
 #include "editor/outline.h"
 #include "settings/layout.h"
 
@@ -46,7 +47,7 @@ struct ProblemRow {
     std::size_t document = 0;   // index in the document list
     std::size_t problem = 0;    // index in its problem list
     std::uint64_t line = 0;     // 0-based
-    std::uint8_t severity = 0;  // 0 error, 1 warning
+    editor::Severity severity = editor::Severity::Error;
     std::string message;        // the first line only
 };
 // The rows in document order, leaving out held Check Syntax problems.

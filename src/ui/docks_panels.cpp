@@ -149,7 +149,7 @@ void problems_body(App& app) {
             if (!r.visible()) continue;
             if (r.hovered) dl->AddRectFilled(r.min, r.max, u32(ui.hover_fill), 6);
             const float cy = (r.min.y + r.max.y) / 2;
-            const bool error = row.severity == 0;
+            const bool error = row.severity == editor::Severity::Error;
             glyph_at(dl, error ? "\uF8B6" : "\uF083", "icons-filled", 16, ImVec2(r.min.x + 14, cy),
                      error ? theme.error : theme.warning);
             const std::string location = row.file + ":" + std::to_string(row.line + 1);

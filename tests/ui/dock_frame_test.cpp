@@ -259,7 +259,7 @@ TEST_F(DockFrame, ProblemRowsAcrossDocuments) {
     EXPECT_EQ(rows[0].file, "p1.rkt");
     EXPECT_EQ(rows[0].message, "run one");
     EXPECT_EQ(rows[0].line, 1u);
-    EXPECT_EQ(rows[0].severity, 1u);
+    EXPECT_EQ(rows[0].severity, editor::Severity::Warning);
     EXPECT_EQ(rows[1].file, "p2.rkt");
     EXPECT_EQ(rows[1].line, 2u);
     one.edit_pos.reset();
