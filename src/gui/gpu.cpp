@@ -321,6 +321,10 @@ std::expected<std::unique_ptr<GpuDevice>, std::string> gpu_create(SDL_Window* wi
         }
         return std::make_unique<GlDevice>(window, context, gl, options.frame_latency);
     }
+    // SDL would back the window surface with a hidden OpenGL renderer (and so
+    // load the GPU driver and LLVM, about 100 MB) unless told to present
+    // through the window system's own framebuffer (XShm on X11).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_RENDERER_SOFTWARE;
     if (options.vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);

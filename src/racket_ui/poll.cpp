@@ -295,6 +295,13 @@ void highlight_step(Document& doc) {
 }
 
 void poll_backends(App& app, gui::Context& ctx) {
+    // Starting Racket (finding it, writing the backend programs, starting
+    // the server and a spare runner) waits until the first frame is on
+    // screen; nothing can have been sent to it before then.
+    if (!app.hooks.start_racket && !app.racket.racket_started && app.frame_counter == 0) {
+        gui::request_repaint();
+        return;
+    }
     // Headless tests start their own fake Racket side, once.
     if (app.hooks.start_racket) {
         if (!app.racket.racket_started) {

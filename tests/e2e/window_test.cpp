@@ -1,7 +1,7 @@
 // The real program under Xvfb: the window starts with the software and the
 // OpenGL renderers, clears the starting marker, draws, ends on SIGTERM, falls
-// back when OpenGL is unusable, fails cleanly without a display, and idles
-// without using the CPU.
+// back when OpenGL is unusable, fails cleanly without a display, idles
+// without using the CPU, and with the software renderer loads no GPU driver.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -203,6 +203,28 @@ TEST_F(WindowFallbackTest, UnusableOpenGlRelaunchesWithSoftware) {
     EXPECT_TRUE(wait_until([&] { return !fs::exists(run.dir() / "config" / "starting"); }, 30000ms));
     kill(*child, SIGTERM);
     EXPECT_TRUE(wait_until([&] { return !fs::exists(proc); }, 10000ms));
+}
+
+// The software renderer presents through the X server's own framebuffer:
+// past its third frame the program has mapped no OpenGL or EGL library, no
+// DRI or Vulkan driver and no LLVM (SDL's framebuffer acceleration would
+// have loaded them all behind a hidden OpenGL renderer).
+using WindowSoftwareTest = WindowFallbackTest;
+
+TEST_F(WindowSoftwareTest, SoftwareRendererLoadsNoGpuDriver) {
+    test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(run.launch({}, {"VANDREL_RENDERER=software"}));
+    ASSERT_TRUE(run.wait_drawn(10000ms, 30000ms)) << run.log();
+    const std::string maps = read_file("/proc/" + std::to_string(run.pid()) + "/maps");
+    ASSERT_NE(maps.find("libSDL2"), std::string::npos) << "no maps read";
+    std::istringstream lines(maps);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string file = line.substr(line.find_last_of('/') == std::string::npos ? 0 : line.find_last_of('/') + 1);
+        for (const char* gpu : {"libGL", "libEGL", "_dri.so", "libLLVM", "libvulkan_", "libgallium", "libglapi"})
+            EXPECT_EQ(file.find(gpu), std::string::npos) << line;
+    }
+    EXPECT_TRUE(run.stop()) << run.log();
 }
 
 // No display at all: the last renderer fails, a start-failure report is
