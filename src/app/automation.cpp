@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/png.h"
+#include "platform/subprocess.h"
 #include "platform/utf8_text.h"
 #include "visualizer/player.h"
 #include "racket_ui/wait_words.h"
@@ -50,6 +51,7 @@ void end_process(int status) {
         exit_override()(status);
         return;
     }
+    end_captured_children();
     _exit(status);
 }
 
