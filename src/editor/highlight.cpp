@@ -243,6 +243,15 @@ std::size_t head_of(const Token* tk, std::size_t i, std::size_t end) {
 // [SECTION] Pairing and classes
 // ---------------------------------------------------------------------------
 
+// A depth past 65,535 stays at 65,535 instead of wrapping to 0: the walk
+// below stops at an old opener of depth 0 as a top-level one, and so does the
+// outline, so a wrapped depth would pass a deep list for a top-level form.
+namespace {
+std::uint16_t saturated_depth(std::size_t depth) {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(depth, 65535));
+}
+}  // namespace
+
 void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t from, std::size_t resync_after) {
     if (!tk || from >= count) return;
     const Text text{chars, chars.size()};
@@ -279,7 +288,7 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
                     const std::uint32_t o = stack.back();
                     stack.pop_back();
                     Token& open = tk[o];
-                    t.depth = static_cast<std::uint16_t>(stack.size());
+                    t.depth = saturated_depth(stack.size());
                     t.partner = o;
                     open.partner = static_cast<std::uint32_t>(j);
                     const char32_t last = open.end > 0 ? text.at(open.end - 1) : 0;
@@ -293,7 +302,7 @@ void match_brackets(Token* tk, std::size_t count, CharView chars, std::size_t fr
                 t.cls = t.mismatch ? HighlightClass::Error : HighlightClass::Bracket;
                 break;
             case TokenKind::Open:
-                t.depth = static_cast<std::uint16_t>(stack.size());
+                t.depth = saturated_depth(stack.size());
                 stack.push_back(static_cast<std::uint32_t>(j));
                 break;
             case TokenKind::Symbol:
