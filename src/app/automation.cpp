@@ -434,6 +434,8 @@ bool wait_condition_met(App& app, std::string_view word) {
         return scripts && scripts->build_state().kind != BuildState::Kind::Running &&
                app.racket.language_server.has_value();
     }
+    // Every file asked of the language server (WXME) is open, saved or failed.
+    if (word == "files-settled") return app.docs.wxme_pending.empty();
     if (auto met = tools_wait_condition(word, app.active_document(), app.docs_searching)) return *met;
     return true;
 }
