@@ -197,6 +197,8 @@ FrameInputs frame_inputs(const Editor& e, const EditorParams& params, LineRange 
     const Settings& settings = params.settings;
     FrameInputs in;
     in.visible = lines;
+    const auto [left, right] = e.visible_columns();
+    in.columns = {left > kLongLineMargin ? left - kLongLineMargin : 0, right + kLongLineMargin};
     in.repl = params.repl;
     in.highlight_active_line = settings.highlight_active_line;
     in.guides = settings.indent_style == IndentStyle::Off          ? GuideStyle::Off
