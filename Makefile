@@ -15,7 +15,7 @@ export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
 
-.PHONY: run test deps build build-test bench clean
+.PHONY: run test deps build build-test bench fuzz clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -47,5 +47,15 @@ bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDREL_TESTS=OFF -DVANDREL_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
 
+# The libFuzzer targets of tests/fuzz, built with clang into build-fuzz/
+# (run one with e.g. build-fuzz/tests/fuzz/fuzz_lexer -max_total_time=300).
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+fuzz: deps
+	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then echo "Missing packages for fuzzing. Run: sudo apt-get install -y" $$missing; exit 1; fi
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DVANDREL_FUZZ=ON -DVANDREL_TESTS=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-bench build-fuzz

@@ -6,8 +6,11 @@
 // The first keystroke is reported apart: it is the one that pays for any
 // structure the editor builds lazily. With --decorations the file carries
 // 10,000 problems, 10,000 marked ranges and 10,000 line notes, as after a
-// check, a coverage run and a visualizer step over a large program.
+// check, a coverage run and a visualizer step over a large program. With
+// --long-line MB the text is one line of MB megabytes, typed into at its end
+// (the peak resident set is printed too).
 #include <imgui.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -49,7 +52,16 @@ struct Options {
     int lines = 100'000;
     int rounds = 300;
     bool decorations = false;
+    int long_line_mb = 0;  // a one-line text of this many megabytes instead
 };
+
+std::string long_line(int megabytes) {
+    std::string s;
+    const std::size_t size = static_cast<std::size_t>(megabytes) << 20;
+    s.reserve(size + 8);
+    while (s.size() < size) s += "(x 1) ";
+    return s;
+}
 
 // 10,000 of each decoration spread evenly over the text, of every kind.
 void add_decorations(vandrel::editor::Editor& e) {
@@ -75,6 +87,8 @@ Options parse_options(int argc, char** argv) {
             o.lines = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--rounds") == 0 && has_value) {
             o.rounds = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--long-line") == 0 && has_value) {
+            o.long_line_mb = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--decorations") == 0) {
             o.decorations = true;
         } else if (positional == 0) {  // the older form: editor_bench [LINES] [ROUNDS]
@@ -120,11 +134,13 @@ int main(int argc, char** argv) {
 
     vandrel::gui::Context ctx;
     const double load_start = thread_cpu_seconds();
-    auto editor = vandrel::editor::Editor::make(generated_source(lines), vandrel::editor::widget_id("editor", 0));
+    auto editor = vandrel::editor::Editor::make(opt.long_line_mb ? long_line(opt.long_line_mb) : generated_source(lines),
+                                                vandrel::editor::widget_id("editor", 0));
     const double load_time = thread_cpu_seconds() - load_start;
     if (opt.decorations) add_decorations(editor);
     editor.focus_request = true;
-    const std::uint64_t middle = editor.buffer.line_to_char(static_cast<std::uint64_t>(lines / 2)) + 10;
+    const std::uint64_t middle = opt.long_line_mb ? editor.buffer.len_chars()
+                                                  : editor.buffer.line_to_char(static_cast<std::uint64_t>(lines / 2)) + 10;
     editor.buffer.set_selections(vandrel::editor::SelectionSet::single(middle, middle));
     editor.reveal_caret = true;
 
@@ -165,7 +181,13 @@ int main(int argc, char** argv) {
         frame_times.push_back(end - start);
     }
     const Summary key = summarise(key_times), fr = summarise(frame_times);
-    std::printf("%d lines (%llu chars), load %.1f ms%s\n", lines,
+    if (opt.long_line_mb) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("one line of %d MB, typed into at its end; peak resident set %.0f MB\n", opt.long_line_mb,
+                    static_cast<double>(usage.ru_maxrss) / 1024);
+    }
+    std::printf("%d lines (%llu chars), load %.1f ms%s\n", opt.long_line_mb ? 1 : lines,
                 static_cast<unsigned long long>(editor.buffer.len_chars()), load_time * 1000,
                 opt.decorations ? ", with 10,000 problems, marked ranges and line notes" : "");
     std::printf("first keystroke: %.3f ms, first frame after it: %.3f ms\n", first_key * 1000, first_frame * 1000);

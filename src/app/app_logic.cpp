@@ -25,15 +25,6 @@ bool changed_on_disk(const Document& doc) {
     return !(doc.file_mtime && *doc.file_mtime == *now);
 }
 
-void clamp_selections(editor::SelectionSet& set, std::uint64_t len) {
-    for (editor::Selection& s : set.selections) {
-        s.anchor = std::min(s.anchor, len);
-        s.head = std::min(s.head, len);
-    }
-    if (set.selections.empty()) set.selections.push_back(editor::Selection{});
-    set.primary = std::min(set.primary, set.selections.size() - 1);
-}
-
 // Re-reads every unmodified document whose file is among `changed`.
 void reload_changed(App& app, const std::vector<fs::path>& changed) {
     std::vector<std::uint64_t> ids;
@@ -43,28 +34,9 @@ void reload_changed(App& app, const std::vector<fs::path>& changed) {
                                         [&](const fs::path& p) { return paths_equal(p, *d->file_path); });
         if (listed && changed_on_disk(*d)) ids.push_back(d->doc_id);
     }
-    for (std::uint64_t id : ids) {
-        Document* doc = app.docs.find(id);
-        if (!doc) continue;
-        const fs::path path = *doc->file_path;
-        const std::optional<FileTime> mtime = file_mtime_of(path);
-        DocumentServices services = app.services();
-        auto contents = read_document_file(services, path);
-        // Reading may have waited on the language server; look the document up again.
-        doc = app.docs.find(id);
-        if (!contents || !doc) continue;
-        // Only the visible text counts: the document keeps its language level.
-        DetectedLanguage lang = document_language(app.docs.lang_memory, path, contents->text);
-        editor::Buffer& buffer = doc->definitions.buffer;
-        if (contents->wxme) replace_images_from_payload(buffer.images, contents->wxme->images);
-        editor::SelectionSet selections = buffer.selection_set();
-        buffer.set_text(lang.text);
-        clamp_selections(selections, buffer.len_chars());
-        buffer.set_selections(selections);
-        buffer.saved_version = buffer.version;
-        doc->file_mtime = mtime;
-        note_file_form(*doc, *contents, app.toasts);
-    }
+    DocumentServices services = app.services();
+    // A file that cannot be read now is tried again at its next change.
+    for (std::uint64_t id : ids) (void)reread_document(app.docs, services, id, Refill::Reload);
 }
 
 void autosave(App& app, gui::Context& ctx) {

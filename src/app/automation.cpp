@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/png.h"
+#include "platform/subprocess.h"
 #include "platform/utf8_text.h"
 #include "visualizer/player.h"
 #include "racket_ui/wait_words.h"
@@ -50,6 +51,7 @@ void end_process(int status) {
         exit_override()(status);
         return;
     }
+    end_captured_children();
     _exit(status);
 }
 
@@ -438,6 +440,8 @@ bool wait_condition_met(App& app, std::string_view word) {
         const Document* doc = app.active_document();
         return doc && doc->definitions.buffer.text().find(word.substr(has.size())) != std::string::npos;
     }
+    // Every file asked of the language server (WXME) is open, saved or failed.
+    if (word == "files-settled") return app.docs.wxme_pending.empty();
     if (auto met = tools_wait_condition(word, app.active_document(), app.docs_searching)) return *met;
     return true;
 }

@@ -123,25 +123,11 @@ void report_problem(App& app) {
 void revert_to_saved(App& app) {
     Document* doc = app.docs.active();
     if (!doc || !doc->file_path) return;
-    const std::uint64_t doc_id = doc->doc_id;
-    const fs::path path = *doc->file_path;
     DocumentServices services = app.services();
-    auto contents = read_document_file(services, path);
-    if (!contents) {
-        push_toast(app.toasts, "Could not read " + path_text(path) + ": " + contents.error(), ToastKind::Failure);
-        return;
-    }
-    // Reading a WXME file waits on the language server; look the document up again.
-    doc = app.docs.find(doc_id);
-    if (!doc) return;
-    const std::string shown = document_language(app.docs.lang_memory, path, contents->text).text;
-    editor::Buffer& buffer = doc->definitions.buffer;
-    if (contents->wxme) replace_images_from_payload(buffer.images, contents->wxme->images);
-    buffer.apply_edits({editor::Edit{shown, 0, buffer.len_chars()}}, std::nullopt, editor::EditKind::NeverMerged);
-    buffer.saved_version = buffer.version;
-    doc->language_changed = false;
-    doc->file_mtime = file_mtime_of(path);
-    note_file_form(*doc, *contents, app.toasts);
+    auto reverted = reread_document(app.docs, services, doc->doc_id, Refill::Revert);
+    if (!reverted)
+        push_toast(app.toasts, "Could not read " + path_text(*doc->file_path) + ": " + reverted.error(),
+                   ToastKind::Failure);
 }
 
 void insert_image(App& app) {

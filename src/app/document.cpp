@@ -86,16 +86,10 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path) 
 
 }  // namespace
 
-std::expected<FileContents, std::string> read_document_file(const fs::path& path, const WxmeReader& read_wxme) {
+std::expected<std::optional<FileContents>, std::string> read_plain_document_file(const fs::path& path) {
     auto bytes = read_regular_file(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (is_wxme_bytes(*bytes)) {
-        if (!read_wxme) return std::unexpected(std::string("The Racket server is not running."));
-        auto file = read_wxme(path);
-        if (!file) return std::unexpected(std::move(file.error()));
-        return FileContents{normalize_newlines(file->text),
-                            WxmeContents{std::move(file->images), file->comments, std::move(file->unsupported)}};
-    }
+    if (is_wxme_bytes(*bytes)) return std::optional<FileContents>();
     FileContents contents{normalize_newlines(utf8::lossy(*bytes)), std::nullopt};
     contents.not_utf8 = !utf8::is_valid(*bytes);
     contents.crlf = has_crlf_line_ends(*bytes);
@@ -119,6 +113,21 @@ bool has_crlf_line_ends(std::string_view bytes) {
         any = true;
     }
     return any;
+}
+
+FileContents wxme_file_contents(WxmeFile file) {
+    return FileContents{normalize_newlines(file.text),
+                        WxmeContents{std::move(file.images), file.comments, std::move(file.unsupported)}};
+}
+
+std::expected<FileContents, std::string> read_document_file(const fs::path& path, const WxmeReader& read_wxme) {
+    auto plain = read_plain_document_file(path);
+    if (!plain) return std::unexpected(std::move(plain.error()));
+    if (*plain) return std::move(**plain);
+    if (!read_wxme) return std::unexpected(std::string("The Racket server is not running."));
+    auto file = read_wxme(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return wxme_file_contents(std::move(*file));
 }
 
 // ---------------------------------------------------------------------------

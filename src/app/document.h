@@ -154,6 +154,13 @@ std::string os_error_text(int err);
 std::expected<FileContents, std::string> read_document_file(const std::filesystem::path& path,
                                                             const WxmeReader& read_wxme);
 
+// As read_document_file without a reader: the contents of a plain file, or
+// none for a WXME file, which only the language server can decode.
+std::expected<std::optional<FileContents>, std::string> read_plain_document_file(const std::filesystem::path& path);
+
+// A decoded WXME file as the contents of a document.
+FileContents wxme_file_contents(WxmeFile file);
+
 // ---------------------------------------------------------------------------
 // [SECTION] Language of a text
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/atomic_write.h"
 #include "platform/utf8_text.h"
@@ -101,26 +102,6 @@ std::size_t new_untitled_document(DocumentSet& set, const Settings& settings) {
 // Files and the language server
 // ---------------------------------------------------------------------------
 
-std::expected<WxmeFile, std::string> read_wxme(DocumentServices& services, const fs::path& path) {
-    ServerRequest request{ServerRequest::WxmeRead{path_text(path)}};
-    auto reply = server_request_blocking(services.racket, services.settings, services.toasts, services.redraw, request);
-    if (!reply) return std::unexpected(std::move(reply.error()));
-    if (auto* read = std::get_if<ServerReply::WxmeRead>(&reply->value)) return std::move(read->file);
-    return std::unexpected(std::string("unexpected answer from Racket"));
-}
-
-std::expected<void, std::string> write_wxme(DocumentServices& services, const fs::path& path, std::string text,
-                                            Images images) {
-    ServerRequest request{ServerRequest::WxmeWrite{path_text(path), std::move(text), std::move(images)}};
-    auto reply = server_request_blocking(services.racket, services.settings, services.toasts, services.redraw, request);
-    if (!reply) return std::unexpected(std::move(reply.error()));
-    return {};
-}
-
-std::expected<FileContents, std::string> read_document_file(DocumentServices& services, const fs::path& path) {
-    return read_document_file(path, [&services](const fs::path& p) { return read_wxme(services, p); });
-}
-
 // ---------------------------------------------------------------------------
 // Opening, saving, closing
 // ---------------------------------------------------------------------------
@@ -149,6 +130,179 @@ void remember_recent_file(DocumentServices& services, const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+// How long a WXME request may take before it counts as failed: the server
+// reads or writes a file in well under that.
+constexpr std::chrono::seconds kWxmeWait{60};
+
+// Sends a WXME request, starting the Racket side first when needed.
+std::expected<std::uint64_t, std::string> send_wxme_request(DocumentServices& services, const ServerRequest& request) {
+    ensure_racket(services.racket, services.settings, services.toasts, services.redraw);
+    return post_server_request(services.racket, request);
+}
+
+void await_wxme(DocumentSet& set, PendingWxme pending) {
+    pending.deadline = std::chrono::steady_clock::now() + kWxmeWait;
+    set.wxme_pending.push_back(std::move(pending));
+}
+
+// Puts an opened file's contents in a tab: a new one, or in place of the
+// tab at `placeholder` (which stays where it is, and active only if it was).
+void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::path& path, const FileContents& contents,
+                      std::optional<std::size_t> placeholder) {
+    std::size_t index = add_document(set, path, contents.text);
+    const bool activate = !placeholder || set.active_document == *placeholder;
+    if (placeholder) {
+        set.documents[*placeholder] = std::move(set.documents[index]);
+        set.documents.pop_back();
+        index = *placeholder;
+    }
+    Document& doc = *set.documents[index];
+    note_file_form(doc, contents, services.toasts);
+    if (contents.wxme) {
+        const WxmeContents& wxme = *contents.wxme;
+        replace_images_from_payload(doc.definitions.buffer.images, wxme.images);
+        if (!wxme.unsupported.empty()) {
+            doc.definitions.read_only = true;
+            push_toast(services.toasts,
+                       "Opened read-only: this file has boxes Vandrel can't edit yet (" + utf8::join(wxme.unsupported, ", ") +
+                           "). Use DrRacket to change it.",
+                       ToastKind::Info);
+        } else if (wxme.comments > 0) {
+            push_toast(services.toasts,
+                       "Comment boxes are shown as #| … |# comments (" + std::to_string(wxme.comments) + ").",
+                       ToastKind::Info);
+        }
+    }
+    if (activate) {
+        set.active_document = index;
+        doc.definitions.focus_request = true;
+    }
+    remember_recent_file(services, path);
+    if (services.workspace_root && services.reveal) services.reveal(path);
+}
+
+// Puts a file's text read again in place of the document's.
+void refill_document(DocumentSet& set, DocumentServices& services, Document& doc, const fs::path& path,
+                     const FileContents& contents, std::optional<FileTime> mtime, Refill how) {
+    // Only the visible text counts: the document keeps its language level.
+    const std::string shown = document_language(set.lang_memory, path, contents.text).text;
+    editor::Buffer& buffer = doc.definitions.buffer;
+    if (contents.wxme) replace_images_from_payload(buffer.images, contents.wxme->images);
+    if (how == Refill::Revert) {
+        buffer.apply_edits({editor::Edit{shown, 0, buffer.len_chars()}}, std::nullopt, editor::EditKind::NeverMerged);
+        doc.language_changed = false;
+    } else {
+        editor::SelectionSet selections = buffer.selection_set();
+        buffer.set_text(shown);
+        buffer.set_selections(selections);  // kept where they still fit in the new text
+    }
+    buffer.saved_version = buffer.version;
+    doc.file_mtime = mtime;
+    note_file_form(doc, contents, services.toasts);
+}
+
+void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const PendingWxme& p, ServerResult result) {
+    using Kind = PendingWxme::Kind;
+    const auto index = set.index_of(p.doc_id);
+    if (!index) return;  // closed while the server worked
+    Document& doc = *set.documents[*index];
+    if (p.kind == Kind::Save) {
+        if (!result) {
+            push_toast(services.toasts, "Save failed: " + result.error(), ToastKind::Failure);
+            return;
+        }
+        remember_language(set.lang_memory, p.path, doc.language_level);
+        doc.definitions.buffer.saved_version = p.version;
+        doc.language_changed = false;
+        doc.file_mtime = file_mtime_of(p.path);
+        remember_recent_file(services, p.path);
+        return;
+    }
+    std::expected<FileContents, std::string> contents = std::unexpected(std::string("unexpected answer from Racket"));
+    if (!result) contents = std::unexpected(std::move(result.error()));
+    else if (auto* read = std::get_if<ServerReply::WxmeRead>(&result->value)) contents = wxme_file_contents(std::move(read->file));
+    switch (p.kind) {
+        case Kind::Open:
+            if (contents) {
+                show_opened_file(set, services, p.path, *contents, index);
+            } else {
+                close_document(set, p.doc_id, true);
+                push_toast(services.toasts, "Could not open " + path_text(p.path) + ": " + contents.error(),
+                           ToastKind::Failure);
+            }
+            break;
+        case Kind::Reload:
+            // Only an unchanged document takes the file's text.
+            if (contents && !doc.modified()) refill_document(set, services, doc, p.path, *contents, p.mtime, Refill::Reload);
+            break;
+        case Kind::Revert:
+            if (contents) refill_document(set, services, doc, p.path, *contents, p.mtime, Refill::Revert);
+            else push_toast(services.toasts, "Could not read " + path_text(p.path) + ": " + contents.error(), ToastKind::Failure);
+            break;
+        case Kind::Save:
+            break;
+    }
+}
+
+}  // namespace
+
+bool wxme_pending_for(const DocumentSet& set, std::uint64_t doc_id, std::optional<PendingWxme::Kind> kind) {
+    return std::any_of(set.wxme_pending.begin(), set.wxme_pending.end(), [&](const PendingWxme& p) {
+        return p.doc_id == doc_id && (!kind || p.kind == *kind);
+    });
+}
+
+bool take_wxme_reply(DocumentSet& set, DocumentServices& services, std::uint64_t request, ServerResult result) {
+    auto it = std::find_if(set.wxme_pending.begin(), set.wxme_pending.end(),
+                           [&](const PendingWxme& p) { return p.request == request; });
+    if (it == set.wxme_pending.end()) return false;
+    const PendingWxme pending = std::move(*it);
+    set.wxme_pending.erase(it);
+    apply_wxme_reply(set, services, pending, std::move(result));
+    return true;
+}
+
+void poll_wxme_requests(DocumentSet& set, DocumentServices& services) {
+    if (set.wxme_pending.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    // A copy: applying an answer changes the list.
+    const std::vector<PendingWxme> pending = set.wxme_pending;
+    for (const PendingWxme& p : pending) {
+        LanguageServer* server = services.racket.language_server ? &*services.racket.language_server : nullptr;
+        if (server) {
+            if (auto reply = server->wait_response(p.request, std::chrono::milliseconds(0))) {
+                take_wxme_reply(set, services, p.request, std::move(*reply));
+                continue;
+            }
+        }
+        if (now < p.deadline) continue;
+        if (server) server->cancel(p.request);
+        take_wxme_reply(set, services, p.request, std::unexpected(std::string("Racket took too long to answer.")));
+    }
+}
+
+std::expected<void, std::string> reread_document(DocumentSet& set, DocumentServices& services, std::uint64_t doc_id,
+                                                 Refill how) {
+    Document* doc = set.find(doc_id);
+    if (!doc || !doc->file_path) return {};
+    const fs::path path = *doc->file_path;
+    const std::optional<FileTime> mtime = file_mtime_of(path);
+    auto plain = read_plain_document_file(path);
+    if (!plain) return std::unexpected(std::move(plain.error()));
+    if (*plain) {
+        refill_document(set, services, *doc, path, **plain, how == Refill::Revert ? file_mtime_of(path) : mtime, how);
+        return {};
+    }
+    const auto kind = how == Refill::Revert ? PendingWxme::Kind::Revert : PendingWxme::Kind::Reload;
+    if (wxme_pending_for(set, doc_id, kind)) return {};  // the answer on its way will do
+    auto id = send_wxme_request(services, ServerRequest{ServerRequest::WxmeRead{path_text(path)}});
+    if (!id) return std::unexpected(std::move(id.error()));
+    await_wxme(set, PendingWxme{kind, *id, doc_id, path, 0, mtime, {}});
+    return {};
+}
+
 void open_file(DocumentSet& set, DocumentServices& services, const fs::path& given) {
     set.whats_new_centred = false;
     std::error_code ec;
@@ -164,7 +318,14 @@ void open_file(DocumentSet& set, DocumentServices& services, const fs::path& giv
         }
     }
 
-    auto contents = read_document_file(services, path);
+    auto contents = read_plain_document_file(path);
+    std::optional<std::uint64_t> wxme_request;
+    if (contents && !*contents) {
+        // Only the language server reads a WXME file; its answer fills the tab.
+        auto id = send_wxme_request(services, ServerRequest{ServerRequest::WxmeRead{path_text(path)}});
+        if (!id) contents = std::unexpected(std::move(id.error()));
+        else wxme_request = *id;
+    }
     if (!contents) {
         push_toast(services.toasts, "Could not open " + path_text(path) + ": " + contents.error(), ToastKind::Failure);
         return;
@@ -175,28 +336,14 @@ void open_file(DocumentSet& set, DocumentServices& services, const fs::path& giv
         !set.documents[0]->modified())
         set.documents.clear();
 
-    std::size_t index = add_document(set, path, contents->text);
+    if (!wxme_request) return show_opened_file(set, services, path, **contents, std::nullopt);
+
+    const std::size_t index = add_document(set, path, "Opening…");
     Document& doc = *set.documents[index];
-    note_file_form(doc, *contents, services.toasts);
-    if (contents->wxme) {
-        const WxmeContents& wxme = *contents->wxme;
-        replace_images_from_payload(doc.definitions.buffer.images, wxme.images);
-        if (!wxme.unsupported.empty()) {
-            doc.definitions.read_only = true;
-            push_toast(services.toasts,
-                       "Opened read-only: this file has boxes Vandrel can't edit yet (" + utf8::join(wxme.unsupported, ", ") +
-                           "). Use DrRacket to change it.",
-                       ToastKind::Info);
-        } else if (wxme.comments > 0) {
-            push_toast(services.toasts,
-                       "Comment boxes are shown as #| … |# comments (" + std::to_string(wxme.comments) + ").",
-                       ToastKind::Info);
-        }
-    }
+    doc.definitions.read_only = true;
     set.active_document = index;
     doc.definitions.focus_request = true;
-    remember_recent_file(services, path);
-    if (services.workspace_root && services.reveal) services.reveal(path);
+    await_wxme(set, PendingWxme{PendingWxme::Kind::Open, *wxme_request, doc.doc_id, path, 0, std::nullopt, {}});
 }
 
 FileFilter racket_file_filter() { return FileFilter{"Racket", {"rkt", "rktl", "rktd", "scrbl", "ss", "scm"}}; }
@@ -226,6 +373,10 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
         return false;
     }
     // The boxes that made it read-only are not in the text; writing it would destroy them.
+    // A tab still opening holds no text of its file; a save under way is not sent twice.
+    if (wxme_pending_for(set, doc->doc_id, PendingWxme::Kind::Open) ||
+        wxme_pending_for(set, doc->doc_id, PendingWxme::Kind::Save))
+        return false;
     if (doc->definitions.read_only && !doc->not_utf8) {
         push_toast(services.toasts, "Save failed: this file has boxes Vandrel can't edit; use DrRacket to change it",
                    ToastKind::Failure);
@@ -261,11 +412,16 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
     Images images;
     if (!doc->definitions.buffer.images.empty()) images = collect_request_images(text, doc->definitions.buffer.images);
     if (!images.empty()) {
-        std::uint64_t doc_id = doc->doc_id;
-        auto written = write_wxme(services, path, std::move(text), std::move(images));
-        doc = set.find(doc_id);
-        if (!doc) return false;
-        if (!written) failure = std::move(written.error());
+        // The language server writes it; the answer marks the document saved.
+        const std::uint64_t doc_id = doc->doc_id;
+        const std::uint64_t version = doc->definitions.buffer.version;
+        auto id = send_wxme_request(services, ServerRequest{ServerRequest::WxmeWrite{path_text(path), std::move(text),
+                                                                                     std::move(images)}});
+        if (id) {
+            await_wxme(set, PendingWxme{PendingWxme::Kind::Save, *id, doc_id, path, version, std::nullopt, {}});
+            return false;
+        }
+        failure = std::move(id.error());
     } else if (auto ec = atomic_write(path, doc->crlf ? crlf_newlines(text) : text)) {
         failure = os_error_text(ec.value());
     }

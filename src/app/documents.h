@@ -12,6 +12,7 @@
 // that can add or remove documents looks it up again by `doc_id`.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -40,6 +41,25 @@ namespace vandrel {
 // [SECTION] State
 // ---------------------------------------------------------------------------
 
+// A WXME read or write the language server has not answered yet. Nothing
+// waits for it: an opening tab shows "Opening…" read-only, a saved document
+// stays modified, until take_wxme_reply applies the answer.
+struct PendingWxme {
+    enum class Kind : std::uint8_t {
+        Open,    // fills the placeholder tab, or closes it with the error
+        Save,    // marks the written version saved
+        Reload,  // the file changed on disk: its text replaces the document's
+        Revert,  // Revert to Saved: as Reload, as one undo step, failures shown
+    };
+    Kind kind = Kind::Open;
+    std::uint64_t request = 0;  // the server's id for it
+    std::uint64_t doc_id = 0;
+    std::filesystem::path path;
+    std::uint64_t version = 0;            // Save: the buffer version written
+    std::optional<FileTime> mtime;        // Reload, Revert: the file's time when asked
+    std::chrono::steady_clock::time_point deadline;  // past it, the request failed
+};
+
 // The application object's fields these operations own or read.
 struct DocumentSet {
     std::vector<std::unique_ptr<Document>> documents;
@@ -50,6 +70,7 @@ struct DocumentSet {
     std::map<std::string, editor::CompletionWords> completions;  // module path → words
     LangMemory lang_memory;  // loaded before the first document opens
     bool whats_new_centred = false;
+    std::vector<PendingWxme> wxme_pending;  // in the order sent
 
     Document* find(std::uint64_t doc_id);
     std::optional<std::size_t> index_of(std::uint64_t doc_id) const;
@@ -91,6 +112,29 @@ std::expected<void, std::string> write_wxme(DocumentServices& services, const st
 std::expected<FileContents, std::string> read_document_file(DocumentServices& services,
                                                             const std::filesystem::path& path);
 
+// Whether a WXME request for the document is awaited (of `kind`, when given).
+bool wxme_pending_for(const DocumentSet& set, std::uint64_t doc_id,
+                      std::optional<PendingWxme::Kind> kind = std::nullopt);
+
+// Applies the server's answer to a pending WXME request; false when
+// `request` is none of them.
+bool take_wxme_reply(DocumentSet& set, DocumentServices& services, std::uint64_t request, ServerResult result);
+
+// Takes the answers that have come for pending WXME requests and fails the
+// ones past their deadline; called every frame.
+void poll_wxme_requests(DocumentSet& set, DocumentServices& services);
+
+// How a file read again replaces a document's text: as after a change on
+// disk (no undo step), or as Revert to Saved (one undo step).
+enum class Refill : std::uint8_t { Reload, Revert };
+
+// Reads the document's file again and puts its text in place, the document
+// keeping its language level and counting as saved. A WXME file is asked of
+// the language server and put in place when the answer comes. An error is
+// returned when the file cannot be read or the request cannot be sent.
+std::expected<void, std::string> reread_document(DocumentSet& set, DocumentServices& services, std::uint64_t doc_id,
+                                                 Refill how);
+
 // ---------------------------------------------------------------------------
 // [SECTION] Opening, saving, closing
 // ---------------------------------------------------------------------------
@@ -105,7 +149,8 @@ void open_file(DocumentSet& set, DocumentServices& services, const std::filesyst
 void note_file_form(Document& doc, const FileContents& contents, ToastList& toasts);
 
 // Writes the document (asking for a path when it has none or `save_as`);
-// true when the file was written.
+// true when the file was written. A document with images is written by the
+// language server: false then, and it counts as saved once the server says so.
 bool save_document(DocumentSet& set, DocumentServices& services, std::size_t index, bool save_as);
 
 // Saves every modified document that has a file; untitled ones are skipped.

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/png.h"
 #include "platform/resources.h"
+#include "platform/subprocess.h"
 #include "platform/utf8_text.h"
 #include "platform/xdg.h"
 
@@ -110,6 +111,8 @@ int run_window(Renderer renderer, std::span<const std::filesystem::path> paths, 
 
     // A window closed before its third frame is no failed start.
     if (result->frames < 3) remove_starting_marker();
+    // A version probe or backend compile still running ends with us.
+    end_captured_children();
     std::fflush(nullptr);
     _exit(0);
 }

@@ -143,6 +143,16 @@ std::uint64_t Buffer::leading_whitespace(std::uint64_t line) const {
 
 void Buffer::store_selections(SelectionSet set) {
     set = sanitized(std::move(set));
+    // A selection computed before an edit (or saved by an expand) may reach
+    // past the text that is now there; every stored one lies within it.
+    const std::uint64_t length = len_chars();
+    bool clamped = false;
+    for (Selection& sel : set.selections) {
+        if (sel.anchor <= length && sel.head <= length) continue;
+        sel = Selection{std::min(sel.anchor, length), std::min(sel.head, length)};
+        clamped = true;
+    }
+    if (clamped) set.normalize();
     selections = std::move(set.selections);
     primary = set.primary;
 }
@@ -282,6 +292,7 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
     store_selections(next);
     ++version;
     redo_stack.clear();
+    expand_history.clear();  // its ranges belong to the text before this edit
 
     UndoClock::time_point t = now();
     bool merge = false;
@@ -322,6 +333,7 @@ bool Buffer::undo() {
     }
     store_selections(entry.before);
     ++version;
+    expand_history.clear();
     redo_stack.push_back(std::move(entry));
     break_merge = true;
     return true;
@@ -339,6 +351,7 @@ bool Buffer::redo() {
     }
     store_selections(entry.after);
     ++version;
+    expand_history.clear();
     undo_stack.push_back(std::move(entry));
     break_merge = true;
     return true;

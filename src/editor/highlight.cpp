@@ -245,6 +245,13 @@ std::size_t head_of(TokenView tk, std::size_t i, std::size_t end) {
 
 namespace {
 
+// A depth past 65,535 stays at 65,535 instead of wrapping to 0: the walk
+// below stops at an old opener of depth 0 as a top-level one, and so does the
+// outline, so a wrapped depth would pass a deep list for a top-level form.
+std::uint16_t saturated_depth(std::size_t depth) {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(depth, 65535));
+}
+
 // Token access for the pairing walk: a plain run or a `TokenList`.
 struct RunAccess {
     Token* tk;
@@ -301,7 +308,7 @@ void pair_and_classify(const Access& tk, std::size_t count, CharView chars, std:
                     const std::uint32_t o = stack.back();
                     stack.pop_back();
                     Token open = tk.get(o);
-                    t.depth = static_cast<std::uint16_t>(stack.size());
+                    t.depth = saturated_depth(stack.size());
                     t.partner = o;
                     open.partner = static_cast<std::uint32_t>(j);
                     const char32_t last = open.end > 0 ? text.at(open.end - 1) : 0;
@@ -316,7 +323,7 @@ void pair_and_classify(const Access& tk, std::size_t count, CharView chars, std:
                 t.cls = t.mismatch ? HighlightClass::Error : HighlightClass::Bracket;
                 break;
             case TokenKind::Open:
-                t.depth = static_cast<std::uint16_t>(stack.size());
+                t.depth = saturated_depth(stack.size());
                 stack.push_back(static_cast<std::uint32_t>(j));
                 break;
             case TokenKind::Symbol:

@@ -57,7 +57,7 @@ struct Token {
     std::optional<std::uint32_t> partner;  // index of the matching bracket token; empty when none
     std::uint64_t start = 0;               // first char
     std::uint64_t end = 0;                 // one past the last char
-    std::uint16_t depth = 0;               // nesting depth of a bracket token (wraps past 65,535)
+    std::uint16_t depth = 0;               // nesting depth of a bracket token (stays at 65,535 past it)
     bool mismatch = false;                 // bracket with a wrongly shaped partner, or none
     HighlightClass cls = HighlightClass::Plain;  // colour class (`class` is reserved in C++)
     TokenKind kind = TokenKind::Symbol;

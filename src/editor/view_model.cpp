@@ -58,7 +58,7 @@ std::optional<BracketHighlight> bracket_highlight(const Buffer& buffer, TokenVie
 }
 
 std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView tokens,
-                                            const CheckOverlay* overlay, LineRange visible) {
+                                            const CheckOverlay* overlay, LineRange visible, LineRange columns) {
     const Selection primary = buffer.primary_selection();
     if (!primary.empty()) return {};
     const std::uint64_t c = primary.head;
@@ -67,14 +67,18 @@ std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView toke
         set = std::move(*bound);
     } else if (const std::optional<Token> cand = tokens.empty() ? std::nullopt : symbol_at(tokens, c)) {
         const OccurrenceSearch search = make_occurrence_search(buffer.chars, tokens, cand->start, cand->end);
-        const std::uint64_t vs = buffer.line_to_char(visible.first), ve = buffer.line_end(visible.last);
         bool has_cand = false;
-        for (std::size_t j = tokens_before(tokens, tokens.size(), vs);
-             j < tokens.size() && tokens[j].start <= ve; ++j) {
-            const Token& t = tokens[j];
-            if (t.start < vs || t.kind != TokenKind::Symbol || !occurrence_at(search, t.start)) continue;
-            set.push_back({t.start, t.end});
-            has_cand |= t.start == cand->start;
+        for (std::uint64_t k = visible.first; k <= visible.last; ++k) {
+            const std::uint64_t ls = buffer.line_to_char(k), length = buffer.line_end(k) - ls;
+            const std::uint64_t vs = ls + std::min(columns.first, length), ve = ls + std::min(columns.last, length);
+            for (std::size_t j = tokens_before(tokens, tokens.size(), vs);
+                 j < tokens.size() && tokens[j].start <= ve; ++j) {
+                const Token t = tokens[j];
+                if (t.start < ls || t.kind != TokenKind::Symbol || !occurrence_at(search, t.start)) continue;
+                set.push_back({t.start, t.end});
+                has_cand |= t.start == cand->start;
+            }
+            if (k == visible.last) break;  // k + 1 could wrap past the largest line number
         }
         if (!has_cand) set.push_back({cand->start, cand->end});
     }
@@ -154,7 +158,7 @@ FrameModel frame_model(const Buffer& buffer, TokenView tokens, const FrameInputs
         in.visible.contains(m.caret_line))
         m.active_line = m.caret_line;
     m.bracket = bracket_highlight(buffer, tokens);
-    m.occurrences = occurrence_highlights(buffer, tokens, in.check_overlay, in.visible);
+    m.occurrences = occurrence_highlights(buffer, tokens, in.check_overlay, in.visible, in.columns);
     if (!in.repl && in.guides == GuideStyle::Highlights) m.indent_runs = indent_runs(buffer, in.visible);
     if (!in.repl && in.guides == GuideStyle::Lines) m.indent_guides = indent_guides(buffer, tokens, in.visible, primary.head);
     if (!in.repl)

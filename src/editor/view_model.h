@@ -77,6 +77,9 @@ struct FrameInputs {
     std::optional<std::uint64_t> edit_pos;      // where the user last changed the text
     std::optional<std::uint64_t> pointer_line;  // the line under the pointer in the gutter
     std::optional<std::uint64_t> vim_cursor;    // in vim's visual modes: its cursor, the active line's
+    // The columns that can show (with a margin): occurrences along a long
+    // line are looked for there only.
+    LineRange columns{0, ~std::uint64_t{0}};
 };
 
 struct FrameModel {
@@ -95,9 +98,11 @@ std::optional<BracketHighlight> bracket_highlight(const Buffer& buffer, TokenVie
 // The other places of the identifier at an empty caret: its lexical
 // binding and bound uses from Check Syntax when the caret is on one, else
 // the symbols of the same text on the visible lines (through
-// occurrences.h), plus the caret's own. Empty when fewer than two.
+// occurrences.h), plus the caret's own. Empty when fewer than two. Only the
+// `columns` of each visible line are searched.
 std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView tokens,
-                                            const CheckOverlay* overlay, LineRange visible);
+                                            const CheckOverlay* overlay, LineRange visible,
+                                            LineRange columns = {0, ~std::uint64_t{0}});
 
 std::vector<IndentRun> indent_runs(const Buffer& buffer, LineRange visible);
 std::vector<IndentGuide> indent_guides(const Buffer& buffer, TokenView tokens, LineRange visible,

@@ -140,13 +140,35 @@ struct EditorResponse {
     bool gained_focus = false;
 };
 
+// A line longer than this many chars is laid out only around the columns
+// that can be visible (kLongLineMargin more on each side): laying out a line
+// of megabytes whole costs seconds a frame.
+inline constexpr std::uint64_t kLongLineChars = 4096;
+inline constexpr std::uint64_t kLongLineMargin = 512;
+
 // One laid-out line: the x of every char boundary (relative to the row's
-// left), the text height and the toolkit's layout that paints it.
+// left), the text height and the toolkit's layout that paints it. A long
+// line holds the span first..first + xs.size() - 1 only; outside it each
+// char counts one cell, before the span from column 0 and after it from the
+// span's end, so positions stay monotonic and agree at the span's edges.
 struct LaidOutRow {
-    std::vector<float> xs;  // chars + 1 entries
+    std::vector<float> xs;  // one entry per char boundary of the span, relative to `x0`
     float height = 0;
-    std::shared_ptr<const gui::Galley> galley;
-    float width() const { return xs.empty() ? 0.0f : xs.back(); }
+    std::shared_ptr<const gui::Galley> galley;  // the span's chars, painted from `x0`
+    std::uint64_t first = 0;   // the span's first char (column); 0 for a line laid out whole
+    std::uint64_t length = 0;  // the line's chars
+    // In doubles: 10 MB into a line a float is off by whole cells.
+    double x0 = 0;    // x of `first`
+    double cell = 0;  // width of a char outside the span
+    double width() const { return x_of(length); }
+    // The x of the boundary before column `column` (clamped to the line).
+    double x_of(std::uint64_t column) const;
+    // The char boundary nearest to x (points from the row's left, >= 0).
+    std::uint64_t column_at(double x) const;
+    // Whether the span holds columns a..b (boundaries included).
+    bool covers(std::uint64_t a, std::uint64_t b) const {
+        return a >= first && b <= first + (xs.empty() ? 0 : xs.size() - 1);
+    }
 };
 
 // The numbers of one view pass (all in points).
@@ -312,8 +334,11 @@ struct Editor {
     // First and last visible line.
     std::pair<std::uint64_t, std::uint64_t> visible_lines(const ViewMetrics& m) const;
     // Lays out the rows of lines first..last not in `row_cache` yet and drops
-    // the others; the whole cache goes when its key changes.
+    // the others; the whole cache goes when its key changes. A long line's
+    // row is laid out again when the visible columns leave its span.
     void lay_out_rows(const EditorParams& params, float font_size, std::uint64_t first, std::uint64_t last);
+    // The columns of a line that can be visible at the current scroll.
+    std::pair<std::uint64_t, std::uint64_t> visible_columns() const;
     // Queues `CallHead` when the call around the caret changes.
     void report_call_head(bool focused);
     // The line under a screen y (may be past the last line).
@@ -427,9 +452,10 @@ std::string utf8_of(char32_t c);
 // The style of a token: its class's syntax style, rainbow or not, the
 // error colour for a mismatched bracket.
 SyntaxStyle token_style(const Token& t, const Theme& theme, bool rainbow_brackets);
-// The coloured text of one line.
+// The coloured text of one line, or of its columns from..to.
 LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params,
-                        TokenView tokens);
+                        TokenView tokens, std::uint64_t from = 0,
+                        std::uint64_t to = ~std::uint64_t{0});
 // Appends the chars a..b of the buffer in one colour (faded: alpha 120).
 void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b, SyntaxStyle style, bool faded);
 

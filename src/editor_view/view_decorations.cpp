@@ -118,8 +118,14 @@ std::optional<InlineImage> paint_inline_images(const Editor& e, const Decoration
     if (textures) textures->forget_unshared();
     std::optional<InlineImage> hovered;
     for (std::uint64_t k = f.first; k <= f.last; ++k) {
-        const std::uint64_t s = buf.line_to_char(k), end = std::min<std::uint64_t>(buf.line_end(k), buf.chars.size());
-        for (std::uint64_t p = s; p < end; ++p) {
+        const std::uint64_t s = buf.line_to_char(k);
+        std::uint64_t from = s, end = std::min<std::uint64_t>(buf.line_end(k), buf.chars.size());
+        // A long line is laid out, and can show, only its span's pictures.
+        if (auto row = e.row_cache.find(k); row != e.row_cache.end() && !row->second.xs.empty()) {
+            from = std::min(end, s + row->second.first);
+            end = std::min(end, from + (row->second.xs.size() - 1));
+        }
+        for (std::uint64_t p = from; p < end; ++p) {
             const char32_t c = buf.chars[p];
             if (!is_placeholder(c)) continue;
             const auto it = buf.images.find(c);
@@ -245,8 +251,14 @@ bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFra
             const std::uint64_t cs = clipped_column(a, s, end);
             std::uint64_t ce = clipped_column(b, s, end);
             if (cs == ce) ce = cs + 1;
-            const float x0 = e.column_x(k, cs);
-            const float x1 = std::max(e.column_x(k, ce), x0 + cw);
+            float x0 = e.column_x(k, cs);
+            float x1 = std::max(e.column_x(k, ce), x0 + cw);
+            // Only the visible part, cut on the zigzag's period (two steps
+            // of 2.5 points) so that it does not shift while scrolling.
+            const float left = f.clip_min.x - 10;
+            if (x0 < left) x0 += std::floor((left - x0) / 5.0f) * 5.0f;
+            x1 = std::min(x1, f.clip_max.x + 10);
+            if (x1 < x0) continue;
             const float yb = e.row_top(k) + rh / 2 + std::min(0.36f * rh, 9.0f);
             path.clear();
             for (const PathPoint& q : zigzag_points(x0, x1, yb)) path.emplace_back(q.x, q.y);

@@ -77,13 +77,39 @@ float Editor::row_top(std::uint64_t line) const {
     return static_cast<float>(static_cast<double>(line) * row_height) + text_origin.y - scroll.y;
 }
 
-float Editor::column_x(std::uint64_t line, std::uint64_t column) const {
-    const float left = text_origin.x - scroll.x;
-    if (auto it = row_cache.find(line); it != row_cache.end() && !it->second.xs.empty()) {
-        const auto& xs = it->second.xs;
-        return left + xs[std::min<std::uint64_t>(column, xs.size() - 1)];
+double LaidOutRow::x_of(std::uint64_t column) const {
+    column = std::min(column, length);
+    if (xs.empty() || column < first) return static_cast<double>(column) * cell;
+    const std::uint64_t i = column - first;
+    if (i < xs.size()) return x0 + xs[i];
+    return x0 + xs.back() + static_cast<double>(i - (xs.size() - 1)) * cell;
+}
+
+std::uint64_t LaidOutRow::column_at(double x) const {
+    x = std::max(x, 0.0);
+    const double c = cell > 0 ? cell : 1.0;
+    if (xs.empty()) return std::min(to_count(std::round(x / c), length), length);
+    if (x < x0) return std::min(to_count(std::round(x / c), first), first);
+    const double span_end = x0 + xs.back();
+    if (x > span_end) {
+        const std::uint64_t last = first + (xs.size() - 1);
+        const std::uint64_t more = to_count(std::round((x - span_end) / c), length);
+        return std::min(last + std::min(more, length - std::min(last, length)), length);
     }
-    return left + static_cast<float>(static_cast<double>(column) * char_width);
+    // The char boundary nearest to the point, within the span.
+    const float xc = static_cast<float>(x - x0);
+    const auto after = std::lower_bound(xs.begin(), xs.end(), xc);
+    std::size_t i = static_cast<std::size_t>(after - xs.begin());
+    if (i >= xs.size()) i = xs.size() - 1;
+    else if (i > 0 && xc - xs[i - 1] <= xs[i] - xc) i -= 1;
+    return std::min(first + i, length);
+}
+
+float Editor::column_x(std::uint64_t line, std::uint64_t column) const {
+    const double left = static_cast<double>(text_origin.x) - scroll.x;
+    if (auto it = row_cache.find(line); it != row_cache.end() && !it->second.xs.empty())
+        return static_cast<float>(left + it->second.x_of(column));
+    return static_cast<float>(left + static_cast<double>(column) * char_width);
 }
 
 std::uint64_t Editor::line_at_y(float y) const {

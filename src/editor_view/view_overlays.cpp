@@ -88,12 +88,16 @@ void paint_sticky_header(Editor& e, const PaintFrame& f) {
     if (auto it = e.row_cache.find(form->line); it != e.row_cache.end() && it->second.galley) {
         row = &it->second;
     } else {
-        fresh = lay_out_row(line_layout_job(e, form->line, f.params, tokens_of(e)), f.font_size);
+        // Only the sticky line's start shows; a long line is cut to its first columns.
+        fresh = lay_out_row(line_layout_job(e, form->line, f.params, tokens_of(e), 0, kLongLineChars), f.font_size);
         row = &fresh;
     }
     f.dl->PushClipRect(p0, p1, true);
     if (row->galley)
-        gui::paint_galley(f.dl, ImVec2(e.text_origin.x - e.scroll.x, p0.y + (rh - row->height) / 2 + 1), *row->galley,
+        gui::paint_galley(f.dl,
+                          ImVec2(static_cast<float>(static_cast<double>(e.text_origin.x) - e.scroll.x + row->x0),
+                                 p0.y + (rh - row->height) / 2 + 1),
+                          *row->galley,
                           theme.editor_foreground);
     if (f.params.settings.show_line_numbers && !f.params.repl) {
         const float number_size = 0.86f * f.font_size;

@@ -73,11 +73,15 @@ void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b,
     flush();
 }
 
-LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params, TokenView tokens) {
+LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params, TokenView tokens,
+                        std::uint64_t from, std::uint64_t to) {
     LineJob job;
     const Buffer& buf = e.buffer;
-    const std::uint64_t s = buf.line_to_char(line);
-    const std::uint64_t end = buf.line_end(line);
+    const std::uint64_t line_start = buf.line_to_char(line);
+    const std::uint64_t line_stop = buf.line_end(line);
+    const std::uint64_t length = line_stop - line_start;
+    const std::uint64_t s = line_start + std::min(from, length);
+    const std::uint64_t end = line_start + std::clamp(to, std::min(from, length), length);
     const SyntaxStyle plain{params.colors.editor_foreground, false};
     if (end <= s) {
         job.runs.push_back(TextRun{.text = {}, .chars = 0, .color = plain.color});

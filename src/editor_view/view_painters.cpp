@@ -45,10 +45,16 @@ void paint_range(const Editor& e, const PaintFrame& f, std::uint64_t start, std:
     const std::uint64_t ls = buffer.char_to_line(start), le = buffer.char_to_line(end);
     for (std::uint64_t k = std::max(ls, first); k <= std::min(le, last); ++k) {
         const std::uint64_t s = buffer.line_to_char(k), en = buffer.line_end(k);
-        const float x0 = e.column_x(k, std::clamp(start, s, std::max(s, en)) - s);
+        float x0 = e.column_x(k, std::clamp(start, s, std::max(s, en)) - s);
         float x1 = e.column_x(k, std::clamp(end, s, std::max(s, en)) - s);
         if (k < le) x1 += e.char_width / 2;
         if (start != end && x1 - x0 < 1) continue;
+        // Left or right of the pane: nothing to draw (a long line has
+        // thousands of such ranges); a range wider than the pane is cut just
+        // outside it, so its rounded ends stay where they belong.
+        if (x1 < f.area.min.x || x0 > f.area.max.x) continue;
+        x0 = std::max(x0, f.area.min.x - 8);
+        x1 = std::min(x1, f.area.max.x + 8);
         f.dl->AddRectFilled(ImVec2(x0, e.row_top(k) + 1), ImVec2(x1, e.row_top(k) + e.row_height - 1), color, 3);
     }
 }
@@ -124,9 +130,14 @@ void paint_selections(const Editor& e, const PaintFrame& f) {
         const std::uint64_t la = buffer.char_to_line(a), lb = buffer.char_to_line(b);
         for (std::uint64_t k = std::max(la, first); k <= std::min(lb, last); ++k) {
             const std::uint64_t ls = buffer.line_to_char(k), le = std::max(ls, buffer.line_end(k));
-            const float x0 = e.column_x(k, std::clamp(a, ls, le) - ls);
+            float x0 = e.column_x(k, std::clamp(a, ls, le) - ls);
             float x1 = e.column_x(k, std::clamp(b, ls, le) - ls);
             if (k < lb) x1 += 0.6f * e.char_width;
+            // Cut to the pane, as paint_range does: the ends of a selection
+            // along a long line may lie millions of points away.
+            if (x1 < f.area.min.x || x0 > f.area.max.x) continue;
+            x0 = std::max(x0, f.area.min.x - 8);
+            x1 = std::min(x1, f.area.max.x + 8);
             f.dl->AddRectFilled(ImVec2(x0, e.row_top(k)), ImVec2(x1, e.row_top(k) + e.row_height), paint_color(sc), 3);
         }
     }
@@ -170,7 +181,9 @@ void paint_indent_guides(const Editor& e, const PaintFrame& f) {
 void paint_text(const Editor& e, const PaintFrame& f) {
     for (const auto& [k, row] : e.row_cache)
         if (row.galley && f.model.visible.contains(k))
-            gui::paint_galley(f.dl, ImVec2(e.text_origin.x - e.scroll.x, e.row_top(k) + (e.row_height - row.height) / 2),
+            gui::paint_galley(f.dl,
+                              ImVec2(static_cast<float>(static_cast<double>(e.text_origin.x) - e.scroll.x + row.x0),
+                                     e.row_top(k) + (e.row_height - row.height) / 2),
                               *row.galley, f.params.colors.editor_foreground);
 }
 

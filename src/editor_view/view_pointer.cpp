@@ -17,14 +17,7 @@ std::uint64_t Editor::pointer_to_pos(Vec2 p) const {
     const double x = static_cast<double>(p.x) - text_origin.x + scroll.x;
     std::uint64_t column;
     if (auto it = row_cache.find(line); it != row_cache.end() && !it->second.xs.empty()) {
-        // The char boundary nearest to the point.
-        const std::vector<float>& xs = it->second.xs;
-        const double xc = std::max(x, 0.0);
-        const auto after = std::lower_bound(xs.begin(), xs.end(), static_cast<float>(xc));
-        std::size_t i = static_cast<std::size_t>(after - xs.begin());
-        if (i >= xs.size()) i = xs.size() - 1;
-        else if (i > 0 && xc - xs[i - 1] <= xs[i] - xc) i -= 1;
-        column = i;
+        column = it->second.column_at(x);
     } else {
         const double c = char_width > 0 ? std::round(x / char_width) : 0;
         column = to_count(c, ~std::uint64_t{0} >> 1);

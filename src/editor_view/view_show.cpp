@@ -197,6 +197,8 @@ FrameInputs frame_inputs(const Editor& e, const EditorParams& params, LineRange 
     const Settings& settings = params.settings;
     FrameInputs in;
     in.visible = lines;
+    const auto [left, right] = e.visible_columns();
+    in.columns = {left > kLongLineMargin ? left - kLongLineMargin : 0, right + kLongLineMargin};
     in.repl = params.repl;
     in.highlight_active_line = settings.highlight_active_line;
     in.guides = settings.indent_style == IndentStyle::Off          ? GuideStyle::Off
@@ -241,8 +243,17 @@ LaidOutRow lay_out_row(const LineJob& job, float size) {
     row.xs.reserve(galley->char_count + 1);
     for (std::uint32_t i = 0; i <= galley->char_count; ++i) row.xs.push_back(galley->x_of(i));
     row.height = galley->height;
+    row.length = galley->char_count;
     row.galley = std::move(galley);
     return row;
+}
+
+std::pair<std::uint64_t, std::uint64_t> Editor::visible_columns() const {
+    const double cell = char_width > 0 ? char_width : 1.0;
+    const double width = std::max(0.0, static_cast<double>(metrics.rect_right) - text_origin.x);
+    const double left = std::max(0.0, static_cast<double>(scroll.x));
+    return {to_count(std::floor(left / cell), ~std::uint64_t{0} >> 2),
+            to_count(std::ceil((left + width) / cell), ~std::uint64_t{0} >> 2)};
 }
 
 bool RowCacheKey::operator==(const RowCacheKey&) const = default;
@@ -259,9 +270,27 @@ void Editor::lay_out_rows(const EditorParams& params, float font_size, std::uint
     std::erase_if(row_cache, [first, last](const auto& entry) { return entry.first < first || entry.first > last; });
     const auto tokens_ptr = buffer.tokens;
     const TokenView tokens = tokens_ptr ? TokenView(*tokens_ptr) : TokenView();
+    const auto [left, right] = visible_columns();
     for (std::uint64_t k = first; k <= last; ++k) {
-        if (!row_cache.contains(k)) row_cache.emplace(k, lay_out_row(line_layout_job(*this, k, params, tokens), font_size));
-        widest_line = std::max(widest_line, buffer.line_len(k));
+        const std::uint64_t length = buffer.line_len(k);
+        widest_line = std::max(widest_line, length);
+        auto it = row_cache.find(k);
+        if (length <= kLongLineChars) {
+            if (it == row_cache.end()) row_cache.emplace(k, lay_out_row(line_layout_job(*this, k, params, tokens), font_size));
+            continue;
+        }
+        // A long line: the visible columns and a margin, its ends on
+        // multiples of the margin so that small scrolls reuse the row.
+        const std::uint64_t a = std::min(left, length), b = std::min(right, length);
+        if (it != row_cache.end() && it->second.covers(a, b)) continue;
+        const std::uint64_t from = (a / kLongLineMargin > 0 ? a / kLongLineMargin - 1 : 0) * kLongLineMargin;
+        const std::uint64_t to = std::min(length, (b / kLongLineMargin + 2) * kLongLineMargin);
+        LaidOutRow row = lay_out_row(line_layout_job(*this, k, params, tokens, from, to), font_size);
+        row.first = from;
+        row.length = length;
+        row.cell = char_width;
+        row.x0 = static_cast<double>(from) * char_width;
+        row_cache.insert_or_assign(k, std::move(row));
     }
 }
 

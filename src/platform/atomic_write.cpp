@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,31 @@ std::filesystem::path final_target(const std::filesystem::path& path) {
     return path;  // a loop: the rename then fails or replaces the link, as before
 }
 
+// A temporary of an earlier write of the same target that never finished
+// (the writer was killed between create and rename) is removed once it is
+// older than any write still in progress could be. Only plain files of this
+// user with exactly the name mkostemp gives are touched.
+void remove_stale_temporaries(const TempPlace& place) {
+    constexpr time_t stale_after = 10 * 60;
+    const std::string prefix = "." + place.name + ".vandrel-tmp-";
+    DIR* dir = ::opendir(place.folder.c_str());
+    if (!dir) return;
+    const time_t now = ::time(nullptr);
+    const uid_t me = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != me || now - st.st_mtime < stale_after) continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+std::error_code write_replacing(const std::filesystem::path& target, std::span<const char> bytes,
+                                std::optional<mode_t> fixed_mode);
+
 }  // namespace
 
 void set_atomic_write_observer(std::function<void(std::string_view step)> observer) {
@@ -99,7 +127,18 @@ void set_atomic_write_observer(std::function<void(std::string_view step)> observ
     g_observer = std::move(observer);
 }
 
-std::error_code atomic_write(const std::filesystem::path& given, std::span<const char> bytes) {
+std::error_code atomic_write(const std::filesystem::path& target, std::span<const char> bytes) {
+    return write_replacing(target, bytes, std::nullopt);
+}
+
+std::error_code atomic_write_private(const std::filesystem::path& target, std::span<const char> bytes) {
+    return write_replacing(target, bytes, mode_t{0600});
+}
+
+namespace {
+
+std::error_code write_replacing(const std::filesystem::path& given, std::span<const char> bytes,
+                                std::optional<mode_t> fixed_mode) {
     if (given.native().find('\0') != std::string::npos) return std::make_error_code(std::errc::invalid_argument);
     // A link (a settings file kept in a dotfiles folder, say) stays a link:
     // the file it leads to is replaced, in that file's own folder.
@@ -107,6 +146,7 @@ std::error_code atomic_write(const std::filesystem::path& given, std::span<const
     const std::string& native = target.native();
 
     const TempPlace place = temp_place(native);
+    if (!place.name.empty()) remove_stale_temporaries(place);
 
     // A unique name, created exclusively and never through a link: another user
     // can't redirect the write and two writers can't share one temporary.
@@ -140,6 +180,7 @@ std::error_code atomic_write(const std::filesystem::path& given, std::span<const
     // shows looser permissions than it ends with.
     struct stat st{};
     mode_t mode = (::stat(native.c_str(), &st) == 0) ? (st.st_mode & 07777) : (0666 & ~mask);
+    if (fixed_mode) mode = *fixed_mode;
     ::fchmod(fd, mode);
     // The group too, where the user may set it (a shared project folder).
     if (S_ISREG(st.st_mode) && st.st_gid != ::getegid()) {
@@ -166,5 +207,7 @@ std::error_code atomic_write(const std::filesystem::path& given, std::span<const
     }
     return {};
 }
+
+}  // namespace
 
 }  // namespace vandrel

@@ -14,6 +14,8 @@ namespace vandrel {
 // Writes `bytes` to a fresh private temporary beside `target`, fsyncs it, gives
 // it the target's mode and renames it over the target. The target's folder must
 // exist. Returns the error of the step that failed; the temporary never stays.
+// Temporaries of this target left by a writer killed mid-write more than ten
+// minutes ago are removed first.
 std::error_code atomic_write(const std::filesystem::path& target, std::span<const char> bytes);
 inline std::error_code atomic_write(const std::filesystem::path& target, std::string_view text) {
     return atomic_write(target, std::span<const char>(text.data(), text.size()));
@@ -24,6 +26,17 @@ inline std::error_code atomic_write(const std::filesystem::path& target, const s
 }
 inline std::error_code atomic_write(const std::filesystem::path& target, const char* text) {
     return atomic_write(target, std::string_view(text));
+}
+
+// As atomic_write, for the files this program owns (session, recent files,
+// language memory): the new file is always 0600, whatever mode the old one
+// had, so a copy made unreadable stays no longer than the next write.
+std::error_code atomic_write_private(const std::filesystem::path& target, std::span<const char> bytes);
+inline std::error_code atomic_write_private(const std::filesystem::path& target, std::string_view text) {
+    return atomic_write_private(target, std::span<const char>(text.data(), text.size()));
+}
+inline std::error_code atomic_write_private(const std::filesystem::path& target, const std::string& text) {
+    return atomic_write_private(target, std::string_view(text));
 }
 
 // Test seam: called with "fsync" and "rename" as those steps happen.

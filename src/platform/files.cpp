@@ -1,29 +1,71 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace vandrel {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+namespace {
+
+FileReadError os_error(int e) {
+    return FileReadError{e, std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"};
+}
+
+}  // namespace
+
+std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path) {
+    // Non-blocking, so a FIFO without a writer opens at once; it is then
+    // refused by its type like any other file that is not regular.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return std::unexpected(os_error(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
+        return std::unexpected(FileReadError{0, "not a regular file"});
+    }
     std::string text;
-    char buf[16384];
+    if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const int e = errno;
             ::close(fd);
-            return std::nullopt;
+            return std::unexpected(os_error(e));
         }
         if (n == 0) break;
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return text;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    auto text = read_regular_file(path);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+std::optional<std::string> read_config_file(const std::filesystem::path& path) {
+    auto text = read_regular_file(path);
+    if (text) return std::move(*text);
+    if (text.error().error != ENOENT) {
+        const std::string line = "vandrel: ignoring invalid " + path.string() + ": " + text.error().message + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return std::nullopt;
 }
 
 }  // namespace vandrel

@@ -1,13 +1,31 @@
 // Reading whole files without exceptions.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace vandrel {
 
-// The whole file, or none when it cannot be opened or read (a folder, say).
+// Why a file could not be read: an errno value (0 when the path names
+// something that is not a regular file) and the text to show for it.
+struct FileReadError {
+    int error = 0;
+    std::string message;
+};
+
+// The whole of a regular file. A FIFO, a device or a folder is refused
+// without blocking: opening a FIFO with no writer would wait forever.
+std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path);
+
+// The whole file, or none when it cannot be opened or read (a folder, a
+// FIFO, say).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// A configuration file the program owns: its bytes, or none. Any failure but
+// a missing file prints "vandrel: ignoring invalid {path}: {error}" on
+// standard error, as for settings.json, so a user sees why it was skipped.
+std::optional<std::string> read_config_file(const std::filesystem::path& path);
 
 }  // namespace vandrel

@@ -29,6 +29,8 @@ std::string Error::to_string() const {
     return message + " at line " + std::to_string(pos.line) + " column " + std::to_string(pos.column);
 }
 
+Value Value::of_null() { return {}; }
+
 Value Value::of_bool(bool b) {
     Value v;
     v.kind = Kind::Bool;

@@ -112,7 +112,9 @@ struct Value {
     Pos pos;  // where errors about this value point: last byte of a scalar, opening bracket of a container
     Pos end;  // last byte of the value (closing bracket of a container)
 
-    static Value of_null() { return {}; }
+    // Defined beside the others: a body in here would need `Member` complete,
+    // which it is not yet (clang rejects it; g++ defers it).
+    static Value of_null();
     static Value of_bool(bool b);
     static Value of_uint(std::uint64_t u);
     static Value of_int(std::int64_t i);  // non-negative values become Unsigned, as when parsed

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -33,6 +36,37 @@ void add_stream(posix_spawn_file_actions_t& fa, int fd, int target, int open_fla
 }
 
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
+
+// The children run_capture waits for, with whether each leads its own process
+// group. A child stays listed until it has ended but is not yet reaped, so a
+// listed process id never belongs to another process.
+struct CapturedChildren {
+    std::mutex mutex;
+    std::map<pid_t, bool> running;
+};
+
+CapturedChildren& captured_children() {
+    static auto* children = new CapturedChildren;  // never destroyed: used up to _exit
+    return *children;
+}
+
+void kill_child(pid_t pid, bool group) {
+    if (group) ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+// True once the child has ended (without reaping it), false while it runs.
+bool child_ended(pid_t pid, bool block) {
+    for (;;) {
+        siginfo_t info{};
+        const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, flags) != 0) {
+            if (errno == EINTR) continue;
+            return true;  // not ours to wait for (any more): nothing to wait on
+        }
+        return info.si_pid == pid;
+    }
+}
 
 }  // namespace
 
@@ -103,7 +137,13 @@ std::expected<ProcessOutput, RunError> run_capture(const std::vector<std::string
 
     SpawnOptions spawn = options.spawn;
     (options.read_errors ? spawn.stderr_fd : spawn.stdout_fd) = fds[1];
-    auto pid = spawn_process(argv, spawn);
+    std::expected<pid_t, std::error_code> pid;
+    {
+        // Listed before any other thread can end this process.
+        std::lock_guard lock(captured_children().mutex);
+        pid = spawn_process(argv, spawn);
+        if (pid) captured_children().running.emplace(*pid, spawn.own_process_group);
+    }
     ::close(fds[1]);
     if (!pid) {
         ::close(fds[0]);
@@ -139,12 +179,34 @@ std::expected<ProcessOutput, RunError> run_capture(const std::vector<std::string
         result.out.append(buf, static_cast<std::size_t>(got));
     }
     ::close(fds[0]);
-    if (failure) ::kill(*pid, SIGKILL);
+    const bool group = spawn.own_process_group;
+    if (!failure && options.timeout) {
+        // The output is closed; the program may still run. Wait for it no
+        // longer than the time left.
+        while (!child_ended(*pid, false)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                failure = RunFailure::TimedOut;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (failure) kill_child(*pid, group);
+    child_ended(*pid, true);
+    {
+        std::lock_guard lock(captured_children().mutex);
+        captured_children().running.erase(*pid);
+    }
     auto status = wait_process(*pid);
     if (failure) return std::unexpected(RunError{*failure, {}});
     if (!status) return std::unexpected(RunError{RunFailure::Wait, status.error()});
     result.exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     return result;
+}
+
+void end_captured_children() {
+    std::lock_guard lock(captured_children().mutex);
+    for (const auto& [pid, group] : captured_children().running) kill_child(pid, group);
 }
 
 }  // namespace vandrel

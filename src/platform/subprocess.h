@@ -52,7 +52,9 @@ struct CaptureOptions {
     // The read stream's field is replaced by the pipe.
     SpawnOptions spawn;
     bool read_errors = false;  // read standard error instead of standard output
-    // Past either limit the program is killed and the run fails.
+    // Past either limit the program (with its process group, when it leads
+    // one) is killed and the run fails. The time-out also bounds the wait
+    // for a program that closed its output but goes on running.
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::size_t> max_bytes;
 };
@@ -68,5 +70,10 @@ struct RunError {
 // error discarded), reads its standard output to the end and waits for it.
 std::expected<ProcessOutput, RunError> run_capture(const std::vector<std::string>& argv,
                                                    const CaptureOptions& options = {});
+
+// Kills every program a run_capture call is still waiting for (with its
+// process group, when it leads one), so none outlives this process; called
+// just before the process ends. The waiting calls then see a killed program.
+void end_captured_children();
 
 }  // namespace vandrel

@@ -1,5 +1,6 @@
 #include "racket/racket_side.h"
 
+#include <chrono>
 #include <utility>
 
 #include "platform/subprocess.h"
@@ -15,7 +16,13 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 }  // namespace
 
 std::optional<std::string> racket_version_probe(const std::filesystem::path& racket) {
-    auto out = run_capture({racket.string(), "-l", "racket/base", "-e", "(display (version))"});
+    // A version is a few bytes: a program that prints more, or hangs, is
+    // not the Racket wanted and is ended.
+    CaptureOptions options;
+    options.timeout = std::chrono::seconds(30);
+    options.max_bytes = 4096;
+    options.spawn.own_process_group = true;
+    auto out = run_capture({racket.string(), "-l", "racket/base", "-e", "(display (version))"}, options);
     if (!out || !utf8::is_valid(out->out)) return std::nullopt;
     std::string_view s = out->out;
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
@@ -63,13 +70,18 @@ void take_racket_version(RacketSide& racket) {
     }
 }
 
-std::expected<ServerReply, std::string> wait_server_reply(RacketSide& racket, const ServerRequest& request,
-                                                          std::chrono::milliseconds timeout) {
+std::expected<std::uint64_t, std::string> post_server_request(RacketSide& racket, const ServerRequest& request) {
     if (racket.racket_missing)
         return std::unexpected("Racket was not found, and it is needed for files saved by DrRacket with images or boxes.");
     if (!racket.language_server) return std::unexpected("The Racket server is not running.");
-    auto id = racket.language_server->send(request);
-    auto reply = racket.language_server->wait_response(id, timeout);
+    return racket.language_server->send(request);
+}
+
+std::expected<ServerReply, std::string> wait_server_reply(RacketSide& racket, const ServerRequest& request,
+                                                          std::chrono::milliseconds timeout) {
+    auto id = post_server_request(racket, request);
+    if (!id) return std::unexpected(std::move(id.error()));
+    auto reply = racket.language_server->wait_response(*id, timeout);
     if (!reply) return std::unexpected("Racket took too long to answer.");
     return std::move(*reply);
 }

@@ -49,6 +49,10 @@ void take_racket_version(RacketSide& racket);
 
 inline constexpr std::chrono::milliseconds kBlockingServerWait{60'000};
 
+// Sends one request to a started Racket side without waiting: its id, whose
+// answer the server files among its replies, or why it cannot be sent.
+std::expected<std::uint64_t, std::string> post_server_request(RacketSide& racket, const ServerRequest& request);
+
 // Sends one request to a started Racket side and waits for its reply on this
 // thread, polling in slices of at most 100 ms, for at most `timeout`.
 std::expected<ServerReply, std::string> wait_server_reply(RacketSide& racket, const ServerRequest& request,

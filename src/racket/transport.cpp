@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/subprocess.h"
 #include "platform/thread.h"
@@ -43,42 +45,94 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// Reads one line at a time from a pipe through an 8 KiB buffer.
+// Reads one line at a time from a pipe through an 8 KiB buffer. A line
+// longer than the cap is dropped up to its line feed without being kept, so
+// a child that never ends its line cannot grow this process without bound.
+// A long line is gathered in pieces of 1 MiB and joined at its end: growing
+// one string by doubling would hold half as much again while it copies.
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    enum class Got { Line, TooLong, End };
 
-    // The next line with its line feed removed (a final line may have none);
-    // false at end of stream or on a read error.
-    bool next(std::string& line) {
+    LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
+
+    // The next line with its line feed removed (a final line may have none),
+    // TooLong for a line past the cap (once, at its end), End at end of
+    // stream or on a read error.
+    Got next(std::string& line) {
         line.clear();
+        std::vector<std::string> pieces;  // the full pieces before `line`
+        std::size_t total = 0;
+        bool dropping = false;
         while (true) {
-            for (std::size_t i = start_; i < end_; ++i) {
-                if (buf_[i] == '\n') {
-                    line.append(buf_ + start_, i - start_);
-                    start_ = i + 1;
-                    return true;
-                }
+            const char* begin = buf_ + start_;
+            const char* feed = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
+            const std::size_t take = feed ? static_cast<std::size_t>(feed - begin) : end_ - start_;
+            if (!dropping && total + take > max_line_) {
+                dropping = true;
+                std::vector<std::string>().swap(pieces);
+                std::string().swap(line);
             }
-            line.append(buf_ + start_, end_ - start_);
+            if (!dropping) {
+                append(line, pieces, begin, take);
+                total += take;
+            }
+            if (feed) {
+                start_ += take + 1;
+                if (dropping) return Got::TooLong;
+                join(line, pieces, total);
+                return Got::Line;
+            }
             start_ = end_ = 0;
             ssize_t n = ::read(fd_, buf_, sizeof buf_);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return !line.empty();
+            if (n <= 0) {
+                if (dropping) return Got::TooLong;
+                join(line, pieces, total);
+                return line.empty() ? Got::End : Got::Line;
+            }
             end_ = static_cast<std::size_t>(n);
         }
     }
 
 private:
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+    static void append(std::string& line, std::vector<std::string>& pieces, const char* p, std::size_t n) {
+        while (n > 0) {
+            if (line.size() == kPiece) {
+                pieces.push_back(std::move(line));
+                line = std::string();
+                line.reserve(kPiece);
+            }
+            const std::size_t k = std::min(n, kPiece - line.size());
+            line.append(p, k);
+            p += k;
+            n -= k;
+        }
+    }
+
+    static void join(std::string& line, std::vector<std::string>& pieces, std::size_t total) {
+        if (pieces.empty()) return;
+        std::string whole;
+        whole.reserve(total);
+        for (const std::string& piece : pieces) whole += piece;
+        whole += line;
+        std::vector<std::string>().swap(pieces);
+        line = std::move(whole);
+    }
+
     int fd_;
+    std::size_t max_line_;
     char buf_[8192];
     std::size_t start_ = 0, end_ = 0;
 };
 
 void read_stderr(int fd, const std::shared_ptr<StderrTail>& tail) {
-    LineReader reader(fd);
+    LineReader reader(fd, kMaxBackendLine);
     std::string line;
-    while (reader.next(line)) {
+    for (LineReader::Got got; (got = reader.next(line)) != LineReader::Got::End;) {
+        if (got == LineReader::Got::TooLong) continue;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!utf8::is_valid(line)) break;
         tail->push(line);
@@ -88,9 +142,16 @@ void read_stderr(int fd, const std::shared_ptr<StderrTail>& tail) {
 
 void read_stdout(int fd, const std::shared_ptr<MessageSink>& sink, const RedrawHandle& redraw,
                  const std::shared_ptr<StderrTail>& tail) {
-    LineReader reader(fd);
+    LineReader reader(fd, kMaxBackendLine);
     std::string line;
-    while (reader.next(line)) {
+    for (LineReader::Got got; (got = reader.next(line)) != LineReader::Got::End;) {
+        if (got == LineReader::Got::TooLong) {
+            const std::string diagnostic = "tolvane: ignoring a line from racket longer than " +
+                                           std::to_string(kMaxBackendLine) + " bytes\n";
+            std::fwrite(diagnostic.data(), 1, diagnostic.size(), stderr);
+            std::fflush(stderr);
+            continue;
+        }
         if (!utf8::is_valid(line)) break;
         std::string_view text = utf8::trim_end(line);
         if (text.empty()) continue;

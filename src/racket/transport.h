@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -152,8 +153,10 @@ IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts_in(const std::filesy
 std::pair<std::filesystem::path, bool> backend_base_folder();
 
 // The body of the "raco-make" thread: compiles runner, stepper and server
-// (their dependencies with them) and records the outcome.
+// (their dependencies with them) and records the outcome. A compile still
+// running after kRacoMakeTimeout is ended and counts as failed.
 void raco_make(const std::shared_ptr<BackendEnv>& env);
+inline constexpr std::chrono::minutes kRacoMakeTimeout{10};
 
 // ---------------------------------------------------------------------------
 // [SECTION] Backend children
@@ -238,6 +241,10 @@ public:
 // Starts the child and its "racket-stderr" and "racket-stdout" threads.
 IoResult<Backend> spawn_backend_with_sink(const BackendCommand& command, std::shared_ptr<MessageSink> sink,
                                           RedrawHandle redraw);
+
+// The longest line read from a backend's output (64 MiB); a longer one is
+// dropped up to its line feed with one diagnostic line.
+inline constexpr std::size_t kMaxBackendLine = std::size_t{64} << 20;
 
 // The diagnostic for a line that did not decode:
 // "tolvane: ignoring malformed message from racket ({error}): {first 200 characters}".

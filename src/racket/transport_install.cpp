@@ -156,7 +156,16 @@ void raco_make(const std::shared_ptr<BackendEnv>& env) {
     options.spawn.search_path = false;
     options.spawn.cwd = env->folder;
     options.read_errors = true;
+    // Compiling the backends takes seconds to a minute; a compile that hangs
+    // or floods its errors is ended with everything it started.
+    options.spawn.own_process_group = true;
+    options.timeout = kRacoMakeTimeout;
+    options.max_bytes = std::size_t{4} << 20;
     auto run = run_capture(argv, options);
+    if (!run && run.error().failure == RunFailure::TimedOut)
+        return finish(BuildState::failed("raco make did not finish in time"));
+    if (!run && run.error().failure == RunFailure::TooMuchOutput)
+        return finish(BuildState::failed("raco make wrote too many errors"));
     if (!run) return finish(BuildState::failed(IoError::from_errno(run.error().code.value()).message));
     if (run->exit_code == 0) return finish(BuildState::ready());
 

@@ -239,7 +239,12 @@ void apply_server_replies(App& app) {
     const double now = app.toasts.time();
     for (auto& [id, result] : server.take_replies()) {
         auto it = app.pending_requests.find(id);
-        if (it == app.pending_requests.end()) continue;
+        if (it == app.pending_requests.end()) {
+            // Document reads and writes keep their own list.
+            DocumentServices services = app.services();
+            take_wxme_reply(app.docs, services, id, std::move(result));
+            continue;
+        }
         PendingRequest pending = std::move(it->second);
         app.pending_requests.erase(it);
         apply_server_reply(app, pending, std::move(result), now);
@@ -322,6 +327,11 @@ void poll_backends(App& app, gui::Context& ctx) {
     }
 
     apply_server_replies(app);
+    if (!app.docs.wxme_pending.empty()) {
+        DocumentServices services = app.services();
+        poll_wxme_requests(app.docs, services);
+        ctx.request_repaint_after(1.0);  // a request past its time fails even while nothing else happens
+    }
 
     for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
         handle_run_events(app, i, ctx);

@@ -1,8 +1,5 @@
 #include "settings/config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +10,7 @@
 #include <optional>
 
 #include "platform/atomic_write.h"
+#include "platform/files.h"
 #include "platform/jsonc.h"
 #include "platform/xdg.h"
 
@@ -30,34 +28,14 @@ std::filesystem::path settings_path() { return config_dir() / "settings.json"; }
 namespace {
 
 // A whole file as UTF-8 text, or why it could not be read: an errno value,
-// or 0 with a message for bytes that are not UTF-8.
-struct ReadFailure {
-    int error = 0;
-    std::string message;
-};
+// or 0 with a message for a file that is not regular or not UTF-8.
+using ReadFailure = FileReadError;
 
 std::expected<std::string, ReadFailure> read_text_file(const std::filesystem::path& path) {
-    auto os_error = [](int e) {
-        return ReadFailure{e, std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"};
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return std::unexpected(os_error(e));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!json::is_valid_utf8(text)) return std::unexpected(ReadFailure{0, "stream did not contain valid UTF-8"});
-    return text;
+    auto text = read_regular_file(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!json::is_valid_utf8(*text)) return std::unexpected(ReadFailure{0, "stream did not contain valid UTF-8"});
+    return std::move(*text);
 }
 
 using json::field;

@@ -52,7 +52,7 @@ json::Result<Recents> Recents::from_json(std::string_view text) {
 fs::path recents_path() { return config_dir() / "recent.json"; }
 
 Recents Recents::load() {
-    const auto text = read_whole_file(recents_path());
+    const auto text = read_config_file(recents_path());
     if (!text) return {};
     auto r = from_json(*text);
     return r ? std::move(*r) : Recents{};
@@ -90,7 +90,7 @@ std::error_code Recents::save() const {
     const fs::path path = recents_path();
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);  // a failure shows in the write below
-    return atomic_write(path, to_json());
+    return atomic_write_private(path, to_json());
 }
 
 std::uint64_t unix_now() {

@@ -113,11 +113,11 @@ void write_session_file(std::string_view text) {
     const fs::path path = session_path();
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);  // a failure shows in the write below
-    (void)atomic_write(path, text);
+    (void)atomic_write_private(path, text);
 }
 
 Session load_session() {
-    const auto text = read_whole_file(session_path());
+    const auto text = read_config_file(session_path());
     if (!text) return Session{};
     auto s = Session::from_json(*text);
     return s ? std::move(*s) : Session{};

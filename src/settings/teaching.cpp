@@ -43,7 +43,7 @@ json::Result<LangMemory> LangMemory::deserialize(std::string_view text) {
 }
 
 LangMemory LangMemory::load() {
-    auto text = read_whole_file(lang_memory_path());
+    auto text = read_config_file(lang_memory_path());
     if (!text) return {};
     auto m = deserialize(*text);
     return m ? std::move(*m) : LangMemory{};
@@ -59,7 +59,7 @@ void LangMemory::save() const {
     std::error_code ec;
     std::filesystem::path dir = config_dir();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    (void)atomic_write(lang_memory_path(), serialize());
+    (void)atomic_write_private(lang_memory_path(), serialize());
 }
 
 bool remember_language(LangMemory& memory, const std::filesystem::path& path, LanguageLevel level) {

@@ -614,9 +614,20 @@ protected:
     }
 };
 
+// Applies the server's answers as the frames would, until none is awaited.
+void settle(DocumentSet& set, DocumentServices& services) {
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            poll_wxme_requests(set, services);
+            return set.wxme_pending.empty();
+        },
+        std::chrono::seconds(120)));
+}
+
 TEST_F(WxmeDocumentsTest, UnsupportedBoxesOpenReadOnlyAndAreNeverSaved) {
     fs::path p = write("unsupported.rkt", wxme_bytes);
     open_file(set, services, p);
+    settle(set, services);
     ASSERT_EQ(set.documents.size(), 1u);
     EXPECT_TRUE(doc(0).definitions.read_only);
     EXPECT_EQ(text(0), "(define x 1)\n");
@@ -641,6 +652,7 @@ TEST_F(WxmeDocumentsTest, UnsupportedBoxesOpenReadOnlyAndAreNeverSaved) {
 TEST_F(WxmeDocumentsTest, CommentBoxesOpenEditableWithANotice) {
     fs::path p = write("comments.rkt", wxme_bytes);
     open_file(set, services, p);
+    settle(set, services);
     ASSERT_EQ(set.documents.size(), 1u);
     EXPECT_FALSE(doc(0).definitions.read_only);
     EXPECT_EQ(text(0), "#| note |#\n(+ 1 2)");
@@ -650,13 +662,20 @@ TEST_F(WxmeDocumentsTest, CommentBoxesOpenEditableWithANotice) {
 TEST_F(WxmeDocumentsTest, ImagesGoBackThroughTheServerUntilTheyAreGone) {
     fs::path p = write("images.rkt", wxme_bytes);
     open_file(set, services, p);
+    settle(set, services);
     ASSERT_EQ(set.documents.size(), 1u);
     EXPECT_TRUE(toasts.toasts.empty());
     EXPECT_EQ(text(0), "(list \U000F0000)");
     ASSERT_TRUE(doc(0).definitions.buffer.images.contains(U'\U000F0000'));
 
     type(0, ";");
-    ASSERT_TRUE(save_document(set, services, 0, false));
+    // The server writes the file: the document counts as saved once it answered.
+    EXPECT_FALSE(save_document(set, services, 0, false));
+    EXPECT_TRUE(doc(0).modified());
+    EXPECT_FALSE(save_document(set, services, 0, false));  // not sent twice
+    settle(set, services);
+    EXPECT_FALSE(doc(0).modified());
+    EXPECT_TRUE(toasts.toasts.empty());
     std::string log = read_all(write_log);
     EXPECT_NE(log.find("\"cmd\":\"wxme-write\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"983040\":\"" + kPng1x1 + "\""), std::string::npos) << log;
@@ -669,9 +688,54 @@ TEST_F(WxmeDocumentsTest, ImagesGoBackThroughTheServerUntilTheyAreGone) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
+// The tab is there at once, read-only, while the server works; an answer that
+// never comes closes it with the error once its time is up.
+TEST_F(WxmeDocumentsTest, OpeningNeverWaitsForTheServer) {
+    write("plain.rkt", "(plain)");
+    open_file(set, services, dir.path / "plain.rkt");
+    fs::path p = write("silent.rkt", wxme_bytes);
+    const auto started = std::chrono::steady_clock::now();
+    open_file(set, services, p);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ASSERT_EQ(set.documents.size(), 2u);
+    EXPECT_EQ(set.active_document, 1u);
+    EXPECT_EQ(text(1), "Opening…");
+    EXPECT_TRUE(doc(1).definitions.read_only);
+    EXPECT_FALSE(doc(1).modified());
+    EXPECT_FALSE(save_document(set, services, 1, false));  // nothing of the file to write
+    EXPECT_EQ(read_all(p), wxme_bytes);
+
+    poll_wxme_requests(set, services);
+    ASSERT_EQ(set.wxme_pending.size(), 1u);
+    set.wxme_pending[0].deadline = std::chrono::steady_clock::now();
+    poll_wxme_requests(set, services);
+    EXPECT_TRUE(set.wxme_pending.empty());
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_EQ(text(0), "(plain)");
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not open " + fs::canonical(p).string() +
+                                                      ": Racket took too long to answer."});
+}
+
+// The answer fills the tab where it is, without taking the focus from the
+// tab the user went to meanwhile.
+TEST_F(WxmeDocumentsTest, TheAnswerFillsTheTabInPlace) {
+    fs::path p = write("comments.rkt", wxme_bytes);
+    open_file(set, services, p);
+    write("other.rkt", "(other)");
+    open_file(set, services, dir.path / "other.rkt");
+    ASSERT_EQ(set.active_document, 1u);
+    settle(set, services);
+    ASSERT_EQ(set.documents.size(), 2u);
+    EXPECT_EQ(text(0), "#| note |#\n(+ 1 2)");
+    EXPECT_EQ(doc(0).file_path, fs::canonical(p));
+    EXPECT_FALSE(doc(0).definitions.read_only);
+    EXPECT_EQ(set.active_document, 1u);
+}
+
 TEST_F(WxmeDocumentsTest, ServerFailuresAreOpenFailures) {
     fs::path p = write("wrongkind.rkt", wxme_bytes);
     open_file(set, services, p);
+    settle(set, services);
     EXPECT_TRUE(set.documents.empty());
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not open " + fs::canonical(p).string() +
                                                       ": wxme: cannot read this file"});
@@ -714,6 +778,7 @@ protected:
 
 TEST_F(RealWxmeDocumentsTest, ACommentBoxOpensEditableWithItsNotice) {
     open_file(set, services, fixture("comment.rkt"));
+    settle(set, services);
     ASSERT_EQ(set.documents.size(), 1u) << ::testing::PrintToString(toast_texts());
     EXPECT_FALSE(doc(0).definitions.read_only);
     EXPECT_EQ(text(0), "(define a 1)\n#| a | # b |#\n(define b 2)\n");
@@ -724,6 +789,7 @@ TEST_F(RealWxmeDocumentsTest, AnXmlBoxOpensReadOnlyAndIsNeverSaved) {
     fs::path p = fixture("xml.rkt");
     const std::string bytes = read_all(p);
     open_file(set, services, p);
+    settle(set, services);
     ASSERT_EQ(set.documents.size(), 1u) << ::testing::PrintToString(toast_texts());
     EXPECT_TRUE(doc(0).definitions.read_only);
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Opened read-only: this file has boxes Vandrel can't edit yet "
@@ -746,6 +812,7 @@ TEST_F(RealWxmeDocumentsTest, ImagesOpenAndSaveBackThroughTheServer) {
     ASSERT_TRUE(written && *written) << (written ? written->error() : "no reply");
 
     open_file(set, services, p);
+    settle(set, services);
     ASSERT_EQ(set.documents.size(), 1u) << ::testing::PrintToString(toast_texts());
     EXPECT_FALSE(doc(0).definitions.read_only);
     EXPECT_EQ(text(0), "(list \U000F0000 \U000F0001)");
@@ -755,10 +822,13 @@ TEST_F(RealWxmeDocumentsTest, ImagesOpenAndSaveBackThroughTheServer) {
     EXPECT_EQ(images.at(U'\U000F0001').width, 5u);
 
     type(0, ";");
-    ASSERT_TRUE(save_document(set, services, 0, false)) << ::testing::PrintToString(toast_texts());
+    EXPECT_FALSE(save_document(set, services, 0, false));
+    settle(set, services);
+    EXPECT_FALSE(doc(0).modified()) << ::testing::PrintToString(toast_texts());
     EXPECT_TRUE(read_all(p).starts_with(kWxmePrefix));
     set.documents.clear();
     open_file(set, services, p);
+    settle(set, services);
     ASSERT_EQ(set.documents.size(), 1u);
     EXPECT_EQ(utf8::decode_bytewise(text(0)).size(), utf8::decode_bytewise("(list \U000F0000 \U000F0001)").size() + 1);
     EXPECT_EQ(doc(0).definitions.buffer.images.size(), 2u);
@@ -767,6 +837,7 @@ TEST_F(RealWxmeDocumentsTest, ImagesOpenAndSaveBackThroughTheServer) {
 TEST_F(RealWxmeDocumentsTest, AServerErrorIsAnOpenFailure) {
     fs::path p = write("broken.rkt", std::string(kWxmePrefix) + "0108 ## not really");
     open_file(set, services, p);
+    settle(set, services);
     EXPECT_TRUE(set.documents.empty());
     ASSERT_EQ(toasts.toasts.size(), 1u);
     EXPECT_TRUE(toasts.toasts[0].text.starts_with("Could not open " + fs::canonical(p).string() + ": "))

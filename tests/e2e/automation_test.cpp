@@ -118,6 +118,23 @@ void check_run_error(const RunOutcome& run) {
     EXPECT_LE(hi - lo, 30) << "the mark covers more than one row";
 }
 
+// A file of one line of 10 MB: typing at its end and saving must fit in the
+// script's time-out, which a layout of the whole line per frame never did.
+std::string long_line_text() {
+    std::string text;
+    text.reserve(10'500'000);
+    while (text.size() < 10'000'000) text += "(x 1) ";
+    return text;
+}
+
+void prepare_long_line(const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "long.rkt") << long_line_text(); }
+
+void check_long_line(const RunOutcome& run) {
+    const std::string saved = vandrel::test::read_file(run.dir / "long.rkt");
+    EXPECT_EQ(saved.size(), long_line_text().size() + 1);
+    EXPECT_TRUE(saved == long_line_text() + "Z") << "the typed character is not at the end";
+}
+
 // --- the cases --------------------------------------------------------------
 
 // The window's background at a spot the editor's text never reaches.
@@ -724,6 +741,12 @@ const std::vector<Case>& cases() {
          check_box_files,
          [](const fs::path& dir, std::vector<pid_t>&) { make_box_files(dir); },
          true},
+        {"TenMegabyteLineTakesAKeystrokeAndASave", "long_line.json", 0,
+         {"automation: typed at the end of the long line"},
+         {"automation: timeout"},
+         {},
+         check_long_line,
+         prepare_long_line},
         {"FindThenTypeOverTheMatch", "find_then_type.json", 0,
          {"automation: typed over the match"},
          {},

@@ -263,6 +263,18 @@ TEST(MoveLines, DownAndUp) {
         [](Buffer& b) { b.move_lines(false); });
 }
 
+// A selection ending at a line start moved onto the last line, which has no
+// break to carry it: it would end past the text.
+TEST(MoveLines, SelectionsStayWithinTheText) {
+    Buffer b = marked_buffer("«a\n»b");
+    b.move_lines(true);
+    EXPECT_EQ(b.text(), "b\na");
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{2, 3}}));
+    b.undo();
+    b.redo();
+    for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars());
+}
+
 TEST(MoveLines, NeverMergesWithTheStepBefore) {
     Buffer b = marked_buffer("a|\nb\nc");
     b.move_lines(true);

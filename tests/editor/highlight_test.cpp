@@ -89,11 +89,13 @@ TEST(Brackets, DepthsAndCommentsInside) {
     for (const Token& t : l.tokens) EXPECT_FALSE(t.mismatch);
 }
 
-TEST(Brackets, DepthWrapsInSixteenBits) {
+// Past sixteen bits the depth stays at its largest value: a wrap to 0 would
+// make the list look top-level to the re-pairing and the outline.
+TEST(Brackets, DepthSaturatesInSixteenBits) {
     std::u32string text(65537, U'(');
     const std::vector<Token> tokens = lex(text);
     EXPECT_EQ(tokens[65535].depth, 65535);
-    EXPECT_EQ(tokens[65536].depth, 0);
+    EXPECT_EQ(tokens[65536].depth, 65535);
     EXPECT_TRUE(tokens[65536].mismatch);
 }
 

@@ -142,6 +142,37 @@ TEST(RelexTest, EditsHoppingAroundTheTokenGapMatchAFreshLex) {
     }
 }
 
+// Nesting past what a 16-bit depth holds: a list 65,536 levels down must not
+// look like a top-level one to the incremental re-pairing, whose partners
+// would then point at deleted or re-paired brackets.
+TEST(RelexTest, EditsThatChangeNestingByMoreThanSixteenBitsMatchAFreshLex) {
+    constexpr std::size_t levels = 65536;
+    const std::string opens(levels, '('), closes(levels, ')');
+    struct Deep {
+        const char* name;
+        std::string before;
+        std::uint64_t start, end;
+        std::string text;
+    } cases[] = {
+        {"close every level before an inner list", opens + "(b)(c)(d)" + closes, levels, levels, closes},
+        {"delete every outer opener", opens + "(b)(c)(d)" + closes, 0, levels, ""},
+        {"open every level at the start", "(b)(c)(d)", 0, 0, opens},
+    };
+    for (const Deep& c : cases) {
+        SCOPED_TRACE(c.name);
+        Buffer b = Buffer::from_text(c.before);
+        b.apply_edits({Edit{c.text, c.start, c.end}}, std::nullopt, EditKind::NeverMerged);
+        b.refresh_tokens();
+        const std::u32string now = utf32(b.text());
+        const std::vector<Token> fresh = lex(now);
+        EXPECT_EQ(token_diff(*b.tokens, fresh), "");
+        for (const Token& t : fresh) ASSERT_LT(t.partner.value_or(0), fresh.size());
+    }
+    // Depth saturates: the deepest brackets never read as top level.
+    const std::vector<Token> deep = lex(utf32(opens + "(x)" + closes));
+    EXPECT_EQ(deep[levels].depth, 65535);
+}
+
 TEST(RelexTest, FromTextEndsLexedWithNothingPending) {
     Buffer b = Buffer::from_text("(a \"b\") ; c");
     EXPECT_EQ(b.lexed_version, b.version);

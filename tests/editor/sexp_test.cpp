@@ -281,6 +281,21 @@ TEST(SexpTest, ExpandRangeSteps) {
     EXPECT_EQ(expansions("", 0, 0), V{});
 }
 
+// An edit drops the saved expansions: their ranges belong to the old text.
+TEST(SexpTest, ShrinkAfterAnEditRestoresNothing) {
+    Buffer b = Buffer::from_text("(bar foo baz)");
+    b.set_selections(SelectionSet::single(6, 6));
+    b.expand_selection();
+    b.expand_selection();
+    b.delete_lines();
+    ASSERT_EQ(b.text(), "");
+    b.shrink_selection();
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{0, 0}}));
+    b.undo();
+    b.shrink_selection();
+    for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars());
+}
+
 TEST(SexpTest, ExpandAndShrinkSelection) {
     Buffer b = Buffer::from_text("(bar foo baz) (q r)");
     b.set_selections(SelectionSet{{Selection{8, 8}, Selection{16, 16}}, 1});

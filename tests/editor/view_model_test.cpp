@@ -63,6 +63,11 @@ TEST(ViewModelOccurrences, OnlyVisibleLinesButAlwaysTheCaretsOwn) {
     const auto tokens = tokens_of(b);
     EXPECT_EQ(braced(b, occurrence_highlights(b, tokens, nullptr, {2, 2})), "{x}\nx\n{x}\nx");
     EXPECT_EQ(braced(b, occurrence_highlights(b, tokens, nullptr, {1, 3})), "{x}\n{x}\n{x}\n{x}");
+    // Along a line, only the columns that can show (3..8 here), and the caret's own.
+    Buffer line = marked_buffer("x| x xx x x\nx x x");
+    const auto line_tokens = tokens_of(line);
+    EXPECT_EQ(braced(line, occurrence_highlights(line, line_tokens, nullptr, {0, 1}, {3, 8})),
+              "{x} x xx {x} x\nx x {x}");
 }
 
 TEST(ViewModelOccurrences, CheckSyntaxBindingsWinOverTheText) {

@@ -53,5 +53,51 @@ TEST(EditorRows, OnlyTheVisibleLinesAreKept) {
     EXPECT_EQ(f.editor.row_cache.size(), last - first + 1);
 }
 
+// A line of megabytes is laid out around the visible columns only: the
+// number of chars laid out stays that of a screenful, at its start, at its
+// end and after an edit there, and positions agree at the span's edges.
+TEST(EditorRows, ALongLineIsLaidOutOnlyWhereItCanBeSeen) {
+    std::string line;
+    while (line.size() < (std::size_t{2} << 20)) line += "(ab cd) ";
+    const std::uint64_t length = line.size();
+    EditorFrames f("|" + line);
+    f.frame();
+    const auto [left, right] = f.editor.visible_columns();
+    const std::uint64_t screen = right - left;
+    auto laid_out = [&] { return f.editor.row_cache.at(0).galley->char_count; };
+    EXPECT_LE(laid_out(), screen + 4 * kLongLineMargin);
+
+    f.key(gui::Key::End, gui::Modifiers::ctrl_only());
+    f.frame();
+    ASSERT_EQ(f.editor.buffer.primary_selection().head, length);
+    EXPECT_LE(laid_out(), screen + 4 * kLongLineMargin);
+    // The caret is shown at the line's end, inside the pane.
+    const float caret_x = f.editor.column_x(0, length);
+    EXPECT_GT(caret_x, f.area.min.x);
+    EXPECT_LT(caret_x, f.area.max.x);
+
+    f.type("x");
+    ASSERT_EQ(f.editor.buffer.len_chars(), length + 1);
+    EXPECT_LE(laid_out(), screen + 4 * kLongLineMargin);
+
+    // Around the span's first char, x grows one cell a char and a click
+    // lands on the char boundary it was aimed at.
+    const LaidOutRow& row = f.editor.row_cache.at(0);
+    ASSERT_GT(row.first, 0u);
+    for (std::uint64_t c : {row.first - 1, row.first, row.first + 1}) {
+        EXPECT_FLOAT_EQ(row.x_of(c + 1) - row.x_of(c), f.editor.char_width) << c;
+        EXPECT_EQ(row.column_at(row.x_of(c) + 1), c) << c;
+    }
+    const std::uint64_t target = length - 5;
+    f.click(f.at(0, target));
+    EXPECT_EQ(f.editor.buffer.primary_selection().head, target);
+    // Shift+Home selects back to the line's start from there: painted from
+    // columns that lie before the span.
+    f.key(gui::Key::Home, gui::Modifiers{.shift = true});
+    const Selection sel = f.editor.buffer.primary_selection();
+    EXPECT_EQ(sel.start(), 0u);
+    EXPECT_EQ(sel.end(), target);
+}
+
 }  // namespace
 }  // namespace vandrel::editor

@@ -299,7 +299,7 @@ TEST(Scroll, ColumnXUsesLaidOutRowsElseTheCellGrid) {
     Scrolled s(10);
     s.e.scroll.x = 16;
     EXPECT_EQ(s.e.column_x(3, 5), s.m.origin.x - 16 + 40);
-    s.e.row_cache[3] = LaidOutRow{{0, 9, 20}, 16, {}};
+    s.e.row_cache[3] = LaidOutRow{{0, 9, 20}, 16, {}, 0, 2};
     EXPECT_EQ(s.e.column_x(3, 1), s.m.origin.x - 16 + 9);
     EXPECT_EQ(s.e.column_x(3, 99), s.m.origin.x - 16 + 20);  // past the row's end: its end
 }

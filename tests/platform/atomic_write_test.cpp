@@ -1,11 +1,13 @@
 #include "platform/atomic_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +85,47 @@ TEST(AtomicWrite, ExistingTargetKeepsItsMode) {
         EXPECT_EQ(read_all(target), "new");
         EXPECT_EQ(mode_of(target), mode) << std::oct << mode;
     }
+}
+
+TEST(AtomicWrite, ProgramOwnedFilesAreAlwaysPrivate) {
+    TempDir dir;
+    UmaskGuard guard(022);
+    for (mode_t mode : {mode_t{0}, mode_t{0444}, mode_t{0644}, mode_t{0777}}) {
+        fs::path target = dir.path / ("session-" + std::to_string(mode) + ".json");
+        write_plain(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_FALSE(vandrel::atomic_write_private(target, std::string("new")));
+        EXPECT_EQ(read_all(target), "new");
+        EXPECT_EQ(mode_of(target), 0600u) << std::oct << mode;
+    }
+    fs::path fresh = dir.path / "recent.json";
+    ASSERT_FALSE(vandrel::atomic_write_private(fresh, std::string_view("{}")));
+    EXPECT_EQ(mode_of(fresh), 0600u);
+}
+
+TEST(AtomicWrite, LeftoversOfAKilledWriteAreRemovedOnceStale) {
+    TempDir dir;
+    auto age = [](const fs::path& p, int minutes) {
+        const struct timespec t[2] = {{::time(nullptr) - minutes * 60, 0}, {::time(nullptr) - minutes * 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << p;
+    };
+    const fs::path stale = dir.path / ".doc.rkt.vandrel-tmp-aB3xY9";
+    const fs::path recent = dir.path / ".doc.rkt.vandrel-tmp-Qw12Er";     // a write in progress, maybe
+    const fs::path other = dir.path / ".other.rkt.vandrel-tmp-aB3xY9";    // another target's
+    const fs::path longer = dir.path / ".doc.rkt.vandrel-tmp-aB3xY9-mine";  // not a name mkostemp gives
+    const fs::path folder = dir.path / ".doc.rkt.vandrel-tmp-Folder";
+    for (const fs::path& p : {stale, recent, other, longer}) write_plain(p, "partial");
+    fs::create_directory(folder);
+    const fs::path link = dir.path / ".doc.rkt.vandrel-tmp-Link00";
+    fs::create_symlink(other, link);
+    for (const fs::path& p : {stale, other, longer, folder, link}) age(p, 11);
+    age(recent, 2);
+
+    ASSERT_FALSE(atomic_write(dir.path / "doc.rkt", "text"));
+    EXPECT_EQ(names_in(dir.path),
+              (std::set<std::string>{"doc.rkt", recent.filename().string(), other.filename().string(),
+                                     longer.filename().string(), folder.filename().string(),
+                                     link.filename().string()}));
 }
 
 TEST(AtomicWrite, TemporaryIsPrivateAndFsyncedBeforeTheRename) {

@@ -7,7 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
+
+#include "support/temp_tree.h"
 
 namespace vandrel {
 namespace {
@@ -55,6 +62,67 @@ TEST(SpawnProcessTest, MissingProgramGivesTheSystemsError) {
     auto pid = spawn_process({"/nonexistent/program"});
     ASSERT_FALSE(pid);
     EXPECT_EQ(pid.error(), std::errc::no_such_file_or_directory);
+}
+
+// True once no process runs with `pid`, waiting up to 5 s.
+bool gone(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        if (::kill(pid, 0) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+pid_t read_pid(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// A program that closed its output but runs on, and one that writes too much,
+// are both ended with what they started in their group.
+TEST(RunCaptureTest, LimitsEndTheProgramAndItsGroup) {
+    vandrel::test::TempTree tree;
+    const std::string pidfile = (tree / "grandchild").string();
+    CaptureOptions options;
+    options.spawn.own_process_group = true;
+    options.timeout = std::chrono::milliseconds(500);
+    const auto started = std::chrono::steady_clock::now();
+    auto run = run_capture({"/bin/sh", "-c", "exec >&-; sleep 100 & echo $! > " + pidfile + "; sleep 100"}, options);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().failure, RunFailure::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const pid_t grandchild = read_pid(pidfile);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(gone(grandchild));
+
+    CaptureOptions capped;
+    capped.max_bytes = 4096;
+    capped.timeout = std::chrono::seconds(30);
+    auto flood = run_capture({"/usr/bin/yes"}, capped);
+    ASSERT_FALSE(flood);
+    EXPECT_EQ(flood.error().failure, RunFailure::TooMuchOutput);
+}
+
+TEST(RunCaptureTest, ProgramsStillRunningAreEndedBeforeTheProcessEnds) {
+    vandrel::test::TempTree tree;
+    const std::string pidfile = (tree / "child").string();
+    auto run = std::async(std::launch::async, [&] {
+        return run_capture({"/bin/sh", "-c", "echo $$ > " + pidfile + "; exec sleep 100"});
+    });
+    pid_t child = 0;
+    for (int i = 0; i < 500 && child <= 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        child = read_pid(pidfile);
+    }
+    ASSERT_GT(child, 0);
+    end_captured_children();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto out = run.get();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->exit_code, -1);  // killed
+    EXPECT_TRUE(gone(child));
 }
 
 }  // namespace

@@ -84,6 +84,16 @@ TEST(Framing, CrLfBlankAndMalformedLines) {
     EXPECT_TRUE(wait_until([&] { return redraws->load() == 5; }, 2s)) << redraws->load();
 }
 
+TEST(Framing, ALineOverTheCapIsDroppedWithOneDiagnostic) {
+    testing::internal::CaptureStderr();
+    auto s = spawn_script("long_line.sh");
+    auto lines = collect(s.rx);
+    std::string diagnostics = testing::internal::GetCapturedStderr();
+    std::vector<Line> expected{{R"({"n":1})"}, {R"({"n":2})"}, {"last words", true}};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(diagnostics, "tolvane: ignoring a line from racket longer than 67108864 bytes\n");
+}
+
 TEST(Framing, MalformedLineDiagnosticKeepsTwoHundredCharacters) {
     std::string line;
     for (int i = 0; i < 300; ++i) line += "é";

@@ -7,10 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/json.h"
+#include "settings/recents.h"
+#include "settings/teaching.h"
 #include "support/config_dir.h"
 #include "support/persist_fixture.h"
 
@@ -171,6 +175,27 @@ TEST_F(SessionFileTest, AnUnreadableFileGivesTheDefaultSession) {
     fs::remove(config_ / "session.json");
     fs::create_directory(config_ / "session.json");  // a folder in its place
     EXPECT_EQ(vandrel::load_session(), Session{});
+}
+
+// A session, recent-files list or language memory copied from a mode-000
+// file becomes readable again at its next write: these files are ours, 0600.
+TEST_F(SessionFileTest, ProgramOwnedFilesAreWrittenPrivateWhateverTheOldMode) {
+    fs::create_directories(config_);
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"session.json", [] { vandrel::write_session_file("{}"); }},
+        {"recent.json", [] { (void)vandrel::Recents{}.save(); }},
+        {"languages.json", [] { vandrel::LangMemory{}.save(); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        const fs::path file = config_ / name;
+        std::ofstream(file) << "{}";
+        ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+        write();
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
 }
 
 TEST_F(SessionFileTest, WriteFailureIsSilent) {
