@@ -625,6 +625,8 @@ void check_read_only_crlf(const RunOutcome& run) {
     EXPECT_NE(crlf.find("(c)"), std::string::npos) << crlf;
     for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 1))
         EXPECT_TRUE(at > 0 && crlf[at - 1] == '\r') << "a bare line feed at " << at << ": " << crlf;
+}
+
 // The Settings window on the default 1480 × 940 window lies at (310, 160)–
 // (1170, 780): its edges, the page list's background and divider, the
 // selected page's row; a click on "Editor" moves the selection there; Escape,

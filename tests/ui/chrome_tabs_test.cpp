@@ -190,7 +190,7 @@ TEST_F(TabStrip, ProblemCounterBadges) {
     const Theme theme;
     editor::Editor ed = editor::Editor::make("(car '())\n(cdr 1)\n", 1);
     EXPECT_TRUE(problem_counter_badges(ed, theme).empty());
-    ed.problems.push_back({std::nullopt, "e", 0, 9, 0, 0});
+    ed.problems.push_back({std::nullopt, "e", 0, 9, editor::Severity::Error, editor::ProblemOrigin::Run});
     for (int i = 0; i < 3; ++i) ed.test_badges.push_back({"ok", 0, 1, false});
     auto badges = problem_counter_badges(ed, theme);
     ASSERT_EQ(badges.size(), 2u);
@@ -200,7 +200,7 @@ TEST_F(TabStrip, ProblemCounterBadges) {
     EXPECT_EQ(badges[1].count, 3u);
     // Held Check Syntax problems are not counted; run problems over the same range are.
     ed.test_badges.clear();
-    ed.problems = {{std::nullopt, "cs", 10, 17, 0, 1}, {std::nullopt, "cs", 12, 14, 0, 1}, {std::nullopt, "run", 10, 17, 0, 0}};
+    ed.problems = {{std::nullopt, "cs", 10, 17, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "cs", 12, 14, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "run", 10, 17, editor::Severity::Error, editor::ProblemOrigin::Run}};
     ed.edit_pos = 13;
     badges = problem_counter_badges(ed, theme);
     ASSERT_EQ(badges.size(), 1u);
@@ -215,7 +215,7 @@ TEST_F(TabStrip, ThePillShowsAndJumpsToTheNextProblem) {
     step(*app);
     step(*app);
     EXPECT_FALSE(last_.has_text(U"\uF8B6")) << "no problems: no pill";
-    doc.definitions.problems.push_back({std::nullopt, "car: contract violation", 13, 22, 0, 0});
+    doc.definitions.problems.push_back({std::nullopt, "car: contract violation", 13, 22, editor::Severity::Error, editor::ProblemOrigin::Run});
     step(*app);
     step(*app);
     const auto pill = last_.centre_of(U"\uF8B6");
