@@ -1,10 +1,11 @@
-// editor_bench [--lines N] [--rounds R] [--decorations]: one editor pane drawn headless (Dear
+// editor_bench [--lines N] [--rounds R] [--decorations] [--first TEXT]: one editor pane drawn headless (Dear
 // ImGui without a window) over a generated Racket file of N lines (100,000 by
 // default). Each round types one character in the middle of the text with
 // `Buffer::type_text` and measures the CPU time of the keystroke itself and of
 // the next frame (the editor's `show` and ImGui's render of the draw lists).
 // The first keystroke is reported apart: it is the one that pays for any
-// structure the editor builds lazily. With --decorations the file carries
+// structure the editor builds lazily; --first gives what it types (a space
+// splits a token, so the token list grows). With --decorations the file carries
 // 10,000 problems, 10,000 marked ranges and 10,000 line notes, as after a
 // check, a coverage run and a visualizer step over a large program.
 #include <imgui.h>
@@ -49,6 +50,7 @@ struct Options {
     int lines = 100'000;
     int rounds = 300;
     bool decorations = false;
+    std::string first = "x";
 };
 
 // 10,000 of each decoration spread evenly over the text, of every kind.
@@ -75,6 +77,8 @@ Options parse_options(int argc, char** argv) {
             o.lines = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--rounds") == 0 && has_value) {
             o.rounds = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--first") == 0 && has_value) {
+            o.first = argv[++i];
         } else if (std::strcmp(argv[i], "--decorations") == 0) {
             o.decorations = true;
         } else if (positional == 0) {  // the older form: editor_bench [LINES] [ROUNDS]
@@ -152,7 +156,7 @@ int main(int argc, char** argv) {
     double first_key = 0, first_frame = 0;
     for (int i = 0; i <= rounds; ++i) {
         const double key_start = thread_cpu_seconds();
-        editor.buffer.type_text(i % 2 ? "y" : "x", settings.auto_close_brackets);
+        editor.buffer.type_text(i == 0 ? opt.first : i % 2 ? "y" : "x", settings.auto_close_brackets);
         const double start = thread_cpu_seconds();
         frame();
         const double end = thread_cpu_seconds();
