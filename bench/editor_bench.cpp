@@ -1,10 +1,11 @@
-// editor_bench [--lines N] [--rounds R] [--decorations]: one editor pane drawn headless (Dear
+// editor_bench [--lines N] [--rounds R] [--decorations] [--first TEXT]: one editor pane drawn headless (Dear
 // ImGui without a window) over a generated Racket file of N lines (100,000 by
 // default). Each round types one character in the middle of the text with
 // `Buffer::type_text` and measures the CPU time of the keystroke itself and of
 // the next frame (the editor's `show` and ImGui's render of the draw lists).
 // The first keystroke is reported apart: it is the one that pays for any
-// structure the editor builds lazily. With --decorations the file carries
+// structure the editor builds lazily; --first gives what it types (a space
+// splits a token, so the token list grows). With --decorations the file carries
 // 10,000 problems, 10,000 marked ranges and 10,000 line notes, as after a
 // check, a coverage run and a visualizer step over a large program. With
 // --long-line MB the text is one line of MB megabytes, typed into at its end
@@ -53,6 +54,7 @@ struct Options {
     int rounds = 300;
     bool decorations = false;
     int long_line_mb = 0;  // a one-line text of this many megabytes instead
+    std::string first = "x";
 };
 
 std::string long_line(int megabytes) {
@@ -89,6 +91,8 @@ Options parse_options(int argc, char** argv) {
             o.rounds = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--long-line") == 0 && has_value) {
             o.long_line_mb = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--first") == 0 && has_value) {
+            o.first = argv[++i];
         } else if (std::strcmp(argv[i], "--decorations") == 0) {
             o.decorations = true;
         } else if (positional == 0) {  // the older form: editor_bench [LINES] [ROUNDS]
@@ -168,7 +172,7 @@ int main(int argc, char** argv) {
     double first_key = 0, first_frame = 0;
     for (int i = 0; i <= rounds; ++i) {
         const double key_start = thread_cpu_seconds();
-        editor.buffer.type_text(i % 2 ? "y" : "x", settings.auto_close_brackets);
+        editor.buffer.type_text(i == 0 ? opt.first : i % 2 ? "y" : "x", settings.auto_close_brackets);
         const double start = thread_cpu_seconds();
         frame();
         const double end = thread_cpu_seconds();

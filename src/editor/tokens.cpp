@@ -8,17 +8,20 @@ namespace vandrel::editor {
 
 namespace {
 
-// Room left after the tokens of a fresh list: the next edits grow into it.
+// Room made when the gap runs out: the next edits grow into it.
 std::size_t spare_for(std::size_t count) { return std::max<std::size_t>(count / 32, 1024); }
 
 }  // namespace
 
+// A fresh list has an empty gap and its spare room after the tokens: until
+// an edit adds tokens, moving an empty gap over tokens that have no shift yet
+// costs nothing, so the first edits after a whole-text lex do not move half
+// the list wherever they land.
 TokenList::TokenList(std::span<const Token> tokens) {
     capacity_ = tokens.size() + spare_for(tokens.size());
     store_ = std::make_unique_for_overwrite<Stored[]>(capacity_);
     for (std::size_t i = 0; i < tokens.size(); ++i) store_[i] = stored(tokens[i], i, 0);
-    gap_begin_ = tokens.size();
-    gap_end_ = capacity_;
+    gap_begin_ = gap_end_ = end_ = tokens.size();
 }
 
 TokenList::TokenList(const TokenList& other) { *this = other; }
@@ -30,10 +33,11 @@ TokenList& TokenList::operator=(const TokenList& other) {
     capacity_ = other.capacity_;
     gap_begin_ = other.gap_begin_;
     gap_end_ = other.gap_end_;
+    end_ = other.end_;
     back_shift_ = other.back_shift_;
     store_ = std::make_unique_for_overwrite<Stored[]>(capacity_);
     std::copy(other.store_.get(), other.store_.get() + gap_begin_, store_.get());
-    std::copy(other.store_.get() + gap_end_, other.store_.get() + capacity_, store_.get() + gap_end_);
+    std::copy(other.store_.get() + gap_end_, other.store_.get() + end_, store_.get() + gap_end_);
     return *this;
 }
 
@@ -42,6 +46,7 @@ TokenList& TokenList::operator=(TokenList&& other) noexcept {
     capacity_ = std::exchange(other.capacity_, 0);
     gap_begin_ = std::exchange(other.gap_begin_, 0);
     gap_end_ = std::exchange(other.gap_end_, 0);
+    end_ = std::exchange(other.end_, 0);
     back_shift_ = std::exchange(other.back_shift_, 0);
     return *this;
 }
@@ -55,6 +60,10 @@ std::vector<Token> TokenList::to_vector() const {
 
 void TokenList::move_gap(std::size_t pos) {
     Stored* s = store_.get();
+    if (gap() == 0 && back_shift_ == 0) {
+        gap_begin_ = gap_end_ = pos;  // nothing to move and nothing to adjust
+        return;
+    }
     if (pos < gap_begin_) {
         // Tokens [pos, gap_begin) go behind the gap and take the shift off.
         const std::size_t n = gap_begin_ - pos;
@@ -76,13 +85,22 @@ void TokenList::move_gap(std::size_t pos) {
 
 void TokenList::ensure_gap(std::size_t needed) {
     if (gap() >= needed) return;
+    Stored* s = store_.get();
+    if (capacity_ - end_ >= needed - gap()) {
+        // The tokens after the gap move into the spare room; the gap takes all of it.
+        const std::size_t grow = capacity_ - end_;
+        std::memmove(s + gap_end_ + grow, s + gap_end_, (end_ - gap_end_) * sizeof(Stored));
+        gap_end_ += grow;
+        end_ = capacity_;
+        return;
+    }
     const std::size_t length = size();
     const std::size_t new_gap = needed + spare_for(length);
     auto grown = std::make_unique_for_overwrite<Stored[]>(length + new_gap);
-    std::copy(store_.get(), store_.get() + gap_begin_, grown.get());
-    std::copy(store_.get() + gap_end_, store_.get() + capacity_, grown.get() + gap_begin_ + new_gap);
+    std::copy(s, s + gap_begin_, grown.get());
+    std::copy(s + gap_end_, s + end_, grown.get() + gap_begin_ + new_gap);
     store_ = std::move(grown);
-    capacity_ = length + new_gap;
+    capacity_ = end_ = length + new_gap;
     gap_end_ = gap_begin_ + new_gap;
 }
 

@@ -81,7 +81,7 @@ public:
     TokenList& operator=(const TokenList& other);
     TokenList& operator=(TokenList&& other) noexcept;
 
-    std::size_t size() const { return capacity_ - gap(); }
+    std::size_t size() const { return end_ - gap(); }
     bool empty() const { return size() == 0; }
     Token operator[](std::size_t i) const {
         const bool after = i >= gap_begin_;
@@ -144,12 +144,14 @@ private:
     void move_gap(std::size_t pos);
     void ensure_gap(std::size_t needed);
 
-    // Tokens before the gap, the gap, tokens after it. Not a vector: the gap
-    // is left unwritten, so a large one takes address space only.
+    // Tokens before the gap, the gap, tokens after it, spare room. Not a
+    // vector: the gap and the spare room are left unwritten, so they take
+    // address space only.
     std::unique_ptr<Stored[]> store_;
     std::size_t capacity_ = 0;
     std::size_t gap_begin_ = 0;
     std::size_t gap_end_ = 0;
+    std::size_t end_ = 0;  // end of the tokens after the gap
     std::uint64_t back_shift_ = 0;  // added (modulo 2^64) to the positions after the gap
 };
 
