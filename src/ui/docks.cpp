@@ -192,7 +192,7 @@ void dock_body(App& app, gui::Context& ctx, PanelKind kind) {
         break;
     case PanelKind::Outline: outline_body(app); return;
     case PanelKind::Problems: problems_body(app); return;
-    case PanelKind::Search: search_body(app); return;
+    case PanelKind::Search: search_body(app, ctx); return;
     default: break;
     }
     // The Files and Racket tool bodies come with their panels.

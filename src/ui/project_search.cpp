@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "editor/unicode_case.h"
+#include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
@@ -168,15 +169,17 @@ void open_search_hit(App& app, const SearchHit& hit) {
     doc->definitions.select_range(p, std::min(p + hit.length, b.len_chars()));
 }
 
-void search_body(App& app) {
+void search_body(App& app, gui::Context& ctx) {
     const Theme& theme = app.themes.theme;
     ProjectSearchState& s = app.search;
-    search_field(theme, s.query, "Search in project", std::max(ImGui::GetContentRegionAvail().x, 40.0f),
-                 "project-search");
     if (s.focus_requested) {
-        ImGui::SetKeyboardFocusHere(-1);
+        // The field is the next item; the editor lets go of the keyboard.
+        ImGui::SetKeyboardFocusHere(0);
+        ctx.focus().clear();
         s.focus_requested = false;
     }
+    search_field(theme, s.query, "Search in project", std::max(ImGui::GetContentRegionAvail().x, 40.0f),
+                 "project-search");
     ImGui::Dummy(ImVec2(1, 8));
     if (s.query != s.searched_query) {
         s.searched_query = s.query;

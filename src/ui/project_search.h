@@ -13,6 +13,10 @@
 
 #include "settings/theme.h"
 
+namespace vandrel::gui {
+class Context;
+}
+
 namespace vandrel {
 
 class App;
@@ -66,7 +70,7 @@ std::optional<SearchHit> show_search_results(std::span<const SearchHit> hits, Co
                                              Color match_background);
 
 // The Search dock body.
-void search_body(App& app);
+void search_body(App& app, gui::Context& ctx);
 
 // A click on a hit: the file opens, then the hit is selected in the active
 // document when that document is the hit's file.

@@ -514,8 +514,39 @@ void prepare_tab_files(const fs::path& dir, std::vector<pid_t>&) {
     for (const char* n : {"a", "b", "c", "d"}) std::ofstream(dir / (std::string(n) + ".rkt")) << "(" << n << ")\n";
 }
 
+const char* const kTwoDefinitions = "(define (f x) x)\n(define (g y) y)\n";
+
+void prepare_two_definitions(const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "o.rkt") << kTwoDefinitions; }
+
+// The status bar's Outline button showed the Outline; its second row put
+// the caret on g.
+void check_outline_click(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "o.rkt"), "(define (f x) x)\n(define (zzg y) y)\n");
+}
+
+// Search in Project found "(g" in the open document (no folder is open)
+// and its hit selected it; the typed X replaced the match.
+void check_search_click(const RunOutcome& run) {
+    const auto lines = file_lines(run.dir / "o.rkt");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "(define (f x) x)");
+    EXPECT_TRUE(lines[1].starts_with("(define X y)")) << lines[1];
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
+        {"OutlineFromTheStatusBar", "outline_click.json", 0,
+         {"automation: outline clicked"},
+         {},
+         {},
+         check_outline_click,
+         prepare_two_definitions},
+        {"SearchHitThenFocusDefinitions", "search_click.json", 0,
+         {"automation: search clicked"},
+         {},
+         {},
+         check_search_click,
+         prepare_two_definitions},
         {"TabDragThenNextTab", "tab_drag.json", 0,
          {"automation: dragged and typed"},
          {},
