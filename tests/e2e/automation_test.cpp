@@ -417,7 +417,8 @@ void check_vim_edit(const RunOutcome& run) {
     const int eh = static_cast<int>(ed.y1 - ed.y0), bottom = static_cast<int>(ed.y1);
     auto near = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
     // Right of the gutter and below the first text line, where the panels open.
-    const std::array<int, 4> below_first_line = {static_cast<int>(ed.x0) + 50, top + 30, 1 << 30, 1 << 30};
+    const std::array<int, 4> below_first_line = {static_cast<int>(ed.x0) + 50, top + 30, static_cast<int>(ed.x1),
+                                                 bottom};  // the status bar shows the mode too
     const auto cl = changed_box(*normal, *command_line, below_first_line);
     EXPECT_TRUE(near(cl[0], cx - 292, cx - 279) && near(cl[2], cx + 279, cx + 292)) << cl[0] << " " << cl[2];
     const int cl_top = top + eh * 12 / 100;
@@ -430,7 +431,9 @@ void check_vim_edit(const RunOutcome& run) {
     // Normal mode's block caret against Insert's bar: they differ over one
     // cell at the start of the first line.
     const int left = static_cast<int>(ed.x0);
-    const auto caret = changed_box(*normal, *insert, {left + 50, top, left + 110, top + 40});
+    // Only the first cell's neighbourhood: the status bar's mode chip asks for
+    // new glyph sizes, and the atlas rebuilt may move the rest of the line's edges.
+    const auto caret = changed_box(*normal, *insert, {left + 50, top, left + 80, top + 40});
     ASSERT_GE(caret[2], caret[0]) << "the caret did not change shape";
     EXPECT_TRUE(near(caret[2] - caret[0] + 1, 5, 14)) << caret[2] - caret[0];
     EXPECT_TRUE(near(caret[3] - caret[1] + 1, 10, 30)) << caret[3] - caret[1];
