@@ -96,7 +96,8 @@ void check_run_error(const RunOutcome& run) {
     // The default theme's error colour is red: reddish pixels the first
     // screenshot lacks, on one text row of the editor (its left part: a
     // pane on the right may show the error text in red too).
-    const std::uint32_t w = after->width, h = after->height;
+    // Above the status bar, whose problem button turns red with the error too.
+    const std::uint32_t w = after->width, h = after->height - 32;
     int lo = 1 << 30, hi = -1;
     for (std::uint32_t y = 0; y < h; ++y) {
         int count = 0;
@@ -435,7 +436,7 @@ void check_vim_edit(const RunOutcome& run) {
     // new glyph sizes, and the atlas rebuilt may move the rest of the line's edges.
     const auto caret = changed_box(*normal, *insert, {left + 50, top, left + 80, top + 40});
     ASSERT_GE(caret[2], caret[0]) << "the caret did not change shape";
-    EXPECT_TRUE(near(caret[2] - caret[0] + 1, 5, 14)) << caret[2] - caret[0];
+    EXPECT_TRUE(near(caret[2] - caret[0] + 1, 5, 18)) << caret[2] - caret[0];  // the cell, with the bracket match box
     EXPECT_TRUE(near(caret[3] - caret[1] + 1, 10, 30)) << caret[3] - caret[1];
     EXPECT_LT(caret[3], top + 60);
 }
