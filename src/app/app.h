@@ -38,6 +38,7 @@
 #include "settings/theme_catalog.h"
 #include "terminal/session.h"
 #include "ui/palette.h"
+#include "ui/project_search.h"
 #include "ui/dialog_state.h"
 
 namespace vandrel {
@@ -247,7 +248,7 @@ public:
     // The document (by id) whose Visualizer panel was drawn in this ui pass;
     // the others lose their step highlight after the window is drawn.
     std::optional<std::uint64_t> visualizer_panel_doc;
-    bool search_focus = false;  // Show Search asks the Search panel to take focus
+    ProjectSearchState search;  // the Search panel; ShowSearch sets its focus request
     // doc_id → the edit version whose autosave failed; autosave leaves that
     // document alone until its text changes again.
     std::map<std::uint64_t, std::uint64_t> autosave_failed;

@@ -249,7 +249,7 @@ void execute_command(App& app, Command command) {
     case Command::ShowOutline: toggle_panel(app.layout, PanelKind::Outline); break;
     case Command::ShowSearch:
         app.layout.show_panel(PanelKind::Search, DockSide::Left);
-        app.search_focus = true;
+        app.search.focus_requested = true;
         break;
     case Command::FocusEditor:
         if (editor::Editor* e = active_definitions(app)) e->focus_request = true;

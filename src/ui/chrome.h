@@ -16,6 +16,7 @@
 #include <imgui.h>
 
 #include "app/update_check.h"
+#include "editor/outline.h"
 #include "editor_view/view.h"
 #include "settings/theme.h"
 #include "ui/dialog_state.h"
@@ -141,8 +142,21 @@ std::string_view welcome_logo_uri(const Theme& theme);
 // Status bar (chrome_status.cpp)
 // ---------------------------------------------------------------------------
 
-// The status bar in `rect`. Draws nothing yet: its groups come with the
-// docks' panels.
+// The status bar in `rect`: vim mode, terminal, problems, outline and the
+// breadcrumb at the left; the update pill, Racket status, memory and caret
+// at the right.
 void show_status_bar(App& app, gui::Context& ctx, editor::BoxF rect);
+
+// "300 MB" below 1024, else gigabytes: whole within 0.05, else one decimal.
+std::string memory_size_text(std::uint64_t mb);
+// "{n} cursors  Ln {}, Col {} ({} selected)", the parts as they apply; the
+// caret is the vim cursor in the visual modes.
+std::string caret_label(const editor::Editor& editor);
+// The status bar's terminal button: a terminal when none exists; closes the
+// dock showing the first terminal; else shows it in its dock (the bottom
+// one when it is in none).
+void status_terminal_click(App& app);
+// The last top-level outline item starting at or before `caret`.
+std::optional<std::size_t> breadcrumb_definition(std::span<const editor::OutlineItem> items, std::uint64_t caret);
 
 }  // namespace vandrel

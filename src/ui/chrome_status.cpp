@@ -1,8 +1,276 @@
 // The status bar.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "app/app.h"
+#include "app/app_modals.h"
+#include "editor/decorations.h"
+#include "editor/shortcut_text.h"
+#include "editor_view/vim_label.h"
+#include "gui/fonts.h"
+#include "gui/interact.h"
+#include "racket_ui/status.h"
 #include "ui/chrome.h"
+#include "ui/file_icons.h"
+#include "ui/widgets.h"
 
 namespace vandrel {
 
-void show_status_bar(App&, gui::Context&, editor::BoxF) {}
+namespace {
+
+namespace fs = std::filesystem;
+
+ImU32 u32(Color c) { return to_straight_u32(c); }
+
+ImFont* font_of(std::string_view family, float size) {
+    gui::FontSystem* fonts = gui::current_fonts();
+    return fonts ? fonts->font(family, size) : nullptr;
+}
+
+float width_of(std::string_view text, std::string_view family, float size) {
+    ImFont* f = font_of(family, size);
+    return f ? f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x : 0;
+}
+
+void text_at(ImDrawList* dl, std::string_view text, std::string_view family, float size, float x, float cy, Color c) {
+    ImFont* f = font_of(family, size);
+    if (!f) return;
+    const ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    dl->AddText(f, size, ImVec2(x, cy - ts.y / 2), u32(c), text.data(), text.data() + text.size());
+}
+
+void tooltip(std::string_view text) {
+    const std::string shown = editor::shortcut_text(text);
+    ImGui::SetTooltip("%s", shown.c_str());
+}
+
+// The left group's cursor: items placed from the left, 2 apart.
+struct Row {
+    float x;
+    float cy;
+    float next(float width, float gap = 2) {
+        const float at = x;
+        x += width + gap;
+        return at;
+    }
+};
+
+bool icon_at(App& app, Row& row, std::string_view glyph, std::string_view tip, std::optional<Color> color, bool active) {
+    ImGui::SetCursorScreenPos(ImVec2(row.next(26), row.cy - 13));
+    const std::string shown = editor::shortcut_text(tip);
+    return gui::icon_button(app.themes.theme, glyph, shown, 26, 17, color, active).clicked;
+}
+
+// Where the first dock holding `kind` shows it, if open and shown there.
+std::optional<DockSide> shown_in_open_dock(const Layout& layout, PanelKind kind) {
+    const auto place = layout.find_panel(kind);
+    if (!place) return std::nullopt;
+    const DockState& dock = layout.dock(place->side);
+    if (!dock.open || dock.shown_index() != place->index || dock.active >= dock.items.size()) return std::nullopt;
+    return place->side;
+}
+
+void left_group(App& app, gui::Context& ctx, Row& row) {
+    const Theme& theme = app.themes.theme;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    Document* doc = app.active_document();
+
+    if (doc)
+        if (const auto vim = editor::vim_mode_label(doc->definitions.vim, theme)) {
+            const float w = width_of(vim->text, "semibold", 11) + 16;
+            const float x = row.next(w, 0);
+            dl->AddRectFilled(ImVec2(x, row.cy - 9), ImVec2(x + w, row.cy + 9), u32(vim->color), 5);
+            text_at(dl, vim->text, "semibold", 11, x + 8, row.cy,
+                    theme.is_dark ? theme.editor_background : Color{255, 255, 255, 255});
+            for (const auto& [text, color] : vim->segments) {
+                row.x += 8;
+                text_at(dl, text, gui::kProportional, 12, row.next(width_of(text, gui::kProportional, 12), 0), row.cy,
+                        color);
+            }
+            row.x += 10;
+        }
+
+    const bool terminal_active = !app.terminals.empty() && app.layout.bottom.open;
+    if (icon_at(app, row, "\uEB8E", "Terminal (⌃`)", std::nullopt, terminal_active)) status_terminal_click(app);
+
+    std::uint64_t errors = 0, warnings = 0;
+    if (doc)
+        for (const editor::Problem& p : doc->definitions.problems) {
+            if (editor::problem_held(p, doc->definitions.edit_pos)) continue;
+            ++(p.severity == 0 ? errors : warnings);
+        }
+    const std::string counts = std::to_string(errors) + " errors, " + std::to_string(warnings) + " warnings";
+    if (icon_at(app, row, errors > 0 ? "\uF8B6" : "\uF0BE", counts,
+                errors > 0 ? std::optional<Color>(theme.error) : std::nullopt, false))
+        app.layout.show_panel(PanelKind::Problems, DockSide::Bottom);
+
+    if (icon_at(app, row, "\uE8DE", "Outline", std::nullopt,
+                shown_in_open_dock(app.layout, PanelKind::Outline).has_value()))
+        execute_command(app, Command::ShowOutline);
+
+    if (!doc) return;
+    row.x += 14;
+    const Color sep = theme.text_placeholder;
+    auto separator = [&] {
+        ImFont* f = font_of("icons", 16);
+        if (!f) return;
+        const float w = width_of("\uE5CC", "icons", 16);
+        text_at(dl, "\uE5CC", "icons", 16, row.next(w), row.cy, sep);
+    };
+    auto label = [&](std::string_view text, Color c) {
+        text_at(dl, text, gui::kProportional, 13.5f, row.next(width_of(text, gui::kProportional, 13.5f)), row.cy, c);
+    };
+    const std::optional<fs::path>& folder =
+        app.current_project < app.projects.size() ? app.projects[app.current_project].folder : std::nullopt;
+    if (folder && doc->file_path) {
+        std::string name = folder->filename().string();
+        label(name.empty() ? folder->string() : name, theme.text_muted);
+        separator();
+        const fs::path rel = doc->file_path->parent_path().lexically_relative(*folder);
+        if (!rel.empty() && *rel.begin() != "..")
+            for (const fs::path& part : rel) {
+                if (part == ".") continue;
+                label(part.string(), theme.text_muted);
+                separator();
+            }
+    }
+    const std::string display = doc->display_name();
+    const IconAsset icon = icon_for_file(display);
+    const float ix = row.next(15);
+    paint_svg(ctx, dl, icon_uri(icon), icon.svg, ImVec2(ix, row.cy - 7.5f), ImVec2(ix + 15, row.cy + 7.5f));
+    label(display, theme.text);
+    const auto items = doc->definitions.buffer.outline();
+    if (!items) return;
+    if (const auto def = breadcrumb_definition(*items, doc->definitions.buffer.primary_selection().head)) {
+        separator();
+        text_at(dl, "\uF866", "icons", 15, row.next(width_of("\uF866", "icons", 15)), row.cy,
+                theme.syntax_function.color);
+        label((*items)[*def].name, theme.text_muted);
+    }
+}
+
+// The right group, placed from the right end leftwards, 14 apart.
+void right_group(App& app, float right, float cy) {
+    const Theme& theme = app.themes.theme;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    float x = right;
+
+    const UpdateStatus update = app.update_status();
+    using Kind = UpdateState::Kind;
+    if (update.state.kind == Kind::Available || update.state.kind == Kind::Ready) {
+        const bool ready = update.state.kind == Kind::Ready;
+        const std::string text = ready ? "Restart to Update" : "Update";
+        const float w = width_of(text, "medium", 12.5f) + 38;
+        const ImVec2 min(x - w, cy - 10), max(x, cy + 10);
+        const gui::Response r = gui::interact_rect(ImGui::GetID("update-pill"), min, max, gui::Sense::Click);
+        const Color accent = accent_color(theme);
+        const Color fill = r.pressed ? mix_colors(accent, Color{0, 0, 0, 255}, 0.2f)
+                           : r.hovered ? mix_colors(accent, Color{255, 255, 255, 255}, 0.12f)
+                                       : accent;
+        dl->AddRectFilled(min, max, u32(fill), 6);
+        const Color white{255, 255, 255, 255};
+        if (ImFont* f = font_of("icons", 15)) {
+            const std::string_view g = ready ? "\uF053" : "\uF090";
+            const ImVec2 ts = f->CalcTextSizeA(15, FLT_MAX, 0, g.data(), g.data() + g.size());
+            dl->AddText(f, 15, ImVec2(min.x + 16 - ts.x / 2, cy - ts.y / 2), u32(white), g.data(), g.data() + g.size());
+        }
+        text_at(dl, text, "medium", 12.5f, min.x + 28, cy, white);
+        if (r.hovered) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            tooltip(ready ? "Vandrel " + update.state.version +
+                                " is downloaded. Restart to start using it (it also installs when you quit)."
+                          : "Vandrel " + update.state.version + " is available. " + update.state.text);
+        }
+        if (r.clicked) {
+            if (update.ready_version) execute_command(app, Command::RestartToUpdate);
+            else app.open_url(download_page_url());
+        }
+        x -= w + 14;
+    }
+
+    auto label = [&](const std::string& text, Color c, const char* id, std::string_view tip) {
+        const float w = width_of(text, gui::kProportional, 12);
+        text_at(dl, text, gui::kProportional, 12, x - w, cy, c);
+        gui::Response r;
+        if (id) {
+            r = gui::interact_rect(ImGui::GetID(id), ImVec2(x - w, cy - 9), ImVec2(x, cy + 9), gui::Sense::Click);
+            if (r.hovered && !tip.empty()) tooltip(tip);
+        }
+        x -= w + 14;
+        return r.clicked;
+    };
+    const RacketStatus status = racket_status_text(app);
+    if (!status.text.empty()) label(status.text, status.color, nullptr, {});
+    Document* doc = app.active_document();
+    if (doc && doc->run_session && doc->memory_mb) {
+        const std::string limit = app.settings.memory_limit_mb
+                                      ? "limit " + memory_size_text(*app.settings.memory_limit_mb)
+                                      : std::string("no limit");
+        label(memory_size_text(*doc->memory_mb), theme.text_muted, "memory-label",
+              "Memory the running program is using (" + limit + ", change it in Settings → Racket)");
+    }
+    if (doc && label(caret_label(doc->definitions), theme.text_muted, "caret-label", "Go to Line (⌃G)"))
+        execute_command(app, Command::GoToLine);
+}
+
+}  // namespace
+
+std::string memory_size_text(std::uint64_t mb) {
+    if (mb < 1024) return std::to_string(mb) + " MB";
+    const double g = static_cast<double>(mb) / 1024.0;
+    const double whole = std::round(g);
+    if (std::abs(g - whole) <= 0.05) return std::to_string(static_cast<std::uint64_t>(whole)) + " GB";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f GB", g);
+    return buf;
+}
+
+std::string caret_label(const editor::Editor& ed) {
+    const editor::Buffer& b = ed.buffer;
+    const editor::Selection& primary = b.primary_selection();
+    std::uint64_t caret = primary.head;
+    if (ed.vim && editor::vim_is_visual(ed.vim->mode)) caret = ed.vim->visual_head;
+    caret = std::min(caret, b.len_chars());
+    std::string out;
+    if (b.selections.size() >= 2) out += std::to_string(b.selections.size()) + " cursors  ";
+    out += "Ln " + std::to_string(b.char_to_line(caret) + 1) + ", Col " + std::to_string(b.column_of(caret) + 1);
+    if (primary.anchor != primary.head)
+        out += " (" + std::to_string(primary.end() - primary.start()) + " selected)";
+    return out;
+}
+
+void status_terminal_click(App& app) {
+    if (app.terminals.empty()) {
+        execute_command(app, Command::NewTerminal);
+        return;
+    }
+    const PanelKind first = PanelKind::terminal(app.terminals.front().id);
+    if (const std::optional<DockSide> side = shown_in_open_dock(app.layout, first)) {
+        execute_command(app, *side == DockSide::Left    ? Command::ToggleLeftPanel
+                             : *side == DockSide::Right ? Command::ToggleRightPanel
+                                                        : Command::ToggleBottomPanel);
+        return;
+    }
+    app.layout.show_panel(first, DockSide::Bottom);
+}
+
+std::optional<std::size_t> breadcrumb_definition(std::span<const editor::OutlineItem> items, std::uint64_t caret) {
+    for (std::size_t i = items.size(); i-- > 0;)
+        if (items[i].depth == 0 && items[i].start <= caret) return i;
+    return std::nullopt;
+}
+
+void show_status_bar(App& app, gui::Context& ctx, editor::BoxF r) {
+    const float cy = (r.y0 + r.y1) / 2;
+    Row row{r.x0 + 10, cy};
+    ImGui::PushID("status-bar");
+    left_group(app, ctx, row);
+    right_group(app, r.x1 - 14, cy);
+    ImGui::PopID();
+}
 
 }  // namespace vandrel

@@ -9,6 +9,7 @@
 #include "app/visualizer_dock.h"
 #include "gui/application.h"
 #include "gui/text_layout.h"
+#include "ui/project_search.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
@@ -191,9 +192,10 @@ void dock_body(App& app, gui::Context& ctx, PanelKind kind) {
         break;
     case PanelKind::Outline: outline_body(app); return;
     case PanelKind::Problems: problems_body(app); return;
+    case PanelKind::Search: search_body(app, ctx); return;
     default: break;
     }
-    // The Files, Search and Racket tool bodies come with their panels.
+    // The Files and Racket tool bodies come with their panels.
     empty_state(theme, panel_glyph(kind), panel_title(app, kind), "");
 }
 

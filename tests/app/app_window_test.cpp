@@ -319,13 +319,13 @@ TEST_F(AppWindow, WhatsNewInTheCentreHidesDocksAndEditor) {
     step(*app);
     EXPECT_TRUE(last_.has_text(U"1.0.0-beta.11"));
     EXPECT_FALSE(last_.has_text(U"definezz1")) << "no editor";
-    EXPECT_FALSE(last_.has_text(U"a.rkt")) << "no tab strip";
+    EXPECT_FALSE(last_.centre_of(U"a.rkt", ImVec4(0, 46, 1400, 900 - 32))) << "no tab strip (the status bar names the file)";
     EXPECT_FALSE(last_.has_text(U"Interactions")) << "no dock";
     EXPECT_TRUE(last_.has_text(U"\uE037")) << "the title bar";
     app->docs.whats_new_centred = false;
     step(*app);
     step(*app);
-    EXPECT_TRUE(last_.has_text(U"a.rkt"));
+    EXPECT_TRUE(last_.centre_of(U"a.rkt", ImVec4(0, 46, 1400, 900 - 32)));
     EXPECT_TRUE(last_.has_text(U"Interactions"));
 }
 

@@ -784,11 +784,11 @@ TEST_F(CommandsTest, PanelCommandsShowAndHide) {
     EXPECT_EQ(l.left.items, (std::vector<PanelKind>{PanelKind::Outline, PanelKind::Files}));
     EXPECT_EQ(l.left.active, 1u);
 
-    app_->search_focus = false;
+    app_->search.focus_requested = false;
     run(Command::ShowSearch);
     EXPECT_EQ(l.left.items.back(), PanelKind::Search);
     EXPECT_EQ(l.left.active, 2u);
-    EXPECT_TRUE(app_->search_focus);
+    EXPECT_TRUE(app_->search.focus_requested);
 
     run(Command::FocusInteractions);
     EXPECT_TRUE(l.right.open);

@@ -97,7 +97,8 @@ void check_run_error(const RunOutcome& run) {
     // The default theme's error colour is red: reddish pixels the first
     // screenshot lacks, on one text row of the editor (its left part: a
     // pane on the right may show the error text in red too).
-    const std::uint32_t w = after->width, h = after->height;
+    // Above the status bar, whose problem button turns red with the error too.
+    const std::uint32_t w = after->width, h = after->height - 32;
     int lo = 1 << 30, hi = -1;
     for (std::uint32_t y = 0; y < h; ++y) {
         int count = 0;
@@ -435,7 +436,8 @@ void check_vim_edit(const RunOutcome& run) {
     const int eh = static_cast<int>(ed.y1 - ed.y0), bottom = static_cast<int>(ed.y1);
     auto near = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
     // Right of the gutter and below the first text line, where the panels open.
-    const std::array<int, 4> below_first_line = {static_cast<int>(ed.x0) + 50, top + 30, 1 << 30, 1 << 30};
+    const std::array<int, 4> below_first_line = {static_cast<int>(ed.x0) + 50, top + 30, static_cast<int>(ed.x1),
+                                                 bottom};  // the status bar shows the mode too
     const auto cl = changed_box(*normal, *command_line, below_first_line);
     EXPECT_TRUE(near(cl[0], cx - 292, cx - 279) && near(cl[2], cx + 279, cx + 292)) << cl[0] << " " << cl[2];
     const int cl_top = top + eh * 12 / 100;
@@ -448,9 +450,11 @@ void check_vim_edit(const RunOutcome& run) {
     // Normal mode's block caret against Insert's bar: they differ over one
     // cell at the start of the first line.
     const int left = static_cast<int>(ed.x0);
-    const auto caret = changed_box(*normal, *insert, {left + 50, top, left + 110, top + 40});
+    // Only the first cell's neighbourhood: the status bar's mode chip asks for
+    // new glyph sizes, and the atlas rebuilt may move the rest of the line's edges.
+    const auto caret = changed_box(*normal, *insert, {left + 50, top, left + 80, top + 40});
     ASSERT_GE(caret[2], caret[0]) << "the caret did not change shape";
-    EXPECT_TRUE(near(caret[2] - caret[0] + 1, 5, 14)) << caret[2] - caret[0];
+    EXPECT_TRUE(near(caret[2] - caret[0] + 1, 5, 18)) << caret[2] - caret[0];  // the cell, with the bracket match box
     EXPECT_TRUE(near(caret[3] - caret[1] + 1, 10, 30)) << caret[3] - caret[1];
     EXPECT_LT(caret[3], top + 60);
 }
@@ -707,8 +711,39 @@ void prepare_tab_files(const fs::path& dir, std::vector<pid_t>&) {
     for (const char* n : {"a", "b", "c", "d"}) std::ofstream(dir / (std::string(n) + ".rkt")) << "(" << n << ")\n";
 }
 
+const char* const kTwoDefinitions = "(define (f x) x)\n(define (g y) y)\n";
+
+void prepare_two_definitions(const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "o.rkt") << kTwoDefinitions; }
+
+// The status bar's Outline button showed the Outline; its second row put
+// the caret on g.
+void check_outline_click(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "o.rkt"), "(define (f x) x)\n(define (zzg y) y)\n");
+}
+
+// Search in Project found "(g" in the open document (no folder is open)
+// and its hit selected it; the typed X replaced the match.
+void check_search_click(const RunOutcome& run) {
+    const auto lines = file_lines(run.dir / "o.rkt");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "(define (f x) x)");
+    EXPECT_TRUE(lines[1].starts_with("(define X y)")) << lines[1];
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
+        {"OutlineFromTheStatusBar", "outline_click.json", 0,
+         {"automation: outline clicked"},
+         {},
+         {},
+         check_outline_click,
+         prepare_two_definitions},
+        {"SearchHitThenFocusDefinitions", "search_click.json", 0,
+         {"automation: search clicked"},
+         {},
+         {},
+         check_search_click,
+         prepare_two_definitions},
         {"TabDragThenNextTab", "tab_drag.json", 0,
          {"automation: dragged and typed"},
          {},

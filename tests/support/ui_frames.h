@@ -76,16 +76,20 @@ struct DrawnScene {
     bool has_text(std::u32string_view needle) const { return !texts_with(needle).empty(); }
     // The centre of the first drawn occurrence of `needle` (blanks left out),
     // even inside a longer run of the same colour.
-    std::optional<ImVec2> centre_of(std::u32string_view needle) const {
+    // Only occurrences whose centre lies in `region` (x0, y0, x1, y1) count.
+    std::optional<ImVec2> centre_of(std::u32string_view needle,
+                                    ImVec4 region = ImVec4(-1e9f, -1e9f, 1e9f, 1e9f)) const {
         std::u32string ink;
         for (char32_t c : needle)
             if (c != U' ') ink.push_back(c);
-        for (const DrawnText& t : texts) {
-            const std::size_t at = t.text.find(ink);
-            if (at == std::u32string::npos || ink.empty() || at + ink.size() > t.glyph_boxes.size()) continue;
-            const ImVec4 a = t.glyph_boxes[at], b = t.glyph_boxes[at + ink.size() - 1];
-            return ImVec2((a.x + b.z) / 2, (std::min(a.y, b.y) + std::max(a.w, b.w)) / 2);
-        }
+        if (ink.empty()) return std::nullopt;
+        for (const DrawnText& t : texts)
+            for (std::size_t at = t.text.find(ink); at != std::u32string::npos; at = t.text.find(ink, at + 1)) {
+                if (at + ink.size() > t.glyph_boxes.size()) break;
+                const ImVec4 a = t.glyph_boxes[at], b = t.glyph_boxes[at + ink.size() - 1];
+                const ImVec2 c((a.x + b.z) / 2, (std::min(a.y, b.y) + std::max(a.w, b.w)) / 2);
+                if (c.x >= region.x && c.x < region.z && c.y >= region.y && c.y < region.w) return c;
+            }
         return std::nullopt;
     }
     std::u32string all_text() const {

@@ -10,6 +10,7 @@
 
 #include "app/window_layout.h"
 #include "support/app_frames.h"
+#include "support/workbench_geometry.h"
 #include "ui/chrome.h"
 #include "ui/widgets.h"
 
@@ -44,7 +45,7 @@ protected:
         return app;
     }
     ImVec2 tab(std::u32string_view label) const {
-        const auto found = last_.centre_of(label);
+        const auto found = last_.centre_of(label, ImVec4(0, 46, 1400, 46 + 40));  // the strip
         EXPECT_TRUE(found);
         return found.value_or(ImVec2());
     }
@@ -159,23 +160,33 @@ TEST_F(TabStrip, UntitledTabsHaveNoTooltip) {
     step(*app);
     move(*app, tab(U"a.rkt"));
     move(*app, ImVec2(tab(U"a.rkt").x + 1, tab(U"a.rkt").y));
-    EXPECT_EQ(last_.texts_with(U"a.rkt").size(), 2u) << "the tab and its path tooltip";
+    auto above_status = [&](std::u32string_view t) {
+        std::size_t n = 0;
+        for (const test::DrawnText& d : last_.texts_with(t)) n += d.max.y < 900 - 32;
+        return n;
+    };
+    EXPECT_EQ(above_status(U"a.rkt"), 2u) << "the tab and its path tooltip";
     const ImVec2 u = tab(U"Untitled");
     move(*app, u);
     move(*app, ImVec2(u.x + 1, u.y));
-    EXPECT_EQ(last_.texts_with(U"Untitled").size(), 1u);
+    EXPECT_EQ(above_status(U"Untitled"), 1u);
 }
 
 TEST_F(TabStrip, ActiveIndexOutsideTheListDrawsNoActiveTab) {
     auto app = three_tabs();
     const Color open = UiColors::from_theme(app->themes.theme).open_fill;
+    // The editor area's strip, between the docks.
+    const WindowGeometry g = test::default_workbench(1400, 900, app->layout);
+    auto in_strip = [&](const test::DrawnShape& s) {
+        return s.min.y > 46 && s.max.y < 46 + 40 && s.min.x >= g.editor.x0 && s.max.x <= g.editor.x1;
+    };
     bool active_tab = false;
-    for (const test::DrawnShape& s : last_.shapes_of(packed(open))) active_tab |= s.min.y > 46 && s.max.y < 46 + 40;
+    for (const test::DrawnShape& s : last_.shapes_of(packed(open))) active_tab |= in_strip(s);
     EXPECT_TRUE(active_tab) << "the active tab's fill";
     app->docs.active_document = 7;
     step(*app);
     for (const test::DrawnShape& s : last_.shapes_of(packed(open)))
-        EXPECT_FALSE(s.min.y > 46 && s.max.y < 46 + 40) << "a tab drawn active";
+        EXPECT_FALSE(in_strip(s)) << "a tab drawn active";
 }
 
 TEST_F(TabStrip, EditorFontSize) {
@@ -214,16 +225,16 @@ TEST_F(TabStrip, ThePillShowsAndJumpsToTheNextProblem) {
     Document& doc = *app->docs.documents[0];
     step(*app);
     step(*app);
-    EXPECT_FALSE(last_.has_text(U"\uF8B6")) << "no problems: no pill";
+    EXPECT_FALSE(last_.centre_of(U"\uF8B6", ImVec4(0, 46 + 40, 1400, 900 - 32))) << "no problems: no pill";
     doc.definitions.problems.push_back({std::nullopt, "car: contract violation", 13, 22, editor::Severity::Error, editor::ProblemOrigin::Run});
     step(*app);
     step(*app);
-    const auto pill = last_.centre_of(U"\uF8B6");
+    const auto pill = last_.centre_of(U"\uF8B6", ImVec4(0, 46 + 40, 1400, 900 - 32));  // over the editor
     ASSERT_TRUE(pill);
     // The find bar hides it.
     doc.definitions.find.open = true;
     step(*app);
-    EXPECT_FALSE(last_.has_text(U"\uF8B6"));
+    EXPECT_FALSE(last_.centre_of(U"\uF8B6", ImVec4(0, 46 + 40, 1400, 900 - 32)));
     doc.definitions.find.open = false;
     step(*app);
     click(*app, *pill);

@@ -1,0 +1,208 @@
+#include "ui/project_search.h"
+
+#include <imgui.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "app/app.h"
+#include "editor/unicode_case.h"
+#include "gui/application.h"
+#include "gui/fonts.h"
+#include "gui/interact.h"
+#include "gui/text_layout.h"
+#include "platform/paths.h"
+#include "platform/rope.h"
+#include "platform/utf8_text.h"
+#include "ui/widgets.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ImU32 u32(Color c) { return to_straight_u32(c); }
+
+constexpr std::array<std::string_view, 10> kSearchable = {"rkt", "rktl", "rktd", "ss",   "scm",
+                                                         "scrbl", "txt", "md",   "json", "toml"};
+
+}  // namespace
+
+bool searchable_extension(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "..") return false;
+    const std::string_view ext = std::string_view(name).substr(dot + 1);
+    return std::find(kSearchable.begin(), kSearchable.end(), ext) != kSearchable.end();
+}
+
+std::optional<std::string> read_searchable_file(const fs::path& path) {
+    // Checked before opening: a FIFO would block and a huge file would be read whole.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxSearchFileBytes) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > kMaxSearchFileBytes || !utf8::is_valid(text)) return std::nullopt;
+    return text;
+}
+
+std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, std::string_view query,
+                                         const std::function<std::optional<std::string>(const fs::path&)>& open_text,
+                                         const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
+    std::vector<SearchHit> hits;
+    const std::u32string needle = editor::full_lowercase(gui::decode_utf8(query));
+    if (needle.empty()) return hits;
+    std::u32string lowered;
+    for (const fs::path& path : candidates) {
+        if (!searchable_extension(path)) continue;
+        std::optional<std::string> text = open_text(path);
+        if (!text) text = read_file(path);
+        if (!text) continue;
+        std::string_view rest = *text;
+        for (std::uint64_t line = 0; !rest.empty(); ++line) {
+            const std::size_t nl = rest.find('\n');
+            std::string_view l = rest.substr(0, nl);
+            rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+            if (nl != std::string_view::npos && l.ends_with('\r')) l.remove_suffix(1);
+            lowered = editor::full_lowercase(gui::decode_utf8(l));
+            const std::size_t at = lowered.find(needle);
+            if (at == std::u32string::npos) continue;
+            hits.push_back({path, std::string(l), line, at, needle.size()});
+            if (hits.size() >= kMaxSearchHits) return hits;
+        }
+    }
+    return hits;
+}
+
+void run_project_search(App& app, std::string_view query,
+                        const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
+    // The open folder's file index comes first once folders open; then the
+    // open documents' paths, each once.
+    std::vector<fs::path> candidates;
+    for (const auto& d : app.docs.documents) {
+        if (!d->file_path) continue;
+        const bool listed = std::any_of(candidates.begin(), candidates.end(),
+                                        [&](const fs::path& c) { return paths_equal(c, *d->file_path); });
+        if (!listed) candidates.push_back(*d->file_path);
+    }
+    auto open_text = [&app](const fs::path& p) -> std::optional<std::string> {
+        for (const auto& d : app.docs.documents)
+            if (d->file_path && (*d->file_path == p || paths_equal(*d->file_path, p))) return d->definitions.buffer.text();
+        return std::nullopt;
+    };
+    app.search.hits = search_candidates(candidates, query, open_text, read_file);
+}
+
+std::string search_count_label(std::span<const SearchHit> hits) {
+    std::set<fs::path> files;
+    for (const SearchHit& h : hits) files.insert(h.path);
+    return std::to_string(hits.size()) + " results in " + std::to_string(files.size()) + " files";
+}
+
+std::optional<SearchHit> show_search_results(std::span<const SearchHit> hits, Color text, Color muted, Color hover,
+                                             Color match_background) {
+    std::optional<SearchHit> clicked;
+    if (!ImGui::BeginChild("search-results", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
+        ImGui::EndChild();
+        return clicked;
+    }
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const SearchHit& hit = hits[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (i == 0 || hits[i - 1].path != hit.path) {
+            const std::string name = hit.path.filename().string();
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 22));
+            paint_text(name, gui::FontId{"medium", 13}, text, at.x + 20, at.y + 11, ImGui::GetContentRegionAvail().x);
+        }
+        const gui::Response r = gui::interact(ImGui::GetID("hit"), ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 24),
+                                              gui::Sense::Click);
+        if (r.visible()) {
+            if (r.hovered) dl->AddRectFilled(r.min, r.max, u32(hover), 5);
+            const std::u32string line = gui::decode_utf8(hit.text);
+            const std::size_t n = line.size();
+            const std::size_t col = std::min<std::uint64_t>(hit.column, n);
+            const std::size_t end = std::min<std::uint64_t>(col + hit.length, n);
+            std::size_t from = col > 24 ? col - 24 : 0;
+            while (from < col && utf8::is_white_space(line[from])) ++from;
+            gui::LayoutJob job;
+            gui::TextFormat f;
+            f.font = gui::FontId{std::string(gui::kMonospace), 12.5f};
+            f.color = muted;
+            job.append(std::u32string_view(line).substr(from, col - from), f);
+            gui::TextFormat m = f;
+            m.color = text;
+            m.background = match_background;
+            job.append(std::u32string_view(line).substr(col, end - col), m);
+            job.append(std::u32string_view(line).substr(end), f);
+            job.wrap.max_width = std::max(r.max.x - r.min.x - 24, 1.0f);
+            job.wrap.max_rows = 1;
+            job.wrap.break_anywhere = true;
+            const gui::Galley g = gui::layout(job);
+            gui::paint_galley(dl, ImVec2(r.min.x + 20, (r.min.y + r.max.y) / 2 - g.height / 2), g, muted);
+        }
+        if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (r.clicked) clicked = hit;
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    return clicked;
+}
+
+void open_search_hit(App& app, const SearchHit& hit) {
+    app.open_file(hit.path);
+    // Looked up again after the open; a refused open changes no other document.
+    Document* doc = app.active_document();
+    if (!doc || !doc->file_path || !paths_equal(*doc->file_path, hit.path)) return;
+    editor::Buffer& b = doc->definitions.buffer;
+    const std::uint64_t line = std::min<std::uint64_t>(hit.line, b.len_lines() > 0 ? b.len_lines() - 1 : 0);
+    const std::uint64_t p = std::min(b.line_to_char(line) + hit.column, b.len_chars());
+    doc->definitions.select_range(p, std::min(p + hit.length, b.len_chars()));
+}
+
+void search_body(App& app, gui::Context& ctx) {
+    const Theme& theme = app.themes.theme;
+    ProjectSearchState& s = app.search;
+    if (s.focus_requested) {
+        // The field is the next item; the editor lets go of the keyboard.
+        ImGui::SetKeyboardFocusHere(0);
+        ctx.focus().clear();
+        s.focus_requested = false;
+    }
+    search_field(theme, s.query, "Search in project", std::max(ImGui::GetContentRegionAvail().x, 40.0f),
+                 "project-search");
+    ImGui::Dummy(ImVec2(1, 8));
+    if (s.query != s.searched_query) {
+        s.searched_query = s.query;
+        if (gui::decode_utf8(s.query).size() >= 2) run_project_search(app, s.query);
+        else s.hits.clear();
+    }
+    const bool long_query = gui::decode_utf8(s.query).size() >= 2;
+    if (s.hits.empty()) {
+        if (long_query) paint_text("No results", gui::FontId{std::string(gui::kProportional), body_size()},
+                                   theme.text_muted, ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + 9,
+                                   ImGui::GetContentRegionAvail().x);
+        return;
+    }
+    const std::string count = search_count_label(s.hits);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    paint_text(count, gui::FontId{std::string(gui::kProportional), 12}, theme.text_placeholder, at.x, at.y + 8,
+               ImGui::GetContentRegionAvail().x);
+    ImGui::Dummy(ImVec2(1, 16 + 4));
+    const std::vector<SearchHit> hits = s.hits;
+    const UiColors ui = UiColors::from_theme(theme);
+    if (const auto hit = show_search_results(hits, theme.text, theme.text_muted, ui.hover_fill,
+                                             theme.search_match_background))
+        open_search_hit(app, *hit);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,79 @@
+// Project search: the hits of a query in the searchable files of the open
+// folder and in the open documents, and the Search panel's body.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/theme.h"
+
+namespace vandrel::gui {
+class Context;
+}
+
+namespace vandrel {
+
+class App;
+
+// One line that holds the query.
+struct SearchHit {
+    std::filesystem::path path;
+    std::string text;          // the whole line, without its line ending
+    std::uint64_t line = 0;    // from 0
+    std::uint64_t column = 0;  // characters before the match in the lower-cased line
+    std::uint64_t length = 0;  // characters of the lower-cased query
+    friend bool operator==(const SearchHit&, const SearchHit&) = default;
+};
+
+// The Search panel's state, one per window.
+struct ProjectSearchState {
+    std::string query;
+    std::vector<SearchHit> hits;
+    std::string searched_query;  // the query `hits` belongs to
+    bool focus_requested = false;  // ShowSearch puts the keyboard into the field
+};
+
+inline constexpr std::size_t kMaxSearchHits = 2000;
+inline constexpr std::uintmax_t kMaxSearchFileBytes = 1'999'999;
+
+// "rkt", "rktl", "rktd", "ss", "scm", "scrbl", "txt", "md", "json", "toml",
+// after the name's last '.', compared exactly; ".rkt", "x" and ".." have none.
+bool searchable_extension(const std::filesystem::path& path);
+
+// Reads a file for the search: regular files of at most kMaxSearchFileBytes
+// that are valid UTF-8 (checked with stat before opening); none otherwise.
+std::optional<std::string> read_searchable_file(const std::filesystem::path& path);
+
+// The search over `candidates` in order: `open_text` gives an open
+// document's text for a path (none: not open), `read_file` reads the others.
+std::vector<SearchHit> search_candidates(std::span<const std::filesystem::path> candidates, std::string_view query,
+                                         const std::function<std::optional<std::string>(const std::filesystem::path&)>& open_text,
+                                         const std::function<std::optional<std::string>(const std::filesystem::path&)>& read_file);
+
+// Replaces the App's hits by those of `query`: the open folder's index once
+// folders are open, then the open documents' paths not listed yet.
+void run_project_search(App& app, std::string_view query,
+                        const std::function<std::optional<std::string>(const std::filesystem::path&)>& read_file =
+                            read_searchable_file);
+
+// "{} results in {} files".
+std::string search_count_label(std::span<const SearchHit> hits);
+
+// The hit list: a file header row per path, a row per hit; the clicked hit.
+std::optional<SearchHit> show_search_results(std::span<const SearchHit> hits, Color text, Color muted, Color hover,
+                                             Color match_background);
+
+// The Search dock body.
+void search_body(App& app, gui::Context& ctx);
+
+// A click on a hit: the file opens, then the hit is selected in the active
+// document when that document is the hit's file.
+void open_search_hit(App& app, const SearchHit& hit);
+
+}  // namespace vandrel

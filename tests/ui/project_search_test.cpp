@@ -1,0 +1,167 @@
+// Project search on fixture folders: the extension table, case folding, CR
+// LF, open documents before files, the hit cap, the size limit, files that
+// are no regular files, and a hit whose file turned into a folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/app_frames.h"
+#include "ui/project_search.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProjectSearch : public test::AppFrames {
+protected:
+    // The search over these files with no open documents, counting reads.
+    std::vector<SearchHit> search(const std::vector<fs::path>& files, std::string_view query) {
+        return search_candidates(
+            files, query, [](const fs::path&) { return std::optional<std::string>(); },
+            [this](const fs::path& p) {
+                ++reads_;
+                return read_searchable_file(p);
+            });
+    }
+    int reads_ = 0;
+};
+
+TEST_F(ProjectSearch, ExtensionsComparedExactly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.rkt", true},  {"b.scrbl", true}, {"c.toml", true}, {".rkt", false}, {"noext", false},
+        {"UP.TXT", false}, {"x.Rkt", false},  {"..", false},    {"d.tar.md", true}, {"e.rkt~", false},
+    };
+    for (const auto& [name, ok] : cases) EXPECT_EQ(searchable_extension(root_ / name), ok) << name;
+}
+
+TEST_F(ProjectSearch, CaseFoldingFirstOccurrenceAndCrLf) {
+    const fs::path a = file("a.rkt", "one Foo foo FOO\r\nnone\r\n  (foo)");
+    const auto hits = search({a}, "FOO");
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].text, "one Foo foo FOO") << "no trailing CR";
+    EXPECT_EQ(hits[0].line, 0u);
+    EXPECT_EQ(hits[0].column, 4u);
+    EXPECT_EQ(hits[0].length, 3u);
+    EXPECT_EQ(hits[1].line, 2u);
+    EXPECT_EQ(hits[1].column, 3u);
+    // Skipped: names that are not searchable.
+    EXPECT_TRUE(search({file(".rkt", "foo"), file("plain", "foo"), file("X.TXT", "foo")}, "foo").empty());
+}
+
+TEST_F(ProjectSearch, OpenDocumentsAreSearchedFromTheirBuffers) {
+    const fs::path inside = file("in.rkt", "(define saved 1)\n");
+    auto app = make({inside});
+    test::type_at_end(*app->docs.documents[0], "(unsaved-edit)");
+    const fs::path outside_dir = root_ / "elsewhere";
+    fs::create_directories(outside_dir);
+    std::ofstream(outside_dir / "out.rkt") << "(unsaved-edit 2)\n";
+    app->open_file(outside_dir / "out.rkt");
+    app->new_untitled_document();
+    test::type_at_end(*app->docs.documents.back(), "(unsaved-edit 3)");
+    int reads = 0;
+    run_project_search(*app, "UNSAVED-edit", [&](const fs::path& p) {
+        ++reads;
+        return read_searchable_file(p);
+    });
+    ASSERT_EQ(app->search.hits.size(), 2u) << "the untitled document is not searched";
+    EXPECT_EQ(app->search.hits[0].path, inside);
+    EXPECT_EQ(app->search.hits[0].line, 1u);
+    EXPECT_EQ(app->search.hits[1].path.filename(), "out.rkt");
+    EXPECT_EQ(reads, 0) << "open documents are not read from disk";
+}
+
+TEST_F(ProjectSearch, AtMost2000Hits) {
+    std::string many;
+    for (int i = 0; i < 2100; ++i) many += "hit " + std::to_string(i) + "\n";
+    const auto hits = search({file("many.txt", many), file("more.txt", "hit\n")}, "hit");
+    EXPECT_EQ(hits.size(), kMaxSearchHits);
+    EXPECT_TRUE(search_count_label(hits).starts_with("2000 results in"));
+    EXPECT_EQ(search_count_label(search({file("one.md", "x hit")}, "hit")), "1 results in 1 files");
+}
+
+TEST_F(ProjectSearch, SizeLimitAndFilesThatAreNoRegularFiles) {
+    const fs::path under = file("under.txt", std::string(kMaxSearchFileBytes - 4, 'a') + "\nzq\n");
+    ASSERT_EQ(fs::file_size(under), kMaxSearchFileBytes);
+    const fs::path over = file("over.txt", std::string(kMaxSearchFileBytes - 3, 'a') + "\nzq\n");
+    ASSERT_EQ(fs::file_size(over), kMaxSearchFileBytes + 1);
+    // A sparse 3 GB file and a FIFO: skipped without being opened (the FIFO would block).
+    const fs::path big = root_ / "big.json";
+    { std::ofstream(big) << ""; }
+    ASSERT_EQ(::truncate(big.c_str(), 3LL * 1024 * 1024 * 1024), 0);
+    const fs::path pipe = root_ / "pipe.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto hits = search({big, pipe, under, over}, "zq");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].path, under);
+    EXPECT_EQ(read_searchable_file(pipe), std::nullopt);
+    EXPECT_EQ(read_searchable_file(big), std::nullopt);
+}
+
+TEST_F(ProjectSearch, AHitWhoseFileBecameAFolderChangesNothingElse) {
+    const fs::path a = file("a.rkt", "(define a 1)\n");
+    const fs::path b = file("b.rkt", "(define target 1)\n");
+    auto app = make({a});
+    const auto hits = search({b}, "target");
+    ASSERT_EQ(hits.size(), 1u);
+    fs::remove(b);
+    fs::create_directories(b);
+    Document& doc = *app->docs.documents[0];
+    doc.definitions.buffer.set_selections(editor::SelectionSet::single(2, 4));
+    open_search_hit(*app, hits[0]);
+    EXPECT_EQ(app->docs.documents.size(), 1u);
+    EXPECT_EQ(doc.definitions.buffer.primary_selection().start(), 2u);
+    EXPECT_EQ(doc.definitions.buffer.primary_selection().end(), 4u);
+    EXPECT_FALSE(app->toasts.toasts.empty()) << "the open failure";
+}
+
+TEST_F(ProjectSearch, OpeningAHitSelectsIt) {
+    const fs::path a = file("a.rkt", "(define a 1)\n  (target)\n");
+    auto app = make();
+    const auto hits = search({a}, "TARGET");
+    ASSERT_EQ(hits.size(), 1u);
+    open_search_hit(*app, hits[0]);
+    ASSERT_EQ(app->docs.documents.size(), 1u);
+    const auto sel = app->docs.documents[0]->definitions.buffer.primary_selection();
+    EXPECT_EQ(sel.start(), 13u + 3);
+    EXPECT_EQ(sel.end(), 13u + 3 + 6);
+}
+
+TEST_F(ProjectSearch, PanelStatesAndTheContextBeforeAMatch) {
+    ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
+    const std::string line = "    " + std::string(36, 'c') + "needle after";
+    auto app = make({file("s.rkt", line + "\n")});
+    app->layout.left.active = 2;  // Search
+    double t = 1;
+    auto settle = [&] {
+        frame(*app, t += 0.02);
+        return frame(*app, t += 0.02);
+    };
+    app->search.query = "n";
+    test::DrawnScene scene = settle();
+    EXPECT_FALSE(scene.has_text(U"No results"));
+    EXPECT_FALSE(scene.has_text(U"results in"));
+    app->search.query = "zzz";
+    scene = settle();
+    EXPECT_TRUE(scene.has_text(U"No results"));
+    app->search.query = "NEEDLE";
+    scene = settle();
+    EXPECT_TRUE(scene.has_text(U"1 results in 1 files"));
+    // 40 characters into the line: at most 24 before the match, no blanks in front.
+    const auto match = scene.centre_of(U"needle");
+    ASSERT_TRUE(match);
+    std::size_t before = 0;
+    for (const test::DrawnText& t : scene.texts)
+        if (t.colour == test::packed(app->themes.theme.text_muted) && t.max.x <= match->x && std::abs(t.centre().y - match->y) < 4)
+            before += std::count(t.text.begin(), t.text.end(), U'c');
+    EXPECT_EQ(before, 24u);
+}
+
+}  // namespace
+}  // namespace vandrel
