@@ -101,7 +101,7 @@ void left_group(App& app, gui::Context& ctx, Row& row) {
     if (doc)
         for (const editor::Problem& p : doc->definitions.problems) {
             if (editor::problem_held(p, doc->definitions.edit_pos)) continue;
-            ++(p.severity == 0 ? errors : warnings);
+            ++(p.severity == editor::Severity::Error ? errors : warnings);
         }
     const std::string counts = std::to_string(errors) + " errors, " + std::to_string(warnings) + " warnings";
     if (icon_at(app, row, errors > 0 ? "\uF8B6" : "\uF0BE", counts,

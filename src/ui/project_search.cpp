@@ -58,7 +58,7 @@ std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, s
                                          const std::function<std::optional<std::string>(const fs::path&)>& open_text,
                                          const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
     std::vector<SearchHit> hits;
-    const std::u32string needle = editor::full_lowercase(gui::decode_utf8(query));
+    const std::u32string needle = editor::full_lowercase(utf8::decode_lossy(query));
     if (needle.empty()) return hits;
     std::u32string lowered;
     for (const fs::path& path : candidates) {
@@ -72,7 +72,7 @@ std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, s
             std::string_view l = rest.substr(0, nl);
             rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
             if (nl != std::string_view::npos && l.ends_with('\r')) l.remove_suffix(1);
-            lowered = editor::full_lowercase(gui::decode_utf8(l));
+            lowered = editor::full_lowercase(utf8::decode_lossy(l));
             const std::size_t at = lowered.find(needle);
             if (at == std::u32string::npos) continue;
             hits.push_back({path, std::string(l), line, at, needle.size()});
@@ -128,7 +128,7 @@ std::optional<SearchHit> show_search_results(std::span<const SearchHit> hits, Co
                                               gui::Sense::Click);
         if (r.visible()) {
             if (r.hovered) dl->AddRectFilled(r.min, r.max, u32(hover), 5);
-            const std::u32string line = gui::decode_utf8(hit.text);
+            const std::u32string line = utf8::decode_lossy(hit.text);
             const std::size_t n = line.size();
             const std::size_t col = std::min<std::uint64_t>(hit.column, n);
             const std::size_t end = std::min<std::uint64_t>(col + hit.length, n);
@@ -183,10 +183,10 @@ void search_body(App& app, gui::Context& ctx) {
     ImGui::Dummy(ImVec2(1, 8));
     if (s.query != s.searched_query) {
         s.searched_query = s.query;
-        if (gui::decode_utf8(s.query).size() >= 2) run_project_search(app, s.query);
+        if (utf8::decode_lossy(s.query).size() >= 2) run_project_search(app, s.query);
         else s.hits.clear();
     }
-    const bool long_query = gui::decode_utf8(s.query).size() >= 2;
+    const bool long_query = utf8::decode_lossy(s.query).size() >= 2;
     if (s.hits.empty()) {
         if (long_query) paint_text("No results", gui::FontId{std::string(gui::kProportional), body_size()},
                                    theme.text_muted, ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + 9,

@@ -699,6 +699,8 @@ void check_settings_window(const RunOutcome& run) {
         EXPECT_TRUE(open(*img)) << opened;
         EXPECT_TRUE(row_is_selected(*img, 0)) << opened;
     }
+}
+
 // b's tab went to the end (a c d b), so Next Tab from d reached b; without
 // the move it would have wrapped to a.
 void check_tab_drag(const RunOutcome& run) {
