@@ -268,8 +268,8 @@ std::vector<CounterBadge> problem_counter_badges(const editor::Editor& ed, const
     std::uint64_t errors = 0, warnings = 0, failed = 0, passed = 0;
     for (const editor::Problem& p : ed.problems) {
         if (editor::problem_held(p, ed.edit_pos)) continue;
-        if (p.severity == 0) ++errors;
-        else if (p.severity == 1) ++warnings;
+        if (p.severity == editor::Severity::Error) ++errors;
+        else if (p.severity == editor::Severity::Warning) ++warnings;
     }
     for (const editor::TestBadge& t : ed.test_badges) ++(t.failed ? failed : passed);
     std::vector<CounterBadge> out;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -780,6 +781,33 @@ const std::vector<Case>& cases() {
          {"VANDREL_TRACE=1"},
          check_run_error,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "err.rkt") << kRunError; },
+         true},
+        {"LanguageSwitchWritesTheHeader", "language_switch.json", 0,
+         {"automation: switched"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             std::ifstream in(run.dir / "lang.rkt");
+             std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             EXPECT_TRUE(saved.starts_with(";; The first three lines of this file were inserted by DrRacket."))
+                 << saved;
+             EXPECT_EQ(saved.find("#lang"), std::string::npos) << saved;
+             EXPECT_NE(saved.find("(+ 1 2)"), std::string::npos) << saved;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "lang.rkt") << "#lang racket\n\n(+ 1 2)"; },
+         true},
+        {"RenameSymbolThroughThePrompt", "rename_symbol.json", 0,
+         {"automation: renamed"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             std::ifstream in(run.dir / "sq.rkt");
+             std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             EXPECT_EQ(saved, "#lang racket\n(define (square x) (* x x))\n(square 3)");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "sq.rkt") << "#lang racket\n(define (sq x) (* x x))\n(sq 3)";
+         },
          true},
         {"CheckAfterAnEdit", "check_on_edit.json", 0,
          {"automation: checked"},

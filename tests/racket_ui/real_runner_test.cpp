@@ -68,7 +68,7 @@ TEST(RealRacket, ARunGivesOutputValueAndAnErrorMarkedInTheDefinitions) {
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->before_ready);
     ASSERT_EQ(d.definitions.marked_ranges.size(), 1u);
-    EXPECT_EQ(d.definitions.marked_ranges[0].kind, 0);
+    EXPECT_EQ(d.definitions.marked_ranges[0].kind, MarkKind::RunError);
     EXPECT_EQ(d.definitions.marked_ranges[0].start, text.find("(car"));
 }
 
