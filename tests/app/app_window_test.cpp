@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_window.h"
+#include "platform/rope.h"
 #include "app/menus.h"
 #include "app/window_layout.h"
 #include "support/app_frames.h"
@@ -199,7 +200,7 @@ TEST_F(AppWindow, MenusListTheCommandTable) {
         for (const CommandSpec* row : menu_rows(name)) {
             const std::string l(row->label);
             std::u32string label;
-            for (char32_t c : gui::decode_utf8(l)) label.push_back(c);
+            for (char32_t c : decode_utf8_lossy(l)) label.push_back(c);
             EXPECT_TRUE(last_.has_text(label)) << l;
         }
         const ImGuiWindow* menu = nullptr;

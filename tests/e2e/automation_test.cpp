@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/png.h"
+#include "racket/lang.h"
 #include "racket/transport.h"
 #include "settings/theme.h"
 #include "settings/theme_catalog.h"
@@ -609,6 +611,8 @@ void check_read_only_crlf(const RunOutcome& run) {
     EXPECT_NE(crlf.find("(c)"), std::string::npos) << crlf;
     for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 1))
         EXPECT_TRUE(at > 0 && crlf[at - 1] == '\r') << "a bare line feed at " << at << ": " << crlf;
+}
+
 // The Settings window on the default 1480 × 940 window lies at (310, 160)–
 // (1170, 780): its edges, the page list's background and divider, the
 // selected page's row; a click on "Editor" moves the selection there; Escape,
@@ -677,6 +681,8 @@ void check_settings_window(const RunOutcome& run) {
         EXPECT_TRUE(open(*img)) << opened;
         EXPECT_TRUE(row_is_selected(*img, 0)) << opened;
     }
+}
+
 // b's tab went to the end (a c d b), so Next Tab from d reached b; without
 // the move it would have wrapped to a.
 void check_tab_drag(const RunOutcome& run) {
@@ -807,6 +813,42 @@ const std::vector<Case>& cases() {
          },
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "sq.rkt") << "#lang racket\n(define (sq x) (* x x))\n(sq 3)";
+         },
+         true},
+        {"StepperMarksItsFirstStep", "stepper_start.json", 0,
+         {"automation: stepped"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             auto before = load_png(run.dir / "shots" / "before.png");
+             auto after = load_png(run.dir / "shots" / "after.png");
+             ASSERT_TRUE(before && after);
+             ASSERT_EQ(before->width, after->width);
+             ASSERT_EQ(before->height, after->height);
+             // The step's tint: changed pixels in the editor's text (left third,
+             // below the title bar and tab strip), on at most two text rows.
+             const std::uint32_t w = after->width, h = after->height;
+             int lo = 1 << 30, hi = -1;
+             for (std::uint32_t y = h / 10; y < h * 2 / 3; ++y) {
+                 int count = 0;
+                 for (std::uint32_t x = 0; x < w / 3; ++x) {
+                     const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+                     int diff = 0;
+                     for (int c = 0; c < 3; ++c) diff += std::abs(int(after->rgba[i + c]) - int(before->rgba[i + c]));
+                     if (diff >= 12) ++count;
+                 }
+                 if (count < 10) continue;
+                 lo = std::min(lo, static_cast<int>(y));
+                 hi = std::max(hi, static_cast<int>(y));
+             }
+             ASSERT_GE(hi, 0) << "no stepper mark in the editor";
+             EXPECT_LE(hi - lo, 60) << "the change covers more than the stepped expression";
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             const fs::path p = dir / "step.rkt";
+             std::ofstream(p) << vandrel::text_with_lang_header(
+                 vandrel::LanguageLevel::Beginner, vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner),
+                 p, "(define (f x) (* x 2))\n(f 3)");
          },
          true},
         {"CheckAfterAnEdit", "check_on_edit.json", 0,
