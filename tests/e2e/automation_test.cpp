@@ -825,13 +825,14 @@ const std::vector<Case>& cases() {
              ASSERT_TRUE(before && after);
              ASSERT_EQ(before->width, after->width);
              ASSERT_EQ(before->height, after->height);
-             // The step's tint: changed pixels in the editor's text (left third,
-             // below the title bar and tab strip), on at most two text rows.
+             // The step's tint: changed pixels in the editor's text (the middle
+             // column between the default docks of a 900 px window, below the
+             // title bar and tab strip), on at most two text rows.
              const std::uint32_t w = after->width, h = after->height;
              int lo = 1 << 30, hi = -1;
              for (std::uint32_t y = h / 10; y < h * 2 / 3; ++y) {
                  int count = 0;
-                 for (std::uint32_t x = 0; x < w / 3; ++x) {
+                 for (std::uint32_t x = w * 36 / 100; x < w * 53 / 100; ++x) {
                      const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
                      int diff = 0;
                      for (int c = 0; c < 3; ++c) diff += std::abs(int(after->rgba[i + c]) - int(before->rgba[i + c]));
