@@ -815,6 +815,36 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "sq.rkt") << "#lang racket\n(define (sq x) (* x x))\n(sq 3)";
          },
          true},
+        {"KillStopsALoopingRun", "run_kill.json", 0,
+         {"automation: killed"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             auto running = load_png(run.dir / "shots" / "running.png");
+             auto killed = load_png(run.dir / "shots" / "killed.png");
+             ASSERT_TRUE(running && killed);
+             // The title bar's Run/Stop button of a 900 px window: the Stop glyph
+             // in the error colour (red) while the loop runs, the Run glyph
+             // (green) once it is killed.
+             auto count = [](const vandrel::DecodedImage& img, bool red) {
+                 int n = 0;
+                 for (std::uint32_t y = 8; y < 40; ++y)
+                     for (std::uint32_t x = img.width * 80 / 100; x < img.width * 88 / 100; ++x) {
+                         const std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 4;
+                         const int r = img.rgba[i], g = img.rgba[i + 1], b = img.rgba[i + 2];
+                         if (red ? (r >= g + 60 && r >= b + 60) : (g >= r + 60 && g >= b + 40)) ++n;
+                     }
+                 return n;
+             };
+             EXPECT_GE(count(*running, true), 10);
+             EXPECT_EQ(count(*running, false), 0);
+             EXPECT_GE(count(*killed, false), 10);
+             EXPECT_EQ(count(*killed, true), 0);
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "loop.rkt") << "#lang racket\n(let loop () (loop))";
+         },
+         true},
         {"StepperMarksItsFirstStep", "stepper_start.json", 0,
          {"automation: stepped"},
          {"automation: timeout"},
