@@ -367,6 +367,40 @@ TEST_F(RacketCommands, ModuleBrowserAndMacroSteps) {
     EXPECT_TRUE(app.layout.find_panel(PanelKind::Modules));
 }
 
+TEST_F(RacketCommands, MacroStepsRequestOnTheWire) {
+    const fs::path server_log = backends_.dir.path / "server.log";
+    test::write_all(backends_.dir.path / "server.rkt", "cat >> '" + server_log.string() + "'\n");
+    App& app = start({file("m.rkt", "#lang racket\n(define-syntax-rule (m) 1)\n(m)\n")});
+    auto server = LanguageServer::create(backends_.env);
+    ASSERT_TRUE(server);
+    app.racket.language_server.emplace(std::move(*server));
+    Document& doc = *app.docs.active();
+    execute_command(app, Command::MacroStepper);
+    execute_command(app, Command::MacroStepper);
+    ASSERT_EQ(app.pending_requests.size(), 2u);
+    // Only the latest request's answer counts.
+    const auto& last = std::get<PendingRequest::MacroSteps>(app.pending_requests.rbegin()->second.value);
+    EXPECT_EQ(last.request, doc.request_counter);
+    EXPECT_EQ(last.doc_id, doc.doc_id);
+    std::string line;
+    test::wait_until([&] { return (line = test::read_all(server_log)).find('\n') != std::string::npos; }, 10s);
+    for (const char* part : {"\"width\":70", "\"policy\":\"standard\"", "\"path\":\""})
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+}
+
+TEST_F(RacketCommands, VisualizeStartsAFreshRecordingRun) {
+    App& app = start({file("v.rkt", "#lang racket\n(+ 1 2)\n")});
+    Document& doc = *app.docs.active();
+    doc.visualizer.emplace();
+    doc.visualizer->max_steps = 5;
+    execute_command(app, Command::Visualize);
+    ASSERT_TRUE(doc.visualizer);
+    EXPECT_EQ(doc.visualizer->max_steps, 0u);
+    ASSERT_TRUE(doc.run_session) << (toasts().empty() ? "" : texts_[0]);
+    EXPECT_EQ(doc.last_instrument, Instrument::Visualize);
+    EXPECT_TRUE(app.layout.find_panel(PanelKind::Visualizer));
+}
+
 TEST_F(RacketCommands, SearchDocsTakesTheSymbolBeforeTheCaret) {
     App& app = start();
     execute_command(app, Command::NewFile);
