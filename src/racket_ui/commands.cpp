@@ -7,6 +7,8 @@
 
 #include "app/app.h"
 #include "app/document.h"
+#include "app/racket_start.h"
+#include "gui/repaint.h"
 #include "platform/atomic_write.h"
 #include "racket_ui/run.h"
 #include "racket_ui/server_requests.h"
@@ -96,6 +98,8 @@ void create_executable(App& app) {
         push_toast(app.toasts, "Save the file first", ToastKind::Info);
         return;
     }
+    // raco is looked for beside the racket found at start.
+    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
     run_in_terminal(app, raco_program(app), create_executable_args(*doc.file_path));
 }
 
