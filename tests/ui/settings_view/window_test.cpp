@@ -11,6 +11,7 @@
 
 #include "app/app_modals.h"
 #include "app/renderer.h"
+#include "platform/rope.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/settings_frames.h"
@@ -258,7 +259,7 @@ TEST_F(SettingsWindow, ThemeCardClickSwitchesAndSavesTheTheme) {
     open(*app);
     const std::string other = app->themes.theme_catalog[2].theme.name;
     std::u32string ink;  // blanks draw nothing
-    for (char32_t c : gui::decode_utf8(other))
+    for (char32_t c : decode_utf8_lossy(other))
         if (c != U' ') ink.push_back(c);
     const auto at = locate(last_, ink);
     ASSERT_TRUE(at);
