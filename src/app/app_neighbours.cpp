@@ -7,6 +7,8 @@
 
 #include "app/app.h"
 #include "platform/opener.h"
+#include "racket_ui/language.h"
+#include "racket_ui/terminal_runs.h"
 
 namespace vandrel {
 
@@ -52,11 +54,7 @@ void App::apply_language_choice(LanguageLevel level, const TeachingSettings& opt
         hooks.apply_language_choice(level, options);
         return;
     }
-    Document* doc = docs.active();
-    if (!doc) return;
-    doc->language_level = level;
-    doc->teaching_settings = options;
-    doc->language_changed = true;
+    vandrel::apply_language_choice(*this, level, options);
 }
 
 void App::install_package(const std::string& name) {
@@ -64,7 +62,7 @@ void App::install_package(const std::string& name) {
         hooks.install_package(name);
         return;
     }
-    push_toast(toasts, "Package commands are not available in this build.", ToastKind::Info);
+    vandrel::install_package(*this, name);
 }
 
 void App::run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args) {
@@ -72,7 +70,7 @@ void App::run_raco_pkg(const std::string& subcommand, const std::vector<std::str
         hooks.run_raco_pkg(subcommand, args);
         return;
     }
-    push_toast(toasts, "Package commands are not available in this build.", ToastKind::Info);
+    vandrel::run_raco_pkg(*this, subcommand, args);
 }
 
 void App::refresh_workspace() {

@@ -258,8 +258,10 @@ struct StepRunner {
         app.set_theme(s.name, false);
         return true;
     }
-    bool operator()(const automation::SetLanguage&) {
-        not_available("language");
+    bool operator()(const automation::SetLanguage& s) {
+        if (std::optional<LanguageLevel> level = LanguageLevel::from_id(s.id))
+            app.apply_language_choice(*level, teaching_settings_for_level(*level));
+        else say("automation: unknown language " + s.id);
         return true;
     }
     bool operator()(const automation::LogDiagnostics& s) {

@@ -22,7 +22,7 @@
 #include "app/visualizer_dock.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
-#include "racket_ui/run.h"
+#include "racket_ui/commands.h"
 
 namespace vandrel {
 
@@ -327,12 +327,11 @@ void execute_command(App& app, Command command) {
     case Command::CloseFolder:
     case Command::RevealInFinder:
     case Command::NewTerminal:
-    case Command::Print:
+    case Command::Print: break;
+
+    // The Racket menu, Save Interactions and the Module Browser.
     case Command::Run:
-        if (app.active_document()) run_program(app, app.docs.active_document, Instrument::Errortrace);
-        else push_toast(app.toasts, "Open a Racket file first", ToastKind::Failure);
-        break;
-    case Command::Visualize: start_visualize(app); break;
+    case Command::Visualize:
     case Command::Break:
     case Command::Kill:
     case Command::Stepper:
@@ -352,7 +351,7 @@ void execute_command(App& app, Command command) {
     case Command::ShowLog:
     case Command::SaveInteractions:
     case Command::ModuleBrowser:
-    case Command::RunTests: break;
+    case Command::RunTests: run_racket_command(app, command); break;
     }
 }
 

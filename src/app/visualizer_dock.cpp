@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/document.h"
 #include "gui/application.h"
+#include "racket_ui/commands.h"
 #include "visualizer/panel.h"
 #include "visualizer/player.h"
 
@@ -25,11 +26,7 @@ void show_visualizer_panel(App& app, gui::Context& ctx, ImVec4 panel_rect) {
 }
 
 void start_visualize(App& app) {
-    Document* doc = app.active_document();
-    if (!doc) return;
-    replace_visualizer_state(doc->visualizer, doc->definitions);
-    // The run with the visualize instrument starts here once the runner's
-    // commands exist; until then the panel stays at "Visualize".
+    if (app.active_document()) run_racket_command(app, Command::Visualize);
 }
 
 void App::clear_undrawn_visualizers() {

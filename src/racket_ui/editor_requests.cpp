@@ -1,5 +1,7 @@
 #include "racket_ui/editor_requests.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -7,10 +9,182 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/document.h"
+#include "app/racket_start.h"
+#include "editor/shortcut_text.h"
+#include "gui/repaint.h"
+#include "racket_ui/run.h"
+#include "racket_ui/server_requests.h"
+#include "racket_ui/srcloc.h"
+#include "racket_ui/submit.h"
 
 namespace vandrel {
 
 namespace {
+
+using Range = std::pair<std::uint64_t, std::uint64_t>;
+
+constexpr std::chrono::milliseconds kJumpTargetWait{5000};
+
+bool within(std::uint64_t p, std::uint64_t start, std::uint64_t end) { return start <= p && p <= end; }
+
+void notice(App& app, std::string_view text) {
+    push_toast(app.toasts, editor::shortcut_text(text), ToastKind::Info);
+}
+
+std::optional<std::size_t> index_of(const App& app, std::uint64_t doc_id) {
+    for (std::size_t i = 0; i < app.docs.documents.size(); ++i)
+        if (app.docs.documents[i]->doc_id == doc_id) return i;
+    return std::nullopt;
+}
+
+void open_documentation(App& app, const DocEntry& entry) {
+    if (entry.path) app.open_url(file_url(*entry.path, entry.anchor));
+}
+
+const DocEntry* doc_entry_at(const CheckSyntaxResult& check, std::uint64_t p) {
+    for (const DocEntry& d : check.docs)
+        if (within(p, d.start, d.end)) return &d;
+    return nullptr;
+}
+
+void go_to_definition(App& app, std::uint64_t doc_id, std::uint64_t p) {
+    Document* doc = app.docs.find(doc_id);
+    if (!doc) return;
+    if (!doc->check_syntax) {
+        notice(app, "Go to Definition needs Check Syntax information (⇧⌘C).");
+        return;
+    }
+    const CheckSyntaxResult& check = *doc->check_syntax;
+    for (const Arrow& a : check.arrows) {
+        if (a.kind == ArrowKind::Lexical && within(p, a.to.first, a.to.second)) {
+            doc->definitions.select_range(a.from.first, a.from.second);
+            return;
+        }
+    }
+    for (const Jump& j : check.jumps) {
+        if (!within(p, j.start, j.end)) continue;
+        if (!j.path) break;  // on to the documentation
+        const std::string path = *j.path;
+        const std::string id = j.id;
+        std::optional<ServerResult> reply;
+        ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
+        if (app.racket.language_server) {
+            LanguageServer& server = *app.racket.language_server;
+            const std::uint64_t request = server.send(ServerRequest{ServerRequest::JumpTarget{path, id}});
+            reply = server.wait_response(request, kJumpTargetWait);
+        }
+        // Opening may add a document and move the others: `doc` is not used again.
+        app.open_file(path);
+        if (reply && *reply)
+            if (const auto* target = std::get_if<ServerReply::JumpTarget>(&(*reply)->value); target && target->target)
+                if (Document* now = app.docs.active()) now->definitions.select_range(target->target->pos, target->target->pos);
+        return;
+    }
+    if (const DocEntry* entry = doc_entry_at(check, p)) open_documentation(app, *entry);
+}
+
+void rename_symbol(App& app, std::uint64_t doc_id, std::uint64_t p) {
+    Document* doc = app.docs.find(doc_id);
+    if (!doc) return;
+    const editor::Buffer& buffer = doc->definitions.buffer;
+    // Data from an older text would point at the wrong characters.
+    if (!doc->check_syntax || doc->checked_version != buffer.version) {
+        notice(app, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
+        return;
+    }
+    const std::vector<Arrow>& arrows = doc->check_syntax->arrows;
+    const std::vector<Range> ranges = rename_ranges(arrows, p);
+    if (ranges.empty()) {
+        const bool imported = std::any_of(arrows.begin(), arrows.end(), [&](const Arrow& a) {
+            return a.kind == ArrowKind::Imported && within(p, a.to.first, a.to.second);
+        });
+        notice(app, imported ? "This identifier is imported from another module, so it can only be renamed where it "
+                               "is defined."
+                             : "Place the caret on an identifier defined in this file to rename it.");
+        return;
+    }
+    app.modal = rename_prompt(doc_id, ranges, buffer.slice(ranges[0].first, ranges[0].second), buffer.version);
+}
+
+void open_documentation_at(App& app, std::uint64_t doc_id, std::uint64_t p) {
+    Document* doc = app.docs.find(doc_id);
+    if (!doc) return;
+    if (doc->check_syntax)
+        if (const DocEntry* entry = doc_entry_at(*doc->check_syntax, p); entry && entry->path) {
+            open_documentation(app, *entry);
+            return;
+        }
+    execute_command(app, Command::SearchDocs);
+}
+
+void toggle_breakpoint(App& app, std::uint64_t doc_id, std::uint64_t line) {
+    Document* doc = app.docs.find(doc_id);
+    if (!doc) return;
+    editor::Editor& ed = doc->definitions;
+    if (!ed.breakpoints.erase(line)) ed.breakpoints.insert(line);
+    std::vector<std::uint64_t> positions = breakpoint_positions(ed);
+    auto send = [](RunSession& session, RunnerCommand::Breakpoints command) {
+        if (!write_runner_request(session.backend, RunnerCommand{std::move(command)})) session.stdin_broken = true;
+    };
+    if (doc->run_session) {
+        send(*doc->run_session, RunnerCommand::Breakpoints{positions, std::nullopt});
+        return;
+    }
+    if (!doc->file_path) return;
+    const std::string path = doc->file_path->string();
+    for (auto& other : app.docs.documents)
+        if (other->last_instrument == Instrument::Debug && other->run_session)
+            send(*other->run_session, RunnerCommand::Breakpoints{positions, path});
+}
+
+void bluebox_request(App& app, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,
+                     PendingRequest pending) {
+    BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path,
+                                               doc.definitions.buffer.text());
+    ServerRequest::Bluebox request;
+    request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
+    request.source = std::move(source.text);
+    request.offset = source.offset.v;
+    request.pos = pos;
+    request.name = std::move(name);
+    send_server_request(app, ServerRequest{std::move(request)}, std::move(pending));
+}
+
+void hover_at(App& app, std::uint64_t doc_id, std::uint64_t p) {
+    Document* doc = app.docs.find(doc_id);
+    if (!doc) return;
+    if (doc->definitions.hover_info && doc->definitions.hover_info->start == p) return;
+    const std::uint64_t version = doc->definitions.buffer.version;
+    bluebox_request(app, *doc, p, std::nullopt, PendingRequest{PendingRequest::BlueboxAt{doc_id, version, p}});
+}
+
+void bluebox_for_name(App& app, std::uint64_t doc_id, const std::string& name) {
+    Document* doc = app.docs.find(doc_id);
+    if (!doc) return;
+    const editor::Buffer& buffer = doc->definitions.buffer;
+    const std::string language =
+        doc->language_level.module_path(buffer.text_before(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars())));
+    std::string key = language;
+    key += '\0';
+    key += name;
+    if (auto it = app.bluebox_by_name.find(key); it != app.bluebox_by_name.end()) {
+        if (it->second) doc->name_bluebox = Document::NameBluebox{name, *it->second};
+        else doc->name_bluebox = std::nullopt;
+        return;
+    }
+    bluebox_request(app, *doc, std::nullopt, name, PendingRequest{PendingRequest::BlueboxByName{key}});
+}
+
+void send_to_interactions(App& app, std::uint64_t doc_id) {
+    Document* doc = app.docs.find(doc_id);
+    if (!doc) return;
+    const editor::Buffer& buffer = doc->definitions.buffer;
+    const editor::Selection& s = buffer.primary_selection();
+    const std::string text =
+        s.empty() ? buffer.line_text(buffer.char_to_line(s.head)) : buffer.slice(s.start(), s.end());
+    set_text_caret_end(doc->interactions_input, text);
+    if (std::optional<std::size_t> index = index_of(app, doc_id)) submit_interactions(app, *index);
+}
 
 // Save, Close and a command named by its variant name; an unknown name
 // runs nothing.
@@ -30,18 +204,52 @@ void run_vim_effect(App& app, std::uint64_t doc_id, const editor::VimEffect& eff
 
 }  // namespace
 
+std::vector<Range> rename_ranges(const std::vector<Arrow>& arrows, std::uint64_t pos) {
+    auto inside = [pos](const PosPair& r) { return r.first <= pos && pos < r.second; };
+    const auto hit = std::find_if(arrows.begin(), arrows.end(), [&](const Arrow& a) {
+        return a.kind == ArrowKind::Lexical && (inside(a.from) || inside(a.to));
+    });
+    if (hit == arrows.end()) return {};
+    const PosPair binding = hit->from;
+    std::vector<Range> out{{binding.first, binding.second}};
+    for (const Arrow& a : arrows) {
+        if (a.kind != ArrowKind::Lexical || a.from != binding) continue;
+        const Range r{a.to.first, a.to.second};
+        if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+    }
+    return out;
+}
+
+TextPrompt rename_prompt(std::uint64_t doc_id, const std::vector<Range>& ranges, const std::string& old_name,
+                         std::uint64_t version) {
+    RenameSymbolPrompt kind;
+    for (const Range& r : ranges) kind.ranges.push_back(editor::Selection{r.first, r.second});
+    kind.doc_id = doc_id;
+    kind.version = version;
+    return TextPrompt{"Rename \u201C" + old_name + "\u201D (" + std::to_string(ranges.size()) + " occurrences)",
+                      "New name", old_name, std::move(kind), true};
+}
+
 void handle_editor_requests(App& app, Document& doc) {
-    // Taken first: a request may close the document or open another.
+    // Taken first: a request may close the document or open another. The
+    // document is looked up again by id for each one.
     std::vector<editor::EditorRequest> requests = std::exchange(doc.definitions.requests, {});
     const std::uint64_t doc_id = doc.doc_id;
     for (const editor::EditorRequest& r : requests) {
-        if (const auto* b = std::get_if<editor::EditorRequest::ToggleBreakpoint>(&r.value)) {
-            // The document may be gone after an earlier Close in this list.
-            if (Document* d = app.docs.find(doc_id))
-                if (!d->definitions.breakpoints.erase(b->line)) d->definitions.breakpoints.insert(b->line);
-        } else if (const auto* v = std::get_if<editor::EditorRequest::Vim>(&r.value)) {
-            run_vim_effect(app, doc_id, v->effect);
-        }
+        std::visit(
+            [&]<typename T>(const T& v) {
+                using R = editor::EditorRequest;
+                if constexpr (std::is_same_v<T, R::GoToDefinition>) go_to_definition(app, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::RenameSymbol>) rename_symbol(app, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::OpenDocumentation>) open_documentation_at(app, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::ToggleBreakpoint>) toggle_breakpoint(app, doc_id, v.line);
+                else if constexpr (std::is_same_v<T, R::Hover>) hover_at(app, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::CallHead>) bluebox_for_name(app, doc_id, v.name);
+                else if constexpr (std::is_same_v<T, R::RunSelection>) send_to_interactions(app, doc_id);
+                else if constexpr (std::is_same_v<T, R::Vim>) run_vim_effect(app, doc_id, v.effect);
+                // Submit and the history steps belong to the Interactions input.
+            },
+            r.value);
     }
 }
 

@@ -1,15 +1,34 @@
 // What the application does with the requests the active document's
-// definitions editor queued this frame.
+// definitions editor queued this frame: Go to Definition, Rename,
+// documentation, breakpoints, blueboxes, Send to Interactions and vim's
+// window actions.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "racket/server_records.h"
 
 namespace vandrel {
 
 class App;
 struct Document;
+struct TextPrompt;
 
 // Takes the definitions editor's requests in order and leaves the list
-// empty: breakpoint toggles and vim's Save, Close and named commands are
-// carried out; the others wait for the Racket tools and are dropped.
+// empty; they are carried out for this document even when one of them makes
+// another tab active. The Interactions input's own requests are dropped.
 void handle_editor_requests(App& app, Document& doc);
+
+// Every occurrence of the locally bound identifier at `pos` (ends
+// excluded), binding first; empty when there is none.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> rename_ranges(const std::vector<Arrow>& arrows,
+                                                                   std::uint64_t pos);
+
+// The Rename prompt for those ranges of the document, at this buffer version.
+TextPrompt rename_prompt(std::uint64_t doc_id, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                         const std::string& old_name, std::uint64_t version);
 
 }  // namespace vandrel

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/app.h"
 #include "app/document.h"
+#include "settings/teaching.h"
 
 namespace vandrel {
 
@@ -28,5 +30,91 @@ std::string document_language_short_name(const Document& doc) {
 }
 
 bool program_running(const Document& doc) { return doc.running; }
+
+}  // namespace vandrel
+
+namespace vandrel {
+
+namespace {
+
+std::uint64_t char_count(std::string_view bytes) {
+    return static_cast<std::uint64_t>(
+        std::count_if(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool blank(std::string_view line) {
+    return line.find_first_not_of(" \t\r\f\v") == std::string_view::npos;
+}
+
+// Only white space and comments come before `at`: a #lang line placed there
+// is the one lang_line_name reads.
+bool only_comments_before(std::string_view text, std::size_t at) {
+    const std::string probe = std::string(text.substr(0, at)) + "#lang probe\n";
+    const std::optional<std::string> name = lang_line_name(probe);
+    return name && *name == "probe";
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::string_view text) {
+    if (!lang_line_name(text)) return std::nullopt;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t nl = text.find('\n', start);
+        const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        const std::string_view line = text.substr(start, end - start);
+        const std::size_t first = line.find_first_not_of(" \t");
+        const std::string_view trimmed = first == std::string_view::npos ? std::string_view() : line.substr(first);
+        if ((trimmed.starts_with("#lang") || trimmed.starts_with("#!")) && only_comments_before(text, start)) {
+            // Up to the next line that is not blank, or the end of the text.
+            std::size_t cut = text.size();
+            for (std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1; next < text.size();) {
+                const std::size_t nl2 = text.find('\n', next);
+                const std::size_t e2 = nl2 == std::string_view::npos ? text.size() : nl2;
+                if (!blank(text.substr(next, e2 - next))) {
+                    cut = next;
+                    break;
+                }
+                if (nl2 == std::string_view::npos) break;
+                next = nl2 + 1;
+            }
+            return std::pair{char_count(text.substr(0, start)), char_count(text.substr(0, cut))};
+        }
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return std::nullopt;
+}
+
+void apply_language_choice(App& app, LanguageLevel level, const TeachingSettings& options) {
+    Document* doc = app.docs.active();
+    if (!doc) return;
+    editor::Buffer& buffer = doc->definitions.buffer;
+    const std::string text = buffer.text();
+    const bool has_lang = lang_line_name(text).has_value();
+    if (has_lang && level != LanguageLevel::Module) {
+        if (auto range = lang_line_deletion(text))
+            buffer.apply_edits({editor::Edit{"", range->first, range->second}}, std::nullopt,
+                               editor::EditKind::NeverMerged);
+    } else if (!has_lang && level == LanguageLevel::Module) {
+        const std::string line = text.starts_with('\n') ? "#lang racket\n" : "#lang racket\n\n";
+        buffer.apply_edits({editor::Edit{line, 0, 0}}, std::nullopt, editor::EditKind::NeverMerged);
+    }
+    doc->language_level = level;
+    doc->teaching_settings = options;
+    doc->language_changed = true;
+    // Dropping the session kills the program; a language switch says nothing in the transcript.
+    doc->run_session.reset();
+    doc->running = false;
+    doc->awaiting_ready = false;
+    doc->input_wanted = false;
+    doc->check_pending = true;
+    doc->check_due = 0;
+    const std::string module_path = level.module_path(text_start(*doc));
+    if (auto it = app.completions_by_language.find(module_path); it != app.completions_by_language.end()) {
+        doc->definitions.completion_words = it->second;
+        doc->interactions_input.completion_words = it->second;
+    }
+    if (doc->file_path) remember_language(app.docs.lang_memory, *doc->file_path, level);
+}
 
 }  // namespace vandrel

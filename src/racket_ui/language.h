@@ -4,10 +4,27 @@
 
 #include <string>
 #include <string_view>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "racket/lang.h"
 
 namespace vandrel {
 
+class App;
 struct Document;
+
+// Switches the active document to `level` with `options`: the #lang line
+// goes (or "#lang racket" comes) as one undo step, the running program is
+// dropped, a check is due at once and the document counts as modified so
+// the next save writes the header. Without an active document nothing happens.
+void apply_language_choice(App& app, LanguageLevel level, const TeachingSettings& options);
+
+// The character range the switch to a teaching level deletes: from the start
+// of the line holding the #lang (or "#!") line up to the next non-blank line
+// or the end of the text; none without a #lang line.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::string_view text);
 
 inline constexpr std::string_view kGlyphTeachingLanguage = "\uE80C";
 inline constexpr std::string_view kGlyphRacketLanguage = "\uE86F";

@@ -452,6 +452,21 @@ TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
     EXPECT_FALSE(app_->docs.documents[1]->file_path);  // NewFile, found by its identifier
 }
 
+TEST_F(AutomationDriverTest, LanguageStepSwitchesTheActiveDocument) {
+    const auto file = root_ / "lang.rkt";
+    std::ofstream(file) << "#lang racket\n\n(+ 1 2)\n";
+    Automation a = make(R"([{"open": ")" + file.string() + R"("}, {"language": "beginner"},
+        {"language": "Beginner"}, {"log": "done"}])");
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3 + 3 * 4; ++i) frame(a, i / 60.0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "automation: unknown language Beginner\nautomation: done\n");
+    ASSERT_EQ(app_->docs.documents.size(), 1u);
+    const Document& doc = *app_->docs.documents[0];
+    EXPECT_EQ(doc.language_level, LanguageLevel::Beginner);
+    EXPECT_EQ(doc.definitions.buffer.text(), "(+ 1 2)\n");
+    EXPECT_TRUE(doc.modified());
+}
+
 TEST_F(AutomationDriverTest, RightPanelWidthIsClampedByTheNextFrame) {
     Automation a = make(R"([{"right_panel_width": 2000}, {"log": "set"}])");
     ::testing::internal::CaptureStderr();

@@ -10,16 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/png.h"
+#include "racket/lang.h"
 #include "racket/transport.h"
 #include "settings/theme.h"
 #include "settings/theme_catalog.h"
@@ -842,6 +845,100 @@ const std::vector<Case>& cases() {
          {"VANDREL_TRACE=1"},
          check_run_error,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "err.rkt") << kRunError; },
+         true},
+        {"LanguageSwitchWritesTheHeader", "language_switch.json", 0,
+         {"automation: switched"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             std::ifstream in(run.dir / "lang.rkt");
+             std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             EXPECT_TRUE(saved.starts_with(";; The first three lines of this file were inserted by DrRacket."))
+                 << saved;
+             EXPECT_EQ(saved.find("#lang"), std::string::npos) << saved;
+             EXPECT_NE(saved.find("(+ 1 2)"), std::string::npos) << saved;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "lang.rkt") << "#lang racket\n\n(+ 1 2)"; },
+         true},
+        {"RenameSymbolThroughThePrompt", "rename_symbol.json", 0,
+         {"automation: renamed"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             std::ifstream in(run.dir / "sq.rkt");
+             std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             EXPECT_EQ(saved, "#lang racket\n(define (square x) (* x x))\n(square 3)");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "sq.rkt") << "#lang racket\n(define (sq x) (* x x))\n(sq 3)";
+         },
+         true},
+        {"KillStopsALoopingRun", "run_kill.json", 0,
+         {"automation: killed"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             auto running = load_png(run.dir / "shots" / "running.png");
+             auto killed = load_png(run.dir / "shots" / "killed.png");
+             ASSERT_TRUE(running && killed);
+             // The title bar's Run/Stop button of a 900 px window: the Stop glyph
+             // in the error colour (red) while the loop runs, the Run glyph
+             // (green) once it is killed.
+             auto count = [](const vandrel::DecodedImage& img, bool red) {
+                 int n = 0;
+                 for (std::uint32_t y = 8; y < 40; ++y)
+                     for (std::uint32_t x = img.width * 80 / 100; x < img.width * 88 / 100; ++x) {
+                         const std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 4;
+                         const int r = img.rgba[i], g = img.rgba[i + 1], b = img.rgba[i + 2];
+                         if (red ? (r >= g + 60 && r >= b + 60) : (g >= r + 60 && g >= b + 40)) ++n;
+                     }
+                 return n;
+             };
+             EXPECT_GE(count(*running, true), 10);
+             EXPECT_EQ(count(*running, false), 0);
+             EXPECT_GE(count(*killed, false), 10);
+             EXPECT_EQ(count(*killed, true), 0);
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "loop.rkt") << "#lang racket\n(let loop () (loop))";
+         },
+         true},
+        {"StepperMarksItsFirstStep", "stepper_start.json", 0,
+         {"automation: stepped"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             auto before = load_png(run.dir / "shots" / "before.png");
+             auto after = load_png(run.dir / "shots" / "after.png");
+             ASSERT_TRUE(before && after);
+             ASSERT_EQ(before->width, after->width);
+             ASSERT_EQ(before->height, after->height);
+             // The step's tint: changed pixels in the editor's text (the middle
+             // column between the default docks of a 900 px window, below the
+             // title bar and tab strip), on at most two text rows.
+             const std::uint32_t w = after->width, h = after->height;
+             int lo = 1 << 30, hi = -1;
+             for (std::uint32_t y = h / 10; y < h * 2 / 3; ++y) {
+                 int count = 0;
+                 for (std::uint32_t x = w * 36 / 100; x < w * 53 / 100; ++x) {
+                     const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+                     int diff = 0;
+                     for (int c = 0; c < 3; ++c) diff += std::abs(int(after->rgba[i + c]) - int(before->rgba[i + c]));
+                     if (diff >= 12) ++count;
+                 }
+                 if (count < 10) continue;
+                 lo = std::min(lo, static_cast<int>(y));
+                 hi = std::max(hi, static_cast<int>(y));
+             }
+             ASSERT_GE(hi, 0) << "no stepper mark in the editor";
+             EXPECT_LE(hi - lo, 60) << "the change covers more than the stepped expression";
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             const fs::path p = dir / "step.rkt";
+             std::ofstream(p) << vandrel::text_with_lang_header(
+                 vandrel::LanguageLevel::Beginner, vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner),
+                 p, "(define (f x) (* x 2))\n(f 3)");
+         },
          true},
         {"CheckAfterAnEdit", "check_on_edit.json", 0,
          {"automation: checked"},

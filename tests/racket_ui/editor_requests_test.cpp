@@ -100,6 +100,7 @@ TEST_F(EditorRequests, SaveCloseAndNamedCommands) {
 
 TEST_F(EditorRequests, BreakpointsStillToggle) {
     auto app = make({file("a.rkt", "(a)\n(b)\n")});
+    app->racket.racket_started = true;  // the hover asks no real language server
     Document& doc = *app->active_document();
     doc.definitions.push_request(EditorRequest{EditorRequest::ToggleBreakpoint{1}});
     handle_editor_requests(*app, doc);

@@ -1,0 +1,71 @@
+#include "racket_ui/stepper_start.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "app/app.h"
+#include "app/document.h"
+#include "app/racket_start.h"
+#include "editor/shortcut_text.h"
+#include "gui/repaint.h"
+
+namespace vandrel {
+
+void start_stepper_for_document(App& app, std::size_t index) {
+    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
+    if (!app.racket.scripts || index >= app.docs.documents.size()) return;
+    Document& doc = *app.docs.documents[index];
+    const editor::Buffer& buffer = doc.definitions.buffer;
+    const std::string text = buffer.text();
+    const std::optional<std::string_view> level =
+        doc.language_level.stepper_id(buffer.text_before(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars())));
+    if (!level) {
+        push_toast(app.toasts,
+                   editor::shortcut_text("The stepper works with Beginning Student through Intermediate Student with "
+                                         "lambda (Choose Language, ⌘L)."),
+                   ToastKind::Info);
+        return;
+    }
+    StepperStart start;
+    start.document = doc.file_path;
+    start.step.source = text;  // the visible text: the stepper takes no header
+    start.step.level = std::string(*level);
+    start.step.settings = doc.teaching_settings.to_json();
+    start.step.teachpacks = doc.teaching_settings.teachpacks;
+    start.step.width = 60;
+    start.step.images = collect_request_images(text, buffer.images);
+    auto spawned = start_stepper(*app.racket.scripts, std::move(start));
+    if (!spawned) {
+        push_toast(app.toasts, "Could not start the stepper: " + spawned.error().text(), ToastKind::Failure);
+        return;
+    }
+    // Replacing the session drops the old backend, which ends its process.
+    StepperSession session;
+    session.backend.emplace(std::move(spawned->backend));
+    session.events.emplace(std::move(spawned->receiver));
+    doc.stepper.reset();
+    doc.stepper.emplace(std::move(session));
+    remove_marks(doc.definitions, MarkKind::StepperExpr);
+    app.layout.show_panel(PanelKind::Stepper, DockSide::Right);
+}
+
+std::optional<SentRequest> start_module_browser(App& app, std::size_t index, bool include_libs) {
+    if (index >= app.docs.documents.size()) return std::nullopt;
+    Document& doc = *app.docs.documents[index];
+    if (!doc.file_path) {
+        push_toast(app.toasts, "Save the file to browse its modules", ToastKind::Info);
+        return std::nullopt;
+    }
+    ServerRequest::ModuleGraph request;
+    request.path = doc.file_path->string();
+    request.source = text_with_lang_header(doc.language_level, doc.teaching_settings, doc.file_path,
+                                           doc.definitions.buffer.text());
+    request.include_libs = include_libs;
+    doc.module_browser = ModuleBrowserState{std::nullopt, std::nullopt, include_libs, true};
+    const std::uint64_t number = ++doc.request_counter;
+    return send_server_request(app, ServerRequest{std::move(request)},
+                               PendingRequest{PendingRequest::ModuleGraph{doc.doc_id, number}});
+}
+
+}  // namespace vandrel

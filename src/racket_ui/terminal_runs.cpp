@@ -1,0 +1,99 @@
+#include "racket_ui/terminal_runs.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "app/app.h"
+#include "app/document.h"
+#include "app/racket_start.h"
+#include "gui/repaint.h"
+#include "racket/transport.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool executable_file(const fs::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+}  // namespace
+
+fs::path terminal_working_folder(const App& app) {
+    if (app.docs.active_document < app.docs.documents.size()) {
+        const Document& doc = *app.docs.documents[app.docs.active_document];
+        if (doc.file_path && doc.file_path->has_parent_path()) return doc.file_path->parent_path();
+    }
+    if (app.current_project < app.projects.size() && app.projects[app.current_project].folder &&
+        !app.projects[app.current_project].folder->empty())
+        return *app.projects[app.current_project].folder;
+    return ".";
+}
+
+std::expected<fs::path, std::string> resolve_terminal_program(std::string_view program,
+                                                              const std::optional<std::string>& path_list) {
+    const std::string name(program);
+    const std::string not_found = "program not found: " + name;
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
+        if (executable_file(name)) return fs::path(name);
+        return std::unexpected(not_found);
+    }
+    if (!path_list || name.empty()) return std::unexpected(not_found);
+    const std::string names[] = {name};
+    if (std::optional<fs::path> found = search_path_list(*path_list, names)) return *found;
+    return std::unexpected(not_found);
+}
+
+std::string terminal_display_name(std::string_view program, const std::vector<std::string>& args) {
+    const fs::path p{std::string(program)};
+    std::string out = p.has_filename() ? p.filename().string() : std::string(program);
+    for (const std::string& a : args) out += " " + a;
+    return out;
+}
+
+void run_in_terminal(App& app, const std::string& program, const std::vector<std::string>& args) {
+    const fs::path folder = terminal_working_folder(app);
+    std::optional<std::string> path_list;
+    if (const char* p = std::getenv("PATH")) path_list = p;
+    auto fail = [&](const std::string& error) {
+        push_toast(app.toasts, "Could not run " + program + ": " + error, ToastKind::Failure);
+    };
+    if (auto checked = resolve_terminal_program(program, path_list); !checked) {
+        fail(checked.error());
+        return;
+    }
+    // The program's text goes as given: the terminal's child searches PATH
+    // the same way, and every argument stays one argument.
+    auto session = terminal::TerminalSession::create(folder, terminal::PtyProgram{program, args},
+                                                     terminal_display_name(program, args));
+    if (!session) {
+        fail(session.error());
+        return;
+    }
+    const std::uint64_t id = app.docs.next_id++;
+    app.terminals.push_back(terminal::TerminalTab{std::move(*session), id, true});
+    app.layout.show_panel(PanelKind::terminal(id), DockSide::Bottom);
+}
+
+std::string raco_program(const App& app) {
+    if (app.racket.racket_path)
+        if (std::optional<fs::path> raco = find_raco_in(*app.racket.racket_path)) return raco->string();
+    return "raco";
+}
+
+void run_raco_pkg(App& app, const std::string& subcommand, const std::vector<std::string>& args) {
+    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
+    std::vector<std::string> all{"pkg", subcommand};
+    all.insert(all.end(), args.begin(), args.end());
+    run_in_terminal(app, raco_program(app), all);
+}
+
+void install_package(App& app, const std::string& name) { run_raco_pkg(app, "install", {"--auto", name}); }
+
+}  // namespace vandrel

@@ -1,0 +1,583 @@
+// The Racket menu's commands on the active document, with fake runner and
+// stepper programs and terminals that are made but never started.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../racket/fake_backends.h"
+#include "app/app.h"
+#include "app/app_modals.h"
+#include "app/commands.h"
+#include "racket_ui/commands.h"
+#include "racket_ui/language.h"
+#include "racket_ui/stepper_start.h"
+#include "racket_ui/terminal_runs.h"
+#include "support/app_frames.h"
+#include "support/scoped_env.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void make_executable(const fs::path& p, const std::string& text = "#!/bin/sh\n") {
+    test::write_all(p, text);
+    ::chmod(p.c_str(), 0755);
+}
+
+class RacketCommands : public test::AppFrames {
+protected:
+    void SetUp() override {
+        AppFrames::SetUp();
+        log_ = backends_.dir.path / "stdin.log";
+        // Each stepper appends what it reads to one log and stays until its stdin closes.
+        test::write_all(backends_.dir.path / "stepper.rkt", "cat >> '" + log_.string() + "'\n");
+        test::write_all(backends_.dir.path / "runner.rkt", "cat > /dev/null\n");
+        fs::create_directories(backends_.dir.path / "bin");
+        make_executable(backends_.dir.path / "bin" / "raco");
+    }
+
+    App& start(std::vector<fs::path> paths = {}) {
+        app_ = make(std::move(paths));
+        app_->racket.racket_started = true;
+        app_->racket.scripts = backends_.env;
+        app_->racket.racket_version = "8.7";
+        return *app_;
+    }
+
+    // The lines the steppers have read, waiting for `count` of them.
+    std::vector<std::string> lines(std::size_t count) {
+        std::vector<std::string> out;
+        test::wait_until(
+            [&] {
+                out.clear();
+                std::string all = test::read_all(log_);
+                for (std::size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1)
+                    out.push_back(all.substr(at, nl - at));
+                return out.size() >= count;
+            },
+            10s);
+        return out;
+    }
+
+    const std::vector<std::string>& toasts() {
+        texts_.clear();
+        for (const Toast& t : app_->toasts.toasts) texts_.push_back(t.text);
+        return texts_;
+    }
+
+    static const terminal::PtyOptions& last_terminal(App& app) {
+        return *app.terminals.back().session->pty_options;
+    }
+
+    test::FakeBackendFolder backends_;
+    fs::path log_;
+    std::unique_ptr<App> app_;
+    std::vector<std::string> texts_;
+};
+
+TEST_F(RacketCommands, WithoutADocument) {
+    App& app = start();
+    app.racket.racket_path = backends_.dir.path / "bin" / "racket";
+    app.docs.documents.clear();
+    const Command need_document[] = {Command::Run,          Command::Break,           Command::Kill,
+                                     Command::Stepper,      Command::Visualize,       Command::Debug,
+                                     Command::CheckSyntax,  Command::MacroStepper,    Command::Profile,
+                                     Command::RunWithCoverage, Command::ChooseLanguage, Command::ClearInteractions,
+                                     Command::CreateExecutable, Command::ShowLog,     Command::SaveInteractions,
+                                     Command::ModuleBrowser, Command::RunTests};
+    const Layout before = app.layout;
+    for (Command c : need_document) {
+        app.toasts.toasts.clear();
+        execute_command(app, c);
+        ASSERT_EQ(app.toasts.toasts.size(), 1u) << command_name(c);
+        EXPECT_EQ(app.toasts.toasts[0].text, "Open a Racket file first");
+        EXPECT_EQ(app.toasts.toasts[0].kind, ToastKind::Info);
+        EXPECT_FALSE(app.modal.is_open()) << command_name(c);
+        EXPECT_TRUE(app.terminals.empty());
+        EXPECT_TRUE(app.layout == before) << command_name(c);
+    }
+    EXPECT_TRUE(dialogs_.save_requests.empty());
+
+    app.toasts.toasts.clear();
+    execute_command(app, Command::SearchDocs);
+    EXPECT_TRUE(app.toasts.toasts.empty());
+    EXPECT_TRUE(app.docs_query.empty());
+    EXPECT_TRUE(app.docs_focus_requested);
+    ASSERT_TRUE(app.layout.find_panel(PanelKind::Docs));
+
+    execute_command(app, Command::ShowPackages);
+    ASSERT_EQ(app.terminals.size(), 1u) << (toasts().empty() ? "" : texts_[0]);
+    const terminal::PtyOptions& run = last_terminal(app);
+    EXPECT_EQ(run.working_directory, fs::path("."));
+    EXPECT_EQ(run.program, (terminal::PtyProgram{(backends_.dir.path / "bin" / "raco").string(), {"pkg", "show", "--all"}}));
+    EXPECT_EQ(app.terminals.back().session->display_name, "raco pkg show --all");
+    auto place = app.layout.find_panel(PanelKind::terminal(app.terminals.back().id));
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->side, DockSide::Bottom);
+
+    // With a workspace open, its root.
+    app.projects[app.current_project].folder = backends_.dir.path;
+    execute_command(app, Command::ShowPackages);
+    ASSERT_EQ(app.terminals.size(), 2u);
+    EXPECT_EQ(last_terminal(app).working_directory, backends_.dir.path);
+    EXPECT_GT(app.terminals[1].id, app.terminals[0].id);
+}
+
+TEST_F(RacketCommands, PackagePrompts) {
+    struct Case {
+        Command command;
+        const char* title;
+        const char* hint;
+        std::size_t kind;
+    };
+    const Case cases[] = {
+        {Command::InstallPackage, "Install Package", "Package name or URL, e.g. threading", 1},
+        {Command::UpdatePackage, "Update Package", "Package name, or leave empty to update all", 2},
+        {Command::RemovePackage, "Remove Package", "Package name", 3},
+    };
+    App& app = start();
+    app.docs.documents.clear();
+    for (const Case& c : cases) {
+        execute_command(app, c.command);
+        const TextPrompt* prompt = app.modal.get<TextPrompt>();
+        ASSERT_TRUE(prompt) << c.title;
+        EXPECT_EQ(prompt->title, c.title);
+        EXPECT_EQ(prompt->hint, c.hint);
+        EXPECT_TRUE(prompt->text.empty());
+        EXPECT_TRUE(prompt->focus_request);
+        EXPECT_EQ(prompt->kind.index(), c.kind);
+    }
+}
+
+TEST_F(RacketCommands, CreateExecutableArguments) {
+    struct Case {
+        const char* source;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"/w/prog.rkt", "/w/prog"},
+        {"/w/script", "/w/script-exe"},
+        {"/w/.hidden", "/w/.hidden-exe"},
+        {"/w/a.b.rkt", "/w/a.b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(create_executable_args(c.source), (std::vector<std::string>{"exe", "-o", c.output, c.source}))
+            << c.source;
+}
+
+TEST_F(RacketCommands, CreateExecutableRunsRacoBesideRacketWithThePathAsOneArgument) {
+    // A raco along PATH that must lose to the one beside racket.
+    const fs::path other = backends_.dir.path / "other";
+    fs::create_directories(other);
+    make_executable(other / "raco");
+    test::ScopedEnv path("PATH", other.string());
+    const fs::path source = file("a'; touch x.rkt", "#lang racket\n");
+    App& app = start({source});
+    app.racket.racket_path = backends_.dir.path / "bin" / "racket";
+    execute_command(app, Command::CreateExecutable);
+    ASSERT_EQ(app.terminals.size(), 1u) << (toasts().empty() ? "" : texts_[0]);
+    const terminal::PtyOptions& run = last_terminal(app);
+    EXPECT_EQ(run.working_directory, source.parent_path());
+    const fs::path output = source.parent_path() / "a'; touch x";
+    EXPECT_EQ(run.program, (terminal::PtyProgram{(backends_.dir.path / "bin" / "raco").string(),
+                                                 {"exe", "-o", output.string(), source.string()}}));
+    EXPECT_FALSE(fs::exists(source.parent_path() / "x"));
+    EXPECT_FALSE(fs::exists("x"));
+
+    // Without a raco beside racket, the plain name along PATH.
+    app.racket.racket_path = backends_.dir.path / "racket";
+    execute_command(app, Command::CreateExecutable);
+    ASSERT_EQ(app.terminals.size(), 2u);
+    EXPECT_EQ(last_terminal(app).program->program, "raco");
+
+    execute_command(app, Command::NewFile);
+    execute_command(app, Command::CreateExecutable);
+    EXPECT_EQ(toasts().back(), "Save the file first");
+    EXPECT_EQ(app.terminals.size(), 2u);
+}
+
+TEST_F(RacketCommands, ProgramsAreCheckedBeforeATerminalOpens) {
+    const fs::path a = backends_.dir.path / "a", b = backends_.dir.path / "b", c = backends_.dir.path / "c";
+    fs::create_directories(a / "tool");  // a folder of that name
+    fs::create_directories(b);
+    fs::create_directories(c);
+    test::write_all(b / "tool", "not executable");
+    make_executable(c / "tool");
+    const std::string list = a.string() + ":" + b.string() + ":" + c.string();
+    EXPECT_EQ(resolve_terminal_program("tool", list), c / "tool");
+    EXPECT_EQ(resolve_terminal_program("tool", std::nullopt), std::unexpected(std::string("program not found: tool")));
+    EXPECT_EQ(resolve_terminal_program((b / "tool").string(), list),
+              std::unexpected("program not found: " + (b / "tool").string()));
+    EXPECT_EQ(resolve_terminal_program((c / "tool").string(), std::nullopt), c / "tool");
+
+    App& app = start();
+    {
+        test::ScopedEnv path("PATH", std::nullopt);
+        run_raco_pkg(app, "show", {"--all"});
+    }
+    EXPECT_EQ(toasts().back(), "Could not run raco: program not found: raco");
+    EXPECT_EQ(app.toasts.toasts.back().kind, ToastKind::Failure);
+    EXPECT_TRUE(app.terminals.empty());
+}
+
+TEST_F(RacketCommands, PackagePromptAnswers) {
+    App& app = start();
+    app.racket.racket_path = backends_.dir.path / "bin" / "racket";
+    const std::string raco = (backends_.dir.path / "bin" / "raco").string();
+    struct Case {
+        PromptKind kind;
+        const char* text;
+        std::vector<std::string> args;  // empty: no terminal
+    };
+    const Case cases[] = {
+        {InstallPackagePrompt{}, "  threading  ", {"pkg", "install", "--auto", "threading"}},
+        {InstallPackagePrompt{}, "   ", {}},
+        {UpdatePackagePrompt{}, "", {"pkg", "update", "--all"}},
+        {UpdatePackagePrompt{}, " x ", {"pkg", "update", "x"}},
+        {RemovePackagePrompt{}, "", {}},
+        {RemovePackagePrompt{}, "x y", {"pkg", "remove", "x y"}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = app.terminals.size();
+        confirm_prompt(app, TextPrompt{"t", "h", c.text, c.kind, false});
+        if (c.args.empty()) {
+            EXPECT_EQ(app.terminals.size(), before) << c.text;
+            continue;
+        }
+        ASSERT_EQ(app.terminals.size(), before + 1) << c.text;
+        EXPECT_EQ(last_terminal(app).program, (terminal::PtyProgram{raco, c.args})) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+TEST_F(RacketCommands, KillEndsTheProgramAndTheStepperProcess) {
+    App& app = start({file("a.rkt", "(define (f x) x)\n(f 1)\n"), file("b.rkt", "#lang racket\n(b)\n")});
+    for (auto& d : app.docs.documents)
+        d->definitions.marked_ranges = {make_mark(0, 1, MarkKind::PausePos), make_mark(1, 2, MarkKind::RunError)};
+    app.docs.active_document = 0;
+    Document& doc = *app.docs.documents[0];
+    doc.language_level = LanguageLevel::Beginner;
+    execute_command(app, Command::Stepper);
+    ASSERT_TRUE(doc.stepper && doc.stepper->backend) << (toasts().empty() ? "" : texts_[0]);
+    const pid_t stepper = doc.stepper->backend->pid();
+    doc.stepper->steps.emplace_back(StepperEvent::StepError{});
+
+    // Without a run: the marks go everywhere and the stepper ends, its steps stay.
+    execute_command(app, Command::Kill);
+    for (auto& d : app.docs.documents) {
+        ASSERT_EQ(d->definitions.marked_ranges.size(), 1u);
+        EXPECT_EQ(d->definitions.marked_ranges[0].kind, MarkKind::RunError);
+    }
+    EXPECT_FALSE(doc.stepper->backend);
+    EXPECT_EQ(doc.stepper->steps.size(), 1u);
+    test::wait_until([&] { return ::kill(stepper, 0) != 0; }, 10s);
+    EXPECT_NE(::kill(stepper, 0), 0);
+    EXPECT_TRUE(doc.transcript.empty());
+
+    execute_command(app, Command::Run);
+    ASSERT_TRUE(doc.run_session);
+    execute_command(app, Command::Kill);
+    EXPECT_FALSE(doc.run_session);
+    EXPECT_FALSE(doc.running);
+    ASSERT_FALSE(doc.transcript.empty());
+    const auto* notice = std::get_if<TranscriptEntry::Notice>(&doc.transcript.back().entry);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text, "Program killed.");
+}
+
+TEST_F(RacketCommands, StepperRequestsAndRefusals) {
+    App& app = start({file("a.rkt", "(define (f x) (* x 2))\n(f 3)\n")});
+    Document& doc = *app.docs.documents[0];
+
+    doc.language_level = LanguageLevel::R5rs;
+    execute_command(app, Command::Stepper);
+    EXPECT_EQ(toasts().back(),
+              "The stepper works with Beginning Student through Intermediate Student with lambda (Choose Language, "
+              "Ctrl+L).");
+    EXPECT_FALSE(doc.stepper);
+
+    doc.language_level = LanguageLevel::Beginner;
+    doc.definitions.marked_ranges = {make_mark(0, 1, MarkKind::StepperExpr), make_mark(1, 2, MarkKind::RunError)};
+    execute_command(app, Command::Stepper);
+    ASSERT_TRUE(doc.stepper && doc.stepper->backend);
+    std::string line = lines(1).back();
+    for (const char* part : {"\"level\":\"beginner\"", "\"width\":60", "\"source\":\"(define (f x) (* x 2))\\n(f 3)\\n\""})
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+    EXPECT_EQ(line.find("The first three lines"), std::string::npos) << line;
+    ASSERT_EQ(doc.definitions.marked_ranges.size(), 1u);
+    EXPECT_EQ(doc.definitions.marked_ranges[0].kind, MarkKind::RunError);
+    EXPECT_TRUE(app.layout.find_panel(PanelKind::Stepper));
+
+    // A second start ends the first process and starts with no steps.
+    const pid_t first = doc.stepper->backend->pid();
+    doc.stepper->steps.emplace_back(StepperEvent::StepError{});
+    doc.language_level = LanguageLevel::Module;
+    doc.definitions.buffer.set_text("#lang htdp/bsl\n(+ 1 2)\n");
+    execute_command(app, Command::Stepper);
+    ASSERT_TRUE(doc.stepper && doc.stepper->backend);
+    EXPECT_TRUE(doc.stepper->steps.empty());
+    EXPECT_NE(doc.stepper->backend->pid(), first);
+    test::wait_until([&] { return ::kill(first, 0) != 0; }, 10s);
+    EXPECT_NE(::kill(first, 0), 0);
+    line = lines(2).back();
+    EXPECT_NE(line.find("\"level\":\"module\""), std::string::npos) << line;
+}
+
+TEST_F(RacketCommands, ModuleBrowserAndMacroSteps) {
+    App& app = start();
+    execute_command(app, Command::NewFile);
+    EXPECT_FALSE(start_module_browser(app, app.docs.active_document, false));
+    EXPECT_EQ(toasts().back(), "Save the file to browse its modules");
+    Document& untitled = *app.docs.active();
+    EXPECT_FALSE(untitled.module_browser);
+
+    untitled.macro_step_index = 3;
+    execute_command(app, Command::MacroStepper);
+    ASSERT_TRUE(untitled.macro_steps);
+    EXPECT_TRUE(untitled.macro_steps->empty());
+    EXPECT_TRUE(untitled.macro_steps_waiting);
+    EXPECT_EQ(untitled.macro_step_index, 0u);
+    EXPECT_TRUE(app.layout.find_panel(PanelKind::Macros));
+
+    app.open_file(file("m.rkt", "(+ 1 2)\n"));
+    Document& doc = *app.docs.active();
+    doc.language_level = LanguageLevel::Beginner;
+    doc.module_browser = ModuleBrowserState{std::nullopt, std::string("old"), true, false};
+    const std::uint64_t before = doc.request_counter;
+    execute_command(app, Command::ModuleBrowser);
+    ASSERT_TRUE(doc.module_browser);
+    EXPECT_TRUE(doc.module_browser->loading);
+    EXPECT_TRUE(doc.module_browser->include_libs);
+    EXPECT_FALSE(doc.module_browser->error);
+    EXPECT_EQ(doc.request_counter, before + 1);
+    EXPECT_TRUE(app.layout.find_panel(PanelKind::Modules));
+}
+
+TEST_F(RacketCommands, MacroStepsRequestOnTheWire) {
+    const fs::path server_log = backends_.dir.path / "server.log";
+    test::write_all(backends_.dir.path / "server.rkt", "cat >> '" + server_log.string() + "'\n");
+    App& app = start({file("m.rkt", "#lang racket\n(define-syntax-rule (m) 1)\n(m)\n")});
+    auto server = LanguageServer::create(backends_.env);
+    ASSERT_TRUE(server);
+    app.racket.language_server.emplace(std::move(*server));
+    Document& doc = *app.docs.active();
+    execute_command(app, Command::MacroStepper);
+    execute_command(app, Command::MacroStepper);
+    ASSERT_EQ(app.pending_requests.size(), 2u);
+    // Only the latest request's answer counts.
+    const auto& last = std::get<PendingRequest::MacroSteps>(app.pending_requests.rbegin()->second.value);
+    EXPECT_EQ(last.request, doc.request_counter);
+    EXPECT_EQ(last.doc_id, doc.doc_id);
+    std::string line;
+    test::wait_until([&] { return (line = test::read_all(server_log)).find('\n') != std::string::npos; }, 10s);
+    for (const char* part : {"\"width\":70", "\"policy\":\"standard\"", "\"path\":\""})
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+}
+
+TEST_F(RacketCommands, VisualizeStartsAFreshRecordingRun) {
+    App& app = start({file("v.rkt", "#lang racket\n(+ 1 2)\n")});
+    Document& doc = *app.docs.active();
+    doc.visualizer.emplace();
+    doc.visualizer->max_steps = 5;
+    execute_command(app, Command::Visualize);
+    ASSERT_TRUE(doc.visualizer);
+    EXPECT_EQ(doc.visualizer->max_steps, 0u);
+    ASSERT_TRUE(doc.run_session) << (toasts().empty() ? "" : texts_[0]);
+    EXPECT_EQ(doc.last_instrument, Instrument::Visualize);
+    EXPECT_TRUE(app.layout.find_panel(PanelKind::Visualizer));
+}
+
+TEST_F(RacketCommands, SearchDocsTakesTheSymbolBeforeTheCaret) {
+    App& app = start();
+    execute_command(app, Command::NewFile);
+    editor::Buffer& b = app.docs.active()->definitions.buffer;
+    b.set_text("(map f xs)");
+    b.set_selections(editor::SelectionSet::single(4, 4));
+    execute_command(app, Command::SearchDocs);
+    EXPECT_EQ(app.docs_query, "map");
+    EXPECT_TRUE(app.docs_focus_requested);
+}
+
+TEST_F(RacketCommands, SaveInteractions) {
+    App& app = start({file("a.rkt", "#lang racket\n")});
+    Document& doc = *app.docs.active();
+    auto push = [&](TranscriptEntry e) { doc.transcript.push_back(std::move(e)); };
+    push(TranscriptEntry{TranscriptEntry::Banner{"Welcome to Racket 8.7\nLanguage: racket"}});
+    push(TranscriptEntry{TranscriptEntry::Input{"(+ 1 2)"}});
+    push(TranscriptEntry::output("3\n\n", OutputStream::Out));
+    push(TranscriptEntry{TranscriptEntry::Rich{{ValuePart{ValuePart::Text{"(list "}}, ValuePart{ValuePart::Image{}},
+                                                ValuePart{ValuePart::Text{")"}}}}});
+    ErrorReport report;
+    report.message = "car: contract violation";
+    push(TranscriptEntry{TranscriptEntry::Error{report, false}});
+    TestReport tests;
+    tests.text = "All 2 tests passed!";
+    push(TranscriptEntry{TranscriptEntry::TestSummary{tests}});
+    push(TranscriptEntry::notice("Program killed."));
+    const std::string golden =
+        "Welcome to Racket 8.7\nLanguage: racket\n> (+ 1 2)\n3\n(list [image])\ncar: contract violation\n"
+        "All 2 tests passed!\nProgram killed.\n";
+    EXPECT_EQ(interactions_text(doc.transcript), golden);
+
+    const fs::path target = root_ / "saved.txt";
+    dialogs_.save_answers.push_back(target);
+    execute_command(app, Command::SaveInteractions);
+    ASSERT_EQ(dialogs_.save_requests.size(), 1u);
+    EXPECT_EQ(dialogs_.save_requests[0].file_name, "a-interactions.txt");
+    EXPECT_EQ(dialogs_.save_requests[0].folder, doc.file_path->parent_path());
+    EXPECT_EQ(test::read_all(target), golden);
+    EXPECT_TRUE(app.toasts.toasts.empty());
+
+    // Cancelled: nothing; a folder that is not there: the failure.
+    execute_command(app, Command::SaveInteractions);
+    dialogs_.save_answers.push_back(root_ / "missing" / "x.txt");
+    execute_command(app, Command::SaveInteractions);
+    ASSERT_EQ(app.toasts.toasts.size(), 1u);
+    EXPECT_TRUE(app.toasts.toasts[0].text.starts_with("Could not save: ")) << app.toasts.toasts[0].text;
+    EXPECT_EQ(app.toasts.toasts[0].kind, ToastKind::Failure);
+
+    execute_command(app, Command::NewFile);
+    execute_command(app, Command::SaveInteractions);
+    EXPECT_EQ(dialogs_.save_requests.back().file_name, "interactions.txt");
+    EXPECT_FALSE(dialogs_.save_requests.back().folder);
+    EXPECT_EQ(interactions_file_name(fs::path("/w/.hidden")), ".hidden-interactions.txt");
+}
+
+}  // namespace
+}  // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+TEST_F(RacketCommands, LanguageChoiceText) {
+    struct Case {
+        const char* text;
+        LanguageLevel from;
+        LanguageLevel to;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"#lang racket\n\n\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "(f)"},
+        {";; hi\n#lang racket\n\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, ";; hi\n(f)"},
+        {"#| a\n#lang x |#\n#lang racket\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "#| a\n#lang x |#\n(f)"},
+        {"#lang racket\n  \n", LanguageLevel::Module, LanguageLevel::Intermediate, ""},
+        {"#!/usr/bin/env racket\n(f)", LanguageLevel::Module, LanguageLevel::R5rs, "(f)"},
+        {"", LanguageLevel::Beginner, LanguageLevel::Module, "#lang racket\n\n"},
+        {"\n(f)", LanguageLevel::Beginner, LanguageLevel::Module, "#lang racket\n\n(f)"},
+        {"(f)", LanguageLevel::Beginner, LanguageLevel::Module, "#lang racket\n\n(f)"},
+        {"#lang racket/base\n(f)", LanguageLevel::Module, LanguageLevel::Module, "#lang racket/base\n(f)"},
+        {"(f)", LanguageLevel::Beginner, LanguageLevel::Advanced, "(f)"},
+    };
+    App& app = start();
+    for (const Case& c : cases) {
+        execute_command(app, Command::NewFile);
+        Document& doc = *app.docs.active();
+        doc.language_level = c.from;
+        doc.definitions.buffer.set_text(c.text);
+        const std::uint64_t version = doc.definitions.buffer.version;
+        app.apply_language_choice(c.to, teaching_settings_for_level(c.to));
+        EXPECT_EQ(doc.definitions.buffer.text(), c.expected) << c.text;
+        EXPECT_EQ(doc.language_level, c.to);
+        EXPECT_TRUE(doc.modified());
+        if (doc.definitions.buffer.version != version) {
+            // One undo step back to the text as it was.
+            ASSERT_TRUE(doc.definitions.buffer.undo());
+            EXPECT_EQ(doc.definitions.buffer.text(), c.text);
+        }
+    }
+}
+
+TEST_F(RacketCommands, LanguageChoiceDropsTheRunAndAsksForACheck) {
+    App& app = start({file("a.rkt", "#lang racket\n(+ 1 2)\n")});
+    app.settings.online_check_syntax = false;
+    Document& doc = *app.docs.active();
+    execute_command(app, Command::Run);
+    ASSERT_TRUE(doc.run_session);
+    const std::size_t entries = doc.transcript.size();
+    auto words = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"check-expect"});
+    app.completions_by_language[LanguageLevel(LanguageLevel::Beginner).module_path("")] = words;
+    app.apply_language_choice(LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
+    EXPECT_FALSE(doc.run_session);
+    EXPECT_FALSE(doc.running);
+    EXPECT_EQ(doc.transcript.size(), entries);
+    EXPECT_TRUE(doc.check_pending);
+    EXPECT_EQ(doc.check_due, 0);
+    EXPECT_EQ(doc.definitions.completion_words, words);
+    EXPECT_EQ(doc.interactions_input.completion_words, words);
+}
+
+TEST_F(RacketCommands, LanguageChoiceIsRememberedForSavedFilesOnly) {
+    const fs::path path = file("a.scm", "(display 1)\n");
+    App& app = start({path});
+    const fs::path memory = lang_memory_path();
+    app.apply_language_choice(LanguageLevel::R5rs, teaching_settings_for_level(LanguageLevel::R5rs));
+    EXPECT_NE(test::read_all(memory).find(path.string()), std::string::npos);
+    app.apply_language_choice(LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
+    EXPECT_EQ(test::read_all(memory).find(path.string()), std::string::npos);
+
+    fs::remove(memory);
+    execute_command(app, Command::NewFile);
+    app.apply_language_choice(LanguageLevel::R5rs, teaching_settings_for_level(LanguageLevel::R5rs));
+    EXPECT_FALSE(fs::exists(memory));
+}
+
+TEST_F(RacketCommands, ChooseLanguageOpensTheDialogWithTheDocumentsChoice) {
+    App& app = start();
+    execute_command(app, Command::NewFile);
+    Document& doc = *app.docs.active();
+    doc.language_level = LanguageLevel::Intermediate;
+    doc.teaching_settings.tracing = true;
+    execute_command(app, Command::ChooseLanguage);
+    const LanguageDialog* dialog = app.modal.get<LanguageDialog>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->level, LanguageLevel::Intermediate);
+    EXPECT_TRUE(dialog->teaching_settings.tracing);
+    ASSERT_EQ(dialog->remembered.size(), 1u);
+    EXPECT_EQ(dialog->remembered[0].first, LanguageLevel::Intermediate);
+}
+
+TEST_F(RacketCommands, LanguageIcon) {
+    struct Case {
+        LanguageLevel level;
+        const char* text;
+        std::string_view glyph;
+    };
+    std::vector<Case> cases;
+    for (auto v : {LanguageLevel::Beginner, LanguageLevel::BeginnerAbbr, LanguageLevel::Intermediate,
+                   LanguageLevel::IntermediateLambda, LanguageLevel::Advanced, LanguageLevel::SdpBeginner,
+                   LanguageLevel::SdpVanilla, LanguageLevel::SdpAdvanced})
+        cases.push_back({v, "", kGlyphTeachingLanguage});
+    cases.push_back({LanguageLevel::R5rs, "", kGlyphRacketLanguage});
+    cases.push_back({LanguageLevel::PrettyBig, "", kGlyphRacketLanguage});
+    cases.push_back({LanguageLevel::Module, "#lang htdp/bsl\n", kGlyphTeachingLanguage});
+    cases.push_back({LanguageLevel::Module, ";; c\n#lang deinprogramm/sdp/beginner\n", kGlyphTeachingLanguage});
+    cases.push_back({LanguageLevel::Module, "#lang racket\n", kGlyphRacketLanguage});
+    cases.push_back({LanguageLevel::Module, "(f)\n", kGlyphRacketLanguage});
+    App& app = start();
+    execute_command(app, Command::NewFile);
+    Document& doc = *app.docs.active();
+    for (const Case& c : cases) {
+        doc.language_level = c.level;
+        doc.definitions.buffer.set_text(c.text);
+        EXPECT_EQ(language_icon(doc), c.glyph) << c.level.id() << " " << c.text;
+    }
+    EXPECT_EQ(kGlyphTeachingLanguage, "\uE80C");
+    EXPECT_EQ(kGlyphRacketLanguage, "\uE86F");
+}
+
+}  // namespace
+}  // namespace vandrel

@@ -1,0 +1,284 @@
+// The definitions editor's Racket requests against a hand-made Check Syntax
+// result, with a fake language server and runner that log what they read
+// and an opener that records its addresses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../racket/fake_backends.h"
+#include "app/app.h"
+#include "app/app_modals.h"
+#include "app/commands.h"
+#include "racket_ui/editor_requests.h"
+#include "racket_ui/run.h"
+#include "racket_ui/srcloc.h"
+#include "support/app_frames.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using editor::EditorRequest;
+using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// "(define x 1)\n(+ x x)\n(map car l)\n": x is bound at 8..9 and used at
+// 16..17 and 18..19; map (22..25) is imported.
+constexpr std::string_view kText = "(define x 1)\n(+ x x)\n(map car l)\n";
+
+CheckSyntaxResult fixture_check() {
+    CheckSyntaxResult r;
+    r.arrows = {Arrow{{8, 9}, {16, 17}, ArrowKind::Lexical, true},
+                Arrow{{8, 9}, {18, 19}, ArrowKind::Lexical, true},
+                Arrow{{8, 9}, {16, 17}, ArrowKind::Lexical, true},  // repeated: one range
+                Arrow{{0, 0}, {22, 25}, ArrowKind::Imported, true},
+                Arrow{{14, 15}, {14, 15}, ArrowKind::Tail, false}};
+    r.jumps = {Jump{8, 9, std::nullopt, "x"}};
+    r.docs = {DocEntry{8, 9, "x", std::string("/doc/x.html"), std::string("def-x")},
+              DocEntry{22, 25, "map", std::nullopt, std::nullopt}};
+    return r;
+}
+
+class EditorRequestsCheck : public test::AppFrames {
+protected:
+    void SetUp() override {
+        AppFrames::SetUp();
+        server_log_ = backends_.dir.path / "server.log";
+        runner_log_ = backends_.dir.path / "runner.log";
+        test::write_all(backends_.dir.path / "server.rkt", "cat >> '" + server_log_.string() + "'\n");
+        test::write_all(backends_.dir.path / "runner.rkt", "cat >> '" + runner_log_.string() + "'\n");
+    }
+
+    Document& start(bool server = false) {
+        path_ = file("a.rkt", kText);
+        app_ = make({path_});
+        app_->racket.racket_started = true;
+        app_->racket.scripts = backends_.env;
+        app_->hooks.open_url = [this](const std::string& url) { opened_.push_back(url); };
+        if (server) {
+            auto s = LanguageServer::create(backends_.env);
+            EXPECT_TRUE(s);
+            if (s) app_->racket.language_server.emplace(std::move(*s));
+        }
+        Document& doc = *app_->active_document();
+        doc.check_syntax = fixture_check();
+        doc.checked_version = doc.definitions.buffer.version;
+        return doc;
+    }
+
+    void request(Document& doc, EditorRequest r) {
+        doc.definitions.push_request(std::move(r));
+        handle_editor_requests(*app_, doc);
+    }
+
+    std::string last_toast() const { return app_->toasts.toasts.empty() ? "" : app_->toasts.toasts.back().text; }
+
+    static std::vector<std::string> log_lines(const fs::path& log, std::size_t at_least) {
+        std::vector<std::string> lines;
+        test::wait_until(
+            [&] {
+                lines.clear();
+                std::istringstream in(test::read_all(log));
+                for (std::string l; std::getline(in, l);) lines.push_back(l);
+                return lines.size() >= at_least;
+            },
+            10s);
+        return lines;
+    }
+
+    test::FakeBackendFolder backends_;
+    fs::path server_log_, runner_log_, path_;
+    std::unique_ptr<App> app_;
+    std::vector<std::string> opened_;
+};
+
+TEST_F(EditorRequestsCheck, GoToDefinition) {
+    Document& doc = start();
+    // A use, at either end, selects the binding.
+    for (std::uint64_t p : {16u, 17u, 18u}) {
+        doc.definitions.buffer.set_selections(editor::SelectionSet::single(0, 0));
+        request(doc, EditorRequest{EditorRequest::GoToDefinition{p}});
+        const editor::Selection& s = doc.definitions.buffer.primary_selection();
+        EXPECT_EQ(s.anchor, 8u) << p;
+        EXPECT_EQ(s.head, 9u) << p;
+    }
+    // On the binding: the jump has no file, so its documentation page opens.
+    request(doc, EditorRequest{EditorRequest::GoToDefinition{9}});
+    EXPECT_EQ(opened_, (std::vector<std::string>{file_url("/doc/x.html", std::string("def-x"))}));
+    // A documentation entry without a page: nothing.
+    request(doc, EditorRequest{EditorRequest::GoToDefinition{23}});
+    EXPECT_EQ(opened_.size(), 1u);
+    EXPECT_TRUE(app_->toasts.toasts.empty());
+
+    doc.check_syntax.reset();
+    request(doc, EditorRequest{EditorRequest::GoToDefinition{16}});
+    EXPECT_EQ(last_toast(), "Go to Definition needs Check Syntax information (Ctrl+Shift+C).");
+}
+
+TEST_F(EditorRequestsCheck, OpenDocumentationFallsBackToTheSearch) {
+    Document& doc = start();
+    request(doc, EditorRequest{EditorRequest::OpenDocumentation{8}});
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_FALSE(app_->layout.find_panel(PanelKind::Docs) && app_->docs_focus_requested);
+    doc.definitions.buffer.set_selections(editor::SelectionSet::single(25, 25));
+    request(doc, EditorRequest{EditorRequest::OpenDocumentation{23}});
+    EXPECT_EQ(opened_.size(), 1u);
+    EXPECT_TRUE(app_->docs_focus_requested);
+    EXPECT_EQ(app_->docs_query, "map");
+}
+
+TEST_F(EditorRequestsCheck, RenameRangesAndPrompt) {
+    const std::vector<Arrow> arrows = fixture_check().arrows;
+    const Ranges all{{8, 9}, {16, 17}, {18, 19}};
+    EXPECT_EQ(rename_ranges(arrows, 8), all);
+    EXPECT_EQ(rename_ranges(arrows, 16), all);
+    EXPECT_EQ(rename_ranges(arrows, 18), all);
+    EXPECT_TRUE(rename_ranges(arrows, 9).empty());   // ends are outside
+    EXPECT_TRUE(rename_ranges(arrows, 17).empty());
+    EXPECT_TRUE(rename_ranges(arrows, 23).empty());  // imported
+
+    Document& doc = start();
+    request(doc, EditorRequest{EditorRequest::RenameSymbol{16}});
+    const TextPrompt* prompt = app_->modal.get<TextPrompt>();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title, "Rename \u201Cx\u201D (3 occurrences)");
+    EXPECT_EQ(prompt->hint, "New name");
+    EXPECT_EQ(prompt->text, "x");
+    const auto* kind = std::get_if<RenameSymbolPrompt>(&prompt->kind);
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(kind->ranges.size(), 3u);
+    EXPECT_EQ(kind->version, doc.definitions.buffer.version);
+    const TextPrompt from_use = *prompt;
+    app_->modal = {};
+    request(doc, EditorRequest{EditorRequest::RenameSymbol{8}});
+    ASSERT_TRUE(app_->modal.get<TextPrompt>());
+    EXPECT_EQ(app_->modal.get<TextPrompt>()->title, from_use.title);
+    EXPECT_EQ(std::get<RenameSymbolPrompt>(app_->modal.get<TextPrompt>()->kind).ranges, kind->ranges);
+    app_->modal = {};
+
+    request(doc, EditorRequest{EditorRequest::RenameSymbol{23}});
+    EXPECT_EQ(last_toast(),
+              "This identifier is imported from another module, so it can only be renamed where it is defined.");
+    request(doc, EditorRequest{EditorRequest::RenameSymbol{12}});
+    EXPECT_EQ(last_toast(), "Place the caret on an identifier defined in this file to rename it.");
+    EXPECT_FALSE(app_->modal.is_open());
+
+    doc.check_syntax.reset();
+    request(doc, EditorRequest{EditorRequest::RenameSymbol{16}});
+    EXPECT_EQ(last_toast(),
+              "Rename needs Check Syntax information; it runs automatically after edits (or Ctrl+Shift+C).");
+    EXPECT_FALSE(app_->modal.is_open());
+}
+
+TEST_F(EditorRequestsCheck, RenameRefusesStaleCheckData) {
+    Document& doc = start();
+    editor::Buffer& b = doc.definitions.buffer;
+    // An edit before the binding after the check: the ranges would hit the wrong text.
+    b.set_selections(editor::SelectionSet::single(0, 0));
+    b.insert_at_selections(" ", editor::EditKind::Typing);
+    request(doc, EditorRequest{EditorRequest::RenameSymbol{17}});
+    EXPECT_EQ(last_toast(),
+              "Rename needs Check Syntax information; it runs automatically after edits (or Ctrl+Shift+C).");
+    EXPECT_FALSE(app_->modal.is_open());
+    EXPECT_EQ(b.text(), " " + std::string(kText));
+
+    // The prompt taken before an edit applies nothing either.
+    CheckSyntaxResult shifted = fixture_check();
+    for (Arrow& a : shifted.arrows) {
+        a.from = {a.from.first + 1, a.from.second + 1};
+        a.to = {a.to.first + 1, a.to.second + 1};
+    }
+    doc.check_syntax = shifted;
+    doc.checked_version = b.version;
+    request(doc, EditorRequest{EditorRequest::RenameSymbol{17}});
+    ASSERT_TRUE(app_->modal.get<TextPrompt>());
+    TextPrompt prompt = *app_->modal.get<TextPrompt>();
+    prompt.text = "y";
+    confirm_prompt(*app_, prompt);
+    EXPECT_EQ(b.text(), " (define y 1)\n(+ y y)\n(map car l)\n");
+
+    app_->modal = {};
+    doc.checked_version = b.version;  // stale ranges again, but a check at this version
+    request(doc, EditorRequest{EditorRequest::RenameSymbol{17}});
+    ASSERT_TRUE(app_->modal.get<TextPrompt>());
+    prompt = *app_->modal.get<TextPrompt>();
+    b.set_selections(editor::SelectionSet::single(0, 0));
+    b.insert_at_selections("z", editor::EditKind::Typing);
+    prompt.text = "w";
+    confirm_prompt(*app_, prompt);
+    EXPECT_EQ(b.text(), "z (define y 1)\n(+ y y)\n(map car l)\n");
+}
+
+TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
+    Document& doc = start();
+    run_program(*app_, app_->docs.active_document, Instrument::Errortrace);
+    ASSERT_TRUE(doc.run_session);
+    request(doc, EditorRequest{EditorRequest::ToggleBreakpoint{1}});
+    request(doc, EditorRequest{EditorRequest::ToggleBreakpoint{1}});
+    EXPECT_TRUE(doc.definitions.breakpoints.empty());
+    std::vector<std::string> lines = log_lines(runner_log_, 3);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("\"positions\":[13]"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"positions\":[]"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[2].find("\"path\""), std::string::npos) << lines[2];
+
+    // Without its own run, a debug run of another file gets the positions with the path.
+    doc.run_session.reset();
+    app_->open_file(file("main.rkt", "#lang racket\n(require \"a.rkt\")\n"));
+    run_program(*app_, app_->docs.active_document, Instrument::Debug);
+    Document& main = *app_->active_document();
+    ASSERT_TRUE(main.run_session);
+    Document& a = *app_->docs.documents[0];
+    request(a, EditorRequest{EditorRequest::ToggleBreakpoint{2}});
+    lines = log_lines(runner_log_, 5);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_NE(lines[4].find("\"positions\":[21]"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[4].find("\"path\":\"" + path_.string() + "\""), std::string::npos) << lines[4];
+}
+
+TEST_F(EditorRequestsCheck, BlueboxesAndHover) {
+    Document& doc = start(true);
+    doc.definitions.hover_info = editor::HoverInfo{16, 17, {"x"}};
+    request(doc, EditorRequest{EditorRequest::Hover{16}});
+    EXPECT_TRUE(app_->pending_requests.empty());
+    request(doc, EditorRequest{EditorRequest::Hover{18}});
+    ASSERT_EQ(app_->pending_requests.size(), 1u);
+    EXPECT_EQ(app_->pending_requests.begin()->second.tag(), 1u);  // BlueboxAt
+
+    const std::string key = std::string("racket") + '\0' + "map";
+    app_->bluebox_by_name[key] = std::nullopt;
+    doc.language_level = LanguageLevel::Module;
+    doc.definitions.buffer.set_text("#lang racket\n(map f l)\n");
+    doc.name_bluebox = Document::NameBluebox{"old", {"old"}};
+    request(doc, EditorRequest{EditorRequest::CallHead{"map"}});
+    EXPECT_FALSE(doc.name_bluebox);
+    EXPECT_EQ(app_->pending_requests.size(), 1u);
+    app_->bluebox_by_name[key] = std::vector<std::string>{"(map proc lst ...+) -> list?"};
+    request(doc, EditorRequest{EditorRequest::CallHead{"map"}});
+    ASSERT_TRUE(doc.name_bluebox);
+    EXPECT_EQ(doc.name_bluebox->lines.size(), 1u);
+    request(doc, EditorRequest{EditorRequest::CallHead{"filter"}});
+    EXPECT_EQ(app_->pending_requests.size(), 2u);
+    const std::vector<std::string> lines = log_lines(server_log_, 2);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("\"name\":\"filter\""), std::string::npos) << lines[1];
+}
+
+TEST_F(EditorRequestsCheck, SendToInteractionsSubmitsTheCaretLine) {
+    Document& doc = start();
+    doc.definitions.buffer.set_selections(editor::SelectionSet::single(16, 16));
+    request(doc, EditorRequest{EditorRequest::RunSelection{}});
+    // No program ran yet: the line waits for the run that submitting starts.
+    ASSERT_FALSE(doc.queued_evals.empty());
+    EXPECT_TRUE(doc.queued_evals.back() == "(+ x x)" || doc.queued_evals.back() == "(+ x x)\n")
+        << doc.queued_evals.back();
+    EXPECT_TRUE(doc.run_session);
+}
+
+}  // namespace
+}  // namespace vandrel
