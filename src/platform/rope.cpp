@@ -61,31 +61,9 @@ std::u32string decode_utf8_lossy(std::string_view utf8) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF)) c = kReplacement;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
+void append_utf8(std::string& out, char32_t c) { utf8::append(out, c); }
 
-std::string encode_utf8(std::u32string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char32_t c : text) append_utf8(out, c);
-    return out;
-}
+std::string encode_utf8(std::u32string_view text) { return utf8::encode(text); }
 
 std::size_t utf8_char_count(std::string_view utf8) {
     auto s = reinterpret_cast<const unsigned char*>(utf8.data());

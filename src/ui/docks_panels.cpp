@@ -81,7 +81,7 @@ std::vector<ProblemRow> problem_rows(App& app) {
             const editor::Problem& problem = ed.problems[p];
             if (editor::problem_held(problem, ed.edit_pos)) continue;
             const std::uint64_t start = std::min(problem.start, ed.buffer.len_chars());
-            rows.push_back({doc.display_name(), d, p, ed.buffer.char_to_line(start), static_cast<std::uint8_t>(problem.severity),
+            rows.push_back({doc.display_name(), d, p, ed.buffer.char_to_line(start), problem.severity,
                             first_line(problem.message)});
         }
     }

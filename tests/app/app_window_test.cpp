@@ -21,25 +21,8 @@ using test::DrawnScene;
 using test::packed;
 using Req = gui::Context::WindowRequest;
 
-class AppWindow : public test::AppFrames {
+class AppWindow : public test::WorkbenchFrames {
 protected:
-    void SetUp() override {
-        AppFrames::SetUp();
-        ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
-    }
-
-    DrawnScene step(App& app) { return last_ = frame(app, t_ += 1.0 / 60); }
-    DrawnScene move(App& app, ImVec2 p) {
-        mouse_ = p;
-        return step(app);
-    }
-    DrawnScene click(App& app, ImVec2 p, int button = 0) {
-        move(app, p);
-        down_[button] = true;
-        step(app);
-        down_[button] = false;
-        return step(app);
-    }
     // Two clicks within the double-click time.
     void double_click(App& app, ImVec2 p) {
         click(app, p);
@@ -67,9 +50,6 @@ protected:
             if (t.colour == packed(c)) return true;
         return false;
     }
-
-    double t_ = 1;
-    DrawnScene last_;
 };
 
 TEST_F(AppWindow, TitleBarWithoutADocument) {

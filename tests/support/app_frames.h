@@ -80,4 +80,30 @@ protected:
     bool down_[3] = {false, false, false};
 };
 
+// The whole window at 1400 x 900, stepped a sixtieth of a second at a time,
+// with the last frame's drawing kept for the checks.
+class WorkbenchFrames : public AppFrames {
+protected:
+    void SetUp() override {
+        AppFrames::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
+    }
+    DrawnScene step(App& app) { return last_ = frame(app, t_ += 1.0 / 60); }
+    DrawnScene move(App& app, ImVec2 p) {
+        mouse_ = p;
+        return step(app);
+    }
+    // A press and a release, each in a frame of its own, after the pointer got there.
+    DrawnScene click(App& app, ImVec2 p, int button = 0) {
+        move(app, p);
+        down_[button] = true;
+        step(app);
+        down_[button] = false;
+        return step(app);
+    }
+
+    double t_ = 1;
+    DrawnScene last_;
+};
+
 }  // namespace vandrel::test

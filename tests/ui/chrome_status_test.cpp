@@ -51,13 +51,8 @@ TEST(StatusBar, BreadcrumbDefinition) {
     EXPECT_EQ(breadcrumb_definition({}, 3), std::nullopt);
 }
 
-class StatusBarApp : public test::AppFrames {
+class StatusBarApp : public test::WorkbenchFrames {
 protected:
-    void SetUp() override {
-        AppFrames::SetUp();
-        ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
-    }
-    DrawnScene step(App& app) { return last_ = frame(app, t_ += 1.0 / 60); }
     void hover(App& app, ImVec2 p) {
         mouse_ = p;
         step(app);
@@ -72,8 +67,6 @@ protected:
     }
     // The n-th icon button of the left group (26 wide, 2 apart, from x 10).
     static ImVec2 left_button(int n) { return ImVec2(10 + 13 + n * 28.0f, 900 - 16); }
-    double t_ = 1;
-    DrawnScene last_;
 };
 
 TEST_F(StatusBarApp, WithoutADocument) {

@@ -20,24 +20,8 @@ namespace {
 using test::DrawnScene;
 using test::packed;
 
-class TabStrip : public test::AppFrames {
+class TabStrip : public test::WorkbenchFrames {
 protected:
-    void SetUp() override {
-        AppFrames::SetUp();
-        ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
-    }
-    DrawnScene step(App& app) { return last_ = frame(app, t_ += 1.0 / 60); }
-    DrawnScene move(App& app, ImVec2 p) {
-        mouse_ = p;
-        return step(app);
-    }
-    void click(App& app, ImVec2 p, int button = 0) {
-        move(app, p);
-        down_[button] = true;
-        step(app);
-        down_[button] = false;
-        step(app);
-    }
     std::unique_ptr<App> three_tabs() {
         auto app = make({file("a.rkt", "#lang racket\n"), file("b.rkt", "#lang racket\n"), file("c.rkt", "#lang racket\n")});
         step(*app);
@@ -61,9 +45,6 @@ protected:
             if (s.width() <= 5 && s.height() > 8 && s.min.y < 46 + 40) out.push_back(s);
         return out;
     }
-
-    double t_ = 1;
-    DrawnScene last_;
 };
 
 TEST_F(TabStrip, DraggingTheFirstTabPastTheThirdMovesItToTheEnd) {
