@@ -243,7 +243,11 @@ struct StepRunner {
         return true;
     }
     bool operator()(const automation::WaitFrames&) { return true; }  // the count is set by the caller
-    bool operator()(const automation::WaitUntil& s) { return wait_condition_met(app, s.condition); }
+    bool operator()(const automation::WaitUntil& s) {
+        // "animations-still": every animated dock or switch has reached its target.
+        if (s.condition == "animations-still") return ctx.animations_still();
+        return wait_condition_met(app, s.condition);
+    }
     bool operator()(const automation::Screenshot& s) {
         auto flag = std::make_shared<std::atomic<bool>>(false);
         ctx.request_screenshot(SaveScreenshot{s.path, flag, &ctx});

@@ -111,6 +111,8 @@ public:
     // (1 for true) over `seconds` of the frame clock, asking for frames while
     // it moves. The first call takes the target at once.
     float animate_bool(std::uint32_t id, bool target, double seconds);
+    // No animated boolean is between its old value and its target.
+    bool animations_still() const;
 
     // Requests to the window layer, carried out after the frame by the run
     // loop (where the system offers them), and its state as of this frame.
@@ -156,6 +158,7 @@ private:
     struct Animation {
         float value = 0;  // 0..1
         double time = 0;  // frame clock of the last step
+        float goal = 0;   // where it is moving, as of its last step
     };
     std::unordered_map<std::uint32_t, Animation> animations_;
     std::vector<WindowRequest> window_requests_;

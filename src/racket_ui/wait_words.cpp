@@ -7,6 +7,7 @@ namespace vandrel {
 std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, bool docs_searching) {
     if (word == "check-done")
         return active && active->check_syntax && !active->check_in_flight && !active->check_pending;
+    if (word == "run-started") return active && active->running;
     if (word == "run-finished") return active && !active->running;
     if (word == "stepper-ready")
         return active && active->stepper && (!active->stepper->steps.empty() || active->stepper->finished);

@@ -282,14 +282,18 @@ TEST_F(AppWindow, AnimatedBooleansFollowTheFrameClock) {
     gui::Context ctx;
     ctx.input().time = 1;
     EXPECT_FLOAT_EQ(ctx.animate_bool(7, false, 0.16), 0);
+    EXPECT_TRUE(ctx.animations_still());
     EXPECT_FLOAT_EQ(ctx.animate_bool(7, true, 0.16), 0);
+    EXPECT_FALSE(ctx.animations_still()) << "a new target, not reached";
     ctx.input().time = 1.08;
     EXPECT_FLOAT_EQ(dock_ease(ctx.animate_bool(7, true, 0.16)), 0.875f);
     EXPECT_TRUE(ctx.repaint_requested());
+    EXPECT_FALSE(ctx.animations_still());
     ctx.clear_repaint_request();
     ctx.input().time = 1.16;
     EXPECT_FLOAT_EQ(ctx.animate_bool(7, true, 0.16), 1);
     EXPECT_FALSE(ctx.repaint_requested());
+    EXPECT_TRUE(ctx.animations_still());
 }
 
 TEST_F(AppWindow, WhatsNewInTheCentreHidesDocksAndEditor) {

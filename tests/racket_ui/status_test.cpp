@@ -84,7 +84,7 @@ TEST(RacketStatus, ThePauseOfAnotherDocumentInADebugRunShows) {
 
 TEST(WaitWords, EachHoldsOnItsFields) {
     DocumentSet docs;
-    for (const char* w : {"check-done", "run-finished", "stepper-ready", "macros-ready"})
+    for (const char* w : {"check-done", "run-started", "run-finished", "stepper-ready", "macros-ready"})
         EXPECT_EQ(tools_wait_condition(w, nullptr, false), false) << w;
     EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, false), true);
     EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, true), false);
@@ -104,8 +104,10 @@ TEST(WaitWords, EachHoldsOnItsFields) {
     EXPECT_FALSE(holds("check-done"));
 
     EXPECT_TRUE(holds("run-finished"));
+    EXPECT_FALSE(holds("run-started"));
     d.running = true;
     EXPECT_FALSE(holds("run-finished"));
+    EXPECT_TRUE(holds("run-started"));
 
     EXPECT_FALSE(holds("stepper-ready"));
     d.stepper.emplace();
