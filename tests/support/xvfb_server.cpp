@@ -75,15 +75,30 @@ XvfbServer::XvfbServer(const std::string& screen) {
         pid_ = spawn_logged({"Xvfb", display(), "-screen", "0", screen, "-nolisten", "tcp"}, {"PATH=/usr/bin:/bin"},
                             log_);
         if (pid_ <= 0) return;
+        // Another test process may have picked the same number at the same
+        // moment: the display is ours only once its lock file names our server.
+        const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const auto lock_owner = [&]() -> pid_t {
+            std::ifstream in(lock);
+            long owner = 0;
+            return in >> owner ? static_cast<pid_t>(owner) : 0;
+        };
         const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end && !fs::exists(socket)) {
+        bool ours = false;
+        while (std::chrono::steady_clock::now() < end) {
             if (wait_child(pid_, 0ms)) {  // another server took the number first
                 pid_ = -1;
                 break;
             }
+            const pid_t owner = lock_owner();
+            if (owner > 0 && owner != pid_) break;  // taken by another server; ours gives up
+            if (owner == pid_ && fs::exists(socket)) {
+                ours = true;
+                break;
+            }
             std::this_thread::sleep_for(20ms);
         }
-        if (pid_ > 0 && fs::exists(socket)) {
+        if (pid_ > 0 && ours) {
             // A key whose release comes late on a loaded machine would
             // repeat: tests see each key they send exactly once.
             run_ok({"xset", "-display", display(), "r", "off"}, {"PATH=/usr/bin:/bin"}, log_, 10s);
