@@ -104,8 +104,16 @@ TEST_F(UpdaterTest, AutomaticChecksFollowTheSettingRequestsAlwaysRun) {
     o.first_wait = std::chrono::milliseconds(50);
     o.period = std::chrono::milliseconds(50);
     Updater u = Updater::start(false, o);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_TRUE(server_.requests().empty());
+    // A witness started later with checks on makes its one automatic check
+    // once the same first wait has passed: by then `u`'s timer has fired too.
+    UpdaterOptions witness_options = o;
+    witness_options.period = std::chrono::hours(1);
+    Updater witness = Updater::start(true, witness_options);
+    ASSERT_TRUE(wait_until([&] {
+        auto n = witness.take_notice();
+        return n && n->first.kind == Kind::UpToDate;
+    }, kLimit));
+    EXPECT_EQ(server_.requests().size(), 1u) << "the witness's check only";
     EXPECT_EQ(u.take_notice(), std::nullopt);
 
     ASSERT_TRUE(u.request_check());
@@ -116,11 +124,12 @@ TEST_F(UpdaterTest, AutomaticChecksFollowTheSettingRequestsAlwaysRun) {
         return notice && notice->first.kind == Kind::UpToDate;
     }, kLimit));
     EXPECT_TRUE(notice->second);
-    EXPECT_EQ(server_.requests().size(), 1u);
+    // The witness's and this one: the manual check runs after any automatic one would have.
+    EXPECT_EQ(server_.requests().size(), 2u);
 
     // Turned on: the periodic checks run by themselves, as automatic ones.
     u.shared->auto_check = true;
-    ASSERT_TRUE(wait_until([&] { return server_.requests().size() >= 2; }, kLimit));
+    ASSERT_TRUE(wait_until([&] { return server_.requests().size() >= 3; }, kLimit));
     ASSERT_TRUE(wait_until([&] {
         auto n = u.take_notice();
         return n && !n->second;

@@ -66,6 +66,13 @@ long rss_kib(pid_t pid) {
     return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
 }
 
+// The bytes `pid` has read so far, from any file or pipe (0 when unknown).
+long long bytes_read(pid_t pid) {
+    const std::string io = vandrel::test::read_file("/proc/" + std::to_string(pid) + "/io");
+    const auto at = io.find("rchar:");
+    return at == std::string::npos ? 0 : std::atoll(io.c_str() + at + 6);
+}
+
 // Processes whose command line names `needle`.
 std::vector<pid_t> processes_naming(const std::string& needle) {
     std::vector<pid_t> found;
@@ -89,17 +96,20 @@ TEST_F(RobustnessE2e, ARacketThatNeverEndsItsLineStaysBounded) {
 
     ASSERT_NO_FATAL_FAILURE(run_.start({}));
     const pid_t pid = run_.pid();
-    // The children are flooding once they run; from then on, for 20 s, the
-    // program holds at most the capped lines of its two backends.
+    // The children are flooding once they run; until the program has read
+    // 256 MiB more of them (past its cap, more than the bound below), it
+    // holds at most the capped lines of its two backends.
     ASSERT_TRUE(vandrel::test::wait_until([&] { return processes_naming(fake.string()).size() >= 2; }, 30s));
     const long start_kib = rss_kib(pid);
+    const long long read_before = bytes_read(pid);
     long peak_kib = start_kib;
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
+    const bool flooded = vandrel::test::wait_until([&] {
         peak_kib = std::max(peak_kib, rss_kib(pid));
-        std::this_thread::sleep_for(200ms);
-    }
-    std::printf("resident set: %ld KiB once the children flood, %ld KiB at most in 20 s\n", start_kib, peak_kib);
+        return bytes_read(pid) - read_before >= 256LL << 20;
+    }, 120s, 100ms);
+    EXPECT_TRUE(flooded) << "read " << (bytes_read(pid) - read_before) << " bytes of the flood";
+    std::printf("resident set: %ld KiB once the children flood, %ld KiB at most over 256 MiB read\n", start_kib,
+                peak_kib);
     EXPECT_LT(peak_kib - start_kib, 200 * 1024) << "from " << start_kib << " KiB to " << peak_kib << " KiB";
 
     const auto status = run_.stop(SIGTERM);

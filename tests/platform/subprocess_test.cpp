@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/wait.h"
 #include "support/temp_tree.h"
 
 namespace vandrel {
@@ -66,11 +67,7 @@ TEST(SpawnProcessTest, MissingProgramGivesTheSystemsError) {
 
 // True once no process runs with `pid`, waiting up to 5 s.
 bool gone(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
-        if (::kill(pid, 0) != 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return vandrel::test::wait_until([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(5));
 }
 
 pid_t read_pid(const std::filesystem::path& file) {
@@ -112,10 +109,7 @@ TEST(RunCaptureTest, ProgramsStillRunningAreEndedBeforeTheProcessEnds) {
         return run_capture({"/bin/sh", "-c", "echo $$ > " + pidfile + "; exec sleep 100"});
     });
     pid_t child = 0;
-    for (int i = 0; i < 500 && child <= 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        child = read_pid(pidfile);
-    }
+    vandrel::test::wait_until([&] { return (child = read_pid(pidfile)) > 0; }, std::chrono::seconds(5));
     ASSERT_GT(child, 0);
     end_captured_children();
     ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -475,7 +475,11 @@ TEST_F(WorkspaceTest, ABurstOfCreationsKeepsScansToOneAtATime) {
     std::thread writer([&] {
         for (int i = 0; i < kFiles; ++i) {
             std::ofstream(t_ / ("w/f" + std::to_string(i)));
-            if (i % 20 == 19) std::this_thread::sleep_for(30ms);  // about 3 s in all
+            // Each batch of 20 lands while a scan runs, or once the index has caught up.
+            const std::size_t written = static_cast<std::size_t>(i) + 1;
+            if (written % 20 == 0)
+                wait_until([&] { return scan_thread_count().alive > 0 || ws->index_snapshot().size() == written; }, kGuard,
+                           2ms);
         }
         writing = false;
     });

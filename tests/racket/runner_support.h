@@ -29,6 +29,7 @@
 #include "racket/lang.h"
 #include "racket/protocol.h"
 #include "racket/transport.h"
+#include "support/wait.h"
 
 namespace vandrel {
 
@@ -150,15 +151,15 @@ inline std::string debug_text_of(const std::vector<RunEvent>& events) {
 // reaping it so the Backend still owns the process; none when it is still
 // running after the timeout.
 inline std::optional<int> wait_exit_status(const Backend& backend, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
+    std::optional<int> status;
+    vandrel::test::wait_until([&] {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(backend.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid != 0)
-            return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+            status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+        return status.has_value();
+    }, timeout, std::chrono::milliseconds(10));
+    return status;
 }
 
 inline RunnerCommand run_cmd(std::string source, std::uint64_t offset = 0,

@@ -286,8 +286,7 @@ TEST_F(Runner, ErrortraceReportsFrameInsideFunction) {
 TEST_F(Runner, BreakStopsEndlessLoopAndInteractionsGoOn) {
     start();
     send(run_cmd("#lang racket/base\n(displayln \"go\")\n(let loop () (loop))"));
-    until<Ev::Output>();
-    std::this_thread::sleep_for(100ms);
+    until<Ev::Output>();  // the program printed, so it is past the start and into the loop
     send(RunnerCommand{RunnerCommand::Break{}});
     auto evs = until<Ev::Ready>();
     auto errors = of_kind<ErrorReport>(evs);
