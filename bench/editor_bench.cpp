@@ -26,14 +26,9 @@
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "settings/theme_catalog.h"
+#include "headless_frame.h"
 
 namespace {
-
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 std::string generated_source(int lines) {
     std::string s = "#lang racket\n";
@@ -137,10 +132,10 @@ int main(int argc, char** argv) {
     const vandrel::editor::EditorParams params{themes.theme, settings, 16.0f, false};
 
     vandrel::gui::Context ctx;
-    const double load_start = thread_cpu_seconds();
+    const double load_start = vandrel::bench::thread_cpu_now();
     auto editor = vandrel::editor::Editor::make(opt.long_line_mb ? long_line(opt.long_line_mb) : generated_source(lines),
                                                 vandrel::editor::widget_id("editor", 0));
-    const double load_time = thread_cpu_seconds() - load_start;
+    const double load_time = vandrel::bench::thread_cpu_now() - load_start;
     if (opt.decorations) add_decorations(editor);
     editor.focus_request = true;
     const std::uint64_t middle = opt.long_line_mb ? editor.buffer.len_chars()
@@ -171,11 +166,11 @@ int main(int argc, char** argv) {
     frame_times.reserve(static_cast<std::size_t>(rounds));
     double first_key = 0, first_frame = 0;
     for (int i = 0; i <= rounds; ++i) {
-        const double key_start = thread_cpu_seconds();
+        const double key_start = vandrel::bench::thread_cpu_now();
         editor.buffer.type_text(i == 0 ? opt.first : i % 2 ? "y" : "x", settings.auto_close_brackets);
-        const double start = thread_cpu_seconds();
+        const double start = vandrel::bench::thread_cpu_now();
         frame();
-        const double end = thread_cpu_seconds();
+        const double end = vandrel::bench::thread_cpu_now();
         if (i == 0) {
             first_key = start - key_start;
             first_frame = end - start;

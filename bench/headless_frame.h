@@ -24,11 +24,14 @@ inline int frames_arg(int argc, char** argv, int fallback) {
 }
 
 // Process CPU time in seconds: the frame's own work, not time spent waiting.
-inline double cpu_now() {
+inline double cpu_seconds(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+inline double cpu_now() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
+// The calling thread's CPU time alone, apart from helper threads.
+inline double thread_cpu_now() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // One frame of `size` whose single window holds what `body` paints.
 template <class Body>

@@ -16,14 +16,9 @@
 
 #include "app/app.h"
 #include "racket_ui/poll.h"
+#include "headless_frame.h"
 
 namespace {
-
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 std::string generated_source(int lines) {
     std::string s = "#lang racket\n";
@@ -67,9 +62,9 @@ int main(int argc, char** argv) {
         times.reserve(static_cast<std::size_t>(rounds));
         for (int r = 0; r < rounds; ++r) {
             ctx.input().time = 10 + r / 60.0;
-            const double t0 = thread_cpu_seconds();
+            const double t0 = vandrel::bench::thread_cpu_now();
             vandrel::poll_backends(app, ctx);
-            times.push_back(thread_cpu_seconds() - t0);
+            times.push_back(vandrel::bench::thread_cpu_now() - t0);
         }
         std::sort(times.begin(), times.end());
         double sum = 0;
