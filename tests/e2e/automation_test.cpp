@@ -903,6 +903,17 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "loop.rkt") << "#lang racket\n(let loop () (loop))";
          },
          true},
+        // The title bar's Run/Stop square of a 900 px window (743..775 across,
+        // centred in the 46-high bar), clicked to run and clicked again to stop.
+        {"TitleBarRunAndStopButton", "run_buttons.json", 0,
+         {"automation: started by the button", "automation: stopped by the button"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome&) {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "loop.rkt") << "#lang racket\n(let loop () (loop))";
+         },
+         true},
         {"StepperMarksItsFirstStep", "stepper_start.json", 0,
          {"automation: stepped"},
          {"automation: timeout"},
