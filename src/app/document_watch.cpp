@@ -11,7 +11,9 @@ void DocumentWatch::follow(const std::vector<fs::path>& files) {
     for (const fs::path& f : files)
         if (f.has_parent_path()) wanted.insert(f.parent_path());
     files_ = files;
-    if (failed_ || wanted == folders_) return;
+    // Called every frame: only a change of the set of folders does any work.
+    if (failed_ || wanted == wanted_) return;
+    wanted_ = wanted;
     if (!watcher_) {
         std::shared_ptr<Inbox> inbox = inbox_;
         auto made = FileWatcher::create(
@@ -41,7 +43,7 @@ void DocumentWatch::follow(const std::vector<fs::path>& files) {
     }
     for (const fs::path& folder : wanted) {
         if (folders_.contains(folder)) continue;
-        // A folder that can't be watched now is tried again at the next call.
+        // A folder that can't be watched now is tried again when the set changes.
         if (!watcher_->watch(folder, false)) folders_.insert(folder);
     }
 }

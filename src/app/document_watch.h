@@ -38,7 +38,8 @@ private:
     std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
     std::unique_ptr<FileWatcher> watcher_;
     bool failed_ = false;  // inotify could not be had: nothing is watched
-    std::set<std::filesystem::path, PathLess> folders_;
+    std::set<std::filesystem::path, PathLess> folders_;  // watched
+    std::set<std::filesystem::path, PathLess> wanted_;   // as of the last change of the set
     std::vector<std::filesystem::path> files_;
 };
 
