@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,31 @@ bool run_ok(const std::vector<std::string>& argv, const std::vector<std::string>
     return WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
 }
 
+namespace {
+
+// Starts Xvfb so that it ends with the test process even when that process
+// never reaches its destructors (a crash, a timeout's kill): it is told to
+// stop when its parent dies. Everything the child needs is built before the
+// fork, which leaves it only calls safe in a copy of a threaded process.
+pid_t spawn_server(const std::vector<std::string>& argv, const fs::path& log) {
+    std::vector<char*> a;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    char path_env[] = "PATH=/usr/bin:/bin";
+    char* env[] = {path_env, nullptr};
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid < 0 ? -1 : pid;
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+    execve("/usr/bin/Xvfb", a.data(), env);
+    _exit(127);
+}
+
+}  // namespace
+
 XvfbServer& XvfbServer::shared() {
     static XvfbServer x("1600x1000x24");
     return x;
@@ -72,8 +98,7 @@ XvfbServer::XvfbServer(const std::string& screen) {
         if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists(socket)) continue;
         number_ = n;
         log_ = fs::temp_directory_path() / ("xvfb-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".log");
-        pid_ = spawn_logged({"Xvfb", display(), "-screen", "0", screen, "-nolisten", "tcp"}, {"PATH=/usr/bin:/bin"},
-                            log_);
+        pid_ = spawn_server({"Xvfb", display(), "-screen", "0", screen, "-nolisten", "tcp"}, log_);
         if (pid_ <= 0) return;
         // Another test process may have picked the same number at the same
         // moment: the display is ours only once its lock file names our server.
