@@ -28,11 +28,11 @@ const std::array<ReleaseNote, kReleaseNoteCount> RELEASE_NOTES = {{
      "\n"
      "## Reporting a problem\n"
      "\n"
-     "Choose **Report a Problem…** in the ☰ menu or the command palette: it opens a report with the details we "
+     "Choose **Report a Problem…** in the main menu or the command palette: it opens a report with the details we "
      "need already filled in."},
     {"1.0.0-beta.10",
      "- **What's New.** This page: the notes of every version, shown once after an update. Open it again any "
-     "time with What's New in the ☰ menu or the command palette.\n"
+     "time with What's New in the main menu or the command palette.\n"
      "- **Values on the wire.** In the Visualizer a call's argument values now travel along the connector to the "
      "card they feed, and a card lights up for a moment when its value comes back.\n"
      "- **Closures get cards.** Functions made by `lambda` and local `define`s now have Visualizer cards of their "

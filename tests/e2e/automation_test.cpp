@@ -763,8 +763,8 @@ int badge_pixels(const vandrel::DecodedImage& img) {
     const vandrel::Color a = theme.text_accent;
     const PageGeometry p = whats_new_geometry(static_cast<float>(img.width), static_cast<float>(img.height));
     int n = 0;
-    for (int y = static_cast<int>(p.heading_top) - 4; y < static_cast<int>(p.heading_top) + 30; ++y)
-        for (int x = static_cast<int>(p.left) + 80; x < static_cast<int>(p.left) + 320; ++x) {
+    for (int y = static_cast<int>(p.heading_top); y < static_cast<int>(p.heading_top) + 24; ++y)
+        for (int x = static_cast<int>(p.left) + 90; x < static_cast<int>(p.left) + 200; ++x) {
             const std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 4;
             if (std::abs(img.rgba[i] - a.r) + std::abs(img.rgba[i + 1] - a.g) + std::abs(img.rgba[i + 2] - a.b) < 60) ++n;
         }
@@ -858,8 +858,9 @@ void check_recorded_demo(const RunOutcome& run) {
     ASSERT_TRUE(fs::exists(video));
     auto fields = probe_video(video, run.dir);
     EXPECT_EQ(fields["nb_read_frames"], "60");
-    EXPECT_EQ(fields["width"], "640");
-    EXPECT_EQ(fields["height"], "400");
+    // The window's smallest size.
+    EXPECT_EQ(fields["width"], "760");
+    EXPECT_EQ(fields["height"], "480");
     // The middle frame shows the typed line: ink on the editor's fourth row.
     ASSERT_TRUE(vandrel::test::run_ok({"ffmpeg", "-v", "error", "-i", video.string(), "-vf", "select=eq(n\\,30)",
                                        "-vframes", "1", "-y", (run.dir / "middle.png").string()},
@@ -874,7 +875,7 @@ void check_recorded_demo(const RunOutcome& run) {
     const std::size_t bg_at = (static_cast<std::size_t>(e.y1 - 8) * mid->width + static_cast<std::size_t>(e.x1 - 20)) * 4;
     const int row_h = static_cast<int>(16 * 1.6f);
     int ink = 0;
-    for (int y = static_cast<int>(e.y0) + 3 * row_h - 4; y < static_cast<int>(e.y0) + 4 * row_h + 4; ++y)
+    for (int y = static_cast<int>(e.y0) + 3 * row_h + 2; y < static_cast<int>(e.y0) + 4 * row_h; ++y)
         for (int x = static_cast<int>(e.x0) + 40; x < static_cast<int>((e.x0 + e.x1) / 2); ++x) {
             const std::size_t i = (static_cast<std::size_t>(y) * mid->width + x) * 4;
             int d = 0;
