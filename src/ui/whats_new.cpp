@@ -81,6 +81,8 @@ WhatsNewLayout show_whats_new(gui::Context& ctx, const WhatsNewArgs& a) {
     gui::paint_galley(dl, ImVec2(left + kTextLeft, top + 39 - subtitle.height / 2), subtitle, a.muted);
 
     const auto rows = release_notes_newest_first();
+    const Theme fallback;
+    const Theme& theme = a.theme ? *a.theme : fallback;
     std::vector<LinkedText> linked;
     float y = top + kFirstHeading;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -106,8 +108,6 @@ WhatsNewLayout show_whats_new(gui::Context& ctx, const WhatsNewArgs& a) {
                               badge, a.accent);
         }
         y += h + kGapBelowHeading;
-        const Theme fallback;
-        const Theme& theme = a.theme ? *a.theme : fallback;
         y = show_note_blocks(dl, parse_note_blocks(rows[i].notes), base_note_style(theme), left, a.column_width,
                              theme.text_muted, y, linked);
         out.notes_bottoms.push_back(y);
