@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/menus.h"
+#include "app/version.h"
 #include "editor/shortcut_text.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
@@ -144,17 +145,32 @@ void title_bar(App& app, gui::Context& ctx, const WindowGeometry& g) {
 // Content area
 // ---------------------------------------------------------------------------
 
-void whats_new_centre(App& app, const Box& c) {
-    const UiColors ui = UiColors::from_theme(app.themes.theme);
-    const float w = c.x1 - c.x0;
-    ImGui::SetCursorScreenPos(ImVec2(c.x0, c.y0 + 1));
+void whats_new_centre(App& app, gui::Context& ctx, const Box& c) {
+    const Theme& theme = app.themes.theme;
+    const UiColors ui = UiColors::from_theme(theme);
+    // The visible area: the centre inset by 1 at top and bottom.
+    const Box v{c.x0, c.y0 + 1, c.x1, std::max(c.y1 - 1, c.y0 + 2)};
+    ImGui::SetCursorScreenPos(lo(v));
     // A new id for every opening: each one starts at the top.
     const std::string id = "whats-new-" + std::to_string(app.whats_new_requests);
-    if (ImGui::BeginChild(id.c_str(), ImVec2(std::max(w, 1.0f), std::max(c.y1 - c.y0 - 2, 1.0f)), false,
-                          ImGuiWindowFlags_NoBackground)) {
-        const float column = std::clamp(w - 64, 200.0f, 680.0f);
-        ImGui::SetCursorPosX(std::max((w - column) / 2, 0.0f));
-        show_whats_new(app, column);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const bool open = ImGui::BeginChild(id.c_str(), ImVec2(std::max(v.x1 - v.x0, 64.0f), std::max(v.y1 - v.y0, 64.0f)),
+                                        false, ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    if (open) {
+        WhatsNewArgs args;
+        args.visible_min = lo(v);
+        args.visible_max = hi(v);
+        args.column_width = std::clamp(v.x1 - v.x0 - 64, 200.0f, 680.0f);
+        args.dark = theme.is_dark;
+        args.text = theme.text;
+        args.muted = theme.text_muted;
+        args.accent = theme.text_accent;
+        args.running_version = vandrel_version;
+        args.rule = ui.frame_outline;
+        args.theme = &theme;
+        args.open_url = [&app](const std::string& url) { app.open_url(url); };
+        show_whats_new(ctx, args);
     }
     ImGui::EndChild();
     ImGui::GetWindowDrawList()->AddRect(lo(c), hi(c), u32(ui.separator), kFrameRadius, 0, 1);
@@ -264,7 +280,7 @@ void show_window(App& app, gui::Context& ctx) {
 
     title_bar(app, ctx, g);
     show_status_bar(app, ctx, g.status_bar);
-    if (app.docs.whats_new_centred) whats_new_centre(app, g.content);
+    if (app.docs.whats_new_centred) whats_new_centre(app, ctx, g.content);
     else docks_and_editor(app, ctx, g);
     ImGui::End();
 }

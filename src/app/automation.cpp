@@ -254,8 +254,9 @@ struct StepRunner {
         a.pending_screenshot = std::move(flag);
         return true;
     }
-    bool operator()(const automation::Record&) {
-        not_available("record");
+    bool operator()(const automation::Record& s) {
+        a.recorder.reset();
+        a.recorder = start_video_recording(s.path, s.seconds, now, a.recorder_options);
         return true;
     }
     bool operator()(const automation::SwitchTheme& s) {
@@ -353,7 +354,16 @@ void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw
         a.release_modifiers = false;
     }
 
-    // Frames to let pass (a video recording would take its frames here first).
+    // A recording takes whole frames until its thread has ended.
+    if (a.recorder) {
+        if (video_recorder_frame(*a.recorder, ctx, raw) == RecorderStep::Busy) {
+            a.frame_request = 0.0;
+            return;
+        }
+        a.recorder.reset();
+    }
+
+    // Frames to let pass.
     if (a.frames_to_wait > 0) {
         --a.frames_to_wait;
         request_now(a, ctx);

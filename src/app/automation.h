@@ -10,7 +10,8 @@
 // [SECTION] Pieces of the steps
 //
 // Everything runs on the UI thread; a screenshot callback shares only its
-// saved flag (atomic) with the driver.
+// saved flag (atomic) with the driver; a recording's capture callbacks
+// share its frame channel with the recorder thread (video_recorder.h).
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "app/automation_script.h"
+#include "app/video_recorder.h"
 #include "editor_view/view.h"
 #include "gui/application.h"
 #include "gui/events.h"
@@ -62,6 +64,8 @@ public:
     bool release_modifiers = false;     // a chord was pressed: next frame reports no modifier held
     std::shared_ptr<std::atomic<bool>> pending_screenshot;  // saved flag of the last screenshot
     double timeout = kAutomationTimeout;
+    std::unique_ptr<VideoRecorder> recorder;  // a "record" step in progress
+    RecorderOptions recorder_options;         // tests put their own encoder here
 
     // The frame this tick asked for: none, 0 for at once, else a delay in
     // seconds. Kept for diagnostics and tests; the request itself went to

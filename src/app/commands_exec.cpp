@@ -19,6 +19,7 @@
 #include "app/app_palette.h"
 #include "app/crash.h"
 #include "app/document.h"
+#include "app/print.h"
 #include "app/visualizer_dock.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
@@ -286,6 +287,7 @@ void execute_command(App& app, Command command) {
         if (editor::Editor* e = editable_definitions(app)) e->buffer.reindent_all();
         break;
     case Command::Revert: revert_to_saved(app); break;
+    case Command::Print: print_active_document(app); break;
 
     // -- application
     case Command::ReportProblem: report_problem(app); break;
@@ -326,8 +328,7 @@ void execute_command(App& app, Command command) {
     case Command::OpenFolder:
     case Command::CloseFolder:
     case Command::RevealInFinder:
-    case Command::NewTerminal:
-    case Command::Print: break;
+    case Command::NewTerminal: break;
 
     // The Racket menu, Save Interactions and the Module Browser.
     case Command::Run:

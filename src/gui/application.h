@@ -81,6 +81,8 @@ public:
     // before a later frame's logic pass.
     using ScreenshotDone = std::function<void(const RgbaImage& image)>;
     void request_screenshot(ScreenshotDone done) { screenshot_requests_.push_back(std::move(done)); }
+    // The requests not served yet, handed over (headless tests deliver them).
+    std::vector<ScreenshotDone> take_screenshot_requests() { return std::exchange(screenshot_requests_, {}); }
 
     // Puts text on the clipboard at the end of the frame.
     void copy_text(std::string text) { copied_text_ = std::move(text); }

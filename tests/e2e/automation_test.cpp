@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -56,6 +58,7 @@ struct Case {
     std::function<void(const fs::path& dir, std::vector<pid_t>& helpers)> prepare = {};
     bool racket = false;  // the real Racket, not a missing one
     std::string settings = {};  // more settings.json members, e.g. `, "vim_mode": true`
+    std::vector<std::pair<std::string, std::string>> config_files = {};  // more files in the configuration folder
 };
 
 std::string replace_all(std::string s, std::string_view from, const std::string& to) {
@@ -735,6 +738,212 @@ void check_search_click(const RunOutcome& run) {
     EXPECT_TRUE(lines[1].starts_with("(define X y)")) << lines[1];
 }
 
+// --- What's New, the recorder and printing ----------------------------------
+
+// Where the What's New page puts its first heading in a window w × h.
+struct PageGeometry {
+    vandrel::Box content;
+    float left = 0, heading_top = 0;
+};
+PageGeometry whats_new_geometry(float w, float h) {
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(w, h);
+    PageGeometry out;
+    out.content = g.content;
+    const float vy0 = g.content.y0 + 1, vy1 = g.content.y1 - 1;
+    const float column = std::clamp(g.content.x1 - g.content.x0 - 64, 200.0f, 680.0f);
+    out.left = (g.content.x0 + g.content.x1) / 2 - column / 2;
+    out.heading_top = vy0 + std::clamp(0.08f * (vy1 - vy0), 28.0f, 64.0f) + 82;
+    return out;
+}
+
+// Pixels of the theme's accent colour (the "Installed" badge's text) right of
+// the first heading.
+int badge_pixels(const vandrel::DecodedImage& img) {
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::Color a = theme.text_accent;
+    const PageGeometry p = whats_new_geometry(static_cast<float>(img.width), static_cast<float>(img.height));
+    int n = 0;
+    for (int y = static_cast<int>(p.heading_top); y < static_cast<int>(p.heading_top) + 24; ++y)
+        for (int x = static_cast<int>(p.left) + 90; x < static_cast<int>(p.left) + 200; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 4;
+            if (std::abs(img.rgba[i] - a.r) + std::abs(img.rgba[i + 1] - a.g) + std::abs(img.rgba[i + 2] - a.b) < 60) ++n;
+        }
+    return n;
+}
+
+// The content area of two screenshots holds the same pixels.
+bool same_page(const vandrel::DecodedImage& a, const vandrel::DecodedImage& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    const PageGeometry p = whats_new_geometry(static_cast<float>(a.width), static_cast<float>(a.height));
+    for (int y = static_cast<int>(p.content.y0) + 2; y < static_cast<int>(p.content.y1) - 2; ++y)
+        for (int x = static_cast<int>(p.content.x0) + 2; x < static_cast<int>(p.content.x1) - 2; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 4;
+            if (!std::equal(&a.rgba[i], &a.rgba[i] + 3, &b.rgba[i])) return false;
+        }
+    return true;
+}
+
+void check_whats_new_first(const RunOutcome& run) {
+    auto first = load_png(run.dir / "shots" / "first.png");
+    ASSERT_TRUE(first);
+    EXPECT_GE(badge_pixels(*first), 15) << "no badge beside the first heading";
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "last-version"), "1.0.0-beta.11");
+}
+
+void check_whats_new_again(const RunOutcome& run) {
+    auto start = load_png(run.dir / "shots" / "start.png");
+    auto shown = load_png(run.dir / "shots" / "shown.png");
+    auto scrolled = load_png(run.dir / "shots" / "scrolled.png");
+    auto again = load_png(run.dir / "shots" / "again.png");
+    ASSERT_TRUE(start && shown && scrolled && again);
+    EXPECT_EQ(badge_pixels(*start), 0) << "What's New shown on a start without an update";
+    EXPECT_GE(badge_pixels(*shown), 15);
+    EXPECT_FALSE(same_page(*shown, *scrolled)) << "the scroll moved nothing";
+    EXPECT_TRUE(same_page(*shown, *again)) << "a second opening does not start at the top";
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "last-version"), "1.0.0-beta.11");
+}
+
+// A stand-in ffmpeg in $DIR/bin running `body`.
+void fake_ffmpeg(const fs::path& dir, const std::string& body) {
+    fs::create_directories(dir / "bin");
+    std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+}
+
+void prepare_counting_ffmpeg(const fs::path& dir, std::vector<pid_t>&) {
+    const std::string d = dir.string();
+    fake_ffmpeg(dir, "echo started >> '" + d + "/ffmpeg-starts.txt'\nprintf '%s\\n' \"$@\" > '" + d +
+                         "/ffmpeg-args.txt'\nexec wc -c > '" + d + "/ffmpeg-bytes.txt'");
+}
+
+std::size_t counted_bytes(const RunOutcome& run) {
+    const std::string text = vandrel::test::read_file(run.dir / "ffmpeg-bytes.txt");
+    return text.empty() ? 0 : std::stoul(text);
+}
+
+void check_counting_ffmpeg(const RunOutcome& run) {
+    std::string want;
+    for (const char* a : {"-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "900x640", "-r", "30",
+                          "-i", "-", "-c:v", "libx264", "-preset", "slow", "-crf", "18", "-pix_fmt", "yuv420p",
+                          "-movflags", "+faststart"})
+        want += std::string(a) + "\n";
+    want += (run.dir / "fake.mp4").string() + "\n";
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "ffmpeg-args.txt"), want);
+    EXPECT_EQ(counted_bytes(run), 60u * 900 * 640 * 4);
+}
+
+void check_short_recordings(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "ffmpeg-starts.txt"), "started\n") << "one ffmpeg, for one frame";
+    EXPECT_EQ(counted_bytes(run), 900u * 640 * 4);
+    for (const auto& l : run.lines) EXPECT_EQ(l.find("short.mp4"), std::string::npos) << l;
+    for (const auto& l : run.lines) EXPECT_EQ(l.find("negative.mp4"), std::string::npos) << l;
+}
+
+// ffprobe's "key=value" lines about the video stream of `file`.
+std::map<std::string, std::string> probe_video(const fs::path& file, const fs::path& dir) {
+    const fs::path out = dir / "probe.txt";
+    EXPECT_TRUE(vandrel::test::run_ok({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                       "-show_entries", "stream=nb_read_frames,width,height", "-of",
+                                       "default=noprint_wrappers=1", file.string()},
+                                      {"PATH=/usr/bin:/bin"}, out, 60s));
+    std::map<std::string, std::string> fields;
+    std::istringstream in(vandrel::test::read_file(out));
+    for (std::string line; std::getline(in, line);)
+        if (const auto eq = line.find('='); eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    return fields;
+}
+
+void check_recorded_demo(const RunOutcome& run) {
+    const fs::path video = run.dir / "demo.mp4";
+    ASSERT_TRUE(fs::exists(video));
+    auto fields = probe_video(video, run.dir);
+    EXPECT_EQ(fields["nb_read_frames"], "60");
+    // The window's smallest size.
+    EXPECT_EQ(fields["width"], "760");
+    EXPECT_EQ(fields["height"], "480");
+    // The middle frame shows the typed line: ink on the editor's fourth row.
+    ASSERT_TRUE(vandrel::test::run_ok({"ffmpeg", "-v", "error", "-i", video.string(), "-vf", "select=eq(n\\,30)",
+                                       "-vframes", "1", "-y", (run.dir / "middle.png").string()},
+                                      {"PATH=/usr/bin:/bin"}, run.dir / "extract.log", 60s));
+    auto mid = load_png(run.dir / "middle.png");
+    ASSERT_TRUE(mid);
+    vandrel::Layout layout = vandrel::Layout::defaults();
+    layout.left.open = false;
+    layout.right.open = false;
+    const vandrel::Box e = vandrel::test::editor_rect(
+        vandrel::test::default_workbench(static_cast<float>(mid->width), static_cast<float>(mid->height), layout));
+    const std::size_t bg_at = (static_cast<std::size_t>(e.y1 - 8) * mid->width + static_cast<std::size_t>(e.x1 - 20)) * 4;
+    const int row_h = static_cast<int>(16 * 1.6f);
+    int ink = 0;
+    for (int y = static_cast<int>(e.y0) + 3 * row_h + 2; y < static_cast<int>(e.y0) + 4 * row_h; ++y)
+        for (int x = static_cast<int>(e.x0) + 40; x < static_cast<int>((e.x0 + e.x1) / 2); ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * mid->width + x) * 4;
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d += std::abs(mid->rgba[i + c] - mid->rgba[bg_at + c]);
+            if (d > 90) ++ink;
+        }
+    EXPECT_GT(ink, 40) << "no typed text in the recorded frame";
+}
+
+const char* const kPrintFixture =
+    "#lang racket\n(define greeting \"hello <world> & \\\"you\\\"\")\n; a line comment\n#| a block\ncomment over\nthree "
+    "lines |#\n(displayln greeting)\n";
+
+void prepare_print(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream(dir / "a.rkt") << kPrintFixture;
+    fs::create_directories(dir / "bin");
+    std::ofstream(dir / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "opened.new").string()
+                                            << "'\nmv '" << (dir / "opened.new").string() << "' '"
+                                            << (dir / "opened.txt").string() << "'\n";
+    fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+}
+
+void check_print(const RunOutcome& run) {
+    ASSERT_TRUE(vandrel::test::wait_until([&] { return fs::exists(run.dir / "opened.txt"); }, 10s)) << "nothing opened";
+    const fs::path page = vandrel::test::read_file(run.dir / "opened.txt");
+    ASSERT_FALSE(page.empty());
+    // A private folder of its own, not the temporary folder itself.
+    EXPECT_EQ(page.filename(), "vandrel-print-1.html");
+    EXPECT_NE(page.parent_path(), fs::path("/tmp"));
+    EXPECT_EQ(fs::status(page.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const fs::path json_out = run.dir / "page.json";
+    ASSERT_TRUE(vandrel::test::run_ok({"python3", (fs::path(VANDREL_SOURCE_DIR) / "tests/e2e/html_rows.py").string(),
+                                       page.string()},
+                                      {"PATH=/usr/bin:/bin"}, json_out, 30s))
+        << vandrel::test::read_file(json_out);
+    const nlohmann::json parsed = nlohmann::json::parse(vandrel::test::read_file(json_out));
+    EXPECT_EQ(parsed["title"], "a.rkt");
+    EXPECT_EQ(parsed["h1"], "a.rkt");
+    std::string joined;
+    std::size_t number = 0;
+    for (const auto& row : parsed["rows"]) {
+        ASSERT_EQ(row.size(), 2u);
+        EXPECT_EQ(row[0].get<std::string>(), std::to_string(++number));
+        std::string cell = row[1].get<std::string>();
+        if (cell == "\u00a0") cell.clear();
+        if (number > 1) joined += "\n";
+        joined += cell;
+    }
+    EXPECT_EQ(joined, kPrintFixture);
+    // The comment's span: One Light's comment colour, italic.
+    const vandrel::Theme one_light = vandrel::theme_by_name(vandrel::load_theme_catalog(), "One Light");
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", one_light.syntax_comment.color.r,
+                  one_light.syntax_comment.color.g, one_light.syntax_comment.color.b);
+    bool found = false;
+    for (const auto& span : parsed["spans"])
+        if (span[1].get<std::string>() == "; a line comment") {
+            found = true;
+            EXPECT_EQ(span[0].get<std::string>(),
+                      std::string("color:") + colour + (one_light.syntax_comment.italic ? ";font-style:italic" : ""));
+        }
+    EXPECT_TRUE(found) << "no span around the line comment";
+    EXPECT_TRUE(one_light.syntax_comment.italic);
+    std::error_code ec;
+    fs::remove_all(page.parent_path(), ec);
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"OutlineFromTheStatusBar", "outline_click.json", 0,
@@ -1016,6 +1225,73 @@ const std::vector<Case>& cases() {
          {},
          check_read_only_crlf,
          prepare_read_only_crlf},
+        {"WhatsNewAfterAnUpdate", "whats_new_first.json", 0,
+         {"automation: whats new seen"},
+         {},
+         {},
+         check_whats_new_first,
+         {},
+         false,
+         {},
+         {{"last-version", "1.0.0-beta.9"}}},
+        {"WhatsNewOnlyOnceThenOnCommandFromTheTop", "whats_new_again.json", 0,
+         {"automation: whats new again"},
+         {},
+         {},
+         check_whats_new_again,
+         {},
+         false,
+         {},
+         {{"last-version", "1.0.0-beta.11"}}},
+        {"RecordWithRealFfmpeg", "record_demo.json", 0,
+         {"automation: recorded $DIR/demo.mp4 (60 frames)", "automation: recorded the demo"},
+         {"automation: timeout"},
+         {},
+         check_recorded_demo},
+        {"RecordFeedsFfmpegItsArgumentsAndEveryFrame", "record_fake.json", 0,
+         {"automation: recorded $DIR/fake.mp4 (60 frames)", "automation: after the recording"},
+         {},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         check_counting_ffmpeg,
+         prepare_counting_ffmpeg},
+        {"RecordTooShortAndNegative", "record_short.json", 0,
+         {"automation: no frames asked", "automation: recorded $DIR/one.mp4 (1 frames)", "automation: one frame asked"},
+         {},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         check_short_recordings,
+         prepare_counting_ffmpeg},
+        {"RecordFfmpegFailsAndTheScriptGoesOn", "record_fake.json", 0,
+         {"automation: recording failed: ffmpeg exited with 1", "automation: after the recording"},
+         {"automation: recorded $DIR/fake.mp4 (60 frames)"},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { fake_ffmpeg(dir, "exit 1"); }},
+        {"RecordFfmpegStopsReading", "record_fake.json", 0,
+         {"automation: recording failed: ffmpeg took no frame for 5 s; the recording was stopped",
+          "automation: after the recording"},
+         {},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { fake_ffmpeg(dir, "exec sleep 600"); }},
+        {"RecordWithoutFfmpeg", "record_fake.json", 0,
+         {"automation: recording failed: could not start ffmpeg: No such file or directory",
+          "automation: after the recording"},
+         {},
+         {"PATH=$DIR/bin"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { fs::create_directories(dir / "bin"); }},
+        {"RecordLongerThanTheTimeOut", "record_huge.json", 2,
+         {"automation: timeout"},
+         {"automation: not reached"},
+         {"PATH=$DIR/bin:/usr/bin:/bin", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=10"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { fake_ffmpeg(dir, "exec cat > /dev/null"); }},
+        {"PrintOpensTheColouredPage", "print_page.json", 0,
+         {"automation: printed"},
+         {},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         check_print,
+         prepare_print},
     };
     return all;
 }
@@ -1045,6 +1321,7 @@ protected:
         settings << c.settings;
         settings << "}";
         settings.close();
+        for (const auto& [name, text] : c.config_files) std::ofstream(run_.dir / "config" / name) << text;
         std::ofstream(run_.dir / "demo.rkt") << kDemo;
     }
     void TearDown() override {
@@ -1080,7 +1357,13 @@ protected:
         for (std::string& e : env)
             if (e.starts_with("VANDREL_RENDERER=")) e = "VANDREL_RENDERER=" + renderer;
         env.push_back("VANDREL_AUTOMATION=" + (run_.dir / "script.json").string());
-        env.insert(env.end(), c.env.begin(), c.env.end());
+        // A case's entry ("$DIR" replaced) takes the place of one of the same name.
+        for (const std::string& extra : c.env) {
+            const std::string e = replace_all(extra, "$DIR", dir);
+            const std::string key = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& old) { return old.starts_with(key); });
+            env.push_back(e);
+        }
 
         pid_ = vandrel::test::spawn_logged({VANDREL_BINARY}, env, run_.dir / "vandrel.log");
         ASSERT_GT(pid_, 0);
