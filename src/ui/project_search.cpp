@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/rope.h"
 #include "platform/utf8_text.h"
+#include "ui/file_icons.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
@@ -107,8 +108,19 @@ std::string search_count_label(std::span<const SearchHit> hits) {
     return std::to_string(hits.size()) + " results in " + std::to_string(files.size()) + " files";
 }
 
-std::optional<SearchHit> show_search_results(std::span<const SearchHit> hits, Color text, Color muted, Color hover,
-                                             Color match_background) {
+void search_results_header(gui::Context& ctx, std::string_view name, Color text) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ImGui::Dummy(ImVec2(width, kSearchHeaderHeight));
+    const float cy = at.y + kSearchHeaderHeight / 2;
+    const IconAsset icon = icon_for_file(name);
+    paint_svg(ctx, ImGui::GetWindowDrawList(), icon_uri(icon), icon.svg, ImVec2(at.x, cy - 7.5f),
+              ImVec2(at.x + 15, cy + 7.5f));
+    paint_text(name, gui::FontId{"medium", 13}, text, at.x + 20, cy, width - 20);
+}
+
+std::optional<SearchHit> show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Color text,
+                                             Color muted, Color hover, Color match_background) {
     std::optional<SearchHit> clicked;
     if (!ImGui::BeginChild("search-results", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
         ImGui::EndChild();
@@ -118,12 +130,7 @@ std::optional<SearchHit> show_search_results(std::span<const SearchHit> hits, Co
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const SearchHit& hit = hits[i];
         ImGui::PushID(static_cast<int>(i));
-        if (i == 0 || hits[i - 1].path != hit.path) {
-            const std::string name = hit.path.filename().string();
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 22));
-            paint_text(name, gui::FontId{"medium", 13}, text, at.x + 20, at.y + 11, ImGui::GetContentRegionAvail().x);
-        }
+        if (i == 0 || hits[i - 1].path != hit.path) search_results_header(ctx, hit.path.filename().string(), text);
         const gui::Response r = gui::interact(ImGui::GetID("hit"), ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 24),
                                               gui::Sense::Click);
         if (r.visible()) {
@@ -200,7 +207,7 @@ void search_body(App& app, gui::Context& ctx) {
     ImGui::Dummy(ImVec2(1, 16 + 4));
     const std::vector<SearchHit> hits = s.hits;
     const UiColors ui = UiColors::from_theme(theme);
-    if (const auto hit = show_search_results(hits, theme.text, theme.text_muted, ui.hover_fill,
+    if (const auto hit = show_search_results(ctx, hits, theme.text, theme.text_muted, ui.hover_fill,
                                              theme.search_match_background))
         open_search_hit(app, *hit);
 }
