@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -16,6 +14,7 @@
 #include "gui/fonts.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/rope.h"
 #include "platform/utf8_text.h"
@@ -33,6 +32,60 @@ ImU32 u32(Color c) { return to_straight_u32(c); }
 constexpr std::array<std::string_view, 10> kSearchable = {"rkt", "rktl", "rktd", "ss",   "scm",
                                                          "scrbl", "txt", "md",   "json", "toml"};
 
+// Finds the lower-cased query in lines, lower-casing each line as the full
+// Unicode mapping would. Lines of ASCII (nearly all source lines) are
+// compared byte by byte with no copy; only other lines are decoded and
+// lower-cased, since a few of their characters lower-case into ASCII (the
+// Kelvin sign into "k") or into more than one character ("İ").
+class LineMatcher {
+public:
+    explicit LineMatcher(std::string_view query) : needle_(editor::full_lowercase(utf8::decode_lossy(query))) {
+        ascii_needle_ = std::all_of(needle_.begin(), needle_.end(), [](char32_t c) { return c < 0x80; });
+        if (ascii_needle_)
+            for (char32_t c : needle_) bytes_.push_back(static_cast<char>(c));
+    }
+    bool empty() const { return needle_.empty(); }
+    std::uint64_t length() const { return needle_.size(); }
+
+    // Characters before the first match in the lower-cased line.
+    std::optional<std::uint64_t> find(std::string_view line) {
+        if (is_ascii(line)) {
+            // An ASCII line lower-cases to ASCII: a query with other characters is not in it.
+            if (!ascii_needle_) return std::nullopt;
+            return find_ascii(line);
+        }
+        lowered_ = editor::full_lowercase(utf8::decode_lossy(line));
+        const std::size_t at = lowered_.find(needle_);
+        if (at == std::u32string::npos) return std::nullopt;
+        return at;
+    }
+
+private:
+    static bool is_ascii(std::string_view s) {
+        unsigned char any = 0;
+        for (const char c : s) any |= static_cast<unsigned char>(c);
+        return any < 0x80;
+    }
+    static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+    std::optional<std::uint64_t> find_ascii(std::string_view line) const {
+        const std::size_t m = bytes_.size();
+        if (line.size() < m) return std::nullopt;
+        const char first = bytes_[0];
+        for (std::size_t i = 0, last = line.size() - m; i <= last; ++i) {
+            if (lower(line[i]) != first) continue;
+            std::size_t k = 1;
+            while (k < m && lower(line[i + k]) == bytes_[k]) ++k;
+            if (k == m) return i;
+        }
+        return std::nullopt;
+    }
+
+    std::u32string needle_;
+    bool ascii_needle_ = false;
+    std::string bytes_;       // the needle's bytes when it is ASCII
+    std::u32string lowered_;  // the last non-ASCII line, lower-cased
+};
+
 }  // namespace
 
 bool searchable_extension(const fs::path& path) {
@@ -48,20 +101,17 @@ std::optional<std::string> read_searchable_file(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (static_cast<std::uintmax_t>(st.st_size) > kMaxSearchFileBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > kMaxSearchFileBytes || !utf8::is_valid(text)) return std::nullopt;
-    return text;
+    auto text = read_regular_file(path);
+    if (!text || text->size() > kMaxSearchFileBytes || !utf8::is_valid(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, std::string_view query,
                                          const std::function<std::optional<std::string>(const fs::path&)>& open_text,
                                          const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
     std::vector<SearchHit> hits;
-    const std::u32string needle = editor::full_lowercase(utf8::decode_lossy(query));
-    if (needle.empty()) return hits;
-    std::u32string lowered;
+    LineMatcher matcher(query);
+    if (matcher.empty()) return hits;
     for (const fs::path& path : candidates) {
         if (!searchable_extension(path)) continue;
         std::optional<std::string> text = open_text(path);
@@ -73,10 +123,9 @@ std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, s
             std::string_view l = rest.substr(0, nl);
             rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
             if (nl != std::string_view::npos && l.ends_with('\r')) l.remove_suffix(1);
-            lowered = editor::full_lowercase(utf8::decode_lossy(l));
-            const std::size_t at = lowered.find(needle);
-            if (at == std::u32string::npos) continue;
-            hits.push_back({path, std::string(l), line, at, needle.size()});
+            const std::optional<std::uint64_t> at = matcher.find(l);
+            if (!at) continue;
+            hits.push_back({path, std::string(l), line, *at, matcher.length()});
             if (hits.size() >= kMaxSearchHits) return hits;
         }
     }

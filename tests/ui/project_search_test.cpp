@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,45 @@ TEST_F(ProjectSearch, CaseFoldingFirstOccurrenceAndCrLf) {
     EXPECT_EQ(hits[1].column, 3u);
     // Skipped: names that are not searchable.
     EXPECT_TRUE(search({file(".rkt", "foo"), file("plain", "foo"), file("X.TXT", "foo")}, "foo").empty());
+}
+
+// Columns and matches as the full Unicode lower-casing gives them, for lines
+// of ASCII and of other characters alike: a Kelvin sign lower-cases to "k",
+// "İ" to "i" and a combining dot, "ẞ" to "ß".
+TEST_F(ProjectSearch, FullLowerCasingOnEveryKindOfLine) {
+    struct Case {
+        const char* line;
+        const char* query;
+        std::optional<std::uint64_t> column;  // none: no hit
+    };
+    const Case cases[] = {
+        {"(define Foo)", "FOO", 8},
+        {"(define Foo)", "oo)", 9},
+        {"(define Foo)", "fooo", std::nullopt},
+        {"short", "longer than the line", std::nullopt},
+        {"aaab", "AAB", 1},
+        {"\u212A = 1", "k", 0},  // Kelvin sign
+        {"x \u212Aelvin", "KELVIN", 2},
+        {"caf\u00E9 Foo", "foo", 5},
+        {"CAF\u00C9", "caf\u00E9", 0},
+        {"\u0130stanbul", "i\u0307s", 0},
+        {"\u0130stanbul x", "STANBUL", 2},  // İ is two characters once lower-cased
+        {"plain ascii", "\u00E9", std::nullopt},
+        {"plain ascii", "\u212A", std::nullopt},  // the query lower-cases to "k": no k here
+        {"ask", "\u212A", 2},
+        {"STRASSE \u1E9E", "\u00DF", 8},
+    };
+    for (const Case& c : cases) {
+        const fs::path p = root_ / "x.rkt";
+        const auto hits = search_candidates(
+            std::vector<fs::path>{p}, c.query,
+            [&](const fs::path&) { return std::optional<std::string>(std::string(c.line) + "\n"); },
+            [](const fs::path&) { return std::optional<std::string>(); });
+        ASSERT_EQ(hits.size(), c.column ? 1u : 0u) << c.line << " / " << c.query;
+        if (!c.column) continue;
+        EXPECT_EQ(hits[0].column, *c.column) << c.line << " / " << c.query;
+        EXPECT_EQ(hits[0].text, c.line);
+    }
 }
 
 TEST_F(ProjectSearch, OpenDocumentsAreSearchedFromTheirBuffers) {
