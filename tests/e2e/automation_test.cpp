@@ -872,6 +872,40 @@ void check_tab_close_button(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "b.rkt"), "Z(b)\n");
 }
 
+// "Create Executable…" ran raco in a terminal shown in the bottom dock; the
+// status bar's terminal button (its first) closed that dock and opened it
+// again with the terminal shown. Open: the gap above the dock (its
+// splitter) shows the window's fill, the first tab (Problems) is not the
+// shown one, a later tab's glyph is in the accent colour, and the terminal
+// button is filled as open.
+void check_terminal_button(const RunOutcome& run) {
+    using vandrel::test::on_screen;
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::UiColors ui = vandrel::UiColors::from_theme(theme);
+    vandrel::Layout opened = vandrel::Layout::defaults();
+    opened.bottom.open = true;
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(1280, 800, opened);
+    ASSERT_TRUE(g.bottom);
+    const vandrel::Box& b = g.bottom->panel;
+    const float gap_x = (b.x0 + b.x1) / 2, gap_y = (g.bottom->splitter.y0 + g.bottom->splitter.y1) / 2;
+    const auto accent = on_screen(vandrel::accent_color(theme), ui.open_fill);
+    const vandrel::Box first_glyph{b.x0 + 14, b.y0 + 10, b.x0 + 34, b.y0 + 30};
+    const vandrel::Box later_tabs{b.x0 + 40, b.y0 + 10, b.x1 - 40, b.y0 + 30};
+    const float button_y = (g.status_bar.y0 + g.status_bar.y1) / 2;
+    const auto window_fill = on_screen(ui.window_fill, ui.window_fill);
+    for (const char* name : {"opened.png", "closed.png", "reopened.png"}) {
+        auto shot = load_png(run.dir / "shots" / name);
+        ASSERT_TRUE(shot) << name;
+        const bool open = std::string_view(name) != "closed.png";
+        EXPECT_EQ(pixel_is(*shot, gap_x, gap_y, window_fill), open) << name;
+        EXPECT_EQ(pixel_is(*shot, g.status_bar.x0 + 12, button_y, on_screen(ui.open_fill, ui.window_fill)), open)
+            << name;
+        if (!open) continue;
+        EXPECT_EQ(count_near(*shot, first_glyph, accent, 40), 0) << name;
+        EXPECT_GE(count_near(*shot, later_tabs, accent, 40), 6) << name << ": no shown terminal tab";
+    }
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"WholeWorkbenchWithoutAFile", "workbench.json", 0,
@@ -891,6 +925,12 @@ const std::vector<Case>& cases() {
          {},
          {},
          check_tab_close_button,
+         prepare_tab_files},
+        {"StatusBarTerminalButton", "terminal_button.json", 0,
+         {"automation: terminal button clicked"},
+         {},
+         {},
+         check_terminal_button,
          prepare_tab_files},
         {"OutlineFromTheStatusBar", "outline_click.json", 0,
          {"automation: outline clicked"},
