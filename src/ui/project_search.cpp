@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -16,9 +14,11 @@
 #include "gui/fonts.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/rope.h"
 #include "platform/utf8_text.h"
+#include "ui/file_icons.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
@@ -31,6 +31,60 @@ ImU32 u32(Color c) { return to_straight_u32(c); }
 
 constexpr std::array<std::string_view, 10> kSearchable = {"rkt", "rktl", "rktd", "ss",   "scm",
                                                          "scrbl", "txt", "md",   "json", "toml"};
+
+// Finds the lower-cased query in lines, lower-casing each line as the full
+// Unicode mapping would. Lines of ASCII (nearly all source lines) are
+// compared byte by byte with no copy; only other lines are decoded and
+// lower-cased, since a few of their characters lower-case into ASCII (the
+// Kelvin sign into "k") or into more than one character ("İ").
+class LineMatcher {
+public:
+    explicit LineMatcher(std::string_view query) : needle_(editor::full_lowercase(utf8::decode_lossy(query))) {
+        ascii_needle_ = std::all_of(needle_.begin(), needle_.end(), [](char32_t c) { return c < 0x80; });
+        if (ascii_needle_)
+            for (char32_t c : needle_) bytes_.push_back(static_cast<char>(c));
+    }
+    bool empty() const { return needle_.empty(); }
+    std::uint64_t length() const { return needle_.size(); }
+
+    // Characters before the first match in the lower-cased line.
+    std::optional<std::uint64_t> find(std::string_view line) {
+        if (is_ascii(line)) {
+            // An ASCII line lower-cases to ASCII: a query with other characters is not in it.
+            if (!ascii_needle_) return std::nullopt;
+            return find_ascii(line);
+        }
+        lowered_ = editor::full_lowercase(utf8::decode_lossy(line));
+        const std::size_t at = lowered_.find(needle_);
+        if (at == std::u32string::npos) return std::nullopt;
+        return at;
+    }
+
+private:
+    static bool is_ascii(std::string_view s) {
+        unsigned char any = 0;
+        for (const char c : s) any |= static_cast<unsigned char>(c);
+        return any < 0x80;
+    }
+    static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+    std::optional<std::uint64_t> find_ascii(std::string_view line) const {
+        const std::size_t m = bytes_.size();
+        if (line.size() < m) return std::nullopt;
+        const char first = bytes_[0];
+        for (std::size_t i = 0, last = line.size() - m; i <= last; ++i) {
+            if (lower(line[i]) != first) continue;
+            std::size_t k = 1;
+            while (k < m && lower(line[i + k]) == bytes_[k]) ++k;
+            if (k == m) return i;
+        }
+        return std::nullopt;
+    }
+
+    std::u32string needle_;
+    bool ascii_needle_ = false;
+    std::string bytes_;       // the needle's bytes when it is ASCII
+    std::u32string lowered_;  // the last non-ASCII line, lower-cased
+};
 
 }  // namespace
 
@@ -47,20 +101,17 @@ std::optional<std::string> read_searchable_file(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (static_cast<std::uintmax_t>(st.st_size) > kMaxSearchFileBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > kMaxSearchFileBytes || !utf8::is_valid(text)) return std::nullopt;
-    return text;
+    auto text = read_regular_file(path);
+    if (!text || text->size() > kMaxSearchFileBytes || !utf8::is_valid(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, std::string_view query,
                                          const std::function<std::optional<std::string>(const fs::path&)>& open_text,
                                          const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
     std::vector<SearchHit> hits;
-    const std::u32string needle = editor::full_lowercase(utf8::decode_lossy(query));
-    if (needle.empty()) return hits;
-    std::u32string lowered;
+    LineMatcher matcher(query);
+    if (matcher.empty()) return hits;
     for (const fs::path& path : candidates) {
         if (!searchable_extension(path)) continue;
         std::optional<std::string> text = open_text(path);
@@ -72,10 +123,9 @@ std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, s
             std::string_view l = rest.substr(0, nl);
             rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
             if (nl != std::string_view::npos && l.ends_with('\r')) l.remove_suffix(1);
-            lowered = editor::full_lowercase(utf8::decode_lossy(l));
-            const std::size_t at = lowered.find(needle);
-            if (at == std::u32string::npos) continue;
-            hits.push_back({path, std::string(l), line, at, needle.size()});
+            const std::optional<std::uint64_t> at = matcher.find(l);
+            if (!at) continue;
+            hits.push_back({path, std::string(l), line, *at, matcher.length()});
             if (hits.size() >= kMaxSearchHits) return hits;
         }
     }
@@ -107,8 +157,19 @@ std::string search_count_label(std::span<const SearchHit> hits) {
     return std::to_string(hits.size()) + " results in " + std::to_string(files.size()) + " files";
 }
 
-std::optional<SearchHit> show_search_results(std::span<const SearchHit> hits, Color text, Color muted, Color hover,
-                                             Color match_background) {
+void search_results_header(gui::Context& ctx, std::string_view name, Color text) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ImGui::Dummy(ImVec2(width, kSearchHeaderHeight));
+    const float cy = at.y + kSearchHeaderHeight / 2;
+    const IconAsset icon = icon_for_file(name);
+    paint_svg(ctx, ImGui::GetWindowDrawList(), icon_uri(icon), icon.svg, ImVec2(at.x, cy - 7.5f),
+              ImVec2(at.x + 15, cy + 7.5f));
+    paint_text(name, gui::FontId{"medium", 13}, text, at.x + 20, cy, width - 20);
+}
+
+std::optional<SearchHit> show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Color text,
+                                             Color muted, Color hover, Color match_background) {
     std::optional<SearchHit> clicked;
     if (!ImGui::BeginChild("search-results", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
         ImGui::EndChild();
@@ -118,12 +179,7 @@ std::optional<SearchHit> show_search_results(std::span<const SearchHit> hits, Co
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const SearchHit& hit = hits[i];
         ImGui::PushID(static_cast<int>(i));
-        if (i == 0 || hits[i - 1].path != hit.path) {
-            const std::string name = hit.path.filename().string();
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 22));
-            paint_text(name, gui::FontId{"medium", 13}, text, at.x + 20, at.y + 11, ImGui::GetContentRegionAvail().x);
-        }
+        if (i == 0 || hits[i - 1].path != hit.path) search_results_header(ctx, hit.path.filename().string(), text);
         const gui::Response r = gui::interact(ImGui::GetID("hit"), ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 24),
                                               gui::Sense::Click);
         if (r.visible()) {
@@ -200,7 +256,7 @@ void search_body(App& app, gui::Context& ctx) {
     ImGui::Dummy(ImVec2(1, 16 + 4));
     const std::vector<SearchHit> hits = s.hits;
     const UiColors ui = UiColors::from_theme(theme);
-    if (const auto hit = show_search_results(hits, theme.text, theme.text_muted, ui.hover_fill,
+    if (const auto hit = show_search_results(ctx, hits, theme.text, theme.text_muted, ui.hover_fill,
                                              theme.search_match_background))
         open_search_hit(app, *hit);
 }

@@ -65,9 +65,14 @@ void run_project_search(App& app, std::string_view query,
 // "{} results in {} files".
 std::string search_count_label(std::span<const SearchHit> hits);
 
+inline constexpr float kSearchHeaderHeight = 22;
+
+// One file's header in the hit list: its icon, 15 by 15, then its name.
+void search_results_header(gui::Context& ctx, std::string_view name, Color text);
+
 // The hit list: a file header row per path, a row per hit; the clicked hit.
-std::optional<SearchHit> show_search_results(std::span<const SearchHit> hits, Color text, Color muted, Color hover,
-                                             Color match_background);
+std::optional<SearchHit> show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Color text,
+                                             Color muted, Color hover, Color match_background);
 
 // The Search dock body.
 void search_body(App& app, gui::Context& ctx);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "platform/png.h"
 #include "racket/lang.h"
 #include "racket/transport.h"
@@ -33,6 +34,7 @@
 #include "support/workbench_geometry.h"
 #include "support/wxme_fixtures.h"
 #include "support/xvfb_server.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -944,8 +946,201 @@ void check_print(const RunOutcome& run) {
     fs::remove_all(page.parent_path(), ec);
 }
 
+// --- the whole workbench -------------------------------------------------------
+
+// Started without a file in a 1280 × 800 window with the first-start dock
+// layout; every place below comes from the layout's geometry functions.
+void prepare_workbench(const fs::path& dir, std::vector<pid_t>&) {
+    // This version ran before: the welcome screen, not What's New, takes the centre.
+    vandrel::test::write_file(dir / "config" / "last-version", std::string(vandrel::vandrel_version));
+}
+
+// Pixels of `img` inside `b` within `tolerance` of `c` in every channel.
+int count_near(const vandrel::DecodedImage& img, vandrel::Box b, std::array<int, 3> c, int tolerance) {
+    int n = 0;
+    for (auto y = static_cast<std::uint32_t>(std::max(b.y0, 0.0f)); y < std::min<std::uint32_t>(b.y1, img.height); ++y)
+        for (auto x = static_cast<std::uint32_t>(std::max(b.x0, 0.0f)); x < std::min<std::uint32_t>(b.x1, img.width); ++x)
+            n += near(pixel(img, x, y), {c[0], c[1], c[2]}, tolerance);
+    return n;
+}
+
+bool pixel_is(const vandrel::DecodedImage& img, float x, float y, std::array<int, 3> c, int tolerance = 2) {
+    return near(pixel(img, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), {c[0], c[1], c[2]}, tolerance);
+}
+
+void check_workbench(const RunOutcome& run) {
+    using vandrel::Box;
+    using vandrel::test::on_screen;
+    auto shot = load_png(run.dir / "shots" / "workbench.png");
+    ASSERT_TRUE(shot) << "screenshot missing or unreadable";
+    ASSERT_EQ(shot->width, 1280u);
+    ASSERT_EQ(shot->height, 800u);
+    const vandrel::DecodedImage& img = *shot;
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::UiColors ui = vandrel::UiColors::from_theme(theme);
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(1280, 800);
+    ASSERT_TRUE(g.left && g.right);
+    ASSERT_FALSE(g.bottom) << "the first-start bottom dock is closed";
+    const auto window_fill = on_screen(ui.window_fill, ui.window_fill);
+    const auto accent_on_tab = on_screen(vandrel::accent_color(theme), ui.open_fill);
+    const auto icon_on_dock = on_screen(theme.icon, ui.base_fill);
+    // A glyph: at least a few pixels of its colour, where its strokes are solid.
+    constexpr int kGlyphPixels = 6, kInk = 40;
+
+    // Title bar: the window's fill between the Menu button and the right
+    // group, and the Run glyph in the positive colour (no document runs).
+    const Box& bar = g.title_bar;
+    const vandrel::TitleRightGroup t = vandrel::title_right_group(g.title_inner, 0);
+    EXPECT_TRUE(pixel_is(img, (g.menu_button.x1 + t.run.x0) / 2, (bar.y0 + bar.y1) / 2, window_fill));
+    EXPECT_TRUE(pixel_is(img, bar.x0 + 2, bar.y0 + 2, window_fill));
+    EXPECT_GE(count_near(img, t.run, on_screen(ui.positive, ui.window_fill), kInk), kGlyphPixels) << "Run glyph";
+
+    // Centre: no document, so the welcome screen and nothing else, with no
+    // tab strip line; its logo's orange dot and blue.
+    const Box e = g.editor;
+    const float strip_line = e.y0 + 39;
+    int line_pixels = 0;
+    for (float x = e.x0 + 20; x < e.x1 - 20; ++x)
+        line_pixels += pixel_is(img, x, strip_line, on_screen(ui.separator, ui.base_fill), 6);
+    EXPECT_EQ(line_pixels, 0) << "a tab strip line above the welcome screen";
+    EXPECT_TRUE(pixel_is(img, (e.x0 + e.x1) / 2, strip_line, on_screen(ui.base_fill, ui.window_fill)));
+    const float column = std::min(e.x1 - e.x0 - 48, 560.0f);
+    const float lx = (e.x0 + e.x1) / 2 - column / 2, ly = e.y0 + std::max((e.y1 - e.y0) * 0.12f, 36.0f);
+    const Box logo{lx, ly - 2, lx + 40, ly + 60};
+    EXPECT_GT(count_near(img, logo, {0xe5, 0xa0, 0x4b}, 40), 5) << "the logo's orange";
+    EXPECT_GT(count_near(img, logo, {0x61, 0xaf, 0xef}, 40), 5) << "the logo's blue";
+
+    // Left dock: three icon tabs (28 square, 2 apart, from 6 in and 6 down);
+    // the shown one (Files) filled as open with its glyph in the accent colour.
+    const Box& l = g.left->panel;
+    for (int i = 0; i < 3; ++i) {
+        const float x = l.x0 + 6 + 30.0f * static_cast<float>(i), y = l.y0 + 6;
+        const Box tab{x, y, x + 28, y + 28};
+        if (i == 0) {
+            EXPECT_TRUE(pixel_is(img, x + 3, y + 14, on_screen(ui.open_fill, ui.base_fill))) << "shown tab's fill";
+            EXPECT_GE(count_near(img, tab, accent_on_tab, kInk), kGlyphPixels) << "shown tab's glyph";
+        } else {
+            EXPECT_GE(count_near(img, tab, icon_on_dock, kInk), kGlyphPixels) << "icon tab " << i;
+            EXPECT_EQ(count_near(img, tab, on_screen(vandrel::accent_color(theme), ui.base_fill), 20), 0) << i;
+        }
+    }
+    EXPECT_TRUE(pixel_is(img, l.x0 + 6 + 90 + 14, l.y0 + 20, on_screen(ui.base_fill, ui.window_fill)))
+        << "a fourth tab";
+
+    // Right dock: crowded, so the shown Interactions tab is labelled (its
+    // glyph in the accent colour, 10 in from the tab's left) and the other
+    // four are icon tabs after it.
+    const Box& r = g.right->panel;
+    EXPECT_GE(count_near(img, Box{r.x0 + 14, r.y0 + 10, r.x0 + 34, r.y0 + 30}, accent_on_tab, kInk), kGlyphPixels)
+        << "Interactions glyph";
+    EXPECT_TRUE(pixel_is(img, r.x0 + 8, r.y0 + 20, on_screen(ui.open_fill, ui.base_fill))) << "shown tab's fill";
+    // Past the labelled tab (its text is about 90 wide) and short of the
+    // header's two action buttons.
+    const Box others{r.x0 + 150, r.y0 + 6, r.x1 - 70, r.y0 + 34};
+    EXPECT_GE(count_near(img, others, icon_on_dock, kInk), 3 * kGlyphPixels) << "the other tabs' glyphs";
+    EXPECT_EQ(count_near(img, others, on_screen(vandrel::accent_color(theme), ui.base_fill), 20), 0);
+
+    // Status bar: the window's fill, and the Outline button (the third 26-wide
+    // button from 10 in, 2 apart) with its glyph in the icon colour.
+    const Box& s = g.status_bar;
+    const float cy = (s.y0 + s.y1) / 2;
+    EXPECT_TRUE(pixel_is(img, (s.x0 + s.x1) / 2, cy, window_fill));
+    EXPECT_TRUE(pixel_is(img, s.x0 + 4, cy, window_fill));
+    const Box outline{s.x0 + 10 + 2 * 28, cy - 13, s.x0 + 10 + 2 * 28 + 26, cy + 13};
+    EXPECT_GE(count_near(img, outline, on_screen(theme.icon, ui.window_fill), kInk), kGlyphPixels) << "Outline glyph";
+    EXPECT_TRUE(pixel_is(img, outline.x0 + 2, cy, window_fill)) << "the Outline button is not shown as open";
+}
+
+// The status bar's problem counter (its second button) opened the bottom
+// dock with Problems shown: the labelled tab's glyph in the accent colour
+// where the opened dock's first tab sits, absent before the click.
+void check_problems_click(const RunOutcome& run) {
+    using vandrel::test::on_screen;
+    auto before = load_png(run.dir / "shots" / "before.png");
+    auto after = load_png(run.dir / "shots" / "after.png");
+    ASSERT_TRUE(before && after) << "screenshots missing or unreadable";
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::UiColors ui = vandrel::UiColors::from_theme(theme);
+    vandrel::Layout opened = vandrel::Layout::defaults();
+    ASSERT_FALSE(vandrel::test::default_workbench(1280, 800, opened).bottom);
+    opened.bottom.open = true;
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(1280, 800, opened);
+    ASSERT_TRUE(g.bottom);
+    const vandrel::Box& b = g.bottom->panel;
+    const vandrel::Box glyph{b.x0 + 14, b.y0 + 10, b.x0 + 34, b.y0 + 30};
+    const auto accent = on_screen(vandrel::accent_color(theme), ui.open_fill);
+    EXPECT_EQ(count_near(*before, glyph, accent, 40), 0);
+    EXPECT_GE(count_near(*after, glyph, accent, 40), 6) << "no Problems tab in a bottom dock";
+    EXPECT_TRUE(pixel_is(*after, b.x0 + 8, b.y0 + 20, on_screen(ui.open_fill, ui.base_fill))) << "shown tab's fill";
+}
+
+// Previous Tab made a.rkt (the first tab) active; a click on its close
+// button closed it, so the typed Z went into b.rkt.
+void check_tab_close_button(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"), "(a)\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "b.rkt"), "Z(b)\n");
+}
+
+// "Create Executable…" ran raco in a terminal shown in the bottom dock; the
+// status bar's terminal button (its first) closed that dock and opened it
+// again with the terminal shown. Open: the gap above the dock (its
+// splitter) shows the window's fill, the first tab (Problems) is not the
+// shown one, a later tab's glyph is in the accent colour, and the terminal
+// button is filled as open.
+void check_terminal_button(const RunOutcome& run) {
+    using vandrel::test::on_screen;
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::UiColors ui = vandrel::UiColors::from_theme(theme);
+    vandrel::Layout opened = vandrel::Layout::defaults();
+    opened.bottom.open = true;
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(1280, 800, opened);
+    ASSERT_TRUE(g.bottom);
+    const vandrel::Box& b = g.bottom->panel;
+    const float gap_x = (b.x0 + b.x1) / 2, gap_y = (g.bottom->splitter.y0 + g.bottom->splitter.y1) / 2;
+    const auto accent = on_screen(vandrel::accent_color(theme), ui.open_fill);
+    const vandrel::Box first_glyph{b.x0 + 14, b.y0 + 10, b.x0 + 34, b.y0 + 30};
+    const vandrel::Box later_tabs{b.x0 + 40, b.y0 + 10, b.x1 - 40, b.y0 + 30};
+    const float button_y = (g.status_bar.y0 + g.status_bar.y1) / 2;
+    const auto window_fill = on_screen(ui.window_fill, ui.window_fill);
+    for (const char* name : {"opened.png", "closed.png", "reopened.png"}) {
+        auto shot = load_png(run.dir / "shots" / name);
+        ASSERT_TRUE(shot) << name;
+        const bool open = std::string_view(name) != "closed.png";
+        EXPECT_EQ(pixel_is(*shot, gap_x, gap_y, window_fill), open) << name;
+        EXPECT_EQ(pixel_is(*shot, g.status_bar.x0 + 12, button_y, on_screen(ui.open_fill, ui.window_fill)), open)
+            << name;
+        if (!open) continue;
+        EXPECT_EQ(count_near(*shot, first_glyph, accent, 40), 0) << name;
+        EXPECT_GE(count_near(*shot, later_tabs, accent, 40), 6) << name << ": no shown terminal tab";
+    }
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
+        {"WholeWorkbenchWithoutAFile", "workbench.json", 0,
+         {"automation: workbench shown"},
+         {},
+         {},
+         check_workbench,
+         prepare_workbench},
+        {"ProblemCounterOpensProblems", "problems_click.json", 0,
+         {"automation: problems clicked"},
+         {},
+         {},
+         check_problems_click,
+         prepare_workbench},
+        {"TabCloseButton", "tab_close_button.json", 0,
+         {"automation: closed by the button"},
+         {},
+         {},
+         check_tab_close_button,
+         prepare_tab_files},
+        {"StatusBarTerminalButton", "terminal_button.json", 0,
+         {"automation: terminal button clicked"},
+         {},
+         {},
+         check_terminal_button,
+         prepare_tab_files},
         {"OutlineFromTheStatusBar", "outline_click.json", 0,
          {"automation: outline clicked"},
          {},

@@ -1,6 +1,7 @@
 // The workbench of the real program under Xvfb, driven with xdotool as a
 // user would: the welcome screen and its New File action, a splitter drag
-// that the session keeps, and the left dock's toggle in the title bar.
+// that the session keeps, the left dock's toggle in the title bar, and a
+// middle click that closes an editor tab.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -144,6 +145,34 @@ TEST_F(WorkbenchTest, LeftToggleHidesTheDock) {
         return distance(s.at(cx, cy), edge) <= 30 && distance(s.at(old_edge, cy), edge) > 30;
     }, 10s);
     ASSERT_TRUE(shot);
+}
+
+// A middle click on the only editor tab closes it: the welcome screen (its
+// logo's orange dot) takes the centre, and the file is left as it was.
+TEST_F(WorkbenchTest, MiddleClickClosesAnEditorTab) {
+    const fs::path file = run_.write("only.rkt", "(only)\n");
+    ASSERT_NO_FATAL_FAILURE(run_.start({file.string()}));
+    const auto win = *run_.window();
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(win.w, win.h);
+    const Box e = g.editor;
+    const float W = std::min(e.x1 - e.x0 - 48, 560.0f);
+    const int x0 = win.x + static_cast<int>((e.x0 + e.x1) / 2 - W / 2);
+    const int y0 = win.y + static_cast<int>(e.y0 + std::max((e.y1 - e.y0) * 0.12f, 36.0f));
+    auto logo = [&](const Screenshot& s) { return count_near(s, x0, y0 - 2, x0 + 40, y0 + 60, {0xe5, 0xa0, 0x4b}, 40); };
+    // The tab (from 6 in, 4 down, 32 high), shown as the active one.
+    const vandrel::UiColors ui = vandrel::UiColors::from_theme(theme_);
+    const auto open_fill = vandrel::test::on_screen(ui.open_fill, ui.base_fill);
+    const int tx = win.x + static_cast<int>(e.x0) + 6, ty = win.y + static_cast<int>(e.y0) + 20;
+    ASSERT_TRUE(vandrel::test::screenshot_when(run_.display(), run_.dir(), [&](const Screenshot& s) {
+        return distance(s.at(tx + 3, ty), open_fill) <= 6 && logo(s) == 0;
+    }, 10s)) << "no tab drawn\n" << run_.log();
+    ASSERT_TRUE(run_.xdotool({"mousemove", std::to_string(tx + 40), std::to_string(ty)}));
+    ASSERT_TRUE(run_.xdotool({"click", "2"}));
+    auto closed = vandrel::test::screenshot_when(run_.display(), run_.dir(), [&](const Screenshot& s) {
+        return logo(s) > 5 && distance(s.at(tx + 3, ty), open_fill) > 6;
+    }, 10s);
+    ASSERT_TRUE(closed) << "the tab is still open\n" << run_.log();
+    EXPECT_EQ(vandrel::test::read_file(file), "(only)\n");
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 
 #include "app/window_layout.h"
 #include "support/app_frames.h"
+#include "support/fake_textures.h"
 #include "support/scoped_env.h"
 #include "support/workbench_geometry.h"
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
-#include "gui/textures.h"
 
 namespace vandrel {
 namespace {
@@ -20,15 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::DrawnScene;
 
-class FakeTextures : public gui::TextureBackend {
-public:
-    std::expected<ImTextureID, std::string> create_texture(const gui::RgbaImage&) override {
-        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(next++));
-    }
-    void destroy_texture(ImTextureID) override {}
-    int max_texture_side() const override { return 4096; }
-    intptr_t next = 1;
-};
+using test::FakeTextures;
 
 class Welcome : public test::AppFrames {
 protected:

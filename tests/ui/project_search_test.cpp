@@ -1,6 +1,7 @@
 // Project search on fixture folders: the extension table, case folding, CR
 // LF, open documents before files, the hit cap, the size limit, files that
-// are no regular files, and a hit whose file turned into a folder.
+// are no regular files, a hit whose file turned into a folder, and the
+// panel's states, context and file headers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,15 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/app_frames.h"
+#include "support/fake_textures.h"
+#include "support/utf32.h"
+#include "support/workbench_geometry.h"
+#include "ui/file_icons.h"
 #include "ui/project_search.h"
 
 namespace vandrel {
@@ -53,6 +59,45 @@ TEST_F(ProjectSearch, CaseFoldingFirstOccurrenceAndCrLf) {
     EXPECT_EQ(hits[1].column, 3u);
     // Skipped: names that are not searchable.
     EXPECT_TRUE(search({file(".rkt", "foo"), file("plain", "foo"), file("X.TXT", "foo")}, "foo").empty());
+}
+
+// Columns and matches as the full Unicode lower-casing gives them, for lines
+// of ASCII and of other characters alike: a Kelvin sign lower-cases to "k",
+// "İ" to "i" and a combining dot, "ẞ" to "ß".
+TEST_F(ProjectSearch, FullLowerCasingOnEveryKindOfLine) {
+    struct Case {
+        const char* line;
+        const char* query;
+        std::optional<std::uint64_t> column;  // none: no hit
+    };
+    const Case cases[] = {
+        {"(define Foo)", "FOO", 8},
+        {"(define Foo)", "oo)", 9},
+        {"(define Foo)", "fooo", std::nullopt},
+        {"short", "longer than the line", std::nullopt},
+        {"aaab", "AAB", 1},
+        {"\u212A = 1", "k", 0},  // Kelvin sign
+        {"x \u212Aelvin", "KELVIN", 2},
+        {"caf\u00E9 Foo", "foo", 5},
+        {"CAF\u00C9", "caf\u00E9", 0},
+        {"\u0130stanbul", "i\u0307s", 0},
+        {"\u0130stanbul x", "STANBUL", 2},  // İ is two characters once lower-cased
+        {"plain ascii", "\u00E9", std::nullopt},
+        {"plain ascii", "\u212A", std::nullopt},  // the query lower-cases to "k": no k here
+        {"ask", "\u212A", 2},
+        {"STRASSE \u1E9E", "\u00DF", 8},
+    };
+    for (const Case& c : cases) {
+        const fs::path p = root_ / "x.rkt";
+        const auto hits = search_candidates(
+            std::vector<fs::path>{p}, c.query,
+            [&](const fs::path&) { return std::optional<std::string>(std::string(c.line) + "\n"); },
+            [](const fs::path&) { return std::optional<std::string>(); });
+        ASSERT_EQ(hits.size(), c.column ? 1u : 0u) << c.line << " / " << c.query;
+        if (!c.column) continue;
+        EXPECT_EQ(hits[0].column, *c.column) << c.line << " / " << c.query;
+        EXPECT_EQ(hits[0].text, c.line);
+    }
 }
 
 TEST_F(ProjectSearch, OpenDocumentsAreSearchedFromTheirBuffers) {
@@ -161,6 +206,59 @@ TEST_F(ProjectSearch, PanelStatesAndTheContextBeforeAMatch) {
         if (t.colour == test::packed(app->themes.theme.text_muted) && t.max.x <= match->x && std::abs(t.centre().y - match->y) < 4)
             before += std::count(t.text.begin(), t.text.end(), U'c');
     EXPECT_EQ(before, 24u);
+}
+
+// Each file's header shows that file's icon, 15 by 15, left of its name and
+// centred on it; a file whose hits are split by another file's gets a second
+// header.
+TEST_F(ProjectSearch, FileHeadersCarryTheFilesIcons) {
+    ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
+    test::FakeTextures backend;
+    gui::TextureCache textures(&backend);
+    ctx_.set_textures(&textures);
+    auto app = make({file("code.rkt", "(needle)\n"), file("notes.md", "a needle\n")});
+    app->layout.left.active = 2;  // Search
+    const WindowGeometry g = test::default_workbench(1400, 900, app->layout);
+    ASSERT_TRUE(g.left);
+    // The images drawn in the left dock with the 15-by-15 texture of `name`'s icon.
+    auto header_icons = [&](const test::DrawnScene& scene, const char* name) {
+        std::vector<test::DrawnImage> out;
+        const auto* tex = textures.find(icon_uri(icon_for_file(name)) + "@15x15");
+        if (!tex || !*tex) return out;
+        for (const test::DrawnImage& i : scene.images)
+            if (i.texture == (*tex)->id && i.min.x >= g.left->panel.x0 && i.max.x <= g.left->panel.x1 &&
+                i.min.y >= g.left->panel.y0 && i.max.y <= g.left->panel.y1)
+                out.push_back(i);
+        return out;
+    };
+    double t = 1;
+    auto settle = [&] {
+        frame(*app, t += 0.02);
+        return frame(*app, t += 0.02);
+    };
+    app->search.query = "needle";
+    test::DrawnScene scene = settle();
+    ASSERT_TRUE(scene.has_text(U"2 results in 2 files"));
+    ASSERT_NE(icon_for_file("code.rkt"), icon_for_file("notes.md")) << "the fixture needs two kinds of icon";
+    for (const char* name : {"code.rkt", "notes.md"}) {
+        const auto icons = header_icons(scene, name);
+        const auto label = scene.centre_of(test::utf32(name), ImVec4(g.left->panel.x0, g.left->panel.y0,
+                                                                        g.left->panel.x1, g.left->panel.y1));
+        ASSERT_EQ(icons.size(), 1u) << name;
+        ASSERT_TRUE(label) << name;
+        EXPECT_FLOAT_EQ(icons[0].max.x - icons[0].min.x, 15) << name;
+        EXPECT_FLOAT_EQ(icons[0].max.y - icons[0].min.y, 15) << name;
+        EXPECT_LT(icons[0].max.x, label->x) << name;
+        EXPECT_NEAR((icons[0].min.y + icons[0].max.y) / 2, label->y, 2) << name;
+    }
+
+    // Hits of code.rkt, notes.md, code.rkt: two headers for code.rkt.
+    app->search.hits.push_back(app->search.hits.front());
+    app->search.hits.back().line = 5;
+    scene = settle();
+    EXPECT_EQ(header_icons(scene, "code.rkt").size(), 2u);
+    EXPECT_EQ(header_icons(scene, "notes.md").size(), 1u);
+    ctx_.set_textures(nullptr);
 }
 
 }  // namespace
