@@ -818,24 +818,39 @@ void check_interactions_run(const RunOutcome& run) {
     EXPECT_GT(pixels_near(*error, boxes.transcript, card, 2), 500);
     EXPECT_EQ(pixels_near(*value, boxes.transcript, card, 2), 0);
 
-    // The definitions are left alone by the evaluations.
+    // The definitions are left alone by the evaluations. The click into the
+    // input takes the keyboard from them, so their caret and current-line
+    // band (on the first text row) go; nothing else there changes.
     const vandrel::Box editor = vandrel::test::editor_rect(vandrel::test::default_workbench(1280, 800));
-    EXPECT_TRUE(changed_rows(*ran, *error, editor).empty());
+    for (std::uint32_t y : changed_rows(*ran, *error, editor)) EXPECT_LT(y, editor.y0 + 40) << "row " << y;
+    EXPECT_TRUE(changed_rows(*value, *error, editor).empty());
+}
+
+// Reddish pixels of `box`: the error colour of the default theme and its
+// anti-aliased edges.
+int reddish_pixels(const vandrel::DecodedImage& img, const vandrel::Box& box) {
+    int n = 0;
+    for (auto y = static_cast<std::uint32_t>(box.y0); y < static_cast<std::uint32_t>(box.y1) && y < img.height; ++y)
+        for (auto x = static_cast<std::uint32_t>(box.x0); x < static_cast<std::uint32_t>(box.x1) && x < img.width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 4;
+            if (img.rgba[i] >= img.rgba[i + 1] + 60 && img.rgba[i] >= img.rgba[i + 2] + 50) ++n;
+        }
+    return n;
 }
 
 void check_run_without_racket(const RunOutcome& run) {
     auto before = load_png(run.dir / "shots" / "before.png");
     auto after = load_png(run.dir / "shots" / "after.png");
     ASSERT_TRUE(before && after);
-    const vandrel::Theme theme = vandrel::theme_by_name({}, vandrel::kDefaultThemeName);
     const vandrel::WindowGeometry g = vandrel::test::default_workbench(1280, 800);
-    // "Racket not found" in the status bar's right group.
+    // "Racket not found" in the status bar's right group, in the error colour.
     const vandrel::Box right_group{g.status_bar.x0 + 1280 * 0.6f, g.status_bar.y0, g.status_bar.x1, g.status_bar.y1};
-    EXPECT_GT(pixels_near(*after, right_group, theme.error, 16), 10);
+    EXPECT_GT(reddish_pixels(*before, right_group), 30);
+    EXPECT_GT(reddish_pixels(*after, right_group), 30);
     // The failure toast with its glyph in the error colour, over the window's lower right.
     const vandrel::Box toast_area{640, 400, 1280, g.status_bar.y0};
-    EXPECT_EQ(pixels_near(*before, toast_area, theme.error, 16), 0);
-    EXPECT_GT(pixels_near(*after, toast_area, theme.error, 16), 10);
+    EXPECT_EQ(reddish_pixels(*before, toast_area), 0);
+    EXPECT_GT(reddish_pixels(*after, toast_area), 30);
 }
 
 const std::vector<Case>& cases() {
