@@ -20,6 +20,7 @@
 #include "racket_ui/interactions.h"
 #include "racket_ui/language.h"
 #include "racket_ui/panels.h"
+#include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
 #include "support/app_frames.h"
 #include "platform/utf8_text.h"
@@ -319,6 +320,25 @@ TEST_F(InteractionsPane, SendWithAnEmptyInputAnswersAWaitingProgram) {
     click(*app_, *send);
     EXPECT_EQ(lines(1), std::vector<std::string>{R"({"cmd":"input","text":"\n"})"});
     EXPECT_FALSE(doc().input_wanted);
+}
+
+TEST_F(InteractionsPane, InputBoxGrowsUpToTenLines) {
+    start();
+    const Theme& theme = app_->themes.theme;
+    const Color fill = mix_colors(UiColors::from_theme(theme).base_fill, theme.text, theme.is_dark ? 0.035f : 0.02f);
+    auto box_height = [&](int lines) {
+        std::string text = "(x)";
+        for (int i = 1; i < lines; ++i) text += "\n(x)";
+        set_text_caret_end(doc().interactions_input, text);
+        settle();
+        float tallest = 0;
+        for (const test::DrawnShape& s : last_.shapes_of(test::packed(fill))) tallest = std::max(tallest, s.height());
+        return tallest;
+    };
+    const float one = box_height(1), ten = box_height(10), twelve = box_height(12);
+    EXPECT_GT(one, 40);
+    EXPECT_NEAR(ten - one, 9 * std::round(14 * 1.6f), 1.0);
+    EXPECT_FLOAT_EQ(twelve, ten);
 }
 
 TEST_F(InteractionsPane, ChipOpensChooseLanguage) {
