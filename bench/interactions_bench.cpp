@@ -28,10 +28,14 @@ int main(int argc, char** argv) {
 
     std::vector<TranscriptEntry> transcript;
     bool dirty = false;
+    // 20,000 lines of 20 bytes: "output line 0000042\n".
     std::string big;
-    for (int i = 0; big.size() < 400'000 - 20; ++i) big += "output line " + std::to_string(i % 100000) + "\n";
-    big.resize(399'980);
-    for (std::size_t lines = std::count(big.begin(), big.end(), '\n'); lines < 20'000; ++lines) big += "\n";
+    big.reserve(400'000);
+    for (int i = 0; i < 20'000; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "output line %07d\n", i);
+        big += line;
+    }
     for (int i = 0; i < 2999; ++i) {
         if (i == 1500) transcript_push(transcript, dirty, TranscriptEntry::output(big, OutputStream::Out));
         switch (i % 3) {
