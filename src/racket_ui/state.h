@@ -120,6 +120,9 @@ struct PendingRequest {
 // Transcript and log
 // ---------------------------------------------------------------------------
 
+// What the Interactions pane worked out of an Output entry (interactions.cpp).
+struct OutputView;
+
 // One piece of a Rich entry.
 struct ValuePart {
     struct Text {
@@ -146,6 +149,8 @@ struct TranscriptEntry {
         std::string buffer;
         std::size_t start = 0;
         OutputStream stream = OutputStream::Out;
+        std::uint64_t revision = 0;  // bumped by every append, so what is drawn of it is worked out once
+        mutable std::shared_ptr<OutputView> view = nullptr;  // the pane's, for the revision it was made at
         std::string_view text() const { return std::string_view(buffer).substr(start); }
     };
     struct Rich {
@@ -162,6 +167,9 @@ struct TranscriptEntry {
         std::string text;
     };
     std::variant<Banner, Input, Output, Rich, Error, TestSummary, Notice> entry;
+    // Numbered when pushed; the pane keys what it remembers of an entry (an
+    // open stack section) on it, so trimming older entries moves nothing.
+    std::uint64_t id = 0;
 
     static TranscriptEntry output(std::string text, OutputStream stream) {
         return TranscriptEntry{Output{std::move(text), 0, stream}};

@@ -17,6 +17,7 @@ bool is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
 // as large as the limit, so each byte is moved a bounded number of times.
 void append_output(TranscriptEntry::Output& out, std::string_view more) {
     out.buffer.append(more);
+    ++out.revision;
     const std::size_t live = out.buffer.size() - out.start;
     if (live > kOutputByteLimit) {
         std::size_t cut = out.buffer.size() - kOutputByteLimit;
@@ -55,6 +56,9 @@ void transcript_push(std::vector<TranscriptEntry>& transcript, bool& dirty, Tran
         append_output(fresh, incoming->text());
         entry.entry = std::move(fresh);
     }
+    // One numbering for the process: entries of different documents never meet.
+    static std::uint64_t next_entry_id = 0;
+    entry.id = ++next_entry_id;
     const bool full = transcript.size() >= kTranscriptLimit;
     transcript.push_back(std::move(entry));
     if (full) {

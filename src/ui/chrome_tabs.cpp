@@ -14,6 +14,7 @@
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
+#include "racket_ui/bluebox.h"
 #include "racket_ui/editor_requests.h"
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
@@ -220,12 +221,12 @@ void editor_area(App& app, gui::Context& ctx, const editor::BoxF& r) {
             if (hold_focus) doc.definitions.focus_request = true;
             // Over the editor, in its own layer.
             problem_counter(app, doc.definitions, r);
+            show_bluebox_popup(app, ctx, ImVec4(min.x, min.y, max.x, max.y));
         }
         ImGui::EndChild();
         ImGui::PopStyleVar();
     }
-    // The signature popup waits for the Racket tools; the requests go now,
-    // so the queue never grows.
+    // The requests go every frame, so the queue never grows.
     if (Document* doc = app.active_document()) handle_editor_requests(app, *doc);
 }
 

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "app/app.h"
-#include "app/visualizer_dock.h"
+#include "racket_ui/panels.h"
 #include "gui/application.h"
 #include "gui/text_layout.h"
 #include "ui/project_search.h"
@@ -183,19 +183,17 @@ void dock_body(App& app, gui::Context& ctx, PanelKind kind) {
         empty_state(theme, "\uEB8E", "Terminal closed", "");
         return;
     }
-    case PanelKind::Visualizer:
-        if (ctx.has_textures()) {
-            const ImVec2 min = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
-            show_visualizer_panel(app, ctx, ImVec4(min.x, min.y, min.x + avail.x, min.y + avail.y));
-            return;
-        }
-        break;
     case PanelKind::Outline: outline_body(app); return;
     case PanelKind::Problems: problems_body(app); return;
     case PanelKind::Search: search_body(app, ctx); return;
-    default: break;
+    case PanelKind::Files: break;
+    default: {
+        const ImVec2 min = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
+        show_racket_panel(app, ctx, ImVec4(min.x, min.y, min.x + avail.x, min.y + avail.y), kind);
+        return;
     }
-    // The Files and Racket tool bodies come with their panels.
+    }
+    // The Files body comes with its panel.
     empty_state(theme, panel_glyph(kind), panel_title(app, kind), "");
 }
 

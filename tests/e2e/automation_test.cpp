@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <array>
 #include <chrono>
@@ -1115,6 +1116,123 @@ void check_terminal_button(const RunOutcome& run) {
     }
 }
 
+// --- the Interactions pane and Run --------------------------------------------
+
+const char* const kInteractionsProgram = "#lang racket\n(define (f x) (* x 2))\n(displayln \"hi\")";
+
+// The default workbench of a 1280 × 800 window: the right dock holds the
+// Interactions pane, whose transcript and input editor are placed from the
+// dock's rectangle, the default 16-point font (14-point transcript) and the
+// default line height of 1.6.
+struct PaneBoxes {
+    vandrel::Box transcript, input;
+};
+PaneBoxes interactions_boxes() {
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(1280, 800);
+    const vandrel::Box p = g.right->panel;
+    const float row = std::round(14 * 1.6f);
+    const float box_top = p.y1 - 10 - (row + 16 + 40);
+    return {vandrel::Box{p.x0 + 14, p.y0 + 40 + 6, p.x1 - 14, box_top - 10},
+            vandrel::Box{p.x0 + 24, box_top + 10, p.x1 - 24, box_top + 10 + row}};
+}
+
+// The rows of `box` in which the two shots differ.
+std::vector<std::uint32_t> changed_rows(const vandrel::DecodedImage& a, const vandrel::DecodedImage& b,
+                                        const vandrel::Box& box) {
+    std::vector<std::uint32_t> rows;
+    for (auto y = static_cast<std::uint32_t>(box.y0); y < static_cast<std::uint32_t>(box.y1) && y < a.height; ++y)
+        for (auto x = static_cast<std::uint32_t>(box.x0); x < static_cast<std::uint32_t>(box.x1) && x < a.width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 4;
+            if (a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2]) {
+                rows.push_back(y);
+                break;
+            }
+        }
+    return rows;
+}
+
+// Pixels of `box` within `tolerance` of the colour on every channel.
+int pixels_near(const vandrel::DecodedImage& img, const vandrel::Box& box, vandrel::Color colour, int tolerance) {
+    const vandrel::StraightRgba c = vandrel::to_straight_rgba(colour);
+    int n = 0;
+    for (auto y = static_cast<std::uint32_t>(box.y0); y < static_cast<std::uint32_t>(box.y1) && y < img.height; ++y)
+        for (auto x = static_cast<std::uint32_t>(box.x0); x < static_cast<std::uint32_t>(box.x1) && x < img.width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 4;
+            if (std::abs(img.rgba[i] - c.r) <= tolerance && std::abs(img.rgba[i + 1] - c.g) <= tolerance &&
+                std::abs(img.rgba[i + 2] - c.b) <= tolerance)
+                ++n;
+        }
+    return n;
+}
+
+void check_interactions_run(const RunOutcome& run) {
+    auto traced = [&](std::string_view kind, std::string_view needle) {
+        return std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& l) {
+            return l.starts_with("run event: ") && l.find(kind) != std::string::npos && l.find(needle) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(traced("Output", "hi\\n")) << "no traced output";
+    EXPECT_TRUE(traced("Value", "text: \"42\"")) << "no traced value";
+
+    const PaneBoxes boxes = interactions_boxes();
+    // The script's click lands in the input editor.
+    EXPECT_TRUE(1000 >= boxes.input.x0 && 1000 < boxes.input.x1 && 700 >= boxes.input.y0 && 700 < boxes.input.y1);
+    auto ready = load_png(run.dir / "shots" / "ready.png");
+    auto ran = load_png(run.dir / "shots" / "ran.png");
+    auto value = load_png(run.dir / "shots" / "value.png");
+    auto error = load_png(run.dir / "shots" / "error.png");
+    ASSERT_TRUE(ready && ran && value && error);
+    ASSERT_EQ(ready->width, 1280u);
+    ASSERT_EQ(ready->height, 800u);
+
+    // Run brings the banner and "hi"; the evaluation only appends below them.
+    const std::vector<std::uint32_t> run_rows = changed_rows(*ready, *ran, boxes.transcript);
+    ASSERT_FALSE(run_rows.empty()) << "Run changed nothing in the transcript";
+    const std::vector<std::uint32_t> eval_rows = changed_rows(*ran, *value, boxes.transcript);
+    ASSERT_FALSE(eval_rows.empty()) << "the evaluation changed nothing in the transcript";
+    EXPECT_GT(eval_rows.front(), run_rows.back());
+
+    // The error card's fill, laid over the panel.
+    const vandrel::Theme theme = vandrel::theme_by_name({}, vandrel::kDefaultThemeName);
+    const vandrel::Color card = vandrel::flatten_onto(theme.error_background, vandrel::UiColors::from_theme(theme).base_fill);
+    EXPECT_GT(pixels_near(*error, boxes.transcript, card, 2), 500);
+    EXPECT_EQ(pixels_near(*value, boxes.transcript, card, 2), 0);
+
+    // The definitions are left alone by the evaluations. The click into the
+    // input takes the keyboard from them, so their caret and current-line
+    // band (on the first text row) go; nothing else there changes.
+    const vandrel::Box editor = vandrel::test::editor_rect(vandrel::test::default_workbench(1280, 800));
+    for (std::uint32_t y : changed_rows(*ran, *error, editor)) EXPECT_LT(y, editor.y0 + 40) << "row " << y;
+    EXPECT_TRUE(changed_rows(*value, *error, editor).empty());
+}
+
+// Reddish pixels of `box`: the error colour of the default theme and its
+// anti-aliased edges.
+int reddish_pixels(const vandrel::DecodedImage& img, const vandrel::Box& box) {
+    int n = 0;
+    for (auto y = static_cast<std::uint32_t>(box.y0); y < static_cast<std::uint32_t>(box.y1) && y < img.height; ++y)
+        for (auto x = static_cast<std::uint32_t>(box.x0); x < static_cast<std::uint32_t>(box.x1) && x < img.width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 4;
+            if (img.rgba[i] >= img.rgba[i + 1] + 60 && img.rgba[i] >= img.rgba[i + 2] + 50) ++n;
+        }
+    return n;
+}
+
+void check_run_without_racket(const RunOutcome& run) {
+    auto before = load_png(run.dir / "shots" / "before.png");
+    auto after = load_png(run.dir / "shots" / "after.png");
+    ASSERT_TRUE(before && after);
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(1280, 800);
+    // "Racket not found" in the status bar's right group, in the error colour.
+    const vandrel::Box right_group{g.status_bar.x0 + 1280 * 0.6f, g.status_bar.y0, g.status_bar.x1, g.status_bar.y1};
+    EXPECT_GT(reddish_pixels(*before, right_group), 30);
+    EXPECT_GT(reddish_pixels(*after, right_group), 30);
+    // The failure toast with its glyph in the error colour, over the window's lower right.
+    const vandrel::Box toast_area{640, 400, 1280, g.status_bar.y0};
+    EXPECT_EQ(reddish_pixels(*before, toast_area), 0);
+    EXPECT_GT(reddish_pixels(*after, toast_area), 30);
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"WholeWorkbenchWithoutAFile", "workbench.json", 0,
@@ -1487,6 +1605,19 @@ const std::vector<Case>& cases() {
          {"PATH=$DIR/bin:/usr/bin:/bin"},
          check_print,
          prepare_print},
+        {"InteractionsShowRunAndEvaluations", "interactions_run.json", 0,
+         {"automation: evaluated"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1"},
+         check_interactions_run,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
+         true},
+        {"RunWithoutRacketSaysSo", "run_without_racket.json", 0,
+         {"automation: asked to run",
+          "automation: toast Racket was not found. Install Racket or set its path in Settings."},
+         {},
+         {},
+         check_run_without_racket},
     };
     return all;
 }

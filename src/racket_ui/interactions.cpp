@@ -1,0 +1,696 @@
+#include "racket_ui/interactions.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include "app/app.h"
+#include "editor/shortcut_text.h"
+#include "editor_view/snippet.h"
+#include "gui/fonts.h"
+#include "platform/utf8_text.h"
+#include "racket_ui/commands.h"
+#include "racket_ui/language.h"
+#include "racket_ui/panels.h"
+#include "racket_ui/run.h"
+#include "racket_ui/srcloc.h"
+#include "racket_ui/submit.h"
+#include "racket_ui/test_card.h"
+#include "ui/widgets.h"
+
+namespace vandrel {
+
+// ---------------------------------------------------------------------------
+// Pure pieces
+// ---------------------------------------------------------------------------
+
+std::string format_megabytes(std::uint64_t mb) {
+    if (mb < 1024) return std::to_string(mb) + " MB";
+    const double g = static_cast<double>(mb) / 1024.0;
+    char buf[64];
+    if (std::abs(g - std::round(g)) < 0.05) std::snprintf(buf, sizeof buf, "%.0f GB", std::round(g));
+    else std::snprintf(buf, sizeof buf, "%.1f GB", g);
+    return buf;
+}
+
+std::uint64_t next_memory_limit(std::uint64_t limit) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t doubled = limit > max / 2 ? max : limit * 2;
+    const std::uint64_t plus = limit > max - 64 ? max : limit + 64;
+    return std::max(doubled, plus);
+}
+
+std::string output_display_text(std::string_view text) {
+    // Lines as a line split counts them: a final line feed ends the last
+    // line rather than starting an empty one.
+    std::size_t count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (!text.empty() && text.back() != '\n') ++count;
+    if (count <= kOutputShownLines) {
+        const std::size_t end = text.find_last_not_of('\n');
+        return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+    }
+    const std::size_t hidden = count - kOutputShownLines;
+    std::size_t at = 0;
+    for (std::size_t skipped = 0; skipped < hidden; ++skipped) at = text.find('\n', at) + 1;
+    std::string out = "… " + std::to_string(hidden) + " earlier lines hidden …\n";
+    out.reserve(out.size() + text.size() - at);
+    bool first = true;
+    while (at < text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!first) out += '\n';
+        out += line;
+        first = false;
+        if (nl == std::string_view::npos) break;
+        at = nl + 1;
+    }
+    return out;
+}
+
+OverlinedText strip_overlines(std::string_view text) {
+    OverlinedText out;
+    std::u32string kept;
+    for (char32_t c : utf8::decode_lossy(text)) {
+        if (c != U'\u0305') {
+            kept.push_back(c);
+            continue;
+        }
+        const auto before = static_cast<std::uint32_t>(kept.size());
+        if (before > 0 && (out.overlined.empty() || out.overlined.back() != before - 1))
+            out.overlined.push_back(before - 1);
+    }
+    out.text = utf8::encode(kept);
+    return out;
+}
+
+std::string input_hint(bool memory_paused, bool input_wanted, bool running) {
+    if (memory_paused) return "Paused at the memory limit";
+    if (input_wanted) return "The program is waiting for input…";
+    if (running) return editor::shortcut_text("Evaluating…  (⌘. to break)");
+    return "Evaluate a Racket expression…";
+}
+
+std::uint64_t input_box_lines(std::uint64_t line_count) { return std::clamp<std::uint64_t>(line_count, 1, 10); }
+
+std::optional<std::string> history_step(const std::vector<std::string>& history, std::optional<std::uint64_t>& cursor,
+                                        std::string& saved, std::string_view current, bool previous) {
+    const std::uint64_t n = history.size();
+    if (n == 0) return std::nullopt;
+    std::uint64_t i = 0;
+    if (cursor && *cursor < n) {
+        if (previous) {
+            i = *cursor > 0 ? *cursor - 1 : 0;
+        } else {
+            i = *cursor + 1;
+            if (i >= n) {
+                cursor.reset();
+                return saved;
+            }
+        }
+    } else {
+        if (!previous) {
+            cursor.reset();
+            return saved;
+        }
+        saved = std::string(current);
+        i = n - 1;
+    }
+    cursor = i;
+    return history[i];
+}
+
+float transcript_font_size(float buffer_font_size) {
+    const float base = std::isfinite(buffer_font_size) ? std::clamp(buffer_font_size, 8.0f, 48.0f) : 8.0f;
+    return std::max(std::round(base * 0.85f), 11.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing the transcript
+// ---------------------------------------------------------------------------
+
+// What the pane worked out of an Output entry, kept with it until its text
+// or the look changes: the shown text and its layout.
+struct OutputView {
+    std::uint64_t revision = 0;
+    std::size_t size = 0, start = 0;  // the buffer's, with the revision
+    float font_size = 0, wrap = 0;
+    std::uint64_t font_generation = 0;
+    Color color;
+    gui::Galley galley;
+};
+
+namespace {
+
+ImU32 u32(Color c) { return to_straight_u32(c); }
+
+constexpr std::string_view kGlyphError = "\uF8B6";
+constexpr std::string_view kGlyphMemory = "\uF083";
+constexpr std::string_view kGlyphSend = "\uE5D8";
+constexpr std::string_view kGlyphBreak = "\uEF71";
+constexpr Color kWhite = rgb(255, 255, 255);
+
+bool finite_positive(float v) { return std::isfinite(v) && v > 0; }
+
+std::uint64_t font_generation() {
+    gui::FontSystem* fonts = gui::current_fonts();
+    return fonts ? fonts->generation() : 0;
+}
+
+// The pointer selection of transcript text: one text item at a time, kept
+// in the transcript window's memory as its owner id and two char indexes.
+struct SelectionKeys {
+    ImGuiID owner, anchor, head;
+};
+
+class TranscriptPainter {
+public:
+    TranscriptPainter(gui::Context& ctx, const Theme& theme, const gui::FontId& font, TranscriptResults& results)
+        : ctx_(ctx), theme_(theme), font_(font), results_(results) {
+        keys_ = {ImGui::GetID("sel-owner"), ImGui::GetID("sel-anchor"), ImGui::GetID("sel-head")};
+    }
+
+    void entry(const TranscriptEntry& e) {
+        ImGui::PushID(static_cast<int>(e.id & 0x7fffffff));
+        ImGui::PushID(static_cast<int>(e.id >> 31));
+        const float width = ImGui::GetContentRegionAvail().x;
+        // An entry whose last height is known and lies outside the view is
+        // only stepped over: thousands of entries cost nothing off screen.
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID height_key = ImGui::GetID("h"), width_key = ImGui::GetID("w");
+        const float known = storage->GetFloat(height_key, -1);
+        const bool output = std::holds_alternative<TranscriptEntry::Output>(e.entry);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (!output && known >= 0 && storage->GetFloat(width_key, -1) == width &&
+            !ImGui::IsRectVisible(at, ImVec2(at.x + std::max(width, 1.0f), at.y + known))) {
+            ImGui::Dummy(ImVec2(std::max(width, 0.0f), known));
+        } else {
+            ImGui::BeginGroup();
+            draw(e, width);
+            ImGui::EndGroup();
+            storage->SetFloat(height_key, ImGui::GetItemRectSize().y);
+            storage->SetFloat(width_key, width);
+        }
+        ImGui::PopID();
+        ImGui::PopID();
+    }
+
+    void memory_card(std::uint64_t mb, std::uint64_t limit, float width) {
+        const std::uint64_t next = next_memory_limit(limit);
+        card(CardStyle{theme_.warning_background, theme_.warning_border, 12, 12, 10, 10}, width, [&](float inner) {
+            label(kGlyphMemory, gui::FontId{"icons-filled", 17}, theme_.warning);
+            ImGui::SameLine();
+            const float text_width = std::max(inner - 25, 1.0f);
+            ImGui::BeginGroup();
+            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+            label("Paused: the program is using " + format_megabytes(mb) + " of memory, over its " +
+                      format_megabytes(limit) + " limit.",
+                  gui::FontId{"medium", 13.5f}, theme_.text, text_width);
+            label("Recursion that never reaches its base case keeps using more memory. If your program really "
+                  "needs more, keep going.",
+                  gui::FontId{std::string(gui::kProportional), 12.5f}, theme_.text_muted, text_width);
+            ImGui::Dummy(ImVec2(0, 6));
+            if (modal_button(theme_, "Keep Going (up to " + format_megabytes(next) + ")"))
+                results_.memory = MemoryDecision{MemoryDecision::Kind::KeepGoing, next};
+            ImGui::SameLine();
+            if (ImGui::Button("Stop")) results_.memory = MemoryDecision{MemoryDecision::Kind::Stop, 0};
+            ImGui::PopStyleVar();
+            ImGui::EndGroup();
+        });
+    }
+
+private:
+    void draw(const TranscriptEntry& e, float width) {
+        std::visit([&](const auto& v) { draw_variant(v, e, width); }, e.entry);
+    }
+
+    // A text item that can be selected with the pointer and copied.
+    gui::Response selectable(const gui::Galley& galley, Color fallback, std::string_view name) {
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID id = ImGui::GetID(name.data(), name.data() + name.size());
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const bool owned = static_cast<ImGuiID>(storage->GetInt(keys_.owner, 0)) == id;
+        const auto clamp_index = [&](int v) {
+            return static_cast<std::uint32_t>(std::clamp<int>(v, 0, static_cast<int>(galley.glyphs.size())));
+        };
+        std::uint32_t lo = 0, hi = 0;
+        if (owned) {
+            const std::uint32_t a = clamp_index(storage->GetInt(keys_.anchor, 0));
+            const std::uint32_t b = clamp_index(storage->GetInt(keys_.head, 0));
+            lo = std::min(a, b);
+            hi = std::max(a, b);
+            paint_selection(galley, at, lo, hi);
+        }
+        const gui::Response r = place_galley(galley, fallback, id, gui::Sense::ClickAndDrag);
+        const ImGuiIO& io = ImGui::GetIO();
+        const auto index_at_pointer = [&] {
+            return static_cast<int>(galley.cursor_at(io.MousePos.x - r.min.x, io.MousePos.y - r.min.y));
+        };
+        if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+        if (r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+            storage->SetInt(keys_.owner, static_cast<int>(id));
+            storage->SetInt(keys_.anchor, index_at_pointer());
+            storage->SetInt(keys_.head, index_at_pointer());
+            // The keyboard leaves the input, so Ctrl+C copies this text.
+            ctx_.focus().clear();
+        } else if (owned && r.pressed && io.MouseDown[0]) {
+            storage->SetInt(keys_.head, index_at_pointer());
+        }
+        if (owned && hi > lo && !ctx_.focus().focused())
+            for (gui::Event& ev : ctx_.input().events)
+                if (ev.kind == gui::EventKind::Copy && !ev.consumed) {
+                    std::u32string chars;
+                    for (std::uint32_t i = lo; i < hi && i < galley.glyphs.size(); ++i) chars.push_back(galley.glyphs[i].ch);
+                    ctx_.copy_text(utf8::encode(chars));
+                    ctx_.input().consume(ev);
+                }
+        return r;
+    }
+
+    void paint_selection(const gui::Galley& galley, ImVec2 at, std::uint32_t lo, std::uint32_t hi) {
+        if (hi <= lo) return;
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const ImU32 fill = u32(theme_.selection);
+        for (std::uint32_t r = 0; r < galley.rows.size(); ++r) {
+            const gui::Row& row = galley.rows[r];
+            const std::uint32_t a = std::max(lo, row.begin), b = std::min(hi, row.end);
+            if (a >= b) continue;
+            const float x0 = galley.x_of(a);
+            const float x1 = b >= row.end ? std::max(row.width, x0 + 4) : galley.x_of(b);
+            dl->AddRectFilled(ImVec2(at.x + x0, at.y + row.top), ImVec2(at.x + x1, at.y + row.top + row.height), fill);
+        }
+    }
+
+    void draw_variant(const TranscriptEntry::Banner& b, const TranscriptEntry&, float width) {
+        const std::string_view text = b.text;
+        const std::size_t nl = text.find('\n');
+        selectable(lay_out_label(text.substr(0, nl), gui::FontId{"medium", 13}, theme_.text_muted, width),
+                   theme_.text_muted, "banner");
+        if (nl == std::string_view::npos) return;
+        std::size_t at = nl + 1, n = 0;
+        while (true) {
+            const std::size_t end = text.find('\n', at);
+            std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            ImGui::PushID(static_cast<int>(++n));
+            selectable(lay_out_label(line, gui::FontId{std::string(gui::kProportional), 12.5f}, theme_.text_placeholder,
+                                     width),
+                       theme_.text_placeholder, "line");
+            ImGui::PopID();
+            if (end == std::string_view::npos) break;
+            at = end + 1;
+        }
+    }
+
+    void draw_variant(const TranscriptEntry::Input& in, const TranscriptEntry&, float width) {
+        const Color accent = accent_color(theme_);
+        const gui::Galley prompt = lay_out_label("›", font_, accent);
+        place_galley(prompt, accent);
+        ImGui::SameLine(0, 6);
+        gui::LayoutJob job = gui::highlight_snippet(in.text, theme_, font_, {}, Color{});
+        job.wrap.max_width = std::max(width - prompt.width - 6, 1.0f);
+        selectable(gui::layout(job), theme_.text, "input");
+    }
+
+    void draw_variant(const TranscriptEntry::Output& out, const TranscriptEntry&, float width) {
+        const bool trace = out.stream == OutputStream::Trace;
+        const float size = trace ? font_.size * 0.88f : font_.size;
+        const Color color = out.stream == OutputStream::Out   ? theme_.editor_foreground
+                            : out.stream == OutputStream::Err ? theme_.error
+                                                              : theme_.text_muted;
+        std::shared_ptr<OutputView>& view = out.view;
+        const std::uint64_t generation = font_generation();
+        const bool text_changed =
+            !view || view->revision != out.revision || view->size != out.buffer.size() || view->start != out.start;
+        if (text_changed || view->font_size != size || view->wrap != width || view->font_generation != generation ||
+            view->color != color) {
+            if (!view) view = std::make_shared<OutputView>();
+            view->revision = out.revision;
+            view->size = out.buffer.size();
+            view->start = out.start;
+            view->font_size = size;
+            view->wrap = width;
+            view->font_generation = generation;
+            view->color = color;
+            view->galley = lay_out_label(output_display_text(out.text()), gui::FontId{font_.family, size}, color, width,
+                                         out.stream == OutputStream::Err);
+        }
+        selectable(view->galley, color, "output");
+    }
+
+    void draw_variant(const TranscriptEntry::Rich& rich, const TranscriptEntry&, float width) {
+        const float left = ImGui::GetCursorScreenPos().x;
+        bool first = true;
+        std::size_t n = 0;
+        for (const ValuePart& part : rich.parts) {
+            ImGui::PushID(static_cast<int>(n++));
+            if (const auto* text = std::get_if<ValuePart::Text>(&part.part)) {
+                const OverlinedText plain = strip_overlines(text->text);
+                gui::LayoutJob job = gui::highlight_snippet(plain.text, theme_, font_, {}, Color{});
+                job.wrap.max_width = std::max(width, 1.0f);
+                const gui::Galley galley = gui::layout(job);
+                next_in_row(first, left, galley.width, width);
+                const gui::Response r = selectable(galley, theme_.text, "text");
+                paint_overlines(galley, r.min, plain.overlined);
+            } else if (const auto* image = std::get_if<ValuePart::Image>(&part.part)) {
+                // Sizes from outside: nothing is drawn for a size that is not
+                // a sane positive number, or for a row with no room.
+                if (finite_positive(image->width) && finite_positive(image->height) && image->width < 1e6f &&
+                    image->height < 1e6f && finite_positive(width)) {
+                    const float s = std::min(width / image->width, 1.0f);
+                    const ImVec2 size(image->width * s, image->height * s);
+                    next_in_row(first, left, size.x, width);
+                    const ImVec2 at = ImGui::GetCursorScreenPos();
+                    ImGui::Dummy(size);
+                    if (image->texture && ImGui::IsRectVisible(at, ImVec2(at.x + size.x, at.y + size.y)))
+                        ImGui::GetWindowDrawList()->AddImage(image->texture, at, ImVec2(at.x + size.x, at.y + size.y));
+                }
+            }
+            ImGui::PopID();
+        }
+        if (first) ImGui::Dummy(ImVec2(0, 0));
+    }
+
+    // Items of a wrapping row: beside the last one while it fits.
+    void next_in_row(bool& first, float left, float item_width, float width) {
+        if (!first) {
+            const float x = ImGui::GetItemRectMax().x;
+            if (x + item_width <= left + width) ImGui::SameLine(0, 0);
+        }
+        first = false;
+    }
+
+    void paint_overlines(const gui::Galley& galley, ImVec2 at, const std::vector<std::uint32_t>& chars) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const ImU32 colour = u32(theme_.syntax_number.color);
+        for (std::uint32_t i : chars) {
+            if (i >= galley.glyphs.size()) continue;
+            const gui::TextRect box = galley.char_rect(i);
+            const float row_top = galley.rows[galley.glyphs[i].row].top;
+            const float y = at.y + row_top + 0.12f * font_.size;
+            dl->AddLine(ImVec2(at.x + box.x0, y), ImVec2(at.x + box.x1, y), colour, 1.2f);
+        }
+    }
+
+    void draw_variant(const TranscriptEntry::Error& err, const TranscriptEntry&, float width) {
+        const ErrorReport& report = err.report;
+        card(CardStyle{theme_.error_background, color_with_alpha(theme_.error, 70)}, width, [&](float inner) {
+            label(kGlyphError, gui::FontId{"icons-filled", 17}, theme_.error);
+            ImGui::SameLine();
+            const Color message_colour = mix_colors(theme_.error, theme_.text, 0.35f);
+            selectable(lay_out_label(report.message, font_, message_colour, std::max(inner - 25, 1.0f)), message_colour,
+                       "message");
+            error_link(report, err.before_ready);
+            if (report.stack.size() > 1) stack_section(report);
+        });
+    }
+
+    void error_link(const ErrorReport& report, bool from_definitions) {
+        const Srcloc* loc = nullptr;
+        for (const Srcloc& s : report.srclocs)
+            if (!loc && s.line) loc = &s;
+        for (const StackFrame& f : report.stack)
+            if (!loc && f.srcloc.line) loc = &f.srcloc;
+        if (!loc) return;
+        const std::string name =
+            loc->path ? file_name_of(*loc->path) : std::string(from_definitions ? "definitions" : "interactions");
+        const std::string text = name + ":" + std::to_string(*loc->line) + ":" + std::to_string(loc->col.value_or(0));
+        const gui::FontId mono{std::string(gui::kMonospace), 12};
+        if (from_definitions || loc->path) {
+            const Color accent = accent_color(theme_);
+            const gui::Response r =
+                place_galley(lay_out_label(text, mono, accent, 0, false, accent), accent, ImGui::GetID("location"));
+            if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            if (r.clicked) results_.reveal = *loc;
+        } else {
+            label(text, mono, theme_.text_muted);
+        }
+    }
+
+    void stack_section(const ErrorReport& report) {
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        ImGui::PushID("stack");
+        // Under the entry's own id, which trimming older entries leaves alone.
+        const ImGuiID open_key = ImGui::GetID("open");
+        bool open = storage->GetBool(open_key, false);
+        const gui::FontId small{std::string(gui::kProportional), 12};
+        const std::string title =
+            std::string(open ? "▾ " : "▸ ") + "Stack (" + std::to_string(report.stack.size()) + " frames)";
+        const gui::Response header =
+            place_galley(lay_out_label(title, small, theme_.text_muted), theme_.text_muted, ImGui::GetID("header"));
+        if (header.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (header.clicked) {
+            open = !open;
+            storage->SetBool(open_key, open);
+        }
+        if (open) {
+            const gui::FontId mono{std::string(gui::kMonospace), 12};
+            for (std::size_t i = 0; i < report.stack.size(); ++i) {
+                const StackFrame& f = report.stack[i];
+                const std::string where = f.srcloc.path ? file_name_of(*f.srcloc.path) : "definitions";
+                const std::string text = f.name.value_or("?") + "   " + where + ":" +
+                                         std::to_string(f.srcloc.line.value_or(0));
+                ImGui::PushID(static_cast<int>(i));
+                const gui::Response r = place_galley(lay_out_label(text, mono, theme_.text_muted), theme_.text_muted,
+                                                     ImGui::GetID("frame"));
+                if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                if (r.clicked) results_.reveal = f.srcloc;
+                ImGui::PopID();
+            }
+        }
+        ImGui::PopID();
+    }
+
+    void draw_variant(const TranscriptEntry::TestSummary& t, const TranscriptEntry&, float width) {
+        show_test_report_card(t.report, theme_, font_, results_.reveal, width);
+    }
+
+    void draw_variant(const TranscriptEntry::Notice& n, const TranscriptEntry&, float width) {
+        selectable(lay_out_label(n.text, gui::FontId{std::string(gui::kProportional), 12.5f}, theme_.text_placeholder,
+                                 width, true),
+                   theme_.text_placeholder, "notice");
+    }
+
+    static std::string file_name_of(const std::string& path) {
+        const std::size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+
+    gui::Context& ctx_;
+    const Theme& theme_;
+    const gui::FontId& font_;
+    TranscriptResults& results_;
+    SelectionKeys keys_{};
+};
+
+}  // namespace
+
+void show_transcript(gui::Context& ctx, const std::vector<TranscriptEntry>& transcript,
+                     const std::optional<std::pair<std::uint64_t, std::uint64_t>>& memory_limit_pause,
+                     const Theme& theme, const gui::FontId& font, TranscriptResults& results) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
+    ImGui::Dummy(ImVec2(0, 6));
+    TranscriptPainter painter(ctx, theme, font, results);
+    if (transcript.empty()) {
+        ImGui::Dummy(ImVec2(0, 8));
+        label(editor::shortcut_text("Press ⌘R to run the definitions, then evaluate expressions below."),
+              gui::FontId{std::string(gui::kProportional), body_size()}, theme.text_placeholder,
+              ImGui::GetContentRegionAvail().x);
+    }
+    for (const TranscriptEntry& e : transcript) painter.entry(e);
+    if (memory_limit_pause)
+        painter.memory_card(memory_limit_pause->first, memory_limit_pause->second, ImGui::GetContentRegionAvail().x);
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::PopStyleVar();
+}
+
+// ---------------------------------------------------------------------------
+// The pane
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct PaneRects {
+    ImVec4 box;         // the input box B
+    ImVec4 transcript;  // the transcript's child area
+    ImVec4 editor;      // the input editor's area E
+    float row = 0;      // the input's row height
+};
+
+PaneRects pane_rects(ImVec4 area, std::uint64_t input_lines, float font_size, float line_height) {
+    PaneRects p;
+    const float factor = std::isfinite(line_height) && line_height > 0 ? line_height : 1.6f;
+    p.row = std::max(std::round(font_size * factor), 1.0f);
+    const float lines = static_cast<float>(input_box_lines(input_lines));
+    const float ih = lines * p.row + 16;
+    p.box = ImVec4(area.x + 10, area.w - 10 - (ih + 40), area.z - 10, area.w - 10);
+    p.transcript = ImVec4(area.x + 14, area.y + 6, area.z - 14, p.box.y - 10);
+    p.editor = ImVec4(p.box.x + 14, p.box.y + 10, p.box.z - 14, p.box.y + 10 + lines * p.row);
+    return p;
+}
+
+// Paints a laid-out glyph or label centred on a point.
+void paint_centred(ImDrawList* dl, const gui::Galley& g, ImVec2 centre, Color color) {
+    gui::paint_galley(dl, ImVec2(centre.x - g.width / 2, centre.y - g.height / 2), g, color);
+}
+
+// What the input editor asked for this frame; history steps are applied here.
+bool take_input_requests(Document& doc) {
+    bool submit = false;
+    std::vector<editor::EditorRequest> requests = std::exchange(doc.interactions_input.requests, {});
+    for (const editor::EditorRequest& r : requests) {
+        if (std::holds_alternative<editor::EditorRequest::Submit>(r.value)) {
+            submit = true;
+            continue;
+        }
+        const bool previous = std::holds_alternative<editor::EditorRequest::HistoryPrevious>(r.value);
+        const bool next = std::holds_alternative<editor::EditorRequest::HistoryNext>(r.value);
+        if (!previous && !next) continue;
+        std::string saved = doc.history_saved_input.value_or("");
+        const std::optional<std::string> text = history_step(doc.history, doc.history_cursor, saved,
+                                                             doc.interactions_input.buffer.text(), previous);
+        if (!doc.history.empty()) doc.history_saved_input = std::move(saved);
+        if (text) set_text_caret_end(doc.interactions_input, *text);
+    }
+    return submit;
+}
+
+}  // namespace
+
+void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
+    Document* doc = app.active_document();
+    const Theme theme = app.themes.theme;
+    if (!doc) {
+        const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Interactions);
+        empty_state(theme, p->glyph, p->title, p->hint);
+        return;
+    }
+    const std::uint64_t doc_id = doc->doc_id;
+    const UiColors ui = UiColors::from_theme(theme);
+    const gui::FontId font{std::string(gui::kMonospace), transcript_font_size(app.settings.buffer_font_size)};
+    const PaneRects rects =
+        pane_rects(area, doc->interactions_input.buffer.len_lines(), font.size, app.settings.line_height);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+
+    // The transcript, in a scroll area of its own per document.
+    const bool scroll_to_end = std::exchange(doc->transcript_dirty, false);
+    TranscriptResults results;
+    const ImVec2 t_size(rects.transcript.z - rects.transcript.x, rects.transcript.w - rects.transcript.y);
+    if (t_size.x >= 1 && t_size.y >= 1) {
+        ImGui::SetCursorScreenPos(ImVec2(rects.transcript.x, rects.transcript.y));
+        const std::string child = "transcript-" + std::to_string(doc_id);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        if (ImGui::BeginChild(child.c_str(), t_size, false, ImGuiWindowFlags_NoBackground)) {
+            show_transcript(ctx, doc->transcript, doc->memory_limit_pause, theme, font, results);
+            if (scroll_to_end) ImGui::SetScrollHereY(1.0f);
+        }
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+    }
+
+    // What the transcript asked for; a reveal may open a file, so the
+    // document is looked up again afterwards.
+    if (results.reveal) {
+        reveal_srcloc(app, *results.reveal);
+        doc = app.docs.find(doc_id);
+        if (!doc) return;
+    }
+    if (results.memory.kind == MemoryDecision::Kind::KeepGoing) {
+        doc->memory_limit_pause.reset();
+        if (doc->run_session) send_memory_continue(*doc->run_session, results.memory.limit);
+    } else if (results.memory.kind == MemoryDecision::Kind::Stop) {
+        run_racket_command(app, Command::Kill);
+        doc = app.docs.find(doc_id);
+        if (!doc) return;
+    }
+
+    // The input box.
+    editor::Editor& input = doc->interactions_input;
+    const ImVec2 b_min(rects.box.x, rects.box.y), b_max(rects.box.z, rects.box.w);
+    if (b_max.x - b_min.x < 1) return;
+    const bool focused = ctx.focus().has(input.id);
+    const Color stroke = doc->input_wanted ? theme.info
+                         : focused         ? color_with_alpha(theme.border_focused, 170)
+                                           : ui.separator;
+    dl->AddRectFilled(b_min, b_max, u32(mix_colors(ui.base_fill, theme.text, theme.is_dark ? 0.035f : 0.02f)), 12);
+    dl->AddRect(b_min, b_max, u32(stroke), 12, 0, 1);
+
+    const editor::EditorParams params{theme, app.settings, font.size, true,
+                                      [&ctx] { return ctx.read_clipboard_text(); }};
+    input.show(ctx,
+               editor::Rect{{rects.editor.x - 2, rects.editor.y - 2}, {rects.editor.z + 2, rects.editor.w + 2}},
+               params);
+    const bool input_empty = input.buffer.len_chars() == 0;
+    if (input_empty) {
+        const gui::Galley hint =
+            lay_out_label(input_hint(doc->memory_limit_pause.has_value(), doc->input_wanted, doc->running),
+                          gui::FontId{std::string(gui::kProportional), font.size}, theme.text_placeholder);
+        gui::paint_galley(dl, ImVec2(rects.editor.x + 2, rects.editor.y + rects.row / 2 - hint.height / 2), hint,
+                          theme.text_placeholder);
+    }
+
+    // The bottom strip: the language chip, the running dots, break and send.
+    const float y = b_max.y - 21;
+    const gui::Galley chip_label = lay_out_label(document_language_short_name(*doc), gui::FontId{"medium", 12.5f},
+                                                 theme.text_muted);
+    const ImVec2 chip_min(b_min.x + 10, y - 12), chip_max(b_min.x + 10 + chip_label.width + 30, y + 12);
+    dl->AddRectFilled(chip_min, chip_max, u32(ui.hover_fill), 12);
+    gui::paint_galley(dl, ImVec2(chip_min.x + 23, y - chip_label.height / 2), chip_label, theme.text_muted);
+    // The glyph sits left of the name, centred 13 points in.
+    paint_centred(dl, lay_out_label(language_icon(*doc), gui::FontId{"icons-filled", 14}, theme.syntax_keyword.color),
+                  ImVec2(chip_min.x + 13, y), theme.syntax_keyword.color);
+    const gui::Response chip = gui::interact_rect(ImGui::GetID("repl-lang-chip"), chip_min, chip_max, gui::Sense::Click);
+    if (chip.hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::SetTooltip("%s", editor::shortcut_text("Choose Language (⌘L)").c_str());
+    }
+
+    const Color accent = accent_color(theme);
+    const bool can_send = send_enabled(input_empty, doc->input_wanted);
+    const ImVec2 send_c(b_max.x - 22, y);
+    const gui::Response send = gui::interact_rect(ImGui::GetID("repl-send"), ImVec2(send_c.x - 14, y - 14),
+                                                  ImVec2(send_c.x + 14, y + 14), gui::Sense::Click);
+    dl->AddCircleFilled(send_c, 14,
+                        u32(can_send ? (send.hovered ? mix_colors(accent, kWhite, 0.12f) : accent) : ui.active_fill), 32);
+    paint_centred(dl, lay_out_label(kGlyphSend, gui::FontId{"icons", 18}, can_send ? kWhite : theme.text_placeholder),
+                  send_c, kWhite);
+    if (send.hovered && can_send) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    bool submit = send.clicked && can_send;
+
+    if (doc->running && !doc->input_wanted && !doc->memory_limit_pause) {
+        const ImVec2 break_c(b_max.x - 58, y);
+        const ImVec2 br_min(break_c.x - 14, y - 14), br_max(break_c.x + 14, y + 14);
+        const gui::Response brk = gui::interact_rect(ImGui::GetID("repl-break"), br_min, br_max, gui::Sense::Click);
+        if (brk.hovered) {
+            dl->AddRectFilled(br_min, br_max, u32(ui.hover_fill), 6);
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            ImGui::SetTooltip("%s", editor::shortcut_text("Break (⌘.)").c_str());
+        }
+        paint_centred(dl, lay_out_label(kGlyphBreak, gui::FontId{"icons", 19}, theme.error), break_c, theme.error);
+        if (brk.clicked && doc->run_session) send_break(*doc->run_session);
+        const double t = ctx.time();
+        for (int i = 0; i < 3; ++i) {
+            const double wave = std::sin(4 * t - 0.6 * i) * 0.5 + 0.5;
+            const auto alpha = static_cast<std::uint8_t>(std::clamp(wave * 200 + 40, 0.0, 255.0));
+            dl->AddCircleFilled(ImVec2(chip_max.x + 18 + 8.0f * static_cast<float>(i), y), 2.5f,
+                                u32(color_with_alpha(accent, alpha)), 12);
+        }
+        ctx.request_repaint_after(0.05);
+    }
+
+    if (take_input_requests(*doc)) submit = true;
+    if (chip.clicked) {
+        run_racket_command(app, Command::ChooseLanguage);
+        doc = app.docs.find(doc_id);
+        if (!doc) return;
+    }
+    if (submit)
+        if (const std::optional<std::size_t> index = app.docs.index_of(doc_id)) submit_interactions(app, *index);
+}
+
+}  // namespace vandrel
