@@ -297,7 +297,7 @@ bool handle(Frame& f, LanguageDialog& dialog) {
     begin_dialog("lang-dialog", size, 0, kModalRadius, Color{});
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     paint_settings_frame(ImVec4(origin.x, origin.y, origin.x + size.x, origin.y + size.y), f.ui.popup_fill);
-    show_language_dialog(size, f.theme, f.ui, dialog, outcome);
+    show_language_dialog(size, f.theme, f.ui, dialog, outcome, f.ctx.input().events);
     end_dialog();
     ImGui::PopStyleVar();
     // The teachpack list the dialog opened goes back above it.

@@ -211,7 +211,23 @@ void show_teaching_options(const Theme& theme, LanguageDialog& dialog) {
 // [SECTION] The level list
 // ---------------------------------------------------------------------------
 
-void show_language_list(const Theme& theme, const UiColors& ui, LanguageDialog& dialog, DialogOutcome& outcome) {
+namespace {
+
+// Two presses of the primary button inside min..max among `events`.
+bool double_press_in(std::span<const gui::Event> events, ImVec2 min, ImVec2 max) {
+    int presses = 0;
+    for (const gui::Event& e : events)
+        if (e.kind == gui::EventKind::PointerButton && e.pressed && !e.consumed &&
+            e.button == gui::PointerButton::Primary && e.x >= min.x && e.x < max.x && e.y >= min.y && e.y < max.y)
+            ++presses;
+    return presses >= 2;
+}
+
+}  // namespace
+
+void show_language_list(const Theme& theme, const UiColors& ui, LanguageDialog& dialog, DialogOutcome& outcome,
+                        std::span<const gui::Event> events) {
+    const bool list_hovered = ImGui::IsWindowHovered();
     const Color accent = accent_color(theme);
     std::string_view previous_title;
     bool first = true;
@@ -247,9 +263,11 @@ void show_language_list(const Theme& theme, const UiColors& ui, LanguageDialog& 
             }
             // The second click of a double click is a click too: the row is
             // selected and accepted in one go.
-            if (r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) outcome = DialogOutcome::Accept;
+            const bool batched = list_hovered && double_press_in(events, r.min, r.max);
+            if ((r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) || batched)
+                outcome = DialogOutcome::Accept;
             if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            if (r.clicked) dialog.select_level(level);
+            if (r.clicked || batched) dialog.select_level(level);
         }
     }
 }
@@ -299,7 +317,7 @@ void scroll_area(const char* id, ImVec4 rect, Body&& body) {
 }  // namespace
 
 void show_language_dialog(ImVec2 size, const Theme& theme, const UiColors& ui, LanguageDialog& dialog,
-                          DialogOutcome& outcome) {
+                          DialogOutcome& outcome, std::span<const gui::Event> events) {
     const ImVec2 o = ImGui::GetCursorScreenPos();
     const float x0 = o.x, y0 = o.y, x1 = o.x + size.x, y1 = o.y + size.y;
     ImGui::Dummy(size);  // the whole inside, hover only
@@ -314,7 +332,7 @@ void show_language_dialog(ImVec2 size, const Theme& theme, const UiColors& ui, L
                       gui::kProportional, 12.5f, theme.text_placeholder, ImVec2(x0 + 24, y0 + 52));
 
     scroll_area("lang-list", ImVec4(x0 + 14, y0 + 74, x0 + 400, y1 - 60),
-                [&] { show_language_list(theme, ui, dialog, outcome); });
+                [&] { show_language_list(theme, ui, dialog, outcome, events); });
     const ImVec4 details(x0 + 418, y0 + 74, x1 - 24, y1 - 60);
     scroll_area("lang-details", details, [&] {
         // A fixed column, clear of the scroll bar.

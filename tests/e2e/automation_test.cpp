@@ -657,9 +657,9 @@ void prepare_choose_language(const fs::path& dir, std::vector<pid_t>&) {
     fs::copy_file(dir / "config" / "settings.json", dir / "settings.before");
 }
 
-// Accepted by a double click on "Beginning Student" and saved: the header
-// for "a" with the level's defaults, then the program; the choice is the
-// default language in settings.json.
+// A double click on "Beginning Student", which was not selected, then a
+// save: the header for "a" with the level's defaults, then the program; the
+// choice is the default language in settings.json.
 void check_choose_language(const RunOutcome& run) {
     auto dialog = load_png(run.dir / "shots" / "dialog.png");
     auto accepted = load_png(run.dir / "shots" / "accepted.png");
@@ -672,7 +672,7 @@ void check_choose_language(const RunOutcome& run) {
     const std::string saved = vandrel::test::read_file(run.dir / "a.rkt");
     const std::optional<std::string> header = vandrel::write_lang_header(vandrel::LanguageLevel::Beginner, "a", defaults);
     ASSERT_TRUE(header);
-    EXPECT_TRUE(saved.starts_with(*header)) << saved;
+    ASSERT_TRUE(saved.starts_with(*header)) << saved;
     EXPECT_TRUE(saved.substr(header->size()).starts_with("(+ 1 2)")) << saved;
     EXPECT_EQ(saved, vandrel::text_with_lang_header(vandrel::LanguageLevel::Beginner, defaults, run.dir / "a.rkt",
                                                     "(+ 1 2)\n"));

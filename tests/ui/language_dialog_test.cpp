@@ -259,7 +259,7 @@ protected:
     std::function<void()> draw() {
         return [this] {
             outcome = DialogOutcome::KeepOpen;
-            show_language_dialog(ImVec2(880, 1380), theme, colors, dialog, outcome);
+            show_language_dialog(ImVec2(880, 1380), theme, colors, dialog, outcome, ui.ctx.input().events);
             if (outcome != DialogOutcome::KeepOpen) outcomes.push_back({outcome, dialog.level});
         };
     }
@@ -364,12 +364,33 @@ TEST_F(LanguageDialogView, RowClicksSelectAndADoubleClickAccepts) {
     ASSERT_FALSE(outcomes.empty());
     EXPECT_EQ(outcomes.front(), std::make_pair(DialogOutcome::Accept, LanguageLevel(L::PrettyBig)));
 
+    // Both clicks of a double click in one frame's events (a slow frame):
+    // selected and accepted in that frame.
+    outcomes.clear();
+    const ImVec2 r5rs = at(U"R5RS", kList);
+    ui.move_to(r5rs, draw());
+    ui.frame(draw(), {gui::pointer_button(gui::PointerButton::Primary, true, r5rs.x, r5rs.y),
+                      gui::pointer_button(gui::PointerButton::Primary, false, r5rs.x, r5rs.y),
+                      gui::pointer_button(gui::PointerButton::Primary, true, r5rs.x, r5rs.y),
+                      gui::pointer_button(gui::PointerButton::Primary, false, r5rs.x, r5rs.y)});
+    EXPECT_EQ(outcomes, (std::vector<std::pair<DialogOutcome, LanguageLevel>>{{DialogOutcome::Accept, L::R5rs}}));
+    // One press per frame is no double click by itself.
+    outcomes.clear();
+    const ImVec2 big = at(U"Pretty Big", kList);
+    ui.move_to(big, draw());
+    ui.frame(draw(), {gui::pointer_button(gui::PointerButton::Primary, true, big.x, big.y),
+                      gui::pointer_button(gui::PointerButton::Primary, false, big.x, big.y)});
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_EQ(dialog.level, L::R5rs);
+    ui.mouse = ImVec2(-1000, -1000);
+    frame();
+
     // OK and Cancel.
     outcomes.clear();
     click(at(U"OK"));
     click(at(U"Cancel"));
-    EXPECT_EQ(outcomes, (std::vector<std::pair<DialogOutcome, LanguageLevel>>{{DialogOutcome::Accept, L::PrettyBig},
-                                                                            {DialogOutcome::Cancel, L::PrettyBig}}));
+    EXPECT_EQ(outcomes, (std::vector<std::pair<DialogOutcome, LanguageLevel>>{{DialogOutcome::Accept, L::R5rs},
+                                                                            {DialogOutcome::Cancel, L::R5rs}}));
 }
 
 TEST_F(LanguageDialogView, RevertOnTheLastDeinProgrammLevel) {
