@@ -21,6 +21,7 @@
 #include "gui/visuals.h"
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
+#include "ui/language_dialog_view.h"
 #include "ui/settings_view/window.h"
 #include "ui/widgets.h"
 
@@ -288,24 +289,32 @@ bool handle(Frame& f, SettingsModal& m) {
 }
 
 bool handle(Frame& f, LanguageDialog& dialog) {
-    PromptAnswer answer = PromptAnswer::Undecided;
+    DialogOutcome outcome = DialogOutcome::KeepOpen;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 size(std::min(vp->Size.x - 60, 880.0f), std::min(vp->Size.y - 70, 640.0f));
-    if (draw_scrim("lang-scrim", modal_scrim_alpha(f.theme))) answer = PromptAnswer::Cancel;
-    begin_dialog("lang-dialog", size, 0, kModalRadius, f.ui.popup_fill);
-    show_language_dialog(f.theme, size, dialog, answer);
+    if (draw_scrim("lang-scrim", modal_scrim_alpha(f.theme))) outcome = DialogOutcome::Cancel;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    begin_dialog("lang-dialog", size, 0, kModalRadius, Color{});
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    paint_settings_frame(ImVec4(origin.x, origin.y, origin.x + size.x, origin.y + size.y), f.ui.popup_fill);
+    show_language_dialog(size, f.theme, f.ui, dialog, outcome, f.ctx.input().events);
     end_dialog();
-    if (f.escape) answer = PromptAnswer::Cancel;
-    if (f.enter) answer = PromptAnswer::Ok;  // Enter wins over Escape and any click
-    switch (answer) {
-        case PromptAnswer::Undecided: return true;
-        case PromptAnswer::Cancel: return false;
-        case PromptAnswer::Ok: break;
+    ImGui::PopStyleVar();
+    // The teachpack list the dialog opened goes back above it.
+    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack)
+        if (popup.Window) ImGui::BringWindowToDisplayFront(popup.Window);
+    // Either key overrides a button; Enter wins over Escape.
+    if (f.escape) outcome = DialogOutcome::Cancel;
+    if (f.enter) outcome = DialogOutcome::Accept;
+    switch (outcome) {
+        case DialogOutcome::KeepOpen: return true;
+        case DialogOutcome::Cancel: return false;
+        case DialogOutcome::Accept: break;
     }
     f.app.settings.default_language = std::string(dialog.level.id());
-    f.app.settings.default_language_settings = dialog.teaching_settings;
-    (void)f.app.settings.save();
-    f.app.apply_language_choice(dialog.level, dialog.teaching_settings);
+    f.app.settings.default_language_settings = dialog.settings;
+    (void)f.app.settings.save();  // a failure is dropped: the level is applied all the same
+    f.app.apply_language_choice(dialog.level, dialog.settings);
     return false;
 }
 

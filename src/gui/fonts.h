@@ -128,7 +128,7 @@ int half_points(float size);
 class FontSystem {
 public:
     struct Limits {
-        int max_fonts = 16;                         // baked (family, size) pairs at most
+        int max_fonts = 24;                         // baked (family, size) pairs at most (a modal over the workbench needs ~22)
         double max_texels = 4096.0 * 4096.0 * 0.6;  // estimated atlas area allowed
     };
 

@@ -37,6 +37,29 @@ constexpr std::array<LevelRow, LanguageLevel::kCount> kLevels{{
     {"pretty-big", "Pretty Big", "Pretty Big", "lang/plt-pretty-big", ""},
 }};
 
+// Indexed by the level's value, like kLevels.
+constexpr std::array<std::string_view, LanguageLevel::kCount> kSummaries{{
+    "Start your program with #lang to choose a dialect, for example #lang racket",
+    "define, cond, structs, constants, and primitives",
+    "Beginner, with list style printing in the REPL",
+    "Beginner plus lexical scope",
+    "Intermediate plus higher-order functions",
+    "Intermediate plus lambda and mutation",
+    "Definitions, conditionals, records, and signatures",
+    "Anfänger plus higher-order functions and lists",
+    "Plus quote, symbols, and mutation",
+    "Scheme as described by the Revised5 Report",
+    "Racket plus the HtDP teachpacks (legacy)",
+}};
+
+// "traditional write" is offered nowhere.
+constexpr std::array<PrintingStyle, 3> kBeginnerStyles{PrintingStyle::Constructor, PrintingStyle::Write,
+                                                       PrintingStyle::Print};
+constexpr std::array<PrintingStyle, 4> kHtdpStyles{PrintingStyle::Constructor, PrintingStyle::Quasiquote,
+                                                   PrintingStyle::Write, PrintingStyle::Print};
+constexpr std::array<PrintingStyle, 3> kSdpStyles{PrintingStyle::Constructor, PrintingStyle::Quasiquote,
+                                                  PrintingStyle::Write};
+
 const LevelRow& row(LanguageLevel level) {
     auto i = static_cast<std::size_t>(static_cast<LanguageLevel::Value>(level));
     return kLevels[i < kLevels.size() ? i : 0];
@@ -77,6 +100,18 @@ std::optional<LanguageLevel> LanguageLevel::from_id(std::string_view id) {
 }
 
 std::string_view LanguageLevel::display_name() const { return row(*this).display_name; }
+
+std::string_view LanguageLevel::summary() const {
+    auto i = static_cast<std::size_t>(v_);
+    return kSummaries[i < kSummaries.size() ? i : 0];
+}
+
+std::span<const PrintingStyle> LanguageLevel::output_styles() const {
+    if (v_ == Beginner) return kBeginnerStyles;
+    if (is_htdp()) return kHtdpStyles;
+    if (is_deinprogramm()) return kSdpStyles;
+    return {};
+}
 
 std::string_view LanguageLevel::short_label() const { return row(*this).short_label; }
 

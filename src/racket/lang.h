@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,11 @@ public:
     static std::optional<LanguageLevel> from_id(std::string_view id);
     // Title in the Choose Language dialog and the Interactions banner.
     std::string_view display_name() const;
+    // One line under the title in the Choose Language dialog.
+    std::string_view summary() const;
+    // The printing styles the dialog offers for the level, in display order;
+    // empty for levels without options (Module, R5RS, Pretty Big).
+    std::span<const PrintingStyle> output_styles() const;
     // Short label of a level other than Module (Module: "Racket").
     std::string_view short_label() const;
     // The teaching level a whole #lang name denotes (exact, case-sensitive).

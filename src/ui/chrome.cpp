@@ -289,22 +289,4 @@ AboutActions about_body(gui::Context& ctx, const Theme& theme, float width, bool
     return out;
 }
 
-// ---------------------------------------------------------------------------
-// Choose Language, as far as it exists
-// ---------------------------------------------------------------------------
-
-void show_language_dialog(const Theme& theme, ImVec2 size, LanguageDialog& dialog, PromptAnswer& answer) {
-    ImGui::SetCursorPos(ImVec2(kModalMargin, kModalMargin));
-    title_line("Choose Language", theme.text);
-    label(dialog.level.display_name(), theme.text_muted);
-    const float ok_w = modal_button_width("OK");
-    const float y = size.y - kModalMargin - ImGui::GetFrameHeight();
-    ImGui::SetCursorPos(ImVec2(size.x - kModalMargin - ok_w - ImGui::GetStyle().ItemSpacing.x -
-                                   plain_button_width("Cancel"),
-                               y));
-    if (plain_button("Cancel")) answer = PromptAnswer::Cancel;
-    ImGui::SameLine(size.x - kModalMargin - ok_w);
-    if (modal_button(theme, "OK")) answer = PromptAnswer::Ok;
-}
-
 }  // namespace vandrel

@@ -1,6 +1,6 @@
 // The modal dialogs' frame and bodies: the scrim, the centred dialog area,
-// the confirmation, text prompt and About bodies, and the plain Choose
-// Language window. Bodies draw and report what was clicked; the
+// the confirmation, text prompt and About bodies (Choose Language has its
+// own, ui/language_dialog_view.h). Bodies draw and report what was clicked; the
 // shell (app/app_modals.cpp) decides what each answer does.
 #pragma once
 
@@ -87,10 +87,6 @@ std::optional<std::pair<std::string, Color>> update_status_line(const Theme& the
 // over `check_for_updates`, the updater's status line and the buttons.
 AboutActions about_body(gui::Context& ctx, const Theme& theme, float width, bool& check_for_updates,
                         const UpdateState& state);
-
-// The Choose Language dialog as far as it exists: the level picked, Cancel
-// and OK.
-void show_language_dialog(const Theme& theme, ImVec2 size, LanguageDialog& dialog, PromptAnswer& answer);
 
 // ---------------------------------------------------------------------------
 // The editor tab strip, the editor area and the welcome screen

@@ -40,8 +40,9 @@ protected:
     std::unique_ptr<App> make_app(std::vector<fs::path> paths = {}) {
         auto app = make(std::move(paths));
         app->hooks.close_project = [this](std::size_t i, bool force) { closed_projects.emplace_back(i, force); };
-        app->hooks.apply_language_choice = [this](LanguageLevel l, const TeachingSettings&) {
+        app->hooks.apply_language_choice = [this](LanguageLevel l, const TeachingSettings& s) {
             language_choices.push_back(l);
+            language_options.push_back(s);
         };
         app->hooks.install_package = [this](const std::string& n) { packages.push_back({"install", n}); };
         app->hooks.run_raco_pkg = [this](const std::string& sub, const std::vector<std::string>& args) {
@@ -124,6 +125,7 @@ protected:
     double t_ = 0;
     std::vector<std::pair<std::size_t, bool>> closed_projects;
     std::vector<LanguageLevel> language_choices;
+    std::vector<TeachingSettings> language_options;
     std::vector<std::vector<std::string>> packages;
     int refreshes = 0;
     std::vector<fs::path> revealed;
@@ -329,6 +331,66 @@ TEST_F(AppModals, ChooseLanguageEnterWinsOverEscapeAndStoresTheChoice) {
     click_at(*app, ImVec2(3, 3));
     EXPECT_FALSE(app->modal.is_open());
     EXPECT_EQ(language_choices.size(), 1u);
+}
+
+TEST_F(AppModals, ChooseLanguageKeysButtonsAndSize) {
+    auto app = make_app();
+    const TeachingSettings options = teaching_settings_for_level(LanguageLevel::Beginner);
+
+    // Escape in the frame of a click on OK: cancelled, nothing stored.
+    const std::string before = read_file(config_ / "settings.json");
+    app->modal = LanguageDialog::make(LanguageLevel::Beginner, options);
+    auto ok = find(*app, U"OK");
+    ASSERT_TRUE(ok);
+    click_at(*app, *ok, {escape()});
+    EXPECT_FALSE(app->modal.is_open());
+    EXPECT_TRUE(language_choices.empty());
+    EXPECT_EQ(read_file(config_ / "settings.json"), before);
+
+    // The dialog's size: 880 × 640 at most, else the window less 60 × 70.
+    struct Case {
+        ImVec2 screen, dialog;
+    };
+    for (const Case& c : {Case{ImVec2(1400, 900), ImVec2(880, 640)}, Case{ImVec2(940, 710), ImVec2(880, 640)},
+                          Case{ImVec2(939, 709), ImVec2(879, 639)}, Case{ImVec2(800, 600), ImVec2(740, 530)}}) {
+        ImGui::GetIO().DisplaySize = c.screen;
+        app->modal = LanguageDialog::make(LanguageLevel::Beginner, options);
+        settle(*app);
+        ImGuiWindow* window = ImGui::FindWindowByName("lang-dialog");
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->Size.x, c.dialog.x) << c.screen.x;
+        EXPECT_EQ(window->Size.y, c.dialog.y) << c.screen.y;
+        EXPECT_EQ(window->Pos.x, (c.screen.x - c.dialog.x) / 2);
+        app->modal = {};
+    }
+}
+
+TEST_F(AppModals, AcceptingStoresTheOptionsForEveryLevelAndASaveFailureStillApplies) {
+    auto app = make_app();
+    TeachingSettings options = teaching_settings_for_level(LanguageLevel::Module);
+    options.tracing = true;
+    app->modal = LanguageDialog::make(LanguageLevel::Module, options);
+    settle(*app);
+    auto ok = find(*app, U"OK");
+    ASSERT_TRUE(ok);
+    click_at(*app, *ok);
+    EXPECT_FALSE(app->modal.is_open());
+    EXPECT_EQ(language_choices, std::vector<LanguageLevel>{LanguageLevel::Module});
+    const Settings saved = Settings::load();
+    EXPECT_EQ(saved.default_language, "module");
+    ASSERT_TRUE(saved.default_language_settings);
+    EXPECT_EQ(*saved.default_language_settings, options);
+
+    // settings.json cannot be replaced: the level is applied all the same.
+    fs::remove(config_ / "settings.json");
+    fs::create_directories(config_ / "settings.json" / "held");
+    app->modal = LanguageDialog::make(LanguageLevel::R5rs, options);
+    frame(*app, t_ += 0.1, {enter()});
+    EXPECT_FALSE(app->modal.is_open());
+    EXPECT_EQ(language_choices, (std::vector<LanguageLevel>{LanguageLevel::Module, LanguageLevel::R5rs}));
+    EXPECT_EQ(app->settings.default_language, "r5rs");
+    EXPECT_EQ(language_options.back(), options);
+    EXPECT_TRUE(fs::is_directory(config_ / "settings.json"));
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,8 @@
 #include "platform/png.h"
 #include "racket/lang.h"
 #include "racket/transport.h"
+#include "settings/color.h"
+#include "settings/config.h"
 #include "settings/theme.h"
 #include "settings/theme_catalog.h"
 #include "support/editor_window.h"
@@ -638,6 +640,69 @@ void check_read_only_crlf(const RunOutcome& run) {
     EXPECT_NE(crlf.find("(c)"), std::string::npos) << crlf;
     for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 1))
         EXPECT_TRUE(at > 0 && crlf[at - 1] == '\r') << "a bare line feed at " << at << ": " << crlf;
+}
+
+// The Choose Language dialog on a 1200 × 800 window lies at (160, 80)–
+// (1040, 720); its level list starts at (174, 154), rows 50 high and 380
+// wide. The scripts double-click "Beginning Student" (centre y 302) and
+// click "Intermediate Student" (centre y 410); this point at the right end of
+// a row shows the selected row's fill and no text.
+constexpr std::uint32_t kLangRowProbeX = 540;
+
+bool lang_row_selected(const vandrel::DecodedImage& img, std::uint32_t centre_y) {
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::UiColors ui = vandrel::UiColors::from_theme(theme);
+    const vandrel::StraightRgba s = vandrel::to_straight_rgba(vandrel::mix_colors(ui.popup_fill, theme.text_accent, 0.12f));
+    return near(pixel(img, kLangRowProbeX, centre_y), Rgb{s.r, s.g, s.b}, 3);
+}
+
+constexpr const char* kLangSource = "#lang racket\n(+ 1 2)\n";
+
+void prepare_choose_language(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "a.rkt", kLangSource);
+    fs::copy_file(dir / "config" / "settings.json", dir / "settings.before");
+}
+
+// A double click on "Beginning Student", which was not selected, then a
+// save: the header for "a" with the level's defaults, then the program; the
+// choice is the default language in settings.json.
+void check_choose_language(const RunOutcome& run) {
+    auto dialog = load_png(run.dir / "shots" / "dialog.png");
+    auto accepted = load_png(run.dir / "shots" / "accepted.png");
+    ASSERT_TRUE(dialog && accepted);
+    EXPECT_TRUE(lang_row_selected(*dialog, 204));  // the document's own level, The Racket Language
+    EXPECT_FALSE(lang_row_selected(*dialog, 302));
+    EXPECT_FALSE(lang_row_selected(*accepted, 302));  // closed
+
+    const vandrel::TeachingSettings defaults = vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner);
+    const std::string saved = vandrel::test::read_file(run.dir / "a.rkt");
+    const std::optional<std::string> header = vandrel::write_lang_header(vandrel::LanguageLevel::Beginner, "a", defaults);
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(saved.starts_with(*header)) << saved;
+    EXPECT_TRUE(saved.substr(header->size()).starts_with("(+ 1 2)")) << saved;
+    EXPECT_EQ(saved, vandrel::text_with_lang_header(vandrel::LanguageLevel::Beginner, defaults, run.dir / "a.rkt",
+                                                    "(+ 1 2)\n"));
+
+    const std::string settings = vandrel::test::read_file(run.dir / "config" / "settings.json");
+    EXPECT_NE(settings.find(R"("default_language": "beginner")"), std::string::npos) << settings;
+    auto parsed = vandrel::Settings::deserialize(settings);
+    ASSERT_TRUE(parsed) << settings;
+    EXPECT_EQ(parsed->default_language, "beginner");
+    ASSERT_TRUE(parsed->default_language_settings);
+    EXPECT_EQ(*parsed->default_language_settings, defaults);
+}
+
+// "Intermediate Student" picked, then Escape: nothing written anywhere.
+void check_choose_language_escape(const RunOutcome& run) {
+    auto picked = load_png(run.dir / "shots" / "picked.png");
+    auto escaped = load_png(run.dir / "shots" / "escaped.png");
+    ASSERT_TRUE(picked && escaped);
+    EXPECT_TRUE(lang_row_selected(*picked, 410));
+    EXPECT_FALSE(lang_row_selected(*picked, 204));
+    EXPECT_FALSE(lang_row_selected(*escaped, 410));
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"), kLangSource);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "settings.json"),
+              vandrel::test::read_file(run.dir / "settings.before"));
 }
 
 // The Settings window on the default 1480 × 940 window lies at (310, 160)–
@@ -1382,6 +1447,18 @@ const std::vector<Case>& cases() {
          },
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "lang.rkt") << "#lang racket\n\n(+ 1 2)"; },
          true},
+        {"ChooseLanguageByDoubleClick", "choose_language.json", 0,
+         {"automation: chose"},
+         {"automation: timeout"},
+         {},
+         check_choose_language,
+         prepare_choose_language},
+        {"ChooseLanguageEscapeChangesNothing", "choose_language_escape.json", 0,
+         {"automation: escaped"},
+         {"automation: timeout"},
+         {},
+         check_choose_language_escape,
+         prepare_choose_language},
         {"RenameSymbolThroughThePrompt", "rename_symbol.json", 0,
          {"automation: renamed"},
          {"automation: timeout"},

@@ -545,7 +545,7 @@ TEST_F(RacketCommands, ChooseLanguageOpensTheDialogWithTheDocumentsChoice) {
     const LanguageDialog* dialog = app.modal.get<LanguageDialog>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->level, LanguageLevel::Intermediate);
-    EXPECT_TRUE(dialog->teaching_settings.tracing);
+    EXPECT_TRUE(dialog->settings.tracing);
     ASSERT_EQ(dialog->remembered.size(), 1u);
     EXPECT_EQ(dialog->remembered[0].first, LanguageLevel::Intermediate);
 }
