@@ -82,7 +82,7 @@ void BM_BufferFromText(benchmark::State& state) {
     const std::size_t before = heap_bytes();
     Buffer b = Buffer::from_text(sample_text());
     state.counters["heap_MB"] = static_cast<double>(heap_bytes() - before) / 1e6;
-    state.counters["tokens_MB"] = b.tokens ? static_cast<double>(b.tokens->capacity() * sizeof(vandrel::editor::Token)) / 1e6 : 0;
+    state.counters["tokens_MB"] = b.tokens ? static_cast<double>(b.tokens->storage_bytes()) / 1e6 : 0;
 }
 
 void BM_RopeInsertDelete(benchmark::State& state) {
