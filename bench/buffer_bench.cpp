@@ -73,7 +73,9 @@ void BM_RopeLoad(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(rope.len_lines());
 }
 
-// The whole buffer's heap (rope, character copy, tokens) and the tokens' share.
+// The whole buffer's heap (rope, character copy, tokens: room reserved but
+// never written counts here, not in the RSS) and the shares of the tokens and
+// of the character copy.
 void BM_BufferFromText(benchmark::State& state) {
     for (auto _ : state) {
         Buffer b = Buffer::from_text(sample_text());
@@ -83,6 +85,8 @@ void BM_BufferFromText(benchmark::State& state) {
     Buffer b = Buffer::from_text(sample_text());
     state.counters["heap_MB"] = static_cast<double>(heap_bytes() - before) / 1e6;
     state.counters["tokens_MB"] = b.tokens ? static_cast<double>(b.tokens->storage_bytes()) / 1e6 : 0;
+    state.counters["chars_MB"] = static_cast<double>(b.chars.storage_bytes()) / 1e6;
+    state.counters["tokens"] = b.tokens ? static_cast<double>(b.tokens->size()) : 0;
 }
 
 void BM_RopeInsertDelete(benchmark::State& state) {

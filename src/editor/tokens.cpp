@@ -74,7 +74,7 @@ Token TokenList::wide_token(const Packed& p, std::size_t index, std::uint64_t sh
 }
 
 TokenList::Packed TokenList::pack(const Token& t, std::size_t index, std::uint64_t shift) {
-    Packed p;
+    Packed p{};
     const std::uint64_t start = t.start - shift;
     const std::uint64_t length = t.end - t.start;
     const std::int64_t partner =
@@ -137,6 +137,11 @@ void TokenList::set(std::size_t i, const Token& t) {
     const std::size_t slot = after ? i + gap() : i;
     release(slot, slot + 1);
     store_[slot] = pack(t, i, after ? back_shift_ : 0);
+}
+
+void TokenList::reserve(std::size_t count) {
+    move_gap(size());
+    if (count > size()) ensure_gap(count - size());
 }
 
 void TokenList::move_gap(std::size_t pos) {

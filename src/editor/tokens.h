@@ -113,6 +113,8 @@ public:
     // Bytes of the token storage: records (spare room and gap included) and the wide table.
     std::size_t storage_bytes() const { return capacity_ * sizeof(Packed) + wide_.capacity() * sizeof(Wide); }
 
+    // Makes room for `count` tokens in all; the gap moves to the end.
+    void reserve(std::size_t count);
     // Overwrites token `i` (its partner is taken as an index, like every reader sees it).
     void set(std::size_t i, const Token& t);
     // Replaces tokens [from, to) by `with` and moves every token after them
@@ -131,10 +133,11 @@ private:
     // fit (a length of 64 Ki chars or more, a partner 512 Ki tokens away, a
     // position past ±2 Gi) sets the wide bit and keeps its fields in
     // `wide_[pair]`; its kind stays in `info` for `kind()`.
+    // Trivial, so that room made for records is left unwritten.
     struct Packed {
-        std::uint32_t start = 0;
-        std::uint32_t info = 0;  // length:16 kind:5 class:5 mismatch:1 wide:1 partner-high:4
-        std::uint32_t pair = 0;  // depth:16 partner-low:16, or the index into `wide_`
+        std::uint32_t start;
+        std::uint32_t info;  // length:16 kind:5 class:5 mismatch:1 wide:1 partner-high:4
+        std::uint32_t pair;  // depth:16 partner-low:16, or the index into `wide_`
     };
     struct Wide {
         std::uint64_t start = 0;  // after the gap: less `back_shift_`
