@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +162,28 @@ void BM_LineToCharNear(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(rope.line_to_char(lines[i++ & 0xFFFF] % 1300 + 100000));
 }
 
+// The machine's memory latency: one step of a pointer chase through 64 MB
+// in random order, one cache line a step. A random lookup in a 10 MB rope
+// misses the cache on its leaf (and often on the node above), so this is
+// the floor under BM_CharToLine and BM_LineToChar.
+void BM_MemoryLatency(benchmark::State& state) {
+    constexpr std::size_t kLines = (64u << 20) / 64;
+    struct alignas(64) Line {
+        std::size_t next;
+    };
+    std::vector<Line> lines(kLines);
+    std::vector<std::size_t> order(kLines);
+    for (std::size_t i = 0; i < kLines; ++i) order[i] = i;
+    std::shuffle(order.begin() + 1, order.end(), std::mt19937_64(3));
+    for (std::size_t i = 0; i < kLines; ++i) lines[order[i]].next = order[(i + 1) % kLines];
+    std::size_t at = 0;
+    for (auto _ : state) {
+        at = lines[at].next;
+        benchmark::DoNotOptimize(at);
+    }
+}
+
+BENCHMARK(BM_MemoryLatency)->Repetitions(5)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_RopeLoad)->Unit(benchmark::kMillisecond)->Repetitions(9)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_BufferFromText)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_RopeInsertDelete)->Repetitions(9)->DisplayAggregatesOnly(true);
