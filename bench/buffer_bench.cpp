@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,7 +74,9 @@ void BM_RopeLoad(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(rope.len_lines());
 }
 
-// The whole buffer's heap (rope, character copy, tokens) and the tokens' share.
+// The whole buffer's heap (rope, character copy, tokens: room reserved but
+// never written counts here, not in the RSS) and the shares of the tokens and
+// of the character copy.
 void BM_BufferFromText(benchmark::State& state) {
     for (auto _ : state) {
         Buffer b = Buffer::from_text(sample_text());
@@ -82,7 +85,9 @@ void BM_BufferFromText(benchmark::State& state) {
     const std::size_t before = heap_bytes();
     Buffer b = Buffer::from_text(sample_text());
     state.counters["heap_MB"] = static_cast<double>(heap_bytes() - before) / 1e6;
-    state.counters["tokens_MB"] = b.tokens ? static_cast<double>(b.tokens->capacity() * sizeof(vandrel::editor::Token)) / 1e6 : 0;
+    state.counters["tokens_MB"] = b.tokens ? static_cast<double>(b.tokens->storage_bytes()) / 1e6 : 0;
+    state.counters["chars_MB"] = static_cast<double>(b.chars.storage_bytes()) / 1e6;
+    state.counters["tokens"] = b.tokens ? static_cast<double>(b.tokens->size()) : 0;
 }
 
 void BM_RopeInsertDelete(benchmark::State& state) {
@@ -157,6 +162,28 @@ void BM_LineToCharNear(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(rope.line_to_char(lines[i++ & 0xFFFF] % 1300 + 100000));
 }
 
+// The machine's memory latency: one step of a pointer chase through 64 MB
+// in random order, one cache line a step. A random lookup in a 10 MB rope
+// misses the cache on its leaf (and often on the node above), so this is
+// the floor under BM_CharToLine and BM_LineToChar.
+void BM_MemoryLatency(benchmark::State& state) {
+    constexpr std::size_t kLines = (64u << 20) / 64;
+    struct alignas(64) Line {
+        std::size_t next;
+    };
+    std::vector<Line> lines(kLines);
+    std::vector<std::size_t> order(kLines);
+    for (std::size_t i = 0; i < kLines; ++i) order[i] = i;
+    std::shuffle(order.begin() + 1, order.end(), std::mt19937_64(3));
+    for (std::size_t i = 0; i < kLines; ++i) lines[order[i]].next = order[(i + 1) % kLines];
+    std::size_t at = 0;
+    for (auto _ : state) {
+        at = lines[at].next;
+        benchmark::DoNotOptimize(at);
+    }
+}
+
+BENCHMARK(BM_MemoryLatency)->Repetitions(5)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_RopeLoad)->Unit(benchmark::kMillisecond)->Repetitions(9)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_BufferFromText)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_RopeInsertDelete)->Repetitions(9)->DisplayAggregatesOnly(true);

@@ -471,7 +471,7 @@ void Buffer::refresh_tokens() {
     auto full = [&] {
         copy_all(chars, content);
         // Created non-const so that a later refresh that owns it alone may patch it.
-        tokens = std::make_shared<TokenList>(lex(chars.view()));
+        tokens = std::make_shared<TokenList>(lex_to_list(chars.view()));
         lexed_version = version;
     };
     if (lexed_version == kNeverLexed || !tokens || spans.empty() || spans.size() > kMaxIncrementalSpans) return full();

@@ -1,10 +1,12 @@
 // The editor's character copy of the text: one element per character, stored
 // as a gap buffer so an edit moves only the characters between the gap and
-// the edit, never the whole tail of the text.
+// the edit, never the whole tail of the text. An element is one byte while
+// the text has at most 128 distinct non-ASCII characters (a byte of 0x80 or
+// more names an entry of a small table), four bytes otherwise.
 //
-// Readers see the text through `CharView`: two contiguous runs (the text
-// before and after the gap) with `size()`, `operator[]` and iteration. Nothing
-// outside this header knows where the gap is.
+// Readers see the text through `CharView`: two runs (the text before and
+// after the gap) with `size()`, `operator[]` and iteration. Nothing outside
+// this header knows where the gap is or how wide an element is.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +33,10 @@ public:
     CharView(const char32_t* chars, std::uint64_t n) : front_(chars), front_len_(chars ? n : 0), size_(chars ? n : 0) {}
     CharView(const char32_t* front, std::uint64_t front_len, const char32_t* back, std::uint64_t back_len)
         : front_(front), back_(back), front_len_(front_len), size_(front_len + back_len) {}
+    // Byte runs: a byte below 0x80 is that character, any other is `table[byte - 0x80]`.
+    CharView(const std::uint8_t* front, std::uint64_t front_len, const std::uint8_t* back, std::uint64_t back_len,
+             const char32_t* table)
+        : front8_(front), back8_(back), table_(table), front_len_(front_len), size_(front_len + back_len) {}
     // Any contiguous run of char32_t: a vector, a u32string, a span.
     // (Not a string literal: that would take its terminating null along.)
     template <typename R>
@@ -42,13 +48,15 @@ public:
 
     std::uint64_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    char32_t operator[](std::uint64_t i) const { return i < front_len_ ? front_[i] : back_[i - front_len_]; }
+    char32_t operator[](std::uint64_t i) const {
+        if (table_) {
+            const std::uint8_t b = i < front_len_ ? front8_[i] : back8_[i - front_len_];
+            return b < 0x80 ? b : table_[b - 0x80];
+        }
+        return i < front_len_ ? front_[i] : back_[i - front_len_];
+    }
     iterator begin() const;
     iterator end() const;
-
-    // The two runs; the text is `front()` followed by `back()`.
-    std::span<const char32_t> front() const { return {front_, static_cast<std::size_t>(front_len_)}; }
-    std::span<const char32_t> back() const { return {back_, static_cast<std::size_t>(size_ - front_len_)}; }
 
     // The characters [from, to) (clamped to the text) as a string.
     std::u32string substr(std::uint64_t from, std::uint64_t to) const;
@@ -56,6 +64,9 @@ public:
 private:
     const char32_t* front_ = nullptr;
     const char32_t* back_ = nullptr;
+    const std::uint8_t* front8_ = nullptr;
+    const std::uint8_t* back8_ = nullptr;
+    const char32_t* table_ = nullptr;  // set for byte runs
     std::uint64_t front_len_ = 0;
     std::uint64_t size_ = 0;
 };
@@ -110,10 +121,13 @@ public:
 
     std::uint64_t size() const { return capacity_ - (gap_end_ - gap_begin_); }
     bool empty() const { return size() == 0; }
-    char32_t operator[](std::uint64_t i) const { return i < gap_begin_ ? store_[i] : store_[i + (gap_end_ - gap_begin_)]; }
+    char32_t operator[](std::uint64_t i) const { return view()[i]; }
 
     CharView view() const {
-        return {store_.get(), gap_begin_, store_.get() + gap_end_, capacity_ - gap_end_};
+        if (wide_) return {wide_.get(), gap_begin_, wide_.get() + gap_end_, capacity_ - gap_end_};
+        // The table is read only for bytes of 0x80 and up, which exist only once it does.
+        return {narrow_.get(), gap_begin_, narrow_.get() + gap_end_, capacity_ - gap_end_,
+                table_ ? table_.get() : kNoTable};
     }
     operator CharView() const { return view(); }  // NOLINT: a buffer reads as its view
 
@@ -121,7 +135,8 @@ public:
     CharIterator begin() const { return view().begin(); }
     CharIterator end() const { return view().end(); }
 
-    // Empties the text and keeps room for `capacity` characters.
+    // Empties the text and keeps room for `capacity` characters (one byte
+    // each until a text needs the wide form).
     void reset(std::uint64_t capacity);
     // Appends at the end of the text (the gap moves there first).
     void append(std::span<const char32_t> chars);
@@ -130,18 +145,35 @@ public:
     // the text when the gap runs out.
     void replace(std::uint64_t start, std::uint64_t end, std::span<const char32_t> with);
 
-    // Where the storage lies: it changes only when the buffer grows.
-    const void* storage() const { return store_.get(); }
+    // Where the storage lies: it changes only when the buffer grows or widens.
+    const void* storage() const { return wide_ ? static_cast<const void*>(wide_.get()) : narrow_.get(); }
+    // Bytes held: the store (gap included) and the table.
+    std::uint64_t storage_bytes() const { return capacity_ * (wide_ ? 4 : 1) + (table_ ? kTableSize * 4 : 0); }
 
     friend bool operator==(const CharBuffer& a, const CharBuffer& b);
 
 private:
+    static constexpr std::size_t kTableSize = 128;
+    static constexpr char32_t kNoTable[1] = {0};
+    std::uint8_t* bytes() const {
+        return wide_ ? reinterpret_cast<std::uint8_t*>(wide_.get()) : narrow_.get();
+    }
+    std::uint64_t width() const { return wide_ ? 4 : 1; }
+    // The byte of `c`, adding it to the table; false when the table is full.
+    bool encode(char32_t c, std::uint8_t& out);
+    // Moves to four bytes an element, keeping the gap where it is.
+    void widen();
     void move_gap(std::uint64_t pos);
     void ensure_gap(std::uint64_t needed);
 
-    // Text before the gap, the gap, text after it. Not a vector: the gap is
-    // left unwritten, so a large one takes address space only.
-    std::unique_ptr<char32_t[]> store_;
+    // Text before the gap, the gap, text after it: bytes (`narrow_`) or
+    // chars (`wide_`), never both. Not a vector: the gap is left unwritten,
+    // so a large one takes address space only.
+    std::unique_ptr<std::uint8_t[]> narrow_;
+    std::unique_ptr<char32_t[]> wide_;
+    std::unique_ptr<char32_t[]> table_;  // chars of the bytes 0x80 and up, made at the first one
+    std::size_t table_used_ = 0;
+    std::size_t table_hit_ = 0;  // the entry found last: runs of one character are common
     std::uint64_t capacity_ = 0;
     std::uint64_t gap_begin_ = 0;
     std::uint64_t gap_end_ = 0;

@@ -442,6 +442,22 @@ std::vector<Token> lex(CharView chars) {
     return std::move(lx.tokens);
 }
 
+TokenList lex_to_list(CharView chars) {
+    constexpr std::size_t kBatch = 4096;
+    Lexer lx(chars);
+    TokenList list;
+    list.reserve(static_cast<std::size_t>(lx.len / 3));  // untouched room costs address space only
+    lx.tokens.reserve(kBatch + 2);
+    while (next_token(lx)) {
+        if (lx.tokens.size() < kBatch) continue;
+        list.splice(list.size(), list.size(), lx.tokens, 0);
+        lx.tokens.clear();
+    }
+    list.splice(list.size(), list.size(), lx.tokens, 0);
+    match_brackets(list, lx.chars, 0, list.size());
+    return list;
+}
+
 std::u32string_view token_text(std::u32string_view text, const Token& t) {
     const std::uint64_t s = std::min<std::uint64_t>(t.start, text.size());
     const std::uint64_t e = std::clamp<std::uint64_t>(t.end, s, text.size());

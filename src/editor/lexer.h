@@ -85,6 +85,10 @@ std::vector<Token> lex(const char32_t (&literal)[N]) {
     return lex(CharView(literal, N - 1));
 }
 
+// The same into a token list, a batch at a time: no array of whole tokens
+// for the whole text is ever held.
+TokenList lex_to_list(CharView chars);
+
 // The characters of a token (clamped to the text).
 std::u32string_view token_text(std::u32string_view text, const Token& t);
 

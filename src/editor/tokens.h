@@ -85,30 +85,38 @@ public:
     bool empty() const { return size() == 0; }
     Token operator[](std::size_t i) const {
         const bool after = i >= gap_begin_;
-        const Stored& s = store_[after ? i + gap() : i];
+        const Packed& p = store_[after ? i + gap() : i];
+        if (p.info & kWideBit) [[unlikely]]
+            return wide_token(p, i, after ? back_shift_ : 0);
         Token t;
-        if (s.partner != 0) t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(i) + s.partner);
-        t.start = s.start + (after ? back_shift_ : 0);
-        t.end = t.start + s.length;
-        t.depth = s.depth;
-        t.mismatch = s.mismatch;
-        t.cls = s.cls;
-        t.kind = s.kind;
+        const std::int32_t partner = partner_of(p);
+        if (partner != 0) t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(i) + partner);
+        // The low 32 bits of the position, read as signed: exact while it lies in ±2 Gi.
+        t.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(
+            static_cast<std::int32_t>(p.start + static_cast<std::uint32_t>(after ? back_shift_ : 0))));
+        t.end = t.start + (p.info & 0xFFFFu);
+        t.depth = static_cast<std::uint16_t>(p.pair & 0xFFFFu);
+        t.mismatch = (p.info >> kMismatchShift) & 1u;
+        t.cls = static_cast<HighlightClass>((p.info >> kClassShift) & 31u);
+        t.kind = static_cast<TokenKind>((p.info >> kKindShift) & 31u);
         return t;
     }
     // Cheaper than `operator[]` when only the kind is needed.
-    TokenKind kind(std::size_t i) const { return store_[i >= gap_begin_ ? i + gap() : i].kind; }
+    TokenKind kind(std::size_t i) const {
+        return static_cast<TokenKind>((store_[i >= gap_begin_ ? i + gap() : i].info >> kKindShift) & 31u);
+    }
 
     TokenView view() const;
     TokenIterator begin() const;
     TokenIterator end() const;
     std::vector<Token> to_vector() const;
+    // Bytes of the token storage: records (spare room and gap included) and the wide table.
+    std::size_t storage_bytes() const { return capacity_ * sizeof(Packed) + wide_.capacity() * sizeof(Wide); }
 
+    // Makes room for `count` tokens in all; the gap moves to the end.
+    void reserve(std::size_t count);
     // Overwrites token `i` (its partner is taken as an index, like every reader sees it).
-    void set(std::size_t i, const Token& t) {
-        const bool after = i >= gap_begin_;
-        store_[after ? i + gap() : i] = stored(t, i, after ? back_shift_ : 0);
-    }
+    void set(std::size_t i, const Token& t);
     // Replaces tokens [from, to) by `with` and moves every token after them
     // by `delta` chars. Partners of the kept tokens stay at the same
     // distance; the caller re-pairs any pair that spans the replaced range.
@@ -118,28 +126,46 @@ public:
     friend bool operator==(const TokenList& a, const std::vector<Token>& b);
 
 private:
-    struct Stored {
-        std::uint64_t start = 0;   // after the gap: less `back_shift_`
-        std::uint32_t length = 0;  // a token is far shorter than 4 Gi chars
-        std::int32_t partner = 0;  // partner index minus own index; 0 when none
+    // Twelve bytes a token: the position's low 32 bits (after the gap: less
+    // `back_shift_`), the length, kind, class and mismatch flag in `info`,
+    // and the depth and the partner's distance (20 bits, signed; 0 when
+    // none) split over `pair` and `info`'s top bits. A token that does not
+    // fit (a length of 64 Ki chars or more, a partner 512 Ki tokens away, a
+    // position past ±2 Gi) sets the wide bit and keeps its fields in
+    // `wide_[pair]`; its kind stays in `info` for `kind()`.
+    // Trivial, so that room made for records is left unwritten.
+    struct Packed {
+        std::uint32_t start;
+        std::uint32_t info;  // length:16 kind:5 class:5 mismatch:1 wide:1 partner-high:4
+        std::uint32_t pair;  // depth:16 partner-low:16, or the index into `wide_`
+    };
+    struct Wide {
+        std::uint64_t start = 0;  // after the gap: less `back_shift_`
+        std::uint64_t length = 0;
+        std::int64_t partner = 0;  // partner index minus own index
+        bool has_partner = false;
         std::uint16_t depth = 0;
         bool mismatch = false;
         HighlightClass cls = HighlightClass::Plain;
-        TokenKind kind = TokenKind::Symbol;
     };
-    static Stored stored(const Token& t, std::size_t index, std::uint64_t shift) {
-        Stored s;
-        s.start = t.start - shift;
-        s.length = static_cast<std::uint32_t>(t.end - t.start);
-        s.partner = t.partner ? static_cast<std::int32_t>(static_cast<std::int64_t>(*t.partner) -
-                                                          static_cast<std::int64_t>(index))
-                              : 0;
-        s.depth = t.depth;
-        s.mismatch = t.mismatch;
-        s.cls = t.cls;
-        s.kind = t.kind;
-        return s;
+    static constexpr int kKindShift = 16;
+    static constexpr int kClassShift = 21;
+    static constexpr int kMismatchShift = 26;
+    static constexpr std::uint32_t kWideBit = 1u << 27;
+    static constexpr std::int64_t kPartnerLimit = 1 << 19;
+    static constexpr std::int64_t kPositionLimit = std::int64_t{1} << 31;
+
+    static std::int32_t partner_of(const Packed& p) {
+        const std::uint32_t bits = ((p.info >> 28) << 16) | (p.pair >> 16);
+        return static_cast<std::int32_t>(bits << 12) >> 12;  // sign-extends the 20 bits
     }
+    Token wide_token(const Packed& p, std::size_t index, std::uint64_t shift) const;
+    // Encodes `t` as the token at `index`, its position less `shift`; may take a wide entry.
+    Packed pack(const Token& t, std::size_t index, std::uint64_t shift);
+    // Gives back the wide entries of the records in slots [from, to).
+    void release(std::size_t from, std::size_t to);
+    // Moves every record to the wide table (once the text reaches 2 Gi chars).
+    void widen_all();
     std::size_t gap() const { return gap_end_ - gap_begin_; }
     void move_gap(std::size_t pos);
     void ensure_gap(std::size_t needed);
@@ -147,12 +173,15 @@ private:
     // Tokens before the gap, the gap, tokens after it, spare room. Not a
     // vector: the gap and the spare room are left unwritten, so they take
     // address space only.
-    std::unique_ptr<Stored[]> store_;
+    std::unique_ptr<Packed[]> store_;
     std::size_t capacity_ = 0;
     std::size_t gap_begin_ = 0;
     std::size_t gap_end_ = 0;
     std::size_t end_ = 0;  // end of the tokens after the gap
     std::uint64_t back_shift_ = 0;  // added (modulo 2^64) to the positions after the gap
+    std::vector<Wide> wide_;
+    std::vector<std::uint32_t> wide_free_;  // indices of unused entries of `wide_`
+    bool all_wide_ = false;
 };
 
 // ---------------------------------------------------------------------------

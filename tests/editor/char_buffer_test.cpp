@@ -41,8 +41,7 @@ TEST(CharBuffer, RandomEditsMatchAString) {
         if (round % 50 == 0) {
             ASSERT_EQ(contents(b.view()), model) << round;
             ASSERT_EQ(by_index(b), model) << round;
-            const CharView v = b.view();
-            ASSERT_EQ(v.front().size() + v.back().size(), model.size());
+            ASSERT_EQ(b.view().substr(model.size() / 3, model.size()), model.substr(model.size() / 3)) << round;
         }
     }
     EXPECT_EQ(contents(b), model);
@@ -101,6 +100,36 @@ TEST(CharBuffer, EditsWithinTheRoomKeepTheStorage) {
     for (std::uint64_t at : {10u, 40u, 0u, 52u}) b.replace(at, at, span_of(two));
     EXPECT_EQ(b.storage(), storage);
     EXPECT_EQ(b.size(), 58u);
+}
+
+// One byte a character while the text has at most 128 distinct non-ASCII
+// characters; the 129th, arriving in the middle of an insertion, moves the
+// buffer to four bytes a character without losing what was there or where the
+// gap was; a reset goes back to bytes.
+TEST(CharBuffer, WidensOnceTheTableOfNonAsciiCharactersIsFull) {
+    CharBuffer b;
+    b.reset(1000);
+    std::u32string model;
+    for (char32_t c = 0; c < 128; ++c) model += {U'x', static_cast<char32_t>(0x3b0 + c), U'\n'};
+    b.append(span_of(model));
+    EXPECT_LT(b.storage_bytes(), 2000u);
+    b.replace(10, 12, {});  // the gap stops in the middle
+    model.erase(10, 2);
+    EXPECT_EQ(contents(b), model);
+    const std::u32string more = U"ab\U0001F600cd";
+    b.replace(30, 31, span_of(more));
+    model.replace(30, 1, more);
+    EXPECT_EQ(contents(b), model);
+    EXPECT_EQ(by_index(b), model);
+    EXPECT_GE(b.storage_bytes(), 4 * b.size());
+    b.replace(0, 0, span_of(more));
+    model.insert(0, more);
+    EXPECT_EQ(contents(CharBuffer(b)), model);
+    b.reset(10);
+    const std::u32string lambda = U"(λ (x) x)";
+    b.append(span_of(lambda));
+    EXPECT_EQ(contents(b), lambda);
+    EXPECT_LT(b.storage_bytes(), 1000u);
 }
 
 }  // namespace

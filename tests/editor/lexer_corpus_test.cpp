@@ -146,5 +146,24 @@ TEST(LexerCorpus, TopLevelFormsMatchRacketsReader) {
     EXPECT_GE(forms, 5000u);
 }
 
+// The batched lexing into a token list gives what the plain lexer gives
+// (tokens, pairs across batches, classes) on the largest files of the collection.
+TEST(LexerCorpus, LexingIntoAListMatchesThePlainLexer) {
+    std::vector<std::pair<std::uintmax_t, fs::path>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(kCollects))
+        if (entry.is_regular_file() && entry.path().extension() == ".rkt") files.emplace_back(entry.file_size(), entry.path());
+    std::sort(files.rbegin(), files.rend());
+    files.resize(std::min<std::size_t>(files.size(), 4));
+    ASSERT_FALSE(files.empty());
+    for (const auto& [size, path] : files) {
+        SCOPED_TRACE(path.string());
+        std::ifstream in(path, std::ios::binary);
+        const std::u32string text = test::utf32(std::string(std::istreambuf_iterator<char>(in), {}));
+        const std::vector<Token> plain = lex(CharView(text));
+        EXPECT_GT(plain.size(), 8192u);
+        EXPECT_TRUE(lex_to_list(CharView(text)) == plain);
+    }
+}
+
 }  // namespace
 }  // namespace vandrel::editor

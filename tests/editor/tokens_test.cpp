@@ -147,5 +147,50 @@ TEST(TokenList, RandomSplicesAndWritesMatchAPlainVector) {
     EXPECT_EQ(first_difference(list, model), "");
 }
 
+// Tokens whose fields do not fit the compact record (a long string, a far
+// partner, a partner that is the token itself, positions near and past the
+// 32-bit range) read back, survive splices around them, and a list whose text
+// grows past 2 Gi chars keeps every position.
+TEST(TokenList, TokensOutsideTheCompactRecordReadBackThroughSplices) {
+    std::vector<Token> model = numbered(40, 0, 3);
+    model[5].end = model[5].start + 70'000;  // a long block comment
+    for (std::size_t i = 6; i < model.size(); ++i) {
+        model[i].start += 70'000;
+        model[i].end += 70'000;
+    }
+    model[8].partner = 8;  // itself: must not read as "none"
+    model[9].partner = 1'000'000;  // far beyond the list
+    model[10].depth = 65'535;
+    TokenList list(model);
+    ASSERT_EQ(first_difference(list, model), "");
+    struct Step {
+        const char* name;
+        std::size_t from, to;
+        std::int64_t delta;
+    };
+    const Step steps[] = {
+        {"replace the long token", 5, 6, -69'000},
+        {"delete around the self partner", 7, 9, 5},
+        {"grow the text past 2 Gi chars", 2, 2, std::int64_t{3} << 30},
+        {"an edit after that", 20, 21, 17},
+        {"shrink back below", 1, 1, -(std::int64_t{3} << 30)},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        std::vector<Token> with = numbered(2, 200, 0);
+        with[1].end = with[1].start + 100'000;
+        model_splice(model, s.from, s.to, with, s.delta);
+        list.splice(s.from, s.to, with, s.delta);
+        ASSERT_EQ(first_difference(list, model), "");
+        TokenList copy = list;
+        ASSERT_EQ(first_difference(copy, model), "");
+    }
+    Token far = model.back();
+    far.end = far.start + (std::uint64_t{1} << 33);
+    model.back() = far;
+    list.set(model.size() - 1, far);
+    EXPECT_EQ(first_difference(list, model), "");
+}
+
 }  // namespace
 }  // namespace vandrel::editor
