@@ -420,7 +420,11 @@ TEST_F(ProjectTabs, ClosingAndQuittingWhileALargeFolderIsScanned) {
     if (!fs::is_directory(big)) GTEST_SKIP() << "no " << big;
     auto app = make();
     app->open_folder(big);
-    const bool scanning = scan_thread_count().alive > 0;
+    bool scanning = false;
+    {
+        std::lock_guard lock(app->workspace->generation->mutex);
+        scanning = app->workspace->generation->running;
+    }
     app->close_project(0, true);
     EXPECT_FALSE(app->workspace);
     app.reset();  // the scan thread holds only what it shares

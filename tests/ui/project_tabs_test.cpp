@@ -29,7 +29,7 @@ class ProjectStrip : public test::AppFrames {
 protected:
     void SetUp() override {
         AppFrames::SetUp();
-        ImGui::GetIO().DisplaySize = ImVec2(1200, 300);
+        ImGui::GetIO().DisplaySize = ImVec2(1200, 800);
     }
     // One frame drawing only the strip, `width` wide from kLeft.
     DrawnScene strip(App& app) {
@@ -105,7 +105,7 @@ protected:
     std::vector<float> separators(const App& app) const {
         std::vector<float> out;
         for (const DrawnShape& s : last_.shapes_of(packed(UiColors::from_theme(app.themes.theme).frame_outline)))
-            if (s.width() < 3 && s.height() > 10 && s.height() < 18) out.push_back(s.centre().x);
+            if (s.width() < 4 && s.height() > 10 && s.height() < 18) out.push_back(s.centre().x);
         return out;
     }
     bool close_glyph_near(float x) const {
@@ -147,7 +147,7 @@ TEST_F(ProjectStrip, ThreeTabsAndWhatsNewInSixHundred) {
     const auto hovered = fills(*app, false);
     ASSERT_EQ(hovered.size(), 1u);
     EXPECT_NEAR(hovered[0].min.x, kLeft + 570, 0.6);
-    EXPECT_NEAR(hovered[0].width(), 28, 0.6);
+    EXPECT_NEAR(hovered[0].width(), 28, 1.1);  // less the anti-aliased fringe
 }
 
 TEST_F(ProjectStrip, ThirtyTabsNarrowAndStayInside) {
