@@ -568,6 +568,15 @@ void check_project_tabs(const RunOutcome& run) {
     EXPECT_LT(one, two) << recent;
 }
 
+// The sanitizers found nothing while a folder's scan thread outlived its
+// project and the program's end.
+void check_no_sanitizer_report(const RunOutcome& run) {
+    for (const std::string& l : run.lines) {
+        EXPECT_EQ(l.find("Sanitizer"), std::string::npos) << l;
+        EXPECT_EQ(l.find("runtime error"), std::string::npos) << l;
+    }
+}
+
 // --- data kept safe -----------------------------------------------------------
 
 // Some line of the log starts with `prefix`.
@@ -796,6 +805,11 @@ const std::vector<Case>& cases() {
          {},
          check_project_tabs,
          prepare_project_tabs},
+        {"CloseAFolderWhileItIsScannedAndQuit", "close_scanning_folder.json", 0,
+         {"automation: closed while scanning"},
+         {},
+         {},
+         check_no_sanitizer_report},
         {"TabDragThenNextTab", "tab_drag.json", 0,
          {"automation: dragged and typed"},
          {},

@@ -1,7 +1,6 @@
 // The real program under Xvfb, without automation (which saves no session):
 // two folders on the command line become two project tabs in session.json,
-// and a start without arguments rebuilds them; a large folder closed and
-// quit while its index scan runs ends cleanly under the sanitizers.
+// and a start without arguments rebuilds them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -70,33 +69,6 @@ TEST_F(ProjectSessionE2e, TwoFoldersBecomeTwoTabsAndComeBack) {
     EXPECT_EQ(s->projects[0].project, fs::canonical(a));
     EXPECT_EQ(s->projects[1].project, fs::canonical(b));
     EXPECT_EQ(s->current, 1u);
-}
-
-TEST_F(ProjectSessionE2e, ClosingALargeFolderWhileItIsScannedAndQuitting) {
-    const fs::path big = "/usr/share/racket";
-    if (!fs::is_directory(big)) GTEST_SKIP() << "no " << big;
-    ASSERT_NO_FATAL_FAILURE(run_.start({big.string()}));
-    // Close Folder through the command palette, then quit at once.
-    ASSERT_TRUE(run_.xdotool({"key", "ctrl+shift+p"}, 20s));
-    ASSERT_TRUE(run_.xdotool({"type", "--delay", "20", "Close Folder"}, 20s));
-    ASSERT_TRUE(run_.xdotool({"key", "Return"}, 20s));
-    // The session is written by frames: the pointer moves meanwhile.
-    int nudge = 0;
-    EXPECT_TRUE(wait_until(
-        [&] {
-            auto now = vandrel::Session::from_json(read_file(dir_ / "config" / "session.json"));
-            if (now && now->projects.size() == 1 && !now->projects[0].project) return true;
-            run_.xdotool({"mousemove", std::to_string(300 + (++nudge % 2)), "300"}, 5s);
-            return false;
-        },
-        20s, 200ms))
-        << read_file(dir_ / "config" / "session.json");
-    auto s = stop_and_read();
-    ASSERT_TRUE(s);
-    ASSERT_EQ(s->projects.size(), 1u);
-    EXPECT_FALSE(s->projects[0].project) << "the folder was closed";
-    EXPECT_EQ(run_.log().find("Sanitizer"), std::string::npos) << run_.log();
-    EXPECT_EQ(run_.log().find("runtime error"), std::string::npos) << run_.log();
 }
 
 }  // namespace
