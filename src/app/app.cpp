@@ -242,10 +242,10 @@ DocumentServices App::services() {
     FileDialogs& dialogs = *safe_dialogs_;
     std::optional<fs::path> root;
     if (workspace) root = workspace->root;
-    return DocumentServices{settings, toasts,  recents, racket, dialogs, [] { gui::request_repaint(); },
-                            root,     [this](const fs::path& p) {
-                                if (workspace) workspace->reveal(p);
-                            }};
+    auto reveal = [this](const fs::path& p) {
+        if (workspace) workspace->reveal(p);
+    };
+    return DocumentServices{settings, toasts, recents, racket, dialogs, [] { gui::request_repaint(); }, root, reveal};
 }
 
 void App::open_file(const fs::path& path) {

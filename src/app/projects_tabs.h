@@ -22,7 +22,7 @@ void reveal_in_file_manager(const std::filesystem::path& path);
 // The folder `reveal_in_file_manager` hands to the opener.
 std::filesystem::path folder_to_reveal(const std::filesystem::path& path);
 
-// Step 8 of a switch: no syntax check in flight survives a switch, and a
+// After a switch: no syntax check in flight survives it, and a
 // document whose text changed since its last check is checked at once.
 void refresh_checks_after_switch(App& app);
 

@@ -1,6 +1,7 @@
 // The real program under Xvfb, without automation (which saves no session):
 // two folders on the command line become two project tabs in session.json,
-// and a start without arguments rebuilds them.
+// and a start without arguments rebuilds them; a middle click on a tab
+// closes its project.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include "settings/session.h"
 #include "support/files.h"
 #include "support/program_run.h"
+#include "support/workbench_geometry.h"
 #include "support/wait.h"
 #include "support/xvfb_server.h"
 
@@ -69,6 +71,29 @@ TEST_F(ProjectSessionE2e, TwoFoldersBecomeTwoTabsAndComeBack) {
     EXPECT_EQ(s->projects[0].project, fs::canonical(a));
     EXPECT_EQ(s->projects[1].project, fs::canonical(b));
     EXPECT_EQ(s->current, 1u);
+}
+
+TEST_F(ProjectSessionE2e, AMiddleClickOnTheTabClosesTheProject) {
+    fs::create_directories(dir_ / "small");
+    ASSERT_NO_FATAL_FAILURE(run_.start({(dir_ / "small").string()}));
+    const auto win = *run_.window();
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(win.w, win.h);
+    const int x = win.x + static_cast<int>(g.menu_button.x1 + 6 + 100);
+    const int y = win.y + static_cast<int>((g.title_bar.y0 + g.title_bar.y1) / 2);
+    ASSERT_TRUE(run_.xdotool({"mousemove", std::to_string(x), std::to_string(y)}, 20s));
+    ASSERT_TRUE(run_.xdotool({"click", "2"}, 20s));
+    // The session is written by frames: the pointer moves meanwhile, which
+    // must not carry the click's release away from the tab.
+    int nudge = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto now = vandrel::Session::from_json(read_file(dir_ / "config" / "session.json"));
+            if (now && now->projects.size() == 1 && !now->projects[0].project) return true;
+            run_.xdotool({"mousemove", std::to_string(300 + (++nudge % 2)), "300"}, 5s);
+            return false;
+        },
+        20s, 200ms))
+        << read_file(dir_ / "config" / "session.json");
 }
 
 }  // namespace

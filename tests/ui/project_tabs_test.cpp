@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "support/app_frames.h"
+#include "support/workbench_geometry.h"
 #include "ui/project_tabs.h"
 #include "ui/widgets.h"
 
@@ -352,6 +353,22 @@ TEST_F(ProjectStrip, TheNewTabMenuTogglesAndLeavesOutOpenFolders) {
     click(*app, button);
     strip(*app);
     EXPECT_FALSE(last_.has_text(U"RECENTPROJECTS"));
+}
+
+// In the whole window, the strip sits in the title bar and takes its clicks.
+class StripInWindow : public test::WorkbenchFrames {};
+
+TEST_F(StripInWindow, AMiddleClickOnTheTabInTheTitleBarClosesTheProject) {
+    auto app = make();
+    app->open_folder(root_);
+    for (int i = 0; i < 5; ++i) step(*app);
+    const WindowGeometry g = test::default_workbench(1400, 900, app->layout);
+    const ImVec2 p(g.menu_button.x1 + 6 + 100, (g.title_bar.y0 + g.title_bar.y1) / 2);
+    move(*app, p);
+    click(*app, p, 2);
+    step(*app);
+    EXPECT_FALSE(app->workspace);
+    EXPECT_EQ(app->projects.size(), 1u);
 }
 
 }  // namespace
