@@ -31,12 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Project tab ids come from one counter for the whole process.
-std::uint64_t next_project_id() {
-    static std::atomic<std::uint64_t> counter{0};
-    return counter.fetch_add(1);
-}
-
 
 void drop_missing(std::vector<RecentProject>& list) {
     std::erase_if(list, [](const RecentProject& r) {
@@ -131,7 +125,7 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     themes.dev_theme_watcher = watch_dev_themes([] { gui::request_repaint(); });
 
     // 10-12. One empty project tab, the default layout, the session's zooms.
-    projects.push_back(Project{next_project_id(), std::nullopt, {}, 0});
+    projects.push_back(Project{next_project_id(), std::nullopt, {}, 0, nullptr});
     current_project = 0;
     layout = Layout::defaults();
     docs.zooms = load_session().zooms;
@@ -162,8 +156,8 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     // Session restore.
     if (settings.restore_session && paths.empty() && !automation) restore_session();
 
-    // Command-line paths.
-    for (const fs::path& p : paths) open_path(p);
+    // Command-line paths: folders open as projects.
+    for (const fs::path& p : paths) open_file_or_folder(p);
 
     // What's New.
     if (show_whats_new) {
@@ -183,11 +177,10 @@ void App::restore_session() {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const RestoredProject& entry = entries[i];
         if (i > 0) {
-            projects.push_back(Project{next_project_id(), std::nullopt, {}, 0});
+            projects.push_back(Project{next_project_id(), std::nullopt, {}, 0, nullptr});
             switch_project(projects.size() - 1);
         }
-        // Folders are kept by path until they can be opened as projects.
-        projects[current_project].folder = entry.folder;
+        if (entry.folder) open_folder(*entry.folder);
         for (const fs::path& f : entry.files) open_file(f);
         // The active index counts the saved files; one past them means none
         // (the last opened stays active). Files that failed to open shift
@@ -204,6 +197,12 @@ void App::restore_session() {
     }
     if (!projects.empty())
         switch_project(std::min<std::uint64_t>(session.current, projects.size() - 1));
+}
+
+void App::open_file_or_folder(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) open_folder(path);
+    else open_file(path);
 }
 
 void App::open_path(const fs::path& path) {
@@ -242,8 +241,11 @@ void App::request_quit() {
 DocumentServices App::services() {
     FileDialogs& dialogs = *safe_dialogs_;
     std::optional<fs::path> root;
-    if (current_project < projects.size()) root = projects[current_project].folder;
-    return DocumentServices{settings, toasts, recents, racket, dialogs, [] { gui::request_repaint(); }, root, {}};
+    if (workspace) root = workspace->root;
+    auto reveal = [this](const fs::path& p) {
+        if (workspace) workspace->reveal(p);
+    };
+    return DocumentServices{settings, toasts, recents, racket, dialogs, [] { gui::request_repaint(); }, root, reveal};
 }
 
 void App::open_file(const fs::path& path) {
@@ -270,23 +272,6 @@ void App::close_terminal(std::uint64_t id) {
     layout.remove_panel(PanelKind::terminal(id));
 }
 
-void App::switch_project(std::size_t index) {
-    docs.whats_new_centred = false;
-    if (projects.empty()) return;
-    index = std::min(index, projects.size() - 1);
-    if (index == current_project) return;
-    if (current_project < projects.size()) {
-        Project& parked = projects[current_project];
-        parked.documents = std::move(docs.documents);
-        parked.active_document = docs.active_document;
-    }
-    Project& target = projects[index];
-    docs.documents = std::move(target.documents);
-    target.documents.clear();
-    docs.active_document = target.active_document;
-    current_project = index;
-}
-
 void App::apply_theme() { vandrel::apply_theme(themes, settings); }
 
 void App::set_theme(std::string_view name, bool store) { vandrel::set_theme(themes, settings, name, store); }
@@ -299,6 +284,8 @@ Session App::session_snapshot() const {
         const auto& list = live ? docs.documents : projects[i].documents;
         ProjectSession p;
         p.project = projects[i].folder;
+        // The live tab's folder is where its workspace really is.
+        if (live) p.project = workspace ? std::optional<fs::path>(workspace->root) : std::nullopt;
         const std::size_t active = live ? docs.active_document : projects[i].active_document;
         // The index among the saved files; an untitled active document (or a
         // path the file can't hold) gives an index past them, read as none.

@@ -33,6 +33,7 @@
 #include "gui/application.h"
 #include "settings/layout.h"
 #include "platform/dialogs.h"
+#include "projects/workspace.h"
 #include "settings/recents.h"
 #include "settings/session.h"
 #include "settings/theme_catalog.h"
@@ -101,18 +102,31 @@ struct Modal {
 // the others keep theirs parked here until `switch_project` swaps them in.
 struct Project {
     std::uint64_t id = 0;
-    std::optional<std::filesystem::path> folder;
+    std::optional<std::filesystem::path> folder;        // as given to open_folder; none: no folder
     std::vector<std::unique_ptr<Document>> documents;  // parked (not the current tab)
     std::size_t active_document = 0;                    // parked
+    std::unique_ptr<Workspace> parked_workspace;        // parked; its watcher keeps queueing events
+
+    // "Untitled" without a folder, else the folder's last name (the whole
+    // path for the file system root).
+    std::string display_name() const;
 };
+
+// One project tab as the tab strip and the recent-projects menu see it.
+struct ProjectTabInfo {
+    std::string title;                           // Project::display_name
+    std::optional<std::filesystem::path> folder;
+    std::uint64_t id = 0;
+    bool modified = false;  // one of its documents (live or parked) has unsaved changes
+};
+
+// Project tab ids: one counter for the process, starting at 1, never reused.
+std::uint64_t next_project_id();
 
 // What the App takes from outside, so tests can replace it.
 struct AppHooks {
     // The file dialogs; null means the desktop's (portal, then zenity).
     FileDialogs* dialogs = nullptr;
-    // Paths changed on disk since the last call; empty function: the
-    // watcher of the open documents' folders.
-    std::function<std::vector<std::filesystem::path>()> changed_paths;
     // Replaces the Racket side's one-time start (tests run without racket).
     std::function<void()> start_racket;
     // Replaces `spawn_runner` for the runs (tests make it fail); empty: the real one.
@@ -164,8 +178,10 @@ public:
 
     // Documents (thin wrappers over documents.h with this App's services).
     void open_file(const std::filesystem::path& path);
-    // A command-line, dropped or recent path: folders are refused for now, the rest opens as a file.
+    // A path that must be a file: a folder is refused with a toast.
     void open_path(const std::filesystem::path& path);
+    // A command-line or dropped path: a folder opens as a project, the rest as a file.
+    void open_file_or_folder(const std::filesystem::path& path);
     void new_untitled_document();
     bool save_document(std::size_t index, bool save_as);
     void close_document(std::uint64_t doc_id, bool force);
@@ -178,8 +194,13 @@ public:
     // Ends the terminals with this id and removes their dock tab.
     void close_terminal(std::uint64_t id);
 
-    // Projects: swaps the parked documents of tab `index` in.
+    // Projects (projects_tabs.cpp). Opens `folder` as a project: switches to
+    // the tab showing it, else fills the empty current tab or adds one.
+    void open_folder(const std::filesystem::path& folder);
+    // Parks the current tab's workspace and documents, and takes tab `index`'s out.
     void switch_project(std::size_t index);
+    // One description per tab, in order.
+    std::vector<ProjectTabInfo> project_tab_infos() const;
     // Closes project tab `index`, asking first (it becomes current) when it
     // has unsaved documents and `force` is false.
     void close_project(std::size_t index, bool force);
@@ -230,6 +251,7 @@ public:
     bool docs_searching = false;
     bool docs_focus_requested = false;
     std::vector<Project> projects;  // the current one's documents live in `docs`
+    std::unique_ptr<Workspace> workspace;  // the current tab's open folder
     std::size_t current_project = 0;
     Modal modal;
     // The integrated terminals, each with its dock tab's id (from `docs.next_id`).
@@ -254,6 +276,9 @@ public:
     std::map<std::uint64_t, std::uint64_t> autosave_failed;
     // Outside changes to the open documents' files.
     DocumentWatch document_watch;
+    // Files of documents that just came back from a parked tab: compared with
+    // the disk at the next logic pass, since nothing watched them meanwhile.
+    std::vector<std::filesystem::path> recheck_on_disk;
 
 private:
     void restore_session();

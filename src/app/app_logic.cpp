@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "app/app.h"
 
@@ -99,17 +100,18 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
         modal = QuitModal{};
     }
 
-    // Files changed on disk.
-    std::vector<fs::path> changed;
-    if (hooks.changed_paths) {
-        changed = hooks.changed_paths();
-    } else {
-        std::vector<fs::path> files;
-        for (const auto& d : docs.documents)
-            if (d->file_path) files.push_back(*d->file_path);
-        document_watch.follow(files);
-        changed = document_watch.take_changed();
+    // Files changed on disk: the open folder's, those of documents outside
+    // it, and those of documents back from a parked tab.
+    std::vector<fs::path> changed = std::exchange(recheck_on_disk, {});
+    if (workspace) {
+        (void)workspace->poll_events();
+        for (fs::path& p : std::exchange(workspace->changed_files, {})) changed.push_back(std::move(p));
     }
+    std::vector<fs::path> files;
+    for (const auto& d : docs.documents)
+        if (d->file_path) files.push_back(*d->file_path);
+    document_watch.follow(files);
+    for (fs::path& p : document_watch.take_changed()) changed.push_back(std::move(p));
     if (!changed.empty()) reload_changed(*this, changed);
 
     // A settings change that could not be written over an invalid file.

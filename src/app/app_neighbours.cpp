@@ -14,41 +14,6 @@ namespace vandrel {
 
 namespace fs = std::filesystem;
 
-void App::close_project(std::size_t index, bool force) {
-    if (hooks.close_project) {
-        hooks.close_project(index, force);
-        return;
-    }
-    if (index >= projects.size()) return;
-    switch_project(index);
-    if (!force && std::any_of(docs.documents.begin(), docs.documents.end(),
-                              [](const auto& d) { return d->modified(); })) {
-        modal = CloseProjectModal{};
-        return;
-    }
-    docs.documents.clear();
-    docs.active_document = 0;
-    if (projects.size() == 1) {
-        projects[0].folder.reset();  // the last tab stays, empty
-        return;
-    }
-    projects.erase(projects.begin() + static_cast<std::ptrdiff_t>(index));
-    const std::size_t next = std::min(index, projects.size() - 1);
-    Project& target = projects[next];
-    docs.documents = std::move(target.documents);
-    target.documents.clear();
-    docs.active_document = target.active_document;
-    current_project = next;
-}
-
-std::string App::project_display_name(std::size_t index) const {
-    if (index >= projects.size()) return {};
-    const auto& folder = projects[index].folder;
-    if (!folder) return "Untitled";
-    const fs::path name = folder->filename().empty() ? folder->parent_path().filename() : folder->filename();
-    return name.empty() ? folder->string() : name.string();
-}
-
 void App::apply_language_choice(LanguageLevel level, const TeachingSettings& options) {
     if (hooks.apply_language_choice) {
         hooks.apply_language_choice(level, options);
@@ -75,10 +40,12 @@ void App::run_raco_pkg(const std::string& subcommand, const std::vector<std::str
 
 void App::refresh_workspace() {
     if (hooks.refresh_workspace) hooks.refresh_workspace();
+    else if (workspace) workspace->refresh();
 }
 
 void App::reveal(const fs::path& path) {
     if (hooks.reveal) hooks.reveal(path);
+    else if (workspace) workspace->reveal(path);
 }
 
 void App::open_url(const std::string& url) {

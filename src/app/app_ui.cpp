@@ -117,7 +117,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     if (context.input().files_hovering) draw_drop_overlay(themes.theme);
 
     // Dropped files.
-    for (const std::string& dropped : context.input().dropped_files()) open_path(fs::path(dropped));
+    for (const std::string& dropped : context.input().dropped_files()) open_file_or_folder(fs::path(dropped));
 
     // Developer statistics.
     if (!frame_stats) return;

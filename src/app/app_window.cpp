@@ -17,6 +17,7 @@
 #include "racket_ui/language.h"
 #include "ui/chrome.h"
 #include "ui/docks.h"
+#include "ui/project_tabs.h"
 #include "ui/whats_new.h"
 #include "ui/widgets.h"
 
@@ -249,8 +250,6 @@ float dock_splitter(Color color, Box r, std::string_view name, bool vertical) {
     const float delta = vertical ? d.x : d.y;
     return std::isfinite(delta) ? delta : 0.0f;
 }
-
-void show_project_tabs(App&, gui::Context&, Box) {}
 
 // ---------------------------------------------------------------------------
 // The window

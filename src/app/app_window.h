@@ -26,10 +26,6 @@ void show_window(App& app, gui::Context& ctx);
 // splitter's axis while it is dragged (x for a vertical splitter), else 0.
 float dock_splitter(Color color, Box r, std::string_view name, bool vertical);
 
-// The project tabs in the title bar's free space. Draws nothing until
-// projects are shown as tabs.
-void show_project_tabs(App& app, gui::Context& ctx, Box space);
-
 // The tooltips of the title bar's buttons, as the user reads them.
 inline constexpr std::string_view kTipToggleRight = "Toggle Right Sidebar (⌘E)";
 inline constexpr std::string_view kTipToggleBottom = "Toggle Bottom Panel (⌘J)";

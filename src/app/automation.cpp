@@ -154,8 +154,8 @@ struct StepRunner {
         app.open_file(s.path);
         return true;
     }
-    bool operator()(const automation::OpenFolder&) {
-        not_available("open_folder");
+    bool operator()(const automation::OpenFolder& s) {
+        app.open_folder(s.path);
         return true;
     }
     bool operator()(const automation::NewFile& s) {

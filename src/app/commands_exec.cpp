@@ -20,6 +20,7 @@
 #include "app/crash.h"
 #include "app/document.h"
 #include "app/print.h"
+#include "app/projects_tabs.h"
 #include "app/visualizer_dock.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
@@ -90,6 +91,13 @@ void open_file_dialog(App& app) {
     if (services.workspace_root && !services.workspace_root->empty()) request.folder = services.workspace_root;
     const std::vector<fs::path> chosen = services.dialogs.open_files(request);
     for (const fs::path& path : chosen) app.open_file(path);
+}
+
+void open_folder_dialog(App& app) {
+    PickFolderRequest request;
+    request.title = "Open Folder";
+    const std::optional<fs::path> chosen = app.services().dialogs.pick_folder(request);
+    if (chosen) app.open_folder(*chosen);
 }
 
 void next_problem(App& app) {
@@ -324,10 +332,13 @@ void execute_command(App& app, Command command) {
     case Command::SelectTheme: open_palette(app, PaletteState::for_themes(app.themes.theme.name)); break;
 
     // These arrive with their panels, dialogs and services.
-    case Command::NewFolder:
-    case Command::OpenFolder:
-    case Command::CloseFolder:
+    case Command::OpenFolder: open_folder_dialog(app); break;
+    case Command::CloseFolder: app.close_project(app.current_project, false); break;
     case Command::RevealInFinder:
+        if (const Document* doc = app.docs.active(); doc && doc->file_path) reveal_in_file_manager(*doc->file_path);
+        break;
+
+    case Command::NewFolder:
     case Command::NewTerminal: break;
 
     // The Racket menu, Save Interactions and the Module Browser.

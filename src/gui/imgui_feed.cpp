@@ -87,6 +87,10 @@ void ImGuiFeed::apply(ImGuiIO& io) {
             if (e.kind != EventKind::Paste) io.AddInputCharactersUTF8(e.text.c_str());
             break;
         case EventKind::PointerMoved:
+            // ImGui reads one position per frame: a move after a press or a
+            // release waits, or the button would seem to change where the
+            // pointer went next (a click on a tab landing beside it).
+            if (button_changed.any()) return;
             io.MousePos = ImVec2(e.x, e.y);
             break;
         case EventKind::PointerGone:

@@ -177,7 +177,7 @@ void show_welcome(App& app, gui::Context& ctx, editor::BoxF r) {
 
     // Nothing drawn above is held across these: each may change the documents.
     if (choice.action) execute_command(app, *choice.action);
-    if (choice.project) app.open_path(*choice.project);
+    if (choice.project) app.open_folder(*choice.project);
     if (choice.file) app.open_file(*choice.file);
 }
 

@@ -180,7 +180,7 @@ TEST_F(AppModals, QuitIgnoresEscapeAndAFailedSaveAllKeepsRunningOnThatTab) {
     const fs::path a = file("a.rkt", "#lang racket\n");
     auto app = make_app({a});
     type_at_end(*app->docs.documents[0], "(x)");
-    app->projects.push_back(Project{7, std::nullopt, {}, 0});
+    app->projects.push_back(Project{7, std::nullopt, {}, 0, nullptr});
     app->switch_project(1);
     app->new_untitled_document();
     app->new_untitled_document();
@@ -222,7 +222,7 @@ TEST_F(AppModals, CloseProject) {
 TEST_F(AppModals, CloseProjectWithoutHooksAsksThenClosesTheTab) {
     const fs::path a = file("a.rkt", "#lang racket\n");
     auto app = make({a});
-    app->projects.push_back(Project{7, root_, {}, 0});
+    app->projects.push_back(Project{7, root_, {}, 0, nullptr});
     type_at_end(*app->docs.documents[0], "(x)");
     app->close_project(0, false);
     ASSERT_TRUE(app->modal.is<CloseProjectModal>());
@@ -520,7 +520,7 @@ TEST_F(AppModals, RenameMovesOpenDocumentsOfEveryProjectTab) {
     const fs::path a = file("src/a.rkt", "#lang racket\n");
     const fs::path b = file("src/b.rkt", "#lang racket\n");
     auto app = make_app({a});
-    app->projects.push_back(Project{7, std::nullopt, {}, 0});
+    app->projects.push_back(Project{7, std::nullopt, {}, 0, nullptr});
     app->switch_project(1);
     app->open_file(b);
     app->switch_project(0);

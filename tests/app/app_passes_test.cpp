@@ -1,5 +1,5 @@
 // The application object without a window: construction (What's New,
-// session restore), the logic pass (disk reloads, autosave, the session
+// session restore), the logic pass (autosave, the session
 // file) and the interface pass (shortcuts, modals, toasts), on a headless
 // ImGui context with a fake clock.
 #include <gtest/gtest.h>
@@ -150,8 +150,15 @@ TEST_F(AppPasses, OlderSessionWithoutProjectsAndAFolderOnTheCommandLine) {
     ASSERT_EQ(app->docs.documents.size(), 1u);
     EXPECT_EQ(*app->docs.documents[0]->file_path, a);
 
+    // A folder on the command line opens as a project (and nothing is restored).
     auto folder = make({root_});
     EXPECT_TRUE(folder->docs.documents.empty());
+    EXPECT_TRUE(folder->toasts.toasts.empty());
+    ASSERT_TRUE(folder->workspace);
+    EXPECT_EQ(folder->projects[0].folder, root_);
+
+    // A path that must be a file still refuses a folder.
+    folder->open_path(root_);
     ASSERT_EQ(folder->toasts.toasts.size(), 1u);
     EXPECT_EQ(folder->toasts.toasts[0].text, "Could not open " + root_.string() + ": is a folder");
     EXPECT_EQ(folder->toasts.toasts[0].kind, ToastKind::Failure);
@@ -164,7 +171,7 @@ TEST_F(AppPasses, RequestQuitAsksWhenABackgroundTabHasUnsavedWork) {
 
     app->quit_confirmed = false;
     app->docs.documents[0]->definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
-    app->projects.push_back(Project{99, std::nullopt, {}, 0});
+    app->projects.push_back(Project{99, std::nullopt, {}, 0, nullptr});
     app->switch_project(1);
     EXPECT_TRUE(app->docs.documents.empty());
     app->request_quit();
@@ -176,42 +183,6 @@ TEST_F(AppPasses, RequestQuitAsksWhenABackgroundTabHasUnsavedWork) {
 // ---------------------------------------------------------------------------
 // Logic pass
 // ---------------------------------------------------------------------------
-
-TEST_F(AppPasses, ChangedFileReloadsAnUnmodifiedDocumentAsOneUndoStep) {
-    const std::string old_text = "#lang racket\n(define long-name-here 12345)\n";
-    const fs::path a = file("a.rkt", old_text);
-    const fs::path b = file("b.rkt", "#lang racket\n(b)\n");
-    auto app = make({a, b});
-    ASSERT_EQ(app->docs.documents.size(), 2u);
-    editor::Buffer& buf = app->docs.documents[0]->definitions.buffer;
-    buf.set_selections(editor::SelectionSet::single(20, buf.len_chars()));
-    // b has unsaved edits: they stay even though its file changes.
-    editor::Buffer& modified = app->docs.documents[1]->definitions.buffer;
-    modified.insert_at_selections(";; mine\n", editor::EditKind::Typing);
-    const std::string mine = modified.text();
-
-    write(a, "#lang racket\n(x)\n");
-    write(b, "#lang racket\n(theirs)\n");
-    const auto later = fs::last_write_time(a) + std::chrono::seconds(5);
-    fs::last_write_time(a, later);
-    fs::last_write_time(b, later);
-    changed_ = {a, b};
-    frame(*app, 0.1);
-
-    EXPECT_EQ(buf.text(), "#lang racket\n(x)\n");
-    EXPECT_FALSE(app->docs.documents[0]->modified());
-    EXPECT_EQ(buf.primary_selection(), (editor::Selection{17, 17}));  // clamped to the new end
-    EXPECT_EQ(modified.text(), mine);
-
-    // The same change reported again is no change: nothing happens.
-    const std::uint64_t version = buf.version;
-    changed_ = {a};
-    frame(*app, 0.2);
-    EXPECT_EQ(buf.version, version);
-
-    ASSERT_TRUE(buf.undo());
-    EXPECT_EQ(buf.text(), old_text);
-}
 
 TEST_F(AppPasses, AutosaveWaitsForTheIdleDelay) {
     const fs::path a = file("a.rkt", "#lang racket\n");
@@ -390,7 +361,7 @@ TEST_F(AppPasses, QuitAnswers) {
     EXPECT_FALSE(app->quit_confirmed);
 
     // Save All & Quit saves every tab's documents and returns to the noted tab.
-    app->projects.push_back(Project{42, std::nullopt, {}, 0});
+    app->projects.push_back(Project{42, std::nullopt, {}, 0, nullptr});
     app->switch_project(1);
     const fs::path b = file("b.rkt", "#lang racket\n");
     app->open_file(b);

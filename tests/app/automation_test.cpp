@@ -434,22 +434,27 @@ TEST_F(AutomationDriverTest, ScreenshotWithoutAKnownExtensionFailsAndTheScriptGo
 TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
     const auto file = root_ / "demo.rkt";
     std::ofstream(file) << "#lang racket\n(+ 1 2)\n";
-    Automation a = make(R"([{"open": ")" + file.string() + R"("}, {"command": "NewFile"},
-        {"command": "run"}, {"menu": ["File", "Save"]}, {"new_file": false}, {"open_folder": "/tmp"},
+    const auto folder = root_ / "proj";
+    std::filesystem::create_directories(folder);
+    Automation a = make(R"([{"open_folder": ")" + folder.string() + R"("}, {"open": ")" + file.string() +
+                        R"("}, {"command": "NewFile"},
+        {"command": "run"}, {"menu": ["File", "Save"]}, {"new_file": false},
         {"log_diagnostics": true}, {"wait_until": "no-such-word"}, {"wait_until": "docs-ready"},
         {"log": "done"}])");
     ::testing::internal::CaptureStderr();
-    for (int i = 0; i < 3 + 3 * 10; ++i) frame(a, i / 60.0);
+    for (int i = 0; i < 3 + 3 * 11; ++i) frame(a, i / 60.0);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err,
               "automation: unknown command run\n"
               "automation: no menu item File / Save\n"
-              "automation: open_folder is not available in this build\n"
               "automation: diagnostics []\n"
               "automation: done\n");
     ASSERT_EQ(app_->docs.documents.size(), 2u);
     EXPECT_EQ(app_->docs.documents[0]->file_path, file);
     EXPECT_FALSE(app_->docs.documents[1]->file_path);  // NewFile, found by its identifier
+    ASSERT_TRUE(app_->workspace);  // the folder opened as the project of the one tab
+    EXPECT_EQ(app_->projects.size(), 1u);
+    EXPECT_EQ(app_->projects[0].folder, folder);
 }
 
 TEST_F(AutomationDriverTest, LanguageStepSwitchesTheActiveDocument) {

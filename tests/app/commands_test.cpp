@@ -476,8 +476,8 @@ TEST_F(CommandsTest, ProjectTabsSwitchOnlyWithTwoOrMore) {
     run(Command::PrevProject);
     EXPECT_EQ(app_->current_project, 0u);
 
-    app_->projects.push_back(Project{99, std::nullopt, {}, 0});
-    app_->projects.push_back(Project{100, std::nullopt, {}, 0});
+    app_->projects.push_back(Project{99, std::nullopt, {}, 0, nullptr});
+    app_->projects.push_back(Project{100, std::nullopt, {}, 0, nullptr});
     run(Command::PrevProject);
     EXPECT_EQ(app_->current_project, 2u);
     run(Command::NextProject);

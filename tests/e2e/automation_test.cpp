@@ -535,6 +535,56 @@ void check_about_dialog(const RunOutcome& run) {
     EXPECT_EQ(logo_pixels(*after), 0);
 }
 
+// --- project tabs --------------------------------------------------------------
+
+void prepare_project_tabs(const fs::path& dir, std::vector<pid_t>&) {
+    fs::create_directories(dir / "one");
+    fs::create_directories(dir / "two");
+    std::ofstream(dir / "one" / "a.rkt") << "(a)\n";
+}
+
+// Two folders opened by the script fill two tabs 200 wide from the Menu
+// button + 6; the active fill sits in the second slot, then, after the click
+// on the first slot, in the first. The recent projects list both, the one
+// switched to first.
+void check_project_tabs(const RunOutcome& run) {
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::StraightRgba a = vandrel::to_straight_rgba(vandrel::mix_colors(
+        vandrel::UiColors::from_theme(theme).window_fill, theme.text, theme.is_dark ? 0.085f : 0.07f));
+    const Rgb active{a.r, a.g, a.b};
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(1280, 800);
+    const float left = g.menu_button.x1 + 6;
+    const auto m = static_cast<std::uint32_t>((g.title_bar.y0 + g.title_bar.y1) / 2);
+    ASSERT_NEAR(left + 100, 160, 40) << "the script clicks at x 160";
+    // Left of the centred title, right of the close button's place, above the middle.
+    auto filled = [&](const vandrel::DecodedImage& img, int slot) {
+        return near(pixel(img, static_cast<std::uint32_t>(left + 200 * slot + 45), m - 9), active, 3);
+    };
+    auto second = load_png(run.dir / "shots" / "second.png");
+    auto first = load_png(run.dir / "shots" / "first.png");
+    ASSERT_TRUE(second && first) << "screenshots missing or unreadable";
+    EXPECT_FALSE(filled(*second, 0));
+    EXPECT_TRUE(filled(*second, 1));
+    EXPECT_TRUE(filled(*first, 0));
+    EXPECT_FALSE(filled(*first, 1));
+
+    const std::string recent = vandrel::test::read_file(run.dir / "config" / "recent.json");
+    const std::size_t one = recent.find((run.dir / "one").string() + "\""),
+                      two = recent.find((run.dir / "two").string() + "\"");
+    ASSERT_NE(one, std::string::npos) << recent;
+    ASSERT_NE(two, std::string::npos) << recent;
+    EXPECT_LT(one, two) << recent;
+}
+
+// The sanitizers found nothing while a folder's scan thread outlived its
+// project and the program's end.
+void check_no_sanitizer_report(const RunOutcome& run) {
+    for (const std::string& l : run.lines) {
+        EXPECT_EQ(l.find("Sanitizer"), std::string::npos) << l;
+        EXPECT_EQ(l.find("runtime error"), std::string::npos) << l;
+    }
+}
+
 // --- data kept safe -----------------------------------------------------------
 
 // Some line of the log starts with `prefix`.
@@ -1336,6 +1386,17 @@ const std::vector<Case>& cases() {
          {},
          check_search_click,
          prepare_two_definitions},
+        {"ProjectTabsSwitchByClick", "project_tabs.json", 0,
+         {"automation: switched by the strip"},
+         {},
+         {},
+         check_project_tabs,
+         prepare_project_tabs},
+        {"CloseAFolderWhileItIsScannedAndQuit", "close_scanning_folder.json", 0,
+         {"automation: closed while scanning"},
+         {},
+         {},
+         check_no_sanitizer_report},
         {"TabDragThenNextTab", "tab_drag.json", 0,
          {"automation: dragged and typed"},
          {},

@@ -155,6 +155,24 @@ TEST_F(HeadlessImGui, ClickWithinOneFrameIsAClickForImGui) {
     EXPECT_EQ(ImGui::GetIO().MousePos.x, 10.0f);
 }
 
+TEST_F(HeadlessImGui, AMoveAfterAReleaseWaitsForTheNextFrame) {
+    Input input;
+    input.events.push_back(pointer_moved(10, 10));
+    input.events.push_back(pointer_button(PointerButton::Middle, true, 10, 10));
+    input.events.push_back(pointer_button(PointerButton::Middle, false, 10, 10));
+    input.events.push_back(pointer_moved(300, 300));
+    std::vector<ImVec2> released_at;
+    auto watch = [&] {
+        if (ImGui::IsMouseReleased(2)) released_at.push_back(ImGui::GetIO().MousePos);
+    };
+    frame(input, watch);
+    Input none;
+    for (int i = 0; i < 3; ++i) frame(none, watch);
+    ASSERT_EQ(released_at.size(), 1u);
+    EXPECT_EQ(released_at[0].x, 10.0f) << "the release happened on the button's own spot";
+    EXPECT_EQ(ImGui::GetIO().MousePos.x, 300.0f) << "and the move came after it";
+}
+
 TEST_F(HeadlessImGui, TextKeepsItsOrderAcrossKeyChanges) {
     Input input;
     input.events.push_back(text_event("a"));

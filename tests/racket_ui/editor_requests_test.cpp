@@ -44,7 +44,6 @@ protected:
         AppHooks hooks;
         hooks.dialogs = &dialogs_;
         hooks.start_racket = [] {};
-        hooks.changed_paths = [] { return std::vector<fs::path>{}; };
         return std::make_unique<App>(ctx_, std::move(paths), std::move(hooks));
     }
 

@@ -45,7 +45,6 @@ protected:
         AppHooks hooks;
         hooks.dialogs = &dialogs_;
         hooks.start_racket = [] {};
-        hooks.changed_paths = [this] { return std::exchange(changed_, {}); };
         return std::make_unique<App>(ctx_, std::move(paths), std::move(hooks));
     }
 
@@ -75,7 +74,6 @@ protected:
     HeadlessImGui imgui_;
     gui::Context ctx_;
     FakeDialogs dialogs_;
-    std::vector<std::filesystem::path> changed_;
     ImVec2 mouse_{-1000, -1000};  // the pointer, as ImGui reads it at the next frame
     bool down_[3] = {false, false, false};
 };

@@ -143,7 +143,8 @@ TEST_F(TabStrip, UntitledTabsHaveNoTooltip) {
     move(*app, ImVec2(tab(U"a.rkt").x + 1, tab(U"a.rkt").y));
     auto above_status = [&](std::u32string_view t) {
         std::size_t n = 0;
-        for (const test::DrawnText& d : last_.texts_with(t)) n += d.max.y < 900 - 32;
+        // Below the title bar, whose project tab is "Untitled" too.
+        for (const test::DrawnText& d : last_.texts_with(t)) n += d.max.y < 900 - 32 && d.min.y > 46;
         return n;
     };
     EXPECT_EQ(above_status(U"a.rkt"), 2u) << "the tab and its path tooltip";

@@ -155,7 +155,7 @@ TEST_F(Welcome, NewFileActionOpensAnUntitledTab) {
     EXPECT_FALSE(app->docs.documents[0]->file_path);
 }
 
-TEST_F(Welcome, ARecentProjectIsRefusedAsAFolder) {
+TEST_F(Welcome, ARecentProjectOpensAsAProject) {
     auto app = make();
     const fs::path folder = root_ / "projdir";
     fs::create_directories(folder);
@@ -164,8 +164,9 @@ TEST_F(Welcome, ARecentProjectIsRefusedAsAFolder) {
     const Column c = column(*app);
     click(*app, ImVec2(c.x0 + 100, c.y0 + 238 + 16 + 17));
     EXPECT_TRUE(app->docs.documents.empty());
-    ASSERT_FALSE(app->toasts.toasts.empty());
-    EXPECT_EQ(app->toasts.toasts.back().text, "Could not open " + folder.string() + ": is a folder");
+    EXPECT_TRUE(app->toasts.toasts.empty());
+    ASSERT_TRUE(app->workspace);
+    EXPECT_EQ(app->projects[app->current_project].folder, folder);
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+#include "app/projects_tabs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <utility>
+
+#include "app/app.h"
+#include "gui/repaint.h"
+#include "platform/opener.h"
+#include "platform/paths.h"
+#include "platform/utf8_text.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+std::uint64_t next_project_id() {
+    static std::atomic<std::uint64_t> counter{1};
+    return counter.fetch_add(1);
+}
+
+namespace {
+
+// The path's last component when it is a normal name; trailing slashes and
+// "." components do not count, a final ".." or the root has none.
+std::optional<std::string> last_normal_name(const std::string& path) {
+    std::size_t end = path.size();
+    for (;;) {
+        while (end > 0 && path[end - 1] == '/') --end;
+        if (end == 0) return std::nullopt;  // the root
+        const std::size_t start = path.rfind('/', end - 1);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        const std::string_view name(path.data() + from, end - from);
+        if (name == "." && from > 0) {
+            end = from;
+            continue;
+        }
+        if (name.empty() || name == "." || name == "..") return std::nullopt;
+        return std::string(name);
+    }
+}
+
+}  // namespace
+
+std::string Project::display_name() const {
+    if (!folder) return "Untitled";
+    const std::optional<std::string> last = last_normal_name(folder->native());
+    return utf8::lossy(last ? *last : folder->native());
+}
+
+namespace {
+
+bool any_modified(const std::vector<std::unique_ptr<Document>>& documents) {
+    return std::any_of(documents.begin(), documents.end(), [](const auto& d) { return d->modified(); });
+}
+
+// The folder tab `i` shows: the live workspace's root for the current tab.
+std::optional<fs::path> shown_folder(const App& app, std::size_t i) {
+    if (i == app.current_project) {
+        if (app.workspace) return app.workspace->root;
+        return std::nullopt;
+    }
+    return app.projects[i].folder;
+}
+
+void show_files_panel(Layout& layout) { layout.show_panel(PanelKind::Files, DockSide::Left); }
+
+void remember_project(App& app, const fs::path& folder) {
+    Recents::touch(app.recents.projects, folder);
+    (void)app.recents.save();  // a recents file that cannot be written is dropped
+}
+
+}  // namespace
+
+void App::open_folder(const fs::path& folder) {
+    docs.whats_new_centred = false;
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        const std::optional<fs::path> shown = shown_folder(*this, i);
+        if (shown && paths_equal(*shown, folder)) {
+            switch_project(i);
+            show_files_panel(layout);
+            return;
+        }
+    }
+    if (workspace || !docs.documents.empty()) {
+        projects.push_back(Project{next_project_id(), std::nullopt, {}, 0, nullptr});
+        switch_project(projects.size() - 1);
+    }
+    projects[current_project].folder = folder;
+    workspace = Workspace::open(folder, [] { gui::request_repaint(); });
+    remember_project(*this, folder);
+    show_files_panel(layout);
+}
+
+void App::switch_project(std::size_t index) {
+    docs.whats_new_centred = false;
+    if (index == current_project || index >= projects.size()) return;
+    if (current_project < projects.size()) {
+        Project& parked = projects[current_project];
+        parked.parked_workspace = std::move(workspace);
+        parked.documents = std::move(docs.documents);
+        parked.active_document = docs.active_document;
+    }
+    workspace.reset();
+    docs.documents.clear();
+    current_project = index;
+    Project& target = projects[index];
+    workspace = std::move(target.parked_workspace);
+    docs.documents = std::move(target.documents);
+    target.documents.clear();
+    const std::size_t n = docs.documents.size();
+    docs.active_document = n == 0 ? 0 : std::min(target.active_document, n - 1);
+    if (target.folder) remember_project(*this, *target.folder);
+    if (docs.active_document < n) docs.documents[docs.active_document]->definitions.focus_request = true;
+    // Nothing watched these files while the tab was parked outside its folder.
+    for (const auto& d : docs.documents)
+        if (d->file_path) recheck_on_disk.push_back(*d->file_path);
+    refresh_checks_after_switch(*this);
+}
+
+void refresh_checks_after_switch(App& app) {
+    for (const auto& d : app.docs.documents) {
+        d->check_in_flight.reset();
+        if (app.settings.online_check_syntax && d->definitions.buffer.version != d->checked_version) {
+            d->check_pending = true;
+            d->check_due = 0;
+        }
+    }
+}
+
+void App::close_project(std::size_t index, bool force) {
+    if (hooks.close_project) {
+        hooks.close_project(index, force);
+        return;
+    }
+    if (index >= projects.size()) return;
+    const bool modified =
+        index == current_project ? any_modified(docs.documents) : any_modified(projects[index].documents);
+    if (!force && modified) {
+        switch_project(index);
+        modal = CloseProjectModal{};
+        return;
+    }
+    if (projects.size() == 1) {
+        workspace.reset();
+        docs.documents.clear();
+        docs.active_document = 0;
+        projects[0] = Project{next_project_id(), std::nullopt, {}, 0, nullptr};
+        return;
+    }
+    if (index == current_project) switch_project(index + 1 < projects.size() ? index + 1 : index - 1);
+    projects.erase(projects.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < current_project) --current_project;
+}
+
+std::string App::project_display_name(std::size_t index) const {
+    return index < projects.size() ? projects[index].display_name() : std::string();
+}
+
+std::vector<ProjectTabInfo> App::project_tab_infos() const {
+    std::vector<ProjectTabInfo> out;
+    out.reserve(projects.size());
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        const Project& p = projects[i];
+        const bool modified = i == current_project ? any_modified(docs.documents) : any_modified(p.documents);
+        out.push_back(ProjectTabInfo{p.display_name(), p.folder, p.id, modified});
+    }
+    return out;
+}
+
+fs::path folder_to_reveal(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return path;
+    return path.has_parent_path() ? path.parent_path() : path;
+}
+
+void reveal_in_file_manager(const fs::path& path) {
+    (void)open_with_desktop(folder_to_reveal(path).native());
+}
+
+}  // namespace vandrel

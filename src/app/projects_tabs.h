@@ -1,0 +1,29 @@
+// Projects as tabs of the one window: opening a folder, switching, closing,
+// the tab descriptions and showing a folder in the file manager. The App
+// operations themselves are declared in app.h; this header holds the free
+// functions beside them.
+//
+// The current tab's workspace and documents live in the App (`workspace`,
+// `docs`); every other tab keeps them parked in its `Project`. They move as
+// whole owning containers, so a caller holding a `Document*` across a switch
+// looks it up again by `doc_id`.
+#pragma once
+
+#include <filesystem>
+
+namespace vandrel {
+
+class App;
+
+// Opens the folder of `path` (itself when it is a folder, else its parent)
+// in the desktop's file manager; failures are dropped.
+void reveal_in_file_manager(const std::filesystem::path& path);
+
+// The folder `reveal_in_file_manager` hands to the opener.
+std::filesystem::path folder_to_reveal(const std::filesystem::path& path);
+
+// After a switch: no syntax check in flight survives it, and a
+// document whose text changed since its last check is checked at once.
+void refresh_checks_after_switch(App& app);
+
+}  // namespace vandrel

@@ -1,0 +1,47 @@
+// The project tab strip in the title bar: one slot per project tab, the
+// What's New tab while it is open, and the button that opens a project in a
+// new tab; with the strip's two menus. Drawn immediately each frame; the
+// user's actions are collected while drawing and applied at the end.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+#include "app/window_layout.h"
+
+namespace vandrel::gui {
+class Context;
+}
+
+namespace vandrel {
+
+class App;
+struct ProjectTabInfo;
+
+// The strip's slots for `tabs` project tabs (plus What's New when open) in
+// a strip `width` wide: slot width, and where the new-tab button starts
+// relative to the strip's left edge.
+struct ProjectStripGeometry {
+    std::size_t slots = 0;  // project tabs, plus one for What's New
+    float slot_width = 0;   // at most 200; 0 in a strip 34 wide or less
+    float new_button_x = 0;
+};
+ProjectStripGeometry project_strip_geometry(float width, std::size_t tabs, bool whats_new);
+
+// The slot a drag at `pointer_x` aims at, among `tabs` project tabs.
+std::size_t project_drag_slot(float pointer_x, float left, float slot_width, std::size_t tabs);
+
+// Draws the strip in `space` and applies what the user did with it.
+void show_project_tabs(App& app, gui::Context& ctx, Box space);
+
+// The new-tab button's popup: recent projects not open in a tab (at most
+// 10) and "Open Folder…".
+void project_tabs_menu(App& app);
+
+// A tab's context menu: "Close Project" and, with a folder, "Show in File
+// Manager"; the choices go into the two slots.
+void project_tab_menu(std::size_t index, const ProjectTabInfo& info, std::optional<std::size_t>& close_request,
+                      std::optional<std::filesystem::path>& reveal_request);
+
+}  // namespace vandrel
