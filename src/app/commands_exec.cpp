@@ -326,8 +326,9 @@ void execute_command(App& app, Command command) {
     case Command::OpenFolder:
     case Command::CloseFolder:
     case Command::RevealInFinder:
-    case Command::NewTerminal:
     case Command::Print: break;
+
+    case Command::NewTerminal: app.new_terminal(DockSide::Bottom); break;
 
     // The Racket menu, Save Interactions and the Module Browser.
     case Command::Run:
