@@ -93,6 +93,25 @@ TEST_F(Terminals, NewTerminalStartsInTheActiveFilesFolder) {
     EXPECT_EQ(fs::path(read(where).substr(0, read(where).size() - 1)), fs::canonical(root_ / "F"));
 }
 
+TEST_F(Terminals, OpenTerminalHereUsesTheFolderAndTheBottomDock) {
+    fs::create_directories(root_ / "G");
+    App& app = start();
+    app.layout.bottom.open = false;
+    app.open_terminal_here(root_ / "G");
+    ASSERT_EQ(app.terminals.size(), 1u);
+    EXPECT_TRUE(app.layout.bottom.open);
+    EXPECT_EQ(app.layout.bottom.items.back(), PanelKind::terminal(app.terminals[0].id));
+    session().write_input("pwd > where.txt\n");
+    const fs::path where = root_ / "G" / "where.txt";
+    ASSERT_TRUE(steps_until([&] { return read(where).ends_with("\n"); })) << screen(0);
+    EXPECT_EQ(fs::path(read(where).substr(0, read(where).size() - 1)), fs::canonical(root_ / "G"));
+    // A folder that is gone: the toast, and no tab.
+    app.open_terminal_here(root_ / "gone");
+    EXPECT_EQ(app.terminals.size(), 1u);
+    ASSERT_FALSE(app.toasts.toasts.empty());
+    EXPECT_EQ(app.toasts.toasts.back().text, "Could not start terminal: not a directory: " + (root_ / "gone").string());
+}
+
 TEST_F(Terminals, AHomeThatIsAFileIsReported) {
     const fs::path file = root_ / "home-file";
     write(file, "");
