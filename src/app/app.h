@@ -193,6 +193,16 @@ public:
 
     // Ends the terminals with this id and removes their dock tab.
     void close_terminal(std::uint64_t id);
+    // A shell in the open folder (else the active file's folder, else home,
+    // else "/") in a new terminal tab of `side`'s dock (app_terminals.cpp).
+    void new_terminal(DockSide side);
+    // A shell in `folder`, in the bottom dock ("Open Terminal Here").
+    void open_terminal_here(const std::filesystem::path& folder);
+    // Adds a created session to the terminal list under the next id and
+    // shows its tab in `side`'s dock, which opens; returns the id.
+    std::uint64_t open_terminal_tab(std::unique_ptr<terminal::TerminalSession> session, DockSide side);
+    // A terminal's widget holds the keyboard.
+    bool terminal_has_focus() const;
 
     // Projects (projects_tabs.cpp). Opens `folder` as a project: switches to
     // the tab showing it, else fills the empty current tab or adds one.

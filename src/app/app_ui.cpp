@@ -93,7 +93,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // Shortcuts, only with no modal open.
     if (!modal.is_open())
-        for (Command c : take_shortcut_commands(context.input())) execute_command(*this, c);
+        for (Command c : take_shortcut_commands(context.input(), terminal_has_focus())) execute_command(*this, c);
 
     // The window. While a modal is open the editor keeps no keyboard
     // focus, so keys meant for the dialog never type into the text.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <type_traits>
 
 #include "app/app.h"
@@ -455,6 +456,17 @@ bool wait_condition_met(App& app, std::string_view word) {
     if (constexpr std::string_view has = "text-has:"; word.starts_with(has)) {
         const Document* doc = app.active_document();
         return doc && doc->definitions.buffer.text().find(word.substr(has.size())) != std::string::npos;
+    }
+    // "terminal-has:X": a line on some terminal's screen holds X.
+    if (constexpr std::string_view has = "terminal-has:"; word.starts_with(has)) {
+        const std::string_view needle = word.substr(has.size());
+        for (const terminal::TerminalTab& t : app.terminals) {
+            if (!t.session) continue;
+            std::lock_guard lock(t.session->term->lock());
+            for (std::int32_t l = 0; l < t.session->term->screen_lines(); ++l)
+                if (t.session->term->line_text(l).find(needle) != std::string::npos) return true;
+        }
+        return false;
     }
     // Every file asked of the language server (WXME) is open, saved or failed.
     if (word == "files-settled") return app.docs.wxme_pending.empty();

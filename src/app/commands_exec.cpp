@@ -338,8 +338,9 @@ void execute_command(App& app, Command command) {
         if (const Document* doc = app.docs.active(); doc && doc->file_path) reveal_in_file_manager(*doc->file_path);
         break;
 
-    case Command::NewFolder:
-    case Command::NewTerminal: break;
+    case Command::NewFolder: break;
+
+    case Command::NewTerminal: app.new_terminal(DockSide::Bottom); break;
 
     // The Racket menu, Save Interactions and the Module Browser.
     case Command::Run:

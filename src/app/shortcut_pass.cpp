@@ -26,9 +26,21 @@ std::vector<Command> take_shortcuts(std::span<const ShortcutRow> rows, gui::Inpu
     return fired;
 }
 
-std::vector<Command> take_shortcut_commands(gui::Input& input) {
+bool is_terminal_chord(const Shortcut& s) {
+    const gui::Modifiers& m = s.mods;
+    const bool letter = s.key >= gui::Key::A && s.key <= gui::Key::Z;
+    return letter && (m.ctrl || m.command || m.mac_cmd) && !m.shift && !m.alt;
+}
+
+std::vector<Command> take_shortcut_commands(gui::Input& input, bool terminal_focused) {
     static const std::vector<ShortcutRow> rows = sorted_shortcut_rows(command_table());
-    return take_shortcuts(rows, input);
+    static const std::vector<ShortcutRow> terminal_rows = [] {
+        std::vector<ShortcutRow> kept;
+        for (const ShortcutRow& r : rows)
+            if (!is_terminal_chord(r.shortcut)) kept.push_back(r);
+        return kept;
+    }();
+    return take_shortcuts(terminal_focused ? terminal_rows : rows, input);
 }
 
 }  // namespace vandrel

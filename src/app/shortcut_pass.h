@@ -28,7 +28,12 @@ std::vector<ShortcutRow> sorted_shortcut_rows(std::span<const CommandSpec> table
 // row fires once per matching press. The commands to run, in row order.
 std::vector<Command> take_shortcuts(std::span<const ShortcutRow> rows, gui::Input& input);
 
-// The same over the command table.
-std::vector<Command> take_shortcut_commands(gui::Input& input);
+// Ctrl (or the primary modifier) and one letter, without Shift or Alt: the
+// chords a shell needs for itself (reverse search, delete word, ...).
+bool is_terminal_chord(const Shortcut& s);
+
+// The same over the command table. While a terminal has the keyboard its
+// chords are left for it.
+std::vector<Command> take_shortcut_commands(gui::Input& input, bool terminal_focused = false);
 
 }  // namespace vandrel

@@ -76,9 +76,7 @@ void run_in_terminal(App& app, const std::string& program, const std::vector<std
         fail(session.error());
         return;
     }
-    const std::uint64_t id = app.docs.next_id++;
-    app.terminals.push_back(terminal::TerminalTab{std::move(*session), id, true});
-    app.layout.show_panel(PanelKind::terminal(id), DockSide::Bottom);
+    app.open_terminal_tab(std::move(*session), DockSide::Bottom);
 }
 
 std::string raco_program(const App& app) {

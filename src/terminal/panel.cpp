@@ -1,6 +1,7 @@
 // The terminal panel's frame: the widget, metrics, colour table, size, the
 // program's start, focus, keyboard input and painting.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,7 @@ void TerminalSession::handle_focus(gui::Context& ctx, bool focused) {
     (void)ctx;
     if (focused == had_focus) return;
     had_focus = focused;
-    last_input_at = Clock::now();
+    last_input_at = now();
     std::uint32_t modes;
     {
         std::lock_guard lock(term->lock());
@@ -206,8 +207,7 @@ void TerminalSession::write_exit_notice() {
 }
 
 void TerminalSession::paint(gui::Context& ctx, ImDrawList& list, ImVec2 min, ImVec2 max, const Theme& theme,
-                            float font_size) {
-    (void)ctx;
+                            float font_size, bool focused, bool hovered) {
     write_exit_notice();
     const TerminalPalette palette = terminal_palette(theme);
     RenderableView view;
@@ -242,6 +242,13 @@ void TerminalSession::paint(gui::Context& ctx, ImDrawList& list, ImVec2 min, ImV
         paint_row(list, it->second, origin_x, y, cell_width, cell_height, text_offset_y, ppp, palette[kSlotForeground]);
     }
     evict_rows(row_cache, frame_counter, grid_lines);
+
+    paint_cursor(ctx, list, snap, theme, font_size, focused);
+    paint_scrollbar(ctx, list, min, max, snap, theme);
+    if (hovered) {
+        const bool arrow = (snap.modes & kModeAnyMouse) != 0 && !ctx.input().modifiers.shift;
+        ImGui::SetMouseCursor(arrow ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_TextInput);
+    }
 }
 
 TerminalResponse TerminalSession::show(gui::Context& ctx, const Theme& theme, float font_size) {
@@ -254,8 +261,13 @@ TerminalResponse TerminalSession::show(gui::Context& ctx, const Theme& theme, fl
     const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
     const ImVec2 max(min.x + size.x, min.y + size.y);
     ImGui::PushID(static_cast<int>(widget_id & 0x7FFFFFFF));
-    ImGui::InvisibleButton("terminal", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    // The scrollbar, laid over the widget later, takes the pointer where it lies.
+    ImGui::InvisibleButton("terminal", size,
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                               ImGuiButtonFlags_AllowItemOverlap);
+    ImGui::SetItemAllowOverlap();
     response.hovered = ImGui::IsItemHovered();
+    const bool dragged = ImGui::IsItemActive();
     response.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     const bool secondary_click = ImGui::IsItemClicked(ImGuiMouseButton_Right);
     const bool drag_started = ImGui::IsItemActivated();
@@ -277,9 +289,10 @@ TerminalResponse TerminalSession::show(gui::Context& ctx, const Theme& theme, fl
     const bool focused = focus.has(widget_id);
     handle_focus(ctx, focused);
     response.focused = focused;
+    handle_pointer(ctx, min, max, response.hovered, dragged);
     if (focused) handle_keyboard(ctx);
 
-    paint(ctx, *ImGui::GetWindowDrawList(), min, max, theme, font_size);
+    paint(ctx, *ImGui::GetWindowDrawList(), min, max, theme, font_size, focused, response.hovered);
     return response;
 }
 

@@ -41,7 +41,7 @@ std::expected<std::unique_ptr<TerminalSession>, std::string> TerminalSession::cr
     s->window_id = number;
     s->widget_id = editor::widget_id(kWidgetSalt, number);
     if (s->widget_id == 0) s->widget_id = 1;
-    s->last_input_at = Clock::now();
+    s->last_input_at = s->now();
     return s;
 }
 
@@ -95,7 +95,7 @@ void TerminalSession::write_input(std::string_view bytes) {
 }
 
 void TerminalSession::scroll_to_bottom() {
-    last_input_at = Clock::now();
+    last_input_at = now();
     std::lock_guard lock(term->lock());
     if (term->display_offset() > 0) term->scroll_to_bottom();
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +58,10 @@ inline constexpr float kTextInsetX = 10, kTextInsetY = 6;
 class TerminalSession {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // The clock of clicks, blinking and scrolling; tests put a fake one here.
+    std::function<Clock::time_point()> clock;
+    Clock::time_point now() const { return clock ? clock() : Clock::now(); }
 
     // Prepares a session (no child yet) running `program`, or the default
     // shell; "not a directory: {}" when `working_directory` is none.
@@ -123,7 +128,8 @@ public:
     std::optional<Clock::time_point> last_scroll_at;
     std::optional<std::pair<std::uint32_t, std::int32_t>> last_report_cell;
     struct ScrollbarDrag {
-        float grab_offset = 0;  // pointer distance from the thumb's top
+        float start_y = 0;              // pointer y when the drag began
+        std::size_t start_offset = 0;   // display offset then
     };
     std::optional<ScrollbarDrag> scrollbar_drag;
     unsigned grid_cols = 0, grid_lines = 0;
@@ -152,7 +158,16 @@ private:
     void write_exit_notice();
     void handle_focus(gui::Context& ctx, bool focused);
     void handle_keyboard(gui::Context& ctx);
-    void paint(gui::Context& ctx, ImDrawList& list, ImVec2 min, ImVec2 max, const Theme& theme, float font_size);
+    // Buttons, motion and the wheel over the widget `min`..`max` (pointer.cpp).
+    void handle_pointer(gui::Context& ctx, ImVec2 min, ImVec2 max, bool hovered, bool dragged);
+    void paint(gui::Context& ctx, ImDrawList& list, ImVec2 min, ImVec2 max, const Theme& theme, float font_size,
+               bool focused, bool hovered);
+    // The cursor, the input-method area, the scrollbar and the pointer icon
+    // over the painted rows (overlay.cpp).
+    void paint_cursor(gui::Context& ctx, ImDrawList& list, const Snapshot& snap, const Theme& theme, float font_size,
+                      bool focused);
+    void paint_scrollbar(gui::Context& ctx, ImDrawList& list, ImVec2 min, ImVec2 max, const Snapshot& snap,
+                         const Theme& theme);
 
     TerminalSession() = default;
     std::unique_ptr<EventLoop> loop_;

@@ -92,9 +92,7 @@ float dock_actions(App& app, DockSide side, PanelKind shown, float right, float 
         x -= 2;
         return clicked;
     };
-    if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18))
-        push_toast(app.toasts, "Could not start terminal: the integrated terminal is not available in this build",
-                   ToastKind::Failure);
+    if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18)) app.new_terminal(side);
     if (shown.tag == PanelKind::Interactions && button("\uF0FF", "Clear Interactions", 17))
         execute_command(app, Command::ClearInteractions);
     return x + 2;
@@ -175,12 +173,21 @@ void dock_body(App& app, gui::Context& ctx, PanelKind kind) {
     case PanelKind::Terminal: {
         for (terminal::TerminalTab& t : app.terminals) {
             if (t.id != kind.terminal_id) continue;
-            if (t.focus_pending && t.session) t.session->request_focus(ctx.focus());
+            if (!t.session) break;
+            if (t.focus_pending) t.session->request_focus(ctx.focus());
             t.focus_pending = false;
-            // The terminal's own drawing comes with the terminal panel.
+            t.session->show(ctx, theme, app.settings.terminal_font_size);
             return;
         }
+        const ImVec2 at = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
         empty_state(theme, "\uEB8E", "Terminal closed", "");
+        // Under the empty state's title; the new terminal joins this dock.
+        const float width = 150;
+        ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(0.0f, (avail.x - width) / 2), at.y + avail.y / 2 + 30));
+        if (ImGui::Button("New Terminal Here", ImVec2(width, 0))) {
+            const auto place = app.layout.find_panel(kind);
+            app.new_terminal(place ? place->side : DockSide::Bottom);
+        }
         return;
     }
     case PanelKind::Outline: outline_body(app); return;

@@ -638,6 +638,43 @@ void check_drag_select(const RunOutcome& run) {
               "line one\nline twoX\nline five\nline sixY\nline nine\nline ten\n");
 }
 
+// The terminal: the typed lines ran in the home folder, the dragged word
+// went through the clipboard, the red line was painted, and the shell ended
+// with the program.
+void check_terminal(const RunOutcome& run) {
+    const fs::path home = run.dir / "home";
+    EXPECT_EQ(vandrel::test::read_file(home / "out.txt"), "hi\n");
+    EXPECT_EQ(vandrel::test::read_file(home / "copied.txt"), "shown-42\n");
+
+    auto shot = load_png(run.dir / "shots" / "terminal.png");
+    ASSERT_TRUE(shot);
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::StraightRgba red = vandrel::to_straight_rgba(theme.terminal_ansi[1]);
+    int longest = 0;
+    for (std::uint32_t y = 0; y < shot->height; ++y) {
+        int run_length = 0;
+        for (std::uint32_t x = 0; x < shot->width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * shot->width + x) * 4;
+            const bool is_red = std::abs(shot->rgba[i] - red.r) <= 2 && std::abs(shot->rgba[i + 1] - red.g) <= 2 &&
+                                std::abs(shot->rgba[i + 2] - red.b) <= 2;
+            run_length = is_red ? run_length + 1 : 0;
+            longest = std::max(longest, run_length);
+        }
+    }
+    EXPECT_GE(longest, 200) << "no red line in the terminal";
+
+    const std::string pid_text = vandrel::test::read_file(home / "pid.txt");
+    ASSERT_FALSE(pid_text.empty());
+    const pid_t shell = static_cast<pid_t>(std::stol(pid_text));
+    // Gone, or ended and waiting for its new parent to collect it.
+    const auto ended = [&] {
+        const std::string stat = vandrel::test::read_file("/proc/" + std::to_string(shell) + "/stat");
+        const std::size_t paren = stat.rfind(')');
+        return stat.empty() || (paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0);
+    };
+    EXPECT_TRUE(vandrel::test::wait_until(ended, 30000ms)) << "the shell outlived the program";
+}
+
 const std::string kTeachingHeader =
     ";; The first three lines of this file were inserted by DrRacket. They record metadata\n"
     ";; about the language level of this file in a form that our tools can easily process.\n"
@@ -1670,6 +1707,11 @@ const std::vector<Case>& cases() {
          {},
          check_linked_settings,
          prepare_linked_settings},
+        {"TerminalTypesCopiesAndPaints", "terminal.json", 0,
+         {"automation: typed into the terminal"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         check_terminal},
         {"ReadOnlyAndCrlfFilesAreKept", "read_only_crlf.json", 0,
          {"automation: saved the read-only and CR LF files"},
          {},
