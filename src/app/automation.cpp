@@ -139,10 +139,6 @@ void push_typed_text(std::vector<Event>& out, std::string_view text) {
     }
 }
 
-void not_available(std::string_view what) {
-    say("automation: " + std::string(what) + " is not available in this build");
-}
-
 // Runs one step; false while a "wait_until" condition does not hold yet.
 struct StepRunner {
     Automation& a;
