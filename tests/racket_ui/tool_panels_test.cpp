@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -178,6 +179,13 @@ protected:
     }
 
     std::optional<ImVec2> in_pane(std::u32string_view text) { return last_.centre_of(text, ImVec4(850, 0, 1400, 900)); }
+    // The colour of the first run holding `text` inside the right dock,
+    // within a row's height of `y` when given (the window's toolbar has glyphs too).
+    std::optional<ImU32> colour_in_pane(std::u32string_view text, std::optional<float> y = std::nullopt) {
+        for (const test::DrawnText& t : last_.texts_with(text))
+            if (t.min.x >= 850 && (!y || std::abs(t.centre().y - *y) < 20)) return t.colour;
+        return std::nullopt;
+    }
     void click_text(std::u32string_view text) {
         const auto at = in_pane(text);
         ASSERT_TRUE(at) << std::string(text.begin(), text.end());
@@ -300,8 +308,9 @@ TEST_F(ToolPanels, DebuggerButtonsFollowTheState) {
     const auto cont = in_pane(U"\uE037");
     ASSERT_TRUE(pause && cont);
     // Disabled glyphs take the dimmed colour.
-    EXPECT_EQ(last_.texts_with(U"\uE037")[0].colour, test::packed(app_->themes.theme.text_disabled));
-    EXPECT_NE(last_.texts_with(U"\uE034")[0].colour, test::packed(app_->themes.theme.text_disabled));
+    const float row = in_pane(U"Running")->y;
+    EXPECT_EQ(colour_in_pane(U"\uE037", row), test::packed(app_->themes.theme.text_disabled));
+    EXPECT_NE(colour_in_pane(U"\uE034", row), test::packed(app_->themes.theme.text_disabled));
 
     d.paused = pause_at({}, {}, std::nullopt);
     settle();
@@ -317,9 +326,8 @@ TEST_F(ToolPanels, DebuggerButtonsFollowTheState) {
     settle();
     EXPECT_TRUE(in_pane(U"Finished"));
     for (char32_t c : std::u32string(U"\uE037\uE034\uF6FF\uF701\uF700")) {
-        const std::vector<test::DrawnText> t = last_.texts_with(std::u32string(1, c));
-        ASSERT_FALSE(t.empty());
-        EXPECT_EQ(t[0].colour, test::packed(app_->themes.theme.text_disabled));
+        EXPECT_EQ(colour_in_pane(std::u32string(1, c), in_pane(U"Finished")->y), test::packed(app_->themes.theme.text_disabled))
+            << static_cast<std::uint32_t>(c);
     }
 }
 
