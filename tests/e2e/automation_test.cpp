@@ -877,7 +877,7 @@ void check_profile_run(const RunOutcome& run) {
     const vandrel::Theme theme = vandrel::theme_by_name({}, vandrel::kDefaultThemeName);
     const vandrel::Color bar = vandrel::flatten_onto(vandrel::color_with_alpha(theme.text_accent, 40),
                                                      vandrel::UiColors::from_theme(theme).base_fill);
-    EXPECT_GT(pixels_near(*shot, right_panel_body(), bar, 3), 500);
+    EXPECT_GT(pixels_near(*shot, right_panel_body(), bar, 3), 5000);
 }
 
 const std::vector<Case>& cases() {
