@@ -50,9 +50,31 @@ std::string update_docs_query(App& app) {
     return q;
 }
 
+namespace {
+
+// One hit: kind glyph, name and detail line; true when clicked.
+bool docs_row(const DocsHit& hit, const Theme& theme, float width) {
+    const gui::Response r = gui::interact(ImGui::GetID("hit"), ImVec2(width, 44), gui::Sense::Click);
+    if (!r.visible()) return false;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float x0 = r.min.x, y0 = r.min.y, w = r.max.x - r.min.x;
+    if (r.hovered) {
+        dl->AddRectFilled(r.min, r.max, to_straight_u32(UiColors::from_theme(theme).hover_fill), 6);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    const Color glyph_color = theme.syntax_function.color;
+    const gui::Galley glyph = lay_out_label(docs_kind_glyph(hit.kind), gui::FontId{"icons", 16}, glyph_color);
+    gui::paint_galley(dl, ImVec2(x0 + 16 - glyph.width / 2, y0 + 14 - glyph.height / 2), glyph, glyph_color);
+    paint_text(hit.name, gui::FontId{std::string(gui::kMonospace), 13.5f}, theme.text, x0 + 32, y0 + 14, w - 40);
+    paint_text(docs_detail_line(hit), gui::FontId{std::string(gui::kProportional), 12}, theme.text_placeholder,
+               x0 + 32, y0 + 32, w - 40);
+    return r.clicked;
+}
+
+}  // namespace
+
 void show_docs_panel(App& app, gui::Context& ctx) {
     const Theme theme = app.themes.theme;
-    const UiColors ui = UiColors::from_theme(theme);
     if (app.docs_focus_requested) {
         // The field is the next item; the editor lets go of the keyboard.
         ImGui::SetKeyboardFocusHere(0);
@@ -73,29 +95,11 @@ void show_docs_panel(App& app, gui::Context& ctx) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (avail.x >= 1 && avail.y >= 1) {
         if (ImGui::BeginChild("docs", avail, false, ImGuiWindowFlags_NoBackground)) {
-            ImDrawList* dl = ImGui::GetWindowDrawList();
             const float width = ImGui::GetContentRegionAvail().x;
-            const gui::FontId glyph_font{"icons", 16};
             for (std::size_t i = 0; i < hits.size(); ++i) {
-                const DocsHit& hit = hits[i];
                 ImGui::PushID(static_cast<int>(i));
-                const gui::Response r = gui::interact(ImGui::GetID("hit"), ImVec2(width, 44), gui::Sense::Click);
+                if (docs_row(hits[i], theme, width) && hits[i].path) open = file_url(*hits[i].path, hits[i].anchor);
                 ImGui::PopID();
-                if (!r.visible()) continue;
-                const float x0 = r.min.x, y0 = r.min.y, w = r.max.x - r.min.x;
-                if (r.hovered) {
-                    dl->AddRectFilled(r.min, r.max, to_straight_u32(ui.hover_fill), 6);
-                    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                }
-                const Color glyph_color = theme.syntax_function.color;
-                const gui::Galley glyph = lay_out_label(docs_kind_glyph(hit.kind), glyph_font, glyph_color);
-                gui::paint_galley(dl, ImVec2(x0 + 16 - glyph.width / 2, y0 + 14 - glyph.height / 2), glyph,
-                                  glyph_color);
-                paint_text(hit.name, gui::FontId{std::string(gui::kMonospace), 13.5f}, theme.text, x0 + 32, y0 + 14,
-                           w - 40);
-                paint_text(docs_detail_line(hit), gui::FontId{std::string(gui::kProportional), 12},
-                           theme.text_placeholder, x0 + 32, y0 + 32, w - 40);
-                if (r.clicked && hit.path) open = file_url(*hit.path, hit.anchor);
             }
         }
         ImGui::EndChild();

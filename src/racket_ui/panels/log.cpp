@@ -26,6 +26,36 @@ std::string log_badge_text(std::string_view level) {
     return out;
 }
 
+namespace {
+
+// Badge, topic, then the message wrapping in what is left of the row.
+void log_row(const LogEntry& e, const Theme& theme, const gui::FontId& entry_font, float width) {
+    const Color level_color = log_level_color(theme, e.level);
+    const gui::Galley badge = lay_out_label(log_badge_text(e.level), gui::FontId{"semibold", 10.5f}, level_color);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float start = ImGui::GetCursorPosX();
+    place_galley(badge, level_color);
+    float used = badge.width + spacing;
+    if (e.topic) {
+        ImGui::SameLine();
+        const gui::Galley topic = lay_out_label(*e.topic, entry_font, theme.text_placeholder);
+        place_galley(topic, theme.text_placeholder);
+        used += topic.width + spacing;
+    }
+    ImGui::SameLine();
+    const float left = width - used;
+    if (left < 60) {
+        // Too little room beside the badge: the message takes a line of its own.
+        ImGui::NewLine();
+        ImGui::SetCursorPosX(start);
+        label(e.message, entry_font, theme.text, std::max(width, 1.0f));
+    } else {
+        label(e.message, entry_font, theme.text, left);
+    }
+}
+
+}  // namespace
+
 void show_log_panel(App& app) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
@@ -57,32 +87,8 @@ void show_log_panel(App& app) {
             // Stuck to the bottom while it was there before this frame's rows.
             const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
             const float width = ImGui::GetContentRegionAvail().x;
-            const gui::FontId badge_font{"semibold", 10.5f};
             for (std::size_t i = 0; i < doc->log.size(); ++i) {
-                const LogEntry& e = doc->log[i];
-                // One row: badge, topic, then the message wrapping in what is left.
-                const gui::Galley badge =
-                    lay_out_label(log_badge_text(e.level), badge_font, log_level_color(theme, e.level));
-                const float spacing = ImGui::GetStyle().ItemSpacing.x;
-                const float start = ImGui::GetCursorPosX();
-                place_galley(badge, log_level_color(theme, e.level));
-                float used = badge.width + spacing;
-                if (e.topic) {
-                    ImGui::SameLine();
-                    const gui::Galley topic = lay_out_label(*e.topic, entry_font, theme.text_placeholder);
-                    place_galley(topic, theme.text_placeholder);
-                    used += topic.width + spacing;
-                }
-                ImGui::SameLine();
-                const float left = width - used;
-                if (left < 60) {
-                    // Too little room beside the badge: the message takes a line of its own.
-                    ImGui::NewLine();
-                    ImGui::SetCursorPosX(start);
-                    label(e.message, entry_font, theme.text, std::max(width, 1.0f));
-                } else {
-                    label(e.message, entry_font, theme.text, left);
-                }
+                log_row(doc->log[i], theme, entry_font, width);
             }
             if (at_bottom) ImGui::SetScrollHereY(1.0f);
         }

@@ -35,6 +35,26 @@ std::string printed(double value, int decimals) {
     return buf;
 }
 
+// One function's row: its bar, name, self and total times; true when
+// clicked and it has a location.
+bool profile_row(const ProfileNode& node, double total, const Theme& theme, float width) {
+    const gui::Response r = gui::interact(ImGui::GetID("row"), ImVec2(width, 26), gui::Sense::Click);
+    if (!r.visible()) return false;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float x0 = r.min.x, x1 = r.max.x, yc = (r.min.y + r.max.y) / 2;
+    const float f = profile_bar_fraction(node.self_ms, total);
+    const Color bar = color_with_alpha(accent_color(theme), 40);
+    if (f > 0) dl->AddRectFilled(r.min, ImVec2(x0 + f * (x1 - x0), r.max.y), to_straight_u32(bar), 4);
+    if (r.hovered) dl->AddRectFilled(r.min, r.max, to_straight_u32(UiColors::from_theme(theme).hover_fill), 4);
+    paint_text(node.name, gui::FontId{std::string(gui::kMonospace), 12.5f}, theme.text, x0 + 8, yc, (x1 - x0) - 170);
+    const gui::FontId time_font{std::string(gui::kProportional), 12};
+    const gui::Galley self = lay_out_label(format_ms(node.self_ms), time_font, theme.text);
+    const gui::Galley whole = lay_out_label(format_ms(node.total_ms), time_font, theme.text_placeholder);
+    gui::paint_galley(dl, ImVec2(x1 - 90 - self.width, yc - self.height / 2), self, theme.text);
+    gui::paint_galley(dl, ImVec2(x1 - 8 - whole.width, yc - whole.height / 2), whole, theme.text_placeholder);
+    return r.clicked && node.srcloc;
+}
+
 }  // namespace
 
 std::string profile_total_label(double total_ms) { return "Total " + printed(std::round(total_ms), 0) + " ms"; }
@@ -58,34 +78,15 @@ void show_profiler_panel(App& app, ImVec4 body) {
     label(profile_total_label(total), gui::FontId{"medium", 13}, theme.text_muted);
     ImGui::Dummy(ImVec2(0, 6));
 
-    const UiColors ui = UiColors::from_theme(theme);
-    const Color bar = color_with_alpha(accent_color(theme), 40);
-    const gui::FontId name_font{std::string(gui::kMonospace), 12.5f};
-    const gui::FontId time_font{std::string(gui::kProportional), 12};
     std::optional<Srcloc> chosen;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (avail.x >= 1 && avail.y >= 1) {
         if (ImGui::BeginChild("profile", avail, false, ImGuiWindowFlags_NoBackground)) {
-            ImDrawList* dl = ImGui::GetWindowDrawList();
             const float width = ImGui::GetContentRegionAvail().x;
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                const ProfileNode& node = rows[i];
                 ImGui::PushID(static_cast<int>(i));
-                const gui::Response r = gui::interact(ImGui::GetID("row"), ImVec2(width, 26), gui::Sense::Click);
+                if (profile_row(rows[i], total, theme, width)) chosen = *rows[i].srcloc;
                 ImGui::PopID();
-                if (!r.visible()) continue;
-                const float x0 = r.min.x, x1 = r.max.x, yc = (r.min.y + r.max.y) / 2;
-                const float f = profile_bar_fraction(node.self_ms, total);
-                if (f > 0) dl->AddRectFilled(r.min, ImVec2(x0 + f * (x1 - x0), r.max.y), to_straight_u32(bar), 4);
-                if (r.hovered) dl->AddRectFilled(r.min, r.max, to_straight_u32(ui.hover_fill), 4);
-                paint_text(node.name, name_font, theme.text, x0 + 8, yc, (x1 - x0) - 170);
-                const std::string self = format_ms(node.self_ms), whole = format_ms(node.total_ms);
-                const gui::Galley self_g = lay_out_label(self, time_font, theme.text);
-                const gui::Galley whole_g = lay_out_label(whole, time_font, theme.text_placeholder);
-                gui::paint_galley(dl, ImVec2(x1 - 90 - self_g.width, yc - self_g.height / 2), self_g, theme.text);
-                gui::paint_galley(dl, ImVec2(x1 - 8 - whole_g.width, yc - whole_g.height / 2), whole_g,
-                                  theme.text_placeholder);
-                if (r.clicked && node.srcloc) chosen = *node.srcloc;
             }
         }
         ImGui::EndChild();

@@ -22,19 +22,11 @@ std::string_view coverage_button_label(const editor::Editor& editor) {
     return uncovered ? "Re-run with coverage" : "Run with test coverage";
 }
 
-void show_tests_panel(App& app) {
-    const Theme theme = app.themes.theme;
-    Document* doc = app.active_document();
-    if (!doc) return;
-    if (!doc->test_report) {
-        empty_state(theme, "\uEA4B", "No test results yet",
-                    editor::shortcut_text("Run the program (⌘R) to run check-expect and rackunit tests"));
-        return;
-    }
-    const gui::FontId code{std::string(gui::kMonospace), reduced_mono_size(app.settings.buffer_font_size)};
-    const TestReport report = *doc->test_report;
+namespace {
 
-    // Toolbar: the switch and its label at the left, Clear at the right.
+// The editor-annotation switch with its label at the left, Clear at the
+// right; true when Clear was clicked.
+bool tests_toolbar(App& app, const Theme& theme) {
     const float row_x = ImGui::GetCursorPosX();
     const float row_width = ImGui::GetContentRegionAvail().x;
     bool in_editor = app.settings.test_results_in_editor;
@@ -51,7 +43,24 @@ void show_tests_panel(App& app) {
     ImGui::SameLine();
     const float clear_width = ImGui::CalcTextSize("Clear").x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SetCursorPosX(std::max(row_x + row_width - clear_width, ImGui::GetCursorPosX()));
-    const bool clear = ImGui::Button("Clear");
+    return ImGui::Button("Clear");
+}
+
+}  // namespace
+
+void show_tests_panel(App& app) {
+    const Theme theme = app.themes.theme;
+    Document* doc = app.active_document();
+    if (!doc) return;
+    if (!doc->test_report) {
+        empty_state(theme, "\uEA4B", "No test results yet",
+                    editor::shortcut_text("Run the program (⌘R) to run check-expect and rackunit tests"));
+        return;
+    }
+    const gui::FontId code{std::string(gui::kMonospace), reduced_mono_size(app.settings.buffer_font_size)};
+    const TestReport report = *doc->test_report;
+
+    const bool clear = tests_toolbar(app, theme);
     ImGui::Dummy(ImVec2(0, 6));
 
     if (clear) {
