@@ -9,6 +9,11 @@
 #include "app/visualizer_dock.h"
 #include "editor/shortcut_text.h"
 #include "racket_ui/interactions.h"
+#include "racket_ui/panels/debugger.h"
+#include "racket_ui/panels/docs.h"
+#include "racket_ui/panels/log.h"
+#include "racket_ui/panels/profiler.h"
+#include "racket_ui/panels/tests.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
@@ -17,7 +22,6 @@ namespace {
 
 ImU32 u32(Color c) { return to_straight_u32(c); }
 
-constexpr std::string_view kGlyphDocs = "\uEA19";
 constexpr Color kWhite = rgb(255, 255, 255);
 
 }  // namespace
@@ -148,10 +152,7 @@ void show_racket_panel(App& app, gui::Context& ctx, ImVec4 body, PanelKind kind)
             if (ctx.has_textures()) show_visualizer_panel(app, ctx, body);
             else empty_state(theme, "\uE97A", "Visualizer", "");
             return;
-        case PanelKind::Docs:
-            // Documentation search comes with its own panel.
-            empty_state(theme, kGlyphDocs, "Docs", "");
-            return;
+        case PanelKind::Docs: show_docs_panel(app, ctx); return;
         default: break;
     }
     const std::optional<PanelPlaceholder> placeholder = panel_placeholder(kind);
@@ -163,8 +164,15 @@ void show_racket_panel(App& app, gui::Context& ctx, ImVec4 body, PanelKind kind)
         show_interactions_panel(app, ctx, body);
         return;
     }
-    // The Stepper, Tests, Macros, Debugger, Profiler, Modules and Log bodies
-    // come with their panels; until then they keep their placeholder.
+    switch (kind.tag) {
+        case PanelKind::Tests: show_tests_panel(app); return;
+        case PanelKind::Debugger: show_debugger_panel(app, body); return;
+        case PanelKind::Profiler: show_profiler_panel(app, body); return;
+        case PanelKind::Log: show_log_panel(app); return;
+        default: break;
+    }
+    // The Stepper, Macros and Modules bodies come with their panels; until
+    // then they keep their placeholder.
     if (placeholder) empty_state(theme, placeholder->glyph, placeholder->title, "");
 }
 

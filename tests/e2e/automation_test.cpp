@@ -1385,6 +1385,33 @@ void check_run_without_racket(const RunOutcome& run) {
     EXPECT_GT(reddish_pixels(*after, toast_area), 30);
 }
 
+// The right dock's panel below its tab strip, in a 1280 × 800 window.
+vandrel::Box right_panel_body() {
+    const vandrel::Box p = vandrel::test::default_workbench(1280, 800).right->panel;
+    return vandrel::Box{p.x0, p.y0 + 40, p.x1, p.y1};
+}
+
+void check_docs_search(const RunOutcome& run) {
+    auto shot = load_png(run.dir / "shots" / "docs.png");
+    ASSERT_TRUE(shot);
+    // The kind glyphs stand in a column at the rows' left edge, in the
+    // function syntax colour.
+    const vandrel::Theme theme = vandrel::theme_by_name({}, vandrel::kDefaultThemeName);
+    const vandrel::Box body = right_panel_body();
+    const vandrel::Box glyphs{body.x0, body.y0, body.x0 + 40, body.y1};
+    EXPECT_GT(pixels_near(*shot, glyphs, theme.syntax_function.color, 6), 40);
+}
+
+void check_profile_run(const RunOutcome& run) {
+    auto shot = load_png(run.dir / "shots" / "profile.png");
+    ASSERT_TRUE(shot);
+    // The self-time bars: the accent at a sixth of its strength over the panel.
+    const vandrel::Theme theme = vandrel::theme_by_name({}, vandrel::kDefaultThemeName);
+    const vandrel::Color bar = vandrel::flatten_onto(vandrel::color_with_alpha(theme.text_accent, 40),
+                                                     vandrel::UiColors::from_theme(theme).base_fill);
+    EXPECT_GT(pixels_near(*shot, right_panel_body(), bar, 3), 5000);
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"WholeWorkbenchWithoutAFile", "workbench.json", 0,
@@ -1791,6 +1818,23 @@ const std::vector<Case>& cases() {
          {"VANDREL_TRACE=1"},
          check_interactions_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
+         true},
+        {"DocsSearchListsHits", "docs_search.json", 0,
+         {"automation: searched"},
+         {"automation: timeout"},
+         {},
+         check_docs_search,
+         {},
+         true},
+        {"ProfileShowsBars", "profile_run.json", 0,
+         {"automation: profiled"},
+         {"automation: timeout"},
+         {},
+         check_profile_run,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "fib.rkt")
+                 << "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 40)\n";
+         },
          true},
         {"RunWithoutRacketSaysSo", "run_without_racket.json", 0,
          {"automation: asked to run",

@@ -1,0 +1,193 @@
+#include "racket_ui/panels/debugger.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "editor/shortcut_text.h"
+#include "gui/fonts.h"
+#include "gui/interact.h"
+#include "racket_ui/panels.h"
+#include "racket_ui/run.h"
+#include "racket_ui/srcloc.h"
+#include "ui/widgets.h"
+
+namespace vandrel {
+
+namespace {
+
+bool in_debug_run(const Document& doc) { return doc.run_session && doc.last_instrument == Instrument::Debug; }
+
+// Makes document `index` active with an empty selection at `pos`.
+void put_caret(App& app, std::size_t index, std::uint64_t pos) {
+    app.docs.active_document = index;
+    editor::Editor& ed = app.docs.documents[index]->definitions;
+    const std::uint64_t at = std::min<std::uint64_t>(pos, ed.buffer.len_chars());
+    ed.select_range(at, at);
+}
+
+// A stack frame is followed only inside open documents; no file is opened.
+void follow_frame(App& app, std::size_t shown, const Srcloc& loc) {
+    if (!loc.pos) return;
+    if (srcloc_in_document(*app.docs.documents[shown], loc)) {
+        put_caret(app, shown, *loc.pos);
+        return;
+    }
+    if (!loc.path) return;
+    for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
+        const Document& d = *app.docs.documents[i];
+        if (d.file_path && same_path(d.file_path->string(), *loc.path)) {
+            put_caret(app, i, *loc.pos);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t debugger_document(const DocumentSet& docs) {
+    const std::size_t active = docs.active_document;
+    if (active < docs.documents.size() && in_debug_run(*docs.documents[active])) return active;
+    for (std::size_t i = 0; i < docs.documents.size(); ++i)
+        if (in_debug_run(*docs.documents[i])) return i;
+    return active;
+}
+
+const std::array<DebugButton, 5>& debug_buttons() {
+    static const std::array<DebugButton, 5> buttons = {{
+        {"\uE037", "Continue", DebugAction::Continue},
+        {"\uE034", "Pause", DebugAction::Pause},
+        {"\uF6FF", "Step Over", DebugAction::StepOver},
+        {"\uF701", "Step Into", DebugAction::StepInto},
+        {"\uF700", "Step Out", DebugAction::StepOut},
+    }};
+    return buttons;
+}
+
+bool debug_button_enabled(DebugAction action, bool paused, bool running) {
+    if (action == DebugAction::Pause) return !paused && running;
+    return paused;
+}
+
+std::string_view debug_status_label(bool paused, bool running) {
+    if (paused) return "Paused";
+    if (running) return "Running";
+    return "Finished";
+}
+
+namespace {
+
+// The five buttons and the status label; the enabled button clicked, if any.
+std::optional<DebugAction> debug_toolbar(const Theme& theme, bool paused, bool running) {
+    std::optional<DebugAction> action;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
+    for (const DebugButton& b : debug_buttons()) {
+        const bool enabled = debug_button_enabled(b.action, paused, running);
+        // A disabled button keeps its place, dimmed, and lets clicks go by.
+        const gui::Response r = icon_button(theme, b.glyph, b.tooltip, 30, 20,
+                                            enabled ? std::nullopt : std::optional<Color>(theme.text_disabled), false);
+        if (enabled && r.clicked) action = b.action;
+        ImGui::SameLine();
+    }
+    ImGui::PopStyleVar();
+    ImGui::SameLine(0, 8);
+    const Color color = paused ? theme.warning : running ? theme.success : theme.text_muted;
+    const gui::Galley status = lay_out_label(debug_status_label(paused, running), gui::FontId{"medium", 13}, color);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max((30 - status.height) / 2, 0.0f));
+    place_galley(status, color);
+    return action;
+}
+
+void header(std::string_view text, const Theme& theme) {
+    label(text, gui::FontId{"semibold", 11.5f}, theme.text_placeholder);
+}
+
+void show_locals(const std::vector<Local>& locals, const Theme& theme) {
+    if (locals.empty()) {
+        label("No local bindings", gui::FontId{std::string(gui::kProportional), body_size()}, theme.text_muted);
+        return;
+    }
+    const gui::FontId mono{std::string(gui::kMonospace), 13};
+    for (const Local& local : locals) {
+        label(local.name, mono, theme.syntax_variable.color);
+        ImGui::SameLine();
+        label("=", mono, theme.text_placeholder);
+        ImGui::SameLine();
+        label(local.value, mono, theme.text);
+    }
+}
+
+// One row per frame; the location of a clicked one.
+std::optional<Srcloc> show_stack(const std::vector<DebugFrame>& stack, const Theme& theme, float width) {
+    std::optional<Srcloc> chosen;
+    const UiColors ui = UiColors::from_theme(theme);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const gui::FontId name_font{std::string(gui::kMonospace), 12.5f};
+    const gui::FontId line_font{std::string(gui::kProportional), 12};
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        const DebugFrame& frame = stack[i];
+        ImGui::PushID(static_cast<int>(i));
+        const gui::Response r = gui::interact(ImGui::GetID("frame"), ImVec2(width, 24), gui::Sense::Click);
+        ImGui::PopID();
+        if (!r.visible()) continue;
+        const float x0 = r.min.x, x1 = r.max.x, yc = (r.min.y + r.max.y) / 2;
+        if (r.hovered) dl->AddRectFilled(r.min, r.max, to_straight_u32(ui.hover_fill), 5);
+        paint_text(frame.name, name_font, theme.text, x0 + 6, yc, (x1 - x0) - 70);
+        if (frame.srcloc.line) {
+            const gui::Galley line =
+                lay_out_label("line " + std::to_string(*frame.srcloc.line), line_font, theme.text_placeholder);
+            gui::paint_galley(dl, ImVec2(x1 - 6 - line.width, yc - line.height / 2), line, theme.text_placeholder);
+        }
+        if (r.clicked) chosen = frame.srcloc;
+    }
+    return chosen;
+}
+
+// The stop: its result, the variables and the call stack, scrolled together.
+std::optional<Srcloc> paused_view(const PausedState& paused, const Theme& theme) {
+    std::optional<Srcloc> chosen;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    if (avail.x < 1 || avail.y < 1) return chosen;
+    if (ImGui::BeginChild("debugger", avail, false, ImGuiWindowFlags_NoBackground)) {
+        const float width = ImGui::GetContentRegionAvail().x;
+        if (paused.result) {
+            header("RESULT", theme);
+            label(*paused.result, gui::FontId{std::string(gui::kMonospace), 13}, theme.syntax_string.color, width);
+            ImGui::Dummy(ImVec2(0, 8));
+        }
+        header("VARIABLES", theme);
+        show_locals(paused.locals, theme);
+        ImGui::Dummy(ImVec2(0, 10));
+        header("CALL STACK", theme);
+        chosen = show_stack(paused.stack, theme, width);
+    }
+    ImGui::EndChild();
+    return chosen;
+}
+
+}  // namespace
+
+void show_debugger_panel(App& app, ImVec4 body) {
+    const Theme theme = app.themes.theme;
+    if (app.docs.documents.empty()) return;
+    const std::size_t index = debugger_document(app.docs);
+    if (index >= app.docs.documents.size()) return;
+    Document& doc = *app.docs.documents[index];
+    if (!in_debug_run(doc)) {
+        empty_state(theme, "\uE868", "Debugger",
+                    editor::shortcut_text("Click the gutter to set breakpoints, then Debug (⇧⌘D)"));
+        if (start_button(theme, StartButton::Debug, body)) run_program(app, index, Instrument::Debug);
+        return;
+    }
+    const std::optional<PausedState> paused = doc.paused;
+    const std::optional<DebugAction> action = debug_toolbar(theme, paused.has_value(), doc.running);
+    // The runner's next events change the document's state, not this panel.
+    if (action && doc.run_session) (void)send_debug_action(*doc.run_session, *action);
+    if (!paused) return;
+    ImGui::Dummy(ImVec2(0, 6));
+    if (const std::optional<Srcloc> chosen = paused_view(*paused, theme)) follow_frame(app, index, *chosen);
+}
+
+}  // namespace vandrel

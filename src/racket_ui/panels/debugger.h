@@ -1,0 +1,39 @@
+// The Debugger panel: control of a debug run (continue, pause, the three
+// steps), and the stop's result, local variables and call stack.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "racket/protocol_runner.h"
+
+namespace vandrel {
+
+class App;
+struct DocumentSet;
+
+// The document the panel follows: the active one in a debug run, else the
+// first in a debug run, else the active one.
+std::size_t debugger_document(const DocumentSet& docs);
+
+struct DebugButton {
+    std::string_view glyph;
+    std::string_view tooltip;
+    DebugAction action;
+};
+// The toolbar, in order.
+const std::array<DebugButton, 5>& debug_buttons();
+
+// Continue and the steps while paused; Pause while running and not paused.
+bool debug_button_enabled(DebugAction action, bool paused, bool running);
+
+// "Paused", "Running" or "Finished".
+std::string_view debug_status_label(bool paused, bool running);
+
+void show_debugger_panel(App& app, ImVec4 body);
+
+}  // namespace vandrel

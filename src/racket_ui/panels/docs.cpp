@@ -1,0 +1,111 @@
+#include "racket_ui/panels/docs.h"
+
+#include <imgui.h>
+
+#include <optional>
+#include <vector>
+
+#include "app/app.h"
+#include "gui/application.h"
+#include "gui/fonts.h"
+#include "gui/interact.h"
+#include "platform/utf8_text.h"
+#include "racket_ui/panels.h"
+#include "racket_ui/server_requests.h"
+#include "racket_ui/srcloc.h"
+#include "ui/widgets.h"
+
+namespace vandrel {
+
+std::string_view docs_kind_glyph(std::string_view kind) {
+    if (kind == "procedure") return "\uF866";
+    if (kind == "syntax" || kind == "form") return "\uE663";
+    if (kind == "struct") return "\uE4FD";
+    if (kind == "value") return "\uEAD3";
+    return "\uE873";
+}
+
+std::string docs_detail_line(const DocsHit& hit) {
+    std::string out = hit.kind + "  ";
+    for (std::size_t i = 0; i < hit.libs.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += hit.libs[i];
+    }
+    return out;
+}
+
+std::string update_docs_query(App& app) {
+    std::string q(utf8::trim(app.docs_query));
+    if (q != app.docs_last_query) {
+        app.docs_last_query = q;
+        if (q.empty()) {
+            app.docs_results.clear();
+        } else {
+            // Older answers are not cancelled; the poll applies only the one for this query.
+            app.docs_searching = true;
+            (void)send_server_request(app, ServerRequest{ServerRequest::DocsSearch{q, kDocsSearchLimit}},
+                                      PendingRequest{PendingRequest::DocsSearch{q}});
+        }
+    }
+    return q;
+}
+
+namespace {
+
+// One hit: kind glyph, name and detail line; true when clicked.
+bool docs_row(const DocsHit& hit, const Theme& theme, float width) {
+    const gui::Response r = gui::interact(ImGui::GetID("hit"), ImVec2(width, 44), gui::Sense::Click);
+    if (!r.visible()) return false;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float x0 = r.min.x, y0 = r.min.y, w = r.max.x - r.min.x;
+    if (r.hovered) {
+        dl->AddRectFilled(r.min, r.max, to_straight_u32(UiColors::from_theme(theme).hover_fill), 6);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    const Color glyph_color = theme.syntax_function.color;
+    const gui::Galley glyph = lay_out_label(docs_kind_glyph(hit.kind), gui::FontId{"icons", 16}, glyph_color);
+    gui::paint_galley(dl, ImVec2(x0 + 16 - glyph.width / 2, y0 + 14 - glyph.height / 2), glyph, glyph_color);
+    paint_text(hit.name, gui::FontId{std::string(gui::kMonospace), 13.5f}, theme.text, x0 + 32, y0 + 14, w - 40);
+    paint_text(docs_detail_line(hit), gui::FontId{std::string(gui::kProportional), 12}, theme.text_placeholder,
+               x0 + 32, y0 + 32, w - 40);
+    return r.clicked;
+}
+
+}  // namespace
+
+void show_docs_panel(App& app, gui::Context& ctx) {
+    const Theme theme = app.themes.theme;
+    if (app.docs_focus_requested) {
+        // The field is the next item; the editor lets go of the keyboard.
+        ImGui::SetKeyboardFocusHere(0);
+        ctx.focus().clear();
+        app.docs_focus_requested = false;
+    }
+    search_field(theme, app.docs_query, "Search Racket documentation", ImGui::GetContentRegionAvail().x,
+                 "docs-search");
+    const std::string q = update_docs_query(app);
+    ImGui::Dummy(ImVec2(0, 8));
+    if (q.empty()) {
+        empty_state(theme, "\uEA19", "Racket Documentation",
+                    "Search all installed manuals. F1 looks up the identifier at the cursor.");
+        return;
+    }
+    const std::vector<DocsHit> hits = app.docs_results;
+    std::optional<std::string> open;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    if (avail.x >= 1 && avail.y >= 1) {
+        if (ImGui::BeginChild("docs", avail, false, ImGuiWindowFlags_NoBackground)) {
+            const float width = ImGui::GetContentRegionAvail().x;
+            for (std::size_t i = 0; i < hits.size(); ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                if (docs_row(hits[i], theme, width) && hits[i].path) open = file_url(*hits[i].path, hits[i].anchor);
+                ImGui::PopID();
+            }
+        }
+        ImGui::EndChild();
+    }
+    // Opener failures are dropped: the desktop may simply have no browser.
+    if (open) app.open_url(*open);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,100 @@
+#include "racket_ui/panels/log.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "gui/fonts.h"
+#include "racket_ui/panels.h"
+#include "ui/widgets.h"
+
+namespace vandrel {
+
+std::string log_count_label(std::size_t count) { return std::to_string(count) + " messages"; }
+
+Color log_level_color(const Theme& theme, std::string_view level) {
+    if (level == "error" || level == "fatal") return theme.error;
+    if (level == "warning") return theme.warning;
+    return theme.text_muted;
+}
+
+std::string log_badge_text(std::string_view level) {
+    std::string out(level);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+namespace {
+
+// Badge, topic, then the message wrapping in what is left of the row.
+void log_row(const LogEntry& e, const Theme& theme, const gui::FontId& entry_font, float width) {
+    const Color level_color = log_level_color(theme, e.level);
+    const gui::Galley badge = lay_out_label(log_badge_text(e.level), gui::FontId{"semibold", 10.5f}, level_color);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float start = ImGui::GetCursorPosX();
+    place_galley(badge, level_color);
+    float used = badge.width + spacing;
+    if (e.topic) {
+        ImGui::SameLine();
+        const gui::Galley topic = lay_out_label(*e.topic, entry_font, theme.text_placeholder);
+        place_galley(topic, theme.text_placeholder);
+        used += topic.width + spacing;
+    }
+    ImGui::SameLine();
+    const float left = width - used;
+    if (left < 60) {
+        // Too little room beside the badge: the message takes a line of its own.
+        ImGui::NewLine();
+        ImGui::SetCursorPosX(start);
+        label(e.message, entry_font, theme.text, std::max(width, 1.0f));
+    } else {
+        label(e.message, entry_font, theme.text, left);
+    }
+}
+
+}  // namespace
+
+void show_log_panel(App& app) {
+    const Theme theme = app.themes.theme;
+    Document* doc = app.active_document();
+    if (!doc) return;
+    if (doc->log.empty()) {
+        empty_state(theme, "\uE26C", "No log messages",
+                    "Warnings and errors your program logs (log-warning, log-error) appear here");
+        return;
+    }
+    const gui::FontId entry_font{std::string(gui::kMonospace), reduced_mono_size(app.settings.buffer_font_size)};
+    const gui::FontId body_font{std::string(gui::kProportional), body_size()};
+
+    // Toolbar, as tall as a button.
+    const float row_x = ImGui::GetCursorPosX();
+    const float row_width = ImGui::GetContentRegionAvail().x;
+    const float row_y = ImGui::GetCursorPosY();
+    const float frame_height = ImGui::GetFrameHeight();
+    const gui::Galley count = lay_out_label(log_count_label(doc->log.size()), body_font, theme.text_muted);
+    ImGui::SetCursorPosY(row_y + std::max((frame_height - count.height) / 2, 0.0f));
+    place_galley(count, theme.text_muted);
+    ImGui::SameLine();
+    const float clear_width = ImGui::CalcTextSize("Clear").x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::SetCursorPos(ImVec2(std::max(row_x + row_width - clear_width, ImGui::GetCursorPosX()), row_y));
+    const bool clear = ImGui::Button("Clear");
+
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    if (avail.x >= 1 && avail.y >= 1) {
+        if (ImGui::BeginChild("log", avail, false, ImGuiWindowFlags_NoBackground)) {
+            // Stuck to the bottom while it was there before this frame's rows.
+            const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
+            const float width = ImGui::GetContentRegionAvail().x;
+            for (std::size_t i = 0; i < doc->log.size(); ++i) {
+                log_row(doc->log[i], theme, entry_font, width);
+            }
+            if (at_bottom) ImGui::SetScrollHereY(1.0f);
+        }
+        ImGui::EndChild();
+    }
+    if (clear) doc->log.clear();
+}
+
+}  // namespace vandrel

@@ -1,0 +1,157 @@
+// The Debugger panel: which document it follows, the toolbar's enabling
+// and commands, the paused view and stack clicks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "racket_ui/panels/debugger.h"
+#include "racket_ui/panels/panel_frames.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::DrawnScene;
+using test::ToolPanels;
+
+TEST(DebuggerPanel, EnablingAndStatus) {
+    struct Case {
+        bool paused, running;
+        std::vector<DebugAction> enabled;
+        std::string_view status;
+    };
+    using A = DebugAction;
+    const std::vector<Case> cases = {
+        {true, true, {A::Continue, A::StepOver, A::StepInto, A::StepOut}, "Paused"},
+        {true, false, {A::Continue, A::StepOver, A::StepInto, A::StepOut}, "Paused"},
+        {false, true, {A::Pause}, "Running"},
+        {false, false, {}, "Finished"},
+    };
+    for (const Case& c : cases) {
+        std::vector<DebugAction> got;
+        for (const DebugButton& b : debug_buttons())
+            if (debug_button_enabled(b.action, c.paused, c.running)) got.push_back(b.action);
+        EXPECT_EQ(got, c.enabled) << c.status;
+        EXPECT_EQ(debug_status_label(c.paused, c.running), c.status);
+    }
+    std::vector<std::string_view> tips;
+    for (const DebugButton& b : debug_buttons()) tips.push_back(b.tooltip);
+    EXPECT_EQ(tips, (std::vector<std::string_view>{"Continue", "Pause", "Step Over", "Step Into", "Step Out"}));
+}
+
+PausedState pause_at(std::vector<Local> locals, std::vector<DebugFrame> stack, std::optional<std::string> result) {
+    PausedState p;
+    p.srcloc = Srcloc{std::nullopt, 2, 0, 14, 3};
+    p.locals = std::move(locals);
+    p.stack = std::move(stack);
+    p.result = std::move(result);
+    return p;
+}
+
+TEST_F(ToolPanels, DebuggerPlaceholderStartsADebugRun) {
+    start({file("a.rkt", "#lang racket\n(+ 1 2)\n")});
+    show(PanelKind::Debugger);
+    EXPECT_TRUE(in_pane(U"Clicktheguttertosetbreakpoints,thenDebug(Ctrl+Shift+D)"));
+    click_text(U"StartDebugging");
+    const std::vector<std::string> lines = runner_lines(1);
+    EXPECT_NE(lines[0].find(R"("instrument":"debug")"), std::string::npos) << lines[0];
+}
+
+TEST_F(ToolPanels, DebuggerButtonsFollowTheState) {
+    start({file("a.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n")});
+    Document& d = doc();
+    give_session(d);
+    d.last_instrument = Instrument::Debug;
+    d.running = true;
+    show(PanelKind::Debugger);
+    EXPECT_TRUE(in_pane(U"Running"));
+    const auto pause = in_pane(U"\uE034");
+    const auto cont = in_pane(U"\uE037");
+    ASSERT_TRUE(pause && cont);
+    // Disabled glyphs take the dimmed colour.
+    const float row = in_pane(U"Running")->y;
+    EXPECT_EQ(colour_in_pane(U"\uE037", row), test::packed(app_->themes.theme.text_disabled));
+    EXPECT_NE(colour_in_pane(U"\uE034", row), test::packed(app_->themes.theme.text_disabled));
+
+    d.paused = pause_at({}, {}, std::nullopt);
+    settle();
+    EXPECT_TRUE(in_pane(U"Paused"));
+    click(*app_, *pause);  // disabled while paused: nothing is written
+    click(*app_, *cont);
+    EXPECT_EQ(runner_lines(1), std::vector<std::string>{R"({"cmd":"debug","action":"continue"})"});
+    // The panel leaves the state to the runner's events.
+    EXPECT_TRUE(d.paused);
+
+    d.paused = std::nullopt;
+    d.running = false;
+    settle();
+    EXPECT_TRUE(in_pane(U"Finished"));
+    for (char32_t c : std::u32string(U"\uE037\uE034\uF6FF\uF701\uF700")) {
+        EXPECT_EQ(colour_in_pane(std::u32string(1, c), in_pane(U"Finished")->y), test::packed(app_->themes.theme.text_disabled))
+            << static_cast<std::uint32_t>(c);
+    }
+}
+
+TEST_F(ToolPanels, DebuggerPausedView) {
+    start({file("a.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n")});
+    Document& d = doc();
+    give_session(d);
+    d.last_instrument = Instrument::Debug;
+    d.running = true;
+    d.paused = pause_at({}, {}, std::nullopt);
+    show(PanelKind::Debugger);
+    EXPECT_TRUE(in_pane(U"Nolocalbindings"));
+    EXPECT_FALSE(in_pane(U"RESULT"));
+    const auto vars = in_pane(U"VARIABLES"), stack = in_pane(U"CALLSTACK");
+    ASSERT_TRUE(vars && stack);
+    EXPECT_LT(vars->y, stack->y);
+
+    d.paused = pause_at({Local{"x", "1"}}, {DebugFrame{"(f 1)", Srcloc{std::nullopt, 4, 0, 33, 5}}}, "2");
+    settle();
+    const auto result = in_pane(U"RESULT");
+    ASSERT_TRUE(result);
+    EXPECT_LT(result->y, in_pane(U"VARIABLES")->y);
+    EXPECT_FALSE(in_pane(U"Nolocalbindings"));
+    EXPECT_TRUE(in_pane(U"line4"));
+    EXPECT_TRUE(in_pane(U"(f1)"));
+}
+
+TEST_F(ToolPanels, DebuggerStackClicksStayInsideOpenDocuments) {
+    const fs::path a = file("a.rkt", "#lang racket\n(define y 1)\n");
+    const fs::path b = file("b.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n");
+    const fs::path closed = file("c.rkt", "#lang racket\n(define z 3)\n");
+    start({a, b});
+    app_->docs.active_document = 0;
+    Document& second = *app_->docs.documents[1];
+    give_session(second);
+    second.last_instrument = Instrument::Debug;
+    second.running = true;
+    second.paused = pause_at({Local{"x", "1"}},
+                             {DebugFrame{"(* x 2)", Srcloc{std::nullopt, 3, 2, 29, 7}},
+                              DebugFrame{"(define y 1)", Srcloc{a.string(), 2, 0, 13, 12}},
+                              DebugFrame{"(define z 3)", Srcloc{closed.string(), 2, 0, 13, 12}}},
+                             std::nullopt);
+    show(PanelKind::Debugger);
+    // The active document has no debug run: the panel follows the second one.
+    EXPECT_TRUE(in_pane(U"Paused"));
+    click_text(U"(*x2)");
+    EXPECT_EQ(app_->docs.active_document, 1u);
+    editor::Selection sel = second.definitions.buffer.primary_selection();
+    EXPECT_EQ(sel.anchor, 29u);
+    EXPECT_EQ(sel.head, 29u);
+
+    click_text(U"(definey1)");
+    EXPECT_EQ(app_->docs.active_document, 0u);
+    sel = app_->docs.documents[0]->definitions.buffer.primary_selection();
+    EXPECT_EQ(sel.head, 13u);
+
+    click_text(U"(definez3)");
+    EXPECT_EQ(app_->docs.documents.size(), 2u);
+    EXPECT_EQ(app_->docs.active_document, 0u);
+}
+
+}  // namespace
+}  // namespace vandrel

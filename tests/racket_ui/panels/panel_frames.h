@@ -1,0 +1,94 @@
+// The Racket tool panels in a whole window on a headless ImGui context, with
+// fake runners and a fake language server that log the request lines they
+// read, and a fake opener.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../../racket/fake_backends.h"
+#include "app/app.h"
+#include "support/app_frames.h"
+#include "support/wait.h"
+
+namespace vandrel::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ToolPanels : public WorkbenchFrames {
+protected:
+    void SetUp() override {
+        WorkbenchFrames::SetUp();
+        runner_log_ = backends_.dir.path / "runner.log";
+        server_log_ = backends_.dir.path / "server.log";
+        // The fake backends append every request line they read to a log.
+        write_all(backends_.dir.path / "runner.rkt", "cat >> '" + runner_log_.string() + "'\n");
+        write_all(backends_.dir.path / "server.rkt", "cat >> '" + server_log_.string() + "'\n");
+    }
+
+    App& start(std::vector<fs::path> paths) {
+        app_ = make(std::move(paths));
+        app_->racket.racket_started = true;
+        app_->racket.scripts = backends_.env;
+        app_->racket.racket_version = "8.7";
+        app_->hooks.open_url = [this](const std::string& url) { opened_.push_back(url); };
+        return *app_;
+    }
+    void show(PanelKind kind) {
+        app_->layout.show_panel(kind, DockSide::Right);
+        settle();
+    }
+    Document& doc() { return *app_->active_document(); }
+    void settle() {
+        for (int i = 0; i < 4; ++i) step(*app_);
+    }
+
+    // A runner whose standard input the log receives.
+    void give_session(Document& d) {
+        auto spawned = spawn_runner(*backends_.env);
+        ASSERT_TRUE(spawned);
+        d.run_session.emplace(std::move(*spawned));
+    }
+    static std::vector<std::string> read_lines(const fs::path& log) {
+        std::vector<std::string> out;
+        const std::string all = read_all(log);
+        for (std::size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1)
+            out.push_back(all.substr(at, nl - at));
+        return out;
+    }
+    // The runner's lines, once there are `count`.
+    std::vector<std::string> runner_lines(std::size_t count) {
+        std::vector<std::string> out;
+        wait_until([&] { return (out = read_lines(runner_log_)).size() >= count; }, 10s);
+        return out;
+    }
+
+    std::optional<ImVec2> in_pane(std::u32string_view text) { return last_.centre_of(text, ImVec4(850, 0, 1400, 900)); }
+    // The colour of the first run holding `text` inside the right dock,
+    // within a row's height of `y` when given (the window's toolbar has glyphs too).
+    std::optional<ImU32> colour_in_pane(std::u32string_view text, std::optional<float> y = std::nullopt) {
+        for (const DrawnText& t : last_.texts_with(text))
+            if (t.min.x >= 850 && (!y || std::abs(t.centre().y - *y) < 20)) return t.colour;
+        return std::nullopt;
+    }
+    void click_text(std::u32string_view text) {
+        const auto at = in_pane(text);
+        ASSERT_TRUE(at) << std::string(text.begin(), text.end());
+        click(*app_, *at);
+    }
+
+    FakeBackendFolder backends_;
+    fs::path runner_log_, server_log_;
+    std::unique_ptr<App> app_;
+    std::vector<std::string> opened_;
+};
+
+}  // namespace vandrel::test
