@@ -120,8 +120,12 @@ void show_welcome(App& app, gui::Context& ctx, editor::BoxF r) {
         const float cy = y + 26;
         glyph_centred(dl, a.glyph, 20, ImVec2(x + 24, cy), accent_color(theme));
         text_at(dl, a.label, "medium", 14, x + 44, cy, theme.text);
-        if (const auto& shortcut = command_spec(a.command).shortcut)
-            text_at(dl, shortcut_label(*shortcut), "medium", 12.5f, x + bw - 14, cy, theme.text_placeholder, true);
+        // In a narrow column the shortcut would run into the label: the label wins.
+        if (const auto& shortcut = command_spec(a.command).shortcut) {
+            const std::string keys = shortcut_label(*shortcut);
+            if (x + 44 + width_of(a.label, "medium", 14) + 12 <= x + bw - 14 - width_of(keys, "medium", 12.5f))
+                text_at(dl, keys, "medium", 12.5f, x + bw - 14, cy, theme.text_placeholder, true);
+        }
         if (b.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (b.clicked) choice.action = a.command;
     }

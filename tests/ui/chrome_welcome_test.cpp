@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/window_layout.h"
@@ -144,6 +145,43 @@ TEST_F(Welcome, RecentFilesHeadingTakesTheProjectsPlace) {
     app->recents.files.clear();
     settle(*app);
     EXPECT_TRUE(last_.has_text(U"Recent projects will show up here."));
+}
+
+// A shortcut is drawn only where it clears its button's label: in a wide
+// column all four have theirs, in a narrow one none runs into its label.
+TEST_F(Welcome, ShortcutsNeverOverlapTheirLabels) {
+    auto app = make();
+    // The ink box (x0, y0, x1, y1) of `label`, whose blanks draw nothing.
+    const auto label_box = [&](std::u32string_view label) -> std::optional<ImVec4> {
+        std::u32string ink;
+        for (char32_t c : label)
+            if (c != U' ') ink.push_back(c);
+        for (const test::DrawnText& t : last_.texts)
+            if (const std::size_t at = t.text.find(ink); at != std::u32string::npos && at + ink.size() <= t.glyph_boxes.size()) {
+                const ImVec4 first = t.glyph_boxes[at], last = t.glyph_boxes[at + ink.size() - 1];
+                return ImVec4(first.x, std::min(first.y, last.y), last.z, std::max(first.w, last.w));
+            }
+        return std::nullopt;
+    };
+    const std::u32string labels[] = {U"New File", U"Open File", U"Open Folder", U"Command Palette"};
+    for (const float width : {1400.0f, 1150.0f, 1050.0f}) {
+        size(width, 900);
+        settle(*app);
+        std::size_t shortcuts = 0;
+        for (const std::u32string& label : labels) {
+            const std::optional<ImVec4> l = label_box(label);
+            ASSERT_TRUE(l) << width;
+            for (const test::DrawnText& t : last_.texts) {
+                const float cy = t.centre().y;
+                if (!t.text.starts_with(U"Ctrl") || cy < l->y || cy > l->w || t.min.x < l->x) continue;
+                ++shortcuts;
+                EXPECT_GE(t.min.x, l->z + 8) << width;
+            }
+        }
+        if (width == 1400.0f) {
+            EXPECT_EQ(shortcuts, 4u);
+        }
+    }
 }
 
 TEST_F(Welcome, NewFileActionOpensAnUntitledTab) {
