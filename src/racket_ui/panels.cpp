@@ -9,6 +9,9 @@
 #include "app/visualizer_dock.h"
 #include "editor/shortcut_text.h"
 #include "racket_ui/interactions.h"
+#include "racket_ui/panels/macros.h"
+#include "racket_ui/panels/modules.h"
+#include "racket_ui/panels/stepper.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
@@ -163,6 +166,9 @@ void show_racket_panel(App& app, gui::Context& ctx, ImVec4 body, PanelKind kind)
         show_interactions_panel(app, ctx, body);
         return;
     }
+    if (kind.tag == PanelKind::Stepper) return show_stepper_panel(app, ctx, body);
+    if (kind.tag == PanelKind::Macros) return show_macros_panel(app, ctx, body);
+    if (kind.tag == PanelKind::Modules) return show_modules_panel(app, ctx, body);
     // The Stepper, Tests, Macros, Debugger, Profiler, Modules and Log bodies
     // come with their panels; until then they keep their placeholder.
     if (placeholder) empty_state(theme, placeholder->glyph, placeholder->title, "");
