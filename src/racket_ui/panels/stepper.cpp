@@ -230,6 +230,13 @@ void show_stepper_panel(App& app, gui::Context& ctx, ImVec4 body) {
     const float width = body.z - body.x;
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
+    // A click in the panel takes the keyboard from the editor, so that the
+    // arrows step from then on.
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+        ImGui::IsMouseHoveringRect(ImVec2(body.x, body.y), ImVec2(body.z, body.w), false) &&
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows))
+        ctx.focus().clear();
+
     // The arrows step while no widget holds the keyboard, over any button.
     std::optional<StepNav> key_nav;
     if (keyboard_free(ctx)) {
