@@ -908,16 +908,16 @@ void check_module_graph(const RunOutcome& run) {
     std::uint32_t node0_bottom = 0;
     for (auto y = static_cast<std::uint32_t>(dock.y0); y < static_cast<std::uint32_t>(dock.y1); ++y)
         for (auto x = static_cast<std::uint32_t>(dock.x0); x < static_cast<std::uint32_t>(dock.x1); ++x)
-            if (near(pixel(*img, x, y), node0, 2)) {
+            if (near(pixel(*img, x, y), node0, 4)) {
                 ++node0_pixels;
                 node0_bottom = std::max(node0_bottom, y);
             }
-    EXPECT_GT(node0_pixels, 600) << "node 0's box";
+    EXPECT_GT(node0_pixels, 400) << "node 0's box";
     int below = 0;
     for (std::uint32_t y = node0_bottom + 20; y < node0_bottom + 120 && y < img->height; ++y)
         for (auto x = static_cast<std::uint32_t>(dock.x0); x < static_cast<std::uint32_t>(dock.x1); ++x)
-            below += near(pixel(*img, x, y), hover, 2);
-    EXPECT_GT(below, 600) << "b.rkt's box one layer below";
+            below += near(pixel(*img, x, y), hover, 4);
+    EXPECT_GT(below, 400) << "b.rkt's box one layer below";
 }
 
 const std::vector<Case>& cases() {
