@@ -171,6 +171,26 @@ Color module_edge_color(const Theme& theme, bool library_target) {
     return library_target ? color_with_alpha(theme.text_muted, 70) : color_with_alpha(accent_color(theme), 140);
 }
 
+std::optional<std::string> show_module_graph(const Theme& theme, ModuleBrowserState& state, ImVec4 body) {
+    if (!state.graph) return std::nullopt;
+    const ModuleLayout& layout = cached_layout(state);
+    const UiColors ui = UiColors::from_theme(theme);
+    const float width = body.z - body.x;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(body.x, body.y + 42), ImVec2(body.z, body.y + 42), u32(ui.separator),
+                                        1);
+    std::optional<std::string> chosen;
+    ImGui::SetCursorScreenPos(ImVec2(body.x, body.y + 44));
+    const ImVec2 size(width, body.w - body.y - 44);
+    if (size.x >= 1 && size.y >= 1) {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        if (ImGui::BeginChild("modules", size, false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar))
+            chosen = graph_canvas(theme, *state.graph, layout, width);
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+    }
+    return chosen;
+}
+
 void show_modules_panel(App& app, gui::Context& ctx, ImVec4 body) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
@@ -229,20 +249,7 @@ void show_modules_panel(App& app, gui::Context& ctx, ImVec4 body) {
     }
     if (!state.graph) return;
 
-    const ModuleLayout& layout = cached_layout(state);
-    const UiColors ui = UiColors::from_theme(theme);
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(body.x, body.y + 42), ImVec2(body.z, body.y + 42), u32(ui.separator),
-                                        1);
-    std::optional<std::string> chosen;
-    ImGui::SetCursorScreenPos(ImVec2(body.x, body.y + 44));
-    const ImVec2 size(width, body.w - body.y - 44);
-    if (size.x >= 1 && size.y >= 1) {
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        if (ImGui::BeginChild("modules", size, false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar))
-            chosen = graph_canvas(theme, *state.graph, layout, width);
-        ImGui::EndChild();
-        ImGui::PopStyleVar();
-    }
+    const std::optional<std::string> chosen = show_module_graph(theme, state, body);
     if (chosen) app.open_file(std::filesystem::path(*chosen));
 }
 

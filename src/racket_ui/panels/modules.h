@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "racket/server_records.h"
+#include "racket_ui/state.h"
 #include "settings/theme.h"
 
 namespace vandrel {
@@ -52,6 +55,10 @@ ImVec4 module_node_rect(const ModuleLayout& layout, std::size_t i, float canvas_
 
 // An edge toward a library module is fainter than one toward the user's own.
 Color module_edge_color(const Theme& theme, bool library_target);
+
+// The graph part of the panel in `body`: the line under the toolbar and the
+// canvas scrolling both ways. The path of a clicked module of the user's own.
+std::optional<std::string> show_module_graph(const Theme& theme, ModuleBrowserState& state, ImVec4 body);
 
 // The panel's body; a click on one of the user's modules opens its file.
 void show_modules_panel(App& app, gui::Context& ctx, ImVec4 body);
