@@ -1,6 +1,6 @@
 // modules_bench [--frames N]: the CPU time of one Modules panel frame
 // (headless ImGui, a 500 × 760 panel) showing a 2,000-node chain with 6,000
-// edges (each node requires the next three). The first frame works out the
+// edges (each node requires the next three or four). The first frame works out the
 // layers; the figure that counts is a frame after it.
 #include <imgui.h>
 
@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < kNodes; ++i)
         state.graph->nodes.push_back(GraphNode{"/tmp/m" + std::to_string(i) + ".rkt", "m" + std::to_string(i) + ".rkt",
                                                i % 5 == 4});
-    for (std::size_t i = 0; i < kNodes && state.graph->edges.size() < 6000; ++i)
-        for (std::size_t d = 1; d <= 3; ++d) state.graph->edges.push_back({i, (i + d) % kNodes});
+    // Each node requires the next three, then the fourth until there are 6,000.
+    for (std::size_t d = 1; d <= 4; ++d)
+        for (std::size_t i = 0; i + d < kNodes && state.graph->edges.size() < 6000; ++i)
+            state.graph->edges.push_back({i, i + d});
     std::printf("nodes %zu, edges %zu\n", state.graph->nodes.size(), state.graph->edges.size());
 
     auto frame = [&] {

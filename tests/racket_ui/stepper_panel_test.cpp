@@ -245,6 +245,26 @@ TEST_F(StepperPanel, FinishedSentenceUnderTheLastStepWhenThePseudoStepIsOff) {
     EXPECT_FALSE(last_.has_text(U"Allofthedefinitionshavebeensuccessfullyevaluated."));
 }
 
+TEST_F(StepperPanel, StepErrorFrameAndAStoppedSession) {
+    start();
+    doc().stepper = session_with(1, true, true);
+    doc().stepper->index = 1;
+    settle();
+    EXPECT_TRUE(last_.has_text(U"Step 2 of 2")) << "no pseudo-step after a step error";
+    EXPECT_TRUE(shown(U"division by zero"));
+    EXPECT_TRUE(shown(U"(/ 1 0)"));
+    EXPECT_FALSE(last_.shapes_of(test::packed(app_->themes.theme.error_background)).empty());
+
+    // Stopped before any step: the error text alone.
+    StepperSession stopped;
+    stopped.finished = true;
+    stopped.error = "read: unexpected )";
+    doc().stepper = std::move(stopped);
+    settle();
+    EXPECT_TRUE(last_.has_text(U"No steps"));
+    EXPECT_TRUE(shown(U"read: unexpected )"));
+}
+
 TEST_F(StepperPanel, RestartStartsANewProcessAndEndsTheOld) {
     start();
     execute_command(*app_, Command::Stepper);

@@ -144,6 +144,14 @@ ModuleLayout lay_out_modules(const ModuleGraph& graph, const std::function<float
         out.layer_width[out.layer[i]] += width + kModuleGap;
     }
     for (float lw : out.layer_width) out.widest = std::max(out.widest, lw);
+    out.node_offset.assign(graph.nodes.size(), 0);
+    for (const std::vector<std::size_t>& layer : out.members) {
+        float x = 0;
+        for (std::size_t m : layer) {
+            out.node_offset[m] = x;
+            x += out.node_width[m] + kModuleGap;
+        }
+    }
     return out;
 }
 
@@ -158,11 +166,7 @@ float modules_canvas_height(const ModuleLayout& layout) {
 ImVec4 module_node_rect(const ModuleLayout& layout, std::size_t i, float canvas_width, ImVec2 origin) {
     if (i >= layout.layer.size()) return ImVec4(origin.x, origin.y, origin.x, origin.y);
     const std::uint32_t k = layout.layer[i];
-    float x = origin.x + kModuleMarginLeft + (canvas_width - layout.layer_width[k]) / 2;
-    for (std::size_t m : layout.members[k]) {
-        if (m == i) break;
-        x += layout.node_width[m] + kModuleGap;
-    }
+    const float x = origin.x + kModuleMarginLeft + (canvas_width - layout.layer_width[k]) / 2 + layout.node_offset[i];
     const float y = origin.y + kModuleMarginTop + kModuleRowPitch * static_cast<float>(k);
     return ImVec4(x, y, x + layout.node_width[i], y + kModuleNodeHeight);
 }

@@ -40,6 +40,7 @@ struct ModuleLayout {
     std::vector<std::uint32_t> layer;               // per node
     std::vector<std::vector<std::size_t>> members;  // per layer, nodes by index
     std::vector<float> node_width;                  // label width + 40
+    std::vector<float> node_offset;                 // from the layer's left edge
     std::vector<float> layer_width;                 // Σ (node width + 14)
     float widest = 0;                               // the largest layer width
     std::size_t node_count = 0, edge_count = 0;     // of the graph it was made for
