@@ -55,7 +55,10 @@ std::optional<std::string> graph_canvas(const Theme& theme, const ModuleGraph& g
     ImGui::Dummy(ImVec2(w + 20, h));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     // Only what lies in view is drawn or takes the pointer: big graphs stay cheap.
-    const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();
+    // (The scroll area's own rectangle: its clip rectangle is not yet set in
+    // the frames where it first appears.)
+    const ImVec2 clip_min = ImGui::GetWindowPos();
+    const ImVec2 clip_max(clip_min.x + ImGui::GetWindowWidth(), clip_min.y + ImGui::GetWindowHeight());
     auto visible = [&](float x0, float y0, float x1, float y1) {
         return x1 >= clip_min.x && x0 <= clip_max.x && y1 >= clip_min.y && y0 <= clip_max.y;
     };
