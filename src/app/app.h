@@ -280,6 +280,9 @@ public:
     // The document (by id) whose Visualizer panel was drawn in this ui pass;
     // the others lose their step highlight after the window is drawn.
     std::optional<std::uint64_t> visualizer_panel_doc;
+    // The document (by id) whose Stepper panel showed its session in this ui
+    // pass; the others lose their step highlight after the window is drawn.
+    std::optional<std::uint64_t> stepper_highlight_doc;
     ProjectSearchState search;  // the Search panel; ShowSearch sets its focus request
     // doc_id → the edit version whose autosave failed; autosave leaves that
     // document alone until its text changes again.

@@ -22,6 +22,7 @@
 #include "app/toast_view.h"
 #include "gui/fonts.h"
 #include "gui/visuals.h"
+#include "racket_ui/panels/stepper.h"
 #include "settings/session.h"
 
 namespace vandrel {
@@ -84,6 +85,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     const double started = steady_seconds();
     ++frame_counter;
     visualizer_panel_doc.reset();
+    stepper_highlight_doc.reset();
     // Taken before any window of this frame begins and clears its list.
     std::optional<PaintStats> paint;
     if (frame_stats && frame_stats_mode_ == "paint" && frame_counter % 60 == 0) paint = previous_frame_paint();
@@ -109,6 +111,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     // The modal dialog.
     show_modals(*this, context);
     clear_undrawn_visualizers();
+    clear_undrawn_stepper_highlights(*this);
 
     // Toasts, over everything.
     show_toasts(toasts, themes.theme, context);

@@ -14,6 +14,9 @@
 #include "racket_ui/panels/log.h"
 #include "racket_ui/panels/profiler.h"
 #include "racket_ui/panels/tests.h"
+#include "racket_ui/panels/macros.h"
+#include "racket_ui/panels/modules.h"
+#include "racket_ui/panels/stepper.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
@@ -169,10 +172,11 @@ void show_racket_panel(App& app, gui::Context& ctx, ImVec4 body, PanelKind kind)
         case PanelKind::Debugger: show_debugger_panel(app, body); return;
         case PanelKind::Profiler: show_profiler_panel(app, body); return;
         case PanelKind::Log: show_log_panel(app); return;
+        case PanelKind::Stepper: show_stepper_panel(app, ctx, body); return;
+        case PanelKind::Macros: show_macros_panel(app, ctx, body); return;
+        case PanelKind::Modules: show_modules_panel(app, ctx, body); return;
         default: break;
     }
-    // The Stepper, Macros and Modules bodies come with their panels; until
-    // then they keep their placeholder.
     if (placeholder) empty_state(theme, placeholder->glyph, placeholder->title, "");
 }
 

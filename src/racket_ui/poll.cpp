@@ -115,6 +115,7 @@ void apply_server_reply(App& app, const PendingRequest& pending, ServerResult re
                 if (!reply || !doc || !doc->module_browser || doc->request_counter != p.request) return;
                 doc->module_browser->loading = false;
                 doc->module_browser->graph = std::move(reply->graph);
+                doc->module_browser->layout = nullptr;
                 doc->module_browser->error = std::nullopt;
             }
         },

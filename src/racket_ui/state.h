@@ -73,11 +73,15 @@ struct StepperSession {
     bool highlighted = false;  // the current step's source is marked in the editor
 };
 
+struct ModuleLayout;  // racket_ui/panels/modules.h
+
 struct ModuleBrowserState {
     std::optional<ModuleGraph> graph;
     std::optional<std::string> error;
     bool include_libs = false;
     bool loading = false;
+    // The panel's layering of `graph`, worked out once per graph; a new graph clears it.
+    std::shared_ptr<const ModuleLayout> layout = nullptr;
 };
 
 // What a language-server request id was for.

@@ -1303,13 +1303,12 @@ std::vector<std::uint32_t> changed_rows(const vandrel::DecodedImage& a, const va
     return rows;
 }
 
+// Pixels that differ between two shots inside `box` (beyond rounding).
 int changed_pixels(const vandrel::DecodedImage& a, const vandrel::DecodedImage& b, const vandrel::Box& box) {
     int n = 0;
     for (auto y = static_cast<std::uint32_t>(box.y0); y < static_cast<std::uint32_t>(box.y1) && y < a.height; ++y)
-        for (auto x = static_cast<std::uint32_t>(box.x0); x < static_cast<std::uint32_t>(box.x1) && x < a.width; ++x) {
-            const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 4;
-            if (!std::equal(&a.rgba[i], &a.rgba[i] + 3, &b.rgba[i])) ++n;
-        }
+        for (auto x = static_cast<std::uint32_t>(box.x0); x < static_cast<std::uint32_t>(box.x1) && x < a.width; ++x)
+            n += !near(pixel(a, x, y), pixel(b, x, y), 6);
     return n;
 }
 
@@ -1424,6 +1423,64 @@ void check_profile_run(const RunOutcome& run) {
     const vandrel::Color bar = vandrel::flatten_onto(vandrel::color_with_alpha(theme.text_accent, 40),
                                                      vandrel::UiColors::from_theme(theme).base_fill);
     EXPECT_GT(pixels_near(*shot, right_panel_body(), bar, 3), 5000);
+}
+
+// --- structure panels ----------------------------------------------------------
+
+// The Stepper panel in the right dock of a 900 × 640 window: Next, then
+// Right, change the counter and the step view; Left goes back to the view
+// Next showed.
+void check_stepper_navigation(const RunOutcome& run) {
+    auto shot = [&](const char* name) {
+        auto img = load_png(run.dir / "shots" / name);
+        EXPECT_TRUE(img) << name;
+        return img;
+    };
+    const auto first = shot("first.png"), next = shot("next.png"), right = shot("right.png"), left = shot("left.png");
+    ASSERT_TRUE(first && next && right && left);
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(900, 640);
+    ASSERT_TRUE(g.right);
+    const vandrel::Box dock = g.right->panel;
+    const vandrel::Box counter{dock.x0, dock.y0, dock.x1, dock.y0 + 100};
+    const vandrel::Box view{dock.x0, dock.y0 + 100, dock.x1, dock.y1};
+    EXPECT_GT(changed_pixels(*first, *next, counter), 20) << "Next changes the counter";
+    EXPECT_GT(changed_pixels(*first, *next, view), 100) << "Next changes the step view";
+    EXPECT_GT(changed_pixels(*next, *right, counter), 20) << "Right changes the counter";
+    EXPECT_GT(changed_pixels(*next, *right, view), 100) << "Right changes the step view";
+    EXPECT_LT(changed_pixels(*next, *left, dock), 20) << "Left goes back";
+}
+
+// The module graph of a.rkt requiring b.rkt in the right dock of a 900 × 640
+// window: node 0 in the editor background mixed 22 % toward the accent, and
+// one layer below it a box in the hover fill.
+void check_module_graph(const RunOutcome& run) {
+    auto img = load_png(run.dir / "shots" / "modules.png");
+    ASSERT_TRUE(img);
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const vandrel::UiColors ui = vandrel::UiColors::from_theme(theme);
+    auto rgb_of = [](vandrel::Color c) {
+        const vandrel::StraightRgba s = vandrel::to_straight_rgba(c);
+        return Rgb{s.r, s.g, s.b};
+    };
+    const Rgb node0 = rgb_of(vandrel::mix_colors(ui.base_fill, theme.text_accent, 0.22f));
+    const Rgb hover = rgb_of(ui.hover_fill);
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(900, 640);
+    ASSERT_TRUE(g.right);
+    const vandrel::Box dock = g.right->panel;
+    int node0_pixels = 0;
+    std::uint32_t node0_bottom = 0;
+    for (auto y = static_cast<std::uint32_t>(dock.y0); y < static_cast<std::uint32_t>(dock.y1); ++y)
+        for (auto x = static_cast<std::uint32_t>(dock.x0); x < static_cast<std::uint32_t>(dock.x1); ++x)
+            if (near(pixel(*img, x, y), node0, 4)) {
+                ++node0_pixels;
+                node0_bottom = std::max(node0_bottom, y);
+            }
+    EXPECT_GT(node0_pixels, 400) << "node 0's box";
+    int below = 0;
+    for (std::uint32_t y = node0_bottom + 20; y < node0_bottom + 120 && y < img->height; ++y)
+        for (auto x = static_cast<std::uint32_t>(dock.x0); x < static_cast<std::uint32_t>(dock.x1); ++x)
+            below += near(pixel(*img, x, y), hover, 4);
+    EXPECT_GT(below, 400) << "b.rkt's box one layer below";
 }
 
 const std::vector<Case>& cases() {
@@ -1687,6 +1744,28 @@ const std::vector<Case>& cases() {
              std::ofstream(p) << vandrel::text_with_lang_header(
                  vandrel::LanguageLevel::Beginner, vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner),
                  p, "(define (f x) (* x 2))\n(f 3)");
+         },
+         true},
+        {"StepperNextAndArrows", "stepper_navigate.json", 0,
+         {"automation: navigated"},
+         {"automation: timeout"},
+         {},
+         check_stepper_navigation,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             const fs::path p = dir / "step.rkt";
+             std::ofstream(p) << vandrel::text_with_lang_header(
+                 vandrel::LanguageLevel::Beginner, vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner),
+                 p, "(define (f x) (* x 2))\n(f 3)\n(f (f 1))");
+         },
+         true},
+        {"ModuleGraphNodes", "module_graph.json", 0,
+         {"automation: modules shown"},
+         {"automation: timeout"},
+         {},
+         check_module_graph,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "a.rkt") << "#lang racket\n(require \"b.rkt\")\n(f 1)\n";
+             std::ofstream(dir / "b.rkt") << "#lang racket\n(provide f)\n(define (f x) x)\n";
          },
          true},
         {"CheckAfterAnEdit", "check_on_edit.json", 0,

@@ -1,0 +1,263 @@
+#include "racket_ui/panels/modules.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/document.h"
+#include "racket_ui/panels.h"
+#include "racket_ui/stepper_start.h"
+#include "ui/spinner.h"
+#include "ui/widgets.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::string_view kGlyphModules = "\uE97A";
+constexpr std::string_view kGlyphLibrary = "\uE1A1";
+constexpr std::string_view kGlyphModule = "\uE873";
+
+ImU32 u32(Color c) { return to_straight_u32(c); }
+
+const gui::FontId& label_font() {
+    static const gui::FontId font{"medium", 12.5f};
+    return font;
+}
+
+float measured_label_width(std::string_view text) { return lay_out_label(text, label_font(), Color{}).width; }
+
+// The layout of the state's graph, made when a graph is first drawn.
+const ModuleLayout& cached_layout(ModuleBrowserState& state) {
+    const ModuleGraph& graph = *state.graph;
+    if (!state.layout || state.layout->node_count != graph.nodes.size() ||
+        state.layout->edge_count != graph.edges.size())
+        state.layout = std::make_shared<const ModuleLayout>(lay_out_modules(graph, measured_label_width));
+    return *state.layout;
+}
+
+bool edge_in_range(const PosPair& e, std::size_t n) { return e.first < n && e.second < n; }
+
+// Draws the graph on a canvas at the cursor; the path of a clicked module
+// of the user's own, if any.
+std::optional<std::string> graph_canvas(const Theme& theme, const ModuleGraph& graph, const ModuleLayout& layout,
+                                        float panel_width) {
+    const UiColors ui = UiColors::from_theme(theme);
+    const Color accent = accent_color(theme);
+    const float w = modules_canvas_width(layout, panel_width);
+    const float h = modules_canvas_height(layout);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(w + 20, h));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    // Only what lies in view is drawn or takes the pointer: big graphs stay cheap.
+    // (The scroll area's own rectangle: its clip rectangle is not yet set in
+    // the frames where it first appears.)
+    const ImVec2 clip_min = ImGui::GetWindowPos();
+    const ImVec2 clip_max(clip_min.x + ImGui::GetWindowWidth(), clip_min.y + ImGui::GetWindowHeight());
+    auto visible = [&](float x0, float y0, float x1, float y1) {
+        return x1 >= clip_min.x && x0 <= clip_max.x && y1 >= clip_min.y && y0 <= clip_max.y;
+    };
+    const std::size_t n = graph.nodes.size();
+    auto rect = [&](std::size_t i) { return module_node_rect(layout, i, w, origin); };
+
+    for (const PosPair& e : graph.edges) {
+        if (!edge_in_range(e, n)) continue;
+        const ImVec4 from = rect(e.first), to = rect(e.second);
+        const ImVec2 a((from.x + from.z) / 2, from.w), d((to.x + to.z) / 2, to.y);
+        if (!visible(std::min(a.x, d.x), std::min(a.y, d.y), std::max(a.x, d.x), std::max(a.y, d.y))) continue;
+        const float half = (d.y - a.y) / 2;
+        const ImU32 colour = u32(module_edge_color(theme, graph.nodes[e.second].lib));
+        dl->AddBezierCubic(a, ImVec2(a.x, a.y + half), ImVec2(d.x, d.y - half), d, colour, 1.3f);
+        dl->AddCircleFilled(d, 2.5f, colour);
+    }
+
+    std::optional<std::string> chosen;
+    const ImGuiID base = ImGui::GetID("module-node");
+    for (std::size_t i = 0; i < n; ++i) {
+        const ImVec4 r = rect(i);
+        if (!visible(r.x, r.y, r.z, r.w)) continue;
+        const GraphNode& node = graph.nodes[i];
+        const ImVec2 min(r.x, r.y), max(r.z, r.w);
+        ImGui::PushOverrideID(base);
+        const gui::Response resp = gui::interact_rect(ImGui::GetCurrentWindow()->GetID(static_cast<int>(i)), min, max, gui::Sense::Click);
+        ImGui::PopID();
+        if (i == 0) {
+            dl->AddRectFilled(min, max, u32(mix_colors(ui.base_fill, accent, 0.22f)), 15);
+            dl->AddRect(min, max, u32(color_with_alpha(accent, 180)), 15, 0, 1);
+        } else {
+            dl->AddRectFilled(min, max, u32(resp.hovered ? ui.active_fill : ui.hover_fill), 15);
+            dl->AddRect(min, max, u32(ui.separator), 15, 0, 1);
+        }
+        const float cy = (r.y + r.w) / 2;
+        const gui::Galley glyph = lay_out_label(node.lib ? kGlyphLibrary : kGlyphModule, gui::FontId{"icons", 15},
+                                                node.lib ? theme.text_placeholder : theme.syntax_function.color);
+        gui::paint_galley(dl, ImVec2(r.x + 16 - glyph.width / 2, cy - glyph.height / 2), glyph, theme.text);
+        const Color text = node.lib ? theme.text_muted : theme.text;
+        const gui::Galley name = lay_out_label(node.label, label_font(), text);
+        gui::paint_galley(dl, ImVec2(r.x + 30, cy - name.height / 2), name, text);
+        if (node.path && !node.lib) {
+            if (resp.hovered) {
+                const std::string shown = display_path(std::filesystem::path(*node.path));
+                ImGui::SetTooltip("%s", shown.c_str());
+            }
+            if (resp.clicked) chosen = *node.path;
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> module_layers(std::size_t node_count, const std::vector<PosPair>& edges) {
+    std::vector<std::uint32_t> layer(node_count, 0);
+    for (std::size_t pass = 0; pass < node_count; ++pass) {
+        bool changed = false;
+        for (const PosPair& e : edges) {
+            if (!edge_in_range(e, node_count)) continue;
+            const std::uint64_t c = std::uint64_t{layer[e.first]} + 1;
+            if (layer[e.second] < c && c < node_count) {
+                layer[e.second] = static_cast<std::uint32_t>(c);
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    return layer;
+}
+
+ModuleLayout lay_out_modules(const ModuleGraph& graph, const std::function<float(std::string_view)>& label_width) {
+    ModuleLayout out;
+    out.node_count = graph.nodes.size();
+    out.edge_count = graph.edges.size();
+    out.layer = module_layers(graph.nodes.size(), graph.edges);
+    std::uint32_t largest = 0;
+    for (std::uint32_t l : out.layer) largest = std::max(largest, l);
+    out.members.resize(graph.nodes.empty() ? 1 : std::size_t{largest} + 1);
+    out.layer_width.assign(out.members.size(), 0);
+    out.node_width.reserve(graph.nodes.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const float width = label_width(graph.nodes[i].label) + 40;
+        out.node_width.push_back(width);
+        out.members[out.layer[i]].push_back(i);
+        out.layer_width[out.layer[i]] += width + kModuleGap;
+    }
+    for (float lw : out.layer_width) out.widest = std::max(out.widest, lw);
+    out.node_offset.assign(graph.nodes.size(), 0);
+    for (const std::vector<std::size_t>& layer : out.members) {
+        float x = 0;
+        for (std::size_t m : layer) {
+            out.node_offset[m] = x;
+            x += out.node_width[m] + kModuleGap;
+        }
+    }
+    return out;
+}
+
+float modules_canvas_width(const ModuleLayout& layout, float panel_width) {
+    return std::max(panel_width - 30, layout.widest);
+}
+
+float modules_canvas_height(const ModuleLayout& layout) {
+    return static_cast<float>(layout.members.size()) * kModuleRowPitch + 20;
+}
+
+ImVec4 module_node_rect(const ModuleLayout& layout, std::size_t i, float canvas_width, ImVec2 origin) {
+    if (i >= layout.layer.size()) return ImVec4(origin.x, origin.y, origin.x, origin.y);
+    const std::uint32_t k = layout.layer[i];
+    const float x = origin.x + kModuleMarginLeft + (canvas_width - layout.layer_width[k]) / 2 + layout.node_offset[i];
+    const float y = origin.y + kModuleMarginTop + kModuleRowPitch * static_cast<float>(k);
+    return ImVec4(x, y, x + layout.node_width[i], y + kModuleNodeHeight);
+}
+
+Color module_edge_color(const Theme& theme, bool library_target) {
+    return library_target ? color_with_alpha(theme.text_muted, 70) : color_with_alpha(accent_color(theme), 140);
+}
+
+std::optional<std::string> show_module_graph(const Theme& theme, ModuleBrowserState& state, ImVec4 body) {
+    if (!state.graph) return std::nullopt;
+    const ModuleLayout& layout = cached_layout(state);
+    const UiColors ui = UiColors::from_theme(theme);
+    const float width = body.z - body.x;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(body.x, body.y + 42), ImVec2(body.z, body.y + 42), u32(ui.separator),
+                                        1);
+    std::optional<std::string> chosen;
+    ImGui::SetCursorScreenPos(ImVec2(body.x, body.y + 44));
+    const ImVec2 size(width, body.w - body.y - 44);
+    if (size.x >= 1 && size.y >= 1) {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        if (ImGui::BeginChild("modules", size, false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar))
+            chosen = graph_canvas(theme, *state.graph, layout, width);
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+    }
+    return chosen;
+}
+
+void show_modules_panel(App& app, gui::Context& ctx, ImVec4 body) {
+    const Theme theme = app.themes.theme;
+    Document* doc = app.active_document();
+    if (!doc) {
+        const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Modules);
+        empty_state(theme, p->glyph, p->title, p->hint);
+        return;
+    }
+    const std::size_t index = app.docs.active_document;
+    if (!doc->module_browser) {
+        empty_state(theme, kGlyphModules, "Module Browser", "See which modules this file requires");
+        if (start_button(theme, StartButton::Modules, body)) start_module_browser(app, index, false);
+        return;
+    }
+    const float width = body.z - body.x;
+
+    // The toolbar: the library switch; a change asks again.
+    ImGui::SetCursorScreenPos(ImVec2(body.x + 10, body.y + 4));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    std::optional<bool> libs_changed;
+    if (ImGui::BeginChild("modules-toolbar", ImVec2(std::max(width - 20, 1.0f), 34), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse)) {
+        bool on = doc->module_browser->include_libs;
+        const gui::Galley text = lay_out_label("Show library modules", gui::FontId{}, theme.text_muted);
+        ImGui::SetCursorPosY(std::max((34 - ImGui::GetFrameHeight()) / 2, 0.0f));
+        if (toggle_switch(theme, on, "include-libs").changed) libs_changed = on;
+        ImGui::SameLine(0, 8);
+        ImGui::SetCursorPosY((34 - text.height) / 2);
+        place_galley(text, theme.text_muted);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+    if (libs_changed) {
+        start_module_browser(app, index, *libs_changed);
+        doc = app.active_document();
+        if (!doc || !doc->module_browser) return;
+    }
+
+    ModuleBrowserState& state = *doc->module_browser;
+    if (state.loading) {
+        const float size = 22;
+        ImGui::SetCursorScreenPos(ImVec2((body.x + body.z) / 2 - size / 2, (body.y + body.w) / 2 - size / 2));
+        if (body.z - body.x > 80 + size && body.w - body.y > 80 + size) spinner(ctx, theme, size);
+        return;
+    }
+    if (state.error) {
+        const ImVec2 min(body.x + 14, body.y + 50), max(body.z - 14, body.w - 50);
+        if (max.x - min.x < 1 || max.y - min.y < 1) return;
+        ImGui::SetCursorScreenPos(min);
+        if (ImGui::BeginChild("modules-error", ImVec2(max.x - min.x, max.y - min.y), false,
+                              ImGuiWindowFlags_NoBackground))
+            label(*state.error, gui::FontId{}, theme.error, max.x - min.x);
+        ImGui::EndChild();
+        return;
+    }
+    if (!state.graph) return;
+
+    const std::optional<std::string> chosen = show_module_graph(theme, state, body);
+    if (chosen) app.open_file(std::filesystem::path(*chosen));
+}
+
+}  // namespace vandrel

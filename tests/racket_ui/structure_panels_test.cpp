@@ -1,0 +1,249 @@
+// The Macro Stepper and Modules panels: the macro counter and its clamping,
+// the module graph's layering, sizes and edge colours, then whole windows
+// on a headless ImGui context: the spinners, the library switch's request
+// to a fake language server, and clicks on module nodes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../racket/fake_backends.h"
+#include "app/app.h"
+#include "racket/server.h"
+#include "racket_ui/panels/macros.h"
+#include "racket_ui/panels/modules.h"
+#include "support/app_frames.h"
+#include "support/wait.h"
+#include "ui/spinner.h"
+#include "ui/widgets.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+MacroStep macro_step(std::string name) {
+    return MacroStep{"macro", std::move(name), "(swap! x y)", "(let ([t x]) (set! x y) (set! y t))", {{0, 11}}, {}};
+}
+
+ModuleGraph graph_of(std::size_t n, std::vector<PosPair> edges) {
+    ModuleGraph g;
+    for (std::size_t i = 0; i < n; ++i) g.nodes.push_back(GraphNode{"/m/" + std::to_string(i) + ".rkt", "m" + std::to_string(i), false});
+    g.edges = std::move(edges);
+    return g;
+}
+
+// ---------------------------------------------------------------------------
+// Pure tables
+// ---------------------------------------------------------------------------
+
+TEST(MacroCounter, NamesTheStep) {
+    const std::vector<MacroStep> steps = {macro_step("Macro transformation"), macro_step("Macro transformation"),
+                                          macro_step("Finish")};
+    EXPECT_EQ(macro_counter(steps, 1), "Step 2 of 3  \u00B7  Macro transformation");
+    EXPECT_EQ(macro_counter(steps, 9), "Step 3 of 3  \u00B7  Finish");
+    EXPECT_EQ(macro_counter({}, 0), "");
+}
+
+TEST(MacroStepMoved, Clamps) {
+    EXPECT_EQ(macro_step_moved(0, 1, false), 0u);
+    EXPECT_EQ(macro_step_moved(0, 1, true), 0u);
+    EXPECT_EQ(macro_step_moved(0, 3, true), 1u);
+    EXPECT_EQ(macro_step_moved(2, 3, true), 2u);
+    EXPECT_EQ(macro_step_moved(2, 3, false), 1u);
+    EXPECT_EQ(macro_step_moved(0, 0, true), 0u);
+    EXPECT_EQ(macro_font_size(16), 13);
+    EXPECT_EQ(macro_font_size(9), 7);  // no floor beyond the clamp
+}
+
+TEST(ModuleLayers, Table) {
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::vector<PosPair> edges;
+        std::vector<std::uint32_t> layers;
+    };
+    const std::vector<Case> cases = {
+        {"chain", 3, {{0, 1}, {1, 2}}, {0, 1, 2}},
+        {"chain given backwards", 3, {{1, 2}, {0, 1}}, {0, 1, 2}},
+        {"self-loop on node 0", 2, {{0, 0}}, {1, 0}},
+        {"diamond", 4, {{0, 1}, {0, 2}, {1, 3}, {2, 3}}, {0, 1, 1, 2}},
+        {"edge out of range", 3, {{0, 7}, {7, 1}, {0, 1}}, {0, 1, 0}},
+        {"no edges", 2, {}, {0, 0}},
+        {"no nodes", 0, {{0, 1}}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(module_layers(c.n, c.edges), c.layers) << c.name;
+
+    // A cycle ends with every layer below n.
+    const auto cycle = module_layers(2, {{0, 1}, {1, 0}});
+    ASSERT_EQ(cycle.size(), 2u);
+    for (std::uint32_t l : cycle) EXPECT_LT(l, 2u);
+    const auto big_cycle = module_layers(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}});
+    for (std::uint32_t l : big_cycle) EXPECT_LT(l, 5u);
+}
+
+TEST(ModuleLayout, WidthsAndCanvas) {
+    // Labels measure 10 points a character.
+    auto measure = [](std::string_view s) { return 10.0f * static_cast<float>(s.size()); };
+    ModuleGraph g = graph_of(4, {{0, 1}, {0, 2}, {1, 3}, {2, 3}});
+    g.nodes[2].label = "longer";
+    const ModuleLayout l = lay_out_modules(g, measure);
+    EXPECT_EQ(l.node_width, (std::vector<float>{60, 60, 100, 60}));
+    EXPECT_EQ(l.layer_width, (std::vector<float>{74, 74 + 114, 74}));
+    EXPECT_EQ(l.members, (std::vector<std::vector<std::size_t>>{{0}, {1, 2}, {3}}));
+    EXPECT_FLOAT_EQ(modules_canvas_width(l, 400), 370);
+    EXPECT_FLOAT_EQ(modules_canvas_width(l, 100), 188);  // the widest layer wins
+    EXPECT_FLOAT_EQ(modules_canvas_height(l), 3 * 86 + 20);
+    // Layer 1 centred: node 1 starts at 10 + (370 − 188) / 2, node 2 14 points after it.
+    const ImVec4 r1 = module_node_rect(l, 1, 370, ImVec2(0, 0));
+    const ImVec4 r2 = module_node_rect(l, 2, 370, ImVec2(0, 0));
+    EXPECT_FLOAT_EQ(r1.x, 10 + 91);
+    EXPECT_FLOAT_EQ(r1.y, 14 + 86);
+    EXPECT_FLOAT_EQ(r1.w - r1.y, 30);
+    EXPECT_FLOAT_EQ(r2.x, r1.z + 14);
+    // No nodes: one empty layer.
+    const ModuleLayout none = lay_out_modules(ModuleGraph{}, measure);
+    EXPECT_FLOAT_EQ(modules_canvas_height(none), 86 + 20);
+}
+
+TEST(ModuleEdgeColor, LibraryTargetsAreFainter) {
+    Theme theme;
+    theme.text_muted = rgb(120, 130, 140);
+    theme.text_accent = rgb(97, 175, 239);
+    EXPECT_EQ(module_edge_color(theme, true), color_with_alpha(theme.text_muted, 70));
+    EXPECT_EQ(module_edge_color(theme, false), color_with_alpha(accent_color(theme), 140));
+}
+
+// ---------------------------------------------------------------------------
+// Whole windows
+// ---------------------------------------------------------------------------
+
+class StructurePanels : public test::WorkbenchFrames {
+protected:
+    App& start(PanelKind kind) {
+        const fs::path a = file("a.rkt", "#lang racket\n(require \"b.rkt\")\n");
+        b_ = file("b.rkt", "#lang racket\n");
+        app_ = make({a});
+        app_->racket.racket_started = true;
+        app_->racket.scripts = backends_.env;
+        app_->racket.racket_version = "8.7";
+        app_->layout.show_panel(kind, DockSide::Right);
+        settle();
+        return *app_;
+    }
+    Document& doc() { return *app_->active_document(); }
+    void settle() {
+        for (int i = 0; i < 4; ++i) step(*app_);
+    }
+    std::optional<ImVec2> in_dock(std::u32string_view text) { return last_.centre_of(text, ImVec4(850, 0, 1400, 900)); }
+    // Program text is drawn a token at a time: looked for in the frame's whole text.
+    bool shown(std::u32string_view text) const {
+        std::u32string ink;
+        for (char32_t c : text)
+            if (c != U' ') ink.push_back(c);
+        return last_.all_text().find(ink) != std::u32string::npos;
+    }
+    bool spinner_drawn() const {
+        return !last_.shapes_of(test::packed(spinner_color(app_->themes.theme))).empty();
+    }
+
+    test::FakeBackendFolder backends_;
+    fs::path b_;
+    std::unique_ptr<App> app_;
+};
+
+TEST_F(StructurePanels, MacrosSpinnerCounterAndButtons) {
+    start(PanelKind::Macros);
+    EXPECT_TRUE(in_dock(U"ExpandProgram"));
+    doc().macro_steps = std::vector<MacroStep>{};
+    doc().macro_steps_waiting = true;
+    settle();
+    EXPECT_TRUE(spinner_drawn());
+
+    doc().macro_steps_waiting = false;
+    settle();
+    EXPECT_FALSE(spinner_drawn());
+    EXPECT_TRUE(in_dock(U"Nomacrosteps"));
+
+    doc().macro_steps = std::vector<MacroStep>{macro_step("Macro transformation"), macro_step("Finish")};
+    settle();
+    EXPECT_TRUE(in_dock(U"Step1of2\u00B7Macrotransformation"));
+    EXPECT_TRUE(shown(U"(swap! x y)"));
+    EXPECT_TRUE(in_dock(U"BEFORE") && in_dock(U"AFTER"));
+    // The focus of BEFORE in the function colour at 55/255.
+    EXPECT_FALSE(last_.shapes_of(test::packed(color_with_alpha(app_->themes.theme.syntax_function.color, 55))).empty());
+    const auto next = in_dock(U"\uE5CC");
+    ASSERT_TRUE(next);
+    click(*app_, *next);
+    EXPECT_EQ(doc().macro_step_index, 1u);
+    click(*app_, *next);
+    EXPECT_EQ(doc().macro_step_index, 1u);
+    EXPECT_TRUE(in_dock(U"Step2of2\u00B7Finish"));
+}
+
+TEST_F(StructurePanels, LibrarySwitchAsksAgainWithLibraries) {
+    const fs::path server_log = backends_.dir.path / "server.log";
+    test::write_all(backends_.dir.path / "server.rkt", "cat >> '" + server_log.string() + "'\n");
+    start(PanelKind::Modules);
+    auto server = LanguageServer::create(backends_.env);
+    ASSERT_TRUE(server);
+    app_->racket.language_server.emplace(std::move(*server));
+    doc().module_browser = ModuleBrowserState{graph_of(1, {}), std::nullopt, false, false};
+    settle();
+    const auto label = in_dock(U"Showlibrarymodules");
+    ASSERT_TRUE(label);
+    // The switch sits 8 points left of its label.
+    const float label_left = last_.texts_with(U"Showlibrarymodules").front().min.x;
+    const std::uint64_t before = doc().request_counter;
+    click(*app_, ImVec2(label_left - 8 - 10, label->y));
+    ASSERT_TRUE(doc().module_browser);
+    EXPECT_TRUE(doc().module_browser->include_libs);
+    EXPECT_TRUE(doc().module_browser->loading);
+    EXPECT_EQ(doc().request_counter, before + 1);
+    EXPECT_TRUE(spinner_drawn());
+    std::string line;
+    ASSERT_TRUE(test::wait_until([&] { return (line = test::read_all(server_log)).find('\n') != std::string::npos; }, 10s));
+    EXPECT_NE(line.find("\"include_libs\":true"), std::string::npos) << line;
+}
+
+TEST_F(StructurePanels, ClickOnAUserModuleOpensItsFile) {
+    start(PanelKind::Modules);
+    ModuleGraph g;
+    g.nodes = {GraphNode{doc().file_path->string(), "a.rkt", false}, GraphNode{b_.string(), "b.rkt", false},
+               GraphNode{"/usr/share/racket/collects/racket/list.rkt", "racket/list", true}};
+    g.edges = {{0, 1}, {0, 2}, {0, 9}};
+    doc().module_browser = ModuleBrowserState{g, std::nullopt, true, false};
+    settle();
+    const auto lib = in_dock(U"racket/list");
+    ASSERT_TRUE(lib);
+    // The library label is muted and its edge faint.
+    bool muted = false;
+    for (const auto& t : last_.texts_with(U"racket/list")) muted |= t.colour == test::packed(app_->themes.theme.text_muted);
+    EXPECT_TRUE(muted);
+    EXPECT_FALSE(last_.shapes_of(test::packed(module_edge_color(app_->themes.theme, true))).empty());
+    click(*app_, *lib);
+    EXPECT_EQ(app_->docs.documents.size(), 1u) << "a library module opens nothing";
+
+    const auto user = in_dock(U"b.rkt");
+    ASSERT_TRUE(user);
+    click(*app_, *user);
+    ASSERT_EQ(app_->docs.documents.size(), 2u);
+    EXPECT_EQ(app_->active_document()->file_path, b_);
+}
+
+TEST_F(StructurePanels, LayoutIsWorkedOutOncePerGraph) {
+    start(PanelKind::Modules);
+    doc().module_browser = ModuleBrowserState{graph_of(3, {{0, 1}, {1, 2}}), std::nullopt, false, false};
+    settle();
+    ASSERT_TRUE(doc().module_browser->layout);
+    const ModuleLayout* first = doc().module_browser->layout.get();
+    settle();
+    EXPECT_EQ(doc().module_browser->layout.get(), first);
+    EXPECT_EQ(first->layer, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+}  // namespace
+}  // namespace vandrel
