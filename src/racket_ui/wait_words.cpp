@@ -12,6 +12,9 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
     if (word == "stepper-ready")
         return active && active->stepper && (!active->stepper->steps.empty() || active->stepper->finished);
     if (word == "macros-ready") return active && active->macro_steps && !active->macro_steps_waiting;
+    // A whole recording is in and nothing plays: the panel holds still.
+    if (word == "viz-ready")
+        return active && active->visualizer && active->visualizer->finished && !active->visualizer->playing;
     if (word == "docs-ready") return !docs_searching;
     return std::nullopt;
 }

@@ -1371,6 +1371,42 @@ void check_interactions_run(const RunOutcome& run) {
     EXPECT_LT(changed_pixels(*value, *error, editor), 100);
 }
 
+const char* const kFactProgram =
+    "#lang racket\n(define (fact n)\n  (if (= n 0)\n      1\n      (* n (fact (- n 1)))))\n(fact 3)\n";
+
+// Visualize records the program with the real Racket; the panel shows the
+// recording, a chosen step marks its code in the editor, and playing moves on.
+void check_visualize_fact(const RunOutcome& run) {
+    const auto steps = std::count_if(run.lines.begin(), run.lines.end(),
+                                     [](const std::string& l) { return l.starts_with("run event: VizStep"); });
+    EXPECT_GT(steps, 5) << "too few recorded steps";
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(),
+                            [](const std::string& l) { return l.starts_with("run event: VizEnd"); }));
+
+    auto recorded = load_png(run.dir / "shots" / "recorded.png");
+    auto step4 = load_png(run.dir / "shots" / "step4.png");
+    auto played = load_png(run.dir / "shots" / "played.png");
+    ASSERT_TRUE(recorded && step4 && played);
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(1280, 800);
+    ASSERT_TRUE(g.right);
+    const vandrel::Theme theme = vandrel::theme_by_name({}, vandrel::kDefaultThemeName);
+
+    // The player with cards: accent-coloured controls and canvas drawing fill the panel.
+    const vandrel::Box panel = g.right->panel;
+    EXPECT_GT(pixels_near(*recorded, panel, theme.text_accent, 12), 20) << "no player in the panel";
+    EXPECT_FALSE(changed_rows(*recorded, *step4, panel).empty()) << "the chosen step changed nothing in the panel";
+
+    // The step's mark: its gutter triangle at full accent, and its fill over the text.
+    const vandrel::Box editor = vandrel::test::editor_rect(g);
+    const vandrel::Box gutter{editor.x0, editor.y0, editor.x0 + 70, editor.y1};
+    EXPECT_GE(pixels_near(*step4, gutter, theme.text_accent, 12), 8) << "no step triangle in the gutter";
+    const vandrel::Color fill = vandrel::flatten_onto(vandrel::color_with_alpha(theme.text_accent, 46), theme.editor_background);
+    EXPECT_GT(pixels_near(*step4, editor, fill, 4), 50) << "no step highlight over the code";
+
+    // Playing moved the canvas on from step 4.
+    EXPECT_FALSE(changed_rows(*step4, *played, panel).empty()) << "playing changed nothing in the panel";
+}
+
 // Reddish pixels of `box`: the error colour of the default theme and its
 // anti-aliased edges.
 int reddish_pixels(const vandrel::DecodedImage& img, const vandrel::Box& box) {
@@ -1928,6 +1964,13 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "fib.rkt")
                  << "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 40)\n";
          },
+         true},
+        {"VisualizeRecordsAndPlays", "visualize_fact.json", 0,
+         {"automation: visualized"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1"},
+         check_visualize_fact,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fact.rkt") << kFactProgram; },
          true},
         {"RunWithoutRacketSaysSo", "run_without_racket.json", 0,
          {"automation: asked to run",

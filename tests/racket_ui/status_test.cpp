@@ -84,7 +84,7 @@ TEST(RacketStatus, ThePauseOfAnotherDocumentInADebugRunShows) {
 
 TEST(WaitWords, EachHoldsOnItsFields) {
     DocumentSet docs;
-    for (const char* w : {"check-done", "run-started", "run-finished", "stepper-ready", "macros-ready"})
+    for (const char* w : {"check-done", "run-started", "run-finished", "stepper-ready", "macros-ready", "viz-ready"})
         EXPECT_EQ(tools_wait_condition(w, nullptr, false), false) << w;
     EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, false), true);
     EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, true), false);
@@ -124,6 +124,14 @@ TEST(WaitWords, EachHoldsOnItsFields) {
     EXPECT_FALSE(holds("macros-ready"));
     d.macro_steps_waiting = false;
     EXPECT_TRUE(holds("macros-ready"));
+
+    EXPECT_FALSE(holds("viz-ready"));
+    d.visualizer.emplace();
+    EXPECT_FALSE(holds("viz-ready"));
+    d.visualizer->finished = true;
+    EXPECT_TRUE(holds("viz-ready"));
+    d.visualizer->playing = true;
+    EXPECT_FALSE(holds("viz-ready"));
 }
 
 }  // namespace
