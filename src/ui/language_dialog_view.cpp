@@ -38,12 +38,7 @@ gui::Painter window_painter() {
 }
 
 gui::Galley lay_out(std::string_view text, std::string_view family, float size, Color color) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = gui::FontId{std::string(family), size};
-    f.color = color;
-    job.append(text, f);
-    return gui::layout(job);
+    return lay_out_text(text, gui::FontId{std::string(family), size}, color);
 }
 
 // Text with its left edge at x and its middle at y; takes no layout space.

@@ -24,8 +24,15 @@ constexpr std::string_view kGlyphClose = "\uE5CD";
 
 ImU32 u32(Color c) { return to_straight_u32(c); }
 
-gui::Galley lay_out(std::string_view text, const gui::FontId& font, Color color, gui::TextWrapping wrap = {},
-                    bool italic = false) {
+// Paints a laid-out text with its box centred on `centre`.
+void paint_centred(ImDrawList* dl, const gui::Galley& g, ImVec2 centre, Color color) {
+    gui::paint_galley(dl, ImVec2(centre.x - g.width / 2, centre.y - g.height / 2), g, color);
+}
+
+}  // namespace
+
+gui::Galley lay_out_text(std::string_view text, const gui::FontId& font, Color color, gui::TextWrapping wrap,
+                         bool italic) {
     gui::LayoutJob job;
     gui::TextFormat f;
     f.font = font;
@@ -35,13 +42,6 @@ gui::Galley lay_out(std::string_view text, const gui::FontId& font, Color color,
     job.wrap = wrap;
     return gui::layout(job);
 }
-
-// Paints a laid-out text with its box centred on `centre`.
-void paint_centred(ImDrawList* dl, const gui::Galley& g, ImVec2 centre, Color color) {
-    gui::paint_galley(dl, ImVec2(centre.x - g.width / 2, centre.y - g.height / 2), g, color);
-}
-
-}  // namespace
 
 float body_size() {
     const float s = gui::widget_style().text_style(gui::TextStyle::Body).size;
@@ -64,14 +64,16 @@ void empty_state(const Theme& theme, std::string_view glyph, std::string_view ti
     if (!hint.empty()) {
         gui::TextWrapping wrap;
         wrap.max_width = std::max(avail.x - 40, 80.0f);
-        hint_galley = lay_out(hint, gui::FontId{std::string(gui::kProportional), 13}, theme.text_placeholder, wrap);
+        hint_galley =
+            lay_out_text(hint, gui::FontId{std::string(gui::kProportional), 13}, theme.text_placeholder, wrap);
         extra = std::max(hint_galley.height - 17, 0.0f);
     }
     const float cy = my - extra;
 
-    paint_centred(dl, lay_out(glyph, gui::FontId{"icons", 40}, color_with_alpha(theme.text_muted, 110)),
+    paint_centred(dl, lay_out_text(glyph, gui::FontId{"icons", 40}, color_with_alpha(theme.text_muted, 110)),
                   ImVec2(cx, cy - 34), theme.text_muted);
-    paint_centred(dl, lay_out(title, gui::FontId{"medium", 15}, theme.text_muted), ImVec2(cx, cy + 6), theme.text_muted);
+    paint_centred(dl, lay_out_text(title, gui::FontId{"medium", 15}, theme.text_muted), ImVec2(cx, cy + 6),
+                  theme.text_muted);
 
     if (hint.empty()) return;
     // Each row centred on cx: the rows are laid out again one by one.
@@ -93,14 +95,14 @@ void empty_state(const Theme& theme, std::string_view glyph, std::string_view ti
 // ---------------------------------------------------------------------------
 
 float icon_tab_width(std::string_view label, bool glyph, bool chevron) {
-    const gui::Galley text = lay_out(label, gui::FontId{"medium", body_size()}, Color{});
+    const gui::Galley text = lay_out_text(label, gui::FontId{"medium", body_size()}, Color{});
     return text.width + (glyph ? 32 : 10) + 10 + (chevron ? 16 : 0);
 }
 
 gui::Response icon_tab(const Theme& theme, std::optional<TabGlyph> glyph, std::string_view label, bool chevron,
                        bool selected) {
     const UiColors ui = UiColors::from_theme(theme);
-    const gui::Galley text = lay_out(label, gui::FontId{"medium", body_size()}, theme.text);
+    const gui::Galley text = lay_out_text(label, gui::FontId{"medium", body_size()}, theme.text);
     const float width = text.width + (glyph ? 32 : 10) + 10 + (chevron ? 16 : 0);
     const gui::Response r =
         gui::interact(ImGui::GetID(label.data(), label.data() + label.size()), ImVec2(width, 30), gui::Sense::Click);
@@ -113,13 +115,13 @@ gui::Response icon_tab(const Theme& theme, std::optional<TabGlyph> glyph, std::s
         const float cy = (r.min.y + r.max.y) / 2;
         float x = r.min.x + 10;
         if (glyph) {
-            paint_centred(dl, lay_out(glyph->glyph, gui::FontId{"icons-filled", 17}, glyph->color), ImVec2(x + 8, cy),
-                          glyph->color);
+            paint_centred(dl, lay_out_text(glyph->glyph, gui::FontId{"icons-filled", 17}, glyph->color),
+                          ImVec2(x + 8, cy), glyph->color);
             x += 22;
         }
         gui::paint_galley(dl, ImVec2(x, cy - text.height / 2), text, theme.text);
         if (chevron)
-            paint_centred(dl, lay_out(kGlyphExpandMore, gui::FontId{"icons", 18}, theme.text_muted),
+            paint_centred(dl, lay_out_text(kGlyphExpandMore, gui::FontId{"icons", 18}, theme.text_muted),
                           ImVec2(x + text.width + 10, cy), theme.text_muted);
     }
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -142,7 +144,7 @@ gui::TextEditOutput search_field(const Theme& theme, std::string& text, std::str
     dl->AddRectFilled(min, max, u32(ui.hover_fill), 8);
     const Color ring = gui::has_keyboard_focus(field_id) ? color_with_alpha(theme.border_focused, 200) : ui.separator;
     dl->AddRect(min, max, u32(ring), 8, 0, 1);
-    paint_centred(dl, lay_out(kGlyphSearch, gui::FontId{"icons", 17}, theme.text_placeholder),
+    paint_centred(dl, lay_out_text(kGlyphSearch, gui::FontId{"icons", 17}, theme.text_placeholder),
                   ImVec2(min.x + 16, min.y + 15), theme.text_placeholder);
 
     ImGui::SetCursorScreenPos(ImVec2(min.x + 28, min.y));
@@ -164,7 +166,7 @@ float paint_text(std::string_view text, const gui::FontId& font, Color color, fl
     wrap.max_width = std::isfinite(max_width) ? std::max(max_width, 0.0f) : wrap.max_width;
     wrap.max_rows = 1;
     wrap.break_anywhere = true;
-    const gui::Galley g = lay_out(text, font, color, wrap);
+    const gui::Galley g = lay_out_text(text, font, color, wrap);
     gui::paint_galley(ImGui::GetWindowDrawList(), ImVec2(x, centre_y - g.height / 2), g, color);
     return g.width;
 }
@@ -192,8 +194,8 @@ ClosableTabResponse closable_tab(gui::Context& ctx, const Theme& theme, const Ta
     const UiColors ui = UiColors::from_theme(theme);
     const Color label_color = active ? theme.text : theme.text_muted;
     const gui::Galley text =
-        lay_out(label, gui::FontId{active ? "medium" : std::string(gui::kProportional), body_size()}, label_color, {},
-                italic);
+        lay_out_text(label, gui::FontId{active ? "medium" : std::string(gui::kProportional), body_size()},
+                     label_color, {}, italic);
     const float width = closable_tab_width(text.width, modified, closable);
     ClosableTabResponse out;
     const ImGuiID id = ImGui::GetID(label.data(), label.data() + label.size());
@@ -208,7 +210,7 @@ ClosableTabResponse closable_tab(gui::Context& ctx, const Theme& theme, const Ta
         else if (r.hovered) dl->AddRectFilled(r.min, r.max, u32(ui.hover_fill), 8);
         const float x = r.min.x + 10;
         if (const auto* g = std::get_if<TabGlyph>(&icon)) {
-            paint_centred(dl, lay_out(g->glyph, gui::FontId{"icons", 17}, g->color), ImVec2(x + 8, cy), g->color);
+            paint_centred(dl, lay_out_text(g->glyph, gui::FontId{"icons", 17}, g->color), ImVec2(x + 8, cy), g->color);
         } else if (const auto* s = std::get_if<TabSvg>(&icon)) {
             paint_svg(ctx, dl, s->uri, s->svg, ImVec2(x, cy - 8), ImVec2(x + 16, cy + 8));
         }
@@ -228,7 +230,7 @@ ClosableTabResponse closable_tab(gui::Context& ctx, const Theme& theme, const Ta
     if (closable && (r.hovered || (active && !modified) || close.hovered)) {
         if (close.hovered) dl->AddRectFilled(area_min, area_max, u32(ui.active_fill), 4);
         const Color c = close.hovered ? theme.text : theme.text_muted;
-        paint_centred(dl, lay_out(kGlyphClose, gui::FontId{"icons", 15}, c), centre, c);
+        paint_centred(dl, lay_out_text(kGlyphClose, gui::FontId{"icons", 15}, c), centre, c);
     } else if (modified) {
         dl->AddCircleFilled(centre, 4, u32(theme.text_muted), 16);
     }

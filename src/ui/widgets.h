@@ -56,6 +56,10 @@ float icon_tab_width(std::string_view label, bool glyph, bool chevron);
 gui::TextEditOutput search_field(const Theme& theme, std::string& text, std::string_view hint, float width,
                                  std::string_view id);
 
+// One run of text in one font and colour, laid out (wrapped when `wrap` says so).
+gui::Galley lay_out_text(std::string_view text, const gui::FontId& font, Color color, gui::TextWrapping wrap = {},
+                         bool italic = false);
+
 // Paints one row of text with its left edge at x and its middle at
 // centre_y, cut with "…" to `max_width`; returns the painted width.
 float paint_text(std::string_view text, const gui::FontId& font, Color color, float x, float centre_y,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../racket/runner_support.h"
+#include "real_backends.h"
 #include "app/app.h"
 #include "racket_ui/poll.h"
 #include "racket_ui/run.h"
@@ -24,14 +25,8 @@ using namespace std::chrono_literals;
 class RealPoll : public test::AppFrames {
 protected:
     App& start(std::string_view text) {
-        const auto& installed = test::installed_backend();
-        EXPECT_TRUE(installed.env) << installed.problem;
         app_ = make({file("a.rkt", text)});
-        app_->racket.racket_started = true;
-        app_->racket.scripts = installed.env;
-        auto server = LanguageServer::create(installed.env);
-        EXPECT_TRUE(server);
-        if (server) app_->racket.language_server.emplace(std::move(*server));
+        test::use_installed_backends(*app_);
         return *app_;
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../racket/runner_support.h"
+#include "real_backends.h"
 #include "app/app.h"
 #include "app/commands.h"
 #include "racket_ui/panels/modules.h"
@@ -26,15 +27,9 @@ using namespace std::chrono_literals;
 class RealStructurePanels : public test::WorkbenchFrames {
 protected:
     App& start(std::vector<std::filesystem::path> paths) {
-        const auto& installed = test::installed_backend();
-        EXPECT_TRUE(installed.env) << installed.problem;
         app_ = make(std::move(paths));
-        app_->racket.racket_started = true;
-        app_->racket.scripts = installed.env;
+        test::use_installed_backends(*app_);
         app_->settings.online_check_syntax = false;
-        auto server = LanguageServer::create(installed.env);
-        EXPECT_TRUE(server);
-        if (server) app_->racket.language_server.emplace(std::move(*server));
         return *app_;
     }
 

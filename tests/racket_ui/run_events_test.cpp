@@ -14,6 +14,7 @@
 #include "app/documents.h"
 #include "platform/png.h"
 #include "racket_ui/transcript.h"
+#include "support/fake_textures.h"
 #include "support/scoped_env.h"
 
 namespace vandrel {
@@ -453,16 +454,6 @@ TEST_F(RunEventsTest, VisualizerRecordingFollowsItsEvents) {
 // Result images
 // ---------------------------------------------------------------------------
 
-class FakeTextures : public gui::TextureBackend {
-public:
-    std::expected<ImTextureID, std::string> create_texture(const gui::RgbaImage&) override {
-        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(next++));
-    }
-    void destroy_texture(ImTextureID) override {}
-    int max_texture_side() const override { return 4096; }
-    intptr_t next = 1;
-};
-
 ImageData png_2x2(std::uint32_t width = 20, std::uint32_t height = 10) {
     auto png = encode_png_base64(std::vector<std::uint8_t>(16, 200), 2, 2);
     EXPECT_TRUE(png);
@@ -471,7 +462,7 @@ ImageData png_2x2(std::uint32_t width = 20, std::uint32_t height = 10) {
 
 class ResultImagesTest : public RunEventsTest {
 protected:
-    FakeTextures backend;
+    test::FakeTextures backend;
     gui::TextureCache textures{&backend};
     void feed_images(std::vector<RunEvent> events) {
         RunEventScope scope{set.documents, set.active_document, version, &layout, &textures};

@@ -12,6 +12,7 @@
 #include "gui/text_layout.h"
 #include "gui/visuals.h"
 #include "ui/settings_view/pages.h"
+#include "ui/widgets.h"
 
 namespace vandrel {
 
@@ -33,12 +34,7 @@ constexpr std::string_view kGlyphClose = "\uE5CD";
 ImU32 u32(Color c) { return to_straight_u32(c); }
 
 gui::Galley lay_out(std::string_view text, std::string_view family, float size, Color color) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = gui::FontId{std::string(family), size};
-    f.color = color;
-    job.append(text, f);
-    return gui::layout(job);
+    return lay_out_text(text, gui::FontId{std::string(family), size}, color);
 }
 
 // Text with its left edge at x and its middle at y.
