@@ -29,7 +29,9 @@ inline std::vector<std::string> program_env(const std::filesystem::path& dir, co
             "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
             "PATH=/usr/bin:/bin", "LSAN_OPTIONS=detect_leaks=0",
             // Never the real update site; a test that serves a feed replaces this entry.
-            "VANDREL_UPDATE_FEED=http://127.0.0.1:9/version.json"};
+            "VANDREL_UPDATE_FEED=http://127.0.0.1:9/version.json",
+            // Mesa's software OpenGL on one thread: its helpers only cost CPU for these windows.
+            "LP_NUM_THREADS=1"};
 }
 
 // Position and size of the "Vandrel" window, as xdotool reports them.
