@@ -59,8 +59,8 @@ struct BuiltinTeachpack {
 // The twelve teachpacks the dialog offers, in menu order.
 std::span<const BuiltinTeachpack> builtin_teachpacks();
 
-// A teachpack row's name: the built-in display name of a spec equal to a
-// built-in spec byte for byte, else the spec itself.
+// A teachpack row's name: the built-in display name when the row's module
+// path equals a built-in one byte for byte, else the module path itself.
 std::string_view teachpack_display_name(std::string_view spec);
 
 // The built-in teachpacks none of `teachpacks` names, in table order.

@@ -135,11 +135,15 @@ protected:
     // Runs frames (1/60 s apart on the real clock) until `log` has printed or `limit` frames passed.
     std::string run_until_logged(Automation& a, int limit) {
         ::testing::internal::CaptureStderr();
-        for (int i = 0; i < limit && a.next_step < a.script.steps.size() + 1; ++i) {
-            frame(a, 10 + i / 60.0);
-            if (a.next_step == a.script.steps.size() && !a.recorder) break;
-            if (a.recorder) std::this_thread::sleep_for(1ms);  // the recorder thread's turn
-        }
+        // Between frames the recorder thread gets its turn.
+        int i = 0;
+        test::wait_until(
+            [&] {
+                if (i >= limit || a.next_step >= a.script.steps.size() + 1) return true;
+                frame(a, 10 + i++ / 60.0);
+                return a.next_step == a.script.steps.size() && !a.recorder;
+            },
+            120s, 1ms);
         return ::testing::internal::GetCapturedStderr();
     }
 
@@ -218,10 +222,14 @@ TEST_F(RecordStep, AnFfmpegThatStopsReadingEndsTheRecording) {
     const std::string program = fake_ffmpeg("exec sleep 600");
     Automation a = make(R"([{"record": {"path": "x.mp4", "seconds": 100}}, {"log": "after"}])", program);
     ::testing::internal::CaptureStderr();
-    for (int i = 0; i < 4000 && a.next_step < 2; ++i) {
-        frame(a, 10 + i / 60.0, 200, 200);
-        if (a.recorder) std::this_thread::sleep_for(1ms);
-    }
+    int i = 0;
+    test::wait_until(
+        [&] {
+            if (i >= 4000 || a.next_step >= 2) return true;
+            frame(a, 10 + i++ / 60.0, 200, 200);
+            return false;
+        },
+        120s, 1ms);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(err, HasSubstr("automation: recording failed: ffmpeg took no frame for"));
     EXPECT_THAT(err, HasSubstr("automation: after\n"));

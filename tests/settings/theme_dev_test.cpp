@@ -5,10 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <functional>
 
 #include "platform/resources.h"
 #include "support/theme_env.h"
+#include "support/wait.h"
 #include "settings/theme_catalog.h"
 
 using namespace vandrel;
@@ -29,20 +30,18 @@ protected:
         set_env("VANDREL_DEV", dev_.string());
     }
 
-    // Waits up to a second for a message; true when one came.
-    static bool message_within_a_second(ReloadSignal& s) {
-        const auto deadline = std::chrono::steady_clock::now() + 1s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (s.pending.load() > 0) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return s.pending.load() > 0;
+    // Waits for a message; true when one came.
+    static bool message_arrives(ReloadSignal& s) {
+        return test::wait_until([&] { return s.pending.load() > 0; }, 10s, 5ms);
     }
 
-    // Lets the events of earlier changes arrive, then forgets them.
-    static void settle(ThemeState& state) {
-        std::this_thread::sleep_for(150ms);
-        state.dev_theme_watcher->messages->drain();
+    // Starts the watcher afresh: events of earlier changes die with the old
+    // one, so what arrives next comes from what the test does next.
+    static ReloadSignal& restart_watcher(ThemeState& state, const std::function<void()>& wake) {
+        state.dev_theme_watcher.reset();
+        state.dev_theme_watcher = watch_dev_themes(wake);
+        EXPECT_TRUE(state.dev_theme_watcher.has_value());
+        return *state.dev_theme_watcher->messages;
     }
 
     fs::path dev_, themes_;
@@ -94,7 +93,8 @@ TEST_F(ThemeDevTest, WritesNewFilesAndRenamesReloadTheCatalogue) {
     std::atomic<int> wakes{0};
     ThemeState state;
     state.theme_catalog = load_theme_catalog();
-    state.dev_theme_watcher = watch_dev_themes([&wakes] { wakes.fetch_add(1); });
+    const std::function<void()> wake = [&wakes] { wakes.fetch_add(1); };
+    state.dev_theme_watcher = watch_dev_themes(wake);
     ASSERT_TRUE(state.dev_theme_watcher.has_value());
     ReloadSignal& messages = *state.dev_theme_watcher->messages;
     Settings settings;
@@ -104,34 +104,40 @@ TEST_F(ThemeDevTest, WritesNewFilesAndRenamesReloadTheCatalogue) {
 
     // An edit in place.
     write_file(themes_ / "one-dark.json", renamed_one_dark("One Dark Edited"));
-    ASSERT_TRUE(message_within_a_second(messages));
+    ASSERT_TRUE(message_arrives(messages));
     EXPECT_GT(wakes.load(), 0);
-    std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(reload_dev_themes(state, settings));
     EXPECT_EQ(state.theme_catalog[1].theme.name, "One Dark Edited");
     EXPECT_EQ(state.theme.name, "Velk One Dark");  // "One Dark" is gone
     EXPECT_FALSE(state.visuals_key.has_value());
-    EXPECT_FALSE(reload_dev_themes(state, settings));  // every message taken at once
+    // Every waiting message is taken at once.
+    ReloadSignal& fresh = restart_watcher(state, wake);
+    fresh.send();
+    fresh.send();
+    EXPECT_TRUE(reload_dev_themes(state, settings));
+    EXPECT_FALSE(reload_dev_themes(state, settings));
 
     // A new file.
-    settle(state);
+    ReloadSignal& after_new = restart_watcher(state, wake);
     write_file(themes_ / "extra.json", R"({"themes": []})");
-    EXPECT_TRUE(message_within_a_second(messages));
+    EXPECT_TRUE(message_arrives(after_new));
 
     // A save that writes a temporary file and renames it into place.
     write_file(themes_ / ".one-dark.json.tmp", renamed_one_dark("One Dark Renamed"));
-    settle(state);
+    write_file(themes_ / ".sentinel.tmp", "");
+    ReloadSignal& after_rename = restart_watcher(state, wake);
     fs::rename(themes_ / ".one-dark.json.tmp", themes_ / "one-dark.json");
-    ASSERT_TRUE(message_within_a_second(messages));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(message_arrives(after_rename));
     EXPECT_TRUE(reload_dev_themes(state, settings));
     EXPECT_EQ(state.theme_catalog[1].theme.name, "One Dark Renamed");
 
-    // Removing a file alone causes no reload.
-    settle(state);
+    // Removing a file alone causes no message: the rename after it sends
+    // one, and the watcher reports events in the order they happened.
+    ReloadSignal& after_remove = restart_watcher(state, wake);
     fs::remove(themes_ / "extra.json");
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(messages.pending.load(), 0u);
+    fs::rename(themes_ / ".sentinel.tmp", themes_ / ".sentinel");
+    ASSERT_TRUE(message_arrives(after_remove));
+    EXPECT_EQ(after_remove.pending.load(), 1u);
 }
 
 TEST(DevReloadWatch, OnlyCreateModifyAndRenameSendAMessage) {
