@@ -2093,10 +2093,19 @@ TEST_P(AutomationE2e, Plays) {
     if (c.check) c.check(run_);
 }
 
+// Only what a case looks at in the pixels can differ between the renderers:
+// the other cases run under the software one alone.
+bool checks_pixels(const Case& c) {
+    if (!c.check) return false;
+    const std::string script = vandrel::test::read_file(fs::path(VANDREL_SOURCE_DIR) / "tests/e2e/scripts" / c.script);
+    return script.find("\"screenshot\"") != std::string::npos || script.find("\"record\"") != std::string::npos;
+}
+
 std::vector<Param> all_params() {
     std::vector<Param> out;
-    for (const char* r : {"software", "opengl"})
-        for (std::size_t i = 0; i < cases().size(); ++i) out.push_back({r, i});
+    for (std::size_t i = 0; i < cases().size(); ++i) out.push_back({"software", i});
+    for (std::size_t i = 0; i < cases().size(); ++i)
+        if (checks_pixels(cases()[i])) out.push_back({"opengl", i});
     return out;
 }
 
