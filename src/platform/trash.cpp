@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "platform/paths.h"
 #include "platform/xdg.h"
@@ -24,7 +25,8 @@ constexpr unsigned kMaxAttempts = 10000;
 
 std::string quoted(const fs::path& p) { return "“" + path_text(p) + "”"; }
 
-std::string errno_text(const fs::path& p, int err) { return path_text(p) + ": " + std::strerror(err); }
+// Safe on any thread, unlike strerror.
+std::string errno_text(const fs::path& p, int err) { return path_text(p) + ": " + std::generic_category().message(err); }
 
 // Makes `dir` with mode 0700 unless it exists. `strict` refuses a link and a
 // folder of another user; otherwise a link to a folder is fine (the user's
