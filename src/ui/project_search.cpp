@@ -13,6 +13,8 @@
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
+#include "gui/shapes.h"
+#include "gui/visuals.h"
 #include "gui/text_layout.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -26,8 +28,6 @@ namespace vandrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 constexpr std::array<std::string_view, 10> kSearchable = {"rkt", "rktl", "rktd", "ss",   "scm",
                                                          "scrbl", "txt", "md",   "json", "toml"};
@@ -157,61 +157,84 @@ std::string search_count_label(std::span<const SearchHit> hits) {
     return std::to_string(hits.size()) + " results in " + std::to_string(files.size()) + " files";
 }
 
-void search_results_header(gui::Context& ctx, std::string_view name, Color text) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    ImGui::Dummy(ImVec2(width, kSearchHeaderHeight));
-    const float cy = at.y + kSearchHeaderHeight / 2;
+void search_results_header(gui::Context& ctx, ImVec2 min, ImVec2 max, std::string_view name, Color text) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float cy = (min.y + max.y) / 2;
     const IconAsset icon = icon_for_file(name);
-    paint_svg(ctx, ImGui::GetWindowDrawList(), icon_uri(icon), icon.svg, ImVec2(at.x, cy - 7.5f),
-              ImVec2(at.x + 15, cy + 7.5f));
-    paint_text(name, gui::FontId{"medium", 13}, text, at.x + 20, cy, width - 20);
+    paint_svg(ctx, list, icon_uri(icon), icon.svg, ImVec2(min.x, cy - 7.5f), ImVec2(min.x + 15, cy + 7.5f));
+    // The name follows the icon as the next item of a row would.
+    const float x = min.x + 15 + ImGui::GetStyle().ItemSpacing.x;
+    gui::TextWrapping wrap;
+    wrap.max_width = std::max(max.x - x, 0.0f);
+    wrap.max_rows = 1;
+    wrap.break_anywhere = true;
+    const gui::Galley g = lay_out_text(name, gui::FontId{"medium", 13}, text, wrap);
+    gui::Painter p(list, list->_ClipRectStack.back());
+    p.text(ImVec2(x, cy - g.height / 2), g, text, "medium");
 }
 
-std::optional<SearchHit> show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Color text,
-                                             Color muted, Color hover, Color match_background) {
-    std::optional<SearchHit> clicked;
-    if (!ImGui::BeginChild("search-results", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
-        ImGui::EndChild();
-        return clicked;
-    }
-    ImDrawList* dl = ImGui::GetWindowDrawList();
+namespace {
+
+// The three parts of a hit's line: up to 24 characters before the match
+// (without leading white space), the match, and the rest; a column or length
+// past the line's end is cut to it.
+gui::LayoutJob hit_line_job(const SearchHit& hit, Color text, Color muted, Color match_background) {
+    const std::u32string line = utf8::decode_lossy(hit.text);
+    const std::size_t n = line.size();
+    const std::size_t col = static_cast<std::size_t>(std::min<std::uint64_t>(hit.column, n));
+    const std::size_t end = col + static_cast<std::size_t>(std::min<std::uint64_t>(hit.length, n - col));
+    std::size_t from = col > 24 ? col - 24 : 0;
+    while (from < col && utf8::is_white_space(line[from])) ++from;
+    const std::u32string_view v(line);
+    gui::LayoutJob job;
+    gui::TextFormat f;
+    f.font = gui::FontId{std::string(gui::kMonospace), 12.5f};
+    f.color = muted;
+    job.append(v.substr(from, col - from), f);
+    gui::TextFormat m = f;
+    m.color = text;
+    m.background = match_background;
+    job.append(v.substr(col, end - col), m);
+    job.append(v.substr(end), f);
+    return job;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) { return a.native() == b.native() || paths_equal(a, b); }
+
+}  // namespace
+
+void show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Color text, Color muted,
+                         Color match_background, Color hover, std::optional<SearchHit>& clicked) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float header_height = gui::widget_style().interact_size[1];
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const SearchHit& hit = hits[i];
         ImGui::PushID(static_cast<int>(i));
-        if (i == 0 || hits[i - 1].path != hit.path) search_results_header(ctx, hit.path.filename().string(), text);
-        const gui::Response r = gui::interact(ImGui::GetID("hit"), ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 24),
-                                              gui::Sense::Click);
+        if (i == 0 || !same_file(hits[i - 1].path, hit.path)) {
+            // A header only shows: nothing happens when it is hovered or clicked.
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+            ImGui::Dummy(ImVec2(width, header_height));
+            if (ImGui::IsItemVisible())
+                search_results_header(ctx, at, ImVec2(at.x + width, at.y + header_height),
+                                      path_text(hit.path.filename()), text);
+        }
+        const gui::Response r =
+            gui::interact(ImGui::GetID("hit"), ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 24), gui::Sense::Click);
         if (r.visible()) {
-            if (r.hovered) dl->AddRectFilled(r.min, r.max, u32(hover), 5);
-            const std::u32string line = utf8::decode_lossy(hit.text);
-            const std::size_t n = line.size();
-            const std::size_t col = std::min<std::uint64_t>(hit.column, n);
-            const std::size_t end = std::min<std::uint64_t>(col + hit.length, n);
-            std::size_t from = col > 24 ? col - 24 : 0;
-            while (from < col && utf8::is_white_space(line[from])) ++from;
-            gui::LayoutJob job;
-            gui::TextFormat f;
-            f.font = gui::FontId{std::string(gui::kMonospace), 12.5f};
-            f.color = muted;
-            job.append(std::u32string_view(line).substr(from, col - from), f);
-            gui::TextFormat m = f;
-            m.color = text;
-            m.background = match_background;
-            job.append(std::u32string_view(line).substr(col, end - col), m);
-            job.append(std::u32string_view(line).substr(end), f);
+            gui::Painter p(list, list->_ClipRectStack.back());
+            if (r.hovered) p.fill_rect(ImVec4(r.min.x, r.min.y, r.max.x, r.max.y), hover, 5);
+            gui::LayoutJob job = hit_line_job(hit, text, muted, match_background);
             job.wrap.max_width = std::max(r.max.x - r.min.x - 24, 1.0f);
             job.wrap.max_rows = 1;
             job.wrap.break_anywhere = true;
             const gui::Galley g = gui::layout(job);
-            gui::paint_galley(dl, ImVec2(r.min.x + 20, (r.min.y + r.max.y) / 2 - g.height / 2), g, muted);
+            p.text(ImVec2(r.min.x + 20, (r.min.y + r.max.y) / 2 - g.height / 2), g, muted, gui::kMonospace);
         }
         if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (r.clicked) clicked = hit;
         ImGui::PopID();
     }
-    ImGui::EndChild();
-    return clicked;
 }
 
 void open_search_hit(App& app, const SearchHit& hit) {
@@ -256,9 +279,12 @@ void search_body(App& app, gui::Context& ctx) {
     ImGui::Dummy(ImVec2(1, 16 + 4));
     const std::vector<SearchHit> hits = s.hits;
     const UiColors ui = UiColors::from_theme(theme);
-    if (const auto hit = show_search_results(ctx, hits, theme.text, theme.text_muted, ui.hover_fill,
-                                             theme.search_match_background))
-        open_search_hit(app, *hit);
+    std::optional<SearchHit> clicked;
+    if (ImGui::BeginChild("search-results", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground))
+        show_search_results(ctx, hits, theme.text, theme.text_muted, theme.search_match_background, ui.hover_fill,
+                            clicked);
+    ImGui::EndChild();
+    if (clicked) open_search_hit(app, *clicked);
 }
 
 }  // namespace vandrel

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <imgui.h>
+
 #include "settings/theme.h"
 
 namespace vandrel::gui {
@@ -65,14 +67,17 @@ void run_project_search(App& app, std::string_view query,
 // "{} results in {} files".
 std::string search_count_label(std::span<const SearchHit> hits);
 
-inline constexpr float kSearchHeaderHeight = 22;
+// One file's header inside its row (`min`, `max`): the file's icon, 15 by
+// 15, then its name in the "medium" family at 13 px, left to right and
+// centred on the row's middle.
+void search_results_header(gui::Context& ctx, ImVec2 min, ImVec2 max, std::string_view name, Color text);
 
-// One file's header in the hit list: its icon, 15 by 15, then its name.
-void search_results_header(gui::Context& ctx, std::string_view name, Color text);
-
-// The hit list: a file header row per path, a row per hit; the clicked hit.
-std::optional<SearchHit> show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Color text,
-                                             Color muted, Color hover, Color match_background);
+// The hit list, drawn at the cursor inside the Search panel's scroll area: a
+// file header before each run of hits of one file, a row per hit with the
+// line around the match. A primary click on a row stores a copy of its hit
+// in `clicked`.
+void show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Color text, Color muted,
+                         Color match_background, Color hover, std::optional<SearchHit>& clicked);
 
 // The Search dock body.
 void search_body(App& app, gui::Context& ctx);

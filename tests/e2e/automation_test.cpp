@@ -576,6 +576,29 @@ void check_project_tabs(const RunOutcome& run) {
     EXPECT_LT(one, two) << recent;
 }
 
+// Folders one and two, each with x.rkt open; three only among the recent
+// projects. No What's New tab takes a slot of the strip.
+void prepare_project_tab_drag(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "config" / "last-version", std::string(vandrel::vandrel_version));
+    for (const char* n : {"one", "two", "three"}) vandrel::test::write_file(dir / n / "x.rkt", "(" + std::string(n) + ")\n");
+    std::ofstream(dir / "config" / "recent.json")
+        << R"({"projects": [{"path": ")" << (dir / "three").string() << R"(", "opened_at": 1700000000}], "files": []})";
+}
+
+// Two's tab dragged before one's, three opened from the new-tab menu's
+// recent projects (a tab after them), then Next Project Tab wrapped round to
+// the first tab: two's file got the "Z". Without the drag the first tab is
+// one; without three the next tab after two is one.
+void check_project_tab_drag(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "two" / "x.rkt"), "Z(two)\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "one" / "x.rkt"), "(one)\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "three" / "x.rkt"), "(three)\n");
+    const std::string recent = vandrel::test::read_file(run.dir / "config" / "recent.json");
+    const std::size_t three = recent.find((run.dir / "three").string() + "\"");
+    ASSERT_NE(three, std::string::npos) << recent;
+    EXPECT_EQ(recent.find("\"opened_at\": 1700000000"), std::string::npos) << "three was opened again: " << recent;
+}
+
 // The sanitizers found nothing while a folder's scan thread outlived its
 // project and the program's end.
 void check_no_sanitizer_report(const RunOutcome& run) {
@@ -790,6 +813,18 @@ void check_choose_language_escape(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"), kLangSource);
     EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "settings.json"),
               vandrel::test::read_file(run.dir / "settings.before"));
+}
+
+// Beginning Student picked, Tracing switched on and 2htdp/image added from
+// the teachpack combo, then Revert: both undone; 2htdp/universe added from
+// the combo, OK, save: the header holds the level's defaults with that one
+// teachpack.
+void check_teachpack_revert(const RunOutcome& run) {
+    vandrel::TeachingSettings want = vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner);
+    ASSERT_FALSE(want.tracing) << "the script switches Tracing on";
+    want.teachpacks = {R"((lib "universe.rkt" "teachpack" "2htdp"))"};
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"),
+              vandrel::text_with_lang_header(vandrel::LanguageLevel::Beginner, want, run.dir / "a.rkt", "(+ 1 2)\n"));
 }
 
 // The Settings window on the default 1480 × 940 window lies at (310, 160)–
@@ -1563,6 +1598,12 @@ const std::vector<Case>& cases() {
          {},
          check_project_tabs,
          prepare_project_tabs},
+        {"ProjectTabDragAndNewTabMenu", "project_tab_drag.json", 0,
+         {"automation: reordered and opened"},
+         {"automation: timeout"},
+         {},
+         check_project_tab_drag,
+         prepare_project_tab_drag},
         {"CloseAFolderWhileItIsScannedAndQuit", "close_scanning_folder.json", 0,
          {"automation: closed while scanning"},
          {},
@@ -1690,6 +1731,12 @@ const std::vector<Case>& cases() {
          {"automation: timeout"},
          {},
          check_choose_language_escape,
+         prepare_choose_language},
+        {"TeachpackComboAndRevert", "teachpack_revert.json", 0,
+         {"automation: teachpack chosen"},
+         {"automation: timeout"},
+         {},
+         check_teachpack_revert,
          prepare_choose_language},
         {"RenameSymbolThroughThePrompt", "rename_symbol.json", 0,
          {"automation: renamed"},

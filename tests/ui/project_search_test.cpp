@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -15,6 +18,8 @@
 
 #include "support/app_frames.h"
 #include "support/fake_textures.h"
+#include "support/headless_imgui.h"
+#include "support/ui_frames.h"
 #include "support/utf32.h"
 #include "support/workbench_geometry.h"
 #include "ui/file_icons.h"
@@ -259,6 +264,164 @@ TEST_F(ProjectSearch, FileHeadersCarryTheFilesIcons) {
     EXPECT_EQ(header_icons(scene, "code.rkt").size(), 2u);
     EXPECT_EQ(header_icons(scene, "notes.md").size(), 1u);
     ctx_.set_textures(nullptr);
+}
+
+
+// ---------------------------------------------------------------------------
+// The hit list on its own, in a 600-wide window at the top left
+// ---------------------------------------------------------------------------
+
+class SearchList : public ::testing::Test {
+protected:
+    static constexpr Color kText{200, 40, 40, 255};
+    static constexpr Color kMuted{40, 200, 40, 255};
+    static constexpr Color kMatchBackground{40, 40, 200, 255};
+    static constexpr Color kHover{90, 90, 90, 255};
+
+    // What one frame painted, once the fonts it asked for are baked.
+    test::DrawnScene settle() {
+        ui.frame(draw);
+        shapes.clear();
+        return ui.frame(draw);
+    }
+    // The hit rows' text sections (monospace) and the headers' names ("medium"), in painting order.
+    std::vector<gui::ShapeRecord> texts(std::string_view family) const {
+        std::vector<gui::ShapeRecord> out;
+        for (const gui::ShapeRecord& r : shapes.of(gui::ShapeKind::Text))
+            if (r.family == family) out.push_back(r);
+        return out;
+    }
+    std::vector<gui::ShapeRecord> hover_fills() const {
+        std::vector<gui::ShapeRecord> out;
+        for (const gui::ShapeRecord& r : shapes.of(gui::ShapeKind::Fill))
+            if (r.color == kHover) out.push_back(r);
+        return out;
+    }
+
+    test::UiFrames ui{ImVec2(600, 400)};
+    test::ShapeRecording shapes;
+    std::vector<SearchHit> hits;
+    std::optional<SearchHit> clicked;
+    std::function<void()> draw = [this] {
+        show_search_results(ui.ctx, hits, kText, kMuted, kMatchBackground, kHover, clicked);
+    };
+};
+
+// A row shows up to 24 characters before the match without leading white
+// space, the match in the text colour on its background, then the rest;
+// columns and lengths past the end are cut to the line.
+TEST_F(SearchList, ContextMatchAndRestOfEachLine) {
+    const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::string line;
+        std::uint64_t column, length;
+        std::string before, match, after;
+    } const cases[] = {
+        {"(define needle 1)", 8, 6, "(define ", "needle", " 1)"},
+        {"needle here", 0, 6, "", "needle", " here"},
+        {"    " + std::string(36, 'c') + "needle after", 40, 6, std::string(24, 'c'), "needle", " after"},
+        // The cut lands in blanks (a tab and an ideographic space among them): they go.
+        {"0123456789\t  \u3000 " + std::string(19, 'b') + "needle", 34, 6, std::string(19, 'b'), "needle", ""},
+        {"\u00e9t\u00e9 needle \u00e9", 4, 6, "\u00e9t\u00e9 ", "needle", " \u00e9"},
+        {"short", 99, 3, "short", "", ""},
+        {"abc needle", 4, 99, "abc ", "needle", ""},
+        {"abc needle", 4, huge, "abc ", "needle", ""},
+        {"abc", 3, 0, "abc", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line + " @" + std::to_string(c.column));
+        hits = {{"/p/x.rkt", c.line, 3, c.column, c.length}};
+        const test::DrawnScene scene = settle();
+        std::vector<std::pair<std::string, Color>> want;
+        if (!c.before.empty()) want.emplace_back(c.before, kMuted);
+        if (!c.match.empty()) want.emplace_back(c.match, kText);
+        if (!c.after.empty()) want.emplace_back(c.after, kMuted);
+        std::vector<std::pair<std::string, Color>> got;
+        for (const gui::ShapeRecord& r : texts(gui::kMonospace)) {
+            got.emplace_back(r.text, r.color);
+            EXPECT_FLOAT_EQ(r.size, 12.5f);
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(scene.shapes_of(test::packed(kMatchBackground)).size(), c.match.empty() ? 0u : 1u);
+    }
+}
+
+TEST_F(SearchList, RowsAndHeadersWhereTheyBelong) {
+    // Two hits of one file (one path written with a doubled slash), another
+    // file, then the first again: three headers. A name that is not UTF-8
+    // shows U+FFFD.
+    hits = {{"/p/a.rkt", "(a)", 0, 1, 1},
+            {"/p//a.rkt", "(a 2)", 1, 1, 1},
+            {"/p/b.rkt", "(b)", 0, 1, 1},
+            {"/p/a.rkt", "(a 3)", 2, 1, 1},
+            {"/p/bad\xE9.rkt", "x needle " + std::string(200, 'y'), 0, 2, 6}};
+    settle();
+    const auto names = texts("medium");
+    ASSERT_EQ(names.size(), 4u);
+    const char* want[] = {"a.rkt", "b.rkt", "a.rkt", "bad\uFFFD.rkt"};
+    // Header 26 high, hit rows 24, 4 apart: header, 2 hits, header, hit, header, hit, header, hit.
+    const float header_top[] = {0, 86, 144, 202};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(names[i].text, want[i]);
+        EXPECT_FLOAT_EQ(names[i].size, 13);
+        EXPECT_FLOAT_EQ(names[i].min.x, 15 + ImGui::GetStyle().ItemSpacing.x) << "after the 15 px icon";
+        EXPECT_NEAR((names[i].min.y + names[i].max.y) / 2, header_top[i] + 13, 1);
+        EXPECT_EQ(names[i].color, kText);
+    }
+    // Each row's text starts 20 px in, centred on the row.
+    const float row_top[] = {30, 58, 116, 174, 232};
+    // Each row's first section: the one that starts left of the last.
+    std::vector<gui::ShapeRecord> rows;
+    for (const gui::ShapeRecord& r : texts(gui::kMonospace))
+        if (rows.empty() || r.min.x <= rows.back().min.x) rows.push_back(r);
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(rows[i].min.x, 20);
+        EXPECT_NEAR((rows[i].min.y + rows[i].max.y) / 2, row_top[i] + 12, 1);
+    }
+    // The long line: its rest cut with "…" within the row's width less 24.
+    const gui::ShapeRecord rest = texts(gui::kMonospace).back();
+    EXPECT_TRUE(rest.text.ends_with("y\u2026")) << rest.text;
+    EXPECT_LE(rest.max.x, 20 + 600 - 24 + 0.5f);
+    EXPECT_GT(rest.max.x, 600 - 24 - 20) << "the row's width is used";
+}
+
+TEST_F(SearchList, AClickHandsBackTheWholeHitAndHeadersDoNothing) {
+    hits = {{"/p/a.rkt", "(first)", 4, 1, 5}, {"/p/a.rkt", "  (second)", 9, 3, 6}, {"/p/b.rkt", "(third)", 2, 1, 5}};
+    settle();
+    // Hovering the second row fills it, 24 high across the width, radius 5.
+    ui.move_to(ImVec2(300, 70), draw);
+    shapes.clear();
+    ui.frame(draw);
+    auto fills = hover_fills();
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_FLOAT_EQ(fills[0].min.y, 58);
+    EXPECT_FLOAT_EQ(fills[0].max.y, 82);
+    EXPECT_FLOAT_EQ(fills[0].max.x - fills[0].min.x, 600);
+    EXPECT_FLOAT_EQ(fills[0].radius, 5);
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+
+    ui.click(ImVec2(300, 70), test::Button::Primary, draw);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(*clicked, hits[1]);
+
+    // The headers of a.rkt and b.rkt: no fill, no hand, and a click changes nothing.
+    for (const float y : {13.0f, 99.0f}) {
+        SCOPED_TRACE(y);
+        clicked.reset();
+        ui.move_to(ImVec2(300, y), draw);
+        shapes.clear();
+        ui.frame(draw);
+        EXPECT_TRUE(hover_fills().empty());
+        EXPECT_NE(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+        ui.click(ImVec2(300, y), test::Button::Primary, draw);
+        EXPECT_FALSE(clicked);
+    }
+    // A secondary click on a row hands back nothing.
+    ui.click(ImVec2(300, 40), test::Button::Secondary, draw);
+    EXPECT_FALSE(clicked);
 }
 
 }  // namespace
