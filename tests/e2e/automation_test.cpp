@@ -149,15 +149,17 @@ void check_long_line(const RunOutcome& run) {
 
 // The menu's View entry turned rainbow brackets off; its App entry opened
 // the Settings window, whose theme card, bracket preset, remove and add
-// clicks each reached the settings file.
+// clicks and the hex typed into the first colour's picker each reached the
+// settings file.
 void check_menu_and_settings(const RunOutcome& run) {
     const auto s = nlohmann::json::parse(vandrel::test::read_file(run.dir / "config" / "settings.json"), nullptr, false);
     ASSERT_TRUE(s.is_object()) << "settings.json unreadable";
     EXPECT_EQ(s.value("rainbow_brackets", true), false);
     EXPECT_EQ(s.value("theme", std::string()), "Gruvbox Dark");
-    // Pastel without its second colour, then the accent of the theme in force.
+    // Pastel without its second colour, the accent of the theme in force
+    // added, the first colour typed anew.
     const vandrel::Theme gruvbox = vandrel::theme_by_name(vandrel::load_theme_catalog(), "Gruvbox Dark");
-    const std::vector<std::string> want = {"#F2C14E", "#82AAFF", "#89DDFF", "#C3E88D",
+    const std::vector<std::string> want = {"#123456", "#82AAFF", "#89DDFF", "#C3E88D",
                                            vandrel::color_to_rrggbb(vandrel::accent_color(gruvbox))};
     EXPECT_EQ(s.value("rainbow_colors", std::vector<std::string>{}), want);
 }
