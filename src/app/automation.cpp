@@ -482,6 +482,8 @@ std::optional<gui::Modifiers> parse_modifiers(std::string_view text) {
 }
 
 bool wait_condition_met(App& app, std::string_view word) {
+    // "!WORD": WORD does not hold (an unknown WORD always holds, so never).
+    if (word.starts_with('!')) return !wait_condition_met(app, word.substr(1));
     if (word == "racket-ready") {
         const auto& scripts = app.racket.scripts;
         return scripts && scripts->build_state().kind != BuildState::Kind::Running &&

@@ -118,7 +118,7 @@ std::optional<KeyChord> parse_key_chord(std::string_view text);
 // "" for none; none when a part is not a modifier word.
 std::optional<gui::Modifiers> parse_modifiers(std::string_view text);
 
-// Whether a "wait_until" condition holds now. Words for tools this build
+// Whether a "wait_until" condition holds now; "!" before a word negates it. Words for tools this build
 // does not have print "automation: wait_until {} is not available in this
 // build" and hold; unknown words hold at once.
 bool wait_condition_met(App& app, std::string_view word);

@@ -337,6 +337,8 @@ TEST_F(AutomationDriverTest, WaitWordsForDocksAndTheEditorsPointerMarks) {
         {"panel-in:left:Outlin", false},      // the whole title
         {"panel-in:middle:Outline", false},   // no such dock
         {"panel-in:left", false},
+        {"!panel-in:bottom:Outline", true},
+        {"!panel-in:left:Outline", false},
         {"underline-shown", false},           // no document
         {"hover-has:x", false},
     };
@@ -344,6 +346,7 @@ TEST_F(AutomationDriverTest, WaitWordsForDocksAndTheEditorsPointerMarks) {
     app_->layout.move_panel(PanelKind::Outline, DockSide::Bottom);
     EXPECT_TRUE(wait_condition_met(*app_, "panel-in:bottom:Outline"));
     EXPECT_FALSE(wait_condition_met(*app_, "panel-in:left:Outline"));
+    EXPECT_TRUE(wait_condition_met(*app_, "!panel-in:left:Outline"));
 
     app_->new_untitled_document();
     Document* doc = app_->active_document();
