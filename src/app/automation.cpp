@@ -20,6 +20,7 @@
 #include "platform/png.h"
 #include "platform/subprocess.h"
 #include "platform/utf8_text.h"
+#include "ui/docks.h"
 #include "visualizer/player.h"
 #include "racket_ui/wait_words.h"
 
@@ -278,6 +279,17 @@ struct StepRunner {
         if (s.enabled) end_process(0);
         return true;
     }
+    bool operator()(const automation::Hold& s) {
+        auto mods = parse_modifiers(s.modifiers);
+        if (!mods) {
+            say("automation: unknown modifiers " + s.modifiers);
+            return true;
+        }
+        a.held_modifiers = *mods;
+        raw.events.push_back(modifiers_changed(*mods));
+        raw.modifiers = *mods;
+        return true;
+    }
 };
 
 }  // namespace
@@ -315,6 +327,8 @@ void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw
     // The window counts as focused; the clock; the time-out comes first so
     // that no wait (a screenshot never delivered, a huge wait_ms) outlives it.
     mark_focused(raw);
+    // Held modifiers stay down in every frame until a "hold" lets them go.
+    if (a.held_modifiers.any()) raw.modifiers = a.held_modifiers;
     const double now = raw.time;
     if (!a.started_at) a.started_at = now;
     if (now - *a.started_at > a.timeout) {
@@ -344,10 +358,10 @@ void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw
         return;
     }
 
-    // The chord of the last frame is let go.
+    // The chord of the last frame is let go, back to the held modifiers.
     if (a.release_modifiers) {
-        raw.events.push_back(modifiers_changed(gui::Modifiers::none()));
-        raw.modifiers = gui::Modifiers::none();
+        raw.events.push_back(modifiers_changed(a.held_modifiers));
+        raw.modifiers = a.held_modifiers;
         a.release_modifiers = false;
     }
 
@@ -417,32 +431,59 @@ void run_automation_hook(App& app, gui::Context& ctx, gui::Input& raw) {
 // Pieces of the steps
 // ---------------------------------------------------------------------------
 
-std::optional<KeyChord> parse_key_chord(std::string_view text) {
-    KeyChord chord;
+namespace {
+
+// Sets the modifier `part` names (lower case); false when it names none.
+bool add_modifier(std::string_view part, gui::Modifiers& mods) {
+    if (part == "ctrl" || part == "control") {
+        mods.ctrl = true;
+        mods.command = true;  // a real Ctrl key on Linux sets both
+    } else if (part == "shift") {
+        mods.shift = true;
+    } else if (part == "alt" || part == "opt" || part == "option") {
+        mods.alt = true;
+    } else if (part == "cmd" || part == "command") {
+        mods.command = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The "+"-separated parts of `text`, lower-cased.
+std::vector<std::string> chord_parts(std::string_view text) {
+    std::vector<std::string> parts;
     std::size_t start = 0;
     while (true) {
         const std::size_t plus = text.find('+', start);
-        const std::string part = lower_ascii(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start));
-        if (part == "ctrl" || part == "control") {
-            chord.mods.ctrl = true;
-            chord.mods.command = true;  // a real Ctrl key on Linux sets both
-        } else if (part == "shift") {
-            chord.mods.shift = true;
-        } else if (part == "alt" || part == "opt" || part == "option") {
-            chord.mods.alt = true;
-        } else if (part == "cmd" || part == "command") {
-            chord.mods.command = true;
-        } else {
-            chord.key = key_of_part(part);  // the last key part wins, a bad one included
-        }
+        parts.push_back(lower_ascii(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start)));
         if (plus == std::string_view::npos) break;
         start = plus + 1;
     }
+    return parts;
+}
+
+}  // namespace
+
+std::optional<KeyChord> parse_key_chord(std::string_view text) {
+    KeyChord chord;
+    for (const std::string& part : chord_parts(text))
+        if (!add_modifier(part, chord.mods)) chord.key = key_of_part(part);  // the last key part wins, a bad one included
     if (chord.key == gui::Key::None) return std::nullopt;
     return chord;
 }
 
+std::optional<gui::Modifiers> parse_modifiers(std::string_view text) {
+    gui::Modifiers mods;
+    if (text.empty()) return mods;
+    for (const std::string& part : chord_parts(text))
+        if (!add_modifier(part, mods)) return std::nullopt;
+    return mods;
+}
+
 bool wait_condition_met(App& app, std::string_view word) {
+    // "!WORD": WORD does not hold (an unknown WORD always holds, so never).
+    if (word.starts_with('!')) return !wait_condition_met(app, word.substr(1));
     if (word == "racket-ready") {
         const auto& scripts = app.racket.scripts;
         return scripts && scripts->build_state().kind != BuildState::Kind::Running &&
@@ -466,6 +507,30 @@ bool wait_condition_met(App& app, std::string_view word) {
     }
     // Every file asked of the language server (WXME) is open, saved or failed.
     if (word == "files-settled") return app.docs.wxme_pending.empty();
+    // "hover-has:X": the definitions editor's hover popup lists a text holding X.
+    if (constexpr std::string_view has = "hover-has:"; word.starts_with(has)) {
+        const Document* doc = app.active_document();
+        if (!doc || !doc->definitions.hover_box) return false;
+        return std::ranges::any_of(doc->definitions.hover_popup, [&](const editor::HoverText& t) {
+            return t.text.find(word.substr(has.size())) != std::string::npos;
+        });
+    }
+    // "underline-shown": the Ctrl-held underline is drawn under a name.
+    if (word == "underline-shown") {
+        const Document* doc = app.active_document();
+        return doc && doc->definitions.definition_underline.has_value();
+    }
+    // "panel-in:SIDE:TITLE": a dock (left, right, bottom) lists the panel titled TITLE.
+    if (constexpr std::string_view in = "panel-in:"; word.starts_with(in)) {
+        const std::string_view rest = word.substr(in.size());
+        const std::size_t colon = rest.find(':');
+        static const std::map<std::string_view, DockSide> sides = {
+            {"left", DockSide::Left}, {"right", DockSide::Right}, {"bottom", DockSide::Bottom}};
+        const auto side = sides.find(rest.substr(0, colon));
+        if (colon == std::string_view::npos || side == sides.end()) return false;
+        return std::ranges::any_of(app.layout.dock(side->second).items,
+                                   [&](const PanelKind& k) { return panel_title(app, k) == rest.substr(colon + 1); });
+    }
     if (auto met = tools_wait_condition(word, app.active_document(), app.docs_searching)) return *met;
     return true;
 }

@@ -61,7 +61,8 @@ public:
     std::optional<double> deadline;     // end of a running "wait_ms" (frame clock)
     std::optional<double> started_at;   // the first frame the driver saw; the time-out counts from it
     std::optional<DragInProgress> drag;
-    bool release_modifiers = false;     // a chord was pressed: next frame reports no modifier held
+    bool release_modifiers = false;     // a chord was pressed: next frame reports only the held modifiers
+    gui::Modifiers held_modifiers;      // set by a "hold" step, reported in every frame until let go
     std::shared_ptr<std::atomic<bool>> pending_screenshot;  // saved flag of the last screenshot
     double timeout = kAutomationTimeout;
     std::unique_ptr<VideoRecorder> recorder;  // a "record" step in progress
@@ -113,7 +114,11 @@ struct KeyChord {
 // "cmd"/"command" set only the primary flag.
 std::optional<KeyChord> parse_key_chord(std::string_view text);
 
-// Whether a "wait_until" condition holds now. Words for tools this build
+// The modifiers of a "hold" step: modifier words joined by "+" as in a chord,
+// "" for none; none when a part is not a modifier word.
+std::optional<gui::Modifiers> parse_modifiers(std::string_view text);
+
+// Whether a "wait_until" condition holds now; "!" before a word negates it. Words for tools this build
 // does not have print "automation: wait_until {} is not available in this
 // build" and hold; unknown words hold at once.
 bool wait_condition_met(App& app, std::string_view word);

@@ -78,6 +78,7 @@ json::Result<Step> read_payload(std::size_t kind, const json::Value& p) {
     case 25: return payload_step(p, &LogDiagnostics::enabled);
     case 26: return payload_step(p, &Log::text);
     case 27: return payload_step(p, &Quit::enabled);
+    case 28: return payload_step(p, &Hold::modifiers);
     default: break;
     }
     return std::unexpected(json::Error{"unknown step kind", p.pos});

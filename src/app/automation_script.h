@@ -67,19 +67,22 @@ struct SetLanguage { std::string id; friend bool operator==(const SetLanguage&, 
 struct LogDiagnostics { bool enabled = false; friend bool operator==(const LogDiagnostics&, const LogDiagnostics&) = default; };
 struct Log { std::string text; friend bool operator==(const Log&, const Log&) = default; };
 struct Quit { bool enabled = false; friend bool operator==(const Quit&, const Quit&) = default; };
+// Modifier keys held from this step on ("ctrl", "ctrl+shift"), "" to let go.
+struct Hold { std::string modifiers; friend bool operator==(const Hold&, const Hold&) = default; };
 
-// The 28 kinds; the variant's index is the kind's number and picks its key
+// The 29 kinds; the variant's index is the kind's number and picks its key
 // in `step_keys`.
 using Step = std::variant<Open, OpenFolder, NewFile, TypeText, PressKey, RunCommand, Menu, Click, DoubleClick,
                           RightClick, Hover, ShowVizStep, VizPlay, RightPanelWidth, MouseDown, MouseUp, Drag, Scroll,
                           WaitMs, WaitFrames, WaitUntil, Screenshot, Record, SwitchTheme, SetLanguage, LogDiagnostics,
-                          Log, Quit>;
+                          Log, Quit, Hold>;
 
-inline constexpr std::array<std::string_view, 28> step_keys = {
+inline constexpr std::array<std::string_view, 29> step_keys = {
     "open",       "open_folder", "new_file",     "type",          "key",      "command",           "menu",
     "click",      "double_click", "right_click", "hover",         "show_viz_step", "viz_play", "right_panel_width",
     "mouse_down", "mouse_up",    "drag",         "scroll",        "wait_ms",  "wait_frames",       "wait_until",
     "screenshot", "record",      "theme",        "language",      "log_diagnostics", "log",   "quit",
+    "hold",
 };
 static_assert(std::variant_size_v<Step> == step_keys.size());
 

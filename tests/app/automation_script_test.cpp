@@ -23,7 +23,7 @@ TEST(AutomationScript, EveryKindReadsItsPayload) {
         {"wait_until": "racket-ready"}, {"screenshot": "out/a.png"},
         {"record": {"seconds": 1.5, "path": "v.mp4", "extra": [1]}},
         {"theme": "One Light"}, {"language": "beginner"}, {"log_diagnostics": true}, {"log": "hi"},
-        {"quit": false}
+        {"quit": false}, {"hold": "ctrl"}
     ], "window": [1280, 800], "comment": {"anything": [1, 2]}})";
     auto s = parse_script(text);
     ASSERT_TRUE(s) << s.error();
@@ -33,7 +33,7 @@ TEST(AutomationScript, EveryKindReadsItsPayload) {
         ShowVizStep{4}, VizPlay{false}, RightPanelWidth{320}, MouseDown{{9, 10}}, MouseUp{{11, 12}},
         Drag{{100, 100}, {300, 100}}, Scroll{{0, -40}}, WaitMs{250}, WaitFrames{0}, WaitUntil{"racket-ready"},
         Screenshot{"out/a.png"}, Record{"v.mp4", 1.5}, SwitchTheme{"One Light"}, SetLanguage{"beginner"},
-        LogDiagnostics{true}, Log{"hi"}, Quit{false},
+        LogDiagnostics{true}, Log{"hi"}, Quit{false}, Hold{"ctrl"},
     };
     EXPECT_EQ(s->steps, want);
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(step_key(s->steps[i]), step_keys[i]);

@@ -69,6 +69,22 @@ TEST(AutomationKeyChord, PartsModifiersAndAliases) {
     for (const Case& c : cases) EXPECT_EQ(parse_key_chord(c.text), c.want) << c.text;
 }
 
+TEST(AutomationKeyChord, HeldModifiersAreModifierWordsOnly) {
+    struct Case {
+        const char* text;
+        std::optional<Modifiers> want;
+    };
+    const Case cases[] = {
+        {"ctrl", Modifiers{.ctrl = true, .command = true}},
+        {"Shift+Alt", Modifiers{.alt = true, .shift = true}},
+        {"", Modifiers{}},               // lets every modifier go
+        {"ctrl+s", std::nullopt},        // a key is no modifier
+        {"ctrl+", std::nullopt},
+        {"hyper", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_modifiers(c.text), c.want) << c.text;
+}
+
 // ---------------------------------------------------------------------------
 // Pieces: diagnostics, alpha, delivery
 // ---------------------------------------------------------------------------
@@ -263,6 +279,89 @@ TEST_F(AutomationDriverTest, KeyChordPressesReleasesAndLetsTheModifiersGoNextFra
     EXPECT_FALSE(a.release_modifiers);
     const auto printed = frames_printing(a, 6, 5);
     EXPECT_EQ(printed[3], "automation: unknown key ctrl+\n");  // four quiet frames after a chord
+}
+
+TEST_F(AutomationDriverTest, HeldModifiersStayDownThroughFramesAndChordsUntilLetGo) {
+    Automation a = make(R"([{"hold": "ctrl"}, {"key": "shift+x"}, {"hold": ""}, {"hold": "super"}, {"log": "end"}])");
+    const Modifiers ctrl{.ctrl = true, .command = true};
+    // Every frame the window's own state says no modifier is down.
+    struct Seen {
+        std::vector<Event> events;
+        Modifiers mods;
+    };
+    std::vector<Seen> frames;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 40; ++i) {
+        ctx_.input().modifiers = Modifiers{};
+        auto ev = frame(a, i / 60.0);
+        frames.push_back({std::move(ev), ctx_.input().modifiers});
+    }
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    auto first_with = [&](auto pred, std::size_t from) {
+        for (std::size_t i = from; i < frames.size(); ++i)
+            for (const Event& e : frames[i].events)
+                if (pred(e)) return i;
+        return frames.size();
+    };
+    const auto changed_to = [](Modifiers m) {
+        return [m](const Event& e) { return e.kind == EventKind::ModifiersChanged && e.mods == m; };
+    };
+    const std::size_t held = first_with(changed_to(ctrl), 0);
+    const std::size_t chord = first_with([](const Event& e) { return e.kind == EventKind::Key && e.key == Key::X; }, 0);
+    ASSERT_LT(held, chord);
+    ASSERT_LT(chord + 1, frames.size());
+    for (std::size_t i = held; i < chord; ++i) EXPECT_EQ(frames[i].mods, ctrl) << "frame " << i;
+    EXPECT_EQ(frames[chord].mods, (Modifiers{.shift = true}));  // the chord's own modifiers
+    // The chord lets go back to the held Ctrl, not to nothing.
+    const std::size_t back = first_with(changed_to(ctrl), chord);
+    EXPECT_EQ(back, chord + 1);
+    const std::size_t released = first_with(changed_to(Modifiers{}), back);
+    ASSERT_LT(released, frames.size());
+    for (std::size_t i = back; i < released; ++i) EXPECT_EQ(frames[i].mods, ctrl) << "frame " << i;
+    for (std::size_t i = released; i < frames.size(); ++i) EXPECT_EQ(frames[i].mods, Modifiers{}) << "frame " << i;
+    // A word that is no modifier changes nothing.
+    EXPECT_THAT(printed, HasSubstr("automation: unknown modifiers super\nautomation: end\n"));
+    EXPECT_FALSE(a.held_modifiers.any());
+}
+
+TEST_F(AutomationDriverTest, WaitWordsForDocksAndTheEditorsPointerMarks) {
+    app_->layout = Layout::defaults();
+    struct Case {
+        const char* word;
+        bool want;
+    };
+    const Case cases[] = {
+        {"panel-in:left:Outline", true},
+        {"panel-in:right:Interactions", true},
+        {"panel-in:bottom:Outline", false},
+        {"panel-in:left:Outlin", false},      // the whole title
+        {"panel-in:middle:Outline", false},   // no such dock
+        {"panel-in:left", false},
+        {"!panel-in:bottom:Outline", true},
+        {"!panel-in:left:Outline", false},
+        {"underline-shown", false},           // no document
+        {"hover-has:x", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wait_condition_met(*app_, c.word), c.want) << c.word;
+    app_->layout.move_panel(PanelKind::Outline, DockSide::Bottom);
+    EXPECT_TRUE(wait_condition_met(*app_, "panel-in:bottom:Outline"));
+    EXPECT_FALSE(wait_condition_met(*app_, "panel-in:left:Outline"));
+    EXPECT_TRUE(wait_condition_met(*app_, "!panel-in:left:Outline"));
+
+    app_->new_untitled_document();
+    Document* doc = app_->active_document();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(wait_condition_met(*app_, "hover-has:bound"));
+    editor::HoverText tip;
+    tip.text = "1 bound occurrence";
+    doc->definitions.hover_popup = {tip};
+    EXPECT_FALSE(wait_condition_met(*app_, "hover-has:bound")) << "a list with no popup drawn";
+    doc->definitions.hover_box = editor::BoxF{0, 0, 10, 10};
+    EXPECT_TRUE(wait_condition_met(*app_, "hover-has:bound"));
+    EXPECT_FALSE(wait_condition_met(*app_, "hover-has:imported"));
+    EXPECT_FALSE(wait_condition_met(*app_, "underline-shown"));
+    doc->definitions.definition_underline = std::pair{1.0f, 5.0f};
+    EXPECT_TRUE(wait_condition_met(*app_, "underline-shown"));
 }
 
 TEST_F(AutomationDriverTest, DragMovesInEightFramesAndReleasesOnTheNinth) {

@@ -147,6 +147,29 @@ void check_long_line(const RunOutcome& run) {
     EXPECT_TRUE(saved == long_line_text() + "Z") << "the typed character is not at the end";
 }
 
+// The menu's View entry turned rainbow brackets off; its App entry opened
+// the Settings window, whose theme card, bracket preset, remove and add
+// clicks and the hex typed into the first colour's picker each reached the
+// settings file.
+void check_menu_and_settings(const RunOutcome& run) {
+    const auto s = nlohmann::json::parse(vandrel::test::read_file(run.dir / "config" / "settings.json"), nullptr, false);
+    ASSERT_TRUE(s.is_object()) << "settings.json unreadable";
+    EXPECT_EQ(s.value("rainbow_brackets", true), false);
+    EXPECT_EQ(s.value("theme", std::string()), "Gruvbox Dark");
+    // Pastel without its second colour, the accent of the theme in force
+    // added, the first colour typed anew.
+    const vandrel::Theme gruvbox = vandrel::theme_by_name(vandrel::load_theme_catalog(), "Gruvbox Dark");
+    const std::vector<std::string> want = {"#123456", "#82AAFF", "#89DDFF", "#C3E88D",
+                                           vandrel::color_to_rrggbb(vandrel::accent_color(gruvbox))};
+    EXPECT_EQ(s.value("rainbow_colors", std::vector<std::string>{}), want);
+}
+
+// Ctrl+click on the use of `square` selected its definition's name, which
+// the typed text replaced; the use stayed.
+void check_ctrl_click_jump(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "demo.rkt"), "#lang racket\n(define (sq x) (* x x))\n(square 7)\n");
+}
+
 // --- the cases --------------------------------------------------------------
 
 // The window's background at a spot the editor's text never reaches.
@@ -2018,6 +2041,24 @@ const std::vector<Case>& cases() {
          {"VANDREL_TRACE=1"},
          check_visualize_fact,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fact.rkt") << kFactProgram; },
+         true},
+        {"MenuEntriesAndSettingsClicks", "menu_and_settings.json", 0,
+         {"automation: menu and settings clicked"},
+         {},
+         {},
+         check_menu_and_settings},
+        // A move that never happens ends at the shorter time-out.
+        {"DockTabMenuMovesPanels", "dock_tab_menu.json", 0,
+         {"automation: panels moved"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=80"},
+         {}},
+        {"HoverPopupCtrlUnderlineAndJump", "hover_and_ctrl_click.json", 0,
+         {"automation: hover popup shown", "automation: underline shown", "automation: jumped and saved"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=80"},
+         check_ctrl_click_jump,
+         {},
          true},
         {"RunWithoutRacketSaysSo", "run_without_racket.json", 0,
          {"automation: asked to run",
