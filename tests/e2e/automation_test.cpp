@@ -1536,6 +1536,10 @@ const char* const kDebugProgram =
     "#lang racket/base\n(define (f x)\n  (* x 2))\n(define (g x)\n  (+ 1 (f x)))\n(displayln (g 3))\n";
 
 void check_debugger_controls(const RunOutcome& run) {
+    // The script's gutter click lands in the mark column, the editor's first 24 points.
+    const vandrel::Box ed = vandrel::test::editor_rect(vandrel::test::default_workbench(1200, 800));
+    EXPECT_TRUE(285 >= ed.x0 && 285 < ed.x0 + 24) << ed.x0;
+
     // The pause put the caret on (* x 2); the click on the (g 3) frame moved
     // it there, where the typed X went.
     std::string expected = kDebugProgram;
