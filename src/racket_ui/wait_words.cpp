@@ -11,6 +11,14 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
     if (word == "run-finished") return active && !active->running;
     if (word == "stepper-ready")
         return active && active->stepper && (!active->stepper->steps.empty() || active->stepper->finished);
+    // A debug run stopped at a breakpoint or a step.
+    if (word == "paused") return active && active->paused.has_value();
+    // The run waits on the memory card's answer.
+    if (word == "memory-paused") return active && active->memory_limit_pause.has_value();
+    // A script waits for the report before it clears it: "tests-cleared"
+    // also holds before any run.
+    if (word == "tests-reported") return active && active->test_report.has_value();
+    if (word == "tests-cleared") return active && !active->test_report.has_value();
     if (word == "macros-ready") return active && active->macro_steps && !active->macro_steps_waiting;
     // A whole recording is in and nothing plays: the panel holds still.
     if (word == "viz-ready")

@@ -1519,6 +1519,113 @@ void check_profile_run(const RunOutcome& run) {
     EXPECT_GT(pixels_near(*shot, right_panel_body(), bar, 3), 5000);
 }
 
+// --- the Racket panels' controls ---------------------------------------------
+
+// The run events traced under VANDREL_TRACE whose text starts with `kind`
+// ("Value {"), in order, without the "run event: " prefix.
+std::vector<std::string> traced_events(const RunOutcome& run, std::string_view kind) {
+    constexpr std::string_view prefix = "run event: ";
+    std::vector<std::string> out;
+    for (const std::string& l : run.lines)
+        if (l.starts_with(prefix) && std::string_view(l).substr(prefix.size()).starts_with(kind))
+            out.push_back(l.substr(prefix.size()));
+    return out;
+}
+
+// Where a line stands in the log; the log's length when it is missing.
+std::size_t line_index(const RunOutcome& run, std::string_view line) {
+    return static_cast<std::size_t>(std::find(run.lines.begin(), run.lines.end(), line) - run.lines.begin());
+}
+
+// A file in the Beginner language with the header the language dialog writes.
+std::string beginner_file(const fs::path& p, std::string_view body) {
+    return vandrel::text_with_lang_header(vandrel::LanguageLevel::Beginner,
+                                          vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner), p,
+                                          std::string(body));
+}
+
+// `hog` keeps a megabyte more every few milliseconds until it is stopped.
+const char* const kControlsProgram =
+    "#lang racket/base\n(define (f x) (* x 2))\n(define (hog)\n  (let loop ([kept '()])\n    (sleep 0.002)\n"
+    "    (loop (cons (make-bytes 1000000) kept))))\n";
+
+// The Interactions pane of a 1200 × 800 window, driven by its own controls:
+// the history keys, Break, the memory card's two buttons and the language chip.
+void check_interactions_controls(const RunOutcome& run) {
+    // The script clicks the input strip's controls where the pane puts them:
+    // Break (28 square) centred 58 left of the box's right edge, the chip
+    // from 10 into the box, both centred 21 above its bottom; the box is
+    // inset 10 in the dock's panel.
+    const vandrel::Box p = vandrel::test::default_workbench(1200, 800).right->panel;
+    const float strip_y = p.y1 - 10 - 21;
+    EXPECT_LT(std::abs(1125 - (p.x1 - 10 - 58)), 14) << p.x1;
+    EXPECT_LT(std::abs(737 - strip_y), 12) << p.y1;
+    EXPECT_TRUE(760 > p.x0 + 20 && 760 < p.x0 + 20 + 80) << p.x0;
+
+    // Up, Up and Down recalled "(f 5)", which Return evaluated again.
+    const std::vector<std::string> values = traced_events(run, "Value {");
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_NE(values[0].find("text: \"42\""), std::string::npos) << values[0];
+    EXPECT_NE(values[1].find("text: \"10\""), std::string::npos) << values[1];
+    EXPECT_NE(values[2].find("text: \"10\""), std::string::npos) << values[2];
+
+    // Break ended the looping evaluation, and only that one.
+    const std::vector<std::string> errors = traced_events(run, "Error(");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("message: \"user break\", kind: Break"), std::string::npos) << errors[0];
+
+    // Keep Going let the program go on up to 128 MB; Stop ended it at that
+    // second pause (the script waited for the run to finish).
+    const std::vector<std::string> pauses = traced_events(run, "MemoryLimit {");
+    ASSERT_EQ(pauses.size(), 2u);
+    EXPECT_TRUE(pauses[0].ends_with("limit: 64 }")) << pauses[0];
+    EXPECT_TRUE(pauses[1].ends_with("limit: 128 }")) << pauses[1];
+
+    // The chip opened the language dialog, whose Beginner row was chosen.
+    const fs::path file = run.dir / "f.rkt";
+    const std::string body(kControlsProgram + std::string_view(kControlsProgram).find('\n') + 1);
+    EXPECT_EQ(vandrel::test::read_file(file), beginner_file(file, body));
+}
+
+// A breakpoint set from the gutter in `f`, called from `g`: the stack shows
+// both calls and the top level.
+const char* const kDebugProgram =
+    "#lang racket/base\n(define (f x)\n  (* x 2))\n(define (g x)\n  (+ 1 (f x)))\n(displayln (g 3))\n";
+
+void check_debugger_controls(const RunOutcome& run) {
+    // The script's gutter click lands in the mark column, the editor's first 24 points.
+    const vandrel::Box ed = vandrel::test::editor_rect(vandrel::test::default_workbench(1200, 800));
+    EXPECT_TRUE(285 >= ed.x0 && 285 < ed.x0 + 24) << ed.x0;
+
+    // The pause put the caret on (* x 2); the click on the (g 3) frame moved
+    // it there, where the typed X went.
+    std::string expected = kDebugProgram;
+    expected.insert(expected.find("(g 3)"), "X");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "d.rkt"), expected);
+
+    // Stopped at line 3; nothing was printed until Continue.
+    const std::vector<std::string> paused = traced_events(run, "Paused(");
+    ASSERT_EQ(paused.size(), 1u);
+    EXPECT_NE(paused[0].find("line: Some(3)"), std::string::npos) << paused[0];
+    const auto printed = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+        return l.starts_with("run event: Output") && l.find("text: \"7\\n\"") != std::string::npos;
+    });
+    ASSERT_NE(printed, run.lines.end()) << "the program did not go on to print";
+    EXPECT_GT(static_cast<std::size_t>(printed - run.lines.begin()), line_index(run, "automation: paused"));
+}
+
+// Two check-expects, one failing, in the Beginner language.
+const char* const kTestsProgram = "(define (f x) (* x 2))\n(check-expect (f 2) 4)\n(check-expect (f 3) 7)\n";
+
+// The switch turned the results in the editor off and saved it; Clear took
+// the report away (the script waited for both the report and its removal).
+void check_tests_panel(const RunOutcome& run) {
+    const std::string text = vandrel::test::read_file(run.dir / "config" / "settings.json");
+    const auto settings = vandrel::Settings::deserialize(text);
+    ASSERT_TRUE(settings) << text;
+    EXPECT_FALSE(settings->test_results_in_editor);
+}
+
 // --- structure panels ----------------------------------------------------------
 
 // The Stepper panel in the right dock of a 900 × 640 window: Next, then
@@ -2035,6 +2142,35 @@ const std::vector<Case>& cases() {
                  << "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 40)\n";
          },
          true},
+        {"InteractionsHistoryBreakMemoryAndChip", "interactions_controls.json", 0,
+         {"automation: recalled", "automation: broken", "automation: stopped", "automation: chose"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
+         check_interactions_controls,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kControlsProgram; },
+         true,
+         R"(, "memory_limit_mb": 64)",
+         {}},
+        {"DebuggerFrameClickAndContinue", "debugger_controls.json", 0,
+         {"automation: paused", "automation: continued"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
+         check_debugger_controls,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "d.rkt") << kDebugProgram; },
+         true,
+         {},
+         {}},
+        {"TestsPanelSwitchAndClear", "tests_panel.json", 0,
+         {"automation: switched", "automation: cleared"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
+         check_tests_panel,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "t.rkt") << beginner_file(dir / "t.rkt", kTestsProgram);
+         },
+         true,
+         {},
+         {}},
         {"VisualizeRecordsAndPlays", "visualize_fact.json", 0,
          {"automation: visualized"},
          {"automation: timeout"},

@@ -84,7 +84,8 @@ TEST(RacketStatus, ThePauseOfAnotherDocumentInADebugRunShows) {
 
 TEST(WaitWords, EachHoldsOnItsFields) {
     DocumentSet docs;
-    for (const char* w : {"check-done", "run-started", "run-finished", "stepper-ready", "macros-ready", "viz-ready"})
+    for (const char* w : {"check-done", "run-started", "run-finished", "stepper-ready", "macros-ready", "viz-ready", "paused",
+                          "memory-paused", "tests-reported", "tests-cleared"})
         EXPECT_EQ(tools_wait_condition(w, nullptr, false), false) << w;
     EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, false), true);
     EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, true), false);
@@ -124,6 +125,20 @@ TEST(WaitWords, EachHoldsOnItsFields) {
     EXPECT_FALSE(holds("macros-ready"));
     d.macro_steps_waiting = false;
     EXPECT_TRUE(holds("macros-ready"));
+
+    EXPECT_FALSE(holds("paused"));
+    d.paused.emplace();
+    EXPECT_TRUE(holds("paused"));
+
+    EXPECT_FALSE(holds("memory-paused"));
+    d.memory_limit_pause = std::pair<std::uint64_t, std::uint64_t>{40, 32};
+    EXPECT_TRUE(holds("memory-paused"));
+
+    EXPECT_FALSE(holds("tests-reported"));
+    EXPECT_TRUE(holds("tests-cleared"));
+    d.test_report.emplace();
+    EXPECT_TRUE(holds("tests-reported"));
+    EXPECT_FALSE(holds("tests-cleared"));
 
     EXPECT_FALSE(holds("viz-ready"));
     d.visualizer.emplace();
