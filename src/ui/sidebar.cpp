@@ -14,6 +14,7 @@
 #include "gui/application.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
+#include "gui/visuals.h"
 #include "platform/numeric.h"
 #include "platform/trash.h"
 #include "platform/utf8_text.h"
@@ -28,6 +29,32 @@ namespace fs = std::filesystem;
 namespace {
 
 ImU32 u32(Color c) { return to_straight_u32(c); }
+
+// The menus keep the application's margins and spacing, which the tree
+// (no spacing) and the dock body (no padding) set aside while they draw.
+struct MenuStyle {
+    MenuStyle() {
+        const gui::WidgetStyle& w = gui::widget_style();
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(w.window_margin, w.window_margin));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(w.item_spacing[0], w.item_spacing[1]));
+    }
+    ~MenuStyle() { ImGui::PopStyleVar(2); }
+    MenuStyle(const MenuStyle&) = delete;
+    MenuStyle& operator=(const MenuStyle&) = delete;
+};
+
+// Opens the popup `id` when `open`, and draws `body` in it while it is open,
+// at least the menus' width wide.
+template <class Body>
+void context_menu(const char* id, bool open, Body&& body) {
+    if (open) ImGui::OpenPopup(id);
+    const MenuStyle style;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(kFileMenuMinWidth, 0), ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::BeginPopup(id)) {
+        body();
+        ImGui::EndPopup();
+    }
+}
 
 }  // namespace
 
@@ -169,12 +196,8 @@ void show_file_tree(gui::Context& ctx, RowWindow range, float width, const FileT
             if (row.entry.is_dir) requests.toggle = row.entry.path;
             else requests.open = row.entry.path;
         }
-        if (r.secondary_clicked) ImGui::OpenPopup("file-menu");
-        ImGui::SetNextWindowSizeConstraints(ImVec2(kFileMenuMinWidth, 0), ImVec2(FLT_MAX, FLT_MAX));
-        if (ImGui::BeginPopup("file-menu")) {
-            file_tree_menu(ctx, row.entry.path, row.entry.is_dir, requests.action);
-            ImGui::EndPopup();
-        }
+        context_menu("file-menu", r.secondary_clicked,
+                     [&] { file_tree_menu(ctx, row.entry.path, row.entry.is_dir, requests.action); });
         ImGui::PopID();
     }
 }
@@ -217,12 +240,7 @@ namespace {
 
 // The folder menu in a popup named `id`, opened by `open`.
 void folder_popup(const char* id, bool open, const fs::path& root, std::optional<FileAction>& action) {
-    if (open) ImGui::OpenPopup(id);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(kFileMenuMinWidth, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::BeginPopup(id)) {
-        folder_menu(root, action);
-        ImGui::EndPopup();
-    }
+    context_menu(id, open, [&] { folder_menu(root, action); });
 }
 
 void no_folder(App& app, const Theme& theme, const UiColors& ui) {

@@ -77,8 +77,9 @@ protected:
         ImGui::SetNextWindowSize(ImVec2(width_, height_));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("files-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PopStyleVar();
+        // As the dock draws its bodies: no window padding.
         show_files_panel(*app_, ctx_);
+        ImGui::PopStyleVar();
         ImGui::End();
         ImGui::Render();
         return last_ = test::read_scene(ImGui::GetDrawData());
