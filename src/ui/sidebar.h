@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -81,7 +82,9 @@ inline constexpr float kFileRowHeight = 26;
 
 // What the rows of one frame are drawn from, built before the tree.
 struct FileTreeSnapshot {
-    std::vector<TreeRow> rows;                  // a copy of Workspace::visible_rows
+    // Workspace::visible_rows, untouched until the requests are applied after
+    // the tree, so it is read in place rather than copied every frame.
+    std::span<const TreeRow> rows;
     std::optional<std::filesystem::path> selected;  // the active document's file
     std::unordered_set<std::filesystem::path, PathHash, PathEqual> modified;  // open files with unsaved changes
     std::filesystem::path root;
