@@ -222,6 +222,11 @@ public:
     // raco pkg install --auto NAME, and raco pkg SUBCOMMAND ARGS..., in a terminal panel.
     void install_package(const std::string& name);
     void run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args);
+    // The name prompts of the Files panel, for the active file's folder when
+    // it lies in the open folder, else the open folder (app_files.cpp).
+    // Without a folder: nothing, and an information toast for a folder.
+    void prompt_new_file();
+    void prompt_new_folder();
     // The Files tree: read the open folder again, and expand it down to `path`.
     void refresh_workspace();
     void reveal(const std::filesystem::path& path);

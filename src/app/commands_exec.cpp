@@ -199,7 +199,11 @@ void execute_command(App& app, Command command) {
 
     switch (command) {
     // -- files and tabs
-    case Command::NewFile: app.new_untitled_document(); break;
+    case Command::NewFile:
+        // Inside an open folder a new file gets a name and a place first.
+        if (app.workspace) app.prompt_new_file();
+        else app.new_untitled_document();
+        break;
     case Command::OpenFile: open_file_dialog(app); break;
     case Command::Save:
         if (docs.active()) app.save_document(docs.active_document, false);
@@ -338,7 +342,7 @@ void execute_command(App& app, Command command) {
         if (const Document* doc = app.docs.active(); doc && doc->file_path) reveal_in_file_manager(*doc->file_path);
         break;
 
-    case Command::NewFolder: break;
+    case Command::NewFolder: app.prompt_new_folder(); break;
 
     case Command::NewTerminal: app.new_terminal(DockSide::Bottom); break;
 

@@ -30,7 +30,12 @@ char32_t toggle_case(char32_t c) {
     return c;
 }
 
-std::u32string full_lowercase(std::u32string_view text) {
+namespace {
+
+using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// One of ICU's full mappings over UTF-32 text; `simple` per char when ICU fails.
+std::u32string full_case(std::u32string_view text, CaseMap map, char32_t (*simple)(char32_t)) {
     std::vector<UChar> in;
     in.reserve(text.size());
     for (char32_t c : text) {
@@ -44,17 +49,15 @@ std::u32string full_lowercase(std::u32string_view text) {
     }
     std::vector<UChar> out(in.size() * 3 + 4);
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = u_strToLower(out.data(), static_cast<int32_t>(out.size()), in.data(), static_cast<int32_t>(in.size()),
-                             "", &err);
+    int32_t n = map(out.data(), static_cast<int32_t>(out.size()), in.data(), static_cast<int32_t>(in.size()), "", &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
         out.resize(static_cast<std::size_t>(n));
         err = U_ZERO_ERROR;
-        n = u_strToLower(out.data(), static_cast<int32_t>(out.size()), in.data(), static_cast<int32_t>(in.size()), "",
-                         &err);
+        n = map(out.data(), static_cast<int32_t>(out.size()), in.data(), static_cast<int32_t>(in.size()), "", &err);
     }
     std::u32string result;
     if (U_FAILURE(err)) {
-        for (char32_t c : text) result.push_back(simple_lowercase(c));
+        for (char32_t c : text) result.push_back(simple(c));
         return result;
     }
     result.reserve(static_cast<std::size_t>(n));
@@ -65,5 +68,11 @@ std::u32string full_lowercase(std::u32string_view text) {
     }
     return result;
 }
+
+}  // namespace
+
+std::u32string full_lowercase(std::u32string_view text) { return full_case(text, u_strToLower, simple_lowercase); }
+
+std::u32string full_uppercase(std::u32string_view text) { return full_case(text, u_strToUpper, simple_uppercase); }
 
 }  // namespace vandrel::editor

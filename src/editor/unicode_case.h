@@ -18,5 +18,7 @@ char32_t toggle_case(char32_t c);
 
 // The text lowercased by Unicode's full mapping ("İ" becomes "i̇", two chars).
 std::u32string full_lowercase(std::u32string_view text);
+// The text uppercased by Unicode's full mapping ("ß" becomes "SS").
+std::u32string full_uppercase(std::u32string_view text);
 
 }  // namespace vandrel::editor

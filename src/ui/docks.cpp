@@ -10,6 +10,7 @@
 #include "gui/application.h"
 #include "gui/text_layout.h"
 #include "ui/project_search.h"
+#include "ui/sidebar.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
@@ -95,6 +96,12 @@ float dock_actions(App& app, DockSide side, PanelKind shown, float right, float 
     if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18)) app.new_terminal(side);
     if (shown.tag == PanelKind::Interactions && button("\uF0FF", "Clear Interactions", 17))
         execute_command(app, Command::ClearInteractions);
+    if (shown.tag == PanelKind::Files && app.workspace) {
+        if (button("\uE5D6", "Collapse All", 18) && app.workspace) app.workspace->collapse_all();
+        if (button("\uE5D5", "Refresh", 18)) app.refresh_workspace();
+        if (button("\uE2CC", "New Folder", 18)) app.prompt_new_folder();
+        if (button("\uE89C", "New File", 18)) app.prompt_new_file();
+    }
     return x + 2;
 }
 
@@ -193,15 +200,13 @@ void dock_body(App& app, gui::Context& ctx, PanelKind kind) {
     case PanelKind::Outline: outline_body(app); return;
     case PanelKind::Problems: problems_body(app); return;
     case PanelKind::Search: search_body(app, ctx); return;
-    case PanelKind::Files: break;
+    case PanelKind::Files: show_files_panel(app, ctx); return;
     default: {
         const ImVec2 min = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
         show_racket_panel(app, ctx, ImVec4(min.x, min.y, min.x + avail.x, min.y + avail.y), kind);
         return;
     }
     }
-    // The Files body comes with its panel.
-    empty_state(theme, panel_glyph(kind), panel_title(app, kind), "");
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "support/workbench_geometry.h"
 #include "support/wxme_fixtures.h"
 #include "support/xvfb_server.h"
+#include "ui/docks.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -597,6 +598,118 @@ void check_project_tabs(const RunOutcome& run) {
     ASSERT_NE(one, std::string::npos) << recent;
     ASSERT_NE(two, std::string::npos) << recent;
     EXPECT_LT(one, two) << recent;
+}
+
+// --- Files panel -------------------------------------------------------------
+
+// Rows of the Files panel in the left dock of the default layout: the body
+// inside the dock's 40-high header and 6 of padding, the tree under its
+// 26-high header and 4 of spacing.
+struct FilesRows {
+    float left = 0, right = 0, top = 0;
+    float cy(int row) const { return top + 26.0f * static_cast<float>(row) + 13; }
+    float x0(int depth) const { return left + 8 + 14.0f * static_cast<float>(depth); }
+};
+
+FilesRows files_rows(float width, float height) {
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(width, height);
+    const vandrel::Box dock = g.left->panel;
+    return {dock.x0 + 6, dock.x1 - 6, dock.y0 + vandrel::kDockHeaderHeight + 6 + 30};
+}
+
+Rgb rgb_of(vandrel::Color c) {
+    const vandrel::StraightRgba s = vandrel::to_straight_rgba(c);
+    return {s.r, s.g, s.b};
+}
+
+// Pixels in the box near `colour`.
+int count_near(const vandrel::DecodedImage& img, float x0, float y0, float x1, float y1, Rgb colour, int tolerance) {
+    int n = 0;
+    for (auto y = static_cast<std::uint32_t>(y0); y < static_cast<std::uint32_t>(y1); ++y)
+        for (auto x = static_cast<std::uint32_t>(x0); x < static_cast<std::uint32_t>(x1); ++x)
+            if (near(pixel(img, x, y), colour, tolerance)) ++n;
+    return n;
+}
+
+void prepare_files_tree(const fs::path& dir, std::vector<pid_t>&) {
+    fs::create_directories(dir / "proj" / "lib" / "deep");
+    fs::create_directories(dir / "proj" / "zeta");
+    std::ofstream(dir / "proj" / "lib" / "deep" / "d.rkt") << "#lang racket\n";
+    std::ofstream(dir / "proj" / "lib" / "util.rkt") << "#lang racket\n";
+    std::ofstream(dir / "proj" / "main.rkt") << "#lang racket\n";
+}
+
+// Rows: lib (open), deep (open, depth 1), d.rkt (depth 2), util.rkt
+// (depth 1), zeta (closed), main.rkt (selected, modified by the script).
+void check_files_tree(const RunOutcome& run) {
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    auto shot = load_png(run.dir / "shots" / "tree.png");
+    ASSERT_TRUE(shot) << "screenshot missing or unreadable";
+    const FilesRows rows = files_rows(1000, 700);
+    struct Row {
+        int depth;
+        bool folder;
+    };
+    const Row table[] = {{0, true}, {1, true}, {2, false}, {1, false}, {0, true}, {0, false}};
+    const Rgb chevron = rgb_of(theme.icon_muted);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const float cy = rows.cy(i), x0 = rows.x0(table[i].depth);
+        // The chevron centred at x0 + 7, on folders only.
+        const int chevron_px = count_near(*shot, x0 + 1, cy - 6, x0 + 13, cy + 6, chevron, 24);
+        if (table[i].folder) EXPECT_GE(chevron_px, 3);
+        else EXPECT_EQ(chevron_px, 0);
+        // The icon in its 17-square at x0 + 16: drawn pixels unlike the row's fill.
+        const Rgb fill = pixel(*shot, static_cast<std::uint32_t>(x0 + 14), static_cast<std::uint32_t>(cy));
+        int inked = 0;
+        for (float y = cy - 8; y < cy + 8; ++y)
+            for (float x = x0 + 16; x < x0 + 33; ++x)
+                if (!near(pixel(*shot, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), fill, 40)) ++inked;
+        EXPECT_GE(inked, 20);
+        // Guides at left + 15 + 14 i for each level under the depth: the
+        // guide colour at alpha 160 over the row.
+        for (int level = 0; level < table[i].depth; ++level) {
+            const auto gx = static_cast<std::uint32_t>(rows.left + 15 + 14.0f * static_cast<float>(level));
+            const Rgb bg = pixel(*shot, gx + 3, static_cast<std::uint32_t>(cy - 11));
+            const Rgb guide = rgb_of(theme.editor_indent_guide);
+            auto blend = [](int b, int g) { return b + (g - b) * 160 / 255; };
+            const Rgb want{blend(bg.r, guide.r), blend(bg.g, guide.g), blend(bg.b, guide.b)};
+            EXPECT_TRUE(near(pixel(*shot, gx, static_cast<std::uint32_t>(cy - 11)), want, 10)) << "level " << level;
+        }
+    }
+    // No guide at depth 0.
+    const auto g0 = static_cast<std::uint32_t>(rows.left + 15);
+    EXPECT_TRUE(near(pixel(*shot, g0, static_cast<std::uint32_t>(rows.cy(5) - 11)),
+                     pixel(*shot, g0 + 3, static_cast<std::uint32_t>(rows.cy(5) - 11)), 4));
+    // The modified dot at 10 from the right edge on main.rkt's row only.
+    const Rgb modified = rgb_of(theme.modified);
+    EXPECT_GE(count_near(*shot, rows.right - 12, rows.cy(5) - 2, rows.right - 8, rows.cy(5) + 2, modified, 16), 4);
+    EXPECT_EQ(count_near(*shot, rows.right - 14, rows.cy(3) - 4, rows.right - 6, rows.cy(3) + 4, modified, 16), 0);
+}
+
+void prepare_files_new_folder(const fs::path& dir, std::vector<pid_t>&) {
+    fs::create_directories(dir / "proj");
+    std::ofstream(dir / "proj" / "a.rkt") << "#lang racket\n";
+}
+
+// "New Folder…" from the file row's menu made `sub` beside the file, whose
+// row (a folder's, with a chevron) then leads the tree; the command made
+// both of lib/x.
+void check_files_new_folder(const RunOutcome& run) {
+    EXPECT_TRUE(fs::is_directory(run.dir / "proj" / "sub"));
+    EXPECT_TRUE(fs::is_directory(run.dir / "proj" / "lib" / "x"));
+    EXPECT_TRUE(fs::is_regular_file(run.dir / "proj" / "a.rkt"));
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    auto before = load_png(run.dir / "shots" / "before.png");
+    auto after = load_png(run.dir / "shots" / "after.png");
+    ASSERT_TRUE(before && after) << "screenshots missing or unreadable";
+    const FilesRows rows = files_rows(1000, 700);
+    const Rgb chevron = rgb_of(theme.icon_muted);
+    auto chevron_in_first_row = [&](const vandrel::DecodedImage& img) {
+        return count_near(img, rows.x0(0) + 1, rows.cy(0) - 6, rows.x0(0) + 13, rows.cy(0) + 6, chevron, 24);
+    };
+    EXPECT_EQ(chevron_in_first_row(*before), 0);
+    EXPECT_GE(chevron_in_first_row(*after), 3);
 }
 
 // Folders one and two, each with x.rkt open; three only among the recent
@@ -1728,6 +1841,18 @@ const std::vector<Case>& cases() {
          {},
          check_project_tabs,
          prepare_project_tabs},
+        {"FilesTreeRows", "files_tree.json", 0,
+         {"automation: tree shown"},
+         {},
+         {},
+         check_files_tree,
+         prepare_files_tree},
+        {"FilesNewFolderFromMenuAndCommand", "files_new_folder.json", 0,
+         {"automation: folders made"},
+         {},
+         {},
+         check_files_new_folder,
+         prepare_files_new_folder},
         {"ProjectTabDragAndNewTabMenu", "project_tab_drag.json", 0,
          {"automation: reordered and opened"},
          {"automation: timeout"},

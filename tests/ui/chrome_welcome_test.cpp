@@ -151,13 +151,15 @@ TEST_F(Welcome, RecentFilesHeadingTakesTheProjectsPlace) {
 // column all four have theirs, in a narrow one none runs into its label.
 TEST_F(Welcome, ShortcutsNeverOverlapTheirLabels) {
     auto app = make();
-    // The ink box (x0, y0, x1, y1) of `label`, whose blanks draw nothing.
+    // The ink box (x0, y0, x1, y1) of `label`, whose blanks draw nothing;
+    // only the welcome column's (the Files panel has an "Open Folder…" too).
     const auto label_box = [&](std::u32string_view label) -> std::optional<ImVec4> {
         std::u32string ink;
         for (char32_t c : label)
             if (c != U' ') ink.push_back(c);
         for (const test::DrawnText& t : last_.texts)
-            if (const std::size_t at = t.text.find(ink); at != std::u32string::npos && at + ink.size() <= t.glyph_boxes.size()) {
+            if (const std::size_t at = t.text.find(ink);
+                at != std::u32string::npos && at + ink.size() <= t.glyph_boxes.size() && t.min.x >= column(*app).x0 - 1) {
                 const ImVec4 first = t.glyph_boxes[at], last = t.glyph_boxes[at + ink.size() - 1];
                 return ImVec4(first.x, std::min(first.y, last.y), last.z, std::max(first.w, last.w));
             }
