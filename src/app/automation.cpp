@@ -505,6 +505,11 @@ bool wait_condition_met(App& app, std::string_view word) {
         }
         return false;
     }
+    // "toast-has:X": a toast on show holds X.
+    if (constexpr std::string_view has = "toast-has:"; word.starts_with(has))
+        return std::ranges::any_of(app.toasts.toasts, [&](const Toast& t) {
+            return t.text.find(word.substr(has.size())) != std::string::npos;
+        });
     // Every file asked of the language server (WXME) is open, saved or failed.
     if (word == "files-settled") return app.docs.wxme_pending.empty();
     // "hover-has:X": the definitions editor's hover popup lists a text holding X.

@@ -362,6 +362,11 @@ TEST_F(AutomationDriverTest, WaitWordsForDocksAndTheEditorsPointerMarks) {
     EXPECT_FALSE(wait_condition_met(*app_, "underline-shown"));
     doc->definitions.definition_underline = std::pair{1.0f, 5.0f};
     EXPECT_TRUE(wait_condition_met(*app_, "underline-shown"));
+
+    EXPECT_FALSE(wait_condition_met(*app_, "toast-has:not found"));
+    push_toast(app_->toasts, "Racket was not found.", ToastKind::Failure);
+    EXPECT_TRUE(wait_condition_met(*app_, "toast-has:not found"));
+    EXPECT_FALSE(wait_condition_met(*app_, "toast-has:Saved"));
 }
 
 TEST_F(AutomationDriverTest, DragMovesInEightFramesAndReleasesOnTheNinth) {
