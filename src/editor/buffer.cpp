@@ -83,11 +83,11 @@ Buffer Buffer::from_text(std::string_view utf8) {
     return b;
 }
 
-std::string Buffer::text_before(std::uint64_t pos) const { return content.slice_utf8(0, pos); }
+std::string Buffer::text_before(std::uint64_t pos) const { return content.slice_utf8(CharPos{0}, CharPos{pos}); }
 
-std::string Buffer::slice(std::uint64_t start, std::uint64_t end) const { return content.slice_utf8(start, end); }
+std::string Buffer::slice(std::uint64_t start, std::uint64_t end) const { return content.slice_utf8(CharPos{start}, CharPos{end}); }
 
-std::optional<char32_t> Buffer::char_at(std::uint64_t pos) const { return content.char_at(pos); }
+std::optional<char32_t> Buffer::char_at(std::uint64_t pos) const { return content.char_at(CharPos{pos}); }
 
 const Selection& Buffer::primary_selection() const {
     static const Selection kCaretAtStart{};
@@ -97,9 +97,9 @@ const Selection& Buffer::primary_selection() const {
 
 std::uint64_t Buffer::caret() const { return primary_selection().head; }
 
-std::uint64_t Buffer::line_to_char(std::uint64_t line) const { return content.line_to_char(line); }
+std::uint64_t Buffer::line_to_char(std::uint64_t line) const { return content.line_to_char(LineIndex{line}).value; }
 
-std::uint64_t Buffer::char_to_line(std::uint64_t pos) const { return content.char_to_line(pos); }
+std::uint64_t Buffer::char_to_line(std::uint64_t pos) const { return content.char_to_line(CharPos{pos}).value; }
 
 std::uint64_t Buffer::column_of(std::uint64_t pos) const {
     // The line start never exceeds min(pos, length), so this cannot wrap.
@@ -127,7 +127,7 @@ std::string Buffer::line_text(std::uint64_t line) const {
 std::uint64_t Buffer::leading_whitespace(std::uint64_t line) const {
     if (line >= len_lines()) return 0;
     std::uint64_t count = 0;
-    content.for_each_chunk(line_to_char(line), line_end(line), [&](std::u32string_view piece) {
+    content.for_each_chunk(CharPos{line_to_char(line)}, CharPos{line_end(line)}, [&](std::u32string_view piece) {
         for (char32_t c : piece) {
             if (c != U' ' && c != U'\t') return false;
             ++count;
@@ -239,12 +239,12 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
         std::uint64_t e = std::clamp(it->end, s, length);  // a start past the end removes nothing
         std::u32string inserted = decode_utf8_lossy(it->text);
         Change change;
-        change.removed = content.slice_utf8(s, e);
+        change.removed = content.slice_utf8(CharPos{s}, CharPos{e});
         // Re-encoded so that the recorded text has exactly the characters the rope got.
         change.inserted = encode_utf8(inserted);
         change.start = s;
         change.end = e;
-        content.replace(s, e, inserted);
+        content.replace(CharPos{s}, CharPos{e}, inserted);
         changes.push_back(std::move(change));
     }
     // Each change's positions must be valid in the text left by the changes
@@ -328,7 +328,7 @@ bool Buffer::undo() {
     for (auto it = entry.changes.rbegin(); it != entry.changes.rend(); ++it) {
         std::uint64_t inserted = utf8_char_count(it->inserted);
         std::u32string removed = decode_utf8_lossy(it->removed);
-        content.replace(it->start, it->start + inserted, removed);
+        content.replace(CharPos{it->start}, CharPos{it->start + inserted}, removed);
         pending_spans.push_back(EditSpan{it->start, it->start + inserted, removed.size()});
     }
     store_selections(entry.before);
@@ -346,7 +346,7 @@ bool Buffer::redo() {
     for (const Change& c : entry.changes) {
         std::uint64_t removed = utf8_char_count(c.removed);
         std::u32string inserted = decode_utf8_lossy(c.inserted);
-        content.replace(c.start, c.start + removed, inserted);
+        content.replace(CharPos{c.start}, CharPos{c.start + removed}, inserted);
         pending_spans.push_back(EditSpan{c.start, c.start + removed, inserted.size()});
     }
     store_selections(entry.after);
@@ -417,9 +417,9 @@ constexpr std::uint64_t kCharsSlack = 65536;
 // Fills `chars` with the whole text, leaving room to grow: a copy filled to
 // its capacity would be moved whole to a new block by the first insertion.
 void copy_all(CharBuffer& chars, const Rope& content) {
-    const std::uint64_t n = content.len_chars();
+    const std::uint64_t n = content.len_chars().value;
     chars.reset(n + kCharsSlack);
-    content.for_each_chunk(0, n, [&](std::u32string_view piece) {
+    content.for_each_chunk(CharPos{0}, CharPos{n}, [&](std::u32string_view piece) {
         chars.append(std::span<const char32_t>(piece.data(), piece.size()));
         return true;
     });
@@ -432,10 +432,10 @@ bool patch_chars(CharBuffer& chars, const Rope& content, const EditSpan& span) {
     const std::uint64_t old_len = chars.size();
     if (span.start > span.old_end || span.old_end > old_len) return false;
     const std::uint64_t removed = span.old_end - span.start;
-    if (old_len - removed + span.new_len != content.len_chars()) return false;
+    if (old_len - removed + span.new_len != content.len_chars().value) return false;
     std::u32string inserted;
     inserted.reserve(static_cast<std::size_t>(span.new_len));
-    content.for_each_chunk(span.start, span.start + span.new_len, [&](std::u32string_view piece) {
+    content.for_each_chunk(CharPos{span.start}, CharPos{span.start + span.new_len}, [&](std::u32string_view piece) {
         inserted.append(piece);
         return true;
     });

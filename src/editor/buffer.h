@@ -173,7 +173,7 @@ struct Buffer {
 
     // -- construction and whole-text queries
     static Buffer from_text(std::string_view utf8);
-    std::uint64_t len_chars() const { return content.len_chars(); }
+    std::uint64_t len_chars() const { return content.len_chars().value; }
     std::uint64_t len_lines() const { return content.len_lines(); }
     std::string text() const { return content.to_utf8(); }
     std::string text_before(std::uint64_t pos) const;

@@ -144,7 +144,7 @@ void bluebox_request(App& app, Document& doc, std::optional<std::uint64_t> pos, 
     ServerRequest::Bluebox request;
     request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
     request.source = std::move(source.text);
-    request.offset = source.offset.v;
+    request.offset = source.offset.value;
     request.pos = pos;
     request.name = std::move(name);
     send_server_request(app, ServerRequest{std::move(request)}, std::move(pending));

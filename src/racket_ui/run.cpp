@@ -65,7 +65,7 @@ void run_program(App& app, std::size_t index, Instrument instrument) {
     BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, text);
     RunnerCommand::Run run;
     run.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
-    run.offset = source.offset.v;
+    run.offset = source.offset.value;
     run.language = run_language(doc.language_level);
     run.options = default_run_options();
     run.options.instrument = instrument;

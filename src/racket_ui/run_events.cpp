@@ -303,7 +303,7 @@ std::string test_failure_text(std::string_view message) {
         return "got " + (*g)[0] + ", expected " + (*g)[1];
     if (auto g = match_groups("^Actual value (.+?) is not within (.+?) of expected value (.+?)\\.?$", norm))
         return "got " + (*g)[0] + ", expected " + (*g)[2] + " ± " + (*g)[1];
-    if (utf8_char_count(norm) > 70) return std::string(norm.substr(0, utf8_byte_of_char(norm, 69).value)) + "…";
+    if (utf8_char_count(norm) > 70) return std::string(norm.substr(0, utf8_byte_of_char(norm, CharPos{69}).value)) + "…";
     return norm;
 }
 

@@ -141,7 +141,7 @@ std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr
         if (i == run_index || !d.file_path) continue;
         BackendSource src =
             backend_source_text(d.language_level, d.teaching_settings, d.file_path, d.definitions.buffer.text());
-        out.push_back(DebugModule{utf8::lossy(d.file_path->string()), std::move(src.text), src.offset.v,
+        out.push_back(DebugModule{utf8::lossy(d.file_path->string()), std::move(src.text), src.offset.value,
                                   breakpoint_positions(d.definitions)});
     }
     return out;
