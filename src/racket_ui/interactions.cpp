@@ -625,7 +625,7 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
     input.show(ctx,
                editor::Rect{{rects.editor.x - 2, rects.editor.y - 2}, {rects.editor.z + 2, rects.editor.w + 2}},
                params);
-    const bool input_empty = input.buffer.len_chars() == 0;
+    const bool input_empty = input.buffer.len_chars().value == 0;
     if (input_empty) {
         const gui::Galley hint =
             lay_out_label(input_hint(doc->memory_limit_pause.has_value(), doc->input_wanted, doc->running),

@@ -110,7 +110,7 @@ void run_program(App& app, std::size_t index, Instrument instrument) {
     doc.log.clear();
     const std::string language =
         doc.language_level == LanguageLevel::Module
-            ? language_short_name(doc.language_level, buffer.text_before(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars())))
+            ? language_short_name(doc.language_level, buffer.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars().value))))
             : std::string(doc.language_level.display_name());
     transcript_push(doc.transcript, doc.transcript_dirty,
                     TranscriptEntry{TranscriptEntry::Banner{"Welcome to Racket " + app.racket.racket_version.value_or("") +
