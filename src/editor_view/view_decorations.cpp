@@ -180,8 +180,8 @@ ImagePreviewShown show_image_preview(ImDrawList* dl, const gui::Galley& galley, 
         if (it == images.end()) continue;
         const InlineImage& image = it->second;
         const float w = image_strip_width(image.width, image.height, h);
-        const gui::TextRect r = galley.char_rect(static_cast<std::uint32_t>(i));
-        const float right = origin.x + galley.x_of(static_cast<std::uint32_t>(i + 1)) - 2;
+        const gui::TextRect r = galley.char_rect(CharPos{i});
+        const float right = origin.x + galley.x_of(CharPos{i + 1}) - 2;
         const float mid = origin.y + (r.y0 + r.y1) / 2;
         const BoxF box{right - w, mid - h / 2, right, mid + h / 2};
         shown.images.push_back(box);

@@ -463,7 +463,7 @@ TEST(ImagePreview, StripWidthAndPreviewScale) {
         const BoxF box = shown.images[0];
         EXPECT_FLOAT_EQ(box.x1 - box.x0, c.strip);
         EXPECT_FLOAT_EQ(box.y1 - box.y0, 20);
-        EXPECT_FLOAT_EQ(box.x1, 10 + galley.x_of(3) - 2);
+        EXPECT_FLOAT_EQ(box.x1, 10 + galley.x_of(CharPos{3}) - 2);
         EXPECT_FALSE(shown.preview);
         // The toolkit floors the pointer; the edges count as inside.
         const Vec2 edge{std::ceil(box.x0), std::floor(box.y1)};
