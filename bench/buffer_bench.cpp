@@ -16,6 +16,9 @@
 
 namespace {
 
+using vandrel::CharCount;
+using vandrel::CharPos;
+using vandrel::LineIndex;
 using vandrel::Rope;
 using vandrel::editor::Buffer;
 using vandrel::editor::Edit;
@@ -80,7 +83,7 @@ void BM_RopeLoad(benchmark::State& state) {
 void BM_BufferFromText(benchmark::State& state) {
     for (auto _ : state) {
         Buffer b = Buffer::from_text(sample_text());
-        benchmark::DoNotOptimize(b.len_chars());
+        benchmark::DoNotOptimize(b.len_chars().value);
     }
     const std::size_t before = heap_bytes();
     Buffer b = Buffer::from_text(sample_text());
@@ -92,18 +95,18 @@ void BM_BufferFromText(benchmark::State& state) {
 
 void BM_RopeInsertDelete(benchmark::State& state) {
     Rope rope = Rope::from_utf8(sample_text());
-    auto positions = random_positions(1 << 16, rope.len_chars());
+    auto positions = random_positions(1 << 16, rope.len_chars().value);
     std::size_t i = 0;
     for (auto _ : state) {
-        std::size_t p = positions[i++ & 0xFFFF];
+        const CharPos p{positions[i++ & 0xFFFF]};
         rope.insert(p, U"x");
-        rope.remove(p, p + 1);
+        rope.remove(p, p + CharCount{1});
     }
 }
 
 void BM_BufferInsertDelete(benchmark::State& state) {
     Buffer b = Buffer::from_text(sample_text());
-    auto positions = random_positions(1 << 16, b.len_chars());
+    auto positions = random_positions(1 << 16, b.len_chars().value);
     std::size_t i = 0;
     for (auto _ : state) {
         std::uint64_t p = positions[i++ & 0xFFFF];
@@ -115,16 +118,16 @@ void BM_BufferInsertDelete(benchmark::State& state) {
 
 void BM_CharToLine(benchmark::State& state) {
     Rope rope = Rope::from_utf8(sample_text());
-    auto positions = random_positions(1 << 16, rope.len_chars());
+    auto positions = random_positions(1 << 16, rope.len_chars().value);
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(rope.char_to_line(positions[i++ & 0xFFFF]));
+    for (auto _ : state) benchmark::DoNotOptimize(rope.char_to_line(CharPos(CharPos{positions[i++ & 0xFFFF]})).value);
 }
 
 void BM_LineToChar(benchmark::State& state) {
     Rope rope = Rope::from_utf8(sample_text());
     auto lines = random_positions(1 << 16, rope.len_lines());
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(rope.line_to_char(lines[i++ & 0xFFFF]));
+    for (auto _ : state) benchmark::DoNotOptimize(rope.line_to_char(LineIndex(LineIndex{lines[i++ & 0xFFFF]})).value);
 }
 
 // The same lookups and edits near one place (a 64 KB window, as an editor
@@ -139,27 +142,27 @@ std::vector<std::size_t> near_positions(std::size_t n, std::size_t limit) {
 
 void BM_RopeInsertDeleteNear(benchmark::State& state) {
     Rope rope = Rope::from_utf8(sample_text());
-    auto positions = near_positions(1 << 16, rope.len_chars());
+    auto positions = near_positions(1 << 16, rope.len_chars().value);
     std::size_t i = 0;
     for (auto _ : state) {
-        std::size_t p = positions[i++ & 0xFFFF];
+        const CharPos p{positions[i++ & 0xFFFF]};
         rope.insert(p, U"x");
-        rope.remove(p, p + 1);
+        rope.remove(p, p + CharCount{1});
     }
 }
 
 void BM_CharToLineNear(benchmark::State& state) {
     Rope rope = Rope::from_utf8(sample_text());
-    auto positions = near_positions(1 << 16, rope.len_chars());
+    auto positions = near_positions(1 << 16, rope.len_chars().value);
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(rope.char_to_line(positions[i++ & 0xFFFF]));
+    for (auto _ : state) benchmark::DoNotOptimize(rope.char_to_line(CharPos(CharPos{positions[i++ & 0xFFFF]})).value);
 }
 
 void BM_LineToCharNear(benchmark::State& state) {
     Rope rope = Rope::from_utf8(sample_text());
     auto lines = near_positions(1 << 16, rope.len_lines());
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(rope.line_to_char(lines[i++ & 0xFFFF] % 1300 + 100000));
+    for (auto _ : state) benchmark::DoNotOptimize(rope.line_to_char(LineIndex(LineIndex{lines[i++ & 0xFFFF] % 1300 + 100000})).value);
 }
 
 // The machine's memory latency: one step of a pointer chase through 64 MB

@@ -30,6 +30,9 @@
 
 namespace {
 
+using vandrel::CharPos;
+using vandrel::LineIndex;
+
 std::string generated_source(int lines) {
     std::string s = "#lang racket\n";
     for (int i = 1; i < lines; ++i) {
@@ -66,7 +69,7 @@ void add_decorations(vandrel::editor::Editor& e) {
     const std::uint64_t n = e.buffer.len_lines();
     for (std::uint64_t i = 0; i < kCount; ++i) {
         const std::uint64_t line = i * n / kCount;
-        const std::uint64_t s = e.buffer.line_to_char(line), end = e.buffer.line_end(line);
+        const std::uint64_t s = e.buffer.line_to_char(LineIndex(line)).value, end = e.buffer.line_end(LineIndex(line)).value;
         e.problems.push_back({.shown_since = std::nullopt, .message = "problem " + std::to_string(i), .start = s,
                               .end = std::max(end, s + 1), .severity = i % 2 ? vandrel::editor::Severity::Warning : vandrel::editor::Severity::Error,
                               .origin = i % 3 == 0 ? vandrel::editor::ProblemOrigin::Run : vandrel::editor::ProblemOrigin::CheckSyntax});
@@ -138,8 +141,8 @@ int main(int argc, char** argv) {
     const double load_time = vandrel::bench::thread_cpu_now() - load_start;
     if (opt.decorations) add_decorations(editor);
     editor.focus_request = true;
-    const std::uint64_t middle = opt.long_line_mb ? editor.buffer.len_chars()
-                                                  : editor.buffer.line_to_char(static_cast<std::uint64_t>(lines / 2)) + 10;
+    const std::uint64_t middle = opt.long_line_mb ? editor.buffer.len_chars().value
+                                                  : editor.buffer.line_to_char(LineIndex(static_cast<std::uint64_t>(lines / 2))).value + 10;
     editor.buffer.set_selections(vandrel::editor::SelectionSet::single(middle, middle));
     editor.reveal_caret = true;
 
@@ -187,7 +190,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(usage.ru_maxrss) / 1024);
     }
     std::printf("%d lines (%llu chars), load %.1f ms%s\n", opt.long_line_mb ? 1 : lines,
-                static_cast<unsigned long long>(editor.buffer.len_chars()), load_time * 1000,
+                static_cast<unsigned long long>(editor.buffer.len_chars().value), load_time * 1000,
                 opt.decorations ? ", with 10,000 problems, marked ranges and line notes" : "");
     std::printf("first keystroke: %.3f ms, first frame after it: %.3f ms\n", first_key * 1000, first_frame * 1000);
     std::printf("keystroke, %d rounds: median %.3f ms, p90 %.3f ms, p95 %.3f ms, max %.3f ms\n", rounds, key.median,

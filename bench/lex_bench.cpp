@@ -58,7 +58,7 @@ int edit_bench(const std::string& path) {
     }
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Buffer b = Buffer::from_text(raw);
-    const std::uint64_t mid = b.len_chars() / 2;
+    const std::uint64_t mid = b.len_chars().value / 2;
     constexpr int kRounds = 2001;
     std::vector<double> ms;
     ms.reserve(kRounds);
@@ -74,7 +74,7 @@ int edit_bench(const std::string& path) {
     }
     std::sort(ms.begin(), ms.end());
     std::printf("edit\t%s\t%llu\t%zu\t%.4f\t%.4f\t%d\n", path.c_str(),
-                static_cast<unsigned long long>(b.len_chars()), b.tokens->size(), ms[ms.size() / 2],
+                static_cast<unsigned long long>(b.len_chars().value), b.tokens->size(), ms[ms.size() / 2],
                 ms[ms.size() * 9 / 10], kRounds);
     return 0;
 }

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         std::printf("%-28s %10.1f ms  (replayed keys %llu, %llu chars left)\n", c.name, ms,
                     static_cast<unsigned long long>(state.replayed_keys),
-                    static_cast<unsigned long long>(buffer.len_chars()));
+                    static_cast<unsigned long long>(buffer.len_chars().value));
     }
     return 0;
 }

@@ -38,7 +38,7 @@ RunnerCommand recording_request() {
                                             "(define (count n) (if (= n 0) 0 (count (- n 1))))\n(count 1000)");
     RunnerCommand::Run run;
     run.source = src.text;
-    run.offset = src.offset.v;
+    run.offset = src.offset.value;
     run.options.instrument = Instrument::Visualize;
     return RunnerCommand{run};
 }

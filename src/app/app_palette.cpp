@@ -87,8 +87,8 @@ void act_on_palette_item(App& app, const PaletteItem& item) {
         if (const auto* s = std::get_if<PaletteItem::Symbol>(&item.value)) pos = s->position;
         else if (const auto* l = std::get_if<PaletteItem::Line>(&item.value))
             // A line past the end goes to the start of the last one.
-            pos = e.buffer.line_to_char(std::min<std::uint64_t>(l->line, std::max<std::uint64_t>(e.buffer.len_lines(), 1) - 1));
-        pos = std::min<std::uint64_t>(pos, e.buffer.len_chars());
+            pos = e.buffer.line_to_char(LineIndex(std::min<std::uint64_t>(l->line, std::max<std::uint64_t>(e.buffer.len_lines(), 1) - 1))).value;
+        pos = std::min<std::uint64_t>(pos, e.buffer.len_chars().value);
         e.select_range(pos, pos);
         e.focus_request = true;
     }

@@ -107,7 +107,7 @@ void next_problem(App& app) {
     e->edit_pos.reset();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     ranges.reserve(e->problems.size());
-    for (const editor::Problem& p : e->problems) ranges.emplace_back(p.start, p.end);
+    for (const editor::Problem& p : e->problems) ranges.emplace_back(p.range.start, p.range.end);
     if (ranges.empty()) return;
     std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     auto next = std::find_if(ranges.begin(), ranges.end(), [caret](const auto& r) { return r.first > caret; });

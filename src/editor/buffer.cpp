@@ -83,11 +83,11 @@ Buffer Buffer::from_text(std::string_view utf8) {
     return b;
 }
 
-std::string Buffer::text_before(std::uint64_t pos) const { return content.slice_utf8(0, pos); }
+std::string Buffer::text_before(CharPos pos) const { return content.slice_utf8(CharPos{0}, pos); }
 
-std::string Buffer::slice(std::uint64_t start, std::uint64_t end) const { return content.slice_utf8(start, end); }
+std::string Buffer::slice(CharPos start, CharPos end) const { return content.slice_utf8(start, end); }
 
-std::optional<char32_t> Buffer::char_at(std::uint64_t pos) const { return content.char_at(pos); }
+std::optional<char32_t> Buffer::char_at(CharPos pos) const { return content.char_at(pos); }
 
 const Selection& Buffer::primary_selection() const {
     static const Selection kCaretAtStart{};
@@ -97,35 +97,36 @@ const Selection& Buffer::primary_selection() const {
 
 std::uint64_t Buffer::caret() const { return primary_selection().head; }
 
-std::uint64_t Buffer::line_to_char(std::uint64_t line) const { return content.line_to_char(line); }
+CharPos Buffer::line_to_char(LineIndex line) const { return content.line_to_char(line); }
 
-std::uint64_t Buffer::char_to_line(std::uint64_t pos) const { return content.char_to_line(pos); }
+LineIndex Buffer::char_to_line(CharPos pos) const { return content.char_to_line(pos); }
 
-std::uint64_t Buffer::column_of(std::uint64_t pos) const {
+CharCount Buffer::column_of(CharPos pos) const {
     // The line start never exceeds min(pos, length), so this cannot wrap.
     return pos - line_to_char(char_to_line(pos));
 }
 
-std::uint64_t Buffer::line_end(std::uint64_t line) const {
-    std::uint64_t breaks = len_lines() - 1;
-    if (line >= breaks) return len_chars();
-    std::uint64_t n = line_to_char(line + 1);  // just after the line's break
-    if (char_at(n - 1) == U'\n') return n >= 2 && char_at(n - 2) == U'\r' ? n - 2 : n - 1;
+CharPos Buffer::line_end(LineIndex line) const {
+    const LineIndex last{len_lines() - 1};
+    if (line >= last) return end_pos();
+    const CharPos n = line_to_char(line + 1);  // just after the line's break
+    const CharCount one{1}, two{2};
+    if (char_at(n - one) == U'\n') return n.value >= 2 && char_at(n - two) == U'\r' ? n - two : n - one;
     return n;
 }
 
-std::uint64_t Buffer::line_len(std::uint64_t line) const {
-    line = std::min(line, len_lines() - 1);
+CharCount Buffer::line_len(LineIndex line) const {
+    line = std::min(line, LineIndex{len_lines() - 1});
     return line_end(line) - line_to_char(line);
 }
 
-std::string Buffer::line_text(std::uint64_t line) const {
-    line = std::min(line, len_lines() - 1);
+std::string Buffer::line_text(LineIndex line) const {
+    line = std::min(line, LineIndex{len_lines() - 1});
     return slice(line_to_char(line), line_end(line));
 }
 
-std::uint64_t Buffer::leading_whitespace(std::uint64_t line) const {
-    if (line >= len_lines()) return 0;
+CharCount Buffer::leading_whitespace(LineIndex line) const {
+    if (line.value >= len_lines()) return CharCount{0};
     std::uint64_t count = 0;
     content.for_each_chunk(line_to_char(line), line_end(line), [&](std::u32string_view piece) {
         for (char32_t c : piece) {
@@ -134,7 +135,7 @@ std::uint64_t Buffer::leading_whitespace(std::uint64_t line) const {
         }
         return true;
     });
-    return count;
+    return CharCount{count};
 }
 
 // ---------------------------------------------------------------------------
@@ -145,7 +146,7 @@ void Buffer::store_selections(SelectionSet set) {
     set = sanitized(std::move(set));
     // A selection computed before an edit (or saved by an expand) may reach
     // past the text that is now there; every stored one lies within it.
-    const std::uint64_t length = len_chars();
+    const std::uint64_t length = len_chars().value;
     bool clamped = false;
     for (Selection& sel : set.selections) {
         if (sel.anchor <= length && sel.head <= length) continue;
@@ -163,9 +164,9 @@ void Buffer::set_selections(const SelectionSet& set) {
     store_selections(std::move(clean));
 }
 
-void Buffer::set_primary_selection(std::uint64_t anchor, std::uint64_t head) {
+void Buffer::set_primary_selection(CharPos anchor, CharPos head) {
     SelectionSet set = sanitized(selection_set());
-    set.selections[set.primary] = Selection{anchor, head};
+    set.selections[set.primary] = Selection{anchor.value, head.value};
     set.normalize();
     store_selections(std::move(set));
 }
@@ -182,14 +183,14 @@ void Buffer::collapse_to_selection_start() {
     store_selections(SelectionSet::single(start, start));
 }
 
-void Buffer::select_all() { store_selections(SelectionSet::single(0, len_chars())); }
+void Buffer::select_all() { store_selections(SelectionSet::single(0, len_chars().value)); }
 
 void Buffer::add_caret_vertical(bool down) {
     std::uint64_t head = caret();
-    std::uint64_t line = char_to_line(head), column = column_of(head);
+    std::uint64_t line = char_to_line(CharPos(head)).value, column = column_of(CharPos(head)).value;
     if (down ? line + 1 >= len_lines() : line == 0) return;
     std::uint64_t target = down ? line + 1 : line - 1;
-    std::uint64_t pos = line_to_char(target) + std::min(column, line_len(target));
+    std::uint64_t pos = line_to_char(LineIndex(target)).value + std::min(column, line_len(LineIndex(target)).value);
     SelectionSet set = sanitized(selection_set());
     set.selections.push_back(Selection{pos, pos});
     set.primary = set.selections.size() - 1;
@@ -234,17 +235,17 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
     std::vector<Change> changes;
     changes.reserve(edits.size());
     for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
-        std::uint64_t length = len_chars();
+        std::uint64_t length = len_chars().value;
         std::uint64_t s = std::min(it->start, length);
         std::uint64_t e = std::clamp(it->end, s, length);  // a start past the end removes nothing
         std::u32string inserted = decode_utf8_lossy(it->text);
         Change change;
-        change.removed = content.slice_utf8(s, e);
+        change.removed = content.slice_utf8(CharPos{s}, CharPos{e});
         // Re-encoded so that the recorded text has exactly the characters the rope got.
         change.inserted = encode_utf8(inserted);
         change.start = s;
         change.end = e;
-        content.replace(s, e, inserted);
+        content.replace(CharPos{s}, CharPos{e}, inserted);
         changes.push_back(std::move(change));
     }
     // Each change's positions must be valid in the text left by the changes
@@ -328,7 +329,7 @@ bool Buffer::undo() {
     for (auto it = entry.changes.rbegin(); it != entry.changes.rend(); ++it) {
         std::uint64_t inserted = utf8_char_count(it->inserted);
         std::u32string removed = decode_utf8_lossy(it->removed);
-        content.replace(it->start, it->start + inserted, removed);
+        content.replace(CharPos{it->start}, CharPos{it->start + inserted}, removed);
         pending_spans.push_back(EditSpan{it->start, it->start + inserted, removed.size()});
     }
     store_selections(entry.before);
@@ -346,7 +347,7 @@ bool Buffer::redo() {
     for (const Change& c : entry.changes) {
         std::uint64_t removed = utf8_char_count(c.removed);
         std::u32string inserted = decode_utf8_lossy(c.inserted);
-        content.replace(c.start, c.start + removed, inserted);
+        content.replace(CharPos{c.start}, CharPos{c.start + removed}, inserted);
         pending_spans.push_back(EditSpan{c.start, c.start + removed, inserted.size()});
     }
     store_selections(entry.after);
@@ -363,7 +364,7 @@ bool Buffer::redo() {
 
 void Buffer::set_text(std::string_view utf8) {
     std::vector<Edit> edits;
-    edits.push_back(Edit{std::string(utf8), 0, len_chars()});
+    edits.push_back(Edit{std::string(utf8), 0, len_chars().value});
     apply_edits(std::move(edits), SelectionSet::single(0, 0), EditKind::NeverMerged);
 }
 
@@ -417,9 +418,9 @@ constexpr std::uint64_t kCharsSlack = 65536;
 // Fills `chars` with the whole text, leaving room to grow: a copy filled to
 // its capacity would be moved whole to a new block by the first insertion.
 void copy_all(CharBuffer& chars, const Rope& content) {
-    const std::uint64_t n = content.len_chars();
+    const std::uint64_t n = content.len_chars().value;
     chars.reset(n + kCharsSlack);
-    content.for_each_chunk(0, n, [&](std::u32string_view piece) {
+    content.for_each_chunk(CharPos{0}, CharPos{n}, [&](std::u32string_view piece) {
         chars.append(std::span<const char32_t>(piece.data(), piece.size()));
         return true;
     });
@@ -432,10 +433,10 @@ bool patch_chars(CharBuffer& chars, const Rope& content, const EditSpan& span) {
     const std::uint64_t old_len = chars.size();
     if (span.start > span.old_end || span.old_end > old_len) return false;
     const std::uint64_t removed = span.old_end - span.start;
-    if (old_len - removed + span.new_len != content.len_chars()) return false;
+    if (old_len - removed + span.new_len != content.len_chars().value) return false;
     std::u32string inserted;
     inserted.reserve(static_cast<std::size_t>(span.new_len));
-    content.for_each_chunk(span.start, span.start + span.new_len, [&](std::u32string_view piece) {
+    content.for_each_chunk(CharPos{span.start}, CharPos{span.start + span.new_len}, [&](std::u32string_view piece) {
         inserted.append(piece);
         return true;
     });

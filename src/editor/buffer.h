@@ -8,7 +8,9 @@
 // [SECTION] Buffer
 //
 // All positions are character indices (Unicode scalar values); texts passed
-// in and out are UTF-8. Indexes from callers are clamped, never trusted.
+// in and out are UTF-8. Indexes from callers are clamped, never trusted. The
+// queries take and give typed units (platform/text_units.h): a line index
+// where a char position belongs is a compile error.
 #pragma once
 
 #include <chrono>
@@ -31,6 +33,11 @@
 #include "platform/rope.h"
 
 namespace vandrel::editor {
+
+// The text units, under the names the editor's callers use.
+using vandrel::CharCount;
+using vandrel::CharPos;
+using vandrel::LineIndex;
 
 struct OutlineItem;  // an entry of the outline
 enum class Motion : std::uint8_t;  // a caret motion (editor/sexp.h)
@@ -173,30 +180,32 @@ struct Buffer {
 
     // -- construction and whole-text queries
     static Buffer from_text(std::string_view utf8);
-    std::uint64_t len_chars() const { return content.len_chars(); }
+    CharCount len_chars() const { return content.len_chars(); }
+    // The position after the last character.
+    CharPos end_pos() const { return content.end_pos(); }
     std::uint64_t len_lines() const { return content.len_lines(); }
     std::string text() const { return content.to_utf8(); }
-    std::string text_before(std::uint64_t pos) const;
-    std::string slice(std::uint64_t start, std::uint64_t end) const;
-    std::optional<char32_t> char_at(std::uint64_t pos) const;
+    std::string text_before(CharPos pos) const;
+    std::string slice(CharPos start, CharPos end) const;
+    std::optional<char32_t> char_at(CharPos pos) const;
     std::uint64_t caret() const;
 
     // -- line queries
-    std::uint64_t line_to_char(std::uint64_t line) const;
-    std::uint64_t char_to_line(std::uint64_t pos) const;
+    CharPos line_to_char(LineIndex line) const;
+    LineIndex char_to_line(CharPos pos) const;
     // Subtracts the line start from pos itself, not from the clamped position.
-    std::uint64_t column_of(std::uint64_t pos) const;
-    std::uint64_t line_end(std::uint64_t line) const;
-    std::uint64_t line_len(std::uint64_t line) const;
-    std::string line_text(std::uint64_t line) const;
-    std::uint64_t leading_whitespace(std::uint64_t line) const;
+    CharCount column_of(CharPos pos) const;
+    CharPos line_end(LineIndex line) const;
+    CharCount line_len(LineIndex line) const;
+    std::string line_text(LineIndex line) const;
+    CharCount leading_whitespace(LineIndex line) const;
 
     // -- selections
     // The primary selection (index clamped into the list).
     const Selection& primary_selection() const;
     SelectionSet selection_set() const { return {selections, primary}; }
     void set_selections(const SelectionSet& set);
-    void set_primary_selection(std::uint64_t anchor, std::uint64_t head);
+    void set_primary_selection(CharPos anchor, CharPos head);
     void collapse_selections();
     void collapse_to_selection_start();
     void select_all();
@@ -220,7 +229,7 @@ struct Buffer {
     void refresh_tokens();
 
     // -- caret motions and structural selection (editor/sexp.h)
-    std::uint64_t motion_target(std::uint64_t pos, Motion motion);
+    CharPos motion_target(CharPos pos, Motion motion);
     // Moves every selection (extend: only its head); starts a new undo step.
     void move_carets(Motion motion, bool extend);
     // Grows every selection one structural step, remembering the old ones.
@@ -273,12 +282,12 @@ struct Buffer {
 
     // -- source queries (editor/source_queries.h); positions past the text are clamped
     // Strictly inside a comment, string or char literal, or at the end of a line comment.
-    bool in_string_or_comment(std::uint64_t pos);
+    bool in_string_or_comment(CharPos pos);
     // The identifier-like token at or just before pos, else the run of word
     // chars around it; the range is (anchor = start, head = end).
-    std::optional<Selection> word_at(std::uint64_t pos);
-    std::optional<SymbolAt> symbol_at(std::uint64_t pos);
-    std::optional<CallHeadAt> enclosing_call_head(std::uint64_t pos);
+    std::optional<Selection> word_at(CharPos pos);
+    std::optional<SymbolAt> symbol_at(CharPos pos);
+    std::optional<CallHeadAt> enclosing_call_head(CharPos pos);
 
     // -- comment toggles (editor/comments.h); each is one undo step of its own
     void toggle_line_comment();
@@ -308,6 +317,7 @@ struct Buffer {
 
 private:
     UndoClock::time_point now() const { return clock ? clock() : UndoClock::now(); }
+    std::uint64_t motion_target_at(std::uint64_t pos, Motion motion);
     void store_selections(SelectionSet set);
 };
 

@@ -42,7 +42,7 @@ void Buffer::insert_newline(bool reindent) {
     if (reindent) {
         std::vector<std::uint64_t> lines;
         lines.reserve(selections.size());
-        for (const Selection& s : selections) lines.push_back(char_to_line(s.head));
+        for (const Selection& s : selections) lines.push_back(char_to_line(CharPos(s.head)).value);
         reindent_lines(std::move(lines), true);
     }
     end_undo_group();
@@ -53,13 +53,13 @@ void Buffer::open_line(bool above) {
     const SelectionSet before = selection_set();
     const bool fresh_step = !(group_depth > 0 && group_has_entry);
     const std::uint64_t old_version = version;
-    const std::uint64_t line = char_to_line(primary_selection().head);
+    const std::uint64_t line = char_to_line(CharPos(primary_selection().head)).value;
     if (!above) {
-        const std::uint64_t end = line_end(line);
+        const std::uint64_t end = line_end(LineIndex(line)).value;
         set_selections(SelectionSet::single(end, end));
         insert_newline(true);
     } else {
-        const std::uint64_t start = line_to_char(line);
+        const std::uint64_t start = line_to_char(LineIndex(line)).value;
         set_selections(SelectionSet::single(start, start));
         begin_undo_group();
         insert_at_selections("\n", EditKind::NeverMerged);
@@ -83,17 +83,17 @@ void Buffer::delete_backward(Motion motion) {
             edits.push_back(Edit{std::string(), s.start(), s.end()});
             continue;
         }
-        const std::uint64_t p = std::min(s.head, len_chars());
+        const std::uint64_t p = std::min(s.head, len_chars().value);
         if (p == 0) continue;
         if (motion == Motion::CharLeft) {
-            const auto before = char_at(p - 1), at = char_at(p);
+            const auto before = char_at(CharPos(p - 1)), at = char_at(CharPos(p));
             const bool pair = before && at && is_empty_pair(*before, *at);
             edits.push_back(Edit{std::string(), p - 1, pair ? p + 1 : p});
         } else if (motion == Motion::SmartLineStart) {
-            const std::uint64_t line_start = line_to_char(char_to_line(p));
+            const std::uint64_t line_start = line_to_char(char_to_line(CharPos(p))).value;
             edits.push_back(Edit{std::string(), p == line_start ? p - 1 : line_start, p});
         } else {
-            edits.push_back(Edit{std::string(), std::min(motion_target(p, motion), p), p});
+            edits.push_back(Edit{std::string(), std::min(motion_target(CharPos(p), motion).value, p), p});
         }
     }
     apply_edits(std::move(edits), std::nullopt, EditKind::Deleting);
@@ -109,9 +109,9 @@ void Buffer::delete_to_motion(Motion motion) {
             edits.push_back(Edit{std::string(), s.start(), s.end()});
             continue;
         }
-        const std::uint64_t p = std::min(s.head, len_chars());
+        const std::uint64_t p = std::min(s.head, len_chars().value);
         const std::uint64_t end =
-            motion == Motion::CharRight ? std::min(p + 1, len_chars()) : std::max(motion_target(p, motion), p);
+            motion == Motion::CharRight ? std::min(p + 1, len_chars().value) : std::max(motion_target(CharPos(p), motion).value, p);
         edits.push_back(Edit{std::string(), p, end});
     }
     apply_edits(std::move(edits), std::nullopt, EditKind::Deleting);
@@ -120,7 +120,7 @@ void Buffer::delete_to_motion(Motion motion) {
 
 void Buffer::delete_char_under_caret() {
     const std::uint64_t p = primary_selection().head;
-    if (p >= line_end(char_to_line(p))) return;  // never a line break or past the text
+    if (p >= line_end(char_to_line(CharPos(p))).value) return;  // never a line break or past the text
     std::vector<Edit> edits;
     edits.push_back(Edit{std::string(), p, p + 1});
     apply_edits(std::move(edits), SelectionSet::single(p, p), EditKind::Typing);
@@ -156,7 +156,7 @@ bool Buffer::transpose_sexps() {
     if (!e2) return false;
     const auto b2 = sexp_backward(tk, count, *e2);
     if (!b2 || *b2 < *e1) return false;
-    std::string first = slice(*b, *e1), second = slice(*b2, *e2);
+    std::string first = slice(CharPos(*b), CharPos(*e1)), second = slice(CharPos(*b2), CharPos(*e2));
     std::vector<Edit> edits;
     edits.push_back(Edit{std::move(second), *b, *e1});
     edits.push_back(Edit{std::move(first), *b2, *e2});
@@ -171,9 +171,9 @@ bool Buffer::transpose_sexps() {
 std::vector<std::uint64_t> Buffer::selected_line_blocks() const {
     std::vector<std::uint64_t> lines;
     for (const Selection& s : selections) {
-        const std::uint64_t first = char_to_line(s.start());
-        std::uint64_t last = char_to_line(s.end());
-        if (last != first && std::min(s.end(), len_chars()) == line_to_char(last)) --last;
+        const std::uint64_t first = char_to_line(CharPos(s.start())).value;
+        std::uint64_t last = char_to_line(CharPos(s.end())).value;
+        if (last != first && std::min(s.end(), len_chars().value) == line_to_char(LineIndex(last)).value) --last;
         for (std::uint64_t l = first; l <= last; ++l) lines.push_back(l);
     }
     std::sort(lines.begin(), lines.end());
@@ -186,18 +186,18 @@ void Buffer::move_lines(bool down) {
     if (lines.empty()) return;
     const std::uint64_t first = lines.front(), last = lines.back();
     if (down ? last + 1 >= len_lines() : first == 0) return;
-    const std::string block = slice(line_to_char(first), line_end(last));
+    const std::string block = slice(line_to_char(LineIndex(first)), line_end(LineIndex(last)));
     SelectionSet after = selection_set();
     Edit edit;
     if (down) {
-        const std::string next = line_text(last + 1);
+        const std::string next = line_text(LineIndex(last + 1));
         const std::uint64_t shift = utf8_char_count(next) + 1;
-        edit = Edit{next + "\n" + block, line_to_char(first), line_end(last + 1)};
+        edit = Edit{next + "\n" + block, line_to_char(LineIndex(first)).value, line_end(LineIndex(last + 1)).value};
         for (Selection& s : after.selections) s = Selection{sat_add(s.anchor, shift), sat_add(s.head, shift)};
     } else {
-        const std::string prev = line_text(first - 1);
+        const std::string prev = line_text(LineIndex(first - 1));
         const std::uint64_t shift = utf8_char_count(prev) + 1;
-        edit = Edit{block + "\n" + prev, line_to_char(first - 1), line_end(last)};
+        edit = Edit{block + "\n" + prev, line_to_char(LineIndex(first - 1)).value, line_end(LineIndex(last)).value};
         for (Selection& s : after.selections) s = Selection{sat_sub(s.anchor, shift), sat_sub(s.head, shift)};
     }
     break_merge = true;
@@ -211,13 +211,13 @@ void Buffer::duplicate_lines(bool down) {
     const std::vector<std::uint64_t> lines = selected_line_blocks();
     if (lines.empty()) return;
     const std::uint64_t first = lines.front(), last = lines.back();
-    const std::string block = slice(line_to_char(first), line_end(last));
+    const std::string block = slice(line_to_char(LineIndex(first)), line_end(LineIndex(last)));
     SelectionSet after = selection_set();
     if (down) {
         const std::uint64_t shift = utf8_char_count(block) + 1;
         for (Selection& s : after.selections) s = Selection{sat_add(s.anchor, shift), sat_add(s.head, shift)};
     }
-    const std::uint64_t at = line_end(last);
+    const std::uint64_t at = line_end(LineIndex(last)).value;
     break_merge = true;
     std::vector<Edit> edits;
     edits.push_back(Edit{"\n" + block, at, at});
@@ -230,12 +230,12 @@ void Buffer::delete_lines() {
     std::vector<Edit> edits;
     edits.reserve(lines.size());
     for (const std::uint64_t line : lines) {
-        const std::uint64_t start = line_to_char(line);
+        const std::uint64_t start = line_to_char(LineIndex(line)).value;
         if (line >= last_line) {
             // No break after the last line: take the one before it instead.
-            edits.push_back(Edit{std::string(), start == 0 ? 0 : start - 1, len_chars()});
+            edits.push_back(Edit{std::string(), start == 0 ? 0 : start - 1, len_chars().value});
         } else {
-            edits.push_back(Edit{std::string(), start, line_to_char(line + 1)});
+            edits.push_back(Edit{std::string(), start, line_to_char(LineIndex(line + 1)).value});
         }
     }
     break_merge = true;

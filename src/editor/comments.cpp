@@ -39,7 +39,7 @@ void Buffer::toggle_line_comment() {
     };
     std::vector<Line> kept;
     for (const std::uint64_t l : selected_line_blocks()) {
-        const std::uint64_t start = std::min(line_to_char(l), n), end = std::min(line_end(l), n);
+        const std::uint64_t start = std::min(line_to_char(LineIndex(l)).value, n), end = std::min(line_end(LineIndex(l)).value, n);
         std::uint64_t indent = 0;
         while (start + indent < end && is_blank(chars[start + indent])) ++indent;
         if (start + indent < end) kept.push_back({start, indent, end});

@@ -44,8 +44,8 @@ FuzzyScore fuzzy_score(std::string_view query, std::string_view candidate) {
 }
 
 std::optional<CompletionPrefix> completion_prefix(Buffer& buffer) {
-    const std::uint64_t c = std::min(buffer.primary_selection().head, buffer.len_chars());
-    if (buffer.in_string_or_comment(c)) return std::nullopt;
+    const std::uint64_t c = std::min(buffer.primary_selection().head, buffer.len_chars().value);
+    if (buffer.in_string_or_comment(CharPos(c))) return std::nullopt;
     buffer.refresh_tokens();
     const auto& chars = buffer.chars;
     std::uint64_t s = std::min<std::uint64_t>(c, chars.size());

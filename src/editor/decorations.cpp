@@ -16,26 +16,26 @@ namespace vandrel::editor {
 // ---------------------------------------------------------------------------
 
 bool problem_held(const Problem& p, std::optional<std::uint64_t> edit_pos) {
-    return p.origin == ProblemOrigin::CheckSyntax && edit_pos && p.start <= *edit_pos && *edit_pos <= p.end;
+    return p.origin == ProblemOrigin::CheckSyntax && edit_pos && p.range.start <= *edit_pos && *edit_pos <= p.range.end;
 }
 
 std::vector<const Problem*> problems_starting_in(std::span<const Problem> problems, std::uint64_t from,
                                                  std::uint64_t to, std::optional<std::uint64_t> edit_pos) {
     std::vector<const Problem*> out;
     for (const Problem& p : problems)
-        if (p.start >= from && p.start <= to && !problem_held(p, edit_pos)) out.push_back(&p);
+        if (p.range.start >= from && p.range.start <= to && !problem_held(p, edit_pos)) out.push_back(&p);
     return out;
 }
 
 std::pair<std::uint64_t, std::uint64_t> problem_underline_range(const Buffer& buffer, std::uint64_t start,
                                                                 std::uint64_t end) {
-    const std::uint64_t n = buffer.len_chars();
+    const std::uint64_t n = buffer.len_chars().value;
     const std::uint64_t one_past = start == UINT64_MAX ? start : start + 1;
     std::uint64_t e = std::min(std::max(n, one_past), std::max(end, one_past));
-    if (buffer.char_to_line(start) != buffer.char_to_line(e - 1)) {
-        e = buffer.line_end(buffer.char_to_line(start));
+    if (buffer.char_to_line(CharPos(start)).value != buffer.char_to_line(CharPos(e - 1)).value) {
+        e = buffer.line_end(buffer.char_to_line(CharPos(start))).value;
         while (e > one_past && e - 1 < n) {
-            const std::optional<char32_t> c = buffer.char_at(e - 1);
+            const std::optional<char32_t> c = buffer.char_at(CharPos(e - 1));
             if (!c || !utf8::is_white_space(*c)) break;
             --e;
         }
@@ -65,14 +65,14 @@ std::vector<PathPoint> zigzag_points(float x0, float x1, float yb) {
 }
 
 bool TextStamp::describes(const Buffer& b) const {
-    return valid && b.version == version && b.len_lines() == line_count && b.len_chars() == length;
+    return valid && b.version == version && b.len_lines() == line_count && b.len_chars().value == length;
 }
 
 void TextStamp::take(const Buffer& b) {
     valid = true;
     version = b.version;
     line_count = b.len_lines();
-    length = b.len_chars();
+    length = b.len_chars().value;
 }
 
 const EditSpan* TextStamp::follow(std::span<const EditSpan> spans, const Buffer& after) {
@@ -83,7 +83,7 @@ const EditSpan* TextStamp::follow(std::span<const EditSpan> spans, const Buffer&
         return nullptr;
     }
     version = after.version;
-    length = after.len_chars();
+    length = after.len_chars().value;
     return &spans.front();
 }
 
@@ -97,13 +97,13 @@ std::vector<std::pair<std::uint64_t, std::vector<const LineNote*>>> notes_by_lin
                                                                                    std::uint64_t last) {
     std::vector<std::pair<std::uint64_t, std::vector<const LineNote*>>> out;
     if (notes.empty() || first > last) return out;
-    const std::uint64_t len = buffer.len_chars();
-    const std::uint64_t vs = buffer.line_to_char(first), ve = buffer.line_end(last);
+    const std::uint64_t len = buffer.len_chars().value;
+    const std::uint64_t vs = buffer.line_to_char(LineIndex(first)).value, ve = buffer.line_end(LineIndex(last)).value;
     std::map<std::uint64_t, std::vector<const LineNote*>> lines;
     for (const LineNote& note : notes) {
         const std::uint64_t pos = std::min(note.pos, len);
         if (pos < vs || pos > ve) continue;
-        lines[buffer.char_to_line(pos)].push_back(&note);
+        lines[buffer.char_to_line(CharPos(pos)).value].push_back(&note);
     }
     out.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     return out;
@@ -115,7 +115,7 @@ void NoteExtent::follow(std::span<const EditSpan> spans, const Buffer& after) {
     const EditSpan& span = *followed;
     for (auto& [pos, text] : seen_)
         if (pos > span.start) pos += span.new_len;
-    const std::uint64_t line = after.char_to_line(span.start);
+    const std::uint64_t line = after.char_to_line(CharPos(span.start)).value;
     const auto it = std::lower_bound(lines_.begin(), lines_.end(), line,
                                      [](const auto& entry, std::uint64_t l) { return entry.first < l; });
     if (it == lines_.end() || it->first != line) return;
@@ -137,19 +137,19 @@ void NoteExtent::rebuild(const Buffer& buffer, std::span<const LineNote> notes, 
     seen_.clear();
     seen_.reserve(notes.size());
     std::map<std::uint64_t, double> widths;  // line → its notes' width
-    const std::uint64_t len = buffer.len_chars();
+    const std::uint64_t len = buffer.len_chars().value;
     for (const LineNote& n : notes) {
         seen_.emplace_back(n.pos, n.text);
         const double width = static_cast<double>(utf8_char_count(n.text)) * ratio;
-        auto [it, fresh] = widths.try_emplace(buffer.char_to_line(std::min(n.pos, len)), width);
+        auto [it, fresh] = widths.try_emplace(buffer.char_to_line(CharPos(std::min(n.pos, len))).value, width);
         if (!fresh) it->second += width + 3 * ratio;
     }
     lines_.clear();
     lines_.reserve(widths.size());
     widest_ = 0;
     for (const auto& [line, width] : widths) {
-        lines_.push_back({line, {buffer.line_len(line), width}});
-        widest_ = std::max(widest_, static_cast<double>(buffer.line_len(line)) + 2 + width);
+        lines_.push_back({line, {buffer.line_len(LineIndex(line)).value, width}});
+        widest_ = std::max(widest_, static_cast<double>(buffer.line_len(LineIndex(line)).value) + 2 + width);
     }
 }
 
@@ -262,7 +262,7 @@ const std::vector<std::uint64_t>& LineStarts::starts(const Buffer& buffer, const
     starts_.clear();
     starts_.reserve(lines.size());
     for (const std::uint64_t line : lines)
-        starts_.push_back(line >= stamp_.line_count ? buffer.len_chars() + 1 : buffer.line_to_char(line));
+        starts_.push_back(line >= stamp_.line_count ? buffer.len_chars().value + 1 : buffer.line_to_char(LineIndex(line)).value);
     return starts_;
 }
 

@@ -28,6 +28,13 @@ struct EditSpan;
 // [SECTION] Records
 // ---------------------------------------------------------------------------
 
+// A range of chars, start..end.
+struct CharSpan {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    friend bool operator==(const CharSpan&, const CharSpan&) = default;
+};
+
 enum class Severity : std::uint8_t { Error = 0, Warning = 1 };
 
 // Who reported a problem: a run's error, or Check Syntax (held back while
@@ -37,8 +44,7 @@ enum class ProblemOrigin : std::uint8_t { Run = 0, CheckSyntax = 1 };
 struct Problem {
     std::optional<double> shown_since;  // stamped by the painter when first drawn
     std::string message;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    CharSpan range;
     Severity severity = Severity::Error;
     ProblemOrigin origin = ProblemOrigin::Run;
     friend bool operator==(const Problem&, const Problem&) = default;
@@ -46,8 +52,7 @@ struct Problem {
 
 struct TestBadge {
     std::string message;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    CharSpan range;
     bool failed = false;
     friend bool operator==(const TestBadge&, const TestBadge&) = default;
 };
@@ -63,8 +68,7 @@ enum class MarkKind : std::uint8_t {
 };
 
 struct MarkedRange {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    CharSpan range;
     MarkKind kind = MarkKind::RunError;  // picks the colour
     friend bool operator==(const MarkedRange&, const MarkedRange&) = default;
 };
@@ -77,16 +81,9 @@ struct LineNote {
 };
 
 struct HoverInfo {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    CharSpan range;
     std::vector<std::string> lines;
     friend bool operator==(const HoverInfo&, const HoverInfo&) = default;
-};
-
-struct CharSpan {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    friend bool operator==(const CharSpan&, const CharSpan&) = default;
 };
 
 struct BindingArrow {

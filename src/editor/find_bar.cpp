@@ -187,9 +187,9 @@ void open_find(FindBar& find, const Buffer& buffer, bool with_replace) {
     find.focus_request = true;
     const Selection sel = buffer.primary_selection();
     if (!sel.empty()) {
-        const std::uint64_t n = buffer.len_chars();
+        const std::uint64_t n = buffer.len_chars().value;
         const std::uint64_t a = std::min(sel.start(), n), b = std::min(sel.end(), n);
-        if (a < b && buffer.char_to_line(a) == buffer.char_to_line(b)) find.query = buffer.slice(a, b);
+        if (a < b && buffer.char_to_line(CharPos(a)).value == buffer.char_to_line(CharPos(b)).value) find.query = buffer.slice(CharPos(a), CharPos(b));
     }
     find.last_version = kFindForceSearch;
 }
@@ -237,7 +237,7 @@ std::optional<FindMatch> find_next(FindBar& find, Buffer& buffer, bool forward) 
     find.current = i;
     const FindMatch m = ms[i];
     // Matches of this version always lie inside the text; clamp anyway.
-    const std::uint64_t n = buffer.len_chars();
+    const std::uint64_t n = buffer.len_chars().value;
     buffer.set_selections(SelectionSet::single(std::min(m.start, n), std::min(m.end, n)));
     return m;
 }
@@ -246,7 +246,7 @@ bool replace_current(FindBar& find, Buffer& buffer) {
     update_find_matches(find, buffer);
     if (find.current >= find.matches.size()) return false;
     const FindMatch m = find.matches[find.current];
-    const std::uint64_t n = buffer.len_chars();
+    const std::uint64_t n = buffer.len_chars().value;
     const Selection range{std::min(m.start, n), std::min(m.end, n)};
     buffer.replace_ranges(std::span<const Selection>(&range, 1), find.replacement);
     find.last_version = kFindForceSearch;
@@ -256,7 +256,7 @@ bool replace_current(FindBar& find, Buffer& buffer) {
 bool replace_all(FindBar& find, Buffer& buffer) {
     update_find_matches(find, buffer);
     if (find.matches.empty()) return false;
-    const std::uint64_t n = buffer.len_chars();
+    const std::uint64_t n = buffer.len_chars().value;
     std::vector<Selection> ranges;
     ranges.reserve(find.matches.size());
     for (const FindMatch& m : find.matches) ranges.push_back({std::min(m.start, n), std::min(m.end, n)});

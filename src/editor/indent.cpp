@@ -132,14 +132,14 @@ std::optional<std::uint64_t> indent_for_line(TokenView tk, std::size_t count, Ch
     }
     if (!open) return 0;
     const Token& opener = tk[*open];
-    const std::uint64_t open_col = buffer.column_of(opener.end - 1);
+    const std::uint64_t open_col = buffer.column_of(CharPos(opener.end - 1)).value;
 
     std::size_t head = *open + 1;
     while (head < count && is_comment(tk[head].kind)) ++head;
     if (head >= count || tk[head].kind == TokenKind::Close || tk[head].start >= p) return open_col + 1;
     const Token& h = tk[head];
-    const std::uint64_t head_line = buffer.char_to_line(h.start);
-    const std::uint64_t head_col = buffer.column_of(h.start);
+    const std::uint64_t head_line = buffer.char_to_line(CharPos(h.start)).value;
+    const std::uint64_t head_col = buffer.column_of(CharPos(h.start)).value;
 
     // The arguments before the line: the start token of each datum after the head.
     std::size_t n_args = 0;
@@ -154,14 +154,14 @@ std::optional<std::uint64_t> indent_for_line(TokenView tk, std::size_t count, Ch
         const DatumEnd d = datum_end_index(tk, count, i);
         i = d.found && d.index > i ? d.index : i + 1;
     }
-    const bool first_on_head_line = first_arg && buffer.char_to_line(tk[*first_arg].start) == head_line;
-    const std::uint64_t first_col = first_arg ? buffer.column_of(tk[*first_arg].start) : 0;
+    const bool first_on_head_line = first_arg && buffer.char_to_line(CharPos(tk[*first_arg].start)).value == head_line;
+    const std::uint64_t first_col = first_arg ? buffer.column_of(CharPos(tk[*first_arg].start)).value : 0;
 
     // Data: quoted lists, lists not headed by a symbol, vector and hash literals.
     const bool hash_opener = opener.end - opener.start > 1 && opener.start < n_chars &&
                              chars[opener.start] == U'#';
     if (h.cls == HighlightClass::QuotedSymbol || h.kind != TokenKind::Symbol || hash_opener)
-        return head_line == buffer.char_to_line(opener.start) ? head_col : open_col + 1;
+        return head_line == buffer.char_to_line(CharPos(opener.start)).value ? head_col : open_col + 1;
 
     std::string name;
     if (h.start < n_chars) name = encode_utf8(chars.substr(h.start, h.end));
@@ -193,14 +193,14 @@ void Buffer::reindent_lines(std::vector<std::uint64_t> lines, bool in_group) {
     for (const std::uint64_t line : lines) {
         if (line >= len_lines()) break;
         refresh_tokens();  // each line sees the edits made for the lines before it
-        const std::uint64_t s = line_to_char(line);
+        const std::uint64_t s = line_to_char(LineIndex(line)).value;
         std::optional<std::uint64_t> col = indent_for_line(tokens->view(), tokens->size(), chars, *this, s);
         if (!col) continue;
-        const std::uint64_t w = leading_whitespace(line);
+        const std::uint64_t w = leading_whitespace(LineIndex(line)).value;
         // No trailing blanks on empty lines, except under a caret and on the last line.
-        if (line_len(line) == w && line + 1 < len_lines() &&
+        if (line_len(LineIndex(line)).value == w && line + 1 < len_lines() &&
             std::none_of(selections.begin(), selections.end(),
-                         [&](const Selection& sel) { return char_to_line(sel.head) == line; }))
+                         [&](const Selection& sel) { return char_to_line(CharPos(sel.head)).value == line; }))
             col = 0;
         const bool all_spaces = std::all_of(chars.begin() + static_cast<std::ptrdiff_t>(s),
                                             chars.begin() + static_cast<std::ptrdiff_t>(s + w),
@@ -224,13 +224,13 @@ void Buffer::reindent_lines(std::vector<std::uint64_t> lines, bool in_group) {
 void Buffer::reindent_selection() {
     std::vector<std::uint64_t> lines;
     for (const Selection& sel : selections)
-        for (std::uint64_t l = char_to_line(sel.start()), last = char_to_line(sel.end()); l <= last; ++l)
+        for (std::uint64_t l = char_to_line(CharPos(sel.start())).value, last = char_to_line(CharPos(sel.end())).value; l <= last; ++l)
             lines.push_back(l);
     reindent_lines(std::move(lines), false);
     for (Selection& sel : selections) {
         if (!sel.empty()) continue;
-        const std::uint64_t line = char_to_line(sel.head);
-        const std::uint64_t indent_end = line_to_char(line) + leading_whitespace(line);
+        const std::uint64_t line = char_to_line(CharPos(sel.head)).value;
+        const std::uint64_t indent_end = line_to_char(LineIndex(line)).value + leading_whitespace(LineIndex(line)).value;
         if (sel.head < indent_end) sel = Selection{indent_end, indent_end};
     }
 }

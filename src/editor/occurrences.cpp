@@ -56,7 +56,7 @@ void Buffer::select_all_occurrences() {
     refresh_tokens();
     Selection needle = primary_selection();
     if (needle.empty()) {
-        const std::optional<Selection> word = word_at(needle.head);
+        const std::optional<Selection> word = word_at(CharPos(needle.head));
         if (!word) return;
         needle = *word;
     }
@@ -75,8 +75,8 @@ void Buffer::select_next_occurrence() {
     refresh_tokens();
     const Selection current = primary_selection();
     if (current.empty()) {
-        const std::optional<Selection> word = word_at(current.head);
-        if (word) set_primary_selection(word->anchor, word->head);
+        const std::optional<Selection> word = word_at(CharPos(current.head));
+        if (word) set_primary_selection(CharPos(word->anchor), CharPos(word->head));
         return;
     }
     const OccurrenceSearch search = make_occurrence_search(chars, *tokens, current.start(), current.end());

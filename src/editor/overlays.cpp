@@ -12,7 +12,7 @@ std::optional<StickyForm> sticky_form(const Buffer& buffer, TokenView tokens,
     if (!scrolled || tokens.empty()) return std::nullopt;
     const std::uint64_t lines = buffer.len_lines();
     const std::uint64_t l0 = std::min(first_visible, lines > 0 ? lines - 1 : 0);
-    auto open = inside_list(tokens, tokens.size(), buffer.line_to_char(l0));
+    auto open = inside_list(tokens, tokens.size(), buffer.line_to_char(LineIndex(l0)).value);
     if (!open) return std::nullopt;
     // Climb to the top-level form's opener.
     while (auto outer = inside_list(tokens, tokens.size(), tokens[*open].start)) {
@@ -20,7 +20,7 @@ std::optional<StickyForm> sticky_form(const Buffer& buffer, TokenView tokens,
         open = outer;
     }
     const std::uint64_t pos = tokens[*open].start;
-    const std::uint64_t line = buffer.char_to_line(pos);
+    const std::uint64_t line = buffer.char_to_line(CharPos(pos)).value;
     if (line >= first_visible) return std::nullopt;
     return StickyForm{pos, line};
 }
@@ -58,10 +58,10 @@ std::vector<HoverText> hover_texts(const Buffer& buffer, const HoveredToken& tok
     std::vector<HoverText> out;
     for (const Problem& p : problems) {
         if (problem_held(p, edit_pos)) continue;
-        const auto [s, e] = problem_underline_range(buffer, p.start, p.end);
+        const auto [s, e] = problem_underline_range(buffer, p.range.start, p.range.end);
         if (s > token.end || e < token.start) continue;
         HoverText t{p.message, p.severity == Severity::Error ? HoverTextKind::Error : HoverTextKind::Warning, std::nullopt};
-        if (e < p.end) t.shade = CharSpan{p.start, p.end};
+        if (e < p.range.end) t.shade = p.range;
         out.push_back(std::move(t));
     }
     if (overlay)

@@ -190,7 +190,11 @@ std::optional<CharRange> expand_range(TokenView tk, std::size_t count, std::uint
 // [SECTION] Buffer motions and structural selection
 // ---------------------------------------------------------------------------
 
-std::uint64_t Buffer::motion_target(std::uint64_t pos, Motion motion) {
+CharPos Buffer::motion_target(CharPos at, Motion motion) {
+    return CharPos{motion_target_at(at.value, motion)};
+}
+
+std::uint64_t Buffer::motion_target_at(std::uint64_t pos, Motion motion) {
     refresh_tokens();
     const std::uint64_t len = chars.size();
     pos = std::min(pos, len);
@@ -230,13 +234,13 @@ std::uint64_t Buffer::motion_target(std::uint64_t pos, Motion motion) {
             }
             return pos;
         case Motion::SmartLineStart: {
-            const std::uint64_t line = char_to_line(pos);
-            const std::uint64_t s = line_to_char(line);
-            const std::uint64_t indent_end = s + leading_whitespace(line);
+            const std::uint64_t line = char_to_line(CharPos(pos)).value;
+            const std::uint64_t s = line_to_char(LineIndex(line)).value;
+            const std::uint64_t indent_end = s + leading_whitespace(LineIndex(line)).value;
             return pos == indent_end ? s : indent_end;
         }
         case Motion::LineEnd:
-            return line_end(char_to_line(pos));
+            return line_end(char_to_line(CharPos(pos))).value;
         case Motion::DocumentStart:
             return 0;
         case Motion::DocumentEnd:
@@ -252,13 +256,13 @@ void Buffer::move_carets(Motion motion, bool extend) {
     if (set.selections.empty()) set = SelectionSet::single(0, 0);
     for (Selection& s : set.selections) {
         if (extend) {
-            s.head = motion_target(s.head, motion);
+            s.head = motion_target(CharPos(s.head), motion).value;
         } else if (motion == Motion::CharLeft && !s.empty()) {
             s = Selection{s.start(), s.start()};
         } else if (motion == Motion::CharRight && !s.empty()) {
             s = Selection{s.end(), s.end()};
         } else {
-            const std::uint64_t t = motion_target(s.head, motion);
+            const std::uint64_t t = motion_target(CharPos(s.head), motion).value;
             s = Selection{t, t};
         }
     }

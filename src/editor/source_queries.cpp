@@ -36,9 +36,9 @@ std::string chars_to_string(CharView chars, std::uint64_t from, std::uint64_t to
     return encode_utf8(chars.substr(from, to));
 }
 
-bool Buffer::in_string_or_comment(std::uint64_t pos) {
+bool Buffer::in_string_or_comment(CharPos at) {
     refresh_tokens();
-    pos = std::min(pos, len_chars());
+    const std::uint64_t pos = std::min(at, end_pos()).value;
     const TokenView tk = tokens->view();
     const std::size_t i = tokens_before(tk, tk.size(), pos);
     if (i < tk.size() && tk[i].start < pos && is_textual(tk[i].kind)) return true;
@@ -46,8 +46,9 @@ bool Buffer::in_string_or_comment(std::uint64_t pos) {
     return i > 0 && tk[i - 1].end == pos && tk[i - 1].kind == TokenKind::LineComment;
 }
 
-std::optional<Selection> Buffer::word_at(std::uint64_t pos) {
+std::optional<Selection> Buffer::word_at(CharPos at) {
     refresh_tokens();
+    const std::uint64_t pos = at.value;
     const std::uint64_t n = chars.size();
     if (pos > n) return std::nullopt;
     const TokenView tk = tokens->view();
@@ -61,9 +62,9 @@ std::optional<Selection> Buffer::word_at(std::uint64_t pos) {
     return Selection{a, b};
 }
 
-std::optional<SymbolAt> Buffer::symbol_at(std::uint64_t pos) {
+std::optional<SymbolAt> Buffer::symbol_at(CharPos at) {
     refresh_tokens();
-    pos = std::min<std::uint64_t>(pos, chars.size());
+    const std::uint64_t pos = std::min<std::uint64_t>(at.value, chars.size());
     const TokenView tk = tokens->view();
     const std::size_t i = tokens_before(tk, tk.size(), pos);
     std::optional<Token> found;
@@ -73,9 +74,9 @@ std::optional<SymbolAt> Buffer::symbol_at(std::uint64_t pos) {
     return SymbolAt{found->start, found->end, chars_to_string(chars, found->start, found->end)};
 }
 
-std::optional<CallHeadAt> Buffer::enclosing_call_head(std::uint64_t pos) {
+std::optional<CallHeadAt> Buffer::enclosing_call_head(CharPos at) {
     refresh_tokens();
-    pos = std::min<std::uint64_t>(pos, chars.size());
+    const std::uint64_t pos = std::min<std::uint64_t>(at.value, chars.size());
     const TokenView tk = tokens->view();
     std::optional<std::size_t> open = inside_list(tk, tk.size(), pos);
     while (open) {

@@ -43,7 +43,7 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
 
     // The decision for one selection start .. end.
     auto decide = [&](std::uint64_t start, std::uint64_t end) {
-        const bool s = in_string_or_comment(start);
+        const bool s = in_string_or_comment(CharPos(start));
         const std::optional<char32_t> next = end < n ? std::optional(chars[end]) : std::nullopt;
         const bool empty = start == end;
         const char32_t before = start > 0 ? chars[start - 1] : 0;

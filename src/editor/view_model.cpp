@@ -69,7 +69,7 @@ std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView toke
         const OccurrenceSearch search = make_occurrence_search(buffer.chars, tokens, cand->start, cand->end);
         bool has_cand = false;
         for (std::uint64_t k = visible.first; k <= visible.last; ++k) {
-            const std::uint64_t ls = buffer.line_to_char(k), length = buffer.line_end(k) - ls;
+            const std::uint64_t ls = buffer.line_to_char(LineIndex(k)).value, length = buffer.line_end(LineIndex(k)).value - ls;
             const std::uint64_t vs = ls + std::min(columns.first, length), ve = ls + std::min(columns.last, length);
             for (std::size_t j = tokens_before(tokens, tokens.size(), vs);
                  j < tokens.size() && tokens[j].start <= ve; ++j) {
@@ -89,8 +89,8 @@ std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView toke
 std::vector<IndentRun> indent_runs(const Buffer& buffer, LineRange visible) {
     std::vector<IndentRun> runs;
     for (std::uint64_t k = visible.first; k <= visible.last; ++k) {
-        const std::uint64_t w = buffer.leading_whitespace(k);
-        if (w > 0 && w < buffer.line_len(k)) runs.push_back({k, w});
+        const std::uint64_t w = buffer.leading_whitespace(LineIndex(k)).value;
+        if (w > 0 && w < buffer.line_len(LineIndex(k)).value) runs.push_back({k, w});
     }
     return runs;
 }
@@ -102,15 +102,15 @@ std::vector<IndentGuide> indent_guides(const Buffer& buffer, TokenView tokens, L
     const auto active = inside_list(tokens, tokens.size(), caret);
     std::vector<IndentGuide> line_guides;  // innermost first
     for (std::uint64_t k = visible.first; k <= visible.last; ++k) {
-        const std::uint64_t w = buffer.leading_whitespace(k), len = buffer.line_len(k);
+        const std::uint64_t w = buffer.leading_whitespace(LineIndex(k)).value, len = buffer.line_len(LineIndex(k)).value;
         line_guides.clear();
-        std::uint64_t pos = buffer.line_to_char(k);
+        std::uint64_t pos = buffer.line_to_char(LineIndex(k)).value;
         for (int level = 0; level < kMaxGuideLevels; ++level) {
             const auto open = inside_list(tokens, tokens.size(), pos);
             if (!open) break;
             const Token& t = tokens[*open];
-            if (buffer.char_to_line(t.start) < k) {
-                const std::uint64_t c = buffer.column_of(t.end - 1);
+            if (buffer.char_to_line(CharPos(t.start)).value < k) {
+                const std::uint64_t c = buffer.column_of(CharPos(t.end - 1)).value;
                 if (c < w || (w == len && c < kBlankLineGuideColumns))
                     line_guides.push_back({k, c, t.depth, active && *active == *open});
             }
@@ -124,11 +124,11 @@ std::vector<IndentGuide> indent_guides(const Buffer& buffer, TokenView tokens, L
 
 GutterLine gutter_line(const Buffer& buffer, std::uint64_t line, const FrameInputs& in) {
     GutterLine g;
-    const std::uint64_t ls = buffer.line_to_char(line), le = buffer.line_end(line);
+    const std::uint64_t ls = buffer.line_to_char(LineIndex(line)).value, le = buffer.line_end(LineIndex(line)).value;
     auto on_line = [ls, le](std::uint64_t start) { return start >= ls && start <= le; };
     bool any = false, error = false;
     for (const Problem& p : in.problems)
-        if (on_line(p.start) && !problem_held(p, in.edit_pos)) {
+        if (on_line(p.range.start) && !problem_held(p, in.edit_pos)) {
             any = true;
             error |= p.severity == Severity::Error;
         }
@@ -142,7 +142,7 @@ GutterLine gutter_line(const Buffer& buffer, std::uint64_t line, const FrameInpu
         bool any_badge = false, failed = false;
         if (in.test_results)
             for (const TestBadge& b : in.test_badges)
-                if (on_line(b.start)) any_badge = true, failed |= b.failed;
+                if (on_line(b.range.start)) any_badge = true, failed |= b.failed;
         g.mark = any_badge ? (failed ? GutterMark::TestFailed : GutterMark::TestPassed) : g.problem;
     }
     return g;
@@ -152,8 +152,8 @@ FrameModel frame_model(const Buffer& buffer, TokenView tokens, const FrameInputs
     FrameModel m;
     m.visible = in.visible;
     const Selection primary = buffer.primary_selection();
-    m.caret_line = buffer.char_to_line(primary.head);
-    if (in.vim_cursor) m.caret_line = buffer.char_to_line(*in.vim_cursor);
+    m.caret_line = buffer.char_to_line(CharPos(primary.head)).value;
+    if (in.vim_cursor) m.caret_line = buffer.char_to_line(CharPos(*in.vim_cursor)).value;
     if (!in.repl && in.highlight_active_line && (in.vim_cursor || all_empty(buffer)) &&
         in.visible.contains(m.caret_line))
         m.active_line = m.caret_line;

@@ -84,11 +84,11 @@ void Editor::remap_through(const EditSpan& span) {
     };
     // A run's error no longer describes text the user changed; Check Syntax
     // problems stay until the next check replaces them.
-    std::erase_if(problems, [&span](const Problem& p) { return p.origin == ProblemOrigin::Run && span_touches(span, {p.start, p.end}); });
-    for (Problem& p : problems) move(p.start, p.end);
-    std::erase_if(test_badges, [&span](const TestBadge& b) { return span_touches(span, {b.start, b.end}); });
-    for (TestBadge& b : test_badges) move(b.start, b.end);
-    for (MarkedRange& r : marked_ranges) move(r.start, r.end);
+    std::erase_if(problems, [&span](const Problem& p) { return p.origin == ProblemOrigin::Run && span_touches(span, p.range); });
+    for (Problem& p : problems) move(p.range.start, p.range.end);
+    std::erase_if(test_badges, [&span](const TestBadge& b) { return span_touches(span, b.range); });
+    for (TestBadge& b : test_badges) move(b.range.start, b.range.end);
+    for (MarkedRange& r : marked_ranges) move(r.range.start, r.range.end);
     if (check_overlay) {
         for (BindingArrow& a : check_overlay->arrows) {
             a.from = map_range(a.from, span);
@@ -97,7 +97,7 @@ void Editor::remap_through(const EditSpan& span) {
         for (auto* list : {&check_overlay->unused, &check_overlay->tooltips, &check_overlay->doc_links})
             for (OverlayRange& r : *list) r.range = map_range(r.range, span);
     }
-    if (hover_info) move(hover_info->start, hover_info->end);
+    if (hover_info) move(hover_info->range.start, hover_info->range.end);
     for (LineNote& n : line_notes) n.pos = map_start(n.pos, span);
     if (edit_pos) edit_pos = map_end(*edit_pos, span);
 }
@@ -116,12 +116,12 @@ void Editor::remap_decorations() {
 // ---------------------------------------------------------------------------
 
 void Editor::select_range(std::uint64_t anchor, std::uint64_t head) {
-    const std::uint64_t len = buffer.len_chars();
+    const std::uint64_t len = buffer.len_chars().value;
     anchor = std::min(anchor, len);
     head = std::min(head, len);
     buffer.set_selections(SelectionSet::single(anchor, head));
     center_on_scroll = true;
-    scroll_to_line = buffer.char_to_line(anchor);
+    scroll_to_line = buffer.char_to_line(CharPos(anchor)).value;
 }
 
 void Editor::insert_image(InlineImage image) {

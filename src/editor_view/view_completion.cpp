@@ -23,10 +23,10 @@ void completion_popup_ui(Editor& e, const EditorParams& params, bool focused) {
     const std::size_t r = std::min<std::size_t>(n, 10);
     const float row_h = 26, width = 300;
     const float h = static_cast<float>(r) * row_h + 10;
-    const std::uint64_t start = std::min(popup.start, e.buffer.len_chars());
-    const std::uint64_t line = e.buffer.char_to_line(start);
+    const std::uint64_t start = std::min(popup.start, e.buffer.len_chars().value);
+    const std::uint64_t line = e.buffer.char_to_line(CharPos(start)).value;
     const float y = e.row_top(line);
-    const float x = e.column_x(line, start - e.buffer.line_to_char(line));
+    const float x = e.column_x(line, start - e.buffer.line_to_char(LineIndex(line)).value);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float bottom = vp->Pos.y + vp->Size.y, right = vp->Pos.x + vp->Size.x;
     float top = y + e.row_height + 2;

@@ -28,7 +28,7 @@ Color secondary_accent(const Theme& theme) { return theme.terminal_ansi[5]; }
 
 // The visible chars: the first visible line's start to the last one's end.
 std::pair<std::uint64_t, std::uint64_t> visible_chars(const Editor& e, const DecorationFrame& f) {
-    return {e.buffer.line_to_char(f.first), e.buffer.line_end(f.last)};
+    return {e.buffer.line_to_char(LineIndex(f.first)).value, e.buffer.line_end(LineIndex(f.last)).value};
 }
 
 }  // namespace
@@ -71,18 +71,18 @@ void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFr
     // Lines where the current step starts: its work ranges leave them to the triangle.
     std::set<std::uint64_t> step_lines;
     for (const MarkedRange& r : e.marked_ranges)
-        if (r.kind == MarkKind::VisualizerStep && r.start >= vs && r.start <= ve)
-            step_lines.insert(buf.char_to_line(r.start));
+        if (r.kind == MarkKind::VisualizerStep && r.range.start >= vs && r.range.start <= ve)
+            step_lines.insert(buf.char_to_line(CharPos(r.range.start)).value);
     for (const MarkedRange& r : e.marked_ranges) {
-        if (r.start > ve || std::max(r.start, r.end) < vs) continue;
+        if (r.range.start > ve || std::max(r.range.start, r.range.end) < vs) continue;
         const Color base = mark_color(r.kind, theme);
-        paint_range(r.start, r.end, col(base, mark_fill_alpha(r.kind, theme)));
-        const std::uint64_t ls = buf.char_to_line(r.start), le = buf.char_to_line(r.end);
+        paint_range(r.range.start, r.range.end, col(base, mark_fill_alpha(r.kind, theme)));
+        const std::uint64_t ls = buf.char_to_line(CharPos(r.range.start)).value, le = buf.char_to_line(CharPos(r.range.end)).value;
         for (std::uint64_t k = std::max(f.first, ls); k <= std::min(f.last, le); ++k) {
-            const std::uint64_t s = buf.line_to_char(k), end = buf.line_end(k);
+            const std::uint64_t s = buf.line_to_char(LineIndex(k)).value, end = buf.line_end(LineIndex(k)).value;
             const float y = e.row_top(k) + rh - 2;
-            f.dl->AddLine(ImVec2(e.column_x(k, clipped_column(r.start, s, end)), y),
-                          ImVec2(e.column_x(k, clipped_column(r.end, s, end)), y), col(base, 200), 1.5f);
+            f.dl->AddLine(ImVec2(e.column_x(k, clipped_column(r.range.start, s, end)), y),
+                          ImVec2(e.column_x(k, clipped_column(r.range.end, s, end)), y), col(base, 200), 1.5f);
         }
         if (!gutter || ls < f.first || ls > f.last) continue;
         const float ym = e.row_top(ls) + rh / 2;
@@ -118,8 +118,8 @@ std::optional<InlineImage> paint_inline_images(const Editor& e, const Decoration
     if (textures) textures->forget_unshared();
     std::optional<InlineImage> hovered;
     for (std::uint64_t k = f.first; k <= f.last; ++k) {
-        const std::uint64_t s = buf.line_to_char(k);
-        std::uint64_t from = s, end = std::min<std::uint64_t>(buf.line_end(k), buf.chars.size());
+        const std::uint64_t s = buf.line_to_char(LineIndex(k)).value;
+        std::uint64_t from = s, end = std::min<std::uint64_t>(buf.line_end(LineIndex(k)).value, buf.chars.size());
         // A long line is laid out, and can show, only its span's pictures.
         if (auto row = e.row_cache.find(k); row != e.row_cache.end() && !row->second.xs.empty()) {
             from = std::min(end, s + row->second.first);
@@ -180,8 +180,8 @@ ImagePreviewShown show_image_preview(ImDrawList* dl, const gui::Galley& galley, 
         if (it == images.end()) continue;
         const InlineImage& image = it->second;
         const float w = image_strip_width(image.width, image.height, h);
-        const gui::TextRect r = galley.char_rect(static_cast<std::uint32_t>(i));
-        const float right = origin.x + galley.x_of(static_cast<std::uint32_t>(i + 1)) - 2;
+        const gui::TextRect r = galley.char_rect(CharPos{i});
+        const float right = origin.x + galley.x_of(CharPos{i + 1}) - 2;
         const float mid = origin.y + (r.y0 + r.y1) / 2;
         const BoxF box{right - w, mid - h / 2, right, mid + h / 2};
         shown.images.push_back(box);
@@ -227,7 +227,7 @@ Color faded_color(Color c, float fade) {
 bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFrame& f) {
     if (e.problems.empty()) return false;
     const Buffer& buf = e.buffer;
-    const std::uint64_t n = buf.len_chars();
+    const std::uint64_t n = buf.len_chars().value;
     const auto [vs, ve] = visible_chars(e, f);
     const float rh = e.row_height, cw = e.char_width;
     bool fading = false;
@@ -240,14 +240,14 @@ bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFra
         const float fade = stamp_problem_fade(p, f.now);
         fading |= fade < 1;
         // Only a problem reaching into the visible text is measured.
-        if (p.start > ve || std::max(p.end, p.start + 1) < vs) continue;
-        auto [a, b] = problem_underline_range(buf, p.start, p.end);
+        if (p.range.start > ve || std::max(p.range.end, p.range.start + 1) < vs) continue;
+        auto [a, b] = problem_underline_range(buf, p.range.start, p.range.end);
         b = std::min(b, n);
         const Color c = faded_color(p.severity == Severity::Error ? theme.error : theme.warning, fade);
         if (c.a == 0) continue;  // nothing to stroke yet
-        const std::uint64_t la = buf.char_to_line(a), lb = buf.char_to_line(b);
+        const std::uint64_t la = buf.char_to_line(CharPos(a)).value, lb = buf.char_to_line(CharPos(b)).value;
         for (std::uint64_t k = std::max(f.first, la); k <= std::min(f.last, lb); ++k) {
-            const std::uint64_t s = buf.line_to_char(k), end = buf.line_end(k);
+            const std::uint64_t s = buf.line_to_char(LineIndex(k)).value, end = buf.line_end(LineIndex(k)).value;
             const std::uint64_t cs = clipped_column(a, s, end);
             std::uint64_t ce = clipped_column(b, s, end);
             if (cs == ce) ce = cs + 1;
@@ -293,7 +293,7 @@ gui::LayoutJob line_notes_job(std::span<const LineNote* const> notes, const Them
 void paint_line_notes(const Editor& e, const Theme& theme, const DecorationFrame& f) {
     if (e.line_notes.empty()) return;
     for (const auto& [k, notes] : notes_by_line(e.buffer, e.line_notes, f.first, f.last)) {
-        const float x = e.column_x(k, e.buffer.line_len(k)) + 2 * e.char_width;
+        const float x = e.column_x(k, e.buffer.line_len(LineIndex(k)).value) + 2 * e.char_width;
         const gui::Galley g = gui::layout(line_notes_job(notes, theme, f.font_size));
         const float ym = e.row_top(k) + e.row_height / 2;
         gui::paint_galley(f.dl, ImVec2(x, ym - g.height / 2), g, theme.text_accent);
@@ -312,9 +312,9 @@ void paint_test_badges(const Editor& e, const Theme& theme, const Settings& sett
     ImFont* icons = nullptr;
     if (gui::FontSystem* fonts = gui::current_fonts()) icons = fonts->font("icons", 0.8f * fs);
     for (const TestBadge& badge : e.test_badges) {
-        if (!badge.failed || badge.start < vs || badge.start > ve) continue;
-        const std::uint64_t k = buf.char_to_line(badge.start);
-        const float x0 = e.column_x(k, buf.line_len(k)) + 2 * e.char_width;
+        if (!badge.failed || badge.range.start < vs || badge.range.start > ve) continue;
+        const std::uint64_t k = buf.char_to_line(CharPos(badge.range.start)).value;
+        const float x0 = e.column_x(k, buf.line_len(LineIndex(k)).value) + 2 * e.char_width;
         const float iw = 0.85f * fs;
         const float available = e.rect.max.x - 12 - 10 - x0 - iw - 14;
         const BadgeShow show = badge_show(available);

@@ -28,7 +28,7 @@ void Editor::update_find_matches() { editor::update_find_matches(find, buffer); 
 
 void Editor::find_next(bool forward) {
     if (const std::optional<FindMatch> m = editor::find_next(find, buffer, forward))
-        scroll_to_line = buffer.char_to_line(m->start);
+        scroll_to_line = buffer.char_to_line(CharPos(m->start)).value;
 }
 
 void Editor::find_replace_one() {

@@ -61,20 +61,20 @@ std::optional<InlineImage> pasted_image(const gui::RgbaImage& img) {
 // ---------------------------------------------------------------------------
 
 void Editor::move_carets_vertically(std::int64_t delta, bool extend) {
-    if (!goal_column) goal_column = buffer.column_of(buffer.primary_selection().head);
+    if (!goal_column) goal_column = buffer.column_of(CharPos(buffer.primary_selection().head)).value;
     const std::uint64_t goal = *goal_column;
     const std::uint64_t last = buffer.len_lines() - 1;
     SelectionSet set = buffer.selection_set();
     for (Selection& s : set.selections) {
-        const auto line = static_cast<std::int64_t>(buffer.char_to_line(s.head));
+        const auto line = static_cast<std::int64_t>(buffer.char_to_line(CharPos(s.head)).value);
         std::uint64_t pos;
         if (delta < 0 && -delta > line) {
             pos = 0;
         } else if (delta > 0 && static_cast<std::uint64_t>(delta) > last - static_cast<std::uint64_t>(line)) {
-            pos = buffer.len_chars();
+            pos = buffer.len_chars().value;
         } else {
             const auto target = static_cast<std::uint64_t>(line + delta);
-            pos = buffer.line_to_char(target) + std::min(buffer.line_len(target), goal);
+            pos = buffer.line_to_char(LineIndex(target)).value + std::min(buffer.line_len(LineIndex(target)).value, goal);
         }
         s.head = pos;
         if (!extend) s.anchor = pos;
@@ -85,7 +85,7 @@ void Editor::move_carets_vertically(std::int64_t delta, bool extend) {
 }
 
 bool Editor::caret_on_edge_line(bool down) const {
-    const std::uint64_t line = buffer.char_to_line(buffer.primary_selection().head);
+    const std::uint64_t line = buffer.char_to_line(CharPos(buffer.primary_selection().head)).value;
     return down ? line + 1 >= buffer.len_lines() : line == 0;
 }
 
@@ -159,7 +159,7 @@ void Editor::accept_completion(std::size_t index) {
     completion.reset();
     const std::string name = popup.items[std::min(index, popup.items.size() - 1)].name;
     const std::uint64_t head = buffer.primary_selection().head;
-    buffer.set_selections(SelectionSet::single(std::min(popup.start, buffer.len_chars()), head));
+    buffer.set_selections(SelectionSet::single(std::min(popup.start, buffer.len_chars().value), head));
     buffer.paste(name);
 }
 

@@ -32,8 +32,8 @@ ImVec2 im(PointF p) { return ImVec2(p.x, p.y); }
 
 // Screen x of char position `pos` on its line, the end clipped to the line.
 float pos_x(const Editor& e, std::uint64_t line, std::uint64_t pos) {
-    const std::uint64_t start = e.buffer.line_to_char(line);
-    const std::uint64_t clipped = std::min(pos, start + e.buffer.line_len(line));
+    const std::uint64_t start = e.buffer.line_to_char(LineIndex(line)).value;
+    const std::uint64_t clipped = std::min(pos, start + e.buffer.line_len(LineIndex(line)).value);
     return e.column_x(line, clipped - std::min(clipped, start));
 }
 
@@ -58,10 +58,10 @@ bool sticky_header_input(Editor& e, Rect area) {
 
 void serve_sticky_jump(Editor& e) {
     if (!e.sticky_jump) return;
-    const std::uint64_t pos = std::min(*e.sticky_jump, e.buffer.len_chars());
+    const std::uint64_t pos = std::min(*e.sticky_jump, e.buffer.len_chars().value);
     e.sticky_jump.reset();
     e.buffer.set_selections(SelectionSet::single(pos, pos));
-    e.scroll_to_line = e.buffer.char_to_line(pos);
+    e.scroll_to_line = e.buffer.char_to_line(CharPos(pos)).value;
 }
 
 void paint_sticky_header(Editor& e, const PaintFrame& f) {
@@ -230,7 +230,7 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
         if (auto before = token_index_at(tokens, at - 1); before && tokens[*before].end == at) hit = before;
     if (auto i = hit) {
         const Token& t = tokens[*i];
-        line = e.buffer.char_to_line(t.start);
+        line = e.buffer.char_to_line(CharPos(t.start)).value;
         if (line == e.line_at_y(mouse.y) && within_token_x(mouse.x, pos_x(e, line, t.start), pos_x(e, line, t.end)))
             token = HoveredToken{t.start, t.end, t.kind};
     }
@@ -244,7 +244,7 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     }
     if (token && f.params.settings.show_binding_arrows && e.check_overlay) {
         const auto end_point = [&](CharSpan r) {
-            const std::uint64_t l = e.buffer.char_to_line(std::min(r.start, e.buffer.len_chars()));
+            const std::uint64_t l = e.buffer.char_to_line(CharPos(std::min(r.start, e.buffer.len_chars().value))).value;
             return PointF{(pos_x(e, l, r.start) + pos_x(e, l, r.end)) / 2, e.row_top(l) + e.row_height / 2};
         };
         for (const BindingArrow& a : arrows_touching(*e.check_overlay, token->start, token->end)) {
@@ -270,7 +270,7 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     }
     std::vector<HoverText> texts = hover_texts(e.buffer, *token, e.problems,
                                                e.check_overlay ? &*e.check_overlay : nullptr, e.edit_pos);
-    const bool docs = e.hover_info && e.hover_info->start == token->start && !e.hover_info->lines.empty();
+    const bool docs = e.hover_info && e.hover_info->range.start == token->start && !e.hover_info->lines.empty();
     for (const HoverText& t : texts)
         if (t.shade)
             paint_range(e, f, t.shade->start, t.shade->end,
@@ -286,8 +286,8 @@ void report_ime_area(const Editor& e, gui::Context& ctx, bool focused) {
     if (!focused) return;
     const Buffer& b = e.buffer;
     const std::uint64_t head = b.primary_selection().head;
-    const std::uint64_t line = b.char_to_line(head);
-    const float x = e.column_x(line, head - b.line_to_char(line));
+    const std::uint64_t line = b.char_to_line(CharPos(head)).value;
+    const float x = e.column_x(line, head - b.line_to_char(LineIndex(line)).value);
     const float y = e.row_top(line);
     ctx.set_ime_area({x, y, x + 2, y + e.row_height});
 }

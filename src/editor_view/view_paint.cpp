@@ -77,8 +77,8 @@ LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams&
                         std::uint64_t from, std::uint64_t to) {
     LineJob job;
     const Buffer& buf = e.buffer;
-    const std::uint64_t line_start = buf.line_to_char(line);
-    const std::uint64_t line_stop = buf.line_end(line);
+    const std::uint64_t line_start = buf.line_to_char(LineIndex(line)).value;
+    const std::uint64_t line_stop = buf.line_end(LineIndex(line)).value;
     const std::uint64_t length = line_stop - line_start;
     const std::uint64_t s = line_start + std::min(from, length);
     const std::uint64_t end = line_start + std::clamp(to, std::min(from, length), length);

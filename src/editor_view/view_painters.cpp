@@ -42,9 +42,9 @@ void paint_range(const Editor& e, const PaintFrame& f, std::uint64_t start, std:
     if (end < start) return;
     const Buffer& buffer = e.buffer;
     const auto [first, last] = f.model.visible;
-    const std::uint64_t ls = buffer.char_to_line(start), le = buffer.char_to_line(end);
+    const std::uint64_t ls = buffer.char_to_line(CharPos(start)).value, le = buffer.char_to_line(CharPos(end)).value;
     for (std::uint64_t k = std::max(ls, first); k <= std::min(le, last); ++k) {
-        const std::uint64_t s = buffer.line_to_char(k), en = buffer.line_end(k);
+        const std::uint64_t s = buffer.line_to_char(LineIndex(k)).value, en = buffer.line_end(LineIndex(k)).value;
         float x0 = e.column_x(k, std::clamp(start, s, std::max(s, en)) - s);
         float x1 = e.column_x(k, std::clamp(end, s, std::max(s, en)) - s);
         if (k < le) x1 += e.char_width / 2;
@@ -75,9 +75,9 @@ void paint_bracket_pair(const Editor& e, const PaintFrame& f) {
     paint_range(e, f, pair.open.start, pair.close.end,
                 rainbow ? paint_color(rc, theme.is_dark ? 12 : 18) : paint_color(theme.text, theme.is_dark ? 9 : 12));
     for (const CharSpan& t : {pair.open, pair.close}) {
-        const std::uint64_t k = e.buffer.char_to_line(t.start);
+        const std::uint64_t k = e.buffer.char_to_line(CharPos(t.start)).value;
         if (!f.model.visible.contains(k)) continue;
-        const std::uint64_t s = e.buffer.line_to_char(k);
+        const std::uint64_t s = e.buffer.line_to_char(LineIndex(k)).value;
         const float x0 = e.column_x(k, t.start - s), x1 = e.column_x(k, t.end - s), y = e.row_top(k);
         const ImVec2 a(x0 - 1, y + 3), b(x1 + 1, y + e.row_height - 3);
         f.dl->AddRectFilled(a, b, rainbow ? paint_color(rc, 45) : paint_color(theme.editor_highlight_bracket, 150), 3);
@@ -96,7 +96,7 @@ void paint_find_matches(Editor& e, const PaintFrame& f) {
     e.update_find_matches();
     const Theme& theme = f.params.colors;
     const std::vector<FindMatch>& ms = e.find.matches;
-    const std::uint64_t vs = e.buffer.line_to_char(f.model.visible.first), ve = e.buffer.line_end(f.model.visible.last);
+    const std::uint64_t vs = e.buffer.line_to_char(LineIndex(f.model.visible.first)).value, ve = e.buffer.line_end(LineIndex(f.model.visible.last)).value;
     auto it = std::partition_point(ms.begin(), ms.end(), [vs](const FindMatch& fm) { return fm.end < vs; });
     for (; it != ms.end() && it->start <= ve; ++it) {
         const bool current = static_cast<std::size_t>(it - ms.begin()) == e.find.current;
@@ -127,9 +127,9 @@ void paint_selections(const Editor& e, const PaintFrame& f) {
     for (const Selection& s : buffer.selections) {
         if (s.empty()) continue;
         const std::uint64_t a = s.start(), b = s.end();
-        const std::uint64_t la = buffer.char_to_line(a), lb = buffer.char_to_line(b);
+        const std::uint64_t la = buffer.char_to_line(CharPos(a)).value, lb = buffer.char_to_line(CharPos(b)).value;
         for (std::uint64_t k = std::max(la, first); k <= std::min(lb, last); ++k) {
-            const std::uint64_t ls = buffer.line_to_char(k), le = std::max(ls, buffer.line_end(k));
+            const std::uint64_t ls = buffer.line_to_char(LineIndex(k)).value, le = std::max(ls, buffer.line_end(LineIndex(k)).value);
             float x0 = e.column_x(k, std::clamp(a, ls, le) - ls);
             float x1 = e.column_x(k, std::clamp(b, ls, le) - ls);
             if (k < lb) x1 += 0.6f * e.char_width;
@@ -162,7 +162,7 @@ void paint_indent_guides(const Editor& e, const PaintFrame& f) {
     }
     for (const IndentGuide& g : f.model.indent_guides) {
         const std::uint64_t k = g.line, c = g.column;
-        const float xc = c <= e.buffer.line_len(k)
+        const float xc = c <= e.buffer.line_len(LineIndex(k)).value
                              ? e.column_x(k, c)
                              : e.text_origin.x - e.scroll.x + static_cast<float>(c) * e.char_width;
         const float x = std::round(xc) + 0.5f;
@@ -207,7 +207,7 @@ void paint_caret(const Editor& e, const PaintFrame& f, CursorShape shape, Vec2 a
         case CursorShape::Block: {
             f.dl->AddRectFilled(ImVec2(x, y + 2), ImVec2(x + c, y + 2 + (h - 4)), cc, 2);
             ImFont* font = editor_font(f.font_size);
-            if (auto ch = e.buffer.char_at(head); ch && !utf8::is_white_space(*ch) && gui::can_draw(font, *ch)) {
+            if (auto ch = e.buffer.char_at(CharPos(head)); ch && !utf8::is_white_space(*ch) && gui::can_draw(font, *ch)) {
                 const std::string s = utf8_of(*ch);
                 const float adv = advance(font, f.font_size, *ch);
                 f.dl->AddText(font, f.font_size, ImVec2(x + c / 2 - adv / 2, y + 2 + (h - 4) / 2 - f.font_size / 2),
@@ -239,9 +239,9 @@ void paint_carets(Editor& e, const PaintFrame& f) {
     for (std::size_t i = 0; i < buffer.selections.size(); ++i) {
         const bool primary = i == std::min(buffer.primary, buffer.selections.size() - 1);
         const std::uint64_t head =
-            primary && vim_visual ? std::min(e.vim->visual_head, buffer.len_chars()) : buffer.selections[i].head;
-        const std::uint64_t line = buffer.char_to_line(head);
-        Vec2 at{e.column_x(line, head - buffer.line_to_char(line)), e.row_top(line)};
+            primary && vim_visual ? std::min(e.vim->visual_head, buffer.len_chars().value) : buffer.selections[i].head;
+        const std::uint64_t line = buffer.char_to_line(CharPos(head)).value;
+        Vec2 at{e.column_x(line, head - buffer.line_to_char(LineIndex(line)).value), e.row_top(line)};
         if (i == std::min(buffer.primary, buffer.selections.size() - 1) && settings.smooth_caret) {
             const CaretStep step = smooth_caret_step(e.caret_anim, at);
             if (step.moving) f.ctx.request_repaint();

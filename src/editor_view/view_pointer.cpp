@@ -22,7 +22,7 @@ std::uint64_t Editor::pointer_to_pos(Vec2 p) const {
         const double c = char_width > 0 ? std::round(x / char_width) : 0;
         column = to_count(c, ~std::uint64_t{0} >> 1);
     }
-    return buffer.line_to_char(line) + std::min(column, buffer.line_len(line));
+    return buffer.line_to_char(LineIndex(line)).value + std::min(column, buffer.line_len(LineIndex(line)).value);
 }
 
 PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
@@ -31,9 +31,9 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
 
     // Triple click: the whole line with its break.
     if (f.clicked && f.release_click_count == 3 && f.pointer) {
-        const std::uint64_t line = buffer.char_to_line(pointer_to_pos(*f.pointer));
-        const std::uint64_t start = buffer.line_to_char(line);
-        const std::uint64_t end = line + 1 < buffer.len_lines() ? buffer.line_to_char(line + 1) : buffer.len_chars();
+        const std::uint64_t line = buffer.char_to_line(CharPos(pointer_to_pos(*f.pointer))).value;
+        const std::uint64_t start = buffer.line_to_char(LineIndex(line)).value;
+        const std::uint64_t end = line + 1 < buffer.len_lines() ? buffer.line_to_char(LineIndex(line + 1)).value : buffer.len_chars().value;
         SelectionSet set = buffer.selection_set();
         set.selections[std::min(set.primary, set.selections.size() - 1)] = {start, end};
         set.normalize();
@@ -56,8 +56,8 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
                 out.skip_menu = true;
                 return out;
             }
-        if (auto w = buffer.word_at(p)) {
-            buffer.set_primary_selection(w->anchor, w->head);
+        if (auto w = buffer.word_at(CharPos(p))) {
+            buffer.set_primary_selection(CharPos(w->anchor), CharPos(w->head));
             drag_origin = std::pair{w->start(), w->end()};
             word_drag = true;
         }
@@ -104,7 +104,7 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
         auto [os, oe] = *drag_origin;
         std::uint64_t anchor = os, head = p;
         if (word_drag) {
-            const Selection w = buffer.word_at(p).value_or(Selection{p, p});
+            const Selection w = buffer.word_at(CharPos(p)).value_or(Selection{p, p});
             if (p < os) anchor = oe, head = w.start();
             else anchor = os, head = w.end();
         }

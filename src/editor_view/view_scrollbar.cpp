@@ -101,7 +101,7 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
     }
     std::size_t last_row = 0;  // marks usually come in text order: try the previous one's row first
     auto y_of = [&](std::uint64_t pos) {
-        if (!row_starts) return g.line_y(buf.char_to_line(pos), rh, n);
+        if (!row_starts) return g.line_y(buf.char_to_line(CharPos(pos)).value, rh, n);
         const std::vector<std::uint64_t>& rs = *row_starts;
         auto holds = [&](std::size_t r) { return rs[r] <= pos && (r + 1 == rs.size() || pos < rs[r + 1]); };
         if (!holds(last_row)) {
@@ -126,15 +126,15 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
     }
     MarkedRows error_rows(g), warning_rows(g);
     for (const Problem& p : e.problems)
-        if (!problem_held(p, e.edit_pos)) (p.severity == Severity::Error ? error_rows : warning_rows).add(y_of(p.start));
+        if (!problem_held(p, e.edit_pos)) (p.severity == Severity::Error ? error_rows : warning_rows).add(y_of(p.range.start));
     for (const auto& [rows, colour] : {std::pair{&error_rows, theme.error}, std::pair{&warning_rows, theme.warning}})
         rows->draw_runs([&](float y0, float y1) {
             dl->AddRectFilled(ImVec2(right - 6, y0), ImVec2(right - 2, y1 + 3), col(colour), 1);
         });
     MarkedRows step_rows(g), work_rows(g);
     for (const MarkedRange& r : e.marked_ranges) {
-        if (r.kind == MarkKind::VisualizerStep) step_rows.add(y_of(r.start));
-        else if (r.kind == MarkKind::VisualizerWork) work_rows.add(y_of(r.start));
+        if (r.kind == MarkKind::VisualizerStep) step_rows.add(y_of(r.range.start));
+        else if (r.kind == MarkKind::VisualizerWork) work_rows.add(y_of(r.range.start));
     }
     const Color work = mark_color(MarkKind::VisualizerWork, theme);
     for (const auto& [rows, colour] : {std::pair{&step_rows, theme.text_accent}, std::pair{&work_rows, work}})

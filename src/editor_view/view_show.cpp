@@ -210,7 +210,7 @@ FrameInputs frame_inputs(const Editor& e, const EditorParams& params, LineRange 
     in.test_badges = e.test_badges;
     in.breakpoints = &e.breakpoints;
     in.edit_pos = e.edit_pos;
-    if (e.vim && vim_is_visual(e.vim->mode)) in.vim_cursor = std::min(e.vim->visual_head, e.buffer.len_chars());
+    if (e.vim && vim_is_visual(e.vim->mode)) in.vim_cursor = std::min(e.vim->visual_head, e.buffer.len_chars().value);
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (hovered && mouse.x <= e.metrics.gutter_right) in.pointer_line = e.line_at_y(mouse.y);
     return in;
@@ -241,7 +241,7 @@ LaidOutRow lay_out_row(const LineJob& job, float size) {
     auto galley = std::make_shared<gui::Galley>(gui::layout(lj));
     LaidOutRow row;
     row.xs.reserve(galley->char_count + 1);
-    for (std::uint32_t i = 0; i <= galley->char_count; ++i) row.xs.push_back(galley->x_of(i));
+    for (std::uint32_t i = 0; i <= galley->char_count; ++i) row.xs.push_back(galley->x_of(CharPos{i}));
     row.height = galley->height;
     row.length = galley->char_count;
     row.galley = std::move(galley);
@@ -272,7 +272,7 @@ void Editor::lay_out_rows(const EditorParams& params, float font_size, std::uint
     const TokenView tokens = tokens_ptr ? TokenView(*tokens_ptr) : TokenView();
     const auto [left, right] = visible_columns();
     for (std::uint64_t k = first; k <= last; ++k) {
-        const std::uint64_t length = buffer.line_len(k);
+        const std::uint64_t length = buffer.line_len(LineIndex(k)).value;
         widest_line = std::max(widest_line, length);
         auto it = row_cache.find(k);
         if (length <= kLongLineChars) {

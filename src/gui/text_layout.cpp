@@ -288,19 +288,19 @@ Galley layout(const LayoutJob& job) {
 // Queries
 // ---------------------------------------------------------------------------
 
-CharPosition Galley::pos_of(std::uint32_t i) const {
-    if (i < glyphs.size()) return {glyphs[i].row, glyphs[i].x};
+CharPosition Galley::pos_of(CharPos at) const {
+    if (at.value < glyphs.size()) return {glyphs[at.value].row, glyphs[at.value].x};
     if (rows.empty()) return {};
     const auto last = static_cast<std::uint32_t>(rows.size() - 1);
     if (overflow) return {last, overflow->x};
     return {last, rows.back().width};
 }
 
-TextRect Galley::char_rect(std::uint32_t i) const {
+TextRect Galley::char_rect(CharPos at) const {
     if (rows.empty()) return {};
-    const CharPosition p = pos_of(i);
+    const CharPosition p = pos_of(at);
     const Row& r = rows[std::min<std::size_t>(p.row, rows.size() - 1)];
-    const float adv = i < glyphs.size() ? glyphs[i].advance : 0.0f;
+    const float adv = at.value < glyphs.size() ? glyphs[at.value].advance : 0.0f;
     return {p.x, r.top, p.x + adv, r.top + r.height};
 }
 
@@ -314,7 +314,7 @@ std::size_t row_at(const std::vector<Row>& rows, float y) {
 
 }  // namespace
 
-std::optional<std::uint32_t> Galley::char_at(float x, float y) const {
+std::optional<CharPos> Galley::char_at(float x, float y) const {
     if (rows.empty() || !(y >= 0) || !(y < height) || !(x >= 0)) return std::nullopt;
     const Row& r = rows[row_at(rows, y)];
     const auto first = glyphs.begin() + r.begin, last = glyphs.begin() + std::min<std::size_t>(r.end, glyphs.size());
@@ -324,19 +324,19 @@ std::optional<std::uint32_t> Galley::char_at(float x, float y) const {
     if (it == first) return std::nullopt;
     --it;
     if (x < it->x + it->advance && it->kind != GlyphKind::LineBreak)
-        return static_cast<std::uint32_t>(it - glyphs.begin());
+        return CharPos{static_cast<std::uint64_t>(it - glyphs.begin())};
     return std::nullopt;
 }
 
-std::uint32_t Galley::cursor_at(float x, float y) const {
-    if (rows.empty()) return 0;
+CharPos Galley::cursor_at(float x, float y) const {
+    if (rows.empty()) return CharPos{0};
     const Row& r = rows[std::isnan(y) ? 0 : row_at(rows, y)];
     std::uint32_t end = std::min<std::uint32_t>(r.end, static_cast<std::uint32_t>(glyphs.size()));
     if (end > r.begin && glyphs[end - 1].kind == GlyphKind::LineBreak) --end;
-    if (std::isnan(x)) return r.begin;
+    if (std::isnan(x)) return CharPos{r.begin};
     const auto first = glyphs.begin() + r.begin, last = glyphs.begin() + end;
     auto it = std::partition_point(first, last, [x](const Glyph& gl) { return gl.x + gl.advance * 0.5f <= x; });
-    return static_cast<std::uint32_t>(it - glyphs.begin());
+    return CharPos{static_cast<std::uint64_t>(it - glyphs.begin())};
 }
 
 std::size_t Galley::box_count() const {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "gui/fonts.h"
+#include "platform/text_units.h"
 #include "settings/theme.h"
 
 namespace vandrel::gui {
@@ -163,19 +164,20 @@ struct Galley {
     float width = 0, height = 0;
     bool elided = false;             // rows were cut
 
+    // Character indexes count in the job's text (CharPos: never bytes).
     // Where the boundary before character `i` is; an index past the text (or
     // past the cut) gives the end of the last row.
-    CharPosition pos_of(std::uint32_t i) const;
+    CharPosition pos_of(CharPos i) const;
     // The x of that boundary; for one-row galleys the column→x conversion.
-    float x_of(std::uint32_t i) const { return pos_of(i).x; }
+    float x_of(CharPos i) const { return pos_of(i).x; }
     // The box of character `i` (its advance by its row's height); past the
     // end a zero-width box at the end of the last row.
-    TextRect char_rect(std::uint32_t i) const;
+    TextRect char_rect(CharPos i) const;
     // The character whose box holds the point (galley coordinates), if any.
-    std::optional<std::uint32_t> char_at(float x, float y) const;
+    std::optional<CharPos> char_at(float x, float y) const;
     // The character boundary nearest to the point: the row is taken by y
     // (clamped), the boundary by x (clamped to the row); for placing a caret.
-    std::uint32_t cursor_at(float x, float y) const;
+    CharPos cursor_at(float x, float y) const;
     // Number of glyphs drawn as replacement boxes.
     std::size_t box_count() const;
 };

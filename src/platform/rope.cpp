@@ -75,14 +75,14 @@ std::size_t utf8_char_count(std::string_view utf8) {
     return count;
 }
 
-ByteOffset utf8_byte_of_char(std::string_view utf8, std::uint64_t char_index) {
+ByteOffset utf8_byte_of_char(std::string_view utf8, CharPos char_index) {
     auto s = reinterpret_cast<const unsigned char*>(utf8.data());
     std::size_t n = utf8.size(), i = 0;
-    for (std::uint64_t k = 0; k < char_index && i < n; ++k) decode_one(s, n, i);
+    for (std::uint64_t k = 0; k < char_index.value && i < n; ++k) decode_one(s, n, i);
     return ByteOffset{i};
 }
 
-std::uint64_t utf8_char_of_byte(std::string_view utf8, ByteOffset offset) {
+CharPos utf8_char_of_byte(std::string_view utf8, ByteOffset offset) {
     auto s = reinterpret_cast<const unsigned char*>(utf8.data());
     std::size_t n = utf8.size(), end = std::min(offset.value, n), i = 0;
     std::uint64_t count = 0;
@@ -90,7 +90,7 @@ std::uint64_t utf8_char_of_byte(std::string_view utf8, ByteOffset offset) {
         decode_one(s, n, i);
         ++count;
     }
-    return count;
+    return CharPos{count};
 }
 
 // ---------------------------------------------------------------------------
@@ -567,7 +567,7 @@ Rope Rope::from_utf8(std::string_view utf8, Limits limits) {
 
 Rope Rope::from_chars(std::u32string_view text, Limits limits) { return from_utf8(encode_utf8(text), limits); }
 
-std::size_t Rope::len_chars() const { return summary_of(root_).chars; }
+CharCount Rope::len_chars() const { return CharCount{summary_of(root_).chars}; }
 std::size_t Rope::len_lines() const { return summary_of(root_).breaks + 1; }
 
 namespace {
@@ -810,10 +810,10 @@ bool visit_bytes(const Node* t, std::uint64_t chars, std::uint64_t s, std::uint6
 
 }  // namespace
 
-void Rope::replace(std::size_t start, std::size_t end, std::u32string_view text) {
-    const std::size_t n = len_chars();
-    start = std::min(start, n);
-    end = std::clamp(end, start, n);
+void Rope::replace(CharPos start_at, CharPos end_at, std::u32string_view text) {
+    const std::size_t n = len_chars().value;
+    const std::size_t start = std::min(start_at.value, n);
+    const std::size_t end = std::clamp(end_at.value, start, n);
     if (start < end) {
         if (start == 0 && end == n) {
             free_tree(root_);
@@ -860,18 +860,20 @@ void Rope::replace(std::size_t start, std::size_t end, std::u32string_view text)
     }
 }
 
-std::optional<char32_t> Rope::char_at(std::size_t pos) const {
+std::optional<char32_t> Rope::char_at(CharPos at) const {
     std::optional<char32_t> out;
-    if (pos >= len_chars()) return out;
+    const std::size_t pos = at.value, n = len_chars().value;
+    if (pos >= n) return out;
     auto take = [&](const unsigned char* p, std::size_t n) {
         if (n > 0) out = utf8::sequence_at(std::string_view(reinterpret_cast<const char*>(p), n), 0).value;
         return false;
     };
-    visit_bytes(root_, len_chars(), pos, pos + 1, take);
+    visit_bytes(root_, n, pos, pos + 1, take);
     return out;
 }
 
-std::size_t Rope::char_to_line(std::size_t pos) const {
+LineIndex Rope::char_to_line(CharPos at) const {
+    const std::uint64_t pos = at.value;
     const Node* t = root_;
     Summary prefix;
     std::uint64_t off = 0, leaf_chars = 0;
@@ -897,13 +899,14 @@ std::size_t Rope::char_to_line(std::size_t pos) const {
     std::uint64_t line = prefix.breaks + rope_detail::breaks_before_char(l->data, l->len, leaf_chars, k);
     // A CR that ends the text before this leaf pairs with an LF that starts it.
     if (prefix.last_cr && l->len > 0 && l->data[0] == '\n') --line;
-    return line;
+    return LineIndex{line};
 }
 
-std::size_t Rope::line_to_char(std::size_t line) const {
+CharPos Rope::line_to_char(LineIndex line_index) const {
+    const std::uint64_t line = line_index.value;
     Summary total = summary_of(root_);
-    if (line == 0) return 0;
-    if (line > total.breaks) return total.chars;
+    if (line == 0) return CharPos{0};
+    if (line > total.breaks) return CharPos{total.chars};
     const Node* t = root_;
     Summary prefix;
     std::uint64_t off = 0, leaf_chars = total.chars;
@@ -926,15 +929,15 @@ std::size_t Rope::line_to_char(std::size_t line) const {
     }
     const Leaf* l = as_leaf(t);
     const bool lf_first = l->len > 0 && l->data[0] == '\n';
-    if (prefix.last_cr && prefix.breaks >= line) return off + (lf_first ? 1 : 0);
+    if (prefix.last_cr && prefix.breaks >= line) return CharPos{off + (lf_first ? 1 : 0)};
     std::size_t from = prefix.last_cr && lf_first ? 1 : 0;  // that LF's break is counted already
-    return off + rope_detail::char_after_nth_break(l->data, l->len, leaf_chars, from, line - prefix.breaks);
+    return CharPos{off + rope_detail::char_after_nth_break(l->data, l->len, leaf_chars, from, line - prefix.breaks)};
 }
 
-std::u32string Rope::slice(std::size_t start, std::size_t end) const {
-    std::size_t n = len_chars();
-    start = std::min(start, n);
-    end = std::clamp(end, start, n);
+std::u32string Rope::slice(CharPos start_at, CharPos end_at) const {
+    const std::size_t n = len_chars().value;
+    const std::size_t start = std::min(start_at.value, n);
+    const std::size_t end = std::clamp(end_at.value, start, n);
     std::u32string out;
     out.reserve(end - start);
     auto add = [&](const unsigned char* p, std::size_t len) {
@@ -945,10 +948,10 @@ std::u32string Rope::slice(std::size_t start, std::size_t end) const {
     return out;
 }
 
-std::string Rope::slice_utf8(std::size_t start, std::size_t end) const {
-    std::size_t n = len_chars();
-    start = std::min(start, n);
-    end = std::clamp(end, start, n);
+std::string Rope::slice_utf8(CharPos start_at, CharPos end_at) const {
+    const std::size_t n = len_chars().value;
+    const std::size_t start = std::min(start_at.value, n);
+    const std::size_t end = std::clamp(end_at.value, start, n);
     std::string out;
     out.reserve(end - start);
     auto add = [&](const unsigned char* p, std::size_t len) {
@@ -959,12 +962,12 @@ std::string Rope::slice_utf8(std::size_t start, std::size_t end) const {
     return out;
 }
 
-std::string Rope::to_utf8() const { return slice_utf8(0, len_chars()); }
+std::string Rope::to_utf8() const { return slice_utf8(CharPos{0}, end_pos()); }
 
-void Rope::append_chars(std::vector<char32_t>& out, std::size_t start, std::size_t end) const {
-    std::size_t n = len_chars();
-    start = std::min(start, n);
-    end = std::clamp(end, start, n);
+void Rope::append_chars(std::vector<char32_t>& out, CharPos start_at, CharPos end_at) const {
+    const std::size_t n = len_chars().value;
+    const std::size_t start = std::min(start_at.value, n);
+    const std::size_t end = std::clamp(end_at.value, start, n);
     out.reserve(out.size() + (end - start));
     auto add = [&](const unsigned char* p, std::size_t len) {
         rope_detail::decode_valid(p, len, out);
@@ -973,11 +976,11 @@ void Rope::append_chars(std::vector<char32_t>& out, std::size_t start, std::size
     visit_bytes(root_, n, start, end, add);
 }
 
-void Rope::for_each_chunk(std::size_t start, std::size_t end,
+void Rope::for_each_chunk(CharPos start_at, CharPos end_at,
                           const std::function<bool(std::u32string_view)>& visit) const {
-    std::size_t n = len_chars();
-    start = std::min(start, n);
-    end = std::clamp(end, start, n);
+    const std::size_t n = len_chars().value;
+    const std::size_t start = std::min(start_at.value, n);
+    const std::size_t end = std::clamp(end_at.value, start, n);
     std::u32string piece;
     auto add = [&](const unsigned char* p, std::size_t len) {
         piece.clear();

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_units.h"
+
 namespace vandrel {
 
 // ---------------------------------------------------------------------------
@@ -36,13 +38,6 @@ constexpr bool is_line_break(char32_t c) {
 // [SECTION] UTF-8 at the boundary
 // ---------------------------------------------------------------------------
 
-// A byte offset into UTF-8 text; kept apart from character positions so the
-// two cannot be mixed up silently.
-struct ByteOffset {
-    std::size_t value = 0;
-    friend auto operator<=>(const ByteOffset&, const ByteOffset&) = default;
-};
-
 // Decodes UTF-8; every invalid sequence (overlong, surrogate, truncated, out
 // of range) becomes one U+FFFD per maximal invalid prefix.
 std::u32string decode_utf8_lossy(std::string_view utf8);
@@ -52,9 +47,9 @@ void append_utf8(std::string& out, char32_t c);
 // The number of characters decode_utf8_lossy gives for the text.
 std::size_t utf8_char_count(std::string_view utf8);
 // The byte offset where character `char_index` starts (the size when past the end).
-ByteOffset utf8_byte_of_char(std::string_view utf8, std::uint64_t char_index);
+ByteOffset utf8_byte_of_char(std::string_view utf8, CharPos char_index);
 // The number of characters that start before `offset` (clamped to the size).
-std::uint64_t utf8_char_of_byte(std::string_view utf8, ByteOffset offset);
+CharPos utf8_char_of_byte(std::string_view utf8, ByteOffset offset);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Rope
@@ -86,31 +81,33 @@ public:
     static Rope from_utf8(std::string_view utf8, Limits limits = {});
     static Rope from_chars(std::u32string_view text, Limits limits = {});
 
-    std::size_t len_chars() const;
+    CharCount len_chars() const;
+    // The position after the last character.
+    CharPos end_pos() const { return pos_after(len_chars()); }
     // Line breaks + 1: an empty text has one line.
     std::size_t len_lines() const;
 
     // Replaces the characters start..end with `text`. Positions are clamped
     // to the length and `end` to at least `start`.
-    void replace(std::size_t start, std::size_t end, std::u32string_view text);
-    void insert(std::size_t pos, std::u32string_view text) { replace(pos, pos, text); }
-    void remove(std::size_t start, std::size_t end) { replace(start, end, {}); }
+    void replace(CharPos start, CharPos end, std::u32string_view text);
+    void insert(CharPos pos, std::u32string_view text) { replace(pos, pos, text); }
+    void remove(CharPos start, CharPos end) { replace(start, end, {}); }
 
     // None at or past the end.
-    std::optional<char32_t> char_at(std::size_t pos) const;
+    std::optional<char32_t> char_at(CharPos pos) const;
     // The line that holds position min(pos, length); a position between the
     // CR and the LF of a CR LF pair still belongs to the line the pair ends.
-    std::size_t char_to_line(std::size_t pos) const;
+    LineIndex char_to_line(CharPos pos) const;
     // Start of line min(line, len_lines); len_lines itself gives the length.
-    std::size_t line_to_char(std::size_t line) const;
+    CharPos line_to_char(LineIndex line) const;
 
     // Slices of start..end, clamped like replace.
-    std::u32string slice(std::size_t start, std::size_t end) const;
-    std::string slice_utf8(std::size_t start, std::size_t end) const;
+    std::u32string slice(CharPos start, CharPos end) const;
+    std::string slice_utf8(CharPos start, CharPos end) const;
     std::string to_utf8() const;
-    void append_chars(std::vector<char32_t>& out, std::size_t start, std::size_t end) const;
+    void append_chars(std::vector<char32_t>& out, CharPos start, CharPos end) const;
     // Calls `visit` with consecutive pieces of start..end; it returns false to stop.
-    void for_each_chunk(std::size_t start, std::size_t end,
+    void for_each_chunk(CharPos start, CharPos end,
                         const std::function<bool(std::u32string_view)>& visit) const;
 
     // Diagnostics for tests: chunk count, tree depth, and a full check of

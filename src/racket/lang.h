@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text_units.h"
 #include "racket/teaching_settings.h"
 
 namespace vandrel {
@@ -201,17 +202,9 @@ void apply_settings_vector(LanguageLevel level, const std::vector<Datum>& items,
 // [SECTION] Text sent to backends
 // ---------------------------------------------------------------------------
 
-// A count of Unicode scalar values (what the backends count in), kept apart
-// from byte lengths of std::string.
-struct CharCount {
-    std::size_t v = 0;
-    friend bool operator==(CharCount, CharCount) = default;
-    friend auto operator<=>(CharCount, CharCount) = default;
-};
-
 struct BackendSource {
     std::string text;
-    CharCount offset;  // characters of hidden header in front of the visible text
+    CharCount offset;  // characters (what the backends count in) of hidden header in front of the visible text
 
     friend bool operator==(const BackendSource&, const BackendSource&) = default;
 };

@@ -68,7 +68,7 @@ void macro_steps_request(App& app) {
     request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
     request.images = collect_request_images(source.text, buffer.images);
     request.source = std::move(source.text);
-    request.offset = source.offset.v;
+    request.offset = source.offset.value;
     request.width = 70;
     request.policy = "standard";
     doc.macro_steps = std::vector<MacroStep>{};
@@ -84,7 +84,7 @@ void search_docs(App& app) {
     app.docs_focus_requested = true;
     if (Document* doc = app.docs.active()) {
         editor::Buffer& buffer = doc->definitions.buffer;
-        if (std::optional<editor::SymbolAt> symbol = buffer.symbol_at(buffer.caret())) app.docs_query = symbol->text;
+        if (std::optional<editor::SymbolAt> symbol = buffer.symbol_at(CharPos(buffer.caret()))) app.docs_query = symbol->text;
     }
 }
 

@@ -103,7 +103,7 @@ void rename_symbol(App& app, std::uint64_t doc_id, std::uint64_t p) {
                              : "Place the caret on an identifier defined in this file to rename it.");
         return;
     }
-    app.modal = rename_prompt(doc_id, ranges, buffer.slice(ranges[0].first, ranges[0].second), buffer.version);
+    app.modal = rename_prompt(doc_id, ranges, buffer.slice(CharPos(ranges[0].first), CharPos(ranges[0].second)), buffer.version);
 }
 
 void open_documentation_at(App& app, std::uint64_t doc_id, std::uint64_t p) {
@@ -144,7 +144,7 @@ void bluebox_request(App& app, Document& doc, std::optional<std::uint64_t> pos, 
     ServerRequest::Bluebox request;
     request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
     request.source = std::move(source.text);
-    request.offset = source.offset.v;
+    request.offset = source.offset.value;
     request.pos = pos;
     request.name = std::move(name);
     send_server_request(app, ServerRequest{std::move(request)}, std::move(pending));
@@ -153,7 +153,7 @@ void bluebox_request(App& app, Document& doc, std::optional<std::uint64_t> pos, 
 void hover_at(App& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
-    if (doc->definitions.hover_info && doc->definitions.hover_info->start == p) return;
+    if (doc->definitions.hover_info && doc->definitions.hover_info->range.start == p) return;
     const std::uint64_t version = doc->definitions.buffer.version;
     bluebox_request(app, *doc, p, std::nullopt, PendingRequest{PendingRequest::BlueboxAt{doc_id, version, p}});
 }
@@ -163,7 +163,7 @@ void bluebox_for_name(App& app, std::uint64_t doc_id, const std::string& name) {
     if (!doc) return;
     const editor::Buffer& buffer = doc->definitions.buffer;
     const std::string language =
-        doc->language_level.module_path(buffer.text_before(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars())));
+        doc->language_level.module_path(buffer.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars().value))));
     std::string key = language;
     key += '\0';
     key += name;
@@ -181,7 +181,7 @@ void send_to_interactions(App& app, std::uint64_t doc_id) {
     const editor::Buffer& buffer = doc->definitions.buffer;
     const editor::Selection& s = buffer.primary_selection();
     const std::string text =
-        s.empty() ? buffer.line_text(buffer.char_to_line(s.head)) : buffer.slice(s.start(), s.end());
+        s.empty() ? buffer.line_text(buffer.char_to_line(CharPos(s.head))) : buffer.slice(CharPos(s.start()), CharPos(s.end()));
     set_text_caret_end(doc->interactions_input, text);
     if (std::optional<std::size_t> index = index_of(app, doc_id)) submit_interactions(app, *index);
 }

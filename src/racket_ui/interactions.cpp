@@ -249,7 +249,7 @@ private:
         const gui::Response r = place_galley(galley, fallback, id, gui::Sense::ClickAndDrag);
         const ImGuiIO& io = ImGui::GetIO();
         const auto index_at_pointer = [&] {
-            return static_cast<int>(galley.cursor_at(io.MousePos.x - r.min.x, io.MousePos.y - r.min.y));
+            return static_cast<int>(galley.cursor_at(io.MousePos.x - r.min.x, io.MousePos.y - r.min.y).value);
         };
         if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
         if (r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
@@ -280,8 +280,8 @@ private:
             const gui::Row& row = galley.rows[r];
             const std::uint32_t a = std::max(lo, row.begin), b = std::min(hi, row.end);
             if (a >= b) continue;
-            const float x0 = galley.x_of(a);
-            const float x1 = b >= row.end ? std::max(row.width, x0 + 4) : galley.x_of(b);
+            const float x0 = galley.x_of(CharPos{a});
+            const float x1 = b >= row.end ? std::max(row.width, x0 + 4) : galley.x_of(CharPos{b});
             dl->AddRectFilled(ImVec2(at.x + x0, at.y + row.top), ImVec2(at.x + x1, at.y + row.top + row.height), fill);
         }
     }
@@ -390,7 +390,7 @@ private:
         const ImU32 colour = u32(theme_.syntax_number.color);
         for (std::uint32_t i : chars) {
             if (i >= galley.glyphs.size()) continue;
-            const gui::TextRect box = galley.char_rect(i);
+            const gui::TextRect box = galley.char_rect(CharPos{i});
             const float row_top = galley.rows[galley.glyphs[i].row].top;
             const float y = at.y + row_top + 0.12f * font_.size;
             dl->AddLine(ImVec2(at.x + box.x0, y), ImVec2(at.x + box.x1, y), colour, 1.2f);
@@ -625,7 +625,7 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
     input.show(ctx,
                editor::Rect{{rects.editor.x - 2, rects.editor.y - 2}, {rects.editor.z + 2, rects.editor.w + 2}},
                params);
-    const bool input_empty = input.buffer.len_chars() == 0;
+    const bool input_empty = input.buffer.len_chars().value == 0;
     if (input_empty) {
         const gui::Galley hint =
             lay_out_label(input_hint(doc->memory_limit_pause.has_value(), doc->input_wanted, doc->running),

@@ -12,7 +12,7 @@ namespace {
 
 std::string text_start(const Document& doc) {
     const editor::Buffer& b = doc.definitions.buffer;
-    return b.text_before(std::min<std::uint64_t>(kLangProbeChars, b.len_chars()));
+    return b.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, b.len_chars().value)));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 std::string language_of(const Document& doc) {
     const editor::Buffer& buffer = doc.definitions.buffer;
-    return doc.language_level.module_path(buffer.text_before(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars())));
+    return doc.language_level.module_path(buffer.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars().value))));
 }
 
 void report_failure(const std::string& text) {
@@ -187,7 +187,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     ed.problems = std::move(kept);
     auto carried = [&](std::uint64_t start, std::uint64_t end, const std::string& message) {
         for (const editor::Problem& r : removed)
-            if (r.start == start && r.end == end && r.message == message) return r.shown_since;
+            if (r.range == editor::CharSpan{start, end} && r.message == message) return r.shown_since;
         return std::optional<double>{};
     };
 
@@ -200,7 +200,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
             const std::uint64_t start = *loc.pos;
             const std::uint64_t end = std::max(start + loc.span.value_or(0), start + 1);
             if (!first_error) first_error = ed.problems.size();
-            ed.problems.push_back({carried(start, end, message), message, start, end, editor::Severity::Error,
+            ed.problems.push_back({carried(start, end, message), message, {start, end}, editor::Severity::Error,
                                    editor::ProblemOrigin::CheckSyntax});
             added = true;
         }
@@ -208,7 +208,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
         if (pending.explicit_request && !added) push_toast_until(app.toasts, message, ToastKind::Failure, now + 6.0);
     }
     for (const auto& [start, end] : result.unused_requires)
-        ed.problems.push_back({carried(start, end, "Unused require"), "Unused require", start, end,
+        ed.problems.push_back({carried(start, end, "Unused require"), "Unused require", {start, end},
                                editor::Severity::Warning, editor::ProblemOrigin::CheckSyntax});
 
     if (pending.explicit_request) ed.edit_pos = std::nullopt;
@@ -216,7 +216,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     if (std::getenv("VANDREL_TRACE")) {
         const editor::Buffer& buffer = ed.buffer;
         for (const editor::Problem& p : ed.problems) {
-            const std::uint64_t line = buffer.char_to_line(std::min(p.start, buffer.len_chars())) + 1;
+            const std::uint64_t line = buffer.char_to_line(CharPos(std::min(p.range.start, buffer.len_chars().value))).value + 1;
             std::fprintf(stderr, "diagnostic %s line %llu: %s\n", p.severity == editor::Severity::Error ? "Error" : "Warning",
                          static_cast<unsigned long long>(line), p.message.c_str());
         }
@@ -227,7 +227,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     if (!pending.explicit_request) return;
     if (first_error) {
         const editor::Problem& p = ed.problems[*first_error];
-        ed.select_range(p.start, p.end);
+        ed.select_range(p.range.start, p.range.end);
     } else if (!has_errors) {
         push_toast(app.toasts, "Check Syntax: no errors", ToastKind::Success);
     }
@@ -286,14 +286,14 @@ void highlight_step(Document& doc) {
     const std::optional<SrcSpan> src =
         std::visit([](const auto& s) { return s.before_src; }, session.steps[session.index]);
     if (!src) return;
-    const std::uint64_t n = ed.buffer.len_chars();
+    const std::uint64_t n = ed.buffer.len_chars().value;
     const std::uint64_t start = std::min(n, src->pos);
     ed.marked_ranges.push_back(make_mark(start, std::min(n, src->pos + src->span), MarkKind::StepperExpr));
 
     const float row = ed.row_height;
     if (!(row > 0)) return;
     const float view = std::isfinite(ed.rect.max.y - ed.rect.min.y) ? std::max(0.0f, ed.rect.max.y - ed.rect.min.y) : 0.0f;
-    const auto line = static_cast<std::int64_t>(ed.buffer.char_to_line(start));
+    const auto line = static_cast<std::int64_t>(ed.buffer.char_to_line(CharPos(start)).value);
     const auto first = static_cast<std::int64_t>(std::floor(ed.scroll.y / row));
     const auto rows = static_cast<std::int64_t>(std::floor(view / row));
     if (line >= first && line <= first + std::max<std::int64_t>(rows - 2, 0)) return;

@@ -65,7 +65,7 @@ void run_program(App& app, std::size_t index, Instrument instrument) {
     BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, text);
     RunnerCommand::Run run;
     run.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
-    run.offset = source.offset.v;
+    run.offset = source.offset.value;
     run.language = run_language(doc.language_level);
     run.options = default_run_options();
     run.options.instrument = instrument;
@@ -110,7 +110,7 @@ void run_program(App& app, std::size_t index, Instrument instrument) {
     doc.log.clear();
     const std::string language =
         doc.language_level == LanguageLevel::Module
-            ? language_short_name(doc.language_level, buffer.text_before(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars())))
+            ? language_short_name(doc.language_level, buffer.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars().value))))
             : std::string(doc.language_level.display_name());
     transcript_push(doc.transcript, doc.transcript_dirty,
                     TranscriptEntry{TranscriptEntry::Banner{"Welcome to Racket " + app.racket.racket_version.value_or("") +

@@ -86,7 +86,7 @@ std::optional<std::vector<std::string>> match_groups(const char* pattern, std::s
 void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
     editor::Editor& ed = d.definitions;
     ed.test_badges.clear();
-    const std::uint64_t len = ed.buffer.len_chars();
+    const std::uint64_t len = ed.buffer.len_chars().value;
     auto ranges = test_form_ranges(ed.buffer);
     std::vector<bool> failed(ranges.size(), false);
     for (const TestFailure& f : report.failures) {
@@ -101,10 +101,10 @@ void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
             }
         }
         range = clamp_range(range.first, range.second, len);
-        ed.test_badges.push_back(TestAnnotation{test_failure_text(f.message), range.first, range.second, true});
+        ed.test_badges.push_back(TestAnnotation{test_failure_text(f.message), {range.first, range.second}, true});
     }
     for (std::size_t i = 0; i < ranges.size(); ++i)
-        if (!failed[i]) ed.test_badges.push_back(TestAnnotation{"", ranges[i].first, ranges[i].second, false});
+        if (!failed[i]) ed.test_badges.push_back(TestAnnotation{"", {ranges[i].first, ranges[i].second}, false});
     push(d, scope, TranscriptEntry{TranscriptEntry::TestSummary{report}});
     d.test_report = std::move(report);
 }
@@ -125,7 +125,7 @@ void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
     }
     if (target && state.srcloc.pos) {
         editor::Editor& ed = scope.documents[*target]->definitions;
-        auto [p, end] = location_range(*state.srcloc.pos, state.srcloc.span, ed.buffer.len_chars());
+        auto [p, end] = location_range(*state.srcloc.pos, state.srcloc.span, ed.buffer.len_chars().value);
         ed.marked_ranges.push_back(make_mark(p, end, MarkKind::PausePos));
         ed.select_range(p, p);
         scope.active_document = *target;
@@ -210,9 +210,9 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 push(d, scope, TranscriptEntry{TranscriptEntry::Rich{std::move(parts)}});
             } else if constexpr (std::is_same_v<T, ErrorReport>) {
                 if (auto loc = error_location(d, e)) {
-                    auto [p, end] = location_range(*loc->pos, loc->span, ed.buffer.len_chars());
+                    auto [p, end] = location_range(*loc->pos, loc->span, ed.buffer.len_chars().value);
                     ed.marked_ranges.push_back(make_mark(p, end, MarkKind::RunError));
-                    ed.problems.push_back(editor::Problem{std::nullopt, e.message, p, end, editor::Severity::Error,
+                    ed.problems.push_back(editor::Problem{std::nullopt, e.message, {p, end}, editor::Severity::Error,
                                                           editor::ProblemOrigin::Run});
                     ed.select_range(p, p);
                 }
@@ -222,7 +222,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 apply_tests(d, scope, std::move(e));
             } else if constexpr (std::is_same_v<T, Ev::Coverage>) {
                 remove_marks(ed, MarkKind::Uncovered);
-                const std::uint64_t len = ed.buffer.len_chars();
+                const std::uint64_t len = ed.buffer.len_chars().value;
                 std::size_t count = 0;
                 for (auto [pos, n] : e.uncovered) {
                     auto [s, t] = clamp_range(pos, sat_add(pos, n), len);
@@ -303,7 +303,7 @@ std::string test_failure_text(std::string_view message) {
         return "got " + (*g)[0] + ", expected " + (*g)[1];
     if (auto g = match_groups("^Actual value (.+?) is not within (.+?) of expected value (.+?)\\.?$", norm))
         return "got " + (*g)[0] + ", expected " + (*g)[2] + " ± " + (*g)[1];
-    if (utf8_char_count(norm) > 70) return std::string(norm.substr(0, utf8_byte_of_char(norm, 69).value)) + "…";
+    if (utf8_char_count(norm) > 70) return std::string(norm.substr(0, utf8_byte_of_char(norm, CharPos{69}).value)) + "…";
     return norm;
 }
 

@@ -22,7 +22,7 @@ SentRequest start_check_syntax(App& app, std::size_t index, bool explicit_reques
     request.images = collect_request_images(source.text, buffer.images);
     request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
     request.source = std::move(source.text);
-    request.offset = source.offset.v;
+    request.offset = source.offset.value;
     const std::uint64_t doc_id = doc.doc_id;
     const std::uint64_t version = buffer.version;
 

@@ -71,7 +71,7 @@ void reveal_srcloc(App& app, const Srcloc& loc) {
     Document* doc = app.active_document();
     if (!doc) return;
     editor::Editor& ed = doc->definitions;
-    const std::uint64_t n = ed.buffer.len_chars();
+    const std::uint64_t n = ed.buffer.len_chars().value;
     if (loc.pos) {
         const std::uint64_t p = std::min(*loc.pos, n);
         const std::uint64_t span = loc.span.value_or(0);
@@ -79,7 +79,7 @@ void reveal_srcloc(App& app, const Srcloc& loc) {
         ed.select_range(p, end);
     } else if (loc.line) {
         const std::uint64_t line = *loc.line == 0 ? 0 : *loc.line - 1;
-        const std::uint64_t start = ed.buffer.line_to_char(line);
+        const std::uint64_t start = ed.buffer.line_to_char(LineIndex(line)).value;
         const std::uint64_t p = std::min<std::uint64_t>(start + loc.col.value_or(0), n);
         ed.select_range(p, p);
     } else {
@@ -119,7 +119,7 @@ std::string file_url(std::string_view path, const std::optional<std::string>& an
 
 void set_text_caret_end(editor::Editor& editor, std::string_view text) {
     editor.buffer.set_text(text);
-    const std::uint64_t end = editor.buffer.len_chars();
+    const std::uint64_t end = editor.buffer.len_chars().value;
     editor.buffer.selections = {editor::Selection{end, end}};
     editor.buffer.primary = 0;
     editor.reveal_caret = true;
@@ -129,7 +129,7 @@ std::vector<std::uint64_t> breakpoint_positions(const editor::Editor& editor) {
     std::vector<std::uint64_t> out;
     out.reserve(editor.breakpoints.size());
     for (std::uint64_t line : editor.breakpoints)
-        out.push_back(editor.buffer.line_to_char(line) + editor.buffer.leading_whitespace(line));
+        out.push_back(editor.buffer.line_to_char(LineIndex(line)).value + editor.buffer.leading_whitespace(LineIndex(line)).value);
     return out;
 }
 
@@ -141,7 +141,7 @@ std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr
         if (i == run_index || !d.file_path) continue;
         BackendSource src =
             backend_source_text(d.language_level, d.teaching_settings, d.file_path, d.definitions.buffer.text());
-        out.push_back(DebugModule{utf8::lossy(d.file_path->string()), std::move(src.text), src.offset.v,
+        out.push_back(DebugModule{utf8::lossy(d.file_path->string()), std::move(src.text), src.offset.value,
                                   breakpoint_positions(d.definitions)});
     }
     return out;

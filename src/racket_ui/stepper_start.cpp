@@ -19,7 +19,7 @@ void start_stepper_for_document(App& app, std::size_t index) {
     const editor::Buffer& buffer = doc.definitions.buffer;
     const std::string text = buffer.text();
     const std::optional<std::string_view> level =
-        doc.language_level.stepper_id(buffer.text_before(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars())));
+        doc.language_level.stepper_id(buffer.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars().value))));
     if (!level) {
         push_toast(app.toasts,
                    editor::shortcut_text("The stepper works with Beginning Student through Intermediate Student with "

@@ -234,10 +234,10 @@ std::string caret_label(const editor::Editor& ed) {
     const editor::Selection& primary = b.primary_selection();
     std::uint64_t caret = primary.head;
     if (ed.vim && editor::vim_is_visual(ed.vim->mode)) caret = ed.vim->visual_head;
-    caret = std::min(caret, b.len_chars());
+    caret = std::min(caret, b.len_chars().value);
     std::string out;
     if (b.selections.size() >= 2) out += std::to_string(b.selections.size()) + " cursors  ";
-    out += "Ln " + std::to_string(b.char_to_line(caret) + 1) + ", Col " + std::to_string(b.column_of(caret) + 1);
+    out += "Ln " + std::to_string(b.char_to_line(CharPos(caret)).value + 1) + ", Col " + std::to_string(b.column_of(CharPos(caret)).value + 1);
     if (primary.anchor != primary.head)
         out += " (" + std::to_string(primary.end() - primary.start()) + " selected)";
     return out;

@@ -244,8 +244,8 @@ void open_search_hit(App& app, const SearchHit& hit) {
     if (!doc || !doc->file_path || !paths_equal(*doc->file_path, hit.path)) return;
     editor::Buffer& b = doc->definitions.buffer;
     const std::uint64_t line = std::min<std::uint64_t>(hit.line, b.len_lines() > 0 ? b.len_lines() - 1 : 0);
-    const std::uint64_t p = std::min(b.line_to_char(line) + hit.column, b.len_chars());
-    doc->definitions.select_range(p, std::min(p + hit.length, b.len_chars()));
+    const std::uint64_t p = std::min(b.line_to_char(LineIndex(line)).value + hit.column, b.len_chars().value);
+    doc->definitions.select_range(p, std::min(p + hit.length, b.len_chars().value));
 }
 
 void search_body(App& app, gui::Context& ctx) {

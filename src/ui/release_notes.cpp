@@ -235,7 +235,7 @@ void activate_note_links(ImVec2 visible_min, ImVec2 visible_max, const std::vect
     for (const LinkedText& t : linked) {
         const float lx = p.x - t.pos.x, ly = p.y - t.pos.y;
         if (lx < 0 || ly < 0 || lx > t.galley.width || ly > t.galley.height) continue;
-        const std::uint32_t cursor = t.galley.cursor_at(lx, ly);
+        const std::uint64_t cursor = t.galley.cursor_at(lx, ly).value;
         const auto hit = std::find_if(t.links.begin(), t.links.end(),
                                       [&](const NoteLink& l) { return l.start <= cursor && cursor < l.end; });
         if (hit == t.links.end()) continue;

@@ -241,8 +241,8 @@ void paint_call_header(Pass& pass, const CardView& view, float x, float y, float
     for (std::size_t i = 0; i < n; ++i) {
         const auto [a, b] = spans[i];
         if (a >= g.glyphs.size()) break;  // cut off
-        const gui::TextRect first = g.char_rect(a);
-        const gui::TextRect last = g.char_rect(std::max(a, std::min(b, static_cast<std::uint32_t>(g.glyphs.size())) - 1));
+        const gui::TextRect first = g.char_rect(CharPos{a});
+        const gui::TextRect last = g.char_rect(CharPos{std::max(a, std::min(b, static_cast<std::uint32_t>(g.glyphs.size())) - 1)});
         pass.targets.push_back({ImVec4(top_left.x + first.x0 - 2 * z, top_left.y + first.y0 - 3 * z,
                                        top_left.x + last.x1 + 2 * z, top_left.y + last.y1 + 3 * z),
                                 card.arg_values[i]});

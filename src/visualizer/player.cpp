@@ -269,27 +269,27 @@ void sync_editor(VisualizerState& s, editor::Editor& definitions, const TextOf& 
     s.editor_synced_step = s.current_step;
     if (s.current_step >= step_count(s)) return;
     const VizStep& step = s.recording.steps[s.current_step];
-    const std::uint64_t len = definitions.buffer.len_chars();
+    const std::uint64_t len = definitions.buffer.len_chars().value;
     std::optional<std::uint64_t> target;
     if (step.pos) {
         const std::uint64_t start = std::min(*step.pos, len);
         const std::uint64_t span = std::max<std::uint64_t>(step.span, 1);
         const std::uint64_t end = *step.pos > len - std::min(len, span) ? len : std::min(*step.pos + span, len);
-        definitions.marked_ranges.push_back({start, end, kVizMarkStep});
+        definitions.marked_ranges.push_back({{start, end}, kVizMarkStep});
         const StepExplanation explanation = explain_step(s.recording, step, text_of);
         if (auto note = step_line_note(step, explanation)) definitions.line_notes.push_back({*note, start, 0});
         target = start;
     }
     for (const WorkHighlight& w : step_work_highlights(s.recording, step, text_of)) {
         const std::uint64_t start = std::min(w.start, len);
-        definitions.marked_ranges.push_back({start, std::min(w.end, len), kVizMarkWork});
+        definitions.marked_ranges.push_back({{start, std::min(w.end, len)}, kVizMarkWork});
         if (w.label) definitions.line_notes.push_back({*w.label, start, 1});
         if (!target) target = start;
     }
     if (!target) return;
     const float row = definitions.row_height;
     if (!(row > 0)) return;
-    const double line = static_cast<double>(definitions.buffer.char_to_line(*target));
+    const double line = static_cast<double>(definitions.buffer.char_to_line(CharPos(*target)).value);
     const float height = definitions.rect.max.y - definitions.rect.min.y;
     const double first = std::max(0.0, std::floor(static_cast<double>(definitions.scroll.y) / row));
     const double rows = std::max(0.0, std::floor(std::isfinite(height) ? height / row : 0.0) - 2);

@@ -18,7 +18,7 @@ void apply_viz_start(std::optional<VisualizerState>& state, editor::Editor& defi
                      const RunEvent::VizStart& start) {
     replace_visualizer_state(state, definitions);
     state->max_steps = start.max_steps;
-    state->recording.set_source(definitions.buffer.content.slice(0, definitions.buffer.len_chars()));
+    state->recording.set_source(definitions.buffer.content.slice(CharPos{0}, definitions.buffer.content.end_pos()));
 }
 
 void apply_viz_step(std::optional<VisualizerState>& state, VizStep step) {

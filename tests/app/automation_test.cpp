@@ -91,9 +91,9 @@ TEST(AutomationKeyChord, HeldModifiersAreModifierWordsOnly) {
 
 TEST(AutomationPieces, DiagnosticLinesAndTheirQuotedList) {
     std::vector<editor::Problem> problems = {
-        {.shown_since = std::nullopt, .message = "unbound x", .start = 3, .end = 8, .origin = editor::ProblemOrigin::CheckSyntax},
-        {.shown_since = std::nullopt, .message = "run \"error\"\n\tat\\", .start = 3, .end = 8, .origin = editor::ProblemOrigin::Run},
-        {.shown_since = std::nullopt, .message = "far", .start = 20, .end = 22, .origin = editor::ProblemOrigin::CheckSyntax},
+        {.shown_since = std::nullopt, .message = "unbound x", .range = {3, 8}, .origin = editor::ProblemOrigin::CheckSyntax},
+        {.shown_since = std::nullopt, .message = "run \"error\"\n\tat\\", .range = {3, 8}, .origin = editor::ProblemOrigin::Run},
+        {.shown_since = std::nullopt, .message = "far", .range = {20, 22}, .origin = editor::ProblemOrigin::CheckSyntax},
     };
     EXPECT_EQ(diagnostic_lines(problems, std::nullopt),
               (std::vector<std::string>{"3..8 unbound x", "3..8 run \"error\"\n\tat\\", "20..22 far"}));
@@ -117,8 +117,8 @@ TEST(AutomationPieces, DiagnosticLinesOfADocumentMarkWhatItsEditPositionHolds) {
     doc.definitions = editor::Editor::make("(define x y)", editor::widget_id("editor", 1));
     doc.interactions_input = editor::Editor::make("", editor::widget_id("repl-input", 1));
     doc.definitions.problems = {
-        {.shown_since = std::nullopt, .message = "unbound y", .start = 10, .end = 11, .origin = editor::ProblemOrigin::CheckSyntax},
-        {.shown_since = std::nullopt, .message = "y: undefined", .start = 10, .end = 11, .origin = editor::ProblemOrigin::Run},
+        {.shown_since = std::nullopt, .message = "unbound y", .range = {10, 11}, .origin = editor::ProblemOrigin::CheckSyntax},
+        {.shown_since = std::nullopt, .message = "y: undefined", .range = {10, 11}, .origin = editor::ProblemOrigin::Run},
     };
     EXPECT_EQ(diagnostic_lines(&doc), (std::vector<std::string>{"10..11 unbound y", "10..11 y: undefined"}));
     doc.definitions.edit_pos = 11;

@@ -598,10 +598,10 @@ TEST_F(CommandsTest, EditCommandsLeaveAReadOnlyDocumentAlone) {
     doc.definitions.read_only = false;
     run(Command::ReindentAll);
     EXPECT_EQ(doc.definitions.buffer.text(), "(define (f x)\n  x)\n");
-    doc.definitions.buffer.set_primary_selection(0, 0);
+    doc.definitions.buffer.set_primary_selection(CharPos(0), CharPos(0));
     run(Command::CommentOutWithDatum);
     EXPECT_EQ(doc.definitions.buffer.text(), "#;(define (f x)\n  x)\n");
-    doc.definitions.buffer.set_primary_selection(0, 0);
+    doc.definitions.buffer.set_primary_selection(CharPos(0), CharPos(0));
     run(Command::InsertLambda);
     EXPECT_TRUE(doc.definitions.buffer.text().starts_with("λ")) << doc.definitions.buffer.text();
 }
@@ -624,17 +624,17 @@ TEST_F(CommandsTest, InsertImageAsksForAnImageAndInsertsIt) {
     EXPECT_FALSE(r.multiple);
     ASSERT_EQ(r.filters.size(), 1u);
     EXPECT_EQ(r.filters[0], (FileFilter{"Images", {"png", "jpg", "jpeg", "gif", "bmp", "webp"}}));
-    EXPECT_EQ(doc.definitions.buffer.len_chars(), 0u);
+    EXPECT_EQ(doc.definitions.buffer.len_chars().value, 0u);
 
     const fs::path bad = write("notes.png", "not a picture");
     dialogs_.open_answers.push_back({bad});
     run(Command::InsertImage);
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not read " + bad.string() + " as an image."});
-    EXPECT_EQ(doc.definitions.buffer.len_chars(), 0u);
+    EXPECT_EQ(doc.definitions.buffer.len_chars().value, 0u);
 
     dialogs_.open_answers.push_back({write("dot.png", base64_decode(kPng1x1Base64))});
     run(Command::InsertImage);
-    EXPECT_EQ(doc.definitions.buffer.len_chars(), 1u);
+    EXPECT_EQ(doc.definitions.buffer.len_chars().value, 1u);
     EXPECT_EQ(doc.definitions.buffer.images.size(), 1u);
     EXPECT_EQ(app_->toasts.toasts.size(), 1u);
 }
@@ -745,8 +745,7 @@ TEST_F(CommandsTest, NextProblemSelectsTheNextMarkAndWraps) {
 
     auto problem = [](std::uint64_t s, std::uint64_t t) {
         editor::Problem p;
-        p.start = s;
-        p.end = t;
+        p.range = {s, t};
         return p;
     };
     e.problems = {problem(10, 12), problem(2, 4), problem(20, 25)};
@@ -755,7 +754,7 @@ TEST_F(CommandsTest, NextProblemSelectsTheNextMarkAndWraps) {
     EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{2, 4}));
     EXPECT_FALSE(e.edit_pos.has_value());
 
-    e.buffer.set_primary_selection(10, 10);  // exactly at a start: the next one
+    e.buffer.set_primary_selection(CharPos(10), CharPos(10));  // exactly at a start: the next one
     run(Command::NextProblem);
     EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{20, 25}));
     run(Command::NextProblem);  // after the last: wraps

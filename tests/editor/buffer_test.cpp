@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,7 @@ TEST(Buffer, SetSelectionsRewritesTheNewestEntryOtherMovesDoNot) {
     Buffer b = Buffer::from_text("hello world");
     b.set_selections(SelectionSet::single(5, 5));
     b.insert_at_selections("!", EditKind::Typing);
-    b.set_primary_selection(0, 2);  // direct: `after` keeps the caret after "!"
+    b.set_primary_selection(CharPos(0), CharPos(2));  // direct: `after` keeps the caret after "!"
     EXPECT_EQ(b.undo_stack.back().after, SelectionSet::single(6, 6));
     b.set_selections(SelectionSet{{sel(1, 1), sel(3, 3)}, 1});
     EXPECT_EQ(b.undo_stack.back().after, (SelectionSet{{sel(1, 1), sel(3, 3)}, 1}));
@@ -122,45 +124,97 @@ TEST(Buffer, LineQueries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Buffer b = Buffer::from_text(c.text);
-        EXPECT_EQ(b.line_to_char(std::min(c.line, b.len_lines() - 1)), c.start);
-        EXPECT_EQ(b.line_end(c.line), c.end);
-        EXPECT_EQ(b.line_len(c.line), c.end - c.start);
-        EXPECT_EQ(b.line_text(c.line), c.line_text);
+        EXPECT_EQ(b.line_to_char(LineIndex(std::min(c.line, b.len_lines() - 1))).value, c.start);
+        EXPECT_EQ(b.line_end(LineIndex(c.line)).value, c.end);
+        EXPECT_EQ(b.line_len(LineIndex(c.line)).value, c.end - c.start);
+        EXPECT_EQ(b.line_text(LineIndex(c.line)), c.line_text);
     }
     Buffer b = Buffer::from_text("a\r\nb");
     EXPECT_EQ(b.len_lines(), 2u);
-    EXPECT_EQ(b.line_to_char(2), 4u);  // len_lines gives the length
-    EXPECT_EQ(b.line_to_char(50), 4u);
+    EXPECT_EQ(b.line_to_char(LineIndex(2)).value, 4u);  // len_lines gives the length
+    EXPECT_EQ(b.line_to_char(LineIndex(50)).value, 4u);
     EXPECT_EQ(Buffer::from_text("a\rb").len_lines(), 2u);
     EXPECT_EQ(Buffer{}.len_lines(), 1u);
 }
 
 TEST(Buffer, TextQueriesClampPositions) {
     Buffer b = Buffer::from_text("λx\ny");
-    EXPECT_EQ(b.len_chars(), 4u);
+    EXPECT_EQ(b.len_chars().value, 4u);
     EXPECT_EQ(b.text(), "λx\ny");
-    EXPECT_EQ(b.text_before(1), "λ");
-    EXPECT_EQ(b.text_before(99), "λx\ny");
-    EXPECT_EQ(b.slice(1, 99), "x\ny");
-    EXPECT_EQ(b.slice(3, 1), "");
-    EXPECT_EQ(b.char_at(0), U'λ');
-    EXPECT_EQ(b.char_at(4), std::nullopt);
-    EXPECT_EQ(b.char_to_line(99), 1u);
+    EXPECT_EQ(b.text_before(CharPos(1)), "λ");
+    EXPECT_EQ(b.text_before(CharPos(99)), "λx\ny");
+    EXPECT_EQ(b.slice(CharPos(1), CharPos(99)), "x\ny");
+    EXPECT_EQ(b.slice(CharPos(3), CharPos(1)), "");
+    EXPECT_EQ(b.char_at(CharPos(0)), U'λ');
+    EXPECT_EQ(b.char_at(CharPos(4)), std::nullopt);
+    EXPECT_EQ(b.char_to_line(CharPos(99)).value, 1u);
 }
 
 TEST(Buffer, ColumnOfSubtractsFromTheUnclampedPosition) {
     Buffer b = Buffer::from_text("ab\ncd");
-    EXPECT_EQ(b.column_of(4), 1u);
-    EXPECT_EQ(b.column_of(5), 2u);
-    EXPECT_EQ(b.column_of(12), 9u);  // line of the clamped position, minus from 12
+    EXPECT_EQ(b.column_of(CharPos(4)).value, 1u);
+    EXPECT_EQ(b.column_of(CharPos(5)).value, 2u);
+    EXPECT_EQ(b.column_of(CharPos(12)).value, 9u);  // line of the clamped position, minus from 12
 }
 
 TEST(Buffer, LeadingWhitespace) {
     Buffer b = Buffer::from_text("  \t x\n\t\t\n");
-    EXPECT_EQ(b.leading_whitespace(0), 4u);
-    EXPECT_EQ(b.leading_whitespace(1), 2u);
-    EXPECT_EQ(b.leading_whitespace(2), 0u);
-    EXPECT_EQ(b.leading_whitespace(7), 0u);
+    EXPECT_EQ(b.leading_whitespace(LineIndex(0)).value, 4u);
+    EXPECT_EQ(b.leading_whitespace(LineIndex(1)).value, 2u);
+    EXPECT_EQ(b.leading_whitespace(LineIndex(2)).value, 0u);
+    EXPECT_EQ(b.leading_whitespace(LineIndex(7)).value, 0u);
+}
+
+// The query boundary takes and gives typed units: a bare integer or the
+// wrong unit is a compile error, and the results don't decay to integers.
+template <class P>
+concept CharAtTakes = requires(const Buffer& b, P p) { b.char_at(p); };
+template <class P>
+concept CharToLineTakes = requires(const Buffer& b, P p) { b.char_to_line(p); };
+template <class L>
+concept LineToCharTakes = requires(const Buffer& b, L l) { b.line_to_char(l); };
+template <class L>
+concept LineEndTakes = requires(const Buffer& b, L l) { b.line_end(l); };
+template <class P>
+concept ColumnOfTakes = requires(const Buffer& b, P p) { b.column_of(p); };
+template <class P>
+concept SliceTakes = requires(const Buffer& b, P p) { b.slice(p, p); };
+template <class P>
+concept SetPrimaryTakes = requires(Buffer& b, P p) { b.set_primary_selection(p, p); };
+template <class P>
+concept SymbolAtTakes = requires(Buffer& b, P p) { b.symbol_at(p); };
+template <class To, class From>
+concept Decays = requires(From f) { To{f}; };
+
+static_assert(CharAtTakes<CharPos> && !CharAtTakes<std::uint64_t> && !CharAtTakes<LineIndex>);
+static_assert(CharToLineTakes<CharPos> && !CharToLineTakes<std::uint64_t> && !CharToLineTakes<LineIndex>);
+static_assert(LineToCharTakes<LineIndex> && !LineToCharTakes<std::uint64_t> && !LineToCharTakes<CharPos>);
+static_assert(LineEndTakes<LineIndex> && !LineEndTakes<int> && !LineEndTakes<CharPos>);
+static_assert(ColumnOfTakes<CharPos> && !ColumnOfTakes<std::uint64_t> && !ColumnOfTakes<CharCount>);
+static_assert(SliceTakes<CharPos> && !SliceTakes<std::uint64_t> && !SliceTakes<vandrel::ByteOffset>);
+static_assert(SetPrimaryTakes<CharPos> && !SetPrimaryTakes<std::uint64_t>);
+static_assert(SymbolAtTakes<CharPos> && !SymbolAtTakes<LineIndex>);
+static_assert(std::same_as<decltype(std::declval<const Buffer&>().line_to_char(LineIndex{})), CharPos>);
+static_assert(std::same_as<decltype(std::declval<const Buffer&>().char_to_line(CharPos{})), LineIndex>);
+static_assert(std::same_as<decltype(std::declval<const Buffer&>().line_len(LineIndex{})), CharCount>);
+static_assert(!Decays<std::uint64_t, CharPos> && !Decays<std::uint64_t, CharCount> && !Decays<std::uint64_t, LineIndex>);
+
+// The typed queries agree with each other on a text with several kinds of
+// line break: a line's start + its length is its end, and each position in
+// the line maps back to its line and column.
+TEST(Buffer, TypedQueriesAgree) {
+    const Buffer b = Buffer::from_text("(a λ)\r\n  b\rc\u2028\n");
+    for (LineIndex l{0}; l.value < b.len_lines(); ++l) {
+        SCOPED_TRACE(l.value);
+        const CharPos start = b.line_to_char(l);
+        EXPECT_EQ(start + b.line_len(l), b.line_end(l));
+        for (CharPos p = start; p < b.line_end(l); ++p) {
+            EXPECT_EQ(b.char_to_line(p), l);
+            EXPECT_EQ(b.column_of(p), p - start);
+        }
+    }
+    EXPECT_EQ(b.end_pos(), CharPos{} + b.len_chars());
+    EXPECT_EQ(b.line_to_char(LineIndex{b.len_lines()}), b.end_pos());
 }
 
 // ---------------------------------------------------------------------------
@@ -238,7 +292,7 @@ TEST(Buffer, OverlappingEditsUndoToTheExactText) {
     EXPECT_EQ(b.text(), "0123456789");
     EXPECT_TRUE(b.redo());
     EXPECT_EQ(b.text(), "0189");
-    EXPECT_EQ(b.len_chars(), 4u);
+    EXPECT_EQ(b.len_chars().value, 4u);
 }
 
 TEST(Buffer, OutOfRangeEditsAreClamped) {
@@ -310,7 +364,7 @@ TEST(UndoHistory, DifferentKindsOrMovedSelectionsDoNotMerge) {
     c.now += 10ms;
     c.b.apply_edits({Edit{"", 2, 3}}, std::nullopt, EditKind::Deleting);
     EXPECT_EQ(c.b.undo_stack.size(), 2u);  // deleting merges with deleting
-    c.b.set_primary_selection(0, 0);        // selections no longer match `after`
+    c.b.set_primary_selection(CharPos(0), CharPos(0));        // selections no longer match `after`
     c.type("z");
     EXPECT_EQ(c.b.undo_stack.size(), 3u);
     EXPECT_EQ(c.b.text(), "zab");
@@ -425,7 +479,7 @@ TEST(UndoHistory, RandomEditsUndoAndRedoRestoreEveryText) {
             model.replace(s, e - s, vandrel::decode_utf8_lossy(it->text));
         }
         c.b.pending_spans.clear();
-        std::uint64_t tracked_len = c.b.len_chars();
+        std::uint64_t tracked_len = c.b.len_chars().value;
         c.now += 2s;
         c.b.apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
         for (const EditSpan& span : c.b.pending_spans) {

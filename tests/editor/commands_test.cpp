@@ -272,7 +272,7 @@ TEST(MoveLines, SelectionsStayWithinTheText) {
     EXPECT_EQ(b.selections, (std::vector<Selection>{{2, 3}}));
     b.undo();
     b.redo();
-    for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars());
+    for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars().value);
 }
 
 TEST(MoveLines, NeverMergesWithTheStepBefore) {
@@ -332,9 +332,9 @@ TEST(Commands, StaleSelectionsPastTheEndAreHarmless) {
         b.selections = {Selection{90, 100}, Selection{100, 100}};
         b.primary = 1;
         commands[i](b);
-        for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars() + 100) << i;
+        for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars().value + 100) << i;
         b.refresh_tokens();
-        EXPECT_EQ(b.chars.size(), b.len_chars()) << i;
+        EXPECT_EQ(b.chars.size(), b.len_chars().value) << i;
     }
 }
 

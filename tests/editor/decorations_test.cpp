@@ -27,7 +27,7 @@ TEST(ProblemHeld, OnlyCheckSyntaxProblemsAroundTheEditPositionBothEndsIncluded) 
         {ProblemOrigin::Run, 7, false},           {ProblemOrigin::Run, 5, false},
     };
     for (const Case& c : cases) {
-        const Problem p{.shown_since = {}, .message = "m", .start = 5, .end = 9, .severity = Severity::Error, .origin = c.origin};
+        const Problem p{.shown_since = {}, .message = "m", .range = {5, 9}, .severity = Severity::Error, .origin = c.origin};
         EXPECT_EQ(problem_held(p, c.edit_pos), c.held)
             << "origin " << int(c.origin) << " edit_pos " << (c.edit_pos ? std::to_string(*c.edit_pos) : "none");
     }
@@ -35,7 +35,7 @@ TEST(ProblemHeld, OnlyCheckSyntaxProblemsAroundTheEditPositionBothEndsIncluded) 
 
 TEST(ProblemUnderline, FirstLineOnlyWithoutTrailingBlanksAndAtLeastOneChar) {
     const Buffer b = Buffer::from_text("(define x  \t\n  (+ 1 2))\nlast");
-    const std::uint64_t n = b.len_chars();
+    const std::uint64_t n = b.len_chars().value;
     struct Case {
         const char* name;
         std::uint64_t start, end;
@@ -111,11 +111,11 @@ double widest_by_hand(const Buffer& b, const std::vector<LineNote>& notes, doubl
     std::map<std::uint64_t, double> per_line;
     for (const LineNote& n : notes) {
         const double w = static_cast<double>(utf8_char_count(n.text)) * r;
-        auto [it, fresh] = per_line.try_emplace(b.char_to_line(std::min(n.pos, b.len_chars())), w);
+        auto [it, fresh] = per_line.try_emplace(b.char_to_line(CharPos(std::min(n.pos, b.len_chars().value))).value, w);
         if (!fresh) it->second += w + 3 * r;
     }
     double best = 0;
-    for (const auto& [line, w] : per_line) best = std::max(best, static_cast<double>(b.line_len(line)) + 2 + w);
+    for (const auto& [line, w] : per_line) best = std::max(best, static_cast<double>(b.line_len(LineIndex(line)).value) + 2 + w);
     return best;
 }
 
@@ -134,7 +134,7 @@ TEST(FollowedThroughEdits, NoteExtentAndLineStartsMatchAFreshLookUp) {
     };
     const char* inserts[] = {"a", "xyz", "\n", "(\n)", "\u00e9"};
     for (int step = 0; step < 400; ++step) {
-        const std::uint64_t len = b.len_chars();
+        const std::uint64_t len = b.len_chars().value;
         const std::uint64_t at = next(static_cast<std::uint32_t>(len + 1));
         switch (next(6)) {
         case 0: case 1: case 2:
@@ -161,7 +161,7 @@ TEST(FollowedThroughEdits, NoteExtentAndLineStartsMatchAFreshLookUp) {
         ASSERT_DOUBLE_EQ(extent.widest(b, notes, 0.875), widest_by_hand(b, notes, 0.875)) << "step " << step;
         const std::vector<std::uint64_t>& got = starts.starts(b, lines);
         for (std::size_t i = 0; i < lines.size(); ++i)
-            ASSERT_EQ(got[i], lines[i] >= b.len_lines() ? b.len_chars() + 1 : b.line_to_char(lines[i]))
+            ASSERT_EQ(got[i], lines[i] >= b.len_lines() ? b.len_chars().value + 1 : b.line_to_char(LineIndex(lines[i])).value)
                 << "step " << step << " line " << lines[i];
     }
     // A buffer put in place of another, with no edit in between.

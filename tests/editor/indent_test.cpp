@@ -17,7 +17,7 @@ namespace {
 std::optional<std::uint64_t> last_line_indent(const std::string& text) {
     Buffer b = Buffer::from_text(text);
     b.refresh_tokens();
-    const std::uint64_t start = b.line_to_char(b.len_lines() - 1);
+    const std::uint64_t start = b.line_to_char(LineIndex(b.len_lines() - 1)).value;
     return indent_for_line(b.tokens->view(), b.tokens->size(), b.chars, b, start);
 }
 

@@ -105,7 +105,7 @@ TEST(RelexTest, EditsHoppingAroundTheTokenGapMatchAFreshLex) {
     std::string paste;
     for (int i = 0; i < 600; ++i) paste += "(a b) ";
     Buffer b = Buffer::from_text(text);
-    const std::uint64_t mid = b.line_to_char(200) + 3;
+    const std::uint64_t mid = b.line_to_char(LineIndex(200)).value + 3;
     enum class From : std::uint8_t { Middle, Start, End };
     struct Step {
         const char* name;
@@ -130,10 +130,10 @@ TEST(RelexTest, EditsHoppingAroundTheTokenGapMatchAFreshLex) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        const std::int64_t len = static_cast<std::int64_t>(b.len_chars());
+        const std::int64_t len = static_cast<std::int64_t>(b.len_chars().value);
         const std::int64_t base = s.from == From::Start ? 0 : s.from == From::End ? len : static_cast<std::int64_t>(mid);
         const std::uint64_t at = static_cast<std::uint64_t>(std::clamp<std::int64_t>(base + s.offset, 0, len));
-        const std::uint64_t end = std::min(at + s.removed, b.len_chars());
+        const std::uint64_t end = std::min(at + s.removed, b.len_chars().value);
         b.apply_edits({Edit{s.text, at, end}}, std::nullopt, EditKind::NeverMerged);
         b.refresh_tokens();
         const std::u32string now = utf32(b.text());

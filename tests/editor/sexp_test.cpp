@@ -117,7 +117,7 @@ TEST(SexpTest, MotionTargets) {
     for (const Row& row : rows) {
         const Marked m = marked(row.text);
         Buffer b = Buffer::from_text(m.text);
-        EXPECT_EQ(b.motion_target(m.from, static_cast<Motion>(row.motion)), m.to)
+        EXPECT_EQ(b.motion_target(CharPos(m.from), static_cast<Motion>(row.motion)).value, m.to)
             << "motion " << row.motion << " in " << row.text;
     }
 }
@@ -293,7 +293,7 @@ TEST(SexpTest, ShrinkAfterAnEditRestoresNothing) {
     EXPECT_EQ(b.selections, (std::vector<Selection>{{0, 0}}));
     b.undo();
     b.shrink_selection();
-    for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars());
+    for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars().value);
 }
 
 TEST(SexpTest, ExpandAndShrinkSelection) {
@@ -335,9 +335,9 @@ TEST(SexpTest, QueriesFollowEdits) {
     Buffer b = Buffer::from_text("(a b)");
     b.apply_edits({Edit{"(x ", 0, 0}}, std::nullopt, EditKind::NeverMerged);
     // The motion refreshes the tokens first: the new outer list is seen.
-    EXPECT_EQ(b.motion_target(4, Motion::Up), 3u);
-    EXPECT_EQ(b.motion_target(3, Motion::Up), 0u);
-    EXPECT_EQ(b.motion_target(3, Motion::SexpForward), 8u);
+    EXPECT_EQ(b.motion_target(CharPos(4), Motion::Up).value, 3u);
+    EXPECT_EQ(b.motion_target(CharPos(3), Motion::Up).value, 0u);
+    EXPECT_EQ(b.motion_target(CharPos(3), Motion::SexpForward).value, 8u);
 }
 
 }  // namespace

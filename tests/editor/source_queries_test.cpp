@@ -35,14 +35,14 @@ TEST(InStringOrComment, Positions) {
              {23, true},
              {100, false},
          }) {
-        EXPECT_EQ(b.in_string_or_comment(c.pos), c.inside) << c.pos;
+        EXPECT_EQ(b.in_string_or_comment(CharPos(c.pos)), c.inside) << c.pos;
     }
 }
 
 TEST(InStringOrComment, EndOfTextAfterALineComment) {
     Buffer b = Buffer::from_text("; note");
-    EXPECT_TRUE(b.in_string_or_comment(6));
-    EXPECT_TRUE(b.in_string_or_comment(60));  // clamped to the end
+    EXPECT_TRUE(b.in_string_or_comment(CharPos(6)));
+    EXPECT_TRUE(b.in_string_or_comment(CharPos(60)));  // clamped to the end
 }
 
 TEST(WordAt, TokensThenWordChars) {
@@ -65,7 +65,7 @@ TEST(WordAt, TokensThenWordChars) {
         {34, std::nullopt},      // past it
     };
     for (const Case& c : cases) {
-        const std::optional<Selection> w = b.word_at(c.pos);
+        const std::optional<Selection> w = b.word_at(CharPos(c.pos));
         if (!c.word) {
             EXPECT_FALSE(w) << c.pos;
             continue;
@@ -79,20 +79,20 @@ TEST(WordAt, AnyIdentifierLikeTokenIsOneWord) {
     Buffer b = Buffer::from_text("(foo) (+ 1.5 a->b) #t");
     for (const auto& [pos, word] : std::vector<std::pair<std::uint64_t, std::string>>{
              {4, "foo"}, {8, "+"}, {10, "1.5"}, {14, "a->b"}, {17, "a->b"}, {19, "#t"}, {21, "#t"}}) {
-        const auto w = b.word_at(pos);
+        const auto w = b.word_at(CharPos(pos));
         ASSERT_TRUE(w) << pos;
-        EXPECT_EQ(b.slice(w->start(), w->end()), word) << pos;
+        EXPECT_EQ(b.slice(CharPos(w->start()), CharPos(w->end())), word) << pos;
     }
 }
 
 TEST(SymbolAt, OnlySymbols) {
     Buffer b = Buffer::from_text("(foo 12 bar)");
-    EXPECT_EQ(b.symbol_at(2), (SymbolAt{1, 4, "foo"}));
-    EXPECT_EQ(b.symbol_at(4), (SymbolAt{1, 4, "foo"}));  // just after it
-    EXPECT_EQ(b.symbol_at(11), (SymbolAt{8, 11, "bar"}));
-    EXPECT_FALSE(b.symbol_at(6));  // a number
-    EXPECT_FALSE(b.symbol_at(0));
-    EXPECT_FALSE(b.symbol_at(99));
+    EXPECT_EQ(b.symbol_at(CharPos(2)), (SymbolAt{1, 4, "foo"}));
+    EXPECT_EQ(b.symbol_at(CharPos(4)), (SymbolAt{1, 4, "foo"}));  // just after it
+    EXPECT_EQ(b.symbol_at(CharPos(11)), (SymbolAt{8, 11, "bar"}));
+    EXPECT_FALSE(b.symbol_at(CharPos(6)));  // a number
+    EXPECT_FALSE(b.symbol_at(CharPos(0)));
+    EXPECT_FALSE(b.symbol_at(CharPos(99)));
 }
 
 TEST(EnclosingCallHead, InnermostCallWhoseArgumentsHoldThePosition) {
@@ -118,7 +118,7 @@ TEST(EnclosingCallHead, InnermostCallWhoseArgumentsHoldThePosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.pos));
         Buffer b = Buffer::from_text(c.text);
-        EXPECT_EQ(b.enclosing_call_head(c.pos), c.head);
+        EXPECT_EQ(b.enclosing_call_head(CharPos(c.pos)), c.head);
     }
 }
 

@@ -198,7 +198,7 @@ TEST(AppendTextRun, TheLaidOutSlotIsTheImageWidthPlusFour) {
     LayoutJob job = highlight_snippet(std::string("(show ") + "\xF3\xB0\x80\x80" + ")", theme(), kFont, {}, kLit);
     append_text_run(job, ImageSizes{{kP1, {60, 30}}}, 14);
     const Galley g = layout(job);
-    const TextRect slot = g.char_rect(6);
+    const TextRect slot = g.char_rect(CharPos{6});
     const ImFont* f = imgui.font(kMonospace, 14);
     const float blank = f->FindGlyphNoFallback(' ')->AdvanceX * 14 / f->FontSize;
     EXPECT_NEAR(slot.x1 - slot.x0, blank + 28 + 4 - 0.6f * 14, 1e-3);

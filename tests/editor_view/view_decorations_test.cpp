@@ -192,7 +192,7 @@ TEST(MarkedRanges, StepAndWorkRangesOnOneLineShowOnlyTheTriangle) {
 
 TEST(Problems, FadeInFromInvisibleAndRepaintOnlyWhileFading) {
     Frames f("(foo bar)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 1, .end = 4, .severity = Severity::Error, .origin = ProblemOrigin::Run}};
+    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = {1, 4}, .severity = Severity::Error, .origin = ProblemOrigin::Run}};
     f.ctx.clear_repaint_request();
     f.frame();
     EXPECT_EQ(count_rgb(f.theme.error, f.gx() + 1), 0) << "invisible in its first frame";
@@ -211,7 +211,7 @@ TEST(Problems, CheckSyntaxProblemAroundTheEditPositionIsHeldBackRunErrorsStay) {
     for (const ProblemOrigin origin : {ProblemOrigin::CheckSyntax, ProblemOrigin::Run}) {
         const bool held = origin == ProblemOrigin::CheckSyntax;
         Frames f(lines(80, "(define (f x) (+ x 1))"));
-        f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 0, .end = 22, .severity = Severity::Error, .origin = origin}};
+        f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = {0, 22}, .severity = Severity::Error, .origin = origin}};
         f.editor.edit_pos = 10;
         f.settle();
         ASSERT_EQ(f.editor.edit_pos, std::optional<std::uint64_t>(10));
@@ -234,7 +234,7 @@ TEST(Problems, CheckSyntaxProblemAroundTheEditPositionIsHeldBackRunErrorsStay) {
 
 TEST(Problems, TypingInsideACheckSyntaxProblemHidesItUntilTheCaretLeavesTheForm) {
     Frames f("(define (f x)\n  (+ x| 1))\n\n(g)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 15, .end = 25, .severity = Severity::Error, .origin = ProblemOrigin::CheckSyntax}};
+    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = {15, 25}, .severity = Severity::Error, .origin = ProblemOrigin::CheckSyntax}};
     f.settle();
     ASSERT_GT(count_rgb(f.theme.error, f.gx() + 1), 0);
     f.type("y");
@@ -463,7 +463,7 @@ TEST(ImagePreview, StripWidthAndPreviewScale) {
         const BoxF box = shown.images[0];
         EXPECT_FLOAT_EQ(box.x1 - box.x0, c.strip);
         EXPECT_FLOAT_EQ(box.y1 - box.y0, 20);
-        EXPECT_FLOAT_EQ(box.x1, 10 + galley.x_of(3) - 2);
+        EXPECT_FLOAT_EQ(box.x1, 10 + galley.x_of(CharPos{3}) - 2);
         EXPECT_FALSE(shown.preview);
         // The toolkit floors the pointer; the edges count as inside.
         const Vec2 edge{std::ceil(box.x0), std::floor(box.y1)};
@@ -540,7 +540,7 @@ StripGeometry strip_of(const Frames& f) {
 
 TEST(Scrollbar, ADocumentThatFitsShowsNoStripEvenWithMatchesAndProblems) {
     Frames f("(foo foo)\n(foo)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .start = 1, .end = 4, .severity = Severity::Error, .origin = ProblemOrigin::Run}};
+    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = {1, 4}, .severity = Severity::Error, .origin = ProblemOrigin::Run}};
     f.editor.open_find(false);
     f.editor.find.query = "foo";
     f.frame();
@@ -625,7 +625,7 @@ TEST(Scrollbar, TensOfThousandsOfMarksStayWithinOneDrawList) {
     Frames f(lines(20000));
     for (std::uint64_t i = 0; i < 20000; ++i) {
         const std::uint64_t at = i * 4;
-        f.editor.problems.push_back({.shown_since = {}, .message = "m", .start = at, .end = at + 3,
+        f.editor.problems.push_back({.shown_since = {}, .message = "m", .range = {at, at + 3},
                                      .severity = i % 2 ? Severity::Warning : Severity::Error,
                                      .origin = ProblemOrigin::CheckSyntax});
         f.editor.marked_ranges.push_back({at, at + 2, i % 2 ? MarkKind::VisualizerWork : MarkKind::VisualizerStep});

@@ -239,7 +239,7 @@ TEST(ReplInput, UnclosedBlockCommentIsIncomplete) {
     for (const char* text : {"#| x", "#| x |", "1 #| x"}) {
         EditorFrames f("", true);
         f.editor.buffer = Buffer::from_text(text);
-        f.editor.buffer.set_selections(SelectionSet::single(f.editor.buffer.len_chars(), f.editor.buffer.len_chars()));
+        f.editor.buffer.set_selections(SelectionSet::single(f.editor.buffer.len_chars().value, f.editor.buffer.len_chars().value));
         EXPECT_FALSE(f.editor.input_complete()) << text;
     }
     EditorFrames f("", true);
@@ -341,8 +341,8 @@ gui::Event image_paste(int w, int h, std::size_t bytes) {
 TEST(ImagePaste, InsertsAPlaceholderForACompleteImage) {
     EditorFrames f("|");
     f.frame({image_paste(2, 3, 24)});
-    ASSERT_EQ(f.editor.buffer.len_chars(), 1u);
-    const char32_t c = *f.editor.buffer.char_at(0);
+    ASSERT_EQ(f.editor.buffer.len_chars().value, 1u);
+    const char32_t c = *f.editor.buffer.char_at(CharPos(0));
     ASSERT_TRUE(is_placeholder(c));
     ASSERT_TRUE(f.editor.buffer.images.contains(c));
     EXPECT_EQ(f.editor.buffer.images.at(c).width, 2u);
@@ -367,7 +367,7 @@ TEST(ImagePaste, RefusesShortOverflowingAndEmptyImagesAndTheReplInput) {
     for (const Case& c : cases) {
         EditorFrames f("|", c.repl);
         f.frame({image_paste(c.w, c.h, c.bytes)});
-        EXPECT_EQ(f.editor.buffer.len_chars(), 0u) << c.name;
+        EXPECT_EQ(f.editor.buffer.len_chars().value, 0u) << c.name;
     }
 }
 
@@ -451,7 +451,7 @@ TEST(FindKeys, NextScrollsToAMatchFarBelow) {
     EditorFrames f(text);
     f.editor.find.query = "needle";
     f.key(Key::F3);
-    EXPECT_EQ(f.editor.buffer.char_to_line(f.editor.buffer.primary_selection().head), 250u);
+    EXPECT_EQ(f.editor.buffer.char_to_line(CharPos(f.editor.buffer.primary_selection().head)).value, 250u);
     const auto [first, last] = f.editor.visible_lines(f.editor.metrics);
     EXPECT_LE(first, 250u);
     EXPECT_GE(last, 250u);

@@ -172,7 +172,7 @@ TEST(Hover, PopupBelowTheTokenWithDocumentationAndTexts) {
     EXPECT_FLOAT_EQ(box.y0, f.editor.row_top(0) + f.editor.row_height + 4);
     EXPECT_LE(box.x1 - box.x0, 560 + 24);
     // Documentation for another position leaves the box smaller.
-    f.editor.hover_info->start = 5;
+    f.editor.hover_info->range.start = 5;
     f.frame();
     ASSERT_TRUE(f.editor.hover_box);
     EXPECT_LT(f.editor.hover_box->y1 - f.editor.hover_box->y0, box.y1 - box.y0);

@@ -83,7 +83,7 @@ TEST(EditorPointer, DragExtendsTheSelectionFromThePress) {
     f.frame();
     f.frame();
     const Buffer& b = f.editor.buffer;
-    EXPECT_EQ(b.primary_selection(), (Selection{b.line_to_char(2) + 2, b.line_to_char(4) + 3}));
+    EXPECT_EQ(b.primary_selection(), (Selection{b.line_to_char(LineIndex(2)).value + 2, b.line_to_char(LineIndex(4)).value + 3}));
     // Held below the editor, the view keeps scrolling frame after frame.
     f.move_to({f.at(4, 3).x, f.area.max.y + 200});
     float last = f.editor.scroll.y;
@@ -155,7 +155,7 @@ TEST(PointerStep, PointerToPosClampsAndRounds) {
     EXPECT_EQ(s.e.pointer_to_pos({0, 0}), 0u);                     // above and left
     EXPECT_EQ(s.e.pointer_to_pos({s.at(1, 3).x + 4, s.at(1, 0).y}), 17u + 3);
     EXPECT_EQ(s.e.pointer_to_pos({s.at(1, 3).x + 5, s.at(1, 0).y}), 17u + 4);  // halves round up
-    EXPECT_EQ(s.e.pointer_to_pos({5000, 5000}), s.e.buffer.len_chars());
+    EXPECT_EQ(s.e.pointer_to_pos({5000, 5000}), s.e.buffer.len_chars().value);
 }
 
 TEST(PointerStep, NoPointerPositionDoesNothing) {

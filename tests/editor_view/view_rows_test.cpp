@@ -77,7 +77,7 @@ TEST(EditorRows, ALongLineIsLaidOutOnlyWhereItCanBeSeen) {
     EXPECT_LT(caret_x, f.area.max.x);
 
     f.type("x");
-    ASSERT_EQ(f.editor.buffer.len_chars(), length + 1);
+    ASSERT_EQ(f.editor.buffer.len_chars().value, length + 1);
     EXPECT_LE(laid_out(), screen + 4 * kLongLineMargin);
 
     // Around the span's first char, x grows one cell a char and a click

@@ -55,8 +55,7 @@ Problem problem(std::string message, std::uint64_t start, std::uint64_t end, Sev
                 ProblemOrigin origin) {
     Problem p;
     p.message = std::move(message);
-    p.start = start;
-    p.end = end;
+    p.range = {start, end};
     p.severity = severity;
     p.origin = origin;
     return p;
@@ -90,16 +89,16 @@ TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
     EXPECT_TRUE(e.buffer.edit_log.empty());
     ASSERT_EQ(e.problems.size(), 2u);
     EXPECT_EQ(e.problems[0].message, "check error");
-    EXPECT_EQ(e.problems[0].start, 14u);
-    EXPECT_EQ(e.problems[0].end, 21u);
+    EXPECT_EQ(e.problems[0].range.start, 14u);
+    EXPECT_EQ(e.problems[0].range.end, 21u);
     EXPECT_EQ(e.problems[1].message, "run error elsewhere");
-    EXPECT_EQ(e.problems[1].end, 7u);
+    EXPECT_EQ(e.problems[1].range.end, 7u);
     ASSERT_EQ(e.test_badges.size(), 1u);
-    EXPECT_EQ(e.test_badges[0].start, 0u);
+    EXPECT_EQ(e.test_badges[0].range.start, 0u);
     EXPECT_EQ(e.marked_ranges[0], (MarkedRange{14, 21, MarkKind::RunError}));
     EXPECT_EQ(e.line_notes[0].pos, 14u);  // inside the replaced text: onto its start
-    EXPECT_EQ(e.hover_info->start, 14u);
-    EXPECT_EQ(e.hover_info->end, 19u);
+    EXPECT_EQ(e.hover_info->range.start, 14u);
+    EXPECT_EQ(e.hover_info->range.end, 19u);
     EXPECT_EQ(e.check_overlay->arrows[0].to, (CharSpan{14, 19}));
     EXPECT_EQ(e.check_overlay->unused[0].range, (CharSpan{8, 9}));
     EXPECT_EQ(e.edit_pos, 19u);
@@ -114,8 +113,8 @@ TEST(RemapDecorations, TypingAtAProblemsEdgesExtendsItAndSpansApplyInLogOrder) {
     e.buffer.type_text("Y", false);  // right before the start
     e.remap_decorations();
     EXPECT_EQ(e.buffer.text(), "abc YdefX ghi");
-    EXPECT_EQ(e.problems[0].start, 4u);
-    EXPECT_EQ(e.problems[0].end, 9u);
+    EXPECT_EQ(e.problems[0].range.start, 4u);
+    EXPECT_EQ(e.problems[0].range.end, 9u);
 }
 
 TEST(Editor, SelectRangeClampsAndScrollsToTheAnchorLine) {
@@ -247,20 +246,20 @@ TEST(Scroll, ScrollToLineMovesOnlyForLinesOutOfView) {
 
 TEST(Scroll, RevealingTheCaretKeepsTwoRowsOfMargin) {
     Scrolled s(200);
-    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(40), s.e.buffer.line_to_char(40)));
+    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(40)).value, s.e.buffer.line_to_char(LineIndex(40)).value));
     s.e.reveal_caret = true;
     s.e.scroll_pass(s.m, true);
     EXPECT_EQ(s.e.scroll.y, 40 * 20 + 20 - 400 + 40);
     EXPECT_FALSE(s.e.reveal_caret);
     // A caret already well inside the view leaves it alone.
     const float y = s.e.scroll.y;
-    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(35), s.e.buffer.line_to_char(35)));
+    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(35)).value, s.e.buffer.line_to_char(LineIndex(35)).value));
     s.e.reveal_caret = true;
     s.e.scroll_pass(s.m, true);
     EXPECT_EQ(s.e.scroll.y, y);
     // The Interactions input never follows the caret.
     Scrolled r(200, true);
-    r.e.buffer.set_selections(SelectionSet::single(r.e.buffer.line_to_char(150), r.e.buffer.line_to_char(150)));
+    r.e.buffer.set_selections(SelectionSet::single(r.e.buffer.line_to_char(LineIndex(150)).value, r.e.buffer.line_to_char(LineIndex(150)).value));
     r.e.reveal_caret = true;
     r.e.scroll_pass(r.m, false);
     EXPECT_EQ(r.e.scroll.y, 0);
@@ -403,7 +402,7 @@ TEST(LineLayout, EachClassGetsItsThemeStyle) {
     EXPECT_EQ(all[3].color, theme.rainbow[1]);
     std::string whole;
     for (const auto& p : all) whole += p.text;
-    EXPECT_EQ(whole, e.buffer.line_text(1).substr(0, whole.size()));
+    EXPECT_EQ(whole, e.buffer.line_text(LineIndex(1)).substr(0, whole.size()));
 
     const LineJob tabbed = line_layout_job(e, 2, params, toks);
     EXPECT_EQ(tabbed.runs[0].text, " ");  // a tab is one cell

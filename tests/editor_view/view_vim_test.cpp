@@ -206,7 +206,7 @@ TEST(VimHooks, ScrollCommands) {
     const double rows = std::trunc(600.0 / rh);
     f.key(Key::PageDown);
     EXPECT_FLOAT_EQ(f.editor.scroll.y, static_cast<float>((rows - 6) * rh));
-    EXPECT_EQ(f.editor.buffer.char_to_line(f.editor.buffer.primary_selection().head),
+    EXPECT_EQ(f.editor.buffer.char_to_line(CharPos(f.editor.buffer.primary_selection().head)).value,
               static_cast<std::uint64_t>(rows - 4));
     f.keys("100G");
     const double yc = 99.0 * rh;

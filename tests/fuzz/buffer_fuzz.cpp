@@ -86,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint64_t a = in.u16(), h = in.u16();
             b.set_selections(SelectionSet::single(a, h));
         }
-        if (b.len_chars() != m.text.size() || b.text() != encode_utf8(m.text)) fail("text", step);
+        if (b.len_chars().value != m.text.size() || b.text() != encode_utf8(m.text)) fail("text", step);
         for (const Selection& s : b.selections)
-            if (s.anchor > b.len_chars() || s.head > b.len_chars()) fail("selection past the end", step);
+            if (s.anchor > b.len_chars().value || s.head > b.len_chars().value) fail("selection past the end", step);
     }
     return 0;
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     editor::Buffer b = editor::Buffer::from_text(in.take(in.u16() % 4096));
     b.refresh_tokens();
     for (int step = 0; step < 64 && !in.empty(); ++step) {
-        const std::uint64_t n = b.len_chars();
+        const std::uint64_t n = b.len_chars().value;
         const std::uint64_t start = in.u16() % (n + 1);
         const std::uint64_t end = start + in.u16() % (n - start + 1);
         const std::string text(in.take(in.byte() % 16));

@@ -7,8 +7,11 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <concepts>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/headless_imgui.h"
@@ -75,18 +78,18 @@ TEST_F(TextLayoutTest, MonospaceTextSitsOnTheCellGridTabsIncluded) {
     for (std::uint32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(g.glyphs[i].x, cells[i] * cell_, 1e-3);
-        EXPECT_NEAR(g.x_of(i), cells[i] * cell_, 1e-3);
+        EXPECT_NEAR(g.x_of(CharPos{i}), cells[i] * cell_, 1e-3);
     }
     EXPECT_EQ(g.glyphs[1].kind, GlyphKind::Normal);
     EXPECT_EQ(g.glyphs[2].kind, GlyphKind::Invisible);
-    EXPECT_NEAR(g.x_of(4), 7 * cell_, 1e-3);
-    EXPECT_NEAR(g.x_of(99), 7 * cell_, 1e-3) << "past the end: the row's end";
+    EXPECT_NEAR(g.x_of(CharPos{4}), 7 * cell_, 1e-3);
+    EXPECT_NEAR(g.x_of(CharPos{99}), 7 * cell_, 1e-3) << "past the end: the row's end";
     EXPECT_NEAR(g.width, 7 * cell_, 1e-3);
     EXPECT_FLOAT_EQ(g.height, kSize);
 
     LayoutJob two = job;
     two.tab_size = 2;
-    EXPECT_NEAR(layout(two).x_of(3), 4 * cell_, 1e-3);
+    EXPECT_NEAR(layout(two).x_of(CharPos{3}), 4 * cell_, 1e-3);
 }
 
 TEST_F(TextLayoutTest, LetterSpacingShiftsTheFollowingGlyphs) {
@@ -175,7 +178,7 @@ TEST_F(TextLayoutTest, RowsPastTheLimitAreCutWithTheOverflowCharacter) {
     EXPECT_NEAR(g.overflow->x, 9 * cell_, 1e-3);
     EXPECT_LE(g.width, job.wrap.max_width);
     EXPECT_EQ(g.char_count, 16u);
-    EXPECT_NEAR(g.x_of(12), 9 * cell_, 1e-3) << "a cut character maps to the marker";
+    EXPECT_NEAR(g.x_of(CharPos{12}), 9 * cell_, 1e-3) << "a cut character maps to the marker";
 
     job.wrap.overflow_character = 0;
     const Galley bare = layout(job);
@@ -205,7 +208,7 @@ TEST_F(TextLayoutTest, TheTallestBoxSetsTheRowHeight) {
     EXPECT_FLOAT_EQ(g.rows[0].height, 30);
     EXPECT_FLOAT_EQ(g.rows[1].top, 30);
     EXPECT_FLOAT_EQ(g.rows[1].height, kSize);
-    const TextRect r = g.char_rect(3);
+    const TextRect r = g.char_rect(CharPos{3});
     EXPECT_FLOAT_EQ(r.y0, 0);
     EXPECT_FLOAT_EQ(r.y1, 30);
 }
@@ -214,6 +217,16 @@ TEST_F(TextLayoutTest, TheTallestBoxSetsTheRowHeight) {
 // Hit testing
 // ---------------------------------------------------------------------------
 
+// Character indexes into a galley are CharPos, so a byte offset or a bare
+// integer cannot be passed for one.
+template <class I>
+concept GalleyIndexTakes = requires(const Galley& g, I i) {
+    g.x_of(i);
+    g.char_rect(i);
+};
+static_assert(GalleyIndexTakes<CharPos> && !GalleyIndexTakes<std::uint32_t> && !GalleyIndexTakes<ByteOffset>);
+static_assert(std::is_same_v<decltype(std::declval<const Galley&>().cursor_at(0, 0)), CharPos>);
+
 TEST_F(TextLayoutTest, HitTestingFindsTheCharacterUnderAPoint) {
     LayoutJob job = job_of(U"alpha beta gamma\nxy");
     job.wrap.max_width = 10.5f * cell_;
@@ -221,8 +234,8 @@ TEST_F(TextLayoutTest, HitTestingFindsTheCharacterUnderAPoint) {
     ASSERT_EQ(g.rows.size(), 3u);  // "alpha beta ", "gamma\n", "xy"
     struct Case {
         float x_cells, y_rows;
-        std::optional<std::uint32_t> under;
-        std::uint32_t cursor;
+        std::optional<std::uint64_t> under;
+        std::uint64_t cursor;
     };
     const Case cases[] = {
         {0.2f, 0.5f, 0, 0},          // left part of 'a'
@@ -239,18 +252,22 @@ TEST_F(TextLayoutTest, HitTestingFindsTheCharacterUnderAPoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x_cells << "," << c.y_rows);
         const float x = c.x_cells * cell_, y = c.y_rows * kSize;
-        EXPECT_EQ(g.char_at(x, y), c.under);
-        EXPECT_EQ(g.cursor_at(x, y), c.cursor);
+        const std::optional<CharPos> under = g.char_at(x, y);
+        EXPECT_EQ(under.has_value(), c.under.has_value());
+        if (under && c.under) {
+            EXPECT_EQ(under->value, *c.under);
+        }
+        EXPECT_EQ(g.cursor_at(x, y).value, c.cursor);
     }
     // Every glyph is found at its own centre, and its box holds it.
     for (std::uint32_t i = 0; i < g.glyphs.size(); ++i) {
-        const TextRect r = g.char_rect(i);
+        const TextRect r = g.char_rect(CharPos{i});
         if (r.x1 <= r.x0) continue;
-        EXPECT_EQ(g.char_at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), i);
+        EXPECT_EQ(g.char_at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), CharPos{i});
     }
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(g.char_at(nan, nan), std::nullopt);
-    EXPECT_EQ(g.cursor_at(nan, nan), 0u);
+    EXPECT_EQ(g.cursor_at(nan, nan), CharPos{0});
 }
 
 // ---------------------------------------------------------------------------

@@ -8,8 +8,14 @@
 
 namespace {
 
+using vandrel::CharPos;
+using vandrel::LineIndex;
 using vandrel::Rope;
 using vandrel::RopeLimits;
+
+// Positions and lines for the rope's typed boundary.
+CharPos at(std::size_t v) { return CharPos{v}; }
+LineIndex line_no(std::size_t v) { return LineIndex{v}; }
 
 // The reference: line breaks counted the slow, obvious way.
 struct Model {
@@ -47,18 +53,18 @@ void expect_matches(const Rope& rope, const Model& model, const char* where) {
     SCOPED_TRACE(where);
     std::string why;
     ASSERT_TRUE(rope.check_invariants(&why)) << why;
-    ASSERT_EQ(rope.len_chars(), model.text.size());
-    ASSERT_EQ(rope.slice(0, rope.len_chars()), model.text);
+    ASSERT_EQ(rope.len_chars().value, model.text.size());
+    ASSERT_EQ(rope.slice(at(0), rope.end_pos()), model.text);
     std::vector<std::size_t> line_of, starts;
     model.lines(line_of, starts);
     ASSERT_EQ(rope.len_lines(), starts.size());
     for (std::size_t pos = 0; pos <= model.text.size(); ++pos)
-        ASSERT_EQ(rope.char_to_line(pos), line_of[pos]) << "pos " << pos;
+        ASSERT_EQ(rope.char_to_line(at(pos)).value, line_of[pos]) << "pos " << pos;
     for (std::size_t line = 0; line < starts.size(); ++line)
-        ASSERT_EQ(rope.line_to_char(line), starts[line]) << "line " << line;
-    ASSERT_EQ(rope.line_to_char(starts.size()), model.text.size());
-    ASSERT_EQ(rope.line_to_char(starts.size() + 7), model.text.size());
-    ASSERT_EQ(rope.char_to_line(model.text.size() + 5), line_of.back());
+        ASSERT_EQ(rope.line_to_char(line_no(line)).value, starts[line]) << "line " << line;
+    ASSERT_EQ(rope.line_to_char(line_no(starts.size())).value, model.text.size());
+    ASSERT_EQ(rope.line_to_char(line_no(starts.size() + 7)).value, model.text.size());
+    ASSERT_EQ(rope.char_to_line(at(model.text.size() + 5)).value, line_of.back());
 }
 
 // Small chunks put seams everywhere, so CR LF pairs land across them often.
@@ -76,26 +82,26 @@ TEST_P(RopeModel, RandomEditsMatchAPlainString) {
         if (o < 5 || n == 0) {
             std::size_t pos = any(rng);
             std::u32string ins = random_text(rng, o == 0 ? 200 : 6);
-            rope.insert(pos, ins);
+            rope.insert(at(pos), ins);
             model.text.insert(pos, ins);
         } else if (o < 9) {
             std::size_t a = any(rng), b = std::min(n, a + std::uniform_int_distribution<std::size_t>(0, o == 8 ? 300 : 5)(rng));
-            rope.remove(a, b);
+            rope.remove(at(a), at(b));
             model.text.erase(a, b - a);
         } else {
             std::size_t a = any(rng), b = std::min(n, a + 10);
             std::u32string ins = random_text(rng, 12);
-            rope.replace(a, b, ins);
+            rope.replace(at(a), at(b), ins);
             model.text.replace(a, b - a, ins);
         }
         if (model.text.size() > 3000) {  // keep the full checks cheap
-            rope.remove(0, 1500);
+            rope.remove(at(0), at(1500));
             model.text.erase(0, 1500);
         }
         // Spot checks every step, the whole text every so often.
         std::size_t len = model.text.size();
         std::size_t pos = std::uniform_int_distribution<std::size_t>(0, len)(rng);
-        ASSERT_EQ(rope.char_at(pos), pos < len ? std::optional<char32_t>(model.text[pos]) : std::nullopt);
+        ASSERT_EQ(rope.char_at(at(pos)), pos < len ? std::optional<char32_t>(model.text[pos]) : std::nullopt);
         if (step % 97 == 0) expect_matches(rope, model, "periodic");
         if (::testing::Test::HasFatalFailure()) return;
     }
@@ -120,11 +126,11 @@ TEST(Rope, LargeEditsAcrossManyNodesKeepTheTreeBalanced) {
         std::size_t a = std::uniform_int_distribution<std::size_t>(0, n)(rng);
         if (step % 2 == 0 || n < 1000) {
             std::u32string ins = random_text(rng, 6000);
-            rope.insert(a, ins);
+            rope.insert(at(a), ins);
             model.text.insert(a, ins);
         } else {
             std::size_t b = std::min(n, a + std::uniform_int_distribution<std::size_t>(0, 8000)(rng));
-            rope.remove(a, b);
+            rope.remove(at(a), at(b));
             model.text.erase(a, b - a);
         }
         std::string why;
@@ -137,7 +143,7 @@ TEST(Rope, LargeEditsAcrossManyNodesKeepTheTreeBalanced) {
     // At most 6 bytes a leaf and at least a quarter of 32 children an inner
     // node where it can: 25,000-odd characters need far fewer than 12 levels.
     EXPECT_LE(rope.depth(), 12u);
-    rope.remove(0, rope.len_chars());
+    rope.remove(at(0), rope.end_pos());
     EXPECT_EQ(rope.depth(), 1u);
     EXPECT_EQ(rope.len_lines(), 1u);
 }
@@ -145,10 +151,10 @@ TEST(Rope, LargeEditsAcrossManyNodesKeepTheTreeBalanced) {
 // The text is kept as UTF-8: what has no UTF-8 form is stored as U+FFFD.
 TEST(Rope, CharactersWithoutUtf8FormBecomeReplacements) {
     Rope rope = Rope::from_utf8("ab");
-    rope.insert(1, std::u32string{0xD800, 0x110000, 0x3BB});
-    EXPECT_EQ(rope.slice(0, 99), (std::u32string{U'a', 0xFFFD, 0xFFFD, 0x3BB, U'b'}));
-    EXPECT_EQ(rope.char_at(3), std::optional<char32_t>(0x3BB));
-    EXPECT_EQ(rope.len_chars(), 5u);
+    rope.insert(at(1), std::u32string{0xD800, 0x110000, 0x3BB});
+    EXPECT_EQ(rope.slice(at(0), at(99)), (std::u32string{U'a', 0xFFFD, 0xFFFD, 0x3BB, U'b'}));
+    EXPECT_EQ(rope.char_at(at(3)), std::optional<char32_t>(0x3BB));
+    EXPECT_EQ(rope.len_chars().value, 5u);
 }
 
 // Each case: a text, built with chunks of at most 4 characters so that the
@@ -177,7 +183,7 @@ TEST(Rope, CrLfAcrossSeamsAndEditsThatJoinOrSplitThePair) {
         Model model{c.text};
         Rope rope = Rope::from_chars(c.text, RopeLimits{1, 4});
         expect_matches(rope, model, "built");
-        rope.replace(c.start, c.end, c.insert);
+        rope.replace(at(c.start), at(c.end), c.insert);
         model.text.replace(c.start, c.end - c.start, c.insert);
         expect_matches(rope, model, "edited");
     }
@@ -186,12 +192,12 @@ TEST(Rope, CrLfAcrossSeamsAndEditsThatJoinOrSplitThePair) {
 TEST(Rope, PositionBetweenCrAndLfBelongsToTheFirstLine) {
     Rope rope = Rope::from_utf8("a\r\nb");
     EXPECT_EQ(rope.len_lines(), 2u);
-    EXPECT_EQ(rope.char_to_line(2), 0u);
-    EXPECT_EQ(rope.char_to_line(3), 1u);
-    EXPECT_EQ(rope.line_to_char(1), 3u);
+    EXPECT_EQ(rope.char_to_line(at(2)).value, 0u);
+    EXPECT_EQ(rope.char_to_line(at(3)).value, 1u);
+    EXPECT_EQ(rope.line_to_char(line_no(1)).value, 3u);
     Rope lone = Rope::from_utf8("a\r");
     EXPECT_EQ(lone.len_lines(), 2u);
-    EXPECT_EQ(lone.char_to_line(2), 1u);
+    EXPECT_EQ(lone.char_to_line(at(2)).value, 1u);
 }
 
 TEST(Rope, EveryBreakKindCountsOnce) {
@@ -201,26 +207,26 @@ TEST(Rope, EveryBreakKindCountsOnce) {
         text += U"y";
         Rope rope = Rope::from_chars(text);
         EXPECT_EQ(rope.len_lines(), 2u) << static_cast<unsigned>(br);
-        EXPECT_EQ(rope.line_to_char(1), 2u);
+        EXPECT_EQ(rope.line_to_char(line_no(1)).value, 2u);
     }
     EXPECT_EQ(Rope::from_chars(U"x\u2027y\u000Ez").len_lines(), 1u);  // neighbours of the break ranges
 }
 
 TEST(Rope, ClampsOutOfRangePositions) {
     Rope rope = Rope::from_utf8("hello");
-    rope.insert(99, U"!");
+    rope.insert(at(99), U"!");
     EXPECT_EQ(rope.to_utf8(), "hello!");
-    rope.remove(4, 2);  // end before start: nothing removed
-    rope.remove(3, 99);
+    rope.remove(at(4), at(2));  // end before start: nothing removed
+    rope.remove(at(3), at(99));
     EXPECT_EQ(rope.to_utf8(), "hel");
-    EXPECT_EQ(rope.slice_utf8(2, 99), "l");
-    EXPECT_EQ(rope.slice_utf8(5, 1), "");
-    EXPECT_EQ(rope.char_at(3), std::nullopt);
-    rope.remove(0, 3);
-    EXPECT_EQ(rope.len_chars(), 0u);
+    EXPECT_EQ(rope.slice_utf8(at(2), at(99)), "l");
+    EXPECT_EQ(rope.slice_utf8(at(5), at(1)), "");
+    EXPECT_EQ(rope.char_at(at(3)), std::nullopt);
+    rope.remove(at(0), at(3));
+    EXPECT_EQ(rope.len_chars().value, 0u);
     EXPECT_EQ(rope.len_lines(), 1u);
-    EXPECT_EQ(rope.line_to_char(1), 0u);
-    EXPECT_EQ(rope.char_to_line(4), 0u);
+    EXPECT_EQ(rope.line_to_char(line_no(1)).value, 0u);
+    EXPECT_EQ(rope.char_to_line(at(4)).value, 0u);
 }
 
 TEST(Rope, BulkLoadKeepsChunksWithinLimitsAndTheTreeShallow) {
@@ -233,9 +239,9 @@ TEST(Rope, BulkLoadKeepsChunksWithinLimitsAndTheTreeShallow) {
     EXPECT_EQ(rope.to_utf8(), text);
     EXPECT_LE(rope.depth(), 40u);
     Rope copy = rope;
-    copy.insert(5, U"zz");
+    copy.insert(at(5), U"zz");
     EXPECT_EQ(rope.to_utf8(), text);  // the copy is deep
-    EXPECT_EQ(copy.len_chars(), rope.len_chars() + 2);
+    EXPECT_EQ(copy.len_chars().value, rope.len_chars().value + 2);
 }
 
 TEST(Utf8, InvalidSequencesBecomeOneReplacementPerMaximalPrefix) {
@@ -255,20 +261,20 @@ TEST(Utf8, InvalidSequencesBecomeOneReplacementPerMaximalPrefix) {
     for (const auto& c : cases) {
         EXPECT_EQ(vandrel::decode_utf8_lossy(c.in), c.out) << c.in;
         EXPECT_EQ(vandrel::utf8_char_count(c.in), c.out.size()) << c.in;
-        EXPECT_EQ(Rope::from_utf8(c.in).slice(0, 99), c.out) << c.in;
+        EXPECT_EQ(Rope::from_utf8(c.in).slice(at(0), at(99)), c.out) << c.in;
     }
     EXPECT_EQ(vandrel::encode_utf8(std::u32string{0xD800, 0x110000, 0x3BB}), "\uFFFD\uFFFD\u03BB");
 }
 
 TEST(Utf8, ByteOffsetsAndCharacterPositions) {
     std::string s = "aλ😀b";  // 1 + 2 + 4 + 1 bytes
-    EXPECT_EQ(vandrel::utf8_byte_of_char(s, 0).value, 0u);
-    EXPECT_EQ(vandrel::utf8_byte_of_char(s, 2).value, 3u);
-    EXPECT_EQ(vandrel::utf8_byte_of_char(s, 3).value, 7u);
-    EXPECT_EQ(vandrel::utf8_byte_of_char(s, 99).value, 8u);
-    EXPECT_EQ(vandrel::utf8_char_of_byte(s, vandrel::ByteOffset{7}), 3u);
-    EXPECT_EQ(vandrel::utf8_char_of_byte(s, vandrel::ByteOffset{4}), 3u);  // inside the emoji
-    EXPECT_EQ(vandrel::utf8_char_of_byte(s, vandrel::ByteOffset{99}), 4u);
+    EXPECT_EQ(vandrel::utf8_byte_of_char(s, at(0)).value, 0u);
+    EXPECT_EQ(vandrel::utf8_byte_of_char(s, at(2)).value, 3u);
+    EXPECT_EQ(vandrel::utf8_byte_of_char(s, at(3)).value, 7u);
+    EXPECT_EQ(vandrel::utf8_byte_of_char(s, at(99)).value, 8u);
+    EXPECT_EQ(vandrel::utf8_char_of_byte(s, vandrel::ByteOffset{7}).value, 3u);
+    EXPECT_EQ(vandrel::utf8_char_of_byte(s, vandrel::ByteOffset{4}).value, 3u);  // inside the emoji
+    EXPECT_EQ(vandrel::utf8_char_of_byte(s, vandrel::ByteOffset{99}).value, 4u);
 }
 
 }  // namespace

@@ -727,8 +727,8 @@ TEST(BackendSourceText, OffsetCountsCharacters) {
         size_t multibyte = 0;
         for (unsigned char c : header) multibyte += (c & 0xC0) == 0x80;
         EXPECT_GT(multibyte, 0u);
-        EXPECT_EQ(s.offset.v, header.size() - multibyte);
-        EXPECT_LT(s.offset.v, header.size());
+        EXPECT_EQ(s.offset.value, header.size() - multibyte);
+        EXPECT_LT(s.offset.value, header.size());
         EXPECT_EQ(vandrel::text_with_lang_header(l, settings, fs::path("/w/Größe λ.rkt"), visible), s.text);
         EXPECT_NE(header.find("(modname |Größe λ|)"), std::string::npos);
     }

@@ -183,7 +183,7 @@ inline RunnerCommand eval_cmd(std::uint64_t id, std::string source) {
 inline RunnerCommand teaching_run(LanguageLevel level, const std::string& visible,
                                   std::optional<std::string> path = std::nullopt, RunOptions options = {}) {
     BackendSource src = backend_source_text(level, teaching_settings_for_level(level), std::nullopt, visible);
-    return run_cmd(src.text, src.offset.v, std::move(path), RunLanguage::module(), std::move(options));
+    return run_cmd(src.text, src.offset.value, std::move(path), RunLanguage::module(), std::move(options));
 }
 
 // A real runner per test: started with spawn_runner from the shared

@@ -235,11 +235,11 @@ TEST_F(ServerProgram, TeachingProgramsAreCheckedInVisiblePositions) {
     };
     const std::string good = "(define (f x) (+ x 1))\n(f 2)\n";
     auto good_src = source_of(good);
-    ASSERT_GT(good_src.offset.v, 0u);
+    ASSERT_GT(good_src.offset.value, 0u);
     const std::string bad = "(define (f x) x)\n\n(define)\n";
     auto bad_src = source_of(bad);
-    auto good_id = server().send(check_req(good_src.text, file("good.rkt"), good_src.offset.v));
-    auto bad_id = server().send(check_req(bad_src.text, file("bad.rkt"), bad_src.offset.v));
+    auto good_id = server().send(check_req(good_src.text, file("good.rkt"), good_src.offset.value));
+    auto bad_id = server().send(check_req(bad_src.text, file("bad.rkt"), bad_src.offset.value));
 
     auto r = check(good_id);
     SCOPED_TRACE(describe(r));

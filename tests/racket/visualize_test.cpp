@@ -91,7 +91,7 @@ RunnerCommand r5rs_run(const std::string& text, Instrument instrument = Instrume
 // The header of a teaching level in front of the visible text, as the app sends it.
 RunnerCommand teaching_run(LanguageLevel level, const std::string& visible) {
     BackendSource src = backend_source_text(level, teaching_settings_for_level(level), std::nullopt, visible);
-    return run_cmd(src.text, src.offset.v, RunLanguage::module(), Instrument::Visualize);
+    return run_cmd(src.text, src.offset.value, RunLanguage::module(), Instrument::Visualize);
 }
 
 class Visualize : public ::testing::Test {

@@ -65,7 +65,7 @@ TEST_F(RealTools, GoToDefinitionOpensTheOtherModule) {
     ASSERT_TRUE(now && now->file_path);
     EXPECT_EQ(*now->file_path, b);
     const editor::Buffer& buffer = now->definitions.buffer;
-    EXPECT_EQ(buffer.char_to_line(buffer.caret()), 3u) << buffer.caret();
+    EXPECT_EQ(buffer.char_to_line(CharPos(buffer.caret())).value, 3u) << buffer.caret();
     EXPECT_TRUE(app.docs.find(a_id));
 }
 
@@ -80,12 +80,12 @@ TEST_F(RealTools, StepperGivesItsFirstStepAndMarksIt) {
     ASSERT_TRUE(poll_until([&] { return !doc.stepper->steps.empty() || doc.stepper->error; }))
         << doc.stepper->error.value_or("");
     ASSERT_FALSE(doc.stepper->steps.empty()) << doc.stepper->error.value_or("");
-    const std::uint64_t len = doc.definitions.buffer.len_chars();
+    const std::uint64_t len = doc.definitions.buffer.len_chars().value;
     const auto mark = std::find_if(doc.definitions.marked_ranges.begin(), doc.definitions.marked_ranges.end(),
                                    [](const editor::MarkedRange& m) { return m.kind == editor::MarkKind::StepperExpr; });
     ASSERT_NE(mark, doc.definitions.marked_ranges.end());
-    EXPECT_LT(mark->start, mark->end);
-    EXPECT_LE(mark->end, len);
+    EXPECT_LT(mark->range.start, mark->range.end);
+    EXPECT_LE(mark->range.end, len);
 }
 
 }  // namespace

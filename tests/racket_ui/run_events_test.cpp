@@ -192,8 +192,8 @@ TEST_F(RunEventsTest, AFailurePastTheEndIsAnnotatedInsideTheText) {
     TestReport report{0, 1, "", {{"far", at(1'000'000)}, {"farther", at(~0ull)}}};
     feed({ev(report)});
     for (const auto& b : doc().definitions.test_badges) {
-        EXPECT_EQ(b.start, 5u);
-        EXPECT_EQ(b.end, 5u);
+        EXPECT_EQ(b.range.start, 5u);
+        EXPECT_EQ(b.range.end, 5u);
     }
     EXPECT_EQ(doc().definitions.test_badges.size(), 2u);
 }
@@ -269,7 +269,7 @@ TEST_F(RunEventsTest, CoverageNoticesAndMarksReplaceEarlierOnes) {
         EXPECT_EQ(notice_text(doc().transcript.back()), c.notice);
         std::size_t uncovered = 0;
         for (const auto& m : doc().definitions.marked_ranges) {
-            EXPECT_LE(m.end, doc().definitions.buffer.len_chars());
+            EXPECT_LE(m.range.end, doc().definitions.buffer.len_chars().value);
             if (m.kind == MarkKind::Uncovered) ++uncovered;
         }
         EXPECT_EQ(uncovered, c.uncovered.size());
@@ -425,7 +425,7 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
     state.srcloc = at(500, 3);
     feed({ev(state)});
     EXPECT_EQ(kinds(doc(1).definitions), std::vector<MarkKind>{});
-    const std::uint64_t n = doc().definitions.buffer.len_chars();
+    const std::uint64_t n = doc().definitions.buffer.len_chars().value;
     EXPECT_EQ(doc().definitions.marked_ranges, (std::vector<Mark>{make_mark(n, n, MarkKind::PausePos)}));
 
     feed({ev(Ev::Resumed{})});

@@ -47,7 +47,7 @@ TEST(StatusBar, BreadcrumbDefinition) {
     // Inside the submodule's b: the top-level module, not b.
     EXPECT_EQ(breadcrumb_definition(*items, 30), 1u);
     // Past the last definition's end, still it.
-    EXPECT_EQ(breadcrumb_definition(*items, ed.buffer.len_chars()), 1u);
+    EXPECT_EQ(breadcrumb_definition(*items, ed.buffer.len_chars().value), 1u);
     EXPECT_EQ(breadcrumb_definition({}, 3), std::nullopt);
 }
 

@@ -207,7 +207,7 @@ TEST_F(NotePainting, LinksActivateInsideTheVisibleArea) {
     // Where the label lies, from a first frame.
     frame(ImVec2(-100, -100), false, ImVec2(0, 0), ImVec2(800, 600));
     ASSERT_EQ(linked.size(), 1u);
-    const gui::TextRect r = linked[0].galley.char_rect(linked[0].links[0].start + 2);
+    const gui::TextRect r = linked[0].galley.char_rect(CharPos{linked[0].links[0].start + 2});
     const ImVec2 on(linked[0].pos.x + (r.x0 + r.x1) / 2, linked[0].pos.y + (r.y0 + r.y1) / 2);
     const ImVec2 off(linked[0].pos.x + 3, on.y);  // over "Read"
 

@@ -312,7 +312,7 @@ TEST(PlayerEditorSync, AnOutOfViewLineIsScrolledToThirtyFivePercentDown) {
     ed.scroll.y = 0;
     s.current_step = 1;
     sync_editor(s, ed, recording_text_of(s.recording));
-    const double line = static_cast<double>(ed.buffer.char_to_line(*s.recording.steps[1].pos));
+    const double line = static_cast<double>(ed.buffer.char_to_line(CharPos(*s.recording.steps[1].pos)).value);
     EXPECT_FLOAT_EQ(ed.scroll.y, static_cast<float>(line * 20 - 0.35 * 200));
     // In view: left alone.
     const float kept = ed.scroll.y;

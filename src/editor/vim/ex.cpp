@@ -204,7 +204,7 @@ void substitute(VimState& state, Buffer& buffer, std::u32string_view text, std::
     std::vector<Edit> edits;
     for (std::uint64_t k = first; k <= last && first <= last; ++k) {
         const std::u32string line = line_chars(buffer, k);
-        const std::uint64_t ls = buffer.line_to_char(k);
+        const std::uint64_t ls = buffer.line_to_char(LineIndex(k)).value;
         for (std::size_t at = line.find(old); at != std::u32string::npos; at = line.find(old, at + old.size())) {
             edits.push_back({replacement, ls + at, ls + at + old.size()});
             if (!global) break;
@@ -360,9 +360,9 @@ void vim_command_line_key(VimState& state, Buffer& buffer, const VimContext& ctx
 std::optional<MotionTarget> vim_search_motion(VimState& state, Buffer& buffer, std::uint64_t start, char32_t key,
                                               std::uint64_t count, VimEffects&) {
     if (key == U'*' || key == U'#') {
-        const auto word = buffer.word_at(std::min(start, buffer.len_chars()));
+        const auto word = buffer.word_at(CharPos(std::min(start, buffer.len_chars().value)));
         if (!word || word->start() == word->end()) return std::nullopt;
-        state.last_search = U"\\<" + decode_utf8_lossy(buffer.slice(word->start(), word->end())) + U"\\>";
+        state.last_search = U"\\<" + decode_utf8_lossy(buffer.slice(CharPos(word->start()), CharPos(word->end()))) + U"\\>";
         state.last_search_forward = key == U'*';
         key = U'n';
     }
@@ -451,8 +451,8 @@ bool vim_run_leader(VimState& state, Buffer& buffer, std::u32string_view keys, s
                 const std::uint64_t line = line_of(buffer, caret(buffer));
                 const std::uint64_t last = std::min(vim_sat_add(line, std::max<std::uint64_t>(count, 1) - 1),
                                                     vim_last_line(buffer));
-                vim_apply_operator(state, buffer, VimOperator::ToggleComment, buffer.line_to_char(line),
-                                   buffer.line_to_char(last), MotionKind::Linewise, std::nullopt, effects);
+                vim_apply_operator(state, buffer, VimOperator::ToggleComment, buffer.line_to_char(LineIndex(line)).value,
+                                   buffer.line_to_char(LineIndex(last)).value, MotionKind::Linewise, std::nullopt, effects);
                 return true;
             }
             case K::Group: return false;

@@ -50,8 +50,8 @@ void type_from_line(Buffer& buffer, std::int64_t delta) {
     if (delta < 0 && line == 0) return;
     if (delta > 0 && line + 1 >= buffer.len_lines()) return;
     const std::uint64_t other = delta < 0 ? line - 1 : line + 1;
-    if (col >= buffer.line_len(other)) return;
-    if (const auto c = buffer.char_at(line_start(buffer, other) + col)) buffer.type_text(utf8(*c), false);
+    if (col >= buffer.line_len(LineIndex(other)).value) return;
+    if (const auto c = buffer.char_at(CharPos(line_start(buffer, other) + col))) buffer.type_text(utf8(*c), false);
 }
 
 void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t key) {
@@ -116,7 +116,7 @@ void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
             line_start_edit(buffer, start, start, "  ", p + 2);
             return;
         case 4: {  // Ctrl-D
-            const std::uint64_t n = std::min<std::uint64_t>(2, buffer.leading_whitespace(line));
+            const std::uint64_t n = std::min<std::uint64_t>(2, buffer.leading_whitespace(LineIndex(line)).value);
             if (n > 0) line_start_edit(buffer, start, start + n, {}, std::max(start, p >= n ? p - n : 0));
             return;
         }
@@ -179,8 +179,8 @@ void command_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_
         // A selection made with the mouse becomes a visual one.
         const Selection s = buffer.selections[0];
         state.mode = VimMode::Visual;
-        state.visual_anchor = std::min(s.anchor, buffer.len_chars());
-        state.visual_head = std::min(s.anchor < s.head ? s.head - 1 : s.head, buffer.len_chars());
+        state.visual_anchor = std::min(s.anchor, buffer.len_chars().value);
+        state.visual_head = std::min(s.anchor < s.head ? s.head - 1 : s.head, buffer.len_chars().value);
     }
     state.pending_keys.push_back(key);
     CommandParse parse = vim_parse_command(state, state.pending_keys);
@@ -193,12 +193,12 @@ void command_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_
 
 void end_of_key(VimState& state, Buffer& buffer) {
     buffer.refresh_tokens();
-    const std::uint64_t len = buffer.len_chars();
+    const std::uint64_t len = buffer.len_chars().value;
     if (state.mode == VimMode::Normal && !state.one_command && buffer.selections.size() == 1 &&
         buffer.selections[0].empty()) {
         std::uint64_t p = std::min(buffer.selections[0].head, len);
         const std::uint64_t line = line_of(buffer, p);
-        const std::uint64_t end = buffer.line_end(line);
+        const std::uint64_t end = buffer.line_end(LineIndex(line)).value;
         if (p >= end && end > line_start(buffer, line)) p = end - 1;
         if (p != buffer.selections[0].head) set_caret(buffer, p);
     } else if (vim_is_visual(state.mode)) {
@@ -256,9 +256,9 @@ void vim_record_key(VimState& state, char32_t key) {
 void vim_leave_visual(VimState& state, Buffer& buffer) {
     state.last_visual = std::make_tuple(state.visual_anchor, state.visual_head, state.mode);
     state.mode = VimMode::Normal;
-    std::uint64_t p = std::min(state.visual_head, buffer.len_chars());
+    std::uint64_t p = std::min(state.visual_head, buffer.len_chars().value);
     const std::uint64_t line = line_of(buffer, p);
-    const std::uint64_t end = buffer.line_end(line);
+    const std::uint64_t end = buffer.line_end(LineIndex(line)).value;
     if (p >= end && end > line_start(buffer, line)) p = end - 1;
     set_caret(buffer, p);
 }

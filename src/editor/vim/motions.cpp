@@ -30,14 +30,14 @@ std::uint64_t vim_last_line(const Buffer& buffer) { return buffer.len_lines() ==
 
 std::uint64_t vim_first_nonblank(const Buffer& buffer, std::uint64_t line) {
     line = std::min(line, vim_last_line(buffer));
-    return buffer.line_to_char(line) + std::min(buffer.leading_whitespace(line), buffer.line_len(line));
+    return buffer.line_to_char(LineIndex(line)).value + std::min(buffer.leading_whitespace(LineIndex(line)).value, buffer.line_len(LineIndex(line)).value);
 }
 
 bool vim_line_is_blank(const Buffer& buffer, std::uint64_t line) {
     line = std::min(line, vim_last_line(buffer));
-    const std::uint64_t start = buffer.line_to_char(line), end = buffer.line_end(line);
+    const std::uint64_t start = buffer.line_to_char(LineIndex(line)).value, end = buffer.line_end(LineIndex(line)).value;
     for (std::uint64_t p = start; p < end; ++p) {
-        const auto c = buffer.char_at(p);
+        const auto c = buffer.char_at(CharPos(p));
         if (c && !utf8::is_white_space(*c)) return false;
     }
     return true;
@@ -58,8 +58,8 @@ int char_class(char32_t c, bool big) {
 
 // The start of an empty line (a line break right at a line start).
 bool empty_line_at(const Buffer& b, std::uint64_t p) {
-    const std::uint64_t line = b.char_to_line(p);
-    return b.line_to_char(line) == p && b.line_end(line) == p && p < b.len_chars();
+    const std::uint64_t line = b.char_to_line(CharPos(p)).value;
+    return b.line_to_char(LineIndex(line)).value == p && b.line_end(LineIndex(line)).value == p && p < b.len_chars().value;
 }
 
 template <class Chars>
@@ -144,7 +144,7 @@ char32_t reversed_find(char32_t m) {
 std::optional<MotionTarget> find_on_line(Buffer& b, std::uint64_t start, char32_t motion, char32_t target,
                                          std::uint64_t count, bool repeating) {
     const std::uint64_t line = line_of(b, start);
-    const std::uint64_t ls = b.line_to_char(line);
+    const std::uint64_t ls = b.line_to_char(LineIndex(line)).value;
     const auto col = vim_find_char(line_chars(b, line), start - ls, motion, target, count, repeating);
     if (!col) return std::nullopt;
     const bool forward = motion == U'f' || motion == U't';
@@ -181,8 +181,8 @@ std::optional<std::uint64_t> vim_match_bracket(Buffer& buffer, std::uint64_t pos
     buffer.refresh_tokens();
     const auto toks = buffer.tokens;
     if (!toks) return std::nullopt;
-    pos = std::min(pos, buffer.len_chars());
-    const std::uint64_t end = buffer.line_end(line_of(buffer, pos));
+    pos = std::min(pos, buffer.len_chars().value);
+    const std::uint64_t end = buffer.line_end(LineIndex(line_of(buffer, pos))).value;
     for (std::size_t i = tokens_before(toks->view(), toks->size(), pos); i < toks->size(); ++i) {
         const Token& t = (*toks)[i];
         if (t.start >= end) break;
@@ -197,10 +197,10 @@ std::optional<std::uint64_t> vim_match_bracket(Buffer& buffer, std::uint64_t pos
 std::uint64_t vim_vertical_target(std::uint64_t line, bool operator_pending, VimState& state, const Buffer& buffer,
                                   std::uint64_t start) {
     line = std::min(line, vim_last_line(buffer));
-    if (!state.sticky_column) state.sticky_column = buffer.column_of(std::min(start, buffer.len_chars()));
-    const std::uint64_t len = buffer.line_len(line);
+    if (!state.sticky_column) state.sticky_column = buffer.column_of(CharPos(std::min(start, buffer.len_chars().value))).value;
+    const std::uint64_t len = buffer.line_len(LineIndex(line)).value;
     const std::uint64_t limit = operator_pending ? len : (len > 0 ? len - 1 : 0);
-    return buffer.line_to_char(line) + std::min(*state.sticky_column, limit);
+    return buffer.line_to_char(LineIndex(line)).value + std::min(*state.sticky_column, limit);
 }
 
 // ---------------------------------------------------------------------------
@@ -212,17 +212,17 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
                                        bool operator_pending, VimEffects& effects) {
     using K = MotionKind;
     const std::uint64_t c = count && *count > 0 ? *count : 1;
-    const std::uint64_t len = buffer.len_chars();
+    const std::uint64_t len = buffer.len_chars().value;
     start = std::min(start, len);
     const std::uint64_t L = line_of(buffer, start);
     const std::uint64_t last = vim_last_line(buffer);
-    const std::uint64_t ls = buffer.line_to_char(L);
-    const std::uint64_t le = buffer.line_end(L);
+    const std::uint64_t ls = buffer.line_to_char(LineIndex(L)).value;
+    const std::uint64_t le = buffer.line_end(LineIndex(L)).value;
     const bool vertical = key == U'j' || key == U'k' || key == vim_ctrl(U'd') || key == vim_ctrl(U'u') ||
                           key == vim_ctrl(U'f') || key == vim_ctrl(U'b');
     if (!vertical) state.sticky_column.reset();
     auto at_line = [&](std::uint64_t line, K kind) {
-        return MotionTarget{buffer.line_to_char(std::min(line, last)), kind};
+        return MotionTarget{buffer.line_to_char(LineIndex(std::min(line, last))).value, kind};
     };
     // Rows of the view, for the page keys.
     const std::uint64_t rows = std::max<std::uint64_t>(vim_sat_sub(ctx.last_visible_line, ctx.first_visible_line), 2);
@@ -254,12 +254,12 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
         case U'g':
             if (key == U'$' || arg == U'_') {
                 const std::uint64_t line = std::min(vim_sat_add(L, c - 1), last);
-                const std::uint64_t s = buffer.line_to_char(line), e = buffer.line_end(line);
+                const std::uint64_t s = buffer.line_to_char(LineIndex(line)).value, e = buffer.line_end(LineIndex(line)).value;
                 // An empty line has no last char: nothing to take through.
                 if (s == e) return MotionTarget{s, K::Exclusive};
                 std::uint64_t p = e - 1;
                 if (key == U'g') {
-                    while (p > s && utf8::is_white_space(buffer.char_at(p).value_or(U' '))) --p;
+                    while (p > s && utf8::is_white_space(buffer.char_at(CharPos(p)).value_or(U' '))) --p;
                 }
                 return MotionTarget{p, K::Inclusive};
             }
@@ -321,7 +321,7 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
                 if (l == line) break;
                 line = l;
             }
-            return MotionTarget{buffer.line_to_char(line), K::Exclusive};
+            return MotionTarget{buffer.line_to_char(LineIndex(line)).value, K::Exclusive};
         }
         case U'{': {
             std::uint64_t line = L;
@@ -332,7 +332,7 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
                 if (l == line) break;
                 line = l;
             }
-            return MotionTarget{buffer.line_to_char(line), K::Exclusive};
+            return MotionTarget{buffer.line_to_char(LineIndex(line)).value, K::Exclusive};
         }
         case U'\'':
         case U'`': {
@@ -377,7 +377,7 @@ char32_t open_char_of(char32_t object) {
 std::optional<TextObjectRange> word_object(Buffer& b, std::uint64_t caret, bool inner, bool big) {
     const auto& ch = chars(b);
     const std::uint64_t line = line_of(b, caret);
-    const std::uint64_t ls = b.line_to_char(line), le = std::min<std::uint64_t>(b.line_end(line), ch.size());
+    const std::uint64_t ls = b.line_to_char(LineIndex(line)).value, le = std::min<std::uint64_t>(b.line_end(LineIndex(line)).value, ch.size());
     if (caret >= le) return std::nullopt;
     const int k = char_class(ch[caret], big);
     std::uint64_t s = caret, e = caret + 1;
@@ -418,12 +418,12 @@ std::optional<TextObjectRange> bracket_object(Buffer& b, std::uint64_t caret, bo
         if (s < close.start && ch[s] == U'\r' && s + 1 < close.start && ch[s + 1] == U'\n') s += 2;
         else if (s < close.start && is_line_break(ch[s])) s += 1;
         std::uint64_t e = close.start;
-        const std::uint64_t close_line = b.char_to_line(close.start);
-        const std::uint64_t close_ls = b.line_to_char(close_line);
+        const std::uint64_t close_line = b.char_to_line(CharPos(close.start)).value;
+        const std::uint64_t close_ls = b.line_to_char(LineIndex(close_line)).value;
         bool only_white = true;
         for (std::uint64_t p = close_ls; p < close.start; ++p)
             if (!is_blank(ch[p])) only_white = false;
-        if (only_white && close_line > b.char_to_line(s)) e = close_ls;
+        if (only_white && close_line > b.char_to_line(CharPos(s)).value) e = close_ls;
         return TextObjectRange{s, std::max(s, e), false};
     }
     return std::nullopt;
@@ -431,7 +431,7 @@ std::optional<TextObjectRange> bracket_object(Buffer& b, std::uint64_t caret, bo
 
 std::optional<TextObjectRange> quote_object(Buffer& b, std::uint64_t caret, bool inner, char32_t quote) {
     const std::uint64_t line = line_of(b, caret);
-    const std::uint64_t ls = b.line_to_char(line);
+    const std::uint64_t ls = b.line_to_char(LineIndex(line)).value;
     const std::u32string text = line_chars(b, line);
     std::vector<std::uint64_t> quotes;
     for (std::uint64_t i = 0; i < text.size(); ++i)
@@ -458,15 +458,15 @@ std::optional<TextObjectRange> paragraph_object(Buffer& b, std::uint64_t caret, 
     while (final_line < last && vim_line_is_blank(b, final_line + 1) == blank) ++final_line;
     if (!inner && !blank)
         while (final_line < last && vim_line_is_blank(b, final_line + 1)) ++final_line;
-    const std::uint64_t end = final_line >= last ? b.len_chars() : b.line_to_char(final_line + 1);
-    return TextObjectRange{b.line_to_char(first), end, true};
+    const std::uint64_t end = final_line >= last ? b.len_chars().value : b.line_to_char(LineIndex(final_line + 1)).value;
+    return TextObjectRange{b.line_to_char(LineIndex(first)).value, end, true};
 }
 
 }  // namespace
 
 std::optional<TextObjectRange> vim_text_object(Buffer& buffer, std::uint64_t caret, bool inner, char32_t object,
                                                std::uint64_t count) {
-    caret = std::min(caret, buffer.len_chars());
+    caret = std::min(caret, buffer.len_chars().value);
     if (count == 0) count = 1;
     switch (object) {
         case U'w': return word_object(buffer, caret, inner, false);

@@ -33,20 +33,20 @@ bool join(Buffer& buffer, std::uint64_t times, bool plain) {
     for (std::uint64_t i = 0; i < times; ++i) {
         const std::uint64_t line = line_of(buffer, caret(buffer));
         if (line >= vim_last_line(buffer)) break;
-        const std::uint64_t ls = buffer.line_to_char(line);
-        const std::uint64_t le = buffer.line_end(line);
-        const std::uint64_t next = buffer.line_to_char(line + 1);
+        const std::uint64_t ls = buffer.line_to_char(LineIndex(line)).value;
+        const std::uint64_t le = buffer.line_end(LineIndex(line)).value;
+        const std::uint64_t next = buffer.line_to_char(LineIndex(line + 1)).value;
         if (plain) {
             replace(buffer, le, next, {}, le);
             changed = true;
             continue;
         }
         std::uint64_t cut = le;
-        while (cut > ls && is_blank(buffer.char_at(cut - 1).value_or(U'x'))) --cut;
+        while (cut > ls && is_blank(buffer.char_at(CharPos(cut - 1)).value_or(U'x'))) --cut;
         const std::uint64_t first = vim_first_nonblank(buffer, line + 1);
-        const auto head = buffer.char_at(first);
+        const auto head = buffer.char_at(CharPos(first));
         const bool next_blank = vim_line_is_blank(buffer, line + 1);
-        const bool closer = head && first < buffer.line_end(line + 1) && (*head == U')' || *head == U']' || *head == U'}');
+        const bool closer = head && first < buffer.line_end(LineIndex(line + 1)).value && (*head == U')' || *head == U']' || *head == U'}');
         const bool no_space = closer || next_blank || ls == le;
         replace(buffer, cut, first, no_space ? std::string() : std::string(" "), cut);
         changed = true;
@@ -64,11 +64,11 @@ bool put(VimState& state, Buffer& buffer, const VimContext& ctx, bool before, st
     for (std::uint64_t i = 0; i < count; ++i) text += value->text;
     const std::uint64_t here = caret(buffer);
     const std::uint64_t line = line_of(buffer, here);
-    const std::uint64_t ls = buffer.line_to_char(line);
-    const std::uint64_t len = buffer.len_chars();
+    const std::uint64_t ls = buffer.line_to_char(LineIndex(line)).value;
+    const std::uint64_t len = buffer.len_chars().value;
     if (!value->linewise) {
         std::uint64_t at = here;
-        if (!before && buffer.line_end(line) > ls) at = std::min(here + 1, len);
+        if (!before && buffer.line_end(LineIndex(line)).value > ls) at = std::min(here + 1, len);
         const std::uint64_t n = utf8_char_count(text);
         replace(buffer, at, at, std::move(text), at + n - 1);
         return true;
@@ -76,7 +76,7 @@ bool put(VimState& state, Buffer& buffer, const VimContext& ctx, bool before, st
     std::uint64_t at = ls, first_line = line;
     if (!before) {
         if (line < vim_last_line(buffer)) {
-            at = buffer.line_to_char(line + 1);
+            at = buffer.line_to_char(LineIndex(line + 1)).value;
             first_line = line + 1;
         } else {
             at = len;
@@ -94,7 +94,7 @@ bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool change_number(Buffer& buffer, std::uint64_t count, bool add) {
     const std::uint64_t here = caret(buffer);
     const std::uint64_t line = line_of(buffer, here);
-    const std::uint64_t ls = buffer.line_to_char(line), le = buffer.line_end(line);
+    const std::uint64_t ls = buffer.line_to_char(LineIndex(line)).value, le = buffer.line_end(LineIndex(line)).value;
     const auto& ch = chars(buffer);
     if (le > ch.size()) return false;
     std::uint64_t q = std::min(here, le);
@@ -155,11 +155,11 @@ bool vim_run_command(VimState& state, Buffer& buffer, const VimContext& ctx, std
                      std::uint64_t count, bool count_given, std::optional<char32_t> reg, VimEffects& effects) {
     if (keys.empty()) return false;
     const std::uint64_t c = count > 0 ? count : 1;
-    const std::uint64_t len = buffer.len_chars();
+    const std::uint64_t len = buffer.len_chars().value;
     const std::uint64_t here = caret(buffer);
     const std::uint64_t line = line_of(buffer, here);
-    const std::uint64_t ls = buffer.line_to_char(line);
-    const std::uint64_t le = buffer.line_end(line);
+    const std::uint64_t ls = buffer.line_to_char(LineIndex(line)).value;
+    const std::uint64_t le = buffer.line_end(LineIndex(line)).value;
     const std::uint64_t last = vim_last_line(buffer);
     const std::uint64_t count_line = std::min(vim_sat_add(line, c - 1), last);
 
@@ -255,12 +255,12 @@ bool vim_run_command(VimState& state, Buffer& buffer, const VimContext& ctx, std
             return true;
         }
         case U'S':
-            vim_apply_operator(state, buffer, VimOperator::Change, ls, buffer.line_to_char(count_line),
+            vim_apply_operator(state, buffer, VimOperator::Change, ls, buffer.line_to_char(LineIndex(count_line)).value,
                                MotionKind::Linewise, reg, effects);
             return true;
         case U'C':
         case U'D': {
-            const std::uint64_t end = std::max(buffer.line_end(count_line), here);
+            const std::uint64_t end = std::max(buffer.line_end(LineIndex(count_line)).value, here);
             const VimOperator op = keys[0] == U'C' ? VimOperator::Change : VimOperator::Delete;
             if (end > here) on_range(state, buffer, op, here, end, reg, effects);
             if (op == VimOperator::Change) state.mode = VimMode::Insert;
@@ -279,7 +279,7 @@ bool vim_run_command(VimState& state, Buffer& buffer, const VimContext& ctx, std
             return true;
         }
         case U'Y':
-            vim_apply_operator(state, buffer, VimOperator::Yank, ls, buffer.line_to_char(count_line),
+            vim_apply_operator(state, buffer, VimOperator::Yank, ls, buffer.line_to_char(LineIndex(count_line)).value,
                                MotionKind::Linewise, reg, effects);
             set_caret(buffer, here);
             return false;

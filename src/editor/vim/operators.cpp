@@ -21,13 +21,13 @@ using namespace vim_text;
 // ---------------------------------------------------------------------------
 
 std::pair<std::uint64_t, std::uint64_t> vim_visual_range(const VimState& state, const Buffer& buffer) {
-    const std::uint64_t len = buffer.len_chars();
+    const std::uint64_t len = buffer.len_chars().value;
     const std::uint64_t lo = std::min(state.visual_anchor, state.visual_head);
     const std::uint64_t hi = std::max(state.visual_anchor, state.visual_head);
     if (state.mode != VimMode::VisualLine) return {std::min(lo, len), std::min(vim_sat_add(hi, 1), len)};
     const std::uint64_t hi_line = line_of(buffer, hi);
-    const std::uint64_t end = hi_line >= vim_last_line(buffer) ? len : buffer.line_to_char(hi_line + 1);
-    return {buffer.line_to_char(line_of(buffer, lo)), end};
+    const std::uint64_t end = hi_line >= vim_last_line(buffer) ? len : buffer.line_to_char(LineIndex(hi_line + 1)).value;
+    return {buffer.line_to_char(LineIndex(line_of(buffer, lo))).value, end};
 }
 
 namespace {
@@ -51,7 +51,7 @@ std::string case_mapped(const std::string& text, VimOperator op) {
 
 void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::uint64_t from, std::uint64_t to,
                         MotionKind kind, std::optional<char32_t> register_name, VimEffects& effects) {
-    const std::uint64_t len = buffer.len_chars();
+    const std::uint64_t len = buffer.len_chars().value;
     from = std::min(from, len);
     to = std::min(to, len);
     if (from > to) std::swap(from, to);
@@ -62,11 +62,11 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
     const std::uint64_t first_line = line_of(buffer, from);
     const std::uint64_t last_line = linewise ? line_of(buffer, to) : line_of(buffer, e > s ? e - 1 : s);
     if (linewise) {
-        s = buffer.line_to_char(first_line);
-        e = last_line >= last ? len : buffer.line_to_char(last_line + 1);
+        s = buffer.line_to_char(LineIndex(first_line)).value;
+        e = last_line >= last ? len : buffer.line_to_char(LineIndex(last_line + 1)).value;
     }
     const std::uint64_t old_caret = caret(buffer);
-    std::string text = buffer.slice(s, e);
+    std::string text = buffer.slice(CharPos(s), CharPos(e));
     auto stored = [&] {
         std::string t = text;
         if (linewise && (t.empty() || t.back() != '\n')) t.push_back('\n');
@@ -78,7 +78,7 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
         case VimOperator::Delete: {
             vim_write_register(state, register_name, stored(), linewise, false, effects);
             std::uint64_t ds = s;
-            if (linewise && e == len && first_line > 0) ds = buffer.line_end(first_line - 1);
+            if (linewise && e == len && first_line > 0) ds = buffer.line_end(LineIndex(first_line - 1)).value;
             apply_one(buffer, ds, e, {});
             if (linewise) caret_to_first_nonblank(std::min(first_line, vim_last_line(buffer)));
             else set_caret(buffer, s);
@@ -88,8 +88,8 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
             vim_write_register(state, register_name, stored(), linewise, false, effects);
             if (linewise) {
                 const std::uint64_t indent =
-                    std::min(buffer.leading_whitespace(first_line), buffer.line_len(first_line));
-                apply_one(buffer, s, buffer.line_end(last_line), std::string(indent, ' '));
+                    std::min(buffer.leading_whitespace(LineIndex(first_line)).value, buffer.line_len(LineIndex(first_line)).value);
+                apply_one(buffer, s, buffer.line_end(LineIndex(last_line)).value, std::string(indent, ' '));
                 set_caret(buffer, s + indent);
             } else {
                 apply_one(buffer, s, e, {});
@@ -110,11 +110,11 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
             std::vector<Edit> edits;
             for (std::uint64_t l = first_line; l <= last_line && l <= last; ++l) {
                 if (vim_line_is_blank(buffer, l)) continue;
-                const std::uint64_t ls = buffer.line_to_char(l);
+                const std::uint64_t ls = buffer.line_to_char(LineIndex(l)).value;
                 if (op == VimOperator::Indent) {
                     edits.push_back(Edit{"  ", ls, ls});
                 } else {
-                    const std::uint64_t n = std::min<std::uint64_t>(2, buffer.leading_whitespace(l));
+                    const std::uint64_t n = std::min<std::uint64_t>(2, buffer.leading_whitespace(LineIndex(l)).value);
                     if (n > 0) edits.push_back(Edit{{}, ls, ls + n});
                 }
             }
@@ -138,8 +138,8 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
             break;
         }
         case VimOperator::ToggleComment: {
-            const std::uint64_t a = buffer.line_to_char(first_line);
-            buffer.set_selections(SelectionSet::single(a, buffer.line_end(std::min(last_line, last))));
+            const std::uint64_t a = buffer.line_to_char(LineIndex(first_line)).value;
+            buffer.set_selections(SelectionSet::single(a, buffer.line_end(LineIndex(std::min(last_line, last))).value));
             buffer.toggle_line_comment();
             caret_to_first_nonblank(first_line);
             break;
@@ -175,7 +175,7 @@ bool visual_named(VimState& state, Buffer& buffer, const VimContext& ctx, std::u
     if (keys.size() == 2 && k == U'r') {
         const auto [s, e] = vim_visual_range(state, buffer);
         const char32_t with = keys[1] == kVimEnter ? U'\n' : keys[1];
-        std::u32string text = decode_utf8_lossy(buffer.slice(s, e));
+        std::u32string text = decode_utf8_lossy(buffer.slice(CharPos(s), CharPos(e)));
         for (char32_t& c : text)
             if (!is_line_break(c)) c = with;
         state.last_visual = std::make_tuple(state.visual_anchor, state.visual_head, state.mode);
@@ -241,8 +241,8 @@ bool visual_named(VimState& state, Buffer& buffer, const VimContext& ctx, std::u
 
 // The char at pos is the last of its word (big: of its run of non-blanks).
 bool word_ends_at(Buffer& buffer, std::uint64_t pos, bool big) {
-    const auto here = buffer.char_at(pos);
-    const auto next = buffer.char_at(pos + 1);
+    const auto here = buffer.char_at(CharPos(pos));
+    const auto next = buffer.char_at(CharPos(pos + 1));
     if (!here || !next || utf8::is_white_space(*next)) return true;
     if (big) return false;
     return is_delimiter(*here) != is_delimiter(*next);
@@ -266,7 +266,7 @@ bool is_line_motion(const VimMotion& m) {
 bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const VimCommand& command,
                  VimEffects& effects) {
     const std::uint64_t c = command.count && *command.count > 0 ? *command.count : 1;
-    const std::uint64_t len = buffer.len_chars();
+    const std::uint64_t len = buffer.len_chars().value;
 
     if (vim_is_visual(state.mode)) {
         if (command.op != VimOperator::None)
@@ -312,7 +312,7 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
         char32_t key = m->key;
         bool as_end = false;
         if (command.op == VimOperator::Change && (key == U'w' || key == U'W')) {
-            const auto under = buffer.char_at(here);
+            const auto under = buffer.char_at(CharPos(here));
             if (under && !utf8::is_white_space(*under)) {
                 key = key == U'w' ? U'e' : U'E';
                 as_end = true;
@@ -331,10 +331,10 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
             const std::uint64_t here_line = line_of(buffer, here);
             const std::uint64_t line = line_of(buffer, t->pos);
             if (line > here_line &&
-                (t->pos == buffer.line_to_char(line) || t->pos == vim_first_nonblank(buffer, line)))
+                (t->pos == buffer.line_to_char(LineIndex(line)).value || t->pos == vim_first_nonblank(buffer, line)))
                 // The end of the line before the target's: with a count the
                 // words of the lines in between go too.
-                t->pos = std::max(buffer.line_end(line - 1), here);
+                t->pos = std::max(buffer.line_end(LineIndex(line - 1)).value, here);
         }
         vim_apply_operator(state, buffer, command.op, here, t->pos, t->kind, command.register_name, effects);
     } else if (const auto* o = std::get_if<VimTextObject>(&command.target)) {
@@ -349,7 +349,7 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
     } else {
         const std::uint64_t line = line_of(buffer, here);
         const std::uint64_t to = std::min(vim_sat_add(line, c - 1), vim_last_line(buffer));
-        vim_apply_operator(state, buffer, command.op, buffer.line_to_char(line), buffer.line_to_char(to),
+        vim_apply_operator(state, buffer, command.op, buffer.line_to_char(LineIndex(line)).value, buffer.line_to_char(LineIndex(to)).value,
                            MotionKind::Linewise, command.register_name, effects);
     }
     return command.op != VimOperator::Yank;

@@ -26,19 +26,19 @@ inline std::string utf8(char32_t c) {
 // The chars of one line, without its line break.
 inline std::u32string line_chars(Buffer& b, std::uint64_t line) {
     const auto& ch = chars(b);
-    const std::uint64_t s = std::min<std::uint64_t>(b.line_to_char(line), ch.size());
-    const std::uint64_t e = std::min<std::uint64_t>(b.line_end(line), ch.size());
+    const std::uint64_t s = std::min<std::uint64_t>(b.line_to_char(LineIndex(line)).value, ch.size());
+    const std::uint64_t e = std::min<std::uint64_t>(b.line_end(LineIndex(line)).value, ch.size());
     std::u32string out;
     out.reserve(e - s);
     for (std::uint64_t p = s; p < e; ++p) out.push_back(ch[p]);
     return out;
 }
 
-inline std::uint64_t line_start(const Buffer& b, std::uint64_t line) { return b.line_to_char(line); }
-inline std::uint64_t line_of(const Buffer& b, std::uint64_t pos) { return b.char_to_line(std::min(pos, b.len_chars())); }
-inline std::uint64_t caret(const Buffer& b) { return std::min(b.primary_selection().head, b.len_chars()); }
+inline std::uint64_t line_start(const Buffer& b, std::uint64_t line) { return b.line_to_char(LineIndex(line)).value; }
+inline std::uint64_t line_of(const Buffer& b, std::uint64_t pos) { return b.char_to_line(CharPos(std::min(pos, b.len_chars().value))).value; }
+inline std::uint64_t caret(const Buffer& b) { return std::min(b.primary_selection().head, b.len_chars().value); }
 inline void set_caret(Buffer& b, std::uint64_t pos) {
-    pos = std::min(pos, b.len_chars());
+    pos = std::min(pos, b.len_chars().value);
     b.set_selections(SelectionSet::single(pos, pos));
 }
 inline bool is_line_break(char32_t c) {

@@ -24,7 +24,7 @@ bool in_debug_run(const Document& doc) { return doc.run_session && doc.last_inst
 void put_caret(App& app, std::size_t index, std::uint64_t pos) {
     app.docs.active_document = index;
     editor::Editor& ed = app.docs.documents[index]->definitions;
-    const std::uint64_t at = std::min<std::uint64_t>(pos, ed.buffer.len_chars());
+    const std::uint64_t at = std::min<std::uint64_t>(pos, ed.buffer.len_chars().value);
     ed.select_range(at, at);
 }
 

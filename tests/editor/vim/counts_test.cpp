@@ -18,8 +18,8 @@ constexpr const char* kHuge = "99999999999";
 
 void expect_valid(const Buffer& b) {
     for (const Selection& s : b.selections) {
-        EXPECT_LE(s.anchor, b.len_chars());
-        EXPECT_LE(s.head, b.len_chars());
+        EXPECT_LE(s.anchor, b.len_chars().value);
+        EXPECT_LE(s.head, b.len_chars().value);
     }
 }
 
@@ -103,16 +103,16 @@ TEST(VimHugeCounts, PageKeysLandOnTheLastLine) {
     text += "end";
     VimKeys v("|" + text, 0, 20);
     v.type(std::string(kHuge) + "<C-f>");
-    EXPECT_EQ(v.buffer.char_to_line(v.caret()), 50u);
+    EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value, 50u);
     ASSERT_FALSE(v.effects.empty());
     EXPECT_EQ(v.effects.back().kind, VimEffect::Kind::Scroll);
     EXPECT_EQ(v.effects.back().amount, 18 * 99999999999);  // (rows - 2) x count
     v.type("<C-f>");  // on the last line already
-    EXPECT_EQ(v.buffer.char_to_line(v.caret()), 50u);
+    EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value, 50u);
     v.type("999999999999999999<C-f>");  // lines past 64 bits of scroll: the amount saturates
     EXPECT_EQ(v.effects.back().amount, std::numeric_limits<std::int64_t>::max());
     v.type(std::string(kHuge) + "<C-b>");
-    EXPECT_EQ(v.buffer.char_to_line(v.caret()), 0u);
+    EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value, 0u);
 }
 
 TEST(VimHugeCounts, MarksPastTheTextStayValid) {
@@ -151,7 +151,7 @@ TEST(VimFuzz, RandomKeysKeepSelectionsInsideTheText) {
             if (rng() % 5 == 0) key = static_cast<char32_t>(1 + rng() % 31);
             else key = static_cast<unsigned char>(keyset[rng() % keyset.size()]);
             vim_key(v.state, v.buffer, v.ctx, key);
-            const std::uint64_t len = v.buffer.len_chars();
+            const std::uint64_t len = v.buffer.len_chars().value;
             for (const Selection& s : v.buffer.selections) {
                 ASSERT_LE(s.anchor, len) << "round " << round << " key " << k;
                 ASSERT_LE(s.head, len) << "round " << round << " key " << k;

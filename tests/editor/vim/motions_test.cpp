@@ -72,9 +72,9 @@ TEST(VimMotions, PercentOfTheText) {
     text.pop_back();
     VimKeys v("|" + text);
     v.type("50%");
-    EXPECT_EQ(v.buffer.char_to_line(v.caret()), 100u);
+    EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value, 100u);
     v.type("1%");
-    EXPECT_EQ(v.buffer.char_to_line(v.caret()), 2u);
+    EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value, 2u);
 }
 
 TEST(VimMotions, BracketMatchUsesTokens) {
@@ -109,14 +109,14 @@ TEST(VimMotions, ScreenLinesAndMarks) {
     for (int i = 0; i < 20; ++i) text += "  l" + std::to_string(i) + "\n";
     VimKeys v("|" + text, 2, 10);
     v.type("3H");
-    EXPECT_EQ(v.buffer.char_to_line(v.caret()), 4u);
-    EXPECT_EQ(v.buffer.column_of(v.caret()), 2u);  // first non-blank
+    EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value, 4u);
+    EXPECT_EQ(v.buffer.column_of(CharPos(v.caret())).value, 2u);  // first non-blank
     v.type("99H");
-    EXPECT_EQ(v.buffer.char_to_line(v.caret()), 10u);  // never past the last visible line
+    EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value, 10u);  // never past the last visible line
     v.type("L");
-    EXPECT_EQ(v.buffer.char_to_line(v.caret()), 10u);
+    EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value, 10u);
     v.type("M");
-    EXPECT_EQ(v.buffer.char_to_line(v.caret()), 6u);
+    EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value, 6u);
 
     VimKeys m("foo\n  b|ar\nbaz");
     m.type("magg'a");
@@ -132,7 +132,7 @@ TEST(VimMotions, ScreenLinesPastAShortenedText) {
     VimKeys v("|a\nb\nc", 30, 40);
     for (const char* keys : {"H", "L", "M", "<C-d>", "<C-f>"}) {
         v.type(keys);
-        EXPECT_EQ(v.buffer.char_to_line(v.caret()), 2u) << keys;
+        EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value, 2u) << keys;
         v.type("gg");
     }
 }
