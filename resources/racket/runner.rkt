@@ -56,6 +56,9 @@
 (define run-command #f)
 (define run-started (make-semaphore 0))
 (define user-thread #f)
+;; False while the user thread waits for the next interaction: a break then
+;; has nothing to stop, and would otherwise stay pending until the next one.
+(define user-busy? #t)
 
 (define-namespace-anchor runner-anchor)
 (define runner-ns (namespace-anchor->empty-namespace runner-anchor))
@@ -1308,7 +1311,9 @@
 
 (define (interaction-loop)
   (let loop ()
+    (set! user-busy? #f)
     (define req (parameterize-break #f (async-channel-get eval-requests)))
+    (set! user-busy? #t)
     (define id (hash-ref req 'id 'null))
     (define in (open-input-string (string-of-source (hash-ref req 'source #f))))
     (port-count-lines! in)
@@ -1369,7 +1374,7 @@
     [(equal? cmd "eval") (async-channel-put eval-requests req)]
     [(equal? cmd "input") (feed-input! (string-of-source (hash-ref req 'text #f)))]
     [(equal? cmd "input-eof") (close-output-port input-pipe-out)]
-    [(equal? cmd "break") (when user-thread (break-thread user-thread))]
+    [(equal? cmd "break") (when (and user-thread user-busy?) (break-thread user-thread))]
     [(equal? cmd "debug")
      (debug-command! (let ([a (hash-ref req 'action #f)]) (if (string? a) a "continue")))]
     [(equal? cmd "breakpoints")

@@ -302,6 +302,21 @@ TEST_F(Runner, BreakStopsEndlessLoopAndInteractionsGoOn) {
     EXPECT_EQ(evs.back(), Ev{Ev::Ready{7}});
 }
 
+// A break asked while nothing is evaluated has nothing to stop: it must not
+// wait in the runner and end the next evaluation.
+TEST_F(Runner, BreakWhileIdleDoesNotStopTheNextEvaluation) {
+    start();
+    send(run_cmd("#lang racket/base\n(define (slow) (sleep 0.3) 42)"));
+    until<Ev::Ready>();
+    send(RunnerCommand{RunnerCommand::Break{}});
+    send(eval_cmd(3, "(slow)"));
+    auto evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+    auto values = of_kind<Ev::Value>(evs);
+    ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(values[0].text, "42");
+}
+
 TEST_F(Runner, DroppingTheBackendEndsRunnerAndItsChildren) {
     start();
     send(run_cmd("#lang racket/base\n(define-values (p o i e) (subprocess #f #f #f \"/bin/sleep\" \"300\"))\n"
