@@ -2,7 +2,8 @@
 // Interactions transcript (headless ImGui, a 460 × 700 scroll area scrolled
 // to its end) holding 3,000 entries, one of them a 400,000-byte output of
 // 20,000 lines. The first frame lays everything out; the figure that counts
-// is the steady frame after it.
+// is the steady frame after it. Then the frame of an output of some 2,000
+// lines that grows by a line every frame.
 #include <imgui.h>
 
 #include <algorithm>
@@ -82,6 +83,33 @@ int main(int argc, char** argv) {
         ms.push_back((bench::thread_cpu_now() - t0) * 1000);
     }
     bench::print_frame_spread("transcript frame in the big output", ms);
+
+    // An output that grows by one line a frame, as a printing loop makes it,
+    // from 2,000 to 2,000 + N lines (whole: under the 3,000 shown lines).
+    std::vector<TranscriptEntry> growing;
+    bool growing_dirty = false;
+    std::string start;
+    for (int i = 0; i < 2000; ++i) start += "printed line " + std::to_string(i) + " of the loop\n";
+    transcript_push(growing, growing_dirty, TranscriptEntry::output(start, OutputStream::Out));
+    auto growing_frame = [&] {
+        bench::headless_frame(ImVec2(500, 760), [&] {
+            ImGui::BeginChild("growing", ImVec2(460, 700), false);
+            TranscriptResults results;
+            show_transcript(ctx, growing, std::nullopt, theme, font, results);
+            ImGui::SetScrollHereY(1.0f);
+            ImGui::EndChild();
+        });
+    };
+    growing_frame();
+    ms.clear();
+    for (int i = 0; i < frames; ++i) {
+        const std::string line = "printed line " + std::to_string(2000 + i) + " of the loop\n";
+        const double t0 = bench::thread_cpu_now();
+        transcript_push(growing, growing_dirty, TranscriptEntry::output(line, OutputStream::Out));
+        growing_frame();
+        ms.push_back((bench::thread_cpu_now() - t0) * 1000);
+    }
+    bench::print_frame_spread("frame of an output growing a line a frame", ms);
     gui::uninstall_fonts();
     ImGui::DestroyContext();
     return 0;

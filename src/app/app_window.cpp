@@ -54,18 +54,12 @@ void title_drag_area(gui::Context& ctx, const Box& bar) {
     const gui::Response drag =
         gui::interact_rect(ImGui::GetID("titlebar-drag"), lo(bar), hi(bar), gui::Sense::ClickAndDrag);
     if (drag.drag_started) ctx.request_window(gui::Context::WindowRequest::StartMove);
-    // Two clicks on the strip itself (a button over it takes its own clicks)
-    // within the toolkit's double-click time.
-    if (!drag.clicked) return;
-    ImGuiStorage* st = ImGui::GetStateStorage();
-    const ImGuiID last_key = gui::derived_id(drag.id, "last-click");
-    const float now = static_cast<float>(ImGui::GetTime());
-    const float last = st->GetFloat(last_key, -1e9f);
-    const bool second = now - last <= ImGui::GetIO().MouseDoubleClickTime;
-    st->SetFloat(last_key, second ? -1e9f : now);
-    if (second)
-        ctx.request_window(ctx.window_maximized() ? gui::Context::WindowRequest::Restore
-                                                  : gui::Context::WindowRequest::Maximize);
+    // A double click on the strip itself (a button over it takes its own
+    // clicks), counted by the presses' own times as every double click is;
+    // a third click starts the next pair.
+    if (!drag.clicked || ImGui::GetIO().MouseClickedLastCount[0] % 2 != 0) return;
+    ctx.request_window(ctx.window_maximized() ? gui::Context::WindowRequest::Restore
+                                              : gui::Context::WindowRequest::Maximize);
 }
 
 void menu_button(App& app, const WindowGeometry& g) {

@@ -89,6 +89,7 @@ enum class PointerButton : uint8_t { Primary, Secondary, Middle, Extra1, Extra2 
 struct Event {
     EventKind kind = EventKind::Key;
     uint64_t serial = 0;        // arrival number, unique within the process
+    double time = 0;            // seconds on the frame clock when the window got it; 0 until the loop stamps it
     Modifiers mods;             // modifiers held when the event arrived
     Key key = Key::None;        // Key
     bool pressed = false;       // Key, PointerButton

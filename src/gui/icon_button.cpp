@@ -8,12 +8,16 @@
 namespace vandrel::gui {
 
 Response icon_button(const Theme& theme, std::string_view glyph, std::string_view tooltip, float side, float glyph_size,
-                     std::optional<Color> glyph_color, bool active) {
+                     std::optional<Color> glyph_color, bool active, bool enabled) {
     const UiColors ui = UiColors::from_theme(theme);
-    const Response r = interact(ImGui::GetID(glyph.data(), glyph.data() + glyph.size()), ImVec2(side, side), Sense::Click);
+    Response r = interact(ImGui::GetID(glyph.data(), glyph.data() + glyph.size()), ImVec2(side, side), Sense::Click);
+    if (!enabled) {
+        r.pressed = r.clicked = r.secondary_clicked = r.middle_clicked = false;
+        if (!glyph_color) glyph_color = theme.text_disabled;
+    }
     if (r.visible()) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        if (r.pressed || r.hovered || active) {
+        if (r.pressed || (r.hovered && enabled) || active) {
             const Color fill = r.pressed ? ui.active_fill : active ? ui.open_fill : ui.hover_fill;
             if (fill.a != 0) dl->AddRectFilled(r.min, r.max, to_straight_u32(fill), 6);
         }
@@ -28,7 +32,7 @@ Response icon_button(const Theme& theme, std::string_view glyph, std::string_vie
         }
     }
     if (r.hovered) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (!tooltip.empty()) {
             const std::string text(tooltip);
             ImGui::SetTooltip("%s", text.c_str());

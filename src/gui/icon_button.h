@@ -17,7 +17,10 @@ namespace vandrel::gui {
 // transparent fill skipped; the glyph in `glyph_color`, else `text` when
 // active or hovered, else `icon`. A pointing hand and `tooltip` (when not
 // empty) while hovered. Its id is the glyph's under the current id stack.
+// Not `enabled`: no fill and no hand, the glyph in the disabled text colour
+// (unless `glyph_color` says), the tooltip still shown, and no click or
+// press reported.
 Response icon_button(const Theme& theme, std::string_view glyph, std::string_view tooltip, float side, float glyph_size,
-                     std::optional<Color> glyph_color, bool active);
+                     std::optional<Color> glyph_color, bool active, bool enabled = true);
 
 }  // namespace vandrel::gui

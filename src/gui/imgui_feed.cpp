@@ -54,6 +54,17 @@ void ImGuiFeed::push_keyboard(std::span<const Event> events, bool keyboard_taken
     }
 }
 
+void ImGuiFeed::judge_repeat(ImGuiIO& io, size_t button, double time) {
+    if (time == 0) return;  // unstamped: ImGui's clock decides
+    // The coming NewFrame compares its clock with MouseClickedTime: put the
+    // last click far in the future (a repeat) or far in the past (a fresh
+    // run of clicks). ImGui still checks the distance itself.
+    const bool soon = time - last_press_[button] < static_cast<double>(io.MouseDoubleClickTime);
+    constexpr double kFar = 1e6;
+    io.MouseClickedTime[button] = ImGui::GetTime() + (soon ? kFar : -kFar);
+    last_press_[button] = time;
+}
+
 void ImGuiFeed::apply(ImGuiIO& io) {
     std::bitset<static_cast<size_t>(Key::Count)> key_changed;
     std::bitset<5> button_changed;
@@ -104,6 +115,7 @@ void ImGuiFeed::apply(ImGuiIO& io) {
             button_changed[b] = true;
             io.MousePos = ImVec2(e.x, e.y);
             io.MouseDown[b] = e.pressed;
+            if (e.pressed) judge_repeat(io, b, e.time);
             break;
         }
         case EventKind::Wheel:

@@ -4,6 +4,11 @@
 // gives ImGui at most one change per key or button per frame, so every press
 // reaches it; the rest waits for the next frame (`has_pending` asks for one).
 //
+// ImGui counts double and triple clicks by its frame clock, so presses the
+// queue hands over frames apart (or slow frames) would look slow; the feed
+// tells it instead whether each press came soon after the last by the
+// presses' own times (`Event::time`).
+//
 // Keyboard events reach ImGui one frame after they arrive, and only those no
 // handler consumed: that way a consumed shortcut (or a key a custom widget
 // with keyboard focus took) never starts ImGui's own handling, which runs
@@ -38,8 +43,11 @@ public:
     bool has_pending() const { return !queue_.empty(); }
 
 private:
+    void judge_repeat(ImGuiIO& io, size_t button, double time);
+
     std::deque<Event> queue_;
     std::array<bool, static_cast<size_t>(Key::Count)> key_down_{};  // what ImGui was told
+    std::array<double, 5> last_press_{-1e9, -1e9, -1e9, -1e9, -1e9};  // per button: time of the last press
 };
 
 }  // namespace vandrel::gui

@@ -355,6 +355,8 @@ void RunLoop::handle(const SDL_Event& ev) {
     const size_t before = pending_.size();
     const bool hovering = translator_->files_hovering();
     translator_->translate(ev, pending_);
+    const double received = now();
+    for (size_t i = before; i < pending_.size(); ++i) pending_[i].time = received;
     if (translator_->files_hovering() != hovering) need_frame_ = true;  // the drop overlay comes or goes
     if (ev.type == SDL_DROPFILE && ev.drop.file) SDL_free(ev.drop.file);
     if (pending_.size() != before) {
@@ -394,6 +396,9 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     ctx_.set_window_state((window_flags & SDL_WINDOW_MAXIMIZED) != 0, (window_flags & SDL_WINDOW_FULLSCREEN) != 0);
 
     app.raw_input_hook(ctx_, input);
+    // Events made up by the app (automation) or the loop arrive now.
+    for (Event& e : input.events)
+        if (e.time == 0) e.time = t;
 
     feed_.push_pointer(input.events);
     feed_.apply(io);

@@ -284,6 +284,49 @@ Galley layout(const LayoutJob& job) {
     return g;
 }
 
+bool layout_append(const LayoutJob& more, Galley& g) {
+    // Rows before the last one are final: a row only ever breaks inside
+    // itself, so appended text changes the last row and what follows.
+    if (more.sections.size() != 1 || g.styles.size() != 1 || g.rows.empty() || g.elided || g.overflow ||
+        more.wrap.max_rows != std::numeric_limits<std::uint32_t>::max() || g.glyphs.size() != g.char_count ||
+        static_cast<std::size_t>(g.char_count) + more.text.size() > 0xFFFFFFF0u)
+        return false;
+    const Row last = g.rows.back();
+    LayoutJob tail;
+    tail.wrap = more.wrap;
+    tail.break_on_newline = more.break_on_newline;
+    tail.tab_size = more.tab_size;
+    tail.text.reserve(g.char_count - last.begin + more.text.size());
+    for (std::uint32_t i = last.begin; i < g.char_count; ++i) tail.text.push_back(g.glyphs[i].ch);
+    tail.text += more.text;
+    tail.sections.push_back(LayoutSection{0, static_cast<std::uint32_t>(tail.text.size()), more.sections[0].format});
+    Galley t;
+    layout(tail, t);
+    const GlyphStyle &was = g.styles[0], &now = t.styles[0];
+    if (now.font != was.font || now.size != was.size || now.box_height != was.box_height ||
+        now.letter_spacing != was.letter_spacing || now.italic != was.italic || now.color != was.color)
+        return false;
+
+    const auto row_base = static_cast<std::uint32_t>(g.rows.size() - 1);
+    g.glyphs.resize(last.begin);
+    g.rows.pop_back();
+    for (Glyph gl : t.glyphs) {
+        gl.row += row_base;
+        g.glyphs.push_back(gl);
+    }
+    for (Row r : t.rows) {
+        r.begin += last.begin;
+        r.end += last.begin;
+        r.top += last.top;
+        g.rows.push_back(r);
+    }
+    g.char_count = last.begin + t.char_count;
+    g.height = last.top + t.height;
+    g.width = 0;
+    for (const Row& r : g.rows) g.width = std::max(g.width, r.width);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Queries
 // ---------------------------------------------------------------------------

@@ -192,6 +192,13 @@ struct Galley {
 void layout(const LayoutJob& job, Galley& out);
 Galley layout(const LayoutJob& job);
 
+// Continues `out` with the characters of `more` (one section, in the format
+// and wrapping `out` was laid out with): only the last row of `out` and the
+// new text are laid out, so a growing text costs what it grew by. False,
+// with `out` untouched, when `out` cannot be continued (several sections,
+// cut rows, another font); the caller then lays the whole text out.
+bool layout_append(const LayoutJob& more, Galley& out);
+
 // How far an italic glyph's top leans right, per point of height above the
 // baseline.
 inline constexpr float kItalicShear = 0.2f;

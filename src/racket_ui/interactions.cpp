@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -142,6 +143,8 @@ struct OutputView {
     float font_size = 0, wrap = 0;
     std::uint64_t font_generation = 0;
     Color color;
+    std::size_t shown = 0;        // bytes of the shown text laid out
+    std::size_t shown_hash = 0;   // and their hash, to tell when the new text only adds to them
     gui::Galley galley;
 };
 
@@ -327,9 +330,27 @@ private:
         const std::uint64_t generation = font_generation();
         const bool text_changed =
             !view || view->revision != out.revision || view->size != out.buffer.size() || view->start != out.start;
-        if (text_changed || view->font_size != size || view->wrap != width || view->font_generation != generation ||
-            view->color != color) {
+        const bool look_changed = !view || view->font_size != size || view->wrap != width ||
+                                  view->font_generation != generation || view->color != color;
+        if (text_changed || look_changed) {
+            // Output mostly grows at its end: when the shown text still
+            // begins with what was laid out, only what came is laid out.
+            const std::string shown = output_display_text(out.text());
+            const std::string_view shown_view(shown);
+            const bool italic = out.stream == OutputStream::Err;
+            bool appended = false;
+            // (A character cut in two by the last chunk is decoded whole again.)
+            const bool cut_character = shown.size() > (view ? view->shown : 0) && view &&
+                                       (static_cast<unsigned char>(shown[view->shown]) & 0xC0) == 0x80;
+            if (view && !look_changed && !cut_character && shown.size() >= view->shown &&
+                std::hash<std::string_view>{}(shown_view.substr(0, view->shown)) == view->shown_hash) {
+                gui::LayoutJob more = output_job(shown_view.substr(view->shown), size, color, italic);
+                if (std::isfinite(width) && width > 0) more.wrap.max_width = width;
+                appended = gui::layout_append(more, view->galley);
+            }
             if (!view) view = std::make_shared<OutputView>();
+            if (!appended)
+                view->galley = lay_out_label(shown, gui::FontId{font_.family, size}, color, width, italic);
             view->revision = out.revision;
             view->size = out.buffer.size();
             view->start = out.start;
@@ -337,10 +358,21 @@ private:
             view->wrap = width;
             view->font_generation = generation;
             view->color = color;
-            view->galley = lay_out_label(output_display_text(out.text()), gui::FontId{font_.family, size}, color, width,
-                                         out.stream == OutputStream::Err);
+            view->shown = shown.size();
+            view->shown_hash = std::hash<std::string_view>{}(shown_view);
         }
         selectable(view->galley, color, "output");
+    }
+
+    // The format lay_out_label gives an output's text.
+    gui::LayoutJob output_job(std::string_view text, float size, Color color, bool italic) const {
+        gui::TextFormat f;
+        f.font = gui::FontId{font_.family, size};
+        f.color = color;
+        f.italic = italic;
+        gui::LayoutJob job;
+        job.append(text, f);
+        return job;
     }
 
     void draw_variant(const TranscriptEntry::Rich& rich, const TranscriptEntry&, float width) {

@@ -182,10 +182,14 @@ struct TranscriptEntry {
     std::size_t tag() const { return entry.index(); }
 };
 
+// What the Log panel laid out of an entry (panels/log.cpp).
+struct LogRowView;
+
 struct LogEntry {
     std::string level;
     std::optional<std::string> topic;
     std::string message;
+    mutable std::shared_ptr<LogRowView> view = nullptr;  // the panel's, for the width and look it was made at
 };
 
 inline constexpr std::size_t kOutputByteLimit = 400'000;

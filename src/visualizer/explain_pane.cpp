@@ -28,6 +28,17 @@ gui::Galley one_look(const SegmentLook& look, float max_width = std::numeric_lim
     return gui::layout(job);
 }
 
+// ▸ (closed) or ▾ (open) in a `side` square whose left middle is `at`.
+void disclosure_triangle(gui::Painter& p, ImVec2 at, float side, bool open, Color c) {
+    const float h = side / 2;
+    if (open)
+        p.fill_triangle(ImVec2(at.x, at.y - h * 0.6f), ImVec2(at.x + side, at.y - h * 0.6f),
+                        ImVec2(at.x + h, at.y + h * 0.7f), c);
+    else
+        p.fill_triangle(ImVec2(at.x + h * 0.3f, at.y - h), ImVec2(at.x + h * 0.3f, at.y + h),
+                        ImVec2(at.x + h * 0.3f + side * 0.8f, at.y), c);
+}
+
 }  // namespace
 
 SegmentLook segment_look(const ExplainPalette& p, const ExplainSegment& seg, float size, Color colour) {
@@ -162,10 +173,14 @@ PaneOutput show_explanation_pane(const ExplainPalette& palette, const PaneInput&
             }
             if (!e.work.empty()) {
                 y += 4;
-                const std::string text = std::string(in.show_work ? "\xE2\x96\xBE" : "\xE2\x96\xB8") + " Show the work (" +
-                                         std::to_string(e.work.size()) + ")";
-                FlowRow row(painter, ImVec2(top.x, y), std::numeric_limits<float>::infinity(), 0);
-                const ImVec4 r = row.add({text, "medium", 12.5f, accent_color(th), {}}, true).front();
+                // The disclosure triangle is painted: the fonts have no ▸ or ▾.
+                constexpr float kSize = 12.5f, kTriangle = kSize * 0.6f, kGap = kSize * 0.35f;
+                const std::string text = "Show the work (" + std::to_string(e.work.size()) + ")";
+                FlowRow row(painter, ImVec2(top.x + kTriangle + kGap, y), std::numeric_limits<float>::infinity(), 0);
+                const Color accent = accent_color(th);
+                ImVec4 r = row.add({text, "medium", kSize, accent, {}}, true).front();
+                disclosure_triangle(painter, ImVec2(top.x, (r.y + r.w) / 2), kTriangle, in.show_work, accent);
+                r.x = top.x;
                 ImGui::SetCursorScreenPos(ImVec2(r.x, r.y));
                 ImGui::InvisibleButton("show-work", ImVec2(std::max(r.z - r.x, 1.0f), std::max(r.w - r.y, 1.0f)));
                 if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

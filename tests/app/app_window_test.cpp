@@ -151,6 +151,26 @@ TEST_F(AppWindow, DoubleClickOnTheFreeStripTogglesMaximized) {
     EXPECT_EQ(ctx_.take_window_requests(), std::vector<Req>{Req::StartMove});
 }
 
+// A drag of the strip holds the pointer frame after frame until the release
+// and asks for one move.
+TEST_F(AppWindow, TitleBarDragStaysHeldOverManyFrames) {
+    auto app = make();
+    step(*app);
+    const ImVec2 strip(700, 23);
+    move(*app, strip);
+    down_[0] = true;
+    step(*app);
+    const ImGuiID held = GImGui->ActiveId;
+    ASSERT_NE(held, 0u);
+    for (int i = 1; i <= 6; ++i) {
+        move(*app, ImVec2(strip.x + 12.0f * static_cast<float>(i), strip.y + 40.0f * static_cast<float>(i)));
+        EXPECT_EQ(GImGui->ActiveId, held) << "frame " << i;
+    }
+    down_[0] = false;
+    step(*app);
+    EXPECT_EQ(ctx_.take_window_requests(), std::vector<Req>{Req::StartMove});
+}
+
 TEST_F(AppWindow, MenusListTheCommandTable) {
     const std::vector<std::pair<std::string, std::size_t>> counts = {
         {"File", 14}, {"Racket", 26}, {"View", 16}, {"Go", 9}, {"App", 7}};

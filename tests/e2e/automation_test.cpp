@@ -791,10 +791,12 @@ void check_not_utf8(const RunOutcome& run) {
 // From the end of line 2 to the end of line 4 in the focused editor, then
 // from the end of line 4 to the end of line 6 after the find field took the
 // focus (the first press gives it back and starts the drag): each time two
-// line breaks and the line between are replaced.
+// line breaks and the line between are replaced. Then a click and a double
+// click past the end of line 5 are a triple click: the line with its break
+// is typed over.
 void check_drag_select(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "drag.rkt"),
-              "line one\nline twoX\nline five\nline sixY\nline nine\nline ten\n");
+              "line one\nline twoX\nline five\nline sixY\nZline ten\n");
 }
 
 // The terminal: the typed lines ran in the home folder, the dragged word

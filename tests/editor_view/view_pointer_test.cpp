@@ -45,6 +45,43 @@ TEST(EditorPointer, TripleClickSelectsTheLineWithItsBreakOrToTheEnd) {
     EXPECT_EQ(f.marked(), "ab\n«cd»");
 }
 
+// Presses count by their own times: clicks that came together stay a double
+// or triple click however slow the frames that hand them over, and clicks
+// that came apart stay single however fast.
+TEST(EditorPointer, ClicksCountByThePressTimesNotTheFrameClock) {
+    struct Case {
+        int presses;
+        double gap;    // seconds between the presses
+        double frame;  // seconds each frame takes
+        const char* want;
+    };
+    const Case cases[] = {
+        {2, 0.05, 0.5, "(«define» (f x) x)\n"},
+        {3, 0.05, 0.5, "«(define (f x) x)\n»"},
+        {2, 0.5, 1.0 / 60.0, "(de|fine (f x) x)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.presses << " presses " << c.gap << " s apart");
+        EditorFrames f("(define (f x) x)\n");
+        f.frame_seconds = c.frame;
+        f.move_to(f.at(0, 3));
+        f.frame();
+        // All of them arrive during one frame, stamped as they came.
+        std::vector<gui::Event> batch;
+        for (int i = 0; i < c.presses; ++i) {
+            const double at = f.ctx.input().time + 0.001 + c.gap * i;
+            for (bool down : {true, false}) {
+                batch.push_back(gui::pointer_button(gui::PointerButton::Primary, down, f.mouse.x, f.mouse.y));
+                batch.back().time = at;
+            }
+        }
+        f.frame(std::move(batch));
+        for (int i = 0; i < 10 && f.feed.has_pending(); ++i) f.frame();
+        EXPECT_FALSE(f.feed.has_pending());
+        EXPECT_EQ(f.marked(), c.want);
+    }
+}
+
 TEST(EditorPointer, ModifierClicks) {
     EditorFrames f("abc def|");
     f.click(f.at(0, 1), test::ctrl());

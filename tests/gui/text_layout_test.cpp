@@ -418,6 +418,85 @@ TEST_F(TextLayoutTest, LayingOutAgainReusesTheGalleysBuffers) {
     EXPECT_EQ(g.glyphs.size(), 16u);
 }
 
+// A text laid out piece by piece with layout_append ends up as the whole
+// text laid out at once: the same glyphs, rows, tops and size.
+TEST_F(TextLayoutTest, AppendingLaysOutAsTheWholeText) {
+    struct Case {
+        std::vector<std::u32string> pieces;
+        float wrap;
+        TextFormat format;
+    };
+    TextFormat prop = mono();
+    prop.font = FontId{std::string(kProportional), kSize};
+    const float w = 10 * cell_ + 0.5f;
+    const std::vector<Case> cases = {
+        {{U"", U"abc"}, w, mono()},
+        {{U"abc def ", U"ghi jkl mno"}, w, mono()},                        // the last row wraps at an older blank
+        {{U"one two three four", U"\n", U"five\n\n", U"six"}, w, mono()},  // line feeds at the seams
+        {{U"abcdefghijklmnopq", U"rstuvwxyz0123"}, w, mono()},             // a long word broken anywhere
+        {{U"a\tb", U"\tc d e f g h i j k l m"}, w, mono()},
+        {{U"Hello, wide world", U" and more words here"}, 7 * cell_, prop},
+        {{U"x", U"y", U"z", U" ", U"w"}, std::numeric_limits<float>::infinity(), mono()},
+    };
+    for (const Case& c : cases) {
+        std::u32string all;
+        for (const auto& p : c.pieces) all += p;
+        SCOPED_TRACE(std::string(all.begin(), all.end()));
+        LayoutJob first = job_of(c.pieces[0], c.format);
+        first.wrap.max_width = c.wrap;
+        Galley g = layout(first);
+        for (std::size_t i = 1; i < c.pieces.size(); ++i) {
+            LayoutJob more = job_of(c.pieces[i], c.format);
+            more.wrap.max_width = c.wrap;
+            ASSERT_TRUE(layout_append(more, g));
+        }
+        LayoutJob whole = job_of(all, c.format);
+        whole.wrap.max_width = c.wrap;
+        const Galley want = layout(whole);
+        ASSERT_EQ(g.glyphs.size(), want.glyphs.size());
+        for (std::size_t i = 0; i < want.glyphs.size(); ++i) {
+            EXPECT_EQ(g.glyphs[i].ch, want.glyphs[i].ch) << i;
+            EXPECT_EQ(g.glyphs[i].row, want.glyphs[i].row) << i;
+            EXPECT_FLOAT_EQ(g.glyphs[i].x, want.glyphs[i].x) << i;
+        }
+        ASSERT_EQ(g.rows.size(), want.rows.size());
+        for (std::size_t r = 0; r < want.rows.size(); ++r) {
+            EXPECT_EQ(g.rows[r].begin, want.rows[r].begin) << r;
+            EXPECT_EQ(g.rows[r].end, want.rows[r].end) << r;
+            EXPECT_FLOAT_EQ(g.rows[r].top, want.rows[r].top) << r;
+            EXPECT_FLOAT_EQ(g.rows[r].width, want.rows[r].width) << r;
+        }
+        EXPECT_EQ(g.char_count, want.char_count);
+        EXPECT_FLOAT_EQ(g.width, want.width);
+        EXPECT_FLOAT_EQ(g.height, want.height);
+    }
+}
+
+TEST_F(TextLayoutTest, AppendingRefusesWhatItCannotContinue) {
+    LayoutJob two = job_of(U"ab");
+    two.append(std::u32string_view(U"cd"), mono(20));
+    LayoutJob cut = job_of(U"one two three four five");
+    cut.wrap.max_width = 5 * cell_;
+    cut.wrap.max_rows = 2;
+    const LayoutJob plain = job_of(U"plain");
+    struct Case {
+        const char* name;
+        LayoutJob first, more;
+    };
+    const Case cases[] = {
+        {"several sections", two, job_of(U"x")},
+        {"rows cut", cut, job_of(U"x")},
+        {"another font", plain, job_of(U"x", mono(20))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Galley g = layout(c.first);
+        const std::size_t glyphs = g.glyphs.size();
+        EXPECT_FALSE(layout_append(c.more, g));
+        EXPECT_EQ(g.glyphs.size(), glyphs);
+    }
+}
+
 TEST(TextLayoutUtf8, DecodingReplacesInvalidSequencesAsTheBufferDoes) {
     // A cut-short sequence is one character, as the buffer counts it, not one per byte.
     LayoutJob bad;

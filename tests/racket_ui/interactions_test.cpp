@@ -258,6 +258,46 @@ TEST_F(InteractionsPane, EveryEntryVariantDraws) {
     EXPECT_TRUE(overline);
 }
 
+// An output that grows frame after frame is laid out only where it grew; what
+// shows is what a layout of the whole text shows, a character split between
+// two chunks included, and a narrower pane wraps it all again.
+TEST_F(InteractionsPane, GrowingOutputShowsWhatAWholeLayoutShows) {
+    start();
+    Document& d = doc();
+    const std::vector<std::string> pieces = {"alpha beta ", "gamma\n", "caf\xC3", "\xA9 ol\xC3\xA9\n\n",
+                                             "last words of a row long enough to wrap in the pane and then zebra"};
+    for (const std::string& p : pieces) {
+        transcript_push(d.transcript, d.transcript_dirty, TranscriptEntry::output(p, OutputStream::Out));
+        settle();
+    }
+    auto shown = [&] {
+        std::u32string out;
+        for (const test::DrawnText& t : last_.texts)
+            if (t.min.x >= 850) out += t.text;
+        return out;
+    };
+    auto relaid = [&] {
+        for (const TranscriptEntry& e : d.transcript)
+            if (const auto* o = std::get_if<TranscriptEntry::Output>(&e.entry)) o->view.reset();
+        settle();
+        return shown();
+    };
+    const std::u32string grown = shown();
+    EXPECT_NE(grown.find(U"café"), std::u32string::npos);
+    EXPECT_EQ(grown.find(U'\uFFFD'), std::u32string::npos);
+    EXPECT_EQ(grown, relaid());
+    const auto end_wide = in_pane(U"zebra");
+    ASSERT_TRUE(end_wide);
+
+    app_->layout.right.size -= 150;
+    settle();
+    const std::u32string narrow = shown();
+    const auto end_narrow = in_pane(U"zebra");
+    ASSERT_TRUE(end_narrow);
+    EXPECT_GT(end_narrow->y, end_wide->y) << "wrapped again at the new width";
+    EXPECT_EQ(narrow, relaid());
+}
+
 TEST_F(InteractionsPane, ErrorCardKeepsItsStackOpenWhenOlderEntriesGo) {
     start();
     Document& d = doc();

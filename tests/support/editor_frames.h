@@ -11,6 +11,7 @@
 #include "editor_view/view.h"
 #include "gui/application.h"
 #include "gui/events.h"
+#include "gui/imgui_feed.h"
 #include "support/headless_imgui.h"
 #include "support/marked_buffer.h"
 
@@ -29,16 +30,27 @@ public:
     }
 
     // One frame with these events; `mods` is the modifier state at its end.
+    // Button changes travel as events through the run loop's feed, stamped
+    // with the frame's time as the loop stamps what arrives.
     editor::EditorResponse frame(std::vector<gui::Event> events = {}, gui::Modifiers mods = {}) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(mouse.x, mouse.y);
-        io.MouseDown[0] = primary_down;
-        io.MouseDown[1] = secondary_down;
-        io.DeltaTime = 1.0f / 60.0f;
+        ctx.input().time += frame_seconds;
+        const bool wanted[2] = {primary_down, secondary_down};
+        const gui::PointerButton buttons[2] = {gui::PointerButton::Primary, gui::PointerButton::Secondary};
+        for (int b = 0; b < 2; ++b)
+            if (wanted[b] != fed_down_[b]) {
+                events.push_back(gui::pointer_button(buttons[b], wanted[b], mouse.x, mouse.y, mods));
+                fed_down_[b] = wanted[b];
+            }
+        for (gui::Event& e : events)
+            if (e.time == 0) e.time = ctx.input().time;
+        feed.push_pointer(events);
+        feed.apply(io);
+        io.DeltaTime = static_cast<float>(frame_seconds);
         if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
         ctx.input().events = std::move(events);
         ctx.input().modifiers = mods;
-        ctx.input().time += 1.0 / 60.0;
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(800, 600));
@@ -82,6 +94,11 @@ public:
     editor::Vec2 mouse{-1000, -1000};
     bool primary_down = false;
     bool secondary_down = false;
+    double frame_seconds = 1.0 / 60.0;  // each frame's length on the clock
+    gui::ImGuiFeed feed;
+
+private:
+    bool fed_down_[2] = {false, false};
 };
 
 inline gui::Modifiers ctrl() { return gui::Modifiers::ctrl_only(); }

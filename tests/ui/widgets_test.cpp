@@ -176,6 +176,35 @@ TEST_F(Widgets, IconButtonSkipsAFullyTransparentFill) {
     EXPECT_EQ(transparent.texts_with(kClose).front().colour, packed(rgb(10, 200, 10)));
 }
 
+TEST_F(Widgets, DisabledIconButtonShowsNoHoverOrPressAndTakesNoClick) {
+    const UiColors colours = UiColors::from_theme(theme);
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        gui::Response r;
+        auto draw = [&] {
+            ImGui::SetCursorScreenPos(ImVec2(50, 50));
+            r = icon_button(theme, "\uE5CD", "Close", 24, 16, std::nullopt, false, enabled);
+        };
+        auto fills_in_box = [](const DrawnScene& s) {
+            int n = 0;
+            for (const test::DrawnShape& shape : s.shapes)
+                n += shape.min.x >= 50 && shape.max.x <= 74 && shape.min.y >= 50 && shape.max.y <= 74;
+            return n;
+        };
+        const DrawnScene hovered = ui.move_to(ImVec2(62, 62), draw);
+        const DrawnScene pressed = ui.press(Button::Primary, draw);
+        EXPECT_EQ(fills_in_box(hovered), enabled ? 1 : 0);
+        EXPECT_EQ(fills_in_box(pressed), enabled ? 1 : 0);
+        EXPECT_EQ(hovered.shapes_of(packed(colours.hover_fill)).size(), enabled ? 1u : 0u);
+        ASSERT_TRUE(pressed.has_text(kClose));
+        EXPECT_EQ(pressed.texts_with(kClose).front().colour == packed(theme.text_disabled), !enabled);
+        ui.release(Button::Primary, draw);
+        EXPECT_EQ(r.clicked, enabled);
+        EXPECT_EQ(ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand, enabled);
+        ui.move_to(ImVec2(400, 400), draw);
+    }
+}
+
 TEST_F(Widgets, IconTabWidths) {
     struct Case {
         bool glyph, chevron;

@@ -8,6 +8,7 @@
 
 #include "fixture_recording.h"
 #include "paint_harness.h"
+#include "support/ui_frames.h"
 #include "visualizer/chips.h"
 #include "viz_values.h"
 
@@ -110,13 +111,16 @@ TEST(ExplainPane, HeaderTitleLinesTruncationAndWork) {
     EXPECT_EQ(p.shapes.texts("CALL").size(), 1u);
     EXPECT_EQ(p.shapes.texts(" (fact 3) ").size(), 1u);
     EXPECT_EQ(p.shapes.texts("fact").size(), 1u);
-    EXPECT_EQ(p.shapes.texts("\xE2\x96\xB8 Show the work (3)").size(), 1u);
+    EXPECT_EQ(p.shapes.texts("Show the work (3)").size(), 1u);
+    const auto closed = p.shapes.of(ShapeKind::Triangle);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_GT(closed[0].max.y - closed[0].min.y, closed[0].max.x - closed[0].min.x) << "pointing right";
     EXPECT_TRUE(p.shapes.texts(" (- 3 1) ").empty());
     EXPECT_EQ(p.all_text().find("recording stopped"), std::string::npos);
     EXPECT_FALSE(p.out.work_clicked);
 
     // Clicking the header reports it; the panel flips show_work.
-    const auto header = p.shapes.texts("\xE2\x96\xB8 Show the work (3)").front();
+    const auto header = p.shapes.texts("Show the work (3)").front();
     const ImVec2 at((header.min.x + header.max.x) / 2, (header.min.y + header.max.y) / 2);
     p.frame(in, at);
     p.frame(in, at, true);  // the press is the click
@@ -127,11 +131,39 @@ TEST(ExplainPane, HeaderTitleLinesTruncationAndWork) {
     in.show_work = true;
     in.truncated_end = true;
     p.frame(in);
-    EXPECT_EQ(p.shapes.texts("\xE2\x96\xBE Show the work (3)").size(), 1u);
+    EXPECT_EQ(p.shapes.texts("Show the work (3)").size(), 1u);
+    const auto open = p.shapes.of(ShapeKind::Triangle);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_GT(open[0].max.x - open[0].min.x, open[0].max.y - open[0].min.y) << "pointing down";
     EXPECT_EQ(p.shapes.texts(" (- 3 1) ").size(), 1u);
     EXPECT_EQ(p.shapes.texts(" \xE2\x80\xA2  ").size(), 3u);
     EXPECT_EQ(p.shapes.texts(" \xE2\x80\xA2  ").front().color, default_theme().terminal_ansi[5]);
     EXPECT_NE(p.all_text().find("(recording stopped after 1500 steps)"), std::string::npos);
+}
+
+// What reaches the screen: the glyphs drawn are the labels' own letters,
+// and no character is drawn as a replacement box.
+TEST(ExplainPane, DrawnGlyphsAreTheLabelsOwnLetters) {
+    Pane p;
+    StepExplanation e;
+    e.code = "(fact 3)";
+    e.title = {ExplainSegment::plain("Calls "), ExplainSegment::name("fact")};
+    e.work = {{ExplainSegment::work("(- 3 1)")}};
+    VizStep step = test::make_step("question");
+    PaneInput in{&e, &step, false, 0, false, false, {}};
+    in.has_output = true;
+    in.output = "42";
+    ImDrawData* data = nullptr;
+    for (int i = 0; i < 3; ++i) {  // sizes first asked for are baked for the next frame
+        if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
+        p.shapes.clear();
+        data = p.imgui.frame([&](ImDrawList&) { p.out = show_explanation_pane(p.palette, in, ImVec4(10, 10, 610, 410)); });
+    }
+    const test::DrawnScene scene = test::read_scene(data);
+    for (std::u32string_view label : {U"QUESTION", U"OUTPUTSOFAR", U"Showthework(1)", U"Callsfact", U"(fact3)", U"42"})
+        EXPECT_TRUE(scene.has_text(label)) << std::string(label.begin(), label.end()) << " in "
+                                           << std::string(scene.all_text().begin(), scene.all_text().end());
+    EXPECT_EQ(scene.all_text().find(U'\uFFFD'), std::u32string::npos) << "a replacement box";
 }
 
 TEST(ExplainPane, WithoutAnExplanationOnlyTheOutputShows) {

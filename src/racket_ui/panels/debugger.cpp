@@ -86,9 +86,7 @@ std::optional<DebugAction> debug_toolbar(const Theme& theme, bool paused, bool r
     for (const DebugButton& b : debug_buttons()) {
         const bool enabled = debug_button_enabled(b.action, paused, running);
         // A disabled button keeps its place, dimmed, and lets clicks go by.
-        const gui::Response r = icon_button(theme, b.glyph, b.tooltip, 30, 20,
-                                            enabled ? std::nullopt : std::optional<Color>(theme.text_disabled), false);
-        if (enabled && r.clicked) action = b.action;
+        if (icon_button(theme, b.glyph, b.tooltip, 30, 20, std::nullopt, false, enabled).clicked) action = b.action;
         ImGui::SameLine();
     }
     ImGui::PopStyleVar();

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "gui/fonts.h"
+#include "gui/text_layout.h"
 #include "racket_ui/panels.h"
 #include "ui/widgets.h"
 
@@ -26,32 +27,66 @@ std::string log_badge_text(std::string_view level) {
     return out;
 }
 
+// The galleys of one row, kept with the entry: a steady frame lays out
+// nothing. Made again when the width, the fonts or the colours change.
+struct LogRowView {
+    float width = 0, font_size = 0;
+    std::uint64_t font_generation = 0;
+    Color level, topic, text;
+    gui::Galley badge, topic_galley, message;
+    bool message_below = false;  // too little room beside the badge: the message takes a line of its own
+};
+
 namespace {
+
+std::uint64_t font_generation() {
+    gui::FontSystem* fonts = gui::current_fonts();
+    return fonts ? fonts->generation() : 0;
+}
+
+const LogRowView& row_view(const LogEntry& e, const Theme& theme, const gui::FontId& entry_font, float width) {
+    const Color level_color = log_level_color(theme, e.level);
+    const std::uint64_t generation = font_generation();
+    std::shared_ptr<LogRowView>& v = e.view;
+    if (v && v->width == width && v->font_size == entry_font.size && v->font_generation == generation &&
+        v->level == level_color && v->topic == theme.text_placeholder && v->text == theme.text)
+        return *v;
+    if (!v) v = std::make_shared<LogRowView>();
+    v->width = width;
+    v->font_size = entry_font.size;
+    v->font_generation = generation;
+    v->level = level_color;
+    v->topic = theme.text_placeholder;
+    v->text = theme.text;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    v->badge = lay_out_label(log_badge_text(e.level), gui::FontId{"semibold", 10.5f}, level_color);
+    float used = v->badge.width + spacing;
+    v->topic_galley = gui::Galley{};
+    if (e.topic) {
+        v->topic_galley = lay_out_label(*e.topic, entry_font, theme.text_placeholder);
+        used += v->topic_galley.width + spacing;
+    }
+    const float left = width - used;
+    v->message_below = left < 60;
+    v->message = lay_out_label(e.message, entry_font, theme.text, v->message_below ? std::max(width, 1.0f) : left);
+    return *v;
+}
 
 // Badge, topic, then the message wrapping in what is left of the row.
 void log_row(const LogEntry& e, const Theme& theme, const gui::FontId& entry_font, float width) {
-    const Color level_color = log_level_color(theme, e.level);
-    const gui::Galley badge = lay_out_label(log_badge_text(e.level), gui::FontId{"semibold", 10.5f}, level_color);
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const LogRowView& v = row_view(e, theme, entry_font, width);
     const float start = ImGui::GetCursorPosX();
-    place_galley(badge, level_color);
-    float used = badge.width + spacing;
+    place_galley(v.badge, v.level);
     if (e.topic) {
         ImGui::SameLine();
-        const gui::Galley topic = lay_out_label(*e.topic, entry_font, theme.text_placeholder);
-        place_galley(topic, theme.text_placeholder);
-        used += topic.width + spacing;
+        place_galley(v.topic_galley, v.topic);
     }
     ImGui::SameLine();
-    const float left = width - used;
-    if (left < 60) {
-        // Too little room beside the badge: the message takes a line of its own.
+    if (v.message_below) {
         ImGui::NewLine();
         ImGui::SetCursorPosX(start);
-        label(e.message, entry_font, theme.text, std::max(width, 1.0f));
-    } else {
-        label(e.message, entry_font, theme.text, left);
     }
+    place_galley(v.message, v.text);
 }
 
 }  // namespace

@@ -66,5 +66,37 @@ TEST_F(ToolPanels, LogBadgesAndClear) {
     EXPECT_TRUE(in_pane(U"Nologmessages"));
 }
 
+// Rows are laid out once and kept; a narrower dock wraps them again and a
+// new theme paints them in its colours.
+TEST_F(ToolPanels, LogRowsFollowTheWidthAndTheTheme) {
+    start({file("a.rkt", "#lang racket\n")});
+    show(PanelKind::Log);
+    std::string message;
+    for (int i = 0; i < 40; ++i) message += "word" + std::to_string(i) + " ";
+    doc().log = {LogEntry{"warning", "topic", message}};
+    settle();
+    const auto first = in_pane(U"word0"), last = in_pane(U"word39");
+    ASSERT_TRUE(first && last);
+    const float wide_drop = last->y - first->y;
+    EXPECT_GT(wide_drop, 0) << "the message wraps";
+
+    app_->layout.right.size -= 150;
+    settle();
+    const auto narrow_first = in_pane(U"word0"), narrow_last = in_pane(U"word39");
+    ASSERT_TRUE(narrow_first && narrow_last);
+    EXPECT_GT(narrow_last->y - narrow_first->y, wide_drop + 10) << "wrapped again at the new width";
+    for (const test::DrawnText& t : last_.texts_with(U"word"))
+        EXPECT_LT(t.max.x, 1400) << "no row runs past the dock";
+
+    const Color old_text = app_->themes.theme.text;
+    app_->set_theme("One Light", false);
+    settle();
+    const Theme& light = app_->themes.theme;
+    ASSERT_NE(light.text, old_text);
+    EXPECT_EQ(colour_in_pane(U"word39"), test::packed(light.text));
+    EXPECT_EQ(colour_in_pane(U"WARNING"), test::packed(light.warning));
+    EXPECT_EQ(colour_in_pane(U"topic"), test::packed(light.text_placeholder));
+}
+
 }  // namespace
 }  // namespace vandrel
