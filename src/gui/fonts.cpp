@@ -520,6 +520,13 @@ bool prepare_fonts_for_frame() {
     return true;
 }
 
+void release_uploaded_font_pixels() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (!atlas || !atlas->TexPixelsRGBA32 || !atlas->TexID) return;
+    IM_FREE(atlas->TexPixelsRGBA32);
+    atlas->TexPixelsRGBA32 = nullptr;
+}
+
 void set_font_atlas_listener(std::function<void()> on_changed) { installed().listener = std::move(on_changed); }
 
 bool has_font_atlas_listener() { return static_cast<bool>(installed().listener); }
