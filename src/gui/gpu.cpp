@@ -199,6 +199,11 @@ public:
         }
         // The atlas is drawn from its one-byte coverage: SDL holds no copy.
         ImFontAtlas* fonts = ImGui::GetIO().Fonts;
+        if (!fonts->TexPixelsAlpha8) {  // built here when no font system did
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        }
         if (fonts->TexID != atlas_tag()) fonts->SetTexID(atlas_tag());
     }
 
