@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     for (int n = 0; n < ImGui::GetDrawData()->CmdListsCount; ++n)
         triangles += static_cast<std::size_t>(ImGui::GetDrawData()->CmdLists[n]->IdxBuffer.Size / 3);
     vandrel::bench::print_frame_spread("UI (editor pane and ImGui's render)", ui_ms);
-    vandrel::bench::print_frame_spread("rasterisation (software device)", raster_ms);
+    vandrel::bench::print_frame_spread(
+        sdl_only ? "rasterisation (ImGui's SDL-renderer backend)" : "rasterisation (software device)", raster_ms);
     vandrel::bench::print_frame_spread("frame", total_ms);
     std::printf("%zu triangles a frame\n", triangles);
     ImGui_ImplSDLRenderer_Shutdown();
