@@ -1,8 +1,10 @@
-// software_frame_bench [--frames N]: one editor pane full of code at
+// software_frame_bench [--frames N] [--sdl]: one editor pane full of code at
 // 1600 × 1000, scrolled a little every frame, drawn headless and rasterised
-// by SDL's software renderer (ImGui's SDL-renderer backend) onto a surface.
+// by the software device's path (rectangles filled directly, the rest through
+// SDL's software renderer) onto a surface.
 // Prints the CPU time per frame of the UI, of the rasterisation and of both;
-// the window system's present is not part of it.
+// the window system's present is not part of it. --sdl rasterises through
+// ImGui's SDL-renderer backend alone, as the device did before.
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_impl_sdlrenderer.h>
@@ -15,6 +17,7 @@
 #include "editor_view/view.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
+#include "gui/software_raster.h"
 #include "headless_frame.h"
 #include "settings/config.h"
 #include "settings/theme_catalog.h"
@@ -40,6 +43,8 @@ std::string generated_source(int lines) {
 int main(int argc, char** argv) {
     using vandrel::bench::cpu_now;
     const int frames = vandrel::bench::frames_arg(argc, argv, 60);
+    bool sdl_only = false;
+    for (int i = 1; i < argc; ++i) sdl_only = sdl_only || std::string(argv[i]) == "--sdl";
     constexpr int kW = 1600, kH = 1000;
 
     ImGui::CreateContext();
@@ -91,7 +96,10 @@ int main(int argc, char** argv) {
         const double built = cpu_now();
         SDL_SetRenderDrawColor(renderer, 30, 33, 39, 255);
         SDL_RenderClear(renderer);
-        ImGui_ImplSDLRenderer_RenderDrawData(data);
+        if (sdl_only)
+            ImGui_ImplSDLRenderer_RenderDrawData(data);
+        else
+            vandrel::gui::render_draw_data_software(renderer, surface, data);
         SDL_RenderFlush(renderer);
         const double done = cpu_now();
         ui_ms.push_back((built - t) * 1000);
@@ -102,7 +110,8 @@ int main(int argc, char** argv) {
     for (int n = 0; n < ImGui::GetDrawData()->CmdListsCount; ++n)
         triangles += static_cast<std::size_t>(ImGui::GetDrawData()->CmdLists[n]->IdxBuffer.Size / 3);
     vandrel::bench::print_frame_spread("UI (editor pane and ImGui's render)", ui_ms);
-    vandrel::bench::print_frame_spread("rasterisation (SDL software renderer)", raster_ms);
+    vandrel::bench::print_frame_spread(
+        sdl_only ? "rasterisation (ImGui's SDL-renderer backend)" : "rasterisation (software device)", raster_ms);
     vandrel::bench::print_frame_spread("frame", total_ms);
     std::printf("%zu triangles a frame\n", triangles);
     ImGui_ImplSDLRenderer_Shutdown();

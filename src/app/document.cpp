@@ -90,9 +90,15 @@ std::expected<std::optional<FileContents>, std::string> read_plain_document_file
     auto bytes = read_regular_file(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (is_wxme_bytes(*bytes)) return std::optional<FileContents>();
-    FileContents contents{normalize_newlines(utf8::lossy(*bytes)), std::nullopt};
-    contents.not_utf8 = !utf8::is_valid(*bytes);
-    contents.crlf = has_crlf_line_ends(*bytes);
+    const bool not_utf8 = !utf8::is_valid(*bytes);
+    const bool crlf = has_crlf_line_ends(*bytes);
+    // The usual file is UTF-8 with line feeds: its bytes become the text
+    // as they are, without a copy per step.
+    std::string text = not_utf8 ? utf8::lossy(*bytes) : std::move(*bytes);
+    if (text.find('\r') != std::string::npos) text = normalize_newlines(text);
+    FileContents contents{std::move(text), std::nullopt};
+    contents.not_utf8 = not_utf8;
+    contents.crlf = crlf;
     return contents;
 }
 
@@ -161,12 +167,15 @@ DetectedLanguage document_language(const LangMemory& memory, const std::optional
                                    std::string_view text) {
     LangHeader header = parse_lang_header(text);
     if (!header.header.empty()) return {header.level, std::move(header.settings), std::move(header.body)};
+    // Without a header the parse's body is the whole text: it is reused
+    // rather than copied once more.
+    std::string body = header.body.size() == text.size() ? std::move(header.body) : std::string(text);
     if (lang_line_name(text))
-        return {LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module), std::string(text)};
+        return {LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module), std::move(body)};
     if (path && !memory.files.empty())
         if (auto level = remembered_level(memory, *path))
-            return {*level, teaching_settings_for_level(*level), std::string(text)};
-    return {LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module), std::string(text)};
+            return {*level, teaching_settings_for_level(*level), std::move(body)};
+    return {LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module), std::move(body)};
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "gui/fonts.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <imgui.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "gui/repaint.h"
 #include "platform/resources.h"
@@ -485,6 +487,7 @@ struct Installed {
     ImGuiContext* context = nullptr;
     std::unique_ptr<FontSystem> fonts;
     std::function<void()> listener;
+    bool rebuilt = false;  // since the last release_uploaded_font_pixels
 };
 
 Installed& installed() {
@@ -516,8 +519,25 @@ void uninstall_fonts() {
 bool prepare_fonts_for_frame() {
     FontSystem* fonts = current_fonts();
     if (!fonts || !fonts->rebuild_if_needed()) return false;
+    installed().rebuilt = true;
     if (installed().listener) installed().listener();
     return true;
+}
+
+void release_uploaded_font_pixels() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (!atlas || !atlas->TexID) return;
+    if (atlas->TexPixelsRGBA32) {
+        IM_FREE(atlas->TexPixelsRGBA32);
+        atlas->TexPixelsRGBA32 = nullptr;
+    }
+    // A rebuild leaves FreeType's and the packer's scratch free in the
+    // middle of the heap, where the allocator keeps it unless asked.
+    if (std::exchange(installed().rebuilt, false)) {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
 }
 
 void set_font_atlas_listener(std::function<void()> on_changed) { installed().listener = std::move(on_changed); }

@@ -215,6 +215,11 @@ void uninstall_fonts();
 // sizes were asked for, then tells the renderer through the listener.
 // True when the atlas changed.
 bool prepare_fonts_for_frame();
+// Called by the run loop after a frame is drawn: once the renderer holds the
+// atlas (its texture id is set), the four-byte copy the upload was made from
+// goes; the one-byte coverage stays for the software device and a rebuild.
+// After a rebuild the heap's free pages also go back to the system.
+void release_uploaded_font_pixels();
 // The renderer's hook for a changed atlas: it must drop its font texture and
 // upload the atlas again before it draws. One listener; a new one replaces it.
 void set_font_atlas_listener(std::function<void()> on_changed);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/screenshot.h"
+#include "gui/software_raster.h"
 #include "gui/vulkan.h"
 #include "platform/numeric.h"
 
@@ -186,9 +187,31 @@ private:
 
 class SoftwareDevice final : public GpuDevice {
 public:
-    explicit SoftwareDevice(SDL_Renderer* renderer) : renderer_(renderer) {}
+    explicit SoftwareDevice(SDL_Renderer* renderer) : renderer_(renderer) {
+        SDL_Window* window = SDL_RenderGetWindow(renderer);
+        direct_ = window && can_draw_directly(SDL_GetWindowSurface(window));
+    }
 
-    void new_frame() override { ImGui_ImplSDLRenderer_NewFrame(); }
+    void new_frame() override {
+        if (!direct_) {
+            ImGui_ImplSDLRenderer_NewFrame();
+            return;
+        }
+        // The atlas is drawn from its one-byte coverage: SDL holds no copy.
+        ImFontAtlas* fonts = ImGui::GetIO().Fonts;
+        if (!fonts->TexPixelsAlpha8) {  // built here when no font system did
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        }
+        if (fonts->TexID != atlas_tag()) fonts->SetTexID(atlas_tag());
+    }
+
+    void reload_fonts() override {
+        if (direct_) return;  // the next frame reads the new coverage
+        ImGui_ImplSDLRenderer_DestroyFontsTexture();
+        ImGui_ImplSDLRenderer_CreateFontsTexture();
+    }
 
     void render(ImDrawData* data, const std::array<float, 4>& c, RgbaImage* capture) override {
         auto byte = [](float f) {
@@ -198,7 +221,10 @@ public:
         };
         SDL_SetRenderDrawColor(renderer_, byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3]));
         SDL_RenderClear(renderer_);
-        ImGui_ImplSDLRenderer_RenderDrawData(data);
+        SDL_Window* window = SDL_RenderGetWindow(renderer_);
+        // A window keeps its pixel format, so a direct device stays direct;
+        // SDL refuses the tag as a texture should it ever be handed over.
+        render_draw_data_software(renderer_, window ? SDL_GetWindowSurface(window) : nullptr, data);
         if (capture) *capture = read_back();
         SDL_RenderPresent(renderer_);
     }
@@ -242,6 +268,13 @@ public:
     }
 
 private:
+    // The atlas's texture id when no SDL texture backs it: zeroed storage,
+    // which SDL's texture check rejects.
+    static void* atlas_tag() {
+        alignas(16) static std::uint64_t tag[16] = {};
+        return tag;
+    }
+
     RgbaImage read_back() {
         int w = 0, h = 0;
         if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return {};
@@ -257,6 +290,7 @@ private:
     }
 
     SDL_Renderer* renderer_;
+    bool direct_ = false;  // ImGui's atlas drawn by our own path, without an SDL texture
 };
 
 }  // namespace

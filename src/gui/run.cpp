@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdlrenderer.h>
 #include <imgui_internal.h>
 #include <unistd.h>
 
@@ -268,12 +267,6 @@ std::function<void()> font_reupload_for(GpuKind kind, const uint64_t* frames_dra
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         };
-    case GpuKind::Software:
-        return [frames_drawn] {
-            if (*frames_drawn == 0) return;
-            ImGui_ImplSDLRenderer_DestroyFontsTexture();
-            ImGui_ImplSDLRenderer_CreateFontsTexture();
-        };
     default:
         return {};
     }
@@ -461,6 +454,7 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     ctx_.screenshot_requests_.clear();
     RgbaImage shot;
     device_->render(ImGui::GetDrawData(), app.clear_color(), shots.empty() ? nullptr : &shot);
+    release_uploaded_font_pixels();
     ctx_.previous_cpu_ = static_cast<float>(thread_cpu_seconds() - cpu_start);
     if (!shots.empty()) {
         for (auto& deliver : shots)
@@ -599,7 +593,8 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
         return std::unexpected(start_error);
     }
     if (!has_font_atlas_listener()) {
-        if (gpu.kind == GpuKind::Vulkan) set_font_atlas_listener([device = device_.get()] { device->reload_fonts(); });
+        if (gpu.kind == GpuKind::Vulkan || gpu.kind == GpuKind::Software)
+            set_font_atlas_listener([device = device_.get()] { device->reload_fonts(); });
         else set_font_atlas_listener(font_reupload_for(gpu.kind, &frames_));
     }
     SDL_SetWindowMinimumSize(window_, min_w, min_h);
