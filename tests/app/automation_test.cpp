@@ -553,9 +553,15 @@ TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
               "automation: no menu item File / Save\n"
               "automation: diagnostics []\n"
               "automation: done\n");
-    ASSERT_EQ(app_->docs.documents.size(), 2u);
+    ASSERT_EQ(app_->docs.documents.size(), 1u);
     EXPECT_EQ(app_->docs.documents[0]->file_path, file);
-    EXPECT_FALSE(app_->docs.documents[1]->file_path);  // NewFile, found by its identifier
+    // NewFile, found by its identifier, asks for a name in the open folder
+    // (the document lies outside it).
+    const TextPrompt* prompt = app_->modal.get<TextPrompt>();
+    ASSERT_TRUE(prompt);
+    const auto* new_file = std::get_if<NewFilePrompt>(&prompt->kind);
+    ASSERT_TRUE(new_file);
+    EXPECT_EQ(new_file->folder, folder);
     ASSERT_TRUE(app_->workspace);  // the folder opened as the project of the one tab
     EXPECT_EQ(app_->projects.size(), 1u);
     EXPECT_EQ(app_->projects[0].folder, folder);
