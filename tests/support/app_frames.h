@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,33 @@ protected:
         ImGui::NewFrame();
         app.logic(ctx_, info);
         app.ui(ctx_, info);
+        ImGui::Render();
+        return read_scene(ImGui::GetDrawData());
+    }
+
+    // One frame at time `t` drawing only `draw`, in a borderless window `id`
+    // of `size` at `at`. `unpadded_draw` keeps the window padding at zero
+    // while `draw` runs, as the dock does for the panel bodies it draws.
+    DrawnScene hosted_frame(const char* id, ImVec2 at, ImVec2 size, double t, const std::function<void()>& draw,
+                            bool unpadded_draw = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = mouse_;
+        for (int b = 0; b < 3; ++b) io.MouseDown[b] = down_[b];
+        if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        ctx_.input().time = t;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(at);
+        ImGui::SetNextWindowSize(size);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin(id, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        if (!unpadded_draw) ImGui::PopStyleVar();
+        draw();
+        if (unpadded_draw) ImGui::PopStyleVar();
+        ImGui::End();
         ImGui::Render();
         return read_scene(ImGui::GetDrawData());
     }

@@ -25,25 +25,8 @@ protected:
     }
     // One frame drawing only the dock on `side` in a `width` × 500 area at (10, 10).
     DrawnScene dock_frame(DockSide side, float width) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = mouse_;
-        for (int b = 0; b < 3; ++b) io.MouseDown[b] = down_[b];
-        if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-        ctx_.input().time = t_ += 1.0 / 60;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(10, 10));
-        ImGui::SetNextWindowSize(ImVec2(width, 500));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::Begin("dock-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PopStyleVar();
-        show_dock(*app_, ctx_, side);
-        ImGui::End();
-        ImGui::Render();
-        return last_ = test::read_scene(ImGui::GetDrawData());
+        return last_ = hosted_frame("dock-host", ImVec2(10, 10), ImVec2(width, 500), t_ += 1.0 / 60,
+                                    [&] { show_dock(*app_, ctx_, side); });
     }
     DrawnScene settle(DockSide side, float width) {
         dock_frame(side, width);

@@ -61,28 +61,11 @@ protected:
 
     // One frame drawing only the Files panel in a width × height host at (10, 10).
     DrawnScene panel() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = mouse_;
-        io.MouseWheel = wheel_;
+        ImGui::GetIO().MouseWheel = wheel_;
         wheel_ = 0;
-        for (int b = 0; b < 3; ++b) io.MouseDown[b] = down_[b];
-        if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-        ctx_.input().time = t_ += 1.0 / 60;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(kHostX, kHostY));
-        ImGui::SetNextWindowSize(ImVec2(width_, height_));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::Begin("files-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         // As the dock draws its bodies: no window padding.
-        show_files_panel(*app_, ctx_);
-        ImGui::PopStyleVar();
-        ImGui::End();
-        ImGui::Render();
-        return last_ = test::read_scene(ImGui::GetDrawData());
+        return last_ = hosted_frame("files-host", ImVec2(kHostX, kHostY), ImVec2(width_, height_), t_ += 1.0 / 60,
+                                    [&] { show_files_panel(*app_, ctx_); }, true);
     }
     DrawnScene settle() {
         panel();
