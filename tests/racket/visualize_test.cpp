@@ -418,14 +418,17 @@ TEST_F(Visualize, OutputGoesWithTheNextStepAndBeforeIt) {
 }
 
 TEST_F(Visualize, StepLimitDropsLaterStepsAndTheEnd) {
-    auto rec = record(teaching_run(LanguageLevel::Beginner,
-                                   "(define (count n) (if (= n 0) 0 (count (- n 1))))\n(count 1000)"),
-                      300s);
+    // 1,000 shallow calls in one sum: more than 1,500 steps, each with few
+    // frames to record.
+    std::string sum = "(define (one x) 1)\n(+";
+    for (int i = 0; i < 1000; ++i) sum += " (one 0)";
+    sum += ")";
+    auto rec = record(teaching_run(LanguageLevel::Beginner, sum), 300s);
     expect_well_framed(rec, 1500, true);
     for (const auto& s : rec.steps) EXPECT_NE(s.kind, "end");
     auto values = of_kind<Ev::Value>(rec.events);
     ASSERT_EQ(values.size(), 1u) << "the program runs on unrecorded";
-    EXPECT_EQ(values[0].text, "0");
+    EXPECT_EQ(values[0].text, "1000");
 }
 
 TEST_F(Visualize, FailedRunEndsWithFailedEndStep) {
