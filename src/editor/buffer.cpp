@@ -95,7 +95,7 @@ const Selection& Buffer::primary_selection() const {
     return selections[std::min(primary, selections.size() - 1)];
 }
 
-std::uint64_t Buffer::caret() const { return primary_selection().head; }
+CharPos Buffer::caret() const { return CharPos{primary_selection().head}; }
 
 CharPos Buffer::line_to_char(LineIndex line) const { return content.line_to_char(line); }
 
@@ -186,7 +186,7 @@ void Buffer::collapse_to_selection_start() {
 void Buffer::select_all() { store_selections(SelectionSet::single(0, len_chars().value)); }
 
 void Buffer::add_caret_vertical(bool down) {
-    std::uint64_t head = caret();
+    std::uint64_t head = caret().value;
     std::uint64_t line = char_to_line(CharPos(head)).value, column = column_of(CharPos(head)).value;
     if (down ? line + 1 >= len_lines() : line == 0) return;
     std::uint64_t target = down ? line + 1 : line - 1;

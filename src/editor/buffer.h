@@ -188,7 +188,7 @@ struct Buffer {
     std::string text_before(CharPos pos) const;
     std::string slice(CharPos start, CharPos end) const;
     std::optional<char32_t> char_at(CharPos pos) const;
-    std::uint64_t caret() const;
+    CharPos caret() const;
 
     // -- line queries
     CharPos line_to_char(LineIndex line) const;

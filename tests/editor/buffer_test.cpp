@@ -69,7 +69,7 @@ TEST(Buffer, SetSelectionsRewritesTheNewestEntryOtherMovesDoNot) {
     EXPECT_EQ(b.undo_stack.back().after, (SelectionSet{{sel(1, 1), sel(3, 3)}, 1}));
     b.set_selections(SelectionSet{{}, 4});  // an empty set would leave no caret
     EXPECT_EQ(b.selections, std::vector<Selection>{sel(0, 0)});
-    EXPECT_EQ(b.caret(), 0u);
+    EXPECT_EQ(b.caret(), CharPos{0});
 }
 
 TEST(Buffer, SelectionCommands) {
@@ -93,7 +93,7 @@ TEST(Buffer, AddCaretVertical) {
     EXPECT_EQ(b.selections, (std::vector<Selection>{sel(4, 4), sel(9, 9)}));
     EXPECT_EQ(b.primary, 1u);
     b.add_caret_vertical(true);  // column 2 on the third line
-    EXPECT_EQ(b.caret(), 12u);
+    EXPECT_EQ(b.caret(), CharPos{12});
     b.add_caret_vertical(true);  // last line, going down
     EXPECT_EQ(b.selections.size(), 3u);
 }
@@ -197,6 +197,7 @@ static_assert(SymbolAtTakes<CharPos> && !SymbolAtTakes<LineIndex>);
 static_assert(std::same_as<decltype(std::declval<const Buffer&>().line_to_char(LineIndex{})), CharPos>);
 static_assert(std::same_as<decltype(std::declval<const Buffer&>().char_to_line(CharPos{})), LineIndex>);
 static_assert(std::same_as<decltype(std::declval<const Buffer&>().line_len(LineIndex{})), CharCount>);
+static_assert(std::same_as<decltype(std::declval<const Buffer&>().caret()), CharPos>);
 static_assert(!Decays<std::uint64_t, CharPos> && !Decays<std::uint64_t, CharCount> && !Decays<std::uint64_t, LineIndex>);
 
 // The typed queries agree with each other on a text with several kinds of

@@ -29,7 +29,7 @@ using test::utf32;
 
 std::string describe(const Token& t) {
     std::ostringstream o;
-    o << "{kind " << int(t.kind) << " " << t.start << ".." << t.end << " partner "
+    o << "{kind " << int(t.kind) << " " << t.start.value << ".." << t.end.value << " partner "
       << (t.partner ? std::to_string(*t.partner) : "-") << " depth " << t.depth << " mismatch " << t.mismatch
       << " class " << int(t.cls) << "}";
     return o.str();
