@@ -99,9 +99,9 @@ struct Change {
 
 // The footprint of one applied change, in the text just before it.
 struct EditSpan {
-    std::uint64_t start = 0;
-    std::uint64_t old_end = 0;
-    std::uint64_t new_len = 0;
+    CharPos start;
+    CharPos old_end;
+    CharCount new_len;
     bool operator==(const EditSpan&) const = default;
 };
 
