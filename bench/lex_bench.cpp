@@ -43,9 +43,9 @@ void print_forms(const std::u32string& text, const std::vector<Token>& tokens) {
             i = t + 1;
             continue;
         }
-        if (tokens[t].start < text.size() && is_open_char(text[tokens[t].start]))
-            std::printf("%llu\t%llu\n", static_cast<unsigned long long>(tokens[t].start),
-                        static_cast<unsigned long long>(tokens[d.index - 1].end));
+        if (tokens[t].start.value < text.size() && is_open_char(text[tokens[t].start.value]))
+            std::printf("%llu\t%llu\n", static_cast<unsigned long long>(tokens[t].start.value),
+                        static_cast<unsigned long long>(tokens[d.index - 1].end.value));
         i = d.index;
     }
 }

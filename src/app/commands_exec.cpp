@@ -103,7 +103,7 @@ void open_folder_dialog(App& app) {
 void next_problem(App& app) {
     editor::Editor* e = active_definitions(app);
     if (!e) return;
-    const std::uint64_t caret = e->buffer.caret();
+    const std::uint64_t caret = e->buffer.caret().value;
     e->edit_pos.reset();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     ranges.reserve(e->problems.size());

@@ -107,7 +107,7 @@ std::string export_html(std::string_view title, editor::Buffer& buffer, const Th
         const editor::TokenList& tokens = *buffer.tokens;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const editor::Token t = tokens[i];
-            const std::size_t start = static_cast<std::size_t>(t.start), end = static_cast<std::size_t>(t.end);
+            const std::size_t start = static_cast<std::size_t>(t.start.value), end = static_cast<std::size_t>(t.end.value);
             if (cursor < start) span(cursor, start, std::nullopt);
             std::optional<SyntaxStyle> style;
             if (t.cls != editor::HighlightClass::Plain) style = theme.syntax_color(t.cls, t.depth);

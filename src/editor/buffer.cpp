@@ -95,7 +95,7 @@ const Selection& Buffer::primary_selection() const {
     return selections[std::min(primary, selections.size() - 1)];
 }
 
-std::uint64_t Buffer::caret() const { return primary_selection().head; }
+CharPos Buffer::caret() const { return CharPos{primary_selection().head}; }
 
 CharPos Buffer::line_to_char(LineIndex line) const { return content.line_to_char(line); }
 
@@ -186,7 +186,7 @@ void Buffer::collapse_to_selection_start() {
 void Buffer::select_all() { store_selections(SelectionSet::single(0, len_chars().value)); }
 
 void Buffer::add_caret_vertical(bool down) {
-    std::uint64_t head = caret();
+    std::uint64_t head = caret().value;
     std::uint64_t line = char_to_line(CharPos(head)).value, column = column_of(CharPos(head)).value;
     if (down ? line + 1 >= len_lines() : line == 0) return;
     std::uint64_t target = down ? line + 1 : line - 1;
@@ -288,7 +288,7 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
     }
 
     for (std::size_t i = 0; i < changes.size(); ++i)
-        pending_spans.push_back(EditSpan{changes[i].start, changes[i].end, inserted_chars[i]});
+        pending_spans.push_back(EditSpan{CharPos{changes[i].start}, CharPos{changes[i].end}, CharCount{inserted_chars[i]}});
 
     store_selections(next);
     ++version;
@@ -330,7 +330,7 @@ bool Buffer::undo() {
         std::uint64_t inserted = utf8_char_count(it->inserted);
         std::u32string removed = decode_utf8_lossy(it->removed);
         content.replace(CharPos{it->start}, CharPos{it->start + inserted}, removed);
-        pending_spans.push_back(EditSpan{it->start, it->start + inserted, removed.size()});
+        pending_spans.push_back(EditSpan{CharPos{it->start}, CharPos{it->start + inserted}, CharCount{removed.size()}});
     }
     store_selections(entry.before);
     ++version;
@@ -348,7 +348,7 @@ bool Buffer::redo() {
         std::uint64_t removed = utf8_char_count(c.removed);
         std::u32string inserted = decode_utf8_lossy(c.inserted);
         content.replace(CharPos{c.start}, CharPos{c.start + removed}, inserted);
-        pending_spans.push_back(EditSpan{c.start, c.start + removed, inserted.size()});
+        pending_spans.push_back(EditSpan{CharPos{c.start}, CharPos{c.start + removed}, CharCount{inserted.size()}});
     }
     store_selections(entry.after);
     ++version;
@@ -431,28 +431,28 @@ void copy_all(CharBuffer& chars, const Rope& content) {
 // when the span does not fit the two texts.
 bool patch_chars(CharBuffer& chars, const Rope& content, const EditSpan& span) {
     const std::uint64_t old_len = chars.size();
-    if (span.start > span.old_end || span.old_end > old_len) return false;
-    const std::uint64_t removed = span.old_end - span.start;
-    if (old_len - removed + span.new_len != content.len_chars().value) return false;
+    if (span.start > span.old_end || span.old_end.value > old_len) return false;
+    const std::uint64_t removed = (span.old_end - span.start).value;
+    if (old_len - removed + span.new_len.value != content.len_chars().value) return false;
     std::u32string inserted;
-    inserted.reserve(static_cast<std::size_t>(span.new_len));
-    content.for_each_chunk(CharPos{span.start}, CharPos{span.start + span.new_len}, [&](std::u32string_view piece) {
+    inserted.reserve(static_cast<std::size_t>(span.new_len.value));
+    content.for_each_chunk(span.start, span.start + span.new_len, [&](std::u32string_view piece) {
         inserted.append(piece);
         return true;
     });
-    if (inserted.size() != span.new_len) return false;
-    chars.replace(span.start, span.old_end, std::span<const char32_t>(inserted.data(), inserted.size()));
+    if (inserted.size() != span.new_len.value) return false;
+    chars.replace(span.start.value, span.old_end.value, std::span<const char32_t>(inserted.data(), inserted.size()));
     return true;
 }
 
 // The range of the new text that holds every char changed by the spans,
 // which are sequential (each valid in the text its predecessors left).
 std::pair<std::int64_t, std::int64_t> fold_spans(const std::vector<EditSpan>& spans) {
-    auto i64 = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
+    auto i64 = [](auto v) { return static_cast<std::int64_t>(v.value); };
     std::int64_t from = i64(spans[0].start), to = i64(spans[0].start + spans[0].new_len);
     for (std::size_t i = 1; i < spans.size(); ++i) {
         const EditSpan& sp = spans[i];
-        const std::int64_t shift = i64(sp.new_len) - (i64(sp.old_end) - i64(sp.start));
+        const std::int64_t shift = i64(sp.new_len) - i64(sp.old_end - sp.start);
         if (from >= i64(sp.old_end)) from += shift;
         from = std::min(from, i64(sp.start));
         if (to >= i64(sp.old_end)) to = std::max(to + shift, i64(sp.start + sp.new_len));
@@ -481,8 +481,8 @@ void Buffer::refresh_tokens() {
     std::int64_t edit_start = 0, edit_end = 0;
     if (spans.size() == 1) {
         if (!patch_chars(chars, content, spans[0])) return full();
-        edit_start = static_cast<std::int64_t>(spans[0].start);
-        edit_end = static_cast<std::int64_t>(spans[0].start + spans[0].new_len);
+        edit_start = static_cast<std::int64_t>(spans[0].start.value);
+        edit_end = static_cast<std::int64_t>((spans[0].start + spans[0].new_len).value);
     } else {
         std::tie(edit_start, edit_end) = fold_spans(spans);
         copy_all(chars, content);

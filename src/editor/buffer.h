@@ -99,9 +99,9 @@ struct Change {
 
 // The footprint of one applied change, in the text just before it.
 struct EditSpan {
-    std::uint64_t start = 0;
-    std::uint64_t old_end = 0;
-    std::uint64_t new_len = 0;
+    CharPos start;
+    CharPos old_end;
+    CharCount new_len;
     bool operator==(const EditSpan&) const = default;
 };
 
@@ -188,7 +188,7 @@ struct Buffer {
     std::string text_before(CharPos pos) const;
     std::string slice(CharPos start, CharPos end) const;
     std::optional<char32_t> char_at(CharPos pos) const;
-    std::uint64_t caret() const;
+    CharPos caret() const;
 
     // -- line queries
     CharPos line_to_char(LineIndex line) const;

@@ -75,11 +75,11 @@ void Buffer::toggle_block_comment() {
     const Selection sel = primary_selection();
     const std::uint64_t s = std::min<std::uint64_t>(sel.start(), chars.size());
     const std::size_t i = tokens_before(tk, tk.size(), s);
-    if (i < tk.size() && tk[i].start <= s && tk[i].kind == TokenKind::BlockComment) {
+    if (i < tk.size() && tk[i].start.value <= s && tk[i].kind == TokenKind::BlockComment) {
         const Token t = tk[i];
-        std::vector<Edit> edits{Edit{std::string(), t.start, t.start + 2}};
+        std::vector<Edit> edits{Edit{std::string(), t.start.value, t.start.value + 2}};
         // An unterminated comment has no closing marker: only its opener goes.
-        if (block_comment_closed(chars, t.start, t.end)) edits.push_back(Edit{std::string(), t.end - 2, t.end});
+        if (block_comment_closed(chars, t.start.value, t.end.value)) edits.push_back(Edit{std::string(), t.end.value - 2, t.end.value});
         apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
         return;
     }
@@ -91,10 +91,10 @@ void Buffer::toggle_block_comment() {
 void Buffer::toggle_datum_comment() {
     refresh_tokens();
     const TokenList& tk = *tokens;
-    const std::uint64_t c = std::min<std::uint64_t>(caret(), chars.size());
+    const std::uint64_t c = std::min<std::uint64_t>(caret().value, chars.size());
     const std::size_t i = tokens_before(tk, tk.size(), c);
-    if (i < tk.size() && tk[i].kind == TokenKind::DatumComment && tk[i].start <= c + 2) {
-        apply_edits({Edit{std::string(), tk[i].start, tk[i].end}}, std::nullopt, EditKind::NeverMerged);
+    if (i < tk.size() && tk[i].kind == TokenKind::DatumComment && tk[i].start.value <= c + 2) {
+        apply_edits({Edit{std::string(), tk[i].start.value, tk[i].end.value}}, std::nullopt, EditKind::NeverMerged);
         return;
     }
     apply_edits({Edit{"#;", c, c}}, std::nullopt, EditKind::NeverMerged);

@@ -68,9 +68,9 @@ std::vector<CompletionItem> rank_completions(Buffer& buffer, std::uint64_t start
         const auto& chars = buffer.chars;
         for (std::size_t i = from; i < to; ++i) {
             const Token& t = (*toks)[i];
-            if (t.kind != TokenKind::Symbol || t.start == start) continue;
-            if (t.end > chars.size() || t.start >= t.end) continue;
-            local.push_back(encode_utf8(chars.view().substr(t.start, t.end)));
+            if (t.kind != TokenKind::Symbol || t.start.value == start) continue;
+            if (t.end.value > chars.size() || t.start.value >= t.end.value) continue;
+            local.push_back(encode_utf8(chars.view().substr(t.start.value, t.end.value)));
         }
     }
     std::sort(local.begin(), local.end());

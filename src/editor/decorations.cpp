@@ -114,12 +114,12 @@ void NoteExtent::follow(std::span<const EditSpan> spans, const Buffer& after) {
     if (!followed) return;
     const EditSpan& span = *followed;
     for (auto& [pos, text] : seen_)
-        if (pos > span.start) pos += span.new_len;
-    const std::uint64_t line = after.char_to_line(CharPos(span.start)).value;
+        if (pos > span.start.value) pos += span.new_len.value;
+    const std::uint64_t line = after.char_to_line(span.start).value;
     const auto it = std::lower_bound(lines_.begin(), lines_.end(), line,
                                      [](const auto& entry, std::uint64_t l) { return entry.first < l; });
     if (it == lines_.end() || it->first != line) return;
-    it->second.first += span.new_len;
+    it->second.first += span.new_len.value;
     widest_ = std::max(widest_, static_cast<double>(it->second.first) + 2 + it->second.second);
 }
 
@@ -252,7 +252,7 @@ void LineStarts::follow(std::span<const EditSpan> spans, const Buffer& after) {
     const EditSpan& span = *followed;
     // Text inserted at a line's first char joins that line: its start stays.
     for (std::uint64_t& s : starts_)
-        if (s > span.start) s += span.new_len;
+        if (s > span.start.value) s += span.new_len.value;
 }
 
 const std::vector<std::uint64_t>& LineStarts::starts(const Buffer& buffer, const std::vector<std::uint64_t>& lines) {

@@ -153,22 +153,22 @@ struct Text {
 
     char32_t at(std::uint64_t i) const { return i < n ? chars[i] : 0; }
     std::uint64_t length(const Token& t) const {
-        const std::uint64_t s = std::min(t.start, n), e = std::min(t.end, n);
+        const std::uint64_t s = std::min(t.start.value, n), e = std::min(t.end.value, n);
         return e > s ? e - s : 0;
     }
     bool equals(const Token& t, std::u32string_view s) const {
         if (length(t) != s.size()) return false;
-        return std::equal(s.begin(), s.end(), chars.begin() + static_cast<std::ptrdiff_t>(t.start));
+        return std::equal(s.begin(), s.end(), chars.begin() + static_cast<std::ptrdiff_t>(t.start.value));
     }
     bool is_operator(const Token& t) const {
         const std::uint64_t len = length(t);
         if (len == 1) {
-            switch (chars[t.start]) {
+            switch (chars[t.start.value]) {
                 case U'*': case U'+': case U'-': case U'/': case U'<': case U'=': case U'>': return true;
                 default: return false;
             }
         }
-        return len == 2 && (chars[t.start] == U'<' || chars[t.start] == U'>') && chars[t.start + 1] == U'=';
+        return len == 2 && (chars[t.start.value] == U'<' || chars[t.start.value] == U'>') && chars[t.start.value + 1] == U'=';
     }
     // Decodes the symbol into UTF-8 only when it is short enough to be in the table.
     bool is_core(const Token& t) const {
@@ -176,7 +176,7 @@ struct Text {
         if (len == 0 || len > kLongestCoreForm) return false;
         char buf[kLongestCoreForm * 4];
         std::size_t b = 0;
-        for (std::uint64_t i = t.start; i < t.start + len; ++i) {
+        for (std::uint64_t i = t.start.value; i < t.start.value + len; ++i) {
             const char32_t c = chars[i];
             if (c < 0x80) {
                 buf[b++] = static_cast<char>(c);
@@ -311,9 +311,9 @@ void pair_and_classify(const Access& tk, std::size_t count, CharView chars, std:
                     t.depth = saturated_depth(stack.size());
                     t.partner = o;
                     open.partner = static_cast<std::uint32_t>(j);
-                    const char32_t last = open.end > 0 ? text.at(open.end - 1) : 0;
+                    const char32_t last = open.end.value > 0 ? text.at(open.end.value - 1) : 0;
                     const char32_t expected = last == U'[' ? U']' : last == U'{' ? U'}' : U')';
-                    if (text.at(t.start) != expected) {
+                    if (text.at(t.start.value) != expected) {
                         t.mismatch = true;
                         open.mismatch = true;
                     }
@@ -342,7 +342,7 @@ void pair_and_classify(const Access& tk, std::size_t count, CharView chars, std:
                 break;
             case TokenKind::Prefix:
                 t.cls = HighlightClass::Quote;
-                if (text.length(t) == 1 && (text.at(t.start) == U'\'' || text.at(t.start) == U'`')) notes.push_back(j);
+                if (text.length(t) == 1 && (text.at(t.start.value) == U'\'' || text.at(t.start.value) == U'`')) notes.push_back(j);
                 break;
             default:
                 t.cls = class_by_kind(t, text);
@@ -418,7 +418,7 @@ void pair_and_classify(const Access& tk, std::size_t count, CharView chars, std:
             quoted_until = std::max(quoted_until, stop);
             continue;
         }
-        const bool backquote = text.at(t.start) == U'`';
+        const bool backquote = text.at(t.start.value) == U'`';
         const bool repeats = backquote && last_backquote + 1 == k;
         if (backquote) last_backquote = k;
         if (repeats) continue;

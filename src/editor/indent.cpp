@@ -93,7 +93,7 @@ inline bool is_multiline_literal(TokenKind k) {
 std::size_t first_ending_after(TokenView tk, std::size_t count, std::uint64_t pos) {
     const auto first = tk.begin();
     return static_cast<std::size_t>(
-        std::partition_point(first, first + static_cast<std::ptrdiff_t>(count), [&](const Token& t) { return t.end <= pos; }) -
+        std::partition_point(first, first + static_cast<std::ptrdiff_t>(count), [&](const Token& t) { return t.end.value <= pos; }) -
         first);
 }
 
@@ -104,12 +104,12 @@ std::optional<std::uint64_t> indent_for_line(TokenView tk, std::size_t count, Ch
     const std::uint64_t n_chars = chars.size();
     if (tk.empty()) count = 0;
     const std::size_t after = first_ending_after(tk, count, p);
-    if (after < count && tk[after].start < p && is_multiline_literal(tk[after].kind)) return std::nullopt;
+    if (after < count && tk[after].start.value < p && is_multiline_literal(tk[after].kind)) return std::nullopt;
     // A line right after an escaped line break is still inside its string
     // (the escape ends where the line starts); blanks put there would change
     // the string's value.
-    if (after < count && after > 0 && tk[after - 1].kind == TokenKind::StringEscape && tk[after - 1].end == p &&
-        tk[after].start == p && (tk[after].kind == TokenKind::StringRun || tk[after].kind == TokenKind::StringEscape))
+    if (after < count && after > 0 && tk[after - 1].kind == TokenKind::StringEscape && tk[after - 1].end.value == p &&
+        tk[after].start.value == p && (tk[after].kind == TokenKind::StringRun || tk[after].kind == TokenKind::StringEscape))
         return std::nullopt;
     if (count == 0) return 0;
 
@@ -125,18 +125,18 @@ std::optional<std::uint64_t> indent_for_line(TokenView tk, std::size_t count, Ch
             if (tk[i].depth == 0) break;
             continue;
         }
-        if (t.kind == TokenKind::Open && t.end <= p && (!paired || tk[*t.partner].start >= p)) {
+        if (t.kind == TokenKind::Open && t.end.value <= p && (!paired || tk[*t.partner].start.value >= p)) {
             open = i;
             break;
         }
     }
     if (!open) return 0;
     const Token& opener = tk[*open];
-    const std::uint64_t open_col = buffer.column_of(CharPos(opener.end - 1)).value;
+    const std::uint64_t open_col = buffer.column_of(CharPos(opener.end.value - 1)).value;
 
     std::size_t head = *open + 1;
     while (head < count && is_comment(tk[head].kind)) ++head;
-    if (head >= count || tk[head].kind == TokenKind::Close || tk[head].start >= p) return open_col + 1;
+    if (head >= count || tk[head].kind == TokenKind::Close || tk[head].start.value >= p) return open_col + 1;
     const Token& h = tk[head];
     const std::uint64_t head_line = buffer.char_to_line(CharPos(h.start)).value;
     const std::uint64_t head_col = buffer.column_of(CharPos(h.start)).value;
@@ -148,7 +148,7 @@ std::optional<std::uint64_t> indent_for_line(TokenView tk, std::size_t count, Ch
     std::size_t i = head_end.found ? head_end.index : head + 1;
     while (true) {
         while (i < count && is_comment(tk[i].kind)) ++i;
-        if (i >= count || tk[i].kind == TokenKind::Close || tk[i].start >= p) break;
+        if (i >= count || tk[i].kind == TokenKind::Close || tk[i].start.value >= p) break;
         if (!first_arg) first_arg = i;
         ++n_args;
         const DatumEnd d = datum_end_index(tk, count, i);
@@ -158,13 +158,13 @@ std::optional<std::uint64_t> indent_for_line(TokenView tk, std::size_t count, Ch
     const std::uint64_t first_col = first_arg ? buffer.column_of(CharPos(tk[*first_arg].start)).value : 0;
 
     // Data: quoted lists, lists not headed by a symbol, vector and hash literals.
-    const bool hash_opener = opener.end - opener.start > 1 && opener.start < n_chars &&
-                             chars[opener.start] == U'#';
+    const bool hash_opener = opener.end.value - opener.start.value > 1 && opener.start.value < n_chars &&
+                             chars[opener.start.value] == U'#';
     if (h.cls == HighlightClass::QuotedSymbol || h.kind != TokenKind::Symbol || hash_opener)
         return head_line == buffer.char_to_line(CharPos(opener.start)).value ? head_col : open_col + 1;
 
     std::string name;
-    if (h.start < n_chars) name = encode_utf8(chars.substr(h.start, h.end));
+    if (h.start.value < n_chars) name = encode_utf8(chars.substr(h.start.value, h.end.value));
     IndentRule rule = indent_rule(name);
     if (rule == IndentRule::Let)
         rule = first_arg && tk[*first_arg].kind == TokenKind::Symbol ? IndentRule::Distinct2 : IndentRule::Distinct1;

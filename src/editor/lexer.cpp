@@ -57,8 +57,8 @@ inline bool is_hex(char32_t c) {
 // stalls on store forwarding in this, the hottest line of the lexer.
 inline void push(Lexer& lx, std::uint64_t s, std::uint64_t e, TokenKind k) {
     Token& t = lx.tokens.emplace_back();
-    t.start = s;
-    t.end = e;
+    t.start = CharPos{s};
+    t.end = CharPos{e};
     t.kind = k;
 }
 
@@ -459,8 +459,8 @@ TokenList lex_to_list(CharView chars) {
 }
 
 std::u32string_view token_text(std::u32string_view text, const Token& t) {
-    const std::uint64_t s = std::min<std::uint64_t>(t.start, text.size());
-    const std::uint64_t e = std::clamp<std::uint64_t>(t.end, s, text.size());
+    const std::uint64_t s = std::min<std::uint64_t>(t.start.value, text.size());
+    const std::uint64_t e = std::clamp<std::uint64_t>(t.end.value, s, text.size());
     return text.substr(s, e - s);
 }
 

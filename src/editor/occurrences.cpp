@@ -13,7 +13,7 @@ namespace {
 // The token that spans exactly from .. to and is identifier-like.
 bool is_whole_token(TokenView tokens, std::uint64_t from, std::uint64_t to) {
     const std::size_t i = tokens_before(tokens, tokens.size(), from);
-    return i < tokens.size() && tokens[i].start == from && tokens[i].end == to && is_identifier_like(tokens[i].kind);
+    return i < tokens.size() && tokens[i].start.value == from && tokens[i].end.value == to && is_identifier_like(tokens[i].kind);
 }
 
 }  // namespace

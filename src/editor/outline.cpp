@@ -132,21 +132,21 @@ void Buffer::collect_outline(std::size_t opener, std::vector<OutlineItem>& out, 
         name = inner;
     }
 
-    const std::string head = chars_to_string(chars, tk[h].start, tk[h].end);
+    const std::string head = chars_to_string(chars, tk[h].start.value, tk[h].end.value);
     const std::optional<std::uint8_t> kind = outline_kind(head, name_is_list);
     if (!kind) return;
 
     const bool closed = open.partner && *open.partner < tk.size() && *open.partner > opener;
     OutlineItem item;
     if (*kind == kOutlineTest) {
-        const std::uint64_t end = std::min<std::uint64_t>(closed ? tk[*open.partner].end : open.end, chars.size());
-        const std::uint64_t from = std::min<std::uint64_t>(open.start, end);
+        const std::uint64_t end = std::min<std::uint64_t>(closed ? tk[*open.partner].end.value : open.end.value, chars.size());
+        const std::uint64_t from = std::min<std::uint64_t>(open.start.value, end);
         item.name = outline_test_name(chars.view().substr(from, end));
     } else {
-        item.name = chars_to_string(chars, tk[name].start, tk[name].end);
+        item.name = chars_to_string(chars, tk[name].start.value, tk[name].end.value);
     }
-    item.start = open.start;
-    item.name_start = tk[name].start;
+    item.start = open.start.value;
+    item.name_start = tk[name].start.value;
     item.depth = depth;
     item.kind = *kind;
     out.push_back(std::move(item));

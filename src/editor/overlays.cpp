@@ -15,11 +15,11 @@ std::optional<StickyForm> sticky_form(const Buffer& buffer, TokenView tokens,
     auto open = inside_list(tokens, tokens.size(), buffer.line_to_char(LineIndex(l0)).value);
     if (!open) return std::nullopt;
     // Climb to the top-level form's opener.
-    while (auto outer = inside_list(tokens, tokens.size(), tokens[*open].start)) {
+    while (auto outer = inside_list(tokens, tokens.size(), tokens[*open].start.value)) {
         if (*outer == *open) break;
         open = outer;
     }
-    const std::uint64_t pos = tokens[*open].start;
+    const std::uint64_t pos = tokens[*open].start.value;
     const std::uint64_t line = buffer.char_to_line(CharPos(pos)).value;
     if (line >= first_visible) return std::nullopt;
     return StickyForm{pos, line};
@@ -44,10 +44,10 @@ std::optional<double> hover_wait(double rest_time, double now) {
 
 std::optional<std::size_t> token_index_at(TokenView tokens, std::uint64_t pos) {
     auto it = std::upper_bound(tokens.begin(), tokens.end(), pos,
-                               [](std::uint64_t p, const Token& t) { return p < t.start; });
+                               [](std::uint64_t p, const Token& t) { return p < t.start.value; });
     if (it == tokens.begin()) return std::nullopt;
     --it;
-    if (pos >= it->end) return std::nullopt;
+    if (pos >= it->end.value) return std::nullopt;
     return static_cast<std::size_t>(it - tokens.begin());
 }
 

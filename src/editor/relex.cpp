@@ -46,16 +46,16 @@ void relex_range(TokenList& tokens, CharView chars, std::uint64_t edit_start, st
     // ending right at the edit may grow, and the one before it covers a
     // one-char look-ahead. Strings and `#lang` lines restart from their start.
     const std::size_t p = static_cast<std::size_t>(
-        std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.end < edit_start; }) -
+        std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.end.value < edit_start; }) -
         tokens.begin());
     std::size_t o = p <= 1 ? 0 : p - 1;
     while (o > 0 && continues_previous(tokens, o)) --o;
-    const std::uint64_t lex_from = std::min({tokens[o].start, edit_start, n});
+    const std::uint64_t lex_from = std::min({tokens[o].start.value, edit_start, n});
 
     // The first token to re-pair: the outermost list around the restart point
     // (the bracket stack is empty there), with any prefix or `#;` glued to it.
     const std::size_t v = static_cast<std::size_t>(
-        std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.end <= lex_from; }) -
+        std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.end.value <= lex_from; }) -
         tokens.begin());
     std::optional<std::size_t> outermost;
     for (std::size_t i = v; i > 0;) {
@@ -68,8 +68,8 @@ void relex_range(TokenList& tokens, CharView chars, std::uint64_t edit_start, st
             if (tokens[i].depth == 0) break;
             continue;
         }
-        if (t.kind == TokenKind::Open && t.end <= lex_from &&
-            (!t.partner || *t.partner >= old_count || tokens[*t.partner].start >= lex_from))
+        if (t.kind == TokenKind::Open && t.end.value <= lex_from &&
+            (!t.partner || *t.partner >= old_count || tokens[*t.partner].start.value >= lex_from))
             outermost = i;
     }
     std::size_t r = outermost ? std::min(*outermost, o) : o;
@@ -84,7 +84,7 @@ void relex_range(TokenList& tokens, CharView chars, std::uint64_t edit_start, st
     const std::int64_t old_edit_end = static_cast<std::int64_t>(edit_end) - delta;
     std::size_t q = static_cast<std::size_t>(
         std::partition_point(tokens.begin(), tokens.end(),
-                             [&](const Token& t) { return static_cast<std::int64_t>(t.start) < old_edit_end; }) -
+                             [&](const Token& t) { return static_cast<std::int64_t>(t.start.value) < old_edit_end; }) -
         tokens.begin());
 
     // Lex until a new token past the edit equals a shifted old one: from
@@ -97,12 +97,12 @@ void relex_range(TokenList& tokens, CharView chars, std::uint64_t edit_start, st
         if (!next_token(lx)) break;
         for (std::size_t m = before; m < lx.tokens.size(); ++m) {
             const Token& t = lx.tokens[m];
-            if (t.start < edit_end || q >= old_count) continue;
-            const std::int64_t ts = static_cast<std::int64_t>(t.start);
-            while (q < old_count && shifted(tokens[q].start, delta) < ts) ++q;
+            if (t.start.value < edit_end || q >= old_count) continue;
+            const std::int64_t ts = static_cast<std::int64_t>(t.start.value);
+            while (q < old_count && shifted(tokens[q].start.value, delta) < ts) ++q;
             if (q >= old_count) continue;
             const Token& old = tokens[q];
-            if (shifted(old.start, delta) == ts && shifted(old.end, delta) == static_cast<std::int64_t>(t.end) &&
+            if (shifted(old.start.value, delta) == ts && shifted(old.end.value, delta) == static_cast<std::int64_t>(t.end.value) &&
                 old.kind == t.kind && !continues_previous(lx.tokens, m) && !continues_previous(tokens, q)) {
                 resynced = true;
                 keep = m;

@@ -41,9 +41,9 @@ bool Buffer::in_string_or_comment(CharPos at) {
     const std::uint64_t pos = std::min(at, end_pos()).value;
     const TokenView tk = tokens->view();
     const std::size_t i = tokens_before(tk, tk.size(), pos);
-    if (i < tk.size() && tk[i].start < pos && is_textual(tk[i].kind)) return true;
+    if (i < tk.size() && tk[i].start.value < pos && is_textual(tk[i].kind)) return true;
     // A caret at the end of a comment line is still in the comment.
-    return i > 0 && tk[i - 1].end == pos && tk[i - 1].kind == TokenKind::LineComment;
+    return i > 0 && tk[i - 1].end.value == pos && tk[i - 1].kind == TokenKind::LineComment;
 }
 
 std::optional<Selection> Buffer::word_at(CharPos at) {
@@ -53,8 +53,8 @@ std::optional<Selection> Buffer::word_at(CharPos at) {
     if (pos > n) return std::nullopt;
     const TokenView tk = tokens->view();
     const std::size_t i = tokens_before(tk, tk.size(), pos);
-    if (i < tk.size() && tk[i].start <= pos && is_identifier_like(tk[i].kind)) return Selection{tk[i].start, tk[i].end};
-    if (i > 0 && tk[i - 1].end == pos && is_identifier_like(tk[i - 1].kind)) return Selection{tk[i - 1].start, pos};
+    if (i < tk.size() && tk[i].start.value <= pos && is_identifier_like(tk[i].kind)) return Selection{tk[i].start.value, tk[i].end.value};
+    if (i > 0 && tk[i - 1].end.value == pos && is_identifier_like(tk[i - 1].kind)) return Selection{tk[i - 1].start.value, pos};
     std::uint64_t a = pos, b = pos;
     while (a > 0 && is_word_query_char(chars[a - 1])) --a;
     while (b < n && is_word_query_char(chars[b])) ++b;
@@ -68,10 +68,10 @@ std::optional<SymbolAt> Buffer::symbol_at(CharPos at) {
     const TokenView tk = tokens->view();
     const std::size_t i = tokens_before(tk, tk.size(), pos);
     std::optional<Token> found;
-    if (i < tk.size() && tk[i].start <= pos && tk[i].kind == TokenKind::Symbol) found = tk[i];
-    else if (i > 0 && tk[i - 1].end == pos && tk[i - 1].kind == TokenKind::Symbol) found = tk[i - 1];
+    if (i < tk.size() && tk[i].start.value <= pos && tk[i].kind == TokenKind::Symbol) found = tk[i];
+    else if (i > 0 && tk[i - 1].end.value == pos && tk[i - 1].kind == TokenKind::Symbol) found = tk[i - 1];
     if (!found) return std::nullopt;
-    return SymbolAt{found->start, found->end, chars_to_string(chars, found->start, found->end)};
+    return SymbolAt{found->start.value, found->end.value, chars_to_string(chars, found->start.value, found->end.value)};
 }
 
 std::optional<CallHeadAt> Buffer::enclosing_call_head(CharPos at) {
@@ -86,11 +86,11 @@ std::optional<CallHeadAt> Buffer::enclosing_call_head(CharPos at) {
         const Token& head = tk[h];
         // In or before the head, or a head that is no function name: the call
         // that matters is the one around this list.
-        if (head.end > pos || head.kind != TokenKind::Symbol || head.cls == HighlightClass::QuotedSymbol) {
-            open = inside_list(tk, tk.size(), tk[*open].start);
+        if (head.end.value > pos || head.kind != TokenKind::Symbol || head.cls == HighlightClass::QuotedSymbol) {
+            open = inside_list(tk, tk.size(), tk[*open].start.value);
             continue;
         }
-        return CallHeadAt{chars_to_string(chars, head.start, head.end), head.start};
+        return CallHeadAt{chars_to_string(chars, head.start.value, head.end.value), head.start.value};
     }
     return std::nullopt;
 }

@@ -20,7 +20,7 @@ std::size_t spare_for(std::size_t count) { return std::max<std::size_t>(count / 
 TokenList::TokenList(std::span<const Token> tokens) {
     capacity_ = tokens.size() + spare_for(tokens.size());
     store_ = std::make_unique_for_overwrite<Packed[]>(capacity_);
-    all_wide_ = !tokens.empty() && static_cast<std::int64_t>(tokens.back().end) >= kPositionLimit;
+    all_wide_ = !tokens.empty() && static_cast<std::int64_t>(tokens.back().end.value) >= kPositionLimit;
     for (std::size_t i = 0; i < tokens.size(); ++i) store_[i] = pack(tokens[i], i, 0);
     gap_begin_ = gap_end_ = end_ = tokens.size();
 }
@@ -64,8 +64,8 @@ Token TokenList::wide_token(const Packed& p, std::size_t index, std::uint64_t sh
     const Wide& w = wide_[p.pair];
     Token t;
     if (w.has_partner) t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(index) + w.partner);
-    t.start = w.start + shift;
-    t.end = t.start + w.length;
+    t.start = CharPos{w.start + shift};
+    t.end = t.start + CharCount{w.length};
     t.depth = w.depth;
     t.mismatch = w.mismatch;
     t.cls = w.cls;
@@ -75,11 +75,11 @@ Token TokenList::wide_token(const Packed& p, std::size_t index, std::uint64_t sh
 
 TokenList::Packed TokenList::pack(const Token& t, std::size_t index, std::uint64_t shift) {
     Packed p{};
-    const std::uint64_t start = t.start - shift;
-    const std::uint64_t length = t.end - t.start;
+    const std::uint64_t start = t.start.value - shift;
+    const std::uint64_t length = (t.end - t.start).value;
     const std::int64_t partner =
         t.partner ? static_cast<std::int64_t>(*t.partner) - static_cast<std::int64_t>(index) : 0;
-    const auto at = static_cast<std::int64_t>(t.start);
+    const auto at = static_cast<std::int64_t>(t.start.value);
     const bool fits = !all_wide_ && length < 0x10000u && at >= -kPositionLimit &&
                       at + static_cast<std::int64_t>(length) < kPositionLimit &&
                       (!t.partner || (partner != 0 && partner >= -kPartnerLimit && partner < kPartnerLimit));
@@ -202,9 +202,9 @@ void TokenList::splice(std::size_t from, std::size_t to, std::span<const Token> 
     if (!all_wide_) {
         // The end of the last token after the splice: once past 2 Gi chars,
         // the 32-bit positions no longer hold it.
-        const std::uint64_t last_end = to < size()       ? (*this)[size() - 1].end + static_cast<std::uint64_t>(delta)
-                                       : !with.empty()   ? with.back().end
-                                       : from > 0        ? (*this)[from - 1].end
+        const std::uint64_t last_end = to < size()       ? (*this)[size() - 1].end.value + static_cast<std::uint64_t>(delta)
+                                       : !with.empty()   ? with.back().end.value
+                                       : from > 0        ? (*this)[from - 1].end.value
                                                          : 0;
         if (static_cast<std::int64_t>(last_end) >= kPositionLimit) widen_all();
     }

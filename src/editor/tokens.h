@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "editor/highlight_class.h"
+#include "platform/text_units.h"
 
 namespace vandrel::editor {
 
@@ -55,8 +56,8 @@ inline constexpr int kTokenKindCount = 21;
 
 struct Token {
     std::optional<std::uint32_t> partner;  // index of the matching bracket token; empty when none
-    std::uint64_t start = 0;               // first char
-    std::uint64_t end = 0;                 // one past the last char
+    CharPos start;                         // first char
+    CharPos end;                           // one past the last char
     std::uint16_t depth = 0;               // nesting depth of a bracket token (stays at 65,535 past it)
     bool mismatch = false;                 // bracket with a wrongly shaped partner, or none
     HighlightClass cls = HighlightClass::Plain;  // colour class (`class` is reserved in C++)
@@ -92,9 +93,9 @@ public:
         const std::int32_t partner = partner_of(p);
         if (partner != 0) t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(i) + partner);
         // The low 32 bits of the position, read as signed: exact while it lies in ±2 Gi.
-        t.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(
-            static_cast<std::int32_t>(p.start + static_cast<std::uint32_t>(after ? back_shift_ : 0))));
-        t.end = t.start + (p.info & 0xFFFFu);
+        t.start = CharPos{static_cast<std::uint64_t>(static_cast<std::int64_t>(
+            static_cast<std::int32_t>(p.start + static_cast<std::uint32_t>(after ? back_shift_ : 0))))};
+        t.end = t.start + CharCount{p.info & 0xFFFFu};
         t.depth = static_cast<std::uint16_t>(p.pair & 0xFFFFu);
         t.mismatch = (p.info >> kMismatchShift) & 1u;
         t.cls = static_cast<HighlightClass>((p.info >> kClassShift) & 31u);

@@ -54,7 +54,7 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
             char32_t expected = c;
             if (const auto open = inside_list(tk, tk.size(), start)) {
                 const Token& o = tk[*open];
-                const char32_t last = o.end > 0 && o.end <= n ? chars[o.end - 1] : U'(';
+                const char32_t last = o.end.value > 0 && o.end.value <= n ? chars[o.end.value - 1] : U'(';
                 expected = last == U'{' ? U'}' : last == U'[' ? U']' : U')';
             }
             return next == expected ? Action::TypeOver : Action::Plain;
@@ -69,12 +69,12 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
             if (!auto_close) return Action::Plain;
             if (!empty) return s ? Action::Plain : Action::Wrap;
             const std::size_t i = tokens_before(tk, tk.size(), start);
-            const bool in_string = i < tk.size() && tk[i].start < start &&
+            const bool in_string = i < tk.size() && tk[i].start.value < start &&
                                    (tk[i].kind == TokenKind::StringRun || tk[i].kind == TokenKind::StringEscape);
             if (in_string && next == U'"') return Action::TypeOver;
             // The quote ahead closes a string that ends right after it.
             if (!in_string && next == U'"' && (start == 0 || before != U'\\') && i < tk.size() &&
-                tk[i].end == start + 1 && tk[i].kind == TokenKind::StringRun)
+                tk[i].end.value == start + 1 && tk[i].kind == TokenKind::StringRun)
                 return Action::TypeOver;
             if (s) return Action::Plain;
             if (next && !is_delimiter(*next)) return Action::Plain;

@@ -40,8 +40,8 @@ std::optional<std::vector<CharSpan>> bound_occurrences(const CheckOverlay& overl
 std::optional<Token> symbol_at(TokenView tokens, std::uint64_t c) {
     auto usable = [](const Token& t) { return t.kind == TokenKind::Symbol && t.cls != HighlightClass::CoreForm; };
     const std::size_t i = tokens_before(tokens, tokens.size(), c);
-    if (i < tokens.size() && tokens[i].start <= c && usable(tokens[i])) return tokens[i];
-    if (i > 0 && tokens[i - 1].end == c && usable(tokens[i - 1])) return tokens[i - 1];
+    if (i < tokens.size() && tokens[i].start.value <= c && usable(tokens[i])) return tokens[i];
+    if (i > 0 && tokens[i - 1].end.value == c && usable(tokens[i - 1])) return tokens[i - 1];
     return std::nullopt;
 }
 
@@ -54,7 +54,7 @@ std::optional<BracketHighlight> bracket_highlight(const Buffer& buffer, TokenVie
     if (!pair) return std::nullopt;
     const Token& open = tokens[pair->first];
     const Token& close = tokens[pair->second];
-    return BracketHighlight{{open.start, open.end}, {close.start, close.end}, open.depth};
+    return BracketHighlight{{open.start.value, open.end.value}, {close.start.value, close.end.value}, open.depth};
 }
 
 std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView tokens,
@@ -66,21 +66,21 @@ std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView toke
     if (auto bound = overlay ? bound_occurrences(*overlay, c) : std::nullopt) {
         set = std::move(*bound);
     } else if (const std::optional<Token> cand = tokens.empty() ? std::nullopt : symbol_at(tokens, c)) {
-        const OccurrenceSearch search = make_occurrence_search(buffer.chars, tokens, cand->start, cand->end);
+        const OccurrenceSearch search = make_occurrence_search(buffer.chars, tokens, cand->start.value, cand->end.value);
         bool has_cand = false;
         for (std::uint64_t k = visible.first; k <= visible.last; ++k) {
             const std::uint64_t ls = buffer.line_to_char(LineIndex(k)).value, length = buffer.line_end(LineIndex(k)).value - ls;
             const std::uint64_t vs = ls + std::min(columns.first, length), ve = ls + std::min(columns.last, length);
             for (std::size_t j = tokens_before(tokens, tokens.size(), vs);
-                 j < tokens.size() && tokens[j].start <= ve; ++j) {
+                 j < tokens.size() && tokens[j].start.value <= ve; ++j) {
                 const Token t = tokens[j];
-                if (t.start < ls || t.kind != TokenKind::Symbol || !occurrence_at(search, t.start)) continue;
-                set.push_back({t.start, t.end});
+                if (t.start.value < ls || t.kind != TokenKind::Symbol || !occurrence_at(search, t.start.value)) continue;
+                set.push_back({t.start.value, t.end.value});
                 has_cand |= t.start == cand->start;
             }
             if (k == visible.last) break;  // k + 1 could wrap past the largest line number
         }
-        if (!has_cand) set.push_back({cand->start, cand->end});
+        if (!has_cand) set.push_back({cand->start.value, cand->end.value});
     }
     if (set.size() < 2) set.clear();
     return set;
@@ -110,12 +110,12 @@ std::vector<IndentGuide> indent_guides(const Buffer& buffer, TokenView tokens, L
             if (!open) break;
             const Token& t = tokens[*open];
             if (buffer.char_to_line(CharPos(t.start)).value < k) {
-                const std::uint64_t c = buffer.column_of(CharPos(t.end - 1)).value;
+                const std::uint64_t c = buffer.column_of(CharPos(t.end.value - 1)).value;
                 if (c < w || (w == len && c < kBlankLineGuideColumns))
                     line_guides.push_back({k, c, t.depth, active && *active == *open});
             }
-            if (t.start == 0 || t.start >= pos) break;
-            pos = t.start;
+            if (t.start.value == 0 || t.start.value >= pos) break;
+            pos = t.start.value;
         }
         out.insert(out.end(), line_guides.rbegin(), line_guides.rend());
     }

@@ -25,8 +25,8 @@ LayoutJob highlight_snippet(std::string_view text, const Theme& theme, const Fon
     cuts.push_back(0);
     cuts.push_back(n);
     for (const editor::Token& t : tokens) {
-        cuts.push_back(std::min(t.start, n));
-        cuts.push_back(std::min(t.end, n));
+        cuts.push_back(std::min(t.start.value, n));
+        cuts.push_back(std::min(t.end.value, n));
     }
     for (const CharRange& r : highlights) {
         cuts.push_back(std::min(r.start, n));
@@ -43,9 +43,9 @@ LayoutJob highlight_snippet(std::string_view text, const Theme& theme, const Fon
         const std::uint64_t h = cuts[i], m = cuts[i + 1];
         // Tokens are in position order and the boundaries ascend, so the
         // first token ending after h only moves forward.
-        while (tok != tokens.end() && tok->end <= h) ++tok;
+        while (tok != tokens.end() && tok->end.value <= h) ++tok;
         SyntaxStyle style = plain;
-        if (tok != tokens.end() && tok->start <= h && tok->end >= m) {
+        if (tok != tokens.end() && tok->start.value <= h && tok->end.value >= m) {
             style = tok->mismatch ? SyntaxStyle{theme.error, false} : theme.syntax_color(tok->cls, tok->depth);
         }
         const bool lit = std::any_of(highlights.begin(), highlights.end(),

@@ -33,10 +33,10 @@ namespace {
 
 // x + new_len − (old_end − start), saturating at both ends.
 std::uint64_t shifted(std::uint64_t x, const EditSpan& s) {
-    const std::uint64_t removed = s.old_end - s.start;
-    const std::uint64_t grown = x > std::numeric_limits<std::uint64_t>::max() - s.new_len
+    const std::uint64_t removed = (s.old_end - s.start).value;
+    const std::uint64_t grown = x > std::numeric_limits<std::uint64_t>::max() - s.new_len.value
                                     ? std::numeric_limits<std::uint64_t>::max()
-                                    : x + s.new_len;
+                                    : x + s.new_len.value;
     return grown < removed ? 0 : grown - removed;
 }
 
@@ -49,18 +49,18 @@ EditSpan sane(EditSpan s) {
 
 std::uint64_t map_start(std::uint64_t x, const EditSpan& span) {
     const EditSpan s = sane(span);
-    if (x < s.start) return x;
-    if (x < s.old_end) return s.start;
-    if (x == s.old_end && s.old_end == s.start) return s.start;
+    if (x < s.start.value) return x;
+    if (x < s.old_end.value) return s.start.value;
+    if (x == s.old_end.value && s.old_end == s.start) return s.start.value;
     return shifted(x, s);
 }
 
 std::uint64_t map_end(std::uint64_t y, const EditSpan& span) {
     const EditSpan s = sane(span);
-    if (y < s.start) return y;
-    if (y < s.old_end) {
+    if (y < s.start.value) return y;
+    if (y < s.old_end.value) {
         const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-        return s.start > max - s.new_len ? max : s.start + s.new_len;
+        return s.start.value > max - s.new_len.value ? max : (s.start + s.new_len).value;
     }
     return shifted(y, s);
 }
@@ -73,7 +73,7 @@ CharSpan map_range(CharSpan r, const EditSpan& span) {
 
 bool span_touches(const EditSpan& span, CharSpan r) {
     const EditSpan s = sane(span);
-    return s.start < r.end && r.start < s.old_end;
+    return s.start.value < r.end && r.start < s.old_end.value;
 }
 
 void Editor::remap_through(const EditSpan& span) {

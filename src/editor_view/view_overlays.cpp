@@ -227,12 +227,12 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     const std::uint64_t at = e.pointer_to_pos(mouse);
     std::optional<std::size_t> hit = token_index_at(tokens, at);
     if (!hit && at > 0)
-        if (auto before = token_index_at(tokens, at - 1); before && tokens[*before].end == at) hit = before;
+        if (auto before = token_index_at(tokens, at - 1); before && tokens[*before].end.value == at) hit = before;
     if (auto i = hit) {
         const Token& t = tokens[*i];
         line = e.buffer.char_to_line(CharPos(t.start)).value;
-        if (line == e.line_at_y(mouse.y) && within_token_x(mouse.x, pos_x(e, line, t.start), pos_x(e, line, t.end)))
-            token = HoveredToken{t.start, t.end, t.kind};
+        if (line == e.line_at_y(mouse.y) && within_token_x(mouse.x, pos_x(e, line, t.start.value), pos_x(e, line, t.end.value)))
+            token = HoveredToken{t.start.value, t.end.value, t.kind};
     }
     const Theme& theme = f.params.colors;
     if (token && token->kind == TokenKind::Symbol && pointer.command) {

@@ -28,7 +28,7 @@ bool faded(const Editor& e, const Token& t) {
     if (t.cls != HighlightClass::Call && t.cls != HighlightClass::Symbol) return false;
     if (!e.check_overlay) return false;
     const auto& unused = e.check_overlay->unused;
-    return std::any_of(unused.begin(), unused.end(), [&t](const OverlayRange& r) { return r.range.start == t.start; });
+    return std::any_of(unused.begin(), unused.end(), [&t](const OverlayRange& r) { return r.range.start == t.start.value; });
 }
 
 }  // namespace
@@ -88,12 +88,12 @@ LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams&
         return job;
     }
     const bool rainbow = params.settings.rainbow_brackets;
-    auto it = std::partition_point(tokens.begin(), tokens.end(), [s](const Token& t) { return t.end <= s; });
+    auto it = std::partition_point(tokens.begin(), tokens.end(), [s](const Token& t) { return t.end.value <= s; });
     std::uint64_t p = s;
-    for (; it != tokens.end() && it->start < end; ++it) {
-        const std::uint64_t from = std::max(it->start, s);
+    for (; it != tokens.end() && it->start.value < end; ++it) {
+        const std::uint64_t from = std::max(it->start.value, s);
         if (p < from) append_run(job, e, p, from, plain, false);
-        const std::uint64_t to = std::min(it->end, end);
+        const std::uint64_t to = std::min(it->end.value, end);
         append_run(job, e, std::max(from, p), to, token_style(*it, params.colors, rainbow), faded(e, *it));
         p = std::max(p, to);
     }

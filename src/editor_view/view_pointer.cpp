@@ -49,8 +49,8 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
         if (toks && !toks->empty())
             if (auto pair = bracket_pair_at(toks->view(), toks->size(), p)) {
                 SelectionSet set = buffer.selection_set();
-                set.selections[std::min(set.primary, set.selections.size() - 1)] = {(*toks)[pair->first].start,
-                                                                                     (*toks)[pair->second].end};
+                set.selections[std::min(set.primary, set.selections.size() - 1)] = {(*toks)[pair->first].start.value,
+                                                                                     (*toks)[pair->second].end.value};
                 set.normalize();
                 buffer.set_selections(set);
                 out.skip_menu = true;

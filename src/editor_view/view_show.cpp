@@ -240,10 +240,10 @@ LaidOutRow lay_out_row(const LineJob& job, float size) {
     }
     auto galley = std::make_shared<gui::Galley>(gui::layout(lj));
     LaidOutRow row;
-    row.xs.reserve(galley->char_count + 1);
-    for (std::uint32_t i = 0; i <= galley->char_count; ++i) row.xs.push_back(galley->x_of(CharPos{i}));
+    row.xs.reserve(galley->char_count.value + 1);
+    for (std::uint32_t i = 0; i <= galley->char_count.value; ++i) row.xs.push_back(galley->x_of(CharPos{i}));
     row.height = galley->height;
-    row.length = galley->char_count;
+    row.length = galley->char_count.value;
     row.galley = std::move(galley);
     return row;
 }

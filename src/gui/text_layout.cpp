@@ -144,7 +144,7 @@ void layout(const LayoutJob& job, Galley& g) {
 
     // Character indexes are 32-bit; a longer text is cut (nobody lays out 4 G chars).
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(job.text.size(), 0xFFFFFFF0u));
-    g.char_count = n;
+    g.char_count = CharCount{n};
 
     // Styles, with the font looked up once per run of equal fonts.
     static const TextFormat kDefaultFormat;
@@ -288,16 +288,16 @@ bool layout_append(const LayoutJob& more, Galley& g) {
     // Rows before the last one are final: a row only ever breaks inside
     // itself, so appended text changes the last row and what follows.
     if (more.sections.size() != 1 || g.styles.size() != 1 || g.rows.empty() || g.elided || g.overflow ||
-        more.wrap.max_rows != std::numeric_limits<std::uint32_t>::max() || g.glyphs.size() != g.char_count ||
-        static_cast<std::size_t>(g.char_count) + more.text.size() > 0xFFFFFFF0u)
+        more.wrap.max_rows != std::numeric_limits<std::uint32_t>::max() || g.glyphs.size() != g.char_count.value ||
+        static_cast<std::size_t>(g.char_count.value) + more.text.size() > 0xFFFFFFF0u)
         return false;
     const Row last = g.rows.back();
     LayoutJob tail;
     tail.wrap = more.wrap;
     tail.break_on_newline = more.break_on_newline;
     tail.tab_size = more.tab_size;
-    tail.text.reserve(g.char_count - last.begin + more.text.size());
-    for (std::uint32_t i = last.begin; i < g.char_count; ++i) tail.text.push_back(g.glyphs[i].ch);
+    tail.text.reserve(g.char_count.value - last.begin + more.text.size());
+    for (std::uint32_t i = last.begin; i < g.char_count.value; ++i) tail.text.push_back(g.glyphs[i].ch);
     tail.text += more.text;
     tail.sections.push_back(LayoutSection{0, static_cast<std::uint32_t>(tail.text.size()), more.sections[0].format});
     Galley t;
@@ -320,7 +320,7 @@ bool layout_append(const LayoutJob& more, Galley& g) {
         r.top += last.top;
         g.rows.push_back(r);
     }
-    g.char_count = last.begin + t.char_count;
+    g.char_count = CharCount{last.begin} + t.char_count;
     g.height = last.top + t.height;
     g.width = 0;
     for (const Row& r : g.rows) g.width = std::max(g.width, r.width);

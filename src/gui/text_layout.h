@@ -160,7 +160,7 @@ struct Galley {
     std::vector<Row> rows;           // at least one, even for an empty text
     std::vector<GlyphStyle> styles;  // one per section (one default when the job had none)
     std::optional<Glyph> overflow;   // the overflow character after the last row
-    std::uint32_t char_count = 0;    // characters in the job's text
+    CharCount char_count;            // characters in the job's text
     float width = 0, height = 0;
     bool elided = false;             // rows were cut
 

@@ -84,7 +84,7 @@ void search_docs(App& app) {
     app.docs_focus_requested = true;
     if (Document* doc = app.docs.active()) {
         editor::Buffer& buffer = doc->definitions.buffer;
-        if (std::optional<editor::SymbolAt> symbol = buffer.symbol_at(CharPos(buffer.caret()))) app.docs_query = symbol->text;
+        if (std::optional<editor::SymbolAt> symbol = buffer.symbol_at(buffer.caret())) app.docs_query = symbol->text;
     }
 }
 

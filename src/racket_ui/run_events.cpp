@@ -280,7 +280,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> test_form_ranges(editor::Bu
     for (const editor::OutlineItem& item : *outline) {
         if (item.kind != editor::kOutlineTest) continue;
         auto pair = editor::bracket_pair_at(tokens, tokens.size(), item.start);
-        if (pair) out.emplace_back(tokens[pair->first].start, tokens[pair->second].end);
+        if (pair) out.emplace_back(tokens[pair->first].start.value, tokens[pair->second].end.value);
         else out.emplace_back(item.start, item.start + 1);
     }
     return out;

@@ -69,7 +69,7 @@ TEST(Buffer, SetSelectionsRewritesTheNewestEntryOtherMovesDoNot) {
     EXPECT_EQ(b.undo_stack.back().after, (SelectionSet{{sel(1, 1), sel(3, 3)}, 1}));
     b.set_selections(SelectionSet{{}, 4});  // an empty set would leave no caret
     EXPECT_EQ(b.selections, std::vector<Selection>{sel(0, 0)});
-    EXPECT_EQ(b.caret(), 0u);
+    EXPECT_EQ(b.caret(), CharPos{0});
 }
 
 TEST(Buffer, SelectionCommands) {
@@ -93,7 +93,7 @@ TEST(Buffer, AddCaretVertical) {
     EXPECT_EQ(b.selections, (std::vector<Selection>{sel(4, 4), sel(9, 9)}));
     EXPECT_EQ(b.primary, 1u);
     b.add_caret_vertical(true);  // column 2 on the third line
-    EXPECT_EQ(b.caret(), 12u);
+    EXPECT_EQ(b.caret(), CharPos{12});
     b.add_caret_vertical(true);  // last line, going down
     EXPECT_EQ(b.selections.size(), 3u);
 }
@@ -197,6 +197,12 @@ static_assert(SymbolAtTakes<CharPos> && !SymbolAtTakes<LineIndex>);
 static_assert(std::same_as<decltype(std::declval<const Buffer&>().line_to_char(LineIndex{})), CharPos>);
 static_assert(std::same_as<decltype(std::declval<const Buffer&>().char_to_line(CharPos{})), LineIndex>);
 static_assert(std::same_as<decltype(std::declval<const Buffer&>().line_len(LineIndex{})), CharCount>);
+static_assert(std::same_as<decltype(std::declval<const Buffer&>().caret()), CharPos>);
+// An applied change's footprint: two positions and a count, none built from a bare integer.
+static_assert(std::same_as<decltype(EditSpan::start), CharPos> && std::same_as<decltype(EditSpan::old_end), CharPos> &&
+              std::same_as<decltype(EditSpan::new_len), CharCount>);
+static_assert(!std::is_constructible_v<EditSpan, std::uint64_t, std::uint64_t, std::uint64_t> &&
+              !std::is_constructible_v<EditSpan, CharPos, CharPos, CharPos>);
 static_assert(!Decays<std::uint64_t, CharPos> && !Decays<std::uint64_t, CharCount> && !Decays<std::uint64_t, LineIndex>);
 
 // The typed queries agree with each other on a text with several kinds of
@@ -226,7 +232,7 @@ TEST(Buffer, InsertionsAtOnePositionKeepTheirOrder) {
     EXPECT_EQ(b.text(), "01234AB56789");
     ASSERT_EQ(b.undo_stack.size(), 1u);
     EXPECT_EQ(b.undo_stack.back().changes, (std::vector<Change>{{"", "A", 5, 5}, {"", "B", 6, 6}}));
-    EXPECT_EQ(b.pending_spans, (std::vector<EditSpan>{{5, 5, 1}, {6, 6, 1}}));
+    EXPECT_EQ(b.pending_spans, (std::vector<EditSpan>{EditSpan{CharPos{5}, CharPos{5}, CharCount{1}}, EditSpan{CharPos{6}, CharPos{6}, CharCount{1}}}));
     EXPECT_TRUE(b.undo());
     EXPECT_EQ(b.text(), "0123456789");
 }
@@ -434,7 +440,8 @@ TEST(UndoHistory, RedoReplaysAndANewEditDropsIt) {
     b.insert_at_selections("e", EditKind::Typing);
     EXPECT_TRUE(b.redo_stack.empty());
     EXPECT_FALSE(b.redo());
-    EXPECT_EQ(b.pending_spans, (std::vector<EditSpan>{{3, 3, 1}, {3, 4, 0}, {3, 3, 1}, {3, 4, 0}, {3, 3, 1}}));
+    EXPECT_EQ(b.pending_spans, (std::vector<EditSpan>{EditSpan{CharPos{3}, CharPos{3}, CharCount{1}}, EditSpan{CharPos{3}, CharPos{4}, CharCount{0}}, EditSpan{CharPos{3}, CharPos{3}, CharCount{1}},
+                                                   EditSpan{CharPos{3}, CharPos{4}, CharCount{0}}, EditSpan{CharPos{3}, CharPos{3}, CharCount{1}}}));
 }
 
 TEST(UndoHistory, ReplaceRangesIsOneUnmergedStep) {
@@ -484,8 +491,8 @@ TEST(UndoHistory, RandomEditsUndoAndRedoRestoreEveryText) {
         c.b.apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
         for (const EditSpan& span : c.b.pending_spans) {
             ASSERT_LE(span.start, span.old_end);
-            ASSERT_LE(span.old_end, tracked_len);
-            tracked_len = tracked_len - (span.old_end - span.start) + span.new_len;
+            ASSERT_LE(span.old_end.value, tracked_len);
+            tracked_len = tracked_len - (span.old_end - span.start).value + span.new_len.value;
         }
         ASSERT_EQ(tracked_len, model.size());
         ASSERT_EQ(vandrel::decode_utf8_lossy(c.b.text()), model);

@@ -102,9 +102,9 @@ TEST(LineNotes, GroupedByVisibleLineInListOrder) {
 
 // The start rule the editor moves note positions with.
 std::uint64_t moved(std::uint64_t x, const EditSpan& s) {
-    if (x < s.start) return x;
-    if (x < s.old_end || (x == s.start && s.old_end == s.start)) return s.start;
-    return x + s.new_len - (s.old_end - s.start);
+    if (x < s.start.value) return x;
+    if (x < s.old_end.value || (x == s.start.value && s.old_end == s.start)) return s.start.value;
+    return x + s.new_len.value - (s.old_end - s.start).value;
 }
 
 double widest_by_hand(const Buffer& b, const std::vector<LineNote>& notes, double r) {

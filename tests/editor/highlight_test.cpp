@@ -344,9 +344,9 @@ void reference_match(std::vector<Token>& tk, const std::u32string& text) {
             t.depth = static_cast<std::uint16_t>(stack.size());
             t.partner = static_cast<std::uint32_t>(o);
             tk[o].partner = static_cast<std::uint32_t>(j);
-            const char32_t last = text[tk[o].end - 1];
+            const char32_t last = text[tk[o].end.value - 1];
             const char32_t want = last == U'[' ? U']' : last == U'{' ? U'}' : U')';
-            if (text[t.start] != want) t.mismatch = tk[o].mismatch = true;
+            if (text[t.start.value] != want) t.mismatch = tk[o].mismatch = true;
         } else if (t.kind == TokenKind::Open) {
             t.depth = static_cast<std::uint16_t>(stack.size());
             stack.push_back(j);

@@ -88,8 +88,8 @@ std::vector<Span> lexer_spans(const std::u32string& text) {
             i = t + 1;
             continue;
         }
-        const char32_t first = text[tokens[t].start];
-        if (first == U'(' || first == U'[' || first == U'{') spans.emplace_back(tokens[t].start, tokens[d.index - 1].end);
+        const char32_t first = text[tokens[t].start.value];
+        if (first == U'(' || first == U'[' || first == U'{') spans.emplace_back(tokens[t].start.value, tokens[d.index - 1].end.value);
         i = d.index;
     }
     return spans;

@@ -277,7 +277,7 @@ void expect_restart_agrees(const std::u32string& text, const std::vector<Token>&
         if (k == TokenKind::StringRun && i > 0 && full[i - 1].end == full[i].start &&
             (full[i - 1].kind == TokenKind::StringRun || full[i - 1].kind == TokenKind::StringEscape))
             continue;
-        Lexer lx(text.data(), text.size(), full[i].start);
+        Lexer lx(text.data(), text.size(), full[i].start.value);
         std::size_t j = i;
         while (next_token(lx)) {
             ASSERT_LT(j, full.size());
@@ -315,15 +315,15 @@ void check_invariants(const std::u32string& text, const std::vector<Token>& toke
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
         ASSERT_LT(t.start, t.end) << "token " << i;
-        ASSERT_LE(t.end, text.size()) << "token " << i;
-        ASSERT_GE(t.start, prev_end) << "token " << i;
-        for (std::uint64_t p = prev_end; p < t.start; ++p)
+        ASSERT_LE(t.end.value, text.size()) << "token " << i;
+        ASSERT_GE(t.start.value, prev_end) << "token " << i;
+        for (std::uint64_t p = prev_end; p < t.start.value; ++p)
             ASSERT_TRUE(utf8::is_white_space(text[p])) << "gap char at " << p;
-        prev_end = t.end;
+        prev_end = t.end.value;
         ASSERT_NE(t.cls, HighlightClass::Plain) << "token " << i;
         ASSERT_LT(static_cast<int>(t.kind), kTokenKindCount);
         if (t.kind == TokenKind::LineComment || t.kind == TokenKind::LangMarker || t.kind == TokenKind::LangName) {
-            for (std::uint64_t p = t.start; p < t.end; ++p) ASSERT_NE(text[p], U'\n') << "token " << i;
+            for (std::uint64_t p = t.start.value; p < t.end.value; ++p) ASSERT_NE(text[p], U'\n') << "token " << i;
         }
         if (t.partner) {
             ASSERT_LT(*t.partner, tokens.size());

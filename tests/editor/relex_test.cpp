@@ -29,7 +29,7 @@ using test::utf32;
 
 std::string describe(const Token& t) {
     std::ostringstream o;
-    o << "{kind " << int(t.kind) << " " << t.start << ".." << t.end << " partner "
+    o << "{kind " << int(t.kind) << " " << t.start.value << ".." << t.end.value << " partner "
       << (t.partner ? std::to_string(*t.partner) : "-") << " depth " << t.depth << " mismatch " << t.mismatch
       << " class " << int(t.cls) << "}";
     return o.str();
@@ -215,7 +215,7 @@ TEST(RelexTest, ReadersKeepTheirSnapshotAndRefreshIsCheapWhenCurrent) {
     const void* current = b.tokens.get();
     b.refresh_tokens();
     EXPECT_EQ(b.tokens.get(), current);
-    EXPECT_EQ(b.edit_log, (std::vector<EditSpan>{{8, 8, 1}}));
+    EXPECT_EQ(b.edit_log, (std::vector<EditSpan>{EditSpan{CharPos{8}, CharPos{8}, CharCount{1}}}));
 }
 
 TEST(RelexTest, SeventeenSpansLexTheWholeText) {
@@ -334,7 +334,7 @@ private:
             const std::u32string ins = utf32(e.text);
             const std::uint64_t s = static_cast<std::uint64_t>(static_cast<std::int64_t>(e.start) + offset);
             next.replace(s, e.end - e.start, ins);
-            spans.push_back(EditSpan{s, s + (e.end - e.start), ins.size()});
+            spans.push_back(EditSpan{CharPos{s}, CharPos{s + (e.end - e.start)}, CharCount{ins.size()}});
             offset += static_cast<std::int64_t>(ins.size()) - static_cast<std::int64_t>(e.end - e.start);
         }
         std::vector<Edit> shuffled = edits;

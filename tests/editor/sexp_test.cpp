@@ -204,7 +204,7 @@ TEST(SexpTest, EnclosingLists) {
 // what `inside_list` answers, without its stop at a top-level list.
 std::optional<std::size_t> enclosing_by_full_walk(const std::vector<Token>& tk, std::uint64_t pos) {
     std::size_t i = 0;
-    while (i < tk.size() && tk[i].end <= pos) ++i;
+    while (i < tk.size() && tk[i].end.value <= pos) ++i;
     while (i > 0) {
         --i;
         const Token& t = tk[i];
@@ -213,7 +213,7 @@ std::optional<std::size_t> enclosing_by_full_walk(const std::vector<Token>& tk, 
             i = *t.partner;
             continue;
         }
-        if (t.kind == TokenKind::Open && t.end <= pos && (!paired || tk[*t.partner].start >= pos)) return i;
+        if (t.kind == TokenKind::Open && t.end.value <= pos && (!paired || tk[*t.partner].start.value >= pos)) return i;
     }
     return std::nullopt;
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/tokens.h"
@@ -16,13 +18,30 @@
 namespace vandrel::editor {
 namespace {
 
+// A token's ends are char positions: written from and read as a bare
+// integer, a count or a line index, they don't compile.
+template <class V>
+concept StartTakes = requires(Token t, V v) { t.start = v; };
+template <class V>
+concept EndTakes = requires(Token t, V v) { t.end = v; };
+template <class V>
+concept StartReadsAs = requires(Token t) { V{t.start}; };
+static_assert(StartTakes<CharPos> && !StartTakes<std::uint64_t> && !StartTakes<int> && !StartTakes<CharCount> &&
+              !StartTakes<LineIndex>);
+static_assert(EndTakes<CharPos> && !EndTakes<std::uint64_t> && !EndTakes<CharCount>);
+static_assert(StartReadsAs<CharPos> && !StartReadsAs<std::uint64_t> && !StartReadsAs<std::size_t> &&
+              !StartReadsAs<LineIndex>);
+static_assert(std::same_as<decltype(Token{}.end - Token{}.start), CharCount>);
+static_assert(std::same_as<decltype(std::declval<const TokenList&>()[0].start), CharPos>);
+static_assert(std::same_as<decltype(std::declval<const TokenView&>()[0].end), CharPos>);
+
 // `count` tokens of one char each, two chars apart, some of them paired.
 std::vector<Token> numbered(std::size_t count, std::uint64_t first_start, std::uint32_t partner_span) {
     std::vector<Token> out;
     for (std::size_t i = 0; i < count; ++i) {
         Token t;
-        t.start = first_start + 2 * i;
-        t.end = t.start + 1 + i % 3;
+        t.start = CharPos{first_start + 2 * i};
+        t.end = t.start + CharCount{1 + i % 3};
         t.kind = static_cast<TokenKind>(i % kTokenKindCount);
         t.depth = static_cast<std::uint16_t>(i % 7);
         t.mismatch = i % 5 == 0;
@@ -44,8 +63,8 @@ void model_splice(std::vector<Token>& v, std::size_t from, std::size_t to, const
     out.insert(out.end(), with.begin(), with.end());
     for (std::size_t i = to; i < v.size(); ++i) {
         Token t = v[i];
-        t.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) + delta);
-        t.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) + delta);
+        t.start = CharPos{static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start.value) + delta)};
+        t.end = CharPos{static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end.value) + delta)};
         if (t.partner) t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(*t.partner) + shift);
         out.push_back(t);
     }
@@ -58,8 +77,8 @@ std::string first_difference(const TokenList& got, const std::vector<Token>& wan
         const Token g = got[i];
         if (g == want[i]) continue;
         std::ostringstream o;
-        o << "token " << i << ": got " << g.start << ".." << g.end << " partner "
-          << (g.partner ? std::to_string(*g.partner) : "-") << ", want " << want[i].start << ".." << want[i].end
+        o << "token " << i << ": got " << g.start.value << ".." << g.end.value << " partner "
+          << (g.partner ? std::to_string(*g.partner) : "-") << ", want " << want[i].start.value << ".." << want[i].end.value
           << " partner " << (want[i].partner ? std::to_string(*want[i].partner) : "-");
         return o.str();
     }
@@ -153,10 +172,10 @@ TEST(TokenList, RandomSplicesAndWritesMatchAPlainVector) {
 // grows past 2 Gi chars keeps every position.
 TEST(TokenList, TokensOutsideTheCompactRecordReadBackThroughSplices) {
     std::vector<Token> model = numbered(40, 0, 3);
-    model[5].end = model[5].start + 70'000;  // a long block comment
+    model[5].end = model[5].start + CharCount{70'000};  // a long block comment
     for (std::size_t i = 6; i < model.size(); ++i) {
-        model[i].start += 70'000;
-        model[i].end += 70'000;
+        model[i].start += CharCount{70'000};
+        model[i].end += CharCount{70'000};
     }
     model[8].partner = 8;  // itself: must not read as "none"
     model[9].partner = 1'000'000;  // far beyond the list
@@ -178,7 +197,7 @@ TEST(TokenList, TokensOutsideTheCompactRecordReadBackThroughSplices) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         std::vector<Token> with = numbered(2, 200, 0);
-        with[1].end = with[1].start + 100'000;
+        with[1].end = with[1].start + CharCount{100'000};
         model_splice(model, s.from, s.to, with, s.delta);
         list.splice(s.from, s.to, with, s.delta);
         ASSERT_EQ(first_difference(list, model), "");
@@ -186,7 +205,7 @@ TEST(TokenList, TokensOutsideTheCompactRecordReadBackThroughSplices) {
         ASSERT_EQ(first_difference(copy, model), "");
     }
     Token far = model.back();
-    far.end = far.start + (std::uint64_t{1} << 33);
+    far.end = far.start + CharCount{std::uint64_t{1} << 33};
     model.back() = far;
     list.set(model.size() - 1, far);
     EXPECT_EQ(first_difference(list, model), "");

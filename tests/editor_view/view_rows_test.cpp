@@ -64,7 +64,7 @@ TEST(EditorRows, ALongLineIsLaidOutOnlyWhereItCanBeSeen) {
     f.frame();
     const auto [left, right] = f.editor.visible_columns();
     const std::uint64_t screen = right - left;
-    auto laid_out = [&] { return f.editor.row_cache.at(0).galley->char_count; };
+    auto laid_out = [&] { return f.editor.row_cache.at(0).galley->char_count.value; };
     EXPECT_LE(laid_out(), screen + 4 * kLongLineMargin);
 
     f.key(gui::Key::End, gui::Modifiers::ctrl_only());

@@ -16,6 +16,10 @@ namespace {
 // Decorations through edits
 // ---------------------------------------------------------------------------
 
+EditSpan sp(std::uint64_t start, std::uint64_t old_end, std::uint64_t new_len) {
+    return {CharPos{start}, CharPos{old_end}, CharCount{new_len}};
+}
+
 struct RemapCase {
     const char* name;
     EditSpan span;
@@ -25,30 +29,30 @@ struct RemapCase {
 
 TEST(MapRange, MovesRangesByTheStartAndEndRules) {
     const RemapCase cases[] = {
-        {"edit after the range", {20, 25, 1}, {5, 10}, {5, 10}},
-        {"insert right before the start joins", {5, 5, 1}, {5, 10}, {5, 11}},
-        {"insert right after the end joins", {10, 10, 1}, {5, 10}, {5, 11}},
-        {"insert before shifts", {2, 2, 3}, {5, 10}, {8, 13}},
-        {"deletion before shifts back", {0, 3, 0}, {5, 10}, {2, 7}},
-        {"replacement inside grows and shrinks the end", {6, 8, 5}, {5, 10}, {5, 13}},
-        {"replacement over the start collapses it onto the edit", {3, 7, 1}, {5, 10}, {3, 7}},
-        {"replacement over the end moves it behind the new text", {8, 12, 2}, {5, 10}, {5, 10}},
-        {"deletion of the whole range leaves an empty one", {4, 11, 0}, {5, 10}, {4, 4}},
-        {"empty range with an insert at it", {5, 5, 2}, {5, 5}, {5, 7}},
+        {"edit after the range", sp(20, 25, 1), {5, 10}, {5, 10}},
+        {"insert right before the start joins", sp(5, 5, 1), {5, 10}, {5, 11}},
+        {"insert right after the end joins", sp(10, 10, 1), {5, 10}, {5, 11}},
+        {"insert before shifts", sp(2, 2, 3), {5, 10}, {8, 13}},
+        {"deletion before shifts back", sp(0, 3, 0), {5, 10}, {2, 7}},
+        {"replacement inside grows and shrinks the end", sp(6, 8, 5), {5, 10}, {5, 13}},
+        {"replacement over the start collapses it onto the edit", sp(3, 7, 1), {5, 10}, {3, 7}},
+        {"replacement over the end moves it behind the new text", sp(8, 12, 2), {5, 10}, {5, 10}},
+        {"deletion of the whole range leaves an empty one", sp(4, 11, 0), {5, 10}, {4, 4}},
+        {"empty range with an insert at it", sp(5, 5, 2), {5, 5}, {5, 7}},
     };
     for (const auto& c : cases) EXPECT_EQ(map_range(c.before, c.span), c.after) << c.name;
 }
 
 TEST(MapRange, TouchRuleIgnoresInsertionsAtTheEdges) {
-    EXPECT_FALSE(span_touches({5, 5, 1}, {5, 10}));
-    EXPECT_FALSE(span_touches({10, 10, 1}, {5, 10}));
-    EXPECT_TRUE(span_touches({6, 6, 1}, {5, 10}));
-    EXPECT_TRUE(span_touches({9, 12, 0}, {5, 10}));
-    EXPECT_FALSE(span_touches({10, 12, 0}, {5, 10}));
+    EXPECT_FALSE(span_touches(sp(5, 5, 1), {5, 10}));
+    EXPECT_FALSE(span_touches(sp(10, 10, 1), {5, 10}));
+    EXPECT_TRUE(span_touches(sp(6, 6, 1), {5, 10}));
+    EXPECT_TRUE(span_touches(sp(9, 12, 0), {5, 10}));
+    EXPECT_FALSE(span_touches(sp(10, 12, 0), {5, 10}));
     // A malformed span (end before start) is an insertion, and huge values saturate.
-    EXPECT_EQ(map_start(7, {9, 3, 2}), 7u);
+    EXPECT_EQ(map_start(7, sp(9, 3, 2)), 7u);
     const auto max = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(map_end(max - 1, {0, 0, 10}), max);
+    EXPECT_EQ(map_end(max - 1, sp(0, 0, 10)), max);
 }
 
 Problem problem(std::string message, std::uint64_t start, std::uint64_t end, Severity severity,

@@ -177,7 +177,7 @@ TEST_F(TextLayoutTest, RowsPastTheLimitAreCutWithTheOverflowCharacter) {
     EXPECT_EQ(g.glyphs.size(), 9u);
     EXPECT_NEAR(g.overflow->x, 9 * cell_, 1e-3);
     EXPECT_LE(g.width, job.wrap.max_width);
-    EXPECT_EQ(g.char_count, 16u);
+    EXPECT_EQ(g.char_count, CharCount{16});
     EXPECT_NEAR(g.x_of(CharPos{12}), 9 * cell_, 1e-3) << "a cut character maps to the marker";
 
     job.wrap.overflow_character = 0;
@@ -226,6 +226,11 @@ concept GalleyIndexTakes = requires(const Galley& g, I i) {
 };
 static_assert(GalleyIndexTakes<CharPos> && !GalleyIndexTakes<std::uint32_t> && !GalleyIndexTakes<ByteOffset>);
 static_assert(std::is_same_v<decltype(std::declval<const Galley&>().cursor_at(0, 0)), CharPos>);
+// Its length is a count of characters: not a position, nor a bare integer.
+template <class V>
+concept CharCountTakes = requires(Galley g, V v) { g.char_count = v; };
+static_assert(std::is_same_v<decltype(Galley::char_count), CharCount>);
+static_assert(CharCountTakes<CharCount> && !CharCountTakes<std::uint32_t> && !CharCountTakes<CharPos>);
 
 TEST_F(TextLayoutTest, HitTestingFindsTheCharacterUnderAPoint) {
     LayoutJob job = job_of(U"alpha beta gamma\nxy");

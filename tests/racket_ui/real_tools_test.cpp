@@ -65,7 +65,7 @@ TEST_F(RealTools, GoToDefinitionOpensTheOtherModule) {
     ASSERT_TRUE(now && now->file_path);
     EXPECT_EQ(*now->file_path, b);
     const editor::Buffer& buffer = now->definitions.buffer;
-    EXPECT_EQ(buffer.char_to_line(CharPos(buffer.caret())).value, 3u) << buffer.caret();
+    EXPECT_EQ(buffer.char_to_line(buffer.caret()).value, 3u) << buffer.caret().value;
     EXPECT_TRUE(app.docs.find(a_id));
 }
 

@@ -185,11 +185,11 @@ std::optional<std::uint64_t> vim_match_bracket(Buffer& buffer, std::uint64_t pos
     const std::uint64_t end = buffer.line_end(LineIndex(line_of(buffer, pos))).value;
     for (std::size_t i = tokens_before(toks->view(), toks->size(), pos); i < toks->size(); ++i) {
         const Token& t = (*toks)[i];
-        if (t.start >= end) break;
+        if (t.start.value >= end) break;
         if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) continue;
         if (!t.partner || *t.partner >= toks->size()) return std::nullopt;
         const Token& p = (*toks)[*t.partner];
-        return p.kind == TokenKind::Open ? p.end - 1 : p.start;
+        return p.kind == TokenKind::Open ? p.end.value - 1 : p.start.value;
     }
     return std::nullopt;
 }
@@ -406,22 +406,22 @@ std::optional<TextObjectRange> bracket_object(Buffer& b, std::uint64_t caret, bo
     for (std::size_t i = tokens_before(toks->view(), toks->size(), caret) + 1; i-- > 0;) {
         if (i >= toks->size()) continue;
         const Token& t = (*toks)[i];
-        if (t.kind != TokenKind::Open || !t.partner || t.start > caret || t.end == 0) continue;
-        const std::uint64_t o = t.end - 1;  // the bracket char itself (after `#` or `#hash`)
+        if (t.kind != TokenKind::Open || !t.partner || t.start.value > caret || t.end.value == 0) continue;
+        const std::uint64_t o = t.end.value - 1;  // the bracket char itself (after `#` or `#hash`)
         if (o >= ch.size() || ch[o] != open || o > caret) continue;
         if (*t.partner >= toks->size()) continue;
         const Token& close = (*toks)[*t.partner];
-        if (close.start < caret || close.start <= o) continue;
+        if (close.start.value < caret || close.start.value <= o) continue;
         if (++seen < count) continue;
-        if (!inner) return TextObjectRange{o, close.end, false};
+        if (!inner) return TextObjectRange{o, close.end.value, false};
         std::uint64_t s = o + 1;
-        if (s < close.start && ch[s] == U'\r' && s + 1 < close.start && ch[s + 1] == U'\n') s += 2;
-        else if (s < close.start && is_line_break(ch[s])) s += 1;
-        std::uint64_t e = close.start;
+        if (s < close.start.value && ch[s] == U'\r' && s + 1 < close.start.value && ch[s + 1] == U'\n') s += 2;
+        else if (s < close.start.value && is_line_break(ch[s])) s += 1;
+        std::uint64_t e = close.start.value;
         const std::uint64_t close_line = b.char_to_line(CharPos(close.start)).value;
         const std::uint64_t close_ls = b.line_to_char(LineIndex(close_line)).value;
         bool only_white = true;
-        for (std::uint64_t p = close_ls; p < close.start; ++p)
+        for (std::uint64_t p = close_ls; p < close.start.value; ++p)
             if (!is_blank(ch[p])) only_white = false;
         if (only_white && close_line > b.char_to_line(CharPos(s)).value) e = close_ls;
         return TextObjectRange{s, std::max(s, e), false};
