@@ -166,16 +166,11 @@ std::optional<LanguageLevel> remembered_level(const LangMemory& memory, const fs
 DetectedLanguage document_language(const LangMemory& memory, const std::optional<fs::path>& path,
                                    std::string_view text) {
     LangHeader header = parse_lang_header(text);
-    if (!header.header.empty()) return {header.level, std::move(header.settings), std::move(header.body)};
-    // Without a header the parse's body is the whole text: it is reused
-    // rather than copied once more.
-    std::string body = header.body.size() == text.size() ? std::move(header.body) : std::string(text);
-    if (lang_line_name(text))
-        return {LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module), std::move(body)};
+    if (!header.header.empty()) return {header.level, std::move(header.settings), header.body};
+    if (lang_line_name(text)) return {LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module), text};
     if (path && !memory.files.empty())
-        if (auto level = remembered_level(memory, *path))
-            return {*level, teaching_settings_for_level(*level), std::move(body)};
-    return {LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module), std::move(body)};
+        if (auto level = remembered_level(memory, *path)) return {*level, teaching_settings_for_level(*level), text};
+    return {LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module), text};
 }
 
 // ---------------------------------------------------------------------------

@@ -168,7 +168,9 @@ FileContents wxme_file_contents(WxmeFile file);
 struct DetectedLanguage {
     LanguageLevel language_level;
     TeachingSettings teaching_settings;
-    std::string text;  // what the definitions pane shows: the text less its header
+    // What the definitions pane shows: the text less its header. A view into
+    // the text given to `document_language` (a big file is not copied).
+    std::string_view text;
     friend bool operator==(const DetectedLanguage&, const DetectedLanguage&) = default;
 };
 

@@ -187,11 +187,11 @@ void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::pa
 void refill_document(DocumentSet& set, DocumentServices& services, Document& doc, const fs::path& path,
                      const FileContents& contents, std::optional<FileTime> mtime, Refill how) {
     // Only the visible text counts: the document keeps its language level.
-    const std::string shown = document_language(set.lang_memory, path, contents.text).text;
+    const std::string_view shown = document_language(set.lang_memory, path, contents.text).text;
     editor::Buffer& buffer = doc.definitions.buffer;
     if (contents.wxme) replace_images_from_payload(buffer.images, contents.wxme->images);
     if (how == Refill::Revert) {
-        buffer.apply_edits({editor::Edit{shown, 0, buffer.len_chars().value}}, std::nullopt, editor::EditKind::NeverMerged);
+        buffer.apply_edits({editor::Edit{std::string(shown), 0, buffer.len_chars().value}}, std::nullopt, editor::EditKind::NeverMerged);
         doc.language_changed = false;
     } else {
         editor::SelectionSet selections = buffer.selection_set();

@@ -455,6 +455,7 @@ TokenList lex_to_list(CharView chars) {
     }
     list.splice(list.size(), list.size(), lx.tokens, 0);
     match_brackets(list, lx.chars, 0, list.size());
+    list.shrink_to_fit();  // the estimate above is generous for most texts
     return list;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace vandrel::editor {
@@ -18,8 +19,7 @@ std::size_t spare_for(std::size_t count) { return std::max<std::size_t>(count / 
 // costs nothing, so the first edits after a whole-text lex do not move half
 // the list wherever they land.
 TokenList::TokenList(std::span<const Token> tokens) {
-    capacity_ = tokens.size() + spare_for(tokens.size());
-    store_ = std::make_unique_for_overwrite<Packed[]>(capacity_);
+    resize_store(tokens.size() + spare_for(tokens.size()));
     all_wide_ = !tokens.empty() && static_cast<std::int64_t>(tokens.back().end.value) >= kPositionLimit;
     for (std::size_t i = 0; i < tokens.size(); ++i) store_[i] = pack(tokens[i], i, 0);
     gap_begin_ = gap_end_ = end_ = tokens.size();
@@ -31,7 +31,9 @@ TokenList::TokenList(TokenList&& other) noexcept { *this = std::move(other); }
 
 TokenList& TokenList::operator=(const TokenList& other) {
     if (this == &other) return *this;
-    capacity_ = other.capacity_;
+    store_.reset();
+    capacity_ = gap_begin_ = gap_end_ = end_ = 0;
+    resize_store(other.capacity_);
     gap_begin_ = other.gap_begin_;
     gap_end_ = other.gap_end_;
     end_ = other.end_;
@@ -39,7 +41,6 @@ TokenList& TokenList::operator=(const TokenList& other) {
     wide_ = other.wide_;
     wide_free_ = other.wide_free_;
     all_wide_ = other.all_wide_;
-    store_ = std::make_unique_for_overwrite<Packed[]>(capacity_);
     std::copy(other.store_.get(), other.store_.get() + gap_begin_, store_.get());
     std::copy(other.store_.get() + gap_end_, other.store_.get() + end_, store_.get() + gap_end_);
     return *this;
@@ -144,6 +145,23 @@ void TokenList::reserve(std::size_t count) {
     if (count > size()) ensure_gap(count - size());
 }
 
+void TokenList::shrink_to_fit() {
+    move_gap(size());
+    const std::size_t target = size() + spare_for(size());
+    if (capacity_ <= target) return;
+    resize_store(target);
+    gap_end_ = end_ = target;
+}
+
+void TokenList::resize_store(std::size_t count) {
+    // Never zero bytes: realloc's answer to that is the platform's choice.
+    void* grown = std::realloc(store_.get(), std::max<std::size_t>(count, 1) * sizeof(Packed));
+    if (!grown) throw std::bad_alloc();
+    (void)store_.release();
+    store_.reset(static_cast<Packed*>(grown));
+    capacity_ = count;
+}
+
 void TokenList::move_gap(std::size_t pos) {
     Packed* s = store_.get();
     if (gap() == 0 && back_shift_ == 0) {
@@ -188,11 +206,11 @@ void TokenList::ensure_gap(std::size_t needed) {
     }
     const std::size_t length = size();
     const std::size_t new_gap = needed + spare_for(length);
-    auto grown = std::make_unique_for_overwrite<Packed[]>(length + new_gap);
-    std::copy(s, s + gap_begin_, grown.get());
-    std::copy(s + gap_end_, s + end_, grown.get() + gap_begin_ + new_gap);
-    store_ = std::move(grown);
-    capacity_ = end_ = length + new_gap;
+    const std::size_t back = end_ - gap_end_;
+    resize_store(length + new_gap);
+    s = store_.get();
+    std::memmove(s + gap_begin_ + new_gap, s + gap_end_, back * sizeof(Packed));
+    end_ = capacity_;
     gap_end_ = gap_begin_ + new_gap;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -116,6 +117,9 @@ public:
 
     // Makes room for `count` tokens in all; the gap moves to the end.
     void reserve(std::size_t count);
+    // Gives back room beyond the next edits' worth (what a whole-text lex
+    // reserved on an estimate); the gap moves to the end.
+    void shrink_to_fit();
     // Overwrites token `i` (its partner is taken as an index, like every reader sees it).
     void set(std::size_t i, const Token& t);
     // Replaces tokens [from, to) by `with` and moves every token after them
@@ -170,11 +174,19 @@ private:
     std::size_t gap() const { return gap_end_ - gap_begin_; }
     void move_gap(std::size_t pos);
     void ensure_gap(std::size_t needed);
+    // Resizes the store to `count` records, keeping the first min(count, capacity_).
+    void resize_store(std::size_t count);
 
     // Tokens before the gap, the gap, tokens after it, spare room. Not a
     // vector: the gap and the spare room are left unwritten, so they take
     // address space only.
-    std::unique_ptr<Packed[]> store_;
+    // Held by malloc, not new[]: resizing through realloc lets a big store
+    // grow or shrink in place (remapped, not copied) rather than standing
+    // twice in memory for a moment.
+    struct FreeStore {
+        void operator()(Packed* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<Packed[], FreeStore> store_;
     std::size_t capacity_ = 0;
     std::size_t gap_begin_ = 0;
     std::size_t gap_end_ = 0;

@@ -285,7 +285,8 @@ FontSystem::FontSystem(ImFontAtlas* atlas) : atlas_(atlas) {}
 FontSystem::~FontSystem() = default;
 
 void FontSystem::set_definitions(FontDefinitions defs) {
-    defs_ = std::move(defs);
+    // The atlas still points into the old bytes until it is cleared.
+    retired_.push_back(std::exchange(defs_, std::move(defs)));
     baked_.clear();
     pending_.clear();
     pending_[default_] = stamp_;
@@ -362,13 +363,17 @@ void FontSystem::bake(const Key& key, Baked& into) {
         ImFontConfig cfg;
         cfg.FontData = const_cast<unsigned char*>(data->second.bytes.data());  // only read
         cfg.FontDataSize = static_cast<int>(data->second.bytes.size());
-        cfg.FontDataOwnedByAtlas = false;  // registered by reference, never copied or freed
+        // Handed over as owned, since the atlas copies data it does not own
+        // (megabytes per font and size); taken back right after, so the
+        // atlas never frees it: the bytes stay ours, alive until the next Clear.
+        cfg.FontDataOwnedByAtlas = true;
         cfg.SizePixels = px;
         cfg.GlyphRanges = glyph_ranges_for(name);
         cfg.MergeMode = font != nullptr;
         cfg.OversampleH = cfg.OversampleV = 1;
         std::snprintf(cfg.Name, sizeof(cfg.Name), "%s %s %.1f", key.family.c_str(), name.c_str(), key.half * 0.5);
         ImFont* f = atlas_->AddFont(&cfg);
+        atlas_->ConfigData.back().FontDataOwnedByAtlas = false;
         if (!font) font = f;
     }
     if (!font) return;
@@ -440,6 +445,7 @@ bool FontSystem::rebuild_if_needed() {
     std::map<Key, std::uint64_t> last_used;
     for (auto& [k, b] : baked_) last_used[k] = b.last_used;
     atlas_->Clear();
+    retired_.clear();
     atlas_->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas_->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;

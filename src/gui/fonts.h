@@ -187,6 +187,7 @@ private:
 
     ImFontAtlas* atlas_;
     FontDefinitions defs_;
+    std::vector<FontDefinitions> retired_;  // replaced definitions the atlas may still point into
     Limits limits_;
     std::map<Key, Baked> baked_;
     std::map<Key, std::uint64_t> pending_;  // requested, not baked yet → request stamp

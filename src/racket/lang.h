@@ -184,7 +184,9 @@ std::optional<std::string> write_lang_header(LanguageLevel level, std::string_vi
 // A file's text split into its header and body.
 struct LangHeader {
     TeachingSettings settings;
-    std::string body;    // the text after the header (the whole text without one)
+    // The text after the header (the whole text without one): a view into the
+    // parsed text, so a big file is not copied; valid while that text lives.
+    std::string_view body;
     std::string header;  // the three header lines as they stood; empty without one
     LanguageLevel level = LanguageLevel::Module;
 

@@ -275,7 +275,7 @@ void apply_settings_vector(LanguageLevel level, const std::vector<Datum>& items,
 }
 
 LangHeader parse_lang_header(std::string_view text) {
-    LangHeader none{teaching_settings_for_level(LanguageLevel::Module), std::string(text), {}, LanguageLevel::Module};
+    LangHeader none{teaching_settings_for_level(LanguageLevel::Module), text, {}, LanguageLevel::Module};
 
     std::size_t nl1 = text.find('\n');
     if (nl1 == std::string_view::npos) return none;
@@ -315,8 +315,7 @@ LangHeader parse_lang_header(std::string_view text) {
     // takes it: it stays visible (and so is saved) rather than hidden in the header.
     reader.skip_white_space();
     if (reader.pos < line3.size()) header_end = nl2 + 1 + reader.pos;
-    return LangHeader{std::move(settings), std::string(text.substr(header_end)),
-                      std::string(text.substr(0, header_end)), *level};
+    return LangHeader{std::move(settings), text.substr(header_end), std::string(text.substr(0, header_end)), *level};
 }
 
 // ---------------------------------------------------------------------------

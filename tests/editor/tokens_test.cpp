@@ -132,6 +132,30 @@ TEST(TokenList, SplicesMatchAPlainVector) {
     }
 }
 
+// A whole-text lex reserves room on an estimate and appends: the room it
+// did not use is given back, and the list still grows and reads back right.
+TEST(TokenList, ShrinkingGivesBackTheEstimatesRoomAndKeepsTheTokens) {
+    std::vector<Token> model = numbered(5000, 0, 7);
+    TokenList list;
+    list.reserve(40'000);
+    for (std::size_t at = 0; at < model.size(); at += 1000)
+        list.splice(list.size(), list.size(), std::span(model).subspan(at, 1000), 0);
+    ASSERT_EQ(first_difference(list, model), "");
+    const std::size_t reserved = list.storage_bytes();
+    list.shrink_to_fit();
+    EXPECT_EQ(list.storage_bytes(), TokenList(model).storage_bytes());
+    EXPECT_LT(list.storage_bytes(), reserved / 4);
+    EXPECT_EQ(first_difference(list, model), "");
+
+    // Past the kept spare room, in the middle: the store grows again.
+    const std::vector<Token> with = numbered(3000, 50'000, 0);
+    model_splice(model, 2500, 2510, with, 9000);
+    list.splice(2500, 2510, with, 9000);
+    EXPECT_EQ(first_difference(list, model), "");
+    const TokenList copy = list;
+    EXPECT_EQ(first_difference(copy, model), "");
+}
+
 TEST(TokenList, RandomSplicesAndWritesMatchAPlainVector) {
     std::mt19937 rng(7);
     auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(rng); };

@@ -372,6 +372,23 @@ TEST_F(FontsTest, ANewSizeIsBakedBetweenFramesNeverDuring) {
     set_font_atlas_listener({});
 }
 
+// The atlas reads the registered bytes where they are: a copy per font and
+// size would hold megabytes for as long as the atlas lives.
+TEST_F(FontsTest, TheAtlasReadsTheFontBytesInPlace) {
+    install_fonts();
+    bake({{"proportional", 14}, {"proportional", 20}, {"monospace", 13}});
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    ASSERT_GE(atlas->ConfigData.Size, 3);
+    for (const ImFontConfig& cfg : atlas->ConfigData) {
+        SCOPED_TRACE(cfg.Name);
+        bool registered = false;
+        for (const auto& [name, data] : fonts().definitions().font_data)
+            registered = registered || cfg.FontData == static_cast<const void*>(data.bytes.data());
+        EXPECT_TRUE(registered);
+        EXPECT_FALSE(cfg.FontDataOwnedByAtlas);  // so the atlas never frees them
+    }
+}
+
 TEST_F(FontsTest, AZoomSweepKeepsTheAtlasBoundedAndTextScales) {
     install_fonts();
     constexpr long kMaxTexels = 4096L * 4096L;

@@ -512,7 +512,7 @@ TEST(ParseLangHeader, RoundTripEveryTeachingLevel) {
             auto h = vandrel::parse_lang_header(text);
             EXPECT_EQ(h.level, l);
             EXPECT_EQ(h.body, body);
-            EXPECT_EQ(h.header + h.body, text);
+            EXPECT_EQ(h.header + std::string(h.body), text);
             // The field the level's vector does not carry takes the level's default.
             TeachingSettings want = s;
             auto defaults = vandrel::teaching_settings_for_level(l);
@@ -524,12 +524,14 @@ TEST(ParseLangHeader, RoundTripEveryTeachingLevel) {
 }
 
 TEST(ParseLangHeader, ReadsTheGoldenFiles) {
-    auto h = vandrel::parse_lang_header(fixture("beginner_foo.header") + "(+ 1 2)\n");
+    const std::string text = fixture("beginner_foo.header") + "(+ 1 2)\n";
+    auto h = vandrel::parse_lang_header(text);
     EXPECT_EQ(h.level, L::Beginner);
     EXPECT_EQ(h.settings, vandrel::teaching_settings_for_level(L::Beginner));
     EXPECT_EQ(h.body, "(+ 1 2)\n");
     EXPECT_EQ(h.header, fixture("beginner_foo.header"));
-    auto s = vandrel::parse_lang_header(fixture("sdp_advanced_foo.header"));
+    const std::string sdp = fixture("sdp_advanced_foo.header");
+    auto s = vandrel::parse_lang_header(sdp);
     EXPECT_EQ(s.level, L::SdpAdvanced);
     EXPECT_EQ(s.settings, vandrel::teaching_settings_for_level(L::SdpAdvanced));
     EXPECT_EQ(s.body, "");
@@ -600,7 +602,7 @@ TEST(ParseLangHeader, CodeAfterTheDataOnLineThreeIsVisible) {
         auto h = vandrel::parse_lang_header(text);
         EXPECT_EQ(h.level, L::Beginner) << text;
         EXPECT_EQ(h.body, c.body) << text;
-        EXPECT_EQ(h.header + h.body, text);
+        EXPECT_EQ(h.header + std::string(h.body), text);
         const std::string saved = vandrel::text_with_lang_header(h.level, h.settings, fs::path("/w/hw.rkt"), h.body);
         EXPECT_NE(saved.find(c.body), std::string::npos) << saved;
     }
@@ -681,7 +683,8 @@ TEST(ParseLangHeader, MissingOrWrongEntriesTakeDefaults) {
          [](TeachingSettings&) {}},
     };
     for (const auto& c : cases) {
-        auto h = vandrel::parse_lang_header(kL1 + kL2 + c.line3 + "\nbody");
+        const std::string text = kL1 + kL2 + c.line3 + "\nbody";
+        auto h = vandrel::parse_lang_header(text);
         EXPECT_EQ(h.level, c.level) << c.line3;
         auto want = vandrel::teaching_settings_for_level(c.level);
         c.change(want);
@@ -692,7 +695,8 @@ TEST(ParseLangHeader, MissingOrWrongEntriesTakeDefaults) {
 }
 
 TEST(ParseLangHeader, ModnameIsNeverKept) {
-    auto h = vandrel::parse_lang_header(fixture("beginner_foo.header") + "1\n");
+    const std::string text = fixture("beginner_foo.header") + "1\n";
+    auto h = vandrel::parse_lang_header(text);
     ASSERT_EQ(h.level, L::Beginner);
     auto saved = vandrel::text_with_lang_header(h.level, h.settings, fs::path("/d/renamed.rkt"), h.body);
     EXPECT_NE(saved.find("((modname renamed)"), std::string::npos);
