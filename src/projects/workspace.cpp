@@ -156,11 +156,10 @@ void watch_event_handler(const Sender<WatchResult>& events, const WakeFn& ctx, c
 namespace {
 
 // The body of a scan thread: scans until no start came in meanwhile.
+// Counted as alive by its starter, before the thread exists: a thread that
+// has not run yet is still a scan to wait for.
 void run_scans(const fs::path& root, const std::shared_ptr<IndexCell>& index,
                const std::shared_ptr<ScanState>& generation, const WakeFn& ctx, std::uint64_t g) {
-    const int alive = ++g_scans_alive;
-    for (int peak = g_scans_peak.load(); alive > peak && !g_scans_peak.compare_exchange_weak(peak, alive);) {
-    }
     // Whatever ends this thread, a later start must be able to run again.
     struct Done {
         const std::shared_ptr<ScanState>& state;
@@ -289,11 +288,15 @@ void Workspace::start_index_scan() {
         }
         generation->running = true;
     }
+    const int alive = ++g_scans_alive;
+    for (int peak = g_scans_peak.load(); alive > peak && !g_scans_peak.compare_exchange_weak(peak, alive);) {
+    }
     try {
         spawn_thread("index-scan", [root = root, index = index, gen = generation, wake = ctx, g] {
             run_scans(root, index, gen, wake, g);
         }).detach();
     } catch (const std::system_error& e) {
+        --g_scans_alive;
         {
             std::lock_guard lock(generation->mutex);
             generation->running = false;
