@@ -72,9 +72,16 @@ TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
     const int text_x0 = ex + 60, text_x1 = std::min(ex + 600, ex1 - 20);
 
     // The third frame removes the starting marker; fonts asked for then are
-    // baked a frame later: wait for the keyword's colour.
+    // baked a frame later: wait for the keyword's colour. The caret blinks,
+    // so the same shot must catch it in its shown half.
+    const Color band = theme.editor_active_line_background;
+    const auto caret_px = on_screen(theme.cursor, vandrel::flatten_onto(band, bg));
+    auto caret_shown = [&](const Screenshot& s) {
+        return count_near(s, ex + 60, row_y(0) + 4, ex + 120, row_y(0) + row - 4, caret_px, 30) > 8;
+    };
     auto shot = vandrel::test::screenshot_when(display, dir_, [&](const Screenshot& s) {
-        return count_near(s, text_x0, row_y(2), text_x1, row_y(3), on_screen(theme.syntax_keyword.color, bg), 40) > 10;
+        return count_near(s, text_x0, row_y(2), text_x1, row_y(3), on_screen(theme.syntax_keyword.color, bg), 40) > 10 &&
+               caret_shown(s);
     }, 10s);
     ASSERT_TRUE(shot);
 
@@ -85,7 +92,6 @@ TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
 
     // Line numbers in the gutter: the active one (row 0) and the others in their colours.
     const int gutter_x0 = ex + 20, gutter_x1 = ex + 50;
-    const Color band = theme.editor_active_line_background;
     EXPECT_GT(count_near(*shot, gutter_x0, row_y(1), gutter_x1, row_y(2),
                          on_screen(theme.editor_line_number, bg), 60), 3);
     EXPECT_GT(count_near(*shot, gutter_x0, row_y(0), gutter_x1, row_y(1),
@@ -97,8 +103,7 @@ TEST_F(EditorHostTest, ShowsColouredTextNumbersActiveLineAndCaretAndScrolls) {
     EXPECT_LE(distance(shot->at(ex1 - 40, row_y(1) + row / 2), on_screen(bg, bg)), 6);
 
     // The caret: a bar in the caret colour on the otherwise empty first row.
-    const auto caret_px = on_screen(theme.cursor, vandrel::flatten_onto(band, bg));
-    EXPECT_GT(count_near(*shot, ex + 60, row_y(0) + 4, ex + 120, row_y(0) + row - 4, caret_px, 30), 8);
+    EXPECT_TRUE(caret_shown(*shot));
 
     // A wheel turn over the text scrolls: the band and the first line leave the top.
     ASSERT_TRUE(run_.xdotool({"mousemove", std::to_string(ex + 300), std::to_string(ey + 300)}, 10s));
