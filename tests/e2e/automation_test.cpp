@@ -2444,19 +2444,23 @@ TEST_P(AutomationE2e, Plays) {
     if (c.check) c.check(run_);
 }
 
-// Only what a case looks at in the pixels can differ between the renderers:
-// the other cases run under the software one alone.
-bool checks_pixels(const Case& c) {
-    if (!c.check) return false;
-    const std::string script = vandrel::test::read_file(fs::path(VANDREL_SOURCE_DIR) / "tests/e2e/scripts" / c.script);
-    return script.find("\"screenshot\"") != std::string::npos || script.find("\"record\"") != std::string::npos;
+// Every case runs under the software renderer. The OpenGL renderer draws the
+// same draw lists, so it runs the cases whose pixels cover what it does in
+// its own way: text and icons from the atlas, an image texture, the
+// workbench's fills and lines, the terminal's cells, and the read-back of a
+// recording. The panels' other pixel checks add nothing there.
+bool runs_under_opengl(const Case& c) {
+    static const std::vector<std::string> names = {"WholeWorkbenchWithoutAFile", "PasteAndHoverAnImage",
+                                                   "TerminalTypesCopiesAndPaints", "FilesTreeRows", "EditAndSave",
+                                                   "RecordWithRealFfmpeg"};
+    return std::find(names.begin(), names.end(), c.name) != names.end();
 }
 
 std::vector<Param> all_params() {
     std::vector<Param> out;
     for (std::size_t i = 0; i < cases().size(); ++i) out.push_back({"software", i});
     for (std::size_t i = 0; i < cases().size(); ++i)
-        if (checks_pixels(cases()[i])) out.push_back({"opengl", i});
+        if (runs_under_opengl(cases()[i])) out.push_back({"opengl", i});
     return out;
 }
 
