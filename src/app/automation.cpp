@@ -244,6 +244,9 @@ struct StepRunner {
     bool operator()(const automation::WaitUntil& s) {
         // "animations-still": every animated dock or switch has reached its target.
         if (s.condition == "animations-still") return ctx.animations_still();
+        // "window-maximized": the window layer reports the window maximised ("!" for restored).
+        if (s.condition == "window-maximized") return ctx.window_maximized();
+        if (s.condition == "!window-maximized") return !ctx.window_maximized();
         return wait_condition_met(app, s.condition);
     }
     bool operator()(const automation::Screenshot& s) {

@@ -1,5 +1,7 @@
 #include "racket_ui/wait_words.h"
 
+#include <algorithm>
+
 #include "app/document.h"
 
 namespace vandrel {
@@ -24,6 +26,17 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
     if (word == "viz-ready")
         return active && active->visualizer && active->visualizer->finished && !active->visualizer->playing;
     if (word == "docs-ready") return !docs_searching;
+    // "log-has:X": an entry of the active document's log holds X.
+    if (constexpr std::string_view has = "log-has:"; word.starts_with(has))
+        return active && std::ranges::any_of(active->log, [&](const LogEntry& e) {
+                   return e.message.find(word.substr(has.size())) != std::string::npos;
+               });
+    // The module graph is in; "modules-with-libs" also asks for a library among its nodes.
+    const auto* modules = active && active->module_browser ? &*active->module_browser : nullptr;
+    const bool graph_in = modules && !modules->loading && modules->graph.has_value();
+    if (word == "modules-ready") return graph_in;
+    if (word == "modules-with-libs")
+        return graph_in && std::ranges::any_of(modules->graph->nodes, [](const GraphNode& n) { return n.lib; });
     return std::nullopt;
 }
 

@@ -641,6 +641,20 @@ TEST_F(AutomationDriverTest, RacketReadyWaitsWhileNoLanguageServerExists) {
     EXPECT_EQ(a.frame_request, 0.0);  // polled every frame
 }
 
+TEST_F(AutomationDriverTest, WindowMaximizedFollowsTheWindowLayer) {
+    Automation a = make(R"([{"wait_until": "window-maximized"}, {"log": "maximized"},
+        {"wait_until": "!window-maximized"}, {"log": "restored"}])");
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 20; ++i) frame(a, i / 60.0);
+    EXPECT_EQ(a.next_step, 0u);
+    ctx_.set_window_state(true, false);
+    for (int i = 20; i < 40; ++i) frame(a, i / 60.0);
+    EXPECT_EQ(a.next_step, 2u);  // held at the restore
+    ctx_.set_window_state(false, false);
+    for (int i = 40; i < 60; ++i) frame(a, i / 60.0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "automation: maximized\nautomation: restored\n");
+}
+
 TEST_F(AutomationDriverTest, ThemeStepLeavesTheSettingsFileAlone) {
     const auto before = read_whole_file(config_ / "settings.json");
     Automation a = make(R"([{"theme": "No Such Theme"}, {"theme": "One Light"}])");

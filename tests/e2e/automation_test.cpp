@@ -28,6 +28,7 @@
 #include "platform/png.h"
 #include "racket/lang.h"
 #include "racket/transport.h"
+#include "racket_ui/panels.h"
 #include "settings/color.h"
 #include "settings/config.h"
 #include "settings/theme.h"
@@ -1217,13 +1218,18 @@ const char* const kPrintFixture =
     "#lang racket\n(define greeting \"hello <world> & \\\"you\\\"\")\n; a line comment\n#| a block\ncomment over\nthree "
     "lines |#\n(displayln greeting)\n";
 
-void prepare_print(const fs::path& dir, std::vector<pid_t>&) {
-    std::ofstream(dir / "a.rkt") << kPrintFixture;
+// A stand-in xdg-open in $DIR/bin that leaves its argument in $DIR/opened.txt.
+void fake_xdg_open(const fs::path& dir) {
     fs::create_directories(dir / "bin");
     std::ofstream(dir / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "opened.new").string()
                                             << "'\nmv '" << (dir / "opened.new").string() << "' '"
                                             << (dir / "opened.txt").string() << "'\n";
     fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+}
+
+void prepare_print(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream(dir / "a.rkt") << kPrintFixture;
+    fake_xdg_open(dir);
 }
 
 void check_print(const RunOutcome& run) {
@@ -1799,6 +1805,103 @@ void check_module_graph(const RunOutcome& run) {
     EXPECT_GT(below, 400) << "b.rkt's box one layer below";
 }
 
+// --- the tools panels' own buttons and rows ------------------------------------
+
+// Whether a script's click at (x, y) lands on a panel's start button in the
+// right dock of a w × h window: the button is centred 64 below the middle of
+// the dock's body (below the 40-high tab strip, padded 6), 32 high.
+bool on_start_button(vandrel::StartButton which, float w, float h, float x, float y) {
+    const vandrel::Box p = vandrel::test::default_workbench(w, h).right->panel;
+    const float cx = (p.x0 + p.x1) / 2, cy = (p.y0 + 40 + 6 + p.y1 - 6) / 2 + 64;
+    return std::abs(x - cx) < vandrel::start_button_look(which).width / 2 - 8 && std::abs(y - cy) < 12;
+}
+
+const char* const kProfiledProgram =
+    "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(log-warning \"fib is slow\")\n"
+    "(fib 38)\n";
+
+// The Profiler's start button profiled fib.rkt, whose top row (fib, where
+// nearly all the time goes) selected fib's definition, which the typed X
+// replaced. The Log's Clear was waited for by the script.
+void check_profiler_and_log(const RunOutcome& run) {
+    EXPECT_TRUE(on_start_button(vandrel::StartButton::Profile, 1280, 800, 1013, 491));
+    // Clear stands at the right end of the Log's first row, below the
+    // bottom dock's tab strip.
+    vandrel::Layout opened = vandrel::Layout::defaults();
+    opened.bottom.open = true;
+    const auto bottom = vandrel::test::default_workbench(1280, 800, opened).bottom;
+    ASSERT_TRUE(bottom);
+    const vandrel::Box b = bottom->panel;
+    EXPECT_TRUE(717 > b.x1 - 60 && 717 < b.x1 - 6 && 566 > b.y0 + 46 && 566 < b.y0 + 46 + 26) << b.x1 << " " << b.y0;
+
+    std::string want = kProfiledProgram;
+    const std::size_t define = want.find("(define (fib");
+    want.replace(define, want.find('\n', define) - define, "X");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "fib.rkt"), want);
+    EXPECT_LT(line_index(run, "automation: profiled and chosen"), line_index(run, "automation: log cleared"));
+}
+
+void prepare_modules_and_docs(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream(dir / "a.rkt") << "#lang racket\n(require \"b.rkt\")\n(f 1)\n";
+    std::ofstream(dir / "b.rkt") << "#lang racket\n(provide f)\n(define (f x) x)\n";
+    fake_xdg_open(dir);
+}
+
+// The Module Browser's start button drew a.rkt's graph, whose b.rkt node
+// opened b.rkt (the typed comment line went there); the library switch
+// brought library modules (waited for by the script). The first hit for
+// "map" handed the opener its page in the installed manuals.
+void check_modules_and_docs(const RunOutcome& run) {
+    EXPECT_TRUE(on_start_button(vandrel::StartButton::Modules, 1200, 800, 933, 491));
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "b.rkt"), ";X\n#lang racket\n(provide f)\n(define (f x) x)\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"), "#lang racket\n(require \"b.rkt\")\n(f 1)\n");
+    ASSERT_TRUE(vandrel::test::wait_until([&] { return fs::exists(run.dir / "opened.txt"); }, 10s)) << "nothing opened";
+    const std::string url = vandrel::test::read_file(run.dir / "opened.txt");
+    ASSERT_TRUE(url.starts_with("file:///")) << url;
+    const std::size_t hash = url.find('#');
+    ASSERT_NE(hash, std::string::npos) << url;
+    const fs::path page = url.substr(std::string_view("file://").size(), hash - std::string_view("file://").size());
+    EXPECT_EQ(page.extension(), ".html") << url;
+    EXPECT_TRUE(fs::is_regular_file(page)) << url;
+    EXPECT_TRUE(url.ends_with("._map))")) << "not the anchor of map: " << url;
+}
+
+// g's else branch is never taken by the tests.
+const char* const kCoveredProgram =
+    "(define (f x) (* x 2))\n(define (g x) (if (> x 0) x 0))\n(check-expect (f 2) 4)\n(check-expect (f 3) 7)\n"
+    "(check-expect (g 1) 1)\n";
+
+// The Tests panel's coverage button ran the program with coverage, which
+// found g's else branch uncovered; the failure's line link selected the
+// failing check, which the typed X replaced. The title bar's double clicks
+// maximised and restored the window (waited for by the script).
+void check_tests_coverage(const RunOutcome& run) {
+    // The double clicks land in the title bar's room for project tabs, right
+    // of the two tabs and their "+" (seen on a screenshot), left of the right
+    // group even with a wide language chip.
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(1200, 800);
+    const auto tabs = vandrel::project_tabs_space(g, vandrel::title_right_group(g.title_inner, 200).left);
+    ASSERT_TRUE(tabs);
+    EXPECT_TRUE(600 > tabs->x0 && 600 < tabs->x1 && 23 > tabs->y0 && 23 < tabs->y1)
+        << tabs->x0 << ".." << tabs->x1 << ", " << tabs->y0 << ".." << tabs->y1;
+
+    const std::vector<std::string> coverage = traced_events(run, "Coverage {");
+    ASSERT_EQ(coverage.size(), 1u);
+    const std::string body = kCoveredProgram;
+    const std::size_t zero = body.find("x 0))") + 2;
+    EXPECT_TRUE(coverage[0].ends_with("uncovered: [(" + std::to_string(zero) + ", 1)] }")) << coverage[0];
+    const auto traced_at = std::find_if(run.lines.begin(), run.lines.end(),
+                                        [](const std::string& l) { return l.starts_with("run event: Coverage {"); });
+    const auto at = static_cast<std::size_t>(traced_at - run.lines.begin());
+    EXPECT_GT(at, line_index(run, "automation: reported"));
+    EXPECT_LT(at, line_index(run, "automation: covered"));
+
+    std::string edited = body;
+    const std::size_t failing = edited.find("(check-expect (f 3) 7)");
+    edited.replace(failing, std::string_view("(check-expect (f 3) 7)").size(), "X");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "t.rkt"), beginner_file(run.dir / "t.rkt", edited));
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"WholeWorkbenchWithoutAFile", "workbench.json", 0,
@@ -2329,6 +2432,30 @@ const std::vector<Case>& cases() {
          {},
          {},
          check_run_without_racket},
+        {"ProfilerStartAndRowThenLogClear", "profiler_and_log.json", 0,
+         {"automation: profiled and chosen", "automation: log cleared"},
+         {"automation: timeout"},
+         {},
+         check_profiler_and_log,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fib.rkt") << kProfiledProgram; },
+         true},
+        {"ModulesStartSwitchAndNodeThenDocsHit", "modules_and_docs.json", 0,
+         {"automation: module opened", "automation: libraries shown", "automation: hit clicked"},
+         {"automation: timeout"},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         check_modules_and_docs,
+         prepare_modules_and_docs,
+         true},
+        {"TestsCoverageAndFailureThenTitleBarDoubleClick", "tests_coverage_and_title_bar.json", 0,
+         {"automation: reported", "automation: covered", "automation: failure chosen", "automation: maximized",
+          "automation: restored"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1"},
+         check_tests_coverage,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "t.rkt") << beginner_file(dir / "t.rkt", kCoveredProgram);
+         },
+         true},
     };
     return all;
 }

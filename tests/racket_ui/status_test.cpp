@@ -85,7 +85,8 @@ TEST(RacketStatus, ThePauseOfAnotherDocumentInADebugRunShows) {
 TEST(WaitWords, EachHoldsOnItsFields) {
     DocumentSet docs;
     for (const char* w : {"check-done", "run-started", "run-finished", "stepper-ready", "macros-ready", "viz-ready", "paused",
-                          "memory-paused", "tests-reported", "tests-cleared"})
+                          "memory-paused", "tests-reported", "tests-cleared", "log-has:x", "modules-ready",
+                          "modules-with-libs"})
         EXPECT_EQ(tools_wait_condition(w, nullptr, false), false) << w;
     EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, false), true);
     EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, true), false);
@@ -139,6 +140,25 @@ TEST(WaitWords, EachHoldsOnItsFields) {
     d.test_report.emplace();
     EXPECT_TRUE(holds("tests-reported"));
     EXPECT_FALSE(holds("tests-cleared"));
+
+    EXPECT_FALSE(holds("log-has:slow"));
+    d.log.push_back(LogEntry{"warning", std::nullopt, "fib is slow"});
+    EXPECT_TRUE(holds("log-has:slow"));
+    EXPECT_FALSE(holds("log-has:fast"));
+
+    EXPECT_FALSE(holds("modules-ready"));
+    d.module_browser.emplace();
+    d.module_browser->loading = true;
+    d.module_browser->graph.emplace();
+    d.module_browser->graph->nodes.push_back(GraphNode{"/a.rkt", "a.rkt", false});
+    EXPECT_FALSE(holds("modules-ready"));
+    d.module_browser->loading = false;
+    EXPECT_TRUE(holds("modules-ready"));
+    EXPECT_FALSE(holds("modules-with-libs"));
+    d.module_browser->graph->nodes.push_back(GraphNode{std::nullopt, "racket/base", true});
+    EXPECT_TRUE(holds("modules-with-libs"));
+    d.module_browser->loading = true;
+    EXPECT_FALSE(holds("modules-with-libs"));
 
     EXPECT_FALSE(holds("viz-ready"));
     d.visualizer.emplace();
