@@ -75,6 +75,8 @@ void apply_server_reply(App& app, const PendingRequest& pending, ServerResult re
                     reply->bluebox ? std::optional(reply->bluebox->lines) : std::nullopt;
             } else if constexpr (std::is_same_v<P, PendingRequest::DocsSearch>) {
                 if (!result) {
+                    // The latest query is answered, by a failure: nothing is searching any more.
+                    if (p.query == app.docs_last_query) app.docs_searching = false;
                     report_failure(result.error());
                     return;
                 }

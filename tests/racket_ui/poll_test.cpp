@@ -318,6 +318,13 @@ TEST_F(Poll, RepliesByWhatTheyWereFor) {
     ASSERT_EQ(app.docs_results.size(), 1u);
     EXPECT_EQ(app.docs_results[0].name, "map");
     EXPECT_FALSE(app.docs_searching);
+    // A failed search ends the search only when it answers the latest query.
+    app.docs_searching = true;
+    apply_server_reply(app, P{P::DocsSearch{"ma"}}, fail("old"), 0);
+    EXPECT_TRUE(app.docs_searching);
+    apply_server_reply(app, P{P::DocsSearch{"map"}}, fail("down"), 0);
+    EXPECT_FALSE(app.docs_searching);
+    EXPECT_EQ(app.docs_results[0].name, "map") << "the last hits stay";
 
     // Completions: one shared list for every document of the language.
     execute_command(app, Command::NewFile);

@@ -40,6 +40,7 @@ std::string update_docs_query(App& app) {
         app.docs_last_query = q;
         if (q.empty()) {
             app.docs_results.clear();
+            app.docs_searching = false;  // an answer to the old query is dropped
         } else {
             // Older answers are not cancelled; the poll applies only the one for this query.
             app.docs_searching = true;

@@ -73,6 +73,7 @@ TEST_F(DocsPanelFrames, OneRequestPerTrimmedQuery) {
     type("\u3000map\u3000");
     type("");
     EXPECT_TRUE(in_pane(U"RacketDocumentation"));
+    EXPECT_FALSE(app_->docs_searching) << "an emptied query searches nothing";
     type("map");
     sent = wait_searches(2);
     ASSERT_EQ(sent.size(), 2u);
