@@ -1729,6 +1729,42 @@ void check_debugger_controls(const RunOutcome& run) {
     EXPECT_GT(static_cast<std::size_t>(printed - run.lines.begin()), line_index(run, "automation: paused"));
 }
 
+// `g` calls `f` from inside a sum; after the printing, a loop that only a
+// pause stops.
+const char* const kSteppingProgram =
+    "#lang racket/base\n(define (g x)\n  (+ 1 (f x)))\n(define (f x)\n  (* x 2))\n(displayln (g 3))\n"
+    "(define (spin) (spin))\n(spin)\n";
+
+// The debugger's toolbar in the right dock of a 1200 × 800 window: 30-point
+// square buttons 2 apart from the panel body's corner (Continue, Pause, Step
+// Over, Step Into, Step Out).
+vandrel::Box debug_button(int i) {
+    const vandrel::Box p = vandrel::test::default_workbench(1200, 800).right->panel;
+    const float x = p.x0 + 6 + 32.0f * static_cast<float>(i), y = p.y0 + 40 + 6;
+    return vandrel::Box{x, y, x + 30, y + 30};
+}
+
+// The script waited after each click for the stop it made; each click made
+// exactly one, and the program printed while stepping over the display.
+void check_debugger_steps(const RunOutcome& run) {
+    const std::pair<float, float> clicks[] = {{695, 107}, {727, 107}, {759, 107}, {791, 107}, {823, 107}};
+    for (int i = 0; i < 5; ++i) {
+        const vandrel::Box b = debug_button(i);
+        const auto [x, y] = clicks[i];
+        EXPECT_TRUE(x >= b.x0 + 4 && x < b.x1 - 4 && y >= b.y0 + 4 && y < b.y1 - 4) << "button " << i;
+    }
+    // The breakpoint, two steps in, one out, two over, the pause.
+    EXPECT_EQ(traced_events(run, "Paused(").size(), 7u);
+    const std::vector<std::string> printed = traced_events(run, "Output {");
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NE(printed[0].find("text: \"7\\n\""), std::string::npos) << printed[0];
+    const auto output = std::find_if(run.lines.begin(), run.lines.end(),
+                                     [](const std::string& l) { return l.starts_with("run event: Output"); });
+    const auto at = static_cast<std::size_t>(output - run.lines.begin());
+    EXPECT_GT(at, line_index(run, "automation: stepped out of f"));
+    EXPECT_LT(at, line_index(run, "automation: stepped over"));
+}
+
 // Two check-expects, one failing, in the Beginner language.
 const char* const kTestsProgram = "(define (f x) (* x 2))\n(check-expect (f 2) 4)\n(check-expect (f 3) 7)\n";
 
@@ -1742,6 +1778,42 @@ void check_tests_panel(const RunOutcome& run) {
 }
 
 // --- structure panels ----------------------------------------------------------
+
+// Two macros, one using the other.
+const char* const kMacroProgram =
+    "#lang racket\n(define-syntax-rule (twice e) (begin e e))\n(define-syntax-rule (say x) (twice (displayln x)))\n"
+    "(say 1)\n";
+
+// The script's clicks on the Stepper's and the Macro Stepper's toolbars and
+// on the empty Stepper's Start button, in the right dock of a 1200 × 800
+// window: 30-point square buttons 2 apart from 6 points into the panel body,
+// Restart at the toolbar's right end, Start centred 64 below the body's
+// middle. (The Stepper's tab was found on a screenshot.)
+void check_stepper_toolbars(const RunOutcome&) {
+    const vandrel::Box p = vandrel::test::default_workbench(1200, 800).right->panel;
+    const vandrel::Box body{p.x0 + 6, p.y0 + 40 + 6, p.x1 - 6, p.y1 - 6};
+    auto button = [&](int i) {
+        const float x = body.x0 + 6 + 32.0f * static_cast<float>(i), y = body.y0 + 6;
+        return vandrel::Box{x, y, x + 30, y + 30};
+    };
+    const float restart_x = body.x0 + 6 + (body.x1 - body.x0 - 12) - 30;
+    const float cx = (body.x0 + body.x1) / 2, cy = (body.y0 + body.y1) / 2 + 64;
+    struct Click {
+        const char* what;
+        float x, y;
+        vandrel::Box on;
+    };
+    const Click clicks[] = {
+        {"First", 701, 113, button(0)},
+        {"Previous", 733, 113, button(1)},
+        {"Next", 765, 113, button(2)},
+        {"Last", 797, 113, button(3)},
+        {"Restart", 1167, 113, vandrel::Box{restart_x, body.y0 + 6, restart_x + 30, body.y0 + 36}},
+        {"Start", 934, 491, vandrel::Box{cx - 75, cy - 16, cx + 75, cy + 16}},
+    };
+    for (const Click& c : clicks)
+        EXPECT_TRUE(c.x >= c.on.x0 + 4 && c.x < c.on.x1 - 4 && c.y >= c.on.y0 + 4 && c.y < c.on.y1 - 4) << c.what;
+}
 
 // The Stepper panel in the right dock of a 900 × 640 window: Next, then
 // Right, change the counter and the step view; Left goes back to the view
@@ -2098,6 +2170,20 @@ const std::vector<Case>& cases() {
                  p, "(define (f x) (* x 2))\n(f 3)\n(f (f 1))");
          },
          true},
+        {"StepperAndMacroStepperToolbars", "stepper_toolbars.json", 0,
+         {"automation: started", "automation: went last, back and first", "automation: restarted",
+          "automation: macro steps"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=80"},
+         check_stepper_toolbars,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             const fs::path p = dir / "step.rkt";
+             std::ofstream(p) << vandrel::text_with_lang_header(
+                 vandrel::LanguageLevel::Beginner, vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner),
+                 p, "(define (f x) (* x 2))\n(f 3)\n(f (f 1))");
+             std::ofstream(dir / "mac.rkt") << kMacroProgram;
+         },
+         true},
         {"ModuleGraphNodes", "module_graph.json", 0,
          {"automation: modules shown"},
          {"automation: timeout"},
@@ -2284,6 +2370,16 @@ const std::vector<Case>& cases() {
          {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
          check_debugger_controls,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "d.rkt") << kDebugProgram; },
+         true,
+         {},
+         {}},
+        {"DebuggerStepButtonsAndPause", "debugger_steps.json", 0,
+         {"automation: stepped into f", "automation: stepped out of f", "automation: stepped over",
+          "automation: paused the loop"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
+         check_debugger_steps,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "d.rkt") << kSteppingProgram; },
          true,
          {},
          {}},
