@@ -1729,11 +1729,12 @@ void check_debugger_controls(const RunOutcome& run) {
     EXPECT_GT(static_cast<std::size_t>(printed - run.lines.begin()), line_index(run, "automation: paused"));
 }
 
-// `g` calls `f` from inside a sum; after the printing, a loop that only a
-// pause stops.
+// `g` calls `f` twice; `f` has two steps, so that stepping over, into and
+// out of its body each stop somewhere else. After the printing, a loop that
+// only a pause stops.
 const char* const kSteppingProgram =
-    "#lang racket/base\n(define (g x)\n  (+ 1 (f x)))\n(define (f x)\n  (* x 2))\n(displayln (g 3))\n"
-    "(define (spin) (spin))\n(spin)\n";
+    "#lang racket/base\n(define (g x)\n  (+ (f x) (f 1)))\n(define (f x)\n  (add1 x)\n  (* x 2))\n"
+    "(displayln (g 3))\n(define (spin) (spin))\n(spin)\n";
 
 // The debugger's toolbar in the right dock of a 1200 × 800 window: 30-point
 // square buttons 2 apart from the panel body's corner (Continue, Pause, Step
@@ -1745,7 +1746,7 @@ vandrel::Box debug_button(int i) {
 }
 
 // The script waited after each click for the stop it made; each click made
-// exactly one, and the program printed while stepping over the display.
+// exactly one, and the program printed after Continue.
 void check_debugger_steps(const RunOutcome& run) {
     const std::pair<float, float> clicks[] = {{695, 107}, {727, 107}, {759, 107}, {791, 107}, {823, 107}};
     for (int i = 0; i < 5; ++i) {
@@ -1753,16 +1754,16 @@ void check_debugger_steps(const RunOutcome& run) {
         const auto [x, y] = clicks[i];
         EXPECT_TRUE(x >= b.x0 + 4 && x < b.x1 - 4 && y >= b.y0 + 4 && y < b.y1 - 4) << "button " << i;
     }
-    // The breakpoint, two steps in, one out, two over, the pause.
+    // The breakpoint, three steps in, one over, one out, the pause.
     EXPECT_EQ(traced_events(run, "Paused(").size(), 7u);
     const std::vector<std::string> printed = traced_events(run, "Output {");
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_NE(printed[0].find("text: \"7\\n\""), std::string::npos) << printed[0];
+    EXPECT_NE(printed[0].find("text: \"8\\n\""), std::string::npos) << printed[0];
     const auto output = std::find_if(run.lines.begin(), run.lines.end(),
                                      [](const std::string& l) { return l.starts_with("run event: Output"); });
     const auto at = static_cast<std::size_t>(output - run.lines.begin());
-    EXPECT_GT(at, line_index(run, "automation: stepped out of f"));
-    EXPECT_LT(at, line_index(run, "automation: stepped over"));
+    EXPECT_GT(at, line_index(run, "automation: stepped out of it"));
+    EXPECT_LT(at, line_index(run, "automation: paused the loop"));
 }
 
 // Two check-expects, one failing, in the Beginner language.
@@ -2374,8 +2375,8 @@ const std::vector<Case>& cases() {
          {},
          {}},
         {"DebuggerStepButtonsAndPause", "debugger_steps.json", 0,
-         {"automation: stepped into f", "automation: stepped out of f", "automation: stepped over",
-          "automation: paused the loop"},
+         {"automation: stepped over the first call", "automation: stepped into the second call",
+          "automation: stepped out of it", "automation: paused the loop"},
          {"automation: timeout"},
          {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
          check_debugger_steps,
