@@ -20,9 +20,11 @@
 #include "platform/png.h"
 #include "platform/subprocess.h"
 #include "platform/utf8_text.h"
+#include "racket_ui/panels/macros.h"
+#include "racket_ui/panels/stepper.h"
+#include "racket_ui/wait_words.h"
 #include "ui/docks.h"
 #include "visualizer/player.h"
-#include "racket_ui/wait_words.h"
 
 namespace vandrel {
 
@@ -538,6 +540,18 @@ bool wait_condition_met(App& app, std::string_view word) {
         if (colon == std::string_view::npos || side == sides.end()) return false;
         return std::ranges::any_of(app.layout.dock(side->second).items,
                                    [&](const PanelKind& k) { return panel_title(app, k) == rest.substr(colon + 1); });
+    }
+    // "stepper-shows:X" and "macros-shows:X": the Stepper's or the Macro
+    // Stepper's counter reads X, as drawn for the active document.
+    if (constexpr std::string_view shows = "stepper-shows:"; word.starts_with(shows)) {
+        const Document* doc = app.active_document();
+        return doc && doc->stepper &&
+               stepper_counter(*doc->stepper, app.settings.stepper_count_finish) == word.substr(shows.size());
+    }
+    if (constexpr std::string_view shows = "macros-shows:"; word.starts_with(shows)) {
+        const Document* doc = app.active_document();
+        return doc && doc->macro_steps && !doc->macro_steps_waiting &&
+               macro_counter(*doc->macro_steps, doc->macro_step_index) == word.substr(shows.size());
     }
     if (auto met = tools_wait_condition(word, app.active_document(), app.docs_searching)) return *met;
     return true;

@@ -1,6 +1,7 @@
 #include "racket_ui/wait_words.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/document.h"
 
@@ -15,6 +16,18 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
         return active && active->stepper && (!active->stepper->steps.empty() || active->stepper->finished);
     // A debug run stopped at a breakpoint or a step.
     if (word == "paused") return active && active->paused.has_value();
+    // "paused-at:LINE:COL" or "paused-at:LINE:COL=RESULT": stopped before the
+    // expression at that line (from 1) and column (from 0), or after it with
+    // that result; a step that stops at the same place again is told apart
+    // by the result.
+    if (constexpr std::string_view at = "paused-at:"; word.starts_with(at)) {
+        if (!active || !active->paused) return false;
+        const PausedState& p = *active->paused;
+        if (!p.srcloc.line || !p.srcloc.col) return false;
+        std::string here = std::to_string(*p.srcloc.line) + ":" + std::to_string(*p.srcloc.col);
+        if (p.result) here += "=" + *p.result;
+        return word.substr(at.size()) == here;
+    }
     // The run waits on the memory card's answer.
     if (word == "memory-paused") return active && active->memory_limit_pause.has_value();
     // A script waits for the report before it clears it: "tests-cleared"

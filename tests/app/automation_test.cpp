@@ -369,6 +369,36 @@ TEST_F(AutomationDriverTest, WaitWordsForDocksAndTheEditorsPointerMarks) {
     EXPECT_FALSE(wait_condition_met(*app_, "toast-has:Saved"));
 }
 
+// The counters read as drawn: the Stepper's with the count-finish setting.
+TEST_F(AutomationDriverTest, WaitWordsForTheSteppersCounters) {
+    EXPECT_FALSE(wait_condition_met(*app_, "stepper-shows:No steps"));  // no document
+    app_->new_untitled_document();
+    Document& doc = *app_->active_document();
+    EXPECT_FALSE(wait_condition_met(*app_, "stepper-shows:Starting…"));
+    EXPECT_FALSE(wait_condition_met(*app_, "macros-shows:"));
+
+    doc.stepper.emplace();
+    EXPECT_TRUE(wait_condition_met(*app_, "stepper-shows:Starting…"));
+    doc.stepper->steps.resize(3, StepEntry{StepperEvent::StepError{}});
+    doc.stepper->index = 1;
+    EXPECT_TRUE(wait_condition_met(*app_, "stepper-shows:Step 2 of 3+"));
+    EXPECT_FALSE(wait_condition_met(*app_, "stepper-shows:Step 2 of 3"));
+    EXPECT_FALSE(wait_condition_met(*app_, "stepper-shows:Step 2"));  // the whole text
+    doc.stepper->finished = true;
+    EXPECT_TRUE(wait_condition_met(*app_, "stepper-shows:Step 2 of 3"));
+
+    doc.macro_steps.emplace();
+    doc.macro_steps_waiting = true;
+    EXPECT_FALSE(wait_condition_met(*app_, "macros-shows:"));  // still awaited
+    doc.macro_steps_waiting = false;
+    EXPECT_TRUE(wait_condition_met(*app_, "macros-shows:"));
+    doc.macro_steps->resize(2);
+    (*doc.macro_steps)[1].name = "macro";
+    doc.macro_step_index = 1;
+    EXPECT_TRUE(wait_condition_met(*app_, "macros-shows:Step 2 of 2  \u00B7  macro"));
+    EXPECT_FALSE(wait_condition_met(*app_, "macros-shows:Step 1 of 2  \u00B7  "));
+}
+
 TEST_F(AutomationDriverTest, DragMovesInEightFramesAndReleasesOnTheNinth) {
     Automation a = make(R"([{"drag": [[100, 100], [300, 100]]}, {"log": "after"}])");
     for (int i = 0; i < 3; ++i) frame(a, i / 60.0);

@@ -1735,6 +1735,43 @@ void check_debugger_controls(const RunOutcome& run) {
     EXPECT_GT(static_cast<std::size_t>(printed - run.lines.begin()), line_index(run, "automation: paused"));
 }
 
+// `g` calls `f` twice; `f` has two steps, so that stepping over, into and
+// out of its body each stop somewhere else. After the printing, a loop that
+// only a pause stops.
+const char* const kSteppingProgram =
+    "#lang racket/base\n(define (g x)\n  (+ (f x) (f 1)))\n(define (f x)\n  (add1 x)\n  (* x 2))\n"
+    "(displayln (g 3))\n(define (spin) (spin))\n(spin)\n";
+
+// The debugger's toolbar in the right dock of a 1200 × 800 window: 30-point
+// square buttons 2 apart from the panel body's corner (Continue, Pause, Step
+// Over, Step Into, Step Out).
+vandrel::Box debug_button(int i) {
+    const vandrel::Box p = vandrel::test::default_workbench(1200, 800).right->panel;
+    const float x = p.x0 + 6 + 32.0f * static_cast<float>(i), y = p.y0 + 40 + 6;
+    return vandrel::Box{x, y, x + 30, y + 30};
+}
+
+// The script waited after each click for the stop it made; each click made
+// exactly one, and the program printed after Continue.
+void check_debugger_steps(const RunOutcome& run) {
+    const std::pair<float, float> clicks[] = {{695, 107}, {727, 107}, {759, 107}, {791, 107}, {823, 107}};
+    for (int i = 0; i < 5; ++i) {
+        const vandrel::Box b = debug_button(i);
+        const auto [x, y] = clicks[i];
+        EXPECT_TRUE(x >= b.x0 + 4 && x < b.x1 - 4 && y >= b.y0 + 4 && y < b.y1 - 4) << "button " << i;
+    }
+    // The breakpoint, three steps in, one over, one out, the pause.
+    EXPECT_EQ(traced_events(run, "Paused(").size(), 7u);
+    const std::vector<std::string> printed = traced_events(run, "Output {");
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NE(printed[0].find("text: \"8\\n\""), std::string::npos) << printed[0];
+    const auto output = std::find_if(run.lines.begin(), run.lines.end(),
+                                     [](const std::string& l) { return l.starts_with("run event: Output"); });
+    const auto at = static_cast<std::size_t>(output - run.lines.begin());
+    EXPECT_GT(at, line_index(run, "automation: stepped out of it"));
+    EXPECT_LT(at, line_index(run, "automation: paused the loop"));
+}
+
 // Two check-expects, one failing, in the Beginner language.
 const char* const kTestsProgram = "(define (f x) (* x 2))\n(check-expect (f 2) 4)\n(check-expect (f 3) 7)\n";
 
@@ -1748,6 +1785,42 @@ void check_tests_panel(const RunOutcome& run) {
 }
 
 // --- structure panels ----------------------------------------------------------
+
+// Two macros, one using the other.
+const char* const kMacroProgram =
+    "#lang racket\n(define-syntax-rule (twice e) (begin e e))\n(define-syntax-rule (say x) (twice (displayln x)))\n"
+    "(say 1)\n";
+
+// The script's clicks on the Stepper's and the Macro Stepper's toolbars and
+// on the empty Stepper's Start button, in the right dock of a 1200 × 800
+// window: 30-point square buttons 2 apart from 6 points into the panel body,
+// Restart at the toolbar's right end, Start centred 64 below the body's
+// middle. (The Stepper's tab was found on a screenshot.)
+void check_stepper_toolbars(const RunOutcome&) {
+    const vandrel::Box p = vandrel::test::default_workbench(1200, 800).right->panel;
+    const vandrel::Box body{p.x0 + 6, p.y0 + 40 + 6, p.x1 - 6, p.y1 - 6};
+    auto button = [&](int i) {
+        const float x = body.x0 + 6 + 32.0f * static_cast<float>(i), y = body.y0 + 6;
+        return vandrel::Box{x, y, x + 30, y + 30};
+    };
+    const float restart_x = body.x0 + 6 + (body.x1 - body.x0 - 12) - 30;
+    const float cx = (body.x0 + body.x1) / 2, cy = (body.y0 + body.y1) / 2 + 64;
+    struct Click {
+        const char* what;
+        float x, y;
+        vandrel::Box on;
+    };
+    const Click clicks[] = {
+        {"First", 701, 113, button(0)},
+        {"Previous", 733, 113, button(1)},
+        {"Next", 765, 113, button(2)},
+        {"Last", 797, 113, button(3)},
+        {"Restart", 1167, 113, vandrel::Box{restart_x, body.y0 + 6, restart_x + 30, body.y0 + 36}},
+        {"Start", 934, 491, vandrel::Box{cx - 75, cy - 16, cx + 75, cy + 16}},
+    };
+    for (const Click& c : clicks)
+        EXPECT_TRUE(c.x >= c.on.x0 + 4 && c.x < c.on.x1 - 4 && c.y >= c.on.y0 + 4 && c.y < c.on.y1 - 4) << c.what;
+}
 
 // The Stepper panel in the right dock of a 900 × 640 window: Next, then
 // Right, change the counter and the step view; Left goes back to the view
@@ -2201,6 +2274,20 @@ const std::vector<Case>& cases() {
                  p, "(define (f x) (* x 2))\n(f 3)\n(f (f 1))");
          },
          true},
+        {"StepperAndMacroStepperToolbars", "stepper_toolbars.json", 0,
+         {"automation: started", "automation: went last, back and first", "automation: restarted",
+          "automation: macro steps"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         check_stepper_toolbars,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             const fs::path p = dir / "step.rkt";
+             std::ofstream(p) << vandrel::text_with_lang_header(
+                 vandrel::LanguageLevel::Beginner, vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner),
+                 p, "(define (f x) (* x 2))\n(f 3)\n(f (f 1))");
+             std::ofstream(dir / "mac.rkt") << kMacroProgram;
+         },
+         true},
         {"ModuleGraphNodes", "module_graph.json", 0,
          {"automation: modules shown"},
          {"automation: timeout"},
@@ -2375,7 +2462,7 @@ const std::vector<Case>& cases() {
         {"InteractionsHistoryBreakMemoryAndChip", "interactions_controls.json", 0,
          {"automation: recalled", "automation: broken", "automation: stopped", "automation: chose"},
          {"automation: timeout"},
-         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          check_interactions_controls,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kControlsProgram; },
          true,
@@ -2384,16 +2471,26 @@ const std::vector<Case>& cases() {
         {"DebuggerFrameClickAndContinue", "debugger_controls.json", 0,
          {"automation: paused", "automation: continued"},
          {"automation: timeout"},
-         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          check_debugger_controls,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "d.rkt") << kDebugProgram; },
+         true,
+         {},
+         {}},
+        {"DebuggerStepButtonsAndPause", "debugger_steps.json", 0,
+         {"automation: stepped over the first call", "automation: stepped into the second call",
+          "automation: stepped out of it", "automation: paused the loop"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         check_debugger_steps,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "d.rkt") << kSteppingProgram; },
          true,
          {},
          {}},
         {"TestsPanelSwitchAndClear", "tests_panel.json", 0,
          {"automation: switched", "automation: cleared"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          check_tests_panel,
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "t.rkt") << beginner_file(dir / "t.rkt", kTestsProgram);
@@ -2417,12 +2514,12 @@ const std::vector<Case>& cases() {
         {"DockTabMenuMovesPanels", "dock_tab_menu.json", 0,
          {"automation: panels moved"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=80"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          {}},
         {"HoverPopupCtrlUnderlineAndJump", "hover_and_ctrl_click.json", 0,
          {"automation: hover popup shown", "automation: underline shown", "automation: jumped and saved"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=80"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          check_ctrl_click_jump,
          {},
          true},

@@ -128,8 +128,27 @@ TEST(WaitWords, EachHoldsOnItsFields) {
     EXPECT_TRUE(holds("macros-ready"));
 
     EXPECT_FALSE(holds("paused"));
+    EXPECT_FALSE(holds("paused-at:6:7"));
     d.paused.emplace();
     EXPECT_TRUE(holds("paused"));
+    EXPECT_FALSE(holds("paused-at:6:7")) << "a stop without a line";
+    d.paused->srcloc.line = 6;
+    d.paused->srcloc.col = 7;
+    struct At {
+        const char* word;
+        bool before, after;  // holds before the expression; after it, with the result "6"
+    };
+    const At ats[] = {
+        {"paused-at:6:7", true, false},   {"paused-at:6:7=6", false, true}, {"paused-at:6:7=", false, false},
+        {"paused-at:6:8", false, false},  {"paused-at:7:7", false, false},  {"paused-at:6", false, false},
+        {"paused-at:6:7=60", false, false},
+    };
+    for (const At& a : ats) {
+        d.paused->result.reset();
+        EXPECT_EQ(holds(a.word), a.before) << a.word;
+        d.paused->result = "6";
+        EXPECT_EQ(holds(a.word), a.after) << a.word << " after";
+    }
 
     EXPECT_FALSE(holds("memory-paused"));
     d.memory_limit_pause = std::pair<std::uint64_t, std::uint64_t>{40, 32};
