@@ -181,13 +181,12 @@ private:
             const pid_t pid = static_cast<pid_t>(std::stol(name));
             if (pid != getpid() && kill(pid, SIGKILL) == 0) found.push_back(pid);
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         for (pid_t pid : found)
-            while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < end) {
+            wait_until([pid] {
                 // A child of ours is reaped; others vanish once init reaps them.
                 waitpid(pid, nullptr, WNOHANG);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+                return kill(pid, 0) != 0;
+            }, std::chrono::seconds(5));
     }
 
     std::filesystem::path dir_;
