@@ -16,6 +16,7 @@
 #include "gui/text_layout.h"
 #include "gui/visuals.h"
 #include "platform/numeric.h"
+#include "platform/paths.h"
 #include "platform/trash.h"
 #include "platform/utf8_text.h"
 #include "settings/theme.h"
@@ -77,19 +78,9 @@ TextPrompt rename_prompt(const fs::path& path) {
     return TextPrompt{"Rename \u201C" + name + "\u201D", "new name", name, RenameFilePrompt{path}};
 }
 
-bool path_inside(const fs::path& path, const fs::path& root) {
-    const std::string& p = path.native();
-    const std::string& r = root.native();
-    PathComponents pc(p), rc(r);
-    for (auto rcomp = rc.next(); rcomp; rcomp = rc.next()) {
-        const auto pcomp = pc.next();
-        if (!pcomp || !(*pcomp == *rcomp)) return false;
-    }
-    return true;
-}
 
 std::string relative_path_text(const fs::path& path, const std::optional<fs::path>& root) {
-    if (root && path_inside(path, *root)) return path_text(path.lexically_relative(*root));
+    if (root && path_within(path, *root)) return path_text(path.lexically_relative(*root));
     return path_text(path);
 }
 
