@@ -176,8 +176,11 @@ void show_file_tree(gui::Context& ctx, RowWindow range, float width, const FileT
     const std::size_t last = std::min(range.last, snapshot.rows.size());
     for (std::size_t i = range.first; i < last; ++i) {
         const TreeRow& row = snapshot.rows[i];
-        // The row's place in the list is its id, so it keeps it while scrolling.
-        ImGui::PushID(static_cast<int>(std::min<std::size_t>(i, INT32_MAX)));
+        // The row's path is its id: it keeps it while scrolling, and an open
+        // menu or a press stays with its entry when a change on disk moves
+        // the rows (an id by place would rename or trash the wrong file).
+        const std::string& key = row.entry.path.native();
+        ImGui::PushID(key.data(), key.data() + key.size());
         const gui::Response r = gui::interact(ImGui::GetID("row"), ImVec2(std::max(width, 1.0f), kFileRowHeight),
                                               gui::Sense::Click);
         const bool selected = snapshot.selected && paths_equal(*snapshot.selected, row.entry.path);
