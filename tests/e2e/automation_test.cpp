@@ -725,7 +725,8 @@ void prepare_files_rows(const fs::path& dir, std::vector<pid_t>&) {
 // saved there, nothing written to the old name); "Move to Trash" put b.rkt
 // and its .trashinfo into the trash under XDG_DATA_HOME; the row menu's "New
 // File…" made made.rkt in the row's folder and the header's "New Folder…"
-// made fold in the root.
+// made fold in the root. Before it Escape closed a row's menu: a menu still
+// open would have taken the header's right-click to close itself.
 void check_files_row_actions(const RunOutcome& run) {
     const fs::path proj = run.dir / "proj";
     EXPECT_EQ(vandrel::test::read_file(proj / "lib" / "inner.rkt"), "I#lang racket\n(inner)\n");
