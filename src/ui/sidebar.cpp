@@ -45,14 +45,16 @@ struct MenuStyle {
 };
 
 // Opens the popup `id` when `open`, and draws `body` in it while it is open,
-// at least the menus' width wide.
+// at least the menus' width wide. Escape closes it: ImGui's keyboard
+// navigation, which would, is off.
 template <class Body>
-void context_menu(const char* id, bool open, Body&& body) {
+void context_menu(gui::Context& ctx, const char* id, bool open, Body&& body) {
     if (open) ImGui::OpenPopup(id);
     const MenuStyle style;
     ImGui::SetNextWindowSizeConstraints(ImVec2(kFileMenuMinWidth, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup(id)) {
         body();
+        if (ctx.input().consume_key(gui::Modifiers{}, gui::Key::Escape)) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
 }
@@ -190,7 +192,7 @@ void show_file_tree(gui::Context& ctx, RowWindow range, float width, const FileT
             if (row.entry.is_dir) requests.toggle = row.entry.path;
             else requests.open = row.entry.path;
         }
-        context_menu("file-menu", r.secondary_clicked,
+        context_menu(ctx, "file-menu", r.secondary_clicked,
                      [&] { file_tree_menu(ctx, row.entry.path, row.entry.is_dir, requests.action); });
         ImGui::PopID();
     }
@@ -233,8 +235,9 @@ std::string files_header_text(std::string_view name) {
 namespace {
 
 // The folder menu in a popup named `id`, opened by `open`.
-void folder_popup(const char* id, bool open, const fs::path& root, std::optional<FileAction>& action) {
-    context_menu(id, open, [&] { folder_menu(root, action); });
+void folder_popup(gui::Context& ctx, const char* id, bool open, const fs::path& root,
+                  std::optional<FileAction>& action) {
+    context_menu(ctx, id, open, [&] { folder_menu(root, action); });
 }
 
 void no_folder(App& app, const Theme& theme, const UiColors& ui) {
@@ -284,7 +287,7 @@ void show_files_panel(App& app, gui::Context& ctx) {
     const gui::Response header = gui::interact(ImGui::GetID("files-header"), ImVec2(width, 26), gui::Sense::Click);
     paint_text(files_header_text(app.workspace->name), gui::FontId{"semibold", 11.5f}, theme.text_placeholder,
                header.min.x + 8, (header.min.y + header.max.y) / 2, width - 16);
-    folder_popup("files-header-menu", header.secondary_clicked, app.workspace->root, req.action);
+    folder_popup(ctx, "files-header-menu", header.secondary_clicked, app.workspace->root, req.action);
 
     const FileTreeSnapshot snapshot = take_snapshot(app);
     const FileTreeColors colors{ui.hover_fill, ui.open_fill,  theme.text, theme.text_muted,
@@ -315,7 +318,7 @@ void show_files_panel(App& app, gui::Context& ctx) {
             const gui::Response free =
                 gui::interact_rect(ImGui::GetID("files-empty"), ImVec2(wmin.x, rows_bottom),
                                    ImVec2(wmin.x + ImGui::GetWindowWidth(), outer_bottom), gui::Sense::Click);
-            folder_popup("files-empty-menu", free.secondary_clicked, snapshot.root, req.action);
+            folder_popup(ctx, "files-empty-menu", free.secondary_clicked, snapshot.root, req.action);
         }
     }
     ImGui::EndChild();
