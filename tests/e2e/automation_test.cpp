@@ -1902,13 +1902,13 @@ const std::vector<Case>& cases() {
         {"FilesRowClickCtrlNAndRowMenus", "files_row_actions.json", 0,
          {"automation: opened and made", "automation: renamed and trashed", "automation: made from menus"},
          {"automation: timeout"},
-         {"XDG_DATA_HOME=$DIR/data", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=60"},
+         {"XDG_DATA_HOME=$DIR/data", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          check_files_row_actions,
          prepare_files_rows},
         {"FilesDockHeaderButtons", "files_dock_buttons.json", 0,
          {"automation: made from the header", "automation: collapsed"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=60"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          check_files_dock_buttons,
          prepare_files_rows},
         {"ProjectTabDragAndNewTabMenu", "project_tab_drag.json", 0,
@@ -2328,7 +2328,7 @@ const std::vector<Case>& cases() {
         {"InteractionsHistoryBreakMemoryAndChip", "interactions_controls.json", 0,
          {"automation: recalled", "automation: broken", "automation: stopped", "automation: chose"},
          {"automation: timeout"},
-         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          check_interactions_controls,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kControlsProgram; },
          true,
@@ -2337,7 +2337,7 @@ const std::vector<Case>& cases() {
         {"DebuggerFrameClickAndContinue", "debugger_controls.json", 0,
          {"automation: paused", "automation: continued"},
          {"automation: timeout"},
-         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          check_debugger_controls,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "d.rkt") << kDebugProgram; },
          true,
@@ -2346,7 +2346,7 @@ const std::vector<Case>& cases() {
         {"TestsPanelSwitchAndClear", "tests_panel.json", 0,
          {"automation: switched", "automation: cleared"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=75"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          check_tests_panel,
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "t.rkt") << beginner_file(dir / "t.rkt", kTestsProgram);
@@ -2370,12 +2370,12 @@ const std::vector<Case>& cases() {
         {"DockTabMenuMovesPanels", "dock_tab_menu.json", 0,
          {"automation: panels moved"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=80"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          {}},
         {"HoverPopupCtrlUnderlineAndJump", "hover_and_ctrl_click.json", 0,
          {"automation: hover popup shown", "automation: underline shown", "automation: jumped and saved"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=80"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
          check_ctrl_click_jump,
          {},
          true},
@@ -2460,7 +2460,10 @@ protected:
 
         pid_ = vandrel::test::spawn_logged({VANDREL_BINARY}, env, run_.dir / "vandrel.log");
         ASSERT_GT(pid_, 0);
-        const std::optional<int> ws = vandrel::test::wait_child(pid_, 90000ms);
+        // Above every case's own script time-out, which says where a stuck
+        // script stopped; those are generous because a script of 15 s takes
+        // 80 on a machine loaded four times over.
+        const std::optional<int> ws = vandrel::test::wait_child(pid_, 240000ms);
         ASSERT_TRUE(ws) << "the program did not end";
         pid_ = -1;
         if (WIFEXITED(*ws)) run_.status = WEXITSTATUS(*ws);

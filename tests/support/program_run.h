@@ -114,7 +114,7 @@ public:
     // Sends `sig` and waits up to `limit` for the program to end; its wait
     // status when it ended by itself, none when it had to be killed (or was
     // not running, or could not be signalled).
-    std::optional<int> stop(int sig = SIGTERM, std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+    std::optional<int> stop(int sig = SIGTERM, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
         if (pid_ <= 0) return std::nullopt;
         if (kill(pid_, sig) != 0) {  // no such process: nothing to wait for
             pid_ = -1;
