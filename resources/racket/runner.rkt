@@ -907,8 +907,9 @@
   (when (and snapshot (api 'test-object=?) (api 'run-tests!) (api 'test-display-results!))
     (with-handlers ([(lambda (e) #t) report-error!])
       (unless ((api 'test-object=?) snapshot ((api 'current-test-object)))
-        ((api 'run-tests!))
-        ((api 'test-display-results!))))))
+        (parameterize-break #t
+          ((api 'run-tests!))
+          ((api 'test-display-results!)))))))
 
 ;; ---------------------------------------------------------------------------
 ;; [SECTION] Call tracing
@@ -1093,7 +1094,7 @@
 ;; Runs the step; anything raised, breaks included, becomes an error event.
 (define (guarded thunk)
   (with-handlers ([(lambda (e) #t) (lambda (e) (report-error! e) #f)])
-    (thunk)
+    (parameterize-break #t (thunk))
     #t))
 
 (define (eval-top-level stx)
@@ -1288,8 +1289,11 @@
                    [current-command-line-arguments (vector)]
                    [error-print-source-location #f]
                    [exit-handler (make-exit-handler out err)])
+      ;; Breaks are let in only around the program's own code (guarded and
+      ;; each interaction): one landing while the runner reports between
+      ;; them would otherwise end the user thread.
       (thread (lambda ()
-                (parameterize-break #t
+                (parameterize-break #f
                   (run-user! toplevel? init submodules))))))
   (set! user-thread t)
   (thread-wait t)
@@ -1312,7 +1316,10 @@
 (define (interaction-loop)
   (let loop ()
     (set! user-busy? #f)
-    (define req (parameterize-break #f (async-channel-get eval-requests)))
+    ;; A break sent as the last evaluation ended has nothing left to stop:
+    ;; dropped here, not raised in the next evaluation.
+    (with-handlers ([exn:break? void]) (parameterize-break #t (void)))
+    (define req (async-channel-get eval-requests))
     (set! user-busy? #t)
     (define id (hash-ref req 'id 'null))
     (define in (open-input-string (string-of-source (hash-ref req 'source #f))))

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "platform/paths.h"
 #include "ui/sidebar.h"
 
 namespace vandrel {
@@ -19,7 +20,7 @@ std::optional<fs::path> default_new_entry_folder(App& app) {
     const fs::path& root = app.workspace->root;
     if (const Document* doc = app.active_document(); doc && doc->file_path) {
         const fs::path parent = doc->file_path->parent_path();
-        if (path_inside(parent, root)) return parent;
+        if (path_within(parent, root)) return parent;
     }
     return root;
 }

@@ -19,6 +19,7 @@
 #include "editor/shortcut_text.h"
 #include "gui/events.h"
 #include "gui/visuals.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
 #include "ui/language_dialog_view.h"
@@ -97,17 +98,7 @@ void new_file(App& app, const fs::path& folder, std::string_view name) {
         else failure(app, "Could not create " + shown + ": " + error_text(err));
         return;
     }
-    std::size_t done = 0;
-    int write_error = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            write_error = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    int write_error = write_fully(fd, content);
     if (::close(fd) != 0 && write_error == 0 && errno != EINTR) write_error = errno;
     if (write_error != 0) {
         failure(app, "Could not create " + shown + ": " + error_text(write_error));
@@ -142,16 +133,6 @@ void new_folder(App& app, const fs::path& folder, std::string_view name) {
 }
 
 // Renames without ever replacing what is at `to`; an errno value, 0 on success.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-    // The file system cannot refuse by itself: look first.
-    struct stat st{};
-    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 // `path` moved along when it is `from` or lies below it, compared component
 // by component; none when it is elsewhere.
 std::optional<fs::path> retargeted(const fs::path& path, const fs::path& from, const fs::path& to) {

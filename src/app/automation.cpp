@@ -172,6 +172,13 @@ struct StepRunner {
             say("automation: unknown key " + s.chord);
             return true;
         }
+        // Held modifiers stay down under the chord's own.
+        const gui::Modifiers& held = a.held_modifiers;
+        chord->mods.alt |= held.alt;
+        chord->mods.ctrl |= held.ctrl;
+        chord->mods.shift |= held.shift;
+        chord->mods.mac_cmd |= held.mac_cmd;
+        chord->mods.command |= held.command;
         raw.events.push_back(modifiers_changed(chord->mods));
         raw.events.push_back(gui::key_event(chord->key, true, chord->mods));
         ctx.push_key_requests(chord->key, chord->mods, raw.events);

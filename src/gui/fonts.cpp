@@ -509,8 +509,20 @@ FontSystem* current_fonts() {
     return i.fonts.get();
 }
 
+namespace {
+
+// The atlas reads the font bytes in place, so it forgets them before the
+// font system that holds them goes (a later build would read freed memory).
+void drop_fonts(Installed& i) {
+    if (i.fonts && i.context && ImGui::GetCurrentContext() == i.context) ImGui::GetIO().Fonts->ClearInputData();
+    i.fonts.reset();
+}
+
+}  // namespace
+
 void install_fonts(const NerdFontSearch& search) {
     Installed& i = installed();
+    drop_fonts(i);
     i.context = ImGui::GetCurrentContext();
     i.fonts = std::make_unique<FontSystem>(ImGui::GetIO().Fonts);
     i.fonts->set_definitions(build_font_definitions(toolkit_default_definitions(), search));
@@ -518,7 +530,7 @@ void install_fonts(const NerdFontSearch& search) {
 
 void uninstall_fonts() {
     Installed& i = installed();
-    i.fonts.reset();
+    drop_fonts(i);
     i.context = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vandrel {
 
@@ -27,5 +28,14 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 // a missing file prints "vandrel: ignoring invalid {path}: {error}" on
 // standard error, as for settings.json, so a user sees why it was skipped.
 std::optional<std::string> read_config_file(const std::filesystem::path& path);
+
+// Writes all of `data` to `fd`, going on after interruptions: 0, or the
+// errno of the write that failed (EIO for one that wrote nothing).
+int write_fully(int fd, std::string_view data);
+
+// Renames `from` to `to` unless something is already at `to`: 0, or an
+// errno (EEXIST when the name is taken). A file system that cannot refuse
+// by itself is asked first, which leaves a small race.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace vandrel

@@ -66,6 +66,15 @@ bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b)
     return compare_paths(a, b) == 0;
 }
 
+bool path_within(const std::filesystem::path& path, const std::filesystem::path& root) {
+    PathComponents pc(path.native()), rc(root.native());
+    while (auto r = rc.next()) {
+        auto c = pc.next();
+        if (!c || !(*c == *r)) return false;
+    }
+    return true;
+}
+
 std::size_t path_hash(const std::filesystem::path& p) {
     // FNV-1a over each component's kind and bytes, with a terminator so
     // "ab" and "a/b" differ.

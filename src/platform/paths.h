@@ -36,6 +36,8 @@ private:
 };
 
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
+// `path` is `root` or lies below it, component by component (no file-system access).
+bool path_within(const std::filesystem::path& path, const std::filesystem::path& root);
 // The path as text for messages: its bytes as UTF-8, invalid ones replaced.
 std::string path_text(const std::filesystem::path& p);
 // Component by component; a component's bytes compare as unsigned bytes.

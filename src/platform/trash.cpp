@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/xdg.h"
 
@@ -66,24 +67,6 @@ std::string candidate_name(const std::string& name, unsigned n) {
         stem.resize(keep);
     }
     return stem + suffix + ext;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// A rename that never replaces what is already at `to`; file systems
-// without that flag get the plain rename, after the caller's check.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    return ::rename(from.c_str(), to.c_str());
 }
 
 // The absolute path of what `path` names, its folders with links resolved
@@ -204,14 +187,12 @@ std::expected<void, std::string> move_into(const fs::path& original, const fs::p
             ::unlink(info_file.c_str());
             continue;
         }
-        const bool written = write_all(fd, record);
-        const int write_err = errno;
-        if (::close(fd) != 0 || !written) {
+        const int write_err = write_fully(fd, record);
+        if (::close(fd) != 0 || write_err != 0) {
             ::unlink(info_file.c_str());
-            return std::unexpected(errno_text(info_file, written ? errno : write_err));
+            return std::unexpected(errno_text(info_file, write_err != 0 ? write_err : errno));
         }
-        if (rename_no_replace(original, target) != 0) {
-            const int err = errno;
+        if (const int err = rename_no_replace(original, target); err != 0) {
             ::unlink(info_file.c_str());
             if (err == EEXIST) continue;
             return std::unexpected(errno_text(original, err));

@@ -32,15 +32,6 @@ char32_t fold(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 std::string name_of(const fs::path& p) { return utf8::lossy(p.filename().native()); }
 
 // `p` lies in `root` or is it, by whole components.
-bool starts_with_path(const fs::path& p, const fs::path& root) {
-    PathComponents pc(p.native()), rc(root.native());
-    while (auto r = rc.next()) {
-        auto c = pc.next();
-        if (!c || !(*c == *r)) return false;
-    }
-    return true;
-}
-
 bool has_skipped_component(const fs::path& p) {
     for (const fs::path& c : p)
         if (is_skipped_dir_name(utf8::lossy(c.native()))) return true;
@@ -270,7 +261,7 @@ void Workspace::refresh() {
 void Workspace::reveal(const fs::path& path) {
     for (fs::path p = path; p.has_parent_path() && p.parent_path() != p;) {
         p = p.parent_path();
-        if (!starts_with_path(p, root)) break;
+        if (!path_within(p, root)) break;
         expanded.insert(p);
     }
     rows.reset();

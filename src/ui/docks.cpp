@@ -73,13 +73,7 @@ namespace {
 
 ImU32 u32(Color c) { return to_straight_u32(c); }
 
-float title_width(std::string_view text) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = gui::FontId{"medium", body_size()};
-    job.append(text, f);
-    return gui::layout(job).width;
-}
+float title_width(std::string_view text) { return lay_out_text(text, gui::FontId{"medium", body_size()}, {}).width; }
 
 // The action buttons of the header, from the right end leftwards; the left
 // end of the ones drawn.
@@ -97,7 +91,7 @@ float dock_actions(App& app, DockSide side, PanelKind shown, float right, float 
     if (shown.tag == PanelKind::Interactions && button("\uF0FF", "Clear Interactions", 17))
         execute_command(app, Command::ClearInteractions);
     if (shown.tag == PanelKind::Files && app.workspace) {
-        if (button("\uE5D6", "Collapse All", 18) && app.workspace) app.workspace->collapse_all();
+        if (button("\uE5D6", "Collapse All", 18)) app.workspace->collapse_all();
         if (button("\uE5D5", "Refresh", 18)) app.refresh_workspace();
         if (button("\uE2CC", "New Folder", 18)) app.prompt_new_folder();
         if (button("\uE89C", "New File", 18)) app.prompt_new_file();

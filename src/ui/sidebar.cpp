@@ -16,6 +16,7 @@
 #include "gui/text_layout.h"
 #include "gui/visuals.h"
 #include "platform/numeric.h"
+#include "platform/paths.h"
 #include "platform/trash.h"
 #include "platform/utf8_text.h"
 #include "settings/theme.h"
@@ -44,14 +45,16 @@ struct MenuStyle {
 };
 
 // Opens the popup `id` when `open`, and draws `body` in it while it is open,
-// at least the menus' width wide.
+// at least the menus' width wide. Escape closes it: ImGui's keyboard
+// navigation, which would, is off.
 template <class Body>
-void context_menu(const char* id, bool open, Body&& body) {
+void context_menu(gui::Context& ctx, const char* id, bool open, Body&& body) {
     if (open) ImGui::OpenPopup(id);
     const MenuStyle style;
     ImGui::SetNextWindowSizeConstraints(ImVec2(kFileMenuMinWidth, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup(id)) {
         body();
+        if (ctx.input().consume_key(gui::Modifiers{}, gui::Key::Escape)) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
 }
@@ -77,19 +80,9 @@ TextPrompt rename_prompt(const fs::path& path) {
     return TextPrompt{"Rename \u201C" + name + "\u201D", "new name", name, RenameFilePrompt{path}};
 }
 
-bool path_inside(const fs::path& path, const fs::path& root) {
-    const std::string& p = path.native();
-    const std::string& r = root.native();
-    PathComponents pc(p), rc(r);
-    for (auto rcomp = rc.next(); rcomp; rcomp = rc.next()) {
-        const auto pcomp = pc.next();
-        if (!pcomp || !(*pcomp == *rcomp)) return false;
-    }
-    return true;
-}
 
 std::string relative_path_text(const fs::path& path, const std::optional<fs::path>& root) {
-    if (root && path_inside(path, *root)) return path_text(path.lexically_relative(*root));
+    if (root && path_within(path, *root)) return path_text(path.lexically_relative(*root));
     return path_text(path);
 }
 
@@ -185,8 +178,11 @@ void show_file_tree(gui::Context& ctx, RowWindow range, float width, const FileT
     const std::size_t last = std::min(range.last, snapshot.rows.size());
     for (std::size_t i = range.first; i < last; ++i) {
         const TreeRow& row = snapshot.rows[i];
-        // The row's place in the list is its id, so it keeps it while scrolling.
-        ImGui::PushID(static_cast<int>(std::min<std::size_t>(i, INT32_MAX)));
+        // The row's path is its id: it keeps it while scrolling, and an open
+        // menu or a press stays with its entry when a change on disk moves
+        // the rows (an id by place would rename or trash the wrong file).
+        const std::string& key = row.entry.path.native();
+        ImGui::PushID(key.data(), key.data() + key.size());
         const gui::Response r = gui::interact(ImGui::GetID("row"), ImVec2(std::max(width, 1.0f), kFileRowHeight),
                                               gui::Sense::Click);
         const bool selected = snapshot.selected && paths_equal(*snapshot.selected, row.entry.path);
@@ -196,7 +192,7 @@ void show_file_tree(gui::Context& ctx, RowWindow range, float width, const FileT
             if (row.entry.is_dir) requests.toggle = row.entry.path;
             else requests.open = row.entry.path;
         }
-        context_menu("file-menu", r.secondary_clicked,
+        context_menu(ctx, "file-menu", r.secondary_clicked,
                      [&] { file_tree_menu(ctx, row.entry.path, row.entry.is_dir, requests.action); });
         ImGui::PopID();
     }
@@ -239,8 +235,9 @@ std::string files_header_text(std::string_view name) {
 namespace {
 
 // The folder menu in a popup named `id`, opened by `open`.
-void folder_popup(const char* id, bool open, const fs::path& root, std::optional<FileAction>& action) {
-    context_menu(id, open, [&] { folder_menu(root, action); });
+void folder_popup(gui::Context& ctx, const char* id, bool open, const fs::path& root,
+                  std::optional<FileAction>& action) {
+    context_menu(ctx, id, open, [&] { folder_menu(root, action); });
 }
 
 void no_folder(App& app, const Theme& theme, const UiColors& ui) {
@@ -290,7 +287,7 @@ void show_files_panel(App& app, gui::Context& ctx) {
     const gui::Response header = gui::interact(ImGui::GetID("files-header"), ImVec2(width, 26), gui::Sense::Click);
     paint_text(files_header_text(app.workspace->name), gui::FontId{"semibold", 11.5f}, theme.text_placeholder,
                header.min.x + 8, (header.min.y + header.max.y) / 2, width - 16);
-    folder_popup("files-header-menu", header.secondary_clicked, app.workspace->root, req.action);
+    folder_popup(ctx, "files-header-menu", header.secondary_clicked, app.workspace->root, req.action);
 
     const FileTreeSnapshot snapshot = take_snapshot(app);
     const FileTreeColors colors{ui.hover_fill, ui.open_fill,  theme.text, theme.text_muted,
@@ -321,7 +318,7 @@ void show_files_panel(App& app, gui::Context& ctx) {
             const gui::Response free =
                 gui::interact_rect(ImGui::GetID("files-empty"), ImVec2(wmin.x, rows_bottom),
                                    ImVec2(wmin.x + ImGui::GetWindowWidth(), outer_bottom), gui::Sense::Click);
-            folder_popup("files-empty-menu", free.secondary_clicked, snapshot.root, req.action);
+            folder_popup(ctx, "files-empty-menu", free.secondary_clicked, snapshot.root, req.action);
         }
     }
     ImGui::EndChild();

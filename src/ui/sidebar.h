@@ -63,9 +63,6 @@ TextPrompt new_file_prompt(const std::filesystem::path& folder);
 TextPrompt new_folder_prompt(const std::filesystem::path& folder);
 TextPrompt rename_prompt(const std::filesystem::path& path);
 
-// `path` is `root` or lies below it, compared by components.
-bool path_inside(const std::filesystem::path& path, const std::filesystem::path& root);
-
 // What "Copy Relative Path" copies: the path relative to `root` when it lies
 // inside it, else the whole path (display form, lossy UTF-8).
 std::string relative_path_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& root);

@@ -33,17 +33,7 @@ protected:
     }
     // The centre of the first drawn occurrence of `needle` whose centre lies in [x0, x1).
     std::optional<ImVec2> where(std::u32string_view needle, float x0 = -1e9f, float x1 = 1e9f, float y1 = 1e9f) const {
-        std::u32string ink;
-        for (char32_t c : needle)
-            if (c != U' ') ink.push_back(c);
-        for (const test::DrawnText& t : last_.texts)
-            for (std::size_t at = t.text.find(ink); at != std::u32string::npos; at = t.text.find(ink, at + 1)) {
-                if (at + ink.size() > t.glyph_boxes.size()) break;
-                const ImVec4 a = t.glyph_boxes[at], b = t.glyph_boxes[at + ink.size() - 1];
-                const ImVec2 c((a.x + b.z) / 2, (std::min(a.y, b.y) + std::max(a.w, b.w)) / 2);
-                if (c.x >= x0 && c.x < x1 && c.y < y1) return c;
-            }
-        return std::nullopt;
+        return last_.centre_of(needle, ImVec4(x0, -1e9f, x1, y1));
     }
     bool has_text_coloured(std::u32string_view needle, Color c) const {
         for (const test::DrawnText& t : last_.texts_with(needle))

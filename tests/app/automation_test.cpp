@@ -311,7 +311,8 @@ TEST_F(AutomationDriverTest, HeldModifiersStayDownThroughFramesAndChordsUntilLet
     ASSERT_LT(held, chord);
     ASSERT_LT(chord + 1, frames.size());
     for (std::size_t i = held; i < chord; ++i) EXPECT_EQ(frames[i].mods, ctrl) << "frame " << i;
-    EXPECT_EQ(frames[chord].mods, (Modifiers{.shift = true}));  // the chord's own modifiers
+    // The chord's own modifiers, with the held Ctrl still down.
+    EXPECT_EQ(frames[chord].mods, (Modifiers{.ctrl = true, .shift = true, .command = true}));
     // The chord lets go back to the held Ctrl, not to nothing.
     const std::size_t back = first_with(changed_to(ctrl), chord);
     EXPECT_EQ(back, chord + 1);

@@ -713,6 +713,49 @@ void check_files_new_folder(const RunOutcome& run) {
     EXPECT_GE(chevron_in_first_row(*after), 3);
 }
 
+// A folder lib holding inner.rkt, and four files beside it.
+void prepare_files_rows(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "proj" / "lib" / "inner.rkt", "#lang racket\n(inner)\n");
+    for (const char* n : {"a", "b", "c", "d"})
+        vandrel::test::write_file(dir / "proj" / (std::string(n) + ".rkt"), "#lang racket\n(" + std::string(n) + ")\n");
+}
+
+// A click on inner.rkt's row opened it (its "I" saved); Ctrl+N made
+// fresh.rkt in inner.rkt's folder and made it the active document ("N");
+// "Rename…" moved it to renamed.rkt and the open document followed (the "R"
+// saved there, nothing written to the old name); "Move to Trash" put b.rkt
+// and its .trashinfo into the trash under XDG_DATA_HOME; the row menu's "New
+// File…" made made.rkt in the row's folder and the header's "New Folder…"
+// made fold in the root. Before it Escape closed a row's menu: a menu still
+// open would have taken the header's right-click to close itself.
+void check_files_row_actions(const RunOutcome& run) {
+    const fs::path proj = run.dir / "proj";
+    EXPECT_EQ(vandrel::test::read_file(proj / "lib" / "inner.rkt"), "I#lang racket\n(inner)\n");
+    EXPECT_EQ(vandrel::test::read_file(proj / "lib" / "renamed.rkt"), "NR#lang racket\n\n");
+    for (const char* gone : {"lib/fresh.rkt", "fresh.rkt", "renamed.rkt", "b.rkt", "made.rkt", "lib/fold"})
+        EXPECT_FALSE(fs::exists(proj / gone)) << gone;
+    const fs::path trash = run.dir / "data" / "Trash";
+    EXPECT_EQ(vandrel::test::read_file(trash / "files" / "b.rkt"), "#lang racket\n(b)\n");
+    const std::string info = vandrel::test::read_file(trash / "info" / "b.rkt.trashinfo");
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + (proj / "b.rkt").string() + "\n")) << info;
+    EXPECT_TRUE(fs::is_regular_file(proj / "lib" / "made.rkt"));
+    EXPECT_TRUE(fs::is_directory(proj / "fold"));
+    for (const char* kept : {"a.rkt", "c.rkt", "d.rkt"}) EXPECT_TRUE(fs::is_regular_file(proj / kept)) << kept;
+}
+
+// The Files dock's New File and New Folder buttons made top.rkt (then the
+// active document: its "T") and box in the active file's folder, lib;
+// Collapse All closed lib, so the second row was a.rkt's when clicked.
+void check_files_dock_buttons(const RunOutcome& run) {
+    const fs::path proj = run.dir / "proj";
+    EXPECT_EQ(vandrel::test::read_file(proj / "lib" / "top.rkt"), "T#lang racket\n\n");
+    EXPECT_TRUE(fs::is_directory(proj / "lib" / "box"));
+    EXPECT_FALSE(fs::exists(proj / "top.rkt"));
+    EXPECT_FALSE(fs::exists(proj / "box"));
+    EXPECT_EQ(vandrel::test::read_file(proj / "a.rkt"), "C#lang racket\n(a)\n");
+    EXPECT_EQ(vandrel::test::read_file(proj / "lib" / "inner.rkt"), "#lang racket\n(inner)\n");
+}
+
 // Folders one and two, each with x.rkt open; three only among the recent
 // projects. No What's New tab takes a slot of the strip.
 void prepare_project_tab_drag(const fs::path& dir, std::vector<pid_t>&) {
@@ -2031,6 +2074,19 @@ const std::vector<Case>& cases() {
          {},
          check_files_new_folder,
          prepare_files_new_folder},
+        // A row that is not where the script expects it leaves a wait unmet.
+        {"FilesRowClickCtrlNAndRowMenus", "files_row_actions.json", 0,
+         {"automation: opened and made", "automation: renamed and trashed", "automation: made from menus"},
+         {"automation: timeout"},
+         {"XDG_DATA_HOME=$DIR/data", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         check_files_row_actions,
+         prepare_files_rows},
+        {"FilesDockHeaderButtons", "files_dock_buttons.json", 0,
+         {"automation: made from the header", "automation: collapsed"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         check_files_dock_buttons,
+         prepare_files_rows},
         {"ProjectTabDragAndNewTabMenu", "project_tab_drag.json", 0,
          {"automation: reordered and opened"},
          {"automation: timeout"},
@@ -2628,7 +2684,10 @@ protected:
 
         pid_ = vandrel::test::spawn_logged({VANDREL_BINARY}, env, run_.dir / "vandrel.log");
         ASSERT_GT(pid_, 0);
-        const std::optional<int> ws = vandrel::test::wait_child(pid_, 90000ms);
+        // Above every case's own script time-out, which says where a stuck
+        // script stopped; those are generous because a script of 15 s takes
+        // 80 on a machine loaded four times over.
+        const std::optional<int> ws = vandrel::test::wait_child(pid_, 240000ms);
         ASSERT_TRUE(ws) << "the program did not end";
         pid_ = -1;
         if (WIFEXITED(*ws)) run_.status = WEXITSTATUS(*ws);

@@ -174,7 +174,7 @@ TEST(TextLayoutDemo, IconsItalicCommentAndSnippetsAtTwoSizesReachTheScreen) {
     EXPECT_NEAR(tall, ratio, 0.5);
     EXPECT_LE(std::abs(large.min_x() - small.min_x()), 2) << "both rows start at the same x";
 
-    const auto status = run.stop(SIGTERM, 10s);
+    const auto status = run.stop(SIGTERM);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
 }
 
@@ -208,7 +208,7 @@ TEST_P(TextDemoIcons, RacketAndFolderIconsShowTheirColours) {
     EXPECT_GT(folder_px, 60u) << "the folder's colour";
     EXPECT_EQ(blue_in_folder, 0u);
 
-    const auto status = run.stop(SIGTERM, 10s);
+    const auto status = run.stop(SIGTERM);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
 }
 

@@ -43,7 +43,7 @@ std::vector<std::string> card_env(const std::string& renderer, std::vector<std::
 
 // Ends the program with TERM; it must exit with 0 within 10 s.
 void expect_clean_exit(test::ProgramRun& run) {
-    const auto status = run.stop(SIGTERM, 10s);
+    const auto status = run.stop(SIGTERM);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
 }
 

@@ -134,13 +134,14 @@ TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
     for (int x = 0; x < left - 2; ++x) outside += img->at(x, 500)[0];
     EXPECT_EQ(outside, 0);
 
-    // Idle after frame 3: no measurable CPU time over five seconds (a span
-    // measured, not a wait for the program).
+    // Idle after frame 3: over five seconds the program never uses more than
+    // one clock tick. The wait ends early on the state that fails; load
+    // cannot make an idle program use CPU.
     const long before = cpu_ticks(run.pid());
-    std::this_thread::sleep_for(5000ms);
-    const long after = cpu_ticks(run.pid());
     ASSERT_GE(before, 0);
-    EXPECT_LE(after - before, 1) << "clock ticks used while idle";
+    long after = before;
+    EXPECT_FALSE(wait_until([&] { return (after = cpu_ticks(run.pid())) - before > 1; }, 5000ms, 100ms))
+        << "clock ticks used while idle: " << after - before;
 
     ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
     auto status = run.wait(10000ms);

@@ -387,6 +387,9 @@ TEST_F(FontsTest, TheAtlasReadsTheFontBytesInPlace) {
         EXPECT_TRUE(registered);
         EXPECT_FALSE(cfg.FontDataOwnedByAtlas);  // so the atlas never frees them
     }
+    // Once the font system and its bytes go, the atlas points at none of them.
+    vandrel::gui::uninstall_fonts();
+    EXPECT_EQ(atlas->ConfigData.Size, 0);
 }
 
 TEST_F(FontsTest, AZoomSweepKeepsTheAtlasBoundedAndTextScales) {

@@ -317,6 +317,34 @@ TEST_F(Runner, BreakWhileIdleDoesNotStopTheNextEvaluation) {
     EXPECT_EQ(values[0].text, "42");
 }
 
+// A break that lands after an evaluation, while the runner flushes and
+// reports, has nothing to stop: the runner stays up and the next evaluation
+// runs. The program's own output port breaks the user thread on the flush
+// that follows the evaluation, so the break lands there every time.
+TEST_F(Runner, ABreakAfterTheEvaluationEndsNothing) {
+    start();
+    send(run_cmd("#lang racket/base\n(define t (current-thread))\n(define plain (current-output-port))\n"
+                 "(define armed #f)\n"
+                 "(define breaking (make-output-port 'breaking always-evt\n"
+                 "  (lambda (bs s e nb? br?) (when (and armed (= s e)) (set! armed #f) (break-thread t)) (- e s))\n"
+                 "  void))"));
+    until<Ev::Ready>();
+    send(eval_cmd(1, "(begin (current-output-port breaking) (set! armed #t))"));
+    auto evs = until<Ev::Ready>();
+    ASSERT_FALSE(evs.empty());
+    EXPECT_EQ(evs.back(), Ev{Ev::Ready{1}}) << debug_text_of(evs);
+    send(eval_cmd(2, "(current-output-port plain)"));
+    evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << "the late break stopped the next evaluation: "
+                                                     << debug_text_of(evs);
+    send(eval_cmd(3, "(+ 1 2)"));
+    evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+    const auto values = of_kind<Ev::Value>(evs);
+    ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(values[0].text, "3");
+}
+
 TEST_F(Runner, DroppingTheBackendEndsRunnerAndItsChildren) {
     start();
     send(run_cmd("#lang racket/base\n(define-values (p o i e) (subprocess #f #f #f \"/bin/sleep\" \"300\"))\n"

@@ -41,12 +41,7 @@ protected:
             },
             limit);
     }
-    bool shown(std::u32string_view text) const {
-        std::u32string ink;
-        for (char32_t c : text)
-            if (c != U' ') ink.push_back(c);
-        return last_.all_text().find(ink) != std::u32string::npos;
-    }
+    bool shown(std::u32string_view text) const { return last_.shows(text); }
 
     std::unique_ptr<App> app_;
 };

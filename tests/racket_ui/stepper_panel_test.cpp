@@ -171,12 +171,7 @@ protected:
     }
     std::optional<ImVec2> in_dock(std::u32string_view text) { return last_.centre_of(text, ImVec4(850, 0, 1400, 900)); }
     // Program text is drawn a token at a time: looked for in the frame's whole text.
-    bool shown(std::u32string_view text) const {
-        std::u32string ink;
-        for (char32_t c : text)
-            if (c != U' ') ink.push_back(c);
-        return last_.all_text().find(ink) != std::u32string::npos;
-    }
+    bool shown(std::u32string_view text) const { return last_.shows(text); }
 
     test::FakeBackendFolder backends_;
     fs::path log_;

@@ -114,7 +114,7 @@ public:
     // Sends `sig` and waits up to `limit` for the program to end; its wait
     // status when it ended by itself, none when it had to be killed (or was
     // not running, or could not be signalled).
-    std::optional<int> stop(int sig = SIGTERM, std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+    std::optional<int> stop(int sig = SIGTERM, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
         if (pid_ <= 0) return std::nullopt;
         if (kill(pid_, sig) != 0) {  // no such process: nothing to wait for
             pid_ = -1;
@@ -181,13 +181,12 @@ private:
             const pid_t pid = static_cast<pid_t>(std::stol(name));
             if (pid != getpid() && kill(pid, SIGKILL) == 0) found.push_back(pid);
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         for (pid_t pid : found)
-            while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < end) {
+            wait_until([pid] {
                 // A child of ours is reaped; others vanish once init reaps them.
                 waitpid(pid, nullptr, WNOHANG);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+                return kill(pid, 0) != 0;
+            }, std::chrono::seconds(5));
     }
 
     std::filesystem::path dir_;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -190,17 +191,13 @@ std::string RacketPipe::stderr_text() {
 
 std::optional<int> RacketPipe::wait_exit(std::chrono::milliseconds timeout) {
     if (reaped_) return decode_status(status_);
-    auto deadline = Clock::now() + timeout;
-    for (;;) {
-        pid_t r = waitpid(pid_, &status_, WNOHANG);
-        if (r == pid_) {
-            reaped_ = true;
-            return decode_status(status_);
-        }
-        if (Clock::now() >= deadline) return std::nullopt;
+    const bool ended = wait_until([&] {
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) return reaped_ = true;
         drain_stderr(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return false;
+    }, timeout, std::chrono::milliseconds(10));
+    if (!ended) return std::nullopt;
+    return decode_status(status_);
 }
 
 bool install_files(const std::string& dir,

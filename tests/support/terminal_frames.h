@@ -23,6 +23,7 @@
 #include "settings/theme_catalog.h"
 #include "support/headless_imgui.h"
 #include "terminal/session.h"
+#include "support/wait.h"
 
 namespace vandrel::test {
 
@@ -97,13 +98,10 @@ protected:
 
     // Frames until `pred` holds (the program works in its own time).
     bool frames_until(const std::function<bool()>& pred, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
+        return wait_until([&] {
             frame();
-            if (pred()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return pred();
+            return pred();
+        }, timeout, std::chrono::milliseconds(5));
     }
     bool screen_has(const std::string& text) {
         std::lock_guard lock(session_->term->lock());
@@ -155,14 +153,13 @@ protected:
     std::string recorded() {
         session_->write_input("\x01");
         std::string bytes;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
+        wait_until([&] {
             std::ifstream in(dir_ / "in.bin", std::ios::binary);
             bytes.assign(std::istreambuf_iterator<char>(in), {});
-            if (!bytes.empty() && bytes.back() == '\x01') break;
+            if (!bytes.empty() && bytes.back() == '\x01') return true;
             frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return false;
+        }, std::chrono::seconds(20), std::chrono::milliseconds(5));
         EXPECT_TRUE(!bytes.empty() && bytes.back() == '\x01') << "the program never got the end mark";
         if (!bytes.empty() && bytes.back() == '\x01') bytes.pop_back();
         return bytes;

@@ -52,6 +52,14 @@ struct DrawnImage {
     ImTextureID texture = nullptr;
 };
 
+// `text` without its blanks, which draw nothing.
+inline std::u32string ink_of(std::u32string_view text) {
+    std::u32string ink;
+    for (char32_t c : text)
+        if (c != U' ') ink.push_back(c);
+    return ink;
+}
+
 struct DrawnScene {
     std::vector<DrawnShape> shapes;
     std::vector<DrawnText> texts;
@@ -65,9 +73,7 @@ struct DrawnScene {
     }
     // Text runs holding `needle` (its blanks left out, as they draw nothing).
     std::vector<DrawnText> texts_with(std::u32string_view needle) const {
-        std::u32string ink;
-        for (char32_t c : needle)
-            if (c != U' ') ink.push_back(c);
+        const std::u32string ink = ink_of(needle);
         std::vector<DrawnText> out;
         for (const DrawnText& t : texts)
             if (t.text.find(ink) != std::u32string::npos) out.push_back(t);
@@ -79,9 +85,7 @@ struct DrawnScene {
     // Only occurrences whose centre lies in `region` (x0, y0, x1, y1) count.
     std::optional<ImVec2> centre_of(std::u32string_view needle,
                                     ImVec4 region = ImVec4(-1e9f, -1e9f, 1e9f, 1e9f)) const {
-        std::u32string ink;
-        for (char32_t c : needle)
-            if (c != U' ') ink.push_back(c);
+        const std::u32string ink = ink_of(needle);
         if (ink.empty()) return std::nullopt;
         for (const DrawnText& t : texts)
             for (std::size_t at = t.text.find(ink); at != std::u32string::npos; at = t.text.find(ink, at + 1)) {
@@ -97,6 +101,9 @@ struct DrawnScene {
         for (const DrawnText& t : texts) out += t.text;
         return out;
     }
+    // Whether the frame's whole text holds `text` (blanks left out): for
+    // text drawn a token at a time.
+    bool shows(std::u32string_view text) const { return all_text().find(ink_of(text)) != std::u32string::npos; }
 };
 
 // Reads the frame's draw data: every list, in order.

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <thread>
+#include "support/wait.h"
 
 namespace vandrel::test {
 
@@ -34,13 +35,9 @@ pid_t spawn_logged(const std::vector<std::string>& argv, const std::vector<std::
 }
 
 std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-        std::this_thread::sleep_for(10ms);
-    }
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit, 10ms)) return std::nullopt;
+    return status;
 }
 
 bool run_ok(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
@@ -108,21 +105,16 @@ XvfbServer::XvfbServer(const std::string& screen) {
             long owner = 0;
             return in >> owner ? static_cast<pid_t>(owner) : 0;
         };
-        const auto end = std::chrono::steady_clock::now() + 10s;
         bool ours = false;
-        while (std::chrono::steady_clock::now() < end) {
+        wait_until([&] {
             if (wait_child(pid_, 0ms)) {  // another server took the number first
                 pid_ = -1;
-                break;
+                return true;
             }
             const pid_t owner = lock_owner();
-            if (owner > 0 && owner != pid_) break;  // taken by another server; ours gives up
-            if (owner == pid_ && fs::exists(socket)) {
-                ours = true;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
+            if (owner > 0 && owner != pid_) return true;  // taken by another server; ours gives up
+            return ours = owner == pid_ && fs::exists(socket);
+        }, 10s);
         if (pid_ > 0 && ours) {
             // A key whose release comes late on a loaded machine would
             // repeat: tests see each key they send exactly once.

@@ -14,6 +14,7 @@
 #include "settings/theme_catalog.h"
 #include "support/headless_imgui.h"
 #include "terminal/session.h"
+#include "support/wait.h"
 
 namespace vandrel::terminal {
 namespace {
@@ -91,13 +92,10 @@ protected:
 
     // Frames until `pred` holds (the program works in its own time).
     bool frames_until(const std::function<bool()>& pred, std::chrono::seconds timeout = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
+        return test::wait_until([&] {
             frame();
-            if (pred()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return pred();
+            return pred();
+        }, timeout, 5ms);
     }
     std::string line(std::int32_t l) {
         std::lock_guard lock(session_->term->lock());

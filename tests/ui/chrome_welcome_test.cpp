@@ -154,9 +154,7 @@ TEST_F(Welcome, ShortcutsNeverOverlapTheirLabels) {
     // The ink box (x0, y0, x1, y1) of `label`, whose blanks draw nothing;
     // only the welcome column's (the Files panel has an "Open Folder…" too).
     const auto label_box = [&](std::u32string_view label) -> std::optional<ImVec4> {
-        std::u32string ink;
-        for (char32_t c : label)
-            if (c != U' ') ink.push_back(c);
+        const std::u32string ink = test::ink_of(label);
         for (const test::DrawnText& t : last_.texts)
             if (const std::size_t at = t.text.find(ink);
                 at != std::u32string::npos && at + ink.size() <= t.glyph_boxes.size() && t.min.x >= column(*app).x0 - 1) {

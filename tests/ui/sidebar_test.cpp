@@ -381,6 +381,25 @@ TEST_F(FilesPanel, RenameStoresTitleHintAndTextWithReplacementCharacters) {
     EXPECT_TRUE(prompt()->focus_request);
 }
 
+// An open row menu belongs to its entry: when a file appears above it while
+// the menu is open, the entry chosen still acts on the right-clicked file.
+TEST_F(FilesPanel, AnOpenRowMenuStaysWithItsEntryWhenTheRowsMove) {
+    put("m.rkt");
+    start();
+    settle();
+    click(row_at(U"m.rkt"), 1);
+    ASSERT_TRUE(last_.centre_of(U"Rename\u2026"));
+    put("a.rkt");  // sorts above m.rkt: the rows move down by one
+    app_->workspace->refresh();
+    settle();
+    const auto entry = last_.centre_of(U"Rename\u2026");
+    ASSERT_TRUE(entry) << "the menu closed when the rows moved";
+    click(*entry);
+    ASSERT_NE(prompt(), nullptr);
+    ASSERT_TRUE(std::holds_alternative<RenameFilePrompt>(prompt()->kind));
+    EXPECT_EQ(std::get<RenameFilePrompt>(prompt()->kind).path, project_ / "m.rkt");
+}
+
 TEST_F(FilesPanel, CopyPathAndCopyRelativePath) {
     const fs::path deep = put("dir/deep.rkt");
     App& app = start();

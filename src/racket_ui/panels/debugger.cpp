@@ -179,7 +179,7 @@ void show_debugger_panel(App& app, ImVec4 body) {
         if (start_button(theme, StartButton::Debug, body)) run_program(app, index, Instrument::Debug);
         return;
     }
-    const std::optional<PausedState> paused = doc.paused;
+    const std::optional<PausedState>& paused = doc.paused;
     const std::optional<DebugAction> action = debug_toolbar(theme, paused.has_value(), doc.running);
     // The runner's next events change the document's state, not this panel.
     if (action && doc.run_session) (void)send_debug_action(*doc.run_session, *action);

@@ -91,7 +91,7 @@ void show_docs_panel(App& app, gui::Context& ctx) {
                     "Search all installed manuals. F1 looks up the identifier at the cursor.");
         return;
     }
-    const std::vector<DocsHit> hits = app.docs_results;
+    const std::vector<DocsHit>& hits = app.docs_results;
     std::optional<std::string> open;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (avail.x >= 1 && avail.y >= 1) {

@@ -58,7 +58,6 @@ void show_tests_panel(App& app) {
         return;
     }
     const gui::FontId code{std::string(gui::kMonospace), reduced_mono_size(app.settings.buffer_font_size)};
-    const TestReport report = *doc->test_report;
 
     const bool clear = tests_toolbar(app, theme);
     ImGui::Dummy(ImVec2(0, 6));
@@ -69,6 +68,7 @@ void show_tests_panel(App& app) {
         doc->definitions.test_badges.clear();
         return;
     }
+    const TestReport& report = *doc->test_report;
 
     std::optional<Srcloc> chosen;
     bool run_coverage = false;  // one frame only: the click is acted on after the scroll area

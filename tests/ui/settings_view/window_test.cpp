@@ -258,9 +258,7 @@ TEST_F(SettingsWindow, ThemeCardClickSwitchesAndSavesTheTheme) {
     auto app = start(ImVec2(1480, 940));
     open(*app);
     const std::string other = app->themes.theme_catalog[2].theme.name;
-    std::u32string ink;  // blanks draw nothing
-    for (char32_t c : utf8::decode_lossy(other))
-        if (c != U' ') ink.push_back(c);
+    const std::u32string ink = test::ink_of(utf8::decode_lossy(other));
     const auto at = locate(last_, ink);
     ASSERT_TRUE(at);
     click_at(*app, *at);
