@@ -2078,13 +2078,13 @@ const std::vector<Case>& cases() {
         {"FilesRowClickCtrlNAndRowMenus", "files_row_actions.json", 0,
          {"automation: opened and made", "automation: renamed and trashed", "automation: made from menus"},
          {"automation: timeout"},
-         {"XDG_DATA_HOME=$DIR/data", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         {"XDG_DATA_HOME=$DIR/data"},
          check_files_row_actions,
          prepare_files_rows},
         {"FilesDockHeaderButtons", "files_dock_buttons.json", 0,
          {"automation: made from the header", "automation: collapsed"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         {},
          check_files_dock_buttons,
          prepare_files_rows},
         {"ProjectTabDragAndNewTabMenu", "project_tab_drag.json", 0,
@@ -2334,7 +2334,7 @@ const std::vector<Case>& cases() {
          {"automation: started", "automation: went last, back and first", "automation: restarted",
           "automation: macro steps"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         {},
          check_stepper_toolbars,
          [](const fs::path& dir, std::vector<pid_t>&) {
              const fs::path p = dir / "step.rkt";
@@ -2518,7 +2518,7 @@ const std::vector<Case>& cases() {
         {"InteractionsHistoryBreakMemoryAndChip", "interactions_controls.json", 0,
          {"automation: recalled", "automation: broken", "automation: stopped", "automation: chose"},
          {"automation: timeout"},
-         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         {"VANDREL_TRACE=1"},
          check_interactions_controls,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kControlsProgram; },
          true,
@@ -2527,7 +2527,7 @@ const std::vector<Case>& cases() {
         {"DebuggerFrameClickAndContinue", "debugger_controls.json", 0,
          {"automation: paused", "automation: continued"},
          {"automation: timeout"},
-         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         {"VANDREL_TRACE=1"},
          check_debugger_controls,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "d.rkt") << kDebugProgram; },
          true,
@@ -2537,7 +2537,7 @@ const std::vector<Case>& cases() {
          {"automation: stepped over the first call", "automation: stepped into the second call",
           "automation: stepped out of it", "automation: paused the loop"},
          {"automation: timeout"},
-         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         {"VANDREL_TRACE=1"},
          check_debugger_steps,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "d.rkt") << kSteppingProgram; },
          true,
@@ -2546,7 +2546,7 @@ const std::vector<Case>& cases() {
         {"TestsPanelSwitchAndClear", "tests_panel.json", 0,
          {"automation: switched", "automation: cleared"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         {},
          check_tests_panel,
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "t.rkt") << beginner_file(dir / "t.rkt", kTestsProgram);
@@ -2570,12 +2570,12 @@ const std::vector<Case>& cases() {
         {"DockTabMenuMovesPanels", "dock_tab_menu.json", 0,
          {"automation: panels moved"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         {},
          {}},
         {"HoverPopupCtrlUnderlineAndJump", "hover_and_ctrl_click.json", 0,
          {"automation: hover popup shown", "automation: underline shown", "automation: jumped and saved"},
          {"automation: timeout"},
-         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200"},
+         {},
          check_ctrl_click_jump,
          {},
          true},
@@ -2674,6 +2674,9 @@ protected:
         for (std::string& e : env)
             if (e.starts_with("VANDREL_RENDERER=")) e = "VANDREL_RENDERER=" + renderer;
         env.push_back("VANDREL_AUTOMATION=" + (run_.dir / "script.json").string());
+        // A stuck script says where it stopped before the wait below gives up;
+        // generous, as a script of 15 s takes 80 on a machine loaded four times over.
+        env.push_back("VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=200");
         // A case's entry ("$DIR" replaced) takes the place of one of the same name.
         for (const std::string& extra : c.env) {
             const std::string e = replace_all(extra, "$DIR", dir);
@@ -2684,9 +2687,6 @@ protected:
 
         pid_ = vandrel::test::spawn_logged({VANDREL_BINARY}, env, run_.dir / "vandrel.log");
         ASSERT_GT(pid_, 0);
-        // Above every case's own script time-out, which says where a stuck
-        // script stopped; those are generous because a script of 15 s takes
-        // 80 on a machine loaded four times over.
         const std::optional<int> ws = vandrel::test::wait_child(pid_, 240000ms);
         ASSERT_TRUE(ws) << "the program did not end";
         pid_ = -1;
