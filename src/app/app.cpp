@@ -92,8 +92,9 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
                      a.driver_info.c_str(), a.surface.c_str());
     }
 
-    // Fonts (a test's headless context may have them already).
-    if (!gui::current_fonts()) gui::install_fonts();
+    // Fonts (a test's headless context may have them already); the start's
+    // atlas is kept in the cache folder between runs.
+    if (!gui::current_fonts()) gui::install_fonts(gui::default_nerd_font_search(), gui::default_atlas_cache());
 
     // What's New; a development build leaves the real configuration alone.
     const bool show_whats_new = (is_development_build() && !std::getenv("VANDREL_CONFIG_DIR"))
