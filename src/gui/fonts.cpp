@@ -665,6 +665,10 @@ void FontSystem::set_atlas_cache(std::filesystem::path file) {
         if (!defs_.families.contains(f.key.family)) return;
         f.glyphs.resize(glyph_count);
         if (!r.get_bytes(f.glyphs.data(), glyph_count * sizeof(ImFontGlyph))) return;
+        // The lookup tables are sized by the largest code point: only what
+        // 16-bit characters can name is taken.
+        for (const ImFontGlyph& g : f.glyphs)
+            if (g.Codepoint > 0xFFFF) return;
         atlas->fonts.push_back(std::move(f));
     }
     if (!r.get(atlas->width) || !r.get(atlas->height) || atlas->width <= 0 || atlas->height <= 0 ||
