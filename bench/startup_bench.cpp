@@ -7,9 +7,12 @@
 // RSS at the first frame (VmHWM / VmRSS from /proc, so the backends it may
 // start count nowhere).
 //
-// startup_bench [--runs N] [--renderers software,opengl,vulkan] [--files none,1,10] [--binary PATH]
+// startup_bench [--runs N] [--renderers software,opengl,vulkan] [--files none,1,10] [--binary PATH] [--nice N]
 //
 // --files takes "none" or sizes in MB of a generated Racket file to open.
+// --nice runs the program (and the bench's own Xvfb) at that niceness: on a
+// machine busy with other work, a negative one (as root) shows the time an
+// idle machine would give more closely than the default.
 // Needs a DISPLAY; without one it starts its own Xvfb at 1600x1000.
 #include <fcntl.h>
 #include <poll.h>
@@ -99,6 +102,12 @@ struct Sample {
     bool ok = false;
 };
 
+int g_nice = 0;  // --nice: 0 leaves the niceness alone
+
+void apply_nice() {
+    if (g_nice != 0) setpriority(PRIO_PROCESS, 0, g_nice);
+}
+
 Sample run_once(const std::string& binary, const std::vector<std::string>& args, const std::vector<std::string>& env) {
     Sample s;
     int fds[2];
@@ -106,6 +115,7 @@ Sample run_once(const std::string& binary, const std::vector<std::string>& args,
     const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        apply_nice();
         dup2(fds[1], 2);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
@@ -154,9 +164,14 @@ Sample run_once(const std::string& binary, const std::vector<std::string>& args,
 template <class F>
 void print_stat(const char* name, const std::vector<Sample>& samples, F&& get, const char* unit) {
     std::vector<double> v;
-    for (const auto& s : samples) v.push_back(get(s));
+    // A figure /proc could not give (the process had already gone) is left out.
+    for (const auto& s : samples)
+        if (const double x = get(s); x >= 0) v.push_back(x);
+    if (v.empty()) return;
     std::sort(v.begin(), v.end());
-    std::printf("  %-16s min %8.1f  median %8.1f  max %8.1f %s\n", name, v.front(), v[v.size() / 2], v.back(), unit);
+    std::printf("  %-16s min %8.1f  median %8.1f  max %8.1f %s", name, v.front(), v[v.size() / 2], v.back(), unit);
+    if (v.size() < samples.size()) std::printf("  (%zu of %zu runs)", v.size(), samples.size());
+    std::printf("\n");
 }
 
 // An Xvfb of our own when there is no display; stopped at exit.
@@ -175,6 +190,7 @@ std::string ensure_display() {
         const std::string display = ":" + std::to_string(n);
         g_xvfb = fork();
         if (g_xvfb == 0) {
+            apply_nice();
             int devnull = open("/dev/null", O_RDWR);
             dup2(devnull, 1);
             dup2(devnull, 2);
@@ -206,6 +222,7 @@ int main(int argc, char** argv) {
         else if (key == "--renderers") renderers = split(value, ',');
         else if (key == "--files") files = split(value, ',');
         else if (key == "--binary") binary = value;
+        else if (key == "--nice") g_nice = std::atoi(value.c_str());
     }
     const std::string display = ensure_display();
 
@@ -215,7 +232,8 @@ int main(int argc, char** argv) {
     const fs::path script = dir / "first-frame.json";
     std::ofstream(script) << R"({"steps": [{"wait_frames": 0}, {"log": "first frame"}, {"quit": true}]})";
 
-    std::printf("startup_bench: %s, %d runs per case, display %s\n", binary.c_str(), runs, display.c_str());
+    std::printf("startup_bench: %s, %d runs per case, display %s, nice %d\n", binary.c_str(), runs, display.c_str(),
+                g_nice);
     for (const std::string& file : files) {
         std::vector<std::string> args;
         if (file != "none") {

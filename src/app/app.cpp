@@ -22,7 +22,9 @@
 #include "gui/fonts.h"
 #include "gui/repaint.h"
 #include "gui/sdl_input.h"
+#include "gui/svg.h"
 #include "platform/utf8_text.h"
+#include "platform/xdg.h"
 #include "settings/session.h"
 
 namespace vandrel {
@@ -92,8 +94,10 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
                      a.driver_info.c_str(), a.surface.c_str());
     }
 
-    // Fonts (a test's headless context may have them already).
-    if (!gui::current_fonts()) gui::install_fonts();
+    // Fonts (a test's headless context may have them already), and the
+    // pictures drawn before: both kept in the cache folder between runs.
+    if (!gui::current_fonts()) gui::install_fonts(gui::default_nerd_font_search(), gui::default_atlas_cache());
+    if (auto cache = xdg::cache_home()) gui::set_svg_cache_dir(*cache / "vandrel" / "pictures");
 
     // What's New; a development build leaves the real configuration alone.
     const bool show_whats_new = (is_development_build() && !std::getenv("VANDREL_CONFIG_DIR"))

@@ -10,13 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "gui/repaint.h"
+#include "platform/atomic_write.h"
+#include "platform/files.h"
+#include "platform/hash.h"
+#include "platform/thread.h"
 #include "platform/resources.h"
 #include "platform/xdg.h"
 #include "platform/numeric.h"
@@ -274,6 +280,14 @@ float replacement_box_advance(float size) { return size > 0 ? kBoxAdvance * size
 // Fonts at the sizes in use
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Builds up to this many rebuild checks (frames) into a run are the start's
+// own and are kept in the atlas cache.
+constexpr std::uint64_t kCachedBuildChecks = 8;
+
+}  // namespace
+
 int half_points(float size) {
     if (!(size == size)) return 8;
     const float s = std::clamp(size, 4.0f, 256.0f);
@@ -282,11 +296,14 @@ int half_points(float size) {
 
 FontSystem::FontSystem(ImFontAtlas* atlas) : atlas_(atlas) {}
 
-FontSystem::~FontSystem() = default;
+FontSystem::~FontSystem() {
+    if (cache_writer_.joinable()) cache_writer_.join();
+}
 
 void FontSystem::set_definitions(FontDefinitions defs) {
     // The atlas still points into the old bytes until it is cleared.
     retired_.push_back(std::exchange(defs_, std::move(defs)));
+    cached_.reset();  // made for other fonts
     baked_.clear();
     pending_.clear();
     pending_[default_] = stamp_;
@@ -451,18 +468,27 @@ bool FontSystem::rebuild_if_needed() {
     atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     box_rects_.clear();
     baked_.clear();
-    for (const Key& k : keep) {
-        Baked b;
-        bake(k, b);
-        if (!b.font) continue;
-        auto lu = last_used.find(k);
-        b.last_used = lu != last_used.end() ? lu->second : now;
-        baked_.emplace(k, b);
+    from_cache_ = cache_covers(keep);
+    if (from_cache_) {
+        load_cached_atlas(now);
+    } else {
+        for (const Key& k : keep) {
+            Baked b;
+            bake(k, b);
+            if (!b.font) continue;
+            auto lu = last_used.find(k);
+            b.last_used = lu != last_used.end() ? lu->second : now;
+            baked_.emplace(k, b);
+        }
+        if (!baked_.empty()) {
+            atlas_->Build();
+            paint_replacement_glyphs();
+        }
     }
-    if (!baked_.empty()) {
-        atlas_->Build();
-        paint_replacement_glyphs();
-    }
+    // Only the start's own atlas is worth keeping: later sizes come from zooms
+    // and dialogs.
+    const bool keep_in_cache = !from_cache_ && !baked_.empty() && now <= kCachedBuildChecks;
+    cached_.reset();
     built_scale_ = raster_scale_;
     dirty_ = false;
     ++generation_;
@@ -480,7 +506,252 @@ bool FontSystem::rebuild_if_needed() {
     }
     auto def = baked_.find(default_);
     ImGui::GetIO().FontDefault = def != baked_.end() ? def->second.font : nullptr;
+    if (keep_in_cache) write_atlas_cache();
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The atlas kept between runs
+// ---------------------------------------------------------------------------
+// Rasterising the start's fonts is most of the work before the first frame.
+// The file holds what a build produced (glyphs, metrics, the coverage
+// pixels) under a fingerprint of everything that shapes it: the font bytes,
+// families, glyph ranges, builder settings and this code's own layout.
+
+namespace {
+
+constexpr char kCacheMagic[8] = {'V', 'N', 'D', 'A', 'T', 'L', 'S', '1'};
+constexpr std::uint32_t kMaxCachedFonts = 64;
+constexpr std::uint32_t kMaxCachedGlyphs = 1u << 16;
+constexpr int kMaxCachedSide = 16384;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) { return fnv1a64_value(v, h); }
+
+std::uint64_t mix_bytes(std::uint64_t h, std::span<const unsigned char> bytes) {
+    return mix(fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), h), bytes.size());
+}
+
+std::uint64_t mix_text(std::uint64_t h, std::string_view text) { return mix(fnv1a64(text, h), text.size()); }
+
+class Writer {
+public:
+    template <class T>
+    void put(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const char* p = reinterpret_cast<const char*>(&v);
+        out.insert(out.end(), p, p + sizeof(T));
+    }
+    void put_bytes(const void* data, std::size_t n) {
+        const char* p = static_cast<const char*>(data);
+        out.insert(out.end(), p, p + n);
+    }
+    std::vector<char> out;
+};
+
+class Reader {
+public:
+    explicit Reader(std::span<const char> in) : in_(in) {}
+    template <class T>
+    bool get(T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (in_.size() - at_ < sizeof(T)) return false;
+        std::memcpy(&v, in_.data() + at_, sizeof(T));
+        at_ += sizeof(T);
+        return true;
+    }
+    bool get_bytes(void* data, std::size_t n) {
+        if (in_.size() - at_ < n) return false;
+        std::memcpy(data, in_.data() + at_, n);
+        at_ += n;
+        return true;
+    }
+    bool at_end() const { return at_ == in_.size(); }
+
+private:
+    std::span<const char> in_;
+    std::size_t at_ = 0;
+};
+
+// FNV-1a over 64-bit words (then the tail's bytes): the file is megabytes,
+// and a byte at a time would cost the start milliseconds.
+std::uint64_t checksum(std::span<const char> bytes) {
+    std::uint64_t h = kFnvOffset;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, 8);
+        h = (h ^ word) * 0x100000001b3ull;
+    }
+    return fnv1a64(std::string_view(bytes.data() + at, bytes.size() - at), h);
+}
+
+}  // namespace
+
+struct FontSystem::CachedFont {
+    Key key;
+    float font_size = 0, ascent = 0, descent = 0;
+    int metrics_surface = 0;
+    std::vector<ImFontGlyph> glyphs;
+};
+
+struct FontSystem::CachedAtlas {
+    float scale = 1.0f;
+    std::vector<CachedFont> fonts;
+    int width = 0, height = 0;
+    ImVec2 uv_scale, uv_white;
+    ImVec4 uv_lines[IM_DRAWLIST_TEX_LINES_WIDTH_MAX + 1];
+    std::vector<unsigned char> pixels;  // one byte of coverage per texel
+};
+
+std::uint64_t FontSystem::fingerprint() const {
+    // This file's own time stamp stands for the way it bakes (oversampling,
+    // the replacement box): a changed build does not read an older file.
+    std::uint64_t h = mix_text(kFnvOffset, __TIMESTAMP__);
+    h = mix(h, IMGUI_VERSION_NUM);
+    h = mix(h, sizeof(ImFontGlyph));
+    h = mix(h, ImGuiFreeTypeBuilderFlags_LightHinting);
+    h = mix(h, ImFontAtlasFlags_NoPowerOfTwoHeight);
+    h = mix(h, std::bit_cast<std::uint32_t>(kBoxLeft + kBoxTop * 3 + kBoxWidth * 7 + kBoxHeight * 11 + kBoxAdvance * 13));
+    for (const auto& [name, data] : defs_.font_data) {
+        h = mix_text(h, name);
+        // A font file's table directory (with every table's checksum) is at
+        // its start: the head and the tail tell files apart without reading
+        // megabytes, and without paging in fonts a cached start never reads.
+        const auto bytes = data.bytes;
+        const std::size_t edge = std::min<std::size_t>(bytes.size(), 4096);
+        h = mix_bytes(h, bytes.first(edge));
+        h = mix_bytes(h, bytes.last(edge));
+        h = mix(h, bytes.size());
+        for (const std::uint16_t* r = glyph_ranges_for(name); *r; ++r) h = mix(h, *r);
+    }
+    for (const auto& [name, list] : defs_.families) {
+        h = mix_text(h, name);
+        for (const std::string& font : list) h = mix_text(h, font);
+        h = mix(h, list.size());
+    }
+    return h;
+}
+
+void FontSystem::set_atlas_cache(std::filesystem::path file) {
+    cache_file_ = std::move(file);
+    cached_.reset();
+    if (cache_file_.empty()) return;
+    const std::optional<std::string> contents = read_whole_file(cache_file_);
+    if (!contents) return;
+    const std::string& bytes = *contents;
+    if (bytes.size() < sizeof(kCacheMagic) + 8 || std::memcmp(bytes.data(), kCacheMagic, sizeof(kCacheMagic)) != 0)
+        return;
+    std::uint64_t sum = 0;
+    std::memcpy(&sum, bytes.data() + bytes.size() - 8, 8);
+    const std::span<const char> body(bytes.data() + sizeof(kCacheMagic), bytes.size() - sizeof(kCacheMagic) - 8);
+    if (checksum(body) != sum) return;
+
+    Reader r(body);
+    auto atlas = std::make_shared<CachedAtlas>();
+    std::uint64_t print = 0;
+    std::uint32_t font_count = 0;
+    if (!r.get(print) || print != fingerprint() || !r.get(atlas->scale) || !r.get(font_count) ||
+        font_count == 0 || font_count > kMaxCachedFonts)
+        return;
+    for (std::uint32_t i = 0; i < font_count; ++i) {
+        CachedFont f;
+        std::uint32_t name_size = 0, glyph_count = 0;
+        if (!r.get(name_size) || name_size > 256) return;
+        f.key.family.resize(name_size);
+        if (!r.get_bytes(f.key.family.data(), name_size) || !r.get(f.key.half) || !r.get(f.font_size) ||
+            !r.get(f.ascent) || !r.get(f.descent) || !r.get(f.metrics_surface) || !r.get(glyph_count) ||
+            glyph_count > kMaxCachedGlyphs)
+            return;
+        if (!defs_.families.contains(f.key.family)) return;
+        f.glyphs.resize(glyph_count);
+        if (!r.get_bytes(f.glyphs.data(), glyph_count * sizeof(ImFontGlyph))) return;
+        // The lookup tables are sized by the largest code point: only what
+        // 16-bit characters can name is taken.
+        for (const ImFontGlyph& g : f.glyphs)
+            if (g.Codepoint > 0xFFFF) return;
+        atlas->fonts.push_back(std::move(f));
+    }
+    if (!r.get(atlas->width) || !r.get(atlas->height) || atlas->width <= 0 || atlas->height <= 0 ||
+        atlas->width > kMaxCachedSide || atlas->height > kMaxCachedSide || !r.get(atlas->uv_scale) ||
+        !r.get(atlas->uv_white) || !r.get_bytes(atlas->uv_lines, sizeof(atlas->uv_lines)))
+        return;
+    atlas->pixels.resize(static_cast<std::size_t>(atlas->width) * static_cast<std::size_t>(atlas->height));
+    if (!r.get_bytes(atlas->pixels.data(), atlas->pixels.size()) || !r.at_end()) return;
+
+    // Its sizes are asked for now, so that the first rebuild wants no more.
+    for (const CachedFont& f : atlas->fonts) pending_.emplace(f.key, stamp_);
+    cached_ = std::move(atlas);
+}
+
+bool FontSystem::cache_covers(const std::vector<Key>& keep) const {
+    if (!cached_ || std::fabs(cached_->scale - raster_scale_) > 1e-6f || keep.empty()) return false;
+    for (const Key& k : keep) {
+        const bool there = std::any_of(cached_->fonts.begin(), cached_->fonts.end(),
+                                       [&](const CachedFont& f) { return f.key == k; });
+        if (!there) return false;
+    }
+    return true;
+}
+
+void FontSystem::load_cached_atlas(std::uint64_t now) {
+    const CachedAtlas& c = *cached_;
+    for (const CachedFont& cf : c.fonts) {
+        ImFont* font = IM_NEW(ImFont);
+        atlas_->Fonts.push_back(font);
+        font->ContainerAtlas = atlas_;
+        font->FontSize = cf.font_size;
+        font->Ascent = cf.ascent;
+        font->Descent = cf.descent;
+        font->MetricsTotalSurface = cf.metrics_surface;
+        font->Glyphs.resize(static_cast<int>(cf.glyphs.size()));
+        if (!cf.glyphs.empty()) std::memcpy(font->Glyphs.Data, cf.glyphs.data(), cf.glyphs.size() * sizeof(ImFontGlyph));
+        font->BuildLookupTable();
+        baked_.emplace(cf.key, Baked{font, now, 0});
+    }
+    atlas_->TexWidth = c.width;
+    atlas_->TexHeight = c.height;
+    atlas_->TexUvScale = c.uv_scale;
+    atlas_->TexUvWhitePixel = c.uv_white;
+    std::memcpy(atlas_->TexUvLines, c.uv_lines, sizeof(c.uv_lines));
+    atlas_->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(c.pixels.size()));
+    std::memcpy(atlas_->TexPixelsAlpha8, c.pixels.data(), c.pixels.size());
+    atlas_->TexReady = true;
+}
+
+void FontSystem::write_atlas_cache() {
+    if (cache_file_.empty() || !atlas_->TexPixelsAlpha8) return;
+    Writer w;
+    w.put_bytes(kCacheMagic, sizeof(kCacheMagic));
+    w.put(fingerprint());
+    w.put(raster_scale_);
+    w.put(static_cast<std::uint32_t>(baked_.size()));
+    for (const auto& [key, b] : baked_) {
+        w.put(static_cast<std::uint32_t>(key.family.size()));
+        w.put_bytes(key.family.data(), key.family.size());
+        w.put(key.half);
+        w.put(b.font->FontSize);
+        w.put(b.font->Ascent);
+        w.put(b.font->Descent);
+        w.put(b.font->MetricsTotalSurface);
+        w.put(static_cast<std::uint32_t>(b.font->Glyphs.Size));
+        w.put_bytes(b.font->Glyphs.Data, static_cast<std::size_t>(b.font->Glyphs.Size) * sizeof(ImFontGlyph));
+    }
+    w.put(atlas_->TexWidth);
+    w.put(atlas_->TexHeight);
+    w.put(atlas_->TexUvScale);
+    w.put(atlas_->TexUvWhitePixel);
+    w.put_bytes(atlas_->TexUvLines, sizeof(atlas_->TexUvLines));
+    w.put_bytes(atlas_->TexPixelsAlpha8,
+                static_cast<std::size_t>(atlas_->TexWidth) * static_cast<std::size_t>(atlas_->TexHeight));
+    w.put(checksum(std::span<const char>(w.out).subspan(sizeof(kCacheMagic))));
+
+    // Written off the interface thread: the frame need not wait for the disk.
+    if (cache_writer_.joinable()) cache_writer_.join();
+    cache_writer_ = spawn_thread("font cache", [file = cache_file_, bytes = std::move(w.out)] {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        atomic_write(file, std::span<const char>(bytes));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -520,12 +791,18 @@ void drop_fonts(Installed& i) {
 
 }  // namespace
 
-void install_fonts(const NerdFontSearch& search) {
+void install_fonts(const NerdFontSearch& search, const std::filesystem::path& atlas_cache) {
     Installed& i = installed();
     drop_fonts(i);
     i.context = ImGui::GetCurrentContext();
     i.fonts = std::make_unique<FontSystem>(ImGui::GetIO().Fonts);
     i.fonts->set_definitions(build_font_definitions(toolkit_default_definitions(), search));
+    i.fonts->set_atlas_cache(atlas_cache);
+}
+
+std::filesystem::path default_atlas_cache() {
+    auto cache = xdg::cache_home();
+    return cache ? *cache / "vandrel" / "font-atlas" : std::filesystem::path();
 }
 
 void uninstall_fonts() {

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct ImFont;
@@ -143,6 +144,15 @@ public:
     const FontDefinitions& definitions() const { return defs_; }
     void set_limits(Limits limits) { limits_ = limits; }
 
+    // A file that keeps the atlas built in the first frames of a run. When it
+    // matches these definitions, its sizes are queued at once and the first
+    // rebuild that needs no other size takes its glyphs and pixels from it
+    // instead of rasterising them again. Call after set_definitions; an empty
+    // path turns it off. A missing, foreign or damaged file is ignored.
+    void set_atlas_cache(std::filesystem::path file);
+    // True when the atlas in use came from the cache file.
+    bool atlas_from_cache() const { return from_cache_; }
+
     // The font ImGui uses when no other is pushed, e.g. (proportional, 14).
     void set_default(std::string_view family, float size);
     // Glyphs are rasterised at points × scale (the display's pixels per
@@ -181,9 +191,16 @@ private:
         double texels = 0;            // atlas area its glyphs took
     };
 
+    struct CachedFont;
+    struct CachedAtlas;
+
     double estimate_texels(const Key& key) const;
     void bake(const Key& key, Baked& into);
     void paint_replacement_glyphs();
+    std::uint64_t fingerprint() const;
+    bool cache_covers(const std::vector<Key>& keep) const;
+    void load_cached_atlas(std::uint64_t now);
+    void write_atlas_cache();
 
     ImFontAtlas* atlas_;
     FontDefinitions defs_;
@@ -199,6 +216,10 @@ private:
     std::uint64_t stamp_ = 1;  // advances once per rebuild check (once a frame)
     std::uint64_t generation_ = 0;
     bool dirty_ = true;
+    std::filesystem::path cache_file_;
+    std::shared_ptr<CachedAtlas> cached_;  // read at start, dropped by the first rebuild
+    bool from_cache_ = false;
+    std::thread cache_writer_;  // the last write of the cache file
 };
 
 // The font system of the running window (and of a headless test), created by
@@ -208,7 +229,12 @@ FontSystem* current_fonts();
 // Builds the definitions (embedded fonts, the optional Nerd Font from the
 // user's font folders) and hands them to a font system for ImGui's current
 // context's atlas. Cannot fail: a missing or broken Nerd Font is left out.
-void install_fonts(const NerdFontSearch& search = default_nerd_font_search());
+// With `atlas_cache`, the atlas of the first frames is kept in that file
+// (`FontSystem::set_atlas_cache`).
+void install_fonts(const NerdFontSearch& search = default_nerd_font_search(),
+                   const std::filesystem::path& atlas_cache = {});
+// Where the program keeps its atlas between runs (in the cache folder).
+std::filesystem::path default_atlas_cache();
 // Drops the font system (before ImGui's context goes).
 void uninstall_fonts();
 

@@ -519,8 +519,16 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
     if (!wo.active) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     install_close_signal();
 
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        return std::unexpected(std::string("could not open a window: ") + SDL_GetError());
+    // With no session bus named, libdbus would try to launch one while SDL
+    // starts (a fork and, where dbus-launch exists, a new bus daemon) before
+    // the window can open. SDL's bus features (screen saver, input methods)
+    // have no bus to reach then anyway, so SDL is told there is none; the
+    // variable is unset again so that our children see what we were given.
+    const bool no_session_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr;
+    if (no_session_bus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    const int sdl_init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (no_session_bus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (sdl_init != 0) return std::unexpected(std::string("could not open a window: ") + SDL_GetError());
     // X11's drag-and-drop messages, seen before SDL handles them, show files
     // hovering over the window (SDL itself reports a drop only once complete).
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/channel.h"
+#include "platform/hash.h"
 #include "platform/json.h"
 #include "racket/protocol.h"
 #include "racket/server_records.h"
@@ -104,9 +105,6 @@ struct BackendProgram {
 // The five programs in install (and hash) order.
 std::vector<BackendProgram> backend_programs();
 
-// 64-bit FNV-1a, continuing from `state`.
-inline constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
-std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t state = kFnvOffset);
 // "racket-" and 16 lowercase hex digits of the hash of the programs' names
 // and texts and the racket path.
 std::string programs_folder_name(std::span<const BackendProgram> programs, const std::filesystem::path& racket);

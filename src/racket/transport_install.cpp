@@ -60,14 +60,6 @@ std::vector<BackendProgram> backend_programs() {
     return out;
 }
 
-std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t state) {
-    for (unsigned char b : bytes) {
-        state ^= b;
-        state *= 0x100000001b3ULL;
-    }
-    return state;
-}
-
 std::string programs_folder_name(std::span<const BackendProgram> programs, const fs::path& racket) {
     std::uint64_t h = kFnvOffset;
     for (const auto& p : programs) {

@@ -105,7 +105,7 @@ protected:
 
     // Requests the (family, size) pairs in one frame; after the next frame's
     // rebuild they are all baked.
-    void bake(std::initializer_list<std::pair<std::string_view, float>> wanted) {
+    void bake(const std::vector<std::pair<std::string_view, float>>& wanted) {
         frame([&] {
             for (auto [fam, size] : wanted) fonts().font(fam, size);
         });
@@ -428,6 +428,135 @@ TEST_F(FontsTest, AZoomSweepKeepsTheAtlasBoundedAndTextScales) {
     EXPECT_TRUE(fonts().is_baked("proportional", 14));
     std::printf("atlas after the sweep: %d x %d, %zu fonts\n", fonts().atlas()->TexWidth, fonts().atlas()->TexHeight,
                 fonts().baked_count());
+}
+
+// ---------------------------------------------------------------------------
+// The atlas kept between runs
+// ---------------------------------------------------------------------------
+
+// What an atlas draws with: every baked font's metrics and glyphs, and the
+// coverage pixels.
+struct AtlasPicture {
+    std::vector<std::string> fonts;  // per font: size, ascent, descent, then each glyph
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0;
+    ImVec2 white;
+    std::vector<float> lines;
+};
+
+AtlasPicture picture(FontSystem& fs_, const std::vector<std::pair<std::string_view, float>>& keys) {
+    AtlasPicture p;
+    for (auto [fam, size] : keys) {
+        const ImFont* f = fs_.font(fam, size);
+        std::string text = std::string(fam) + " " + std::to_string(f->FontSize) + " " + std::to_string(f->Ascent) +
+                           " " + std::to_string(f->Descent) + " " + std::to_string(f->Scale) + ":";
+        for (const ImFontGlyph& g : f->Glyphs) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, " %x/%d/%d %g %g,%g,%g,%g %g,%g,%g,%g", g.Codepoint, g.Visible, g.Colored,
+                          g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0, g.U1, g.V1);
+            text += buf;
+        }
+        // What layout reads: the lookup tables built from the glyphs.
+        text += " fallback " + std::to_string(f->FallbackChar) + " " + std::to_string(f->FallbackAdvanceX);
+        p.fonts.push_back(std::move(text));
+    }
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    p.width = atlas->TexWidth;
+    p.height = atlas->TexHeight;
+    p.pixels.assign(atlas->TexPixelsAlpha8, atlas->TexPixelsAlpha8 + static_cast<std::size_t>(p.width) * p.height);
+    p.white = atlas->TexUvWhitePixel;
+    for (const ImVec4& l : atlas->TexUvLines) p.lines.insert(p.lines.end(), {l.x, l.y, l.z, l.w});
+    return p;
+}
+
+const std::vector<std::pair<std::string_view, float>> kStartSizes = {
+    {"proportional", 14}, {"monospace", 13}, {"icons", 17}, {"semibold", 26}};
+
+// The start's atlas is kept on disk, and the next start with the same fonts
+// draws from exactly the same glyphs and pixels without rasterising them.
+TEST_F(FontsTest, TheStartsAtlasIsKeptAndTheNextStartLoadsIt) {
+    const fs::path cache = root_ / "cache/vandrel/font-atlas";
+    install_fonts(NerdFontSearch{}, cache);
+    bake(kStartSizes);
+    EXPECT_FALSE(fonts().atlas_from_cache());
+    const AtlasPicture built = picture(fonts(), kStartSizes);
+    const float width = get("proportional", 14)->CalcTextSizeA(14, FLT_MAX, 0, "(define λ → x)").x;
+    uninstall_fonts();  // waits for the file
+    ASSERT_TRUE(fs::exists(cache));
+
+    install_fonts(NerdFontSearch{}, cache);
+    // Every size the last start used is made by the first rebuild, at once.
+    EXPECT_TRUE(frame([] {}));
+    for (auto [fam, size] : kStartSizes) EXPECT_TRUE(fonts().is_baked(fam, size)) << fam << " " << size;
+    EXPECT_TRUE(fonts().atlas_from_cache());
+    const AtlasPicture loaded = picture(fonts(), kStartSizes);
+    EXPECT_EQ(loaded.fonts, built.fonts);
+    EXPECT_EQ(loaded.width, built.width);
+    EXPECT_EQ(loaded.height, built.height);
+    EXPECT_TRUE(loaded.pixels == built.pixels);
+    EXPECT_EQ(loaded.white.x, built.white.x);
+    EXPECT_EQ(loaded.white.y, built.white.y);
+    EXPECT_EQ(loaded.lines, built.lines);
+    EXPECT_EQ(get("proportional", 14)->CalcTextSizeA(14, FLT_MAX, 0, "(define λ → x)").x, width);
+    // A frame draws with it.
+    frame([&] { ImGui::Text("(define λ → x)"); });
+
+    // A size the file lacks is rasterised with all the others, as always.
+    bake({{"proportional", 22}});
+    EXPECT_FALSE(fonts().atlas_from_cache());
+    for (auto [fam, size] : kStartSizes) EXPECT_TRUE(fonts().is_baked(fam, size)) << fam << " " << size;
+}
+
+// A file that does not fit what would be built is never used: the atlas is
+// rasterised again and the start goes on.
+TEST_F(FontsTest, AForeignOrDamagedAtlasFileIsIgnored) {
+    const fs::path cache = root_ / "cache/vandrel/font-atlas";
+    install_fonts(NerdFontSearch{}, cache);
+    bake({{"proportional", 14}});
+    const AtlasPicture built = picture(fonts(), {{"proportional", 14}});
+    uninstall_fonts();
+    std::ifstream in(cache, std::ios::binary);
+    const std::vector<unsigned char> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(good.size(), 1000u);
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;  // makes the file or the start different
+    };
+    const Case cases[] = {
+        {"a byte changed in the pixels", [&] {
+             auto bad = good;
+             bad[bad.size() - 100] ^= 0x5A;
+             write_file(cache, bad);
+         }},
+        {"cut short", [&] { write_file(cache, std::span(good).first(good.size() / 2)); }},
+        {"not an atlas file", [&] { write_garbage(cache, 4096); }},
+        {"other fonts (a Nerd Font appeared)", [&] {
+             write_file(cache, good);
+             write_file(user_fonts() / "FiraCodeNerdFontMono-Regular.ttf", embedded("FiraCode-Regular.ttf"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        install_fonts(default_nerd_font_search(), cache);
+        bake({{"proportional", 14}});
+        EXPECT_FALSE(fonts().atlas_from_cache());
+        // With a Nerd Font the glyphs differ, rightly.
+        if (!fs::exists(user_fonts())) {
+            EXPECT_EQ(picture(fonts(), {{"proportional", 14}}).fonts, built.fonts);
+        }
+        uninstall_fonts();
+    }
+
+    // Another display scale rasterises again too.
+    fs::remove_all(user_fonts());
+    write_file(cache, good);
+    install_fonts(NerdFontSearch{}, cache);
+    fonts().set_raster_scale(2.0f);
+    bake({{"proportional", 14}});
+    EXPECT_FALSE(fonts().atlas_from_cache());
+    EXPECT_GT(ImGui::GetIO().Fonts->TexWidth * ImGui::GetIO().Fonts->TexHeight, built.width * built.height);
 }
 
 }  // namespace

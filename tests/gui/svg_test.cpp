@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <stdlib.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -87,6 +93,64 @@ TEST(Svg, TexturesPerAddressAndPixelSize) {
     EXPECT_FALSE(svg_texture(cache, "bytes://material/bad.svg", bytes("<nope"), 16, 16));
     EXPECT_FALSE(svg_texture(cache, "bytes://material/bad.svg", bytes("<nope"), 16, 16));
     EXPECT_EQ(backend.sizes.size(), 3u);
+}
+
+// A picture drawn once is kept as pixels and read back by later runs; a kept
+// file that is damaged is drawn again and replaced.
+TEST(Svg, PicturesAreKeptBetweenRuns) {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/vandrel-svg-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = fs::path(tmpl) / "pictures";
+    const char* doc = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><circle cx="2" cy="2" r="2" fill="#123456"/></svg>)";
+    auto drawn = rasterize_svg(bytes(doc), 12, 12);
+    ASSERT_TRUE(drawn) << drawn.error();
+    auto inode = [](const fs::path& p) {
+        struct stat st{};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+
+    set_svg_cache_dir(dir);
+    const fs::path file = svg_cache_file(dir, bytes(doc), 12, 12);
+    auto first = rasterize_svg_kept(bytes(doc), 12, 12);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*first, *drawn);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_NE(svg_cache_file(dir, bytes(doc), 24, 24), file);
+
+    // Read back: the same pixels, and the file is left as it was.
+    const auto kept_inode = inode(file);
+    auto again = rasterize_svg_kept(bytes(doc), 12, 12);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *drawn);
+    EXPECT_EQ(inode(file), kept_inode);
+
+    const auto size = fs::file_size(file);
+    const std::pair<const char*, std::function<void()>> damage[] = {
+        {"a pixel byte changed", [&] {
+             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(size / 2));
+             f.put('\x5a');
+         }},
+        {"cut short", [&] { fs::resize_file(file, size - 9); }},
+        {"empty", [&] { std::ofstream(file, std::ios::trunc); }},
+    };
+    for (const auto& [name, spoil] : damage) {
+        SCOPED_TRACE(name);
+        spoil();
+        const auto spoilt_inode = inode(file);
+        auto redrawn = rasterize_svg_kept(bytes(doc), 12, 12);
+        ASSERT_TRUE(redrawn);
+        EXPECT_EQ(*redrawn, *drawn);
+        EXPECT_NE(inode(file), spoilt_inode);  // written again
+        EXPECT_EQ(fs::file_size(file), size);
+    }
+
+    // A document that does not draw leaves nothing behind.
+    EXPECT_FALSE(rasterize_svg_kept(bytes("<nope"), 12, 12));
+    EXPECT_FALSE(fs::exists(svg_cache_file(dir, bytes("<nope"), 12, 12)));
+    set_svg_cache_dir({});
+    fs::remove_all(tmpl);
 }
 
 }  // namespace
