@@ -30,6 +30,7 @@
 
 namespace {
 
+using vandrel::CharCount;
 using vandrel::CharPos;
 using vandrel::LineIndex;
 
@@ -141,8 +142,8 @@ int main(int argc, char** argv) {
     const double load_time = vandrel::bench::thread_cpu_now() - load_start;
     if (opt.decorations) add_decorations(editor);
     editor.focus_request = true;
-    const std::uint64_t middle = opt.long_line_mb ? editor.buffer.len_chars().value
-                                                  : editor.buffer.line_to_char(LineIndex(static_cast<std::uint64_t>(lines / 2))).value + 10;
+    const CharPos middle = opt.long_line_mb ? editor.buffer.end_pos()
+                                            : editor.buffer.line_to_char(LineIndex(static_cast<std::uint64_t>(lines / 2))) + CharCount{10};
     editor.buffer.set_selections(vandrel::editor::SelectionSet::single(middle, middle));
     editor.reveal_caret = true;
 

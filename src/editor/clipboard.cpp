@@ -74,8 +74,7 @@ void Buffer::paste(std::string_view utf8) {
         apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
         SelectionSet set = selection_set();
         for (Selection& s : set.selections) {
-            const std::uint64_t end = std::max(s.anchor, s.head);
-            s = Selection{end, end};
+            s = Selection::caret_at(s.end());
         }
         set_selections(set);
     } else {

@@ -50,7 +50,7 @@ std::optional<Token> symbol_at(TokenView tokens, std::uint64_t c) {
 std::optional<BracketHighlight> bracket_highlight(const Buffer& buffer, TokenView tokens) {
     const Selection primary = buffer.primary_selection();
     if (buffer.selections.size() != 1 || !primary.empty() || tokens.empty()) return std::nullopt;
-    const auto pair = bracket_pair_at(tokens, tokens.size(), primary.head);
+    const auto pair = bracket_pair_at(tokens, tokens.size(), primary.head.value);
     if (!pair) return std::nullopt;
     const Token& open = tokens[pair->first];
     const Token& close = tokens[pair->second];
@@ -61,7 +61,7 @@ std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView toke
                                             const CheckOverlay* overlay, LineRange visible, LineRange columns) {
     const Selection primary = buffer.primary_selection();
     if (!primary.empty()) return {};
-    const std::uint64_t c = primary.head;
+    const std::uint64_t c = primary.head.value;
     std::vector<CharSpan> set;
     if (auto bound = overlay ? bound_occurrences(*overlay, c) : std::nullopt) {
         set = std::move(*bound);
@@ -160,7 +160,7 @@ FrameModel frame_model(const Buffer& buffer, TokenView tokens, const FrameInputs
     m.bracket = bracket_highlight(buffer, tokens);
     m.occurrences = occurrence_highlights(buffer, tokens, in.check_overlay, in.visible, in.columns);
     if (!in.repl && in.guides == GuideStyle::Highlights) m.indent_runs = indent_runs(buffer, in.visible);
-    if (!in.repl && in.guides == GuideStyle::Lines) m.indent_guides = indent_guides(buffer, tokens, in.visible, primary.head);
+    if (!in.repl && in.guides == GuideStyle::Lines) m.indent_guides = indent_guides(buffer, tokens, in.visible, primary.head.value);
     if (!in.repl)
         for (std::uint64_t k = in.visible.first; k <= in.visible.last; ++k) m.gutter.push_back(gutter_line(buffer, k, in));
     return m;

@@ -119,7 +119,7 @@ void Editor::select_range(std::uint64_t anchor, std::uint64_t head) {
     const std::uint64_t len = buffer.len_chars().value;
     anchor = std::min(anchor, len);
     head = std::min(head, len);
-    buffer.set_selections(SelectionSet::single(anchor, head));
+    buffer.set_selections(SelectionSet::single(CharPos{anchor}, CharPos{head}));
     center_on_scroll = true;
     scroll_to_line = buffer.char_to_line(CharPos(anchor)).value;
 }

@@ -251,7 +251,7 @@ struct Editor {
     bool focus_request = false;  // take keyboard focus on the next frame
 
     std::optional<std::uint64_t> goal_column;  // what vertical caret moves aim for
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> drag_origin;
+    std::optional<std::pair<CharPos, CharPos>> drag_origin;
     bool dragging = false;
     bool word_drag = false;
     std::optional<std::uint64_t> edit_pos;  // where the user last changed the text

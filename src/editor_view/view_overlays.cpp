@@ -58,10 +58,10 @@ bool sticky_header_input(Editor& e, Rect area) {
 
 void serve_sticky_jump(Editor& e) {
     if (!e.sticky_jump) return;
-    const std::uint64_t pos = std::min(*e.sticky_jump, e.buffer.len_chars().value);
+    const CharPos pos = std::min(CharPos{*e.sticky_jump}, e.buffer.end_pos());
     e.sticky_jump.reset();
     e.buffer.set_selections(SelectionSet::single(pos, pos));
-    e.scroll_to_line = e.buffer.char_to_line(CharPos(pos)).value;
+    e.scroll_to_line = e.buffer.char_to_line(pos).value;
 }
 
 void paint_sticky_header(Editor& e, const PaintFrame& f) {
@@ -285,10 +285,10 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
 void report_ime_area(const Editor& e, gui::Context& ctx, bool focused) {
     if (!focused) return;
     const Buffer& b = e.buffer;
-    const std::uint64_t head = b.primary_selection().head;
-    const std::uint64_t line = b.char_to_line(CharPos(head)).value;
-    const float x = e.column_x(line, head - b.line_to_char(LineIndex(line)).value);
-    const float y = e.row_top(line);
+    const CharPos head = b.primary_selection().head;
+    const LineIndex line = b.char_to_line(head);
+    const float x = e.column_x(line.value, (head - b.line_to_char(line)).value);
+    const float y = e.row_top(line.value);
     ctx.set_ime_area({x, y, x + 2, y + e.row_height});
 }
 

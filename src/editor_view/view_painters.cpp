@@ -126,8 +126,8 @@ void paint_selections(const Editor& e, const PaintFrame& f) {
                                : color_with_alpha(theme.selection, paint_alpha(theme.selection.a * 0.6));
     for (const Selection& s : buffer.selections) {
         if (s.empty()) continue;
-        const std::uint64_t a = s.start(), b = s.end();
-        const std::uint64_t la = buffer.char_to_line(CharPos(a)).value, lb = buffer.char_to_line(CharPos(b)).value;
+        const std::uint64_t a = s.start().value, b = s.end().value;
+        const std::uint64_t la = buffer.char_to_line(s.start()).value, lb = buffer.char_to_line(s.end()).value;
         for (std::uint64_t k = std::max(la, first); k <= std::min(lb, last); ++k) {
             const std::uint64_t ls = buffer.line_to_char(LineIndex(k)).value, le = std::max(ls, buffer.line_end(LineIndex(k)).value);
             float x0 = e.column_x(k, std::clamp(a, ls, le) - ls);
@@ -238,10 +238,10 @@ void paint_carets(Editor& e, const PaintFrame& f) {
     const Buffer& buffer = e.buffer;
     for (std::size_t i = 0; i < buffer.selections.size(); ++i) {
         const bool primary = i == std::min(buffer.primary, buffer.selections.size() - 1);
-        const std::uint64_t head =
-            primary && vim_visual ? std::min(e.vim->visual_head, buffer.len_chars().value) : buffer.selections[i].head;
-        const std::uint64_t line = buffer.char_to_line(CharPos(head)).value;
-        Vec2 at{e.column_x(line, head - buffer.line_to_char(LineIndex(line)).value), e.row_top(line)};
+        const CharPos head =
+            primary && vim_visual ? std::min(CharPos{e.vim->visual_head}, buffer.end_pos()) : buffer.selections[i].head;
+        const std::uint64_t line = buffer.char_to_line(head).value;
+        Vec2 at{e.column_x(line, (head - buffer.line_to_char(LineIndex(line))).value), e.row_top(line)};
         if (i == std::min(buffer.primary, buffer.selections.size() - 1) && settings.smooth_caret) {
             const CaretStep step = smooth_caret_step(e.caret_anim, at);
             if (step.moving) f.ctx.request_repaint();
@@ -249,7 +249,7 @@ void paint_carets(Editor& e, const PaintFrame& f) {
             at = step.pos;
         }
         if (!blink.visible || line < f.model.visible.first || line > f.model.visible.last + 1) continue;
-        paint_caret(e, f, shape, at, head, cc);
+        paint_caret(e, f, shape, at, head.value, cc);
     }
 }
 

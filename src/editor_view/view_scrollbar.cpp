@@ -141,7 +141,7 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
         rows->draw_runs([&](float y0, float y1) {
             dl->AddRectFilled(ImVec2(s + 2, y0), ImVec2(s + 6, y1 + 3), col(colour), 1);
         });
-    const float yc = y_of(buf.primary_selection().head);
+    const float yc = y_of(buf.primary_selection().head.value);
     dl->AddLine(ImVec2(s + 2, yc), ImVec2(right - 2, yc), col(theme.text, 70), 1.5f);
 
     const float top = g.thumb_top(e.scroll.y);

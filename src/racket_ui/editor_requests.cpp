@@ -223,7 +223,7 @@ std::vector<Range> rename_ranges(const std::vector<Arrow>& arrows, std::uint64_t
 TextPrompt rename_prompt(std::uint64_t doc_id, const std::vector<Range>& ranges, const std::string& old_name,
                          std::uint64_t version) {
     RenameSymbolPrompt kind;
-    for (const Range& r : ranges) kind.ranges.push_back(editor::Selection{r.first, r.second});
+    for (const Range& r : ranges) kind.ranges.push_back(editor::Selection{CharPos{r.first}, CharPos{r.second}});
     kind.doc_id = doc_id;
     kind.version = version;
     return TextPrompt{"Rename \u201C" + old_name + "\u201D (" + std::to_string(ranges.size()) + " occurrences)",

@@ -102,7 +102,7 @@ void outline_body(App& app) {
     }
     const UiColors ui = UiColors::from_theme(theme);
     const std::optional<std::size_t> current =
-        current_outline_item(*items, doc->definitions.buffer.primary_selection().head);
+        current_outline_item(*items, doc->definitions.buffer.primary_selection().head.value);
     std::optional<std::uint64_t> clicked;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     if (ImGui::BeginChild("outline", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {

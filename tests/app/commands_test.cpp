@@ -610,7 +610,7 @@ TEST_F(CommandsTest, InsertLambdaTypesAtEverySelectionWithoutPairing) {
     Document& doc = untitled();
     editor::Buffer& buf = doc.definitions.buffer;
     buf.set_text("(  )");
-    buf.set_selections(editor::SelectionSet{{{1, 1}, {3, 3}}, 0});
+    buf.set_selections(editor::SelectionSet{{{CharPos{1}, CharPos{1}}, {CharPos{3}, CharPos{3}}}, 0});
     run(Command::InsertLambda);
     EXPECT_EQ(buf.text(), "(λ  λ)");
 }
@@ -741,7 +741,7 @@ TEST_F(CommandsTest, NextProblemSelectsTheNextMarkAndWraps) {
     Document& doc = open(write("p.rkt", std::string(40, 'x')));
     editor::Editor& e = doc.definitions;
     run(Command::NextProblem);  // no marks: the selection stays
-    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{0, 0}));
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{0}, CharPos{0}}));
 
     auto problem = [](std::uint64_t s, std::uint64_t t) {
         editor::Problem p;
@@ -751,14 +751,14 @@ TEST_F(CommandsTest, NextProblemSelectsTheNextMarkAndWraps) {
     e.problems = {problem(10, 12), problem(2, 4), problem(20, 25)};
     e.edit_pos = 7;
     run(Command::NextProblem);
-    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{2, 4}));
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{2}, CharPos{4}}));
     EXPECT_FALSE(e.edit_pos.has_value());
 
     e.buffer.set_primary_selection(CharPos(10), CharPos(10));  // exactly at a start: the next one
     run(Command::NextProblem);
-    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{20, 25}));
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{20}, CharPos{25}}));
     run(Command::NextProblem);  // after the last: wraps
-    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{2, 4}));
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{2}, CharPos{4}}));
 }
 
 TEST_F(CommandsTest, PanelCommandsShowAndHide) {

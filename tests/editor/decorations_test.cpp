@@ -138,13 +138,13 @@ TEST(FollowedThroughEdits, NoteExtentAndLineStartsMatchAFreshLookUp) {
         const std::uint64_t at = next(static_cast<std::uint32_t>(len + 1));
         switch (next(6)) {
         case 0: case 1: case 2:
-            b.apply_edits({Edit{inserts[next(5)], at, at}}, std::nullopt, EditKind::NeverMerged);
+            b.apply_edits({Edit{inserts[next(5)], CharPos{at}, CharPos{at}}}, std::nullopt, EditKind::NeverMerged);
             break;
         case 3:
-            b.apply_edits({Edit{"", at, std::min(len, at + 1 + next(3))}}, std::nullopt, EditKind::NeverMerged);
+            b.apply_edits({Edit{"", CharPos{at}, CharPos{std::min(len, at + 1 + next(3))}}}, std::nullopt, EditKind::NeverMerged);
             break;
         case 4:  // two places at once
-            b.apply_edits({Edit{"q", 0, 0}, Edit{"r", len, len}}, std::nullopt, EditKind::NeverMerged);
+            b.apply_edits({Edit{"q", CharPos{0}, CharPos{0}}, Edit{"r", CharPos{len}, CharPos{len}}}, std::nullopt, EditKind::NeverMerged);
             break;
         default:
             notes.push_back({std::string(1 + next(4), 'n'), at, 1});

@@ -112,9 +112,9 @@ TEST(ViewModelIndent, GuidesStandAtOpenersOfEarlierLinesOutermostFirst) {
         {5, 0, 0, false}, // a blank line inside a list
         {6, 0, 0, false},
     };
-    EXPECT_EQ(indent_guides(b, tokens, all_lines(b), b.primary_selection().head), expected);
+    EXPECT_EQ(indent_guides(b, tokens, all_lines(b), b.primary_selection().head.value), expected);
     // Only the visible lines.
-    EXPECT_EQ(indent_guides(b, tokens, {2, 2}, b.primary_selection().head),
+    EXPECT_EQ(indent_guides(b, tokens, {2, 2}, b.primary_selection().head.value),
               (std::vector<IndentGuide>{expected[1], expected[2]}));
 }
 

@@ -48,13 +48,13 @@ TEST(StickyHeader, ClickJumpsToTheFormOnTheNextFrame) {
     f.move_to(header);
     f.press();
     // The text under the header got no press.
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, 0u);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, 0u);
     EXPECT_EQ(f.editor.sticky_jump, 0u);
     f.release();
     f.frame();
     ASSERT_EQ(f.editor.buffer.selections.size(), 1u);
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, 0u);
-    EXPECT_EQ(f.editor.buffer.primary_selection().anchor, 0u);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, 0u);
+    EXPECT_EQ(f.editor.buffer.primary_selection().anchor.value, 0u);
     EXPECT_EQ(f.editor.scroll.y, 0.0f);
     EXPECT_EQ(f.editor.sticky_line, std::nullopt);
 }
@@ -68,7 +68,7 @@ TEST(StickyHeader, ClickOnAnotherFormsHeaderMovesTheCaretThere) {
     EXPECT_EQ(f.editor.sticky_line, 2u);
     f.click({f.editor.text_origin.x + 40, f.area.min.y + f.editor.row_height / 2});
     f.frame();
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, 5u);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, 5u);
     EXPECT_EQ(f.editor.sticky_line, std::nullopt);
 }
 
@@ -97,7 +97,7 @@ TEST(StickyHeader, AMismatchedBracketKeepsTheErrorColour) {
     ASSERT_EQ(f.editor.sticky_line, 0u);
     EXPECT_GT(vertices_of(error, f.area.min.y, f.area.min.y + f.editor.row_height + 2), 0);
     // Nothing of that colour in the header band when the line is fine.
-    const Selection bracket{12, 13};
+    const Selection bracket{CharPos{12}, CharPos{13}};
     f.editor.buffer.replace_ranges(std::span(&bracket, 1), ")");
     f.frame();
     ASSERT_EQ(f.editor.sticky_line, 0u);

@@ -69,7 +69,7 @@ TEST(EditorRows, ALongLineIsLaidOutOnlyWhereItCanBeSeen) {
 
     f.key(gui::Key::End, gui::Modifiers::ctrl_only());
     f.frame();
-    ASSERT_EQ(f.editor.buffer.primary_selection().head, length);
+    ASSERT_EQ(f.editor.buffer.primary_selection().head.value, length);
     EXPECT_LE(laid_out(), screen + 4 * kLongLineMargin);
     // The caret is shown at the line's end, inside the pane.
     const float caret_x = f.editor.column_x(0, length);
@@ -90,13 +90,13 @@ TEST(EditorRows, ALongLineIsLaidOutOnlyWhereItCanBeSeen) {
     }
     const std::uint64_t target = length - 5;
     f.click(f.at(0, target));
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, target);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, target);
     // Shift+Home selects back to the line's start from there: painted from
     // columns that lie before the span.
     f.key(gui::Key::Home, gui::Modifiers{.shift = true});
     const Selection sel = f.editor.buffer.primary_selection();
-    EXPECT_EQ(sel.start(), 0u);
-    EXPECT_EQ(sel.end(), target);
+    EXPECT_EQ(sel.start().value, 0u);
+    EXPECT_EQ(sel.end().value, target);
 }
 
 }  // namespace

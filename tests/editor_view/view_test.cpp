@@ -88,7 +88,7 @@ TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
     e.check_overlay = overlay({{{8, 9}, {16, 17}, BindingArrow::Kind::Lexical}}, {{{8, 9}, ""}});
     e.edit_pos = 16;
     // Replace "car" by "first" (14..17 → 5 chars).
-    e.buffer.replace_ranges(std::vector<Selection>{{14, 17}}, "first");
+    e.buffer.replace_ranges(std::vector<Selection>{{CharPos{14}, CharPos{17}}}, "first");
     e.remap_decorations();
     EXPECT_TRUE(e.buffer.edit_log.empty());
     ASSERT_EQ(e.problems.size(), 2u);
@@ -111,9 +111,9 @@ TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
 TEST(RemapDecorations, TypingAtAProblemsEdgesExtendsItAndSpansApplyInLogOrder) {
     Editor e = editor_over("abc def ghi");
     e.problems = {problem("p", 4, 7, Severity::Warning, ProblemOrigin::CheckSyntax)};
-    e.buffer.set_selections(SelectionSet::single(7, 7));
+    e.buffer.set_selections(SelectionSet::single(CharPos{7}, CharPos{7}));
     e.buffer.type_text("X", false);  // right after the end
-    e.buffer.set_selections(SelectionSet::single(4, 4));
+    e.buffer.set_selections(SelectionSet::single(CharPos{4}, CharPos{4}));
     e.buffer.type_text("Y", false);  // right before the start
     e.remap_decorations();
     EXPECT_EQ(e.buffer.text(), "abc YdefX ghi");
@@ -125,7 +125,7 @@ TEST(Editor, SelectRangeClampsAndScrollsToTheAnchorLine) {
     Editor e = editor_over("ab\ncd\nf");  // 7 chars
     e.select_range(10, 5);
     ASSERT_EQ(e.buffer.selections.size(), 1u);
-    EXPECT_EQ(e.buffer.selections[0], (Selection{7, 5}));
+    EXPECT_EQ(e.buffer.selections[0], (Selection{CharPos{7}, CharPos{5}}));
     EXPECT_EQ(e.scroll_to_line, 2u);
     EXPECT_TRUE(e.center_on_scroll);
 }
@@ -250,20 +250,20 @@ TEST(Scroll, ScrollToLineMovesOnlyForLinesOutOfView) {
 
 TEST(Scroll, RevealingTheCaretKeepsTwoRowsOfMargin) {
     Scrolled s(200);
-    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(40)).value, s.e.buffer.line_to_char(LineIndex(40)).value));
+    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(40)), s.e.buffer.line_to_char(LineIndex(40))));
     s.e.reveal_caret = true;
     s.e.scroll_pass(s.m, true);
     EXPECT_EQ(s.e.scroll.y, 40 * 20 + 20 - 400 + 40);
     EXPECT_FALSE(s.e.reveal_caret);
     // A caret already well inside the view leaves it alone.
     const float y = s.e.scroll.y;
-    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(35)).value, s.e.buffer.line_to_char(LineIndex(35)).value));
+    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(35)), s.e.buffer.line_to_char(LineIndex(35))));
     s.e.reveal_caret = true;
     s.e.scroll_pass(s.m, true);
     EXPECT_EQ(s.e.scroll.y, y);
     // The Interactions input never follows the caret.
     Scrolled r(200, true);
-    r.e.buffer.set_selections(SelectionSet::single(r.e.buffer.line_to_char(LineIndex(150)).value, r.e.buffer.line_to_char(LineIndex(150)).value));
+    r.e.buffer.set_selections(SelectionSet::single(r.e.buffer.line_to_char(LineIndex(150)), r.e.buffer.line_to_char(LineIndex(150))));
     r.e.reveal_caret = true;
     r.e.scroll_pass(r.m, false);
     EXPECT_EQ(r.e.scroll.y, 0);
@@ -315,19 +315,19 @@ TEST(CallHead, QueuedOnceWhenTheCallAroundTheCaretChanges) {
             if (auto* c = std::get_if<EditorRequest::CallHead>(&r.value)) out.push_back(c->name);
         return out;
     };
-    e.buffer.set_selections(SelectionSet::single(6, 6));
+    e.buffer.set_selections(SelectionSet::single(CharPos{6}, CharPos{6}));
     e.report_call_head(true);
     e.report_call_head(true);
     EXPECT_EQ(call_heads(), std::vector<std::string>{"map"});
-    e.buffer.set_selections(SelectionSet::single(20, 20));
+    e.buffer.set_selections(SelectionSet::single(CharPos{20}, CharPos{20}));
     e.report_call_head(false);  // without focus nothing changes
     EXPECT_EQ(call_heads().size(), 1u);
     e.report_call_head(true);
     EXPECT_EQ(call_heads(), (std::vector<std::string>{"map", "filter"}));
-    e.buffer.set_selections(SelectionSet::single(0, 0));
+    e.buffer.set_selections(SelectionSet::single(CharPos{0}, CharPos{0}));
     e.report_call_head(true);
     EXPECT_FALSE(e.last_call_head);
-    e.buffer.set_selections(SelectionSet::single(20, 20));
+    e.buffer.set_selections(SelectionSet::single(CharPos{20}, CharPos{20}));
     e.report_call_head(true);
     EXPECT_EQ(call_heads().size(), 3u);
 }
@@ -455,7 +455,7 @@ TEST(LineLayout, ImagePlaceholdersGetASlot) {
     InlineImage img;
     img.width = 40;
     img.height = 20;
-    e.buffer.set_selections(SelectionSet::single(1, 1));
+    e.buffer.set_selections(SelectionSet::single(CharPos{1}, CharPos{1}));
     e.insert_image(img);
     e.remap_decorations();
     const LineJob job = line_layout_job(e, 0, params, *e.buffer.tokens);

@@ -131,8 +131,8 @@ TEST_F(Poll, CheckSyntaxResultReplacesItsOwnProblemsOnly) {
     EXPECT_EQ(ed.problems[3], (editor::Problem{std::nullopt, "x: unbound identifier", 20, 21, kError, kCheck}));
     EXPECT_EQ(ed.problems[4], (editor::Problem{std::nullopt, "Unused require", 13, 15, editor::Severity::Warning, kCheck}));
     EXPECT_FALSE(ed.edit_pos);
-    EXPECT_EQ(ed.buffer.selection_set().selections.front().anchor, 14u);
-    EXPECT_EQ(ed.buffer.selection_set().selections.front().head, 17u);
+    EXPECT_EQ(ed.buffer.selection_set().selections.front().anchor.value, 14u);
+    EXPECT_EQ(ed.buffer.selection_set().selections.front().head.value, 17u);
     EXPECT_TRUE(app_->toasts.toasts.empty());
     EXPECT_NE(err.find("diagnostic Error line 2: x: unbound identifier\n"), std::string::npos) << err;
     EXPECT_NE(err.find("diagnostic Warning line 2: Unused require\n"), std::string::npos) << err;

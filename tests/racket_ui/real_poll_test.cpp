@@ -131,8 +131,8 @@ TEST_F(RealPoll, ExplicitChecks) {
         EXPECT_EQ(toast, c.no_errors_toast) << c.text;
         if (c.severity == editor::Severity::Error) {
             const auto sel = ed.buffer.selection_set().selections.front();
-            EXPECT_EQ(std::min(sel.anchor, sel.head), c.text.find("foo"));
-            EXPECT_EQ(std::max(sel.anchor, sel.head), c.text.find("foo") + 3);
+            EXPECT_EQ(sel.start().value, c.text.find("foo"));
+            EXPECT_EQ(sel.end().value, c.text.find("foo") + 3);
         }
     }
 }

@@ -242,7 +242,7 @@ TEST_F(RunEventsTest, ErrorLocationChoice) {
         ASSERT_EQ(ed.problems.size(), 1u) << c.name;
         EXPECT_EQ(ed.problems[0], (editor::Problem{std::nullopt, "e", c.range->first, c.range->second, editor::Severity::Error,
                                                      editor::ProblemOrigin::Run})) << c.name;
-        EXPECT_EQ(ed.buffer.selections[ed.buffer.primary].head, c.range->first) << c.name;
+        EXPECT_EQ(ed.buffer.selections[ed.buffer.primary].head.value, c.range->first) << c.name;
         EXPECT_TRUE(ed.buffer.selections[ed.buffer.primary].empty()) << c.name;
     }
 }
@@ -416,7 +416,7 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
     feed({ev(state)});
     EXPECT_EQ(set.active_document, 1u);
     EXPECT_EQ(doc(1).definitions.marked_ranges, (std::vector<Mark>{make_mark(10, 11, MarkKind::PausePos)}));
-    EXPECT_EQ(doc(1).definitions.buffer.selections[0].head, 10u);
+    EXPECT_EQ(doc(1).definitions.buffer.selections[0].head.value, 10u);
     EXPECT_EQ(doc().paused, state);
     EXPECT_FALSE(doc(1).paused);
     EXPECT_TRUE(shown(layout, PanelKind::Debugger));

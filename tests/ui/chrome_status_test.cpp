@@ -27,12 +27,12 @@ TEST(StatusBar, CaretLabel) {
     editor::Editor ed = editor::Editor::make("aaaa\nbbbb\ncccccccccc\n", 1);
     EXPECT_EQ(caret_label(ed), "Ln 1, Col 1");
     editor::SelectionSet two;
-    two.selections = {{0, 0}, {19, 14}};
+    two.selections = {{CharPos{0}, CharPos{0}}, {CharPos{19}, CharPos{14}}};
     two.primary = 1;
     ed.buffer.set_selections(two);
     EXPECT_EQ(caret_label(ed), "2 cursors  Ln 3, Col 5 (5 selected)");
     // In Visual mode the vim cursor, not the selection's head.
-    ed.buffer.set_selections(editor::SelectionSet::single(5, 5));
+    ed.buffer.set_selections(editor::SelectionSet::single(CharPos{5}, CharPos{5}));
     ed.vim.emplace();
     ed.vim->mode = editor::VimMode::Visual;
     ed.vim->visual_head = 12;

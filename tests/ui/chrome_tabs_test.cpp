@@ -221,8 +221,8 @@ TEST_F(TabStrip, ThePillShowsAndJumpsToTheNextProblem) {
     step(*app);
     click(*app, *pill);
     const editor::Selection sel = doc.definitions.buffer.primary_selection();
-    EXPECT_EQ(std::min(sel.anchor, sel.head), 13u);
-    EXPECT_EQ(std::max(sel.anchor, sel.head), 22u);
+    EXPECT_EQ(sel.start().value, 13u);
+    EXPECT_EQ(sel.end().value, 22u);
 }
 
 TEST_F(TabStrip, GutterClickTogglesABreakpointAndEmptiesTheQueue) {
