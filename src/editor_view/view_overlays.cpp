@@ -244,8 +244,8 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     }
     if (token && f.params.settings.show_binding_arrows && e.check_overlay) {
         const auto end_point = [&](CharSpan r) {
-            const std::uint64_t l = e.buffer.char_to_line(CharPos(std::min(r.start, e.buffer.len_chars().value))).value;
-            return PointF{(pos_x(e, l, r.start) + pos_x(e, l, r.end)) / 2, e.row_top(l) + e.row_height / 2};
+            const std::uint64_t l = e.buffer.char_to_line(std::min(r.start, e.buffer.end_pos())).value;
+            return PointF{(pos_x(e, l, r.start.value) + pos_x(e, l, r.end.value)) / 2, e.row_top(l) + e.row_height / 2};
         };
         for (const BindingArrow& a : arrows_touching(*e.check_overlay, token->start, token->end)) {
             const Color c = a.kind == BindingArrow::Kind::Imported ? theme.syntax_keyword.color
@@ -270,10 +270,10 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     }
     std::vector<HoverText> texts = hover_texts(e.buffer, *token, e.problems,
                                                e.check_overlay ? &*e.check_overlay : nullptr, e.edit_pos);
-    const bool docs = e.hover_info && e.hover_info->range.start == token->start && !e.hover_info->lines.empty();
+    const bool docs = e.hover_info && e.hover_info->range.start == CharPos{token->start} && !e.hover_info->lines.empty();
     for (const HoverText& t : texts)
         if (t.shade)
-            paint_range(e, f, t.shade->start, t.shade->end,
+            paint_range(e, f, *t.shade,
                         paint_color(t.kind == HoverTextKind::Error ? theme.error : theme.warning, 26));
     e.hover_popup = texts;
     if (texts.empty() && !docs) return;

@@ -153,7 +153,7 @@ void bluebox_request(App& app, Document& doc, std::optional<std::uint64_t> pos, 
 void hover_at(App& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
-    if (doc->definitions.hover_info && doc->definitions.hover_info->range.start == p) return;
+    if (doc->definitions.hover_info && doc->definitions.hover_info->range.start == CharPos{p}) return;
     const std::uint64_t version = doc->definitions.buffer.version;
     bluebox_request(app, *doc, p, std::nullopt, PendingRequest{PendingRequest::BlueboxAt{doc_id, version, p}});
 }

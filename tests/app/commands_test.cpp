@@ -28,6 +28,7 @@
 #include "visualizer/fixture_recording.h"
 #include "visualizer/panel.h"
 #include "visualizer/player.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -413,7 +414,7 @@ std::size_t viz_marks(const Document& doc) {
 
 TEST_F(CommandsTest, VisualizeAgainTakesTheOldHighlightAndNotesAway) {
     Document& doc = visualized(open(write("fact.rkt", *read_whole_file(test::viz_fixture_path("fact.rkt")))));
-    doc.definitions.marked_ranges.push_back({0, 1, editor::MarkKind::Uncovered});  // not the visualizer's
+    doc.definitions.marked_ranges.push_back({cspan(0, 1), editor::MarkKind::Uncovered});  // not the visualizer's
     ASSERT_GT(viz_marks(doc), 0u);
     ASSERT_FALSE(doc.definitions.line_notes.empty());
     run(Command::Visualize);  // no Racket: the run cannot start
@@ -745,7 +746,7 @@ TEST_F(CommandsTest, NextProblemSelectsTheNextMarkAndWraps) {
 
     auto problem = [](std::uint64_t s, std::uint64_t t) {
         editor::Problem p;
-        p.range = {s, t};
+        p.range = cspan(s, t);
         return p;
     };
     e.problems = {problem(10, 12), problem(2, 4), problem(20, 25)};

@@ -11,6 +11,7 @@
 
 #include "editor/buffer.h"
 #include "editor/decorations.h"
+#include "support/char_spans.h"
 
 namespace vandrel::editor {
 namespace {
@@ -27,7 +28,7 @@ TEST(ProblemHeld, OnlyCheckSyntaxProblemsAroundTheEditPositionBothEndsIncluded) 
         {ProblemOrigin::Run, 7, false},           {ProblemOrigin::Run, 5, false},
     };
     for (const Case& c : cases) {
-        const Problem p{.shown_since = {}, .message = "m", .range = {5, 9}, .severity = Severity::Error, .origin = c.origin};
+        const Problem p{.shown_since = {}, .message = "m", .range = cspan(5, 9), .severity = Severity::Error, .origin = c.origin};
         EXPECT_EQ(problem_held(p, c.edit_pos), c.held)
             << "origin " << int(c.origin) << " edit_pos " << (c.edit_pos ? std::to_string(*c.edit_pos) : "none");
     }

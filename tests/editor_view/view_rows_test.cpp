@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/editor_frames.h"
+#include "support/char_spans.h"
 
 namespace vandrel::editor {
 namespace {
@@ -27,7 +28,7 @@ TEST(EditorRows, KeptAcrossFramesUntilTheTextOrTheirLookChanges) {
     // Fading an unused binding changes the look of its line without an edit.
     const auto typed = f.editor.row_cache.at(1).galley;
     f.editor.check_overlay = CheckOverlay{};
-    f.editor.check_overlay->unused.push_back({{17, 18}, ""});  // the x of (f x)
+    f.editor.check_overlay->unused.push_back({cspan(17, 18), ""});  // the x of (f x)
     ++f.editor.check_overlay_version;
     f.frame();
     EXPECT_NE(f.editor.row_cache.at(1).galley, typed);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "editor_view/view.h"
+#include "support/char_spans.h"
 
 namespace vandrel::editor {
 namespace {
@@ -29,26 +30,26 @@ struct RemapCase {
 
 TEST(MapRange, MovesRangesByTheStartAndEndRules) {
     const RemapCase cases[] = {
-        {"edit after the range", sp(20, 25, 1), {5, 10}, {5, 10}},
-        {"insert right before the start joins", sp(5, 5, 1), {5, 10}, {5, 11}},
-        {"insert right after the end joins", sp(10, 10, 1), {5, 10}, {5, 11}},
-        {"insert before shifts", sp(2, 2, 3), {5, 10}, {8, 13}},
-        {"deletion before shifts back", sp(0, 3, 0), {5, 10}, {2, 7}},
-        {"replacement inside grows and shrinks the end", sp(6, 8, 5), {5, 10}, {5, 13}},
-        {"replacement over the start collapses it onto the edit", sp(3, 7, 1), {5, 10}, {3, 7}},
-        {"replacement over the end moves it behind the new text", sp(8, 12, 2), {5, 10}, {5, 10}},
-        {"deletion of the whole range leaves an empty one", sp(4, 11, 0), {5, 10}, {4, 4}},
-        {"empty range with an insert at it", sp(5, 5, 2), {5, 5}, {5, 7}},
+        {"edit after the range", sp(20, 25, 1), cspan(5, 10), cspan(5, 10)},
+        {"insert right before the start joins", sp(5, 5, 1), cspan(5, 10), cspan(5, 11)},
+        {"insert right after the end joins", sp(10, 10, 1), cspan(5, 10), cspan(5, 11)},
+        {"insert before shifts", sp(2, 2, 3), cspan(5, 10), cspan(8, 13)},
+        {"deletion before shifts back", sp(0, 3, 0), cspan(5, 10), cspan(2, 7)},
+        {"replacement inside grows and shrinks the end", sp(6, 8, 5), cspan(5, 10), cspan(5, 13)},
+        {"replacement over the start collapses it onto the edit", sp(3, 7, 1), cspan(5, 10), cspan(3, 7)},
+        {"replacement over the end moves it behind the new text", sp(8, 12, 2), cspan(5, 10), cspan(5, 10)},
+        {"deletion of the whole range leaves an empty one", sp(4, 11, 0), cspan(5, 10), cspan(4, 4)},
+        {"empty range with an insert at it", sp(5, 5, 2), cspan(5, 5), cspan(5, 7)},
     };
     for (const auto& c : cases) EXPECT_EQ(map_range(c.before, c.span), c.after) << c.name;
 }
 
 TEST(MapRange, TouchRuleIgnoresInsertionsAtTheEdges) {
-    EXPECT_FALSE(span_touches(sp(5, 5, 1), {5, 10}));
-    EXPECT_FALSE(span_touches(sp(10, 10, 1), {5, 10}));
-    EXPECT_TRUE(span_touches(sp(6, 6, 1), {5, 10}));
-    EXPECT_TRUE(span_touches(sp(9, 12, 0), {5, 10}));
-    EXPECT_FALSE(span_touches(sp(10, 12, 0), {5, 10}));
+    EXPECT_FALSE(span_touches(sp(5, 5, 1), cspan(5, 10)));
+    EXPECT_FALSE(span_touches(sp(10, 10, 1), cspan(5, 10)));
+    EXPECT_TRUE(span_touches(sp(6, 6, 1), cspan(5, 10)));
+    EXPECT_TRUE(span_touches(sp(9, 12, 0), cspan(5, 10)));
+    EXPECT_FALSE(span_touches(sp(10, 12, 0), cspan(5, 10)));
     // A malformed span (end before start) is an insertion, and huge values saturate.
     EXPECT_EQ(map_start(7, sp(9, 3, 2)), 7u);
     const auto max = std::numeric_limits<std::uint64_t>::max();
@@ -59,7 +60,7 @@ Problem problem(std::string message, std::uint64_t start, std::uint64_t end, Sev
                 ProblemOrigin origin) {
     Problem p;
     p.message = std::move(message);
-    p.range = {start, end};
+    p.range = cspan(start, end);
     p.severity = severity;
     p.origin = origin;
     return p;
@@ -81,11 +82,11 @@ TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
         problem("check error", 14, 19, Severity::Error, ProblemOrigin::CheckSyntax),
         problem("run error elsewhere", 0, 7, Severity::Error, ProblemOrigin::Run),
     };
-    e.test_badges = {{"failed", 14, 21, true}, {"", 0, 12, false}};
-    e.marked_ranges = {{14, 19, MarkKind::RunError}};
+    e.test_badges = {{"failed", cspan(14, 21), true}, {"", cspan(0, 12), false}};
+    e.marked_ranges = {{cspan(14, 19), MarkKind::RunError}};
     e.line_notes = {{"note", 16, 0}};
-    e.hover_info = HoverInfo{15, 16, {"doc"}};
-    e.check_overlay = overlay({{{8, 9}, {16, 17}, BindingArrow::Kind::Lexical}}, {{{8, 9}, ""}});
+    e.hover_info = HoverInfo{cspan(15, 16), {"doc"}};
+    e.check_overlay = overlay({{cspan(8, 9), cspan(16, 17), BindingArrow::Kind::Lexical}}, {{cspan(8, 9), ""}});
     e.edit_pos = 16;
     // Replace "car" by "first" (14..17 → 5 chars).
     e.buffer.replace_ranges(std::vector<Selection>{{CharPos{14}, CharPos{17}}}, "first");
@@ -93,18 +94,18 @@ TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
     EXPECT_TRUE(e.buffer.edit_log.empty());
     ASSERT_EQ(e.problems.size(), 2u);
     EXPECT_EQ(e.problems[0].message, "check error");
-    EXPECT_EQ(e.problems[0].range.start, 14u);
-    EXPECT_EQ(e.problems[0].range.end, 21u);
+    EXPECT_EQ(e.problems[0].range.start.value, 14u);
+    EXPECT_EQ(e.problems[0].range.end.value, 21u);
     EXPECT_EQ(e.problems[1].message, "run error elsewhere");
-    EXPECT_EQ(e.problems[1].range.end, 7u);
+    EXPECT_EQ(e.problems[1].range.end.value, 7u);
     ASSERT_EQ(e.test_badges.size(), 1u);
-    EXPECT_EQ(e.test_badges[0].range.start, 0u);
-    EXPECT_EQ(e.marked_ranges[0], (MarkedRange{14, 21, MarkKind::RunError}));
+    EXPECT_EQ(e.test_badges[0].range.start.value, 0u);
+    EXPECT_EQ(e.marked_ranges[0], (MarkedRange{cspan(14, 21), MarkKind::RunError}));
     EXPECT_EQ(e.line_notes[0].pos, 14u);  // inside the replaced text: onto its start
-    EXPECT_EQ(e.hover_info->range.start, 14u);
-    EXPECT_EQ(e.hover_info->range.end, 19u);
-    EXPECT_EQ(e.check_overlay->arrows[0].to, (CharSpan{14, 19}));
-    EXPECT_EQ(e.check_overlay->unused[0].range, (CharSpan{8, 9}));
+    EXPECT_EQ(e.hover_info->range.start.value, 14u);
+    EXPECT_EQ(e.hover_info->range.end.value, 19u);
+    EXPECT_EQ(e.check_overlay->arrows[0].to, (cspan(14, 19)));
+    EXPECT_EQ(e.check_overlay->unused[0].range, (cspan(8, 9)));
     EXPECT_EQ(e.edit_pos, 19u);
 }
 
@@ -117,8 +118,8 @@ TEST(RemapDecorations, TypingAtAProblemsEdgesExtendsItAndSpansApplyInLogOrder) {
     e.buffer.type_text("Y", false);  // right before the start
     e.remap_decorations();
     EXPECT_EQ(e.buffer.text(), "abc YdefX ghi");
-    EXPECT_EQ(e.problems[0].range.start, 4u);
-    EXPECT_EQ(e.problems[0].range.end, 9u);
+    EXPECT_EQ(e.problems[0].range.start.value, 4u);
+    EXPECT_EQ(e.problems[0].range.end.value, 9u);
 }
 
 TEST(Editor, SelectRangeClampsAndScrollsToTheAnchorLine) {
@@ -435,12 +436,12 @@ TEST(LineLayout, UnusedIdentifierRangesFadeTheSymbolStartingThere) {
     Settings settings;
     const EditorParams params{theme, settings, 16, false};
     Editor e = editor_over("(define (f x) 1)");
-    e.check_overlay = overlay({}, {{{9, 10}, ""}, {{11, 12}, ""}, {{1, 7}, ""}});
+    e.check_overlay = overlay({}, {{cspan(9, 10), ""}, {cspan(11, 12), ""}, {cspan(1, 7), ""}});
     const LineJob job = line_layout_job(e, 0, params, *e.buffer.tokens);
     EXPECT_EQ(color_of(job, "f"), color_with_alpha(theme.syntax_function.color, 120));
     EXPECT_EQ(color_of(job, "x"), color_with_alpha(theme.syntax_variable.color, 120));
     EXPECT_EQ(color_of(job, "define"), theme.syntax_keyword.color);  // a core form is never faded
-    e.check_overlay = overlay({}, {{{10, 12}, ""}});  // must start exactly at the token
+    e.check_overlay = overlay({}, {{cspan(10, 12), ""}});  // must start exactly at the token
     const LineJob none = line_layout_job(e, 0, params, *e.buffer.tokens);
     EXPECT_EQ(color_of(none, "x"), theme.syntax_variable.color);
 }

@@ -18,6 +18,7 @@
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "support/app_frames.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -243,7 +244,7 @@ TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
 
 TEST_F(EditorRequestsCheck, BlueboxesAndHover) {
     Document& doc = start(true);
-    doc.definitions.hover_info = editor::HoverInfo{16, 17, {"x"}};
+    doc.definitions.hover_info = editor::HoverInfo{cspan(16, 17), {"x"}};
     request(doc, EditorRequest{EditorRequest::Hover{16}});
     EXPECT_TRUE(app_->pending_requests.empty());
     request(doc, EditorRequest{EditorRequest::Hover{18}});

@@ -9,6 +9,7 @@
 #include "support/app_frames.h"
 #include "ui/docks.h"
 #include "ui/widgets.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -233,9 +234,9 @@ TEST_F(DockFrame, ProblemRowsAcrossDocuments) {
     app_ = make({file("p1.rkt", "(car '())\n(cdr 1)\n"), file("p2.rkt", "\n\n(x)\n")});
     editor::Editor& one = app_->docs.documents[0]->definitions;
     editor::Editor& two = app_->docs.documents[1]->definitions;
-    one.problems = {{std::nullopt, "held check\nmore", 10, 17, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "run one\r\nsecond", 10, 17, editor::Severity::Warning, editor::ProblemOrigin::Run}};
+    one.problems = {{std::nullopt, "held check\nmore", cspan(10, 17), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "run one\r\nsecond", cspan(10, 17), editor::Severity::Warning, editor::ProblemOrigin::Run}};
     one.edit_pos = 12;
-    two.problems = {{std::nullopt, "in two", 2, 5, editor::Severity::Error, editor::ProblemOrigin::Run}};
+    two.problems = {{std::nullopt, "in two", cspan(2, 5), editor::Severity::Error, editor::ProblemOrigin::Run}};
     app_->docs.active_document = 1;
     const std::vector<ProblemRow> rows = problem_rows(*app_);
     ASSERT_EQ(rows.size(), 2u);
