@@ -21,7 +21,7 @@ ClipboardText Buffer::copy() const {
     for (const Selection& s : selections) {
         if (s.empty()) continue;
         if (!first) out.text += '\n';
-        out.text += slice(CharPos(s.start()), CharPos(s.end()));
+        out.text += slice(s.start(), s.end());
         first = false;
     }
     if (!first) return out;
@@ -29,7 +29,7 @@ ClipboardText Buffer::copy() const {
     // them above the line it lands on.
     out.line_wise = true;
     for (const Selection& s : selections) {
-        out.text += line_text(char_to_line(CharPos(s.head)));
+        out.text += line_text(char_to_line(s.head));
         out.text += '\n';
     }
     return out;

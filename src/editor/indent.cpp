@@ -200,7 +200,7 @@ void Buffer::reindent_lines(std::vector<std::uint64_t> lines, bool in_group) {
         // No trailing blanks on empty lines, except under a caret and on the last line.
         if (line_len(LineIndex(line)).value == w && line + 1 < len_lines() &&
             std::none_of(selections.begin(), selections.end(),
-                         [&](const Selection& sel) { return char_to_line(CharPos(sel.head)).value == line; }))
+                         [&](const Selection& sel) { return char_to_line(sel.head).value == line; }))
             col = 0;
         const bool all_spaces = std::all_of(chars.begin() + static_cast<std::ptrdiff_t>(s),
                                             chars.begin() + static_cast<std::ptrdiff_t>(s + w),

@@ -152,7 +152,7 @@ FrameModel frame_model(const Buffer& buffer, TokenView tokens, const FrameInputs
     FrameModel m;
     m.visible = in.visible;
     const Selection primary = buffer.primary_selection();
-    m.caret_line = buffer.char_to_line(CharPos(primary.head)).value;
+    m.caret_line = buffer.char_to_line(primary.head).value;
     if (in.vim_cursor) m.caret_line = buffer.char_to_line(CharPos(*in.vim_cursor)).value;
     if (!in.repl && in.highlight_active_line && (in.vim_cursor || all_empty(buffer)) &&
         in.visible.contains(m.caret_line))

@@ -181,7 +181,7 @@ void send_to_interactions(App& app, std::uint64_t doc_id) {
     const editor::Buffer& buffer = doc->definitions.buffer;
     const editor::Selection& s = buffer.primary_selection();
     const std::string text =
-        s.empty() ? buffer.line_text(buffer.char_to_line(CharPos(s.head))) : buffer.slice(CharPos(s.start()), CharPos(s.end()));
+        s.empty() ? buffer.line_text(buffer.char_to_line(s.head)) : buffer.slice(s.start(), s.end());
     set_text_caret_end(doc->interactions_input, text);
     if (std::optional<std::size_t> index = index_of(app, doc_id)) submit_interactions(app, *index);
 }

@@ -204,6 +204,30 @@ static_assert(std::same_as<decltype(EditSpan::start), CharPos> && std::same_as<d
 static_assert(!std::is_constructible_v<EditSpan, std::uint64_t, std::uint64_t, std::uint64_t> &&
               !std::is_constructible_v<EditSpan, CharPos, CharPos, CharPos>);
 static_assert(!Decays<std::uint64_t, CharPos> && !Decays<std::uint64_t, CharCount> && !Decays<std::uint64_t, LineIndex>);
+// Selections and the edit records hold positions: built only from CharPos,
+// never from bare integers, line indexes or counts, and their helpers give
+// typed values back.
+static_assert(std::is_constructible_v<Selection, CharPos, CharPos> &&
+              !std::is_constructible_v<Selection, std::uint64_t, std::uint64_t> &&
+              !std::is_constructible_v<Selection, LineIndex, LineIndex> &&
+              !std::is_constructible_v<Selection, CharCount, CharCount>);
+static_assert(std::same_as<decltype(Selection::anchor), CharPos> && std::same_as<decltype(Selection::head), CharPos>);
+static_assert(std::same_as<decltype(Selection{}.start()), CharPos> && std::same_as<decltype(Selection{}.end()), CharPos> &&
+              std::same_as<decltype(Selection{}.length()), CharCount>);
+static_assert(Selection{CharPos{7}, CharPos{3}}.start() == CharPos{3} && Selection{CharPos{7}, CharPos{3}}.length() == CharCount{4} &&
+              Selection{CharPos{7}, CharPos{3}}.backward() && Selection::caret_at(CharPos{2}).empty());
+template <class P>
+concept SingleTakes = requires(P p) { SelectionSet::single(p, p); };
+static_assert(SingleTakes<CharPos> && !SingleTakes<std::uint64_t> && !SingleTakes<int> && !SingleTakes<LineIndex>);
+static_assert(std::is_constructible_v<Edit, std::string, CharPos, CharPos> &&
+              !std::is_constructible_v<Edit, std::string, std::uint64_t, std::uint64_t> &&
+              !std::is_constructible_v<Edit, std::string, int, int> &&
+              !std::is_constructible_v<Edit, std::string, CharPos, CharCount> &&
+              !std::is_constructible_v<Edit, std::string, LineIndex, LineIndex>);
+static_assert(std::is_constructible_v<Change, std::string, std::string, CharPos, CharPos> &&
+              !std::is_constructible_v<Change, std::string, std::string, std::uint64_t, std::uint64_t> &&
+              !std::is_constructible_v<Change, std::string, std::string, CharPos, CharCount>);
+static_assert(std::same_as<decltype(Edit::start), CharPos> && std::same_as<decltype(Change::end), CharPos>);
 
 // The typed queries agree with each other on a text with several kinds of
 // line break: a line's start + its length is its end, and each position in

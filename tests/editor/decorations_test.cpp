@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <concepts>
 #include <limits>
 #include <map>
 
@@ -15,6 +16,29 @@
 
 namespace vandrel::editor {
 namespace {
+
+// The ranges decorations carry are spans of CharPos: a pair of bare
+// integers, line indexes or a count where a position belongs does not
+// compile, at the span and at each record that holds one.
+static_assert(std::same_as<decltype(CharSpan::start), CharPos> && std::same_as<decltype(CharSpan::end), CharPos>);
+static_assert(std::is_constructible_v<CharSpan, CharPos, CharPos> &&
+              !std::is_constructible_v<CharSpan, std::uint64_t, std::uint64_t> &&
+              !std::is_constructible_v<CharSpan, LineIndex, LineIndex> &&
+              !std::is_constructible_v<CharSpan, CharPos, CharCount>);
+static_assert(std::same_as<decltype(CharSpan{}.length()), CharCount> && CharSpan::from_raw(3, 8).length() == CharCount{5} &&
+              CharSpan::from_raw(8, 3).length() == CharCount{0});
+static_assert(std::same_as<decltype(Problem::range), CharSpan> && std::same_as<decltype(TestBadge::range), CharSpan> &&
+              std::same_as<decltype(MarkedRange::range), CharSpan> && std::same_as<decltype(HoverInfo::range), CharSpan> &&
+              std::same_as<decltype(BindingArrow::from), CharSpan> && std::same_as<decltype(OverlayRange::range), CharSpan>);
+template <class I>
+concept SpanFromBraces = requires(I a) { CharSpan{a, a}; };
+template <class I>
+concept MarkFromBraces = requires(I a) { MarkedRange{{a, a}, MarkKind::RunError}; };
+template <class I>
+concept ProblemFromBraces = requires(I a) { Problem{std::nullopt, "m", {a, a}, Severity::Error, ProblemOrigin::Run}; };
+static_assert(SpanFromBraces<CharPos> && !SpanFromBraces<std::uint64_t> && !SpanFromBraces<int>);
+static_assert(MarkFromBraces<CharPos> && !MarkFromBraces<std::uint64_t>);
+static_assert(ProblemFromBraces<CharPos> && !ProblemFromBraces<std::uint64_t> && !ProblemFromBraces<LineIndex>);
 
 TEST(ProblemHeld, OnlyCheckSyntaxProblemsAroundTheEditPositionBothEndsIncluded) {
     struct Case {
