@@ -112,7 +112,7 @@ void next_problem(App& app) {
     std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     auto next = std::find_if(ranges.begin(), ranges.end(), [caret](const auto& r) { return r.start > caret; });
     if (next == ranges.end()) next = ranges.begin();
-    e->select_range(next->start.value, next->end.value);
+    e->select_range(*next);
 }
 
 void report_problem(App& app) {

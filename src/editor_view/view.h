@@ -314,6 +314,7 @@ struct Editor {
 
     // One selection over anchor..head (both clamped), scrolled into view centred.
     void select_range(std::uint64_t anchor, std::uint64_t head);
+    void select_range(CharSpan range) { select_range(range.start.value, range.end.value); }
     // Pastes one image placeholder at the selections.
     void insert_image(InlineImage image);
     // Refreshes the tokens and moves every decoration through the logged edits.

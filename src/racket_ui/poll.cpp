@@ -228,7 +228,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     if (!pending.explicit_request) return;
     if (first_error) {
         const editor::Problem& p = ed.problems[*first_error];
-        ed.select_range(p.range.start.value, p.range.end.value);
+        ed.select_range(p.range);
     } else if (!has_errors) {
         push_toast(app.toasts, "Check Syntax: no errors", ToastKind::Success);
     }

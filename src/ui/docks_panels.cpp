@@ -170,7 +170,7 @@ void problems_body(App& app) {
     // A problem gone since the rows were built only switches the document.
     if (clicked->second >= doc.definitions.problems.size()) return;
     const editor::Problem& p = doc.definitions.problems[clicked->second];
-    doc.definitions.select_range(p.range.start.value, p.range.end.value);
+    doc.definitions.select_range(p.range);
     doc.definitions.focus_request = true;
 }
 
