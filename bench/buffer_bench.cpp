@@ -110,8 +110,9 @@ void BM_BufferInsertDelete(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         std::uint64_t p = positions[i++ & 0xFFFF];
-        b.apply_edits({Edit{"x", p, p}}, std::nullopt, EditKind::Typing);
-        b.apply_edits({Edit{"", p, p + 1}}, std::nullopt, EditKind::Deleting);
+        const CharPos at{p};
+        b.apply_edits({Edit{"x", at, at}}, std::nullopt, EditKind::Typing);
+        b.apply_edits({Edit{"", at, at + CharCount{1}}}, std::nullopt, EditKind::Deleting);
         b.pending_spans.clear();  // nothing drains them here
     }
 }

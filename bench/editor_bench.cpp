@@ -30,6 +30,7 @@
 
 namespace {
 
+using vandrel::CharCount;
 using vandrel::CharPos;
 using vandrel::LineIndex;
 
@@ -69,12 +70,12 @@ void add_decorations(vandrel::editor::Editor& e) {
     const std::uint64_t n = e.buffer.len_lines();
     for (std::uint64_t i = 0; i < kCount; ++i) {
         const std::uint64_t line = i * n / kCount;
-        const std::uint64_t s = e.buffer.line_to_char(LineIndex(line)).value, end = e.buffer.line_end(LineIndex(line)).value;
-        e.problems.push_back({.shown_since = std::nullopt, .message = "problem " + std::to_string(i), .range = {s, std::max(end, s + 1)},
+        const CharPos s = e.buffer.line_to_char(LineIndex(line)), end = e.buffer.line_end(LineIndex(line));
+        e.problems.push_back({.shown_since = std::nullopt, .message = "problem " + std::to_string(i), .range = {s, std::max(end, s + CharCount{1})},
                               .severity = i % 2 ? vandrel::editor::Severity::Warning : vandrel::editor::Severity::Error,
                               .origin = i % 3 == 0 ? vandrel::editor::ProblemOrigin::Run : vandrel::editor::ProblemOrigin::CheckSyntax});
-        e.marked_ranges.push_back({.range = {s + 2, end + 40}, .kind = static_cast<vandrel::editor::MarkKind>(i % 6)});
-        e.line_notes.push_back({.text = "= " + std::to_string(i), .pos = end, .kind = static_cast<std::uint8_t>(i % 2)});
+        e.marked_ranges.push_back({.range = {s + CharCount{2}, end + CharCount{40}}, .kind = static_cast<vandrel::editor::MarkKind>(i % 6)});
+        e.line_notes.push_back({.text = "= " + std::to_string(i), .pos = end.value, .kind = static_cast<std::uint8_t>(i % 2)});
     }
 }
 
@@ -141,8 +142,8 @@ int main(int argc, char** argv) {
     const double load_time = vandrel::bench::thread_cpu_now() - load_start;
     if (opt.decorations) add_decorations(editor);
     editor.focus_request = true;
-    const std::uint64_t middle = opt.long_line_mb ? editor.buffer.len_chars().value
-                                                  : editor.buffer.line_to_char(LineIndex(static_cast<std::uint64_t>(lines / 2))).value + 10;
+    const CharPos middle = opt.long_line_mb ? editor.buffer.end_pos()
+                                            : editor.buffer.line_to_char(LineIndex(static_cast<std::uint64_t>(lines / 2))) + CharCount{10};
     editor.buffer.set_selections(vandrel::editor::SelectionSet::single(middle, middle));
     editor.reveal_caret = true;
 

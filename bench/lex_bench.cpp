@@ -58,16 +58,16 @@ int edit_bench(const std::string& path) {
     }
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Buffer b = Buffer::from_text(raw);
-    const std::uint64_t mid = b.len_chars().value / 2;
+    const CharPos mid{b.len_chars().value / 2};
     constexpr int kRounds = 2001;
     std::vector<double> ms;
     ms.reserve(kRounds);
     for (int i = 0; i < kRounds; ++i) {
-        b.apply_edits({Edit{"x", mid, mid}}, SelectionSet::single(0, 0), EditKind::NeverMerged);
+        b.apply_edits({Edit{"x", mid, mid}}, SelectionSet::single(CharPos{}, CharPos{}), EditKind::NeverMerged);
         const auto t0 = std::chrono::steady_clock::now();
         b.refresh_tokens();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        b.apply_edits({Edit{"", mid, mid + 1}}, SelectionSet::single(0, 0), EditKind::NeverMerged);
+        b.apply_edits({Edit{"", mid, mid + CharCount{1}}}, SelectionSet::single(CharPos{}, CharPos{}), EditKind::NeverMerged);
         b.refresh_tokens();
         b.edit_log.clear();
         if (b.undo_stack.size() > 1000) b.undo_stack.clear();

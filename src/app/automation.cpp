@@ -570,7 +570,7 @@ std::vector<std::string> diagnostic_lines(std::span<const editor::Problem> probl
     lines.reserve(problems.size());
     for (const editor::Problem& p : problems) {
         const bool is_held = editor::problem_held(p, held);
-        lines.push_back(std::to_string(p.range.start) + ".." + std::to_string(p.range.end) + " " + (is_held ? "(held) " : "") +
+        lines.push_back(std::to_string(p.range.start.value) + ".." + std::to_string(p.range.end.value) + " " + (is_held ? "(held) " : "") +
                         p.message);
     }
     return lines;

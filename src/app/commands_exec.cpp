@@ -103,16 +103,16 @@ void open_folder_dialog(App& app) {
 void next_problem(App& app) {
     editor::Editor* e = active_definitions(app);
     if (!e) return;
-    const std::uint64_t caret = e->buffer.caret().value;
+    const CharPos caret = e->buffer.caret();
     e->edit_pos.reset();
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::vector<editor::CharSpan> ranges;
     ranges.reserve(e->problems.size());
-    for (const editor::Problem& p : e->problems) ranges.emplace_back(p.range.start, p.range.end);
+    for (const editor::Problem& p : e->problems) ranges.push_back(p.range);
     if (ranges.empty()) return;
-    std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto next = std::find_if(ranges.begin(), ranges.end(), [caret](const auto& r) { return r.first > caret; });
+    std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    auto next = std::find_if(ranges.begin(), ranges.end(), [caret](const auto& r) { return r.start > caret; });
     if (next == ranges.end()) next = ranges.begin();
-    e->select_range(next->first, next->second);
+    e->select_range(*next);
 }
 
 void report_problem(App& app) {

@@ -90,7 +90,7 @@ std::size_t new_untitled_document(DocumentSet& set, const Settings& settings) {
         doc.teaching_settings = std::move(options);
     }
     editor::Buffer& buffer = doc.definitions.buffer;
-    std::uint64_t end = buffer.len_chars().value;
+    const CharPos end = buffer.end_pos();
     buffer.set_selections(editor::SelectionSet::single(end, end));
     buffer.saved_version = buffer.version;
     set.active_document = index;
@@ -191,7 +191,7 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
     editor::Buffer& buffer = doc.definitions.buffer;
     if (contents.wxme) replace_images_from_payload(buffer.images, contents.wxme->images);
     if (how == Refill::Revert) {
-        buffer.apply_edits({editor::Edit{std::string(shown), 0, buffer.len_chars().value}}, std::nullopt, editor::EditKind::NeverMerged);
+        buffer.apply_edits({editor::Edit{std::string(shown), CharPos{}, buffer.end_pos()}}, std::nullopt, editor::EditKind::NeverMerged);
         doc.language_changed = false;
     } else {
         editor::SelectionSet selections = buffer.selection_set();

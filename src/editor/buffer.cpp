@@ -25,7 +25,7 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
 // A stored set is never empty and its primary index is in range, whatever
 // the caller handed over.
 SelectionSet sanitized(SelectionSet set) {
-    if (set.selections.empty()) return SelectionSet::single(0, 0);
+    if (set.selections.empty()) return SelectionSet::single(CharPos{}, CharPos{});
     set.primary = std::min(set.primary, set.selections.size() - 1);
     return set;
 }
@@ -36,7 +36,7 @@ SelectionSet sanitized(SelectionSet set) {
 // [SECTION] Selections
 // ---------------------------------------------------------------------------
 
-SelectionSet SelectionSet::single(std::uint64_t anchor, std::uint64_t head) {
+SelectionSet SelectionSet::single(CharPos anchor, CharPos head) {
     return SelectionSet{{Selection{anchor, head}}, 0};
 }
 
@@ -60,7 +60,7 @@ void SelectionSet::normalize() {
         }
         if (merges) {
             Selection& last = out.back();
-            std::uint64_t s = std::min(last.start(), cur.start()), e = std::max(last.end(), cur.end());
+            const CharPos s = std::min(last.start(), cur.start()), e = std::max(last.end(), cur.end());
             last = last.backward() ? Selection{e, s} : Selection{s, e};
         } else {
             out.push_back(cur);
@@ -146,7 +146,7 @@ void Buffer::store_selections(SelectionSet set) {
     set = sanitized(std::move(set));
     // A selection computed before an edit (or saved by an expand) may reach
     // past the text that is now there; every stored one lies within it.
-    const std::uint64_t length = len_chars().value;
+    const CharPos length = end_pos();
     bool clamped = false;
     for (Selection& sel : set.selections) {
         if (sel.anchor <= length && sel.head <= length) continue;
@@ -166,7 +166,7 @@ void Buffer::set_selections(const SelectionSet& set) {
 
 void Buffer::set_primary_selection(CharPos anchor, CharPos head) {
     SelectionSet set = sanitized(selection_set());
-    set.selections[set.primary] = Selection{anchor.value, head.value};
+    set.selections[set.primary] = Selection{anchor, head};
     set.normalize();
     store_selections(std::move(set));
 }
@@ -179,11 +179,11 @@ void Buffer::collapse_selections() {
 }
 
 void Buffer::collapse_to_selection_start() {
-    std::uint64_t start = primary_selection().start();
+    const CharPos start = primary_selection().start();
     store_selections(SelectionSet::single(start, start));
 }
 
-void Buffer::select_all() { store_selections(SelectionSet::single(0, len_chars().value)); }
+void Buffer::select_all() { store_selections(SelectionSet::single(CharPos{}, end_pos())); }
 
 void Buffer::add_caret_vertical(bool down) {
     std::uint64_t head = caret().value;
@@ -192,7 +192,7 @@ void Buffer::add_caret_vertical(bool down) {
     std::uint64_t target = down ? line + 1 : line - 1;
     std::uint64_t pos = line_to_char(LineIndex(target)).value + std::min(column, line_len(LineIndex(target)).value);
     SelectionSet set = sanitized(selection_set());
-    set.selections.push_back(Selection{pos, pos});
+    set.selections.push_back(Selection::caret_at(CharPos{pos}));
     set.primary = set.selections.size() - 1;
     set.normalize();
     store_selections(std::move(set));
@@ -207,17 +207,17 @@ namespace {
 // Where a selection end lands after the change g..h that inserted n
 // characters: an anchor inside the range goes to its start (and stays put at
 // a pure insertion point), a head goes past the inserted text.
-std::uint64_t map_anchor(std::uint64_t a, std::uint64_t g, std::uint64_t h, std::uint64_t n) {
+CharPos map_anchor(CharPos a, CharPos g, CharPos h, CharCount n) {
     if (a < g) return a;
     if (a < h) return g;
     if (a == g && g == h) return g;
-    return sat_add(a - h + g, n);
+    return CharPos{sat_add((a - (h - g)).value, n.value)};
 }
 
-std::uint64_t map_head(std::uint64_t m, std::uint64_t g, std::uint64_t h, std::uint64_t n) {
+CharPos map_head(CharPos m, CharPos g, CharPos h, CharCount n) {
     if (m < g) return m;
     if (m < h) return g + n;
-    return sat_add(m - h + g, n);
+    return CharPos{sat_add((m - (h - g)).value, n.value)};
 }
 
 }  // namespace
@@ -235,17 +235,17 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
     std::vector<Change> changes;
     changes.reserve(edits.size());
     for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
-        std::uint64_t length = len_chars().value;
-        std::uint64_t s = std::min(it->start, length);
-        std::uint64_t e = std::clamp(it->end, s, length);  // a start past the end removes nothing
+        const CharPos length = end_pos();
+        const CharPos s = std::min(it->start, length);
+        const CharPos e = std::clamp(it->end, s, length);  // a start past the end removes nothing
         std::u32string inserted = decode_utf8_lossy(it->text);
         Change change;
-        change.removed = content.slice_utf8(CharPos{s}, CharPos{e});
+        change.removed = content.slice_utf8(s, e);
         // Re-encoded so that the recorded text has exactly the characters the rope got.
         change.inserted = encode_utf8(inserted);
         change.start = s;
         change.end = e;
-        content.replace(CharPos{s}, CharPos{e}, inserted);
+        content.replace(s, e, inserted);
         changes.push_back(std::move(change));
     }
     // Each change's positions must be valid in the text left by the changes
@@ -256,20 +256,20 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
     bool disjoint = true;
     for (std::size_t i = 1; i < changes.size(); ++i)
         if (changes[i].end > changes[i - 1].start) disjoint = false;
-    std::vector<std::uint64_t> inserted_chars(changes.size());
+    std::vector<CharCount> inserted_chars(changes.size());
     if (disjoint) {
         std::reverse(changes.begin(), changes.end());
         std::int64_t offset = 0;
         for (std::size_t i = 0; i < changes.size(); ++i) {
             Change& c = changes[i];
-            std::uint64_t removed = c.end - c.start;
-            c.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.start) + offset);
+            const CharCount removed = c.end - c.start;
+            c.start = CharPos{static_cast<std::uint64_t>(static_cast<std::int64_t>(c.start.value) + offset)};
             c.end = c.start + removed;
-            inserted_chars[i] = utf8_char_count(c.inserted);
-            offset += static_cast<std::int64_t>(inserted_chars[i]) - static_cast<std::int64_t>(removed);
+            inserted_chars[i] = CharCount{utf8_char_count(c.inserted)};
+            offset += static_cast<std::int64_t>(inserted_chars[i].value) - static_cast<std::int64_t>(removed.value);
         }
     } else {
-        for (std::size_t i = 0; i < changes.size(); ++i) inserted_chars[i] = utf8_char_count(changes[i].inserted);
+        for (std::size_t i = 0; i < changes.size(); ++i) inserted_chars[i] = CharCount{utf8_char_count(changes[i].inserted)};
     }
 
     SelectionSet next;
@@ -288,7 +288,7 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
     }
 
     for (std::size_t i = 0; i < changes.size(); ++i)
-        pending_spans.push_back(EditSpan{CharPos{changes[i].start}, CharPos{changes[i].end}, CharCount{inserted_chars[i]}});
+        pending_spans.push_back(EditSpan{changes[i].start, changes[i].end, inserted_chars[i]});
 
     store_selections(next);
     ++version;
@@ -327,10 +327,10 @@ bool Buffer::undo() {
     UndoEntry entry = std::move(undo_stack.back());
     undo_stack.pop_back();
     for (auto it = entry.changes.rbegin(); it != entry.changes.rend(); ++it) {
-        std::uint64_t inserted = utf8_char_count(it->inserted);
+        const CharCount inserted{utf8_char_count(it->inserted)};
         std::u32string removed = decode_utf8_lossy(it->removed);
-        content.replace(CharPos{it->start}, CharPos{it->start + inserted}, removed);
-        pending_spans.push_back(EditSpan{CharPos{it->start}, CharPos{it->start + inserted}, CharCount{removed.size()}});
+        content.replace(it->start, it->start + inserted, removed);
+        pending_spans.push_back(EditSpan{it->start, it->start + inserted, CharCount{removed.size()}});
     }
     store_selections(entry.before);
     ++version;
@@ -345,10 +345,10 @@ bool Buffer::redo() {
     UndoEntry entry = std::move(redo_stack.back());
     redo_stack.pop_back();
     for (const Change& c : entry.changes) {
-        std::uint64_t removed = utf8_char_count(c.removed);
+        const CharCount removed{utf8_char_count(c.removed)};
         std::u32string inserted = decode_utf8_lossy(c.inserted);
-        content.replace(CharPos{c.start}, CharPos{c.start + removed}, inserted);
-        pending_spans.push_back(EditSpan{CharPos{c.start}, CharPos{c.start + removed}, CharCount{inserted.size()}});
+        content.replace(c.start, c.start + removed, inserted);
+        pending_spans.push_back(EditSpan{c.start, c.start + removed, CharCount{inserted.size()}});
     }
     store_selections(entry.after);
     ++version;
@@ -364,8 +364,8 @@ bool Buffer::redo() {
 
 void Buffer::set_text(std::string_view utf8) {
     std::vector<Edit> edits;
-    edits.push_back(Edit{std::string(utf8), 0, len_chars().value});
-    apply_edits(std::move(edits), SelectionSet::single(0, 0), EditKind::NeverMerged);
+    edits.push_back(Edit{std::string(utf8), CharPos{}, end_pos()});
+    apply_edits(std::move(edits), SelectionSet::single(CharPos{}, CharPos{}), EditKind::NeverMerged);
 }
 
 void Buffer::replace_ranges(std::span<const Selection> ranges, std::string_view text) {

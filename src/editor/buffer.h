@@ -47,13 +47,16 @@ enum class Motion : std::uint8_t;  // a caret motion (editor/sexp.h)
 // ---------------------------------------------------------------------------
 
 struct Selection {
-    std::uint64_t anchor = 0;  // the end that stays when the selection is extended
-    std::uint64_t head = 0;    // the moving end; the caret is drawn here
+    CharPos anchor;  // the end that stays when the selection is extended
+    CharPos head;    // the moving end; the caret is drawn here
 
-    std::uint64_t start() const { return anchor < head ? anchor : head; }
-    std::uint64_t end() const { return anchor < head ? head : anchor; }
-    bool empty() const { return anchor == head; }
-    bool backward() const { return head < anchor; }
+    // An empty selection: a caret at pos.
+    static constexpr Selection caret_at(CharPos pos) { return Selection{pos, pos}; }
+    constexpr CharPos start() const { return anchor < head ? anchor : head; }
+    constexpr CharPos end() const { return anchor < head ? head : anchor; }
+    constexpr CharCount length() const { return end() - start(); }
+    constexpr bool empty() const { return anchor == head; }
+    constexpr bool backward() const { return head < anchor; }
     bool operator==(const Selection&) const = default;
 };
 
@@ -61,7 +64,7 @@ struct SelectionSet {
     std::vector<Selection> selections;
     std::size_t primary = 0;  // index into selections
 
-    static SelectionSet single(std::uint64_t anchor, std::uint64_t head);
+    static SelectionSet single(CharPos anchor, CharPos head);
     // Sorts by (start, end), merges overlapping selections and carets that
     // touch a selection's start, and re-indexes primary.
     void normalize();
@@ -82,8 +85,8 @@ enum class EditKind : std::uint8_t {
 // One requested replacement of start..end by text.
 struct Edit {
     std::string text;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    CharPos start;
+    CharPos end;
     bool operator==(const Edit&) const = default;
 };
 
@@ -92,8 +95,8 @@ struct Edit {
 struct Change {
     std::string removed;
     std::string inserted;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;  // start + characters of removed
+    CharPos start;
+    CharPos end;  // start + characters of removed
     bool operator==(const Change&) const = default;
 };
 

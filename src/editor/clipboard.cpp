@@ -21,7 +21,7 @@ ClipboardText Buffer::copy() const {
     for (const Selection& s : selections) {
         if (s.empty()) continue;
         if (!first) out.text += '\n';
-        out.text += slice(CharPos(s.start()), CharPos(s.end()));
+        out.text += slice(s.start(), s.end());
         first = false;
     }
     if (!first) return out;
@@ -29,7 +29,7 @@ ClipboardText Buffer::copy() const {
     // them above the line it lands on.
     out.line_wise = true;
     for (const Selection& s : selections) {
-        out.text += line_text(char_to_line(CharPos(s.head)));
+        out.text += line_text(char_to_line(s.head));
         out.text += '\n';
     }
     return out;
@@ -74,8 +74,7 @@ void Buffer::paste(std::string_view utf8) {
         apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
         SelectionSet set = selection_set();
         for (Selection& s : set.selections) {
-            const std::uint64_t end = std::max(s.anchor, s.head);
-            s = Selection{end, end};
+            s = Selection::caret_at(s.end());
         }
         set_selections(set);
     } else {

@@ -17,12 +17,12 @@ namespace vandrel::editor {
 
 namespace {
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+CharPos sat_add(CharPos a, CharCount b) {
     std::uint64_t r;
-    return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+    return CharPos{__builtin_add_overflow(a.value, b.value, &r) ? std::numeric_limits<std::uint64_t>::max() : r};
 }
 
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+CharPos sat_sub(CharPos a, CharCount b) { return a.value > b.value ? a - b : CharPos{}; }
 
 // The empty pairs Backspace removes whole.
 bool is_empty_pair(char32_t open, char32_t close) {
@@ -42,7 +42,7 @@ void Buffer::insert_newline(bool reindent) {
     if (reindent) {
         std::vector<std::uint64_t> lines;
         lines.reserve(selections.size());
-        for (const Selection& s : selections) lines.push_back(char_to_line(CharPos(s.head)).value);
+        for (const Selection& s : selections) lines.push_back(char_to_line(s.head).value);
         reindent_lines(std::move(lines), true);
     }
     end_undo_group();
@@ -53,13 +53,13 @@ void Buffer::open_line(bool above) {
     const SelectionSet before = selection_set();
     const bool fresh_step = !(group_depth > 0 && group_has_entry);
     const std::uint64_t old_version = version;
-    const std::uint64_t line = char_to_line(CharPos(primary_selection().head)).value;
+    const std::uint64_t line = char_to_line(primary_selection().head).value;
     if (!above) {
-        const std::uint64_t end = line_end(LineIndex(line)).value;
+        const CharPos end = line_end(LineIndex(line));
         set_selections(SelectionSet::single(end, end));
         insert_newline(true);
     } else {
-        const std::uint64_t start = line_to_char(LineIndex(line)).value;
+        const CharPos start = line_to_char(LineIndex(line));
         set_selections(SelectionSet::single(start, start));
         begin_undo_group();
         insert_at_selections("\n", EditKind::NeverMerged);
@@ -83,17 +83,18 @@ void Buffer::delete_backward(Motion motion) {
             edits.push_back(Edit{std::string(), s.start(), s.end()});
             continue;
         }
-        const std::uint64_t p = std::min(s.head, len_chars().value);
-        if (p == 0) continue;
+        const CharPos p = std::min(s.head, end_pos());
+        if (p == CharPos{}) continue;
+        constexpr CharCount one{1};
         if (motion == Motion::CharLeft) {
-            const auto before = char_at(CharPos(p - 1)), at = char_at(CharPos(p));
+            const auto before = char_at(p - one), at = char_at(p);
             const bool pair = before && at && is_empty_pair(*before, *at);
-            edits.push_back(Edit{std::string(), p - 1, pair ? p + 1 : p});
+            edits.push_back(Edit{std::string(), p - one, pair ? p + one : p});
         } else if (motion == Motion::SmartLineStart) {
-            const std::uint64_t line_start = line_to_char(char_to_line(CharPos(p))).value;
-            edits.push_back(Edit{std::string(), p == line_start ? p - 1 : line_start, p});
+            const CharPos line_start = line_to_char(char_to_line(p));
+            edits.push_back(Edit{std::string(), p == line_start ? p - one : line_start, p});
         } else {
-            edits.push_back(Edit{std::string(), std::min(motion_target(CharPos(p), motion).value, p), p});
+            edits.push_back(Edit{std::string(), std::min(motion_target(p, motion), p), p});
         }
     }
     apply_edits(std::move(edits), std::nullopt, EditKind::Deleting);
@@ -109,9 +110,9 @@ void Buffer::delete_to_motion(Motion motion) {
             edits.push_back(Edit{std::string(), s.start(), s.end()});
             continue;
         }
-        const std::uint64_t p = std::min(s.head, len_chars().value);
-        const std::uint64_t end =
-            motion == Motion::CharRight ? std::min(p + 1, len_chars().value) : std::max(motion_target(CharPos(p), motion).value, p);
+        const CharPos p = std::min(s.head, end_pos());
+        const CharPos end =
+            motion == Motion::CharRight ? std::min(p + CharCount{1}, end_pos()) : std::max(motion_target(p, motion), p);
         edits.push_back(Edit{std::string(), p, end});
     }
     apply_edits(std::move(edits), std::nullopt, EditKind::Deleting);
@@ -119,10 +120,10 @@ void Buffer::delete_to_motion(Motion motion) {
 }
 
 void Buffer::delete_char_under_caret() {
-    const std::uint64_t p = primary_selection().head;
-    if (p >= line_end(char_to_line(CharPos(p))).value) return;  // never a line break or past the text
+    const CharPos p = primary_selection().head;
+    if (p >= line_end(char_to_line(p))) return;  // never a line break or past the text
     std::vector<Edit> edits;
-    edits.push_back(Edit{std::string(), p, p + 1});
+    edits.push_back(Edit{std::string(), p, p + CharCount{1}});
     apply_edits(std::move(edits), SelectionSet::single(p, p), EditKind::Typing);
 }
 
@@ -136,8 +137,8 @@ void Buffer::kill_sexp_forward() {
     const std::size_t count = tokens->size();
     std::vector<Edit> edits;
     for (const Selection& s : selections) {
-        const auto end = sexp_forward(tk, count, s.head);
-        if (end && *end > s.head) edits.push_back(Edit{std::string(), s.head, *end});
+        const auto end = sexp_forward(tk, count, s.head.value);
+        if (end && *end > s.head.value) edits.push_back(Edit{std::string(), s.head, CharPos{*end}});
     }
     apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
     collapse_selections();
@@ -147,7 +148,7 @@ bool Buffer::transpose_sexps() {
     refresh_tokens();
     const TokenView tk = tokens->view();
     const std::size_t count = tokens->size();
-    const std::uint64_t p = primary_selection().head;
+    const std::uint64_t p = primary_selection().head.value;
     const auto b = sexp_backward(tk, count, p);
     if (!b) return false;
     const auto e1 = sexp_forward(tk, count, *b);
@@ -158,9 +159,9 @@ bool Buffer::transpose_sexps() {
     if (!b2 || *b2 < *e1) return false;
     std::string first = slice(CharPos(*b), CharPos(*e1)), second = slice(CharPos(*b2), CharPos(*e2));
     std::vector<Edit> edits;
-    edits.push_back(Edit{std::move(second), *b, *e1});
-    edits.push_back(Edit{std::move(first), *b2, *e2});
-    apply_edits(std::move(edits), SelectionSet::single(*e2, *e2), EditKind::NeverMerged);
+    edits.push_back(Edit{std::move(second), CharPos(*b), CharPos(*e1)});
+    edits.push_back(Edit{std::move(first), CharPos(*b2), CharPos(*e2)});
+    apply_edits(std::move(edits), SelectionSet::single(CharPos(*e2), CharPos(*e2)), EditKind::NeverMerged);
     return true;
 }
 
@@ -171,9 +172,9 @@ bool Buffer::transpose_sexps() {
 std::vector<std::uint64_t> Buffer::selected_line_blocks() const {
     std::vector<std::uint64_t> lines;
     for (const Selection& s : selections) {
-        const std::uint64_t first = char_to_line(CharPos(s.start())).value;
-        std::uint64_t last = char_to_line(CharPos(s.end())).value;
-        if (last != first && std::min(s.end(), len_chars().value) == line_to_char(LineIndex(last)).value) --last;
+        const std::uint64_t first = char_to_line(s.start()).value;
+        std::uint64_t last = char_to_line(s.end()).value;
+        if (last != first && std::min(s.end(), end_pos()) == line_to_char(LineIndex(last))) --last;
         for (std::uint64_t l = first; l <= last; ++l) lines.push_back(l);
     }
     std::sort(lines.begin(), lines.end());
@@ -191,13 +192,13 @@ void Buffer::move_lines(bool down) {
     Edit edit;
     if (down) {
         const std::string next = line_text(LineIndex(last + 1));
-        const std::uint64_t shift = utf8_char_count(next) + 1;
-        edit = Edit{next + "\n" + block, line_to_char(LineIndex(first)).value, line_end(LineIndex(last + 1)).value};
+        const CharCount shift{utf8_char_count(next) + 1};
+        edit = Edit{next + "\n" + block, line_to_char(LineIndex(first)), line_end(LineIndex(last + 1))};
         for (Selection& s : after.selections) s = Selection{sat_add(s.anchor, shift), sat_add(s.head, shift)};
     } else {
         const std::string prev = line_text(LineIndex(first - 1));
-        const std::uint64_t shift = utf8_char_count(prev) + 1;
-        edit = Edit{block + "\n" + prev, line_to_char(LineIndex(first - 1)).value, line_end(LineIndex(last)).value};
+        const CharCount shift{utf8_char_count(prev) + 1};
+        edit = Edit{block + "\n" + prev, line_to_char(LineIndex(first - 1)), line_end(LineIndex(last))};
         for (Selection& s : after.selections) s = Selection{sat_sub(s.anchor, shift), sat_sub(s.head, shift)};
     }
     break_merge = true;
@@ -214,10 +215,10 @@ void Buffer::duplicate_lines(bool down) {
     const std::string block = slice(line_to_char(LineIndex(first)), line_end(LineIndex(last)));
     SelectionSet after = selection_set();
     if (down) {
-        const std::uint64_t shift = utf8_char_count(block) + 1;
+        const CharCount shift{utf8_char_count(block) + 1};
         for (Selection& s : after.selections) s = Selection{sat_add(s.anchor, shift), sat_add(s.head, shift)};
     }
-    const std::uint64_t at = line_end(LineIndex(last)).value;
+    const CharPos at = line_end(LineIndex(last));
     break_merge = true;
     std::vector<Edit> edits;
     edits.push_back(Edit{"\n" + block, at, at});
@@ -230,12 +231,12 @@ void Buffer::delete_lines() {
     std::vector<Edit> edits;
     edits.reserve(lines.size());
     for (const std::uint64_t line : lines) {
-        const std::uint64_t start = line_to_char(LineIndex(line)).value;
+        const CharPos start = line_to_char(LineIndex(line));
         if (line >= last_line) {
             // No break after the last line: take the one before it instead.
-            edits.push_back(Edit{std::string(), start == 0 ? 0 : start - 1, len_chars().value});
+            edits.push_back(Edit{std::string(), start == CharPos{} ? start : start - CharCount{1}, end_pos()});
         } else {
-            edits.push_back(Edit{std::string(), start, line_to_char(LineIndex(line + 1)).value});
+            edits.push_back(Edit{std::string(), start, line_to_char(LineIndex(line + 1))});
         }
     }
     break_merge = true;

@@ -57,12 +57,12 @@ void Buffer::toggle_line_comment() {
             std::uint64_t to = from;
             while (to < l.end && to - from < 2 && chars[to] == U';') ++to;
             if (to < l.end && chars[to] == U' ') ++to;
-            edits.push_back(Edit{std::string(), from, to});
+            edits.push_back(Edit{std::string(), CharPos{from}, CharPos{to}});
         }
     } else {
         std::uint64_t column = std::numeric_limits<std::uint64_t>::max();
         for (const Line& l : kept) column = std::min(column, l.indent);
-        for (const Line& l : kept) edits.push_back(Edit{"; ", l.start + column, l.start + column});
+        for (const Line& l : kept) edits.push_back(Edit{"; ", CharPos{l.start + column}, CharPos{l.start + column}});
     }
     break_merge = true;
     apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
@@ -73,19 +73,20 @@ void Buffer::toggle_block_comment() {
     refresh_tokens();
     const TokenList& tk = *tokens;
     const Selection sel = primary_selection();
-    const std::uint64_t s = std::min<std::uint64_t>(sel.start(), chars.size());
+    const std::uint64_t s = std::min<std::uint64_t>(sel.start().value, chars.size());
     const std::size_t i = tokens_before(tk, tk.size(), s);
     if (i < tk.size() && tk[i].start.value <= s && tk[i].kind == TokenKind::BlockComment) {
         const Token t = tk[i];
-        std::vector<Edit> edits{Edit{std::string(), t.start.value, t.start.value + 2}};
+        constexpr CharCount kMarker{2};
+        std::vector<Edit> edits{Edit{std::string(), t.start, t.start + kMarker}};
         // An unterminated comment has no closing marker: only its opener goes.
-        if (block_comment_closed(chars, t.start.value, t.end.value)) edits.push_back(Edit{std::string(), t.end.value - 2, t.end.value});
+        if (block_comment_closed(chars, t.start.value, t.end.value)) edits.push_back(Edit{std::string(), t.end - kMarker, t.end});
         apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
         return;
     }
     if (sel.empty()) return;
-    const std::uint64_t e = std::min<std::uint64_t>(sel.end(), chars.size());
-    apply_edits({Edit{"#|", s, s}, Edit{"|#", e, e}}, std::nullopt, EditKind::NeverMerged);
+    const CharPos at_start{s}, at_end{std::min<std::uint64_t>(sel.end().value, chars.size())};
+    apply_edits({Edit{"#|", at_start, at_start}, Edit{"|#", at_end, at_end}}, std::nullopt, EditKind::NeverMerged);
 }
 
 void Buffer::toggle_datum_comment() {
@@ -94,10 +95,10 @@ void Buffer::toggle_datum_comment() {
     const std::uint64_t c = std::min<std::uint64_t>(caret().value, chars.size());
     const std::size_t i = tokens_before(tk, tk.size(), c);
     if (i < tk.size() && tk[i].kind == TokenKind::DatumComment && tk[i].start.value <= c + 2) {
-        apply_edits({Edit{std::string(), tk[i].start.value, tk[i].end.value}}, std::nullopt, EditKind::NeverMerged);
+        apply_edits({Edit{std::string(), tk[i].start, tk[i].end}}, std::nullopt, EditKind::NeverMerged);
         return;
     }
-    apply_edits({Edit{"#;", c, c}}, std::nullopt, EditKind::NeverMerged);
+    apply_edits({Edit{"#;", CharPos{c}, CharPos{c}}}, std::nullopt, EditKind::NeverMerged);
 }
 
 }  // namespace vandrel::editor

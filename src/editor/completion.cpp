@@ -44,7 +44,7 @@ FuzzyScore fuzzy_score(std::string_view query, std::string_view candidate) {
 }
 
 std::optional<CompletionPrefix> completion_prefix(Buffer& buffer) {
-    const std::uint64_t c = std::min(buffer.primary_selection().head, buffer.len_chars().value);
+    const std::uint64_t c = std::min(buffer.primary_selection().head, buffer.end_pos()).value;
     if (buffer.in_string_or_comment(CharPos(c))) return std::nullopt;
     buffer.refresh_tokens();
     const auto& chars = buffer.chars;

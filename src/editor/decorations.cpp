@@ -16,14 +16,14 @@ namespace vandrel::editor {
 // ---------------------------------------------------------------------------
 
 bool problem_held(const Problem& p, std::optional<std::uint64_t> edit_pos) {
-    return p.origin == ProblemOrigin::CheckSyntax && edit_pos && p.range.start <= *edit_pos && *edit_pos <= p.range.end;
+    return p.origin == ProblemOrigin::CheckSyntax && edit_pos && p.range.start <= CharPos{*edit_pos} && CharPos{*edit_pos} <= p.range.end;
 }
 
 std::vector<const Problem*> problems_starting_in(std::span<const Problem> problems, std::uint64_t from,
                                                  std::uint64_t to, std::optional<std::uint64_t> edit_pos) {
     std::vector<const Problem*> out;
     for (const Problem& p : problems)
-        if (p.range.start >= from && p.range.start <= to && !problem_held(p, edit_pos)) out.push_back(&p);
+        if (p.range.start >= CharPos{from} && p.range.start <= CharPos{to} && !problem_held(p, edit_pos)) out.push_back(&p);
     return out;
 }
 

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text_units.h"
+
 namespace vandrel::editor {
 
 class Buffer;
@@ -30,8 +32,11 @@ struct EditSpan;
 
 // A range of chars, start..end.
 struct CharSpan {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    CharPos start;
+    CharPos end;
+    // From the bare char offsets that records read off the wire carry.
+    static constexpr CharSpan from_raw(std::uint64_t start, std::uint64_t end) { return {CharPos{start}, CharPos{end}}; }
+    constexpr CharCount length() const { return end > start ? end - start : CharCount{}; }
     friend bool operator==(const CharSpan&, const CharSpan&) = default;
 };
 

@@ -187,9 +187,9 @@ void open_find(FindBar& find, const Buffer& buffer, bool with_replace) {
     find.focus_request = true;
     const Selection sel = buffer.primary_selection();
     if (!sel.empty()) {
-        const std::uint64_t n = buffer.len_chars().value;
-        const std::uint64_t a = std::min(sel.start(), n), b = std::min(sel.end(), n);
-        if (a < b && buffer.char_to_line(CharPos(a)).value == buffer.char_to_line(CharPos(b)).value) find.query = buffer.slice(CharPos(a), CharPos(b));
+        const CharPos n = buffer.end_pos();
+        const CharPos a = std::min(sel.start(), n), b = std::min(sel.end(), n);
+        if (a < b && buffer.char_to_line(a) == buffer.char_to_line(b)) find.query = buffer.slice(a, b);
     }
     find.last_version = kFindForceSearch;
 }
@@ -211,7 +211,7 @@ void update_find_matches(FindBar& find, const Buffer& buffer) {
         find.invalid_regex = r.invalid_pattern;
         find.matches = std::move(r.matches);
     }
-    const std::uint64_t p = buffer.primary_selection().start();
+    const std::uint64_t p = buffer.primary_selection().start().value;
     const auto before = std::partition_point(find.matches.begin(), find.matches.end(),
                                              [p](const FindMatch& m) { return m.start < p; });
     const auto n = static_cast<std::size_t>(before - find.matches.begin());
@@ -223,7 +223,7 @@ std::optional<FindMatch> find_next(FindBar& find, Buffer& buffer, bool forward) 
     update_find_matches(find, buffer);
     const auto& ms = find.matches;
     if (ms.empty()) return std::nullopt;
-    const std::uint64_t p = buffer.primary_selection().start();
+    const std::uint64_t p = buffer.primary_selection().start().value;
     std::size_t i;
     if (forward) {
         const auto it = std::upper_bound(ms.begin(), ms.end(), p,
@@ -238,7 +238,7 @@ std::optional<FindMatch> find_next(FindBar& find, Buffer& buffer, bool forward) 
     const FindMatch m = ms[i];
     // Matches of this version always lie inside the text; clamp anyway.
     const std::uint64_t n = buffer.len_chars().value;
-    buffer.set_selections(SelectionSet::single(std::min(m.start, n), std::min(m.end, n)));
+    buffer.set_selections(SelectionSet::single(CharPos{std::min(m.start, n)}, CharPos{std::min(m.end, n)}));
     return m;
 }
 
@@ -247,7 +247,7 @@ bool replace_current(FindBar& find, Buffer& buffer) {
     if (find.current >= find.matches.size()) return false;
     const FindMatch m = find.matches[find.current];
     const std::uint64_t n = buffer.len_chars().value;
-    const Selection range{std::min(m.start, n), std::min(m.end, n)};
+    const Selection range{CharPos{std::min(m.start, n)}, CharPos{std::min(m.end, n)}};
     buffer.replace_ranges(std::span<const Selection>(&range, 1), find.replacement);
     find.last_version = kFindForceSearch;
     return true;
@@ -259,7 +259,7 @@ bool replace_all(FindBar& find, Buffer& buffer) {
     const std::uint64_t n = buffer.len_chars().value;
     std::vector<Selection> ranges;
     ranges.reserve(find.matches.size());
-    for (const FindMatch& m : find.matches) ranges.push_back({std::min(m.start, n), std::min(m.end, n)});
+    for (const FindMatch& m : find.matches) ranges.push_back({CharPos{std::min(m.start, n)}, CharPos{std::min(m.end, n)}});
     buffer.replace_ranges(ranges, find.replacement);
     find.last_version = kFindForceSearch;
     return true;

@@ -200,22 +200,24 @@ void Buffer::reindent_lines(std::vector<std::uint64_t> lines, bool in_group) {
         // No trailing blanks on empty lines, except under a caret and on the last line.
         if (line_len(LineIndex(line)).value == w && line + 1 < len_lines() &&
             std::none_of(selections.begin(), selections.end(),
-                         [&](const Selection& sel) { return char_to_line(CharPos(sel.head)).value == line; }))
+                         [&](const Selection& sel) { return char_to_line(sel.head).value == line; }))
             col = 0;
         const bool all_spaces = std::all_of(chars.begin() + static_cast<std::ptrdiff_t>(s),
                                             chars.begin() + static_cast<std::ptrdiff_t>(s + w),
                                             [](char32_t c) { return c == U' '; });
         if (all_spaces && w == *col) continue;
 
-        auto map = [&](std::uint64_t q) {
-            if (q < s) return q;
-            if (q > s + w) return q - w + *col;
-            return s + *col;
+        const CharPos at{s};
+        const CharCount removed{w}, added{*col};
+        auto map = [&](CharPos q) {
+            if (q < at) return q;
+            if (q > at + removed) return q - removed + added;
+            return at + added;
         };
         SelectionSet after = selection_set();
         for (Selection& sel : after.selections) sel = Selection{map(sel.anchor), map(sel.head)};
         std::vector<Edit> edits;
-        edits.push_back(Edit{std::string(*col, ' '), s, s + w});
+        edits.push_back(Edit{std::string(*col, ' '), at, at + removed});
         apply_edits(std::move(edits), std::move(after), EditKind::NeverMerged);
     }
     if (!in_group) end_undo_group();
@@ -224,14 +226,14 @@ void Buffer::reindent_lines(std::vector<std::uint64_t> lines, bool in_group) {
 void Buffer::reindent_selection() {
     std::vector<std::uint64_t> lines;
     for (const Selection& sel : selections)
-        for (std::uint64_t l = char_to_line(CharPos(sel.start())).value, last = char_to_line(CharPos(sel.end())).value; l <= last; ++l)
+        for (std::uint64_t l = char_to_line(sel.start()).value, last = char_to_line(sel.end()).value; l <= last; ++l)
             lines.push_back(l);
     reindent_lines(std::move(lines), false);
     for (Selection& sel : selections) {
         if (!sel.empty()) continue;
-        const std::uint64_t line = char_to_line(CharPos(sel.head)).value;
-        const std::uint64_t indent_end = line_to_char(LineIndex(line)).value + leading_whitespace(LineIndex(line)).value;
-        if (sel.head < indent_end) sel = Selection{indent_end, indent_end};
+        const LineIndex line = char_to_line(sel.head);
+        const CharPos indent_end = line_to_char(line) + leading_whitespace(line);
+        if (sel.head < indent_end) sel = Selection::caret_at(indent_end);
     }
 }
 

@@ -58,15 +58,15 @@ std::vector<HoverText> hover_texts(const Buffer& buffer, const HoveredToken& tok
     std::vector<HoverText> out;
     for (const Problem& p : problems) {
         if (problem_held(p, edit_pos)) continue;
-        const auto [s, e] = problem_underline_range(buffer, p.range.start, p.range.end);
+        const auto [s, e] = problem_underline_range(buffer, p.range.start.value, p.range.end.value);
         if (s > token.end || e < token.start) continue;
         HoverText t{p.message, p.severity == Severity::Error ? HoverTextKind::Error : HoverTextKind::Warning, std::nullopt};
-        if (e < p.range.end) t.shade = p.range;
+        if (CharPos{e} < p.range.end) t.shade = p.range;
         out.push_back(std::move(t));
     }
     if (overlay)
         for (const OverlayRange& r : overlay->tooltips) {
-            if (r.range.start > token.start || r.range.end < token.end) continue;
+            if (r.range.start > CharPos{token.start} || r.range.end < CharPos{token.end}) continue;
             const bool seen = std::any_of(out.begin(), out.end(), [&](const HoverText& t) { return t.text == r.data; });
             if (!seen) out.push_back({r.data, HoverTextKind::Tooltip, std::nullopt});
         }
@@ -75,7 +75,9 @@ std::vector<HoverText> hover_texts(const Buffer& buffer, const HoveredToken& tok
 
 std::vector<BindingArrow> arrows_touching(const CheckOverlay& overlay, std::uint64_t token_start,
                                           std::uint64_t token_end) {
-    const auto covers = [&](CharSpan r) { return r.start <= token_start && std::max(r.end, r.start + 1) >= token_end; };
+    const auto covers = [&](CharSpan r) {
+        return r.start <= CharPos{token_start} && std::max(r.end, r.start + CharCount{1}) >= CharPos{token_end};
+    };
     std::vector<BindingArrow> out;
     for (const BindingArrow& a : overlay.arrows) {
         if (out.size() == kMaxArrows) break;

@@ -253,17 +253,16 @@ std::uint64_t Buffer::motion_target_at(std::uint64_t pos, Motion motion) {
 
 void Buffer::move_carets(Motion motion, bool extend) {
     SelectionSet set = selection_set();
-    if (set.selections.empty()) set = SelectionSet::single(0, 0);
+    if (set.selections.empty()) set = SelectionSet::single(CharPos{}, CharPos{});
     for (Selection& s : set.selections) {
         if (extend) {
-            s.head = motion_target(CharPos(s.head), motion).value;
+            s.head = motion_target(s.head, motion);
         } else if (motion == Motion::CharLeft && !s.empty()) {
-            s = Selection{s.start(), s.start()};
+            s = Selection::caret_at(s.start());
         } else if (motion == Motion::CharRight && !s.empty()) {
-            s = Selection{s.end(), s.end()};
+            s = Selection::caret_at(s.end());
         } else {
-            const std::uint64_t t = motion_target(CharPos(s.head), motion).value;
-            s = Selection{t, t};
+            s = Selection::caret_at(motion_target(s.head, motion));
         }
     }
     set.normalize();
@@ -280,9 +279,9 @@ void Buffer::expand_selection() {
     SelectionSet next = old;
     bool changed = false;
     for (Selection& s : next.selections) {
-        const auto r = expand_range(tk, count, s.start(), s.end());
+        const auto r = expand_range(tk, count, s.start().value, s.end().value);
         if (!r) continue;
-        const Selection grown{r->first, r->second};
+        const Selection grown{CharPos{r->first}, CharPos{r->second}};
         if (grown != s) changed = true;
         s = grown;
     }

@@ -53,13 +53,13 @@ std::optional<Selection> Buffer::word_at(CharPos at) {
     if (pos > n) return std::nullopt;
     const TokenView tk = tokens->view();
     const std::size_t i = tokens_before(tk, tk.size(), pos);
-    if (i < tk.size() && tk[i].start.value <= pos && is_identifier_like(tk[i].kind)) return Selection{tk[i].start.value, tk[i].end.value};
-    if (i > 0 && tk[i - 1].end.value == pos && is_identifier_like(tk[i - 1].kind)) return Selection{tk[i - 1].start.value, pos};
+    if (i < tk.size() && tk[i].start.value <= pos && is_identifier_like(tk[i].kind)) return Selection{tk[i].start, tk[i].end};
+    if (i > 0 && tk[i - 1].end.value == pos && is_identifier_like(tk[i - 1].kind)) return Selection{tk[i - 1].start, at};
     std::uint64_t a = pos, b = pos;
     while (a > 0 && is_word_query_char(chars[a - 1])) --a;
     while (b < n && is_word_query_char(chars[b])) ++b;
     if (a == b) return std::nullopt;
-    return Selection{a, b};
+    return Selection{CharPos{a}, CharPos{b}};
 }
 
 std::optional<SymbolAt> Buffer::symbol_at(CharPos at) {

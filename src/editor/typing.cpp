@@ -92,30 +92,30 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
     after.selections.reserve(selections.size());
     std::int64_t offset = 0;  // characters the edits of earlier selections add
     for (const Selection& sel : selections) {
-        const std::uint64_t start = std::min(sel.start(), n), end = std::min(sel.end(), n);
-        Edit edit{std::string(), start, start};
+        const std::uint64_t start = std::min(sel.start().value, n), end = std::min(sel.end().value, n);
+        const CharPos at_start{start}, at_end{end};
+        Edit edit{std::string(), at_start, at_start};
         std::uint64_t caret = start + 1, inserted = 0;
         switch (decide(start, end)) {
             case Action::Plain:
-                edit = Edit{one, start, end};
+                edit = Edit{one, at_start, at_end};
                 inserted = 1;
                 break;
             case Action::Pair:
-                edit = Edit{one + closing, start, start};
+                edit = Edit{one + closing, at_start, at_start};
                 inserted = 2;
                 break;
             case Action::Wrap:
-                edit = Edit{one + encode_utf8(chars.view().substr(start, end)) + closing, start,
-                            end};
+                edit = Edit{one + encode_utf8(chars.view().substr(start, end)) + closing, at_start, at_end};
                 inserted = end - start + 2;
                 caret = end + 2;
                 break;
             case Action::TypeOver:
                 break;
         }
-        const std::uint64_t at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(caret) + offset));
-        after.selections.push_back(Selection{at, at});
-        offset += static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(edit.end - edit.start);
+        const CharPos at{static_cast<std::uint64_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(caret) + offset))};
+        after.selections.push_back(Selection::caret_at(at));
+        offset += static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>((edit.end - edit.start).value);
         edits.push_back(std::move(edit));
     }
     apply_edits(std::move(edits), std::move(after), utf8::is_white_space(c) ? EditKind::NeverMerged : EditKind::Typing);

@@ -21,7 +21,7 @@ bool all_empty(const Buffer& buffer) {
 // The lexical binding arrows of Check Syntax around position c: the binding
 // and every bound use, sorted; none when c is on no lexical arrow.
 std::optional<std::vector<CharSpan>> bound_occurrences(const CheckOverlay& overlay, std::uint64_t c) {
-    auto contains = [c](CharSpan r) { return r.start <= c && c <= r.end; };
+    auto contains = [c = CharPos{c}](CharSpan r) { return r.start <= c && c <= r.end; };
     for (const BindingArrow& a : overlay.arrows) {
         if (a.kind != BindingArrow::Kind::Lexical || !(contains(a.from) || contains(a.to))) continue;
         std::vector<CharSpan> set{a.from};
@@ -50,18 +50,18 @@ std::optional<Token> symbol_at(TokenView tokens, std::uint64_t c) {
 std::optional<BracketHighlight> bracket_highlight(const Buffer& buffer, TokenView tokens) {
     const Selection primary = buffer.primary_selection();
     if (buffer.selections.size() != 1 || !primary.empty() || tokens.empty()) return std::nullopt;
-    const auto pair = bracket_pair_at(tokens, tokens.size(), primary.head);
+    const auto pair = bracket_pair_at(tokens, tokens.size(), primary.head.value);
     if (!pair) return std::nullopt;
     const Token& open = tokens[pair->first];
     const Token& close = tokens[pair->second];
-    return BracketHighlight{{open.start.value, open.end.value}, {close.start.value, close.end.value}, open.depth};
+    return BracketHighlight{{open.start, open.end}, {close.start, close.end}, open.depth};
 }
 
 std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView tokens,
                                             const CheckOverlay* overlay, LineRange visible, LineRange columns) {
     const Selection primary = buffer.primary_selection();
     if (!primary.empty()) return {};
-    const std::uint64_t c = primary.head;
+    const std::uint64_t c = primary.head.value;
     std::vector<CharSpan> set;
     if (auto bound = overlay ? bound_occurrences(*overlay, c) : std::nullopt) {
         set = std::move(*bound);
@@ -75,12 +75,12 @@ std::vector<CharSpan> occurrence_highlights(const Buffer& buffer, TokenView toke
                  j < tokens.size() && tokens[j].start.value <= ve; ++j) {
                 const Token t = tokens[j];
                 if (t.start.value < ls || t.kind != TokenKind::Symbol || !occurrence_at(search, t.start.value)) continue;
-                set.push_back({t.start.value, t.end.value});
+                set.push_back({t.start, t.end});
                 has_cand |= t.start == cand->start;
             }
             if (k == visible.last) break;  // k + 1 could wrap past the largest line number
         }
-        if (!has_cand) set.push_back({cand->start.value, cand->end.value});
+        if (!has_cand) set.push_back({cand->start, cand->end});
     }
     if (set.size() < 2) set.clear();
     return set;
@@ -125,7 +125,7 @@ std::vector<IndentGuide> indent_guides(const Buffer& buffer, TokenView tokens, L
 GutterLine gutter_line(const Buffer& buffer, std::uint64_t line, const FrameInputs& in) {
     GutterLine g;
     const std::uint64_t ls = buffer.line_to_char(LineIndex(line)).value, le = buffer.line_end(LineIndex(line)).value;
-    auto on_line = [ls, le](std::uint64_t start) { return start >= ls && start <= le; };
+    auto on_line = [ls, le](CharPos start) { return start.value >= ls && start.value <= le; };
     bool any = false, error = false;
     for (const Problem& p : in.problems)
         if (on_line(p.range.start) && !problem_held(p, in.edit_pos)) {
@@ -152,7 +152,7 @@ FrameModel frame_model(const Buffer& buffer, TokenView tokens, const FrameInputs
     FrameModel m;
     m.visible = in.visible;
     const Selection primary = buffer.primary_selection();
-    m.caret_line = buffer.char_to_line(CharPos(primary.head)).value;
+    m.caret_line = buffer.char_to_line(primary.head).value;
     if (in.vim_cursor) m.caret_line = buffer.char_to_line(CharPos(*in.vim_cursor)).value;
     if (!in.repl && in.highlight_active_line && (in.vim_cursor || all_empty(buffer)) &&
         in.visible.contains(m.caret_line))
@@ -160,7 +160,7 @@ FrameModel frame_model(const Buffer& buffer, TokenView tokens, const FrameInputs
     m.bracket = bracket_highlight(buffer, tokens);
     m.occurrences = occurrence_highlights(buffer, tokens, in.check_overlay, in.visible, in.columns);
     if (!in.repl && in.guides == GuideStyle::Highlights) m.indent_runs = indent_runs(buffer, in.visible);
-    if (!in.repl && in.guides == GuideStyle::Lines) m.indent_guides = indent_guides(buffer, tokens, in.visible, primary.head);
+    if (!in.repl && in.guides == GuideStyle::Lines) m.indent_guides = indent_guides(buffer, tokens, in.visible, primary.head.value);
     if (!in.repl)
         for (std::uint64_t k = in.visible.first; k <= in.visible.last; ++k) m.gutter.push_back(gutter_line(buffer, k, in));
     return m;

@@ -34,6 +34,10 @@ ImFont* editor_font(float size);
 float editor_char_width(float font_size);
 // Filled, rounded boxes over the chars start..end on every visible line.
 void paint_range(const Editor& e, const PaintFrame& f, std::uint64_t start, std::uint64_t end, ImU32 color);
+// The same over a span of chars.
+inline void paint_range(const Editor& e, const PaintFrame& f, CharSpan r, ImU32 color) {
+    paint_range(e, f, r.start.value, r.end.value, color);
+}
 
 void paint_active_line(const Editor& e, const PaintFrame& f);
 void paint_bracket_pair(const Editor& e, const PaintFrame& f);

@@ -66,38 +66,34 @@ std::uint64_t map_end(std::uint64_t y, const EditSpan& span) {
 }
 
 CharSpan map_range(CharSpan r, const EditSpan& span) {
-    CharSpan out{map_start(r.start, span), map_end(r.end, span)};
+    CharSpan out{CharPos{map_start(r.start.value, span)}, CharPos{map_end(r.end.value, span)}};
     if (out.end < out.start) out.end = out.start;
     return out;
 }
 
 bool span_touches(const EditSpan& span, CharSpan r) {
     const EditSpan s = sane(span);
-    return s.start.value < r.end && r.start < s.old_end.value;
+    return s.start < r.end && r.start < s.old_end;
 }
 
 void Editor::remap_through(const EditSpan& span) {
-    auto move = [&span](std::uint64_t& a, std::uint64_t& b) {
-        const CharSpan m = map_range({a, b}, span);
-        a = m.start;
-        b = m.end;
-    };
+    auto move = [&span](CharSpan& r) { r = map_range(r, span); };
     // A run's error no longer describes text the user changed; Check Syntax
     // problems stay until the next check replaces them.
     std::erase_if(problems, [&span](const Problem& p) { return p.origin == ProblemOrigin::Run && span_touches(span, p.range); });
-    for (Problem& p : problems) move(p.range.start, p.range.end);
+    for (Problem& p : problems) move(p.range);
     std::erase_if(test_badges, [&span](const TestBadge& b) { return span_touches(span, b.range); });
-    for (TestBadge& b : test_badges) move(b.range.start, b.range.end);
-    for (MarkedRange& r : marked_ranges) move(r.range.start, r.range.end);
+    for (TestBadge& b : test_badges) move(b.range);
+    for (MarkedRange& r : marked_ranges) move(r.range);
     if (check_overlay) {
         for (BindingArrow& a : check_overlay->arrows) {
-            a.from = map_range(a.from, span);
-            a.to = map_range(a.to, span);
+            move(a.from);
+            move(a.to);
         }
         for (auto* list : {&check_overlay->unused, &check_overlay->tooltips, &check_overlay->doc_links})
-            for (OverlayRange& r : *list) r.range = map_range(r.range, span);
+            for (OverlayRange& r : *list) move(r.range);
     }
-    if (hover_info) move(hover_info->range.start, hover_info->range.end);
+    if (hover_info) move(hover_info->range);
     for (LineNote& n : line_notes) n.pos = map_start(n.pos, span);
     if (edit_pos) edit_pos = map_end(*edit_pos, span);
 }
@@ -119,7 +115,7 @@ void Editor::select_range(std::uint64_t anchor, std::uint64_t head) {
     const std::uint64_t len = buffer.len_chars().value;
     anchor = std::min(anchor, len);
     head = std::min(head, len);
-    buffer.set_selections(SelectionSet::single(anchor, head));
+    buffer.set_selections(SelectionSet::single(CharPos{anchor}, CharPos{head}));
     center_on_scroll = true;
     scroll_to_line = buffer.char_to_line(CharPos(anchor)).value;
 }

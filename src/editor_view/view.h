@@ -251,7 +251,7 @@ struct Editor {
     bool focus_request = false;  // take keyboard focus on the next frame
 
     std::optional<std::uint64_t> goal_column;  // what vertical caret moves aim for
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> drag_origin;
+    std::optional<std::pair<CharPos, CharPos>> drag_origin;
     bool dragging = false;
     bool word_drag = false;
     std::optional<std::uint64_t> edit_pos;  // where the user last changed the text
@@ -314,6 +314,7 @@ struct Editor {
 
     // One selection over anchor..head (both clamped), scrolled into view centred.
     void select_range(std::uint64_t anchor, std::uint64_t head);
+    void select_range(CharSpan range) { select_range(range.start.value, range.end.value); }
     // Pastes one image placeholder at the selections.
     void insert_image(InlineImage image);
     // Refreshes the tokens and moves every decoration through the logged edits.

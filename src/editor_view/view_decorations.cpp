@@ -71,18 +71,19 @@ void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFr
     // Lines where the current step starts: its work ranges leave them to the triangle.
     std::set<std::uint64_t> step_lines;
     for (const MarkedRange& r : e.marked_ranges)
-        if (r.kind == MarkKind::VisualizerStep && r.range.start >= vs && r.range.start <= ve)
-            step_lines.insert(buf.char_to_line(CharPos(r.range.start)).value);
+        if (r.kind == MarkKind::VisualizerStep && r.range.start.value >= vs && r.range.start.value <= ve)
+            step_lines.insert(buf.char_to_line(r.range.start).value);
     for (const MarkedRange& r : e.marked_ranges) {
-        if (r.range.start > ve || std::max(r.range.start, r.range.end) < vs) continue;
+        const std::uint64_t rs = r.range.start.value, re = r.range.end.value;
+        if (rs > ve || std::max(rs, re) < vs) continue;
         const Color base = mark_color(r.kind, theme);
-        paint_range(r.range.start, r.range.end, col(base, mark_fill_alpha(r.kind, theme)));
-        const std::uint64_t ls = buf.char_to_line(CharPos(r.range.start)).value, le = buf.char_to_line(CharPos(r.range.end)).value;
+        paint_range(rs, re, col(base, mark_fill_alpha(r.kind, theme)));
+        const std::uint64_t ls = buf.char_to_line(r.range.start).value, le = buf.char_to_line(r.range.end).value;
         for (std::uint64_t k = std::max(f.first, ls); k <= std::min(f.last, le); ++k) {
             const std::uint64_t s = buf.line_to_char(LineIndex(k)).value, end = buf.line_end(LineIndex(k)).value;
             const float y = e.row_top(k) + rh - 2;
-            f.dl->AddLine(ImVec2(e.column_x(k, clipped_column(r.range.start, s, end)), y),
-                          ImVec2(e.column_x(k, clipped_column(r.range.end, s, end)), y), col(base, 200), 1.5f);
+            f.dl->AddLine(ImVec2(e.column_x(k, clipped_column(rs, s, end)), y),
+                          ImVec2(e.column_x(k, clipped_column(re, s, end)), y), col(base, 200), 1.5f);
         }
         if (!gutter || ls < f.first || ls > f.last) continue;
         const float ym = e.row_top(ls) + rh / 2;
@@ -240,8 +241,8 @@ bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFra
         const float fade = stamp_problem_fade(p, f.now);
         fading |= fade < 1;
         // Only a problem reaching into the visible text is measured.
-        if (p.range.start > ve || std::max(p.range.end, p.range.start + 1) < vs) continue;
-        auto [a, b] = problem_underline_range(buf, p.range.start, p.range.end);
+        if (p.range.start.value > ve || std::max(p.range.end.value, p.range.start.value + 1) < vs) continue;
+        auto [a, b] = problem_underline_range(buf, p.range.start.value, p.range.end.value);
         b = std::min(b, n);
         const Color c = faded_color(p.severity == Severity::Error ? theme.error : theme.warning, fade);
         if (c.a == 0) continue;  // nothing to stroke yet
@@ -312,8 +313,8 @@ void paint_test_badges(const Editor& e, const Theme& theme, const Settings& sett
     ImFont* icons = nullptr;
     if (gui::FontSystem* fonts = gui::current_fonts()) icons = fonts->font("icons", 0.8f * fs);
     for (const TestBadge& badge : e.test_badges) {
-        if (!badge.failed || badge.range.start < vs || badge.range.start > ve) continue;
-        const std::uint64_t k = buf.char_to_line(CharPos(badge.range.start)).value;
+        if (!badge.failed || badge.range.start.value < vs || badge.range.start.value > ve) continue;
+        const std::uint64_t k = buf.char_to_line(badge.range.start).value;
         const float x0 = e.column_x(k, buf.line_len(LineIndex(k)).value) + 2 * e.char_width;
         const float iw = 0.85f * fs;
         const float available = e.rect.max.x - 12 - 10 - x0 - iw - 14;

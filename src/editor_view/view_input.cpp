@@ -61,12 +61,12 @@ std::optional<InlineImage> pasted_image(const gui::RgbaImage& img) {
 // ---------------------------------------------------------------------------
 
 void Editor::move_carets_vertically(std::int64_t delta, bool extend) {
-    if (!goal_column) goal_column = buffer.column_of(CharPos(buffer.primary_selection().head)).value;
+    if (!goal_column) goal_column = buffer.column_of(buffer.primary_selection().head).value;
     const std::uint64_t goal = *goal_column;
     const std::uint64_t last = buffer.len_lines() - 1;
     SelectionSet set = buffer.selection_set();
     for (Selection& s : set.selections) {
-        const auto line = static_cast<std::int64_t>(buffer.char_to_line(CharPos(s.head)).value);
+        const auto line = static_cast<std::int64_t>(buffer.char_to_line(s.head).value);
         std::uint64_t pos;
         if (delta < 0 && -delta > line) {
             pos = 0;
@@ -76,8 +76,8 @@ void Editor::move_carets_vertically(std::int64_t delta, bool extend) {
             const auto target = static_cast<std::uint64_t>(line + delta);
             pos = buffer.line_to_char(LineIndex(target)).value + std::min(buffer.line_len(LineIndex(target)).value, goal);
         }
-        s.head = pos;
-        if (!extend) s.anchor = pos;
+        s.head = CharPos{pos};
+        if (!extend) s.anchor = s.head;
     }
     set.normalize();
     buffer.set_selections(set);
@@ -108,7 +108,7 @@ bool Editor::input_complete() {
         }
     }
     const std::uint64_t trimmed_chars = utf8_char_count(trim_end(text));
-    return buffer.primary_selection().head >= trimmed_chars;
+    return buffer.primary_selection().head >= CharPos{trimmed_chars};
 }
 
 std::int64_t Editor::page_lines() const {
@@ -129,7 +129,7 @@ void Editor::update_completions(bool explicit_request) {
             completion.reset();
             return;
         }
-        prefix = CompletionPrefix{buffer.primary_selection().head, {}};
+        prefix = CompletionPrefix{buffer.primary_selection().head.value, {}};
     }
     static const std::vector<std::string> no_words;
     const std::vector<std::string>& words = completion_words ? *completion_words : no_words;
@@ -158,8 +158,8 @@ void Editor::accept_completion(std::size_t index) {
     const CompletionPopup popup = std::move(*completion);
     completion.reset();
     const std::string name = popup.items[std::min(index, popup.items.size() - 1)].name;
-    const std::uint64_t head = buffer.primary_selection().head;
-    buffer.set_selections(SelectionSet::single(std::min(popup.start, buffer.len_chars().value), head));
+    const CharPos head = buffer.primary_selection().head;
+    buffer.set_selections(SelectionSet::single(std::min(CharPos{popup.start}, buffer.end_pos()), head));
     buffer.paste(name);
 }
 
@@ -277,7 +277,7 @@ bool run_action(Editor& e, EditorAction action, const gui::Modifiers& m, bool re
     using A = EditorAction;
     Buffer& buffer = e.buffer;
     const bool extend = m.shift;
-    const std::uint64_t caret = buffer.primary_selection().head;
+    const CharPos caret = buffer.primary_selection().head;
     auto motion = [&](Motion mo) { buffer.move_carets(mo, extend); };
     auto queue = [&](auto request) { e.push_request(EditorRequest{request}); };
     auto page = [&](std::int64_t sign) {
@@ -347,9 +347,9 @@ bool run_action(Editor& e, EditorAction action, const gui::Modifiers& m, bool re
         case A::FindNext: e.find_next(true); break;
         case A::FindPrevious: e.find_next(false); break;
         case A::Complete: e.update_completions(true); break;
-        case A::OpenDocumentation: queue(EditorRequest::OpenDocumentation{caret}); break;
-        case A::RenameSymbol: queue(EditorRequest::RenameSymbol{caret}); break;
-        case A::GoToDefinition: queue(EditorRequest::GoToDefinition{caret}); break;
+        case A::OpenDocumentation: queue(EditorRequest::OpenDocumentation{caret.value}); break;
+        case A::RenameSymbol: queue(EditorRequest::RenameSymbol{caret.value}); break;
+        case A::GoToDefinition: queue(EditorRequest::GoToDefinition{caret.value}); break;
         case A::HistoryPrevious: queue(EditorRequest::HistoryPrevious{}); break;
         case A::HistoryNext: queue(EditorRequest::HistoryNext{}); break;
         case A::HistoryPreviousAtEdge:

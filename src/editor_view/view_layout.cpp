@@ -150,8 +150,8 @@ void Editor::apply_wheel(Vec2 delta, bool shift, double now) {
 void Editor::scroll_pass(const ViewMetrics& m, bool follow_caret) {
     const float rh = m.row_height, vh = m.view_height;
     sanitize(scroll);
-    const std::uint64_t head = buffer.primary_selection().head;
-    const float yc = static_cast<float>(static_cast<double>(buffer.char_to_line(CharPos(head)).value) * rh);
+    const CharPos head = buffer.primary_selection().head;
+    const float yc = static_cast<float>(static_cast<double>(buffer.char_to_line(head).value) * rh);
 
     if (vim_scroll) {
         const auto [kind, amount] = *vim_scroll;
@@ -179,7 +179,7 @@ void Editor::scroll_pass(const ViewMetrics& m, bool follow_caret) {
         const float margin = 2 * rh;
         if (yc < scroll.y + margin) scroll.y = yc - margin;
         else if (yc + rh > scroll.y + vh - margin) scroll.y = yc + rh - vh + margin;
-        const float xc = static_cast<float>(static_cast<double>(buffer.column_of(CharPos(head)).value) * m.char_width);
+        const float xc = static_cast<float>(static_cast<double>(buffer.column_of(head).value) * m.char_width);
         const float w = m.rect_right - m.origin.x - 12 - 8;
         if (xc < scroll.x) scroll.x = std::max(xc - 4 * m.char_width, 0.0f);
         else if (xc > scroll.x + w - 2 * m.char_width) scroll.x = xc - w + 4 * m.char_width;
@@ -207,7 +207,7 @@ std::pair<std::uint64_t, std::uint64_t> Editor::visible_lines(const ViewMetrics&
 void Editor::report_call_head(bool focused) {
     const Selection& sel = buffer.primary_selection();
     if (!focused || !sel.empty()) return;
-    auto head = buffer.enclosing_call_head(CharPos(sel.head));
+    auto head = buffer.enclosing_call_head(sel.head);
     if (!head) {
         last_call_head.reset();
         return;

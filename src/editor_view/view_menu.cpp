@@ -61,7 +61,7 @@ std::optional<std::string> Editor::run_menu_entry(MenuEntry entry, std::uint64_t
 
 void editor_context_menu(Editor& e, const EditorParams& params, gui::Context& ctx) {
     ImGui::Dummy(ImVec2(220, 0));
-    const std::uint64_t caret = e.buffer.primary_selection().head;
+    const std::uint64_t caret = e.buffer.primary_selection().head.value;
     for (MenuEntry entry : context_menu_entries(params.repl, e.read_only)) {
         if (entry == MenuEntry::Separator) {
             ImGui::Separator();

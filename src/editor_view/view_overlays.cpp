@@ -58,10 +58,10 @@ bool sticky_header_input(Editor& e, Rect area) {
 
 void serve_sticky_jump(Editor& e) {
     if (!e.sticky_jump) return;
-    const std::uint64_t pos = std::min(*e.sticky_jump, e.buffer.len_chars().value);
+    const CharPos pos = std::min(CharPos{*e.sticky_jump}, e.buffer.end_pos());
     e.sticky_jump.reset();
     e.buffer.set_selections(SelectionSet::single(pos, pos));
-    e.scroll_to_line = e.buffer.char_to_line(CharPos(pos)).value;
+    e.scroll_to_line = e.buffer.char_to_line(pos).value;
 }
 
 void paint_sticky_header(Editor& e, const PaintFrame& f) {
@@ -244,8 +244,8 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     }
     if (token && f.params.settings.show_binding_arrows && e.check_overlay) {
         const auto end_point = [&](CharSpan r) {
-            const std::uint64_t l = e.buffer.char_to_line(CharPos(std::min(r.start, e.buffer.len_chars().value))).value;
-            return PointF{(pos_x(e, l, r.start) + pos_x(e, l, r.end)) / 2, e.row_top(l) + e.row_height / 2};
+            const std::uint64_t l = e.buffer.char_to_line(std::min(r.start, e.buffer.end_pos())).value;
+            return PointF{(pos_x(e, l, r.start.value) + pos_x(e, l, r.end.value)) / 2, e.row_top(l) + e.row_height / 2};
         };
         for (const BindingArrow& a : arrows_touching(*e.check_overlay, token->start, token->end)) {
             const Color c = a.kind == BindingArrow::Kind::Imported ? theme.syntax_keyword.color
@@ -270,10 +270,10 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     }
     std::vector<HoverText> texts = hover_texts(e.buffer, *token, e.problems,
                                                e.check_overlay ? &*e.check_overlay : nullptr, e.edit_pos);
-    const bool docs = e.hover_info && e.hover_info->range.start == token->start && !e.hover_info->lines.empty();
+    const bool docs = e.hover_info && e.hover_info->range.start == CharPos{token->start} && !e.hover_info->lines.empty();
     for (const HoverText& t : texts)
         if (t.shade)
-            paint_range(e, f, t.shade->start, t.shade->end,
+            paint_range(e, f, *t.shade,
                         paint_color(t.kind == HoverTextKind::Error ? theme.error : theme.warning, 26));
     e.hover_popup = texts;
     if (texts.empty() && !docs) return;
@@ -285,10 +285,10 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
 void report_ime_area(const Editor& e, gui::Context& ctx, bool focused) {
     if (!focused) return;
     const Buffer& b = e.buffer;
-    const std::uint64_t head = b.primary_selection().head;
-    const std::uint64_t line = b.char_to_line(CharPos(head)).value;
-    const float x = e.column_x(line, head - b.line_to_char(LineIndex(line)).value);
-    const float y = e.row_top(line);
+    const CharPos head = b.primary_selection().head;
+    const LineIndex line = b.char_to_line(head);
+    const float x = e.column_x(line.value, (head - b.line_to_char(line)).value);
+    const float y = e.row_top(line.value);
     ctx.set_ime_area({x, y, x + 2, y + e.row_height});
 }
 

@@ -28,7 +28,7 @@ bool faded(const Editor& e, const Token& t) {
     if (t.cls != HighlightClass::Call && t.cls != HighlightClass::Symbol) return false;
     if (!e.check_overlay) return false;
     const auto& unused = e.check_overlay->unused;
-    return std::any_of(unused.begin(), unused.end(), [&t](const OverlayRange& r) { return r.range.start == t.start.value; });
+    return std::any_of(unused.begin(), unused.end(), [&t](const OverlayRange& r) { return r.range.start == t.start; });
 }
 
 }  // namespace

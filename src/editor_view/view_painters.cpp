@@ -72,13 +72,13 @@ void paint_bracket_pair(const Editor& e, const PaintFrame& f) {
     const Theme& theme = f.params.colors;
     const bool rainbow = f.params.settings.bracket_pair_highlight && f.params.settings.rainbow_brackets;
     const Color rc = theme.rainbow.empty() ? theme.text : theme.rainbow[pair.depth % theme.rainbow.size()];
-    paint_range(e, f, pair.open.start, pair.close.end,
+    paint_range(e, f, CharSpan{pair.open.start, pair.close.end},
                 rainbow ? paint_color(rc, theme.is_dark ? 12 : 18) : paint_color(theme.text, theme.is_dark ? 9 : 12));
     for (const CharSpan& t : {pair.open, pair.close}) {
-        const std::uint64_t k = e.buffer.char_to_line(CharPos(t.start)).value;
+        const std::uint64_t k = e.buffer.char_to_line(t.start).value;
         if (!f.model.visible.contains(k)) continue;
-        const std::uint64_t s = e.buffer.line_to_char(LineIndex(k)).value;
-        const float x0 = e.column_x(k, t.start - s), x1 = e.column_x(k, t.end - s), y = e.row_top(k);
+        const CharPos s = e.buffer.line_to_char(LineIndex(k));
+        const float x0 = e.column_x(k, (t.start - s).value), x1 = e.column_x(k, (t.end - s).value), y = e.row_top(k);
         const ImVec2 a(x0 - 1, y + 3), b(x1 + 1, y + e.row_height - 3);
         f.dl->AddRectFilled(a, b, rainbow ? paint_color(rc, 45) : paint_color(theme.editor_highlight_bracket, 150), 3);
         f.dl->AddRect(ImVec2(a.x + 0.5f, a.y + 0.5f), ImVec2(b.x - 0.5f, b.y - 0.5f),
@@ -88,7 +88,7 @@ void paint_bracket_pair(const Editor& e, const PaintFrame& f) {
 
 void paint_occurrences(const Editor& e, const PaintFrame& f) {
     for (CharSpan r : f.model.occurrences)
-        paint_range(e, f, r.start, r.end, paint_color(f.params.colors.editor_highlight_read, 120));
+        paint_range(e, f, r, paint_color(f.params.colors.editor_highlight_read, 120));
 }
 
 void paint_find_matches(Editor& e, const PaintFrame& f) {
@@ -126,8 +126,8 @@ void paint_selections(const Editor& e, const PaintFrame& f) {
                                : color_with_alpha(theme.selection, paint_alpha(theme.selection.a * 0.6));
     for (const Selection& s : buffer.selections) {
         if (s.empty()) continue;
-        const std::uint64_t a = s.start(), b = s.end();
-        const std::uint64_t la = buffer.char_to_line(CharPos(a)).value, lb = buffer.char_to_line(CharPos(b)).value;
+        const std::uint64_t a = s.start().value, b = s.end().value;
+        const std::uint64_t la = buffer.char_to_line(s.start()).value, lb = buffer.char_to_line(s.end()).value;
         for (std::uint64_t k = std::max(la, first); k <= std::min(lb, last); ++k) {
             const std::uint64_t ls = buffer.line_to_char(LineIndex(k)).value, le = std::max(ls, buffer.line_end(LineIndex(k)).value);
             float x0 = e.column_x(k, std::clamp(a, ls, le) - ls);
@@ -238,10 +238,10 @@ void paint_carets(Editor& e, const PaintFrame& f) {
     const Buffer& buffer = e.buffer;
     for (std::size_t i = 0; i < buffer.selections.size(); ++i) {
         const bool primary = i == std::min(buffer.primary, buffer.selections.size() - 1);
-        const std::uint64_t head =
-            primary && vim_visual ? std::min(e.vim->visual_head, buffer.len_chars().value) : buffer.selections[i].head;
-        const std::uint64_t line = buffer.char_to_line(CharPos(head)).value;
-        Vec2 at{e.column_x(line, head - buffer.line_to_char(LineIndex(line)).value), e.row_top(line)};
+        const CharPos head =
+            primary && vim_visual ? std::min(CharPos{e.vim->visual_head}, buffer.end_pos()) : buffer.selections[i].head;
+        const std::uint64_t line = buffer.char_to_line(head).value;
+        Vec2 at{e.column_x(line, (head - buffer.line_to_char(LineIndex(line))).value), e.row_top(line)};
         if (i == std::min(buffer.primary, buffer.selections.size() - 1) && settings.smooth_caret) {
             const CaretStep step = smooth_caret_step(e.caret_anim, at);
             if (step.moving) f.ctx.request_repaint();
@@ -249,7 +249,7 @@ void paint_carets(Editor& e, const PaintFrame& f) {
             at = step.pos;
         }
         if (!blink.visible || line < f.model.visible.first || line > f.model.visible.last + 1) continue;
-        paint_caret(e, f, shape, at, head, cc);
+        paint_caret(e, f, shape, at, head.value, cc);
     }
 }
 

@@ -31,9 +31,9 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
 
     // Triple click: the whole line with its break.
     if (f.clicked && f.release_click_count == 3 && f.pointer) {
-        const std::uint64_t line = buffer.char_to_line(CharPos(pointer_to_pos(*f.pointer))).value;
-        const std::uint64_t start = buffer.line_to_char(LineIndex(line)).value;
-        const std::uint64_t end = line + 1 < buffer.len_lines() ? buffer.line_to_char(LineIndex(line + 1)).value : buffer.len_chars().value;
+        const LineIndex line = buffer.char_to_line(CharPos(pointer_to_pos(*f.pointer)));
+        const CharPos start = buffer.line_to_char(line);
+        const CharPos end = line.value + 1 < buffer.len_lines() ? buffer.line_to_char(line + 1) : buffer.end_pos();
         SelectionSet set = buffer.selection_set();
         set.selections[std::min(set.primary, set.selections.size() - 1)] = {start, end};
         set.normalize();
@@ -49,15 +49,15 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
         if (toks && !toks->empty())
             if (auto pair = bracket_pair_at(toks->view(), toks->size(), p)) {
                 SelectionSet set = buffer.selection_set();
-                set.selections[std::min(set.primary, set.selections.size() - 1)] = {(*toks)[pair->first].start.value,
-                                                                                     (*toks)[pair->second].end.value};
+                set.selections[std::min(set.primary, set.selections.size() - 1)] = {(*toks)[pair->first].start,
+                                                                                     (*toks)[pair->second].end};
                 set.normalize();
                 buffer.set_selections(set);
                 out.skip_menu = true;
                 return out;
             }
         if (auto w = buffer.word_at(CharPos(p))) {
-            buffer.set_primary_selection(CharPos(w->anchor), CharPos(w->head));
+            buffer.set_primary_selection(w->anchor, w->head);
             drag_origin = std::pair{w->start(), w->end()};
             word_drag = true;
         }
@@ -75,15 +75,15 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
             out.skip_menu = true;
             return out;
         }
-        const std::uint64_t p = pointer_to_pos(*f.pointer);
+        const CharPos p{pointer_to_pos(*f.pointer)};
         completion.reset();
         caret_anim.reset();
         if (f.command) {
             buffer.set_selections(SelectionSet::single(p, p));
-            push_request(EditorRequest{EditorRequest::GoToDefinition{p}});
+            push_request(EditorRequest{EditorRequest::GoToDefinition{p.value}});
         } else if (f.alt) {
             SelectionSet set = buffer.selection_set();
-            set.selections.push_back({p, p});
+            set.selections.push_back(Selection::caret_at(p));
             set.primary = set.selections.size() - 1;
             set.normalize();
             buffer.set_selections(set);
@@ -100,11 +100,11 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
 
     // Dragging extends from the origin and scrolls when outside.
     if (f.dragged && f.primary_down && f.pointer && drag_origin) {
-        const std::uint64_t p = pointer_to_pos(*f.pointer);
+        const CharPos p{pointer_to_pos(*f.pointer)};
         auto [os, oe] = *drag_origin;
-        std::uint64_t anchor = os, head = p;
+        CharPos anchor = os, head = p;
         if (word_drag) {
-            const Selection w = buffer.word_at(CharPos(p)).value_or(Selection{p, p});
+            const Selection w = buffer.word_at(p).value_or(Selection::caret_at(p));
             if (p < os) anchor = oe, head = w.start();
             else anchor = os, head = w.end();
         }

@@ -100,8 +100,9 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
         row_starts = &e.strip_rows.starts(buf, lines);
     }
     std::size_t last_row = 0;  // marks usually come in text order: try the previous one's row first
-    auto y_of = [&](std::uint64_t pos) {
-        if (!row_starts) return g.line_y(buf.char_to_line(CharPos(pos)).value, rh, n);
+    auto y_of = [&](CharPos at) {
+        if (!row_starts) return g.line_y(buf.char_to_line(at).value, rh, n);
+        const std::uint64_t pos = at.value;
         const std::vector<std::uint64_t>& rs = *row_starts;
         auto holds = [&](std::size_t r) { return rs[r] <= pos && (r + 1 == rs.size() || pos < rs[r + 1]); };
         if (!holds(last_row)) {
@@ -119,7 +120,7 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
     if (e.find.open) {
         MarkedRows rows(g);
         const std::size_t count = std::min(e.find.matches.size(), kMaxFindMarks);
-        for (std::size_t i = 0; i < count; ++i) rows.add(y_of(e.find.matches[i].start));
+        for (std::size_t i = 0; i < count; ++i) rows.add(y_of(CharPos{e.find.matches[i].start}));
         rows.draw_runs([&](float y0, float y1) {
             dl->AddRectFilled(ImVec2(s + 2, y0), ImVec2(s + 6, y1 + 2), col(theme.text_accent, 180));
         });

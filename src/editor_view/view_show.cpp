@@ -139,7 +139,7 @@ void after_input(Editor& e, const InputSnapshot& before, bool focused, double no
     e.remap_decorations();
     const bool text_changed = buffer.version != before.version;
     const bool selection_changed = !(buffer.selection_set() == before.selections);
-    const std::uint64_t caret = buffer.primary_selection().head;
+    const std::uint64_t caret = buffer.primary_selection().head.value;
     if (text_changed) {
         e.edit_pos = caret;
     } else if (e.edit_pos) {

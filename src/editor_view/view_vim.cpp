@@ -82,7 +82,7 @@ InputOutcome Editor::vim_key(char32_t key, const EditorParams& params) {
     const VimEffects effects = editor::vim_key(*vim, buffer, vim_context(params), key);
     goal_column.reset();
     if (vim->mode != VimMode::Insert && vim->mode != VimMode::Replace) completion.reset();
-    const std::uint64_t caret = buffer.primary_selection().head;
+    const std::uint64_t caret = buffer.primary_selection().head.value;
     bool saved = false;
     for (const VimEffect& effect : effects) {
         switch (effect.kind) {
@@ -173,8 +173,8 @@ void Editor::vim_visual_entry() {
     const Selection s = buffer.selections.front();
     if (s.anchor == s.head) return;
     vim->mode = VimMode::Visual;
-    vim->visual_anchor = s.anchor;
-    vim->visual_head = s.anchor < s.head ? s.head - 1 : s.head;
+    vim->visual_anchor = s.anchor.value;
+    vim->visual_head = (s.backward() ? s.head : s.head - CharCount{1}).value;
 }
 
 void Editor::vim_after_pointer(const SelectionSet& before) {

@@ -153,7 +153,7 @@ void bluebox_request(App& app, Document& doc, std::optional<std::uint64_t> pos, 
 void hover_at(App& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
-    if (doc->definitions.hover_info && doc->definitions.hover_info->range.start == p) return;
+    if (doc->definitions.hover_info && doc->definitions.hover_info->range.start == CharPos{p}) return;
     const std::uint64_t version = doc->definitions.buffer.version;
     bluebox_request(app, *doc, p, std::nullopt, PendingRequest{PendingRequest::BlueboxAt{doc_id, version, p}});
 }
@@ -181,7 +181,7 @@ void send_to_interactions(App& app, std::uint64_t doc_id) {
     const editor::Buffer& buffer = doc->definitions.buffer;
     const editor::Selection& s = buffer.primary_selection();
     const std::string text =
-        s.empty() ? buffer.line_text(buffer.char_to_line(CharPos(s.head))) : buffer.slice(CharPos(s.start()), CharPos(s.end()));
+        s.empty() ? buffer.line_text(buffer.char_to_line(s.head)) : buffer.slice(s.start(), s.end());
     set_text_caret_end(doc->interactions_input, text);
     if (std::optional<std::size_t> index = index_of(app, doc_id)) submit_interactions(app, *index);
 }
@@ -223,7 +223,7 @@ std::vector<Range> rename_ranges(const std::vector<Arrow>& arrows, std::uint64_t
 TextPrompt rename_prompt(std::uint64_t doc_id, const std::vector<Range>& ranges, const std::string& old_name,
                          std::uint64_t version) {
     RenameSymbolPrompt kind;
-    for (const Range& r : ranges) kind.ranges.push_back(editor::Selection{r.first, r.second});
+    for (const Range& r : ranges) kind.ranges.push_back(editor::Selection{CharPos{r.first}, CharPos{r.second}});
     kind.doc_id = doc_id;
     kind.version = version;
     return TextPrompt{"Rename \u201C" + old_name + "\u201D (" + std::to_string(ranges.size()) + " occurrences)",

@@ -93,11 +93,11 @@ void apply_language_choice(App& app, LanguageLevel level, const TeachingSettings
     const bool has_lang = lang_line_name(text).has_value();
     if (has_lang && level != LanguageLevel::Module) {
         if (auto range = lang_line_deletion(text))
-            buffer.apply_edits({editor::Edit{"", range->first, range->second}}, std::nullopt,
+            buffer.apply_edits({editor::Edit{"", CharPos{range->first}, CharPos{range->second}}}, std::nullopt,
                                editor::EditKind::NeverMerged);
     } else if (!has_lang && level == LanguageLevel::Module) {
         const std::string line = text.starts_with('\n') ? "#lang racket\n" : "#lang racket\n\n";
-        buffer.apply_edits({editor::Edit{line, 0, 0}}, std::nullopt, editor::EditKind::NeverMerged);
+        buffer.apply_edits({editor::Edit{line, CharPos{}, CharPos{}}}, std::nullopt, editor::EditKind::NeverMerged);
     }
     doc->language_level = level;
     doc->teaching_settings = options;

@@ -173,13 +173,14 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     editor::CheckOverlay overlay;
     for (const Arrow& a : result.arrows) {
         if (!a.actual) continue;
-        overlay.arrows.push_back({{a.from.first, a.from.second}, {a.to.first, a.to.second}, static_cast<editor::BindingArrow::Kind>(a.kind)});
+        overlay.arrows.push_back({editor::CharSpan::from_raw(a.from.first, a.from.second), editor::CharSpan::from_raw(a.to.first, a.to.second),
+                                  static_cast<editor::BindingArrow::Kind>(a.kind)});
     }
-    for (const Tooltip& t : result.tooltips) overlay.tooltips.push_back({{t.start, t.end}, t.text});
+    for (const Tooltip& t : result.tooltips) overlay.tooltips.push_back({editor::CharSpan::from_raw(t.start, t.end), t.text});
     for (const ColorRange& c : result.colors)
-        if (c.style == "unused-identifier") overlay.unused.push_back({{c.start, c.end}, {}});
+        if (c.style == "unused-identifier") overlay.unused.push_back({editor::CharSpan::from_raw(c.start, c.end), {}});
     for (const DocEntry& d : result.docs)
-        if (d.path) overlay.doc_links.push_back({{d.start, d.end}, file_url(*d.path, d.anchor)});
+        if (d.path) overlay.doc_links.push_back({editor::CharSpan::from_raw(d.start, d.end), file_url(*d.path, d.anchor)});
     ed.check_overlay = std::move(overlay);
     ++ed.check_overlay_version;
 
@@ -189,7 +190,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     ed.problems = std::move(kept);
     auto carried = [&](std::uint64_t start, std::uint64_t end, const std::string& message) {
         for (const editor::Problem& r : removed)
-            if (r.range == editor::CharSpan{start, end} && r.message == message) return r.shown_since;
+            if (r.range == editor::CharSpan::from_raw(start, end) && r.message == message) return r.shown_since;
         return std::optional<double>{};
     };
 
@@ -202,7 +203,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
             const std::uint64_t start = *loc.pos;
             const std::uint64_t end = std::max(start + loc.span.value_or(0), start + 1);
             if (!first_error) first_error = ed.problems.size();
-            ed.problems.push_back({carried(start, end, message), message, {start, end}, editor::Severity::Error,
+            ed.problems.push_back({carried(start, end, message), message, editor::CharSpan::from_raw(start, end), editor::Severity::Error,
                                    editor::ProblemOrigin::CheckSyntax});
             added = true;
         }
@@ -210,7 +211,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
         if (pending.explicit_request && !added) push_toast_until(app.toasts, message, ToastKind::Failure, now + 6.0);
     }
     for (const auto& [start, end] : result.unused_requires)
-        ed.problems.push_back({carried(start, end, "Unused require"), "Unused require", {start, end},
+        ed.problems.push_back({carried(start, end, "Unused require"), "Unused require", editor::CharSpan::from_raw(start, end),
                                editor::Severity::Warning, editor::ProblemOrigin::CheckSyntax});
 
     if (pending.explicit_request) ed.edit_pos = std::nullopt;
@@ -218,7 +219,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     if (std::getenv("VANDREL_TRACE")) {
         const editor::Buffer& buffer = ed.buffer;
         for (const editor::Problem& p : ed.problems) {
-            const std::uint64_t line = buffer.char_to_line(CharPos(std::min(p.range.start, buffer.len_chars().value))).value + 1;
+            const std::uint64_t line = buffer.char_to_line(std::min(p.range.start, buffer.end_pos())).value + 1;
             std::fprintf(stderr, "diagnostic %s line %llu: %s\n", p.severity == editor::Severity::Error ? "Error" : "Warning",
                          static_cast<unsigned long long>(line), p.message.c_str());
         }
@@ -229,7 +230,7 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     if (!pending.explicit_request) return;
     if (first_error) {
         const editor::Problem& p = ed.problems[*first_error];
-        ed.select_range(p.range.start, p.range.end);
+        ed.select_range(p.range);
     } else if (!has_errors) {
         push_toast(app.toasts, "Check Syntax: no errors", ToastKind::Success);
     }

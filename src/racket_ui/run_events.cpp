@@ -101,10 +101,10 @@ void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
             }
         }
         range = clamp_range(range.first, range.second, len);
-        ed.test_badges.push_back(TestAnnotation{test_failure_text(f.message), {range.first, range.second}, true});
+        ed.test_badges.push_back(TestAnnotation{test_failure_text(f.message), editor::CharSpan::from_raw(range.first, range.second), true});
     }
     for (std::size_t i = 0; i < ranges.size(); ++i)
-        if (!failed[i]) ed.test_badges.push_back(TestAnnotation{"", {ranges[i].first, ranges[i].second}, false});
+        if (!failed[i]) ed.test_badges.push_back(TestAnnotation{"", editor::CharSpan::from_raw(ranges[i].first, ranges[i].second), false});
     push(d, scope, TranscriptEntry{TranscriptEntry::TestSummary{report}});
     d.test_report = std::move(report);
 }
@@ -212,7 +212,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 if (auto loc = error_location(d, e)) {
                     auto [p, end] = location_range(*loc->pos, loc->span, ed.buffer.len_chars().value);
                     ed.marked_ranges.push_back(make_mark(p, end, MarkKind::RunError));
-                    ed.problems.push_back(editor::Problem{std::nullopt, e.message, {p, end}, editor::Severity::Error,
+                    ed.problems.push_back(editor::Problem{std::nullopt, e.message, editor::CharSpan::from_raw(p, end), editor::Severity::Error,
                                                           editor::ProblemOrigin::Run});
                     ed.select_range(p, p);
                 }

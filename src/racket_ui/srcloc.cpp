@@ -119,8 +119,7 @@ std::string file_url(std::string_view path, const std::optional<std::string>& an
 
 void set_text_caret_end(editor::Editor& editor, std::string_view text) {
     editor.buffer.set_text(text);
-    const std::uint64_t end = editor.buffer.len_chars().value;
-    editor.buffer.selections = {editor::Selection{end, end}};
+    editor.buffer.selections = {editor::Selection::caret_at(editor.buffer.end_pos())};
     editor.buffer.primary = 0;
     editor.reveal_caret = true;
 }

@@ -35,7 +35,7 @@ using Mark = editor::MarkedRange;
 using TestAnnotation = editor::TestBadge;
 
 inline Mark make_mark(std::uint64_t start, std::uint64_t end, MarkKind kind) {
-    return Mark{{start, end}, kind};
+    return Mark{editor::CharSpan::from_raw(start, end), kind};
 }
 // Removes every mark of `kind` from the editor.
 void remove_marks(editor::Editor& editor, MarkKind kind);

@@ -145,7 +145,7 @@ void left_group(App& app, gui::Context& ctx, Row& row) {
     label(display, theme.text);
     const auto items = doc->definitions.buffer.outline();
     if (!items) return;
-    if (const auto def = breadcrumb_definition(*items, doc->definitions.buffer.primary_selection().head)) {
+    if (const auto def = breadcrumb_definition(*items, doc->definitions.buffer.primary_selection().head.value)) {
         separator();
         text_at(dl, "\uF866", "icons", 15, row.next(width_of("\uF866", "icons", 15)), row.cy,
                 theme.syntax_function.color);
@@ -232,14 +232,13 @@ std::string memory_size_text(std::uint64_t mb) {
 std::string caret_label(const editor::Editor& ed) {
     const editor::Buffer& b = ed.buffer;
     const editor::Selection& primary = b.primary_selection();
-    std::uint64_t caret = primary.head;
-    if (ed.vim && editor::vim_is_visual(ed.vim->mode)) caret = ed.vim->visual_head;
-    caret = std::min(caret, b.len_chars().value);
+    CharPos caret = primary.head;
+    if (ed.vim && editor::vim_is_visual(ed.vim->mode)) caret = CharPos{ed.vim->visual_head};
+    caret = std::min(caret, b.end_pos());
     std::string out;
     if (b.selections.size() >= 2) out += std::to_string(b.selections.size()) + " cursors  ";
-    out += "Ln " + std::to_string(b.char_to_line(CharPos(caret)).value + 1) + ", Col " + std::to_string(b.column_of(CharPos(caret)).value + 1);
-    if (primary.anchor != primary.head)
-        out += " (" + std::to_string(primary.end() - primary.start()) + " selected)";
+    out += "Ln " + std::to_string(b.char_to_line(caret).value + 1) + ", Col " + std::to_string(b.column_of(caret).value + 1);
+    if (!primary.empty()) out += " (" + std::to_string(primary.length().value) + " selected)";
     return out;
 }
 

@@ -80,8 +80,8 @@ std::vector<ProblemRow> problem_rows(App& app) {
         for (std::size_t p = 0; p < ed.problems.size(); ++p) {
             const editor::Problem& problem = ed.problems[p];
             if (editor::problem_held(problem, ed.edit_pos)) continue;
-            const std::uint64_t start = std::min(problem.range.start, ed.buffer.len_chars().value);
-            rows.push_back({doc.display_name(), d, p, ed.buffer.char_to_line(CharPos(start)).value, problem.severity,
+            const CharPos start = std::min(problem.range.start, ed.buffer.end_pos());
+            rows.push_back({doc.display_name(), d, p, ed.buffer.char_to_line(start).value, problem.severity,
                             first_line(problem.message)});
         }
     }
@@ -102,7 +102,7 @@ void outline_body(App& app) {
     }
     const UiColors ui = UiColors::from_theme(theme);
     const std::optional<std::size_t> current =
-        current_outline_item(*items, doc->definitions.buffer.primary_selection().head);
+        current_outline_item(*items, doc->definitions.buffer.primary_selection().head.value);
     std::optional<std::uint64_t> clicked;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     if (ImGui::BeginChild("outline", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
@@ -170,7 +170,7 @@ void problems_body(App& app) {
     // A problem gone since the rows were built only switches the document.
     if (clicked->second >= doc.definitions.problems.size()) return;
     const editor::Problem& p = doc.definitions.problems[clicked->second];
-    doc.definitions.select_range(p.range.start, p.range.end);
+    doc.definitions.select_range(p.range);
     doc.definitions.focus_request = true;
 }
 

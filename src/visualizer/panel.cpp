@@ -284,7 +284,7 @@ PanelResult show_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
     if (clicks.jump_to_line) {
         const editor::Buffer& buffer = definitions.buffer;
         const std::uint64_t len = buffer.len_chars().value;
-        const std::uint64_t line = buffer.char_to_line(CharPos(std::min<std::uint64_t>(buffer.primary_selection().head, len))).value;
+        const std::uint64_t line = buffer.char_to_line(std::min(buffer.primary_selection().head, buffer.end_pos())).value;
         jump_to_line(s, line, [&](std::uint64_t pos) { return buffer.char_to_line(CharPos(std::min(pos, len))).value; });
     }
 

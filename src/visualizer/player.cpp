@@ -275,14 +275,14 @@ void sync_editor(VisualizerState& s, editor::Editor& definitions, const TextOf& 
         const std::uint64_t start = std::min(*step.pos, len);
         const std::uint64_t span = std::max<std::uint64_t>(step.span, 1);
         const std::uint64_t end = *step.pos > len - std::min(len, span) ? len : std::min(*step.pos + span, len);
-        definitions.marked_ranges.push_back({{start, end}, kVizMarkStep});
+        definitions.marked_ranges.push_back({editor::CharSpan::from_raw(start, end), kVizMarkStep});
         const StepExplanation explanation = explain_step(s.recording, step, text_of);
         if (auto note = step_line_note(step, explanation)) definitions.line_notes.push_back({*note, start, 0});
         target = start;
     }
     for (const WorkHighlight& w : step_work_highlights(s.recording, step, text_of)) {
         const std::uint64_t start = std::min(w.start, len);
-        definitions.marked_ranges.push_back({{start, std::min(w.end, len)}, kVizMarkWork});
+        definitions.marked_ranges.push_back({editor::CharSpan::from_raw(start, std::min(w.end, len)), kVizMarkWork});
         if (w.label) definitions.line_notes.push_back({*w.label, start, 1});
         if (!target) target = start;
     }

@@ -555,7 +555,7 @@ TEST_F(AppModals, RenameSymbol) {
     Document& doc = *app->docs.documents[0];
     editor::Buffer& buf = doc.definitions.buffer;
     buf.set_text("(define x 1)\n(+ x x)");
-    const std::vector<editor::Selection> ranges = {{8, 9}, {16, 17}, {18, 19}};
+    const std::vector<editor::Selection> ranges = {{CharPos{8}, CharPos{9}}, {CharPos{16}, CharPos{17}}, {CharPos{18}, CharPos{19}}};
     auto kind = [&] { return RenameSymbolPrompt{ranges, doc.doc_id, buf.version}; };
 
     for (const char* bad : {"a b", "a(b", ""}) {
@@ -571,7 +571,7 @@ TEST_F(AppModals, RenameSymbol) {
 
     // Edited since the ranges were taken: nothing changes.
     RenameSymbolPrompt stale = kind();
-    buf.set_selections(editor::SelectionSet::single(0, 0));
+    buf.set_selections(editor::SelectionSet::single(CharPos{0}, CharPos{0}));
     buf.insert_at_selections(";", editor::EditKind::Typing);
     ok(*app, stale, "y");
     EXPECT_EQ(buf.text(), ";(define x 1)\n(+ x x)");

@@ -111,15 +111,15 @@ TEST_F(AppPalette, SymbolAndLineResultsMoveTheCaret) {
     press(*app, Key::Enter);
     EXPECT_FALSE(app->modal.get<PaletteState>());
     ASSERT_EQ(e.buffer.selections.size(), 1u);
-    EXPECT_EQ(e.buffer.selections[0].anchor, 17u);
-    EXPECT_EQ(e.buffer.selections[0].head, 17u);
+    EXPECT_EQ(e.buffer.selections[0].anchor.value, 17u);
+    EXPECT_EQ(e.buffer.selections[0].head.value, 17u);
     EXPECT_TRUE(e.focus_request);
 
     // Beyond the end: the last line.
     open_palette(*app, PaletteState::open(PaletteMode::Line, "99"));
     step(*app);
     press(*app, Key::Enter);
-    EXPECT_EQ(e.buffer.selections[0].head, 34u);
+    EXPECT_EQ(e.buffer.selections[0].head.value, 34u);
     EXPECT_TRUE(e.buffer.selections[0].empty());
 }
 

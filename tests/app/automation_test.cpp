@@ -19,6 +19,7 @@
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"
+#include "support/char_spans.h"
 
 namespace {
 
@@ -91,9 +92,9 @@ TEST(AutomationKeyChord, HeldModifiersAreModifierWordsOnly) {
 
 TEST(AutomationPieces, DiagnosticLinesAndTheirQuotedList) {
     std::vector<editor::Problem> problems = {
-        {.shown_since = std::nullopt, .message = "unbound x", .range = {3, 8}, .origin = editor::ProblemOrigin::CheckSyntax},
-        {.shown_since = std::nullopt, .message = "run \"error\"\n\tat\\", .range = {3, 8}, .origin = editor::ProblemOrigin::Run},
-        {.shown_since = std::nullopt, .message = "far", .range = {20, 22}, .origin = editor::ProblemOrigin::CheckSyntax},
+        {.shown_since = std::nullopt, .message = "unbound x", .range = cspan(3, 8), .origin = editor::ProblemOrigin::CheckSyntax},
+        {.shown_since = std::nullopt, .message = "run \"error\"\n\tat\\", .range = cspan(3, 8), .origin = editor::ProblemOrigin::Run},
+        {.shown_since = std::nullopt, .message = "far", .range = cspan(20, 22), .origin = editor::ProblemOrigin::CheckSyntax},
     };
     EXPECT_EQ(diagnostic_lines(problems, std::nullopt),
               (std::vector<std::string>{"3..8 unbound x", "3..8 run \"error\"\n\tat\\", "20..22 far"}));
@@ -117,8 +118,8 @@ TEST(AutomationPieces, DiagnosticLinesOfADocumentMarkWhatItsEditPositionHolds) {
     doc.definitions = editor::Editor::make("(define x y)", editor::widget_id("editor", 1));
     doc.interactions_input = editor::Editor::make("", editor::widget_id("repl-input", 1));
     doc.definitions.problems = {
-        {.shown_since = std::nullopt, .message = "unbound y", .range = {10, 11}, .origin = editor::ProblemOrigin::CheckSyntax},
-        {.shown_since = std::nullopt, .message = "y: undefined", .range = {10, 11}, .origin = editor::ProblemOrigin::Run},
+        {.shown_since = std::nullopt, .message = "unbound y", .range = cspan(10, 11), .origin = editor::ProblemOrigin::CheckSyntax},
+        {.shown_since = std::nullopt, .message = "y: undefined", .range = cspan(10, 11), .origin = editor::ProblemOrigin::Run},
     };
     EXPECT_EQ(diagnostic_lines(&doc), (std::vector<std::string>{"10..11 unbound y", "10..11 y: undefined"}));
     doc.definitions.edit_pos = 11;

@@ -28,6 +28,7 @@
 #include "visualizer/fixture_recording.h"
 #include "visualizer/panel.h"
 #include "visualizer/player.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -413,7 +414,7 @@ std::size_t viz_marks(const Document& doc) {
 
 TEST_F(CommandsTest, VisualizeAgainTakesTheOldHighlightAndNotesAway) {
     Document& doc = visualized(open(write("fact.rkt", *read_whole_file(test::viz_fixture_path("fact.rkt")))));
-    doc.definitions.marked_ranges.push_back({0, 1, editor::MarkKind::Uncovered});  // not the visualizer's
+    doc.definitions.marked_ranges.push_back({cspan(0, 1), editor::MarkKind::Uncovered});  // not the visualizer's
     ASSERT_GT(viz_marks(doc), 0u);
     ASSERT_FALSE(doc.definitions.line_notes.empty());
     run(Command::Visualize);  // no Racket: the run cannot start
@@ -610,7 +611,7 @@ TEST_F(CommandsTest, InsertLambdaTypesAtEverySelectionWithoutPairing) {
     Document& doc = untitled();
     editor::Buffer& buf = doc.definitions.buffer;
     buf.set_text("(  )");
-    buf.set_selections(editor::SelectionSet{{{1, 1}, {3, 3}}, 0});
+    buf.set_selections(editor::SelectionSet{{{CharPos{1}, CharPos{1}}, {CharPos{3}, CharPos{3}}}, 0});
     run(Command::InsertLambda);
     EXPECT_EQ(buf.text(), "(λ  λ)");
 }
@@ -741,24 +742,24 @@ TEST_F(CommandsTest, NextProblemSelectsTheNextMarkAndWraps) {
     Document& doc = open(write("p.rkt", std::string(40, 'x')));
     editor::Editor& e = doc.definitions;
     run(Command::NextProblem);  // no marks: the selection stays
-    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{0, 0}));
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{0}, CharPos{0}}));
 
     auto problem = [](std::uint64_t s, std::uint64_t t) {
         editor::Problem p;
-        p.range = {s, t};
+        p.range = cspan(s, t);
         return p;
     };
     e.problems = {problem(10, 12), problem(2, 4), problem(20, 25)};
     e.edit_pos = 7;
     run(Command::NextProblem);
-    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{2, 4}));
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{2}, CharPos{4}}));
     EXPECT_FALSE(e.edit_pos.has_value());
 
     e.buffer.set_primary_selection(CharPos(10), CharPos(10));  // exactly at a start: the next one
     run(Command::NextProblem);
-    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{20, 25}));
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{20}, CharPos{25}}));
     run(Command::NextProblem);  // after the last: wraps
-    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{2, 4}));
+    EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{2}, CharPos{4}}));
 }
 
 TEST_F(CommandsTest, PanelCommandsShowAndHide) {

@@ -291,7 +291,7 @@ TEST_F(DocumentsTest, UntitledNumbersRestartWhenNoneIsLeft) {
 TEST_F(DocumentsTest, NewUntitledDocumentFollowsTheDefaultLanguage) {
     new_untitled_document(set, settings);
     EXPECT_EQ(text(0), "#lang racket\n\n");
-    EXPECT_EQ(doc(0).definitions.buffer.primary_selection(), (editor::Selection{14, 14}));
+    EXPECT_EQ(doc(0).definitions.buffer.primary_selection(), (editor::Selection{CharPos{14}, CharPos{14}}));
     EXPECT_EQ(doc(0).definitions.buffer.char_to_line(CharPos(14)).value, 2u);
     EXPECT_EQ(doc(0).language_level, LanguageLevel::Module);
     EXPECT_FALSE(doc(0).modified());

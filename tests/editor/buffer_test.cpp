@@ -13,7 +13,7 @@ namespace {
 using namespace vandrel::editor;
 using namespace std::chrono_literals;
 
-Selection sel(std::uint64_t a, std::uint64_t h) { return Selection{a, h}; }
+Selection sel(std::uint64_t a, std::uint64_t h) { return Selection{CharPos{a}, CharPos{h}}; }
 
 // A buffer whose undo clock only moves when the test says so.
 struct Clocked {
@@ -61,10 +61,10 @@ TEST(SelectionSet, NormalizeTable) {
 
 TEST(Buffer, SetSelectionsRewritesTheNewestEntryOtherMovesDoNot) {
     Buffer b = Buffer::from_text("hello world");
-    b.set_selections(SelectionSet::single(5, 5));
+    b.set_selections(SelectionSet::single(CharPos{5}, CharPos{5}));
     b.insert_at_selections("!", EditKind::Typing);
     b.set_primary_selection(CharPos(0), CharPos(2));  // direct: `after` keeps the caret after "!"
-    EXPECT_EQ(b.undo_stack.back().after, SelectionSet::single(6, 6));
+    EXPECT_EQ(b.undo_stack.back().after, SelectionSet::single(CharPos{6}, CharPos{6}));
     b.set_selections(SelectionSet{{sel(1, 1), sel(3, 3)}, 1});
     EXPECT_EQ(b.undo_stack.back().after, (SelectionSet{{sel(1, 1), sel(3, 3)}, 1}));
     b.set_selections(SelectionSet{{}, 4});  // an empty set would leave no caret
@@ -79,14 +79,14 @@ TEST(Buffer, SelectionCommands) {
     EXPECT_EQ(b.selections, (std::vector<Selection>{sel(3, 3), sel(5, 5)}));
     b.set_selections(SelectionSet{{sel(1, 3), sel(6, 5)}, 1});
     b.collapse_to_selection_start();
-    EXPECT_EQ(b.selection_set(), SelectionSet::single(5, 5));
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(CharPos{5}, CharPos{5}));
     b.select_all();
-    EXPECT_EQ(b.selection_set(), SelectionSet::single(0, 7));
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(CharPos{0}, CharPos{7}));
 }
 
 TEST(Buffer, AddCaretVertical) {
     Buffer b = Buffer::from_text("abcdef\nab\nabcd");
-    b.set_selections(SelectionSet::single(4, 4));
+    b.set_selections(SelectionSet::single(CharPos{4}, CharPos{4}));
     b.add_caret_vertical(false);  // first line, going up
     EXPECT_EQ(b.selections.size(), 1u);
     b.add_caret_vertical(true);  // onto the shorter line: its end
@@ -204,6 +204,30 @@ static_assert(std::same_as<decltype(EditSpan::start), CharPos> && std::same_as<d
 static_assert(!std::is_constructible_v<EditSpan, std::uint64_t, std::uint64_t, std::uint64_t> &&
               !std::is_constructible_v<EditSpan, CharPos, CharPos, CharPos>);
 static_assert(!Decays<std::uint64_t, CharPos> && !Decays<std::uint64_t, CharCount> && !Decays<std::uint64_t, LineIndex>);
+// Selections and the edit records hold positions: built only from CharPos,
+// never from bare integers, line indexes or counts, and their helpers give
+// typed values back.
+static_assert(std::is_constructible_v<Selection, CharPos, CharPos> &&
+              !std::is_constructible_v<Selection, std::uint64_t, std::uint64_t> &&
+              !std::is_constructible_v<Selection, LineIndex, LineIndex> &&
+              !std::is_constructible_v<Selection, CharCount, CharCount>);
+static_assert(std::same_as<decltype(Selection::anchor), CharPos> && std::same_as<decltype(Selection::head), CharPos>);
+static_assert(std::same_as<decltype(Selection{}.start()), CharPos> && std::same_as<decltype(Selection{}.end()), CharPos> &&
+              std::same_as<decltype(Selection{}.length()), CharCount>);
+static_assert(Selection{CharPos{7}, CharPos{3}}.start() == CharPos{3} && Selection{CharPos{7}, CharPos{3}}.length() == CharCount{4} &&
+              Selection{CharPos{7}, CharPos{3}}.backward() && Selection::caret_at(CharPos{2}).empty());
+template <class P>
+concept SingleTakes = requires(P p) { SelectionSet::single(p, p); };
+static_assert(SingleTakes<CharPos> && !SingleTakes<std::uint64_t> && !SingleTakes<int> && !SingleTakes<LineIndex>);
+static_assert(std::is_constructible_v<Edit, std::string, CharPos, CharPos> &&
+              !std::is_constructible_v<Edit, std::string, std::uint64_t, std::uint64_t> &&
+              !std::is_constructible_v<Edit, std::string, int, int> &&
+              !std::is_constructible_v<Edit, std::string, CharPos, CharCount> &&
+              !std::is_constructible_v<Edit, std::string, LineIndex, LineIndex>);
+static_assert(std::is_constructible_v<Change, std::string, std::string, CharPos, CharPos> &&
+              !std::is_constructible_v<Change, std::string, std::string, std::uint64_t, std::uint64_t> &&
+              !std::is_constructible_v<Change, std::string, std::string, CharPos, CharCount>);
+static_assert(std::same_as<decltype(Edit::start), CharPos> && std::same_as<decltype(Change::end), CharPos>);
 
 // The typed queries agree with each other on a text with several kinds of
 // line break: a line's start + its length is its end, and each position in
@@ -228,10 +252,10 @@ TEST(Buffer, TypedQueriesAgree) {
 
 TEST(Buffer, InsertionsAtOnePositionKeepTheirOrder) {
     Buffer b = Buffer::from_text("0123456789");
-    b.apply_edits({Edit{"A", 5, 5}, Edit{"B", 5, 5}}, std::nullopt, EditKind::NeverMerged);
+    b.apply_edits({Edit{"A", CharPos{5}, CharPos{5}}, Edit{"B", CharPos{5}, CharPos{5}}}, std::nullopt, EditKind::NeverMerged);
     EXPECT_EQ(b.text(), "01234AB56789");
     ASSERT_EQ(b.undo_stack.size(), 1u);
-    EXPECT_EQ(b.undo_stack.back().changes, (std::vector<Change>{{"", "A", 5, 5}, {"", "B", 6, 6}}));
+    EXPECT_EQ(b.undo_stack.back().changes, (std::vector<Change>{{"", "A", CharPos{5}, CharPos{5}}, {"", "B", CharPos{6}, CharPos{6}}}));
     EXPECT_EQ(b.pending_spans, (std::vector<EditSpan>{EditSpan{CharPos{5}, CharPos{5}, CharCount{1}}, EditSpan{CharPos{6}, CharPos{6}, CharCount{1}}}));
     EXPECT_TRUE(b.undo());
     EXPECT_EQ(b.text(), "0123456789");
@@ -239,19 +263,19 @@ TEST(Buffer, InsertionsAtOnePositionKeepTheirOrder) {
 
 TEST(Buffer, CaretMapsOverTheInsertedTextThenCollapses) {
     Buffer b = Buffer::from_text("0123456789");
-    b.set_selections(SelectionSet::single(5, 5));
-    b.apply_edits({Edit{"abc", 5, 5}}, std::nullopt, EditKind::Typing);
-    EXPECT_EQ(b.selection_set(), SelectionSet::single(5, 8));
-    b.set_selections(SelectionSet::single(5, 5));
+    b.set_selections(SelectionSet::single(CharPos{5}, CharPos{5}));
+    b.apply_edits({Edit{"abc", CharPos{5}, CharPos{5}}}, std::nullopt, EditKind::Typing);
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(CharPos{5}, CharPos{8}));
+    b.set_selections(SelectionSet::single(CharPos{5}, CharPos{5}));
     b.insert_at_selections("xyz", EditKind::Typing);
-    EXPECT_EQ(b.selection_set(), SelectionSet::single(8, 8));
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(CharPos{8}, CharPos{8}));
 }
 
 TEST(Buffer, SelectionMappingThroughReplacements) {
     Buffer b = Buffer::from_text("0123456789");
     // selection 2..4 replaced, caret 7 after the edit, backward selection 9..8 inside a deletion
     b.set_selections(SelectionSet{{sel(2, 4), sel(7, 7), sel(9, 8)}, 2});
-    b.apply_edits({Edit{"XY", 2, 4}, Edit{"", 8, 10}}, std::nullopt, EditKind::NeverMerged);
+    b.apply_edits({Edit{"XY", CharPos{2}, CharPos{4}}, Edit{"", CharPos{8}, CharPos{10}}}, std::nullopt, EditKind::NeverMerged);
     EXPECT_EQ(b.text(), "01XY4567");
     EXPECT_EQ(b.selections, (std::vector<Selection>{sel(2, 4), sel(7, 7), sel(8, 8)}));
     EXPECT_EQ(b.primary, 2u);
@@ -270,7 +294,7 @@ TEST(Buffer, EmptyEditsOnlyMoveTheSelections) {
     b.insert_at_selections("x", EditKind::Typing);
     EXPECT_TRUE(b.undo());
     std::uint64_t version = b.version;
-    b.apply_edits({Edit{"", 1, 1}, Edit{"", 2, 2}}, SelectionSet{{sel(2, 1)}, 0}, EditKind::Typing);
+    b.apply_edits({Edit{"", CharPos{1}, CharPos{1}}, Edit{"", CharPos{2}, CharPos{2}}}, SelectionSet{{sel(2, 1)}, 0}, EditKind::Typing);
     EXPECT_EQ(b.version, version);
     EXPECT_EQ(b.undo_stack.size(), 0u);
     EXPECT_EQ(b.redo_stack.size(), 1u);
@@ -281,7 +305,7 @@ TEST(Buffer, OverlappingDeletionsAreCutAtWhatIsLeft) {
     // Deleting the last two lines as one call: the second deletion starts at
     // the break before the last line.
     Buffer b = Buffer::from_text("x\ny\nz");
-    b.apply_edits({Edit{"", 2, 4}, Edit{"", 3, 5}}, std::nullopt, EditKind::NeverMerged);
+    b.apply_edits({Edit{"", CharPos{2}, CharPos{4}}, Edit{"", CharPos{3}, CharPos{5}}}, std::nullopt, EditKind::NeverMerged);
     EXPECT_EQ(b.text(), "x\n");
     EXPECT_TRUE(b.undo());
     EXPECT_EQ(b.text(), "x\ny\nz");
@@ -292,7 +316,7 @@ TEST(Buffer, OverlappingDeletionsAreCutAtWhatIsLeft) {
 TEST(Buffer, OverlappingEditsUndoToTheExactText) {
     // Two carets deleting back over the same word give overlapping ranges.
     Buffer b = Buffer::from_text("0123456789");
-    b.apply_edits({Edit{"", 2, 6}, Edit{"ab", 4, 8}}, std::nullopt, EditKind::Deleting);
+    b.apply_edits({Edit{"", CharPos{2}, CharPos{6}}, Edit{"ab", CharPos{4}, CharPos{8}}}, std::nullopt, EditKind::Deleting);
     EXPECT_EQ(b.text(), "0189");  // 4..8 becomes "ab", then 2..6 of that text goes
     EXPECT_TRUE(b.undo());
     EXPECT_EQ(b.text(), "0123456789");
@@ -303,14 +327,14 @@ TEST(Buffer, OverlappingEditsUndoToTheExactText) {
 
 TEST(Buffer, OutOfRangeEditsAreClamped) {
     Buffer b = Buffer::from_text("abc");
-    b.apply_edits({Edit{"!", 50, 60}}, std::nullopt, EditKind::NeverMerged);
+    b.apply_edits({Edit{"!", CharPos{50}, CharPos{60}}}, std::nullopt, EditKind::NeverMerged);
     EXPECT_EQ(b.text(), "abc!");
-    b.apply_edits({Edit{"?", 3, 1}}, std::nullopt, EditKind::NeverMerged);  // start after end: an insertion
+    b.apply_edits({Edit{"?", CharPos{3}, CharPos{1}}}, std::nullopt, EditKind::NeverMerged);  // start after end: an insertion
     EXPECT_EQ(b.text(), "abc?!");
     b.set_selections(SelectionSet{{sel(90, 99)}, 7});
     b.insert_at_selections("z", EditKind::Typing);
     EXPECT_EQ(b.text(), "abc?!z");
-    b.apply_edits({Edit{"\xFF", 0, 0}}, std::nullopt, EditKind::NeverMerged);  // invalid UTF-8
+    b.apply_edits({Edit{"\xFF", CharPos{0}, CharPos{0}}}, std::nullopt, EditKind::NeverMerged);  // invalid UTF-8
     EXPECT_EQ(b.text(), "\uFFFDabc?!z");
     while (b.undo()) {
     }
@@ -326,7 +350,7 @@ TEST(UndoHistory, TypingWithinTheWindowMergesIntoOneEntry) {
     c.type("b", 1100ms);
     c.type("c", 1199ms);
     ASSERT_EQ(c.b.undo_stack.size(), 1u);
-    EXPECT_EQ(c.b.undo_stack.back().before, SelectionSet::single(0, 0));
+    EXPECT_EQ(c.b.undo_stack.back().before, SelectionSet::single(CharPos{0}, CharPos{0}));
     EXPECT_TRUE(c.b.undo());
     EXPECT_EQ(c.b.text(), "");
     EXPECT_FALSE(c.b.undo());
@@ -362,13 +386,13 @@ TEST(UndoHistory, WhatStartsANewEntry) {
 
 TEST(UndoHistory, DifferentKindsOrMovedSelectionsDoNotMerge) {
     Clocked c("abc");
-    c.b.set_selections(SelectionSet::single(3, 3));
+    c.b.set_selections(SelectionSet::single(CharPos{3}, CharPos{3}));
     c.type("d");
     c.now += 10ms;
-    c.b.apply_edits({Edit{"", 3, 4}}, std::nullopt, EditKind::Deleting);
+    c.b.apply_edits({Edit{"", CharPos{3}, CharPos{4}}}, std::nullopt, EditKind::Deleting);
     EXPECT_EQ(c.b.undo_stack.size(), 2u);
     c.now += 10ms;
-    c.b.apply_edits({Edit{"", 2, 3}}, std::nullopt, EditKind::Deleting);
+    c.b.apply_edits({Edit{"", CharPos{2}, CharPos{3}}}, std::nullopt, EditKind::Deleting);
     EXPECT_EQ(c.b.undo_stack.size(), 2u);  // deleting merges with deleting
     c.b.set_primary_selection(CharPos(0), CharPos(0));        // selections no longer match `after`
     c.type("z");
@@ -378,15 +402,15 @@ TEST(UndoHistory, DifferentKindsOrMovedSelectionsDoNotMerge) {
 
 TEST(UndoHistory, GroupMakesMixedKindsOneEntry) {
     Clocked c("(a)");
-    c.b.set_selections(SelectionSet::single(2, 2));
+    c.b.set_selections(SelectionSet::single(CharPos{2}, CharPos{2}));
     c.type("x");  // an entry of its own before the group
     c.b.begin_undo_group();
     c.b.insert_at_selections("\n", EditKind::NeverMerged);
     c.b.begin_undo_group();  // nested
     c.now += 5s;
-    c.b.apply_edits({Edit{"  ", 4, 4}}, std::nullopt, EditKind::NeverMerged);
+    c.b.apply_edits({Edit{"  ", CharPos{4}, CharPos{4}}}, std::nullopt, EditKind::NeverMerged);
     c.b.end_undo_group();
-    c.b.apply_edits({Edit{"", 0, 1}}, std::nullopt, EditKind::Deleting);
+    c.b.apply_edits({Edit{"", CharPos{0}, CharPos{1}}}, std::nullopt, EditKind::Deleting);
     c.b.end_undo_group();
     c.b.end_undo_group();  // unbalanced close: stays at 0
     EXPECT_EQ(c.b.group_depth, 0u);
@@ -398,13 +422,13 @@ TEST(UndoHistory, GroupMakesMixedKindsOneEntry) {
     EXPECT_TRUE(c.b.undo());
     EXPECT_TRUE(c.b.undo());
     EXPECT_EQ(c.b.text(), "(ax)");
-    EXPECT_EQ(c.b.selection_set(), SelectionSet::single(3, 3));
+    EXPECT_EQ(c.b.selection_set(), SelectionSet::single(CharPos{3}, CharPos{3}));
 }
 
 TEST(UndoHistory, CapDropsTheOldestEntry) {
     Buffer b;
     for (std::size_t i = 0; i <= kMaxUndoEntries; ++i)
-        b.apply_edits({Edit{"x", i, i}}, std::nullopt, EditKind::NeverMerged);
+        b.apply_edits({Edit{"x", CharPos{i}, CharPos{i}}}, std::nullopt, EditKind::NeverMerged);
     EXPECT_EQ(b.undo_stack.size(), kMaxUndoEntries);
     for (std::size_t i = 0; i < kMaxUndoEntries; ++i) ASSERT_TRUE(b.undo());
     EXPECT_FALSE(b.undo());
@@ -417,7 +441,7 @@ TEST(UndoHistory, SetTextIsUndoable) {
     b.set_selections(SelectionSet{{sel(1, 3), sel(5, 5)}, 1});
     b.set_text("new");
     EXPECT_EQ(b.text(), "new");
-    EXPECT_EQ(b.selection_set(), SelectionSet::single(0, 0));
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(CharPos{0}, CharPos{0}));
     EXPECT_EQ(b.undo_stack.back().kind, EditKind::NeverMerged);
     EXPECT_TRUE(b.undo());
     EXPECT_EQ(b.text(), "old text");
@@ -426,7 +450,7 @@ TEST(UndoHistory, SetTextIsUndoable) {
 
 TEST(UndoHistory, RedoReplaysAndANewEditDropsIt) {
     Buffer b = Buffer::from_text("abc");
-    b.set_selections(SelectionSet::single(3, 3));
+    b.set_selections(SelectionSet::single(CharPos{3}, CharPos{3}));
     b.insert_at_selections("d", EditKind::Typing);
     std::uint64_t v = b.version;
     EXPECT_TRUE(b.undo());
@@ -434,7 +458,7 @@ TEST(UndoHistory, RedoReplaysAndANewEditDropsIt) {
     EXPECT_TRUE(b.break_merge);
     EXPECT_TRUE(b.redo());
     EXPECT_EQ(b.text(), "abcd");
-    EXPECT_EQ(b.selection_set(), SelectionSet::single(4, 4));
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(CharPos{4}, CharPos{4}));
     EXPECT_EQ(b.version, v + 2);
     EXPECT_TRUE(b.undo());
     b.insert_at_selections("e", EditKind::Typing);
@@ -472,7 +496,7 @@ TEST(UndoHistory, RandomEditsUndoAndRedoRestoreEveryText) {
             std::uint64_t n = model.size();
             std::uint64_t s = std::uniform_int_distribution<std::uint64_t>(0, n + 2)(rng);
             std::uint64_t e = s + std::uniform_int_distribution<std::uint64_t>(0, 3)(rng);
-            edits.push_back(Edit{pieces[std::uniform_int_distribution<int>(0, std::size(pieces) - 1)(rng)], s, e});
+            edits.push_back(Edit{pieces[std::uniform_int_distribution<int>(0, std::size(pieces) - 1)(rng)], CharPos{s}, CharPos{e}});
         }
         // The model applies the batch the same way: sorted, last first, clamped.
         std::vector<Edit> sorted = edits;
@@ -481,8 +505,8 @@ TEST(UndoHistory, RandomEditsUndoAndRedoRestoreEveryText) {
         for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
             if (it->start >= it->end && it->text.empty()) continue;
             changes = true;
-            std::uint64_t s = std::min<std::uint64_t>(it->start, model.size());
-            std::uint64_t e = std::clamp<std::uint64_t>(it->end, s, model.size());
+            std::uint64_t s = std::min<std::uint64_t>(it->start.value, model.size());
+            std::uint64_t e = std::clamp<std::uint64_t>(it->end.value, s, model.size());
             model.replace(s, e - s, vandrel::decode_utf8_lossy(it->text));
         }
         c.b.pending_spans.clear();

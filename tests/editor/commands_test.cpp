@@ -225,7 +225,7 @@ constexpr const char* kEight = "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7";
 
 TEST(SelectedLineBlocks, Table) {
     struct BlockCase {
-        std::vector<Selection> sels;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> sels;  // anchor, head
         std::vector<std::uint64_t> lines;
     } cases[] = {
         {{{9, 15}}, {3, 4}},                 // start of line 3 to start of line 5
@@ -238,7 +238,8 @@ TEST(SelectedLineBlocks, Table) {
     };
     for (const auto& c : cases) {
         Buffer b = Buffer::from_text(kEight);
-        b.selections = c.sels;
+        b.selections.clear();
+        for (const auto& [anchor, head] : c.sels) b.selections.push_back(Selection{CharPos{anchor}, CharPos{head}});
         b.primary = 0;
         EXPECT_EQ(b.selected_line_blocks(), c.lines) << ::testing::PrintToString(c.sels);
     }
@@ -269,10 +270,10 @@ TEST(MoveLines, SelectionsStayWithinTheText) {
     Buffer b = marked_buffer("«a\n»b");
     b.move_lines(true);
     EXPECT_EQ(b.text(), "b\na");
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{2, 3}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{2}, CharPos{3}}}));
     b.undo();
     b.redo();
-    for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars().value);
+    for (const Selection& s : b.selections) EXPECT_LE(s.end().value, b.len_chars().value);
 }
 
 TEST(MoveLines, NeverMergesWithTheStepBefore) {
@@ -329,10 +330,10 @@ TEST(Commands, StaleSelectionsPastTheEndAreHarmless) {
     };
     for (std::size_t i = 0; i < commands.size(); ++i) {
         Buffer b = Buffer::from_text("(a b)\nc");
-        b.selections = {Selection{90, 100}, Selection{100, 100}};
+        b.selections = {Selection{CharPos{90}, CharPos{100}}, Selection{CharPos{100}, CharPos{100}}};
         b.primary = 1;
         commands[i](b);
-        for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars().value + 100) << i;
+        for (const Selection& s : b.selections) EXPECT_LE(s.end().value, b.len_chars().value + 100) << i;
         b.refresh_tokens();
         EXPECT_EQ(b.chars.size(), b.len_chars().value) << i;
     }

@@ -18,7 +18,7 @@ using vandrel::test::marked_text;
 // buffers are built with explicit positions.
 Buffer with_selection(std::string_view text, std::uint64_t anchor, std::uint64_t head) {
     Buffer b = Buffer::from_text(text);
-    b.set_selections(SelectionSet::single(anchor, head));
+    b.set_selections(SelectionSet::single(CharPos{anchor}, CharPos{head}));
     return b;
 }
 
@@ -138,7 +138,7 @@ TEST(ToggleBlockComment, WrapThenUnwrapRestoresTheText) {
     Buffer b = with_selection("(f (g x))", 3, 8);
     b.toggle_block_comment();
     EXPECT_EQ(b.text(), "(f #|(g x)|#)");
-    b.set_selections(SelectionSet::single(6, 6));
+    b.set_selections(SelectionSet::single(CharPos{6}, CharPos{6}));
     b.toggle_block_comment();
     EXPECT_EQ(b.text(), "(f (g x))");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <concepts>
 #include <limits>
 #include <map>
 
@@ -11,9 +12,33 @@
 
 #include "editor/buffer.h"
 #include "editor/decorations.h"
+#include "support/char_spans.h"
 
 namespace vandrel::editor {
 namespace {
+
+// The ranges decorations carry are spans of CharPos: a pair of bare
+// integers, line indexes or a count where a position belongs does not
+// compile, at the span and at each record that holds one.
+static_assert(std::same_as<decltype(CharSpan::start), CharPos> && std::same_as<decltype(CharSpan::end), CharPos>);
+static_assert(std::is_constructible_v<CharSpan, CharPos, CharPos> &&
+              !std::is_constructible_v<CharSpan, std::uint64_t, std::uint64_t> &&
+              !std::is_constructible_v<CharSpan, LineIndex, LineIndex> &&
+              !std::is_constructible_v<CharSpan, CharPos, CharCount>);
+static_assert(std::same_as<decltype(CharSpan{}.length()), CharCount> && CharSpan::from_raw(3, 8).length() == CharCount{5} &&
+              CharSpan::from_raw(8, 3).length() == CharCount{0});
+static_assert(std::same_as<decltype(Problem::range), CharSpan> && std::same_as<decltype(TestBadge::range), CharSpan> &&
+              std::same_as<decltype(MarkedRange::range), CharSpan> && std::same_as<decltype(HoverInfo::range), CharSpan> &&
+              std::same_as<decltype(BindingArrow::from), CharSpan> && std::same_as<decltype(OverlayRange::range), CharSpan>);
+template <class I>
+concept SpanFromBraces = requires(I a) { CharSpan{a, a}; };
+template <class I>
+concept MarkFromBraces = requires(I a) { MarkedRange{{a, a}, MarkKind::RunError}; };
+template <class I>
+concept ProblemFromBraces = requires(I a) { Problem{std::nullopt, "m", {a, a}, Severity::Error, ProblemOrigin::Run}; };
+static_assert(SpanFromBraces<CharPos> && !SpanFromBraces<std::uint64_t> && !SpanFromBraces<int>);
+static_assert(MarkFromBraces<CharPos> && !MarkFromBraces<std::uint64_t>);
+static_assert(ProblemFromBraces<CharPos> && !ProblemFromBraces<std::uint64_t> && !ProblemFromBraces<LineIndex>);
 
 TEST(ProblemHeld, OnlyCheckSyntaxProblemsAroundTheEditPositionBothEndsIncluded) {
     struct Case {
@@ -27,7 +52,7 @@ TEST(ProblemHeld, OnlyCheckSyntaxProblemsAroundTheEditPositionBothEndsIncluded) 
         {ProblemOrigin::Run, 7, false},           {ProblemOrigin::Run, 5, false},
     };
     for (const Case& c : cases) {
-        const Problem p{.shown_since = {}, .message = "m", .range = {5, 9}, .severity = Severity::Error, .origin = c.origin};
+        const Problem p{.shown_since = {}, .message = "m", .range = cspan(5, 9), .severity = Severity::Error, .origin = c.origin};
         EXPECT_EQ(problem_held(p, c.edit_pos), c.held)
             << "origin " << int(c.origin) << " edit_pos " << (c.edit_pos ? std::to_string(*c.edit_pos) : "none");
     }
@@ -138,13 +163,13 @@ TEST(FollowedThroughEdits, NoteExtentAndLineStartsMatchAFreshLookUp) {
         const std::uint64_t at = next(static_cast<std::uint32_t>(len + 1));
         switch (next(6)) {
         case 0: case 1: case 2:
-            b.apply_edits({Edit{inserts[next(5)], at, at}}, std::nullopt, EditKind::NeverMerged);
+            b.apply_edits({Edit{inserts[next(5)], CharPos{at}, CharPos{at}}}, std::nullopt, EditKind::NeverMerged);
             break;
         case 3:
-            b.apply_edits({Edit{"", at, std::min(len, at + 1 + next(3))}}, std::nullopt, EditKind::NeverMerged);
+            b.apply_edits({Edit{"", CharPos{at}, CharPos{std::min(len, at + 1 + next(3))}}}, std::nullopt, EditKind::NeverMerged);
             break;
         case 4:  // two places at once
-            b.apply_edits({Edit{"q", 0, 0}, Edit{"r", len, len}}, std::nullopt, EditKind::NeverMerged);
+            b.apply_edits({Edit{"q", CharPos{0}, CharPos{0}}, Edit{"r", CharPos{len}, CharPos{len}}}, std::nullopt, EditKind::NeverMerged);
             break;
         default:
             notes.push_back({std::string(1 + next(4), 'n'), at, 1});

@@ -128,7 +128,7 @@ TEST(FindBar, OpenTakesAOneLineSelectionAsQuery) {
         EXPECT_EQ(f.last_version, kFindForceSearch) << c.name;
     }
     Buffer b = Buffer::from_text("a foo b");
-    b.set_selections(SelectionSet::single(5, 2));  // backward
+    b.set_selections(SelectionSet::single(CharPos{5}, CharPos{2}));  // backward
     FindBar f;
     open_find(f, b, true);
     EXPECT_EQ(f.query, "foo");
@@ -157,7 +157,7 @@ TEST(FindBar, SearchIsCachedOnItsKeyAndRerunsAfterOpenOrEdit) {
     // An edit moves the matches: the version is part of the key.
     f.whole_word = false;
     update_find_matches(f, b);
-    b.set_selections(SelectionSet::single(0, 0));
+    b.set_selections(SelectionSet::single(CharPos{0}, CharPos{0}));
     b.type_text("λλ", false);
     update_find_matches(f, b);
     EXPECT_EQ(f.matches, (std::vector<FindMatch>{{2, 3}, {4, 5}}));
@@ -249,7 +249,7 @@ TEST(FindBar, ReplaceWithTheQueryInsideTheReplacementMovesOn) {
     ASSERT_TRUE(find_next(f, b, true));
     EXPECT_EQ(b.text(), "aa a");
     const Selection s = b.primary_selection();
-    EXPECT_GT(s.start(), 0u) << "never the replacement's own start again";
+    EXPECT_GT(s.start().value, 0u) << "never the replacement's own start again";
 }
 
 TEST(FindBar, ReplaceAllIsOneUndoStep) {

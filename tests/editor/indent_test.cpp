@@ -134,10 +134,10 @@ TEST(IndentTest, BlankLines) {
     EXPECT_EQ(b.text(), "(define (f x)\n\n  x)");
     // ...unless a caret is on it, which then gets the computed indentation.
     Buffer c = Buffer::from_text("(define (f x)\n    \n  x)");
-    c.set_selections(SelectionSet::single(16, 16));
+    c.set_selections(SelectionSet::single(CharPos{16}, CharPos{16}));
     c.reindent_all();
     EXPECT_EQ(c.text(), "(define (f x)\n  \n  x)");
-    EXPECT_EQ(c.selections, (std::vector<Selection>{{16, 16}}));
+    EXPECT_EQ(c.selections, (std::vector<Selection>{{CharPos{16}, CharPos{16}}}));
     // The last line keeps its computed indentation even when blank.
     Buffer d = Buffer::from_text("(define (f x)\n");
     d.reindent_all();
@@ -147,38 +147,38 @@ TEST(IndentTest, BlankLines) {
 TEST(IndentTest, SelectionsFollowTheIndentation) {
     Buffer b = Buffer::from_text("(define (f x)\n x)\n(g)");
     // before the line, inside the old indentation, after it on the line, on a later line
-    b.set_selections(SelectionSet{{Selection{2, 14}, Selection{15, 17}, Selection{19, 20}}, 2});
+    b.set_selections(SelectionSet{{Selection{CharPos{2}, CharPos{14}}, Selection{CharPos{15}, CharPos{17}}, Selection{CharPos{19}, CharPos{20}}}, 2});
     b.reindent_lines({1}, false);
     EXPECT_EQ(b.text(), "(define (f x)\n  x)\n(g)");
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{2, 16}, {16, 18}, {20, 21}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{2}, CharPos{16}}, {CharPos{16}, CharPos{18}}, {CharPos{20}, CharPos{21}}}));
     EXPECT_EQ(b.primary, 2u);
 }
 
 TEST(IndentTest, ReindentSelectionMovesCaretsOutOfTheIndentation) {
     Buffer b = Buffer::from_text("(define (f x)\n  x)\n(g\ny)");
     // A caret at the start of a correct line: nothing to edit, the caret moves.
-    b.set_selections(SelectionSet::single(14, 14));
+    b.set_selections(SelectionSet::single(CharPos{14}, CharPos{14}));
     b.reindent_selection();
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{16, 16}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{16}, CharPos{16}}}));
     EXPECT_TRUE(b.undo_stack.empty());
 
     // A selection ending at the start of a line re-indents that line too; it is not a caret, so it stays.
-    b.set_selections(SelectionSet::single(19, 22));
+    b.set_selections(SelectionSet::single(CharPos{19}, CharPos{22}));
     b.reindent_selection();
     EXPECT_EQ(b.text(), "(define (f x)\n  x)\n(g\n y)");
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{19, 23}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{19}, CharPos{23}}}));
     EXPECT_EQ(b.undo_stack.size(), 1u);
 }
 
 TEST(IndentTest, ReindentInsideTheCallersGroup) {
     Buffer b = Buffer::from_text("(define (f x)");
-    b.set_selections(SelectionSet::single(13, 13));
+    b.set_selections(SelectionSet::single(CharPos{13}, CharPos{13}));
     b.begin_undo_group();
     b.insert_at_selections("\n", EditKind::NeverMerged);
     b.reindent_lines({1}, true);
     b.end_undo_group();
     EXPECT_EQ(b.text(), "(define (f x)\n  ");
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{16, 16}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{16}, CharPos{16}}}));
     EXPECT_EQ(b.undo_stack.size(), 1u);  // newline and indentation are one step
     ASSERT_TRUE(b.undo());
     EXPECT_EQ(b.text(), "(define (f x)");

@@ -65,7 +65,7 @@ TEST(SelectNextOccurrence, WrapsAroundAndSkipsSelectedOnes) {
     b.select_next_occurrence();  // nothing after the last: from the top
     EXPECT_EQ(marked_text(b), "«x» y «x» z «x» xs");
     EXPECT_EQ(b.primary, 0u);
-    EXPECT_EQ(b.selections[b.primary], (Selection{0, 1}));
+    EXPECT_EQ(b.selections[b.primary], (Selection{CharPos{0}, CharPos{1}}));
     b.select_next_occurrence();  // every x is selected already
     EXPECT_EQ(marked_text(b), "«x» y «x» z «x» xs");
 }

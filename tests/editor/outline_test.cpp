@@ -99,7 +99,7 @@ TEST(Outline, CachedPerVersionAndSharedAsASnapshot) {
     Buffer b = Buffer::from_text("(define a 1)");
     const auto first = b.outline();
     EXPECT_EQ(b.outline().get(), first.get());
-    b.set_selections(SelectionSet::single(12, 12));
+    b.set_selections(SelectionSet::single(CharPos{12}, CharPos{12}));
     b.insert_at_selections("\n(define (g) 2)", EditKind::NeverMerged);
     const auto second = b.outline();
     EXPECT_NE(second.get(), first.get());

@@ -8,6 +8,7 @@
 
 #include "editor/overlays.h"
 #include "support/marked_buffer.h"
+#include "support/char_spans.h"
 
 namespace vandrel::editor {
 namespace {
@@ -58,13 +59,13 @@ TEST(HoverTexts, ProblemsByDisplayedRangeThenTooltipsOnce) {
     (void)t;
     const HoveredToken foo{1, 4, TokenKind::Symbol};
     std::vector<Problem> problems{
-        {std::nullopt, "bad foo", 1, 4, Severity::Error, ProblemOrigin::Run},
-        {std::nullopt, "odd foo", 0, 5, Severity::Warning, ProblemOrigin::Run},
-        {std::nullopt, "not here", 5, 8, Severity::Error, ProblemOrigin::Run},
-        {std::nullopt, "held", 0, 9, Severity::Error, ProblemOrigin::CheckSyntax},  // Check Syntax, around the edit
+        {std::nullopt, "bad foo", cspan(1, 4), Severity::Error, ProblemOrigin::Run},
+        {std::nullopt, "odd foo", cspan(0, 5), Severity::Warning, ProblemOrigin::Run},
+        {std::nullopt, "not here", cspan(5, 8), Severity::Error, ProblemOrigin::Run},
+        {std::nullopt, "held", cspan(0, 9), Severity::Error, ProblemOrigin::CheckSyntax},  // Check Syntax, around the edit
     };
     CheckOverlay overlay;
-    overlay.tooltips = {{{1, 4}, "binding"}, {{0, 9}, "binding"}, {{0, 9}, "list"}, {{2, 4}, "too short"}};
+    overlay.tooltips = {{cspan(1, 4), "binding"}, {cspan(0, 9), "binding"}, {cspan(0, 9), "list"}, {cspan(2, 4), "too short"}};
     const auto texts = hover_texts(b, foo, problems, &overlay, 3);
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0].text, "bad foo");
@@ -79,24 +80,24 @@ TEST(HoverTexts, ProblemsByDisplayedRangeThenTooltipsOnce) {
     EXPECT_EQ(hover_texts(b, foo, problems, nullptr, std::nullopt).size(), 3u);
 
     // Over three lines: listed from its first line, shaded whole.
-    const std::vector<Problem> multi{{std::nullopt, "unclosed", 10, 29, Severity::Error, ProblemOrigin::Run}};
+    const std::vector<Problem> multi{{std::nullopt, "unclosed", cspan(10, 29), Severity::Error, ProblemOrigin::Run}};
     const auto on_first = hover_texts(b, HoveredToken{11, 14, TokenKind::Symbol}, multi, nullptr, std::nullopt);
     ASSERT_EQ(on_first.size(), 1u);
-    EXPECT_EQ(on_first[0].shade, (CharSpan{10, 29}));
+    EXPECT_EQ(on_first[0].shade, (cspan(10, 29)));
     EXPECT_TRUE(hover_texts(b, HoveredToken{17, 20, TokenKind::Symbol}, multi, nullptr, std::nullopt).empty());
 }
 
 TEST(BindingArrows, SelectionByCoverAndCap) {
     CheckOverlay o;
-    o.arrows = {{{1, 4}, {10, 13}, BindingArrow::Kind::Lexical}, {{20, 23}, {1, 4}, BindingArrow::Kind::Imported}, {{20, 23}, {30, 33}, BindingArrow::Kind::Tail}, {{2, 2}, {40, 41}, BindingArrow::Kind::Lexical}};
+    o.arrows = {{cspan(1, 4), cspan(10, 13), BindingArrow::Kind::Lexical}, {cspan(20, 23), cspan(1, 4), BindingArrow::Kind::Imported}, {cspan(20, 23), cspan(30, 33), BindingArrow::Kind::Tail}, {cspan(2, 2), cspan(40, 41), BindingArrow::Kind::Lexical}};
     EXPECT_EQ(arrows_touching(o, 1, 4).size(), 2u);
     EXPECT_EQ(arrows_touching(o, 30, 33).size(), 1u);
     EXPECT_EQ(arrows_touching(o, 2, 3).size(), 3u);  // the empty range {2, 2} still covers one char
     CheckOverlay many;
-    for (std::uint64_t i = 0; i < 70; ++i) many.arrows.push_back({{1, 4}, {100 + i, 101 + i}, BindingArrow::Kind::Lexical});
+    for (std::uint64_t i = 0; i < 70; ++i) many.arrows.push_back({cspan(1, 4), cspan(100 + i, 101 + i), BindingArrow::Kind::Lexical});
     const auto kept = arrows_touching(many, 1, 4);
     ASSERT_EQ(kept.size(), kMaxArrows);
-    EXPECT_EQ(kept.back().to.start, 163u);
+    EXPECT_EQ(kept.back().to.start.value, 163u);
 }
 
 TEST(BindingArrows, LiftBetweenTwelveAndSixty) {

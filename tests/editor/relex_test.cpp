@@ -86,7 +86,7 @@ TEST(RelexTest, EditsThatChangeLexingMatchAFreshLex) {
         SCOPED_TRACE(c.name);
         Buffer b = Buffer::from_text(c.before);
         const void* list_before = b.tokens.get();
-        b.apply_edits({Edit{c.text, c.start, c.end}}, std::nullopt, EditKind::NeverMerged);
+        b.apply_edits({Edit{c.text, CharPos{c.start}, CharPos{c.end}}}, std::nullopt, EditKind::NeverMerged);
         b.refresh_tokens();
         const std::u32string now = utf32(b.text());
         ASSERT_EQ(std::u32string(b.chars.begin(), b.chars.end()), now);
@@ -134,7 +134,7 @@ TEST(RelexTest, EditsHoppingAroundTheTokenGapMatchAFreshLex) {
         const std::int64_t base = s.from == From::Start ? 0 : s.from == From::End ? len : static_cast<std::int64_t>(mid);
         const std::uint64_t at = static_cast<std::uint64_t>(std::clamp<std::int64_t>(base + s.offset, 0, len));
         const std::uint64_t end = std::min(at + s.removed, b.len_chars().value);
-        b.apply_edits({Edit{s.text, at, end}}, std::nullopt, EditKind::NeverMerged);
+        b.apply_edits({Edit{s.text, CharPos{at}, CharPos{end}}}, std::nullopt, EditKind::NeverMerged);
         b.refresh_tokens();
         const std::u32string now = utf32(b.text());
         ASSERT_EQ(std::u32string(b.chars.begin(), b.chars.end()), now);
@@ -161,7 +161,7 @@ TEST(RelexTest, EditsThatChangeNestingByMoreThanSixteenBitsMatchAFreshLex) {
     for (const Deep& c : cases) {
         SCOPED_TRACE(c.name);
         Buffer b = Buffer::from_text(c.before);
-        b.apply_edits({Edit{c.text, c.start, c.end}}, std::nullopt, EditKind::NeverMerged);
+        b.apply_edits({Edit{c.text, CharPos{c.start}, CharPos{c.end}}}, std::nullopt, EditKind::NeverMerged);
         b.refresh_tokens();
         const std::u32string now = utf32(b.text());
         const std::vector<Token> fresh = lex(now);
@@ -192,7 +192,7 @@ TEST(RelexTest, FirstInsertionsAfterALexKeepTheCharCopyInPlace) {
     const void* copy = b.chars.storage();
     std::uint64_t at = 1000;
     for (const char* typed : {"y", "zz", "(", "\"more text\""}) {
-        b.apply_edits({Edit{typed, at, at}}, std::nullopt, EditKind::NeverMerged);
+        b.apply_edits({Edit{typed, CharPos{at}, CharPos{at}}}, std::nullopt, EditKind::NeverMerged);
         b.refresh_tokens();
         at += std::string_view(typed).size();
         EXPECT_EQ(b.chars.storage(), copy) << "after typing " << typed;
@@ -206,7 +206,7 @@ TEST(RelexTest, ReadersKeepTheirSnapshotAndRefreshIsCheapWhenCurrent) {
     Buffer b = Buffer::from_text("(define x 1)\n(define y 2)");
     const std::shared_ptr<const TokenList> held = b.tokens;
     const std::vector<Token> copy = held->to_vector();
-    b.apply_edits({Edit{"\"", 8, 8}}, std::nullopt, EditKind::NeverMerged);
+    b.apply_edits({Edit{"\"", CharPos{8}, CharPos{8}}}, std::nullopt, EditKind::NeverMerged);
     b.refresh_tokens();
     EXPECT_EQ(*held, copy);
     EXPECT_NE(b.tokens.get(), held.get());
@@ -223,7 +223,7 @@ TEST(RelexTest, SeventeenSpansLexTheWholeText) {
     for (int i = 0; i < 20; ++i) text += "(a b)\n";
     Buffer b = Buffer::from_text(text);
     std::vector<Edit> edits;
-    for (std::uint64_t i = 0; i < 17; ++i) edits.push_back(Edit{"x", i * 6 + 2, i * 6 + 2});
+    for (std::uint64_t i = 0; i < 17; ++i) edits.push_back(Edit{"x", CharPos{i * 6 + 2}, CharPos{i * 6 + 2}});
     const void* before = b.tokens.get();
     b.apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
     b.refresh_tokens();
@@ -323,8 +323,8 @@ private:
             std::uint64_t s = cuts[2 * i], e = cuts[2 * i + 1];
             const std::uint64_t limit = pick(20) == 0 ? 200 : 6;  // mostly short deletions
             e = std::min(e, s + pick(static_cast<int>(limit) + 1));
-            if (i > 0 && s <= edits.back().start) continue;      // keep starts distinct
-            edits.push_back(Edit{random_insert(), s, e});
+            if (i > 0 && CharPos{s} <= edits.back().start) continue;  // keep starts distinct
+            edits.push_back(Edit{random_insert(), CharPos{s}, CharPos{e}});
         }
         // The model applies them in order, tracking the sequential spans.
         std::int64_t offset = 0;
@@ -332,10 +332,11 @@ private:
         for (const Edit& e : edits) {
             if (e.start == e.end && e.text.empty()) continue;
             const std::u32string ins = utf32(e.text);
-            const std::uint64_t s = static_cast<std::uint64_t>(static_cast<std::int64_t>(e.start) + offset);
-            next.replace(s, e.end - e.start, ins);
-            spans.push_back(EditSpan{CharPos{s}, CharPos{s + (e.end - e.start)}, CharCount{ins.size()}});
-            offset += static_cast<std::int64_t>(ins.size()) - static_cast<std::int64_t>(e.end - e.start);
+            const CharCount removed = e.end - e.start;
+            const CharPos s{static_cast<std::uint64_t>(static_cast<std::int64_t>(e.start.value) + offset)};
+            next.replace(s.value, removed.value, ins);
+            spans.push_back(EditSpan{s, s + removed, CharCount{ins.size()}});
+            offset += static_cast<std::int64_t>(ins.size()) - static_cast<std::int64_t>(removed.value);
         }
         std::vector<Edit> shuffled = edits;
         std::shuffle(shuffled.begin(), shuffled.end(), rng_);  // apply_edits sorts them itself

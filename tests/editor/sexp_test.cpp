@@ -124,26 +124,26 @@ TEST(SexpTest, MotionTargets) {
 
 TEST(SexpTest, MoveCaretsCollapsesExtendsAndNormalizes) {
     Buffer b = Buffer::from_text("(abc defg hi)");
-    b.set_selections(SelectionSet{{Selection{7, 3}}, 0});
+    b.set_selections(SelectionSet{{Selection{CharPos{7}, CharPos{3}}}, 0});
     b.move_carets(Motion::CharLeft, false);
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{3, 3}}));  // the start, not one before it
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{3}, CharPos{3}}}));  // the start, not one before it
 
-    b.set_selections(SelectionSet{{Selection{3, 7}}, 0});
+    b.set_selections(SelectionSet{{Selection{CharPos{3}, CharPos{7}}}, 0});
     b.move_carets(Motion::CharRight, false);
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{7, 7}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{7}, CharPos{7}}}));
 
-    b.set_selections(SelectionSet{{Selection{3, 7}}, 0});
+    b.set_selections(SelectionSet{{Selection{CharPos{3}, CharPos{7}}}, 0});
     b.move_carets(Motion::WordRight, true);  // only the head moves
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{3, 9}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{3}, CharPos{9}}}));
 
-    b.set_selections(SelectionSet{{Selection{2, 2}, Selection{6, 6}}, 1});
+    b.set_selections(SelectionSet{{Selection{CharPos{2}, CharPos{2}}, Selection{CharPos{6}, CharPos{6}}}, 1});
     b.move_carets(Motion::Up, false);  // both carets reach the bracket and merge
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{0, 0}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{0}, CharPos{0}}}));
     EXPECT_EQ(b.primary, 0u);
 
-    b.set_selections(SelectionSet{{Selection{1, 1}, Selection{5, 8}}, 1});
+    b.set_selections(SelectionSet{{Selection{CharPos{1}, CharPos{1}}, Selection{CharPos{5}, CharPos{8}}}, 1});
     b.move_carets(Motion::SexpForward, false);  // a non-empty selection moves from its head
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{4, 4}, {9, 9}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{4}, CharPos{4}}, {CharPos{9}, CharPos{9}}}));
 }
 
 TEST(SexpTest, CaretMoveStartsANewTypingStep) {
@@ -284,39 +284,39 @@ TEST(SexpTest, ExpandRangeSteps) {
 // An edit drops the saved expansions: their ranges belong to the old text.
 TEST(SexpTest, ShrinkAfterAnEditRestoresNothing) {
     Buffer b = Buffer::from_text("(bar foo baz)");
-    b.set_selections(SelectionSet::single(6, 6));
+    b.set_selections(SelectionSet::single(CharPos{6}, CharPos{6}));
     b.expand_selection();
     b.expand_selection();
     b.delete_lines();
     ASSERT_EQ(b.text(), "");
     b.shrink_selection();
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{0, 0}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{0}, CharPos{0}}}));
     b.undo();
     b.shrink_selection();
-    for (const Selection& s : b.selections) EXPECT_LE(s.end(), b.len_chars().value);
+    for (const Selection& s : b.selections) EXPECT_LE(s.end().value, b.len_chars().value);
 }
 
 TEST(SexpTest, ExpandAndShrinkSelection) {
     Buffer b = Buffer::from_text("(bar foo baz) (q r)");
-    b.set_selections(SelectionSet{{Selection{8, 8}, Selection{16, 16}}, 1});
+    b.set_selections(SelectionSet{{Selection{CharPos{8}, CharPos{8}}, Selection{CharPos{16}, CharPos{16}}}, 1});
     b.expand_selection();
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{5, 8}, {15, 16}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{5}, CharPos{8}}, {CharPos{15}, CharPos{16}}}));
     b.expand_selection();
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{1, 12}, {15, 18}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{1}, CharPos{12}}, {CharPos{15}, CharPos{18}}}));
     b.expand_selection();
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{0, 13}, {14, 19}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{0}, CharPos{13}}, {CharPos{14}, CharPos{19}}}));
     EXPECT_EQ(b.expand_history.size(), 3u);
     b.expand_selection();  // nothing grows any more: nothing is pushed
     EXPECT_EQ(b.expand_history.size(), 3u);
 
     b.shrink_selection();
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{1, 12}, {15, 18}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{1}, CharPos{12}}, {CharPos{15}, CharPos{18}}}));
     b.shrink_selection();
     b.shrink_selection();
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{8, 8}, {16, 16}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{8}, CharPos{8}}, {CharPos{16}, CharPos{16}}}));
     EXPECT_EQ(b.primary, 1u);
     b.shrink_selection();  // empty history: no change
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{8, 8}, {16, 16}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{8}, CharPos{8}}, {CharPos{16}, CharPos{16}}}));
 
     b.expand_selection();
     b.move_carets(Motion::CharRight, false);  // a caret move forgets the expansions
@@ -325,15 +325,15 @@ TEST(SexpTest, ExpandAndShrinkSelection) {
 
 TEST(SexpTest, ExpandInsideUnclosedListLeavesTheSelection) {
     Buffer b = Buffer::from_text("(a  b");
-    b.set_selections(SelectionSet::single(3, 3));
+    b.set_selections(SelectionSet::single(CharPos{3}, CharPos{3}));
     b.expand_selection();
-    EXPECT_EQ(b.selections, (std::vector<Selection>{{3, 3}}));
+    EXPECT_EQ(b.selections, (std::vector<Selection>{{CharPos{3}, CharPos{3}}}));
     EXPECT_TRUE(b.expand_history.empty());
 }
 
 TEST(SexpTest, QueriesFollowEdits) {
     Buffer b = Buffer::from_text("(a b)");
-    b.apply_edits({Edit{"(x ", 0, 0}}, std::nullopt, EditKind::NeverMerged);
+    b.apply_edits({Edit{"(x ", CharPos{0}, CharPos{0}}}, std::nullopt, EditKind::NeverMerged);
     // The motion refreshes the tokens first: the new outer list is seen.
     EXPECT_EQ(b.motion_target(CharPos(4), Motion::Up).value, 3u);
     EXPECT_EQ(b.motion_target(CharPos(3), Motion::Up).value, 0u);

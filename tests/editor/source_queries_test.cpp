@@ -71,7 +71,7 @@ TEST(WordAt, TokensThenWordChars) {
             continue;
         }
         ASSERT_TRUE(w) << c.pos;
-        EXPECT_EQ(std::pair(w->start(), w->end()), *c.word) << c.pos;
+        EXPECT_EQ(std::pair(w->start().value, w->end().value), *c.word) << c.pos;
     }
 }
 
@@ -81,7 +81,7 @@ TEST(WordAt, AnyIdentifierLikeTokenIsOneWord) {
              {4, "foo"}, {8, "+"}, {10, "1.5"}, {14, "a->b"}, {17, "a->b"}, {19, "#t"}, {21, "#t"}}) {
         const auto w = b.word_at(CharPos(pos));
         ASSERT_TRUE(w) << pos;
-        EXPECT_EQ(b.slice(CharPos(w->start()), CharPos(w->end())), word) << pos;
+        EXPECT_EQ(b.slice(CharPos(w->start().value), CharPos(w->end().value)), word) << pos;
     }
 }
 

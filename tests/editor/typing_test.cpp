@@ -150,7 +150,7 @@ TEST(TypeTextUndo, ThreeLettersAreOneStep) {
     t.type("c", 1100ms);
     ASSERT_EQ(t.b.undo_stack.size(), 1u);
     EXPECT_EQ(t.b.undo_stack.back().kind, EditKind::Typing);
-    EXPECT_EQ(t.b.undo_stack.back().before, SelectionSet::single(1, 1));
+    EXPECT_EQ(t.b.undo_stack.back().before, SelectionSet::single(CharPos{1}, CharPos{1}));
     t.b.undo();
     EXPECT_EQ(marked_text(t.b), "x|");
 }

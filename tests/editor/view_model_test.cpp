@@ -8,6 +8,7 @@
 
 #include "editor/view_model.h"
 #include "support/marked_buffer.h"
+#include "support/char_spans.h"
 
 namespace vandrel::editor {
 namespace {
@@ -23,9 +24,9 @@ std::string braced(const Buffer& b, const std::vector<CharSpan>& spans) {
     std::u32string out;
     for (std::uint64_t i = 0; i <= text.size(); ++i) {
         for (const CharSpan& s : spans)
-            if (s.end == i && s.start != s.end) out += U'}';
+            if (s.end.value == i && s.start != s.end) out += U'}';
         for (const CharSpan& s : spans)
-            if (s.start == i) out += U'{';
+            if (s.start.value == i) out += U'{';
         if (i < text.size()) out += text[i];
     }
     return encode_utf8(out);
@@ -76,10 +77,10 @@ TEST(ViewModelOccurrences, CheckSyntaxBindingsWinOverTheText) {
     Buffer b = marked_buffer("(let ([a 1]) (f |a b a)) a");
     const auto tokens = tokens_of(b);
     CheckOverlay overlay;
-    overlay.arrows = {{{7, 8}, {20, 21}, BindingArrow::Kind::Lexical}, {{7, 8}, {16, 17}, BindingArrow::Kind::Lexical}, {{1, 4}, {16, 17}, BindingArrow::Kind::Imported}};
+    overlay.arrows = {{cspan(7, 8), cspan(20, 21), BindingArrow::Kind::Lexical}, {cspan(7, 8), cspan(16, 17), BindingArrow::Kind::Lexical}, {cspan(1, 4), cspan(16, 17), BindingArrow::Kind::Imported}};
     EXPECT_EQ(braced(b, occurrence_highlights(b, tokens, &overlay, all_lines(b))), "(let ([{a} 1]) (f {a} b {a})) a");
     // Only imported arrows around the caret: back to the text.
-    overlay.arrows = {{{1, 4}, {16, 17}, BindingArrow::Kind::Imported}};
+    overlay.arrows = {{cspan(1, 4), cspan(16, 17), BindingArrow::Kind::Imported}};
     EXPECT_EQ(braced(b, occurrence_highlights(b, tokens, &overlay, all_lines(b))), "(let ([{a} 1]) (f {a} b {a})) {a}");
 }
 
@@ -89,8 +90,8 @@ TEST(ViewModelBracket, PairAtOrBeforeALoneCaret) {
         std::optional<BracketHighlight> pair;
     };
     const Case cases[] = {
-        {"|(a (b) c)", BracketHighlight{{0, 1}, {8, 9}, 0}},
-        {"(a (b)| c)", BracketHighlight{{3, 4}, {5, 6}, 1}},
+        {"|(a (b) c)", BracketHighlight{cspan(0, 1), cspan(8, 9), 0}},
+        {"(a (b)| c)", BracketHighlight{cspan(3, 4), cspan(5, 6), 1}},
         {"(a |b c)", std::nullopt},
         {"|(a) |(b)", std::nullopt},   // two carets
         {"«(a)»", std::nullopt},       // a selection
@@ -112,9 +113,9 @@ TEST(ViewModelIndent, GuidesStandAtOpenersOfEarlierLinesOutermostFirst) {
         {5, 0, 0, false}, // a blank line inside a list
         {6, 0, 0, false},
     };
-    EXPECT_EQ(indent_guides(b, tokens, all_lines(b), b.primary_selection().head), expected);
+    EXPECT_EQ(indent_guides(b, tokens, all_lines(b), b.primary_selection().head.value), expected);
     // Only the visible lines.
-    EXPECT_EQ(indent_guides(b, tokens, {2, 2}, b.primary_selection().head),
+    EXPECT_EQ(indent_guides(b, tokens, {2, 2}, b.primary_selection().head.value),
               (std::vector<IndentGuide>{expected[1], expected[2]}));
 }
 
@@ -156,14 +157,14 @@ TEST(ViewModelGutter, OneMarkPerLineMostImportantFirst) {
     Buffer b = marked_buffer("a\nb\nc\nd\ne");
     const std::set<std::uint64_t> breakpoints{0};
     const std::vector<Problem> problems{
-        {std::nullopt, "p", 0, 1, Severity::Error, ProblemOrigin::Run},  // under the breakpoint
-        {std::nullopt, "w", 2, 3, Severity::Warning, ProblemOrigin::Run},  // a warning
-        {std::nullopt, "e", 4, 5, Severity::Warning, ProblemOrigin::Run},  // a warning and an error on one line
-        {std::nullopt, "e", 4, 5, Severity::Error, ProblemOrigin::Run},
-        {std::nullopt, "held", 6, 7, Severity::Error, ProblemOrigin::CheckSyntax},   // Check Syntax, around the edit position
-        {std::nullopt, "run", 8, 9, Severity::Warning, ProblemOrigin::Run},
+        {std::nullopt, "p", cspan(0, 1), Severity::Error, ProblemOrigin::Run},  // under the breakpoint
+        {std::nullopt, "w", cspan(2, 3), Severity::Warning, ProblemOrigin::Run},  // a warning
+        {std::nullopt, "e", cspan(4, 5), Severity::Warning, ProblemOrigin::Run},  // a warning and an error on one line
+        {std::nullopt, "e", cspan(4, 5), Severity::Error, ProblemOrigin::Run},
+        {std::nullopt, "held", cspan(6, 7), Severity::Error, ProblemOrigin::CheckSyntax},   // Check Syntax, around the edit position
+        {std::nullopt, "run", cspan(8, 9), Severity::Warning, ProblemOrigin::Run},
     };
-    const std::vector<TestBadge> badges{{"failed", 2, 3, true}, {"passed", 2, 3, false}, {"ok", 8, 9, false}};
+    const std::vector<TestBadge> badges{{"failed", cspan(2, 3), true}, {"passed", cspan(2, 3), false}, {"ok", cspan(8, 9), false}};
     FrameInputs in;
     in.visible = all_lines(b);
     in.problems = problems;
@@ -190,8 +191,8 @@ TEST(ViewModelGutter, OneMarkPerLineMostImportantFirst) {
 }
 
 TEST(ViewModelGutter, HeldMeansACheckSyntaxProblemAroundTheEditPosition) {
-    const Problem check{std::nullopt, "", 4, 8, Severity::Error, ProblemOrigin::CheckSyntax};
-    const Problem run{std::nullopt, "", 4, 8, Severity::Error, ProblemOrigin::Run};
+    const Problem check{std::nullopt, "", cspan(4, 8), Severity::Error, ProblemOrigin::CheckSyntax};
+    const Problem run{std::nullopt, "", cspan(4, 8), Severity::Error, ProblemOrigin::Run};
     EXPECT_TRUE(problem_held(check, 4));
     EXPECT_TRUE(problem_held(check, 8));
     EXPECT_FALSE(problem_held(check, 9));

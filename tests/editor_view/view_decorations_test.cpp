@@ -12,6 +12,7 @@
 #include "editor_view/view_decorations.h"
 #include "gui/textures.h"
 #include "support/editor_frames.h"
+#include "support/char_spans.h"
 
 namespace vandrel::editor {
 namespace {
@@ -150,7 +151,7 @@ TEST(MarkedRanges, EachKindHasItsColourAndAlpha) {
     for (const Case& c : cases) {
         Frames f("abc def\nxyz");
         f.theme.is_dark = c.dark;
-        f.editor.marked_ranges = {{0, 3, c.kind}};
+        f.editor.marked_ranges = {{cspan(0, 3), c.kind}};
         f.frame();
         const Color base = f.theme.*c.base;
         EXPECT_GT(box_of(u32(base, c.alpha)).count, 0) << "fill of kind " << int(c.kind);
@@ -158,7 +159,7 @@ TEST(MarkedRanges, EachKindHasItsColourAndAlpha) {
     }
     // Kinds whose colour is no plain slot.
     Frames f("abc def\nxyz");
-    f.editor.marked_ranges = {{0, 3, MarkKind::StepperExpr}, {4, 7, MarkKind::VisualizerWork}};
+    f.editor.marked_ranges = {{cspan(0, 3), MarkKind::StepperExpr}, {cspan(4, 7), MarkKind::VisualizerWork}};
     f.frame();
     EXPECT_GT(box_of(u32(f.theme.syntax_function.color, 50)).count, 0);
     EXPECT_GT(box_of(u32(f.theme.terminal_ansi[5], 44)).count, 0);
@@ -166,7 +167,7 @@ TEST(MarkedRanges, EachKindHasItsColourAndAlpha) {
 
 TEST(MarkedRanges, ARangeOverSeveralLinesIsUnderlinedOnEachVisibleLine) {
     Frames f("aaaa\nbbbb\ncccc\ndddd\neeee\n");
-    f.editor.marked_ranges = {{1, 17, MarkKind::PausePos}};  // lines 0 to 3
+    f.editor.marked_ranges = {{cspan(1, 17), MarkKind::PausePos}};  // lines 0 to 3
     f.frame();
     EXPECT_EQ(rows_of(u32(f.theme.success, 200)), 4);
 }
@@ -174,7 +175,7 @@ TEST(MarkedRanges, ARangeOverSeveralLinesIsUnderlinedOnEachVisibleLine) {
 TEST(MarkedRanges, StepAndWorkRangesOnOneLineShowOnlyTheTriangle) {
     Frames f("(a b c)\n\n(d e)\n");
     f.editor.marked_ranges = {
-        {1, 2, MarkKind::VisualizerStep}, {3, 4, MarkKind::VisualizerWork}, {10, 11, MarkKind::VisualizerWork}};
+        {cspan(1, 2), MarkKind::VisualizerStep}, {cspan(3, 4), MarkKind::VisualizerWork}, {cspan(10, 11), MarkKind::VisualizerWork}};
     f.frame();
     const float ym0 = f.editor.row_top(0) + f.editor.row_height / 2;
     const float ym2 = f.editor.row_top(2) + f.editor.row_height / 2;
@@ -192,7 +193,7 @@ TEST(MarkedRanges, StepAndWorkRangesOnOneLineShowOnlyTheTriangle) {
 
 TEST(Problems, FadeInFromInvisibleAndRepaintOnlyWhileFading) {
     Frames f("(foo bar)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = {1, 4}, .severity = Severity::Error, .origin = ProblemOrigin::Run}};
+    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = cspan(1, 4), .severity = Severity::Error, .origin = ProblemOrigin::Run}};
     f.ctx.clear_repaint_request();
     f.frame();
     EXPECT_EQ(count_rgb(f.theme.error, f.gx() + 1), 0) << "invisible in its first frame";
@@ -211,7 +212,7 @@ TEST(Problems, CheckSyntaxProblemAroundTheEditPositionIsHeldBackRunErrorsStay) {
     for (const ProblemOrigin origin : {ProblemOrigin::CheckSyntax, ProblemOrigin::Run}) {
         const bool held = origin == ProblemOrigin::CheckSyntax;
         Frames f(lines(80, "(define (f x) (+ x 1))"));
-        f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = {0, 22}, .severity = Severity::Error, .origin = origin}};
+        f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = cspan(0, 22), .severity = Severity::Error, .origin = origin}};
         f.editor.edit_pos = 10;
         f.settle();
         ASSERT_EQ(f.editor.edit_pos, std::optional<std::uint64_t>(10));
@@ -234,7 +235,7 @@ TEST(Problems, CheckSyntaxProblemAroundTheEditPositionIsHeldBackRunErrorsStay) {
 
 TEST(Problems, TypingInsideACheckSyntaxProblemHidesItUntilTheCaretLeavesTheForm) {
     Frames f("(define (f x)\n  (+ x| 1))\n\n(g)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = {15, 25}, .severity = Severity::Error, .origin = ProblemOrigin::CheckSyntax}};
+    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = cspan(15, 25), .severity = Severity::Error, .origin = ProblemOrigin::CheckSyntax}};
     f.settle();
     ASSERT_GT(count_rgb(f.theme.error, f.gx() + 1), 0);
     f.type("y");
@@ -280,7 +281,7 @@ TEST(TestBadges, RoomLeftDecidesMessageIconOrNothing) {
     for (const Case& c : cases) {
         Frames f("(check-equal? 1 2)\nnext\n");
         f.settings.test_results_in_editor = true;
-        f.editor.test_badges = {TestBadge{"expected 2 but got 1, and more words here", 0, 18, true}};
+        f.editor.test_badges = {TestBadge{"expected 2 but got 1, and more words here", cspan(0, 18), true}};
         const float iw = 0.85f * 16;
         const float x0 = f.editor.column_x(0, 18) + 2 * f.editor.char_width;
         f.area.max.x = x0 + 36 + iw + c.available;
@@ -300,7 +301,7 @@ TEST(TestBadges, PassedBadgesAndTheSettingOffPaintNothing) {
     for (const bool setting : {true, false}) {
         Frames f("(check-equal? 1 1)\n(check-equal? 1 2)\n");
         f.settings.test_results_in_editor = setting;
-        f.editor.test_badges = {TestBadge{"", 0, 18, false}, TestBadge{"boom", 19, 37, !setting}};
+        f.editor.test_badges = {TestBadge{"", cspan(0, 18), false}, TestBadge{"boom", cspan(19, 37), !setting}};
         f.frame();
         EXPECT_EQ(box_of(u32(f.theme.error, 30)).count, 0) << "setting " << setting;
     }
@@ -540,7 +541,7 @@ StripGeometry strip_of(const Frames& f) {
 
 TEST(Scrollbar, ADocumentThatFitsShowsNoStripEvenWithMatchesAndProblems) {
     Frames f("(foo foo)\n(foo)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = {1, 4}, .severity = Severity::Error, .origin = ProblemOrigin::Run}};
+    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = cspan(1, 4), .severity = Severity::Error, .origin = ProblemOrigin::Run}};
     f.editor.open_find(false);
     f.editor.find.query = "foo";
     f.frame();
@@ -625,10 +626,10 @@ TEST(Scrollbar, TensOfThousandsOfMarksStayWithinOneDrawList) {
     Frames f(lines(20000));
     for (std::uint64_t i = 0; i < 20000; ++i) {
         const std::uint64_t at = i * 4;
-        f.editor.problems.push_back({.shown_since = {}, .message = "m", .range = {at, at + 3},
+        f.editor.problems.push_back({.shown_since = {}, .message = "m", .range = cspan(at, at + 3),
                                      .severity = i % 2 ? Severity::Warning : Severity::Error,
                                      .origin = ProblemOrigin::CheckSyntax});
-        f.editor.marked_ranges.push_back({at, at + 2, i % 2 ? MarkKind::VisualizerWork : MarkKind::VisualizerStep});
+        f.editor.marked_ranges.push_back({cspan(at, at + 2), i % 2 ? MarkKind::VisualizerWork : MarkKind::VisualizerStep});
     }
     f.frame();
     const StripGeometry g = strip_of(f);

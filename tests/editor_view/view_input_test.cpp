@@ -239,12 +239,12 @@ TEST(ReplInput, UnclosedBlockCommentIsIncomplete) {
     for (const char* text : {"#| x", "#| x |", "1 #| x"}) {
         EditorFrames f("", true);
         f.editor.buffer = Buffer::from_text(text);
-        f.editor.buffer.set_selections(SelectionSet::single(f.editor.buffer.len_chars().value, f.editor.buffer.len_chars().value));
+        f.editor.buffer.set_selections(SelectionSet::single(f.editor.buffer.end_pos(), f.editor.buffer.end_pos()));
         EXPECT_FALSE(f.editor.input_complete()) << text;
     }
     EditorFrames f("", true);
     f.editor.buffer = Buffer::from_text("#| x |#");
-    f.editor.buffer.set_selections(SelectionSet::single(7, 7));
+    f.editor.buffer.set_selections(SelectionSet::single(CharPos{7}, CharPos{7}));
     EXPECT_TRUE(f.editor.input_complete());
 }
 

@@ -6,6 +6,7 @@
 
 #include "editor_view/painters.h"
 #include "support/editor_frames.h"
+#include "support/char_spans.h"
 
 namespace vandrel::editor {
 namespace {
@@ -48,13 +49,13 @@ TEST(StickyHeader, ClickJumpsToTheFormOnTheNextFrame) {
     f.move_to(header);
     f.press();
     // The text under the header got no press.
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, 0u);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, 0u);
     EXPECT_EQ(f.editor.sticky_jump, 0u);
     f.release();
     f.frame();
     ASSERT_EQ(f.editor.buffer.selections.size(), 1u);
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, 0u);
-    EXPECT_EQ(f.editor.buffer.primary_selection().anchor, 0u);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, 0u);
+    EXPECT_EQ(f.editor.buffer.primary_selection().anchor.value, 0u);
     EXPECT_EQ(f.editor.scroll.y, 0.0f);
     EXPECT_EQ(f.editor.sticky_line, std::nullopt);
 }
@@ -68,7 +69,7 @@ TEST(StickyHeader, ClickOnAnotherFormsHeaderMovesTheCaretThere) {
     EXPECT_EQ(f.editor.sticky_line, 2u);
     f.click({f.editor.text_origin.x + 40, f.area.min.y + f.editor.row_height / 2});
     f.frame();
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, 5u);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, 5u);
     EXPECT_EQ(f.editor.sticky_line, std::nullopt);
 }
 
@@ -97,7 +98,7 @@ TEST(StickyHeader, AMismatchedBracketKeepsTheErrorColour) {
     ASSERT_EQ(f.editor.sticky_line, 0u);
     EXPECT_GT(vertices_of(error, f.area.min.y, f.area.min.y + f.editor.row_height + 2), 0);
     // Nothing of that colour in the header band when the line is fine.
-    const Selection bracket{12, 13};
+    const Selection bracket{CharPos{12}, CharPos{13}};
     f.editor.buffer.replace_ranges(std::span(&bracket, 1), ")");
     f.frame();
     ASSERT_EQ(f.editor.sticky_line, 0u);
@@ -117,7 +118,7 @@ void rest(EditorFrames& f, int frames) {
 
 TEST(Hover, DelayRestAndOneRequestPerSymbol) {
     EditorFrames f("|(foo 12 \"str\" bar)\n");
-    f.editor.problems = {{std::nullopt, "bad foo", 1, 4, Severity::Error, ProblemOrigin::Run}, {std::nullopt, "odd foo", 1, 4, Severity::Warning, ProblemOrigin::Run}};
+    f.editor.problems = {{std::nullopt, "bad foo", cspan(1, 4), Severity::Error, ProblemOrigin::Run}, {std::nullopt, "odd foo", cspan(1, 4), Severity::Warning, ProblemOrigin::Run}};
     f.move_to(f.at(0, 2));
     f.frame();
     ASSERT_TRUE(f.editor.hover_rest);
@@ -160,9 +161,9 @@ TEST(Hover, DelayRestAndOneRequestPerSymbol) {
 TEST(Hover, PopupBelowTheTokenWithDocumentationAndTexts) {
     EditorFrames f("|(foo bar)\n");
     CheckOverlay o;
-    o.tooltips = {{{1, 4}, "imported from racket/base"}, {{0, 9}, "imported from racket/base"}};
+    o.tooltips = {{cspan(1, 4), "imported from racket/base"}, {cspan(0, 9), "imported from racket/base"}};
     f.editor.check_overlay = o;
-    f.editor.hover_info = HoverInfo{1, 4, {"(foo x) -> any", "Does foo."}};
+    f.editor.hover_info = HoverInfo{cspan(1, 4), {"(foo x) -> any", "Does foo."}};
     f.move_to(f.at(0, 2));
     rest(f, 30);
     ASSERT_EQ(f.editor.hover_popup.size(), 1u) << "the same text once";
@@ -172,12 +173,12 @@ TEST(Hover, PopupBelowTheTokenWithDocumentationAndTexts) {
     EXPECT_FLOAT_EQ(box.y0, f.editor.row_top(0) + f.editor.row_height + 4);
     EXPECT_LE(box.x1 - box.x0, 560 + 24);
     // Documentation for another position leaves the box smaller.
-    f.editor.hover_info->range.start = 5;
+    f.editor.hover_info->range.start = CharPos{5};
     f.frame();
     ASSERT_TRUE(f.editor.hover_box);
     EXPECT_LT(f.editor.hover_box->y1 - f.editor.hover_box->y0, box.y1 - box.y0);
     // A long text wraps inside 560 points.
-    f.editor.check_overlay->tooltips = {{{1, 4}, std::string(400, 'w')}};
+    f.editor.check_overlay->tooltips = {{cspan(1, 4), std::string(400, 'w')}};
     f.frame();
     ASSERT_TRUE(f.editor.hover_box);
     EXPECT_LE(f.editor.hover_box->x1 - f.editor.hover_box->x0, 560 + 24 + 1);
@@ -235,7 +236,7 @@ TEST(DefinitionUnderline, OnlySymbolsWhileCommandIsHeld) {
 TEST(BindingArrowsShown, FollowTheSettingAndTheHoveredToken) {
     EditorFrames f("|(let ([x 1]) (list x x x x x))\n");
     CheckOverlay o;
-    for (std::uint64_t at : {19u, 21u, 23u, 25u, 27u}) o.arrows.push_back({{7, 8}, {at, at + 1}, BindingArrow::Kind::Lexical});
+    for (std::uint64_t at : {19u, 21u, 23u, 25u, 27u}) o.arrows.push_back({cspan(7, 8), cspan(at, at + 1), BindingArrow::Kind::Lexical});
     f.editor.check_overlay = o;
     f.move_to(f.at(0, 7));
     f.frame();

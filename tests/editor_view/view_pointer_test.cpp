@@ -120,7 +120,7 @@ TEST(EditorPointer, DragExtendsTheSelectionFromThePress) {
     f.frame();
     f.frame();
     const Buffer& b = f.editor.buffer;
-    EXPECT_EQ(b.primary_selection(), (Selection{b.line_to_char(LineIndex(2)).value + 2, b.line_to_char(LineIndex(4)).value + 3}));
+    EXPECT_EQ(b.primary_selection(), (Selection{b.line_to_char(LineIndex(2)) + CharCount{2}, b.line_to_char(LineIndex(4)) + CharCount{3}}));
     // Held below the editor, the view keeps scrolling frame after frame.
     f.move_to({f.at(4, 3).x, f.area.max.y + 200});
     float last = f.editor.scroll.y;
@@ -165,7 +165,7 @@ TEST(PointerStep, AutoScrollIsHalfTheDistanceCappedAtSixty) {
     for (const Case& c : cases) {
         StepFixture s;
         s.e.scroll = {0, 500};
-        s.e.drag_origin = std::pair{0, 0};
+        s.e.drag_origin = std::pair{CharPos{}, CharPos{}};
         const PointerOutcome out = s.e.pointer_step(s.drag_to({100, c.pointer_y}), false);
         EXPECT_FLOAT_EQ(s.e.scroll.y - 500, c.delta) << c.pointer_y;
         EXPECT_EQ(out.repaint, c.repaint) << c.pointer_y;
@@ -179,12 +179,12 @@ TEST(PointerStep, WordDragExtendsByWholeWordsBothWays) {
     dbl.release_click_count = 2;
     dbl.pointer = s.at(0, 7);
     s.e.pointer_step(dbl, false);
-    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{6, 10}));
+    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{CharPos{6}, CharPos{10}}));
     ASSERT_TRUE(s.e.word_drag);
     s.e.pointer_step(s.drag_to(s.at(0, 13)), false);
-    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{6, 16}));
+    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{CharPos{6}, CharPos{16}}));
     s.e.pointer_step(s.drag_to(s.at(0, 2)), false);
-    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{10, 0}));
+    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{CharPos{10}, CharPos{0}}));
 }
 
 TEST(PointerStep, PointerToPosClampsAndRounds) {
@@ -203,7 +203,7 @@ TEST(PointerStep, NoPointerPositionDoesNothing) {
     f.held = true;
     f.press_event = true;
     s.e.pointer_step(f, false);
-    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{0, 0}));
+    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{CharPos{0}, CharPos{0}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -256,8 +256,8 @@ TEST(ContextMenu, RequestsUseTheCaretAndCopyCarriesItsImages) {
     EXPECT_TRUE(same_image(c.buffer.images.begin()->second, b.buffer.images.begin()->second));
 
     Editor d = Editor::make("(car x)", widget_id("editor", 4));
-    d.buffer.set_selections(SelectionSet::single(2, 2));
-    d.run_menu_entry(MenuEntry::GoToDefinition, d.buffer.primary_selection().head);
+    d.buffer.set_selections(SelectionSet::single(CharPos{2}, CharPos{2}));
+    d.run_menu_entry(MenuEntry::GoToDefinition, d.buffer.primary_selection().head.value);
     d.run_menu_entry(MenuEntry::RunSelection, 2);
     ASSERT_EQ(d.requests.size(), 2u);
     EXPECT_EQ(d.requests[0], EditorRequest{EditorRequest::GoToDefinition{2}});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/editor_frames.h"
+#include "support/char_spans.h"
 
 namespace vandrel::editor {
 namespace {
@@ -27,7 +28,7 @@ TEST(EditorRows, KeptAcrossFramesUntilTheTextOrTheirLookChanges) {
     // Fading an unused binding changes the look of its line without an edit.
     const auto typed = f.editor.row_cache.at(1).galley;
     f.editor.check_overlay = CheckOverlay{};
-    f.editor.check_overlay->unused.push_back({{17, 18}, ""});  // the x of (f x)
+    f.editor.check_overlay->unused.push_back({cspan(17, 18), ""});  // the x of (f x)
     ++f.editor.check_overlay_version;
     f.frame();
     EXPECT_NE(f.editor.row_cache.at(1).galley, typed);
@@ -69,7 +70,7 @@ TEST(EditorRows, ALongLineIsLaidOutOnlyWhereItCanBeSeen) {
 
     f.key(gui::Key::End, gui::Modifiers::ctrl_only());
     f.frame();
-    ASSERT_EQ(f.editor.buffer.primary_selection().head, length);
+    ASSERT_EQ(f.editor.buffer.primary_selection().head.value, length);
     EXPECT_LE(laid_out(), screen + 4 * kLongLineMargin);
     // The caret is shown at the line's end, inside the pane.
     const float caret_x = f.editor.column_x(0, length);
@@ -90,13 +91,13 @@ TEST(EditorRows, ALongLineIsLaidOutOnlyWhereItCanBeSeen) {
     }
     const std::uint64_t target = length - 5;
     f.click(f.at(0, target));
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, target);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, target);
     // Shift+Home selects back to the line's start from there: painted from
     // columns that lie before the span.
     f.key(gui::Key::Home, gui::Modifiers{.shift = true});
     const Selection sel = f.editor.buffer.primary_selection();
-    EXPECT_EQ(sel.start(), 0u);
-    EXPECT_EQ(sel.end(), target);
+    EXPECT_EQ(sel.start().value, 0u);
+    EXPECT_EQ(sel.end().value, target);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "editor_view/view.h"
+#include "support/char_spans.h"
 
 namespace vandrel::editor {
 namespace {
@@ -29,26 +30,26 @@ struct RemapCase {
 
 TEST(MapRange, MovesRangesByTheStartAndEndRules) {
     const RemapCase cases[] = {
-        {"edit after the range", sp(20, 25, 1), {5, 10}, {5, 10}},
-        {"insert right before the start joins", sp(5, 5, 1), {5, 10}, {5, 11}},
-        {"insert right after the end joins", sp(10, 10, 1), {5, 10}, {5, 11}},
-        {"insert before shifts", sp(2, 2, 3), {5, 10}, {8, 13}},
-        {"deletion before shifts back", sp(0, 3, 0), {5, 10}, {2, 7}},
-        {"replacement inside grows and shrinks the end", sp(6, 8, 5), {5, 10}, {5, 13}},
-        {"replacement over the start collapses it onto the edit", sp(3, 7, 1), {5, 10}, {3, 7}},
-        {"replacement over the end moves it behind the new text", sp(8, 12, 2), {5, 10}, {5, 10}},
-        {"deletion of the whole range leaves an empty one", sp(4, 11, 0), {5, 10}, {4, 4}},
-        {"empty range with an insert at it", sp(5, 5, 2), {5, 5}, {5, 7}},
+        {"edit after the range", sp(20, 25, 1), cspan(5, 10), cspan(5, 10)},
+        {"insert right before the start joins", sp(5, 5, 1), cspan(5, 10), cspan(5, 11)},
+        {"insert right after the end joins", sp(10, 10, 1), cspan(5, 10), cspan(5, 11)},
+        {"insert before shifts", sp(2, 2, 3), cspan(5, 10), cspan(8, 13)},
+        {"deletion before shifts back", sp(0, 3, 0), cspan(5, 10), cspan(2, 7)},
+        {"replacement inside grows and shrinks the end", sp(6, 8, 5), cspan(5, 10), cspan(5, 13)},
+        {"replacement over the start collapses it onto the edit", sp(3, 7, 1), cspan(5, 10), cspan(3, 7)},
+        {"replacement over the end moves it behind the new text", sp(8, 12, 2), cspan(5, 10), cspan(5, 10)},
+        {"deletion of the whole range leaves an empty one", sp(4, 11, 0), cspan(5, 10), cspan(4, 4)},
+        {"empty range with an insert at it", sp(5, 5, 2), cspan(5, 5), cspan(5, 7)},
     };
     for (const auto& c : cases) EXPECT_EQ(map_range(c.before, c.span), c.after) << c.name;
 }
 
 TEST(MapRange, TouchRuleIgnoresInsertionsAtTheEdges) {
-    EXPECT_FALSE(span_touches(sp(5, 5, 1), {5, 10}));
-    EXPECT_FALSE(span_touches(sp(10, 10, 1), {5, 10}));
-    EXPECT_TRUE(span_touches(sp(6, 6, 1), {5, 10}));
-    EXPECT_TRUE(span_touches(sp(9, 12, 0), {5, 10}));
-    EXPECT_FALSE(span_touches(sp(10, 12, 0), {5, 10}));
+    EXPECT_FALSE(span_touches(sp(5, 5, 1), cspan(5, 10)));
+    EXPECT_FALSE(span_touches(sp(10, 10, 1), cspan(5, 10)));
+    EXPECT_TRUE(span_touches(sp(6, 6, 1), cspan(5, 10)));
+    EXPECT_TRUE(span_touches(sp(9, 12, 0), cspan(5, 10)));
+    EXPECT_FALSE(span_touches(sp(10, 12, 0), cspan(5, 10)));
     // A malformed span (end before start) is an insertion, and huge values saturate.
     EXPECT_EQ(map_start(7, sp(9, 3, 2)), 7u);
     const auto max = std::numeric_limits<std::uint64_t>::max();
@@ -59,7 +60,7 @@ Problem problem(std::string message, std::uint64_t start, std::uint64_t end, Sev
                 ProblemOrigin origin) {
     Problem p;
     p.message = std::move(message);
-    p.range = {start, end};
+    p.range = cspan(start, end);
     p.severity = severity;
     p.origin = origin;
     return p;
@@ -81,51 +82,51 @@ TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
         problem("check error", 14, 19, Severity::Error, ProblemOrigin::CheckSyntax),
         problem("run error elsewhere", 0, 7, Severity::Error, ProblemOrigin::Run),
     };
-    e.test_badges = {{"failed", 14, 21, true}, {"", 0, 12, false}};
-    e.marked_ranges = {{14, 19, MarkKind::RunError}};
+    e.test_badges = {{"failed", cspan(14, 21), true}, {"", cspan(0, 12), false}};
+    e.marked_ranges = {{cspan(14, 19), MarkKind::RunError}};
     e.line_notes = {{"note", 16, 0}};
-    e.hover_info = HoverInfo{15, 16, {"doc"}};
-    e.check_overlay = overlay({{{8, 9}, {16, 17}, BindingArrow::Kind::Lexical}}, {{{8, 9}, ""}});
+    e.hover_info = HoverInfo{cspan(15, 16), {"doc"}};
+    e.check_overlay = overlay({{cspan(8, 9), cspan(16, 17), BindingArrow::Kind::Lexical}}, {{cspan(8, 9), ""}});
     e.edit_pos = 16;
     // Replace "car" by "first" (14..17 → 5 chars).
-    e.buffer.replace_ranges(std::vector<Selection>{{14, 17}}, "first");
+    e.buffer.replace_ranges(std::vector<Selection>{{CharPos{14}, CharPos{17}}}, "first");
     e.remap_decorations();
     EXPECT_TRUE(e.buffer.edit_log.empty());
     ASSERT_EQ(e.problems.size(), 2u);
     EXPECT_EQ(e.problems[0].message, "check error");
-    EXPECT_EQ(e.problems[0].range.start, 14u);
-    EXPECT_EQ(e.problems[0].range.end, 21u);
+    EXPECT_EQ(e.problems[0].range.start.value, 14u);
+    EXPECT_EQ(e.problems[0].range.end.value, 21u);
     EXPECT_EQ(e.problems[1].message, "run error elsewhere");
-    EXPECT_EQ(e.problems[1].range.end, 7u);
+    EXPECT_EQ(e.problems[1].range.end.value, 7u);
     ASSERT_EQ(e.test_badges.size(), 1u);
-    EXPECT_EQ(e.test_badges[0].range.start, 0u);
-    EXPECT_EQ(e.marked_ranges[0], (MarkedRange{14, 21, MarkKind::RunError}));
+    EXPECT_EQ(e.test_badges[0].range.start.value, 0u);
+    EXPECT_EQ(e.marked_ranges[0], (MarkedRange{cspan(14, 21), MarkKind::RunError}));
     EXPECT_EQ(e.line_notes[0].pos, 14u);  // inside the replaced text: onto its start
-    EXPECT_EQ(e.hover_info->range.start, 14u);
-    EXPECT_EQ(e.hover_info->range.end, 19u);
-    EXPECT_EQ(e.check_overlay->arrows[0].to, (CharSpan{14, 19}));
-    EXPECT_EQ(e.check_overlay->unused[0].range, (CharSpan{8, 9}));
+    EXPECT_EQ(e.hover_info->range.start.value, 14u);
+    EXPECT_EQ(e.hover_info->range.end.value, 19u);
+    EXPECT_EQ(e.check_overlay->arrows[0].to, (cspan(14, 19)));
+    EXPECT_EQ(e.check_overlay->unused[0].range, (cspan(8, 9)));
     EXPECT_EQ(e.edit_pos, 19u);
 }
 
 TEST(RemapDecorations, TypingAtAProblemsEdgesExtendsItAndSpansApplyInLogOrder) {
     Editor e = editor_over("abc def ghi");
     e.problems = {problem("p", 4, 7, Severity::Warning, ProblemOrigin::CheckSyntax)};
-    e.buffer.set_selections(SelectionSet::single(7, 7));
+    e.buffer.set_selections(SelectionSet::single(CharPos{7}, CharPos{7}));
     e.buffer.type_text("X", false);  // right after the end
-    e.buffer.set_selections(SelectionSet::single(4, 4));
+    e.buffer.set_selections(SelectionSet::single(CharPos{4}, CharPos{4}));
     e.buffer.type_text("Y", false);  // right before the start
     e.remap_decorations();
     EXPECT_EQ(e.buffer.text(), "abc YdefX ghi");
-    EXPECT_EQ(e.problems[0].range.start, 4u);
-    EXPECT_EQ(e.problems[0].range.end, 9u);
+    EXPECT_EQ(e.problems[0].range.start.value, 4u);
+    EXPECT_EQ(e.problems[0].range.end.value, 9u);
 }
 
 TEST(Editor, SelectRangeClampsAndScrollsToTheAnchorLine) {
     Editor e = editor_over("ab\ncd\nf");  // 7 chars
     e.select_range(10, 5);
     ASSERT_EQ(e.buffer.selections.size(), 1u);
-    EXPECT_EQ(e.buffer.selections[0], (Selection{7, 5}));
+    EXPECT_EQ(e.buffer.selections[0], (Selection{CharPos{7}, CharPos{5}}));
     EXPECT_EQ(e.scroll_to_line, 2u);
     EXPECT_TRUE(e.center_on_scroll);
 }
@@ -250,20 +251,20 @@ TEST(Scroll, ScrollToLineMovesOnlyForLinesOutOfView) {
 
 TEST(Scroll, RevealingTheCaretKeepsTwoRowsOfMargin) {
     Scrolled s(200);
-    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(40)).value, s.e.buffer.line_to_char(LineIndex(40)).value));
+    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(40)), s.e.buffer.line_to_char(LineIndex(40))));
     s.e.reveal_caret = true;
     s.e.scroll_pass(s.m, true);
     EXPECT_EQ(s.e.scroll.y, 40 * 20 + 20 - 400 + 40);
     EXPECT_FALSE(s.e.reveal_caret);
     // A caret already well inside the view leaves it alone.
     const float y = s.e.scroll.y;
-    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(35)).value, s.e.buffer.line_to_char(LineIndex(35)).value));
+    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(35)), s.e.buffer.line_to_char(LineIndex(35))));
     s.e.reveal_caret = true;
     s.e.scroll_pass(s.m, true);
     EXPECT_EQ(s.e.scroll.y, y);
     // The Interactions input never follows the caret.
     Scrolled r(200, true);
-    r.e.buffer.set_selections(SelectionSet::single(r.e.buffer.line_to_char(LineIndex(150)).value, r.e.buffer.line_to_char(LineIndex(150)).value));
+    r.e.buffer.set_selections(SelectionSet::single(r.e.buffer.line_to_char(LineIndex(150)), r.e.buffer.line_to_char(LineIndex(150))));
     r.e.reveal_caret = true;
     r.e.scroll_pass(r.m, false);
     EXPECT_EQ(r.e.scroll.y, 0);
@@ -315,19 +316,19 @@ TEST(CallHead, QueuedOnceWhenTheCallAroundTheCaretChanges) {
             if (auto* c = std::get_if<EditorRequest::CallHead>(&r.value)) out.push_back(c->name);
         return out;
     };
-    e.buffer.set_selections(SelectionSet::single(6, 6));
+    e.buffer.set_selections(SelectionSet::single(CharPos{6}, CharPos{6}));
     e.report_call_head(true);
     e.report_call_head(true);
     EXPECT_EQ(call_heads(), std::vector<std::string>{"map"});
-    e.buffer.set_selections(SelectionSet::single(20, 20));
+    e.buffer.set_selections(SelectionSet::single(CharPos{20}, CharPos{20}));
     e.report_call_head(false);  // without focus nothing changes
     EXPECT_EQ(call_heads().size(), 1u);
     e.report_call_head(true);
     EXPECT_EQ(call_heads(), (std::vector<std::string>{"map", "filter"}));
-    e.buffer.set_selections(SelectionSet::single(0, 0));
+    e.buffer.set_selections(SelectionSet::single(CharPos{0}, CharPos{0}));
     e.report_call_head(true);
     EXPECT_FALSE(e.last_call_head);
-    e.buffer.set_selections(SelectionSet::single(20, 20));
+    e.buffer.set_selections(SelectionSet::single(CharPos{20}, CharPos{20}));
     e.report_call_head(true);
     EXPECT_EQ(call_heads().size(), 3u);
 }
@@ -435,12 +436,12 @@ TEST(LineLayout, UnusedIdentifierRangesFadeTheSymbolStartingThere) {
     Settings settings;
     const EditorParams params{theme, settings, 16, false};
     Editor e = editor_over("(define (f x) 1)");
-    e.check_overlay = overlay({}, {{{9, 10}, ""}, {{11, 12}, ""}, {{1, 7}, ""}});
+    e.check_overlay = overlay({}, {{cspan(9, 10), ""}, {cspan(11, 12), ""}, {cspan(1, 7), ""}});
     const LineJob job = line_layout_job(e, 0, params, *e.buffer.tokens);
     EXPECT_EQ(color_of(job, "f"), color_with_alpha(theme.syntax_function.color, 120));
     EXPECT_EQ(color_of(job, "x"), color_with_alpha(theme.syntax_variable.color, 120));
     EXPECT_EQ(color_of(job, "define"), theme.syntax_keyword.color);  // a core form is never faded
-    e.check_overlay = overlay({}, {{{10, 12}, ""}});  // must start exactly at the token
+    e.check_overlay = overlay({}, {{cspan(10, 12), ""}});  // must start exactly at the token
     const LineJob none = line_layout_job(e, 0, params, *e.buffer.tokens);
     EXPECT_EQ(color_of(none, "x"), theme.syntax_variable.color);
 }
@@ -455,7 +456,7 @@ TEST(LineLayout, ImagePlaceholdersGetASlot) {
     InlineImage img;
     img.width = 40;
     img.height = 20;
-    e.buffer.set_selections(SelectionSet::single(1, 1));
+    e.buffer.set_selections(SelectionSet::single(CharPos{1}, CharPos{1}));
     e.insert_image(img);
     e.remap_decorations();
     const LineJob job = line_layout_job(e, 0, params, *e.buffer.tokens);

@@ -54,15 +54,15 @@ TEST(VimBridge, KeysSentToVimInNormalMode) {
   {
     VimFrames f("|ab\ncd\nef\n");
     f.key(Key::ArrowDown, test::shift());
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, 3u) << "Shift+Down is j";
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, 3u) << "Shift+Down is j";
     f.key(Key::ArrowRight);
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, 4u) << "Right is l";
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, 4u) << "Right is l";
 
     // Space as a key is not vim's: the key event stays for others and the
     // char comes as text.
     f.frame({gui::key_event(Key::Space, true, {})});
     EXPECT_FALSE(f.ctx.input().events.front().consumed);
-    EXPECT_EQ(f.editor.buffer.primary_selection().head, 4u);
+    EXPECT_EQ(f.editor.buffer.primary_selection().head.value, 4u);
   }
     // PageDown is Ctrl-F: the same as feeding char 6 to the engine.
     VimFrames g("|" + std::string(200, '\n'));
@@ -71,8 +71,8 @@ TEST(VimBridge, KeysSentToVimInNormalMode) {
     const VimContext ctx = g.editor.vim_context({g.theme, g.settings, 16.0f, false});
     vim_key(state, copy, ctx, vim_ctrl(U'f'));
     g.key(Key::PageDown);
-    EXPECT_GT(copy.primary_selection().head, 0u);
-    EXPECT_EQ(g.editor.buffer.primary_selection().head, copy.primary_selection().head);
+    EXPECT_GT(copy.primary_selection().head.value, 0u);
+    EXPECT_EQ(g.editor.buffer.primary_selection().head.value, copy.primary_selection().head.value);
 }
 
 TEST(VimBridge, CommandChordsSkipVim) {
@@ -206,7 +206,7 @@ TEST(VimHooks, ScrollCommands) {
     const double rows = std::trunc(600.0 / rh);
     f.key(Key::PageDown);
     EXPECT_FLOAT_EQ(f.editor.scroll.y, static_cast<float>((rows - 6) * rh));
-    EXPECT_EQ(f.editor.buffer.char_to_line(CharPos(f.editor.buffer.primary_selection().head)).value,
+    EXPECT_EQ(f.editor.buffer.char_to_line(CharPos(f.editor.buffer.primary_selection().head.value)).value,
               static_cast<std::uint64_t>(rows - 4));
     f.keys("100G");
     const double yc = 99.0 * rh;

@@ -45,13 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<std::uint64_t> cuts = {in.u16() % (n + 1), in.u16() % (n + 1), in.u16() % (n + 1),
                                                in.u16() % (n + 1)};
             std::sort(cuts.begin(), cuts.end());
-            std::vector<Edit> edits = {Edit{clean_text(in), cuts[0], cuts[1]}};
-            if (op >= 1) edits.push_back(Edit{clean_text(in), cuts[2], cuts[3]});
+            std::vector<Edit> edits = {Edit{clean_text(in), CharPos{cuts[0]}, CharPos{cuts[1]}}};
+            if (op >= 1) edits.push_back(Edit{clean_text(in), CharPos{cuts[2]}, CharPos{cuts[3]}});
             const bool any = std::any_of(edits.begin(), edits.end(),
                                          [](const Edit& e) { return e.start < e.end || !e.text.empty(); });
             std::u32string next = m.text;
             for (auto it = edits.rbegin(); it != edits.rend(); ++it)
-                next.replace(it->start, it->end - it->start, decode_utf8_lossy(it->text));
+                next.replace(it->start.value, (it->end - it->start).value, decode_utf8_lossy(it->text));
             if (op == 2) {
                 b.begin_undo_group();
                 b.apply_edits({edits[1]}, std::nullopt, EditKind::NeverMerged);
@@ -84,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             // A selection from outside, as a stale position would be.
             const std::uint64_t a = in.u16(), h = in.u16();
-            b.set_selections(SelectionSet::single(a, h));
+            b.set_selections(SelectionSet::single(CharPos{a}, CharPos{h}));
         }
         if (b.len_chars().value != m.text.size() || b.text() != encode_utf8(m.text)) fail("text", step);
         for (const Selection& s : b.selections)
-            if (s.anchor > b.len_chars().value || s.head > b.len_chars().value) fail("selection past the end", step);
+            if (s.anchor > b.end_pos() || s.head > b.end_pos()) fail("selection past the end", step);
     }
     return 0;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t start = in.u16() % (n + 1);
         const std::uint64_t end = start + in.u16() % (n - start + 1);
         const std::string text(in.take(in.byte() % 16));
-        b.apply_edits({Edit{text, start, end}}, std::nullopt, EditKind::NeverMerged);
+        b.apply_edits({Edit{text, CharPos{start}, CharPos{end}}}, std::nullopt, EditKind::NeverMerged);
         // Sometimes several edits pile up before one refresh.
         if (in.byte() % 4 == 0) continue;
         b.refresh_tokens();

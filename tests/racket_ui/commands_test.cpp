@@ -406,7 +406,7 @@ TEST_F(RacketCommands, SearchDocsTakesTheSymbolBeforeTheCaret) {
     execute_command(app, Command::NewFile);
     editor::Buffer& b = app.docs.active()->definitions.buffer;
     b.set_text("(map f xs)");
-    b.set_selections(editor::SelectionSet::single(4, 4));
+    b.set_selections(editor::SelectionSet::single(CharPos{4}, CharPos{4}));
     execute_command(app, Command::SearchDocs);
     EXPECT_EQ(app.docs_query, "map");
     EXPECT_TRUE(app.docs_focus_requested);

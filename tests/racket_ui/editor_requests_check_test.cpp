@@ -18,6 +18,7 @@
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "support/app_frames.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -101,11 +102,11 @@ TEST_F(EditorRequestsCheck, GoToDefinition) {
     Document& doc = start();
     // A use, at either end, selects the binding.
     for (std::uint64_t p : {16u, 17u, 18u}) {
-        doc.definitions.buffer.set_selections(editor::SelectionSet::single(0, 0));
+        doc.definitions.buffer.set_selections(editor::SelectionSet::single(CharPos{0}, CharPos{0}));
         request(doc, EditorRequest{EditorRequest::GoToDefinition{p}});
         const editor::Selection& s = doc.definitions.buffer.primary_selection();
-        EXPECT_EQ(s.anchor, 8u) << p;
-        EXPECT_EQ(s.head, 9u) << p;
+        EXPECT_EQ(s.anchor.value, 8u) << p;
+        EXPECT_EQ(s.head.value, 9u) << p;
     }
     // On the binding: the jump has no file, so its documentation page opens.
     request(doc, EditorRequest{EditorRequest::GoToDefinition{9}});
@@ -125,7 +126,7 @@ TEST_F(EditorRequestsCheck, OpenDocumentationFallsBackToTheSearch) {
     request(doc, EditorRequest{EditorRequest::OpenDocumentation{8}});
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_FALSE(app_->layout.find_panel(PanelKind::Docs) && app_->docs_focus_requested);
-    doc.definitions.buffer.set_selections(editor::SelectionSet::single(25, 25));
+    doc.definitions.buffer.set_selections(editor::SelectionSet::single(CharPos{25}, CharPos{25}));
     request(doc, EditorRequest{EditorRequest::OpenDocumentation{23}});
     EXPECT_EQ(opened_.size(), 1u);
     EXPECT_TRUE(app_->docs_focus_requested);
@@ -179,7 +180,7 @@ TEST_F(EditorRequestsCheck, RenameRefusesStaleCheckData) {
     Document& doc = start();
     editor::Buffer& b = doc.definitions.buffer;
     // An edit before the binding after the check: the ranges would hit the wrong text.
-    b.set_selections(editor::SelectionSet::single(0, 0));
+    b.set_selections(editor::SelectionSet::single(CharPos{0}, CharPos{0}));
     b.insert_at_selections(" ", editor::EditKind::Typing);
     request(doc, EditorRequest{EditorRequest::RenameSymbol{17}});
     EXPECT_EQ(last_toast(),
@@ -207,7 +208,7 @@ TEST_F(EditorRequestsCheck, RenameRefusesStaleCheckData) {
     request(doc, EditorRequest{EditorRequest::RenameSymbol{17}});
     ASSERT_TRUE(app_->modal.get<TextPrompt>());
     prompt = *app_->modal.get<TextPrompt>();
-    b.set_selections(editor::SelectionSet::single(0, 0));
+    b.set_selections(editor::SelectionSet::single(CharPos{0}, CharPos{0}));
     b.insert_at_selections("z", editor::EditKind::Typing);
     prompt.text = "w";
     confirm_prompt(*app_, prompt);
@@ -243,7 +244,7 @@ TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
 
 TEST_F(EditorRequestsCheck, BlueboxesAndHover) {
     Document& doc = start(true);
-    doc.definitions.hover_info = editor::HoverInfo{16, 17, {"x"}};
+    doc.definitions.hover_info = editor::HoverInfo{cspan(16, 17), {"x"}};
     request(doc, EditorRequest{EditorRequest::Hover{16}});
     EXPECT_TRUE(app_->pending_requests.empty());
     request(doc, EditorRequest{EditorRequest::Hover{18}});
@@ -271,7 +272,7 @@ TEST_F(EditorRequestsCheck, BlueboxesAndHover) {
 
 TEST_F(EditorRequestsCheck, SendToInteractionsSubmitsTheCaretLine) {
     Document& doc = start();
-    doc.definitions.buffer.set_selections(editor::SelectionSet::single(16, 16));
+    doc.definitions.buffer.set_selections(editor::SelectionSet::single(CharPos{16}, CharPos{16}));
     request(doc, EditorRequest{EditorRequest::RunSelection{}});
     // No program ran yet: the line waits for the run that submitting starts.
     ASSERT_FALSE(doc.queued_evals.empty());

@@ -442,8 +442,8 @@ TEST_F(InteractionsPane, LocationLinkRevealsTheError) {
     ASSERT_TRUE(link);
     click(*app_, *link);
     const editor::Selection& sel = doc().definitions.buffer.primary_selection();
-    EXPECT_EQ(std::min(sel.anchor, sel.head), pos);
-    EXPECT_EQ(std::max(sel.anchor, sel.head), pos + 9);
+    EXPECT_EQ(sel.start().value, pos);
+    EXPECT_EQ(sel.end().value, pos + 9);
 }
 
 TEST_F(InteractionsPane, TranscriptTextCanBeSelectedAndCopied) {

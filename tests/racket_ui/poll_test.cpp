@@ -15,6 +15,7 @@
 #include "racket_ui/server_requests.h"
 #include "support/app_frames.h"
 #include "support/scoped_env.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -94,10 +95,10 @@ CheckSyntaxResult sample_result() {
 TEST_F(Poll, CheckSyntaxResultReplacesItsOwnProblemsOnly) {
     Document& doc = open("#lang racket\n(foo)\n(bar)\n");
     editor::Editor& ed = doc.definitions;
-    ed.problems = {{std::nullopt, "run 1", 0, 1, editor::Severity::Error, editor::ProblemOrigin::Run},
-                   {5.0, "x: unbound identifier", 14, 17, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax},
-                   {std::nullopt, "run 2", 2, 3, editor::Severity::Error, editor::ProblemOrigin::Run},
-                   {std::nullopt, "old check", 1, 2, editor::Severity::Warning, editor::ProblemOrigin::CheckSyntax}};
+    ed.problems = {{std::nullopt, "run 1", cspan(0, 1), editor::Severity::Error, editor::ProblemOrigin::Run},
+                   {5.0, "x: unbound identifier", cspan(14, 17), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax},
+                   {std::nullopt, "run 2", cspan(2, 3), editor::Severity::Error, editor::ProblemOrigin::Run},
+                   {std::nullopt, "old check", cspan(1, 2), editor::Severity::Warning, editor::ProblemOrigin::CheckSyntax}};
     ed.edit_pos = 3;
     CheckSyntaxResult r = sample_result();
     Srcloc here;
@@ -119,7 +120,7 @@ TEST_F(Poll, CheckSyntaxResultReplacesItsOwnProblemsOnly) {
     ASSERT_EQ(ed.check_overlay->arrows.size(), 1u);
     EXPECT_EQ(ed.check_overlay->arrows[0].kind, editor::BindingArrow::Kind::Imported);
     ASSERT_EQ(ed.check_overlay->unused.size(), 1u);
-    EXPECT_EQ(ed.check_overlay->unused[0].range, (editor::CharSpan{3, 4}));
+    EXPECT_EQ(ed.check_overlay->unused[0].range, cspan(3, 4));
     ASSERT_EQ(ed.check_overlay->doc_links.size(), 1u);
     EXPECT_EQ(ed.check_overlay->doc_links[0].data.rfind("file:///doc/a%20b.html#", 0), 0u);
     ASSERT_EQ(ed.check_overlay->tooltips.size(), 1u);
@@ -127,12 +128,12 @@ TEST_F(Poll, CheckSyntaxResultReplacesItsOwnProblemsOnly) {
     ASSERT_EQ(ed.problems.size(), 5u);
     EXPECT_EQ(ed.problems[0].message, "run 1");
     EXPECT_EQ(ed.problems[1].message, "run 2");
-    EXPECT_EQ(ed.problems[2], (editor::Problem{5.0, "x: unbound identifier", 14, 17, kError, kCheck}));
-    EXPECT_EQ(ed.problems[3], (editor::Problem{std::nullopt, "x: unbound identifier", 20, 21, kError, kCheck}));
-    EXPECT_EQ(ed.problems[4], (editor::Problem{std::nullopt, "Unused require", 13, 15, editor::Severity::Warning, kCheck}));
+    EXPECT_EQ(ed.problems[2], (editor::Problem{5.0, "x: unbound identifier", cspan(14, 17), kError, kCheck}));
+    EXPECT_EQ(ed.problems[3], (editor::Problem{std::nullopt, "x: unbound identifier", cspan(20, 21), kError, kCheck}));
+    EXPECT_EQ(ed.problems[4], (editor::Problem{std::nullopt, "Unused require", cspan(13, 15), editor::Severity::Warning, kCheck}));
     EXPECT_FALSE(ed.edit_pos);
-    EXPECT_EQ(ed.buffer.selection_set().selections.front().anchor, 14u);
-    EXPECT_EQ(ed.buffer.selection_set().selections.front().head, 17u);
+    EXPECT_EQ(ed.buffer.selection_set().selections.front().anchor.value, 14u);
+    EXPECT_EQ(ed.buffer.selection_set().selections.front().head.value, 17u);
     EXPECT_TRUE(app_->toasts.toasts.empty());
     EXPECT_NE(err.find("diagnostic Error line 2: x: unbound identifier\n"), std::string::npos) << err;
     EXPECT_NE(err.find("diagnostic Warning line 2: Unused require\n"), std::string::npos) << err;

@@ -72,7 +72,7 @@ TEST_F(RealPanels, CheckExpectResultsInTheTestsPanel) {
     const auto failed = std::find_if(badges.begin(), badges.end(), [](const TestAnnotation& b) { return b.failed; });
     ASSERT_NE(failed, badges.end());
     EXPECT_EQ(failed->message, "got 3, expected 4");
-    EXPECT_EQ(failed->range.start, 0u);
+    EXPECT_EQ(failed->range.start.value, 0u);
 }
 
 TEST_F(RealPanels, CoverageRunMarksTheUncoveredBranch) {
@@ -86,8 +86,8 @@ TEST_F(RealPanels, CoverageRunMarksTheUncoveredBranch) {
     for (const Mark& m : doc.definitions.marked_ranges)
         if (m.kind == MarkKind::Uncovered) uncovered.push_back(m);
     ASSERT_EQ(uncovered.size(), 1u);
-    EXPECT_EQ(uncovered[0].range.start, text.find("(display \"neg\")"));
-    EXPECT_EQ(uncovered[0].range.end, text.find("(display \"neg\")") + std::string("(display \"neg\")").size());
+    EXPECT_EQ(uncovered[0].range.start.value, text.find("(display \"neg\")"));
+    EXPECT_EQ(uncovered[0].range.end.value, text.find("(display \"neg\")") + std::string("(display \"neg\")").size());
 }
 
 TEST_F(RealPanels, ProfiledFibShowsInTheProfiler) {

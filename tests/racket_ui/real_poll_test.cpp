@@ -98,10 +98,10 @@ TEST_F(RealPoll, ARunsErrorIsMarked) {
     const editor::Editor& ed = doc.definitions;
     ASSERT_EQ(ed.problems.size(), 1u);
     EXPECT_NE(ed.problems[0].message.find("car: contract violation"), std::string::npos) << ed.problems[0].message;
-    EXPECT_EQ(ed.problems[0].range.start, text.find("(car"));
+    EXPECT_EQ(ed.problems[0].range.start.value, text.find("(car"));
     ASSERT_EQ(ed.marked_ranges.size(), 1u);
     EXPECT_EQ(ed.marked_ranges[0].kind, editor::MarkKind::RunError);
-    EXPECT_EQ(ed.marked_ranges[0].range.start, text.find("(car"));
+    EXPECT_EQ(ed.marked_ranges[0].range.start.value, text.find("(car"));
 }
 
 TEST_F(RealPoll, ExplicitChecks) {
@@ -131,8 +131,8 @@ TEST_F(RealPoll, ExplicitChecks) {
         EXPECT_EQ(toast, c.no_errors_toast) << c.text;
         if (c.severity == editor::Severity::Error) {
             const auto sel = ed.buffer.selection_set().selections.front();
-            EXPECT_EQ(std::min(sel.anchor, sel.head), c.text.find("foo"));
-            EXPECT_EQ(std::max(sel.anchor, sel.head), c.text.find("foo") + 3);
+            EXPECT_EQ(sel.start().value, c.text.find("foo"));
+            EXPECT_EQ(sel.end().value, c.text.find("foo") + 3);
         }
     }
 }
@@ -148,7 +148,7 @@ TEST_F(RealPoll, AnEditLeadsToOneAutomaticCheck) {
     // The completions request of the language was sent long ago: one id went to the check.
     EXPECT_EQ(app.racket.language_server->next_id(), next + 1);
     ASSERT_EQ(doc.definitions.problems.size(), 1u);
-    EXPECT_EQ(doc.definitions.problems[0].range.start, 14u);
+    EXPECT_EQ(doc.definitions.problems[0].range.start.value, 14u);
     EXPECT_EQ(doc.definitions.problems[0].origin, editor::ProblemOrigin::CheckSyntax);
 }
 

@@ -69,7 +69,7 @@ TEST(RealRacket, ARunGivesOutputValueAndAnErrorMarkedInTheDefinitions) {
     EXPECT_TRUE(error->before_ready);
     ASSERT_EQ(d.definitions.marked_ranges.size(), 1u);
     EXPECT_EQ(d.definitions.marked_ranges[0].kind, editor::MarkKind::RunError);
-    EXPECT_EQ(d.definitions.marked_ranges[0].range.start, text.find("(car"));
+    EXPECT_EQ(d.definitions.marked_ranges[0].range.start.value, text.find("(car"));
 }
 
 }  // namespace

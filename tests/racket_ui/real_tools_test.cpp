@@ -84,8 +84,8 @@ TEST_F(RealTools, StepperGivesItsFirstStepAndMarksIt) {
     const auto mark = std::find_if(doc.definitions.marked_ranges.begin(), doc.definitions.marked_ranges.end(),
                                    [](const editor::MarkedRange& m) { return m.kind == editor::MarkKind::StepperExpr; });
     ASSERT_NE(mark, doc.definitions.marked_ranges.end());
-    EXPECT_LT(mark->range.start, mark->range.end);
-    EXPECT_LE(mark->range.end, len);
+    EXPECT_LT(mark->range.start.value, mark->range.end.value);
+    EXPECT_LE(mark->range.end.value, len);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "racket_ui/transcript.h"
 #include "support/fake_textures.h"
 #include "support/scoped_env.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -167,9 +168,9 @@ TEST_F(RunEventsTest, TestResultsAnnotateTheirFormsAndKeepTheReport) {
 
     const auto& badges = doc().definitions.test_badges;
     ASSERT_EQ(badges.size(), 3u);
-    EXPECT_EQ(badges[0], (TestAnnotation{"got 1, expected 2", first, first + 18, true}));
-    EXPECT_EQ(badges[1], (TestAnnotation{"boom", outside + 2, outside + 3, true}));
-    EXPECT_EQ(badges[2], (TestAnnotation{"", second, second + 18, false}));
+    EXPECT_EQ(badges[0], (TestAnnotation{"got 1, expected 2", cspan(first, first + 18), true}));
+    EXPECT_EQ(badges[1], (TestAnnotation{"boom", cspan(outside + 2, outside + 3), true}));
+    EXPECT_EQ(badges[2], (TestAnnotation{"", cspan(second, second + 18), false}));
     ASSERT_EQ(doc().transcript.size(), 1u);
     EXPECT_EQ(std::get<TranscriptEntry::TestSummary>(doc().transcript[0].entry).report, report);
     EXPECT_EQ(doc().test_report, report);
@@ -192,8 +193,8 @@ TEST_F(RunEventsTest, AFailurePastTheEndIsAnnotatedInsideTheText) {
     TestReport report{0, 1, "", {{"far", at(1'000'000)}, {"farther", at(~0ull)}}};
     feed({ev(report)});
     for (const auto& b : doc().definitions.test_badges) {
-        EXPECT_EQ(b.range.start, 5u);
-        EXPECT_EQ(b.range.end, 5u);
+        EXPECT_EQ(b.range.start.value, 5u);
+        EXPECT_EQ(b.range.end.value, 5u);
     }
     EXPECT_EQ(doc().definitions.test_badges.size(), 2u);
 }
@@ -240,9 +241,9 @@ TEST_F(RunEventsTest, ErrorLocationChoice) {
         ASSERT_EQ(ed.marked_ranges.size(), 1u) << c.name;
         EXPECT_EQ(ed.marked_ranges[0], make_mark(c.range->first, c.range->second, MarkKind::RunError)) << c.name;
         ASSERT_EQ(ed.problems.size(), 1u) << c.name;
-        EXPECT_EQ(ed.problems[0], (editor::Problem{std::nullopt, "e", c.range->first, c.range->second, editor::Severity::Error,
+        EXPECT_EQ(ed.problems[0], (editor::Problem{std::nullopt, "e", cspan(c.range->first, c.range->second), editor::Severity::Error,
                                                      editor::ProblemOrigin::Run})) << c.name;
-        EXPECT_EQ(ed.buffer.selections[ed.buffer.primary].head, c.range->first) << c.name;
+        EXPECT_EQ(ed.buffer.selections[ed.buffer.primary].head.value, c.range->first) << c.name;
         EXPECT_TRUE(ed.buffer.selections[ed.buffer.primary].empty()) << c.name;
     }
 }
@@ -269,7 +270,7 @@ TEST_F(RunEventsTest, CoverageNoticesAndMarksReplaceEarlierOnes) {
         EXPECT_EQ(notice_text(doc().transcript.back()), c.notice);
         std::size_t uncovered = 0;
         for (const auto& m : doc().definitions.marked_ranges) {
-            EXPECT_LE(m.range.end, doc().definitions.buffer.len_chars().value);
+            EXPECT_LE(m.range.end.value, doc().definitions.buffer.len_chars().value);
             if (m.kind == MarkKind::Uncovered) ++uncovered;
         }
         EXPECT_EQ(uncovered, c.uncovered.size());
@@ -416,7 +417,7 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
     feed({ev(state)});
     EXPECT_EQ(set.active_document, 1u);
     EXPECT_EQ(doc(1).definitions.marked_ranges, (std::vector<Mark>{make_mark(10, 11, MarkKind::PausePos)}));
-    EXPECT_EQ(doc(1).definitions.buffer.selections[0].head, 10u);
+    EXPECT_EQ(doc(1).definitions.buffer.selections[0].head.value, 10u);
     EXPECT_EQ(doc().paused, state);
     EXPECT_FALSE(doc(1).paused);
     EXPECT_TRUE(shown(layout, PanelKind::Debugger));

@@ -18,6 +18,7 @@
 #include "racket_ui/submit.h"
 #include "racket_ui/srcloc.h"
 #include "support/app_frames.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -157,7 +158,7 @@ TEST_F(Run, ARunResetsTheDocument) {
         doc.profile = ProfileReport{};
         ed.marked_ranges = {make_mark(0, 1, MarkKind::RunError), make_mark(1, 2, MarkKind::StepperExpr),
                             make_mark(2, 3, MarkKind::Uncovered)};
-        ed.problems = {{std::nullopt, "run", 0, 1, editor::Severity::Error, editor::ProblemOrigin::Run}, {std::nullopt, "check", 1, 2, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}};
+        ed.problems = {{std::nullopt, "run", cspan(0, 1), editor::Severity::Error, editor::ProblemOrigin::Run}, {std::nullopt, "check", cspan(1, 2), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}};
         ed.test_badges = {editor::TestBadge{}};
         ed.line_notes = {editor::LineNote{}};
         ed.edit_pos = 3;

@@ -93,7 +93,7 @@ TEST(Srcloc, SetTextCaretEndIsOneUndoStepWithTheCaretAtTheEnd) {
     set_text_caret_end(ed, "néw text");
     EXPECT_EQ(ed.buffer.text(), "néw text");
     ASSERT_EQ(ed.buffer.selections.size(), 1u);
-    EXPECT_EQ(ed.buffer.selections[0].head, 8u);
+    EXPECT_EQ(ed.buffer.selections[0].head.value, 8u);
     EXPECT_TRUE(ed.buffer.selections[0].empty());
 }
 
@@ -112,35 +112,35 @@ TEST_F(RevealTest, RevealOpensOrSwitchesAndSelectsClamped) {
     reveal_srcloc(*app, loc(a.string(), 3, 4));
     ASSERT_EQ(app->docs.active_document, 0u);
     auto sel = [&] { return app->active_document()->definitions.buffer.selections[0]; };
-    EXPECT_EQ(sel().anchor, 3u);
-    EXPECT_EQ(sel().head, 7u);
+    EXPECT_EQ(sel().anchor.value, 3u);
+    EXPECT_EQ(sel().head.value, 7u);
     EXPECT_TRUE(app->active_document()->definitions.focus_request);
 
     // A missing path selects in the active document, clamped.
     reveal_srcloc(*app, loc((root_ / "gone.rkt").string(), 1000, 5));
     EXPECT_EQ(app->docs.documents.size(), 2u);
-    EXPECT_EQ(sel().anchor, 26u);
-    EXPECT_EQ(sel().head, 26u);
+    EXPECT_EQ(sel().anchor.value, 26u);
+    EXPECT_EQ(sel().head.value, 26u);
 
     // Line and column: a column past the line's end runs on, never past the text.
     app->docs.active_document = 1;
     reveal_srcloc(*app, loc(std::nullopt, std::nullopt, std::nullopt, 1, 12));
-    EXPECT_EQ(sel().head, 12u);
+    EXPECT_EQ(sel().head.value, 12u);
     EXPECT_TRUE(sel().empty());
     reveal_srcloc(*app, loc(std::nullopt, std::nullopt, std::nullopt, 9, 400));
-    EXPECT_EQ(sel().head, 21u);
+    EXPECT_EQ(sel().head.value, 21u);
 
     // Pos without span: a caret.
     reveal_srcloc(*app, loc(std::nullopt, 5));
-    EXPECT_EQ(sel().anchor, 5u);
-    EXPECT_EQ(sel().head, 5u);
+    EXPECT_EQ(sel().anchor.value, 5u);
+    EXPECT_EQ(sel().head.value, 5u);
 
     // A file not yet open is opened.
     const fs::path c = file("c.rkt", "(c)");
     reveal_srcloc(*app, loc(c.string(), 1, 1));
     ASSERT_EQ(app->docs.documents.size(), 3u);
     EXPECT_EQ(app->active_document()->file_path, c);
-    EXPECT_EQ(sel().head, 2u);
+    EXPECT_EQ(sel().head.value, 2u);
 
     // A folder opens nothing.
     reveal_srcloc(*app, loc(root_.string(), 0));

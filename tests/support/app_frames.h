@@ -23,7 +23,7 @@ namespace vandrel::test {
 // Types at the end of the text, as a user adding a line would.
 inline void type_at_end(Document& doc, std::string_view text) {
     editor::Buffer& b = doc.definitions.buffer;
-    b.set_selections(editor::SelectionSet::single(b.len_chars().value, b.len_chars().value));
+    b.set_selections(editor::SelectionSet::single(b.end_pos(), b.end_pos()));
     b.insert_at_selections(text, editor::EditKind::Typing);
 }
 

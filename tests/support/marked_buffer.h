@@ -18,20 +18,21 @@ namespace vandrel::test {
 inline editor::Buffer marked_buffer(std::string_view marked) {
     std::u32string text;
     std::vector<editor::Selection> sels;
-    std::uint64_t open = 0;
+    CharPos open;
     for (const char32_t c : decode_utf8_lossy(marked)) {
+        const CharPos here{text.size()};
         if (c == U'|') {
-            sels.push_back({text.size(), text.size()});
+            sels.push_back(editor::Selection::caret_at(here));
         } else if (c == U'«') {
-            open = text.size();
+            open = here;
         } else if (c == U'»') {
-            sels.push_back({open, text.size()});
+            sels.push_back({open, here});
         } else {
             text.push_back(c);
         }
     }
     editor::Buffer b = editor::Buffer::from_text(encode_utf8(text));
-    if (sels.empty()) sels.push_back({0, 0});
+    if (sels.empty()) sels.push_back({});
     editor::SelectionSet set{sels, 0};
     set.normalize();
     b.set_selections(set);
@@ -45,10 +46,10 @@ inline std::string marked_text(const editor::Buffer& b) {
     std::vector<std::pair<std::uint64_t, char32_t>> marks;
     for (const editor::Selection& s : b.selections) {
         if (s.empty()) {
-            marks.emplace_back(s.head, U'|');
+            marks.emplace_back(s.head.value, U'|');
         } else {
-            marks.emplace_back(s.start(), U'«');
-            marks.emplace_back(s.end(), U'»');
+            marks.emplace_back(s.start().value, U'«');
+            marks.emplace_back(s.end().value, U'»');
         }
     }
     std::stable_sort(marks.begin(), marks.end(), [](const auto& x, const auto& y) {

@@ -45,7 +45,7 @@ struct VimKeys {
 
     std::string marked() const { return marked_text(buffer); }
     std::string text() const { return buffer.text(); }
-    std::uint64_t caret() const { return buffer.primary_selection().head; }
+    std::uint64_t caret() const { return buffer.primary_selection().head.value; }
 
     std::optional<editor::RegisterValue> reg(char32_t name) const {
         const auto it = state.registers.find(name);

@@ -9,6 +9,7 @@
 #include "app/update_check.h"
 #include "support/app_frames.h"
 #include "ui/chrome.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -27,12 +28,12 @@ TEST(StatusBar, CaretLabel) {
     editor::Editor ed = editor::Editor::make("aaaa\nbbbb\ncccccccccc\n", 1);
     EXPECT_EQ(caret_label(ed), "Ln 1, Col 1");
     editor::SelectionSet two;
-    two.selections = {{0, 0}, {19, 14}};
+    two.selections = {{CharPos{0}, CharPos{0}}, {CharPos{19}, CharPos{14}}};
     two.primary = 1;
     ed.buffer.set_selections(two);
     EXPECT_EQ(caret_label(ed), "2 cursors  Ln 3, Col 5 (5 selected)");
     // In Visual mode the vim cursor, not the selection's head.
-    ed.buffer.set_selections(editor::SelectionSet::single(5, 5));
+    ed.buffer.set_selections(editor::SelectionSet::single(CharPos{5}, CharPos{5}));
     ed.vim.emplace();
     ed.vim->mode = editor::VimMode::Visual;
     ed.vim->visual_head = 12;
@@ -83,7 +84,7 @@ TEST_F(StatusBarApp, WithoutADocument) {
 
 TEST_F(StatusBarApp, WarningsOnlyKeepTheUntintedGlyph) {
     auto app = make({file("w.rkt", "(x)\n")});
-    app->docs.documents[0]->definitions.problems.push_back({std::nullopt, "w", 0, 3, editor::Severity::Warning, editor::ProblemOrigin::Run});
+    app->docs.documents[0]->definitions.problems.push_back({std::nullopt, "w", cspan(0, 3), editor::Severity::Warning, editor::ProblemOrigin::Run});
     step(*app);
     step(*app);
     for (const test::DrawnText& t : last_.texts_with(U"\uF0BE")) EXPECT_NE(t.colour, packed(app->themes.theme.error));
@@ -92,7 +93,7 @@ TEST_F(StatusBarApp, WarningsOnlyKeepTheUntintedGlyph) {
     EXPECT_TRUE(last_.has_text(U"Ln 1, Col 1"));
     EXPECT_TRUE(last_.has_text(U"w.rkt")) << "the breadcrumb's file";
     // An error tints it.
-    app->docs.documents[0]->definitions.problems.push_back({std::nullopt, "e", 0, 3, editor::Severity::Error, editor::ProblemOrigin::Run});
+    app->docs.documents[0]->definitions.problems.push_back({std::nullopt, "e", cspan(0, 3), editor::Severity::Error, editor::ProblemOrigin::Run});
     step(*app);
     bool tinted = false;
     for (const test::DrawnText& t : last_.texts_with(U"\uF8B6")) tinted |= t.colour == packed(app->themes.theme.error);

@@ -13,6 +13,7 @@
 #include "support/workbench_geometry.h"
 #include "ui/chrome.h"
 #include "ui/widgets.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -183,8 +184,8 @@ TEST_F(TabStrip, ProblemCounterBadges) {
     const Theme theme;
     editor::Editor ed = editor::Editor::make("(car '())\n(cdr 1)\n", 1);
     EXPECT_TRUE(problem_counter_badges(ed, theme).empty());
-    ed.problems.push_back({std::nullopt, "e", 0, 9, editor::Severity::Error, editor::ProblemOrigin::Run});
-    for (int i = 0; i < 3; ++i) ed.test_badges.push_back({"ok", 0, 1, false});
+    ed.problems.push_back({std::nullopt, "e", cspan(0, 9), editor::Severity::Error, editor::ProblemOrigin::Run});
+    for (int i = 0; i < 3; ++i) ed.test_badges.push_back({"ok", cspan(0, 1), false});
     auto badges = problem_counter_badges(ed, theme);
     ASSERT_EQ(badges.size(), 2u);
     EXPECT_EQ(badges[0].glyph, "\uF8B6");
@@ -193,7 +194,7 @@ TEST_F(TabStrip, ProblemCounterBadges) {
     EXPECT_EQ(badges[1].count, 3u);
     // Held Check Syntax problems are not counted; run problems over the same range are.
     ed.test_badges.clear();
-    ed.problems = {{std::nullopt, "cs", 10, 17, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "cs", 12, 14, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "run", 10, 17, editor::Severity::Error, editor::ProblemOrigin::Run}};
+    ed.problems = {{std::nullopt, "cs", cspan(10, 17), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "cs", cspan(12, 14), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "run", cspan(10, 17), editor::Severity::Error, editor::ProblemOrigin::Run}};
     ed.edit_pos = 13;
     badges = problem_counter_badges(ed, theme);
     ASSERT_EQ(badges.size(), 1u);
@@ -208,7 +209,7 @@ TEST_F(TabStrip, ThePillShowsAndJumpsToTheNextProblem) {
     step(*app);
     step(*app);
     EXPECT_FALSE(last_.centre_of(U"\uF8B6", ImVec4(0, 46 + 40, 1400, 900 - 32))) << "no problems: no pill";
-    doc.definitions.problems.push_back({std::nullopt, "car: contract violation", 13, 22, editor::Severity::Error, editor::ProblemOrigin::Run});
+    doc.definitions.problems.push_back({std::nullopt, "car: contract violation", cspan(13, 22), editor::Severity::Error, editor::ProblemOrigin::Run});
     step(*app);
     step(*app);
     const auto pill = last_.centre_of(U"\uF8B6", ImVec4(0, 46 + 40, 1400, 900 - 32));  // over the editor
@@ -221,8 +222,8 @@ TEST_F(TabStrip, ThePillShowsAndJumpsToTheNextProblem) {
     step(*app);
     click(*app, *pill);
     const editor::Selection sel = doc.definitions.buffer.primary_selection();
-    EXPECT_EQ(std::min(sel.anchor, sel.head), 13u);
-    EXPECT_EQ(std::max(sel.anchor, sel.head), 22u);
+    EXPECT_EQ(sel.start().value, 13u);
+    EXPECT_EQ(sel.end().value, 22u);
 }
 
 TEST_F(TabStrip, GutterClickTogglesABreakpointAndEmptiesTheQueue) {

@@ -9,6 +9,7 @@
 #include "support/app_frames.h"
 #include "ui/docks.h"
 #include "ui/widgets.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -216,7 +217,7 @@ TEST_F(DockFrame, OutlineClickPutsTheCaretOnTheName) {
     app_->layout.left.active = 1;  // Outline
     Document& doc = *app_->docs.documents[0];
     doc.definitions.focus_request = false;
-    doc.definitions.buffer.set_selections(editor::SelectionSet::single(0, 0));
+    doc.definitions.buffer.set_selections(editor::SelectionSet::single(CharPos{0}, CharPos{0}));
     settle(DockSide::Left, 300);
     ASSERT_TRUE(body_has(U"f") && body_has(U"g"));
     // The first row is current (its fill); rows are 28 high below the header and the padding.
@@ -224,8 +225,8 @@ TEST_F(DockFrame, OutlineClickPutsTheCaretOnTheName) {
     click(DockSide::Left, 300, ImVec2(150, first_row + 28 + 14));
     const std::size_t g = text.find("(g") + 1;
     const editor::Selection sel = doc.definitions.buffer.primary_selection();
-    EXPECT_EQ(sel.anchor, g);
-    EXPECT_EQ(sel.head, g);
+    EXPECT_EQ(sel.anchor.value, g);
+    EXPECT_EQ(sel.head.value, g);
     EXPECT_TRUE(doc.definitions.focus_request);
 }
 
@@ -233,9 +234,9 @@ TEST_F(DockFrame, ProblemRowsAcrossDocuments) {
     app_ = make({file("p1.rkt", "(car '())\n(cdr 1)\n"), file("p2.rkt", "\n\n(x)\n")});
     editor::Editor& one = app_->docs.documents[0]->definitions;
     editor::Editor& two = app_->docs.documents[1]->definitions;
-    one.problems = {{std::nullopt, "held check\nmore", 10, 17, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "run one\r\nsecond", 10, 17, editor::Severity::Warning, editor::ProblemOrigin::Run}};
+    one.problems = {{std::nullopt, "held check\nmore", cspan(10, 17), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "run one\r\nsecond", cspan(10, 17), editor::Severity::Warning, editor::ProblemOrigin::Run}};
     one.edit_pos = 12;
-    two.problems = {{std::nullopt, "in two", 2, 5, editor::Severity::Error, editor::ProblemOrigin::Run}};
+    two.problems = {{std::nullopt, "in two", cspan(2, 5), editor::Severity::Error, editor::ProblemOrigin::Run}};
     app_->docs.active_document = 1;
     const std::vector<ProblemRow> rows = problem_rows(*app_);
     ASSERT_EQ(rows.size(), 2u);
@@ -262,8 +263,8 @@ TEST_F(DockFrame, ProblemRowsAcrossDocuments) {
     click(DockSide::Bottom, 800, *row);
     EXPECT_EQ(app_->docs.active_document, 0u);
     const editor::Selection sel = one.buffer.primary_selection();
-    EXPECT_EQ(sel.start(), 10u);
-    EXPECT_EQ(sel.end(), 17u);
+    EXPECT_EQ(sel.start().value, 10u);
+    EXPECT_EQ(sel.end().value, 17u);
     EXPECT_TRUE(one.focus_request);
     EXPECT_EQ(first_line("a\r\nb"), "a");
     EXPECT_EQ(first_line("plain"), "plain");

@@ -163,11 +163,11 @@ TEST_F(ProjectSearch, AHitWhoseFileBecameAFolderChangesNothingElse) {
     fs::remove(b);
     fs::create_directories(b);
     Document& doc = *app->docs.documents[0];
-    doc.definitions.buffer.set_selections(editor::SelectionSet::single(2, 4));
+    doc.definitions.buffer.set_selections(editor::SelectionSet::single(CharPos{2}, CharPos{4}));
     open_search_hit(*app, hits[0]);
     EXPECT_EQ(app->docs.documents.size(), 1u);
-    EXPECT_EQ(doc.definitions.buffer.primary_selection().start(), 2u);
-    EXPECT_EQ(doc.definitions.buffer.primary_selection().end(), 4u);
+    EXPECT_EQ(doc.definitions.buffer.primary_selection().start().value, 2u);
+    EXPECT_EQ(doc.definitions.buffer.primary_selection().end().value, 4u);
     EXPECT_FALSE(app->toasts.toasts.empty()) << "the open failure";
 }
 
@@ -179,8 +179,8 @@ TEST_F(ProjectSearch, OpeningAHitSelectsIt) {
     open_search_hit(*app, hits[0]);
     ASSERT_EQ(app->docs.documents.size(), 1u);
     const auto sel = app->docs.documents[0]->definitions.buffer.primary_selection();
-    EXPECT_EQ(sel.start(), 13u + 3);
-    EXPECT_EQ(sel.end(), 13u + 3 + 6);
+    EXPECT_EQ(sel.start().value, 13u + 3);
+    EXPECT_EQ(sel.end().value, 13u + 3 + 6);
 }
 
 TEST_F(ProjectSearch, PanelStatesAndTheContextBeforeAMatch) {

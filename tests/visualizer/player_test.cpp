@@ -11,6 +11,7 @@
 #include "editor_view/view.h"
 #include "fixture_recording.h"
 #include "viz_values.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -252,19 +253,19 @@ editor::Editor definitions_of(const VizRecording& r) {
 TEST(PlayerEditorSync, TheStepsMarkAndNoteReplaceOnlyTheVisualizersDecorations) {
     VisualizerState s = test::load_viz_fixture("fact");
     editor::Editor ed = definitions_of(s.recording);
-    ed.marked_ranges = {{0, 1, editor::MarkKind::RunError},
-                        {2, 3, editor::MarkKind::PausePos},
-                        {5, 6, kVizMarkStep},
-                        {7, 8, editor::MarkKind::StepperExpr}};
+    ed.marked_ranges = {{cspan(0, 1), editor::MarkKind::RunError},
+                        {cspan(2, 3), editor::MarkKind::PausePos},
+                        {cspan(5, 6), kVizMarkStep},
+                        {cspan(7, 8), editor::MarkKind::StepperExpr}};
     ed.line_notes = {{"old", 0, 0}};
     s.current_step = 1;  // the call (fact 3)
     sync_editor(s, ed, recording_text_of(s.recording));
     const VizStep& step = s.recording.steps[1];
     ASSERT_GE(ed.marked_ranges.size(), 4u);
-    EXPECT_EQ(ed.marked_ranges[0], (editor::MarkedRange{0, 1, editor::MarkKind::RunError}));
-    EXPECT_EQ(ed.marked_ranges[1], (editor::MarkedRange{2, 3, editor::MarkKind::PausePos}));
-    EXPECT_EQ(ed.marked_ranges[2], (editor::MarkedRange{7, 8, editor::MarkKind::StepperExpr}));
-    EXPECT_EQ(ed.marked_ranges[3], (editor::MarkedRange{*step.pos, *step.pos + step.span, editor::MarkKind::VisualizerStep}));
+    EXPECT_EQ(ed.marked_ranges[0], (editor::MarkedRange{cspan(0, 1), editor::MarkKind::RunError}));
+    EXPECT_EQ(ed.marked_ranges[1], (editor::MarkedRange{cspan(2, 3), editor::MarkKind::PausePos}));
+    EXPECT_EQ(ed.marked_ranges[2], (editor::MarkedRange{cspan(7, 8), editor::MarkKind::StepperExpr}));
+    EXPECT_EQ(ed.marked_ranges[3], (editor::MarkedRange{cspan(*step.pos, *step.pos + step.span), editor::MarkKind::VisualizerStep}));
     ASSERT_EQ(ed.line_notes.size(), 1u);
     EXPECT_EQ(ed.line_notes[0].kind, 0);
     EXPECT_EQ(ed.line_notes[0].pos, *step.pos);
@@ -277,7 +278,7 @@ TEST(PlayerEditorSync, TheStepsMarkAndNoteReplaceOnlyTheVisualizersDecorations) 
     ASSERT_FALSE(highlights.empty());
     for (const WorkHighlight& w : highlights) {
         EXPECT_NE(std::find(ed.marked_ranges.begin(), ed.marked_ranges.end(),
-                            editor::MarkedRange{w.start, w.end, editor::MarkKind::VisualizerWork}),
+                            editor::MarkedRange{cspan(w.start, w.end), editor::MarkKind::VisualizerWork}),
                   ed.marked_ranges.end());
         if (w.label) {
             EXPECT_NE(std::find(ed.line_notes.begin(), ed.line_notes.end(), editor::LineNote{*w.label, w.start, 1}),

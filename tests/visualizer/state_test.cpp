@@ -6,6 +6,7 @@
 
 #include "editor_view/view.h"
 #include "visualizer/viz_values.h"
+#include "support/char_spans.h"
 
 namespace vandrel {
 namespace {
@@ -14,7 +15,7 @@ using namespace test;
 
 editor::Editor marked_editor(std::string_view text) {
     editor::Editor e = editor::Editor::make(text, editor::widget_id("viz-state", 1));
-    e.marked_ranges = {{0, 1, editor::MarkKind::VisualizerStep}, {0, 2, editor::MarkKind::RunError}, {1, 2, editor::MarkKind::VisualizerWork}, {2, 3, editor::MarkKind::RunError}, {3, 4, editor::MarkKind::VisualizerWork}};
+    e.marked_ranges = {{cspan(0, 1), editor::MarkKind::VisualizerStep}, {cspan(0, 2), editor::MarkKind::RunError}, {cspan(1, 2), editor::MarkKind::VisualizerWork}, {cspan(2, 3), editor::MarkKind::RunError}, {cspan(3, 4), editor::MarkKind::VisualizerWork}};
     e.line_notes = {{"n = 3", 1, 0}, {"returns 6", 3, 1}};
     return e;
 }
@@ -55,7 +56,7 @@ TEST(VisualizerState, VizStartReplacesTheStateAndClearsTheOldMarks) {
     EXPECT_EQ(state->max_steps, 1500u);
     EXPECT_EQ(state->recording.source, U"(λ (x) x)\n(f 1)");
     EXPECT_EQ(state->recording.forms.size(), 2u);
-    EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{0, 2, editor::MarkKind::RunError}, {2, 3, editor::MarkKind::RunError}}));
+    EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{cspan(0, 2), editor::MarkKind::RunError}, {cspan(2, 3), editor::MarkKind::RunError}}));
     EXPECT_TRUE(e.line_notes.empty());
 
     // A recording in progress: playback moved on, steps arrived, the end came.
@@ -70,7 +71,7 @@ TEST(VisualizerState, VizStartReplacesTheStateAndClearsTheOldMarks) {
     EXPECT_TRUE(state->truncated);
 
     // Recording again starts over, and again takes the new marks out.
-    e.marked_ranges.push_back({5, 6, editor::MarkKind::VisualizerStep});
+    e.marked_ranges.push_back({cspan(5, 6), editor::MarkKind::VisualizerStep});
     e.line_notes.push_back({"x", 0, 0});
     ASSERT_TRUE(apply_viz_event(state, e, start));
     EXPECT_TRUE(state->recording.steps.empty());
@@ -97,7 +98,7 @@ TEST(VisualizerState, TheVisualizeCommandsReplacementClearsTheMarksToo) {
     EXPECT_TRUE(state->recording.steps.empty());
     EXPECT_TRUE(state->recording.source.empty());
     EXPECT_EQ(state->zoom, 1.0f);
-    EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{0, 2, editor::MarkKind::RunError}, {2, 3, editor::MarkKind::RunError}}));
+    EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{cspan(0, 2), editor::MarkKind::RunError}, {cspan(2, 3), editor::MarkKind::RunError}}));
     EXPECT_TRUE(e.line_notes.empty());
 }
 

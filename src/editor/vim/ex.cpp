@@ -206,7 +206,7 @@ void substitute(VimState& state, Buffer& buffer, std::u32string_view text, std::
         const std::u32string line = line_chars(buffer, k);
         const std::uint64_t ls = buffer.line_to_char(LineIndex(k)).value;
         for (std::size_t at = line.find(old); at != std::u32string::npos; at = line.find(old, at + old.size())) {
-            edits.push_back({replacement, ls + at, ls + at + old.size()});
+            edits.push_back({replacement, CharPos{ls + at}, CharPos{ls + at + old.size()}});
             if (!global) break;
         }
     }
@@ -214,7 +214,7 @@ void substitute(VimState& state, Buffer& buffer, std::u32string_view text, std::
         state.message = "E486: Pattern not found: " + to_utf8(old);
         return;
     }
-    const std::uint64_t caret_at = edits.front().start;
+    const CharPos caret_at = edits.front().start;
     const std::size_t n = edits.size();
     buffer.apply_edits(std::move(edits), SelectionSet::single(caret_at, caret_at), EditKind::NeverMerged);
     state.message = std::to_string(n) + " substitution" + (n == 1 ? "" : "s");

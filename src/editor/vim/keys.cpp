@@ -39,8 +39,8 @@ void end_insert_group(VimState& state, Buffer& buffer) {
 // One edit of its own at the caret's line start, leaving the caret at `caret_after`.
 void line_start_edit(Buffer& buffer, std::uint64_t start, std::uint64_t end, std::string text,
                      std::uint64_t caret_after) {
-    std::vector<Edit> edits{Edit{std::move(text), start, end}};
-    buffer.apply_edits(std::move(edits), SelectionSet::single(caret_after, caret_after), EditKind::NeverMerged);
+    std::vector<Edit> edits{Edit{std::move(text), CharPos{start}, CharPos{end}}};
+    buffer.apply_edits(std::move(edits), SelectionSet::single(CharPos{caret_after}, CharPos{caret_after}), EditKind::NeverMerged);
 }
 
 void type_from_line(Buffer& buffer, std::int64_t delta) {
@@ -179,8 +179,8 @@ void command_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_
         // A selection made with the mouse becomes a visual one.
         const Selection s = buffer.selections[0];
         state.mode = VimMode::Visual;
-        state.visual_anchor = std::min(s.anchor, buffer.len_chars().value);
-        state.visual_head = std::min(s.anchor < s.head ? s.head - 1 : s.head, buffer.len_chars().value);
+        state.visual_anchor = std::min(s.anchor, buffer.end_pos()).value;
+        state.visual_head = std::min(s.anchor < s.head ? s.head - CharCount{1} : s.head, buffer.end_pos()).value;
     }
     state.pending_keys.push_back(key);
     CommandParse parse = vim_parse_command(state, state.pending_keys);
@@ -196,15 +196,15 @@ void end_of_key(VimState& state, Buffer& buffer) {
     const std::uint64_t len = buffer.len_chars().value;
     if (state.mode == VimMode::Normal && !state.one_command && buffer.selections.size() == 1 &&
         buffer.selections[0].empty()) {
-        std::uint64_t p = std::min(buffer.selections[0].head, len);
+        std::uint64_t p = std::min(buffer.selections[0].head.value, len);
         const std::uint64_t line = line_of(buffer, p);
         const std::uint64_t end = buffer.line_end(LineIndex(line)).value;
         if (p >= end && end > line_start(buffer, line)) p = end - 1;
-        if (p != buffer.selections[0].head) set_caret(buffer, p);
+        if (p != buffer.selections[0].head.value) set_caret(buffer, p);
     } else if (vim_is_visual(state.mode)) {
         const auto [s, e] = vim_visual_range(state, buffer);
-        if (state.visual_head < state.visual_anchor) buffer.set_selections(SelectionSet::single(e, s));
-        else buffer.set_selections(SelectionSet::single(s, e));
+        if (state.visual_head < state.visual_anchor) buffer.set_selections(SelectionSet::single(CharPos{e}, CharPos{s}));
+        else buffer.set_selections(SelectionSet::single(CharPos{s}, CharPos{e}));
     }
 }
 

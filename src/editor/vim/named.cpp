@@ -23,8 +23,8 @@ namespace {
 // ---------------------------------------------------------------------------
 
 void replace(Buffer& buffer, std::uint64_t start, std::uint64_t end, std::string text, std::uint64_t caret_after) {
-    std::vector<Edit> edits{Edit{std::move(text), start, end}};
-    buffer.apply_edits(std::move(edits), SelectionSet::single(caret_after, caret_after), EditKind::NeverMerged);
+    std::vector<Edit> edits{Edit{std::move(text), CharPos{start}, CharPos{end}}};
+    buffer.apply_edits(std::move(edits), SelectionSet::single(CharPos{caret_after}, CharPos{caret_after}), EditKind::NeverMerged);
     buffer.refresh_tokens();
 }
 

@@ -33,7 +33,7 @@ std::pair<std::uint64_t, std::uint64_t> vim_visual_range(const VimState& state, 
 namespace {
 
 void apply_one(Buffer& buffer, std::uint64_t start, std::uint64_t end, std::string text) {
-    std::vector<Edit> edits{Edit{std::move(text), start, end}};
+    std::vector<Edit> edits{Edit{std::move(text), CharPos{start}, CharPos{end}}};
     buffer.apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
 }
 
@@ -110,12 +110,12 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
             std::vector<Edit> edits;
             for (std::uint64_t l = first_line; l <= last_line && l <= last; ++l) {
                 if (vim_line_is_blank(buffer, l)) continue;
-                const std::uint64_t ls = buffer.line_to_char(LineIndex(l)).value;
+                const CharPos ls = buffer.line_to_char(LineIndex(l));
                 if (op == VimOperator::Indent) {
                     edits.push_back(Edit{"  ", ls, ls});
                 } else {
-                    const std::uint64_t n = std::min<std::uint64_t>(2, buffer.leading_whitespace(LineIndex(l)).value);
-                    if (n > 0) edits.push_back(Edit{{}, ls, ls + n});
+                    const CharCount n = std::min(CharCount{2}, buffer.leading_whitespace(LineIndex(l)));
+                    if (n > CharCount{}) edits.push_back(Edit{{}, ls, ls + n});
                 }
             }
             buffer.apply_edits(std::move(edits), std::nullopt, EditKind::NeverMerged);
@@ -138,8 +138,8 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
             break;
         }
         case VimOperator::ToggleComment: {
-            const std::uint64_t a = buffer.line_to_char(LineIndex(first_line)).value;
-            buffer.set_selections(SelectionSet::single(a, buffer.line_end(LineIndex(std::min(last_line, last))).value));
+            const CharPos a = buffer.line_to_char(LineIndex(first_line));
+            buffer.set_selections(SelectionSet::single(a, buffer.line_end(LineIndex(std::min(last_line, last)))));
             buffer.toggle_line_comment();
             caret_to_first_nonblank(first_line);
             break;

@@ -36,10 +36,10 @@ inline std::u32string line_chars(Buffer& b, std::uint64_t line) {
 
 inline std::uint64_t line_start(const Buffer& b, std::uint64_t line) { return b.line_to_char(LineIndex(line)).value; }
 inline std::uint64_t line_of(const Buffer& b, std::uint64_t pos) { return b.char_to_line(CharPos(std::min(pos, b.len_chars().value))).value; }
-inline std::uint64_t caret(const Buffer& b) { return std::min(b.primary_selection().head, b.len_chars().value); }
+inline std::uint64_t caret(const Buffer& b) { return std::min(b.primary_selection().head, b.end_pos()).value; }
 inline void set_caret(Buffer& b, std::uint64_t pos) {
-    pos = std::min(pos, b.len_chars().value);
-    b.set_selections(SelectionSet::single(pos, pos));
+    const CharPos at = std::min(CharPos{pos}, b.end_pos());
+    b.set_selections(SelectionSet::single(at, at));
 }
 inline bool is_line_break(char32_t c) {
     return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;

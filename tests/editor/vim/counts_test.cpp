@@ -18,8 +18,8 @@ constexpr const char* kHuge = "99999999999";
 
 void expect_valid(const Buffer& b) {
     for (const Selection& s : b.selections) {
-        EXPECT_LE(s.anchor, b.len_chars().value);
-        EXPECT_LE(s.head, b.len_chars().value);
+        EXPECT_LE(s.anchor.value, b.len_chars().value);
+        EXPECT_LE(s.head.value, b.len_chars().value);
     }
 }
 
@@ -153,8 +153,8 @@ TEST(VimFuzz, RandomKeysKeepSelectionsInsideTheText) {
             vim_key(v.state, v.buffer, v.ctx, key);
             const std::uint64_t len = v.buffer.len_chars().value;
             for (const Selection& s : v.buffer.selections) {
-                ASSERT_LE(s.anchor, len) << "round " << round << " key " << k;
-                ASSERT_LE(s.head, len) << "round " << round << " key " << k;
+                ASSERT_LE(s.anchor.value, len) << "round " << round << " key " << k;
+                ASSERT_LE(s.head.value, len) << "round " << round << " key " << k;
             }
         }
         EXPECT_EQ(v.state.replay_depth, 0u);

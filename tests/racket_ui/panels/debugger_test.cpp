@@ -140,13 +140,13 @@ TEST_F(ToolPanels, DebuggerStackClicksStayInsideOpenDocuments) {
     click_text(U"(*x2)");
     EXPECT_EQ(app_->docs.active_document, 1u);
     editor::Selection sel = second.definitions.buffer.primary_selection();
-    EXPECT_EQ(sel.anchor, 29u);
-    EXPECT_EQ(sel.head, 29u);
+    EXPECT_EQ(sel.anchor.value, 29u);
+    EXPECT_EQ(sel.head.value, 29u);
 
     click_text(U"(definey1)");
     EXPECT_EQ(app_->docs.active_document, 0u);
     sel = app_->docs.documents[0]->definitions.buffer.primary_selection();
-    EXPECT_EQ(sel.head, 13u);
+    EXPECT_EQ(sel.head.value, 13u);
 
     click_text(U"(definez3)");
     EXPECT_EQ(app_->docs.documents.size(), 2u);

@@ -84,8 +84,8 @@ TEST_F(ToolPanels, ProfilerRowsAndBars) {
     EXPECT_EQ(doc().definitions.buffer.primary_selection(), before);
     click(*app_, *fib_at);
     const editor::Selection sel = doc().definitions.buffer.primary_selection();
-    EXPECT_EQ(std::min(sel.anchor, sel.head), 13u);
-    EXPECT_EQ(std::max(sel.anchor, sel.head), 31u);
+    EXPECT_EQ(sel.start().value, 13u);
+    EXPECT_EQ(sel.end().value, 31u);
 
     // A total of 0 draws no bars, and the times still show.
     doc().profile->total_ms = 0;

@@ -98,8 +98,8 @@ TEST_F(ToolPanels, TestsFailureLinkOpensTheOtherFile) {
     ASSERT_TRUE(doc().file_path);
     EXPECT_EQ(*doc().file_path, other);
     const editor::Selection& sel = doc().definitions.buffer.primary_selection();
-    EXPECT_EQ(std::min(sel.anchor, sel.head), 13u);
-    EXPECT_EQ(std::max(sel.anchor, sel.head), 18u);
+    EXPECT_EQ(sel.start().value, 13u);
+    EXPECT_EQ(sel.end().value, 18u);
 }
 
 }  // namespace
