@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/hash.h"
 #include "platform/numeric.h"
+#include "platform/symbols.h"
 
 namespace vandrel::gui {
 
@@ -39,27 +40,23 @@ struct RsvgApi {
     decltype(&cairo_destroy) destroy = nullptr;
 };
 
-template <class F>
-bool bind(void* lib, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(::dlsym(lib, name));
-    return slot != nullptr;
-}
-
 const RsvgApi* rsvg_api() {
     static const RsvgApi* api = []() -> const RsvgApi* {
         void* lib = ::dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
         if (!lib) return nullptr;
         static RsvgApi a;  // its functions stay loaded for the rest of the run
-        const bool ok = bind(lib, "rsvg_handle_new_from_data", a.new_from_data) &&
-                        bind(lib, "rsvg_handle_render_document", a.render_document) &&
-                        bind(lib, "g_object_unref", a.object_unref) && bind(lib, "g_error_free", a.error_free) &&
-                        bind(lib, "cairo_image_surface_create", a.surface_create) &&
-                        bind(lib, "cairo_surface_status", a.surface_status) &&
-                        bind(lib, "cairo_surface_destroy", a.surface_destroy) &&
-                        bind(lib, "cairo_surface_flush", a.surface_flush) &&
-                        bind(lib, "cairo_image_surface_get_data", a.surface_data) &&
-                        bind(lib, "cairo_image_surface_get_stride", a.surface_stride) &&
-                        bind(lib, "cairo_create", a.create) && bind(lib, "cairo_destroy", a.destroy);
+        const bool ok = bind_symbol(lib, "rsvg_handle_new_from_data", a.new_from_data) &&
+                        bind_symbol(lib, "rsvg_handle_render_document", a.render_document) &&
+                        bind_symbol(lib, "g_object_unref", a.object_unref) &&
+                        bind_symbol(lib, "g_error_free", a.error_free) &&
+                        bind_symbol(lib, "cairo_image_surface_create", a.surface_create) &&
+                        bind_symbol(lib, "cairo_surface_status", a.surface_status) &&
+                        bind_symbol(lib, "cairo_surface_destroy", a.surface_destroy) &&
+                        bind_symbol(lib, "cairo_surface_flush", a.surface_flush) &&
+                        bind_symbol(lib, "cairo_image_surface_get_data", a.surface_data) &&
+                        bind_symbol(lib, "cairo_image_surface_get_stride", a.surface_stride) &&
+                        bind_symbol(lib, "cairo_create", a.create) &&
+                        bind_symbol(lib, "cairo_destroy", a.destroy);
         return ok ? &a : nullptr;
     }();
     return api;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/dialogs.h"
+#include "platform/symbols.h"
 
 namespace vandrel {
 
@@ -73,42 +74,37 @@ struct DBusApi {
     void (*connection_unref)(DBusConnection*);
 };
 
-template <class F>
-bool bind(void* lib, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(::dlsym(lib, name));
-    return slot != nullptr;
-}
-
 const DBusApi* dbus_api() {
     static const DBusApi* api = [] () -> const DBusApi* {
         void* lib = ::dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
         if (!lib) return nullptr;
         static DBusApi a{};
-        bool ok = bind(lib, "dbus_error_init", a.error_init) && bind(lib, "dbus_error_free", a.error_free) &&
-                  bind(lib, "dbus_connection_open_private", a.open_private) &&
-                  bind(lib, "dbus_bus_register", a.bus_register) &&
-                  bind(lib, "dbus_connection_set_exit_on_disconnect", a.set_exit_on_disconnect) &&
-                  bind(lib, "dbus_bus_get_unique_name", a.bus_get_unique_name) &&
-                  bind(lib, "dbus_bus_add_match", a.bus_add_match) &&
-                  bind(lib, "dbus_message_new_method_call", a.new_method_call) &&
-                  bind(lib, "dbus_message_iter_init_append", a.iter_init_append) &&
-                  bind(lib, "dbus_message_iter_append_basic", a.iter_append_basic) &&
-                  bind(lib, "dbus_message_iter_append_fixed_array", a.iter_append_fixed_array) &&
-                  bind(lib, "dbus_message_iter_open_container", a.iter_open_container) &&
-                  bind(lib, "dbus_message_iter_close_container", a.iter_close_container) &&
-                  bind(lib, "dbus_connection_send_with_reply_and_block", a.send_with_reply_and_block) &&
-                  bind(lib, "dbus_message_unref", a.message_unref) &&
-                  bind(lib, "dbus_connection_read_write", a.read_write) &&
-                  bind(lib, "dbus_connection_pop_message", a.pop_message) &&
-                  bind(lib, "dbus_message_is_signal", a.is_signal) &&
-                  bind(lib, "dbus_message_get_path", a.get_path) &&
-                  bind(lib, "dbus_message_iter_init", a.iter_init) &&
-                  bind(lib, "dbus_message_iter_get_arg_type", a.iter_get_arg_type) &&
-                  bind(lib, "dbus_message_iter_get_basic", a.iter_get_basic) &&
-                  bind(lib, "dbus_message_iter_next", a.iter_next) &&
-                  bind(lib, "dbus_message_iter_recurse", a.iter_recurse) &&
-                  bind(lib, "dbus_connection_close", a.connection_close) &&
-                  bind(lib, "dbus_connection_unref", a.connection_unref);
+        bool ok = bind_symbol(lib, "dbus_error_init", a.error_init) &&
+                  bind_symbol(lib, "dbus_error_free", a.error_free) &&
+                  bind_symbol(lib, "dbus_connection_open_private", a.open_private) &&
+                  bind_symbol(lib, "dbus_bus_register", a.bus_register) &&
+                  bind_symbol(lib, "dbus_connection_set_exit_on_disconnect", a.set_exit_on_disconnect) &&
+                  bind_symbol(lib, "dbus_bus_get_unique_name", a.bus_get_unique_name) &&
+                  bind_symbol(lib, "dbus_bus_add_match", a.bus_add_match) &&
+                  bind_symbol(lib, "dbus_message_new_method_call", a.new_method_call) &&
+                  bind_symbol(lib, "dbus_message_iter_init_append", a.iter_init_append) &&
+                  bind_symbol(lib, "dbus_message_iter_append_basic", a.iter_append_basic) &&
+                  bind_symbol(lib, "dbus_message_iter_append_fixed_array", a.iter_append_fixed_array) &&
+                  bind_symbol(lib, "dbus_message_iter_open_container", a.iter_open_container) &&
+                  bind_symbol(lib, "dbus_message_iter_close_container", a.iter_close_container) &&
+                  bind_symbol(lib, "dbus_connection_send_with_reply_and_block", a.send_with_reply_and_block) &&
+                  bind_symbol(lib, "dbus_message_unref", a.message_unref) &&
+                  bind_symbol(lib, "dbus_connection_read_write", a.read_write) &&
+                  bind_symbol(lib, "dbus_connection_pop_message", a.pop_message) &&
+                  bind_symbol(lib, "dbus_message_is_signal", a.is_signal) &&
+                  bind_symbol(lib, "dbus_message_get_path", a.get_path) &&
+                  bind_symbol(lib, "dbus_message_iter_init", a.iter_init) &&
+                  bind_symbol(lib, "dbus_message_iter_get_arg_type", a.iter_get_arg_type) &&
+                  bind_symbol(lib, "dbus_message_iter_get_basic", a.iter_get_basic) &&
+                  bind_symbol(lib, "dbus_message_iter_next", a.iter_next) &&
+                  bind_symbol(lib, "dbus_message_iter_recurse", a.iter_recurse) &&
+                  bind_symbol(lib, "dbus_connection_close", a.connection_close) &&
+                  bind_symbol(lib, "dbus_connection_unref", a.connection_unref);
         return ok ? &a : nullptr;
     }();
     return api;
