@@ -70,7 +70,7 @@ void menu_button(App& app, const WindowGeometry& g) {
         ImGui::OpenPopup("app-menu");
     ImGui::SetNextWindowPos(ImVec2(g.menu_button.x0, g.menu_button.y1 + 4));
     ImGui::SetNextWindowSize(ImVec2(kMenuPopupWidth, 0));
-    if (ImGui::BeginPopup("app-menu")) {
+    if (gui::begin_menu_popup(*app.ctx, "app-menu")) {
         menu_bar(app);
         ImGui::EndPopup();
     }

@@ -15,6 +15,7 @@
 #include "editor_view/view_decorations.h"
 #include "editor_view/vim_overlay.h"
 #include "gui/application.h"
+#include "gui/interact.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
 
@@ -108,7 +109,7 @@ void handle_pointer(Editor& e, gui::Context& ctx, const EditorParams& params, co
     const PointerOutcome po = e.pointer_step(pointer, params.repl);
     if (po.repaint) ctx.request_repaint();
     if (!po.skip_menu && response.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("context");
-    if (ImGui::BeginPopup("context")) {
+    if (gui::begin_menu_popup(ctx, "context")) {
         editor_context_menu(e, params, ctx);
         ImGui::EndPopup();
     }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "gui/application.h"
+
 namespace vandrel::gui {
 
 namespace {
@@ -86,6 +88,12 @@ Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max, Sense sense) {
         return r;
     }
     return behave(id, bb, sense);
+}
+
+bool begin_menu_popup(Context& ctx, const char* id) {
+    if (!ImGui::BeginPopup(id)) return false;
+    if (ctx.input().consume_key(Modifiers{}, Key::Escape)) ImGui::CloseCurrentPopup();
+    return true;
 }
 
 ImGuiID derived_id(ImGuiID parent, std::string_view name) {

@@ -34,6 +34,12 @@ Response interact(ImGuiID id, ImVec2 size, Sense sense);
 // above the widgets created before it in this window.
 Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max, Sense sense);
 
+class Context;
+
+// ImGui::BeginPopup for a menu: Escape closes it, as keyboard navigation
+// (which would) is off. The caller ends the popup when this gives true.
+bool begin_menu_popup(Context& ctx, const char* id);
+
 // An id derived from `parent` and a name, the same in every frame.
 ImGuiID derived_id(ImGuiID parent, std::string_view name);
 

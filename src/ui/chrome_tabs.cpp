@@ -45,8 +45,8 @@ void paint_at(ImDrawList* dl, std::string_view text, const char* family, float s
 
 // A glyph button that toggles the menu popup `popup`: the press that closes
 // an open popup (ImGui closes it on any press outside) does not open it again.
-void popup_button(const Theme& theme, std::string_view glyph, std::string_view tip, const char* popup, float width,
-                  const std::function<void()>& body) {
+void popup_button(gui::Context& ctx, const Theme& theme, std::string_view glyph, std::string_view tip,
+                  const char* popup, float width, const std::function<void()>& body) {
     ImGuiStorage* st = ImGui::GetStateStorage();
     const ImGuiID pid = ImGui::GetID(popup);
     const ImGuiID was_open_key = gui::derived_id(pid, "was-open");
@@ -57,7 +57,7 @@ void popup_button(const Theme& theme, std::string_view glyph, std::string_view t
     if (r.clicked && !st->GetBool(press_key)) ImGui::OpenPopup(popup);
     ImGui::SetNextWindowPos(ImVec2(r.max.x, r.max.y + 2), ImGuiCond_Appearing, ImVec2(1, 0));
     ImGui::SetNextWindowSize(ImVec2(width, 0));
-    if (ImGui::BeginPopup(popup)) {
+    if (gui::begin_menu_popup(ctx, popup)) {
         body();
         ImGui::EndPopup();
     }
@@ -142,9 +142,9 @@ void strip_buttons(App& app, gui::Context& ctx, const editor::BoxF& r) {
     const Theme& theme = app.themes.theme;
     const float cy = r.y0 + kStripHeight / 2;
     ImGui::SetCursorScreenPos(ImVec2(r.x1 - 6 - 28, cy - 14));
-    popup_button(theme, kGlyphMoreVert, "", "editor-tab-menu", 220, [&] { editor_tab_menu(app); });
+    popup_button(ctx, theme, kGlyphMoreVert, "", "editor-tab-menu", 220, [&] { editor_tab_menu(app); });
     ImGui::SetCursorScreenPos(ImVec2(r.x1 - 6 - 28 - 2 - 28, cy - 14));
-    popup_button(theme, kGlyphExpandMore, "Open Tabs", "open-tabs-menu", 260, [&] { open_tabs_menu(app, ctx); });
+    popup_button(ctx, theme, kGlyphExpandMore, "Open Tabs", "open-tabs-menu", 260, [&] { open_tabs_menu(app, ctx); });
 }
 
 // ---------------------------------------------------------------------------

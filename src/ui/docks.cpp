@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "racket_ui/panels.h"
 #include "gui/application.h"
+#include "gui/interact.h"
 #include "gui/text_layout.h"
 #include "ui/project_search.h"
 #include "ui/sidebar.h"
@@ -140,7 +141,7 @@ DockRequests dock_tabs(App& app, gui::Context& ctx, DockSide side, const std::ve
         if (r.clicked) req.clicked = i;
         if (close && terminal) req.close = kind.terminal_id;
         if (r.secondary_clicked) ImGui::OpenPopup("dock-tab-menu");
-        if (ImGui::BeginPopup("dock-tab-menu")) {
+        if (gui::begin_menu_popup(ctx, "dock-tab-menu")) {
             dock_tab_menu(side, kind, req.move, req.close);
             ImGui::EndPopup();
         }

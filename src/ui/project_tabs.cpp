@@ -147,7 +147,7 @@ std::size_t project_drag_slot(float pointer_x, float left, float slot_width, std
     return static_cast<std::size_t>(float_to_int<std::int64_t>(std::floor((pointer_x - left) / slot_width), 0, last));
 }
 
-void show_project_tabs(App& app, gui::Context&, Box r) {
+void show_project_tabs(App& app, gui::Context& ctx, Box r) {
     const Theme& theme = app.themes.theme;
     const StripColors c = strip_colors(theme);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -271,7 +271,7 @@ void show_project_tabs(App& app, gui::Context&, Box r) {
         if (b.clicked && !st->GetBool(press_key)) ImGui::OpenPopup(kNewTabMenu);
         ImGui::SetNextWindowPos(ImVec2(min.x, max.y + 4), ImGuiCond_Appearing);
         ImGui::SetNextWindowSize(ImVec2(300, 0));
-        if (ImGui::BeginPopup(kNewTabMenu)) {
+        if (gui::begin_menu_popup(ctx, kNewTabMenu)) {
             project_tabs_menu(app);
             ImGui::EndPopup();
         }
@@ -279,7 +279,7 @@ void show_project_tabs(App& app, gui::Context&, Box r) {
     }
 
     // A tab's context menu, for the tab with the stored id.
-    if (ImGui::BeginPopup(kTabMenu)) {
+    if (gui::begin_menu_popup(ctx, kTabMenu)) {
         const auto id = static_cast<std::uint64_t>(st->GetInt(ImGui::GetID("project-tab-menu-id"), -1));
         const auto it = std::find_if(infos.begin(), infos.end(), [&](const ProjectTabInfo& t) { return t.id == id; });
         if (it == infos.end()) ImGui::CloseCurrentPopup();

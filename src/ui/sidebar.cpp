@@ -45,16 +45,14 @@ struct MenuStyle {
 };
 
 // Opens the popup `id` when `open`, and draws `body` in it while it is open,
-// at least the menus' width wide. Escape closes it: ImGui's keyboard
-// navigation, which would, is off.
+// at least the menus' width wide.
 template <class Body>
 void context_menu(gui::Context& ctx, const char* id, bool open, Body&& body) {
     if (open) ImGui::OpenPopup(id);
     const MenuStyle style;
     ImGui::SetNextWindowSizeConstraints(ImVec2(kFileMenuMinWidth, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::BeginPopup(id)) {
+    if (gui::begin_menu_popup(ctx, id)) {
         body();
-        if (ctx.input().consume_key(gui::Modifiers{}, gui::Key::Escape)) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
 }
