@@ -19,9 +19,8 @@
 #include <utility>
 
 #include "gui/repaint.h"
-#include "platform/atomic_write.h"
-#include "platform/files.h"
 #include "platform/hash.h"
+#include "platform/kept_file.h"
 #include "platform/thread.h"
 #include "platform/resources.h"
 #include "platform/xdg.h"
@@ -520,7 +519,7 @@ bool FontSystem::rebuild_if_needed() {
 
 namespace {
 
-constexpr char kCacheMagic[8] = {'V', 'N', 'D', 'A', 'T', 'L', 'S', '1'};
+constexpr std::string_view kCacheMagic = "VNDATLS2";
 constexpr std::uint32_t kMaxCachedFonts = 64;
 constexpr std::uint32_t kMaxCachedGlyphs = 1u << 16;
 constexpr int kMaxCachedSide = 16384;
@@ -571,19 +570,6 @@ private:
     std::span<const char> in_;
     std::size_t at_ = 0;
 };
-
-// FNV-1a over 64-bit words (then the tail's bytes): the file is megabytes,
-// and a byte at a time would cost the start milliseconds.
-std::uint64_t checksum(std::span<const char> bytes) {
-    std::uint64_t h = kFnvOffset;
-    std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + at, 8);
-        h = (h ^ word) * 0x100000001b3ull;
-    }
-    return fnv1a64(std::string_view(bytes.data() + at, bytes.size() - at), h);
-}
 
 }  // namespace
 
@@ -636,17 +622,10 @@ void FontSystem::set_atlas_cache(std::filesystem::path file) {
     cache_file_ = std::move(file);
     cached_.reset();
     if (cache_file_.empty()) return;
-    const std::optional<std::string> contents = read_whole_file(cache_file_);
-    if (!contents) return;
-    const std::string& bytes = *contents;
-    if (bytes.size() < sizeof(kCacheMagic) + 8 || std::memcmp(bytes.data(), kCacheMagic, sizeof(kCacheMagic)) != 0)
-        return;
-    std::uint64_t sum = 0;
-    std::memcpy(&sum, bytes.data() + bytes.size() - 8, 8);
-    const std::span<const char> body(bytes.data() + sizeof(kCacheMagic), bytes.size() - sizeof(kCacheMagic) - 8);
-    if (checksum(body) != sum) return;
+    const std::optional<std::string> body = read_kept_file(cache_file_, kCacheMagic);
+    if (!body) return;
 
-    Reader r(body);
+    Reader r(*body);
     auto atlas = std::make_shared<CachedAtlas>();
     std::uint64_t print = 0;
     std::uint32_t font_count = 0;
@@ -721,7 +700,6 @@ void FontSystem::load_cached_atlas(std::uint64_t now) {
 void FontSystem::write_atlas_cache() {
     if (cache_file_.empty() || !atlas_->TexPixelsAlpha8) return;
     Writer w;
-    w.put_bytes(kCacheMagic, sizeof(kCacheMagic));
     w.put(fingerprint());
     w.put(raster_scale_);
     w.put(static_cast<std::uint32_t>(baked_.size()));
@@ -743,14 +721,11 @@ void FontSystem::write_atlas_cache() {
     w.put_bytes(atlas_->TexUvLines, sizeof(atlas_->TexUvLines));
     w.put_bytes(atlas_->TexPixelsAlpha8,
                 static_cast<std::size_t>(atlas_->TexWidth) * static_cast<std::size_t>(atlas_->TexHeight));
-    w.put(checksum(std::span<const char>(w.out).subspan(sizeof(kCacheMagic))));
 
     // Written off the interface thread: the frame need not wait for the disk.
     if (cache_writer_.joinable()) cache_writer_.join();
     cache_writer_ = spawn_thread("font cache", [file = cache_file_, bytes = std::move(w.out)] {
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
-        atomic_write(file, std::span<const char>(bytes));
+        write_kept_file(file, kCacheMagic, std::string_view(bytes.data(), bytes.size()));
     });
 }
 

@@ -10,11 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <system_error>
 
-#include "platform/atomic_write.h"
-#include "platform/files.h"
 #include "platform/hash.h"
+#include "platform/kept_file.h"
 #include "platform/numeric.h"
 #include "platform/symbols.h"
 
@@ -123,13 +121,13 @@ std::expected<RgbaImage, std::string> rasterize_svg(std::span<const std::uint8_t
 // ---------------------------------------------------------------------------
 // Pictures kept between runs
 // ---------------------------------------------------------------------------
-// One file per picture and size: a magic, the key, both sizes, the straight
-// RGBA pixels and a checksum of all before it.
+// One file per picture and size; its body is the key, both sizes and the
+// straight RGBA pixels.
 
 namespace {
 
-constexpr char kKeptMagic[8] = {'V', 'N', 'D', 'S', 'V', 'G', 'P', '1'};
-constexpr std::size_t kKeptHeader = sizeof(kKeptMagic) + 8 + 4 + 4;
+constexpr std::string_view kKeptMagic = "VNDSVGP2";
+constexpr std::size_t kKeptHeader = 8 + 4 + 4;
 
 std::filesystem::path& kept_dir() {
     static std::filesystem::path dir;  // set once at start, before the first frame
@@ -143,20 +141,23 @@ std::uint64_t picture_key(std::span<const std::uint8_t> svg, int width, int heig
     return fnv1a64_value(height, h);
 }
 
+std::filesystem::path kept_file(const std::filesystem::path& dir, std::uint64_t key) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.rgba", static_cast<unsigned long long>(key));
+    return dir / name;
+}
+
 std::optional<RgbaImage> read_kept(const std::filesystem::path& file, std::uint64_t key, int width, int height) {
-    const auto bytes = read_whole_file(file);
+    const auto body = read_kept_file(file, kKeptMagic);
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    if (!bytes || bytes->size() != kKeptHeader + pixels + 8) return std::nullopt;
-    const char* p = bytes->data();
-    std::uint64_t stored_key = 0, sum = 0;
+    if (!body || body->size() != kKeptHeader + pixels) return std::nullopt;
+    const char* p = body->data();
+    std::uint64_t stored_key = 0;
     int w = 0, h = 0;
-    std::memcpy(&stored_key, p + sizeof(kKeptMagic), 8);
-    std::memcpy(&w, p + sizeof(kKeptMagic) + 8, 4);
-    std::memcpy(&h, p + sizeof(kKeptMagic) + 12, 4);
-    std::memcpy(&sum, p + kKeptHeader + pixels, 8);
-    if (std::memcmp(p, kKeptMagic, sizeof(kKeptMagic)) != 0 || stored_key != key || w != width || h != height ||
-        fnv1a64(std::string_view(p, kKeptHeader + pixels)) != sum)
-        return std::nullopt;
+    std::memcpy(&stored_key, p, 8);
+    std::memcpy(&w, p + 8, 4);
+    std::memcpy(&h, p + 12, 4);
+    if (stored_key != key || w != width || h != height) return std::nullopt;
     RgbaImage image;
     image.width = width;
     image.height = height;
@@ -165,18 +166,12 @@ std::optional<RgbaImage> read_kept(const std::filesystem::path& file, std::uint6
 }
 
 void write_kept(const std::filesystem::path& file, std::uint64_t key, const RgbaImage& image) {
-    std::string bytes(kKeptHeader, '\0');
-    std::memcpy(bytes.data(), kKeptMagic, sizeof(kKeptMagic));
-    std::memcpy(bytes.data() + sizeof(kKeptMagic), &key, 8);
-    std::memcpy(bytes.data() + sizeof(kKeptMagic) + 8, &image.width, 4);
-    std::memcpy(bytes.data() + sizeof(kKeptMagic) + 12, &image.height, 4);
-    bytes.append(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
-    const std::uint64_t sum = fnv1a64(bytes);
-    bytes.append(reinterpret_cast<const char*>(&sum), 8);
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    // Nothing to report: a picture not kept is drawn again next time.
-    (void)atomic_write(file, bytes);
+    std::string body(kKeptHeader, '\0');
+    std::memcpy(body.data(), &key, 8);
+    std::memcpy(body.data() + 8, &image.width, 4);
+    std::memcpy(body.data() + 12, &image.height, 4);
+    body.append(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
+    write_kept_file(file, kKeptMagic, body);
 }
 
 }  // namespace
@@ -185,9 +180,7 @@ void set_svg_cache_dir(std::filesystem::path dir) { kept_dir() = std::move(dir);
 
 std::filesystem::path svg_cache_file(const std::filesystem::path& dir, std::span<const std::uint8_t> svg, int width,
                                      int height) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.rgba", static_cast<unsigned long long>(picture_key(svg, width, height)));
-    return dir / name;
+    return kept_file(dir, picture_key(svg, width, height));
 }
 
 std::expected<RgbaImage, std::string> rasterize_svg_kept(std::span<const std::uint8_t> svg, int width, int height) {
@@ -195,7 +188,7 @@ std::expected<RgbaImage, std::string> rasterize_svg_kept(std::span<const std::ui
     if (dir.empty() || svg.empty() || width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
         return rasterize_svg(svg, width, height);
     const std::uint64_t key = picture_key(svg, width, height);
-    const std::filesystem::path file = svg_cache_file(dir, svg, width, height);
+    const std::filesystem::path file = kept_file(dir, key);
     if (auto kept = read_kept(file, key, width, height)) return std::move(*kept);
     auto image = rasterize_svg(svg, width, height);
     if (image) write_kept(file, key, *image);
