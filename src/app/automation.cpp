@@ -524,6 +524,11 @@ bool wait_condition_met(App& app, std::string_view word) {
         });
     // Every file asked of the language server (WXME) is open, saved or failed.
     if (word == "files-settled") return app.docs.wxme_pending.empty();
+    // "files-row:NAME": the Files panel lists an entry named NAME.
+    if (constexpr std::string_view row = "files-row:"; word.starts_with(row))
+        return app.workspace && std::ranges::any_of(app.workspace->visible_rows(), [&](const TreeRow& r) {
+                   return r.entry.path.filename().native() == word.substr(row.size());
+               });
     // "hover-has:X": the definitions editor's hover popup lists a text holding X.
     if (constexpr std::string_view has = "hover-has:"; word.starts_with(has)) {
         const Document* doc = app.active_document();

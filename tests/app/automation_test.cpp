@@ -19,6 +19,7 @@
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"
+#include "support/wait.h"
 #include "support/char_spans.h"
 
 namespace {
@@ -597,6 +598,26 @@ TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
     ASSERT_TRUE(app_->workspace);  // the folder opened as the project of the one tab
     EXPECT_EQ(app_->projects.size(), 1u);
     EXPECT_EQ(app_->projects[0].folder, folder);
+}
+
+// "files-row:NAME" holds once the Files panel lists an entry of that name.
+TEST_F(AutomationDriverTest, FilesRowWaitsForTheEntryToBeListed) {
+    const auto folder = root_ / "rows";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "m.rkt") << "m";
+    EXPECT_FALSE(wait_condition_met(*app_, "files-row:m.rkt"));  // no folder open
+    Automation a = make(R"([{"open_folder": ")" + folder.string() + R"("}])");
+    for (int i = 0; i < 4; ++i) frame(a, i / 60.0);
+    ASSERT_TRUE(app_->workspace);
+    EXPECT_TRUE(wait_condition_met(*app_, "files-row:m.rkt"));
+    EXPECT_FALSE(wait_condition_met(*app_, "files-row:m"));  // the whole name
+    EXPECT_FALSE(wait_condition_met(*app_, "files-row:a0.rkt"));
+    std::ofstream(folder / "a0.rkt") << "a";
+    app_->workspace->refresh();
+    EXPECT_TRUE(vandrel::test::wait_until([&] {
+        app_->workspace->poll_events();
+        return wait_condition_met(*app_, "files-row:a0.rkt");
+    }, std::chrono::seconds(10)));
 }
 
 TEST_F(AutomationDriverTest, LanguageStepSwitchesTheActiveDocument) {

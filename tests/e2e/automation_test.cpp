@@ -743,6 +743,28 @@ void check_files_row_actions(const RunOutcome& run) {
     for (const char* kept : {"a.rkt", "c.rkt", "d.rkt"}) EXPECT_TRUE(fs::is_regular_file(proj / kept)) << kept;
 }
 
+// A file appears above m.rkt while m.rkt's row menu is open (another
+// program writes it once the script says the menu is open): the rows move
+// down, and the menu's "Rename…" still renames m.rkt, not the file that took
+// its place.
+void prepare_files_menu_follows_row(const fs::path& dir, std::vector<pid_t>& helpers) {
+    vandrel::test::write_file(dir / "proj" / "m.rkt", "#lang racket\n(m)\n");
+    const pid_t writer = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c", "until grep -q 'automation: menu open' \"$1\" 2>/dev/null; do sleep 0.05; done; "
+                          "printf '(a0)' > \"$2\"",
+         "sh", (dir / "vandrel.log").string(), (dir / "proj" / "a0.rkt").string()},
+        {"PATH=/usr/bin:/bin"}, dir / "writer.log");
+    ASSERT_GT(writer, 0);
+    helpers.push_back(writer);
+}
+
+void check_files_menu_follows_row(const RunOutcome& run) {
+    const fs::path proj = run.dir / "proj";
+    EXPECT_EQ(vandrel::test::read_file(proj / "moved.rkt"), "#lang racket\n(m)\n");
+    EXPECT_EQ(vandrel::test::read_file(proj / "a0.rkt"), "(a0)");
+    EXPECT_FALSE(fs::exists(proj / "m.rkt"));
+}
+
 // The Files dock's New File and New Folder buttons made top.rkt (then the
 // active document: its "T") and box in the active file's folder, lib;
 // Collapse All closed lib, so the second row was a.rkt's when clicked.
@@ -2081,6 +2103,12 @@ const std::vector<Case>& cases() {
          {"XDG_DATA_HOME=$DIR/data"},
          check_files_row_actions,
          prepare_files_rows},
+        {"FilesRowMenuFollowsItsEntry", "files_menu_follows_row.json", 0,
+         {"automation: menu open", "automation: renamed"},
+         {"automation: timeout"},
+         {},
+         check_files_menu_follows_row,
+         prepare_files_menu_follows_row},
         {"FilesDockHeaderButtons", "files_dock_buttons.json", 0,
          {"automation: made from the header", "automation: collapsed"},
          {"automation: timeout"},
