@@ -535,8 +535,11 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
     // Without X11 or Wayland SDL falls back to drivers that draw nowhere; a
     // window nobody can see is no start (unless asked for by SDL_VIDEODRIVER).
     const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if ((video == "offscreen" || video == "dummy" || video == "evdev") && !std::getenv("SDL_VIDEODRIVER"))
+    if ((video == "offscreen" || video == "dummy" || video == "evdev") && !std::getenv("SDL_VIDEODRIVER")) {
+        // Why X11 and Wayland were passed over, for the log.
+        std::fprintf(stderr, "window: the video driver is %s (%s)\n", std::string(video).c_str(), SDL_GetError());
         return std::unexpected(std::string("could not open a window: no X11 or Wayland display was found"));
+    }
     wake_type_ = SDL_RegisterEvents(1);
     if (wake_type_ == static_cast<uint32_t>(-1)) wake_type_ = 0;
 

@@ -72,7 +72,7 @@ public:
     void start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
         ASSERT_NO_FATAL_FAILURE(launch(args, extra_env));
         window_ = wait_for_window(display_, dir_);
-        ASSERT_TRUE(window_) << "no window; the program's log:\n" << log();
+        ASSERT_TRUE(window_) << "no window (" << x_display_state(display_) << "); the program's log:\n" << log();
     }
 
     // Starts the program as start does, without waiting for anything; fails

@@ -34,6 +34,17 @@ pid_t spawn_logged(const std::vector<std::string>& argv, const std::vector<std::
     return pid;
 }
 
+std::string x_display_state(const std::string& display) {
+    const std::string n = display.substr(display.find(':') + 1);
+    std::string out = "display " + display + ": socket ";
+    out += fs::exists("/tmp/.X11-unix/X" + n) ? "present" : "missing";
+    std::ifstream lock("/tmp/.X" + n + "-lock");
+    long owner = 0;
+    if (!(lock >> owner)) return out + ", no lock";
+    const bool alive = kill(static_cast<pid_t>(owner), 0) == 0;
+    return out + ", lock names " + std::to_string(owner) + (alive ? " (alive)" : " (gone)");
+}
+
 std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit) {
     int status = 0;
     if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit, 10ms)) return std::nullopt;
@@ -117,8 +128,11 @@ XvfbServer::XvfbServer(const std::string& screen) {
         }, 10s);
         if (pid_ > 0 && ours) {
             // A key whose release comes late on a loaded machine would
-            // repeat: tests see each key they send exactly once.
-            run_ok({"xset", "-display", display(), "r", "off"}, {"PATH=/usr/bin:/bin"}, log_, 10s);
+            // repeat: tests see each key they send exactly once. The server
+            // counts as up once this first client gets through: its socket
+            // can exist a moment before it takes connections.
+            const std::vector<std::string> xset{"xset", "-display", display(), "r", "off"};
+            wait_until([&] { return run_ok(xset, {"PATH=/usr/bin:/bin"}, log_, 10s); }, 10s, 50ms);
             return;
         }
         stop();
