@@ -140,7 +140,7 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     automation = automation_from_env();
     // Scripts check what the user was told.
     if (automation)
-        toasts.observer = [](const Toast& t) { std::fprintf(stderr, "automation: toast %s\n", t.text.c_str()); };
+        toasts.observer = automation_toast_observer(*automation);
 
     // Frame statistics.
     if (stats && utf8::is_valid(stats)) {

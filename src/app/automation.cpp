@@ -142,6 +142,29 @@ void push_typed_text(std::vector<Event>& out, std::string_view text) {
     }
 }
 
+// "toast-has:X" (or "!toast-has:X") against the toasts logged since the
+// last step that acts as well as those on show: a toast that came and went
+// between two frames of a busy machine still counts. None for other words.
+std::optional<bool> toast_logged(const Automation& a, std::string_view word) {
+    const bool negated = word.starts_with('!');
+    constexpr std::string_view has = "toast-has:";
+    if (!word.substr(negated ? 1 : 0).starts_with(has)) return std::nullopt;
+    const std::string_view needle = word.substr((negated ? 1 : 0) + has.size());
+    const bool logged = std::ranges::any_of(
+        *a.toasts_logged, [&](const std::string& text) { return text.find(needle) != std::string::npos; });
+    if (logged) return !negated;
+    return std::nullopt;
+}
+
+// Whether a step does something to the program (the toasts it raises are
+// new), as against waiting, a screenshot or a log line.
+bool step_acts(const automation::Step& step) {
+    return !std::holds_alternative<automation::WaitUntil>(step) && !std::holds_alternative<automation::WaitMs>(step) &&
+           !std::holds_alternative<automation::WaitFrames>(step) &&
+           !std::holds_alternative<automation::Screenshot>(step) && !std::holds_alternative<automation::Log>(step) &&
+           !std::holds_alternative<automation::LogDiagnostics>(step);
+}
+
 // Runs one step; false while a "wait_until" condition does not hold yet.
 struct StepRunner {
     Automation& a;
@@ -256,6 +279,7 @@ struct StepRunner {
         // "window-maximized": the window layer reports the window maximised ("!" for restored).
         if (s.condition == "window-maximized") return ctx.window_maximized();
         if (s.condition == "!window-maximized") return !ctx.window_maximized();
+        if (auto met = toast_logged(a, s.condition)) return *met;
         return wait_condition_met(app, s.condition);
     }
     bool operator()(const automation::Screenshot& s) {
@@ -419,6 +443,7 @@ void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw
     if (a.next_step >= count) return;
     const automation::Step& step = a.script.steps[a.next_step];
     const std::size_t before = raw.events.size();
+    if (step_acts(step)) a.toasts_logged->clear();
     StepRunner runner{a, app, ctx, raw, now};
     const bool done = std::visit(runner, step);
     if (!done) return;
@@ -430,6 +455,13 @@ void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw
         const std::span<const Event> appended(raw.events.data() + before, raw.events.size() - before);
         a.frames_to_wait = 2 + frames_to_deliver(appended);
     }
+}
+
+std::function<void(const Toast&)> automation_toast_observer(const Automation& automation) {
+    return [logged = automation.toasts_logged](const Toast& t) {
+        std::fprintf(stderr, "automation: toast %s\n", t.text.c_str());
+        logged->push_back(t.text);
+    };
 }
 
 void run_automation_hook(App& app, gui::Context& ctx, gui::Input& raw) {

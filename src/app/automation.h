@@ -37,6 +37,7 @@ namespace vandrel {
 
 class App;
 struct Document;
+struct Toast;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Driver state
@@ -68,6 +69,11 @@ public:
     std::unique_ptr<VideoRecorder> recorder;  // a "record" step in progress
     RecorderOptions recorder_options;         // tests put their own encoder here
 
+    // The texts of the toasts the log recorded since the last step that acts
+    // (any step but a wait, a screenshot or a log line): "toast-has:" holds
+    // for a toast shown since then even once it has gone.
+    std::shared_ptr<std::vector<std::string>> toasts_logged = std::make_shared<std::vector<std::string>>();
+
     // The frame this tick asked for: none, 0 for at once, else a delay in
     // seconds. Kept for diagnostics and tests; the request itself went to
     // the GUI context.
@@ -83,6 +89,10 @@ public:
 // "automation script error: {}", removes the starting marker and ends the
 // process with status 2.
 std::unique_ptr<Automation> automation_from_env();
+
+// What the App tells of each new toast while a script runs: the log line
+// "automation: toast {text}", and the record "toast-has:" waits on.
+std::function<void(const Toast&)> automation_toast_observer(const Automation& automation);
 
 // One frame of the driver: `raw` is the frame's input before anything else
 // has seen it; its `time` is the frame clock.

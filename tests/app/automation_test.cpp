@@ -600,6 +600,23 @@ TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
     EXPECT_EQ(app_->projects[0].folder, folder);
 }
 
+// "toast-has:" holds for a toast the log recorded since the last step that
+// acts, even once it has left the screen (a busy machine's frames can be
+// further apart than a toast lasts); the next step that acts starts afresh.
+TEST_F(AutomationDriverTest, ToastHasHoldsForALoggedToastThatHasGone) {
+    Automation a = make(R"([{"new_file": true}, {"wait_until": "toast-has:was not found"}, {"log": "seen"},
+        {"new_file": true}, {"wait_until": "!toast-has:was not found"}, {"log": "afresh"},
+        {"wait_until": "toast-has:was not found"}, {"log": "again"}])");
+    app_->toasts.observer = automation_toast_observer(a);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) frame(a, i / 60.0);  // the first step runs on the fourth frame
+    push_toast(app_->toasts, "Racket was not found.", ToastKind::Failure);
+    app_->toasts.toasts.clear();  // gone before the wait looks
+    for (int i = 4; i < 60; ++i) frame(a, i / 60.0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "automation: toast Racket was not found.\nautomation: seen\nautomation: afresh\n");
+}
+
 // "files-row:NAME" holds once the Files panel lists an entry of that name.
 TEST_F(AutomationDriverTest, FilesRowWaitsForTheEntryToBeListed) {
     const auto folder = root_ / "rows";
