@@ -1,5 +1,6 @@
-// Installs the embedded backend programs into one temporary folder per test
-// binary, exactly as the app lays them out, and compiles them once.
+// The embedded backend programs in one temporary folder per test process,
+// exactly as the app lays them out: hard links to the copy compiled once for
+// the whole test run, so a test may add files of its own beside them.
 #pragma once
 
 #include <cstdlib>
@@ -8,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/resources.h"
+#include "racket/runner_support.h"
 #include "support/racket_pipe.h"
 
 namespace vandrel::test {
@@ -18,11 +19,15 @@ struct BackendFolder {
     bool ok = false;
     BackendFolder() {
         dir = make_temp_dir("vandrel-backend-test");
-        const char* names[] = {"common.rkt", "runner.rkt", "visualize.rkt"};
-        std::vector<std::pair<std::string, std::string_view>> files;
-        for (const char* n : names)
-            files.emplace_back(n, resources::text(std::string("resources/racket/") + n));
-        ok = !dir.empty() && install_files(dir, files) && raco_make(dir, {"runner.rkt"});
+        const auto& installed = installed_backend();
+        if (dir.empty() || !installed.env) return;
+        std::error_code ec;
+        std::filesystem::copy(installed.env->folder, dir,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::create_hard_links |
+                                  std::filesystem::copy_options::overwrite_existing,
+                              ec);
+        ok = !ec;
     }
     ~BackendFolder() {
         std::error_code ec;

@@ -29,6 +29,7 @@
 #include "racket/lang.h"
 #include "racket/protocol.h"
 #include "racket/transport.h"
+#include "support/test_cache.h"
 #include "support/wait.h"
 
 namespace vandrel {
@@ -52,13 +53,11 @@ inline void PrintTo(const Srcloc& s, std::ostream* os) {
 
 namespace vandrel::test {
 
-// The folder every test process installs the programs into. The installer
-// names the programs folder by the programs' hash, so processes testing the
-// same programs share one installed and compiled copy.
-inline fs::path shared_backend_base() {
-    const char* tmp = std::getenv("TMPDIR");
-    return fs::path(tmp && *tmp ? tmp : "/tmp") / ("vandrel-test-backends-" + std::to_string(::geteuid()));
-}
+// The folder every test process installs the programs into: the shared
+// test cache, filled by the test_cache fixture before the tests run. The
+// installer names the programs folder by the programs' hash, so processes
+// testing the same programs share one installed and compiled copy.
+inline fs::path shared_backend_base() { return shared_vandrel_cache(); }
 
 struct InstalledBackend {
     std::shared_ptr<BackendEnv> env;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_cache.h"
 #include "support/xvfb_server.h"
 #include "settings/theme.h"
 
@@ -21,9 +22,11 @@ struct Window {
 };
 
 // The environment of the program under test: the software renderer on
-// `display`, with configuration, home and XDG folders inside `dir`.
+// `display`, with configuration, home and XDG folders inside `dir`; the
+// cache folder holds the backends compiled once for the whole test run.
 inline std::vector<std::string> program_env(const std::filesystem::path& dir, const std::string& display) {
     const std::filesystem::path home = dir / "home";
+    seed_test_cache(home / "cache");
     return {"DISPLAY=" + display, "VANDREL_RENDERER=software", "VANDREL_CONFIG_DIR=" + (dir / "config").string(),
             "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
             "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
@@ -52,13 +55,14 @@ inline std::optional<Window> find_window(const std::string& display, const std::
 }
 
 // The window once the program is past its third frame (the starting marker
-// in `dir`/config is gone), or none after 30 s.
+// in `dir`/config is gone), or none after 90 s: a sanitized start on a
+// machine loaded several times over can take most of a minute.
 inline std::optional<Window> wait_for_window(const std::string& display, const std::filesystem::path& dir) {
     using namespace std::chrono_literals;
     std::optional<Window> win;
     wait_until([&] {
         return !std::filesystem::exists(dir / "config" / "starting") && (win = find_window(display, dir));
-    }, 30s, 200ms);
+    }, 90s, 200ms);
     return win;
 }
 

@@ -212,16 +212,6 @@ bool install_files(const std::string& dir,
     return true;
 }
 
-bool raco_make(const std::string& dir, const std::vector<std::string>& files) {
-    std::vector<std::string> argv{"raco", "make"};
-    for (const auto& f : files) argv.push_back(dir + "/" + f);
-    pid_t pid = spawn(argv, {}, -1, -1, -1, {});
-    if (pid < 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::string make_temp_dir(const std::string& stem) {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + stem + "-XXXXXX";

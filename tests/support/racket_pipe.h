@@ -55,8 +55,6 @@ private:
 // Writes each (file name, text) into dir (created if missing).
 bool install_files(const std::string& dir,
                    const std::vector<std::pair<std::string, std::string_view>>& files);
-// Runs `raco make` on the files in dir; true when it succeeded.
-bool raco_make(const std::string& dir, const std::vector<std::string>& files);
 // A fresh temporary folder under TMPDIR (or /tmp).
 std::string make_temp_dir(const std::string& stem);
 

@@ -1,0 +1,56 @@
+// The cache folder all test processes of a build share: the backend programs
+// installed and compiled once per test run (the test_cache fixture), and the
+// seeding of a test's own cache folder from it, so that a started program
+// finds its backends compiled instead of paying for raco make again.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vandrel::test {
+
+// $VANDREL_TEST_CACHE (ctest sets it to the build's test-cache folder), else
+// a folder of the user's under TMPDIR for a test binary run by hand; made
+// when missing.
+inline std::filesystem::path shared_test_cache() {
+    namespace fs = std::filesystem;
+    fs::path dir;
+    if (const char* set = std::getenv("VANDREL_TEST_CACHE"); set && *set) {
+        dir = set;
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("vandrel-test-cache-" + std::to_string(::geteuid()));
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+// The shared cache's counterpart of the program's $XDG_CACHE_HOME/vandrel.
+inline std::filesystem::path shared_vandrel_cache() { return shared_test_cache() / "vandrel"; }
+
+// Gives `cache_home` (a test program's XDG_CACHE_HOME) hard links to the
+// compiled backend folders of the shared cache; what is there already stays.
+// The program and raco make replace a file by renaming a new one over it, so
+// a test never changes the shared copy. Nothing happens before the fixture
+// has filled the shared cache.
+inline void seed_test_cache(const std::filesystem::path& cache_home) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path from = shared_vandrel_cache();
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+        // Only finished compiles: a folder whose stamp the installer wrote.
+        const fs::path folder = entry.path();
+        if (!entry.is_directory(ec) || !fs::exists(from / (folder.filename().string() + ".compiled"), ec)) continue;
+        const fs::path to = cache_home / "vandrel" / folder.filename();
+        if (fs::exists(to, ec)) continue;
+        fs::create_directories(to.parent_path(), ec);
+        fs::copy(folder, to, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+    }
+}
+
+}  // namespace vandrel::test
