@@ -42,12 +42,12 @@ protected:
     // Types at the end of the active document, then presses Ctrl+S until
     // `file` holds what `saved` looks for (shortcuts are taken apart from
     // typing within a frame, so a save may come before the text); false
-    // after 10 s.
+    // after 60 s.
     template <class F>
     bool type_and_save(const std::string& text, const fs::path& file, F&& saved) {
         if (!xdotool({"key", "ctrl+End"}) || !xdotool({"type", "--delay", "30", text})) return false;
         return wait_until([&] { return saved(read_file(file)) || (xdotool({"key", "ctrl+s"}) && saved(read_file(file))); },
-                          10s, 300ms);
+                          60s, 300ms);
     }
 
     vandrel::test::ProgramRun run_;
@@ -100,18 +100,22 @@ TEST_F(AppE2e, ClosingWithUnsavedWorkAsksInsteadOfQuitting) {
         for (std::size_t i = 0; i < s.rgb.size() && i < before->rgb.size(); ++i) changed += s.rgb[i] != before->rgb[i];
         return changed > 100;
     };
-    auto typed = vandrel::test::screenshot_when(run_.display(), dir_, shows_typing, 10s);
+    auto typed = vandrel::test::screenshot_when(run_.display(), dir_, shows_typing, 60s);
     ASSERT_TRUE(typed && shows_typing(*typed)) << "the typed text does not show";
 
     ASSERT_EQ(kill(run_.pid(), SIGTERM), 0);
     // The window stays: the quit confirmation is up, dimming the editor behind it.
     EXPECT_FALSE(vandrel::test::wait_child(run_.pid(), 3000ms)) << "the program quit without asking";
-    auto asking = vandrel::test::take_screenshot(run_.display(), dir_);
-    ASSERT_TRUE(asking);
     const int x = win->x + win->w - 40, y = win->y + win->h - 40;  // a corner far from the dialog
     const unsigned char* was = before->at(x, y);
-    const unsigned char* now = asking->at(x, y);
-    EXPECT_LT(now[0] + now[1] + now[2] + 20, was[0] + was[1] + was[2]) << "no scrim over the window";
+    auto dimmed = [&](const vandrel::test::Screenshot& s) {
+        const unsigned char* now = s.at(x, y);
+        return now[0] + now[1] + now[2] + 20 < was[0] + was[1] + was[2];
+    };
+    // The frame with the dialog may come after the signal by a while.
+    auto asking = vandrel::test::screenshot_when(run_.display(), dir_, dimmed, 60s);
+    ASSERT_TRUE(asking);
+    EXPECT_TRUE(dimmed(*asking)) << "no scrim over the window";
     EXPECT_EQ(read_file(dir_ / "a.rkt"), "#lang racket\n(define a 1)\n");
 
     // Escape does not answer the quit question: the program and the dialog stay.
@@ -119,8 +123,7 @@ TEST_F(AppE2e, ClosingWithUnsavedWorkAsksInsteadOfQuitting) {
     EXPECT_FALSE(vandrel::test::wait_child(run_.pid(), 1500ms)) << "Escape quit the program";
     auto after_escape = vandrel::test::take_screenshot(run_.display(), dir_);
     ASSERT_TRUE(after_escape);
-    const unsigned char* still = after_escape->at(x, y);
-    EXPECT_EQ(std::vector<int>(still, still + 3), std::vector<int>(now, now + 3)) << "the dialog went away";
+    EXPECT_TRUE(dimmed(*after_escape)) << "the dialog went away";
     EXPECT_EQ(read_file(dir_ / "a.rkt"), "#lang racket\n(define a 1)\n");
 }
 

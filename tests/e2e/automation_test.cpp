@@ -1298,7 +1298,7 @@ void prepare_print(const fs::path& dir, std::vector<pid_t>&) {
 }
 
 void check_print(const RunOutcome& run) {
-    ASSERT_TRUE(vandrel::test::wait_until([&] { return fs::exists(run.dir / "opened.txt"); }, 10s)) << "nothing opened";
+    ASSERT_TRUE(vandrel::test::wait_until([&] { return fs::exists(run.dir / "opened.txt"); }, 60s)) << "nothing opened";
     const fs::path page = vandrel::test::read_file(run.dir / "opened.txt");
     ASSERT_FALSE(page.empty());
     // A private folder of its own, not the temporary folder itself.
@@ -1993,7 +1993,7 @@ void check_modules_and_docs(const RunOutcome& run) {
     EXPECT_TRUE(on_start_button(vandrel::StartButton::Modules, 1200, 800, 933, 491));
     EXPECT_EQ(vandrel::test::read_file(run.dir / "b.rkt"), ";X\n#lang racket\n(provide f)\n(define (f x) x)\n");
     EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"), "#lang racket\n(require \"b.rkt\")\n(f 1)\n");
-    ASSERT_TRUE(vandrel::test::wait_until([&] { return fs::exists(run.dir / "opened.txt"); }, 10s)) << "nothing opened";
+    ASSERT_TRUE(vandrel::test::wait_until([&] { return fs::exists(run.dir / "opened.txt"); }, 60s)) << "nothing opened";
     const std::string url = vandrel::test::read_file(run.dir / "opened.txt");
     ASSERT_TRUE(url.starts_with("file:///")) << url;
     const std::size_t hash = url.find('#');

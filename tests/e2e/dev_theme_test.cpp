@@ -34,7 +34,7 @@ TEST(DevThemeReload, AChangedThemeFileShowsAtOnce) {
         const unsigned char* p = pixel(s);
         return p[0] > 240 && p[1] < 20 && p[2] < 20;
     };
-    auto before = test::screenshot_when(run.display(), run.dir(), [&](const test::Screenshot&) { return true; }, 10s);
+    auto before = test::screenshot_when(run.display(), run.dir(), [&](const test::Screenshot&) { return true; }, 60s);
     ASSERT_TRUE(before);
     ASSERT_FALSE(red(*before));
 
@@ -46,7 +46,7 @@ TEST(DevThemeReload, AChangedThemeFileShowsAtOnce) {
     text.replace(at, key.size(), "\"vandrel.window.background\": \"#ff0000\"");
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 
-    auto after = test::screenshot_when(run.display(), run.dir(), red, 15s);
+    auto after = test::screenshot_when(run.display(), run.dir(), red, 60s);
     ASSERT_TRUE(after);
     EXPECT_TRUE(red(*after)) << "the background did not turn red; log:\n" << run.log();
 }

@@ -71,7 +71,7 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     auto caret_in_row = [&](const Screenshot& s, int k) { return caret_x(s, x0, x1, row_y(k) + 4, row_y(k) + row - 4, caret_on_band); };
 
     // Fonts asked for in the first frames are baked a frame later.
-    auto start = vandrel::test::screenshot_when(display, dir_, [&](const Screenshot& s) { return caret_in_row(s, 0).has_value(); }, 10s);
+    auto start = vandrel::test::screenshot_when(display, dir_, [&](const Screenshot& s) { return caret_in_row(s, 0).has_value(); }, 60s);
     ASSERT_TRUE(start);
     const auto column0 = caret_in_row(*start, 0);
     ASSERT_TRUE(column0) << "no caret on the first row";

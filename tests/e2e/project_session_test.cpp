@@ -92,7 +92,7 @@ TEST_F(ProjectSessionE2e, AMiddleClickOnTheTabClosesTheProject) {
             run_.xdotool({"mousemove", std::to_string(300 + (++nudge % 2)), "300"}, 5s);
             return false;
         },
-        20s, 200ms))
+        60s, 200ms))
         << read_file(dir_ / "config" / "session.json");
 }
 

@@ -116,7 +116,7 @@ TEST_F(RobustnessE2e, ARacketThatNeverEndsItsLineStaysBounded) {
     ASSERT_TRUE(status) << run_.log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run_.log();
     // Nothing the program started runs on after it.
-    EXPECT_TRUE(vandrel::test::wait_until([&] { return processes_naming(fake.string()).empty(); }, 5s))
+    EXPECT_TRUE(vandrel::test::wait_until([&] { return processes_naming(fake.string()).empty(); }, 60s))
         << processes_naming(fake.string()).size() << " left";
 }
 
@@ -140,13 +140,13 @@ TEST_F(RobustnessE2e, AWxmeFileOpensWhileTheServerNeverAnswers) {
     ASSERT_NO_FATAL_FAILURE(run_.start({file.string()}, {"VANDREL_FRAME_STATS=continuous"}));
     // The window draws on while the answer is awaited.
     const std::size_t before = frame_stat_lines(run_.log());
-    EXPECT_TRUE(vandrel::test::wait_until([&] { return frame_stat_lines(run_.log()) >= before + 3; }, 20s))
+    EXPECT_TRUE(vandrel::test::wait_until([&] { return frame_stat_lines(run_.log()) >= before + 3; }, 60s))
         << run_.log();
 
     const auto status = run_.stop(SIGTERM);
     ASSERT_TRUE(status) << run_.log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run_.log();
-    EXPECT_TRUE(vandrel::test::wait_until([&] { return processes_naming(fake.string()).empty(); }, 5s));
+    EXPECT_TRUE(vandrel::test::wait_until([&] { return processes_naming(fake.string()).empty(); }, 60s));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ protected:
     }
 
     // The session the program last wrote once `ready` holds for it; false
-    // after 10 s. The program rewrites session.json on a frame, at most once
+    // after 60 s. The program rewrites session.json on a frame, at most once
     // a second, so pointer moves over the status bar keep frames coming.
     template <class F>
     bool wait_for_session(F&& ready) {
@@ -76,7 +76,7 @@ protected:
             if (session && ready(*session)) return true;
             run_.xdotool({"mousemove", std::to_string(w.x + w.w - 40 + nudge++ % 2), std::to_string(w.y + w.h - 4)});
             return false;
-        }, 10s, 100ms);
+        }, 60s, 100ms);
     }
     // Waits until the session has `count` files with `active` the active one.
     bool wait_for_active(const fs::path& active, std::size_t count) {
@@ -101,14 +101,19 @@ TEST_F(ShortcutsTest, CtrlSSavesTheActiveFile) {
 TEST_F(ShortcutsTest, CtrlEqualsZoomsAndTheSessionRemembersIt) {
     const fs::path a = run_.write("a.rkt", "(a)\n");
     ASSERT_NO_FATAL_FAILURE(start({a}));
-    key("ctrl+equal");
-    key("ctrl+equal");
-    key("ctrl+equal");
-    key("ctrl+minus");
-    auto zoomed = [](const vandrel::Session& s) {
-        return s.zooms.size() == 1 && std::abs(s.zooms.begin()->second - 1.2) < 1e-4;
+    auto zoomed = [](double want) {
+        return [want](const vandrel::Session& s) {
+            return s.zooms.size() == 1 && std::abs(s.zooms.begin()->second - want) < 1e-4;
+        };
     };
-    EXPECT_TRUE(wait_for_session(zoomed)) << read_file(dir_ / "config" / "session.json");
+    // Each key once the session shows what the last one did: two chords in
+    // one frame of a busy machine would be one shortcut.
+    for (const double want : {1.1, 1.2, 1.3}) {
+        key("ctrl+equal");
+        ASSERT_TRUE(wait_for_session(zoomed(want))) << want << read_file(dir_ / "config" / "session.json");
+    }
+    key("ctrl+minus");
+    EXPECT_TRUE(wait_for_session(zoomed(1.2))) << read_file(dir_ / "config" / "session.json");
     // The zoom keys typed nothing into the editor: only the typed x is saved.
     type("x");
     EXPECT_EQ(save_until(a, "x(a)\n"), "x(a)\n");

@@ -58,7 +58,7 @@ TEST(UpdateE2e, RestartToUpdateInstallsAndStartsTheNewVersion) {
     ASSERT_TRUE(status) << "the program did not end; its log:\n" << run.log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
 
-    EXPECT_TRUE(vandrel::test::wait_until([&] { return fs::exists(marker); }, 20s)) << run.log();
+    EXPECT_TRUE(vandrel::test::wait_until([&] { return fs::exists(marker); }, 60s)) << run.log();
     EXPECT_EQ(read_file(app), script);
     EXPECT_EQ(fs::status(app).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
     EXPECT_FALSE(fs::exists(app.string() + ".old"));

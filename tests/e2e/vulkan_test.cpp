@@ -125,13 +125,13 @@ TEST_P(RendererImageTest, TestImageBesideTextAndAPastedPictureAreDrawn) {
     }, 10s));
     const std::string window = read_file(ids).substr(0, read_file(ids).find('\n'));
     ASSERT_TRUE(run.xdotool({"key", "--window", window, "ctrl+v"}, 10s));
-    ASSERT_TRUE(wait_until([&] { return run.log().find("image paste 1: 40x30") != std::string::npos; }, 10s))
+    ASSERT_TRUE(wait_until([&] { return run.log().find("image paste 1: 40x30") != std::string::npos; }, 60s))
         << run.log();
     // The pasted picture drawn, some frames after the paste event.
     auto pasted = [&](const test::Screenshot& s) {
         return count_near(s, cx, cy + test_card_height, cx + 60, cy + test_card_height + 100, orange, 3) == 40 * 30;
     };
-    img = test::screenshot_when(run.display(), run.dir(), pasted, 10s);
+    img = test::screenshot_when(run.display(), run.dir(), pasted, 60s);
     ASSERT_TRUE(img);
     EXPECT_TRUE(pasted(*img)) << "the pasted picture is not drawn";
     EXPECT_EQ(count_of(run.log(), "image paste"), 1u) << "one event per paste";

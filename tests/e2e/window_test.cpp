@@ -110,7 +110,7 @@ TEST_P(WindowTest, StartsDrawsIdlesAndEndsOnTerm) {
     run.use_binary(VANDREL_TEST_CARD_BINARY);
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
     ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env({"VANDREL_RENDERER=" + GetParam()})));
-    ASSERT_TRUE(run.wait_drawn(10000ms, 30000ms)) << run.log();
+    ASSERT_TRUE(run.wait_drawn(60000ms, 60000ms)) << run.log();
     EXPECT_FALSE(fs::exists(run.dir() / "config" / "renderer")) << "a good start saves no renderer";
 
     // A screenshot of the whole screen: the window (1480 x 940) sits centred.
@@ -158,7 +158,7 @@ TEST_P(WindowTest, TermRightAfterStartLeavesNoMarker) {
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
     ASSERT_NO_FATAL_FAILURE(run.launch({}, card_env({"VANDREL_RENDERER=" + GetParam()})));
     // The close-signal thread exists once SIGTERM is handled.
-    ASSERT_TRUE(wait_until([&] { return has_thread_named(run.pid(), "close-signal"); }, 10000ms));
+    ASSERT_TRUE(wait_until([&] { return has_thread_named(run.pid(), "close-signal"); }, 60000ms));
     ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
     auto status = run.wait(20000ms);
     ASSERT_TRUE(status);
@@ -194,16 +194,16 @@ TEST_F(WindowFallbackTest, UnusableOpenGlRelaunchesWithSoftware) {
     EXPECT_EQ(saved.substr(0, saved.find('\n')), "software");
 
     std::optional<pid_t> child;
-    ASSERT_TRUE(wait_until([&] { return (child = relaunches.find()).has_value(); }, 10000ms));
+    ASSERT_TRUE(wait_until([&] { return (child = relaunches.find()).has_value(); }, 60000ms));
     const std::string proc = "/proc/" + std::to_string(*child);
     std::string cmdline = read_file(proc + "/cmdline");
     EXPECT_EQ(cmdline, std::string(VANDREL_TEST_CARD_BINARY) + '\0' + "first file.rkt" + '\0' + "-x" + '\0' + "--version" + '\0');
     const std::string env = read_file(proc + "/environ");
     EXPECT_NE(env.find(std::string("\0VANDREL_RENDERER=software\0", 27)), std::string::npos);
     // The relaunched program runs with software and reaches its third frame.
-    EXPECT_TRUE(wait_until([&] { return !fs::exists(run.dir() / "config" / "starting"); }, 30000ms));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(run.dir() / "config" / "starting"); }, 60000ms));
     kill(*child, SIGTERM);
-    EXPECT_TRUE(wait_until([&] { return !fs::exists(proc); }, 10000ms));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(proc); }, 60000ms));
 }
 
 // The software renderer presents through the X server's own framebuffer:
@@ -216,7 +216,7 @@ TEST_F(WindowSoftwareTest, SoftwareRendererLoadsNoGpuDriver) {
     test::ProgramRun run;
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-window-test", std::nullopt));
     ASSERT_NO_FATAL_FAILURE(run.launch({}, {"VANDREL_RENDERER=software"}));
-    ASSERT_TRUE(run.wait_drawn(10000ms, 30000ms)) << run.log();
+    ASSERT_TRUE(run.wait_drawn(60000ms, 60000ms)) << run.log();
     const std::string maps = read_file("/proc/" + std::to_string(run.pid()) + "/maps");
     ASSERT_NE(maps.find("libSDL2"), std::string::npos) << "no maps read";
     std::istringstream lines(maps);

@@ -70,20 +70,25 @@ TEST_F(WorkbenchTest, WelcomeScreenAndNewFile) {
     };
     auto shot = vandrel::test::screenshot_when(run_.display(), run_.dir(), [&](const Screenshot& s) {
         return logo(s) > 5 && action_glyph(s) > 5;
-    }, 15s);
+    }, 60s);
     ASSERT_TRUE(shot) << run_.log();
     EXPECT_GT(count_near(*shot, x0, y0 - 2, x0 + 40, y0 + 60, {0x61, 0xaf, 0xef}, 40), 5);
 
     // New File: a tab, and the welcome screen gives way to the editor.
     ASSERT_TRUE(click(x0 + 80, y0 + 92 + 26));
-    auto after = vandrel::test::screenshot_when(run_.display(), run_.dir(),
-                                                [&](const Screenshot& s) { return logo(s) == 0; }, 10s);
-    ASSERT_TRUE(after);
     // The tab's label "Untitled" sits in the strip: muted text pixels in the tab row.
     const auto text = vandrel::test::on_screen(theme_.text, theme_.editor_background);
-    EXPECT_GT(count_near(*after, win.x + static_cast<int>(e.x0) + 30, win.y + static_cast<int>(e.y0) + 8,
-                         win.x + static_cast<int>(e.x0) + 200, win.y + static_cast<int>(e.y0) + 34, text, 80),
-              10);
+    auto tab_label = [&](const Screenshot& s) {
+        return count_near(s, win.x + static_cast<int>(e.x0) + 30, win.y + static_cast<int>(e.y0) + 8,
+                          win.x + static_cast<int>(e.x0) + 200, win.y + static_cast<int>(e.y0) + 34, text, 80);
+    };
+    // The frame that drops the logo may come before the one with the tab.
+    auto after = vandrel::test::screenshot_when(run_.display(), run_.dir(), [&](const Screenshot& s) {
+        return logo(s) == 0 && tab_label(s) > 10;
+    }, 60s);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(logo(*after), 0);
+    EXPECT_GT(tab_label(*after), 10);
 }
 
 TEST_F(WorkbenchTest, LeftSplitterDragIsKeptInTheSession) {

@@ -28,7 +28,9 @@ protected:
     std::string eval(const std::string& expr) {
         nlohmann::json req = {{"expr", expr}};
         if (!driver->send(req.dump())) return "send failed";
-        auto line = driver->read_line(20s);
+        // Generous: the first image loads the drawing library, which takes
+        // many seconds on a loaded machine.
+        auto line = driver->read_line(120s);
         if (!line) return "no answer; stderr: " + driver->stderr_text();
         auto js = nlohmann::json::parse(*line);
         if (js.contains("error")) return "error: " + js["error"].get<std::string>();

@@ -106,7 +106,11 @@ XvfbServer::XvfbServer(const std::string& screen) {
         if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists(socket)) continue;
         number_ = n;
         log_ = fs::temp_directory_path() / ("xvfb-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".log");
-        pid_ = spawn_server({"Xvfb", display(), "-screen", "0", screen, "-nolisten", "tcp"}, log_);
+        // -noreset: by default the server resets itself each time its last
+        // client leaves (the xset below, every screenshot and xdotool run
+        // while the program is not up), and a program connecting during
+        // such a reset on a loaded machine can be turned away.
+        pid_ = spawn_server({"Xvfb", display(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, log_);
         if (pid_ <= 0) return;
         // Another test process may have picked the same number at the same
         // moment: the display is ours only once its lock file names our server.
