@@ -348,6 +348,9 @@ void poll_backends(App& app, gui::Context& ctx) {
     }
 
     apply_server_replies(app);
+    // A server that stops answering a check is noticed even while nothing else happens.
+    if (std::any_of(app.docs.documents.begin(), app.docs.documents.end(), [](const auto& d) { return d->check_in_flight.has_value(); }))
+        ctx.request_repaint_after(1.0);
     if (!app.docs.wxme_pending.empty()) {
         DocumentServices services = app.services();
         poll_wxme_requests(app.docs, services);
