@@ -203,7 +203,17 @@
          (hash-remove! active-by-path k))
        mine?)))
   (when still-mine? (emit reply))
+  ;; The expansion of a big file leaves hundreds of megabytes behind; a major
+  ;; collection now hands them back before the next check of it arrives,
+  ;; rather than letting the heap grow check by check.
+  (when (big-check? cmd req) (collect-garbage))
   (custodian-shutdown-all cust))
+
+(define big-source-chars 262144)
+(define (big-check? cmd req)
+  (and (equal? cmd "check-syntax")
+       (let ([source (hash-ref req 'source #f)])
+         (and (string? source) (> (string-length source) big-source-chars)))))
 
 ;; ---------------------------------------------------------------------------
 ;; The program of a request (shared by every command that reads one)

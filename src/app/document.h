@@ -88,6 +88,8 @@ struct Document {
     bool check_pending = false;  // an automatic check is scheduled
     double check_due = 0;        // UI time it starts
     std::optional<std::uint64_t> check_in_flight;  // request id
+    double check_sent_at = 0;                       // UI time the check in flight was sent
+    double last_check_seconds = 0;                  // how long the last answered check took
     std::uint64_t checked_version = 0;
     std::uint64_t seen_version = 0;
     struct NameBluebox {

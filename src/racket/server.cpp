@@ -50,8 +50,14 @@ void LanguageServer::drain_old_server() {
     // notice (when it came) answers what was pending; requests the notice
     // did not reach would otherwise wait forever.
     pump();
-    for (const auto& [id, kind] : pending_) replies_.insert_or_assign(id, std::unexpected(server_stopped_text("")));
+    fail_pending(server_stopped_text(""));
+}
+
+void LanguageServer::fail_pending(const std::string& text) {
+    for (const auto& [id, kind] : pending_) replies_.insert_or_assign(id, std::unexpected(text));
     pending_.clear();
+    sent_at_.clear();
+    cancelled_at_.clear();
 }
 
 std::uint64_t LanguageServer::send(const ServerRequest& request) {
@@ -65,23 +71,64 @@ std::uint64_t LanguageServer::send(const ServerRequest& request) {
         }
     }
     if (auto written = write_server_request(*server_, ServerEnvelope{id, request}); !written) {
+        if (server_->hung()) {
+            // Its queue overflowed: it is stopped like a process that ended,
+            // and what was waiting for it learns why.
+            const std::string text = server_stopped_text(kNotReadingText);
+            fail_pending(text);
+            server_.reset();
+            replies_.insert_or_assign(id, std::unexpected(text));
+            return id;
+        }
         replies_.insert_or_assign(id, std::unexpected("the Racket server is not running: " + written.error().text()));
         return id;
     }
     pending_[id] = request.kind();
+    sent_at_[id] = std::chrono::steady_clock::now();
     return id;
 }
 
 void LanguageServer::cancel(std::uint64_t id) {
     if (!pending_.contains(id) || !server_) return;
+    // A request still waiting in the queue is taken back, answered as the
+    // server would answer a cancelled one; one already written is cancelled
+    // in the server.
+    if (server_->withdraw(id)) {
+        pending_.erase(id);
+        sent_at_.erase(id);
+        replies_.insert_or_assign(id, std::unexpected(std::string(kCancelledText)));
+        return;
+    }
     (void)write_server_cancel(*server_, CancelRequest{"cancel", id});
+    cancelled_at_.try_emplace(id, std::chrono::steady_clock::now());
+}
+
+std::string hung_server_text(std::chrono::milliseconds waited) {
+    const auto seconds = std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(waited).count());
+    return server_stopped_text("it did not answer for " + std::to_string(seconds) + " s");
+}
+
+bool LanguageServer::restart_if_hung() {
+    if (!server_ || pending_.empty()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::milliseconds> waited;
+    for (const auto& [id, at] : cancelled_at_)
+        if (pending_.contains(id) && now - at >= cancel_deadline_) waited = cancel_deadline_;
+    for (const auto& [id, at] : sent_at_)
+        if (now - at >= check_deadline_) {
+            auto kind = pending_.find(id);
+            if (kind != pending_.end() && kind->second == ServerRequestKind::CheckSyntax) waited = check_deadline_;
+        }
+    if (!waited) return false;
+    fail_pending(hung_server_text(*waited));
+    server_.reset();
+    (void)start_server();  // a failure shows at the next send, which tries again
+    return true;
 }
 
 void LanguageServer::dispatch(ServerMessage message) {
     if (auto* stopped = std::get_if<ServerStopped>(&message)) {
-        std::string text = server_stopped_text(stopped->stderr_tail);
-        for (const auto& [id, kind] : pending_) replies_.insert_or_assign(id, std::unexpected(text));
-        pending_.clear();
+        fail_pending(server_stopped_text(stopped->stderr_tail));
         server_.reset();
         return;
     }
@@ -92,6 +139,8 @@ void LanguageServer::dispatch(ServerMessage message) {
     if (it == pending_.end()) return;
     const ServerRequestKind kind = it->second;
     pending_.erase(it);
+    sent_at_.erase(*id);
+    cancelled_at_.erase(*id);
     if (response.ok) {
         replies_.insert_or_assign(*id, decode_server_result(kind, std::move(response.result)));
     } else {

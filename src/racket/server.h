@@ -37,12 +37,24 @@ struct BackendMessage<ServerMessage> {
     static ServerMessage terminated(std::string tail) { return ServerMessage{ServerStopped{std::move(tail)}}; }
 };
 
+// The error reply of a cancelled request, as the server sends it.
+inline constexpr std::string_view kCancelledText = "cancelled";
+
 // A request's answer: the typed result, or an error text.
 using ServerResult = std::expected<ServerReply, std::string>;
+
+// The reply of requests pending when a stuck server was restarted:
+// "the Racket server stopped:\nit did not answer for {n} s".
+std::string hung_server_text(std::chrono::milliseconds waited);
 
 // "the Racket server stopped", with the last 8 lines of the tail after
 // ":\n" when there are any.
 std::string server_stopped_text(std::string_view stderr_tail);
+
+// A live server answers a cancellation at once, from its main loop; a check
+// may take long on a big file, but not this long.
+inline constexpr std::chrono::milliseconds kCancelDeadline{10'000};
+inline constexpr std::chrono::milliseconds kCheckDeadline{600'000};
 
 class LanguageServer {
 public:
@@ -58,7 +70,8 @@ public:
     // Assigns the next id and writes the request, starting the server first
     // when it is not running. Every failure becomes the reply under the id.
     std::uint64_t send(const ServerRequest& request);
-    // Asks the server to give up a pending request; its answer still comes.
+    // Asks the server to give up a pending request; its answer still comes
+    // (at once, "cancelled", when the request had not been written yet).
     void cancel(std::uint64_t id);
     // Files one message taken from the receiver.
     void dispatch(ServerMessage message);
@@ -69,6 +82,16 @@ public:
     std::optional<ServerResult> wait_response(std::uint64_t id, std::chrono::milliseconds timeout);
     // All filed replies, leaving none.
     std::map<std::uint64_t, ServerResult> take_replies();
+    // A server that leaves a cancellation unanswered past the cancel deadline,
+    // or a check unanswered past the check deadline, is stuck (compile-time
+    // code looping with every thread held, say): it is killed, every pending
+    // request gets hung_server_text, and a new server is started. true: that
+    // happened. Called once a frame, after the waiting messages are filed.
+    bool restart_if_hung();
+    void set_deadlines(std::chrono::milliseconds cancel, std::chrono::milliseconds check) {
+        cancel_deadline_ = cancel;
+        check_deadline_ = check;
+    }
 
     Receiver<ServerMessage>& receiver() { return receiver_; }
     const std::map<std::uint64_t, ServerRequestKind>& pending() const { return pending_; }
@@ -81,6 +104,8 @@ public:
 private:
     explicit LanguageServer(std::shared_ptr<BackendEnv> env) : env_(std::move(env)) {}
     void drain_old_server();
+    // Files `text` as the reply of every pending request and forgets them.
+    void fail_pending(const std::string& text);
 
     Receiver<ServerMessage> receiver_;
     std::optional<Backend> server_;
@@ -88,6 +113,11 @@ private:
     std::map<std::uint64_t, ServerRequestKind> pending_;
     std::map<std::uint64_t, ServerResult> replies_;
     std::uint64_t next_id_ = 1;
+    // When each pending request was queued, and when a cancel was asked for.
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> sent_at_;
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> cancelled_at_;
+    std::chrono::milliseconds cancel_deadline_ = kCancelDeadline;
+    std::chrono::milliseconds check_deadline_ = kCheckDeadline;
 };
 
 }  // namespace vandrel

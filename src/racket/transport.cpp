@@ -3,6 +3,7 @@
 #include "racket/transport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,13 +238,116 @@ std::string StderrTail::joined() {
 }
 
 // ---------------------------------------------------------------------------
+// The request queue and its writer thread
+// ---------------------------------------------------------------------------
+
+struct WriteQueue {
+    struct Item {
+        std::string bytes;
+        std::uint64_t tag = 0;
+    };
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Item> items;
+    std::size_t bytes = 0;   // of `items` and the item being written
+    bool writing = false;    // the writer holds an item taken from `items`
+    bool draining = false;   // close standard input once `items` is empty
+    bool dropped = false;    // close standard input now, unwritten requests dropped
+    bool hung = false;       // dropped because the child stopped reading
+    std::optional<IoError> failure;
+    std::chrono::steady_clock::time_point progress;  // the child last took bytes, or the queue filled
+    int fd = -1;             // the child's standard input (non-blocking); the writer closes it
+    int wake[2] = {-1, -1};  // a byte here ends the writer's wait for room in the pipe
+
+    ~WriteQueue() {
+        close_fd(fd);
+        close_fd(wake[0]);
+        close_fd(wake[1]);
+    }
+
+    // Under the mutex: stops taking requests; `drop` also drops those waiting
+    // and interrupts a write in progress.
+    void close_locked(bool drop) {
+        if (!drop) {
+            draining = true;
+        } else {
+            dropped = true;
+            items.clear();
+            bytes = 0;
+            const char byte = 0;
+            if (wake[1] >= 0) (void)!::write(wake[1], &byte, 1);
+        }
+        ready.notify_all();
+    }
+};
+
+namespace {
+
+// Writes all of `bytes` to the queue's non-blocking descriptor, waiting for
+// room in the pipe without holding the mutex.
+IoResult<void> write_whole(WriteQueue& q, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(q.fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            std::lock_guard lock(q.mutex);
+            q.progress = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd fds[2] = {{q.fd, POLLOUT, 0}, {q.wake[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return std::unexpected(IoError::from_errno(errno));
+            if (fds[1].revents != 0) {
+                std::lock_guard lock(q.mutex);
+                if (q.dropped) return std::unexpected(IoError::with_text(std::errc::broken_pipe, "stdin closed"));
+            }
+            continue;
+        }
+        if (n < 0) return std::unexpected(IoError::from_errno(errno));
+        return std::unexpected(IoError::with_text(std::errc::io_error, "failed to write whole buffer"));
+    }
+    return {};
+}
+
+// The body of "racket-stdin": writes the queued requests in order until the
+// queue is closed or a write fails, then closes the child's standard input.
+void write_requests(const std::shared_ptr<WriteQueue>& q) {
+    while (true) {
+        WriteQueue::Item item;
+        {
+            std::unique_lock lock(q->mutex);
+            q->ready.wait(lock, [&] { return q->dropped || q->draining || !q->items.empty(); });
+            if (q->dropped || q->items.empty()) break;
+            item = std::move(q->items.front());
+            q->items.pop_front();
+            q->writing = true;
+        }
+        auto written = write_whole(*q, item.bytes);
+        std::lock_guard lock(q->mutex);
+        q->writing = false;
+        q->bytes -= std::min(q->bytes, item.bytes.size());
+        if (!written) {
+            if (!q->failure) q->failure = written.error();
+            q->items.clear();
+            q->bytes = 0;
+            break;
+        }
+    }
+    std::lock_guard lock(q->mutex);
+    close_fd(q->fd);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Backend
 // ---------------------------------------------------------------------------
 
 Backend::Backend(Backend&& other) noexcept
-    : tail_(std::move(other.tail_)), pid_(other.pid_), stdin_fd_(other.stdin_fd_), stopped_(other.stopped_) {
+    : tail_(std::move(other.tail_)), queue_(std::move(other.queue_)), pid_(other.pid_), stopped_(other.stopped_) {
     other.pid_ = -1;
-    other.stdin_fd_ = -1;
     other.stopped_ = true;
 }
 
@@ -250,11 +355,10 @@ Backend& Backend::operator=(Backend&& other) noexcept {
     if (this != &other) {
         kill();
         tail_ = std::move(other.tail_);
+        queue_ = std::move(other.queue_);
         pid_ = other.pid_;
-        stdin_fd_ = other.stdin_fd_;
         stopped_ = other.stopped_;
         other.pid_ = -1;
-        other.stdin_fd_ = -1;
         other.stopped_ = true;
     }
     return *this;
@@ -262,14 +366,18 @@ Backend& Backend::operator=(Backend&& other) noexcept {
 
 Backend::~Backend() { kill(); }
 
-void Backend::release_fd() { close_fd(stdin_fd_); }
+void Backend::close_queue(bool drop_queued) {
+    if (!queue_) return;
+    std::lock_guard lock(queue_->mutex);
+    queue_->close_locked(drop_queued);
+}
 
-void Backend::close_stdin() { release_fd(); }
+void Backend::close_stdin() { close_queue(false); }
 
 void Backend::kill() {
     if (stopped_) return;
     stopped_ = true;
-    release_fd();
+    close_queue(true);
     if (pid_ <= 0) return;
     // The child is never reaped before this point (has_exited does not reap),
     // so its id still names this group even when the child already ended.
@@ -289,16 +397,76 @@ bool Backend::has_exited() const {
     return info.si_pid != 0;
 }
 
-IoResult<void> Backend::write_all(std::string_view bytes) {
-    if (stdin_fd_ < 0) return std::unexpected(IoError::with_text(std::errc::broken_pipe, "stdin closed"));
-    while (!bytes.empty()) {
-        ssize_t n = ::write(stdin_fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(IoError::from_errno(errno));
-        if (n == 0) return std::unexpected(IoError::with_text(std::errc::io_error, "failed to write whole buffer"));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+IoResult<void> Backend::write_all(std::string_view bytes, std::uint64_t tag) {
+    auto closed = [] { return std::unexpected(IoError::with_text(std::errc::broken_pipe, "stdin closed")); };
+    if (!queue_) return closed();
+    WriteQueue& q = *queue_;
+    {
+        std::lock_guard lock(q.mutex);
+        if (q.hung) return std::unexpected(IoError::with_text(std::errc::broken_pipe, std::string(kNotReadingText)));
+        if (q.dropped || q.draining) return closed();
+        if (q.failure) return std::unexpected(*q.failure);
+        // A child that closed its input (or ended) is known at once, as a
+        // write on this thread would have found it.
+        if (q.fd >= 0) {
+            pollfd probe{q.fd, POLLOUT, 0};
+            if (::poll(&probe, 1, 0) == 1 && (probe.revents & POLLERR) != 0)
+                return std::unexpected(IoError::from_errno(EPIPE));
+        }
+        const std::size_t waiting = q.items.size() + (q.writing ? 1 : 0);
+        const bool full = waiting >= kMaxQueuedRequests || (waiting > 0 && q.bytes + bytes.size() > kMaxQueuedBytes);
+        if (!full) {
+            if (waiting == 0) q.progress = std::chrono::steady_clock::now();
+            q.items.push_back({std::string(bytes), tag});
+            q.bytes += bytes.size();
+            q.ready.notify_one();
+            return {};
+        }
     }
-    return {};
+    give_up();
+    return std::unexpected(IoError::with_text(std::errc::broken_pipe, std::string(kNotReadingText)));
+}
+
+void Backend::give_up() {
+    if (stopped_ || !queue_) return;
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->hung = true;
+        queue_->close_locked(true);
+    }
+    // Not yet reaped, so the group id is still the child's own; its reader
+    // then sends the channel's final message, which tells the owner.
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
+std::chrono::steady_clock::duration Backend::stalled_for() const {
+    if (!queue_) return {};
+    std::lock_guard lock(queue_->mutex);
+    if (queue_->items.empty() && !queue_->writing) return {};
+    return std::chrono::steady_clock::now() - queue_->progress;
+}
+
+bool Backend::withdraw(std::uint64_t tag) {
+    if (!queue_ || tag == 0) return false;
+    std::lock_guard lock(queue_->mutex);
+    auto& items = queue_->items;
+    auto it = std::find_if(items.begin(), items.end(), [&](const WriteQueue::Item& i) { return i.tag == tag; });
+    if (it == items.end()) return false;
+    queue_->bytes -= std::min(queue_->bytes, it->bytes.size());
+    items.erase(it);
+    return true;
+}
+
+std::size_t Backend::queued() const {
+    if (!queue_) return 0;
+    std::lock_guard lock(queue_->mutex);
+    return queue_->items.size() + (queue_->writing ? 1 : 0);
+}
+
+bool Backend::hung() const {
+    if (!queue_) return false;
+    std::lock_guard lock(queue_->mutex);
+    return queue_->hung;
 }
 
 // ---------------------------------------------------------------------------
@@ -344,9 +512,17 @@ struct BackendSpawner {
 
         Backend backend;
         backend.pid_ = pid;
-        backend.stdin_fd_ = in[1];
-        in[1] = -1;
         backend.tail_ = std::make_shared<StderrTail>();
+        auto queue = std::make_shared<WriteQueue>();
+        queue->fd = in[1];
+        in[1] = -1;
+        backend.queue_ = queue;
+        if (::fcntl(queue->fd, F_SETFL, ::fcntl(queue->fd, F_GETFL) | O_NONBLOCK) != 0 ||
+            ::pipe2(queue->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            auto e = IoError::from_errno(errno);
+            close_all();
+            return std::unexpected(e);
+        }
 
         int err_fd = err[0], out_fd = out[0];
         err[0] = out[0] = -1;
@@ -363,6 +539,11 @@ struct BackendSpawner {
                 .detach();
         } catch (const std::system_error& e) {
             ::close(out_fd);
+            return std::unexpected(IoError{e.code(), e.code().message()});
+        }
+        try {
+            spawn_thread("racket-stdin", [queue] { write_requests(queue); }).detach();
+        } catch (const std::system_error& e) {
             return std::unexpected(IoError{e.code(), e.code().message()});
         }
         return backend;
@@ -411,9 +592,9 @@ void send_stepper_more(Backend& stepper) { (void)write_stepper_request(stepper, 
 
 namespace {
 
-IoResult<void> write_line(Backend& backend, std::string& line) {
+IoResult<void> write_line(Backend& backend, std::string& line, std::uint64_t tag = 0) {
     line += '\n';
-    return backend.write_all(line);
+    return backend.write_all(line, tag);
 }
 
 IoError encode_error(std::string text) { return IoError::with_text(std::errc::invalid_argument, std::move(text)); }
@@ -438,7 +619,7 @@ IoResult<void> write_server_request(Backend& backend, const ServerEnvelope& requ
     std::string line;
     line.reserve(128);
     if (auto s = request.serialize(line); !s) return std::unexpected(encode_error(s.error()));
-    return write_line(backend, line);
+    return write_line(backend, line, request.id);
 }
 
 IoResult<void> write_server_cancel(Backend& backend, const CancelRequest& request) {

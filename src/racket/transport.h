@@ -185,8 +185,22 @@ struct StderrTail {
     std::string joined();  // lines joined with "\n"
 };
 
+// The requests waiting for one child's "racket-stdin" writer thread, shared
+// by the handle and that thread (defined in transport.cpp).
+struct WriteQueue;
+
+// Past either cap a backend's queue counts as stuck: the child no longer
+// reads its input.
+inline constexpr std::size_t kMaxQueuedRequests = 256;
+inline constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
+
+// The write error once a backend has stopped reading its input.
+inline constexpr std::string_view kNotReadingText = "it stopped reading its requests";
+
 // A running backend child. Dropping it kills the child's whole process group
-// and reaps the child.
+// and reaps the child. Requests go to the child through a queue that the
+// child's own writer thread drains, so a child that stops reading never
+// blocks the thread that owns the handle.
 class Backend {
 public:
     Backend(Backend&& other) noexcept;
@@ -195,8 +209,8 @@ public:
     Backend& operator=(const Backend&) = delete;
     ~Backend();
 
-    // Closes standard input, SIGKILLs the group and the child, reaps it.
-    // Later calls do nothing.
+    // Closes standard input (dropping what is still queued), SIGKILLs the
+    // group and the child, reaps it. Later calls do nothing.
     void kill();
     bool stopped() const { return stopped_; }
 
@@ -205,9 +219,27 @@ public:
     // question counts as ended.
     bool has_exited() const;
 
-    // Writes the bytes whole on this thread (blocking while the pipe is
-    // full). "stdin closed" after close_stdin; EPIPE once the child is gone.
-    IoResult<void> write_all(std::string_view bytes);
+    // Queues the bytes, to be written whole by the writer thread, and returns
+    // at once. "stdin closed" after close_stdin; EPIPE once the child has
+    // closed its input or a write failed. When the queue is past its caps the
+    // child is taken as hung: its group is killed (its channel then ends with
+    // the usual final message) and kNotReadingText is returned. A non-zero
+    // `tag` lets a request be withdrawn while it waits.
+    IoResult<void> write_all(std::string_view bytes, std::uint64_t tag = 0);
+    // Takes the queued request with this tag back, when the writer has not
+    // started on it. true: it never reaches the child.
+    bool withdraw(std::uint64_t tag);
+    // Requests not yet written whole (the one being written counts).
+    std::size_t queued() const;
+    // Whether the queue overflowed and the child was taken as hung.
+    bool hung() const;
+    // How long requests have been waiting without the child taking a byte of
+    // them; zero when none wait.
+    std::chrono::steady_clock::duration stalled_for() const;
+    // Takes the child as hung: drops what is queued and kills its group
+    // without reaping it (the channel then ends with its final message).
+    void give_up();
+    // The writer sends what is queued, then closes standard input.
     void close_stdin();
 
     pid_t pid() const { return pid_; }
@@ -216,11 +248,11 @@ public:
 private:
     friend struct BackendSpawner;
     Backend() = default;
-    void release_fd();
+    void close_queue(bool drop_queued);
 
     std::shared_ptr<StderrTail> tail_;
+    std::shared_ptr<WriteQueue> queue_;
     pid_t pid_ = -1;
-    int stdin_fd_ = -1;
     bool stopped_ = false;
 };
 

@@ -52,7 +52,11 @@ void apply_server_reply(App& app, const PendingRequest& pending, ServerResult re
         [&]<typename P>(const P& p) {
             if constexpr (std::is_same_v<P, PendingRequest::CheckSyntax>) {
                 if (!result) {
-                    if (p.explicit_request) push_toast(app.toasts, "Check Syntax failed: " + result.error(), ToastKind::Failure);
+                    // A check the server did not finish (it stopped, or was
+                    // restarted as stuck) is worth telling even when automatic.
+                    const bool stopped = result.error().starts_with(server_stopped_text(""));
+                    if (p.explicit_request || stopped)
+                        push_toast(app.toasts, "Check Syntax failed: " + result.error(), ToastKind::Failure);
                     else report_failure(result.error());
                     return;
                 }
@@ -144,6 +148,10 @@ void schedule_check(App& app, Document& doc, std::size_t index, gui::Context& ct
             ctx.request_repaint_after(kCheckRepaintDelay);
         }
     }
+    // A file whose checks take longer than the pause between keys would have
+    // the server start (and drop) one expansion per pause: its next check
+    // waits for the one in flight, then goes out with the newest text.
+    if (doc.check_pending && doc.check_in_flight && doc.last_check_seconds > kCheckDelay) return;
     if (doc.check_pending && now >= doc.check_due) {
         doc.check_pending = false;
         start_check_syntax(app, index, false);
@@ -239,7 +247,9 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
 void apply_server_replies(App& app) {
     if (!app.racket.language_server) return;
     LanguageServer& server = *app.racket.language_server;
+    cancel_requests_of_closed_documents(app);
     while (auto message = server.receiver().try_receive()) server.dispatch(std::move(*message));
+    server.restart_if_hung();
     const double now = app.toasts.time();
     for (auto& [id, result] : server.take_replies()) {
         auto it = app.pending_requests.find(id);
@@ -251,6 +261,13 @@ void apply_server_replies(App& app) {
         }
         PendingRequest pending = std::move(it->second);
         app.pending_requests.erase(it);
+        // The check in flight has its answer, even one for an older text
+        // that is not applied: the next check may go.
+        if (auto* check = std::get_if<PendingRequest::CheckSyntax>(&pending.value))
+            if (Document* doc = app.docs.find(check->doc_id); doc && doc->check_in_flight == id) {
+                doc->check_in_flight = std::nullopt;
+                if (result) doc->last_check_seconds = std::max(0.0, now - doc->check_sent_at);
+            }
         apply_server_reply(app, pending, std::move(result), now);
     }
 }
@@ -331,6 +348,9 @@ void poll_backends(App& app, gui::Context& ctx) {
     }
 
     apply_server_replies(app);
+    // A server that stops answering a check is noticed even while nothing else happens.
+    if (std::any_of(app.docs.documents.begin(), app.docs.documents.end(), [](const auto& d) { return d->check_in_flight.has_value(); }))
+        ctx.request_repaint_after(1.0);
     if (!app.docs.wxme_pending.empty()) {
         DocumentServices services = app.services();
         poll_wxme_requests(app.docs, services);

@@ -349,6 +349,16 @@ void handle_run_events(App& app, std::size_t index, gui::Context& ctx) {
     RunEventScope scope{app.docs.documents, app.docs.active_document, app.racket.racket_version, &app.layout,
                         ctx.has_textures() ? &ctx.textures() : nullptr};
     apply_run_events(scope, index);
+    // A runner reads its requests on a thread of its own even while the
+    // program computes; one that leaves them unread this long is stopped
+    // (SIGSTOP, or stuck with every thread held), and is ended so that its
+    // session ends like any other instead of showing "Running…" for good.
+    if (index >= app.docs.documents.size()) return;
+    if (auto& session = app.docs.documents[index]->run_session) {
+        const auto stalled = session->backend.stalled_for();
+        if (stalled >= kRunnerStallLimit) session->backend.give_up();
+        else if (stalled.count() > 0) ctx.request_repaint_after(1.0);
+    }
 }
 
 }  // namespace vandrel

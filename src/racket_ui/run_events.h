@@ -4,6 +4,7 @@
 // evaluations queued until the program is ready.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,10 @@ struct RunEventScope {
 void apply_run_events(RunEventScope& scope, std::size_t index);
 // Applies the events, one by one, as if they had come from the session.
 void apply_run_event_list(RunEventScope& scope, std::size_t index, std::vector<RunEvent> events);
+
+// How long a runner may leave written requests unread before it counts as
+// stopped.
+inline constexpr std::chrono::seconds kRunnerStallLimit{10};
 
 // The application's per-frame call for one document.
 void handle_run_events(App& app, std::size_t index, gui::Context& ctx);

@@ -5,9 +5,55 @@
 
 namespace vandrel {
 
+namespace {
+
+// The document a request was made for, when its answer only matters while
+// that document is open.
+std::optional<std::uint64_t> request_document(const PendingRequest& pending) {
+    return std::visit(
+        []<typename P>(const P& p) -> std::optional<std::uint64_t> {
+            if constexpr (requires { p.doc_id; }) return p.doc_id;
+            else return std::nullopt;
+        },
+        pending.value);
+}
+
+// Whether a newer request makes an older one useless: a check, a hover or a
+// blue box for the same document (the newest text or caret wins).
+bool supersedes(const PendingRequest& newer, const PendingRequest& older) {
+    if (newer.tag() != older.tag()) return false;
+    const bool per_caret = std::holds_alternative<PendingRequest::CheckSyntax>(newer.value) ||
+                           std::holds_alternative<PendingRequest::BlueboxAt>(newer.value) ||
+                           std::holds_alternative<PendingRequest::BlueboxByName>(newer.value);
+    return per_caret && request_document(newer) == request_document(older);
+}
+
+// Cancels (and forgets) every pending request `drop` names.
+template <class Pred>
+void cancel_requests_where(App& app, Pred drop) {
+    for (auto it = app.pending_requests.begin(); it != app.pending_requests.end();) {
+        if (!drop(it->second)) {
+            ++it;
+            continue;
+        }
+        if (app.racket.language_server) app.racket.language_server->cancel(it->first);
+        it = app.pending_requests.erase(it);
+    }
+}
+
+}  // namespace
+
+void cancel_requests_of_closed_documents(App& app) {
+    cancel_requests_where(app, [&](const PendingRequest& p) {
+        const std::optional<std::uint64_t> doc = request_document(p);
+        return doc && !app.docs.find(*doc);
+    });
+}
+
 SentRequest send_server_request(App& app, const ServerRequest& request, PendingRequest pending) {
     ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
     if (!app.racket.language_server) return {};
+    cancel_requests_where(app, [&](const PendingRequest& older) { return supersedes(pending, older); });
     const std::uint64_t id = app.racket.language_server->send(request);
     app.pending_requests.insert_or_assign(id, std::move(pending));
     return {true, id};
@@ -26,13 +72,17 @@ SentRequest start_check_syntax(App& app, std::size_t index, bool explicit_reques
     const std::uint64_t doc_id = doc.doc_id;
     const std::uint64_t version = buffer.version;
 
-    const std::optional<std::uint64_t> previous = std::exchange(doc.check_in_flight, std::nullopt);
-    if (previous && app.racket.language_server) app.racket.language_server->cancel(*previous);
+    // The previous check still in flight is cancelled as the new one is sent.
+    doc.check_in_flight = std::nullopt;
+    const double sent_at = app.toasts.time();
 
     SentRequest sent = send_server_request(app, ServerRequest{std::move(request)},
                                            PendingRequest{PendingRequest::CheckSyntax{doc_id, version, explicit_request}});
     // Starting Racket may not touch the document list, but look it up by id all the same.
-    if (Document* d = app.docs.find(doc_id)) d->check_in_flight = sent.sent ? std::optional(sent.id) : std::nullopt;
+    if (Document* d = app.docs.find(doc_id)) {
+        d->check_in_flight = sent.sent ? std::optional(sent.id) : std::nullopt;
+        d->check_sent_at = sent_at;
+    }
     return sent;
 }
 

@@ -18,8 +18,13 @@ struct SentRequest {
 };
 
 // Starts Racket if needed and sends the request; without a language server
-// nothing is sent.
+// nothing is sent. A check, hover or blue box for a document replaces the
+// one of the same kind still pending for it: that one is cancelled.
 SentRequest send_server_request(App& app, const ServerRequest& request, PendingRequest pending);
+
+// Cancels the pending requests made for documents that are no longer open
+// (a closed tab's check, hover or macro steps).
+void cancel_requests_of_closed_documents(App& app);
 
 // Sends the document's check-syntax request after cancelling its previous
 // one still in flight.

@@ -104,6 +104,9 @@ TEST(LanguageServer, CancelWritesOnlyForPendingIds) {
     FakeServer s;
     auto id = s->send(docs_search("silent"));
     s->cancel(99);  // never sent
+    // Once written, the request is cancelled in the server (before, it would
+    // be taken back from the queue).
+    ASSERT_TRUE(wait_until([&] { return s->server()->queued() == 0; }, 5s));
     s->cancel(id);
     auto probe = s->send(completions());  // the server reads lines in order
     ASSERT_TRUE(s.wait_filed(probe));

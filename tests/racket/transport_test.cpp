@@ -183,6 +183,57 @@ TEST(Children, WriteToAnExitedChildIsBrokenPipe) {
     EXPECT_EQ(closed.error().code, std::make_error_code(std::errc::broken_pipe));
 }
 
+TEST(Children, AChildThatStopsReadingNeverBlocksTheWriterAndIsTakenAsHung) {
+    auto s = spawn_script("deaf.sh");
+    // Lines bigger than the pipe: the writer thread is stuck on the first
+    // while the rest wait in the queue; every call returns at once.
+    const std::string line = std::string(70000, 'x') + "\n";
+    std::optional<IoError> failure;
+    std::size_t accepted = 0;
+    for (std::size_t i = 0; i < 2 * kMaxQueuedRequests && !failure; ++i) {
+        if (auto w = s.backend.write_all(line, i + 1)) ++accepted;
+        else failure = w.error();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->text(), kNotReadingText);
+    EXPECT_EQ(accepted, kMaxQueuedRequests);
+    EXPECT_TRUE(s.backend.hung());
+    // Its group was killed, so its channel ends with the usual final message.
+    auto all = collect(s.rx);
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(all.back().terminated);
+    EXPECT_EQ(s.backend.write_all("{}\n").error().text(), kNotReadingText);
+}
+
+TEST(Children, AWaitingRequestCanBeWithdrawn) {
+    auto s = spawn_script("deaf.sh");
+    // More than the pipe holds, so the writer never gets past it.
+    const std::string line = std::string(70000, 'x') + "\n";
+    ASSERT_TRUE(s.backend.write_all(line));
+    ASSERT_TRUE(s.backend.write_all("{\"id\":1}\n", 1));
+    ASSERT_TRUE(s.backend.write_all("{\"id\":2}\n", 2));
+    EXPECT_TRUE(s.backend.withdraw(1));
+    EXPECT_FALSE(s.backend.withdraw(1));
+    EXPECT_FALSE(s.backend.withdraw(3));
+    EXPECT_EQ(s.backend.queued(), 2u);
+}
+
+TEST(Children, UnreadRequestsShowAsAStallUntilTheChildIsGivenUp) {
+    auto s = spawn_script("deaf.sh");
+    EXPECT_EQ(s.backend.stalled_for().count(), 0);
+    ASSERT_TRUE(s.backend.write_all(std::string(70000, 'x') + "\n"));
+    ASSERT_TRUE(wait_until([&] { return s.backend.stalled_for() >= 200ms; }, 5s));
+    s.backend.give_up();
+    EXPECT_TRUE(s.backend.hung());
+    auto all = collect(s.rx);
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(all.back().terminated);
+    // A child that reads everything is never stalled once it has.
+    auto echo = spawn_script("echo_env.sh");
+    ASSERT_TRUE(echo.backend.write_all("{}\n"));
+    ASSERT_TRUE(wait_until([&] { return echo.backend.stalled_for().count() == 0; }, 5s));
+}
+
 TEST(Children, StartFailureIsReturned) {
     auto [tx, rx] = make_channel<Line>();
     auto b = spawn_backend<Line, LineCodec>(backend_command("/nonexistent/racket", "x.rkt", std::nullopt),

@@ -364,21 +364,68 @@ TEST_F(Poll, CheckRequestsOnTheWire) {
     const SentRequest c = start_check_syntax(app, untitled, false);
     ASSERT_TRUE(a.sent && b.sent && c.sent);
     EXPECT_EQ(app.docs.documents[0]->check_in_flight, b.id);
-    EXPECT_EQ(app.pending_requests.size(), 3u);
-    std::vector<std::string> lines;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            lines.clear();
-            std::istringstream in(test::read_all(log));
-            for (std::string l; std::getline(in, l);) lines.push_back(l);
-            return lines.size() >= 4;
-        },
-        10s));
-    const std::string id_a = "{\"id\":" + std::to_string(a.id) + ",\"cmd\":\"check-syntax\"";
-    EXPECT_EQ(lines[0].rfind(id_a, 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "{\"cmd\":\"cancel\",\"id\":" + std::to_string(a.id) + "}");
-    EXPECT_EQ(lines[2].rfind("{\"id\":" + std::to_string(b.id) + ",\"cmd\":\"check-syntax\"", 0), 0u) << lines[2];
-    EXPECT_NE(lines[3].find("\"path\":null"), std::string::npos) << lines[3];
+    // The superseded check is forgotten by the tools; the others wait.
+    EXPECT_EQ(app.pending_requests.size(), 2u);
+    EXPECT_FALSE(app.pending_requests.contains(a.id));
+    auto wire = [&](std::size_t count) {
+        std::vector<std::string> lines;
+        test::wait_until(
+            [&] {
+                lines.clear();
+                std::istringstream in(test::read_all(log));
+                for (std::string l; std::getline(in, l);) lines.push_back(l);
+                return lines.size() >= count;
+            },
+            10s);
+        return lines;
+    };
+    auto check_line = [](const SentRequest& r) { return "{\"id\":" + std::to_string(r.id) + ",\"cmd\":\"check-syntax\""; };
+    // The first check was either taken back before the writer reached it, or
+    // written and then cancelled in the server.
+    std::vector<std::string> lines = wire(2);
+    ASSERT_GE(lines.size(), 2u);
+    if (lines[0].starts_with(check_line(a))) {
+        lines = wire(4);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[1], "{\"cmd\":\"cancel\",\"id\":" + std::to_string(a.id) + "}");
+        lines.erase(lines.begin(), lines.begin() + 2);
+    }
+    EXPECT_EQ(lines[0].rfind(check_line(b), 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(check_line(c), 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("\"path\":null"), std::string::npos) << lines[1];
+}
+
+TEST_F(Poll, AServerThatStopsReadingNeverHoldsUpAFrameAndIsReportedOnceItsQueueIsFull) {
+    test::FakeBackendFolder backends;
+    // Keeps its standard input open and never reads it.
+    test::write_all(backends.dir.path / "server.rkt", "exec sleep 600\n");
+    open("#lang racket\n(x)\n");
+    App& app = *app_;
+    app.racket.racket_started = true;
+    auto server = LanguageServer::create(backends.env);
+    ASSERT_TRUE(server);
+    app.racket.language_server.emplace(std::move(*server));
+    ASSERT_TRUE(start_check_syntax(app, 0, false).sent);
+    auto told = [&] {
+        return std::any_of(app.toasts.toasts.begin(), app.toasts.toasts.end(), [](const Toast& t) {
+            return t.text == "Check Syntax failed: the Racket server stopped:\nit stopped reading its requests";
+        });
+    };
+    // Searches pile up, a few a frame, each bigger than a tenth of the pipe.
+    const std::uint64_t frames = app.frame_counter;
+    std::size_t sent = 0;
+    double t = 0;
+    while (!told() && sent < 4 * kMaxQueuedRequests) {
+        for (int i = 0; i < 8; ++i, ++sent) {
+            const std::string query = std::to_string(sent) + std::string(8000, 'q');
+            send_server_request(app, ServerRequest{ServerRequest::DocsSearch{query, 50}},
+                                PendingRequest{PendingRequest::DocsSearch{query}});
+        }
+        frame(app, t += 0.05);
+    }
+    EXPECT_TRUE(told());
+    EXPECT_GE(sent, kMaxQueuedRequests);
+    EXPECT_GT(app.frame_counter, frames + kMaxQueuedRequests / 8);
 }
 
 }  // namespace

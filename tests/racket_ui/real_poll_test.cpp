@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,6 +151,96 @@ TEST_F(RealPoll, AnEditLeadsToOneAutomaticCheck) {
     ASSERT_EQ(doc.definitions.problems.size(), 1u);
     EXPECT_EQ(doc.definitions.problems[0].range.start.value, 14u);
     EXPECT_EQ(doc.definitions.problems[0].origin, editor::ProblemOrigin::CheckSyntax);
+}
+
+// How often `word` occurs in the file (0 when it does not exist).
+std::size_t occurrences(const std::filesystem::path& file, std::string_view word) {
+    const std::string text = test::read_all(file);
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+// A program whose compile-time code notes "start" in `log`, waits until the
+// file `go` exists, then notes "end": each expansion that runs to its end
+// leaves one "end".
+std::string logged_program(const std::filesystem::path& log, const std::filesystem::path& go) {
+    return "#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax\n"
+           "  (define (note s) (with-output-to-file \"" + log.string() +
+           "\" (lambda () (display s)) #:exists 'append))\n"
+           "  (note \"start\\n\")\n"
+           "  (let loop () (unless (file-exists? \"" + go.string() + "\") (sleep 0.05) (loop)))\n"
+           "  (note \"end\\n\"))\n(define x 1)\n";
+}
+
+TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) {
+    const std::filesystem::path log = root_ / "expansions.log";
+    const std::filesystem::path go = root_ / "go";
+    App& app = start(logged_program(log, go));
+    app.settings.online_check_syntax = false;
+    LanguageServer& server = *app.racket.language_server;
+    const SentRequest a = start_check_syntax(app, 0, false);
+    const SentRequest b = start_check_syntax(app, 0, false);
+    const SentRequest c = start_check_syntax(app, 0, false);
+    ASSERT_TRUE(a.sent && b.sent && c.sent);
+    // The first two were taken back before being written, or the server
+    // answered their cancellation; only the third waits for `go`.
+    ASSERT_TRUE(poll_until([&] { return !server.pending().contains(a.id) && !server.pending().contains(b.id); }));
+    EXPECT_TRUE(server.pending().contains(c.id));
+    test::write_all(go, "");
+    Document& doc = *app.docs.documents[0];
+    ASSERT_TRUE(poll_until([&] { return doc.check_syntax.has_value(); }));
+    EXPECT_EQ(occurrences(log, "end"), 1u);
+
+    // A check whose expansion is running when its tab closes is cancelled.
+    std::filesystem::remove(go);
+    const std::size_t starts = occurrences(log, "start");
+    const SentRequest d = start_check_syntax(app, 0, false);
+    ASSERT_TRUE(d.sent);
+    ASSERT_TRUE(poll_until([&] { return occurrences(log, "start") > starts; }));
+    app.close_document(doc.doc_id, true);
+    ASSERT_TRUE(poll_until([&] { return !server.pending().contains(d.id); }));
+    ASSERT_TRUE(server.server());  // answered, not stopped
+    // Its expansion was ended: the next file's check, let through at once,
+    // leaves the only new "end".
+    test::write_all(go, "");
+    app.open_file(file("b.rkt", logged_program(log, go)));
+    ASSERT_EQ(app.docs.documents.size(), 1u);
+    ASSERT_TRUE(start_check_syntax(app, 0, false).sent);
+    ASSERT_TRUE(poll_until([&] { return app.docs.documents[0]->check_syntax.has_value(); }));
+    EXPECT_EQ(occurrences(log, "end"), 2u);
+}
+
+TEST_F(RealPoll, AServerStuckInCompileTimeCodeIsRestartedAndTheUserIsTold) {
+    // Every Racket thread of the server stops while this file expands.
+    const std::string program =
+        "#lang racket/base\n(require (for-syntax racket/base ffi/unsafe/atomic))\n"
+        "(begin-for-syntax (start-atomic) (let loop () (loop)))\n";
+    App& app = start(program);
+    LanguageServer& server = *app.racket.language_server;
+    server.set_deadlines(2s, kCheckDeadline);
+    ASSERT_TRUE(server.server());
+    const pid_t first = server.server()->pid();
+    Document& doc = *app.docs.documents[0];
+    const std::uint64_t frames = app.frame_counter;
+    auto told = [&] {
+        return std::any_of(app.toasts.toasts.begin(), app.toasts.toasts.end(), [](const Toast& t) {
+            return t.text == "Check Syntax failed: the Racket server stopped:\nit did not answer for 2 s";
+        });
+    };
+    // Typing goes on, a key every half second of the frames' clock, each
+    // edit's check replacing the one before, until the user is told.
+    int tick = 0;
+    std::string typed;
+    ASSERT_TRUE(poll_until(
+        [&] {
+            if (++tick % 10 == 0) doc.definitions.buffer.set_text(program + (typed += ' '));
+            return told();
+        },
+        120s));
+    EXPECT_GT(app.frame_counter, frames + 20);
+    ASSERT_TRUE(server.server());
+    EXPECT_NE(server.server()->pid(), first);
 }
 
 }  // namespace
