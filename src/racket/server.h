@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/channel.h"
 #include "racket/server_records.h"
@@ -70,6 +72,14 @@ public:
     // All filed replies, leaving none.
     std::map<std::uint64_t, ServerResult> take_replies();
 
+    // The last server process stopped before it answered anything: its
+    // stop text until a later process answers. Such a process has its
+    // compiled code rebuilt once (rebuild_backends); requests sent during
+    // the rebuild wait for it and go to the server started after it.
+    const std::optional<std::string>& start_failure() const { return start_failure_; }
+    // The stop text of a start failure not yet reported, once.
+    std::optional<std::string> take_new_start_failure() { return std::exchange(new_start_failure_, std::nullopt); }
+
     Receiver<ServerMessage>& receiver() { return receiver_; }
     const std::map<std::uint64_t, ServerRequestKind>& pending() const { return pending_; }
     const std::map<std::uint64_t, ServerResult>& replies() const { return replies_; }
@@ -81,6 +91,10 @@ public:
 private:
     explicit LanguageServer(std::shared_ptr<BackendEnv> env) : env_(std::move(env)) {}
     void drain_old_server();
+    bool running() const;
+    bool waiting_for_rebuild() const;
+    void start_after_rebuild();
+    void write_request(std::uint64_t id, const ServerRequest& request);
 
     Receiver<ServerMessage> receiver_;
     std::optional<Backend> server_;
@@ -88,6 +102,10 @@ private:
     std::map<std::uint64_t, ServerRequestKind> pending_;
     std::map<std::uint64_t, ServerResult> replies_;
     std::uint64_t next_id_ = 1;
+    bool answered_ = false;  // the current process has sent a reply
+    bool rebuilding_ = false;  // a rebuild this client asked for has not ended
+    std::optional<std::string> start_failure_, new_start_failure_;
+    std::vector<std::pair<std::uint64_t, ServerRequest>> held_;  // sent during the rebuild
 };
 
 }  // namespace vandrel
