@@ -97,6 +97,7 @@ void LanguageServer::write_request(std::uint64_t id, const ServerRequest& reques
 
 void LanguageServer::start_after_rebuild() {
     rebuilding_ = false;
+    report_after_rebuild_ = true;
     auto held = std::exchange(held_, {});
     if (auto started = start_server(); !started) {
         for (const auto& [id, request] : held) {
@@ -120,8 +121,10 @@ void LanguageServer::dispatch(ServerMessage message) {
         pending_.clear();
         server_.reset();
         if (!answered_) {
-            start_failure_ = text;
-            new_start_failure_ = std::move(text);
+            // Said once per run of failures, and once more after the rebuild.
+            if (!start_failure_ || report_after_rebuild_) new_start_failure_ = text;
+            report_after_rebuild_ = false;
+            start_failure_ = std::move(text);
             if (rebuild_backends(env_)) rebuilding_ = true;
         }
         return;

@@ -77,7 +77,8 @@ public:
     // compiled code rebuilt once (rebuild_backends); requests sent during
     // the rebuild wait for it and go to the server started after it.
     const std::optional<std::string>& start_failure() const { return start_failure_; }
-    // The stop text of a start failure not yet reported, once.
+    // The stop text of a start failure not yet reported: the first of a
+    // run of them, and the first after the rebuild.
     std::optional<std::string> take_new_start_failure() { return std::exchange(new_start_failure_, std::nullopt); }
 
     Receiver<ServerMessage>& receiver() { return receiver_; }
@@ -104,6 +105,7 @@ private:
     std::uint64_t next_id_ = 1;
     bool answered_ = false;  // the current process has sent a reply
     bool rebuilding_ = false;  // a rebuild this client asked for has not ended
+    bool report_after_rebuild_ = false;  // the next start failure is said again
     std::optional<std::string> start_failure_, new_start_failure_;
     std::vector<std::pair<std::uint64_t, ServerRequest>> held_;  // sent during the rebuild
 };

@@ -242,9 +242,24 @@ TEST(LanguageServerRebuild, ServerDyingAsItStartsIsRebuiltOnceAndAnswers) {
         } else {
             EXPECT_FALSE(*second) << c.what;
             EXPECT_TRUE(s.start_failure()) << c.what << ": still reported";
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    s.pump();
+                    return s.take_new_start_failure().has_value();
+                },
+                20s))
+                << c.what << ": said again after the rebuild";
             // No second rebuild for the third death.
             auto third = s.wait_response(s.send(completions()), 20s);
             ASSERT_TRUE(third && !*third) << c.what;
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    s.pump();
+                    return s.server() == nullptr;
+                },
+                20s))
+                << c.what;
+            EXPECT_FALSE(s.take_new_start_failure()) << c.what << ": not said at every start";
             EXPECT_EQ(folder.env->build_state(), BuildState::ready()) << c.what;
             EXPECT_EQ(test::read_all(raco_log).find("--"), std::string::npos) << c.what;
         }
