@@ -132,8 +132,11 @@
     (with-handlers ([exn:fail? void])
       (on-loader (lambda () (dynamic-require m #f)))))
   (semaphore-post warm-modules)
+  ;; Check syntax looks tags up in the cross-reference; the index of every
+  ;; documented name (tens of megabytes) only serves documentation search
+  ;; and is read by the first one.
   (with-handlers ([exn:fail? void])
-    (on-docs (lambda () (force index-promise) (force search-table-promise) (void)))))
+    (on-docs (lambda () (force xref-promise) (void)))))
 
 ;; ---------------------------------------------------------------------------
 ;; Requests and cancellation
@@ -207,6 +210,7 @@
   ;; collection now hands them back before the next check of it arrives,
   ;; rather than letting the heap grow check by check.
   (when (big-check? cmd req) (collect-garbage))
+  (semaphore-post request-ended)
   (custodian-shutdown-all cust))
 
 (define big-source-chars 262144)
@@ -214,6 +218,27 @@
   (and (equal? cmd "check-syntax")
        (let ([source (hash-ref req 'source #f)])
          (and (string? source) (> (string-length source) big-source-chars)))))
+
+;; A request's expansion, namespace and results go with its custodian, but
+;; the memory they held comes back only at a major collection, which a
+;; resting server may not reach for a long time. Once no request runs and
+;; the heap has grown well past the last collection, collect.
+(define request-ended (make-semaphore 0))
+(define collect-growth (* 48 1024 1024))
+
+(define (collect-after-requests)
+  (let loop ([after-last (current-memory-use)])
+    (semaphore-wait request-ended)
+    ;; The ending request's custodian is shut down meanwhile, and a burst
+    ;; of requests is waited out.
+    (sleep 1)
+    (let drain () (when (semaphore-try-wait? request-ended) (drain)))
+    (define idle? (zero? (with-active-lock (lambda () (hash-count active)))))
+    (cond
+      [(and idle? (> (current-memory-use) (+ after-last collect-growth)))
+       (collect-garbage)
+       (loop (current-memory-use))]
+      [else (loop after-last)])))
 
 ;; ---------------------------------------------------------------------------
 ;; The program of a request (shared by every command that reads one)
@@ -487,8 +512,6 @@
 
 (define xref-promise
   (delay ((lib 'setup/xref 'make-collections-xref))))
-(define index-promise
-  (delay ((lib 'scribble/xref 'xref-index) (force xref-promise))))
 (define blueboxes-cache
   (delay ((lib 'scribble/blueboxes 'make-blueboxes-cache) #t)))
 
@@ -627,7 +650,8 @@
     (define entry-desc (lib 'scribble/xref 'entry-desc))
     (define entry-words (lib 'scribble/xref 'entry-words))
     (define entry-tag (lib 'scribble/xref 'entry-tag))
-    (for/vector ([e (in-list (force index-promise))])
+    ;; The index itself is not kept: the table holds what search needs.
+    (for/vector ([e (in-list ((lib 'scribble/xref 'xref-index) (force xref-promise)))])
       (define desc (entry-desc e))
       (define exp? (exported? desc))
       (define name (if exp?
@@ -1129,6 +1153,7 @@
 ;; loop below, or a program that requires this module for
 ;; `run-check-syntax`) gets its documentation.
 (void (thread warm-up))
+(void (thread collect-after-requests))
 
 (define (main)
   (define in (current-input-port))

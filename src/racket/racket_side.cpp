@@ -70,6 +70,18 @@ void take_racket_version(RacketSide& racket) {
     }
 }
 
+void watch_spare_runner(RacketSide& racket) {
+    if (!racket.scripts) return;
+    if (racket.spare_runner && racket.spare_runner->backend.has_exited()) {
+        racket.spare_runner.reset();
+        racket.spare_after_rebuild = rebuild_backends(racket.scripts);
+    }
+    if (!racket.spare_after_rebuild || racket.scripts->build_state().kind == BuildState::Kind::Running) return;
+    racket.spare_after_rebuild = false;
+    if (!racket.spare_runner)
+        if (auto runner = spawn_runner(*racket.scripts)) racket.spare_runner.emplace(std::move(*runner));
+}
+
 std::expected<std::uint64_t, std::string> post_server_request(RacketSide& racket, const ServerRequest& request) {
     if (racket.racket_missing)
         return std::unexpected("Racket was not found, and it is needed for files saved by DrRacket with images or boxes.");

@@ -27,6 +27,7 @@ struct RacketSide {
     std::shared_ptr<BackendEnv> scripts;  // the installed backend programs
     std::optional<LanguageServer> language_server;
     std::optional<SpawnedBackend<RunEvent>> spare_runner;
+    bool spare_after_rebuild = false;  // the spare died as it started; a new one follows the rebuild
 };
 
 // Told the message when the backend programs could not be installed.
@@ -46,6 +47,11 @@ std::optional<std::string> racket_version_probe(const std::filesystem::path& rac
 
 // Takes the probe's answer once it is there.
 void take_racket_version(RacketSide& racket);
+
+// A spare runner that ended while it waited for its run died as it started:
+// its compiled code is rebuilt once (rebuild_backends) and a new spare is
+// started when the rebuild has ended.
+void watch_spare_runner(RacketSide& racket);
 
 inline constexpr std::chrono::milliseconds kBlockingServerWait{60'000};
 

@@ -40,6 +40,7 @@ IoResult<void> LanguageServer::start_server() {
     if (!backend) return std::unexpected(backend.error());
     server_.reset();  // stops the old process
     server_.emplace(std::move(*backend));
+    answered_ = false;
     // Whatever the old process still had queued goes with its channel.
     receiver_ = std::move(rx);
     return {};
@@ -50,6 +51,9 @@ void LanguageServer::drain_old_server() {
     // notice (when it came) answers what was pending; requests the notice
     // did not reach would otherwise wait forever.
     pump();
+    // A rebuild that ended meanwhile has started a server for the requests
+    // it held; those still waiting for it are not answered either.
+    if (running() || waiting_for_rebuild()) return;
     fail_pending(server_stopped_text(""));
 }
 
@@ -60,16 +64,35 @@ void LanguageServer::fail_pending(const std::string& text) {
     cancelled_at_.clear();
 }
 
+bool LanguageServer::running() const { return server_ && !server_->stopped() && !server_->has_exited(); }
+
+bool LanguageServer::waiting_for_rebuild() const {
+    return rebuilding_ && env_->build_state().kind == BuildState::Kind::Running;
+}
+
 std::uint64_t LanguageServer::send(const ServerRequest& request) {
     const std::uint64_t id = next_id_++;
-    const bool running = server_ && !server_->stopped() && !server_->has_exited();
-    if (!running) {
-        drain_old_server();
+    if (!running()) {
+        if (!waiting_for_rebuild()) drain_old_server();
+        if (waiting_for_rebuild()) {
+            // Started now, the server would die again or compile itself in
+            // memory; it starts when the rebuild has ended.
+            held_.emplace_back(id, request);
+            pending_[id] = request.kind();
+            return id;
+        }
+    }
+    if (!running()) {
         if (auto started = start_server(); !started) {
             replies_.insert_or_assign(id, std::unexpected("could not start the Racket server: " + started.error().text()));
             return id;
         }
     }
+    write_request(id, request);
+    return id;
+}
+
+void LanguageServer::write_request(std::uint64_t id, const ServerRequest& request) {
     if (auto written = write_server_request(*server_, ServerEnvelope{id, request}); !written) {
         if (server_->hung()) {
             // Its queue overflowed: it is stopped like a process that ended,
@@ -78,14 +101,28 @@ std::uint64_t LanguageServer::send(const ServerRequest& request) {
             fail_pending(text);
             server_.reset();
             replies_.insert_or_assign(id, std::unexpected(text));
-            return id;
+            return;
         }
+        pending_.erase(id);
         replies_.insert_or_assign(id, std::unexpected("the Racket server is not running: " + written.error().text()));
-        return id;
+        return;
     }
     pending_[id] = request.kind();
     sent_at_[id] = std::chrono::steady_clock::now();
-    return id;
+}
+
+void LanguageServer::start_after_rebuild() {
+    rebuilding_ = false;
+    report_after_rebuild_ = true;
+    auto held = std::exchange(held_, {});
+    if (auto started = start_server(); !started) {
+        for (const auto& [id, request] : held) {
+            pending_.erase(id);
+            replies_.insert_or_assign(id, std::unexpected("could not start the Racket server: " + started.error().text()));
+        }
+        return;
+    }
+    for (const auto& [id, request] : held) write_request(id, request);
 }
 
 void LanguageServer::cancel(std::uint64_t id) {
@@ -128,10 +165,20 @@ bool LanguageServer::restart_if_hung() {
 
 void LanguageServer::dispatch(ServerMessage message) {
     if (auto* stopped = std::get_if<ServerStopped>(&message)) {
-        fail_pending(server_stopped_text(stopped->stderr_tail));
+        std::string text = server_stopped_text(stopped->stderr_tail);
+        fail_pending(text);
         server_.reset();
+        if (!answered_) {
+            // Said once per run of failures, and once more after the rebuild.
+            if (!start_failure_ || report_after_rebuild_) new_start_failure_ = text;
+            report_after_rebuild_ = false;
+            start_failure_ = std::move(text);
+            if (rebuild_backends(env_)) rebuilding_ = true;
+        }
         return;
     }
+    answered_ = true;
+    start_failure_.reset();
     auto& response = std::get<RawResponse>(message);
     auto id = response.request_id();
     if (!id) return;
@@ -150,6 +197,7 @@ void LanguageServer::dispatch(ServerMessage message) {
 
 void LanguageServer::pump() {
     while (auto message = receiver_.try_receive()) dispatch(std::move(*message));
+    if (rebuilding_ && !waiting_for_rebuild()) start_after_rebuild();
 }
 
 std::optional<ServerResult> LanguageServer::wait_response(std::uint64_t id, std::chrono::milliseconds timeout) {

@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/channel.h"
 #include "racket/server_records.h"
@@ -93,6 +95,15 @@ public:
         check_deadline_ = check;
     }
 
+    // The last server process stopped before it answered anything: its
+    // stop text until a later process answers. Such a process has its
+    // compiled code rebuilt once (rebuild_backends); requests sent during
+    // the rebuild wait for it and go to the server started after it.
+    const std::optional<std::string>& start_failure() const { return start_failure_; }
+    // The stop text of a start failure not yet reported: the first of a
+    // run of them, and the first after the rebuild.
+    std::optional<std::string> take_new_start_failure() { return std::exchange(new_start_failure_, std::nullopt); }
+
     Receiver<ServerMessage>& receiver() { return receiver_; }
     const std::map<std::uint64_t, ServerRequestKind>& pending() const { return pending_; }
     const std::map<std::uint64_t, ServerResult>& replies() const { return replies_; }
@@ -106,6 +117,10 @@ private:
     void drain_old_server();
     // Files `text` as the reply of every pending request and forgets them.
     void fail_pending(const std::string& text);
+    bool running() const;
+    bool waiting_for_rebuild() const;
+    void start_after_rebuild();
+    void write_request(std::uint64_t id, const ServerRequest& request);
 
     Receiver<ServerMessage> receiver_;
     std::optional<Backend> server_;
@@ -118,6 +133,11 @@ private:
     std::map<std::uint64_t, std::chrono::steady_clock::time_point> cancelled_at_;
     std::chrono::milliseconds cancel_deadline_ = kCancelDeadline;
     std::chrono::milliseconds check_deadline_ = kCheckDeadline;
+    bool answered_ = false;  // the current process has sent a reply
+    bool rebuilding_ = false;  // a rebuild this client asked for has not ended
+    bool report_after_rebuild_ = false;  // the next start failure is said again
+    std::optional<std::string> start_failure_, new_start_failure_;
+    std::vector<std::pair<std::uint64_t, ServerRequest>> held_;  // sent during the rebuild
 };
 
 }  // namespace vandrel

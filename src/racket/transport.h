@@ -131,8 +131,10 @@ struct BackendEnv {
     void set_build_state(BuildState state);
 
 private:
+    friend bool rebuild_backends(const std::shared_ptr<BackendEnv>& env);
     mutable std::mutex build_mutex_;
     BuildState build_;
+    bool rebuilt_ = false;  // rebuild_backends has run
 };
 
 // Writes the programs into the cache folder (only files whose bytes differ),
@@ -150,11 +152,30 @@ IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts_in(const std::filesy
 // <TMPDIR or /tmp>/vandrel-{uid} (second: true).
 std::pair<std::filesystem::path, bool> backend_base_folder();
 
+// What a successful compile was made of: the programs' hash, the racket
+// executable's resolved path and file identity (device, inode, size,
+// modification time) and the version its `-v` banner gives. Kept in
+// kBuildStampName inside the programs folder's "compiled" folder.
+inline constexpr std::string_view kBuildStampName = "vandrel-build-stamp";
+std::string build_stamp_text(std::span<const BackendProgram> programs, const std::filesystem::path& racket,
+                             std::string_view version);
+std::filesystem::path build_stamp_path(const std::filesystem::path& folder);
+
 // The body of the "raco-make" thread: compiles runner, stepper and server
-// (their dependencies with them) and records the outcome. A compile still
-// running after kRacoMakeTimeout is ended and counts as failed.
+// (their dependencies with them) and records the outcome. Skipped (Ready at
+// once) when the stamp matches and every program's compiled code is there
+// and not older than the program; the stamp is written after a successful
+// compile only. A compile still running after kRacoMakeTimeout is ended
+// and counts as failed.
 void raco_make(const std::shared_ptr<BackendEnv>& env);
 inline constexpr std::chrono::minutes kRacoMakeTimeout{10};
+
+// For a backend that died as it started (damaged compiled code survives
+// raco make, which trusts its records): once per process, removes the
+// programs' compiled code and the stamp and compiles them again on a new
+// "raco-make" thread, the state Running until it ends. false when it ran
+// before or the first compile has not ended.
+bool rebuild_backends(const std::shared_ptr<BackendEnv>& env);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Backend children

@@ -49,7 +49,80 @@ IoResult<void> check_private_folder(const fs::path& p) {
 
 char hex_digit(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'a' + (v - 10)); }
 
+std::string hex16(std::uint64_t h) {
+    std::string out;
+    for (int shift = 60; shift >= 0; shift -= 4) out += hex_digit(static_cast<unsigned>((h >> shift) & 0xF));
+    return out;
+}
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The version in `racket -v`'s banner ("Welcome to Racket v8.7 [cs]."):
+// the word after " v". Cheap: no library is loaded.
+std::string racket_banner_version(const fs::path& racket) {
+    CaptureOptions options;
+    options.spawn.search_path = false;
+    options.spawn.own_process_group = true;
+    options.timeout = std::chrono::seconds(30);
+    options.max_bytes = 4096;
+    auto out = run_capture({racket.string(), "-v"}, options);
+    if (!out || out->exit_code != 0) return {};
+    std::string_view text = trim(out->out);
+    const std::size_t at = text.find(" v");
+    if (at == std::string_view::npos) return std::string(text);
+    std::string_view rest = text.substr(at + 2);
+    return std::string(rest.substr(0, rest.find(' ')));
+}
+
+// Which installed file holds the compiled code of a program.
+fs::path compiled_file(const fs::path& folder, std::string_view name) {
+    std::string stem(name.substr(0, name.rfind('.')));
+    return folder / "compiled" / (stem + "_rkt.zo");
+}
+
+// Racket loads a program's compiled code only when it is not older than
+// the program; any other state compiles again.
+bool compiled_code_present(const fs::path& folder) {
+    for (auto name : kProgramNames) {
+        struct stat zo {}, src {};
+        if (::stat(compiled_file(folder, name).c_str(), &zo) != 0 || !S_ISREG(zo.st_mode) || zo.st_size == 0) return false;
+        if (::stat((folder / std::string(name)).c_str(), &src) != 0) return false;
+        if (zo.st_mtim.tv_sec < src.st_mtim.tv_sec) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string build_stamp_text(std::span<const BackendProgram> programs, const fs::path& racket,
+                             std::string_view version) {
+    std::uint64_t h = kFnvOffset;
+    for (const auto& p : programs) {
+        h = fnv1a64(p.name, h);
+        h = fnv1a64(p.text, h);
+    }
+    std::error_code ec;
+    fs::path resolved = fs::canonical(racket, ec);
+    if (ec) resolved = racket;
+    struct stat st {};
+    if (::stat(resolved.c_str(), &st) != 0) st = {};
+    std::string out = "vandrel backend build 1\n";
+    out += "programs " + hex16(h) + "\n";
+    out += "racket " + wire_path(resolved) + "\n";
+    out += "identity " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+           std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "\n";
+    out += "version " + std::string(version) + "\n";
+    return out;
+}
+
+fs::path build_stamp_path(const fs::path& folder) { return folder / "compiled" / std::string(kBuildStampName); }
 
 std::vector<BackendProgram> backend_programs() {
     std::vector<BackendProgram> out;
@@ -67,9 +140,7 @@ std::string programs_folder_name(std::span<const BackendProgram> programs, const
         h = fnv1a64(p.text, h);
     }
     h = fnv1a64(wire_path(racket), h);
-    std::string name = "racket-";
-    for (int shift = 60; shift >= 0; shift -= 4) name += hex_digit(static_cast<unsigned>((h >> shift) & 0xF));
-    return name;
+    return "racket-" + hex16(h);
 }
 
 BuildState BackendEnv::build_state() const {
@@ -121,6 +192,9 @@ IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts_in(const fs::path& b
         fs::path file = folder / std::string(p.name);
         auto existing = read_whole_file(file);
         if (existing && *existing == p.text) continue;
+        // A program written anew is newer than its compiled code: compile.
+        std::error_code ignored;
+        fs::remove(build_stamp_path(folder), ignored);
         if (auto ec = atomic_write(file, p.text)) return std::unexpected(IoError{ec, ec.message()});
     }
 
@@ -136,13 +210,47 @@ IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts_in(const fs::path& b
     return env;
 }
 
+bool rebuild_backends(const std::shared_ptr<BackendEnv>& env) {
+    {
+        std::lock_guard lock(env->build_mutex_);
+        if (env->rebuilt_ || env->build_.kind == BuildState::Kind::Running) return false;
+        env->rebuilt_ = true;
+        env->build_ = BuildState::running();
+    }
+    std::error_code ignored;
+    fs::remove(build_stamp_path(env->folder), ignored);
+    for (auto name : kProgramNames) {
+        fs::path zo = compiled_file(env->folder, name);
+        fs::remove(zo, ignored);
+        fs::remove(fs::path(zo).replace_extension(".dep"), ignored);
+    }
+    try {
+        spawn_thread("raco-make", [env] { raco_make(env); }).detach();
+    } catch (const std::system_error& e) {
+        env->set_build_state(BuildState::failed(e.code().message()));
+    }
+    if (env->redraw) env->redraw();
+    return true;
+}
+
 void raco_make(const std::shared_ptr<BackendEnv>& env) {
-    std::vector<std::string> argv{env->racket.string(), "-l-", "raco", "make"};
-    for (const char* name : {"runner.rkt", "stepper.rkt", "server.rkt"}) argv.push_back((env->folder / name).string());
     auto finish = [&](BuildState state) {
         env->set_build_state(std::move(state));
         if (env->redraw) env->redraw();
     };
+    // Walking the programs' dependencies through the collections costs
+    // seconds even when nothing changed, so a compile that already succeeded
+    // for these programs and this racket is not repeated.
+    const fs::path stamp_path = build_stamp_path(env->folder);
+    const std::string stamp =
+        build_stamp_text(backend_programs(), env->racket, racket_banner_version(env->racket));
+    if (read_whole_file(stamp_path) == stamp && compiled_code_present(env->folder))
+        return finish(BuildState::ready());
+    std::error_code ignored;
+    fs::remove(stamp_path, ignored);
+
+    std::vector<std::string> argv{env->racket.string(), "-l-", "raco", "make"};
+    for (const char* name : {"runner.rkt", "stepper.rkt", "server.rkt"}) argv.push_back((env->folder / name).string());
 
     CaptureOptions options;
     options.spawn.search_path = false;
@@ -159,15 +267,12 @@ void raco_make(const std::shared_ptr<BackendEnv>& env) {
     if (!run && run.error().failure == RunFailure::TooMuchOutput)
         return finish(BuildState::failed("raco make wrote too many errors"));
     if (!run) return finish(BuildState::failed(IoError::from_errno(run.error().code.value()).message));
-    if (run->exit_code == 0) return finish(BuildState::ready());
-
-    const std::string& err_text = run->out;
-    std::string text = utf8::lossy(err_text);
-    std::string_view trimmed = utf8::trim_end(text);
-    std::size_t start = 0;
-    while (start < trimmed.size() && (trimmed[start] == ' ' || (trimmed[start] >= '\t' && trimmed[start] <= '\r')))
-        ++start;
-    finish(BuildState::failed(std::string(trimmed.substr(start))));
+    if (run->exit_code == 0) {
+        // Without a stamp the next start compiles again; nothing worse.
+        (void)atomic_write(stamp_path, stamp);
+        return finish(BuildState::ready());
+    }
+    finish(BuildState::failed(std::string(trim(utf8::lossy(run->out)))));
 }
 
 }  // namespace vandrel

@@ -248,8 +248,15 @@ void apply_server_replies(App& app) {
     if (!app.racket.language_server) return;
     LanguageServer& server = *app.racket.language_server;
     cancel_requests_of_closed_documents(app);
-    while (auto message = server.receiver().try_receive()) server.dispatch(std::move(*message));
+    server.pump();
     server.restart_if_hung();
+    if (auto failure = server.take_new_start_failure()) {
+        const bool rebuilding = app.racket.scripts && app.racket.scripts->build_state().kind == BuildState::Kind::Running;
+        push_toast(app.toasts,
+                   rebuilding ? "The Racket server stopped as it started; its compiled files are being rebuilt."
+                              : "The Racket server could not start: " + *failure,
+                   ToastKind::Failure);
+    }
     const double now = app.toasts.time();
     for (auto& [id, result] : server.take_replies()) {
         auto it = app.pending_requests.find(id);
@@ -336,6 +343,7 @@ void poll_backends(App& app, gui::Context& ctx) {
         }
     } else {
         ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
+        watch_spare_runner(app.racket);
     }
     take_racket_version(app.racket);
 

@@ -39,6 +39,8 @@ RacketStatus racket_status_text(const RacketSide& racket, const DocumentSet& doc
         if (a->input_wanted) return {"Waiting for input", theme.info};
         if (a->running) return {"Running…", theme.success};
     }
+    if (racket.language_server && racket.language_server->start_failure())
+        return {"Racket server stopped", theme.error};
     if (racket.racket_version) return {"Racket " + *racket.racket_version, theme.text_muted};
     return {"", theme.text_muted};
 }

@@ -132,6 +132,32 @@ void check_run_error(const RunOutcome& run) {
     EXPECT_LE(hi - lo, 30) << "the mark covers more than one row";
 }
 
+// The backend programs installed and compiled where the program will look
+// for them, the compiled server then cut short: the server dies as it starts.
+fs::path truncated_server_folder(const fs::path& dir) {
+    return dir / "home" / "cache" / "vandrel" /
+           vandrel::programs_folder_name(vandrel::backend_programs(), "/usr/bin/racket") / "compiled" / "server_rkt.zo";
+}
+
+void prepare_truncated_server(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream(dir / "foo.rkt") << "#lang racket\n(foo)\n";
+    ::setenv("XDG_CACHE_HOME", (dir / "home" / "cache").c_str(), 1);
+    auto env = vandrel::write_backend_scripts("/usr/bin/racket", {});
+    ::unsetenv("XDG_CACHE_HOME");
+    ASSERT_TRUE(env) << env.error().text();
+    ASSERT_TRUE(vandrel::test::wait_until([&] { return (*env)->build_state().kind != vandrel::BuildState::Kind::Running; },
+                                          600s));
+    ASSERT_EQ((*env)->build_state(), vandrel::BuildState::ready()) << (*env)->build_state().error;
+    const fs::path zo = truncated_server_folder(dir);
+    ASSERT_GT(fs::file_size(zo), 50'000u);
+    fs::resize_file(zo, 50'000);
+}
+
+void check_rebuilt_server(const RunOutcome& run) {
+    EXPECT_NE(diagnostics_line(run).find("foo: unbound identifier"), std::string::npos) << diagnostics_line(run);
+    EXPECT_GT(fs::file_size(truncated_server_folder(run.dir)), 50'000u) << "compiled again";
+}
+
 // A file of one line of 10 MB: typing at its end and saving must fit in the
 // script's time-out, which a layout of the whole line per frame never did.
 std::string long_line_text() {
@@ -2396,6 +2422,29 @@ const std::vector<Case>& cases() {
              EXPECT_EQ(diag.find("(held)"), std::string::npos) << diag;
          },
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "foo.rkt") << "#lang racket\n(foo)\n"; },
+         true},
+        // Run before Racket is ready: the run waits for the runner started at launch.
+        {"RunAtTheFirstFrameIsNotLost", "run_first_frame.json", 0,
+         {"automation: ran at the first frame"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1"},
+         [](const RunOutcome& run) {
+             EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+                 return l.starts_with("run event: ") && l.find("Output") != std::string::npos &&
+                        l.find("first output") != std::string::npos;
+             })) << "no output event";
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "first.rkt") << "#lang racket/base\n(displayln \"first output\")\n";
+         },
+         true},
+        {"TruncatedCompiledServerIsRebuilt", "rebuild_server.json", 0,
+         {"automation: checked after the rebuild",
+          "automation: toast The Racket server stopped as it started; its compiled files are being rebuilt."},
+         {"automation: timeout"},
+         {},
+         check_rebuilt_server,
+         prepare_truncated_server,
          true},
         {"OutsideChangeIsReadAndKeptBySave", "outside_change.json", 0,
          {"automation: saved after the outside change"},

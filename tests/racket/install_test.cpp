@@ -177,6 +177,63 @@ TEST_F(InstallFixture, FailedCompileKeepsItsTrimmedStandardError) {
     }
 }
 
+// Starts the install once and tells whether it ran raco make.
+bool compiled_on_install(const fs::path& racket, const fs::path& raco_log) {
+    std::error_code ec;
+    fs::remove(raco_log, ec);
+    auto env = write_backend_scripts(racket, {});
+    EXPECT_TRUE(env);
+    if (!env) return false;
+    EXPECT_EQ(InstallFixture::finished(**env), BuildState::ready());
+    return fs::exists(raco_log);
+}
+
+TEST_F(InstallFixture, CompilesOnlyWhatChanged) {
+    ScopedEnv version("FAKE_RACKET_VERSION", std::nullopt);
+    ASSERT_TRUE(compiled_on_install(racket, raco_log)) << "a new folder compiles";
+    const fs::path folder = tmp.path / "cache" / "vandrel" / programs_folder_name(backend_programs(), racket);
+    const fs::path stamp = folder / "compiled" / "vandrel-build-stamp";
+    ASSERT_TRUE(fs::exists(stamp));
+    EXPECT_FALSE(compiled_on_install(racket, raco_log)) << "nothing changed: no raco make";
+
+    struct Case {
+        std::string what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a removed compiled program", [&] { fs::remove(folder / "compiled" / "server_rkt.zo"); }},
+        {"an empty compiled program", [&] { test::write_all(folder / "compiled" / "common_rkt.zo", ""); }},
+        {"a missing stamp", [&] { fs::remove(stamp); }},
+        {"a damaged stamp", [&] { test::write_all(stamp, "vandrel backend build 1\nprograms 0"); }},
+        {"a program changed in the folder", [&] { test::write_all(folder / "visualize.rkt", "#lang racket/base\n"); }},
+        {"another racket version", [&] { ::setenv("FAKE_RACKET_VERSION", "8.18", 1); }},
+        {"the racket executable replaced",
+         [&] {
+             fs::path fresh = racket.string() + ".new";
+             fs::copy_file(racket, fresh);
+             fs::rename(fresh, racket);
+         }},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_TRUE(compiled_on_install(racket, raco_log)) << c.what;
+        EXPECT_FALSE(compiled_on_install(racket, raco_log)) << c.what << ", compiled once more";
+    }
+}
+
+TEST_F(InstallFixture, FailedCompileLeavesNoStamp) {
+    ASSERT_TRUE(compiled_on_install(racket, raco_log));
+    const fs::path folder = tmp.path / "cache" / "vandrel" / programs_folder_name(backend_programs(), racket);
+    fs::remove(folder / "compiled" / "runner_rkt.zo");
+    {
+        ScopedEnv failing("FAKE_RACO_FAIL", "broken");
+        auto env = write_backend_scripts(racket, {});
+        ASSERT_TRUE(env);
+        EXPECT_EQ(finished(**env), BuildState::failed("broken"));
+    }
+    EXPECT_FALSE(fs::exists(folder / "compiled" / "vandrel-build-stamp"));
+    EXPECT_TRUE(compiled_on_install(racket, raco_log)) << "the next start compiles again";
+}
+
 TEST_F(InstallFixture, RacoThatCannotRunFails) {
     auto env = write_backend_scripts(tmp.path / "missing-racket", {});
     ASSERT_TRUE(env) << "the programs are written all the same";

@@ -199,6 +199,76 @@ TEST(LanguageServer, CreateFailsWithoutRacket) {
     EXPECT_EQ(made.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
+// A server whose compiled code is damaged dies as it starts; its code is
+// compiled again once, the requests sent meanwhile wait for the rebuild and
+// the server started after it answers them.
+TEST(LanguageServerRebuild, ServerDyingAsItStartsIsRebuiltOnceAndAnswers) {
+    struct Case {
+        std::string what;
+        bool fixed_by_compile;
+    } cases[] = {{"damaged compiled code", true}, {"a server that dies whatever is compiled", false}};
+    for (const auto& c : cases) {
+        FakeBackendFolder folder;
+        folder.program("server.rkt", c.fixed_by_compile ? "needs_compiled.sh" : "exit_now.sh");
+        folder.program("answering.sh", "server.sh");
+        const auto raco_log = folder.dir.path / "raco.log";
+        test::ScopedEnv log("FAKE_RACO_LOG", raco_log.string());
+        std::filesystem::create_directories(folder.dir.path / "compiled");
+        test::write_all(folder.dir.path / "compiled" / "server_rkt.zo", "trunc");
+        folder.env->set_build_state(BuildState::ready());
+        auto made = LanguageServer::create(folder.env);
+        ASSERT_TRUE(made) << c.what;
+        LanguageServer& s = *made;
+
+        auto first = s.wait_response(s.send(completions()), 20s);
+        ASSERT_TRUE(first && !*first) << c.what;
+        // Its stop notice may come after the failed write's reply.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                s.pump();
+                return s.start_failure().has_value();
+            },
+            20s))
+            << c.what;
+        EXPECT_EQ(s.take_new_start_failure(), s.start_failure()) << c.what;
+        EXPECT_FALSE(s.take_new_start_failure()) << c.what << ": reported once";
+
+        auto second = s.wait_response(s.send(completions()), 20s);
+        ASSERT_TRUE(second) << c.what;
+        EXPECT_EQ(folder.env->build_state(), BuildState::ready()) << c.what;
+        EXPECT_EQ(test::read_all(raco_log).find("--"), std::string::npos) << c.what << ": compiled once";
+        EXPECT_TRUE(std::filesystem::exists(raco_log)) << c.what;
+        if (c.fixed_by_compile) {
+            ASSERT_TRUE(*second) << c.what << ": " << second->error();
+            EXPECT_EQ(**second, completion_reply({"a", "b"}));
+            EXPECT_FALSE(s.start_failure()) << c.what;
+        } else {
+            EXPECT_FALSE(*second) << c.what;
+            EXPECT_TRUE(s.start_failure()) << c.what << ": still reported";
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    s.pump();
+                    return s.take_new_start_failure().has_value();
+                },
+                20s))
+                << c.what << ": said again after the rebuild";
+            // No second rebuild for the third death.
+            auto third = s.wait_response(s.send(completions()), 20s);
+            ASSERT_TRUE(third && !*third) << c.what;
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    s.pump();
+                    return s.server() == nullptr;
+                },
+                20s))
+                << c.what;
+            EXPECT_FALSE(s.take_new_start_failure()) << c.what << ": not said at every start";
+            EXPECT_EQ(folder.env->build_state(), BuildState::ready()) << c.what;
+            EXPECT_EQ(test::read_all(raco_log).find("--"), std::string::npos) << c.what;
+        }
+    }
+}
+
 TEST(LanguageServer, StopTextKeepsTheLastEightLines) {
     struct Case {
         std::string tail, text;
