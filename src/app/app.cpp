@@ -119,6 +119,8 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
         std::fputs("bundled default theme must parse\n", stderr);
         std::abort();
     }
+    // The saved theme (the default when the catalogue no longer has it).
+    themes.theme = theme_by_name(themes.theme_catalog, settings.theme);
 
     // Recent folders and files that still exist.
     recents = Recents::load();

@@ -12,6 +12,7 @@
 #include "racket_ui/poll.h"
 #include "platform/paths.h"
 #include "settings/session.h"
+#include "settings/value_ranges.h"
 
 namespace vandrel {
 
@@ -114,12 +115,10 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     for (fs::path& p : document_watch.take_changed()) changed.push_back(std::move(p));
     if (!changed.empty()) reload_changed(*this, changed);
 
-    // A settings change that could not be written over an invalid file.
-    if (auto error = take_held_settings_error())
-        push_toast(toasts,
-                   "settings.json has an error (" + *error +
-                       "); changes are kept until Vandrel quits. Fix the file to save them.",
-                   ToastKind::Failure);
+    // A settings file that cannot be used is said once, in the first frame
+    // (a toast of the constructor could expire before the window shows).
+    if (auto error = take_unusable_settings_error())
+        push_toast(toasts, settings_error_notice(*error), ToastKind::Failure);
 
     // Autosave.
     autosave(*this, context);
@@ -135,6 +134,10 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     if (auto notice = updater.take_notice())
         if (auto toast = update_notice_toast(notice->first, notice->second, last_update_notice))
             push_toast(toasts, std::move(toast->first), toast->second);
+
+    // What the terminals' programs put on the clipboard, hidden tabs' included.
+    for (terminal::TerminalTab& t : terminals)
+        if (t.session) t.session->apply_clipboard_stores(context);
 }
 
 }  // namespace vandrel

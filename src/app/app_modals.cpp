@@ -173,6 +173,33 @@ void rename_entry(App& app, const fs::path& from, std::string_view name) {
 // One handler per modal: true keeps it open (with what the body edited)
 // ---------------------------------------------------------------------------
 
+// What each confirmation shows; none when nothing is left unsaved to ask about.
+const std::string kLostText = "Your changes will be lost if you don't save them.";
+
+std::optional<ConfirmationTexts> texts_for(const App& app, const QuitModal&) {
+    const std::vector<std::string> names = unsaved_document_names(app);
+    if (names.empty()) return std::nullopt;
+    return ConfirmationTexts{"Quit with unsaved changes?", 420, {"Unsaved: " + utf8::join(names, ", ")},
+                             "Discard & Quit", "Save All & Quit"};
+}
+
+std::optional<ConfirmationTexts> texts_for(const App& app, const CloseTabModal& m) {
+    const std::optional<std::size_t> i = app.docs.index_of(m.doc_id);
+    if (!i) return std::nullopt;
+    return ConfirmationTexts{"Save changes to " + curly_quoted(app.docs.documents[*i]->display_name()) + "?", 400,
+                             {kLostText}, "Don't Save", "Save"};
+}
+
+std::optional<ConfirmationTexts> texts_for(const App& app, const CloseProjectModal&) {
+    std::vector<std::string> names;
+    for (const auto& d : app.docs.documents)
+        if (d->modified()) names.push_back(d->display_name());
+    if (names.empty()) return std::nullopt;
+    return ConfirmationTexts{"Close " + app.project_display_name(app.current_project) + " with unsaved changes?", 420,
+                             {"Unsaved: " + utf8::join(names, ", "), kLostText}, "Discard & Close",
+                             "Save All & Close"};
+}
+
 struct Frame {
     App& app;
     gui::Context& ctx;
@@ -182,35 +209,33 @@ struct Frame {
     bool enter;
 };
 
-std::optional<ConfirmAnswer> confirmation(Frame& f, const std::string& title, float width, const std::string& text,
-                                          std::string_view discard, std::string_view save) {
+std::optional<ConfirmAnswer> confirmation(Frame& f, const ConfirmationTexts& t) {
+    const float width = t.width;
     draw_scrim("modal-scrim", modal_scrim_alpha(f.theme));
-    begin_dialog("modal##" + title, ImVec2(width + 2 * kModalMargin, 0), kModalMargin, kModalRadius,
+    begin_dialog("modal##" + t.title, ImVec2(width + 2 * kModalMargin, 0), kModalMargin, kModalRadius,
                  f.ui.popup_fill);
-    auto answer = confirmation_body(f.theme, width, title, text, discard, save);
+    auto answer = confirmation_body(f.theme, width, t.title, t.lines, t.discard, t.save);
     end_dialog();
     return answer;
 }
 
-bool handle(Frame& f, QuitModal&) {
-    const std::vector<std::string> names = unsaved_document_names(f.app);
+bool handle(Frame& f, QuitModal& m) {
+    const std::optional<ConfirmationTexts> texts = texts_for(f.app, m);
     // Everything was saved since the question was armed: nothing to ask.
-    if (names.empty()) {
+    if (!texts) {
         close_window(f.app);
         return false;
     }
-    auto answer = confirmation(f, "Quit with unsaved changes?", 420, "Unsaved: " + utf8::join(names, ", "),
-                               "Discard & Quit", "Save All & Quit");
+    auto answer = confirmation(f, *texts);
     if (!answer) return true;
     answer_quit(f.app, *answer);
     return false;
 }
 
 bool handle(Frame& f, CloseTabModal& m) {
-    Document* doc = f.app.docs.find(m.doc_id);
-    if (!doc) return false;
-    auto answer = confirmation(f, "Save changes to " + curly_quoted(doc->display_name()) + "?", 400,
-                               "Your changes will be lost if you don't save them.", "Don't Save", "Save");
+    const std::optional<ConfirmationTexts> texts = texts_for(f.app, m);
+    if (!texts) return false;
+    auto answer = confirmation(f, *texts);
     // Escape wins over a button clicked in the same frame.
     if (f.escape) return false;
     if (!answer) return true;
@@ -218,17 +243,14 @@ bool handle(Frame& f, CloseTabModal& m) {
     return false;
 }
 
-bool handle(Frame& f, CloseProjectModal&) {
+bool handle(Frame& f, CloseProjectModal& m) {
     const std::size_t index = f.app.current_project;
-    std::vector<std::string> names;
-    for (const auto& d : f.app.docs.documents)
-        if (d->modified()) names.push_back(d->display_name());
-    if (names.empty()) {
+    const std::optional<ConfirmationTexts> texts = texts_for(f.app, m);
+    if (!texts) {
         f.app.close_project(index, true);
         return false;
     }
-    auto answer = confirmation(f, "Close " + f.app.project_display_name(index) + " with unsaved changes?", 420,
-                               "Unsaved: " + utf8::join(names, ", "), "Discard & Close", "Save All & Close");
+    auto answer = confirmation(f, *texts);
     if (f.escape) return false;
     if (!answer) return true;
     answer_close_project(f.app, index, *answer);
@@ -339,6 +361,15 @@ bool handle(Frame& f, PaletteState& state) { return show_palette_modal(f.app, f.
 bool handle(Frame&, std::monostate&) { return false; }
 
 }  // namespace
+
+std::optional<ConfirmationTexts> confirmation_texts(const App& app, const ModalValue& modal) {
+    return std::visit(
+        [&](const auto& m) -> std::optional<ConfirmationTexts> {
+            if constexpr (requires { texts_for(app, m); }) return texts_for(app, m);
+            else return std::nullopt;
+        },
+        modal);
+}
 
 std::string download_page_url() { return "https://" + std::string(update_host) + "/download/linux"; }
 

@@ -20,6 +20,18 @@ void answer_close_project(App& app, std::size_t index, ConfirmAnswer answer);
 // A prompt's OK with its text (trimmed here).
 void confirm_prompt(App& app, const TextPrompt& prompt);
 
+// What a confirmation dialog shows: its title, width, lines of text and the
+// discard and save buttons' labels.
+struct ConfirmationTexts {
+    std::string title;
+    float width = 420;
+    std::vector<std::string> lines;
+    std::string discard, save;
+};
+// The texts of a quit, close-tab or close-project confirmation; none for
+// another modal, or when nothing is left unsaved to ask about.
+std::optional<ConfirmationTexts> confirmation_texts(const App& app, const ModalValue& modal);
+
 // The display names of the modified documents: the current tab's first, then
 // every other tab's parked ones, in tab order.
 std::vector<std::string> unsaved_document_names(const App& app);

@@ -54,8 +54,14 @@ void open_palette(App& app, PaletteState state) {
 std::vector<PaletteItem> palette_results_for(App& app, PaletteState& state, const PaletteQuery& query) {
     PaletteSources src;
     src.commands = command_table();
-    // Files mode searches the recent files until the App keeps a folder's
-    // file index; then `root` and `file_index` come from it, copied under its lock.
+    // Files mode searches the open folder's index, copied under its lock, and
+    // the recent files without a folder.
+    std::vector<fs::path> files;
+    if (app.workspace && query.mode == PaletteMode::Files) {
+        src.root = app.workspace->root;
+        files = app.workspace->index_snapshot();
+        src.file_index = files;
+    }
     std::vector<fs::path> recent;
     recent.reserve(app.recents.files.size());
     for (const RecentProject& r : app.recents.files) recent.push_back(r.path);
@@ -115,7 +121,8 @@ bool show_palette_modal(App& app, gui::Context& ctx, PaletteState& state) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    const PaletteRowContext rows{theme, app.themes.theme_catalog, command_table(), std::nullopt, home_for_display(), &ctx};
+    const std::optional<fs::path> root = app.workspace ? std::optional(app.workspace->root) : std::nullopt;
+    const PaletteRowContext rows{theme, app.themes.theme_catalog, command_table(), root, home_for_display(), &ctx};
     const PaletteBodyOutput out =
         show_palette(ctx.input(), width, query.mode, state, results, rows, ui.hover_fill, ui.open_fill);
     ImGui::End();

@@ -1,5 +1,5 @@
 // The command palette's frame in the App: results from the App's commands,
-// recent files, outline and themes; the panel over its scrim; the theme
+// recent files or the open folder's files, outline and themes; the panel over its scrim; the theme
 // preview; and what closing or choosing a row does.
 #pragma once
 

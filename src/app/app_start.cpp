@@ -35,7 +35,7 @@ bool decide_whats_new(const fs::path& dir, std::string_view running) {
     const bool settings_existed = fs::exists(dir / "settings.json", ec);
     if (!stored || *stored != running) {
         fs::create_directories(dir, ec);
-        (void)atomic_write(dir / "last-version", running);
+        (void)atomic_write_private(dir / "last-version", running);
     }
     if (stored) return version_newer(running, *stored);
     return settings_existed;

@@ -11,12 +11,16 @@
 #include <type_traits>
 
 #include "app/app.h"
+#include "app/app_modals.h"
+#include "app/app_palette.h"
 #include "app/commands.h"
 #include "app/renderer.h"
+#include "app/visualizer_dock.h"
 #include "gui/repaint.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/paths.h"
 #include "platform/png.h"
 #include "platform/subprocess.h"
 #include "platform/utf8_text.h"
@@ -554,6 +558,26 @@ bool wait_condition_met(App& app, std::string_view word) {
         return std::ranges::any_of(app.toasts.toasts, [&](const Toast& t) {
             return t.text.find(word.substr(has.size())) != std::string::npos;
         });
+    // "dialog-has:X": the confirmation on show has a title or line holding X.
+    if (constexpr std::string_view has = "dialog-has:"; word.starts_with(has)) {
+        const std::optional<ConfirmationTexts> texts = confirmation_texts(app, app.modal.value);
+        if (!texts) return false;
+        const std::string_view needle = word.substr(has.size());
+        return texts->title.find(needle) != std::string::npos ||
+               std::ranges::any_of(texts->lines, [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+    }
+    // "palette-has:PATH": the palette lists the file PATH, relative to the open folder.
+    if (constexpr std::string_view has = "palette-has:"; word.starts_with(has)) {
+        auto* state = std::get_if<PaletteState>(&app.modal.value);
+        if (!state || !app.workspace) return false;
+        const std::vector<PaletteItem> items = palette_results_for(app, *state, parse_palette_query(*state));
+        return std::ranges::any_of(items, [&](const PaletteItem& item) {
+            const auto* f = std::get_if<PaletteItem::File>(&item.value);
+            return f && path_text(f->path.lexically_relative(app.workspace->root)) == word.substr(has.size());
+        });
+    }
+    // The Visualizer panel says it is recording (its program runs, no step yet).
+    if (word == "viz-recording") return visualizer_showed_recording();
     // Every file asked of the language server (WXME) is open, saved or failed.
     if (word == "files-settled") return app.docs.wxme_pending.empty();
     // "files-row:NAME": the Files panel lists an entry named NAME.
@@ -561,13 +585,18 @@ bool wait_condition_met(App& app, std::string_view word) {
         return app.workspace && std::ranges::any_of(app.workspace->visible_rows(), [&](const TreeRow& r) {
                    return r.entry.path.filename().native() == word.substr(row.size());
                });
-    // "hover-has:X": the definitions editor's hover popup lists a text holding X.
+    // "hover-has:X": the definitions editor's hover popup lists a text, or a
+    // documentation line, holding X.
     if (constexpr std::string_view has = "hover-has:"; word.starts_with(has)) {
         const Document* doc = app.active_document();
         if (!doc || !doc->definitions.hover_box) return false;
-        return std::ranges::any_of(doc->definitions.hover_popup, [&](const editor::HoverText& t) {
-            return t.text.find(word.substr(has.size())) != std::string::npos;
-        });
+        const auto holds = [&](const std::string& text) { return text.find(word.substr(has.size())) != std::string::npos; };
+        if (std::ranges::any_of(doc->definitions.hover_popup, [&](const editor::HoverText& t) { return holds(t.text); }))
+            return true;
+        // The documentation shows for the symbol hovered last.
+        const editor::Editor& ed = doc->definitions;
+        return ed.hover_info && ed.hover_requested && ed.hover_info->range.start == CharPos{*ed.hover_requested} &&
+               std::ranges::any_of(ed.hover_info->lines, holds);
     }
     // "underline-shown": the Ctrl-held underline is drawn under a name.
     if (word == "underline-shown") {

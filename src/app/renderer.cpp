@@ -141,7 +141,7 @@ Renderer read_saved_renderer() {
 }
 
 void write_saved_renderer(Renderer r) {
-    (void)atomic_write(config_dir() / renderer_file_name, renderer_file_text(r));
+    (void)atomic_write_private(config_dir() / renderer_file_name, renderer_file_text(r));
 }
 
 void set_saved_renderer(Renderer r) {

@@ -46,6 +46,8 @@ void update_check_loop(Receiver<UpdateRequest> requests, std::shared_ptr<UpdateS
         } else if (shared->auto_check) {
             shared->manual = false;
             check_for_update(*shared);
+        } else if (std::getenv("VANDREL_TRACE")) {
+            std::fputs("updates: automatic check off\n", stderr);
         }
         wait = period;
     }

@@ -1,23 +1,39 @@
 #include "app/visualizer_dock.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/app.h"
 #include "app/document.h"
 #include "gui/application.h"
 #include "racket_ui/commands.h"
+#include "racket_ui/language.h"
 #include "visualizer/panel.h"
 #include "visualizer/player.h"
 
 namespace vandrel {
 
+namespace {
+
+bool g_showed_recording = false;  // UI thread only
+
+}  // namespace
+
+bool visualizer_showed_recording() { return g_showed_recording; }
+
 void show_visualizer_panel(App& app, gui::Context& ctx, ImVec4 panel_rect) {
     Document* doc = app.active_document();
     std::optional<PanelDoc> panel_doc;
-    // No program runs yet: the runner's tools state is not part of the document so far.
-    if (doc) panel_doc = PanelDoc{&doc->visualizer, &doc->definitions, false};
+    // While its program runs without a step yet the panel says it is recording.
+    if (doc) panel_doc = PanelDoc{&doc->visualizer, &doc->definitions, program_running(*doc)};
+    const bool was_playing = doc && doc->visualizer && doc->visualizer->playing;
     const PanelResult r = show_visualizer_panel(panel_doc ? &*panel_doc : nullptr,
                                                 CanvasFrame{&ctx.input(), &ctx.textures(), &ctx.focus()}, panel_rect,
                                                 app.themes.theme);
+    g_showed_recording = r.showed_recording;
     if (doc && r.drew_player) app.visualizer_panel_doc = doc->doc_id;
+    if (!was_playing && doc && doc->visualizer && doc->visualizer->playing && std::getenv("VANDREL_TRACE"))
+        std::fputs("visualizer: playing\n", stderr);
     if (r.repaint_after) {
         if (*r.repaint_after <= 0) ctx.request_repaint();
         else ctx.request_repaint_after(*r.repaint_after);

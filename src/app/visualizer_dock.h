@@ -19,4 +19,8 @@ void show_visualizer_panel(App& app, gui::Context& ctx, ImVec4 panel_rect);
 // (its highlight and notes go with it) before a run is asked for.
 void start_visualize(App& app);
 
+// Whether the panel's last drawing said "Recording…" (its document's program
+// runs and no step has come yet); read by automation scripts.
+bool visualizer_showed_recording();
+
 }  // namespace vandrel

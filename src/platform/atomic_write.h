@@ -12,10 +12,10 @@
 namespace vandrel {
 
 // Writes `bytes` to a fresh private temporary beside `target`, fsyncs it, gives
-// it the target's mode and renames it over the target. The target's folder must
+// it the target's mode and renames it over the target, which must be a regular
+// file or none (a link is followed; anything else is an error). The folder must
 // exist. Returns the error of the step that failed; the temporary never stays.
-// Temporaries of this target left by a writer killed mid-write more than ten
-// minutes ago are removed first.
+// Temporaries of this target left by a writer killed mid-write over ten minutes ago go first.
 std::error_code atomic_write(const std::filesystem::path& target, std::span<const char> bytes);
 inline std::error_code atomic_write(const std::filesystem::path& target, std::string_view text) {
     return atomic_write(target, std::span<const char>(text.data(), text.size()));
@@ -28,9 +28,9 @@ inline std::error_code atomic_write(const std::filesystem::path& target, const c
     return atomic_write(target, std::string_view(text));
 }
 
-// As atomic_write, for the files this program owns (session, recent files,
-// language memory): the new file is always 0600, whatever mode the old one
-// had, so a copy made unreadable stays no longer than the next write.
+// As atomic_write, for the files this program owns (session, recents, language
+// memory, caches): always 0600, so a copy made unreadable lasts until the next
+// write, and never through a link: a link, or anything but a regular file, is an error.
 std::error_code atomic_write_private(const std::filesystem::path& target, std::span<const char> bytes);
 inline std::error_code atomic_write_private(const std::filesystem::path& target, std::string_view text) {
     return atomic_write_private(target, std::span<const char>(text.data(), text.size()));

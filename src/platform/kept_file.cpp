@@ -26,7 +26,7 @@ void write_kept_file(const std::filesystem::path& file, std::string_view magic, 
     bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    (void)atomic_write(file, bytes);
+    (void)atomic_write_private(file, bytes);
 }
 
 std::optional<std::string> read_kept_file(const std::filesystem::path& file, std::string_view magic) {

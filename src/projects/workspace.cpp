@@ -10,6 +10,7 @@
 #include "platform/thread.h"
 #include "platform/utf8_text.h"
 #include "platform/walker.h"
+#include "projects/scan_seam.h"
 
 namespace vandrel {
 
@@ -93,12 +94,24 @@ WorkspaceTestHooks g_hooks;
 std::atomic<int> g_scans_alive{0};
 std::atomic<int> g_scans_peak{0};
 
+std::function<void()> g_scan_ending;  // guarded by g_hooks_mutex
+
 WorkspaceTestHooks hooks() {
     std::lock_guard lock(g_hooks_mutex);
     return g_hooks;
 }
 
+std::function<void()> scan_ending_hook() {
+    std::lock_guard lock(g_hooks_mutex);
+    return g_scan_ending;
+}
+
 }  // namespace
+
+void set_scan_ending_hook(std::function<void()> hook) {
+    std::lock_guard lock(g_hooks_mutex);
+    g_scan_ending = std::move(hook);
+}
 
 void set_workspace_test_hooks(WorkspaceTestHooks h) {
     std::lock_guard lock(g_hooks_mutex);
@@ -154,8 +167,10 @@ void run_scans(const fs::path& root, const std::shared_ptr<IndexCell>& index,
     // Whatever ends this thread, a later start must be able to run again.
     struct Done {
         const std::shared_ptr<ScanState>& state;
+        bool ended = false;  // `running` was cleared with the last look at `rescan`
         ~Done() {
-            {
+            if (auto ending = scan_ending_hook()) ending();
+            if (!ended) {
                 std::lock_guard lock(state->mutex);
                 state->running = false;
                 state->rescan = false;
@@ -166,7 +181,13 @@ void run_scans(const fs::path& root, const std::shared_ptr<IndexCell>& index,
     for (;;) {
         index_scan(root, index, generation, ctx, g);
         std::lock_guard lock(generation->mutex);
-        if (!generation->rescan) return;
+        if (!generation->rescan) {
+            // In the same hold of the lock: a start that comes after this
+            // look finds nothing running and starts a scan of its own.
+            generation->running = false;
+            done.ended = true;
+            return;
+        }
         generation->rescan = false;
         g = generation->counter;
     }

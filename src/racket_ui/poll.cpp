@@ -65,9 +65,19 @@ void apply_server_reply(App& app, const PendingRequest& pending, ServerResult re
                 if (!reply || !doc || doc->definitions.buffer.version != p.version) return;
                 apply_check_syntax(app, *doc, p, std::move(reply->result), now);
             } else if constexpr (std::is_same_v<P, PendingRequest::BlueboxAt>) {
-                // The editor's hover box comes with the bluebox popup; until then
-                // only a failure is reported.
-                if (!result) report_failure(result.error());
+                if (!result) {
+                    report_failure(result.error());
+                    return;
+                }
+                auto* reply = std::get_if<ServerReply::Bluebox>(&result->value);
+                Document* doc = app.docs.find(p.doc_id);
+                // An answer for an older text would document whatever now stands there.
+                if (!reply || !reply->bluebox || !doc || doc->definitions.buffer.version != p.version) return;
+                editor::Buffer& buffer = doc->definitions.buffer;
+                const std::optional<editor::SymbolAt> symbol = buffer.symbol_at(CharPos{p.pos});
+                const std::uint64_t end = symbol && symbol->start <= p.pos ? std::max(symbol->end, p.pos + 1) : p.pos + 1;
+                doc->definitions.hover_info = editor::HoverInfo{editor::CharSpan::from_raw(p.pos, end), reply->bluebox->lines};
+                gui::request_repaint();
             } else if constexpr (std::is_same_v<P, PendingRequest::BlueboxByName>) {
                 if (!result) {
                     app.bluebox_by_name[p.name] = std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/jsonc.h"
 #include "platform/xdg.h"
+#include "settings/value_ranges.h"
 
 namespace vandrel {
 
@@ -152,21 +154,52 @@ Settings Settings::import_from_zed(const json::Value& zed) {
     return s;
 }
 
+namespace {
+
+// The defaults in force while the file cannot be read. The user may have
+// turned update checks off in it: nothing is asked of the update site.
+Settings unusable_file_defaults() {
+    Settings s;
+    s.check_for_updates = false;
+    return s;
+}
+
+float clamped(float v, ValueRange r, float fallback) {
+    if (!std::isfinite(v)) return fallback;
+    return std::clamp(v, static_cast<float>(r.lo), static_cast<float>(r.hi));
+}
+
+}  // namespace
+
+void clamp_to_ranges(Settings& s) {
+    const Settings d;
+    s.buffer_font_size = clamped(s.buffer_font_size, kBufferFontSizeLimits, d.buffer_font_size);
+    s.ui_font_size = clamped(s.ui_font_size, kUiFontSizeLimits, d.ui_font_size);
+    s.terminal_font_size = clamped(s.terminal_font_size, kTerminalFontSizeLimits, d.terminal_font_size);
+    s.line_height = clamped(s.line_height, kLineHeightLimits, d.line_height);
+    s.cursor_width = clamped(s.cursor_width, kCursorWidthLimits, d.cursor_width);
+    s.autosave_delay_ms = std::clamp<std::uint64_t>(s.autosave_delay_ms, static_cast<std::uint64_t>(kAutosaveDelayLimits.lo),
+                                                    static_cast<std::uint64_t>(kAutosaveDelayLimits.hi));
+}
+
 Settings Settings::load() {
     set_unusable(std::nullopt);
     const std::filesystem::path path = settings_path();
     auto text = read_text_file(path);
     if (text) {
         auto s = deserialize(strip_jsonc(*text));
-        if (s) return std::move(*s);
+        if (s) {
+            clamp_to_ranges(*s);
+            return std::move(*s);
+        }
         warn_invalid(path, s.error().to_string());
-        return Settings{};
+        return unusable_file_defaults();
     }
     // Only a file that is not there means a first start. A file that exists
     // but cannot be read is the user's and must not be replaced.
     if (text.error().error != ENOENT) {
         warn_invalid(path, text.error().message);
-        return Settings{};
+        return unusable_file_defaults();
     }
     Settings s;
     if (auto home = xdg::home_dir()) {
@@ -174,6 +207,7 @@ Settings Settings::load() {
             if (auto zed = json::parse(strip_jsonc(*zed_text))) s = import_from_zed(*zed);
         }
     }
+    clamp_to_ranges(s);
     (void)s.save();
     return s;
 }
@@ -200,6 +234,17 @@ std::optional<std::string> take_held_settings_error() {
     if (!g_held || g_told || !g_unusable) return std::nullopt;
     g_told = true;
     return g_unusable;
+}
+
+std::optional<std::string> take_unusable_settings_error() {
+    std::lock_guard lock(g_unusable_mutex);
+    if (g_told || !g_unusable) return std::nullopt;
+    g_told = true;
+    return g_unusable;
+}
+
+std::string settings_error_notice(const std::string& error) {
+    return "settings.json has an error (" + error + "); changes are kept until Vandrel quits. Fix the file to save them.";
 }
 
 }  // namespace vandrel

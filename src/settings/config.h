@@ -67,10 +67,10 @@ struct Settings {
 
     static Settings defaults() { return Settings{}; }
 
-    // settings.json read through the JSONC stripper. A missing file: first
-    // start, the outside editor's settings are imported and saved. Any other
-    // read failure or an invalid file: one "vandrel: ignoring invalid" line on
-    // standard error, the file is left alone, defaults are used. Never fails.
+    // settings.json through the JSONC stripper, values clamped (value_ranges.h).
+    // A missing file: first start, the outside editor's settings imported and
+    // saved. Another read failure or an invalid file: one "vandrel: ignoring invalid"
+    // line on stderr, the file left alone, defaults with update checks off. Never fails.
     static Settings load();
     // Writes the whole record to settings.json (creating the folder) through
     // atomic_write. After a load that found the file unusable nothing is

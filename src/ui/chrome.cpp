@@ -130,14 +130,14 @@ void draw_drop_overlay(const Theme& theme) {
 // ---------------------------------------------------------------------------
 
 std::optional<ConfirmAnswer> confirmation_body(const Theme& theme, float width, const std::string& title,
-                                               const std::string& text, std::string_view discard,
+                                               std::span<const std::string> lines, std::string_view discard,
                                                std::string_view save) {
     std::optional<ConfirmAnswer> answer;
     ImGui::PushItemWidth(width);
     ImGui::Dummy(ImVec2(width, 0));  // fixes the content width
     title_line(title, theme.text);
     space(width, 8);
-    label(text, theme.text_muted);
+    for (const std::string& text : lines) label(text, theme.text_muted);
     space(width, 14);
     const float row_x = ImGui::GetCursorPosX();
     if (plain_button(discard)) answer = ConfirmAnswer::Discard;

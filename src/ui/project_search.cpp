@@ -134,9 +134,13 @@ std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, s
 
 void run_project_search(App& app, std::string_view query,
                         const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
-    // The open folder's file index comes first once folders open; then the
-    // open documents' paths, each once.
+    // The open folder's files in index order, then the open documents' other
+    // paths, each once.
     std::vector<fs::path> candidates;
+    if (app.workspace) {
+        candidates = app.workspace->index_snapshot();
+        for (fs::path& p : candidates) p = app.workspace->root / p;
+    }
     for (const auto& d : app.docs.documents) {
         if (!d->file_path) continue;
         const bool listed = std::any_of(candidates.begin(), candidates.end(),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <imgui_internal.h>
+
 #include "editor_view/view.h"
 #include "gui/focus.h"
 #include "gui/fonts.h"
@@ -218,6 +220,8 @@ void zoom_box(Ui& ui, VisualizerState& s, ImVec4 panel, ImVec4 canvas) {
 
 bool keys_may_act(const CanvasFrame& frame, ImVec4 panel) {
     if (frame.focus && frame.focus->focused()) return false;
+    // An ImGui text field (a panel's search field, say) has the keyboard.
+    if (ImGui::GetIO().WantTextInput || ImGui::GetActiveID() != 0) return false;
     if (!ImGui::IsMousePosValid()) return false;
     const ImVec4 clip = ImGui::GetWindowDrawList()->_ClipRectStack.back();
     if (!contains(intersect(panel, clip), ImGui::GetIO().MousePos)) return false;
@@ -256,6 +260,7 @@ PanelResult show_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
     }
     if (no_steps) {
         empty_block(ui, panel, "Recording\xE2\x80\xA6", "Running the program and recording each step");
+        result.showed_recording = true;
         return result;
     }
 

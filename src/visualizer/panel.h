@@ -30,6 +30,7 @@ struct PanelDoc {
 struct PanelResult {
     bool run_visualize = false;            // "Visualize" or "Record again": start a visualize run
     bool drew_player = false;              // this document's highlight stays (visualizer_panel_doc)
+    bool showed_recording = false;         // "Recording…": the program runs, no step has come
     std::optional<double> repaint_after;   // seconds; 0: at once
 };
 

@@ -1646,6 +1646,22 @@ const char* const kFactProgram =
 
 // Visualize records the program with the real Racket; the panel shows the
 // recording, a chosen step marks its code in the editor, and playing moves on.
+// A program that waits before its first step, in a module it requires (whose
+// code is not recorded); the script's "$VIZ_BUTTON"
+// becomes the centre of the empty Visualizer panel's Visualize button (the
+// right dock's body below its header, the button 64 below its centre).
+void prepare_visualize_recording(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream(dir / "block.rkt") << "#lang racket/base\n(sleep 600)\n";
+    std::ofstream(dir / "wait.rkt") << "#lang racket\n(require \"block.rkt\")\n(define (f x) (* 2 x))\n(f 2)\n";
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(1280, 800);
+    ASSERT_TRUE(g.right);
+    const vandrel::Box p = g.right->panel;
+    const float x = (p.x0 + p.x1) / 2, y = (p.y0 + vandrel::kDockHeaderHeight + p.y1) / 2 + 64;
+    const std::string at = "[" + std::to_string(static_cast<int>(x)) + ", " + std::to_string(static_cast<int>(y)) + "]";
+    const std::string script = vandrel::test::read_file(dir / "script.json");
+    std::ofstream(dir / "script.json") << replace_all(script, "\"$VIZ_BUTTON\"", at);
+}
+
 void check_visualize_fact(const RunOutcome& run) {
     const auto steps = std::count_if(run.lines.begin(), run.lines.end(),
                                      [](const std::string& l) { return l.starts_with("run event: VizStep"); });
@@ -2098,6 +2114,22 @@ const std::vector<Case>& cases() {
          {},
          check_outline_click,
          prepare_two_definitions},
+        // With a folder open and none of its files: Go to File lists a file
+        // by its folder path, and Search in Project finds a word in a file
+        // that is not open, whose hit opens it with the match selected.
+        {"FolderFilesInGoToFileAndSearch", "folder_files.json", 0,
+         {"automation: listed", "automation: found"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "proj" / "b.rkt"), "(b)\n(define X 2)\n");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "proj" / "lib" / "zeta.rkt"), "(zeta)\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "proj" / "a.rkt", "(a)\n");
+             vandrel::test::write_file(dir / "proj" / "b.rkt", "(b)\n(define quokka 2)\n");
+             vandrel::test::write_file(dir / "proj" / "lib" / "zeta.rkt", "(zeta)\n");
+         }},
         {"SearchHitThenFocusDefinitions", "search_click.json", 0,
          {"automation: search clicked"},
          {},
@@ -2446,6 +2478,13 @@ const std::vector<Case>& cases() {
          check_rebuilt_server,
          prepare_truncated_server,
          true},
+        // Close Folder with an edit unsaved asks with the three texts; Escape keeps it all.
+        {"CloseProjectDialogTexts", "close_project_dialog.json", 0,
+         {"automation: close project asked", "automation: close project cancelled"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
+         [](const RunOutcome& run) { EXPECT_EQ(vandrel::test::read_file(run.dir / "proj" / "a.rkt"), "(a)\n"); },
+         [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "proj" / "a.rkt", "(a)\n"); }},
         {"OutsideChangeIsReadAndKeptBySave", "outside_change.json", 0,
          {"automation: saved after the outside change"},
          {"automation: timeout"},
@@ -2495,6 +2534,12 @@ const std::vector<Case>& cases() {
          {"automation: timeout"},
          {"SHELL=/bin/sh"},
          check_terminal},
+        // A program in the terminal puts "hello" on the clipboard (OSC 52).
+        {"TerminalProgramStoresToTheClipboard", "terminal_clipboard.json", 0,
+         {"automation: clipboard stored"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
+         [](const RunOutcome& run) { EXPECT_EQ(vandrel::test::read_file(run.dir / "home" / "clip.txt"), "hello"); }},
         {"ReadOnlyAndCrlfFilesAreKept", "read_only_crlf.json", 0,
          {"automation: saved the read-only and CR LF files"},
          {},
@@ -2638,6 +2683,29 @@ const std::vector<Case>& cases() {
          check_visualize_fact,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fact.rkt") << kFactProgram; },
          true},
+        // Visualize on a program that waits before its first step:
+        // the panel says it is recording, and a click where the empty panel's
+        // Visualize button sits starts no second run.
+        {"VisualizeShowsRecordingAndStartsOneRun", "visualize_recording.json", 0,
+         {"automation: recording shown", "automation: clicked while recording"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1"},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                                     [](const std::string& l) { return l.starts_with("run event: Started"); }),
+                       1);
+         },
+         prepare_visualize_recording,
+         true},
+        // A space typed into Search in Project with the pointer over the
+        // player goes into the field and does not start playback.
+        {"VisualizerKeysLeaveATextFieldAlone", "visualize_keys_in_field.json", 0,
+         {"automation: typed in the field"},
+         {"automation: timeout", "visualizer: playing"},
+         {"VANDREL_TRACE=1"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fact.rkt") << kFactProgram; },
+         true},
         {"MenuEntriesAndSettingsClicks", "menu_and_settings.json", 0,
          {"automation: menu and settings clicked"},
          {},
@@ -2655,6 +2723,14 @@ const std::vector<Case>& cases() {
          {},
          check_ctrl_click_jump,
          {},
+         true},
+        // The pointer resting on `map` shows its documentation's signature.
+        {"HoverShowsTheDocumentation", "hover_docs.json", 0,
+         {"automation: map documented"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "m.rkt") << "#lang racket\n(map add1 '(1 2))\n"; },
          true},
         {"RunWithoutRacketSaysSo", "run_without_racket.json", 0,
          {"automation: asked to run",

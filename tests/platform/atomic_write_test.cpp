@@ -322,3 +322,43 @@ TEST(AtomicWrite, TwoWritersAndAReaderOnlyEverSeeWholeVersions) {
 }
 
 }  // namespace
+
+// Only a regular file is ever replaced. A state file that is a link, or a
+// FIFO, is left as it is; a write through a followed link (settings.json in
+// a dotfiles folder) refuses when the link leads to a FIFO.
+TEST(AtomicWrite, NothingButARegularFileIsReplaced) {
+    TempDir dir;
+    const fs::path fifo = dir.path / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = dir.path / "session.json";
+    fs::create_symlink(fifo, link);
+    const fs::path plain = dir.path / "plain";
+    write_plain(plain, "kept");
+    const fs::path link_to_plain = dir.path / "recent.json";
+    fs::create_symlink(plain, link_to_plain);
+
+    struct Case {
+        const char* what;
+        fs::path target;
+        bool follow;  // atomic_write, else atomic_write_private
+        std::errc error;
+    };
+    const Case cases[] = {
+        {"private write to a link to a FIFO", link, false, std::errc::too_many_symbolic_link_levels},
+        {"private write to a FIFO", fifo, false, std::errc::operation_not_supported},
+        {"private write to a link to a file", link_to_plain, false, std::errc::too_many_symbolic_link_levels},
+        {"write through a link to a FIFO", link, true, std::errc::operation_not_supported},
+        {"write to a folder", dir.path, true, std::errc::is_a_directory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string_view text = "new";
+        const std::error_code ec = c.follow ? atomic_write(c.target, text) : vandrel::atomic_write_private(c.target, text);
+        EXPECT_EQ(ec, std::make_error_code(c.error)) << ec.message();
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::is_symlink(link_to_plain));
+        EXPECT_EQ(read_all(plain), "kept");
+    }
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"fifo", "plain", "recent.json", "session.json"}));
+}

@@ -13,6 +13,7 @@
 
 #include "platform/atomic_write.h"
 #include "platform/walker.h"
+#include "projects/scan_seam.h"
 #include "support/temp_tree.h"
 #include "support/wait.h"
 
@@ -515,4 +516,22 @@ TEST_F(WorkspaceTest, DroppingAWorkspaceDuringItsScanIsSafe) {
     // The scan outlived its workspace and published into the cell it shares.
     std::lock_guard lock(index->mutex);
     EXPECT_GT(index->paths.size(), 1000u);
+}
+
+// A start that comes as the scan thread ends, after its last look for a
+// rescan, runs a scan of its own: the file made just before it is indexed.
+TEST_F(WorkspaceTest, AStartAsTheScanThreadEndsIsNotLost) {
+    t_.file("w/a.rkt");
+    auto ws = open_settled(t_.dir("w"));
+    std::atomic<bool> started{false};
+    set_scan_ending_hook([&] {
+        if (started.exchange(true)) return;
+        t_.file("w/b.rkt");
+        ws->start_index_scan();
+    });
+    ws->start_index_scan();
+    ASSERT_TRUE(wait_until([&] { return started.load(); }, kGuard, 5ms));
+    wait_for_scans();
+    set_scan_ending_hook({});
+    EXPECT_TRUE(wait_until([&] { return contains(ws->index_snapshot(), "b.rkt"); }, 10s, 5ms));
 }

@@ -32,6 +32,14 @@ void write_file(const fs::path& p, std::string_view bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// What a run uses while its settings file cannot be read: the defaults, with
+// no update check the file may have turned off.
+Settings unusable_file_settings() {
+    Settings s;
+    s.check_for_updates = false;
+    return s;
+}
+
 std::string fixture(const char* name) {
     return read_file(fs::path(VANDREL_SOURCE_DIR) / "tests" / "fixtures" / "config" / name);
 }
@@ -146,7 +154,7 @@ TEST_F(ConfigTest, InvalidFilesAreReportedOnceAndLeftAlone) {
         auto [s, err] = load_capturing();
         EXPECT_EQ(err, "vandrel: ignoring invalid " + settings_file().string() + ": " + c.error + "\n")
             << "input: " << c.text;
-        EXPECT_EQ(s, Settings::defaults()) << "input: " << c.text;
+        EXPECT_EQ(s, unusable_file_settings()) << "input: " << c.text;
         EXPECT_EQ(read_file(settings_file()), c.text);
     }
 }
@@ -158,7 +166,7 @@ TEST_F(ConfigTest, UnreadableFilesAreReportedOnceAndLeftAlone) {
     write_file(home_ / ".config" / "zed" / "settings.json", R"({"buffer_font_size": 20})");
     auto [s, err] = load_capturing();
     EXPECT_EQ(err, "vandrel: ignoring invalid " + settings_file().string() + ": stream did not contain valid UTF-8\n");
-    EXPECT_EQ(s, Settings::defaults());  // no import either
+    EXPECT_EQ(s, unusable_file_settings());  // no import either
     EXPECT_EQ(read_file(settings_file()), latin1);
 
     // A folder of that name.
@@ -166,7 +174,7 @@ TEST_F(ConfigTest, UnreadableFilesAreReportedOnceAndLeftAlone) {
     fs::create_directories(settings_file() / "inner");
     auto [s2, err2] = load_capturing();
     EXPECT_EQ(err2, "vandrel: ignoring invalid " + settings_file().string() + ": Is a directory (os error 21)\n");
-    EXPECT_EQ(s2, Settings::defaults());
+    EXPECT_EQ(s2, unusable_file_settings());
     EXPECT_TRUE(fs::is_directory(settings_file() / "inner"));
 }
 
@@ -202,7 +210,7 @@ TEST_F(ConfigTest, UnreadableModeIsReportedAndKept) {
     fs::permissions(settings_file(), fs::perms::none);
     auto [s, err] = load_capturing();
     EXPECT_EQ(err, "vandrel: ignoring invalid " + settings_file().string() + ": Permission denied (os error 13)\n");
-    EXPECT_EQ(s, Settings::defaults());
+    EXPECT_EQ(s, unusable_file_settings());
     struct stat st{};
     ASSERT_EQ(stat(settings_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0u);
@@ -308,13 +316,35 @@ TEST_F(ConfigTest, RecordRoundTripsThroughTheFile) {
     EXPECT_EQ(load_capturing().first, s);
 }
 
-TEST_F(ConfigTest, HugeFontSizeStillSavesAndReloads) {
-    write_file(settings_file(), R"({"buffer_font_size": 1e39})");
-    auto [s, err] = load_capturing();
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(s.buffer_font_size, std::numeric_limits<float>::max());
-    ASSERT_FALSE(s.save());
-    EXPECT_EQ(load_capturing().first, s);
+// Values outside the ranges the Settings window allows are put inside them:
+// a line height of 0 would stack every line on the first.
+TEST_F(ConfigTest, OutOfRangeValuesAreClamped) {
+    struct Case {
+        const char* text;
+        void (*expect)(Settings&);
+    };
+    const Case cases[] = {
+        {R"({"line_height": 0})", [](Settings& s) { s.line_height = 1.0f; }},
+        {R"({"line_height": -5})", [](Settings& s) { s.line_height = 1.0f; }},
+        {R"({"line_height": 7})", [](Settings& s) { s.line_height = 2.4f; }},
+        {R"({"line_height": 1.3})", [](Settings& s) { s.line_height = 1.3f; }},
+        {R"({"buffer_font_size": 1e39})", [](Settings& s) { s.buffer_font_size = 40.0f; }},
+        {R"({"buffer_font_size": 0})", [](Settings& s) { s.buffer_font_size = 9.0f; }},
+        {R"({"ui_font_size": 100, "terminal_font_size": -1})",
+         [](Settings& s) { s.ui_font_size = 20.0f, s.terminal_font_size = 9.0f; }},
+        {R"({"cursor_width": 0})", [](Settings& s) { s.cursor_width = 1.0f; }},
+        {R"({"autosave_delay_ms": 0})", [](Settings& s) { s.autosave_delay_ms = 100; }},
+        {R"({"autosave_delay_ms": 99999999})", [](Settings& s) { s.autosave_delay_ms = 10000; }},
+    };
+    for (const Case& c : cases) {
+        write_file(settings_file(), c.text);
+        auto [s, err] = load_capturing();
+        EXPECT_EQ(err, "") << c.text;
+        Settings expected;
+        c.expect(expected);
+        EXPECT_EQ(s, expected) << c.text;
+        EXPECT_EQ(read_file(settings_file()), c.text) << "loading wrote the file";
+    }
 }
 
 TEST_F(ConfigTest, SaveIntoAFreshNestedFolder) {

@@ -15,6 +15,7 @@
 
 #include "settings/config.h"
 #include "settings/theme.h"
+#include "settings/value_ranges.h"
 
 namespace vandrel {
 
@@ -38,11 +39,11 @@ struct DragRange {
     double lo = 0, hi = 0;
     double speed = 1;  // change per pixel dragged
 };
-inline constexpr DragRange kBufferFontSizeRange{9, 40, 0.25};
-inline constexpr DragRange kUiFontSizeRange{11, 20, 0.1};
-inline constexpr DragRange kTerminalFontSizeRange{9, 32, 0.25};
-inline constexpr DragRange kLineHeightRange{1.0, 2.4, 0.01};
-inline constexpr DragRange kAutosaveDelayRange{100, 10000, 10};
+inline constexpr DragRange kBufferFontSizeRange{kBufferFontSizeLimits.lo, kBufferFontSizeLimits.hi, 0.25};
+inline constexpr DragRange kUiFontSizeRange{kUiFontSizeLimits.lo, kUiFontSizeLimits.hi, 0.1};
+inline constexpr DragRange kTerminalFontSizeRange{kTerminalFontSizeLimits.lo, kTerminalFontSizeLimits.hi, 0.25};
+inline constexpr DragRange kLineHeightRange{kLineHeightLimits.lo, kLineHeightLimits.hi, 0.01};
+inline constexpr DragRange kAutosaveDelayRange{kAutosaveDelayLimits.lo, kAutosaveDelayLimits.hi, 10};
 
 // What a drag value keeps after an edit: `edited` clamped into the range, or
 // `previous` when the edit is not a finite number (typed "nan" or "inf").

@@ -1,0 +1,114 @@
+// What the program reads at start and keeps between runs, in the real program
+// under Xvfb: the theme a previous run chose, a settings file it cannot read,
+// and a session file that is a link.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "platform/png.h"
+#include "settings/theme_catalog.h"
+#include "support/files.h"
+#include "support/program_run.h"
+#include "settings/theme.h"
+#include "support/http_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vandrel::test::read_file;
+
+// Plays `steps` (a JSON array of automation steps) to its "quit"; fails the
+// test unless the program exits with 0.
+void play(vandrel::test::ProgramRun& run, const std::string& name, const std::string& steps,
+          const std::vector<std::string>& env = {}) {
+    const fs::path script = run.write(name, R"({"window": [900, 640], "steps": )" + steps + "}");
+    std::vector<std::string> all = {"VANDREL_AUTOMATION=" + script.string()};
+    all.insert(all.end(), env.begin(), env.end());
+    ASSERT_NO_FATAL_FAILURE(run.launch({}, all));
+    const auto status = run.wait(180s);
+    ASSERT_TRUE(status) << "the program did not end; its log:\n" << run.log();
+    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
+}
+
+std::array<int, 3> pixel_at(const vandrel::DecodedImage& img, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 4;
+    return {img.rgba[i], img.rgba[i + 1], img.rgba[i + 2]};
+}
+
+// One Light chosen through the palette in one run fills the next run's window.
+TEST(StartE2e, TheThemeChosenLastTimeIsTheThemeAtStart) {
+    if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    vandrel::test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-start-theme", R"({"cursor_blink": false, "restore_session": false,
+        "racket_path": "/nonexistent"})"));
+    ASSERT_NO_FATAL_FAILURE(play(run, "choose.json", R"([
+        {"command": "SelectTheme"}, {"wait_frames": 2}, {"type": "One Light"}, {"wait_frames": 2},
+        {"key": "return"}, {"wait_frames": 3}, {"quit": true}])"));
+    ASSERT_NE(read_file(run.dir() / "config" / "settings.json").find(R"("theme": "One Light")"), std::string::npos)
+        << read_file(run.dir() / "config" / "settings.json");
+
+    const fs::path shot = run.dir() / "start.png";
+    ASSERT_NO_FATAL_FAILURE(play(run, "start.json", R"([{"wait_frames": 3}, {"screenshot": ")" + shot.string() +
+                                                         R"("}, {"quit": true}])"));
+    const std::string bytes = read_file(shot);
+    auto img = vandrel::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(img) << "no screenshot";
+    const auto catalog = vandrel::load_theme_catalog();
+    auto fill = [&](std::string_view name) {
+        const vandrel::UiColors ui = vandrel::UiColors::from_theme(vandrel::theme_by_name(catalog, name));
+        return vandrel::test::on_screen(ui.window_fill, ui.window_fill);
+    };
+    ASSERT_NE(fill("One Light"), fill(vandrel::kDefaultThemeName));
+    // The title bar's corner is the window's fill.
+    EXPECT_EQ(pixel_at(*img, 2, 2), fill("One Light"));
+}
+
+// A settings file one comma short is said at start, and while it cannot be
+// read its "check_for_updates": false holds: the update site is never asked.
+TEST(StartE2e, AnUnreadableSettingsFileIsToldAndAsksNoUpdate) {
+    if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    vandrel::test::HttpServer server;
+    server.serve("/version.json", R"({"version":"1.0.0-beta.12","downloads":{}})");
+    vandrel::test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-start-settings", R"({"check_for_updates": false
+        "restore_session": false, "racket_path": "/nonexistent"})"));
+    const fs::path script = run.write("script.json", R"({"steps": [
+        {"wait_until": "toast-has:settings.json has an error"}, {"log": "told"}, {"wait_ms": 600000}]})");
+    ASSERT_NO_FATAL_FAILURE(run.launch({}, {"VANDREL_AUTOMATION=" + script.string(),
+                                            "VANDREL_UPDATE_FEED=" + server.url("/version.json"), "VANDREL_TRACE=1"}));
+    // The updater's first automatic check comes a few seconds after start.
+    EXPECT_TRUE(vandrel::test::wait_until(
+        [&] {
+            const std::string log = run.log();
+            return log.find("automation: told") != std::string::npos &&
+                   log.find("updates: automatic check off") != std::string::npos;
+        },
+        120s, 100ms))
+        << run.log();
+    EXPECT_TRUE(server.requests().empty()) << server.requests().front();
+    run.stop(SIGKILL);
+}
+
+// A session.json that is a link to a FIFO stays that link, and the FIFO a
+// FIFO, after the session is written on the way out.
+TEST(StartE2e, ASessionFileLinkedToAFifoIsLeftAlone) {
+    if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    vandrel::test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-start-session", R"({"cursor_blink": false, "racket_path": "/nonexistent"})"));
+    const fs::path fifo = run.dir() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, run.dir() / "config" / "session.json");
+    ASSERT_NO_FATAL_FAILURE(run.start({}));
+    const auto status = run.stop(SIGTERM);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_TRUE(fs::is_symlink(run.dir() / "config" / "session.json"));
+}
+
+}  // namespace
