@@ -11,6 +11,7 @@
          racket/string)
 
 (provide protocol-out
+         set-protocol-out!
          emit
          (struct-out json-text)
          jsexpr->compact-bytes
@@ -44,8 +45,10 @@
 ;; Protocol
 ;; ---------------------------------------------------------------------------
 
-;; Taken before any user program can rebind current-output-port.
+;; Taken before any user program can rebind current-output-port. The runner
+;; moves it to a descriptor of its own, away from the program's output.
 (define protocol-out (current-output-port))
+(define (set-protocol-out! port) (set! protocol-out port))
 (define emit-lock (make-semaphore 1))
 
 ;; One compact JSON object per line, never interleaved and never cut by a

@@ -27,6 +27,7 @@
          racket/pretty
          racket/string
          net/base64
+         (only-in ffi/unsafe/port unsafe-file-descriptor->port)
          syntax/modread
          setup/dirs
          "common.rkt"
@@ -37,6 +38,19 @@
 ;; ---------------------------------------------------------------------------
 
 (define protocol-in (current-input-port))
+
+;; "--channel-fd N": the events go to descriptor N, not to standard output.
+;; "--output-fd N": the reading end of this process's standard output, so
+;; that what a program writes to /dev/stdout (or a child to its inherited
+;; descriptor 1) comes back as the program's output.
+(define (fd-argument flag)
+  (define m (member flag (vector->list (current-command-line-arguments))))
+  (and m (pair? (cdr m)) (string->number (cadr m))))
+(let ([fd (fd-argument "--channel-fd")])
+  (when fd (set-protocol-out! (unsafe-file-descriptor->port fd 'channel '(write)))))
+(define raw-output-in
+  (let ([fd (fd-argument "--output-fd")])
+    (and fd (unsafe-file-descriptor->port fd 'program-output '(read)))))
 (define real-exit (exit-handler))
 (define initial-print (current-print))
 (define default-global-print-handler (global-port-print-handler))
@@ -117,9 +131,24 @@
   (flush-output-buffer!)
   (emit js))
 
+;; Output goes out in pieces of at most this many characters, so that no
+;; event line comes near the IDE's 64 MiB line limit even when every
+;; character is escaped (6 bytes). VANDREL_OUTPUT_PIECE_CHARS lowers it.
+(define output-piece-chars
+  (let ([n (let ([v (getenv "VANDREL_OUTPUT_PIECE_CHARS")]) (and v (string->number v)))])
+    (if (and (exact-positive-integer? n) (< n 8000000)) n 8000000)))
+
+(define (emit-output-pieces! stream text)
+  (define n (string-length text))
+  (let loop ([at 0])
+    (when (< at n)
+      (define end (min n (+ at output-piece-chars)))
+      (emit (hasheq 'ev "output" 'stream stream 'text (substring text at end)))
+      (loop end))))
+
 (define (flush-locked!)
   (when (and pending-stream (> pending-size 0))
-    (emit (hasheq 'ev "output" 'stream pending-stream 'text (get-output-string pending))))
+    (emit-output-pieces! pending-stream (get-output-string pending)))
   (set! pending (open-output-string))
   (set! pending-size 0)
   (set! pending-stream #f))
@@ -183,7 +212,37 @@
 ;; interaction ends and before the runner exits.
 (define leftover-drains '())
 (define (send-leftovers!)
+  (drain-raw-output!)
   (for ([drain (reverse leftover-drains)]) (drain)))
+
+;; Bytes on this process's own standard output (see raw-output-in) are taken
+;; in by a thread as they come, and all at once before an evaluation's end is
+;; reported, so that they come before it.
+(define raw-output-lock (make-semaphore 1))
+(define raw-output-buffer (make-bytes 65536))
+(define raw-output-port #f)
+(define raw-output-ended? #f)
+(define (drain-raw-output!)
+  (when (and raw-output-in (not raw-output-ended?))
+    (call-with-semaphore
+     raw-output-lock
+     (lambda ()
+       (let loop ()
+         (define n (read-bytes-avail!* raw-output-buffer raw-output-in))
+         (cond
+           [(eof-object? n) (set! raw-output-ended? #t)]
+           [(and (exact-integer? n) (> n 0))
+            (write-bytes raw-output-buffer raw-output-port 0 n)
+            (loop)]
+           [else (void)]))))))
+(define (start-raw-output-pump!)
+  (when raw-output-in
+    (set! raw-output-port (make-user-output-port 'stdout "out"))
+    (thread (lambda ()
+              (let loop ()
+                (sync raw-output-in)
+                (drain-raw-output!)
+                (unless raw-output-ended? (loop)))))))
 
 (define (make-user-output-port name stream)
   (define leftover #"")
@@ -1193,16 +1252,24 @@
            (with-handlers ([(lambda (e) #t) (lambda (e) (current-namespace))])
              (module->namespace mp)))])
   (current-namespace repl-namespace)
-  (flush-output (current-output-port))
-  (flush-output (current-error-port))
+  (flush-program-ports!)
   (send-leftovers!)
   (emit* (hasheq 'ev "ready" 'id 'null))
   (interaction-loop))
 
+;; The program may have closed its ports, or put ports of its own in their
+;; place that fail: the run and the Interactions go on all the same.
+(define (flush-quietly port)
+  (with-handlers ([exn:fail? void])
+    (unless (port-closed? port) (flush-output port))))
+(define (flush-program-ports!)
+  (flush-quietly (current-output-port))
+  (flush-quietly (current-error-port)))
+
 (define (make-exit-handler out err)
   (lambda (v)
-    (flush-output out)
-    (flush-output err)
+    (flush-quietly out)
+    (flush-quietly err)
     (send-leftovers!)
     (define code (if (exact-integer? v) v 0))
     (emit* (hasheq 'ev "exit" 'code code))
@@ -1336,8 +1403,7 @@
     (rerun-tests-if-changed snapshot)
     (when (eq? run-instrument 'coverage)
       (with-handlers ([(lambda (e) #t) void]) (emit-coverage!)))
-    (flush-output (current-output-port))
-    (flush-output (current-error-port))
+    (flush-program-ports!)
     (send-leftovers!)
     (emit* (hasheq 'ev "ready" 'id id))
     (loop)))
@@ -1397,8 +1463,11 @@
     (define req (read-command protocol-in))
     (cond
       [(eof-object? req)
-       (flush-output-buffer!)
-       (exit 0)]
+       ;; The IDE is gone or done: end now, whatever the program is doing.
+       ;; Sending what is left fails when the IDE died, and must not keep
+       ;; this thread from ending the process.
+       (with-handlers ([(lambda (e) #t) void]) (flush-output-buffer!))
+       (real-exit 0)]
       [else
        ;; A request of an unexpected shape must not stop the reading.
        (with-handlers ([(lambda (e) #t)
@@ -1429,6 +1498,7 @@
 
 (define (main)
   (start-flusher!)
+  (start-raw-output-pump!)
   (start-log-forwarder!)
   (thread reader-loop)
   (preload-tooling!)

@@ -996,6 +996,36 @@
            (and (send bm save-file out 'png)
                 (get-output-bytes out))))))
 
+;; The wxme reader allocates whatever a file declares before it reads it: a
+;; byte block's length, and an image's pixels when the image is decoded. Both
+;; are checked on the file's bytes first, so a small file cannot make this
+;; process take gigabytes. Byte blocks are written "(ID LENGTH" and a line
+;; feed; images are PNG files stored whole in them.
+(define max-image-pixels (* 64 1024 1024))
+(define max-image-side 16384)
+
+(define (check-wxme-lengths! bs)
+  (define n (bytes-length bs))
+  (let loop ([start 0])
+    (define m (regexp-match-positions #rx#"[(][ \t\r\n]*[0-9]+[ \t\r\n]+([0-9]+)\n" bs start))
+    (when m
+      (define end (cdar m))
+      (define size (string->number (bytes->string/latin-1 (subbytes bs (caadr m) (cdadr m)))))
+      (when (> size (- n end))
+        (error 'wxme-read "the file declares a block of ~a bytes where only ~a bytes remain" size (- n end)))
+      (loop end)))
+  (let loop ([start 0])
+    (define m (regexp-match-positions #rx#"\211PNG\r\n\032\n....IHDR" bs start))
+    (when m
+      (define at (cdar m))
+      (when (<= (+ at 8) n)
+        (define w (integer-bytes->integer bs #f #t at (+ at 4)))
+        (define h (integer-bytes->integer bs #f #t (+ at 4) (+ at 8)))
+        (when (or (> w max-image-side) (> h max-image-side) (> (* w h) max-image-pixels))
+          (error 'wxme-read "an image of ~a × ~a pixels is too large to open (at most ~a megapixels)"
+                 w h (quotient max-image-pixels (* 1024 1024)))))
+      (loop at))))
+
 ;; Runs on the loader.
 (define (wxme-read req)
   (define path (req-ref req 'path #f))
@@ -1026,6 +1056,9 @@
                    (send s read-special path #f #f #f)))]
       [else s]))
   (define file-in (open-input-file (if (string? path) path (format "~a" path))))
+  (check-wxme-lengths! (with-handlers ([(lambda (e) #t) (lambda (e) (close-input-port file-in) (raise e))])
+                         (begin0 (port->bytes file-in)
+                                 (file-position file-in 0))))
   (define in (wxme-port->port file-in #t filter))
   ;; Read in blocks of bytes: a character at a time is about twice as slow
   ;; on large files. A special stops a block and comes as a procedure.

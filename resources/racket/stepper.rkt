@@ -400,7 +400,8 @@
   (let loop ()
     (define req (read-command in))
     (cond
-      [(eof-object? req) (async-channel-put commands eof)]
+      ;; The IDE is gone or done: end now, even in the middle of a stepping.
+      [(eof-object? req) (real-exit 0)]
       [else
        (case (hash-ref req 'cmd #f)
          [("step") (async-channel-put commands req)]

@@ -90,6 +90,20 @@ std::expected<pid_t, std::error_code> spawn_process(const std::vector<std::strin
         add_stream(fa, options.stdout_fd, 1, O_WRONLY);
         add_stream(fa, options.stderr_fd, 2, O_WRONLY);
     }
+    // Each extra descriptor is first copied above every target, so that one
+    // target never overwrites the source of another.
+    std::vector<int> copies;
+    for (const auto& [ours, theirs] : options.extra_fds) {
+        const int copy = ::fcntl(ours, F_DUPFD_CLOEXEC, 64);
+        if (copy < 0) {
+            const int e = errno;
+            for (int c : copies) ::close(c);
+            posix_spawn_file_actions_destroy(&fa);
+            return std::unexpected(errno_code(e));
+        }
+        copies.push_back(copy);
+        posix_spawn_file_actions_adddup2(&fa, copy, theirs);
+    }
     if (options.cwd) posix_spawn_file_actions_addchdir_np(&fa, options.cwd->c_str());
 
     posix_spawnattr_t attr;
@@ -116,6 +130,7 @@ std::expected<pid_t, std::error_code> spawn_process(const std::vector<std::strin
                                        : ::posix_spawn(&pid, program, &fa, &attr, cargv.data(), envp);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
+    for (int c : copies) ::close(c);
     if (rc != 0) return std::unexpected(errno_code(rc));
     return pid;
 }
@@ -152,6 +167,8 @@ std::expected<ProcessOutput, RunError> run_capture(const std::vector<std::string
 
     ProcessOutput result;
     std::optional<RunFailure> failure;
+    std::error_code write_error;
+    std::size_t total = 0;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout.value_or(std::chrono::milliseconds(0));
     char buf[65536];
     for (;;) {
@@ -172,11 +189,26 @@ std::expected<ProcessOutput, RunError> run_capture(const std::vector<std::string
         const ssize_t got = ::read(fds[0], buf, sizeof buf);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        if (options.max_bytes && result.out.size() + static_cast<std::size_t>(got) > *options.max_bytes) {
+        if (options.max_bytes && total + static_cast<std::size_t>(got) > *options.max_bytes) {
             failure = RunFailure::TooMuchOutput;
             break;
         }
-        result.out.append(buf, static_cast<std::size_t>(got));
+        total += static_cast<std::size_t>(got);
+        if (options.write_to_fd < 0) {
+            result.out.append(buf, static_cast<std::size_t>(got));
+            continue;
+        }
+        for (std::size_t done = 0; done < static_cast<std::size_t>(got);) {
+            const ssize_t put = ::write(options.write_to_fd, buf + done, static_cast<std::size_t>(got) - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                write_error = errno_code(put < 0 ? errno : EIO);
+                failure = RunFailure::Write;
+                break;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        if (failure) break;
     }
     ::close(fds[0]);
     const bool group = spawn.own_process_group;
@@ -198,7 +230,7 @@ std::expected<ProcessOutput, RunError> run_capture(const std::vector<std::string
         captured_children().running.erase(*pid);
     }
     auto status = wait_process(*pid);
-    if (failure) return std::unexpected(RunError{*failure, {}});
+    if (failure) return std::unexpected(RunError{*failure, write_error});
     if (!status) return std::unexpected(RunError{RunFailure::Wait, status.error()});
     result.exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     return result;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -30,6 +31,8 @@ struct SpawnOptions {
     std::optional<std::filesystem::path> cwd;
     std::optional<std::vector<std::string>> env;  // the whole environment ("NAME=value"); ours when none
     bool own_process_group = false;
+    // More descriptors the child gets: (ours, its number), its number above 2.
+    std::vector<std::pair<int, int>> extra_fds;
     // A terminal's child: it leads a new session and opens this terminal
     // device (by path, so it becomes the controlling terminal) as its
     // standard input, output and error; the three stream fields are unused.
@@ -57,9 +60,12 @@ struct CaptureOptions {
     // for a program that closed its output but goes on running.
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::size_t> max_bytes;
+    // The bytes read go to this descriptor instead of `out` (max_bytes still
+    // caps them); -1: kept in `out`.
+    int write_to_fd = -1;
 };
 
-enum class RunFailure { Pipe, Start, Wait, TimedOut, TooMuchOutput };
+enum class RunFailure { Pipe, Start, Wait, TimedOut, TooMuchOutput, Write };
 
 struct RunError {
     RunFailure failure = RunFailure::Start;

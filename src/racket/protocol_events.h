@@ -210,6 +210,7 @@ struct RunEvent {
     struct Terminated {
         std::optional<std::int32_t> code;  // always none
         std::string stderr;                // the runner's last stderr lines joined with "\n"
+        int signal = 0;                    // the signal that ended the runner; 0: none (never on the wire)
         friend bool operator==(const Terminated&, const Terminated&) = default;
     };
 

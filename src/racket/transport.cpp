@@ -2,6 +2,7 @@
 // and stopping them.
 #include "racket/transport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -136,33 +138,58 @@ void read_stderr(int fd, const std::shared_ptr<StderrTail>& tail) {
     for (LineReader::Got got; (got = reader.next(line)) != LineReader::Got::End;) {
         if (got == LineReader::Got::TooLong) continue;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!utf8::is_valid(line)) break;
+        // Read on past it: a child whose error pipe is not drained would block.
+        if (!utf8::is_valid(line)) continue;
         tail->push(line);
     }
     ::close(fd);
 }
 
-void read_stdout(int fd, const std::shared_ptr<MessageSink>& sink, const RedrawHandle& redraw,
+void print_diagnostic(std::string line) {
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The signal that ended the child, once it has ended: asked without reaping
+// it (its owner does that) for a short while after its output ended. 0 when
+// it exited, was already reaped or still runs.
+int end_signal_of(pid_t pid) {
+    for (int i = 0; i < 50; ++i) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (info.si_pid == pid)
+            return info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED ? info.si_status : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+void read_stdout(int fd, pid_t pid, const std::shared_ptr<MessageSink>& sink, const RedrawHandle& redraw,
                  const std::shared_ptr<StderrTail>& tail) {
     LineReader reader(fd, kMaxBackendLine);
     std::string line;
     for (LineReader::Got got; (got = reader.next(line)) != LineReader::Got::End;) {
         if (got == LineReader::Got::TooLong) {
-            const std::string diagnostic = "tolvane: ignoring a line from racket longer than " +
-                                           std::to_string(kMaxBackendLine) + " bytes\n";
-            std::fwrite(diagnostic.data(), 1, diagnostic.size(), stderr);
-            std::fflush(stderr);
+            print_diagnostic("tolvane: ignoring a line from racket longer than " + std::to_string(kMaxBackendLine) +
+                             " bytes");
+            sink->dropped_line();
+            if (redraw) redraw();
             continue;
         }
-        if (!utf8::is_valid(line)) break;
+        if (!utf8::is_valid(line)) {
+            print_diagnostic(malformed_message_line("not UTF-8 text", line));
+            continue;
+        }
         std::string_view text = utf8::trim_end(line);
         if (text.empty()) continue;
         auto delivered = sink->deliver(text);
         if (!delivered) {
-            std::string diagnostic = malformed_message_line(delivered.error(), text);
-            diagnostic += '\n';
-            std::fwrite(diagnostic.data(), 1, diagnostic.size(), stderr);
-            std::fflush(stderr);
+            print_diagnostic(malformed_message_line(delivered.error(), text));
             continue;
         }
         if (!*delivered) {
@@ -173,7 +200,7 @@ void read_stdout(int fd, const std::shared_ptr<MessageSink>& sink, const RedrawH
     }
     // Lets the stderr reader take in what the child wrote just before it ended.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    sink->finish(tail->joined());
+    sink->finish(tail->joined(), end_signal_of(pid));
     if (redraw) redraw();
     ::close(fd);
 }
@@ -346,7 +373,11 @@ void write_requests(const std::shared_ptr<WriteQueue>& q) {
 // ---------------------------------------------------------------------------
 
 Backend::Backend(Backend&& other) noexcept
-    : tail_(std::move(other.tail_)), queue_(std::move(other.queue_)), pid_(other.pid_), stopped_(other.stopped_) {
+    : tail_(std::move(other.tail_)),
+      queue_(std::move(other.queue_)),
+      marker_(std::move(other.marker_)),
+      pid_(other.pid_),
+      stopped_(other.stopped_) {
     other.pid_ = -1;
     other.stopped_ = true;
 }
@@ -356,6 +387,7 @@ Backend& Backend::operator=(Backend&& other) noexcept {
         kill();
         tail_ = std::move(other.tail_);
         queue_ = std::move(other.queue_);
+        marker_ = std::move(other.marker_);
         pid_ = other.pid_;
         stopped_ = other.stopped_;
         other.pid_ = -1;
@@ -383,6 +415,15 @@ void Backend::kill() {
     // so its id still names this group even when the child already ended.
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
+    // Processes that left the group still carry the marker. A program that
+    // keeps forking may add some while they are ended: a few rounds.
+    if (!marker_.empty()) {
+        for (int round = 0; round < 5; ++round) {
+            const std::vector<pid_t> left = processes_with_env_entry(marker_);
+            if (left.empty()) break;
+            for (pid_t p : left) ::kill(p, SIGKILL);
+        }
+    }
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -469,6 +510,46 @@ bool Backend::hung() const {
     return queue_->hung;
 }
 
+std::vector<pid_t> processes_with_env_entry(std::string_view entry) {
+    std::vector<pid_t> out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    const pid_t self = ::getpid();
+    const uid_t uid = ::geteuid();
+    std::string environ_text;
+    while (const dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self) continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != uid) continue;
+        const int fd = ::open((dir + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        environ_text.clear();
+        char buf[8192];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            environ_text.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        for (std::size_t at = 0; at < environ_text.size();) {
+            std::size_t nul = environ_text.find('\0', at);
+            if (nul == std::string::npos) nul = environ_text.size();
+            if (std::string_view(environ_text).substr(at, nul - at) == entry) {
+                out.push_back(static_cast<pid_t>(pid));
+                break;
+            }
+            at = nul + 1;
+        }
+    }
+    ::closedir(proc);
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Spawning
 // ---------------------------------------------------------------------------
@@ -476,14 +557,15 @@ bool Backend::hung() const {
 struct BackendSpawner {
     static IoResult<Backend> spawn(const BackendCommand& command, std::shared_ptr<MessageSink> sink,
                                    RedrawHandle redraw) {
-        int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+        int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, program_out[2] = {-1, -1};
         auto close_all = [&] {
-            for (int* p : {in, out, err}) {
+            for (int* p : {in, out, err, program_out}) {
                 close_fd(p[0]);
                 close_fd(p[1]);
             }
         };
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+            (command.private_channel && ::pipe2(program_out, O_CLOEXEC) != 0)) {
             auto e = IoError::from_errno(errno);
             close_all();
             return std::unexpected(e);
@@ -496,6 +578,10 @@ struct BackendSpawner {
         options.stdin_fd = in[0];
         options.stdout_fd = out[1];
         options.stderr_fd = err[1];
+        if (command.private_channel) {
+            options.stdout_fd = program_out[1];
+            options.extra_fds = {{out[1], kChannelFd}, {program_out[0], kProgramOutputFd}};
+        }
         options.search_path = false;
         options.cwd = command.cwd;
         options.env = command.env;
@@ -504,6 +590,8 @@ struct BackendSpawner {
         close_fd(in[0]);
         close_fd(out[1]);
         close_fd(err[1]);
+        close_fd(program_out[0]);
+        close_fd(program_out[1]);
         if (!spawned) {
             close_all();
             return std::unexpected(IoError::from_errno(spawned.error().value()));
@@ -512,6 +600,7 @@ struct BackendSpawner {
 
         Backend backend;
         backend.pid_ = pid;
+        backend.marker_ = command.marker;
         backend.tail_ = std::make_shared<StderrTail>();
         auto queue = std::make_shared<WriteQueue>();
         queue->fd = in[1];
@@ -535,7 +624,8 @@ struct BackendSpawner {
             return std::unexpected(IoError{e.code(), e.code().message()});
         }
         try {
-            spawn_thread("racket-stdout", [out_fd, sink, redraw, tail] { read_stdout(out_fd, sink, redraw, tail); })
+            spawn_thread("racket-stdout",
+                         [out_fd, pid, sink, redraw, tail] { read_stdout(out_fd, pid, sink, redraw, tail); })
                 .detach();
         } catch (const std::system_error& e) {
             ::close(out_fd);
@@ -561,8 +651,17 @@ IoResult<Backend> spawn_backend_with_sink(const BackendCommand& command, std::sh
 
 IoResult<SpawnedBackend<RunEvent>> spawn_runner(const BackendEnv& env) {
     auto [tx, rx] = make_channel<RunEvent>();
-    auto backend = spawn_backend(backend_command(env.racket, env.folder / "runner.rkt", std::nullopt), std::move(tx),
-                                 env.redraw);
+    BackendCommand command = backend_command(env.racket, env.folder / "runner.rkt", std::nullopt);
+    command.private_channel = true;
+    // Names this runner's processes, wherever they move; the IDE's process id
+    // keeps two running IDEs apart.
+    static std::atomic<std::uint64_t> runs{0};
+    command.marker = "VANDREL_RUNNER=" + std::to_string(::getpid()) + "." + std::to_string(++runs);
+    std::erase_if(command.env, [](const std::string& e) { return e.starts_with("VANDREL_RUNNER="); });
+    command.env.push_back(command.marker);
+    command.args.insert(command.args.end(), {"--channel-fd", std::to_string(kChannelFd), "--output-fd",
+                                             std::to_string(kProgramOutputFd)});
+    auto backend = spawn_backend(command, std::move(tx), env.redraw);
     if (!backend) return std::unexpected(backend.error());
     return SpawnedBackend<RunEvent>{std::move(rx), std::move(*backend)};
 }

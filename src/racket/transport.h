@@ -187,7 +187,18 @@ struct BackendCommand {
     std::vector<std::string> args;             // after argv[0]
     std::optional<std::filesystem::path> cwd;  // none: the IDE's
     std::vector<std::string> env;              // the whole environment, NAME=value
+    // The messages come on descriptor kChannelFd instead of standard output,
+    // which goes to a pipe whose reading end the child gets as
+    // kProgramOutputFd: what a program run inside writes to its own standard
+    // output is then its output, never a message.
+    bool private_channel = false;
+    // An environment entry ("NAME=value") given to this child alone; every
+    // process that still carries it when the child is stopped is ended with
+    // it, even one that left the child's process group (setsid).
+    std::string marker;
 };
+inline constexpr int kChannelFd = 3;
+inline constexpr int kProgramOutputFd = 4;
 
 // `racket program_file`, in `cwd` when that is an existing folder, with the
 // IDE's environment and LANG kept only when it is valid UTF-8 (else
@@ -273,6 +284,7 @@ private:
 
     std::shared_ptr<StderrTail> tail_;
     std::shared_ptr<WriteQueue> queue_;
+    std::string marker_;
     pid_t pid_ = -1;
     bool stopped_ = false;
 };
@@ -285,13 +297,20 @@ public:
     // Decodes one trimmed, non-empty line and sends it. false: the receiver
     // is gone; an error: the decoder's text (the line is skipped).
     virtual std::expected<bool, std::string> deliver(std::string_view line) = 0;
-    // Sends the final message with the standard-error tail.
-    virtual void finish(std::string stderr_tail) = 0;
+    // A line over kMaxBackendLine was dropped.
+    virtual void dropped_line() {}
+    // Sends the final message with the standard-error tail and the signal
+    // that ended the child (0: none, or not known).
+    virtual void finish(std::string stderr_tail, int end_signal) = 0;
 };
 
 // Starts the child and its "racket-stderr" and "racket-stdout" threads.
 IoResult<Backend> spawn_backend_with_sink(const BackendCommand& command, std::shared_ptr<MessageSink> sink,
                                           RedrawHandle redraw);
+
+// The processes of this user, other than this one, whose starting
+// environment holds `entry` ("NAME=value").
+std::vector<pid_t> processes_with_env_entry(std::string_view entry);
 
 // The longest line read from a backend's output (64 MiB); a longer one is
 // dropped up to its line feed with one diagnostic line.
@@ -312,7 +331,15 @@ struct BackendMessage;
 template <>
 struct BackendMessage<RunEvent> {
     static json::Result<RunEvent> decode(std::string_view line) { return RunEvent::deserialize(line); }
-    static RunEvent terminated(std::string tail) { return RunEvent{RunEvent::Terminated{std::nullopt, std::move(tail)}}; }
+    // What the transcript shows for a message too long to read.
+    static RunEvent dropped_line() {
+        return RunEvent{RunEvent::Output{OutputStream::Err,
+                                         "… output was cut: a message from the program over 64 MiB was dropped …\n",
+                                         std::nullopt}};
+    }
+    static RunEvent terminated(std::string tail, int end_signal = 0) {
+        return RunEvent{RunEvent::Terminated{std::nullopt, std::move(tail), end_signal}};
+    }
 };
 
 template <>
@@ -332,7 +359,15 @@ public:
         if (!msg) return std::unexpected(msg.error().to_string());
         return sender_.send(std::move(*msg));
     }
-    void finish(std::string stderr_tail) override { sender_.send(Codec::terminated(std::move(stderr_tail))); }
+    void dropped_line() override {
+        if constexpr (requires { Codec::dropped_line(); }) sender_.send(Codec::dropped_line());
+    }
+    void finish(std::string stderr_tail, int end_signal) override {
+        if constexpr (requires { Codec::terminated(std::move(stderr_tail), end_signal); })
+            sender_.send(Codec::terminated(std::move(stderr_tail), end_signal));
+        else
+            sender_.send(Codec::terminated(std::move(stderr_tail)));
+    }
 
 private:
     Sender<Msg> sender_;

@@ -46,6 +46,19 @@ TEST_F(Runner, LargeWriteIsOneOutputEvent) {
     EXPECT_EQ(outs[0].text, std::string(100000, 'x'));
 }
 
+// Long output goes out in pieces under the channel's line limit (lowered
+// here), nothing lost.
+TEST_F(Runner, LongOutputGoesOutInPieces) {
+    ScopedEnv piece("VANDREL_OUTPUT_PIECE_CHARS", "1000");
+    start();
+    send(run_cmd("#lang racket/base\n(display (make-string 2500 #\\x))"));
+    auto outs = of_kind<Ev::Output>(until<Ev::Ready>());
+    ASSERT_EQ(outs.size(), 3u);
+    EXPECT_EQ(outs[0].text, std::string(1000, 'x'));
+    EXPECT_EQ(outs[1].text, std::string(1000, 'x'));
+    EXPECT_EQ(outs[2].text, std::string(500, 'x'));
+}
+
 TEST_F(Runner, InputWantedThenInputThenEof) {
     start();
     send(run_cmd("#lang racket/base\n(write (read-line))\n(write (read-line))"));
@@ -158,6 +171,26 @@ TEST_F(Runner, ProgramThatShutsItsCustodianEndsRunnerWithCodeOne) {
     EXPECT_EQ(wait_exit_status(backend(), 10s), std::optional<int>(1));
 }
 
+// A program that closes its own output port: writing to it afterwards is
+// the program's error, and the Interactions go on.
+TEST_F(Runner, AProgramThatClosesItsOutputPortGoesOn) {
+    start();
+    send(run_cmd("#lang racket/base\n(close-output-port (current-output-port))\n"));
+    auto evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+    send(eval_cmd(1, "(display 1)"));
+    evs = until<Ev::Ready>();
+    auto errors = of_kind<ErrorReport>(evs);
+    ASSERT_EQ(errors.size(), 1u) << debug_text_of(evs);
+    EXPECT_NE(errors[0].message.find("closed"), std::string::npos) << errors[0].message;
+    send(eval_cmd(2, "(+ 1 2)"));
+    evs = until<Ev::Ready>();
+    const auto values = of_kind<Ev::Value>(evs);
+    ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(values[0].text, "3");
+    EXPECT_TRUE(of_kind<Ev::Exit>(evs).empty());
+}
+
 TEST_F(Runner, WriteEndingInsideUtf8CharacterSendsItWholeLater) {
     start();
     // "h" and the first byte of "é", a pause longer than the flush period,
@@ -168,6 +201,33 @@ TEST_F(Runner, WriteEndingInsideUtf8CharacterSendsItWholeLater) {
     ASSERT_EQ(outs.size(), 2u);
     EXPECT_EQ(outs[0].text, "h");
     EXPECT_EQ(outs[1].text, "\u00e9!");
+}
+
+// The process's own standard output is not the event channel: what a
+// program writes there, an event-like line or bytes that are not UTF-8, is
+// its output, and the run goes on.
+TEST_F(Runner, WritesToTheProcessStandardOutputAreOutput) {
+    start();
+    send(run_cmd("#lang racket/base\n"
+                 "(define p (open-output-file \"/dev/stdout\" #:exists 'append))\n"
+                 "(write-bytes #\"{\\\"ev\\\":\\\"exit\\\",\\\"code\\\":7}\\n\" p)\n"
+                 "(write-bytes #\"bad \\377 line\\n\" p)\n"
+                 "(flush-output p)\n"
+                 "(display \"end\")"));
+    auto evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<Ev::Exit>(evs).empty()) << debug_text_of(evs);
+    std::string out;
+    for (const auto& o : of_kind<Ev::Output>(evs)) {
+        EXPECT_EQ(o.stream, OutputStream::Out);
+        out += o.text;
+    }
+    EXPECT_NE(out.find("{\"ev\":\"exit\",\"code\":7}\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("bad \uFFFD line\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("end"), std::string::npos) << out;
+    send(eval_cmd(1, "(+ 1 2)"));
+    const auto values = of_kind<Ev::Value>(until<Ev::Ready>());
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].text, "3");
 }
 
 TEST_F(Runner, ImagesInsideValuesAndDisplayedImages) {
@@ -361,6 +421,24 @@ TEST_F(Runner, DroppingTheBackendEndsRunnerAndItsChildren) {
     EXPECT_TRUE(wait_until([&] { return ::kill(child, 0) != 0 || process_state(child) == 'Z'; }, 5s));
 }
 
+// A child that leaves the runner's process group (setsid) is ended with the
+// runner all the same.
+TEST_F(Runner, DroppingTheBackendEndsAChildInItsOwnSession) {
+    start();
+    send(run_cmd("#lang racket/base\n"
+                 "(define-values (p o i e) (subprocess #f #f #f (find-executable-path \"setsid\") \"sleep\" \"300\"))\n"
+                 "(display (subprocess-pid p))"));
+    auto outs = of_kind<Ev::Output>(until<Ev::Ready>());
+    ASSERT_EQ(outs.size(), 1u);
+    const pid_t child = std::stoi(outs[0].text);
+    // setsid makes it a session (and group) leader of its own once it runs.
+    ASSERT_TRUE(wait_until([&] { return ::getsid(child) == child; }, 10s));
+    ASSERT_NE(::getpgid(child), backend().pid());
+    runner.reset();
+    EXPECT_TRUE(wait_until([&] { return ::kill(child, 0) != 0 || process_state(child) == 'Z'; }, 5s))
+        << "the child in its own session still runs";
+}
+
 TEST_F(Runner, StdinEndEndsRunnerWithCodeZero) {
     start();
     send(run_cmd("#lang racket/base\n(display 1)"));
@@ -368,6 +446,38 @@ TEST_F(Runner, StdinEndEndsRunnerWithCodeZero) {
     backend().close_stdin();
     EXPECT_EQ(wait_exit_status(backend(), 10s), std::optional<int>(0));
     until<Ev::Terminated>();
+}
+
+// The IDE killed: the backend's input ends and nobody reads its output any
+// more. It ends whatever it was doing: a program in a loop that prints, a
+// check whose expansion never ends.
+TEST_F(Runner, BackendsEndWhenTheIdeIsGone) {
+    std::string run_line;
+    ASSERT_TRUE(run_cmd("#lang racket/base\n(let loop ([i 0]) (when (zero? (modulo i 100000)) (display i)) "
+                        "(loop (add1 i)))")
+                    .serialize(run_line));
+    const std::string check_line =
+        R"j({"id":1,"cmd":"check-syntax","path":null,"source":"#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax (let loop () (loop)))"})j";
+    struct Case {
+        const char* program;
+        std::string request;
+        const char* busy;  // a line that shows it is at work; none: the request is read before the end
+    } cases[] = {{"runner.rkt", run_line, "\"output\""}, {"server.rkt", check_line, nullptr}};
+    for (const auto& c : cases) {
+        auto pipe = RacketPipe::start({installed_backend().env->racket.string(),
+                                       (installed_backend().env->folder / c.program).string()});
+        ASSERT_TRUE(pipe) << c.program;
+        ASSERT_TRUE(pipe->send(c.request)) << c.program;
+        if (c.busy) {
+            std::optional<std::string> line;
+            while ((line = pipe->read_line(60s)) && line->find(c.busy) == std::string::npos) {
+            }
+            ASSERT_TRUE(line) << c.program << ": " << pipe->stderr_text();
+        }
+        pipe->close_stdout();
+        pipe->close_stdin();
+        EXPECT_TRUE(pipe->wait_exit(30s)) << c.program << " still runs: " << pipe->stderr_text();
+    }
 }
 
 TEST_F(Runner, LevelEightFileRuns) {

@@ -87,6 +87,24 @@ std::vector<std::string> lines_of(const std::string& s) {
     }
 }
 
+// The CRC-32 of PNG chunks.
+std::uint32_t crc32_of(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// The most resident memory the process ever had (VmHWM), in KiB; 0 when unknown.
+std::size_t peak_memory_kib(pid_t pid) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("VmHWM:");
+    if (at == std::string::npos) return 0;
+    return static_cast<std::size_t>(std::strtoull(status.c_str() + at + 6, nullptr, 10));
+}
+
 class ServerCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -370,6 +388,43 @@ TEST_F(ServerCommands, ImagesGoThroughAWxmeFileAndBack) {
     // No temporary file is left beside it.
     for (const auto& e : fs::directory_iterator(dir.path))
         EXPECT_EQ(e.path().filename().string().find("vandrel-tmp"), std::string::npos) << e.path();
+
+    // The same file made to declare what it does not hold: a byte block of
+    // 2 GB, or an image of 46341 × 46341 pixels (8 GB decoded). Each is an
+    // error, and the server never grows for it.
+    const std::string bytes = read_file(dir.path / "two.rkt");
+    const std::size_t png = bytes.find("\x89PNG\r\n\x1a\n");
+    const std::size_t open = bytes.rfind('(', png);
+    ASSERT_NE(png, std::string::npos);
+    ASSERT_NE(open, std::string::npos);
+    const std::size_t digits = bytes.rfind(' ', png) + 1;
+    std::string long_block = bytes;
+    long_block.replace(digits, png - 1 - digits, "2000000000");
+    std::string huge_image = bytes;
+    const std::size_t ihdr = png + 12;  // "IHDR", then width and height
+    const unsigned char side[4] = {0x00, 0x00, 0xB5, 0x05};  // 46341
+    for (int i = 0; i < 4; ++i) huge_image[ihdr + 4 + i] = huge_image[ihdr + 8 + i] = static_cast<char>(side[i]);
+    const std::uint32_t crc = crc32_of(std::string_view(huge_image).substr(ihdr, 17));
+    for (int i = 0; i < 4; ++i) huge_image[ihdr + 17 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string error_start;
+    } cases[] = {
+        {"long.rkt", long_block, "wxme-read: the file declares a block of 2000000000 bytes"},
+        {"huge.rkt", huge_image, "wxme-read: an image of 46341 × 46341 pixels is too large"},
+    };
+    ASSERT_TRUE(client->server());
+    const std::size_t peak_before = peak_memory_kib(client->server()->pid());
+    for (const auto& c : cases) {
+        write_all(dir.path / c.name, c.bytes);
+        auto reply = ask(read_req(file(c.name)));
+        ASSERT_FALSE(reply) << c.name;
+        EXPECT_EQ(reply.error().rfind(c.error_start, 0), 0u) << reply.error();
+    }
+    // Believed, either would take gigabytes; the server's own start (its
+    // documentation index warming up meanwhile) stays well under the margin.
+    EXPECT_LT(peak_memory_kib(client->server()->pid()), peak_before + 200u * 1024u);
 }
 
 TEST_F(ServerCommands, CommentBoxesBecomeCommentsFractionsNumbersAndOtherBoxesAreUnsupported) {

@@ -72,13 +72,17 @@ TEST(Framing, CrLfBlankAndMalformedLines) {
     auto lines = collect(s.rx);
     std::string diagnostics = testing::internal::GetCapturedStderr();
 
-    std::vector<Line> expected{{R"({"n":1})"}, {R"({"n":2})"}, {R"({"n":4})"}, {R"({"n":5})"}, {"", true}};
+    // A line that is not UTF-8 is skipped like a malformed one: the reading
+    // goes on, on both streams.
+    std::vector<Line> expected{
+        {R"({"n":1})"}, {R"({"n":2})"}, {R"({"n":4})"}, {R"({"n":5})"}, {"error after it", true}};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(diagnostics,
               "tolvane: ignoring malformed message from racket (trailing characters at line 1 column 9): "
               "{\"n\":3} word\n"
               "tolvane: ignoring malformed message from racket (expected ident at line 1 column 2): "
-              "not json at all\n");
+              "not json at all\n"
+              "tolvane: ignoring malformed message from racket (not UTF-8 text): bad \xff line\n");
     // One per delivered message plus one for the end (asked for just after
     // the final message went out).
     EXPECT_TRUE(wait_until([&] { return redraws->load() == 5; }, 2s)) << redraws->load();
@@ -309,6 +313,36 @@ TEST(RunnerProcess, EventsThenTerminatedWithStderrTail) {
               RunEvent::Variant(RunEvent::Terminated{std::nullopt, "runner warning 1\nrunner warning 2"}));
     // Nothing after the final message.
     EXPECT_FALSE(next(runner->receiver, 100ms));
+}
+
+// A runner message too long to read is dropped, and the transcript is told.
+TEST(RunnerProcess, AMessageOverTheCapBecomesACutNotice) {
+    FakeBackendFolder fake;
+    test::write_all(fake.dir.path / "runner.rkt",
+              "head -c 67108865 /dev/zero | tr '\\0' x >&3\nprintf '\\n{\"ev\":\"ready\",\"id\":1}\\n' >&3\n");
+    testing::internal::CaptureStderr();
+    auto runner = spawn_runner(*fake.env);
+    ASSERT_TRUE(runner) << runner.error().text();
+    auto first = next(runner->receiver, 60s);
+    auto second = next(runner->receiver, 60s);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first && second);
+    const auto* cut = std::get_if<RunEvent::Output>(&first->event);
+    ASSERT_TRUE(cut) << first->fmt_debug();
+    EXPECT_EQ(cut->stream, OutputStream::Err);
+    EXPECT_NE(cut->text.find("output was cut"), std::string::npos);
+    EXPECT_EQ(second->event, RunEvent::Variant(RunEvent::Ready{1}));
+}
+
+TEST(RunnerProcess, ARunnerKilledBySignalSaysWhich) {
+    FakeBackendFolder fake;
+    test::write_all(fake.dir.path / "runner.rkt", "exec sleep 30\n");
+    auto runner = spawn_runner(*fake.env);
+    ASSERT_TRUE(runner) << runner.error().text();
+    ASSERT_EQ(::kill(runner->backend.pid(), SIGKILL), 0);
+    auto last = next(runner->receiver);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->event, RunEvent::Variant(RunEvent::Terminated{std::nullopt, "", SIGKILL}));
 }
 
 TEST(StepperProcess, StartsInTheDocumentFolderAndSendsTheStepRequest) {
