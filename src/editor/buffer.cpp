@@ -326,6 +326,10 @@ bool Buffer::undo() {
     if (undo_stack.empty()) return false;
     UndoEntry entry = std::move(undo_stack.back());
     undo_stack.pop_back();
+    // Redo returns to the selections being undone from, not to those of the
+    // step's last edit: a caret moved since (a typed closer stepped over, an
+    // arrow key) would otherwise land back inside the text.
+    entry.after = selection_set();
     for (auto it = entry.changes.rbegin(); it != entry.changes.rend(); ++it) {
         const CharCount inserted{utf8_char_count(it->inserted)};
         std::u32string removed = decode_utf8_lossy(it->removed);

@@ -468,6 +468,38 @@ TEST(UndoHistory, RedoReplaysAndANewEditDropsIt) {
                                                    EditSpan{CharPos{3}, CharPos{4}, CharCount{0}}, EditSpan{CharPos{3}, CharPos{3}, CharCount{1}}}));
 }
 
+// Redo puts the carets where the undo found them: after a typed closer that
+// stepped over the paired one, or wherever a motion left them.
+TEST(UndoHistory, RedoRestoresTheSelectionsTheUndoLeft) {
+    Clocked c("");
+    for (const char* ch : {"(", "a", ")"}) {
+        c.now += 10ms;
+        c.b.type_text(ch, true);
+    }
+    ASSERT_EQ(c.b.text(), "(a)");
+    ASSERT_EQ(c.b.caret(), CharPos{3});
+    EXPECT_TRUE(c.b.undo());
+    EXPECT_EQ(c.b.text(), "");
+    EXPECT_TRUE(c.b.redo());
+    EXPECT_EQ(c.b.selection_set(), SelectionSet::single(CharPos{3}, CharPos{3}));
+    c.b.type_text("X", true);
+    EXPECT_EQ(c.b.text(), "(a)X");
+
+    // Two steps: each redo restores the selections of its own undo.
+    Buffer b = Buffer::from_text("abc");
+    b.set_selections(SelectionSet::single(CharPos{3}, CharPos{3}));
+    b.insert_at_selections("d", EditKind::NeverMerged);
+    b.insert_at_selections("e", EditKind::NeverMerged);
+    b.set_primary_selection(CharPos(1), CharPos(4));
+    ASSERT_TRUE(b.undo());
+    ASSERT_TRUE(b.undo());
+    ASSERT_TRUE(b.redo());
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(CharPos{4}, CharPos{4}));
+    ASSERT_TRUE(b.redo());
+    EXPECT_EQ(b.text(), "abcde");
+    EXPECT_EQ(b.selection_set(), SelectionSet::single(CharPos{1}, CharPos{4}));
+}
+
 TEST(UndoHistory, ReplaceRangesIsOneUnmergedStep) {
     Clocked c("foo bar foo");
     c.type("x");
