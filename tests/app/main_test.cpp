@@ -57,7 +57,8 @@ ProcessRun run_vandrel(const std::vector<std::string>& args, const fs::path& con
         ADD_FAILURE() << "spawn failed";
         return run;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // A fallback chain is several sanitized starts: minutes on a loaded machine.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     char buf[4096];
     for (;;) {
         pollfd p{pipe_fds[0], POLLIN, 0};

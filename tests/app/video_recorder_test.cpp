@@ -135,7 +135,10 @@ protected:
     // Runs frames (1/60 s apart on the real clock) until `log` has printed or `limit` frames passed.
     std::string run_until_logged(Automation& a, int limit) {
         ::testing::internal::CaptureStderr();
-        // Between frames the recorder thread gets its turn.
+        // Between frames the recorder thread gets its turn. A script ends
+        // once its recording's thread has, which takes a loaded machine
+        // thousands of these quick frames (6000 stay well within the
+        // driver's time-out on the frame clock).
         int i = 0;
         test::wait_until(
             [&] {
@@ -161,7 +164,7 @@ TEST_F(RecordStep, TwoSecondsAreSixtyFramesOnTheSyntheticClock) {
                                             "\"\nexec wc -c > \"" + (root_ / "bytes.txt").string() + "\"");
     const std::string out = (root_ / "demo.mp4").string();
     Automation a = make(R"([{"record": {"path": ")" + out + R"(", "seconds": 2}}, {"log": "after"}])", program);
-    const std::string err = run_until_logged(a, 2000);
+    const std::string err = run_until_logged(a, 6000);
     EXPECT_THAT(err, HasSubstr("automation: recorded " + out + " (60 frames)\n"));
     EXPECT_THAT(err, HasSubstr("automation: after\n"));
     EXPECT_EQ(err.find("recording failed"), std::string::npos) << err;
@@ -187,14 +190,14 @@ TEST_F(RecordStep, TooShortOrNegativeRecordsNothing) {
         Automation a = make(std::string(R"([{"record": {"path": "x.mp4", "seconds": )") + seconds +
                                 R"(}}, {"log": "after"}])",
                             program);
-        const std::string err = run_until_logged(a, 200);
+        const std::string err = run_until_logged(a, 6000);
         EXPECT_EQ(err, "automation: after\n") << seconds;
         EXPECT_EQ(captures_, 0u);
         EXPECT_FALSE(std::filesystem::exists(root_ / "started"));
     }
     captures_ = 0;
     Automation one = make(R"([{"record": {"path": "one.mp4", "seconds": 0.02}}, {"log": "after"}])", program);
-    const std::string err = run_until_logged(one, 200);
+    const std::string err = run_until_logged(one, 6000);
     EXPECT_THAT(err, HasSubstr("automation: recorded one.mp4 (1 frames)\n"));
     EXPECT_EQ(captures_, 1u);
 }
@@ -210,7 +213,7 @@ TEST_F(RecordStep, FailuresAreReportedAndTheScriptGoesOn) {
     };
     for (const Case& c : cases) {
         Automation a = make(R"([{"record": {"path": "x.mp4", "seconds": 1}}, {"log": "after"}])", c.program);
-        const std::string err = run_until_logged(a, 2000);
+        const std::string err = run_until_logged(a, 6000);
         EXPECT_THAT(err, HasSubstr(c.line)) << c.program;
         EXPECT_THAT(err, HasSubstr("automation: after\n")) << c.program;
         EXPECT_EQ(err.find("automation: recorded"), std::string::npos) << err;

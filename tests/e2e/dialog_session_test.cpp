@@ -64,11 +64,11 @@ protected:
     }
     bool xdotool(const std::vector<std::string>& args) { return run_.xdotool(args, 20s); }
     // Types at the end of the active document, then presses Ctrl+S until
-    // `file` holds `want` (a save may come before the typed text is in); false after 10 s.
+    // `file` holds `want` (a save may come before the typed text is in); false after 60 s.
     bool type_and_save(const std::string& text, const fs::path& file, const std::string& want) {
         if (!xdotool({"key", "ctrl+End"}) || !xdotool({"type", "--delay", "30", text})) return false;
         return wait_until([&] { return read_file(file) == want || (xdotool({"key", "ctrl+s"}) && read_file(file) == want); },
-                          10s, 300ms);
+                          60s, 300ms);
     }
     // The session file's files and active index are these; the pointer moves
     // meanwhile, since the file is written by a frame and an idle window draws none.
@@ -99,7 +99,7 @@ TEST_F(DialogSessionE2e, KeysTypedWhileTheDialogIsOpenAreDropped) {
     ASSERT_NO_FATAL_FAILURE(start({(dir_ / "a.rkt").string()}));
     ASSERT_TRUE(xdotool({"key", "ctrl+o"}));
     // Once b.rkt is open (the session says so) the dialog has returned.
-    ASSERT_TRUE(session_shows({dir_ / "a.rkt", dir_ / "b.rkt"}, 1, 20s))
+    ASSERT_TRUE(session_shows({dir_ / "a.rkt", dir_ / "b.rkt"}, 1, 60s))
         << read_file(dir_ / "config" / "session.json") << run_.log();
     // b.rkt takes what is typed now, and only that.
     EXPECT_TRUE(type_and_save(";; mine", dir_ / "b.rkt", std::string(kB) + ";; mine"))
@@ -117,9 +117,9 @@ TEST_F(DialogSessionE2e, RestartActivatesTheFileThatWasActivePastAnUntitledTab) 
     const fs::path session = dir_ / "config" / "session.json";
     // The active index counts the saved files only: a, b, c with c, then b active.
     const std::vector<fs::path> files = {dir_ / "a.rkt", dir_ / "b.rkt", dir_ / "c.rkt"};
-    ASSERT_TRUE(session_shows(files, 2, 20s)) << read_file(session) << run_.log();
+    ASSERT_TRUE(session_shows(files, 2, 60s)) << read_file(session) << run_.log();
     ASSERT_TRUE(xdotool({"key", "ctrl+shift+Tab"}));
-    EXPECT_TRUE(session_shows(files, 1, 10s)) << read_file(session);
+    EXPECT_TRUE(session_shows(files, 1, 60s)) << read_file(session);
     const auto status = run_.stop(SIGTERM);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run_.log();

@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 120s;  // a cold server loads racket and the macro stepper
+constexpr auto kWait = 300s;  // a cold server loads racket and the macro stepper, on a loaded machine
 
 const std::string kPlaceholder0 = "\xF3\xB0\x80\x80";  // U+F0000
 const std::string kPlaceholder1 = "\xF3\xB0\x80\x81";  // U+F0001

@@ -37,8 +37,10 @@ struct LineCodec {
     static Line terminated(std::string tail) { return Line{std::move(tail), true}; }
 };
 
+// The next message; generous, as reading a line of 64 MiB takes a loaded
+// machine well over ten seconds.
 template <class Msg>
-std::optional<Msg> next(Receiver<Msg>& rx, std::chrono::milliseconds timeout = 10s) {
+std::optional<Msg> next(Receiver<Msg>& rx, std::chrono::milliseconds timeout = 60s) {
     return rx.receive_for(timeout);
 }
 

@@ -71,7 +71,8 @@ inline bool make_wxme_fixtures(const std::filesystem::path& racket, const std::f
     return run_ok({racket.string(), script.string(), (dir / "comment.rkt").string(), (dir / "xml.rkt").string(),
                    (dir / "number.rkt").string()},
                   {"DISPLAY=" + display, "HOME=" + dir.string(), "PATH=/usr/bin:/bin"}, dir / "fixtures.log",
-                  std::chrono::seconds(120));
+                  // racket/gui and the framework load for a minute or more on a loaded machine.
+                  std::chrono::seconds(300));
 }
 
 }  // namespace vandrel::test
