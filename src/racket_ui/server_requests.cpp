@@ -27,7 +27,19 @@ SentRequest start_check_syntax(App& app, std::size_t index, bool explicit_reques
     const std::uint64_t version = buffer.version;
 
     const std::optional<std::uint64_t> previous = std::exchange(doc.check_in_flight, std::nullopt);
-    if (previous && app.racket.language_server) app.racket.language_server->cancel(*previous);
+    if (previous) {
+        // The newer check answers for the one it replaces: a check the user
+        // asked for still ends with its result (selection, toast).
+        auto it = app.pending_requests.find(*previous);
+        if (it != app.pending_requests.end())
+            if (auto* old = std::get_if<PendingRequest::CheckSyntax>(&it->second.value))
+                explicit_request = explicit_request || old->explicit_request;
+        if (app.racket.language_server) app.racket.language_server->cancel(*previous);
+    }
+    // This check covers the text as it is now: a delayed automatic check of
+    // the same text would only replace it.
+    doc.seen_version = buffer.version;
+    doc.check_pending = false;
 
     SentRequest sent = send_server_request(app, ServerRequest{std::move(request)},
                                            PendingRequest{PendingRequest::CheckSyntax{doc_id, version, explicit_request}});
