@@ -640,6 +640,16 @@
                            'callers (indices (node-callers n) edge-caller)
                            'callees (indices (node-callees n) edge-callee))))))
 
+;; The profile is of the program's own evaluation: the modules it imports
+;; (its language first) are instantiated before the profiler starts.
+(define (instantiate-imports! mp)
+  (with-handlers ([(lambda (e) #t) void])
+    (for* ([phase+mods (module->imports mp)]
+           #:when (eqv? (car phase+mods) 0)
+           [mpi (cdr phase+mods)])
+      (define name (resolved-module-path-name (module-path-index-resolve mpi)))
+      (dynamic-require (if (pair? name) `(submod ,(car name) ,@(cdr name)) name) #f))))
+
 ;; ---------------------------------------------------------------------------
 ;; [SECTION] Debugger
 ;; ---------------------------------------------------------------------------
@@ -971,6 +981,106 @@
           ((api 'test-display-results!)))))))
 
 ;; ---------------------------------------------------------------------------
+;; [SECTION] rackunit results
+;; ---------------------------------------------------------------------------
+;; rackunit counts every check and test case in rackunit/log, and shows
+;; every failure, whether of a check at module level, of a test case or of a
+;; suite run by run-tests, by calling the error display handler with
+;; "FAILURE" or "ERROR" and the raised value. The runner reads the counts
+;; from the program's own instance of rackunit/log and records the failures
+;; through a wrapped error display handler (the original still prints them).
+
+(define rackunit-api #f)          ; name -> the program's rackunit function
+(define rackunit-failures '())    ; newest first
+(define rackunit-reported #f)     ; (failed . total) last sent
+
+(define (rackunit-ref name) (and rackunit-api (hash-ref rackunit-api name #f)))
+
+;; Called in the program's thread once its module is declared: rackunit is
+;; then declared in the program's namespace when the program (or one of its
+;; submodules) uses it, and the instance looked up here is the program's.
+(define (hook-rackunit!)
+  (when (and (not rackunit-api) (module-declared? 'rackunit/log #f))
+    (set! rackunit-api
+          (for*/hasheq ([row '((rackunit/log test-log)
+                               (rackunit exn:test:check? exn:test:check-stack check-info-name
+                                         check-info-value))]
+                        [name (cdr row)])
+            (values name (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+                           (dynamic-require (car row) name (lambda () #f))))))
+    (define shown (error-display-handler))
+    (error-display-handler
+     (lambda (message v)
+       (when (and (member message '("FAILURE" "ERROR")) (exn? v)
+                  (eqv? (error-print-context-length) 0))
+         (with-handlers ([(lambda (e) #t) void])
+           (set! rackunit-failures (cons (rackunit-failure v) rackunit-failures))))
+       (shown message v)))))
+
+;; Check details come wrapped (string-info, pretty-info, location-info,
+;; verbose-info): transparent one-field structures, unwrapped by their name.
+(define (unwrap-info v)
+  (define vec (and (struct? v) (struct->vector v)))
+  (if (and vec (= (vector-length vec) 2)
+           (memq (vector-ref vec 0)
+                 '(struct:string-info struct:pretty-info struct:location-info struct:verbose-info)))
+      (values (vector-ref vec 0) (vector-ref vec 1))
+      (values #f v)))
+
+(define (check-info-text v)
+  (define-values (kind inner) (unwrap-info v))
+  (if (or (eq? kind 'struct:string-info) (string? inner))
+      (format "~a" inner)
+      (truncate-string (format "~v" inner) 200)))
+
+;; A failed check names the check and shows its details (message, actual,
+;; expected ...) at the check's location. An error inside a test case shows
+;; its message at the innermost frame of the program's own code.
+(define (rackunit-failure e)
+  (define check? (let ([p (rackunit-ref 'exn:test:check?)]) (and p (p e))))
+  (define infos (if check? ((rackunit-ref 'exn:test:check-stack) e) '()))
+  (define (info-name i) ((rackunit-ref 'check-info-name) i))
+  (define (info-value i) ((rackunit-ref 'check-info-value) i))
+  (define (info name)
+    (for/first ([i infos] #:when (eq? (info-name i) name))
+      (let-values ([(kind v) (unwrap-info (info-value i))]) v)))
+  (define location
+    (let ([l (info 'location)])
+      (and (list? l) (= (length l) 5) (car l) (srcloc->jsexpr (apply srcloc l)))))
+  (define stack (if location '() (exn-stack e)))
+  (define lines
+    (list* (if (info 'name) (format "~a" (info 'name)) "")
+           (string-trim (exn-message e))
+           (for/list ([i infos] #:unless (memq (info-name i) '(name location expression params)))
+             (format "~a: ~a" (info-name i) (check-info-text (info-value i))))))
+  (hasheq 'message (string-join (filter (lambda (s) (not (string=? s ""))) lines) "\n")
+          'srcloc (or location
+                      (and (pair? stack) (hash-remove (car stack) 'name))
+                      (hasheq 'path 'null 'line 'null 'col 'null 'pos 'null 'span 'null))))
+
+;; Sends a report when the counts changed since the last one sent.
+(define (report-rackunit!)
+  (define test-log (rackunit-ref 'test-log))
+  (when test-log
+   (with-handlers ([(lambda (e) #t) report-error!])
+    (define counts (test-log))
+    (define failed (car counts))
+    (define total (cdr counts))
+    (when (and (> total 0) (not (equal? counts rackunit-reported)))
+      (set! rackunit-reported counts)
+      (define failures (reverse rackunit-failures))
+      (emit* (hasheq 'ev "tests"
+                     'total total
+                     'passed (max 0 (- total failed))
+                     'text (string-join
+                            (cons (if (= failed 0)
+                                      (format "Ran ~a test~a. All passed." total (if (= total 1) "" "s"))
+                                      (format "Ran ~a tests. ~a failed." total failed))
+                                  (map (lambda (f) (hash-ref f 'message)) failures))
+                            "\n\n")
+                     'failures failures))))))
+
+;; ---------------------------------------------------------------------------
 ;; [SECTION] Call tracing
 ;; ---------------------------------------------------------------------------
 
@@ -1235,9 +1345,12 @@
           (current-print (make-value-printer (current-print)))
           (pick-up-number-markup!)
           (hook-test-display!)
+          (hook-rackunit!)
           (when visualize? (viz-start!))
           (if (eq? run-instrument 'profile)
-              (profile-thunk* (lambda () (dynamic-require mp #f)))
+              (begin
+                (instantiate-imports! mp)
+                (profile-thunk* (lambda () (dynamic-require mp #f))))
               (dynamic-require mp #f)))))
      (when visualize? (viz-finish! (not loaded?)))
      (when loaded?
@@ -1247,6 +1360,7 @@
                     (define sub `(submod ,mp ,name))
                     (when (module-declared? sub #f)
                       (dynamic-require sub #f))))))
+     (report-rackunit!)
      (when (eq? run-instrument 'coverage) (guarded emit-coverage!))
      (set! repl-namespace
            (with-handlers ([(lambda (e) #t) (lambda (e) (current-namespace))])
@@ -1401,6 +1515,7 @@
               (eval-interaction stx)
               (read-loop))))))
     (rerun-tests-if-changed snapshot)
+    (report-rackunit!)
     (when (eq? run-instrument 'coverage)
       (with-handlers ([(lambda (e) #t) void]) (emit-coverage!)))
     (flush-program-ports!)

@@ -53,7 +53,9 @@ void App::open_url(const std::string& url) {
         hooks.open_url(url);
         return;
     }
-    (void)open_with_desktop(url);
+    // Only Print leaves a failed opener unsaid; a click that opens nothing is told why.
+    if (const std::error_code ec = open_with_desktop(url))
+        push_toast(toasts, "Could not open " + url + ": " + ec.message(), ToastKind::Failure);
 }
 
 UpdateStatus App::update_status() const {

@@ -70,6 +70,7 @@ struct EditorRequest {
     struct OpenDocumentation { std::uint64_t pos = 0; friend bool operator==(const OpenDocumentation&, const OpenDocumentation&) = default; };
     struct ToggleBreakpoint { std::uint64_t line = 0; friend bool operator==(const ToggleBreakpoint&, const ToggleBreakpoint&) = default; };
     struct Hover { std::uint64_t pos = 0; friend bool operator==(const Hover&, const Hover&) = default; };
+    // The head of the call the caret entered; empty when it left every call.
     struct CallHead { std::string name; friend bool operator==(const CallHead&, const CallHead&) = default; };
     struct Submit { friend bool operator==(const Submit&, const Submit&) = default; };
     struct HistoryPrevious { friend bool operator==(const HistoryPrevious&, const HistoryPrevious&) = default; };

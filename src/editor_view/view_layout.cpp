@@ -209,6 +209,8 @@ void Editor::report_call_head(bool focused) {
     if (!focused || !sel.empty()) return;
     auto head = buffer.enclosing_call_head(sel.head);
     if (!head) {
+        // Outside every call the box goes.
+        if (last_call_head) push_request(EditorRequest{EditorRequest::CallHead{}});
         last_call_head.reset();
         return;
     }

@@ -108,7 +108,16 @@ void handle_pointer(Editor& e, gui::Context& ctx, const EditorParams& params, co
                     const EditorResponse& response) {
     const PointerOutcome po = e.pointer_step(pointer, params.repl);
     if (po.repaint) ctx.request_repaint();
-    if (!po.skip_menu && response.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("context");
+    if (!po.skip_menu && response.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        // The menu acts on what was clicked: outside the selection, the caret moves there first.
+        if (pointer.pointer) {
+            const CharPos p{e.pointer_to_pos(*pointer.pointer)};
+            const auto& sels = e.buffer.selections;
+            if (std::none_of(sels.begin(), sels.end(), [&](const Selection& s) { return !s.empty() && s.start() <= p && p <= s.end(); }))
+                e.buffer.set_selections(SelectionSet::single(p, p));
+        }
+        ImGui::OpenPopup("context");
+    }
     if (gui::begin_menu_popup(ctx, "context")) {
         editor_context_menu(e, params, ctx);
         ImGui::EndPopup();

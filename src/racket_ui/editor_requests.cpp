@@ -161,6 +161,9 @@ void hover_at(App& app, std::uint64_t doc_id, std::uint64_t p) {
 void bluebox_for_name(App& app, std::uint64_t doc_id, const std::string& name) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
+    // Until its own answer arrives, the box of the call left behind would be wrong.
+    doc->name_bluebox = std::nullopt;
+    if (name.empty()) return;
     const editor::Buffer& buffer = doc->definitions.buffer;
     const std::string language =
         doc->language_level.module_path(buffer.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars().value))));
@@ -169,10 +172,9 @@ void bluebox_for_name(App& app, std::uint64_t doc_id, const std::string& name) {
     key += name;
     if (auto it = app.bluebox_by_name.find(key); it != app.bluebox_by_name.end()) {
         if (it->second) doc->name_bluebox = Document::NameBluebox{name, *it->second};
-        else doc->name_bluebox = std::nullopt;
         return;
     }
-    bluebox_request(app, *doc, std::nullopt, name, PendingRequest{PendingRequest::BlueboxByName{key}});
+    bluebox_request(app, *doc, std::nullopt, name, PendingRequest{PendingRequest::BlueboxByName{key, doc_id, name}});
 }
 
 void send_to_interactions(App& app, std::uint64_t doc_id) {

@@ -42,7 +42,7 @@ std::uint64_t next_memory_limit(std::uint64_t limit);
 // trailing line feeds; more: a line telling how many earlier lines are
 // hidden, then the last 3,000.
 inline constexpr std::size_t kOutputShownLines = 3'000;
-std::string output_display_text(std::string_view text);
+std::string output_display_text(std::string_view text, std::uint64_t cut_lines = 0);
 
 // A value text without its combining overlines (U+0305), and the character
 // index (in the result) of each character that carried one.

@@ -21,8 +21,11 @@ std::string language_of(const Document& doc) {
     return doc.language_level.module_path(buffer.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars().value))));
 }
 
+// The error of a request cancelled because a newer one replaced it.
+constexpr std::string_view kCancelled = "cancelled";
+
 void report_failure(const std::string& text) {
-    if (text == "cancelled") return;
+    if (text == kCancelled) return;
     std::fprintf(stderr, "vandrel: backend: %s\n", text.c_str());
 }
 
@@ -53,9 +56,10 @@ void apply_server_reply(App& app, const PendingRequest& pending, ServerResult re
             if constexpr (std::is_same_v<P, PendingRequest::CheckSyntax>) {
                 if (!result) {
                     // A check the server did not finish (it stopped, or was
-                    // restarted as stuck) is worth telling even when automatic.
+                    // restarted as stuck) is worth telling even when automatic;
+                    // a check replaced by a newer one is no failure: the newer one answers.
                     const bool stopped = result.error().starts_with(server_stopped_text(""));
-                    if (p.explicit_request || stopped)
+                    if ((p.explicit_request && result.error() != kCancelled) || stopped)
                         push_toast(app.toasts, "Check Syntax failed: " + result.error(), ToastKind::Failure);
                     else report_failure(result.error());
                     return;
@@ -79,14 +83,14 @@ void apply_server_reply(App& app, const PendingRequest& pending, ServerResult re
                 doc->definitions.hover_info = editor::HoverInfo{editor::CharSpan::from_raw(p.pos, end), reply->bluebox->lines};
                 gui::request_repaint();
             } else if constexpr (std::is_same_v<P, PendingRequest::BlueboxByName>) {
-                if (!result) {
-                    app.bluebox_by_name[p.name] = std::nullopt;
-                    return;
-                }
-                auto* reply = std::get_if<ServerReply::Bluebox>(&result->value);
-                if (!reply) return;
-                app.bluebox_by_name[p.name] =
-                    reply->bluebox ? std::optional(reply->bluebox->lines) : std::nullopt;
+                auto* reply = result ? std::get_if<ServerReply::Bluebox>(&result->value) : nullptr;
+                if (result && !reply) return;
+                auto lines = reply && reply->bluebox ? std::optional(reply->bluebox->lines) : std::nullopt;
+                app.bluebox_by_name[p.name] = lines;
+                // The box shows the answer while the caret is still in the call that asked.
+                Document* doc = app.docs.find(p.doc_id);
+                if (doc && lines && !p.call.empty() && doc->definitions.last_call_head == p.call)
+                    doc->name_bluebox = Document::NameBluebox{p.call, std::move(*lines)};
             } else if constexpr (std::is_same_v<P, PendingRequest::DocsSearch>) {
                 if (!result) {
                     // The latest query is answered, by a failure: nothing is searching any more.

@@ -15,6 +15,7 @@
 #include "editor/sexp.h"
 #include "platform/rope.h"
 #include "racket_ui/srcloc.h"
+#include "racket_ui/submit.h"
 #include "racket_ui/transcript.h"
 #include "visualizer/state.h"
 
@@ -155,22 +156,22 @@ void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t
     push(d, scope, TranscriptEntry::notice("The program has ended."));
 }
 
-void apply_ready(Document& d) {
+// Queued evaluations go one per ready, each echoed as it is sent: its echo
+// and value come after everything printed before it, not above that output.
+void apply_ready(Document& d, RunEventScope& scope) {
     d.running = false;
     d.awaiting_ready = false;
     d.input_wanted = false;
     d.paused.reset();
-    std::vector<std::string> queued = std::move(d.queued_evals);
-    d.queued_evals.clear();
-    if (!d.run_session) return;
-    for (std::string& text : queued) {
-        RunSession& s = *d.run_session;
-        const std::uint64_t id = s.next_eval_id;
-        s.next_eval_id = sat_add(s.next_eval_id, 1);
-        if (!write_runner_request(s.backend, RunnerCommand{RunnerCommand::Eval{id, std::move(text)}}))
-            s.stdin_broken = true;
-        d.running = true;
-    }
+    if (!d.run_session || d.queued_evals.empty()) return;
+    std::string text = std::move(d.queued_evals.front());
+    d.queued_evals.erase(d.queued_evals.begin());
+    push(d, scope, TranscriptEntry{TranscriptEntry::Input{interaction_echo(text)}});
+    RunSession& s = *d.run_session;
+    const std::uint64_t id = s.next_eval_id;
+    s.next_eval_id = sat_add(s.next_eval_id, 1);
+    if (!write_runner_request(s.backend, RunnerCommand{RunnerCommand::Eval{id, std::move(text)}})) s.stdin_broken = true;
+    d.running = true;
 }
 
 void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
@@ -246,7 +247,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
             } else if constexpr (std::is_same_v<T, Ev::Completions>) {
                 // answered to the Interactions input's own requests elsewhere
             } else if constexpr (std::is_same_v<T, Ev::Ready>) {
-                apply_ready(d);
+                apply_ready(d, scope);
             } else if constexpr (std::is_same_v<T, Ev::Memory>) {
                 if (!d.memory_limit_pause) d.memory_mb = e.mb;
             } else if constexpr (std::is_same_v<T, Ev::MemoryLimit>) {

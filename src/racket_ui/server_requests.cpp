@@ -72,8 +72,19 @@ SentRequest start_check_syntax(App& app, std::size_t index, bool explicit_reques
     const std::uint64_t doc_id = doc.doc_id;
     const std::uint64_t version = buffer.version;
 
-    // The previous check still in flight is cancelled as the new one is sent.
-    doc.check_in_flight = std::nullopt;
+    // The previous check still in flight is cancelled as the new one is sent
+    // (it is superseded); the newer check answers for it, so a check the user
+    // asked for still ends with its result (selection, toast).
+    if (const auto previous = std::exchange(doc.check_in_flight, std::nullopt)) {
+        auto it = app.pending_requests.find(*previous);
+        if (it != app.pending_requests.end())
+            if (auto* old = std::get_if<PendingRequest::CheckSyntax>(&it->second.value))
+                explicit_request = explicit_request || old->explicit_request;
+    }
+    // This check covers the text as it is now: a delayed automatic check of
+    // the same text would only replace it.
+    doc.seen_version = buffer.version;
+    doc.check_pending = false;
     const double sent_at = app.toasts.time();
 
     SentRequest sent = send_server_request(app, ServerRequest{std::move(request)},

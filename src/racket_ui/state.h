@@ -96,8 +96,12 @@ struct PendingRequest {
         std::uint64_t version = 0;
         std::uint64_t pos = 0;
     };
+    // The cache key (language and name); the document and the name it asked
+    // for, so the answer reaches its box when the caret is still in that call.
     struct BlueboxByName {
         std::string name;
+        std::uint64_t doc_id = 0;
+        std::string call = {};
     };
     // The query goes along so an answer to an older query is not applied.
     struct DocsSearch {
@@ -155,6 +159,7 @@ struct TranscriptEntry {
         OutputStream stream = OutputStream::Out;
         std::uint64_t revision = 0;  // bumped by every append, so what is drawn of it is worked out once
         mutable std::shared_ptr<OutputView> view = nullptr;  // the pane's, for the revision it was made at
+        std::uint64_t cut_lines = 0;  // whole lines cut from the front to keep the byte limit
         std::string_view text() const { return std::string_view(buffer).substr(start); }
     };
     struct Rich {

@@ -14,17 +14,17 @@ namespace {
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string without_trailing_space(std::string text) {
-    while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
-    return text;
-}
-
 // Asks the child's status without reaping it: the Backend reaps on kill.
 bool usable(const std::optional<RunSession>& session) {
     return session && !session->stdin_broken && !session->backend.stopped() && !session->backend.has_exited();
 }
 
 }  // namespace
+
+std::string interaction_echo(std::string text) {
+    while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+}
 
 void submit_interactions(App& app, std::size_t index) {
     if (index >= app.docs.documents.size()) return;
@@ -45,22 +45,29 @@ void submit_interactions(App& app, std::size_t index) {
         return;
     }
 
-    const std::string shown = without_trailing_space(text);
+    const std::string shown = interaction_echo(text);
     if (std::all_of(shown.begin(), shown.end(), [](unsigned char c) { return is_space(c); })) return;
-    transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
     if (doc.history.empty() || doc.history.back() != text) doc.history.push_back(text);
     doc.history_cursor = std::nullopt;
     set_text_caret_end(doc.interactions_input, "");
 
+    // A queued evaluation is echoed when it is sent (on ready), after what the
+    // program prints until then.
     if (!usable(doc.run_session)) {
         doc.queued_evals.push_back(text);
         run_program(app, index, Instrument::Errortrace);
+        // The whole program runs again (a killed loop loops again): say so first.
+        Document& d = *app.docs.documents[index];
+        if (d.awaiting_ready)
+            transcript_push(d.transcript, d.transcript_dirty,
+                            TranscriptEntry::notice(kRunAgainNotice), textures);
         return;
     }
     if (doc.running) {
         doc.queued_evals.push_back(text);
         return;
     }
+    transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
     RunSession& session = *doc.run_session;
     const std::uint64_t id = session.next_eval_id++;
     if (!write_runner_request(session.backend, RunnerCommand{RunnerCommand::Eval{id, text}})) session.stdin_broken = true;

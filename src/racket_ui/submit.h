@@ -4,11 +4,19 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace vandrel {
 
 class App;
 
 void submit_interactions(App& app, std::size_t index);
+
+// The notice of an evaluation that needs the program run again first.
+inline constexpr const char* kRunAgainNotice =
+    "The program is not running: it runs again before the input is evaluated.";
+
+// The transcript's echo of an evaluation's text: without trailing whitespace.
+std::string interaction_echo(std::string text);
 
 }  // namespace vandrel

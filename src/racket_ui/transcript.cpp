@@ -1,5 +1,7 @@
 #include "racket_ui/transcript.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -21,7 +23,12 @@ void append_output(TranscriptEntry::Output& out, std::string_view more) {
     const std::size_t live = out.buffer.size() - out.start;
     if (live > kOutputByteLimit) {
         std::size_t cut = out.buffer.size() - kOutputByteLimit;
+        // Whole lines go, so the count of those cut is exact.
+        if (const std::size_t nl = out.buffer.find('\n', cut); nl != std::string::npos) cut = nl + 1;
         while (cut < out.buffer.size() && is_continuation_byte(static_cast<unsigned char>(out.buffer[cut]))) ++cut;
+        out.cut_lines += static_cast<std::uint64_t>(
+            std::count(out.buffer.begin() + static_cast<std::ptrdiff_t>(out.start),
+                       out.buffer.begin() + static_cast<std::ptrdiff_t>(cut), '\n'));
         out.start = cut;
     }
     if (out.start >= kOutputByteLimit) {

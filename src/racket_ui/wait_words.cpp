@@ -2,16 +2,48 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "app/document.h"
+#include "racket_ui/test_card.h"
 
 namespace vandrel {
+
+namespace {
+
+// The transcript as text: inputs as "> TEXT", each entry on its own line.
+std::string transcript_text(const Document& d) {
+    std::string out;
+    for (const TranscriptEntry& t : d.transcript) {
+        std::visit(
+            [&]<typename E>(const E& e) {
+                if constexpr (std::is_same_v<E, TranscriptEntry::Input>) out += "> " + e.text;
+                else if constexpr (std::is_same_v<E, TranscriptEntry::Output>) out += e.text();
+                else if constexpr (std::is_same_v<E, TranscriptEntry::Rich>) {
+                    for (const ValuePart& p : e.parts)
+                        if (const auto* text = std::get_if<ValuePart::Text>(&p.part)) out += text->text;
+                } else if constexpr (std::is_same_v<E, TranscriptEntry::Error>) out += e.report.message;
+                else if constexpr (std::is_same_v<E, TranscriptEntry::TestSummary>) out += "(tests)";
+                else out += e.text;
+            },
+            t.entry);
+        if (!out.empty() && out.back() != '\n') out += '\n';
+    }
+    return out;
+}
+
+}  // namespace
 
 std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, bool docs_searching) {
     if (word == "check-done")
         return active && active->check_syntax && !active->check_in_flight && !active->check_pending;
     if (word == "run-started") return active && active->running;
     if (word == "run-finished") return active && !active->running;
+    // "transcript-has:X": the Interactions transcript, each entry on a line
+    // and inputs as "> TEXT", holds X.
+    if (constexpr std::string_view has = "transcript-has:"; word.starts_with(has))
+        return active && transcript_text(*active).find(word.substr(has.size())) != std::string::npos;
     if (word == "stepper-ready")
         return active && active->stepper && (!active->stepper->steps.empty() || active->stepper->finished);
     // A debug run stopped at a breakpoint or a step.
@@ -34,6 +66,19 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
     // also holds before any run.
     if (word == "tests-reported") return active && active->test_report.has_value();
     if (word == "tests-cleared") return active && !active->test_report.has_value();
+    // "tests-shows:X": the Tests panel's summary reads X ("1 of 2 tests failed").
+    if (constexpr std::string_view shows = "tests-shows:"; word.starts_with(shows))
+        return active && active->test_report && test_card_look(*active->test_report).summary == word.substr(shows.size());
+    // "bluebox-shows:NAME": the signature box shows NAME's; "bluebox-none": no box.
+    if (constexpr std::string_view shows = "bluebox-shows:"; word.starts_with(shows))
+        return active && active->name_bluebox && active->name_bluebox->name == word.substr(shows.size());
+    if (word == "bluebox-none") return active && !active->name_bluebox;
+    // "caret-line:N": the definitions' caret is on line N (from 1).
+    if (constexpr std::string_view at = "caret-line:"; word.starts_with(at)) {
+        if (!active) return false;
+        const editor::Buffer& b = active->definitions.buffer;
+        return std::to_string(b.char_to_line(b.primary_selection().head).value + 1) == word.substr(at.size());
+    }
     if (word == "macros-ready") return active && active->macro_steps && !active->macro_steps_waiting;
     // A whole recording is in and nothing plays: the panel holds still.
     if (word == "viz-ready")

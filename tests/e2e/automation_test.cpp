@@ -2620,6 +2620,45 @@ const std::vector<Case>& cases() {
          check_interactions_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
          true},
+        // A module's failing rackunit check, at module level and in its test
+        // submodule, reaches the Tests panel with its line.
+        {"RackunitChecksInTestsPanel", "rackunit_tests.json", 0,
+         {"automation: reported", "automation: reported the submodule"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "r.rkt") << "#lang racket\n(require rackunit)\n(check-equal? (* 2 2) 4)\n"
+                                             "(check-equal? (* 2 3) 5)\n";
+             std::ofstream(dir / "s.rkt") << "#lang racket\n(module+ test\n  (require rackunit)\n"
+                                             "  (check-equal? 1 1)\n  (check-equal? 1 2))\n";
+         },
+         true},
+        // The signature box follows the caret into a call, into another and
+        // out of every call.
+        {"SignatureBoxFollowsTheCaret", "signature_box.json", 0,
+         {"automation: in range", "automation: in in-range", "automation: on a blank line",
+          "automation: back in in-range"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "b.rkt") << "#lang racket\n(range 5)\n(in-range 5)\n\n";
+         },
+         true},
+        // Check Syntax right after typing, ten times: a check replaced by the
+        // next is no failure, and the last one's result is shown.
+        {"CheckSyntaxRightAfterTyping", "check_syntax_repeat.json", 0,
+         {"automation: checked"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             for (const std::string& l : run.lines) EXPECT_FALSE(l.starts_with("automation: toast Check Syntax failed")) << l;
+             const std::string diag = diagnostics_line(run);
+             EXPECT_NE(diag.find("13..23 xxxxxxxxxx: unbound identifier"), std::string::npos) << diag;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "c.rkt") << "#lang racket\n"; },
+         true},
         {"DocsSearchListsHits", "docs_search.json", 0,
          {"automation: searched"},
          {"automation: timeout"},

@@ -444,6 +444,47 @@ TEST_F(Instruments, DeinProgrammReportComesAsTests) {
     for (const auto& o : of_kind<Ev::Output>(evs)) EXPECT_EQ(o.text.find("Ran"), std::string::npos) << o.text;
 }
 
+// rackunit checks at module level, in the test submodule and in a suite run
+// by run-tests all count; each failure comes with its line and details.
+TEST_F(Instruments, RackunitChecksComeAsTests) {
+    const std::string source =
+        "#lang racket/base\n"
+        "(require rackunit rackunit/text-ui)\n"
+        "(check-equal? (+ 1 1) 2)\n"
+        "(check-equal? (+ 1 1) 3)\n"
+        "(module+ test\n"
+        "  (check-equal? 1 1)\n"
+        "  (check-equal? 1 4 \"four\"))\n"
+        "(void (run-tests (test-suite \"s\" (test-case \"ok\" (check-true #t))\n"
+        "                   (test-case \"bad\" (car '())))))\n";
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module()));
+    auto evs = until<Ev::Ready>(60s);
+    auto reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].total, 6u);
+    EXPECT_EQ(reports[0].passed, 3u);
+    ASSERT_EQ(reports[0].failures.size(), 3u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].failures[0].message, "check-equal?\nactual: 2\nexpected: 3");
+    EXPECT_EQ(reports[0].failures[0].srcloc, (Srcloc{std::nullopt, 4, 0, 79, 24}));
+    EXPECT_EQ(reports[0].failures[1].srcloc.line, 9u);
+    EXPECT_NE(reports[0].failures[1].message.find("car: contract violation"), std::string::npos);
+    EXPECT_EQ(reports[0].failures[2].message, "check-equal?\nmessage: four\nactual: 1\nexpected: 4");
+    EXPECT_EQ(reports[0].failures[2].srcloc.line, 7u);
+
+    // A check typed at the prompt adds to the report.
+    send(eval_cmd(1, "(check-equal? 'a 'b)"));
+    evs = until<Ev::Ready>();
+    reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].total, 7u);
+    EXPECT_EQ(reports[0].failures.size(), 4u);
+
+    send(eval_cmd(2, "(+ 1 2)"));
+    evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<TestReport>(evs).empty()) << debug_text_of(evs);
+}
+
 TEST_F(Instruments, TeachingLanguageErrorsAreRewritten) {
     start();
     send(teaching_run(LanguageLevel::Intermediate, "(define (g h) (h 1 2))\n(g add1)\n"));

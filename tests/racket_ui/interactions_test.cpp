@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../racket/fake_backends.h"
@@ -80,6 +81,26 @@ TEST(OutputDisplayText, CutsAtThreeThousandLines) {
     EXPECT_EQ(output_display_text("a\r\nb\n\n"), "a\r\nb");
     EXPECT_EQ(output_display_text("\n\n"), "");
     EXPECT_EQ(output_display_text(""), "");
+}
+
+// 100,000 printed lines in chunks, as a program's output arrives: the label
+// counts every line above the first one shown, those the byte limit cut
+// from the entry included.
+TEST(OutputDisplayText, CountsTheLinesCutFromAHugeOutput) {
+    std::vector<TranscriptEntry> transcript;
+    bool dirty = false;
+    std::string chunk;
+    for (int i = 1; i <= 100000; ++i) {
+        chunk += "line " + std::to_string(i) + "\n";
+        if (chunk.size() > 60000 || i == 100000) {
+            transcript_push(transcript, dirty, TranscriptEntry::output(std::exchange(chunk, {}), OutputStream::Out));
+        }
+    }
+    ASSERT_EQ(transcript.size(), 1u);
+    const auto& out = std::get<TranscriptEntry::Output>(transcript[0].entry);
+    EXPECT_GT(out.cut_lines, 0u);
+    const std::string shown = output_display_text(out.text(), out.cut_lines);
+    EXPECT_TRUE(shown.starts_with("… 97000 earlier lines hidden …\nline 97001\n")) << shown.substr(0, 60);
 }
 
 TEST(StripOverlines, RemembersTheCharacterBefore) {
