@@ -322,23 +322,9 @@ TEST_F(ServerProgram, RapidChecksOfOnePathEachGetOneAnswer) {
     EXPECT_TRUE(ask(check_req("#lang racket/base\n1\n", file("r.rkt"))));
 }
 
-// How often `word` occurs in the file (0 when it does not exist).
-std::size_t occurrences(const fs::path& file, std::string_view word) {
-    const std::string text = read_all(file);
-    std::size_t n = 0;
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
-    return n;
-}
-
 TEST_F(ServerProgram, OfThreeChecksInARowOnlyTheLastExpands) {
-    // Each expansion notes "start", waits for the file `go`, then notes "end".
     const fs::path log = dir.path / "expansions.log", go = dir.path / "go";
-    const std::string program =
-        "#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax\n"
-        "  (define (note s) (with-output-to-file \"" + log.string() + "\" (lambda () (display s)) #:exists 'append))\n"
-        "  (note \"start\\n\")\n"
-        "  (let loop () (unless (file-exists? \"" + go.string() + "\") (sleep 0.05) (loop)))\n"
-        "  (note \"end\\n\"))\n";
+    const std::string program = logged_program(log, go);
     // As the tools send them: each check cancels the one before.
     auto a = server().send(check_req(program, file("p.rkt")));
     server().cancel(a);
@@ -356,11 +342,7 @@ TEST_F(ServerProgram, AServerStuckInCompileTimeCodeIsRestarted) {
     ASSERT_TRUE(ask(completions_req("racket/base")));
     server().set_deadlines(kCancelDeadline, 3s);
     const pid_t first = server().server()->pid();
-    // Every Racket thread of the server stops while this expands.
-    auto stuck = server().send(check_req(
-        "#lang racket/base\n(require (for-syntax racket/base ffi/unsafe/atomic))\n"
-        "(begin-for-syntax (start-atomic) (let loop () (loop)))\n",
-        file("stuck.rkt")));
+    auto stuck = server().send(check_req(kStuckProgram, file("stuck.rkt")));
     ASSERT_TRUE(wait_until(
         [&] {
             server().pump();
