@@ -244,4 +244,29 @@ protected:
     std::vector<Ev::Memory> memory_events;
 };
 
+// How often `word` occurs in the file (0 when it does not exist).
+inline std::size_t occurrences(const fs::path& file, std::string_view word) {
+    const std::string text = read_all(file);
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+// A program whose compile-time code notes "start" in `log`, waits until the
+// file `go` exists, then notes "end": each expansion that runs to its end
+// leaves one "end".
+inline std::string logged_program(const fs::path& log, const fs::path& go) {
+    return "#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax\n"
+           "  (define (note s) (with-output-to-file \"" + log.string() +
+           "\" (lambda () (display s)) #:exists 'append))\n"
+           "  (note \"start\\n\")\n"
+           "  (let loop () (unless (file-exists? \"" + go.string() + "\") (sleep 0.05) (loop)))\n"
+           "  (note \"end\\n\"))\n(define x 1)\n";
+}
+
+// Compile-time code that holds every Racket thread of the process for good.
+inline constexpr const char* kStuckProgram =
+    "#lang racket/base\n(require (for-syntax racket/base ffi/unsafe/atomic))\n"
+    "(begin-for-syntax (start-atomic) (let loop () (loop)))\n";
+
 }  // namespace vandrel::test

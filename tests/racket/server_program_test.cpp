@@ -322,6 +322,39 @@ TEST_F(ServerProgram, RapidChecksOfOnePathEachGetOneAnswer) {
     EXPECT_TRUE(ask(check_req("#lang racket/base\n1\n", file("r.rkt"))));
 }
 
+TEST_F(ServerProgram, OfThreeChecksInARowOnlyTheLastExpands) {
+    const fs::path log = dir.path / "expansions.log", go = dir.path / "go";
+    const std::string program = logged_program(log, go);
+    // As the tools send them: each check cancels the one before.
+    auto a = server().send(check_req(program, file("p.rkt")));
+    server().cancel(a);
+    auto b = server().send(check_req(program, file("p.rkt")));
+    server().cancel(b);
+    auto c = server().send(check_req(program, file("p.rkt")));
+    EXPECT_EQ(wait(a), ServerResult(std::unexpected("cancelled")));
+    EXPECT_EQ(wait(b), ServerResult(std::unexpected("cancelled")));
+    write_all(go, "");
+    EXPECT_TRUE(check(c).errors.empty());
+    EXPECT_EQ(occurrences(log, "end"), 1u);
+}
+
+TEST_F(ServerProgram, AServerStuckInCompileTimeCodeIsRestarted) {
+    ASSERT_TRUE(ask(completions_req("racket/base")));
+    server().set_deadlines(kCancelDeadline, 3s);
+    const pid_t first = server().server()->pid();
+    auto stuck = server().send(check_req(kStuckProgram, file("stuck.rkt")));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            server().pump();
+            return server().restart_if_hung();
+        },
+        60s));
+    EXPECT_EQ(wait(stuck), ServerResult(std::unexpected("the Racket server stopped:\nit did not answer for 3 s")));
+    ASSERT_TRUE(server().server());
+    EXPECT_NE(server().server()->pid(), first);
+    EXPECT_TRUE(ask(completions_req("racket/base")));
+}
+
 // The server over a plain Backend, for lines the client never writes.
 class RawServer : public ::testing::Test {
 protected:

@@ -153,30 +153,10 @@ TEST_F(RealPoll, AnEditLeadsToOneAutomaticCheck) {
     EXPECT_EQ(doc.definitions.problems[0].origin, editor::ProblemOrigin::CheckSyntax);
 }
 
-// How often `word` occurs in the file (0 when it does not exist).
-std::size_t occurrences(const std::filesystem::path& file, std::string_view word) {
-    const std::string text = test::read_all(file);
-    std::size_t n = 0;
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
-    return n;
-}
-
-// A program whose compile-time code notes "start" in `log`, waits until the
-// file `go` exists, then notes "end": each expansion that runs to its end
-// leaves one "end".
-std::string logged_program(const std::filesystem::path& log, const std::filesystem::path& go) {
-    return "#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax\n"
-           "  (define (note s) (with-output-to-file \"" + log.string() +
-           "\" (lambda () (display s)) #:exists 'append))\n"
-           "  (note \"start\\n\")\n"
-           "  (let loop () (unless (file-exists? \"" + go.string() + "\") (sleep 0.05) (loop)))\n"
-           "  (note \"end\\n\"))\n(define x 1)\n";
-}
-
 TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) {
     const std::filesystem::path log = root_ / "expansions.log";
     const std::filesystem::path go = root_ / "go";
-    App& app = start(logged_program(log, go));
+    App& app = start(test::logged_program(log, go));
     app.settings.online_check_syntax = false;
     LanguageServer& server = *app.racket.language_server;
     const SentRequest a = start_check_syntax(app, 0, false);
@@ -190,32 +170,29 @@ TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) 
     test::write_all(go, "");
     Document& doc = *app.docs.documents[0];
     ASSERT_TRUE(poll_until([&] { return doc.check_syntax.has_value(); }));
-    EXPECT_EQ(occurrences(log, "end"), 1u);
+    EXPECT_EQ(test::occurrences(log, "end"), 1u);
 
     // A check whose expansion is running when its tab closes is cancelled.
     std::filesystem::remove(go);
-    const std::size_t starts = occurrences(log, "start");
+    const std::size_t starts = test::occurrences(log, "start");
     const SentRequest d = start_check_syntax(app, 0, false);
     ASSERT_TRUE(d.sent);
-    ASSERT_TRUE(poll_until([&] { return occurrences(log, "start") > starts; }));
+    ASSERT_TRUE(poll_until([&] { return test::occurrences(log, "start") > starts; }));
     app.close_document(doc.doc_id, true);
     ASSERT_TRUE(poll_until([&] { return !server.pending().contains(d.id); }));
     ASSERT_TRUE(server.server());  // answered, not stopped
     // Its expansion was ended: the next file's check, let through at once,
     // leaves the only new "end".
     test::write_all(go, "");
-    app.open_file(file("b.rkt", logged_program(log, go)));
+    app.open_file(file("b.rkt", test::logged_program(log, go)));
     ASSERT_EQ(app.docs.documents.size(), 1u);
     ASSERT_TRUE(start_check_syntax(app, 0, false).sent);
     ASSERT_TRUE(poll_until([&] { return app.docs.documents[0]->check_syntax.has_value(); }));
-    EXPECT_EQ(occurrences(log, "end"), 2u);
+    EXPECT_EQ(test::occurrences(log, "end"), 2u);
 }
 
 TEST_F(RealPoll, AServerStuckInCompileTimeCodeIsRestartedAndTheUserIsTold) {
-    // Every Racket thread of the server stops while this file expands.
-    const std::string program =
-        "#lang racket/base\n(require (for-syntax racket/base ffi/unsafe/atomic))\n"
-        "(begin-for-syntax (start-atomic) (let loop () (loop)))\n";
+    const std::string program = test::kStuckProgram;
     App& app = start(program);
     LanguageServer& server = *app.racket.language_server;
     server.set_deadlines(2s, kCheckDeadline);
