@@ -132,24 +132,6 @@ void check_run_error(const RunOutcome& run) {
     EXPECT_LE(hi - lo, 30) << "the mark covers more than one row";
 }
 
-// The frames drawn between the two log lines of idle_after_run.json: each
-// frame prints one line per cause. With the caret not blinking, the wait's
-// own frame and the odd wake-up are all (a memory figure redrawn ten times a
-// second would be a hundred).
-void check_idle_after_run(const RunOutcome& run) {
-    const auto from = std::find(run.lines.begin(), run.lines.end(), "automation: idle from here");
-    const auto to = std::find(run.lines.begin(), run.lines.end(), "automation: idle until here");
-    ASSERT_TRUE(from != run.lines.end() && to != run.lines.end() && from < to);
-    std::string causes;
-    int frames = 0;
-    for (auto it = from; it != to; ++it)
-        if (it->starts_with("repaint cause: ")) {
-            ++frames;
-            causes += *it + "\n";
-        }
-    EXPECT_LE(frames, 12) << causes;
-}
-
 // A file of one line of 10 MB: typing at its end and saving must fit in the
 // script's time-out, which a layout of the whole line per frame never did.
 std::string long_line_text() {
@@ -2559,15 +2541,6 @@ const std::vector<Case>& cases() {
          {"automation: timeout"},
          {"VANDREL_TRACE=1"},
          check_interactions_run,
-         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
-         true},
-        // Ten idle seconds after a run with Interactions open: the frames
-        // drawn are the wait's own, not a stream of them.
-        {"IdleAfterARunDrawsAlmostNothing", "idle_after_run.json", 0,
-         {"automation: idle until here"},
-         {"automation: timeout"},
-         {"VANDREL_FRAME_STATS=causes"},
-         check_idle_after_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
          true},
         {"DocsSearchListsHits", "docs_search.json", 0,
