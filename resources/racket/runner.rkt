@@ -1185,7 +1185,8 @@
             (define mb (quotient (program-memory) mib))
             (define now (current-inexact-milliseconds))
             (cond
-              [(and (not (eqv? mb last-mb)) (or (not last-mb) (> (- now last-time) 400)))
+              ;; At most one report a second: each one redraws the window.
+              [(and (not (eqv? mb last-mb)) (or (not last-mb) (> (- now last-time) 1000)))
                (emit* (hasheq 'ev "memory" 'mb mb))
                (loop mb now)]
               [else (loop last-mb last-time)])]))))))

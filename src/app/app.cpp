@@ -26,6 +26,7 @@
 #include "platform/utf8_text.h"
 #include "platform/xdg.h"
 #include "settings/session.h"
+#include "ui/chrome.h"
 
 namespace vandrel {
 
@@ -106,6 +107,13 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
 
     // Settings (a first run imports the outside editor's).
     settings = Settings::load();
+    // A size first asked for in a frame is baked for the next one: the
+    // editor's and the window's text sizes are queued now, so that the first
+    // frame draws the first file in its own font and not a stand-in.
+    if (gui::FontSystem* fonts = gui::current_fonts()) {
+        fonts->font(gui::kMonospace, editor_font_size(1.0f, settings.buffer_font_size));
+        fonts->font(gui::kProportional, settings.ui_font_size);
+    }
 
     // The updater.
     updater = hooks.start_updater ? hooks.start_updater(settings.check_for_updates)

@@ -430,9 +430,10 @@ void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw
         a.deadline.reset();
     }
 
-    // More to do: keep frames coming.
+    // After the last step only the time-out needs a frame, and it gets one
+    // even while nothing else draws.
     const std::size_t count = a.script.steps.size();
-    if (a.next_step < count) request_now(a, ctx);
+    if (a.next_step >= count) request_after(a, ctx, timeout_at - now);
 
     // The last screenshot must be on disk before anything goes on.
     if (a.pending_screenshot) {
@@ -449,8 +450,14 @@ void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw
     const std::size_t before = raw.events.size();
     if (step_acts(step)) a.toasts_logged->clear();
     StepRunner runner{a, app, ctx, raw, now};
-    const bool done = std::visit(runner, step);
-    if (!done) return;
+    if (!std::visit(runner, step)) {
+        // What a condition waits for wakes the window itself (a backend's
+        // message, a file event, a timer); a look now and then is the
+        // fallback, and the time-out comes whatever happens.
+        request_after(a, ctx, std::min(kWaitUntilPoll, timeout_at - now));
+        return;
+    }
+    request_now(a, ctx);  // the frames after the step
     a.next_step += 1;
     if (const auto* w = std::get_if<automation::WaitFrames>(&step)) {
         a.frames_to_wait = w->frames;

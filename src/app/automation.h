@@ -44,6 +44,7 @@ struct Toast;
 // ---------------------------------------------------------------------------
 
 inline constexpr double kAutomationTimeout = 300.0;  // seconds from the first frame the driver saw
+inline constexpr double kWaitUntilPoll = 0.1;        // seconds between looks at an unmet "wait_until"
 
 // A "drag" step in progress: eight pointer moves, then the release.
 struct DragInProgress {

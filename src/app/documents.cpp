@@ -92,7 +92,7 @@ std::size_t new_untitled_document(DocumentSet& set, const Settings& settings) {
     editor::Buffer& buffer = doc.definitions.buffer;
     const CharPos end = buffer.end_pos();
     buffer.set_selections(editor::SelectionSet::single(end, end));
-    buffer.saved_version = buffer.version;
+    buffer.mark_saved();
     set.active_document = index;
     doc.definitions.focus_request = true;
     return index;
@@ -198,7 +198,7 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
         buffer.set_text(shown);
         buffer.set_selections(selections);  // kept where they still fit in the new text
     }
-    buffer.saved_version = buffer.version;
+    buffer.mark_saved();
     doc.file_mtime = mtime;
     note_file_form(doc, contents, services.toasts);
 }
@@ -214,7 +214,7 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
             return;
         }
         remember_language(set.lang_memory, p.path, doc.language_level);
-        doc.definitions.buffer.saved_version = p.version;
+        doc.definitions.buffer.mark_saved(p.version);
         doc.language_changed = false;
         doc.file_mtime = file_mtime_of(p.path);
         remember_recent_file(services, p.path);
@@ -431,7 +431,7 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
     }
 
     remember_language(set.lang_memory, path, doc->language_level);
-    doc->definitions.buffer.saved_version = doc->definitions.buffer.version;
+    doc->definitions.buffer.mark_saved();
     doc->language_changed = false;
     if (doc->not_utf8) {  // saved elsewhere as UTF-8: that file can be edited
         doc->not_utf8 = false;

@@ -304,6 +304,9 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
         auto elapsed = t > top.time ? t - top.time : UndoClock::duration::zero();
         merge = top.kind == kind && elapsed < kUndoMergeWindow && before == top.after;
     }
+    // The saved text was in a step this edit grows, or in the redo steps it drops.
+    if (merge ? undo_stack.size() == save_point.depth : undo_stack.size() < save_point.depth)
+        save_point.reachable = false;
     if (merge) {
         UndoEntry& top = undo_stack.back();
         top.changes.insert(top.changes.end(), std::make_move_iterator(changes.begin()),
@@ -311,7 +314,11 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
         top.after = selection_set();
         top.time = t;
     } else {
-        while (undo_stack.size() >= kMaxUndoEntries) undo_stack.pop_front();
+        while (undo_stack.size() >= kMaxUndoEntries) {
+            undo_stack.pop_front();
+            if (save_point.depth == 0) save_point.reachable = false;
+            else --save_point.depth;
+        }
         undo_stack.push_back(UndoEntry{std::move(changes), std::move(before), selection_set(), t, kind});
     }
     break_merge = false;
@@ -341,6 +348,7 @@ bool Buffer::undo() {
     expand_history.clear();
     redo_stack.push_back(std::move(entry));
     break_merge = true;
+    if (save_point.reachable && undo_stack.size() == save_point.depth) saved_version = version;
     return true;
 }
 
@@ -359,6 +367,7 @@ bool Buffer::redo() {
     expand_history.clear();
     undo_stack.push_back(std::move(entry));
     break_merge = true;
+    if (save_point.reachable && undo_stack.size() == save_point.depth) saved_version = version;
     return true;
 }
 
@@ -389,6 +398,12 @@ void Buffer::insert_at_selections(std::string_view text, EditKind kind) {
     SelectionSet set = selection_set();
     for (Selection& s : set.selections) s.anchor = s.head;
     set_selections(set);
+}
+
+void Buffer::mark_saved(std::uint64_t saved) {
+    saved_version = saved;
+    // An older version's place in the history is not known.
+    save_point = {undo_stack.size(), saved == version};
 }
 
 void Buffer::begin_undo_group() {

@@ -166,7 +166,14 @@ struct Buffer {
     std::vector<EditSpan> pending_spans;  // applied since the last token refresh
     Rope content;
     std::uint64_t version = 0;
-    std::uint64_t saved_version = 0;  // written by the application shell
+    std::uint64_t saved_version = 0;  // set through mark_saved
+    // Where the last save or load left the undo history: undoing or redoing
+    // back to it makes the text the saved one again. An edit made after
+    // undoing past it (or merged into its step) makes it unreachable.
+    struct SavePoint {
+        std::size_t depth = 0;  // undo steps at the save
+        bool reachable = true;
+    } save_point;
     std::size_t group_depth = 0;
     bool break_merge = false;
     bool group_has_entry = false;
@@ -224,6 +231,10 @@ struct Buffer {
     void insert_at_selections(std::string_view text, EditKind kind);
     void begin_undo_group();
     void end_undo_group();
+    // The text of `saved` (the current version, or an older one a save took
+    // away to write) is what the file holds now.
+    void mark_saved(std::uint64_t saved);
+    void mark_saved() { mark_saved(version); }
 
     // -- tokens (editor/lexer.h); every token query calls this first
     // Brings `chars` and `tokens` to `version`: re-lexes around up to 16

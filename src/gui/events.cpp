@@ -142,17 +142,52 @@ int Input::wheel_event_count() const {
     return n;
 }
 
-std::size_t events_for_one_frame(const std::vector<Event>& waiting) {
-    bool typed = false;
+namespace {
+
+// A press that only types its character (the text event that follows does
+// the work): a plain or shifted letter, digit, punctuation key or Space.
+bool typing_press(const Event& e) {
+    if (e.mods.ctrl || e.mods.command || e.mods.alt || e.mods.mac_cmd) return false;
+    return e.key == Key::Space || (e.key >= Key::Minus && e.key <= Key::Z);
+}
+
+}  // namespace
+
+std::size_t events_for_one_frame(const std::vector<Event>& waiting, bool keyboard_behind) {
+    bool typed = false;     // text, or a press that types, is in the frame
+    bool acted = false;     // a press that acts (Enter, an arrow, a chord) is in the frame
+    bool own_text = false;  // the next text is the character of that acting press
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         const Event& e = waiting[i];
-        if (e.kind == EventKind::Key && e.pressed) {
-            const bool function_key = e.key >= Key::F1 && e.key <= Key::F20;
-            if (typed && (e.mods.ctrl || e.mods.command || e.mods.alt || function_key)) return i;
+        switch (e.kind) {
+        case EventKind::Key:
+            own_text = false;  // a key's character comes before its release
+            if (!e.pressed) break;
+            if (typing_press(e)) {
+                if (acted) return i;
+                typed = true;
+            } else {
+                if (typed || acted || keyboard_behind) return i;
+                acted = own_text = true;
+            }
+            break;
+        case EventKind::Text:
+        case EventKind::ImeCommit:
+            if (own_text) {
+                own_text = false;
+                break;
+            }
+            if (acted) return i;
             typed = true;
-        } else if (e.kind == EventKind::Text || e.kind == EventKind::ImeCommit || e.kind == EventKind::Paste ||
-                   e.kind == EventKind::Cut || e.kind == EventKind::ImagePaste) {
+            break;
+        // Clipboard requests travel with the press that made them.
+        case EventKind::Paste:
+        case EventKind::Cut:
+        case EventKind::ImagePaste:
             typed = true;
+            break;
+        default:
+            break;
         }
     }
     return waiting.size();

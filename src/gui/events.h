@@ -118,11 +118,17 @@ Event pinch_event(float zoom);
 // Any other kind, with a fresh serial and default fields.
 Event make_event(EventKind kind);
 
-// How many of the waiting events belong in the next frame. Shortcuts run
-// before the widgets read their input, so a chord (a press with Ctrl or Alt,
-// or a function key) that follows typing in the same batch is held for the
-// following frame: Ctrl+S right after typing then saves the typed text.
-std::size_t events_for_one_frame(const std::vector<Event>& waiting);
+// How many of the waiting events belong in the next frame. Each event must
+// act on the state the ones before it left, while shortcuts run before the
+// widgets read their input and ImGui's fields see keyboard input a frame
+// late. So a frame holds typing, or one acting press (Enter, an arrow,
+// Escape, a chord, a function key; with its own character and its clipboard
+// request), and what comes after waits for the next frame: Ctrl+S right
+// after typing saves the typed text, and text after Ctrl+G goes into the
+// field Ctrl+G opened. With `keyboard_behind` (ImGui has not yet taken
+// keys or text of earlier frames) an acting press waits too, so Enter acts
+// on the text typed into a field just before it.
+std::size_t events_for_one_frame(const std::vector<Event>& waiting, bool keyboard_behind = false);
 
 // ---------------------------------------------------------------------------
 // [SECTION] The frame's input (consumable events)

@@ -54,6 +54,13 @@ void ImGuiFeed::push_keyboard(std::span<const Event> events, bool keyboard_taken
     }
 }
 
+bool ImGuiFeed::has_pending_typing() const {
+    for (const Event& e : queue_)
+        if ((e.kind == EventKind::Key && e.pressed) || e.kind == EventKind::Text || e.kind == EventKind::ImeCommit)
+            return true;
+    return false;
+}
+
 void ImGuiFeed::judge_repeat(ImGuiIO& io, size_t button, double time) {
     if (time == 0) return;  // unstamped: ImGui's clock decides
     // The coming NewFrame compares its clock with MouseClickedTime: put the

@@ -25,6 +25,7 @@
 #include "gui/gpu.h"
 #include "gui/imgui_feed.h"
 #include "gui/sdl_input.h"
+#include "gui/settle.h"
 #include "gui/clipboard_image.h"
 #include "gui/textures.h"
 #include "platform/thread.h"
@@ -303,6 +304,7 @@ private:
     Context ctx_;
     ImGuiFeed feed_;
     std::unique_ptr<SdlTranslator> translator_;
+    LayoutSettle settle_;
     std::vector<Event> pending_;  // events since the last frame
     std::vector<std::string> causes_;
     uint32_t wake_type_ = 0;
@@ -368,7 +370,7 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     if (dw <= 0 || dh <= 0) { dw = ww; dh = wh; }
 
     Input& input = ctx_.input_;
-    const size_t take = events_for_one_frame(pending_);
+    const size_t take = events_for_one_frame(pending_, feed_.has_pending_typing());
     input.events.assign(std::make_move_iterator(pending_.begin()),
                         std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(take)));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
@@ -448,6 +450,12 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     }
 
     ImGui::Render();
+    // What this frame opened, focused or moved is shown by the frames ImGui
+    // needs for it, without waiting for input.
+    if (settle_.after_frame(g, ctx_.focus_.focused().value_or(UINT64_MAX))) {
+        need_frame_ = true;
+        causes_.push_back("layout");
+    }
     // The requests made up to now are served with this frame's pixels; any
     // made by the callbacks wait for the next frame.
     std::vector<Context::ScreenshotDone> shots = std::move(ctx_.screenshot_requests_);
@@ -676,11 +684,11 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
     while (!closing_) {
         SDL_Event ev;
         if (!need_frame_ && frames_ >= 3 && !feed_.has_pending() && ctx_.screenshot_requests_.empty()) {
-            const double t = now();
-            if (!ctx_.schedule_.due(t)) {
-                const int ms = ctx_.schedule_.wait_ms(t, kIdleCapMs);
-                if (SDL_WaitEventTimeout(&ev, ms)) handle(ev);
-            }
+            // Only a look: the deadline is taken below, where it draws the
+            // frame (taking it here dropped a timer already due, and the
+            // loop then slept until the next input).
+            const int ms = ctx_.schedule_.wait_ms(now(), kIdleCapMs);
+            if (ms > 0 && SDL_WaitEventTimeout(&ev, ms)) handle(ev);
         }
         while (SDL_PollEvent(&ev)) handle(ev);
         if (take_repaint_request()) {

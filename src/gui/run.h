@@ -3,7 +3,9 @@
 // The loop draws the first three frames unconditionally, then only when
 // something asks for it (input, `request_repaint`, a due
 // `request_repaint_after`, ImGui input still queued, a screenshot request;
-// after a frame that served screenshots, one more) and otherwise sleeps in
+// after a frame that served screenshots, one more; after a frame that opened,
+// focused or moved something, the frames ImGui needs to show it, settle.h)
+// and otherwise sleeps in
 // SDL_WaitEventTimeout. SIGTERM and the window's close button are close
 // requests the application may cancel.
 #pragma once

@@ -90,6 +90,14 @@ TabLoop tab_loop(App& app, gui::Context& ctx, const editor::BoxF& r) {
     if (shown) {
         const std::size_t active = app.docs.active_document;
         const float mouse_x = ImGui::GetIO().MousePos.x;
+        // A tab that became active (opened, chosen from a menu, by a key) is
+        // scrolled into view once; the strip's own scrolling stays the user's.
+        ImGuiStorage* memory = ImGui::GetStateStorage();
+        const ImGuiID shown_key = ImGui::GetID("active-tab-shown");
+        const int active_key =
+            active < app.docs.documents.size() ? static_cast<int>(app.docs.documents[active]->doc_id & 0x7fffffff) : -1;
+        const bool reveal_active = memory->GetInt(shown_key, -1) != active_key;
+        memory->SetInt(shown_key, active_key);
         for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
             Document& d = *app.docs.documents[i];
             if (i > 0) ImGui::SameLine(0, 2);
@@ -99,6 +107,11 @@ TabLoop tab_loop(App& app, gui::Context& ctx, const editor::BoxF& r) {
             const ClosableTabResponse t = closable_tab(ctx, theme, TabSvg{icon_uri(icon), icon.svg}, label, i == active,
                                                        d.modified(), true, !d.file_path.has_value());
             loop.spans.emplace_back(t.response.min.x, t.response.max.x);
+            if (reveal_active && i == active) {
+                const float left = ImGui::GetWindowPos().x, right = left + ImGui::GetWindowWidth();
+                if (t.response.min.x < left) ImGui::SetScrollX(ImGui::GetScrollX() - (left - t.response.min.x));
+                else if (t.response.max.x > right) ImGui::SetScrollX(ImGui::GetScrollX() + (t.response.max.x - right));
+            }
             if (t.clicked) loop.clicked = i;
             if (t.close_requested) loop.close = d.doc_id;
             if (t.response.dragged) loop.dragging = std::make_pair(i, mouse_x);

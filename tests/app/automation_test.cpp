@@ -216,7 +216,9 @@ TEST_F(AutomationDriverTest, LogRunsOnTheFourthFrameThenIdlesUntilTheTimeOut) {
     Automation a = make(R"([{"log": "hello"}])");
     const auto printed = frames_printing(a, 8);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(printed[i], i == 3 ? "automation: hello\n" : "") << "frame " << i;
-    EXPECT_EQ(a.frame_request, std::nullopt);  // idle: nothing asks for frames after the last step
+    // Idle after the last step: only the time-out asks for a frame.
+    ASSERT_TRUE(a.frame_request);
+    EXPECT_NEAR(7 / 60.0 + *a.frame_request, 300.0, 1e-9);
     ::testing::internal::CaptureStderr();
     frame(a, 299.9);
     EXPECT_TRUE(exits_.empty());
@@ -708,7 +710,9 @@ TEST_F(AutomationDriverTest, RacketReadyWaitsWhileNoLanguageServerExists) {
     for (int i = 0; i < 30; ++i) frame(a, i / 60.0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(a.next_step, 0u);
-    EXPECT_EQ(a.frame_request, 0.0);  // polled every frame
+    EXPECT_EQ(a.frame_request, kWaitUntilPoll);  // looked at now and then, not in every frame
+    frame(a, 299.95);
+    EXPECT_NEAR(299.95 + *a.frame_request, 300.0, 1e-9);  // and the time-out comes without input
 }
 
 TEST_F(AutomationDriverTest, WindowMaximizedFollowsTheWindowLayer) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <concepts>
+#include <functional>
 #include <random>
 #include <utility>
 #include <string>
@@ -510,6 +511,60 @@ TEST(UndoHistory, ReplaceRangesIsOneUnmergedStep) {
     EXPECT_TRUE(c.b.break_merge);
     c.type("y", 1ms);
     EXPECT_EQ(c.b.undo_stack.size(), 3u);
+}
+
+// The text is unmodified exactly when undo or redo brings back the saved
+// step; an edit that drops the saved step or grows it makes it unreachable.
+TEST(UndoHistory, SavePointFollowsUndoAndRedo) {
+    struct Case {
+        const char* name;
+        std::function<void(Clocked&)> after_save;
+        bool unmodified;
+    };
+    auto at_save = [](const Clocked& c) { return c.b.version == c.b.saved_version; };
+    const std::vector<Case> cases = {
+        {"type then undo", [](Clocked& c) { c.type("x", 2s); c.b.undo(); }, true},
+        {"two steps undone, one redone", [](Clocked& c) { c.type("x", 2s); c.type("y", 2s); c.b.undo(); c.b.undo(); c.b.redo(); }, false},
+        {"undo past it then redo back", [](Clocked& c) { c.b.undo(); c.b.redo(); }, true},
+        {"undo past it then edit", [](Clocked& c) { c.b.undo(); c.type("z", 2s); c.b.undo(); }, false},
+        {"typing merged into the saved step", [](Clocked& c) { c.type("x", 1ms); c.b.undo(); }, false},
+        {"undo of a later step only", [](Clocked& c) { c.type("x", 2s); c.type("y", 2s); c.b.undo(); }, false},
+    };
+    for (const Case& k : cases) {
+        Clocked c;
+        c.type("a", 2s);
+        c.b.mark_saved();
+        EXPECT_TRUE(at_save(c)) << k.name;
+        k.after_save(c);
+        EXPECT_EQ(at_save(c), k.unmodified) << k.name << ": " << c.b.text();
+    }
+}
+
+TEST(UndoHistory, AnOlderSavedVersionOrADroppedStepIsNoSavePoint) {
+    Clocked c("x");
+    const std::uint64_t asked = c.b.version;
+    c.type("a", 2s);
+    c.b.mark_saved(asked);  // the save wrote the text before "a"
+    c.b.undo();
+    EXPECT_NE(c.b.version, c.b.saved_version);  // the same text, but no longer known to be the saved one
+
+    // The history's cap drops the oldest steps: the save point moves down with them.
+    Buffer b;
+    auto edit = [&b] { b.apply_edits({Edit{"y", CharPos{0}, CharPos{0}}}, std::nullopt, EditKind::NeverMerged); };
+    for (int i = 0; i < 3; ++i) edit();
+    b.mark_saved();
+    const std::string saved = b.text();
+    for (std::size_t i = 3; i <= kMaxUndoEntries; ++i) edit();  // one step too many
+    ASSERT_EQ(b.undo_stack.size(), kMaxUndoEntries);
+    for (std::size_t i = 2; i < kMaxUndoEntries; ++i) ASSERT_TRUE(b.undo());
+    EXPECT_EQ(b.text(), saved);
+    EXPECT_EQ(b.version, b.saved_version);
+    // Saved at the bottom of the history, then dropped from it.
+    Buffer d;
+    d.mark_saved();
+    for (std::size_t i = 0; i <= kMaxUndoEntries; ++i)
+        d.apply_edits({Edit{"y", CharPos{0}, CharPos{0}}}, std::nullopt, EditKind::NeverMerged);
+    EXPECT_FALSE(d.save_point.reachable);
 }
 
 // Random batches of edits, undos and redos on texts with every break kind,

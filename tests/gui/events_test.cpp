@@ -11,26 +11,39 @@ namespace {
 
 Modifiers ctrl() { return Modifiers::ctrl_only(); }
 
-TEST(EventsForOneFrame, AChordAfterTypingWaitsForTheNextFrame) {
+TEST(EventsForOneFrame, EachActingPressGetsAFrameOfItsOwn) {
     Modifiers alt;
     alt.alt = true;
+    Modifiers shift;
+    shift.shift = true;
+    Event paste = make_event(EventKind::Paste);
+    paste.text = "p";
     struct Case {
         const char* name;
         std::vector<Event> events;
         std::size_t want;
+        bool keyboard_behind = false;
     };
     const Case cases[] = {
         {"empty", {}, 0},
-        {"typing only", {text_event("a"), key_event(Key::Enter, true), text_event("b")}, 3},
-        {"a chord first", {key_event(Key::S, true, ctrl()), text_event("a")}, 2},
+        {"typing with the keys that type it",
+         {key_event(Key::A, true), text_event("a"), key_event(Key::A, false), key_event(Key::Num1, true, shift),
+          text_event("!"), key_event(Key::Space, true), text_event(" ")},
+         7},
+        {"Enter after typing waits", {text_event("a"), key_event(Key::Enter, true), text_event("b")}, 1},
+        {"text after a chord waits", {key_event(Key::G, true, ctrl()), key_event(Key::G, false, ctrl()), text_event("4")}, 2},
+        {"a chord keeps its own character", {key_event(Key::Semicolon, true, alt), text_event(";"), text_event("x")}, 2},
+        {"a chord keeps its clipboard request", {key_event(Key::V, true, ctrl()), paste, key_event(Key::Enter, true)}, 2},
         {"text then Ctrl+S", {text_event("e"), make_event(EventKind::ModifiersChanged), key_event(Key::S, true, ctrl())}, 2},
-        {"Backspace then Ctrl+S", {key_event(Key::Backspace, true), key_event(Key::S, true, ctrl())}, 1},
-        {"text then Alt chord", {text_event("x"), key_event(Key::F, true, alt)}, 1},
+        {"two acting presses", {key_event(Key::ArrowDown, true), key_event(Key::ArrowDown, true)}, 1},
+        {"a typing press after an acting one", {key_event(Key::A, true, ctrl()), key_event(Key::A, false, ctrl()), key_event(Key::B, true)}, 2},
         {"text then F8", {text_event("x"), key_event(Key::F8, true)}, 1},
-        {"a release is no chord", {text_event("x"), key_event(Key::S, false, ctrl())}, 2},
+        {"a release is no press", {text_event("x"), key_event(Key::S, false, ctrl())}, 2},
         {"pointer then chord", {pointer_moved(1, 2), key_event(Key::S, true, ctrl())}, 2},
+        {"ImGui behind: typing goes on", {text_event("x"), key_event(Key::Enter, true)}, 1, true},
+        {"ImGui behind: an acting press waits", {pointer_moved(1, 2), key_event(Key::Enter, true)}, 1, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(events_for_one_frame(c.events), c.want) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(events_for_one_frame(c.events, c.keyboard_behind), c.want) << c.name;
 }
 
 }  // namespace

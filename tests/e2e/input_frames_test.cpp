@@ -1,0 +1,162 @@
+// Input and frames as a user meets them, in the real program under Xvfb
+// with xdotool: what a click opens is on screen without the pointer moving
+// again, keys sent in one burst act in order, a due timer fires while
+// nothing else happens, and undoing back to the saved text leaves nothing to
+// ask about.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings/color.h"
+#include "settings/theme.h"
+#include "settings/theme_catalog.h"
+#include "support/program_run.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vandrel::test::read_file;
+using vandrel::test::Screenshot;
+
+// No caret blink, no autosave, no update check: after the input a test
+// sends, nothing else would draw a frame.
+constexpr const char* kQuietSettings =
+    R"({"cursor_blink": false, "smooth_caret": false, "auto_close_brackets": false, "restore_session": false,)"
+    R"( "check_for_updates": false)";
+
+class InputFramesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    }
+    void TearDown() override {
+        run_.stop();
+        run_.cleanup();
+    }
+    void create(const std::string& more_settings = R"(, "autosave": false)") {
+        ASSERT_NO_FATAL_FAILURE(run_.create("vandrel-input-frames", std::string(kQuietSettings) + more_settings + "}"));
+    }
+    void xdotool(const std::vector<std::string>& args) { ASSERT_TRUE(run_.xdotool(args, 20s)) << args.front(); }
+
+    // Pixels of the popup fill inside the window's box (window coordinates).
+    int popup_pixels(const Screenshot& s, int x0, int y0, int x1, int y1) const {
+        const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+        const vandrel::StraightRgba fill = vandrel::to_straight_rgba(vandrel::UiColors::from_theme(theme).popup_fill);
+        const vandrel::test::Window& w = *run_.window();
+        int n = 0;
+        for (int y = w.y + y0; y < std::min(w.y + y1, s.h); ++y)
+            for (int x = w.x + x0; x < std::min(w.x + x1, s.w); ++x) {
+                const unsigned char* p = s.at(x, y);
+                n += std::abs(p[0] - fill.r) <= 2 && std::abs(p[1] - fill.g) <= 2 && std::abs(p[2] - fill.b) <= 2;
+            }
+        return n;
+    }
+
+    vandrel::test::ProgramRun run_;
+};
+
+// The menu button's click and Ctrl+W on an edited tab: the menu and the
+// dialog are drawn by the frames that follow the input, with the pointer
+// held still (the test waits for the picture, which never came before).
+TEST_F(InputFramesTest, WhatAClickOrAKeyOpensShowsWithoutThePointerMoving) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    const fs::path a = run_.write("a.rkt", "(a)\n");
+    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+    const vandrel::test::Window& w = *run_.window();
+    const std::string display = run_.display();
+    xdotool({"type", "x"});  // an edit, so that closing the tab asks
+
+    // The pointer rests on the menu button before the click, so the click
+    // itself brings no motion.
+    xdotool({"mousemove", std::to_string(w.x + 24), std::to_string(w.y + 23)});
+    auto before = vandrel::test::take_screenshot(display, run_.dir());
+    ASSERT_TRUE(before);
+    const int plain = popup_pixels(*before, 10, 45, 200, 160);
+    xdotool({"click", "1"});
+    auto menu = vandrel::test::screenshot_when(
+        display, run_.dir(), [&](const Screenshot& s) { return popup_pixels(s, 10, 45, 200, 160) > plain + 8000; }, 15s);
+    ASSERT_TRUE(menu);
+    EXPECT_GT(popup_pixels(*menu, 10, 45, 200, 160), plain + 8000) << "no menu below the button";
+
+    xdotool({"key", "Escape"});
+    xdotool({"key", "ctrl+w"});
+    const int cx = w.w / 2, cy = w.h / 2;
+    auto dialog = vandrel::test::screenshot_when(
+        display, run_.dir(), [&](const Screenshot& s) { return popup_pixels(s, cx - 200, cy - 40, cx + 200, cy + 40) > 4000; },
+        15s);
+    ASSERT_TRUE(dialog);
+    EXPECT_GT(popup_pixels(*dialog, cx - 200, cy - 40, cx + 200, cy + 40), 4000) << "no close-tab dialog";
+    EXPECT_EQ(read_file(a), "(a)\n");  // nothing was saved
+}
+
+// Ctrl+G, the line number and Enter in one burst, twenty times, then a
+// marker typed at the caret; and Ctrl+A over the query before the number:
+// every burst lands on line 42.
+TEST_F(InputFramesTest, KeysSentInOneBurstActInOrder) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += "(line " + std::to_string(i) + ")\n";
+    const fs::path a = run_.write("a.rkt", text);
+    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+    constexpr int kPlain = 20, kReplaced = 4;
+    // One xdotool call per burst, its keys sent without a pause.
+    for (int i = 0; i < kPlain; ++i) xdotool({"key", "--delay", "0", "ctrl+g", "4", "2", "Return", "q"});
+    for (int i = 0; i < kReplaced; ++i)
+        xdotool({"key", "--delay", "0", "ctrl+g", "7", "ctrl+a", "4", "2", "Return", "q"});
+    std::string want;
+    for (int i = 1; i <= 60; ++i)
+        want += (i == 42 ? std::string(kPlain + kReplaced, 'q') : "") + "(line " + std::to_string(i) + ")\n";
+    std::string got;
+    EXPECT_TRUE(vandrel::test::wait_until([&] {
+        if ((got = read_file(a)) == want) return true;
+        run_.xdotool({"key", "ctrl+s"});
+        return (got = read_file(a)) == want;
+    }, 60s, 500ms)) << got;
+}
+
+// Many autosaves, each after one keystroke with the pointer still: every
+// one reaches the disk, none waits for the next input.
+TEST_F(InputFramesTest, EveryAutosaveFiresWithoutFurtherInput) {
+    ASSERT_NO_FATAL_FAILURE(create(R"(, "autosave": true, "autosave_delay_ms": 200)"));
+    const fs::path a = run_.write("a.rkt", "");
+    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+    std::string typed;
+    for (int i = 0; i < 20; ++i) {
+        xdotool({"type", "x"});
+        typed += "x";
+        // The delay plus a margin generous enough for a loaded machine.
+        ASSERT_TRUE(vandrel::test::wait_until([&] { return read_file(a) == typed; }, 15s))
+            << "keystroke " << i + 1 << " was not saved: " << read_file(a);
+    }
+}
+
+// Typing a character and undoing it leaves the document as it was loaded:
+// closing the tab and then the window asks nothing.
+TEST_F(InputFramesTest, UndoBackToTheSavedTextClosesWithoutAQuestion) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    const fs::path a = run_.write("a.rkt", "(a)\n");
+    const fs::path b = run_.write("b.rkt", "(b)\n");
+    ASSERT_NO_FATAL_FAILURE(run_.start({a.string(), b.string()}));
+    xdotool({"type", "x"});
+    xdotool({"key", "ctrl+z"});
+    xdotool({"key", "ctrl+w"});
+    xdotool({"type", "y"});
+    xdotool({"key", "ctrl+z"});
+    // An unsaved document would make the window ask and stay.
+    const std::optional<int> status = run_.stop(SIGTERM, 20s);
+    ASSERT_TRUE(status) << "the window asked instead of closing\n" << run_.log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(read_file(a), "(a)\n");
+    EXPECT_EQ(read_file(b), "(b)\n");
+}
+
+}  // namespace
