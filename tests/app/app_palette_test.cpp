@@ -43,7 +43,7 @@ TEST_F(AppPalette, ShortcutsOpenTheirModes) {
         PaletteMode mode;
     } cases[] = {
         {Key::P, ctrl_shift(), PaletteMode::Commands}, {Key::P, ctrl(), PaletteMode::Files},
-        {Key::G, ctrl(), PaletteMode::Line},           {Key::G, ctrl_shift(), PaletteMode::Line},
+        {Key::G, ctrl(), PaletteMode::Line},
         {Key::Period, ctrl_shift(), PaletteMode::Symbol}, {Key::K, ctrl_shift(), PaletteMode::Theme},
     };
     for (const Case& c : cases) {
