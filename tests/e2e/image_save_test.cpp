@@ -112,8 +112,16 @@ TEST_F(ImageSaveE2e, SaveInTheQuestionsWritesThenClosesTheTabAndQuits) {
     ASSERT_NO_FATAL_FAILURE(run_.start({}, {"VANDREL_AUTOMATION=" + (dir_ / "script.json").string()}));
     ASSERT_TRUE(logged("close asked")) << run_.log();
     ASSERT_NO_FATAL_FAILURE(click_save());
-    // The tab closes once the server has written the file.
-    ASSERT_TRUE(logged("closed", 60s)) << run_.log();
+    // The tab closes once the server has written the file; a failed write
+    // leaves it open with its toast.
+    const std::string failed = "automation: toast Save failed: ";
+    ASSERT_TRUE(vandrel::test::wait_until([&] {
+        const std::string log = run_.log();
+        return log.find("automation: closed\n") != std::string::npos || log.find(failed) != std::string::npos;
+    }, 60s)) << run_.log();
+    if (run_.log().find(failed + "instantiate-linklet: mismatch") != std::string::npos)
+        GTEST_SKIP() << "this Racket's racket/draw cannot be loaded by the language server:\n" << run_.log();
+    ASSERT_TRUE(logged("closed", 1s)) << run_.log();
     const std::string a = read_file(dir_ / "a.rkt");
     EXPECT_NE(a.find("WXME"), std::string::npos) << a;
     EXPECT_NE(a.find("(x)"), std::string::npos) << a;
