@@ -270,6 +270,11 @@ void App::open_file(const fs::path& path) {
 void App::new_untitled_document() { vandrel::new_untitled_document(docs, settings); }
 
 bool App::save_document(std::size_t index, bool save_as) {
+    // Another program's change is written over only when the user says so.
+    if (!save_as && index < docs.documents.size() && changed_by_another_program(*docs.documents[index])) {
+        if (!modal.is_open()) modal = OverwriteModal{docs.documents[index]->doc_id, std::nullopt};
+        return false;
+    }
     DocumentServices s = services();
     return vandrel::save_document(docs, s, index, save_as);
 }

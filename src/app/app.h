@@ -31,6 +31,7 @@
 #include "racket_ui/state.h"
 #include "settings/config.h"
 #include "gui/application.h"
+#include "gui/visuals.h"
 #include "settings/layout.h"
 #include "platform/dialogs.h"
 #include "projects/workspace.h"
@@ -79,11 +80,26 @@ struct CloseTabModal { std::uint64_t doc_id = 0; };
 struct CloseProjectModal {};  // the project is the current tab
 struct SettingsModal { SettingsTab tab = SettingsTab::Appearance; };
 struct AboutModal {};
+// What a Save answered in a dialog still has to do once the document is
+// written: close its tab, quit, or close the project.
+struct AfterSave {
+    enum class Then : std::uint8_t { CloseTab, Quit, CloseProject };
+    Then then = Then::CloseTab;
+    std::uint64_t doc_id = 0;         // the document being written
+    std::uint64_t saved_version = 0;  // its saved version when the write was asked for
+    std::size_t project = 0;          // CloseProject: the project's index
+};
+// Save found the file changed by another program since it was read or
+// written: overwrite it, or keep it and the editor's text.
+struct OverwriteModal {
+    std::uint64_t doc_id = 0;
+    std::optional<AfterSave> after;  // the dialog answer that asked for the save
+};
 
 // The one pending modal dialog; opening one replaces the previous one. A new
 // kind of dialog is one more alternative here and one branch in show_modals.
 using ModalValue = std::variant<std::monostate, QuitModal, CloseTabModal, CloseProjectModal, SettingsModal,
-                                LanguageDialog, TextPrompt, AboutModal, PaletteState>;
+                                LanguageDialog, TextPrompt, AboutModal, PaletteState, OverwriteModal>;
 struct Modal {
     ModalValue value;
 
@@ -292,6 +308,16 @@ public:
     // doc_id → the edit version whose autosave failed; autosave leaves that
     // document alone until its text changes again.
     std::map<std::uint64_t, std::uint64_t> autosave_failed;
+    // A Save answered in the close-tab, quit or close-project dialog while
+    // the language server writes a document with images: carried out when
+    // that write is confirmed, dropped when it fails.
+    std::optional<AfterSave> after_save;
+    // Documents autosave leaves alone because their file changed on disk;
+    // the toast saying so is shown once per document.
+    std::set<std::uint64_t> autosave_outside_change;
+    // Tooltips wait for the pointer to rest; whether one was drawn in the last frame.
+    gui::TooltipRest tooltip_rest;
+    bool tooltip_drawn = false;
     // Outside changes to the open documents' files.
     DocumentWatch document_watch;
     // Files of documents that just came back from a parked tab: compared with

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/app_modals.h"
 
 #include "app/update_notices.h"
 #include "app/renderer.h"
@@ -66,12 +67,23 @@ void autosave(App& app, gui::Context& ctx) {
     for (std::uint64_t id : due) {
         auto index = app.docs.index_of(id);
         if (!index) continue;
+        // Autosave never writes over another program's change; Save asks.
+        if (const Document& doc = *app.docs.documents[*index]; changed_by_another_program(doc)) {
+            if (app.autosave_outside_change.insert(id).second)
+                push_toast(app.toasts,
+                           "Autosave skipped " + doc.display_name() +
+                               ": another program changed the file. Save to choose whether to overwrite it.",
+                           ToastKind::Info);
+            continue;
+        }
+        app.autosave_outside_change.erase(id);
         const std::uint64_t version = app.docs.documents[*index]->definitions.buffer.version;
         if (app.save_document(*index, false)) app.autosave_failed.erase(id);
         else app.autosave_failed[id] = version;
     }
     // Forget documents that were closed.
     std::erase_if(app.autosave_failed, [&](const auto& entry) { return !app.docs.find(entry.first); });
+    std::erase_if(app.autosave_outside_change, [&](std::uint64_t id) { return !app.docs.find(id); });
 }
 
 void write_session(App& app, gui::Context& ctx) {
@@ -128,6 +140,8 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
 
     // The Racket side.
     poll_backends(*this, context);
+    // A dialog's Save that waited for the language server's write.
+    resume_after_save(*this);
 
     // The updater: the setting may have changed; notices become toasts.
     if (updater.shared) updater.shared->auto_check = settings.check_for_updates;

@@ -243,6 +243,20 @@ bool handle(Frame& f, CloseTabModal& m) {
     return false;
 }
 
+bool handle(Frame& f, OverwriteModal& m) {
+    Document* doc = f.app.docs.find(m.doc_id);
+    if (!doc) return false;
+    auto answer = confirmation(f, ConfirmationTexts{curly_quoted(doc->display_name()) + " changed on disk", 400,
+                                                    {"Another program changed the file since Vandrel read or saved "
+                                                     "it. Overwrite it with the editor's text, or cancel to keep both "
+                                                     "as they are."},
+                                                    "", "Overwrite"});
+    if (f.escape) return false;
+    if (!answer) return true;
+    answer_overwrite(f.app, m, *answer == ConfirmAnswer::Save);
+    return false;
+}
+
 bool handle(Frame& f, CloseProjectModal& m) {
     const std::size_t index = f.app.current_project;
     const std::optional<ConfirmationTexts> texts = texts_for(f.app, m);
@@ -385,6 +399,40 @@ std::vector<std::string> unsaved_document_names(const App& app) {
     return names;
 }
 
+namespace {
+
+// A save that did not finish at once: the language server writes the
+// document (it holds images), or the question about an outside change is
+// open. The answer then waits for the write, or for the question's answer;
+// false when neither is under way (the save failed).
+bool wait_for_write(App& app, std::uint64_t doc_id, AfterSave::Then then, std::size_t project = 0) {
+    const Document* doc = app.docs.find(doc_id);
+    if (!doc) return false;
+    const AfterSave after{then, doc_id, doc->definitions.buffer.saved_version, project};
+    if (OverwriteModal* asked = app.modal.get<OverwriteModal>(); asked && asked->doc_id == doc_id) {
+        asked->after = after;
+        return true;
+    }
+    if (!wxme_pending_for(app.docs, doc_id, PendingWxme::Kind::Save)) return false;
+    app.after_save = after;
+    return true;
+}
+
+// The rest of a dialog answer once its document is written.
+void carry_out(App& app, const AfterSave& after) {
+    switch (after.then) {
+        case AfterSave::Then::CloseTab:
+            if (const Document* doc = app.docs.find(after.doc_id); doc && !doc->modified())
+                app.close_document(after.doc_id, true);
+            else if (doc) answer_close_tab(app, after.doc_id, ConfirmAnswer::Save);  // typed into meanwhile
+            break;
+        case AfterSave::Then::Quit: answer_quit(app, ConfirmAnswer::Save); break;
+        case AfterSave::Then::CloseProject: answer_close_project(app, after.project, ConfirmAnswer::Save); break;
+    }
+}
+
+}  // namespace
+
 void answer_close_tab(App& app, std::uint64_t doc_id, ConfirmAnswer answer) {
     switch (answer) {
         case ConfirmAnswer::Discard: app.close_document(doc_id, true); break;
@@ -392,6 +440,7 @@ void answer_close_tab(App& app, std::uint64_t doc_id, ConfirmAnswer answer) {
         case ConfirmAnswer::Save:
             if (auto index = app.docs.index_of(doc_id); index && app.save_document(*index, false))
                 app.close_document(doc_id, true);
+            else wait_for_write(app, doc_id, AfterSave::Then::CloseTab);
             break;
     }
 }
@@ -412,8 +461,10 @@ void answer_quit(App& app, ConfirmAnswer answer) {
                     auto index = app.docs.index_of(id);
                     if (!index) continue;
                     // The failed document's tab stays current; the program keeps running.
+                    // One the language server is writing stays current until it answers.
                     if (!app.save_document(*index, false)) {
                         if (auto again = app.docs.index_of(id)) app.docs.active_document = *again;
+                        wait_for_write(app, id, AfterSave::Then::Quit);
                         return;
                     }
                 }
@@ -436,11 +487,36 @@ void answer_close_project(App& app, std::size_t index, ConfirmAnswer answer) {
             for (std::uint64_t id : ids) {
                 auto i = app.docs.index_of(id);
                 if (!i) continue;
-                if (!app.save_document(*i, false)) return;  // the project stays open
+                if (!app.save_document(*i, false)) {  // the project stays open, or waits for the write
+                    wait_for_write(app, id, AfterSave::Then::CloseProject, index);
+                    return;
+                }
             }
             app.close_project(index, true);
             break;
         }
+    }
+}
+
+void resume_after_save(App& app) {
+    if (!app.after_save || wxme_pending_for(app.docs, app.after_save->doc_id, PendingWxme::Kind::Save)) return;
+    const AfterSave after = *std::exchange(app.after_save, std::nullopt);
+    const Document* doc = app.docs.find(after.doc_id);
+    // A failed write showed its toast and left the saved version: everything stays open.
+    if (doc && doc->definitions.buffer.saved_version == after.saved_version) return;
+    carry_out(app, after);
+}
+
+void answer_overwrite(App& app, const OverwriteModal& asked, bool overwrite) {
+    auto index = app.docs.index_of(asked.doc_id);
+    if (!overwrite || !index) return;  // Cancel: the file and the editor's text both stay
+    Document& doc = *app.docs.documents[*index];
+    // The change on disk is the one the user chose to write over.
+    if (doc.file_path) doc.file_mtime = file_mtime_of(*doc.file_path);
+    if (app.save_document(*index, false)) {
+        if (asked.after) carry_out(app, *asked.after);
+    } else if (asked.after) {
+        wait_for_write(app, asked.doc_id, asked.after->then, asked.after->project);
     }
 }
 

@@ -16,6 +16,13 @@ namespace vandrel {
 void answer_close_tab(App& app, std::uint64_t doc_id, ConfirmAnswer answer);
 void answer_quit(App& app, ConfirmAnswer answer);
 void answer_close_project(App& app, std::size_t index, ConfirmAnswer answer);
+// Carries out the answer that waited for a document's write by the language
+// server once the write is answered (App::after_save); called every frame.
+void resume_after_save(App& app);
+// The answer to the question about a file another program changed:
+// overwrite it with the editor's text (then go on with the dialog answer
+// that asked for the save), or leave both alone.
+void answer_overwrite(App& app, const OverwriteModal& asked, bool overwrite);
 
 // A prompt's OK with its text (trimmed here).
 void confirm_prompt(App& app, const TextPrompt& prompt);

@@ -78,6 +78,15 @@ void print_paint_line(const PaintStats& stats) {
                  stats.vertices, stats.triangles, most.c_str());
 }
 
+// Who has the keyboard for the shortcut pass: a terminal, the active
+// definitions editor, or neither.
+ShortcutFocus shortcut_focus(App& app, gui::Context& context) {
+    if (app.terminal_has_focus()) return ShortcutFocus::Terminal;
+    const Document* doc = app.active_document();
+    if (doc && context.focus().has(doc->definitions.id)) return ShortcutFocus::Editor;
+    return ShortcutFocus::Other;
+}
+
 }  // namespace
 
 void App::ui(gui::Context& context, gui::FrameInfo& frame) {
@@ -94,8 +103,10 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     gui::update_theme_visuals(themes.visuals_key, themes.theme, settings.ui_font_size);
 
     // Shortcuts, only with no modal open.
-    if (!modal.is_open())
-        for (Command c : take_shortcut_commands(context.input(), terminal_has_focus())) execute_command(*this, c);
+    if (!modal.is_open()) {
+        const ShortcutFocus focus = shortcut_focus(*this, context);
+        for (Command c : take_shortcut_commands(context.input(), focus)) execute_command(*this, c);
+    }
 
     // The window. While a modal is open the editor keeps no keyboard
     // focus, so keys meant for the dialog never type into the text.
@@ -121,6 +132,10 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // Dropped files.
     for (const std::string& dropped : context.input().dropped_files()) open_file_or_folder(fs::path(dropped));
+
+    // Tooltips show once the pointer has rested, with a frame asked for then.
+    if (auto wait = gui::hold_tooltips_until_still(tooltip_rest, context.time())) context.request_repaint_after(*wait);
+    tooltip_drawn = gui::tooltip_shown();
 
     // Developer statistics.
     if (!frame_stats) return;

@@ -587,6 +587,20 @@ bool wait_condition_met(App& app, std::string_view word) {
     if (word == "viz-recording") return visualizer_showed_recording();
     // Every file asked of the language server (WXME) is open, saved or failed.
     if (word == "files-settled") return app.docs.wxme_pending.empty();
+    // "disk-changed": another program changed the active document's file since it was read or written.
+    if (word == "disk-changed") {
+        const Document* doc = app.docs.active();
+        return doc && changed_by_another_program(*doc);
+    }
+    // "overwrite-asked": the question whether to write over such a change is open.
+    if (word == "overwrite-asked") return app.modal.is<OverwriteModal>();
+    // "tooltip-held": the last frame hid a tooltip until the pointer rests;
+    // "tooltip-shown": it drew one.
+    if (word == "tooltip-held") return app.tooltip_rest.held;
+    if (word == "tooltip-shown") return app.tooltip_drawn;
+    // "tabs:N": the current project shows N document tabs.
+    if (constexpr std::string_view tabs = "tabs:"; word.starts_with(tabs))
+        return std::to_string(app.docs.documents.size()) == word.substr(tabs.size());
     // "files-row:NAME": the Files panel lists an entry named NAME.
     if (constexpr std::string_view row = "files-row:"; word.starts_with(row))
         return app.workspace && std::ranges::any_of(app.workspace->visible_rows(), [&](const TreeRow& r) {

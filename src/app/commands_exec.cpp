@@ -212,8 +212,13 @@ void execute_command(App& app, Command command) {
         if (docs.active()) app.save_document(docs.active_document, true);
         break;
     case Command::SaveAll: {
-        DocumentServices services = app.services();
-        save_all(docs, services);
+        // Through the App's save, which asks before writing over another
+        // program's change; by id, since a save may change the list.
+        std::vector<std::uint64_t> ids;
+        for (const auto& d : docs.documents)
+            if (d->file_path && d->modified()) ids.push_back(d->doc_id);
+        for (std::uint64_t id : ids)
+            if (auto i = docs.index_of(id)) app.save_document(*i, false);
         break;
     }
     case Command::CloseTab:

@@ -1,7 +1,7 @@
 // Watches the folders of open documents for changes made by other programs,
 // so a file opened on its own (no open folder) is re-read like the files of
-// a folder, and Save never writes the old text back over another program's
-// change. Only folders are watched (inotify follows names there, so a file
+// a folder. (A document with unsaved edits is not re-read; Save asks before
+// it writes over such a change.) Only folders are watched (inotify follows names there, so a file
 // replaced by a rename is still seen).
 //
 // Threads: the watcher's thread only adds paths to a locked list and wakes

@@ -229,6 +229,8 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
                 show_opened_file(set, services, p.path, *contents, index);
             } else {
                 close_document(set, p.doc_id, true);
+                // A tab that never opened is no tab to reopen.
+                if (!set.closed_tabs.empty() && paths_equal(set.closed_tabs.back(), p.path)) set.closed_tabs.pop_back();
                 push_toast(services.toasts, "Could not open " + path_text(p.path) + ": " + contents.error(),
                            ToastKind::Failure);
             }
@@ -362,6 +364,12 @@ void note_file_form(Document& doc, const FileContents& contents, ToastList& toas
     doc.not_utf8 = not_utf8;
     doc.definitions.read_only = not_utf8;
     if (not_utf8) push_toast(toasts, not_utf8_text(doc), ToastKind::Info);
+}
+
+bool changed_by_another_program(const Document& doc) {
+    if (!doc.file_path || !doc.file_mtime) return false;
+    const std::optional<FileTime> now = file_mtime_of(*doc.file_path);
+    return now && !(*now == *doc.file_mtime);
 }
 
 bool save_document(DocumentSet& set, DocumentServices& services, std::size_t index, bool save_as) {

@@ -148,9 +148,14 @@ void open_file(DocumentSet& set, DocumentServices& services, const std::filesyst
 // not UTF-8 text, which the replaced text would change.
 void note_file_form(Document& doc, const FileContents& contents, ToastList& toasts);
 
+// Whether another program changed the document's file since it was read or
+// last written: the file is there with another time than the one noted then.
+bool changed_by_another_program(const Document& doc);
+
 // Writes the document (asking for a path when it has none or `save_as`);
 // true when the file was written. A document with images is written by the
 // language server: false then, and it counts as saved once the server says so.
+// It writes over another program's change; App::save_document asks first.
 bool save_document(DocumentSet& set, DocumentServices& services, std::size_t index, bool save_as);
 
 // Saves every modified document that has a file; untitled ones are skipped.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "editor_view/key_bindings.h"
+#include "gui/key_text.h"
+
 namespace vandrel {
 
 int modifier_count(const gui::Modifiers& m) {
@@ -18,11 +21,22 @@ std::vector<ShortcutRow> sorted_shortcut_rows(std::span<const CommandSpec> table
     return rows;
 }
 
+bool matches_exactly(const gui::Modifiers& held, const gui::Modifiers& pattern) {
+    return held.alt == pattern.alt && held.shift == pattern.shift && held.mac_cmd == pattern.mac_cmd &&
+           (held.ctrl || held.command) == (pattern.ctrl || pattern.command);
+}
+
 std::vector<Command> take_shortcuts(std::span<const ShortcutRow> rows, gui::Input& input) {
     std::vector<Command> fired;
     // Every matching press counts: a busy frame can hold the same chord twice.
     for (const ShortcutRow& row : rows)
-        while (input.consume_key(row.shortcut.mods, row.shortcut.key)) fired.push_back(row.command);
+        for (gui::Event& e : input.events) {
+            if (e.consumed || e.kind != gui::EventKind::Key || !e.pressed || e.key != row.shortcut.key) continue;
+            if (!matches_exactly(e.mods, row.shortcut.mods)) continue;
+            input.consume(e);
+            gui::consume_text_of(input, e);  // Ctrl+Alt+; must not type its ";" too
+            fired.push_back(row.command);
+        }
     return fired;
 }
 
@@ -32,15 +46,32 @@ bool is_terminal_chord(const Shortcut& s) {
     return letter && (m.ctrl || m.command || m.mac_cmd) && !m.shift && !m.alt;
 }
 
-std::vector<Command> take_shortcut_commands(gui::Input& input, bool terminal_focused) {
+bool editor_keeps_chord(const ShortcutRow& row) {
+    if (row.command == Command::GoToLine) return false;  // Ctrl+G; find next has F3 and Enter
+    const gui::Modifiers& m = row.shortcut.mods;
+    const bool primary = m.ctrl || m.command;
+    // The press as the window reports it: on Linux Ctrl sets both flags.
+    const gui::Modifiers held{.alt = m.alt, .ctrl = primary, .shift = m.shift, .mac_cmd = m.mac_cmd, .command = primary};
+    return editor::binds_exactly(row.shortcut.key, held, editor::BindingMode::Definitions);
+}
+
+std::vector<Command> take_shortcut_commands(gui::Input& input, ShortcutFocus focus) {
     static const std::vector<ShortcutRow> rows = sorted_shortcut_rows(command_table());
-    static const std::vector<ShortcutRow> terminal_rows = [] {
+    auto rows_without = [](bool (*left_out)(const ShortcutRow&)) {
         std::vector<ShortcutRow> kept;
         for (const ShortcutRow& r : rows)
-            if (!is_terminal_chord(r.shortcut)) kept.push_back(r);
+            if (!left_out(r)) kept.push_back(r);
         return kept;
-    }();
-    return take_shortcuts(terminal_focused ? terminal_rows : rows, input);
+    };
+    static const std::vector<ShortcutRow> terminal_rows =
+        rows_without([](const ShortcutRow& r) { return is_terminal_chord(r.shortcut); });
+    static const std::vector<ShortcutRow> editor_rows = rows_without(editor_keeps_chord);
+    switch (focus) {
+        case ShortcutFocus::Terminal: return take_shortcuts(terminal_rows, input);
+        case ShortcutFocus::Editor: return take_shortcuts(editor_rows, input);
+        case ShortcutFocus::Other: break;
+    }
+    return take_shortcuts(rows, input);
 }
 
 }  // namespace vandrel

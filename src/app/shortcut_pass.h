@@ -2,6 +2,7 @@
 // order they are tried, and taking this frame's matching key presses.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -23,17 +24,31 @@ int modifier_count(const gui::Modifiers& m);
 // keep their table order, so the more specific chord is tried first.
 std::vector<ShortcutRow> sorted_shortcut_rows(std::span<const CommandSpec> table);
 
-// Tries each row against the frame's input with logical modifier matching;
-// a match consumes its key press (so one press fires at most one row), and a
-// row fires once per matching press. The commands to run, in row order.
+// Whether a press's modifiers are exactly a shortcut's: Ctrl+Shift+K is not
+// Ctrl+K with Shift. Ctrl and the primary modifier count as one.
+bool matches_exactly(const gui::Modifiers& held, const gui::Modifiers& pattern);
+
+// Tries each row against the frame's input with exact modifier matching; a
+// match consumes its key press and the text that press typed (so one press
+// fires at most one row and types nothing), and a row fires once per
+// matching press. The commands to run, in row order.
 std::vector<Command> take_shortcuts(std::span<const ShortcutRow> rows, gui::Input& input);
 
 // Ctrl (or the primary modifier) and one letter, without Shift or Alt: the
 // chords a shell needs for itself (reverse search, delete word, ...).
 bool is_terminal_chord(const Shortcut& s);
 
+// Whether the definitions editor's own binding takes the row's chord: it
+// binds the same chord exactly (Ctrl+Shift+K deletes lines, Ctrl+Alt+T
+// transposes). Go to Line keeps Ctrl+G.
+bool editor_keeps_chord(const ShortcutRow& row);
+
+// Who has the keyboard, as far as shortcuts care.
+enum class ShortcutFocus : std::uint8_t { Other, Editor, Terminal };
+
 // The same over the command table. While a terminal has the keyboard its
-// chords are left for it.
-std::vector<Command> take_shortcut_commands(gui::Input& input, bool terminal_focused = false);
+// chords are left for it; while a definitions editor has it, the chords it
+// keeps.
+std::vector<Command> take_shortcut_commands(gui::Input& input, ShortcutFocus focus = ShortcutFocus::Other);
 
 }  // namespace vandrel

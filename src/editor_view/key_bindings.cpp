@@ -137,4 +137,16 @@ bool ModifierTest::matches(const gui::Modifiers& m) const {
 
 std::span<const KeyBinding> editor_key_bindings() { return kBindings; }
 
+bool binds_exactly(gui::Key key, const gui::Modifiers& mods, BindingMode mode) {
+    for (const KeyBinding& b : kBindings) {
+        if (b.chord.key != key || !b.chord.mods.matches(mods)) continue;
+        if (b.mode != BindingMode::Any && b.mode != mode) continue;
+        const ModifierTest& t = b.chord.mods;
+        const bool primary_named = t.ctrl == Y || t.command == Y;
+        return (!mods.alt || t.alt == Y) && (!mods.shift || t.shift == Y) &&
+               (!(mods.ctrl || mods.command) || primary_named);
+    }
+    return false;
+}
+
 }  // namespace vandrel::editor

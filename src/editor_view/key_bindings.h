@@ -1,7 +1,8 @@
 // The editor pane's key bindings as data: one row per (chord, mode,
 // action), looked up in order; the first row whose chord matches and whose
 // action applies handles the key. The application's own shortcuts are in
-// app/command_table.cpp and run before the focused editor sees a key.
+// app/command_table.cpp and run before the focused editor sees a key, except
+// the chords this table binds exactly.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,11 @@ struct KeyBinding {
 
 // The table, in lookup order.
 std::span<const KeyBinding> editor_key_bindings();
+
+// Whether the first row in `mode` for this press names every modifier the
+// press holds (Ctrl+Shift+K: shift and the primary modifier held, not "any"):
+// a binding of exactly that chord, which wins over an application shortcut.
+bool binds_exactly(gui::Key key, const gui::Modifiers& mods, BindingMode mode);
 
 // The actions of the rows that match a key in a mode, in table order (the
 // caller runs them until one applies).

@@ -16,6 +16,7 @@
 #include "editor_view/vim_overlay.h"
 #include "gui/application.h"
 #include "gui/interact.h"
+#include "gui/key_text.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
 
@@ -133,7 +134,10 @@ void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& caller_pa
         if (ev.consumed) continue;
         InputOutcome io = e.handle_input_event(ev, params);
         if (io.clipboard) ctx.copy_text(std::move(*io.clipboard));
-        if (io.handled) ctx.input().consume(ev);
+        if (!io.handled) continue;
+        ctx.input().consume(ev);
+        // A press a binding took types nothing (Ctrl+Alt+; would add its ";").
+        if (ev.kind == gui::EventKind::Key && ev.pressed) gui::consume_text_of(ctx.input(), ev);
     }
 }
 

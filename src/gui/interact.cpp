@@ -4,8 +4,10 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cfloat>
 
 #include "gui/application.h"
+#include "gui/visuals.h"
 
 namespace vandrel::gui {
 
@@ -91,9 +93,20 @@ Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max, Sense sense) {
 }
 
 bool begin_menu_popup(Context& ctx, const char* id) {
-    if (!ImGui::BeginPopup(id)) return false;
+    // Menus have an inner margin of their own, narrower than a window's.
+    const float margin = widget_style().menu_margin;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+    const bool open = ImGui::BeginPopup(id);
+    ImGui::PopStyleVar();
+    if (!open) return false;
     if (ctx.input().consume_key(Modifiers{}, Key::Escape)) ImGui::CloseCurrentPopup();
     return true;
+}
+
+bool begin_combo(const char* id, const char* preview) {
+    // With a size constraint of its own, BeginCombo keeps it (widening to the box).
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, widget_style().combo_height));
+    return ImGui::BeginCombo(id, preview);
 }
 
 ImGuiID derived_id(ImGuiID parent, std::string_view name) {

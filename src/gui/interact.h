@@ -39,6 +39,8 @@ class Context;
 // ImGui::BeginPopup for a menu: Escape closes it, as keyboard navigation
 // (which would) is off. The caller ends the popup when this gives true.
 bool begin_menu_popup(Context& ctx, const char* id);
+// ImGui::BeginCombo with the list at most the style's combo height tall (it scrolls beyond).
+bool begin_combo(const char* id, const char* preview);
 
 // An id derived from `parent` and a name, the same in every frame.
 ImGuiID derived_id(ImGuiID parent, std::string_view name);

@@ -1,6 +1,7 @@
 #include "gui/visuals.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
@@ -172,6 +173,31 @@ bool update_theme_visuals(VisualsKey& key, const Theme& theme, float ui_font_siz
     apply_theme_visuals(theme, ui_font_size);
     key = std::make_pair(theme.name, ui_font_size);
     return true;
+}
+
+std::optional<double> hold_tooltips_until_still(TooltipRest& rest, double now) {
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    const std::pair<float, float> pointer{at.x, at.y};
+    if (rest.pointer != pointer) {
+        rest.pointer = pointer;
+        rest.still_since = now;
+    }
+    rest.held = false;
+    const double wait = static_cast<double>(widget_style().tooltip_delay) - (now - rest.still_since);
+    if (!(wait > 0)) return std::nullopt;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active && !w->Hidden) {
+            w->Hidden = true;  // drawn from the first frame the pointer has rested long enough
+            rest.held = true;
+        }
+    if (!rest.held) return std::nullopt;
+    return wait;
+}
+
+bool tooltip_shown() {
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active && !w->Hidden) return true;
+    return false;
 }
 
 }  // namespace vandrel::gui

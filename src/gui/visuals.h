@@ -141,4 +141,19 @@ bool visuals_outdated(const VisualsKey& key, std::string_view theme_name, float 
 // key is outdated and stores the new key. True when it applied them.
 bool update_theme_visuals(VisualsKey& key, const Theme& theme, float ui_font_size);
 
+// Where the pointer rests: a tooltip waits until it has been still for the
+// style's tooltip delay (ImGui 1.86 shows tooltips at once).
+struct TooltipRest {
+    std::optional<std::pair<float, float>> pointer;  // as of the last frame
+    double still_since = 0;                           // frame time it last moved
+    bool held = false;                                // the last frame hid a tooltip
+};
+
+// Once per frame after the interface is built: hides this frame's tooltip
+// windows while the pointer has rested less than the delay. The seconds
+// until a hidden tooltip may show; none when none was hidden.
+std::optional<double> hold_tooltips_until_still(TooltipRest& rest, double now);
+// Whether a tooltip window is drawn this frame.
+bool tooltip_shown();
+
 }  // namespace vandrel::gui

@@ -140,7 +140,7 @@ std::optional<ConfirmAnswer> confirmation_body(const Theme& theme, float width, 
     for (const std::string& text : lines) label(text, theme.text_muted);
     space(width, 14);
     const float row_x = ImGui::GetCursorPosX();
-    if (plain_button(discard)) answer = ConfirmAnswer::Discard;
+    if (!discard.empty() && plain_button(discard)) answer = ConfirmAnswer::Discard;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float save_w = modal_button_width(save);
     ImGui::SameLine(row_x + width - save_w - spacing - plain_button_width("Cancel"));

@@ -56,8 +56,9 @@ void draw_drop_overlay(const Theme& theme);
 // A confirmation's answer: 0 discard, 1 cancel, 2 save.
 enum class ConfirmAnswer : std::uint8_t { Discard = 0, Cancel = 1, Save = 2 };
 
-// Title, the lines of text, then the discard button at the left and, from
-// the right edge leftwards, the save button and "Cancel".
+// Title, the lines of text, then the discard button at the left (none when
+// `discard` is empty) and, from the right edge leftwards, the save button and
+// "Cancel".
 std::optional<ConfirmAnswer> confirmation_body(const Theme& theme, float width, const std::string& title,
                                                std::span<const std::string> lines, std::string_view discard,
                                                std::string_view save);

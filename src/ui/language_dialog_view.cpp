@@ -192,8 +192,8 @@ void show_teaching_options(const Theme& theme, LanguageDialog& dialog) {
     const std::vector<BuiltinTeachpack> remaining = remaining_teachpacks(s.teachpacks);
     if (!remaining.empty()) {
         ImGui::SetNextItemWidth(220);
-        // Tall enough for all twelve without scrolling.
-        if (ImGui::BeginCombo("##add-teachpack", "Add teachpack…", ImGuiComboFlags_HeightLarge)) {
+        // The combo height holds all twelve without scrolling.
+        if (gui::begin_combo("##add-teachpack", "Add teachpack…")) {
             teachpack_menu(remaining, s.teachpacks);
             ImGui::EndCombo();
         }

@@ -43,7 +43,7 @@ TEST_F(AppPalette, ShortcutsOpenTheirModes) {
         PaletteMode mode;
     } cases[] = {
         {Key::P, ctrl_shift(), PaletteMode::Commands}, {Key::P, ctrl(), PaletteMode::Files},
-        {Key::G, ctrl(), PaletteMode::Line},           {Key::G, ctrl_shift(), PaletteMode::Line},
+        {Key::G, ctrl(), PaletteMode::Line},
         {Key::Period, ctrl_shift(), PaletteMode::Symbol}, {Key::K, ctrl_shift(), PaletteMode::Theme},
     };
     for (const Case& c : cases) {
@@ -144,14 +144,15 @@ TEST_F(AppPalette, GoToLineWinsCtrlGAndF3StillFindsTheNextMatch) {
     step(*app);
     step(*app);
     ASSERT_EQ(e.find.matches.size(), 2u);
-    for (gui::Modifiers mods : {ctrl(), ctrl_shift()}) {
-        press(*app, Key::G, mods);
-        ASSERT_TRUE(app->modal.get<PaletteState>());
-        EXPECT_EQ(app->modal.get<PaletteState>()->mode, PaletteMode::Line);
-        EXPECT_TRUE(e.find.open);
-        press(*app, Key::Escape);
-        ASSERT_FALSE(app->modal.get<PaletteState>());
-    }
+    press(*app, Key::G, ctrl());
+    ASSERT_TRUE(app->modal.get<PaletteState>());
+    EXPECT_EQ(app->modal.get<PaletteState>()->mode, PaletteMode::Line);
+    EXPECT_TRUE(e.find.open);
+    press(*app, Key::Escape);
+    ASSERT_FALSE(app->modal.get<PaletteState>());
+    // Shortcuts match exactly: Ctrl+Shift+G is not Go to Line.
+    press(*app, Key::G, ctrl_shift());
+    EXPECT_FALSE(app->modal.get<PaletteState>());
     step(*app);
     const std::size_t before = e.find.current;
     press(*app, Key::F3);

@@ -228,6 +228,43 @@ TEST_F(AppPasses, FailedAutosaveIsTriedOnceUntilTheTextChanges) {
     EXPECT_EQ(failures(), 2);
 }
 
+// Another program's change to a file with unsaved edits: autosave leaves it
+// and says so once, Save asks, Cancel keeps both texts, Overwrite writes.
+TEST_F(AppPasses, AnOutsideChangeIsWrittenOverOnlyWhenTheUserSaysSo) {
+    const fs::path a = file("a.rkt", "#lang racket\n");
+    auto app = make({a});
+    app->settings.autosave = true;
+    app->settings.autosave_delay_ms = 1000;
+    Document& doc = *app->docs.documents[0];
+    type_at_end(doc, "(mine)");
+    // A time another than the one read: the file changed under the editor.
+    doc.file_mtime = FileTime{1, 0};
+    std::ofstream(a) << "#lang racket\n(theirs)\n";
+    frame(*app, 0.0);
+    for (int i = 0; i < 50; ++i) frame(*app, 1.0 + i * 0.05);
+    EXPECT_EQ(read_file(a), "#lang racket\n(theirs)\n");
+    EXPECT_EQ(std::count_if(app->toasts.toasts.begin(), app->toasts.toasts.end(),
+                            [](const Toast& t) { return t.text.starts_with("Autosave skipped"); }),
+              1);
+    EXPECT_FALSE(app->modal.is_open());  // autosave asks nothing
+
+    execute_command(*app, Command::Save);
+    ASSERT_TRUE(app->modal.is<OverwriteModal>());
+    answer_overwrite(*app, *app->modal.get<OverwriteModal>(), false);
+    EXPECT_EQ(read_file(a), "#lang racket\n(theirs)\n");
+    EXPECT_TRUE(doc.modified());
+
+    // Save All asks the same; Overwrite writes the editor's text.
+    app->modal = Modal{};
+    execute_command(*app, Command::SaveAll);
+    ASSERT_TRUE(app->modal.is<OverwriteModal>());
+    const OverwriteModal asked = *app->modal.get<OverwriteModal>();
+    app->modal = Modal{};
+    answer_overwrite(*app, asked, true);
+    EXPECT_EQ(read_file(a), "#lang racket\n(mine)");
+    EXPECT_FALSE(doc.modified());
+}
+
 TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {
     auto app = make();
     const fs::path session = config_ / "session.json";
@@ -258,7 +295,7 @@ TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {
 // Interface pass
 // ---------------------------------------------------------------------------
 
-TEST(ShortcutPass, TheMoreSpecificChordWinsAndControlMustMatch) {
+TEST(ShortcutPass, ModifiersMatchExactly) {
     const std::vector<CommandSpec> table = {
         {"Go to File", "Go", "", Command::QuickOpen, Shortcut{ctrl(), gui::Key::P}},
         {"No shortcut", "Go", "", Command::GoToLine, std::nullopt},
@@ -283,10 +320,11 @@ TEST(ShortcutPass, TheMoreSpecificChordWinsAndControlMustMatch) {
     const Case cases[] = {
         {ctrl_shift(), gui::Key::P, {Command::Palette}},
         {ctrl(), gui::Key::P, {Command::QuickOpen}},
-        {ctrl_alt, gui::Key::P, {Command::QuickOpen}},  // an extra Alt is tolerated
-        {{}, gui::Key::P, {}},                          // Control must be there
-        {ctrl(), gui::Key::F8, {}},                     // and must not be extra
-        {shift, gui::Key::F8, {Command::NextProblem}},
+        {ctrl_alt, gui::Key::P, {}},     // an extra Alt is another chord
+        {{}, gui::Key::P, {}},           // Control must be there
+        {ctrl(), gui::Key::F8, {}},      // and must not be extra
+        {shift, gui::Key::F8, {}},       // nor an extra Shift
+        {{}, gui::Key::F8, {Command::NextProblem}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.key));
@@ -307,6 +345,57 @@ TEST(ShortcutPass, TheMoreSpecificChordWinsAndControlMustMatch) {
     const std::vector<ShortcutRow> real = sorted_shortcut_rows(command_table());
     for (std::size_t i = 1; i < real.size(); ++i)
         EXPECT_GE(modifier_count(real[i - 1].shortcut.mods), modifier_count(real[i].shortcut.mods));
+}
+
+// A press a shortcut took types nothing: the text the window reported for it
+// goes with it, while text of the next press stays.
+TEST(ShortcutPass, TheTakenPressTypesNothing) {
+    gui::Modifiers ctrl_alt = ctrl();
+    ctrl_alt.alt = true;
+    gui::Input input;
+    input.events = {gui::key_event(gui::Key::Semicolon, true, ctrl_alt), gui::text_event(";"),
+                    gui::key_event(gui::Key::Semicolon, false, ctrl_alt), gui::key_event(gui::Key::A, true),
+                    gui::text_event("a")};
+    EXPECT_EQ(take_shortcut_commands(input), std::vector<Command>{Command::CommentOutWithDatum});
+    EXPECT_TRUE(input.events[1].consumed);
+    EXPECT_FALSE(input.events[4].consumed);
+    // A press with no text of its own leaves the next press's text alone.
+    gui::Input bare;
+    bare.events = {gui::key_event(gui::Key::S, true, ctrl()), gui::key_event(gui::Key::B, true), gui::text_event("b")};
+    EXPECT_EQ(take_shortcut_commands(bare), std::vector<Command>{Command::Save});
+    EXPECT_FALSE(bare.events[2].consumed);
+}
+
+// With the definitions editor focused, the chords it binds exactly are its
+// own; Ctrl+G stays Go to Line, and chords it binds loosely stay the
+// application's.
+TEST(ShortcutPass, TheFocusedEditorKeepsTheChordsItBindsExactly) {
+    gui::Modifiers ctrl_alt = ctrl();
+    ctrl_alt.alt = true;
+    struct Case {
+        gui::Modifiers mods;
+        gui::Key key;
+        std::vector<Command> elsewhere, in_editor;
+    } cases[] = {
+        {ctrl_shift(), gui::Key::K, {Command::SelectTheme}, {}},
+        {ctrl_alt, gui::Key::T, {Command::RunTests}, {}},
+        {ctrl_alt, gui::Key::Semicolon, {Command::CommentOutWithDatum}, {}},
+        {ctrl(), gui::Key::G, {Command::GoToLine}, {Command::GoToLine}},
+        {ctrl_shift(), gui::Key::F, {Command::ShowSearch}, {Command::ShowSearch}},  // the editor's Ctrl+F takes any Shift
+        {ctrl(), gui::Key::K, {Command::Kill}, {Command::Kill}},
+        {ctrl(), gui::Key::Tab, {Command::NextTab}, {Command::NextTab}},
+        {ctrl_alt, gui::Key::K, {}, {}},    // no longer Kill Program with an extra Alt
+        {ctrl_shift(), gui::Key::L, {}, {}},  // nor Choose Language with an extra Shift
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(gui::key_name(c.key)));
+        for (ShortcutFocus focus : {ShortcutFocus::Other, ShortcutFocus::Editor}) {
+            gui::Input input;
+            input.events = {gui::key_event(c.key, true, c.mods)};
+            EXPECT_EQ(take_shortcut_commands(input, focus), focus == ShortcutFocus::Editor ? c.in_editor : c.elsewhere);
+            EXPECT_EQ(input.events[0].consumed, !(focus == ShortcutFocus::Editor ? c.in_editor : c.elsewhere).empty());
+        }
+    }
 }
 
 TEST_F(AppPasses, SaveAsChordFiresOnlyItsRowAndNothingFiresUnderAModal) {

@@ -104,6 +104,9 @@ TEST_F(AppWindow, TooltipsShowTheShortcutsAsText) {
         ASSERT_TRUE(at);
         move(*app, *at);
         move(*app, ImVec2(at->x + 1, at->y));
+        // Tooltips wait until the pointer has rested 0.35 s.
+        EXPECT_FALSE(last_.has_text(c.tip)) << std::string(c.tip.begin(), c.tip.end());
+        for (int i = 0; i < 24; ++i) step(*app);
         std::string all;
         for (char32_t ch : last_.all_text()) if (ch < 128) all.push_back(static_cast<char>(ch));
         EXPECT_TRUE(last_.has_text(c.tip)) << std::string(c.tip.begin(), c.tip.end()) << " at " << at->x << "," << at->y << " in " << all;

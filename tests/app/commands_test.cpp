@@ -20,6 +20,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "app/shortcut_pass.h"
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"
@@ -202,31 +203,22 @@ TEST(CommandTable, EveryCommandOnceAndTheShortcutsAllDiffer) {
 }
 
 // Each shortcut, pressed as Linux delivers it (Control sets ctrl and command),
-// fires its own row when rows are tried most-modifiers-first, as the
-// interface pass does; so Ctrl+Shift+Tab is Previous Tab, not Next Tab.
+// fires its own row and no other through the shortcut pass; so Ctrl+Shift+Tab
+// is Previous Tab, not Next Tab.
 TEST(CommandTable, EachShortcutPressFiresItsOwnRow) {
-    std::vector<const CommandSpec*> rows;
-    for (const CommandSpec& row : command_table())
-        if (row.shortcut) rows.push_back(&row);
-    auto count = [](const Modifiers& m) { return m.alt + m.ctrl + m.shift + (m.command || m.mac_cmd); };
-    std::stable_sort(rows.begin(), rows.end(), [&](const CommandSpec* a, const CommandSpec* b) {
-        return count(a->shortcut->mods) > count(b->shortcut->mods);
-    });
-    for (const CommandSpec* row : rows) {
-        const Shortcut& s = *row->shortcut;
+    for (const CommandSpec& row : command_table()) {
+        if (!row.shortcut) continue;
+        const Shortcut& s = *row.shortcut;
         const bool primary = s.mods.ctrl || s.mods.command;
         const Modifiers pressed{.alt = s.mods.alt, .ctrl = primary, .shift = s.mods.shift, .command = primary};
-        const CommandSpec* fired = nullptr;
-        for (const CommandSpec* candidate : rows)
-            if (candidate->shortcut->key == s.key && pressed.matches_logically(candidate->shortcut->mods)) {
-                fired = candidate;
-                break;
-            }
-        EXPECT_EQ(fired, row) << row->label;
+        gui::Input input;
+        input.events = {gui::key_event(s.key, true, pressed)};
+        EXPECT_EQ(take_shortcut_commands(input), std::vector<Command>{row.command}) << row.label;
     }
     // A bare F8 does not fire when Control is held.
-    const Modifiers ctrl = Modifiers::ctrl_only();
-    EXPECT_FALSE(ctrl.matches_logically(command_spec(Command::NextProblem).shortcut->mods));
+    gui::Input input;
+    input.events = {gui::key_event(Key::F8, true, Modifiers::ctrl_only())};
+    EXPECT_TRUE(take_shortcut_commands(input).empty());
 }
 
 TEST(CommandTable, LookupByVariantNameOrLabel) {

@@ -279,6 +279,14 @@ std::size_t count_colour(const vandrel::DecodedImage& img, std::array<std::uint8
     return n;
 }
 
+// Ctrl+Shift+K deleted the fourth line and Ctrl+Shift+L selected both x's in
+// the editor; the find bar and Search in Project took their typing; Go to
+// Line put the G on line 3; from the Interactions input Ctrl+Shift+K chose a theme.
+void check_editor_chords(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "chords.rkt"), "#lang racket\n(define z 1)\nG(define y z)\n");
+    EXPECT_NE(vandrel::test::read_file(run.dir / "config" / "settings.json").find("\"One Light\""), std::string::npos);
+}
+
 void check_find_then_type(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "foo.rkt"), "foo bar X\n");
 }
@@ -475,6 +483,22 @@ std::array<int, 4> changed_box(const vandrel::DecodedImage& a, const vandrel::De
             box = {std::min(box[0], int(x)), std::min(box[1], int(y)), std::max(box[2], int(x)), std::max(box[3], int(y))};
         }
     return box;
+}
+
+// The tab's path tooltip was held back while the pointer had only just come
+// to rest (the "held" line), and drawn once it had rested: a box of text
+// near the pointer that the first screenshot lacks.
+void check_tooltip_delay(const RunOutcome& run) {
+    auto before = load_png(run.dir / "shots" / "before.png");
+    auto held = load_png(run.dir / "shots" / "held.png");
+    auto shown = load_png(run.dir / "shots" / "shown.png");
+    ASSERT_TRUE(before && held && shown) << "screenshots missing or unreadable";
+    // Below the tab strip, where the tooltip opens under the pointer.
+    const std::array<int, 4> below = {200, 80, 900, 200};
+    const auto box = changed_box(*before, *shown, below);
+    ASSERT_GE(box[2], box[0]) << "no tooltip after the pointer rested";
+    EXPECT_GE(box[2] - box[0], 40);
+    EXPECT_GE(box[3] - box[1], 14);
 }
 
 // "(define x 1)\n(define y 2)\n" edited the vim way: "dd" and ":w" save the
@@ -862,6 +886,12 @@ void prepare_outside_change(const fs::path& dir, std::vector<pid_t>& helpers) {
 void check_outside_change(const RunOutcome& run) {
     EXPECT_TRUE(run.has_line("automation: reloaded"));
     EXPECT_EQ(vandrel::test::read_file(run.dir / "outside.rkt"), std::string(kOutsideAfter) + ";typed");
+}
+
+// Save with unsaved edits after another program's change asked first, and
+// Cancel left that change on disk.
+void check_outside_change_unsaved(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "outside.rkt"), kOutsideAfter);
 }
 
 const std::string kLatin1 = "#lang racket\n; caf\xE9 cr\xE8me\n(define x 1)\n";
@@ -2241,6 +2271,20 @@ const std::vector<Case>& cases() {
          {},
          check_long_line,
          prepare_long_line},
+        {"EditorChordsWithTheEditorFocusedAndElsewhere", "editor_chords.json", 0,
+         {"automation: edited", "automation: themed"},
+         {"automation: timeout"},
+         {},
+         check_editor_chords,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "chords.rkt") << "#lang racket\n(define x 1)\n(define y x)\n(delete me)\n";
+         }},
+        {"TooltipWaitsForThePointerToRest", "tooltip_delay.json", 0,
+         {"automation: held", "automation: shown"},
+         {"automation: timeout"},
+         {},
+         check_tooltip_delay,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "a.rkt") << "#lang racket\n(a)\n"; }},
         {"FindThenTypeOverTheMatch", "find_then_type.json", 0,
          {"automation: typed over the match"},
          {},
@@ -2507,6 +2551,12 @@ const std::vector<Case>& cases() {
          {"automation: timeout"},
          {},
          check_outside_change,
+         prepare_outside_change},
+        {"OutsideChangeDuringUnsavedEditsAsksAndCancelKeepsIt", "outside_change_unsaved.json", 0,
+         {"automation: asked", "automation: kept"},
+         {"automation: timeout"},
+         {},
+         check_outside_change_unsaved,
          prepare_outside_change},
         {"NotUtf8FilesOpenReadOnly", "not_utf8.json", 0,
          {"automation: saved the non-UTF-8 files"},

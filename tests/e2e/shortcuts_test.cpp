@@ -162,4 +162,32 @@ TEST_F(ShortcutsTest, CtrlWClosesAndCtrlShiftTReopens) {
     EXPECT_EQ(read_file(a), "p(a)\n");
 }
 
+// The key press that ran a binding types nothing: Ctrl+Alt+; comments the
+// form out once (no ";" from the same press over it), and one undo restores it.
+TEST_F(ShortcutsTest, CtrlAltSemicolonCommentsOutOnceAndOneUndoRestores) {
+    const fs::path a = run_.write("a.rkt", "(a b)\n");
+    ASSERT_NO_FATAL_FAILURE(start({a}));
+    key("ctrl+alt+semicolon");
+    EXPECT_EQ(save_until(a, "#;(a b)\n"), "#;(a b)\n");
+    key("ctrl+z");
+    EXPECT_EQ(save_until(a, "(a b)\n"), "(a b)\n");
+}
+
+// Redo puts the caret back where the undo found it: after the typed ")"
+// that stepped over the paired one, so the next key types after the form.
+TEST_F(ShortcutsTest, RedoLeavesTheCaretWhereTheUndoFoundIt) {
+    run_.write("config/settings.json",
+               R"({"cursor_blink": false, "smooth_caret": false, "auto_close_brackets": true,)"
+               R"( "restore_session": false, "autosave": false})");
+    const fs::path a = run_.write("a.rkt", "");
+    ASSERT_NO_FATAL_FAILURE(start({a}));
+    type("(a)");
+    EXPECT_EQ(save_until(a, "(a)"), "(a)");
+    key("ctrl+z");
+    EXPECT_EQ(save_until(a, ""), "");
+    key("ctrl+y");
+    type("X");
+    EXPECT_EQ(save_until(a, "(a)X"), "(a)X");
+}
+
 }  // namespace

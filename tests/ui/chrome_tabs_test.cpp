@@ -142,6 +142,7 @@ TEST_F(TabStrip, UntitledTabsHaveNoTooltip) {
     step(*app);
     move(*app, tab(U"a.rkt"));
     move(*app, ImVec2(tab(U"a.rkt").x + 1, tab(U"a.rkt").y));
+    for (int i = 0; i < 24; ++i) step(*app);  // tooltips wait until the pointer has rested
     auto above_status = [&](std::u32string_view t) {
         std::size_t n = 0;
         // Below the title bar, whose project tab is "Untitled" too.
@@ -152,6 +153,7 @@ TEST_F(TabStrip, UntitledTabsHaveNoTooltip) {
     const ImVec2 u = tab(U"Untitled");
     move(*app, u);
     move(*app, ImVec2(u.x + 1, u.y));
+    for (int i = 0; i < 24; ++i) step(*app);
     EXPECT_EQ(above_status(U"Untitled"), 1u);
 }
 

@@ -180,7 +180,7 @@ void memory_limit_combo(ControlArea& area, std::optional<std::uint64_t>& limit_m
     area.next(ImVec2(120, ImGui::GetFrameHeight()));
     ImGui::SetNextItemWidth(120);
     const std::string shown = memory_limit_label(limit_mb);
-    if (!ImGui::BeginCombo("##memory-limit", shown.c_str())) return;
+    if (!gui::begin_combo("##memory-limit", shown.c_str())) return;
     for (const std::optional<std::uint64_t>& option : kOptions) {
         const bool current = option == limit_mb;
         const std::string text = memory_limit_label(option);
