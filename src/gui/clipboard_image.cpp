@@ -63,7 +63,8 @@ std::expected<std::string, std::string> capture_output(const std::vector<std::st
             case RunFailure::Start: return std::unexpected("could not start " + argv[0]);
             case RunFailure::TimedOut: return std::unexpected(argv[0] + " did not answer in time");
             case RunFailure::TooMuchOutput: return std::unexpected(std::string("the clipboard's image is too large"));
-            case RunFailure::Wait: break;
+            case RunFailure::Wait:
+            case RunFailure::Write: break;
         }
         return std::unexpected(argv[0] + " failed");
     }
