@@ -23,6 +23,7 @@ void append_output(TranscriptEntry::Output& out, std::string_view more) {
         std::size_t cut = out.buffer.size() - kOutputByteLimit;
         while (cut < out.buffer.size() && is_continuation_byte(static_cast<unsigned char>(out.buffer[cut]))) ++cut;
         out.start = cut;
+        out.cut = true;
     }
     if (out.start >= kOutputByteLimit) {
         out.buffer.erase(0, out.start);
@@ -52,7 +53,7 @@ void transcript_push(std::vector<TranscriptEntry>& transcript, bool& dirty, Tran
     }
     if (auto* incoming = std::get_if<TranscriptEntry::Output>(&entry.entry)) {
         // An output that arrives larger than the limit is cut the same way.
-        TranscriptEntry::Output fresh{std::string(), 0, incoming->stream};
+        TranscriptEntry::Output fresh{std::string(), 0, incoming->stream, 0, incoming->cut};
         append_output(fresh, incoming->text());
         entry.entry = std::move(fresh);
     }

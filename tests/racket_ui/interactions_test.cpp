@@ -62,6 +62,27 @@ std::string numbered_lines(int count, bool final_newline) {
     return text;
 }
 
+// An output past the transcript's byte limit keeps its end and says that
+// its beginning was cut.
+TEST(OutputDisplayText, AnOutputCutByTheByteLimitSaysSo) {
+    std::vector<TranscriptEntry> transcript;
+    bool dirty = false;
+    transcript_push(transcript, dirty, TranscriptEntry::output("short\n", OutputStream::Out));
+    const auto& first = std::get<TranscriptEntry::Output>(transcript.back().entry);
+    EXPECT_FALSE(first.cut);
+    EXPECT_EQ(output_display_text(first.text(), first.cut), "short");
+    transcript_push(transcript, dirty, TranscriptEntry::output(std::string(kOutputByteLimit, 'x') + "end", OutputStream::Out));
+    ASSERT_EQ(transcript.size(), 1u);
+    const auto& grown = std::get<TranscriptEntry::Output>(transcript.back().entry);
+    EXPECT_TRUE(grown.cut);
+    EXPECT_TRUE(grown.text().ends_with("end"));
+    const std::string shown = output_display_text(grown.text(), grown.cut);
+    EXPECT_TRUE(shown.starts_with(kOutputCutLine)) << shown.substr(0, 80);
+    // One arriving whole over the limit is cut the same way.
+    transcript_push(transcript, dirty, TranscriptEntry::output(std::string(kOutputByteLimit + 1, 'e'), OutputStream::Err));
+    EXPECT_TRUE(std::get<TranscriptEntry::Output>(transcript.back().entry).cut);
+}
+
 TEST(OutputDisplayText, CutsAtThreeThousandLines) {
     // (EXPECT_TRUE: a failure would print megabytes.)
     // Exactly 3,000 lines: whole, without the trailing line feed.
