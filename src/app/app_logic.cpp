@@ -107,6 +107,8 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     // Developer themes.
     reload_dev_themes(themes, settings);
 
+    for (std::string& refused : context.take_refusals()) push_toast(toasts, std::move(refused), ToastKind::Failure);
+
     // A close with unsaved work asks first.
     if (context.close_requested() && !quit_confirmed && any_unsaved()) {
         context.cancel_close();

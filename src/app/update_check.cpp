@@ -161,12 +161,13 @@ void feed_failed(UpdateShared& shared, const std::string& detail) {
 std::optional<std::string> stage(const fs::path& dir, const Feed& feed, const Asset& asset, UpdateShared& shared) {
     // The address goes to curl or wget as an argument: anything but a web address could be an option.
     if (!http_address(asset.url)) return std::string("bad download address");
+    if (auto refused = address_refusal(asset.url)) return refused;
     const fs::path staging = dir / feed.version;
     std::error_code ec;
     fs::remove_all(staging, ec);
     if (auto e = make_private_dirs(staging)) return update_os_error(e.value());
     const fs::path archive = staging / "update.tar.gz";
-    if (auto err = download_url(asset.url, archive, 1800)) return err;
+    if (auto err = download_url(asset.url, archive, 1800, kMaxDownloadBytes)) return err;
 
     auto sum = file_sha256(archive);
     if (!sum) return sum.error();
@@ -192,6 +193,12 @@ std::optional<std::string> stage(const fs::path& dir, const Feed& feed, const As
     auto exe = find_new_executable(app, 3);
     if (!exe) return "no " + std::string(update_executable_name) + " in the download";
     fs::remove(archive, ec);
+    // The file run and installed lies inside the staging folder, whatever
+    // folders the archive made.
+    const fs::path real_exe = fs::canonical(*exe, ec);
+    const fs::path real_staging = fs::canonical(staging, ec);
+    if (ec || !real_exe.string().starts_with(real_staging.string() + "/"))
+        return "no " + std::string(update_executable_name) + " in the download";
 
     auto printed = probe_new_version(*exe, shared.probe_limit);
     if (!printed) return printed.error();
@@ -222,11 +229,12 @@ void check_for_update(UpdateShared& shared) {
     const fs::path feed_file = dir / ("feed-" + std::to_string(::getpid()) + ".json");
     std::string address = default_feed_url();
     if (const char* v = std::getenv("VANDREL_UPDATE_FEED"); v && json::is_valid_utf8(v)) address = v;
-    const auto download_error = download_url(address, feed_file, 30);
+    if (auto refused = address_refusal(address)) return feed_failed(shared, *refused);
+    const auto download_error = download_url(address, feed_file, 30, kMaxFeedBytes);
 
     std::optional<std::string> read_error;
     std::string text;
-    {
+    if (!download_error) {
         std::ifstream in(feed_file, std::ios::binary);
         if (!in) read_error = update_os_error(errno ? errno : ENOENT);
         else text.assign(std::istreambuf_iterator<char>(in), {});

@@ -1,6 +1,9 @@
 #include "app/update_tools.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,42 +63,123 @@ std::optional<std::string> first_error_line(std::string_view bytes) {
     return std::nullopt;
 }
 
+namespace {
+
+std::string size_text(std::size_t bytes) {
+    if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// The first error line a tool left in `fd` (a memory file), if any.
+std::optional<std::string> error_line_in(int fd) {
+    std::string text;
+    char buf[4096];
+    for (off_t at = 0; text.size() < kMaxToolOutput;) {
+        const ssize_t got = ::pread(fd, buf, sizeof buf, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buf, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return first_error_line(text);
+}
+
+bool lower_starts_with(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> address_refusal(std::string_view address) {
+    if (!lower_starts_with(address, "http://")) return std::nullopt;
+    std::string_view rest = address.substr(7);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    std::string_view host = rest;
+    if (host.starts_with('[')) {
+        host = host.substr(1, host.find(']') == std::string_view::npos ? host.size() : host.find(']') - 1);
+    } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    std::string lower(host);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    bool loopback = lower == "localhost" || lower == "::1";
+    if (lower.starts_with("127.")) {
+        in_addr a{};
+        loopback = ::inet_pton(AF_INET, lower.c_str(), &a) == 1;
+    }
+    if (loopback) return std::nullopt;
+    return std::string("plain http is refused; the address must begin with https://");
+}
+
 std::optional<std::string> download_url(std::string_view address, const fs::path& destination,
-                                        unsigned limit_seconds) {
+                                        unsigned limit_seconds, std::size_t max_bytes) {
+    // The bytes come through this process, so the cap holds however the
+    // server sends them; the tools' errors go to a memory file.
+    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) return update_os_error(errno);
+    const int errors = ::memfd_create("update-tool-errors", MFD_CLOEXEC);
+    if (errors < 0) {
+        const int e = errno;
+        ::close(out);
+        return update_os_error(e);
+    }
+    auto run = [&](const std::vector<std::string>& argv) {
+        // (A second tool starts over; failures here show in its own result.)
+        if (::ftruncate(out, 0) != 0 || ::ftruncate(errors, 0) != 0) {
+        }
+        ::lseek(out, 0, SEEK_SET);
+        CaptureOptions opts;
+        opts.spawn.stderr_fd = errors;
+        opts.spawn.own_process_group = true;
+        opts.write_to_fd = out;
+        opts.max_bytes = max_bytes;
+        // curl enforces the limit itself (per try); this only guards against a hung tool.
+        opts.timeout = std::chrono::seconds(3ull * limit_seconds + 90);
+        return run_capture(argv, opts);
+    };
+    auto finish = [&](std::optional<std::string> result) {
+        ::close(out);
+        ::close(errors);
+        return result;
+    };
+    auto common_failure = [&](const RunError& err, const char* tool) -> std::optional<std::string> {
+        if (err.failure == RunFailure::TooMuchOutput) return "the file is larger than " + size_text(max_bytes);
+        if (err.failure == RunFailure::TimedOut) return std::string(tool) + " didn't finish in time";
+        if (err.failure == RunFailure::Write) return update_os_error(err.code.value());
+        return std::nullopt;
+    };
+
     const std::string ua = update_user_agent();
-    CaptureOptions curl_opts;
-    curl_opts.read_errors = true;
-    // curl enforces the limit itself (per try); this only guards against a hung tool.
-    curl_opts.timeout = std::chrono::seconds(3ull * limit_seconds + 90);
-    curl_opts.max_bytes = kMaxToolOutput;
-    auto curl = run_capture({"curl", "-fsSL", "--retry", "2", "--connect-timeout", "20", "--max-time",
-                             std::to_string(limit_seconds), "-A", ua, "-o", destination.string(),
-                             std::string(address)},
-                            curl_opts);
+    // A redirect may not lead to plain http.
+    auto curl = run({"curl", "-fsSL", "--retry", "2", "--connect-timeout", "20", "--max-time",
+                     std::to_string(limit_seconds), "--proto", "=http,https", "--proto-redir", "=https", "-A", ua,
+                     "-o", "-", std::string(address)});
     if (curl) {
-        if (curl->exit_code == 0) return std::nullopt;
-        if (auto line = first_error_line(curl->out)) return line;
-        return "curl exited with " + exit_text(curl->exit_code);
+        if (curl->exit_code == 0) return finish(std::nullopt);
+        if (auto line = error_line_in(errors)) return finish(line);
+        return finish("curl exited with " + exit_text(curl->exit_code));
     }
     const RunError& err = curl.error();
-    if (err.failure == RunFailure::TimedOut) return std::string("curl didn't finish in time");
-    if (err.failure == RunFailure::TooMuchOutput) return std::string("curl wrote too much on its error stream");
+    if (auto text = common_failure(err, "curl")) return finish(text);
     if (!(err.failure == RunFailure::Start && err.code == std::errc::no_such_file_or_directory))
-        return update_os_error(err.code.value());
+        return finish(update_os_error(err.code.value()));
 
-    CaptureOptions wget_opts;
-    wget_opts.read_errors = true;  // captured and dropped
-    wget_opts.max_bytes = kMaxToolOutput;
-    wget_opts.timeout = std::chrono::seconds(3ull * limit_seconds + 90);
-    auto wget = run_capture({"wget", "-q", "-T", "20", "-U", ua, "-O", destination.string(), std::string(address)},
-                            wget_opts);
+    auto wget = run({"wget", "-q", "-T", "20", "-U", ua, "-O", "-", std::string(address)});
     if (!wget) {
-        if (wget.error().failure == RunFailure::Start) return std::string("neither curl nor wget is installed");
-        if (wget.error().failure == RunFailure::TimedOut) return std::string("wget didn't finish in time");
-        return std::string("wget exited with a failure");
+        if (wget.error().failure == RunFailure::Start) return finish("neither curl nor wget is installed");
+        if (auto text = common_failure(wget.error(), "wget")) return finish(text);
+        return finish("wget exited with a failure");
     }
-    if (wget->exit_code != 0) return "wget exited with " + exit_text(wget->exit_code);
-    return std::nullopt;
+    if (wget->exit_code != 0) return finish("wget exited with " + exit_text(wget->exit_code));
+    return finish(std::nullopt);
 }
 
 std::optional<fs::path> find_new_executable(const fs::path& folder, unsigned depth) {
@@ -104,15 +188,14 @@ std::optional<fs::path> find_new_executable(const fs::path& folder, unsigned dep
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
     if (ec && entries.empty()) return std::nullopt;
     for (const fs::path& p : entries) {
-        std::error_code sec;
-        const fs::file_status st = fs::status(p, sec);
-        if (sec) continue;
-        if (fs::is_regular_file(st) && p.filename() == update_executable_name) return p;
+        if (p.filename() != update_executable_name) continue;
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return p;
     }
     if (depth == 0) return std::nullopt;
     for (const fs::path& p : entries) {
         std::error_code sec;
-        const fs::file_status st = fs::status(p, sec);
+        const fs::file_status st = fs::symlink_status(p, sec);
         if (sec || !fs::is_directory(st)) continue;
         if (auto hit = find_new_executable(p, depth - 1)) return hit;
     }

@@ -22,15 +22,24 @@ std::string update_user_agent();
 std::string update_os_error(int err);
 
 // Downloads `address` to `destination` with curl, or with wget when curl is
-// not found. None on success, else a text for people. A partial file may stay.
+// not found, stopping as soon as more than `max_bytes` came. None on success,
+// else a text for people. A partial file may stay.
 std::optional<std::string> download_url(std::string_view address, const std::filesystem::path& destination,
-                                        unsigned limit_seconds);
+                                        unsigned limit_seconds, std::size_t max_bytes);
+inline constexpr std::size_t kMaxFeedBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxDownloadBytes = std::size_t{512} << 20;
+
+// Why an update address may not be fetched: plain http to anywhere but this
+// machine (only tests serve updates there). None: it may.
+std::optional<std::string> address_refusal(std::string_view address);
 
 // The first line of a tool's output that is not blank, trimmed.
 std::optional<std::string> first_error_line(std::string_view bytes);
 
 // A regular file named "vandrel" in `folder` or up to `depth` folder levels
-// below it; at each level files are tried before deeper folders.
+// below it; at each level files are tried before deeper folders. Links are
+// not followed, and a file with more than one name (a hard link) is passed
+// over: the program installed must be the download's own file.
 std::optional<std::filesystem::path> find_new_executable(const std::filesystem::path& folder, unsigned depth);
 
 // Runs `exe --version` and gives what it printed, trimmed. A program still

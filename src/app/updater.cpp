@@ -197,8 +197,13 @@ std::expected<fs::path, std::string> staged_binary(const std::string& version) {
     // Only a path inside the staging folder: another user must not point us at their file.
     if (rel.empty() || rel.is_absolute() || has_parent_component(rel)) return std::unexpected(missing);
     const fs::path exe = staging / rel;
+    // The download's own file: never a link to another file.
+    struct stat st {};
+    if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return std::unexpected(missing);
     std::error_code ec;
-    if (!fs::exists(exe, ec)) return std::unexpected(missing);
+    const fs::path real = fs::canonical(exe, ec);
+    const fs::path real_staging = fs::canonical(staging, ec);
+    if (ec || !real.string().starts_with(real_staging.string() + "/")) return std::unexpected(missing);
     return exe;
 }
 
@@ -248,7 +253,8 @@ bool install_update_on_quit(Updater& updater, bool relaunch) {
         fs::rename(old, *target, ec);
         return fail("couldn't put the new version in place (" + *err + ")");
     }
-    fs::permissions(*target, static_cast<fs::perms>(0755), ec);
+    // Never through a link: the installed program is a plain file by now.
+    fs::permissions(*target, static_cast<fs::perms>(0755), fs::perm_options::replace | fs::perm_options::nofollow, ec);
     fs::remove(old, ec);
     fs::remove_all(dir, ec);
     if (!relaunch) return false;

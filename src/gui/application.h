@@ -93,6 +93,10 @@ public:
     std::optional<std::string> read_clipboard_text() const {
         return clipboard_reader_ ? clipboard_reader_() : std::nullopt;
     }
+    // Something the window layer refused on the user's behalf (a pasted
+    // picture too large), for the application to tell the user.
+    void report_refusal(std::string text) { refusals_.push_back(std::move(text)); }
+    std::vector<std::string> take_refusals() { return std::exchange(refusals_, {}); }
     // Installed by the run loop; tests put their own clipboard here.
     void set_clipboard_reader(std::function<std::optional<std::string>()> reader) {
         clipboard_reader_ = std::move(reader);
@@ -149,6 +153,7 @@ private:
     bool close_cancelled_ = false;
     bool close_forced_ = false;
     std::optional<std::string> copied_text_;
+    std::vector<std::string> refusals_;
     std::function<std::optional<std::string>()> clipboard_reader_;
     std::vector<ScreenshotDone> screenshot_requests_;
     std::vector<std::string> causes_;

@@ -2,7 +2,7 @@
 // results): PNG, JPEG, GIF (first frame), BMP and WebP to 8-bit RGBA.
 //
 // Every decode reads the header's size first and refuses a picture that is
-// more than 16384 pixels on a side or would need more than 512 MiB as RGBA,
+// more than 16384 pixels on a side or would need more than 256 MiB as RGBA,
 // before any pixel memory is taken.
 #pragma once
 
@@ -16,7 +16,8 @@
 namespace vandrel::gui {
 
 inline constexpr int kMaxImageSide = 16384;
-inline constexpr uint64_t kMaxImageRgbaBytes = uint64_t{512} << 20;
+// 64 megapixels: one picture cannot take the window's memory or time.
+inline constexpr uint64_t kMaxImageRgbaBytes = uint64_t{256} << 20;
 
 // Straight (not premultiplied) RGBA, four bytes per pixel, rows top down.
 struct RgbaImage {

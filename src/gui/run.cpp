@@ -651,10 +651,12 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
             SDL_free(t);
             return s;
         },
-        []() -> std::optional<RgbaImage> {
+        [this]() -> std::optional<RgbaImage> {
             auto image = read_clipboard_image();
-            if (!image && !image.error().empty())
+            if (!image && !image.error().empty()) {
                 std::fprintf(stderr, "vandrel: the clipboard's image was not pasted: %s\n", image.error().c_str());
+                ctx_.report_refusal("The picture was not pasted: " + image.error() + ".");
+            }
             if (!image) return std::nullopt;
             return std::move(*image);
         });

@@ -27,7 +27,8 @@ namespace vandrel {
 // ---------------------------------------------------------------------------
 
 inline constexpr std::uint64_t kMaxImageSide = 16384;                    // pixels, either side
-inline constexpr std::uint64_t kMaxImageRgbaBytes = 512ull * 1024 * 1024;  // decoded RGBA
+// 64 megapixels: one picture cannot take the window's memory or time.
+inline constexpr std::uint64_t kMaxImageRgbaBytes = 256ull * 1024 * 1024;  // decoded RGBA
 
 // width × height × 4 in 64 bits; none when the product does not fit.
 std::optional<std::uint64_t> rgba_byte_count(std::uint64_t width, std::uint64_t height);

@@ -80,12 +80,16 @@ void run_program(App& app, std::size_t index, Instrument instrument) {
 
     const BackendEnv& env = *app.racket.scripts;
     IoResult<RunSession> session = std::unexpected(IoError::with_text(std::errc::no_such_process, "no runner"));
-    if (auto spare = std::exchange(app.racket.spare_runner, std::nullopt)) {
+    // A spare that died while it waited (or dies as the request goes out) is
+    // replaced by a fresh runner.
+    if (auto spare = std::exchange(app.racket.spare_runner, std::nullopt); spare && !spare->backend.has_exited())
         session = send_run(std::move(*spare), run);
-    } else if (auto runner = spawn(app, env)) {
-        session = send_run(std::move(*runner), run);
-    } else {
-        session = std::unexpected(runner.error());
+    if (!session) {
+        if (auto runner = spawn(app, env)) {
+            session = send_run(std::move(*runner), run);
+        } else {
+            session = std::unexpected(runner.error());
+        }
     }
     // The next run should not wait for Racket to start, whatever became of this one.
     if (auto next = spawn(app, env)) app.racket.spare_runner.emplace(std::move(*next));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -145,6 +146,15 @@ void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t
     d.memory_limit_pause.reset();
     const std::string tail = stderr_tail(t.stderr);
     const bool blank = tail.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+    if (t.signal > 0) {
+        const char* name = ::strsignal(t.signal);
+        std::string text = "The program was stopped by signal " + std::to_string(t.signal);
+        if (name) text += std::string(" (") + name + ")";
+        text += '.';
+        if (!blank) text += "\n" + tail;
+        push(d, scope, TranscriptEntry::notice(std::move(text)));
+        return;
+    }
     if (!blank) {
         push(d, scope, TranscriptEntry::notice("The program has ended.\n" + tail));
         return;

@@ -30,6 +30,7 @@ void append_output(TranscriptEntry::Output& out, std::string_view more) {
             std::count(out.buffer.begin() + static_cast<std::ptrdiff_t>(out.start),
                        out.buffer.begin() + static_cast<std::ptrdiff_t>(cut), '\n'));
         out.start = cut;
+        out.cut = true;
     }
     if (out.start >= kOutputByteLimit) {
         out.buffer.erase(0, out.start);
@@ -59,7 +60,7 @@ void transcript_push(std::vector<TranscriptEntry>& transcript, bool& dirty, Tran
     }
     if (auto* incoming = std::get_if<TranscriptEntry::Output>(&entry.entry)) {
         // An output that arrives larger than the limit is cut the same way.
-        TranscriptEntry::Output fresh{std::string(), 0, incoming->stream};
+        TranscriptEntry::Output fresh{std::string(), 0, incoming->stream, 0, incoming->cut};
         append_output(fresh, incoming->text());
         entry.entry = std::move(fresh);
     }

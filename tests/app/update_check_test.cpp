@@ -171,6 +171,56 @@ TEST_F(UpdateCheck, RefusesAnAddressThatIsNoWebAddress) {
     EXPECT_FALSE(fs::exists(update()));
 }
 
+TEST_F(UpdateCheck, PlainHttpElsewhereAndOversizedFeedsAreRefused) {
+    const std::string host(update_host);
+    // Refused before any program is started.
+    const fs::path bin = root_ / "bin";
+    const fs::path log = root_ / "curl-log";
+    write_executable(bin / "curl", "#!/bin/sh\necho \"$@\" >> '" + log.string() + "'\nexec /usr/bin/curl \"$@\"\n");
+    setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    setenv("VANDREL_UPDATE_FEED", "http://example.org/version.json", 1);
+    EXPECT_EQ(run_check(), "update: check failed: plain http is refused; the address must begin with https://\n");
+    EXPECT_EQ(shared_.state(), UpdateState::failed("Couldn't reach " + host +
+                                                   " (plain http is refused; the address must begin with https://)."));
+    EXPECT_FALSE(fs::exists(log));
+
+    // A download address over plain http elsewhere: refused, not fetched.
+    setenv("VANDREL_UPDATE_FEED", server_.url("/version.json").c_str(), 1);
+    shared_.set_state_quietly(UpdateState::idle());
+    server_.serve("/version.json",
+                  R"({"version":"1.0.0-beta.12","downloads":{"linux":{"url":"http://example.org/a.tar.gz","sha256":"00"}}})");
+    run_check();
+    EXPECT_EQ(shared_.state(),
+              UpdateState::available("1.0.0-beta.12", "The download didn't finish (plain http is refused; the address "
+                                                      "must begin with https://)."));
+    EXPECT_EQ(read_file(log).find("example.org"), std::string::npos);
+
+    // A feed over 1 MiB.
+    shared_.set_state_quietly(UpdateState::idle());
+    server_.serve("/version.json", R"({"version":"1.0.0-beta.12","pad":")" + std::string(1 << 20, 'x') + R"("})");
+    EXPECT_EQ(run_check(), "update: check failed: the file is larger than 1 MiB\n");
+    EXPECT_EQ(shared_.state(), UpdateState::failed("Couldn't reach " + host + " (the file is larger than 1 MiB)."));
+}
+
+// A link in the archive where the program should be is not run or staged,
+// and the file it names keeps its mode.
+TEST_F(UpdateCheck, AStagedLinkIsRefused) {
+    const fs::path outside = root_ / "outside";
+    write_executable(outside, version_script("1.0.0-beta.12"));
+    ::chmod(outside.c_str(), 0700);
+    const fs::path src = root_ / "linksrc";
+    fs::create_directories(src);
+    fs::create_symlink(outside, src / "vandrel");
+    const fs::path out = root_ / "links.tar.gz";
+    auto made = run_capture({"tar", "-czf", out.string(), "-C", src.string(), "."});
+    ASSERT_TRUE(made && made->exit_code == 0);
+    publish("1.0.0-beta.12", read_file(out));
+    EXPECT_EQ(run_check(), "update: download failed: no vandrel in the download\n");
+    EXPECT_EQ(shared_.state(),
+              UpdateState::available("1.0.0-beta.12", "The download didn't finish (no vandrel in the download)."));
+    EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, static_cast<fs::perms>(0700));
+}
+
 TEST_F(UpdateCheck, FeedPhaseFailuresAndOutcomes) {
     const std::string host(update_host);
     struct Case {

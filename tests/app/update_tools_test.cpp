@@ -27,12 +27,12 @@ TEST_F(UpdateTools, CurlDownloadsAndReportsItsOwnErrors) {
     test::HttpServer server;
     server.serve("/a.bin", "archive bytes");
     const fs::path dest = root_ / "a.bin";
-    EXPECT_EQ(download_url(server.url("/a.bin"), dest, 30), std::nullopt);
+    EXPECT_EQ(download_url(server.url("/a.bin"), dest, 30, kMaxFeedBytes), std::nullopt);
     EXPECT_EQ(read_file(dest), "archive bytes");
     ASSERT_FALSE(server.requests().empty());
     EXPECT_NE(server.requests().back().find("User-Agent: Vandrel/1.0.0-beta.11 (linux)"), std::string::npos);
 
-    auto missing = download_url(server.url("/none"), root_ / "b.bin", 30);
+    auto missing = download_url(server.url("/none"), root_ / "b.bin", 30, kMaxFeedBytes);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->rfind("curl: (22)", 0), 0u) << *missing;
 }
@@ -44,23 +44,66 @@ TEST_F(UpdateTools, SilentCurlFailureAndWgetFallback) {
     write_executable(bin / "curl", "#!/bin/sh\nexit 1\n");
     {
         test::ScopedEnv path("PATH", bin.string());
-        EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "x", 30), "curl exited with exit status: 1");
+        EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "x", 30, kMaxFeedBytes), "curl exited with exit status: 1");
     }
     const fs::path only_wget = root_ / "wget-only";
     fs::create_directories(only_wget);
     fs::create_symlink("/usr/bin/wget", only_wget / "wget");
     {
         test::ScopedEnv path("PATH", only_wget.string());
-        EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "w.bin", 30), std::nullopt);
-        EXPECT_EQ(download_url(server.url("/none"), root_ / "n.bin", 30), "wget exited with exit status: 8");
+        EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "w.bin", 30, kMaxFeedBytes), std::nullopt);
+        EXPECT_EQ(download_url(server.url("/none"), root_ / "n.bin", 30, kMaxFeedBytes), "wget exited with exit status: 8");
     }
     EXPECT_EQ(read_file(root_ / "w.bin"), "through wget");
     ASSERT_FALSE(server.requests().empty());
     EXPECT_NE(server.requests().front().find("User-Agent: Vandrel/1.0.0-beta.11 (linux)"), std::string::npos);
     {
         test::ScopedEnv path("PATH", "");
-        EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "y", 30), "neither curl nor wget is installed");
+        EXPECT_EQ(download_url(server.url("/a.bin"), root_ / "y", 30, kMaxFeedBytes), "neither curl nor wget is installed");
     }
+}
+
+// The cap holds while the bytes come, through either tool: the file never
+// grows past it.
+TEST_F(UpdateTools, DownloadsStopAtTheCap) {
+    test::HttpServer server;
+    server.serve("/big", std::string(5000, 'b'));
+    server.serve("/fits", std::string(1000, 'f'));
+    EXPECT_EQ(download_url(server.url("/big"), root_ / "big", 30, 1000), "the file is larger than 1000 bytes");
+    EXPECT_LE(fs::file_size(root_ / "big"), 1000u);
+    EXPECT_EQ(download_url(server.url("/fits"), root_ / "fits", 30, 1000), std::nullopt);
+    EXPECT_EQ(read_file(root_ / "fits"), std::string(1000, 'f'));
+    const fs::path only_wget = root_ / "wget-only";
+    fs::create_directories(only_wget);
+    fs::create_symlink("/usr/bin/wget", only_wget / "wget");
+    test::ScopedEnv path("PATH", only_wget.string());
+    EXPECT_EQ(download_url(server.url("/big"), root_ / "big2", 30, 1000), "the file is larger than 1000 bytes");
+    EXPECT_LE(fs::file_size(root_ / "big2"), 1000u);
+}
+
+TEST(AddressRefusal, PlainHttpOnlyToThisMachine) {
+    const std::string refused = "plain http is refused; the address must begin with https://";
+    struct Case {
+        const char* address;
+        bool allowed;
+    } cases[] = {
+        {"https://example.org/v.json", true},
+        {"HTTPS://example.org/v.json", true},
+        {"http://127.0.0.1:8080/v.json", true},
+        {"http://127.1.2.3/v.json", true},
+        {"http://localhost/v.json", true},
+        {"HTTP://LOCALHOST:99", true},
+        {"http://[::1]:8080/v.json", true},
+        {"http://example.org/v.json", false},
+        {"http://127.0.0.1.example.org/v.json", false},
+        {"http://127.0.0.1@example.org/v.json", false},
+        {"http://example.org@127.0.0.1/v.json", true},
+        {"http://[::2]/", false},
+        {"http://10.0.0.1/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(address_refusal(c.address), c.allowed ? std::nullopt : std::optional<std::string>(refused))
+            << c.address;
 }
 
 TEST(FirstErrorLine, SkipsBlankLinesAndTrims) {
@@ -93,11 +136,20 @@ TEST_F(UpdateTools, FindsTheExecutableWithinThreeLevels) {
     write_executable(prefer / "a" / "vandrel", "file");
     EXPECT_EQ(find_new_executable(prefer, 3), prefer / "a" / "vandrel");
 
-    // Links are followed.
+    // Links are not followed, and a file with a second name is passed over:
+    // the program found must be the download's own file.
     const fs::path linked = root_ / "linked";
     fs::create_directories(linked);
     fs::create_directory_symlink(deep / "a", linked / "l");
-    EXPECT_EQ(find_new_executable(linked, 3), linked / "l" / "b" / "c" / "vandrel");
+    EXPECT_EQ(find_new_executable(linked, 3), std::nullopt);
+    const fs::path file_link = root_ / "file-link";
+    fs::create_directories(file_link);
+    fs::create_symlink(top / "vandrel", file_link / "vandrel");
+    EXPECT_EQ(find_new_executable(file_link, 3), std::nullopt);
+    const fs::path hard = root_ / "hard";
+    fs::create_directories(hard);
+    fs::create_hard_link(top / "vandrel", hard / "vandrel");
+    EXPECT_EQ(find_new_executable(hard, 3), std::nullopt);
     EXPECT_EQ(find_new_executable(root_ / "absent", 3), std::nullopt);
 }
 

@@ -162,6 +162,31 @@ TEST_F(UpdaterTest, InstallReplacesTheExecutable) {
     EXPECT_FALSE(install_update_on_quit(idle, true));  // nothing ready: nothing happens
 }
 
+// A staged link is never installed, and the file it names keeps its mode.
+TEST_F(UpdaterTest, AStagedLinkIsRefused) {
+    const fs::path outside = root_ / "outside";
+    write_file(outside, "someone else's file");
+    ::chmod(outside.c_str(), 0700);
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        stage("1.0.0-beta.12");
+        const fs::path staged = update() / "1.0.0-beta.12" / "app" / "vandrel";
+        fs::remove(staged);
+        if (hard) fs::create_hard_link(outside, staged);
+        else fs::create_symlink(outside, staged);
+        const auto found = staged_binary("1.0.0-beta.12");
+        ASSERT_FALSE(found.has_value());
+        EXPECT_EQ(found.error(), "The downloaded update is missing.");
+        // Not taken as a ready update, so there is nothing to install.
+        Updater u = Updater::start(true, options());
+        EXPECT_EQ(u.ready_version(), std::nullopt);
+        EXPECT_FALSE(install_update_on_quit(u, false));
+        EXPECT_EQ(read_file(target_), "old program");
+        EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, static_cast<fs::perms>(0700));
+        EXPECT_EQ(read_file(outside), "someone else's file");
+    }
+}
+
 TEST_F(UpdaterTest, CopyFallbackReplacesThroughATemporary) {
     stage("1.0.0-beta.12");
     Updater u = Updater::start(true, options());

@@ -402,6 +402,8 @@ void check_no_sticky_header(const RunOutcome& run) {
 
 constexpr std::array<std::uint8_t, 3> kPasteColour = {17, 203, 94};
 
+void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers);
+
 // A 100 × 50 PNG of one colour on the display's clipboard, served by xclip.
 void prepare_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
     std::ofstream(dir / "empty.rkt");
@@ -411,6 +413,11 @@ void prepare_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
     ASSERT_TRUE(png);
     std::ofstream(dir / "paste.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png->png->data()), static_cast<std::streamsize>(png->png->size()));
+    serve_clipboard_png(dir, helpers);
+}
+
+// dir/paste.png on the display's clipboard, served by xclip.
+void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers) {
     const std::vector<std::string> env = {"DISPLAY=" + vandrel::test::XvfbServer::shared().display(), "PATH=/usr/bin:/bin"};
     const pid_t xclip = vandrel::test::spawn_logged(
         {"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", (dir / "paste.png").string()}, env,
@@ -425,6 +432,29 @@ void prepare_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
         },
         10000ms))
         << "xclip does not offer the picture";
+}
+
+// A PNG whose header (checksum and all) claims 11,500 × 11,500 pixels on the
+// clipboard: 132 megapixels, over the cap of one picture.
+void prepare_huge_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "empty.rkt");
+    auto png = vandrel::encode_png_base64(std::vector<std::uint8_t>(4 * 4 * 4, 200), 4, 4);
+    ASSERT_TRUE(png);
+    std::vector<std::uint8_t> bytes = *png->png;
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put(16, 11500);
+    put(20, 11500);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    put(29, ~crc);
+    std::ofstream(dir / "paste.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    serve_clipboard_png(dir, helpers);
 }
 
 void check_paste_image(const RunOutcome& run) {
@@ -2315,6 +2345,12 @@ const std::vector<Case>& cases() {
          {},
          check_paste_image,
          prepare_clipboard_image},
+        {"PastingAHugeImageIsRefusedWithAToast", "paste_huge_image.json", 0,
+         {"automation: refused"},
+         {"automation: timeout"},
+         {},
+         {},
+         prepare_huge_clipboard_image},
         {"VimEditSaveAndClose", "vim_edit.json", 0,
          {"automation: closed", "automation: vim done"},
          {},

@@ -129,7 +129,7 @@ TEST(DecodeImage, DamagedUnknownAndOversizedPicturesAreRefused) {
         {"png with garbled data", garbled, "damaged"},
         {"png claiming 65535 x 65535", png_claiming(65535, 65535), "too large"},
         {"png 16385 wide", png_claiming(16385, 1), "too large"},
-        {"png 16384 x 8193 (over 512 MiB)", png_claiming(16384, 8193), "too large"},
+        {"png 16384 x 4097 (over 256 MiB)", png_claiming(16384, 4097), "too large"},
         {"png 0 high", png_claiming(5, 0), ""},
         {"webp cut in half", webp_truncated, "damaged"},
         {"webp canvas 16383 x 16383", webp_huge, "too large"},
@@ -141,10 +141,12 @@ TEST(DecodeImage, DamagedUnknownAndOversizedPicturesAreRefused) {
         EXPECT_NE(img.error().find(c.error_part), std::string::npos) << img.error();
     }
     // The limit itself still passes the header check.
-    auto edge = read_image_header(png_claiming(16384, 8192));
+    auto edge = read_image_header(png_claiming(16384, 4096));
     ASSERT_TRUE(edge) << edge.error();
     EXPECT_EQ(edge->width, 16384);
-    EXPECT_EQ(image_size_refusal(16384, 8192), std::nullopt);
+    EXPECT_EQ(image_size_refusal(16384, 4096), std::nullopt);
+    // 11,500 × 11,500 (132 megapixels) is over the cap of one picture, and says its size.
+    EXPECT_EQ(image_size_refusal(11500, 11500), "the image is too large (11500×11500)");
     EXPECT_NE(image_size_refusal(INT32_MAX, INT32_MAX), std::nullopt);
 }
 

@@ -46,8 +46,9 @@ TEST(ImageSize, Caps) {
         std::uint64_t w, h;
         bool allowed;
     } cases[] = {
-        {1, 1, true},        {16384, 8192, true},  // exactly 512 MiB
-        {16384, 8193, false}, {16385, 1, false},    {1, 16385, false},
+        {1, 1, true},        {16384, 4096, true},  // exactly 256 MiB (64 megapixels)
+        {8192, 8193, false}, {11500, 11500, false}, {16384, 8192, false},
+        {16385, 1, false},    {1, 16385, false},
         {16384, 16384, false}, {0, 10, false},       {10, 0, false},
         {0xFFFFFFFFull, 0xFFFFFFFFull, false},
     };

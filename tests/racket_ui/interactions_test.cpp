@@ -63,6 +63,27 @@ std::string numbered_lines(int count, bool final_newline) {
     return text;
 }
 
+// An output past the transcript's byte limit keeps its end and says that
+// its beginning was cut.
+TEST(OutputDisplayText, AnOutputCutByTheByteLimitSaysSo) {
+    std::vector<TranscriptEntry> transcript;
+    bool dirty = false;
+    transcript_push(transcript, dirty, TranscriptEntry::output("short\n", OutputStream::Out));
+    const auto& first = std::get<TranscriptEntry::Output>(transcript.back().entry);
+    EXPECT_FALSE(first.cut);
+    EXPECT_EQ(output_display_text(first.text(), first.cut), "short");
+    transcript_push(transcript, dirty, TranscriptEntry::output(std::string(kOutputByteLimit, 'x') + "end", OutputStream::Out));
+    ASSERT_EQ(transcript.size(), 1u);
+    const auto& grown = std::get<TranscriptEntry::Output>(transcript.back().entry);
+    EXPECT_TRUE(grown.cut);
+    EXPECT_TRUE(grown.text().ends_with("end"));
+    const std::string shown = output_display_text(grown.text(), grown.cut);
+    EXPECT_TRUE(shown.starts_with(kOutputCutLine)) << shown.substr(0, 80);
+    // One arriving whole over the limit is cut the same way.
+    transcript_push(transcript, dirty, TranscriptEntry::output(std::string(kOutputByteLimit + 1, 'e'), OutputStream::Err));
+    EXPECT_TRUE(std::get<TranscriptEntry::Output>(transcript.back().entry).cut);
+}
+
 TEST(OutputDisplayText, CutsAtThreeThousandLines) {
     // (EXPECT_TRUE: a failure would print megabytes.)
     // Exactly 3,000 lines: whole, without the trailing line feed.
@@ -99,8 +120,9 @@ TEST(OutputDisplayText, CountsTheLinesCutFromAHugeOutput) {
     ASSERT_EQ(transcript.size(), 1u);
     const auto& out = std::get<TranscriptEntry::Output>(transcript[0].entry);
     EXPECT_GT(out.cut_lines, 0u);
-    const std::string shown = output_display_text(out.text(), out.cut_lines);
-    EXPECT_TRUE(shown.starts_with("… 97000 earlier lines hidden …\nline 97001\n")) << shown.substr(0, 60);
+    const std::string shown = output_display_text(out.text(), out.cut, out.cut_lines);
+    EXPECT_TRUE(shown.starts_with(std::string(kOutputCutLine) + "… 97000 earlier lines hidden …\nline 97001\n"))
+        << shown.substr(0, 160);
 }
 
 TEST(StripOverlines, RemembersTheCharacterBefore) {

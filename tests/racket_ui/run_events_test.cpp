@@ -326,6 +326,11 @@ TEST_F(RunEventsTest, ExitAndTerminationNotices) {
     EXPECT_EQ(notice_text(doc().transcript.back()), "The program has ended.\na\nb");
     feed({ev(Ev::Terminated{std::nullopt, " \n"})});
     EXPECT_EQ(notice_text(doc().transcript.back()), "The program has ended.");
+    // A runner ended by a signal says so, with its last lines.
+    feed({ev(Ev::Terminated{std::nullopt, "", SIGKILL})});
+    EXPECT_EQ(notice_text(doc().transcript.back()), "The program was stopped by signal 9 (Killed).");
+    feed({ev(Ev::Terminated{std::nullopt, "x", SIGSEGV})});
+    EXPECT_EQ(notice_text(doc().transcript.back()), "The program was stopped by signal 11 (Segmentation fault).\nx");
 }
 
 TEST_F(RunEventsTest, TerminationEndsTheSessionAndClearsPauseMarksEverywhere) {

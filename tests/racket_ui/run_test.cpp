@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,6 +228,22 @@ TEST_F(Run, Failures) {
     run_program(app, 0, Instrument::Errortrace);
     ASSERT_EQ(app.toasts.toasts.size(), 1u);
     EXPECT_EQ(app.toasts.toasts[0].text, "Racket was not found. Install Racket or set its path in Settings.");
+}
+
+// kill -9 of the idle spare runner: the next run starts a fresh runner.
+TEST_F(Run, ADeadSpareIsReplaced) {
+    App& app = start();
+    run_program(app, 0, Instrument::Errortrace);
+    ASSERT_EQ(lines(1).size(), 1u);
+    ASSERT_TRUE(app.racket.spare_runner);
+    const pid_t spare = app.racket.spare_runner->backend.pid();
+    ASSERT_EQ(::kill(spare, SIGKILL), 0);
+    ASSERT_TRUE(test::wait_until([&] { return app.racket.spare_runner->backend.has_exited(); }, 10s));
+    run_program(app, 0, Instrument::Errortrace);
+    EXPECT_TRUE(app.toasts.toasts.empty()) << app.toasts.toasts.back().text;
+    ASSERT_TRUE(app.docs.documents[0]->run_session);
+    EXPECT_NE(app.docs.documents[0]->run_session->backend.pid(), spare);
+    EXPECT_EQ(lines(2).size(), 2u);
 }
 
 TEST_F(Run, SubmittingTheInteractionsInput) {
