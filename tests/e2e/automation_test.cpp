@@ -1704,8 +1704,6 @@ void check_interactions_run(const RunOutcome& run) {
 const char* const kFactProgram =
     "#lang racket\n(define (fact n)\n  (if (= n 0)\n      1\n      (* n (fact (- n 1)))))\n(fact 3)\n";
 
-// Visualize records the program with the real Racket; the panel shows the
-// recording, a chosen step marks its code in the editor, and playing moves on.
 // A program that waits before its first step, in a module it requires (whose
 // code is not recorded); the script's "$VIZ_BUTTON"
 // becomes the centre of the empty Visualizer panel's Visualize button (the
@@ -1722,6 +1720,8 @@ void prepare_visualize_recording(const fs::path& dir, std::vector<pid_t>&) {
     std::ofstream(dir / "script.json") << replace_all(script, "\"$VIZ_BUTTON\"", at);
 }
 
+// Visualize records the program with the real Racket; the panel shows the
+// recording, a chosen step marks its code in the editor, and playing moves on.
 void check_visualize_fact(const RunOutcome& run) {
     const auto steps = std::count_if(run.lines.begin(), run.lines.end(),
                                      [](const std::string& l) { return l.starts_with("run event: VizStep"); });
