@@ -325,12 +325,15 @@ TEST(CallHead, QueuedOnceWhenTheCallAroundTheCaretChanges) {
     EXPECT_EQ(call_heads().size(), 1u);
     e.report_call_head(true);
     EXPECT_EQ(call_heads(), (std::vector<std::string>{"map", "filter"}));
+    // Leaving every call queues one empty head, so the box goes.
     e.buffer.set_selections(SelectionSet::single(CharPos{0}, CharPos{0}));
     e.report_call_head(true);
+    e.report_call_head(true);
     EXPECT_FALSE(e.last_call_head);
+    EXPECT_EQ(call_heads(), (std::vector<std::string>{"map", "filter", ""}));
     e.buffer.set_selections(SelectionSet::single(CharPos{20}, CharPos{20}));
     e.report_call_head(true);
-    EXPECT_EQ(call_heads().size(), 3u);
+    EXPECT_EQ(call_heads(), (std::vector<std::string>{"map", "filter", "", "filter"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -372,9 +372,14 @@ TEST_F(RunEventsTest, ReadySendsQueuedEvaluationsWithConsecutiveIds) {
     doc().run_session->next_eval_id = 4;
     doc().awaiting_ready = true;
     doc().queued_evals = {"(+ 1 2)", "x", "(display \"q\")"};
+    // One goes per ready, echoed as it is sent, so each echo sits with its value.
     feed({ev(Ev::Ready{})});
     EXPECT_TRUE(doc().running);
     EXPECT_FALSE(doc().awaiting_ready);
+    EXPECT_EQ(doc().queued_evals.size(), 2u);
+    EXPECT_EQ(doc().run_session->next_eval_id, 5u);
+    feed({ev(Ev::Ready{})});
+    feed({ev(Ev::Ready{})});
     EXPECT_TRUE(doc().queued_evals.empty());
     EXPECT_EQ(doc().run_session->next_eval_id, 7u);
     EXPECT_FALSE(doc().run_session->stdin_broken);

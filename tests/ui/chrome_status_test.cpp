@@ -78,6 +78,7 @@ TEST_F(StatusBarApp, WithoutADocument) {
     EXPECT_TRUE(last_.has_text(U"\uF0BE"));
     EXPECT_TRUE(last_.has_text(U"\uE8DE"));
     hover(*app, left_button(1));
+    for (int i = 0; i < 24; ++i) step(*app);  // tooltips wait until the pointer has rested
     EXPECT_TRUE(last_.has_text(U"0 errors, 0 warnings"));
     EXPECT_FALSE(last_.has_text(U"Ln "));
 }
@@ -89,6 +90,7 @@ TEST_F(StatusBarApp, WarningsOnlyKeepTheUntintedGlyph) {
     step(*app);
     for (const test::DrawnText& t : last_.texts_with(U"\uF0BE")) EXPECT_NE(t.colour, packed(app->themes.theme.error));
     hover(*app, left_button(1));
+    for (int i = 0; i < 24; ++i) step(*app);  // tooltips wait until the pointer has rested
     EXPECT_TRUE(last_.has_text(U"0 errors, 1 warnings"));
     EXPECT_TRUE(last_.has_text(U"Ln 1, Col 1"));
     EXPECT_TRUE(last_.has_text(U"w.rkt")) << "the breadcrumb's file";
