@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/scoped_env.h"
 #include "support/wait.h"
@@ -35,6 +36,22 @@ inline std::string read_all(const fs::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The lines of `p` once it holds at least `at_least` of them (or what it
+// holds when `limit` runs out): a fake backend's log of what it was sent.
+inline std::vector<std::string> lines_when(const fs::path& p, std::size_t at_least,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::vector<std::string> lines;
+    wait_until(
+        [&] {
+            lines.clear();
+            std::istringstream in(read_all(p));
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+            return lines.size() >= at_least;
+        },
+        limit);
+    return lines;
 }
 
 inline void write_all(const fs::path& p, const std::string& text) {

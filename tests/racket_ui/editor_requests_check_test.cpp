@@ -80,16 +80,7 @@ protected:
     std::string last_toast() const { return app_->toasts.toasts.empty() ? "" : app_->toasts.toasts.back().text; }
 
     static std::vector<std::string> log_lines(const fs::path& log, std::size_t at_least) {
-        std::vector<std::string> lines;
-        test::wait_until(
-            [&] {
-                lines.clear();
-                std::istringstream in(test::read_all(log));
-                for (std::string l; std::getline(in, l);) lines.push_back(l);
-                return lines.size() >= at_least;
-            },
-            10s);
-        return lines;
+        return test::lines_when(log, at_least);
     }
 
     test::FakeBackendFolder backends_;

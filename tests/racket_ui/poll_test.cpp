@@ -367,18 +367,7 @@ TEST_F(Poll, CheckRequestsOnTheWire) {
     // The superseded check is forgotten by the tools; the others wait.
     EXPECT_EQ(app.pending_requests.size(), 2u);
     EXPECT_FALSE(app.pending_requests.contains(a.id));
-    auto wire = [&](std::size_t count) {
-        std::vector<std::string> lines;
-        test::wait_until(
-            [&] {
-                lines.clear();
-                std::istringstream in(test::read_all(log));
-                for (std::string l; std::getline(in, l);) lines.push_back(l);
-                return lines.size() >= count;
-            },
-            10s);
-        return lines;
-    };
+    auto wire = [&](std::size_t count) { return test::lines_when(log, count); };
     auto check_line = [](const SentRequest& r) { return "{\"id\":" + std::to_string(r.id) + ",\"cmd\":\"check-syntax\""; };
     // The first check was either taken back before the writer reached it, or
     // written and then cancelled in the server.
