@@ -10,6 +10,12 @@ void DocumentWatch::follow(const std::vector<fs::path>& files) {
     std::set<fs::path, PathLess> wanted;
     for (const fs::path& f : files)
         if (f.has_parent_path()) wanted.insert(f.parent_path());
+    if (files != files_) {
+        // Other files written in these folders (a log beside the document)
+        // are no concern of ours: the thread drops them without waking the window.
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->followed = std::set<fs::path, PathLess>(files.begin(), files.end());
+    }
     files_ = files;
     // Called every frame: only a change of the set of folders does any work.
     if (failed_ || wanted == wanted_) return;
@@ -21,8 +27,14 @@ void DocumentWatch::follow(const std::vector<fs::path>& files) {
                 {
                     std::lock_guard lock(inbox->mutex);
                     if (!r) return;  // a folder that went away: its files show as removed anyway
-                    if (r->kind == WatchEventKind::Rescan) inbox->rescan = true;
-                    for (const fs::path& p : r->paths) inbox->paths.push_back(p);
+                    bool ours = r->kind == WatchEventKind::Rescan;
+                    if (ours) inbox->rescan = true;
+                    for (const fs::path& p : r->paths) {
+                        if (!inbox->followed.contains(p)) continue;
+                        inbox->paths.push_back(p);
+                        ours = true;
+                    }
+                    if (!ours) return;
                 }
                 gui::request_repaint();
             },

@@ -4,8 +4,10 @@
 // it writes over such a change.) Only folders are watched (inotify follows names there, so a file
 // replaced by a rename is still seen).
 //
-// Threads: the watcher's thread only adds paths to a locked list and wakes
-// the window; everything else runs on the interface thread.
+// Threads: the watcher's thread only adds the open files' paths to a locked
+// list and wakes the window (for those alone: a log written beside a
+// document would keep an idle window drawing); everything else runs on the
+// interface thread.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +34,7 @@ public:
         std::mutex mutex;
         std::vector<std::filesystem::path> paths;
         bool rescan = false;
+        std::set<std::filesystem::path, PathLess> followed;  // the open documents' files
     };
 
 private:

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,58 @@ TEST_F(InputFramesTest, UndoBackToTheSavedTextClosesWithoutAQuestion) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(read_file(a), "(a)\n");
     EXPECT_EQ(read_file(b), "(b)\n");
+}
+
+// After a run, with the Interactions input focused and nothing running,
+// the window draws the caret's blink and the memory figure (the runner
+// reports it at most once a second) and nothing more. The program's log,
+// which the statistics write every frame, lies beside the document: a
+// watcher woken by it drew without end.
+TEST_F(InputFramesTest, AnIdleProgramAfterARunDrawsOnlyTheCaretBlink) {
+    ASSERT_NO_FATAL_FAILURE(run_.create("vandrel-input-frames",
+                                        R"({"restore_session": false, "check_for_updates": false, "autosave": false})"));
+    ASSERT_EQ(run_.log_path().parent_path(), run_.dir());
+    const fs::path ran = run_.dir() / "ran.txt";
+    const fs::path f = run_.write(
+        "f.rkt", "#lang racket\n(with-output-to-file " + ("\"" + ran.string() + "\"") +
+                     " (lambda () (display \"ran\")) #:exists 'replace)\n(define (f x) x)\n");
+    ASSERT_NO_FATAL_FAILURE(run_.start({f.string()}, {"VANDREL_FRAME_STATS=causes"}));
+    xdotool({"key", "ctrl+r"});
+    ASSERT_TRUE(vandrel::test::wait_until([&] { return fs::exists(ran); }, 120s)) << run_.log();
+
+    // A caret phase is 0.53 s; one memory report a second; a frame or two
+    // of margin. Frames are counted by their causes (a frame has at least one).
+    auto causes = [&] {
+        std::map<std::string, int> n;
+        std::istringstream in(run_.log());
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("repaint cause: ")) ++n[line.substr(15)];
+        return n;
+    };
+    auto total = [](const std::map<std::string, int>& m) {
+        int n = 0;
+        for (const auto& [cause, count] : m) n += count;
+        return n;
+    };
+    // The run's own frames settle first: the test waits for a quiet stretch.
+    std::map<std::string, int> before = causes();
+    auto since = std::chrono::steady_clock::now();
+    std::string last;
+    const bool quiet = vandrel::test::wait_until([&] {
+        const std::map<std::string, int> now = causes();
+        const auto at = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(at - since).count();
+        const int frames = total(now) - total(before);
+        const bool ok = seconds >= 3.0 && frames <= static_cast<int>(seconds / 0.53 + seconds / 1.0) + 2;
+        std::ostringstream why;
+        why << frames << " frames in " << seconds << " s:";
+        for (const auto& [cause, count] : now) why << " " << cause << " ×" << count - before[cause];
+        last = why.str();
+        before = now;
+        since = at;
+        return ok;
+    }, 90s, 4s);
+    EXPECT_TRUE(quiet) << last;
 }
 
 }  // namespace
