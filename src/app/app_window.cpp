@@ -41,11 +41,6 @@ void paint_glyph_centred(ImDrawList* dl, std::string_view glyph, const char* fam
     dl->AddText(font, size, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2), u32(color), b, e);
 }
 
-void tooltip(std::string_view text) {
-    const std::string shown = editor::shortcut_text(text);
-    ImGui::SetTooltip("%s", shown.c_str());
-}
-
 // ---------------------------------------------------------------------------
 // Title bar
 // ---------------------------------------------------------------------------
@@ -94,7 +89,7 @@ void run_button(App& app, const Box& at) {
     if (r.hovered) {
         dl->AddRectFilled(lo(at), hi(at), u32(color_with_alpha(color, 36)), 8);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        tooltip(running ? kTipStop : kTipRun);
+        gui::tooltip_below(r.min, r.max, editor::shortcut_text(running ? kTipStop : kTipRun));
     }
     paint_glyph_centred(dl, running ? kGlyphStop : kGlyphRun, "icons-filled", 24,
                         ImVec2((at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2), color);
@@ -130,7 +125,7 @@ void title_bar(App& app, gui::Context& ctx, const WindowGeometry& g) {
     run_button(app, t.run);
     ImGui::SetCursorScreenPos(lo(t.language));
     const gui::Response lr = icon_tab(theme, TabGlyph{lang.glyph, theme.syntax_keyword.color}, lang.label, false, false);
-    if (lr.hovered) tooltip(kTipChooseLanguage);
+    if (lr.hovered) gui::tooltip_below(lr.min, lr.max, editor::shortcut_text(kTipChooseLanguage));
     if (lr.clicked) execute_command(app, Command::ChooseLanguage);
 
     if (const std::optional<Box> space = project_tabs_space(g, t.left)) show_project_tabs(app, ctx, *space);

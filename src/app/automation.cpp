@@ -573,6 +573,12 @@ bool wait_condition_met(App& app, std::string_view word) {
         return texts->title.find(needle) != std::string::npos ||
                std::ranges::any_of(texts->lines, [&](const std::string& l) { return l.find(needle) != std::string::npos; });
     }
+    // "prompt-has:X": the text prompt on show has a title or field holding X.
+    if (constexpr std::string_view has = "prompt-has:"; word.starts_with(has)) {
+        const auto* prompt = std::get_if<TextPrompt>(&app.modal.value);
+        const std::string_view needle = word.substr(has.size());
+        return prompt && (prompt->title.find(needle) != std::string::npos || prompt->text.find(needle) != std::string::npos);
+    }
     // "palette-has:PATH": the palette lists the file PATH, relative to the open folder.
     if (constexpr std::string_view has = "palette-has:"; word.starts_with(has)) {
         auto* state = std::get_if<PaletteState>(&app.modal.value);

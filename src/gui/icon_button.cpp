@@ -33,10 +33,7 @@ Response icon_button(const Theme& theme, std::string_view glyph, std::string_vie
     }
     if (r.hovered) {
         if (enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (!tooltip.empty()) {
-            const std::string text(tooltip);
-            ImGui::SetTooltip("%s", text.c_str());
-        }
+        if (!tooltip.empty()) tooltip_below(r.min, r.max, tooltip);
     }
     return r;
 }

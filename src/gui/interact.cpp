@@ -78,6 +78,20 @@ Response interact(ImGuiID id, ImVec2 size, Sense sense) {
     return behave(id, bb, sense);
 }
 
+void tooltip_below(ImVec2 min, ImVec2 max, std::string_view text) {
+    const ImGuiViewport* view = ImGui::GetMainViewport();
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const float w = size.x + 2 * pad.x, h = size.y + 2 * pad.y, gap = 4;
+    const float right = view->Pos.x + view->Size.x, bottom = view->Pos.y + view->Size.y;
+    const float x = std::max(view->Pos.x, std::min(min.x, right - w));
+    const float y = max.y + gap + h <= bottom ? max.y + gap : std::max(view->Pos.y, min.y - gap - h);
+    ImGui::SetNextWindowPos(ImVec2(x, y));
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+}
+
 Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max, Sense sense) {
     const ImRect bb(min, max);
     // Registered as an item without moving the cursor, so hovering and

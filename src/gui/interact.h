@@ -34,6 +34,10 @@ Response interact(ImGuiID id, ImVec2 size, Sense sense);
 // above the widgets created before it in this window.
 Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max, Sense sense);
 
+// A tooltip of `text` just below the rectangle [min, max] (above it where the
+// window ends), not under the pointer, so it never covers what it describes.
+void tooltip_below(ImVec2 min, ImVec2 max, std::string_view text);
+
 class Context;
 
 // ImGui::BeginPopup for a menu: Escape closes it, as keyboard navigation

@@ -474,10 +474,22 @@ private:
         const ImGuiID open_key = ImGui::GetID("open");
         bool open = storage->GetBool(open_key, false);
         const gui::FontId small{std::string(gui::kProportional), 12};
-        const std::string title =
-            std::string(open ? "▾ " : "▸ ") + "Stack (" + std::to_string(report.stack.size()) + " frames)";
+        const std::string title = "Stack (" + std::to_string(report.stack.size()) + " frames)";
+        // The disclosure triangle is painted: the text fonts have no "▸"/"▾".
+        constexpr float kMark = 12;
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(start.x + kMark, start.y));
         const gui::Response header =
             place_galley(lay_out_label(title, small, theme_.text_muted), theme_.text_muted, ImGui::GetID("header"));
+        {
+            const float cx = start.x + kMark / 2 - 1, cy = (header.min.y + header.max.y) / 2;
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const ImU32 fill = u32(theme_.text_muted);
+            if (open)
+                dl->AddTriangleFilled(ImVec2(cx - 4, cy - 2), ImVec2(cx + 4, cy - 2), ImVec2(cx, cy + 3), fill);
+            else
+                dl->AddTriangleFilled(ImVec2(cx - 2, cy - 4), ImVec2(cx + 3, cy), ImVec2(cx - 2, cy + 4), fill);
+        }
         if (header.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (header.clicked) {
             open = !open;

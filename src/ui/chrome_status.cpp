@@ -43,11 +43,6 @@ void text_at(ImDrawList* dl, std::string_view text, std::string_view family, flo
     dl->AddText(f, size, ImVec2(x, cy - ts.y / 2), u32(c), text.data(), text.data() + text.size());
 }
 
-void tooltip(std::string_view text) {
-    const std::string shown = editor::shortcut_text(text);
-    ImGui::SetTooltip("%s", shown.c_str());
-}
-
 // The left group's cursor: items placed from the left, 2 apart.
 struct Row {
     float x;
@@ -181,7 +176,7 @@ void right_group(App& app, float right, float cy) {
         text_at(dl, text, "medium", 12.5f, min.x + 28, cy, white);
         if (r.hovered) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            tooltip(ready ? "Vandrel " + update.state.version +
+            gui::tooltip_below(r.min, r.max, ready ? "Vandrel " + update.state.version +
                                 " is downloaded. Restart to start using it (it also installs when you quit)."
                           : "Vandrel " + update.state.version + " is available. " + update.state.text);
         }
@@ -198,7 +193,7 @@ void right_group(App& app, float right, float cy) {
         gui::Response r;
         if (id) {
             r = gui::interact_rect(ImGui::GetID(id), ImVec2(x - w, cy - 9), ImVec2(x, cy + 9), gui::Sense::Click);
-            if (r.hovered && !tip.empty()) tooltip(tip);
+            if (r.hovered && !tip.empty()) gui::tooltip_below(r.min, r.max, editor::shortcut_text(tip));
         }
         x -= w + 14;
         return r.clicked;

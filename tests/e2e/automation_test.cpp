@@ -2410,6 +2410,21 @@ const std::vector<Case>& cases() {
          {},
          check_teachpack_revert,
          prepare_choose_language},
+        // A right-click on `sq` with the caret on `cube`: Rename in the menu
+        // renames `sq`, the word clicked.
+        {"ContextMenuRenameActsOnClickedWord", "context_menu_rename.json", 0,
+         {"automation: renamed"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "sq.rkt"),
+                       "#lang racket\n(define (square x) (* x x))\n(define (cube y) (* y y y))\n(square (cube 3))");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "sq.rkt")
+                 << "#lang racket\n(define (sq x) (* x x))\n(define (cube y) (* y y y))\n(sq (cube 3))";
+         },
+         true},
         {"RenameSymbolThroughThePrompt", "rename_symbol.json", 0,
          {"automation: renamed"},
          {"automation: timeout"},
@@ -2886,6 +2901,25 @@ const std::vector<Case>& cases() {
          {},
          check_profiler_and_log,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fib.rkt") << kProfiledProgram; },
+         true},
+        // With no opener on PATH (only racket there), a documentation hit
+        // clicked says in a failure toast which address failed and why.
+        {"DocsHitWithoutOpenerSaysWhy", "docs_hit_no_opener.json", 0,
+         {"automation: failure told"},
+         {"automation: timeout"},
+         {"PATH=$DIR/bin"},
+         [](const RunOutcome& run) {
+             EXPECT_TRUE(std::ranges::any_of(run.lines, [](const std::string& l) {
+                 return l.starts_with("automation: toast Could not open file:///") &&
+                        l.ends_with(": No such file or directory");
+             }));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             const auto racket = vandrel::find_racket(std::nullopt);
+             ASSERT_TRUE(racket) << "racket not found";
+             fs::create_directories(dir / "bin");
+             fs::create_symlink(*racket, dir / "bin" / "racket");
+         },
          true},
         {"ModulesStartSwitchAndNodeThenDocsHit", "modules_and_docs.json", 0,
          {"automation: module opened", "automation: libraries shown", "automation: hit clicked"},

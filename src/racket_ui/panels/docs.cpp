@@ -105,7 +105,6 @@ void show_docs_panel(App& app, gui::Context& ctx) {
         }
         ImGui::EndChild();
     }
-    // Opener failures are dropped: the desktop may simply have no browser.
     if (open) app.open_url(*open);
 }
 

@@ -43,10 +43,16 @@ const ModuleLayout& cached_layout(ModuleBrowserState& state) {
 
 bool edge_in_range(const PosPair& e, std::size_t n) { return e.first < n && e.second < n; }
 
+// The path a hovered node of the user's own shows below itself.
+struct NodeTip {
+    std::string text;
+    ImVec2 min, max;
+};
+
 // Draws the graph on a canvas at the cursor; the path of a clicked module
 // of the user's own, if any.
 std::optional<std::string> graph_canvas(const Theme& theme, const ModuleGraph& graph, const ModuleLayout& layout,
-                                        float panel_width) {
+                                        float panel_width, std::optional<NodeTip>& tip) {
     const UiColors ui = UiColors::from_theme(theme);
     const Color accent = accent_color(theme);
     const float w = modules_canvas_width(layout, panel_width);
@@ -101,10 +107,7 @@ std::optional<std::string> graph_canvas(const Theme& theme, const ModuleGraph& g
         const gui::Galley name = lay_out_label(node.label, label_font(), text);
         gui::paint_galley(dl, ImVec2(r.x + 30, cy - name.height / 2), name, text);
         if (node.path && !node.lib) {
-            if (resp.hovered) {
-                const std::string shown = display_path(std::filesystem::path(*node.path));
-                ImGui::SetTooltip("%s", shown.c_str());
-            }
+            if (resp.hovered) tip = NodeTip{display_path(std::filesystem::path(*node.path)), min, max};
             if (resp.clicked) chosen = *node.path;
         }
     }
@@ -186,14 +189,17 @@ std::optional<std::string> show_module_graph(const Theme& theme, ModuleBrowserSt
     ImGui::GetWindowDrawList()->AddLine(ImVec2(body.x, body.y + 42), ImVec2(body.z, body.y + 42), u32(ui.separator),
                                         1);
     std::optional<std::string> chosen;
+    std::optional<NodeTip> tip;
     ImGui::SetCursorScreenPos(ImVec2(body.x, body.y + 44));
     const ImVec2 size(width, body.w - body.y - 44);
     if (size.x >= 1 && size.y >= 1) {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         if (ImGui::BeginChild("modules", size, false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar))
-            chosen = graph_canvas(theme, *state.graph, layout, width);
+            chosen = graph_canvas(theme, *state.graph, layout, width, tip);
         ImGui::EndChild();
         ImGui::PopStyleVar();
+        // Outside the canvas, whose zero padding would leave the text on the tooltip's edge.
+        if (tip) gui::tooltip_below(tip->min, tip->max, tip->text);
     }
     return chosen;
 }
