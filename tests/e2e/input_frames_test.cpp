@@ -63,6 +63,29 @@ protected:
         return n;
     }
 
+    // Sends `count` bursts of `keys` (one xdotool call each, its keys without a
+    // pause) to a 60-line file, each ending with a marker typed at the caret:
+    // every burst must land on line 42.
+    void bursts_land_on_line_42(const std::vector<std::string>& keys, int count) {
+        ASSERT_NO_FATAL_FAILURE(create());
+        std::string text;
+        for (int i = 1; i <= 60; ++i) text += "(line " + std::to_string(i) + ")\n";
+        const fs::path a = run_.write("a.rkt", text);
+        ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+        std::vector<std::string> args{"key", "--delay", "0"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        args.push_back("q");
+        for (int i = 0; i < count; ++i) xdotool(args);
+        std::string want;
+        for (int i = 1; i <= 60; ++i) want += (i == 42 ? std::string(count, 'q') : "") + "(line " + std::to_string(i) + ")\n";
+        std::string got;
+        EXPECT_TRUE(vandrel::test::wait_until([&] {
+            if ((got = read_file(a)) == want) return true;
+            run_.xdotool({"key", "ctrl+s"});
+            return (got = read_file(a)) == want;
+        }, 60s, 500ms)) << got;
+    }
+
     vandrel::test::ProgramRun run_;
 };
 
@@ -100,51 +123,17 @@ TEST_F(InputFramesTest, WhatAClickOrAKeyOpensShowsWithoutThePointerMoving) {
     EXPECT_EQ(read_file(a), "(a)\n");  // nothing was saved
 }
 
-// Ctrl+G, the line number and Enter in one burst, twenty times, then a
-// marker typed at the caret: every burst lands on line 42.
+// Ctrl+G, the line number and Enter in one burst, twenty times.
 TEST_F(InputFramesTest, KeysSentInOneBurstActInOrder) {
-    ASSERT_NO_FATAL_FAILURE(create());
-    std::string text;
-    for (int i = 1; i <= 60; ++i) text += "(line " + std::to_string(i) + ")\n";
-    const fs::path a = run_.write("a.rkt", text);
-    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
-    constexpr int kPlain = 20, kReplaced = 0;
-    // One xdotool call per burst, its keys sent without a pause.
-    for (int i = 0; i < kPlain; ++i) xdotool({"key", "--delay", "0", "ctrl+g", "4", "2", "Return", "q"});
-    std::string want;
-    for (int i = 1; i <= 60; ++i)
-        want += (i == 42 ? std::string(kPlain + kReplaced, 'q') : "") + "(line " + std::to_string(i) + ")\n";
-    std::string got;
-    EXPECT_TRUE(vandrel::test::wait_until([&] {
-        if ((got = read_file(a)) == want) return true;
-        run_.xdotool({"key", "ctrl+s"});
-        return (got = read_file(a)) == want;
-    }, 60s, 500ms)) << got;
+    bursts_land_on_line_42({"ctrl+g", "4", "2", "Return"}, 20);
 }
 
 // Ctrl+A over the query before the number, in one burst with the keys
-// around it: every burst lands on line 42. Disabled: an open fault, where
-// Ctrl+A sometimes does not select what was typed just before it in the same
-// burst (seen in about one run of two), so the number is appended instead.
+// around it. Disabled: an open fault, where Ctrl+A sometimes does not select
+// what was typed just before it in the same burst (seen in about one run of
+// two), so the number is appended instead.
 TEST_F(InputFramesTest, DISABLED_CtrlAInABurstReplacesTheQuery) {
-    ASSERT_NO_FATAL_FAILURE(create());
-    std::string text;
-    for (int i = 1; i <= 60; ++i) text += "(line " + std::to_string(i) + ")\n";
-    const fs::path a = run_.write("a.rkt", text);
-    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
-    constexpr int kPlain = 0, kReplaced = 4;
-    // One xdotool call per burst, its keys sent without a pause.
-    for (int i = 0; i < kReplaced; ++i)
-        xdotool({"key", "--delay", "0", "ctrl+g", "7", "ctrl+a", "4", "2", "Return", "q"});
-    std::string want;
-    for (int i = 1; i <= 60; ++i)
-        want += (i == 42 ? std::string(kPlain + kReplaced, 'q') : "") + "(line " + std::to_string(i) + ")\n";
-    std::string got;
-    EXPECT_TRUE(vandrel::test::wait_until([&] {
-        if ((got = read_file(a)) == want) return true;
-        run_.xdotool({"key", "ctrl+s"});
-        return (got = read_file(a)) == want;
-    }, 60s, 500ms)) << got;
+    bursts_land_on_line_42({"ctrl+g", "7", "ctrl+a", "4", "2", "Return"}, 4);
 }
 
 // Many autosaves, each after one keystroke with the pointer still: every
