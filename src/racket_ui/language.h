@@ -38,8 +38,8 @@ std::string_view language_icon(const Document& doc);
 std::string document_language_short_name(const Document& doc);
 
 // The one reading of "the document's program is running" for the Run/Stop
-// button. For now the document's run flag, which a run sets and its end
-// clears.
+// button and the Visualizer's recording state: the document's run flag,
+// which a run sets and its end clears.
 bool program_running(const Document& doc);
 
 }  // namespace vandrel
