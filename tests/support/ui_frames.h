@@ -8,11 +8,13 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,15 +108,35 @@ struct DrawnScene {
     bool shows(std::u32string_view text) const { return all_text().find(ink_of(text)) != std::u32string::npos; }
 };
 
+inline std::uint64_t uv_key(float u, float v) {
+    return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(u)) << 32 | std::bit_cast<std::uint32_t>(v);
+}
+
+// Glyph corners in the atlas → character. Tests read many frames of one
+// atlas, and building the table for every frame was most of their time: it
+// is built again only when the atlas's glyphs change.
+inline const std::unordered_map<std::uint64_t, char32_t>& glyph_corners(const ImFontAtlas& atlas) {
+    static std::unordered_map<std::uint64_t, char32_t> table;
+    static std::uint64_t built_for = 0;
+    std::uint64_t fingerprint = 14695981039346656037ull;
+    for (const ImFont* font : atlas.Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            fingerprint = ((fingerprint ^ uv_key(g.U0, g.V0)) * 1099511628211ull ^ g.Codepoint) * 1099511628211ull;
+    if (fingerprint != built_for || table.empty()) {
+        table.clear();
+        for (const ImFont* font : atlas.Fonts)
+            for (const ImFontGlyph& g : font->Glyphs) table.emplace(uv_key(g.U0, g.V0), g.Codepoint);
+        built_for = fingerprint;
+    }
+    return table;
+}
+
 // Reads the frame's draw data: every list, in order.
 inline DrawnScene read_scene(const ImDrawData* data) {
     DrawnScene scene;
     if (!data) return scene;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    // Glyph corners in the atlas → character.
-    std::map<std::pair<float, float>, char32_t> glyphs;
-    for (ImFont* font : atlas->Fonts)
-        for (const ImFontGlyph& g : font->Glyphs) glyphs.emplace(std::make_pair(g.U0, g.V0), g.Codepoint);
+    const auto& glyphs = glyph_corners(*atlas);
 
     for (int l = 0; l < data->CmdListsCount; ++l) {
         const ImDrawList& list = *data->CmdLists[l];
@@ -145,7 +167,7 @@ inline DrawnScene read_scene(const ImDrawData* data) {
             }
             // Solid geometry uses the atlas's white pixel; thin anti-aliased
             // lines use other texels of the atlas, but never a glyph's corner.
-            auto glyph_at = glyphs.find(std::make_pair(vert.uv.x, vert.uv.y));
+            auto glyph_at = glyphs.find(uv_key(vert.uv.x, vert.uv.y));
             const bool glyph = glyph_at != glyphs.end() && v + 3 < list.VtxBuffer.Size &&
                                list.VtxBuffer[v + 2].uv.x != vert.uv.x;
             if (!glyph) {
