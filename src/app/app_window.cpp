@@ -13,6 +13,7 @@
 #include "editor/shortcut_text.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
+#include "gui/im_color.h"
 #include "gui/interact.h"
 #include "racket_ui/language.h"
 #include "ui/chrome.h"
@@ -25,7 +26,6 @@ namespace vandrel {
 
 namespace {
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 ImVec2 lo(const Box& b) { return ImVec2(b.x0, b.y0); }
 ImVec2 hi(const Box& b) { return ImVec2(b.x1, b.y1); }
 ImVec2 size_of(const Box& b) { return ImVec2(std::max(b.x1 - b.x0, 1.0f), std::max(b.y1 - b.y0, 1.0f)); }

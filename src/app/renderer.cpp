@@ -260,17 +260,17 @@ StartupDecision decide_startup_renderer(std::optional<std::string_view> renderer
 
     std::optional<std::string> renderer_text = files.renderer_text;
     if (files.legacy_exists) {
-        d.actions.push_back({FileActionKind::RemoveLegacyMarker});
+        d.actions.push_back({MarkerActionKind::RemoveLegacyMarker});
         if (!files.renderer_exists) {
-            d.actions.push_back({FileActionKind::WriteRenderer, Renderer::Opengl});
+            d.actions.push_back({MarkerActionKind::WriteRenderer, Renderer::Opengl});
             renderer_text = renderer_file_text(Renderer::Opengl);
         }
     }
 
     Renderer saved = renderer_text ? parse_renderer_file(*renderer_text) : Renderer::Default;
     auto [chosen, write] = choose(forced, saved, files.starting_exists);
-    if (write) d.actions.push_back({FileActionKind::WriteRenderer, *write});
-    d.actions.push_back({FileActionKind::WriteStarting});
+    if (write) d.actions.push_back({MarkerActionKind::WriteRenderer, *write});
+    d.actions.push_back({MarkerActionKind::WriteStarting});
     d.renderer = chosen;
     return d;
 }

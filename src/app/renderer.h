@@ -144,17 +144,17 @@ struct StartupFiles {
     bool legacy_exists = false;                // software-rendering of an older release
 };
 
-enum class FileActionKind { RemoveLegacyMarker, WriteRenderer, WriteStarting };
+enum class MarkerActionKind { RemoveLegacyMarker, WriteRenderer, WriteStarting };
 
-struct FileAction {
-    FileActionKind kind = FileActionKind::WriteStarting;
+struct MarkerAction {
+    MarkerActionKind kind = MarkerActionKind::WriteStarting;
     Renderer renderer = Renderer::Default;  // for WriteRenderer
-    friend bool operator==(const FileAction&, const FileAction&) = default;
+    friend bool operator==(const MarkerAction&, const MarkerAction&) = default;
 };
 
 struct StartupDecision {
     Renderer renderer = Renderer::Default;  // the renderer in force for this run
-    std::vector<FileAction> actions;        // file changes, in the order they happen
+    std::vector<MarkerAction> actions;        // file changes, in the order they happen
     friend bool operator==(const StartupDecision&, const StartupDecision&) = default;
 };
 

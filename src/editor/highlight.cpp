@@ -201,7 +201,6 @@ struct Text {
     }
 };
 
-inline bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
 
 HighlightClass class_by_kind(const Token& t, const Text& text) {
     switch (t.kind) {

@@ -73,7 +73,6 @@ IndentRule indent_rule(std::string_view head) {
 
 namespace {
 
-inline bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
 
 // Literals a line can start inside of; such lines keep their text as it is.
 inline bool is_multiline_literal(TokenKind k) {

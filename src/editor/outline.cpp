@@ -55,7 +55,6 @@ constexpr std::size_t kTestNameMax = 48;
 // recursion, and a crafted file must not exhaust the stack.
 constexpr std::uint32_t kMaxSubmoduleDepth = 1000;
 
-bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
 
 // The first token at or after i that is not a comment; the count when none.
 std::size_t skip_comments(TokenView tk, std::size_t i) {

@@ -11,10 +11,8 @@ namespace vandrel::editor {
 
 namespace {
 
-inline bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
 
 // StringRun, StringEscape, ByteString, Regexp: the pieces a string datum is made of.
-inline bool is_string_piece(TokenKind k) { return k >= TokenKind::StringRun && k <= TokenKind::Regexp; }
 
 inline bool opens_string(TokenKind k) {
     return k == TokenKind::StringRun || k == TokenKind::ByteString || k == TokenKind::Regexp;

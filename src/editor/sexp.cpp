@@ -17,9 +17,7 @@ namespace vandrel::editor {
 
 namespace {
 
-inline bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
 
-inline bool is_string_piece(TokenKind k) { return k >= TokenKind::StringRun && k <= TokenKind::Regexp; }
 
 inline bool is_bracket(TokenKind k) { return k == TokenKind::Open || k == TokenKind::Close; }
 

@@ -22,7 +22,6 @@ bool is_textual(TokenKind k) {
     }
 }
 
-bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
 
 }  // namespace
 

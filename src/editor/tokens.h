@@ -55,6 +55,10 @@ enum class TokenKind : std::uint8_t {
 };
 inline constexpr int kTokenKindCount = 21;
 
+inline bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
+// A run or escape of a string, or a byte string or regexp literal.
+inline bool is_string_piece(TokenKind k) { return k >= TokenKind::StringRun && k <= TokenKind::Regexp; }
+
 struct Token {
     std::optional<std::uint32_t> partner;  // index of the matching bracket token; empty when none
     CharPos start;                         // first char

@@ -12,14 +12,13 @@
 
 #include "editor/overlays.h"
 #include "gui/fonts.h"
+#include "gui/im_color.h"
 #include "gui/textures.h"
 
 namespace vandrel::editor {
 
 namespace {
 
-ImU32 col(Color c) { return to_straight_u32(c); }
-ImU32 col(Color c, std::uint8_t alpha) { return to_straight_u32(color_with_alpha(c, alpha)); }
 
 // Column of position p clipped to the line s..e.
 std::uint64_t clipped_column(std::uint64_t p, std::uint64_t s, std::uint64_t e) { return p < s ? 0 : std::min(p, e) - s; }
@@ -77,20 +76,20 @@ void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFr
         const std::uint64_t rs = r.range.start.value, re = r.range.end.value;
         if (rs > ve || std::max(rs, re) < vs) continue;
         const Color base = mark_color(r.kind, theme);
-        paint_range(rs, re, col(base, mark_fill_alpha(r.kind, theme)));
+        paint_range(rs, re, u32(base, mark_fill_alpha(r.kind, theme)));
         const std::uint64_t ls = buf.char_to_line(r.range.start).value, le = buf.char_to_line(r.range.end).value;
         for (std::uint64_t k = std::max(f.first, ls); k <= std::min(f.last, le); ++k) {
             const std::uint64_t s = buf.line_to_char(LineIndex(k)).value, end = buf.line_end(LineIndex(k)).value;
             const float y = e.row_top(k) + rh - 2;
             f.dl->AddLine(ImVec2(e.column_x(k, clipped_column(rs, s, end)), y),
-                          ImVec2(e.column_x(k, clipped_column(re, s, end)), y), col(base, 200), 1.5f);
+                          ImVec2(e.column_x(k, clipped_column(re, s, end)), y), u32(base, 200), 1.5f);
         }
         if (!gutter || ls < f.first || ls > f.last) continue;
         const float ym = e.row_top(ls) + rh / 2;
         if (r.kind == MarkKind::VisualizerStep) {
-            f.dl->AddTriangleFilled(ImVec2(gx, ym), ImVec2(gx - 7, ym - 5), ImVec2(gx - 7, ym + 5), col(theme.text_accent));
+            f.dl->AddTriangleFilled(ImVec2(gx, ym), ImVec2(gx - 7, ym - 5), ImVec2(gx - 7, ym + 5), u32(theme.text_accent));
         } else if (r.kind == MarkKind::VisualizerWork && !step_lines.contains(ls)) {
-            f.dl->AddCircleFilled(ImVec2(gx - 3.5f, ym), 2.5f, col(secondary_accent(theme)), 10);
+            f.dl->AddCircleFilled(ImVec2(gx - 3.5f, ym), 2.5f, u32(secondary_accent(theme)), 10);
         }
     }
 }
@@ -263,7 +262,7 @@ bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFra
             const float yb = e.row_top(k) + rh / 2 + std::min(0.36f * rh, 9.0f);
             path.clear();
             for (const PathPoint& q : zigzag_points(x0, x1, yb)) path.emplace_back(q.x, q.y);
-            f.dl->AddPolyline(path.data(), static_cast<int>(path.size()), col(c), ImDrawFlags_None, 1.3f);
+            f.dl->AddPolyline(path.data(), static_cast<int>(path.size()), u32(c), ImDrawFlags_None, 1.3f);
         }
     }
     return fading;
@@ -337,12 +336,12 @@ void paint_test_badges(const Editor& e, const Theme& theme, const Settings& sett
         const float h = std::min(0.72f * rh, 1.35f * fs);
         const float y0 = e.row_top(k) + (rh - h) / 2;
         const float x1 = x0 + iw + (tw > 0.5f ? tw + 14 : 10);
-        f.dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + h), col(theme.error, 30), 5);
+        f.dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + h), u32(theme.error, 30), 5);
         if (icons) {
             const char* glyph = "\xee\x97\x8d";  // U+E5CD
             const float gs = 0.8f * fs;
             const ImVec2 ts = icons->CalcTextSizeA(gs, FLT_MAX, 0, glyph);
-            f.dl->AddText(icons, gs, ImVec2(x0 + 6 + iw / 2 - ts.x / 2, y0 + h / 2 - ts.y / 2), col(theme.error), glyph);
+            f.dl->AddText(icons, gs, ImVec2(x0 + 6 + iw / 2 - ts.x / 2, y0 + h / 2 - ts.y / 2), u32(theme.error), glyph);
         }
         if (tw > 0.5f) gui::paint_galley(f.dl, ImVec2(x0 + 7 + iw, y0 + h / 2 - text.height / 2), text, theme.error);
     }

@@ -15,6 +15,7 @@
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/icon_button.h"
+#include "gui/im_color.h"
 
 namespace vandrel::editor {
 
@@ -43,7 +44,6 @@ void Editor::find_replace_all() { replace_all(find, buffer); }
 
 namespace {
 
-ImU32 col(Color c) { return to_straight_u32(c); }
 
 bool icon_button(const Theme& theme, const char* glyph, const std::string& tooltip, bool selected) {
     return gui::icon_button(theme, glyph, tooltip, 24, 16, std::nullopt, selected).clicked;
@@ -89,7 +89,7 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 4));  // 4: the gap between the rows
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, col(ui.popup_fill));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, u32(ui.popup_fill));
     char name[48];
     std::snprintf(name, sizeof name, "##findbar%u", widget_id("findbar", e.id));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -104,7 +104,7 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
 
         // Row 1: the query field.
         ImGui::SetNextItemWidth(field_w);
-        ImGui::PushStyleColor(ImGuiCol_Text, col(f.invalid_regex ? theme.error : theme.text));
+        ImGui::PushStyleColor(ImGuiCol_Text, u32(f.invalid_regex ? theme.error : theme.text));
         if (f.focus_request) {
             ImGui::SetKeyboardFocusHere();
             f.focus_request = false;
@@ -143,7 +143,7 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
             const float slot = std::max(ts.x + 6, 56.0f);
             ImGui::Dummy(ImVec2(slot, row_h));
             ImGui::GetWindowDrawList()->AddText(small, 12, ImVec2(p.x + 3, p.y + (row_h - ts.y) / 2),
-                                                col(theme.text_muted), counter.c_str());
+                                                u32(theme.text_muted), counter.c_str());
         }
 
         ImGui::SameLine();
@@ -168,7 +168,7 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
         // Row 2: the replacement.
         if (f.show_replace) {
             ImGui::SetNextItemWidth(field_w);
-            ImGui::PushStyleColor(ImGuiCol_Text, col(theme.text));
+            ImGui::PushStyleColor(ImGuiCol_Text, u32(theme.text));
             ImGui::InputTextWithHint("##r", "Replace", &f.replacement);
             ImGui::PopStyleColor();
             if (ImGui::IsItemActive()) ctx.focus().surrender(e.id);

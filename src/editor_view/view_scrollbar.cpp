@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "editor_view/view_decorations.h"
+#include "gui/im_color.h"
 
 namespace vandrel::editor {
 
 namespace {
 
-ImU32 col(Color c) { return to_straight_u32(c); }
-ImU32 col(Color c, std::uint8_t alpha) { return to_straight_u32(color_with_alpha(c, alpha)); }
 
 StripGeometry geometry_of(Rect area, const ViewMetrics& m) {
     const float content = static_cast<float>(static_cast<double>(m.line_count) * m.row_height) + m.scroll_space;
@@ -122,7 +121,7 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
         const std::size_t count = std::min(e.find.matches.size(), kMaxFindMarks);
         for (std::size_t i = 0; i < count; ++i) rows.add(y_of(CharPos{e.find.matches[i].start}));
         rows.draw_runs([&](float y0, float y1) {
-            dl->AddRectFilled(ImVec2(s + 2, y0), ImVec2(s + 6, y1 + 2), col(theme.text_accent, 180));
+            dl->AddRectFilled(ImVec2(s + 2, y0), ImVec2(s + 6, y1 + 2), u32(theme.text_accent, 180));
         });
     }
     MarkedRows error_rows(g), warning_rows(g);
@@ -130,7 +129,7 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
         if (!problem_held(p, e.edit_pos)) (p.severity == Severity::Error ? error_rows : warning_rows).add(y_of(p.range.start));
     for (const auto& [rows, colour] : {std::pair{&error_rows, theme.error}, std::pair{&warning_rows, theme.warning}})
         rows->draw_runs([&](float y0, float y1) {
-            dl->AddRectFilled(ImVec2(right - 6, y0), ImVec2(right - 2, y1 + 3), col(colour), 1);
+            dl->AddRectFilled(ImVec2(right - 6, y0), ImVec2(right - 2, y1 + 3), u32(colour), 1);
         });
     MarkedRows step_rows(g), work_rows(g);
     for (const MarkedRange& r : e.marked_ranges) {
@@ -140,14 +139,14 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
     const Color work = mark_color(MarkKind::VisualizerWork, theme);
     for (const auto& [rows, colour] : {std::pair{&step_rows, theme.text_accent}, std::pair{&work_rows, work}})
         rows->draw_runs([&](float y0, float y1) {
-            dl->AddRectFilled(ImVec2(s + 2, y0), ImVec2(s + 6, y1 + 3), col(colour), 1);
+            dl->AddRectFilled(ImVec2(s + 2, y0), ImVec2(s + 6, y1 + 3), u32(colour), 1);
         });
     const float yc = y_of(buf.primary_selection().head);
-    dl->AddLine(ImVec2(s + 2, yc), ImVec2(right - 2, yc), col(theme.text, 70), 1.5f);
+    dl->AddLine(ImVec2(s + 2, yc), ImVec2(right - 2, yc), u32(theme.text, 70), 1.5f);
 
     const float top = g.thumb_top(e.scroll.y);
     dl->AddRectFilled(ImVec2(s + 3, top), ImVec2(s + 9, top + g.thumb),
-                      col(strip.hot ? theme.scrollbar_thumb_hover : theme.scrollbar_thumb), 4);
+                      u32(strip.hot ? theme.scrollbar_thumb_hover : theme.scrollbar_thumb), 4);
     dl->PopClipRect();
 }
 

@@ -755,6 +755,11 @@ FontSystem* current_fonts() {
     return i.fonts.get();
 }
 
+std::uint64_t current_font_generation() {
+    FontSystem* fonts = current_fonts();
+    return fonts ? fonts->generation() : 0;
+}
+
 namespace {
 
 // The atlas reads the font bytes in place, so it forgets them before the

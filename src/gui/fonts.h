@@ -225,6 +225,9 @@ private:
 // The font system of the running window (and of a headless test), created by
 // `install_fonts` for ImGui's current context.
 FontSystem* current_fonts();
+// Its generation (which changes when glyphs move), 0 without one: what a
+// cache of laid-out text keys on.
+std::uint64_t current_font_generation();
 
 // Builds the definitions (embedded fonts, the optional Nerd Font from the
 // user's font folders) and hands them to a font system for ImGui's current

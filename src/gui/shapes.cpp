@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/im_color.h"
 #include "platform/numeric.h"
 #include "platform/rope.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 ShapeLog* g_log = nullptr;
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 ImDrawFlags flags_of(Corners corners) {
     switch (corners) {

@@ -69,7 +69,7 @@ inline std::uint32_t div255_lanes(std::uint32_t t) {
 // keep red, green and blue at bits 16, 8 and 0 (alpha, if any, at 24), which
 // lets two channels share one multiply.
 template <bool Packed>
-struct Painter {
+struct PixelBlend {
     const RasterTarget& t;
     std::uint32_t r, g, b;
 
@@ -159,7 +159,7 @@ void fill_rect_with(const RasterTarget& target, const AtlasCoverage& atlas, cons
     const int y0 = std::max({y, clip.y0, 0}), y1 = std::min({y + h, clip.y1, target.height});
     if (x0 >= x1 || y0 >= y1) return;
 
-    const Painter<Packed> paint{target, rect.col & 0xFF, (rect.col >> 8) & 0xFF, (rect.col >> 16) & 0xFF};
+    const PixelBlend<Packed> paint{target, rect.col & 0xFF, (rect.col >> 8) & 0xFF, (rect.col >> 16) & 0xFF};
     const AxisMap mx = axis_map(x, w, rect.u0, rect.u1, atlas.width);
     const AxisMap my = axis_map(y, h, rect.v0, rect.v1, atlas.height);
     const auto row_of = [&](int py) { return target.pixels + static_cast<std::ptrdiff_t>(py) * target.stride; };
@@ -256,7 +256,7 @@ void fill_triangle_with(const RasterTarget& target, const AtlasCoverage& atlas, 
     const bool uniform = a.col == b.col && a.col == c.col && a.u == b.u && a.u == c.u && a.v == b.v && a.v == c.v;
     const std::uint32_t uniform_alpha = uniform ? mul255(coverage(a.u, a.v), a.col >> 24) : 0;
     if (uniform && uniform_alpha == 0) return;
-    const Painter<Packed> uniform_paint{target, a.col & 0xFF, (a.col >> 8) & 0xFF, (a.col >> 16) & 0xFF};
+    const PixelBlend<Packed> uniform_paint{target, a.col & 0xFF, (a.col >> 8) & 0xFF, (a.col >> 16) & 0xFF};
 
     for (int py = y0; py < y1; ++py) {
         const float cy = static_cast<float>(py) + 0.5f;
@@ -298,7 +298,7 @@ void fill_triangle_with(const RasterTarget& target, const AtlasCoverage& atlas, 
             };
             const std::uint32_t alpha = mul255(ta, mix(24));
             if (alpha == 0) continue;
-            const Painter<Packed> paint{target, mix(0), mix(8), mix(16)};
+            const PixelBlend<Packed> paint{target, mix(0), mix(8), mix(16)};
             row[px] = paint.blend(row[px], alpha);
         }
     }

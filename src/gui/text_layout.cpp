@@ -395,7 +395,7 @@ std::size_t Galley::box_count() const {
 
 namespace {
 
-struct Painter {
+struct GalleyPainter {
     ImDrawList* list;
     ImVec2 origin;
     const Galley& g;
@@ -521,7 +521,7 @@ void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley, Color fall
         }
     if (atlas) list->PushTextureID(atlas->TexID);
 
-    const Painter p{list, origin, galley, to_straight_u32(fallback)};
+    const GalleyPainter p{list, origin, galley, to_straight_u32(fallback)};
     for (const Row& r : galley.rows) {
         const float y0 = origin.y + r.top;
         if (y0 > clip1.y) break;

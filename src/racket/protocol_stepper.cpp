@@ -26,12 +26,12 @@ constexpr auto kStepErrorFields = json::fields(
     field("index", &StepError::index, Rule::Required), field("before", &StepError::before, Rule::Required),
     field("message", &StepError::message, Rule::Required), field("before_src", &StepError::before_src),
     field("images", &StepError::images));
-constexpr auto kErrorFields = json::fields(field("message", &StepperEvent::Error::message, Rule::Required));
-constexpr auto kPausedFields = json::fields(field("count", &StepperEvent::Paused::count, Rule::Required));
+constexpr auto kStepperErrorFields = json::fields(field("message", &StepperEvent::Error::message, Rule::Required));
+constexpr auto kStepperPausedFields = json::fields(field("count", &StepperEvent::Paused::count, Rule::Required));
 constexpr auto kFinishedFields = json::fields(field("count", &StepperEvent::Finished::count, Rule::Required));
 
 template <class T>
-json::Result<StepperEvent> wrap(json::Result<T> r) {
+json::Result<StepperEvent> wrap_stepper(json::Result<T> r) {
     if (!r) return std::unexpected(std::move(r.error()));
     return StepperEvent{std::move(*r)};
 }
@@ -73,13 +73,13 @@ json::Result<StepperEvent> StepperEvent::from_value(const json::Value& v) {
     if (!tag->is_string()) return std::unexpected(json::invalid_type(*tag, "variant identifier"));
     const std::string& name = tag->string_value;
 
-    if (name == "step") return wrap(json::read_record<StepEv>(v, "struct Step", kStepFields));
+    if (name == "step") return wrap_stepper(json::read_record<StepEv>(v, "struct Step", kStepFields));
     if (name == "step-error")
-        return wrap(json::read_record<StepError>(v, "struct variant StepperEvent::StepError", kStepErrorFields));
-    if (name == "error") return wrap(json::read_record<Error>(v, "struct variant StepperEvent::Error", kErrorFields));
-    if (name == "paused") return wrap(json::read_record<Paused>(v, "struct variant StepperEvent", kPausedFields));
+        return wrap_stepper(json::read_record<StepError>(v, "struct variant StepperEvent::StepError", kStepErrorFields));
+    if (name == "error") return wrap_stepper(json::read_record<Error>(v, "struct variant StepperEvent::Error", kStepperErrorFields));
+    if (name == "paused") return wrap_stepper(json::read_record<Paused>(v, "struct variant StepperEvent", kStepperPausedFields));
     if (name == "finished")
-        return wrap(json::read_record<Finished>(v, "struct variant StepperEvent", kFinishedFields));
+        return wrap_stepper(json::read_record<Finished>(v, "struct variant StepperEvent", kFinishedFields));
     return std::unexpected(json::unknown_variant(name, kTags, tag->pos));
 }
 

@@ -9,12 +9,6 @@
 
 namespace vandrel {
 
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-}  // namespace
-
 std::optional<std::string> racket_version_probe(const std::filesystem::path& racket) {
     // A version is a few bytes: a program that prints more, or hangs, is
     // not the Racket wanted and is ended.
@@ -24,9 +18,7 @@ std::optional<std::string> racket_version_probe(const std::filesystem::path& rac
     options.spawn.own_process_group = true;
     auto out = run_capture({racket.string(), "-l", "racket/base", "-e", "(display (version))"}, options);
     if (!out || !utf8::is_valid(out->out)) return std::nullopt;
-    std::string_view s = out->out;
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    const std::string_view s = utf8::trim(out->out);
     if (s.empty()) return std::nullopt;
     return std::string(s);
 }

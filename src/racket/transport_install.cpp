@@ -55,14 +55,6 @@ std::string hex16(std::uint64_t h) {
     return out;
 }
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // The version in `racket -v`'s banner ("Welcome to Racket v8.7 [cs]."):
 // the word after " v". Cheap: no library is loaded.
 std::string racket_banner_version(const fs::path& racket) {
@@ -73,7 +65,7 @@ std::string racket_banner_version(const fs::path& racket) {
     options.max_bytes = 4096;
     auto out = run_capture({racket.string(), "-v"}, options);
     if (!out || out->exit_code != 0) return {};
-    std::string_view text = trim(out->out);
+    std::string_view text = utf8::trim(out->out);
     const std::size_t at = text.find(" v");
     if (at == std::string_view::npos) return std::string(text);
     std::string_view rest = text.substr(at + 2);
@@ -272,7 +264,7 @@ void raco_make(const std::shared_ptr<BackendEnv>& env) {
         (void)atomic_write(stamp_path, stamp);
         return finish(BuildState::ready());
     }
-    finish(BuildState::failed(std::string(trim(utf8::lossy(run->out)))));
+    finish(BuildState::failed(std::string(utf8::trim(utf8::lossy(run->out)))));
 }
 
 }  // namespace vandrel

@@ -14,6 +14,7 @@
 #include "editor/shortcut_text.h"
 #include "editor_view/snippet.h"
 #include "gui/fonts.h"
+#include "gui/im_color.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/language.h"
@@ -153,20 +154,13 @@ struct OutputView {
 
 namespace {
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 constexpr std::string_view kGlyphError = "\uF8B6";
 constexpr std::string_view kGlyphMemory = "\uF083";
 constexpr std::string_view kGlyphSend = "\uE5D8";
 constexpr std::string_view kGlyphBreak = "\uEF71";
-constexpr Color kWhite = rgb(255, 255, 255);
 
 bool finite_positive(float v) { return std::isfinite(v) && v > 0; }
-
-std::uint64_t font_generation() {
-    gui::FontSystem* fonts = gui::current_fonts();
-    return fonts ? fonts->generation() : 0;
-}
 
 // The pointer selection of transcript text: one text item at a time, kept
 // in the transcript window's memory as its owner id and two char indexes.
@@ -330,7 +324,7 @@ private:
                             : out.stream == OutputStream::Err ? theme_.error
                                                               : theme_.text_muted;
         std::shared_ptr<OutputView>& view = out.view;
-        const std::uint64_t generation = font_generation();
+        const std::uint64_t generation = gui::current_font_generation();
         const bool text_changed =
             !view || view->revision != out.revision || view->size != out.buffer.size() || view->start != out.start;
         const bool look_changed = !view || view->font_size != size || view->wrap != width ||

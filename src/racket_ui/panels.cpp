@@ -8,24 +8,23 @@
 #include "app/app.h"
 #include "app/visualizer_dock.h"
 #include "editor/shortcut_text.h"
+#include "gui/im_color.h"
 #include "racket_ui/interactions.h"
 #include "racket_ui/panels/debugger.h"
 #include "racket_ui/panels/docs.h"
 #include "racket_ui/panels/log.h"
-#include "racket_ui/panels/profiler.h"
-#include "racket_ui/panels/tests.h"
 #include "racket_ui/panels/macros.h"
 #include "racket_ui/panels/modules.h"
+#include "racket_ui/panels/profiler.h"
 #include "racket_ui/panels/stepper.h"
+#include "racket_ui/panels/tests.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
 
 namespace {
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
-constexpr Color kWhite = rgb(255, 255, 255);
 
 }  // namespace
 

@@ -17,6 +17,7 @@ struct Color {
 
 // Opaque colour from straight channels.
 constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
+inline constexpr Color kWhite = rgb(255, 255, 255);
 // Premultiplies straight channels with `a` (rounded to nearest).
 Color premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 

@@ -8,6 +8,7 @@
 
 #include "app/version.h"
 #include "gui/fonts.h"
+#include "gui/im_color.h"
 #include "gui/visuals.h"
 #include "ui/file_icons.h"
 #include "ui/widgets.h"
@@ -16,7 +17,6 @@ namespace vandrel {
 
 namespace {
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 // A label in `family` at `size` (the default font when the family is not
 // loaded), wrapped to the content width.

@@ -12,6 +12,7 @@
 #include "editor/shortcut_text.h"
 #include "editor_view/vim_label.h"
 #include "gui/fonts.h"
+#include "gui/im_color.h"
 #include "gui/interact.h"
 #include "racket_ui/status.h"
 #include "ui/chrome.h"
@@ -24,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 ImFont* font_of(std::string_view family, float size) {
     gui::FontSystem* fonts = gui::current_fonts();

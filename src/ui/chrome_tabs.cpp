@@ -13,6 +13,7 @@
 #include "editor/decorations.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
+#include "gui/im_color.h"
 #include "gui/interact.h"
 #include "racket_ui/bluebox.h"
 #include "racket_ui/editor_requests.h"
@@ -24,11 +25,9 @@ namespace vandrel {
 
 namespace {
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 constexpr float kStripHeight = 40;
 constexpr std::string_view kGlyphMoreVert = "\uE5D4";
-constexpr std::string_view kGlyphExpandMore = "\uE5CF";
 
 float text_width(std::string_view text, const char* family, float size) {
     gui::FontSystem* fonts = gui::current_fonts();

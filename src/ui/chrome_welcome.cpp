@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "gui/fonts.h"
+#include "gui/im_color.h"
 #include "gui/interact.h"
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
@@ -21,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 struct WelcomeAction {
     const char* label;

@@ -6,10 +6,11 @@
 #include <array>
 
 #include "app/app.h"
-#include "racket_ui/panels.h"
 #include "gui/application.h"
+#include "gui/im_color.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
+#include "racket_ui/panels.h"
 #include "ui/project_search.h"
 #include "ui/sidebar.h"
 #include "ui/widgets.h"
@@ -72,7 +73,6 @@ std::string panel_title(const App& app, PanelKind kind) {
 
 namespace {
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 float title_width(std::string_view text) { return lay_out_text(text, gui::FontId{"medium", body_size()}, {}).width; }
 

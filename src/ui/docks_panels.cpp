@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "editor/decorations.h"
 #include "gui/fonts.h"
+#include "gui/im_color.h"
 #include "gui/interact.h"
 #include "ui/docks.h"
 #include "ui/widgets.h"
@@ -16,7 +17,6 @@ namespace vandrel {
 
 namespace {
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 struct OutlineLook {
     std::string_view glyph;

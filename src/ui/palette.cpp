@@ -9,6 +9,8 @@
 
 #include "editor/shortcut_text.h"
 #include "gui/events.h"
+#include "gui/im_color.h"
+#include "platform/paths.h"
 #include "platform/utf8_text.h"
 #include "settings/color.h"
 #include "ui/file_icons.h"
@@ -92,7 +94,6 @@ void sort_small_first(std::vector<T>& v, Less less) {
     }
 }
 
-std::string path_text(const fs::path& p) { return utf8::lossy(p.native()); }
 
 }  // namespace
 
@@ -221,7 +222,6 @@ std::size_t palette_first_visible(std::size_t selected, std::size_t count) {
 
 namespace {
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 // Each key counts once per frame, however often it was pressed.
 bool pressed_this_frame(const gui::Input& input, gui::Key key) {

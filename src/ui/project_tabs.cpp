@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/projects_tabs.h"
 #include "gui/fonts.h"
+#include "gui/im_color.h"
 #include "gui/interact.h"
 #include "platform/numeric.h"
 #include "platform/paths.h"
@@ -28,14 +29,12 @@ constexpr float kSlotMax = 200;
 constexpr float kSlotHeight = 28;
 constexpr float kCloseSide = 18;
 constexpr float kTitleSize = 13;
-constexpr std::string_view kGlyphClose = "\uE5CD";
 constexpr std::string_view kGlyphWhatsNew = "\uE65F";
 constexpr std::string_view kGlyphAdd = "\uE145";
 constexpr const char* kNewTabMenu = "project-tab-new-menu";
 constexpr const char* kTabMenu = "project-tab-menu";
 constexpr std::size_t kMenuRecents = 10;
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 ImFont* font_of(const char* family, float size) {
     gui::FontSystem* fonts = gui::current_fonts();

@@ -12,6 +12,7 @@
 #include "app/projects_tabs.h"
 #include "editor/unicode_case.h"
 #include "gui/application.h"
+#include "gui/im_color.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
 #include "gui/visuals.h"
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 // The menus keep the application's margins and spacing, which the tree
 // (no spacing) and the dock body (no padding) set aside while they draw.

@@ -9,6 +9,7 @@
 
 #include "gui/application.h"
 #include "gui/fonts.h"
+#include "gui/im_color.h"
 #include "gui/repaint.h"
 #include "gui/svg.h"
 #include "gui/visuals.h"
@@ -19,10 +20,7 @@ namespace vandrel {
 namespace {
 
 constexpr std::string_view kGlyphSearch = "\uEF7A";
-constexpr std::string_view kGlyphExpandMore = "\uE5CF";
-constexpr std::string_view kGlyphClose = "\uE5CD";
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 // Paints a laid-out text with its box centred on `centre`.
 void paint_centred(ImDrawList* dl, const gui::Galley& g, ImVec2 centre, Color color) {

@@ -27,6 +27,10 @@ namespace vandrel {
 
 using gui::icon_button;  // the square glyph button lives below the editor pane, which uses it too
 
+// Icon-font glyphs more than one widget draws.
+inline constexpr std::string_view kGlyphClose = "\uE5CD";
+inline constexpr std::string_view kGlyphExpandMore = "\uE5CF";
+
 // The accent colour: `text.accent`, whose reading already falls back to
 // `icon.accent`, `border.focused`, then #61AFEF.
 inline Color accent_color(const Theme& theme) { return theme.text_accent; }

@@ -26,7 +26,6 @@ ImVec4 to_screen(VizRect r, float z, ImVec2 origin) {
     return ImVec4(r.min_x * z + origin.x, r.min_y * z + origin.y, r.max_x * z + origin.x, r.max_y * z + origin.y);
 }
 
-bool contains(ImVec4 r, ImVec2 p) { return p.x >= r.x && p.x <= r.z && p.y >= r.y && p.y <= r.w; }
 
 const FrameCard* find_card(const std::optional<SnapshotLayout>& layout, std::uint64_t key) {
     if (!layout) return nullptr;

@@ -17,7 +17,6 @@ constexpr float kMono = 13.5f;
 
 ImVec4 grow(ImVec4 r, float g) { return ImVec4(r.x - g, r.y - g, r.z + g, r.w + g); }
 
-bool contains(ImVec4 r, ImVec2 p) { return p.x >= r.x && p.x <= r.z && p.y >= r.y && p.y <= r.w; }
 
 // Characters of a primitive as a cell counts them: "empty" for the empty list.
 std::size_t cell_chars(const VizRef::Prim& p) {

@@ -24,6 +24,9 @@ namespace gui {
 class TextureCache;
 }
 
+// Whether `p` lies in the rectangle `r` (min x, min y, max x, max y), edges included.
+inline bool contains(ImVec4 r, ImVec2 p) { return p.x >= r.x && p.x <= r.z && p.y >= r.y && p.y <= r.w; }
+
 // What the panel and the canvas hand each other every frame.
 struct CanvasExchange {
     std::optional<std::uint64_t> explain_hover;  // in: the object pointed at in the explanation

@@ -16,7 +16,6 @@ constexpr float kMaxCardWidth = 440;
 constexpr float kCardGap = 52;
 constexpr std::size_t kMaxRowValueChars = 18;
 
-float chars(std::string_view text) { return static_cast<float>(utf8_char_count(text)); }
 
 bool is_function(const VizRef& value) {
     const auto* p = prim_of(value);

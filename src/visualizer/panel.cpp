@@ -44,7 +44,6 @@ ImVec4 intersect(ImVec4 a, ImVec4 b) {
     return ImVec4(std::max(a.x, b.x), std::max(a.y, b.y), std::min(a.z, b.z), std::min(a.w, b.w));
 }
 
-bool contains(ImVec4 r, ImVec2 p) { return p.x >= r.x && p.x <= r.z && p.y >= r.y && p.y <= r.w; }
 
 // An interactive rectangle (clipped); false when nothing of it is left.
 bool hit_area(const char* id, ImVec4 r) {

@@ -23,7 +23,6 @@ constexpr float kNodeGap = 18;
 constexpr float kEmptySlotWidth = 26;
 constexpr float kEmptySlotAdvance = 44;
 
-float chars(std::string_view text) { return static_cast<float>(utf8_char_count(text)); }
 
 // The text a primitive shows in a box: "empty" for the empty list.
 std::string prim_box_text(const VizRef::Prim& p) { return p.k == "empty" ? "empty" : p.v; }

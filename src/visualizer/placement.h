@@ -11,12 +11,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/rope.h"
 #include "visualizer/recording.h"
 
 namespace vandrel {
+
+// The length of `text` in characters: its width in character cells.
+inline float chars(std::string_view text) { return static_cast<float>(utf8_char_count(text)); }
 
 // A rectangle in canvas units; the default one is empty (min +∞, max −∞).
 struct VizRect {

@@ -9,18 +9,15 @@
 #include <sstream>
 
 #include "support/app_frames.h"
+#include "support/editor_frames.h"
 
 namespace vandrel {
 namespace {
 
 using gui::Key;
 
-gui::Modifiers ctrl() { return gui::Modifiers::ctrl_only(); }
-gui::Modifiers ctrl_shift() {
-    gui::Modifiers m = gui::Modifiers::ctrl_only();
-    m.shift = true;
-    return m;
-}
+using test::ctrl;
+using test::ctrl_shift;
 
 class AppPalette : public test::AppFrames {
 protected:

@@ -17,6 +17,7 @@
 #include "app/shortcut_pass.h"
 #include "app/toast_view.h"
 #include "support/app_frames.h"
+#include "support/editor_frames.h"
 #include "support/xvfb_server.h"
 
 namespace vandrel {
@@ -26,12 +27,8 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::type_at_end;
 
-gui::Modifiers ctrl() { return gui::Modifiers::ctrl_only(); }
-gui::Modifiers ctrl_shift() {
-    gui::Modifiers m = gui::Modifiers::ctrl_only();
-    m.shift = true;
-    return m;
-}
+using test::ctrl;
+using test::ctrl_shift;
 
 class AppPasses : public test::AppFrames {};
 

@@ -15,8 +15,8 @@
 #include "support/wait.h"
 
 namespace fs = std::filesystem;
-using vandrel::FileAction;
-using vandrel::FileActionKind;
+using vandrel::MarkerAction;
+using vandrel::MarkerActionKind;
 using vandrel::Renderer;
 
 namespace {
@@ -118,9 +118,9 @@ TEST(RendererFile, FormatAndFirstLineParsing) {
 // ---------------------------------------------------------------------------
 
 TEST(StartupDecision, EnvironmentFilesMarkerAndLegacyTable) {
-    const FileAction starting{FileActionKind::WriteStarting};
-    const FileAction legacy{FileActionKind::RemoveLegacyMarker};
-    auto write = [](Renderer r) { return FileAction{FileActionKind::WriteRenderer, r}; };
+    const MarkerAction starting{MarkerActionKind::WriteStarting};
+    const MarkerAction legacy{MarkerActionKind::RemoveLegacyMarker};
+    auto write = [](Renderer r) { return MarkerAction{MarkerActionKind::WriteRenderer, r}; };
     using Env = std::optional<std::string>;
     using File = std::optional<std::string>;  // none: no renderer file
     struct Case {
@@ -129,7 +129,7 @@ TEST(StartupDecision, EnvironmentFilesMarkerAndLegacyTable) {
         File file;
         bool starting, legacy;
         Renderer want;
-        std::vector<FileAction> actions;
+        std::vector<MarkerAction> actions;
     };
     const Case cases[] = {
         {"clean start", {}, {}, false, false, Renderer::Default, {starting}},
@@ -175,7 +175,7 @@ TEST(StartupDecision, UnreadableRendererFileCountsAsExistingButDefault) {
     files.legacy_exists = true;
     vandrel::StartupDecision d = vandrel::decide_startup_renderer(std::nullopt, files);
     EXPECT_EQ(d.renderer, Renderer::Default);
-    EXPECT_EQ(d.actions, (std::vector<FileAction>{{FileActionKind::RemoveLegacyMarker}, {FileActionKind::WriteStarting}}));
+    EXPECT_EQ(d.actions, (std::vector<MarkerAction>{{MarkerActionKind::RemoveLegacyMarker}, {MarkerActionKind::WriteStarting}}));
 }
 
 TEST(StartupDecision, ReadingTheFilesOfAFolder) {

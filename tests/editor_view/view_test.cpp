@@ -170,7 +170,7 @@ TEST(Gutter, RowHeightRoundsHalvesAwayFromZeroAndSurvivesNan) {
 // Scrolling
 // ---------------------------------------------------------------------------
 
-std::string lines(int n) {
+std::string numbered_lines(int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += "(line " + std::to_string(i) + ")\n";
     s.pop_back();
@@ -181,7 +181,7 @@ std::string lines(int n) {
 struct Scrolled {
     Editor e;
     ViewMetrics m;
-    explicit Scrolled(int n, bool repl = false) : e(editor_over(lines(n))) {
+    explicit Scrolled(int n, bool repl = false) : e(editor_over(numbered_lines(n))) {
         m = view_metrics(Rect{{0, 0}, {800, repl ? 400.0f : 406.0f}}, 16, 8, 20, true, repl, e.buffer.len_lines());
         e.text_origin = m.origin;
         e.row_height = m.row_height;

@@ -79,7 +79,7 @@ protected:
     SDL_Renderer* renderer = nullptr;
 };
 
-struct Scene {
+struct RasterScene {
     const char* name;
     std::function<void(ImDrawList&)> draw;
     // Share of the pixels the scene draws that may differ: rectangles, glyphs
@@ -98,7 +98,7 @@ TEST_F(SoftwareRasterTest, DrawsWhatSdlDraws) {
     const std::uint32_t quarters[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x80FFFFFFu};
     SDL_UpdateTexture(image, nullptr, quarters, 8);
     SDL_SetTextureBlendMode(image, SDL_BLENDMODE_BLEND);
-    const std::vector<Scene> scenes = {
+    const std::vector<RasterScene> scenes = {
         {"opaque and translucent fills at fractional corners",
          [](ImDrawList& l) {
              l.AddRectFilled({10.4f, 5.6f}, {200.7f, 80.2f}, IM_COL32(200, 40, 90, 255));
@@ -142,7 +142,7 @@ TEST_F(SoftwareRasterTest, DrawsWhatSdlDraws) {
          },
          0.08},
     };
-    for (const Scene& s : scenes) {
+    for (const RasterScene& s : scenes) {
         SCOPED_TRACE(s.name);
         SDL_Surface* want = draw(s.draw, false);
         SDL_Surface* got = draw(s.draw, true);

@@ -68,7 +68,7 @@ TEST(Svg, BadInputsAreRefused) {
     EXPECT_EQ(svg_pixel_size(-5, 2), 1);
 }
 
-class CountingBackend : public TextureBackend {
+class SizeRecordingBackend : public TextureBackend {
 public:
     std::expected<ImTextureID, std::string> create_texture(const RgbaImage& image) override {
         sizes.emplace_back(image.width, image.height);
@@ -81,7 +81,7 @@ public:
 
 TEST(Svg, TexturesPerAddressAndPixelSize) {
     const char* doc = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><circle cx="2" cy="2" r="2" fill="#123456"/></svg>)";
-    CountingBackend backend;
+    SizeRecordingBackend backend;
     TextureCache cache(&backend);
     const auto& a = svg_texture(cache, "bytes://material/a.svg", bytes(doc), 16, 16);
     ASSERT_TRUE(a) << a.error();

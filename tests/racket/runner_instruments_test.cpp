@@ -39,7 +39,7 @@ std::string outputs_of(const std::vector<RunEvent>& events, OutputStream stream)
     return out;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> output_lines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -511,7 +511,7 @@ TEST_F(Instruments, TracedCallsInOrder) {
     send(run_cmd(kCountdown, 0, std::nullopt, RunLanguage::module(), traced()));
     auto evs = until<Ev::Ready>();
     std::vector<std::string> calls;
-    for (auto line : lines_of(outputs_of(evs, OutputStream::Trace))) {
+    for (auto line : output_lines(outputs_of(evs, OutputStream::Trace))) {
         line.erase(0, line.find_first_not_of(' '));
         calls.push_back(line);
     }
@@ -523,7 +523,7 @@ TEST_F(Instruments, LongTraceLineIsCut) {
     send(run_cmd("#lang racket/base\n(define (g s) 1)\n(g (make-string 500 #\\a))\n", 0, std::nullopt,
                  RunLanguage::module(), traced()));
     auto evs = until<Ev::Ready>();
-    auto lines = lines_of(outputs_of(evs, OutputStream::Trace));
+    auto lines = output_lines(outputs_of(evs, OutputStream::Trace));
     ASSERT_EQ(lines.size(), 1u) << debug_text_of(evs);
     EXPECT_EQ(lines[0].size(), 204u);
     EXPECT_TRUE(lines[0].ends_with(" ...")) << lines[0];

@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 300s;  // a cold server loads racket and the macro stepper, on a loaded machine
+constexpr auto kColdServerWait = 300s;  // a cold server loads racket and the macro stepper, on a loaded machine
 
 const std::string kPlaceholder0 = "\xF3\xB0\x80\x80";  // U+F0000
 const std::string kPlaceholder1 = "\xF3\xB0\x80\x81";  // U+F0001
@@ -120,7 +120,7 @@ protected:
     ServerResult ask(const ServerRequest& request) { return ask(*client, request); }
 
     static ServerResult ask(LanguageServer& server, const ServerRequest& request) {
-        auto reply = server.wait_response(server.send(request), kWait);
+        auto reply = server.wait_response(server.send(request), kColdServerWait);
         if (!reply) return std::unexpected("no reply within the wait");
         return *reply;
     }
@@ -477,7 +477,7 @@ TEST_F(ServerCommands, WritingWithoutAPathFailsAtOnceAndTheServerGoesOn) {
     ASSERT_TRUE(raw->write_all("{\"id\":3,\"cmd\":\"completions\",\"language\":\"racket/base\"}\n"));
     std::map<std::uint64_t, bool> ok_of;
     while (ok_of.size() < 3) {
-        auto message = rx.receive_for(kWait);
+        auto message = rx.receive_for(kColdServerWait);
         ASSERT_TRUE(message) << "no reply; stderr: " << raw->stderr_text();
         auto* r = std::get_if<RawResponse>(&*message);
         ASSERT_TRUE(r) << "the server stopped";

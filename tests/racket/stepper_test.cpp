@@ -33,9 +33,9 @@ namespace vandrel::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Ev = StepperEvent;
+using SEv = StepperEvent;
 
-std::string describe(const Ev& e) {
+std::string describe(const SEv& e) {
     std::string out;
     auto exprs = [&](const std::vector<StepExpr>& es) {
         for (const auto& x : es) out += " " + json::debug_quote(x.text);
@@ -43,19 +43,19 @@ std::string describe(const Ev& e) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Ev::Step>) {
+            if constexpr (std::is_same_v<T, SEv::Step>) {
                 out = "step " + std::to_string(v.index) + " " + v.kind + " before:";
                 exprs(v.before);
                 out += " after:";
                 exprs(v.after);
-            } else if constexpr (std::is_same_v<T, Ev::StepError>) {
+            } else if constexpr (std::is_same_v<T, SEv::StepError>) {
                 out = "step-error " + std::to_string(v.index) + " " + json::debug_quote(v.message);
                 exprs(v.before);
-            } else if constexpr (std::is_same_v<T, Ev::Error>) {
+            } else if constexpr (std::is_same_v<T, SEv::Error>) {
                 out = "error " + json::debug_quote(v.message);
-            } else if constexpr (std::is_same_v<T, Ev::Paused>) {
+            } else if constexpr (std::is_same_v<T, SEv::Paused>) {
                 out = "paused " + std::to_string(v.count);
-            } else if constexpr (std::is_same_v<T, Ev::Finished>) {
+            } else if constexpr (std::is_same_v<T, SEv::Finished>) {
                 out = "finished " + std::to_string(v.count);
             } else {
                 out = "terminated, stderr: " + v.stderr;
@@ -65,14 +65,14 @@ std::string describe(const Ev& e) {
     return out;
 }
 
-std::string describe_all(const std::vector<Ev>& events) {
+std::string describe_all(const std::vector<SEv>& events) {
     std::string out;
     for (const auto& e : events) out += describe(e) + "\n";
     return out;
 }
 
 template <class T>
-std::vector<T> of(const std::vector<Ev>& events) {
+std::vector<T> of(const std::vector<SEv>& events) {
     std::vector<T> out;
     for (const auto& e : events)
         if (const T* v = std::get_if<T>(&e.event)) out.push_back(*v);
@@ -116,8 +116,8 @@ protected:
     // Events up to and including the first of alternative T; fails the test
     // when none arrives in time or the stepper's output ends first.
     template <class T>
-    std::vector<Ev> until(std::chrono::seconds timeout = 120s) {
-        std::vector<Ev> got;
+    std::vector<SEv> until(std::chrono::seconds timeout = 120s) {
+        std::vector<SEv> got;
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (true) {
             auto left = deadline - std::chrono::steady_clock::now();
@@ -126,7 +126,7 @@ protected:
             if (!e) break;
             got.push_back(std::move(*e));
             if (std::holds_alternative<T>(got.back().event)) return got;
-            if (std::holds_alternative<Ev::Terminated>(got.back().event)) break;
+            if (std::holds_alternative<SEv::Terminated>(got.back().event)) break;
         }
         ADD_FAILURE() << "expected event did not arrive; got:\n"
                       << describe_all(got) << "stderr: " << stepper->backend.stderr_text();
@@ -134,22 +134,22 @@ protected:
     }
 
     // The events of one run: up to its `finished`.
-    std::vector<Ev> run(StepperRequest::Step step) {
+    std::vector<SEv> run(StepperRequest::Step step) {
         start(std::move(step));
         if (!stepper) return {};
-        return until<Ev::Finished>();
+        return until<SEv::Finished>();
     }
 
     std::optional<SpawnedBackend<StepperEvent>> stepper;
 };
 
-std::uint64_t finished_count(const std::vector<Ev>& evs) {
-    auto f = of<Ev::Finished>(evs);
+std::uint64_t finished_count(const std::vector<SEv>& evs) {
+    auto f = of<SEv::Finished>(evs);
     return f.empty() ? ~std::uint64_t{0} : f.back().count;
 }
 
 // The width and height in a PNG's header.
-std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& base64) {
+std::pair<std::uint32_t, std::uint32_t> step_png_size(const std::string& base64) {
     auto bytes = base64_decode(base64);
     if (!bytes || bytes->size() < 24) return {0, 0};
     auto image = image_from_png(std::move(*bytes));
@@ -162,7 +162,7 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& base64) {
 
 TEST_F(Stepper, ArithmeticStepsWithHighlightsAndSourceSpans) {
     auto evs = run(step_request("(+ 1 (* 2 3))"));
-    auto steps = of<Ev::Step>(evs);
+    auto steps = of<SEv::Step>(evs);
     ASSERT_EQ(steps.size(), 2u) << describe_all(evs);
 
     EXPECT_EQ(steps[0].index, 0u);
@@ -177,7 +177,7 @@ TEST_F(Stepper, ArithmeticStepsWithHighlightsAndSourceSpans) {
     EXPECT_EQ(steps[1].after, (std::vector<StepExpr>{{"7", {{0, 1}}}}));
     EXPECT_EQ(steps[1].before_src, (SrcSpan{0, 13}));
 
-    EXPECT_EQ(evs.back(), Ev{Ev::Finished{2}});
+    EXPECT_EQ(evs.back(), SEv{SEv::Finished{2}});
     EXPECT_EQ(evs.size(), 3u) << describe_all(evs);
 }
 
@@ -194,17 +194,17 @@ TEST_F(Stepper, MissingLevelAndOddWidthsUseTheDefaults) {
     for (const char* width : {",\"width\":0", ",\"width\":-3", ",\"width\":2.5", "", ",\"width\":null"})
         write_line(raw_step_line(source, width));
 
-    auto wide = of<Ev::Step>(until<Ev::Finished>());
+    auto wide = of<SEv::Step>(until<SEv::Finished>());
     ASSERT_FALSE(wide.empty());
     EXPECT_EQ(wide[0].before.at(0).text.find('\n'), std::string::npos) << wide[0].before.at(0).text;
 
-    auto no_level = until<Ev::Finished>();
-    EXPECT_EQ(of<Ev::Step>(no_level).size(), 1u) << describe_all(no_level);
+    auto no_level = until<SEv::Finished>();
+    EXPECT_EQ(of<SEv::Step>(no_level).size(), 1u) << describe_all(no_level);
     EXPECT_EQ(finished_count(no_level), 1u);
 
     for (const char* width : {"0", "-3", "2.5", "absent", "null"}) {
         SCOPED_TRACE(width);
-        auto steps = of<Ev::Step>(until<Ev::Finished>());
+        auto steps = of<SEv::Step>(until<SEv::Finished>());
         ASSERT_FALSE(steps.empty());
         const std::string& text = steps[0].before.at(0).text;
         EXPECT_NE(text.find('\n'), std::string::npos) << text;
@@ -221,24 +221,24 @@ TEST_F(Stepper, MissingLevelAndOddWidthsUseTheDefaults) {
 
 TEST_F(Stepper, StepErrorCarriesTheStepThatRaised) {
     auto evs = run(step_request("(/ 1 0)"));
-    auto errors = of<Ev::StepError>(evs);
+    auto errors = of<SEv::StepError>(evs);
     ASSERT_EQ(errors.size(), 1u) << describe_all(evs);
     EXPECT_EQ(errors[0].message, "/: division by zero");
     ASSERT_EQ(errors[0].before.size(), 1u);
     EXPECT_NE(errors[0].before[0].text.find("(/ 1 0)"), std::string::npos);
     EXPECT_EQ(errors[0].before_src, (SrcSpan{0, 7}));
-    EXPECT_TRUE(of<Ev::Error>(evs).empty()) << describe_all(evs);
-    EXPECT_EQ(evs.back(), Ev{Ev::Finished{0}});
+    EXPECT_TRUE(of<SEv::Error>(evs).empty()) << describe_all(evs);
+    EXPECT_EQ(evs.back(), SEv{SEv::Finished{0}});
 }
 
 TEST_F(Stepper, SyntaxErrorIsAnErrorThenFinishedZero) {
     auto evs = run(step_request("(define (f x) x)\n(f 1 2)"));
-    auto errors = of<Ev::Error>(evs);
+    auto errors = of<SEv::Error>(evs);
     ASSERT_EQ(errors.size(), 1u) << describe_all(evs);
     EXPECT_NE(errors[0].message.find("f: expects only 1 argument, but found 2"), std::string::npos)
         << errors[0].message;
-    EXPECT_TRUE(of<Ev::Step>(evs).empty()) << describe_all(evs);
-    EXPECT_EQ(evs.back(), Ev{Ev::Finished{0}});
+    EXPECT_TRUE(of<SEv::Step>(evs).empty()) << describe_all(evs);
+    EXPECT_EQ(evs.back(), SEv{SEv::Finished{0}});
 }
 
 // ---------------------------------------------------------------------------
@@ -248,7 +248,7 @@ TEST_F(Stepper, SyntaxErrorIsAnErrorThenFinishedZero) {
 TEST_F(Stepper, LangLineNamesTheLevelAndPositionsStayInTheVisibleText) {
     const std::string source = "#lang htdp/isl\n(define (f x) (* x 2))\n(f 3)";
     auto evs = run(step_request(source, "module"));
-    auto steps = of<Ev::Step>(evs);
+    auto steps = of<SEv::Step>(evs);
     ASSERT_EQ(steps.size(), 2u) << describe_all(evs);
     ASSERT_TRUE(steps[0].before_src);
     EXPECT_EQ(steps[0].before_src->pos, 38u);
@@ -259,10 +259,10 @@ TEST_F(Stepper, LangLineNamesTheLevelAndPositionsStayInTheVisibleText) {
     // A function passed as a value is Intermediate Student, an error in
     // Beginning Student.
     auto isl = run(step_request("#lang htdp/isl\n(map add1 (list 1 2))", "module"));
-    EXPECT_TRUE(of<Ev::Error>(isl).empty()) << describe_all(isl);
+    EXPECT_TRUE(of<SEv::Error>(isl).empty()) << describe_all(isl);
     EXPECT_GT(finished_count(isl), 0u) << describe_all(isl);
     auto bsl = run(step_request("#lang htdp/bsl\n(map add1 (list 1 2))", "module"));
-    EXPECT_EQ(of<Ev::Error>(bsl).size(), 1u) << describe_all(bsl);
+    EXPECT_EQ(of<SEv::Error>(bsl).size(), 1u) << describe_all(bsl);
 }
 
 TEST_F(Stepper, LangLinesOfDeinProgrammAndAfterBlockComments) {
@@ -281,8 +281,8 @@ TEST_F(Stepper, LangLinesOfDeinProgrammAndAfterBlockComments) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         auto evs = run(step_request(c.source, "module"));
-        EXPECT_EQ(of<Ev::Step>(evs).size(), c.steps) << describe_all(evs);
-        EXPECT_TRUE(of<Ev::Error>(evs).empty()) << describe_all(evs);
+        EXPECT_EQ(of<SEv::Step>(evs).size(), c.steps) << describe_all(evs);
+        EXPECT_TRUE(of<SEv::Error>(evs).empty()) << describe_all(evs);
         EXPECT_EQ(finished_count(evs), c.steps);
     }
 }
@@ -301,7 +301,7 @@ TEST_F(Stepper, LevelsTheStepperRefuses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level + ": " + c.source);
         auto evs = run(step_request(c.source, c.level));
-        const std::vector<Ev> expected{Ev{Ev::Error{c.message}}, Ev{Ev::Finished{0}}};
+        const std::vector<SEv> expected{SEv{SEv::Error{c.message}}, SEv{SEv::Finished{0}}};
         EXPECT_EQ(evs, expected) << describe_all(evs);
     }
 }
@@ -323,7 +323,7 @@ TEST_F(Stepper, EveryTeachingLevelSteps) {
         step.settings = teaching_settings_for_level(level).to_json();
         auto evs = run(std::move(step));
         EXPECT_EQ(finished_count(evs), 2u) << describe_all(evs);
-        auto steps = of<Ev::Step>(evs);
+        auto steps = of<SEv::Step>(evs);
         ASSERT_FALSE(steps.empty());
         EXPECT_EQ(steps.back().after, (std::vector<StepExpr>{{"7", {{0, 1}}}}));
     }
@@ -348,7 +348,7 @@ TEST_F(Stepper, TeachingSettingsShapeTheRendering) {
         ASSERT_TRUE(settings);
         step.settings = *settings;
         auto evs = run(std::move(step));
-        auto steps = of<Ev::Step>(evs);
+        auto steps = of<SEv::Step>(evs);
         ASSERT_FALSE(steps.empty()) << describe_all(evs);
         std::vector<std::string> texts;
         for (const auto& e : steps.back().after) texts.push_back(e.text);
@@ -360,11 +360,11 @@ TEST_F(Stepper, TeachingSettingsShapeTheRendering) {
 // Batches of 500
 // ---------------------------------------------------------------------------
 
-constexpr const char* kCountdown = "(define (count n) (if (= n 0) 0 (count (- n 1))))\n(count 200)";
+constexpr const char* kCountdownSteps = "(define (count n) (if (= n 0) 0 (count (- n 1))))\n(count 200)";
 
-std::vector<std::uint64_t> step_indices(const std::vector<Ev>& evs) {
+std::vector<std::uint64_t> step_indices(const std::vector<SEv>& evs) {
     std::vector<std::uint64_t> out;
-    for (const auto& s : of<Ev::Step>(evs)) out.push_back(s.index);
+    for (const auto& s : of<SEv::Step>(evs)) out.push_back(s.index);
     return out;
 }
 
@@ -375,11 +375,11 @@ std::vector<std::uint64_t> range(std::uint64_t from, std::uint64_t to) {
 }
 
 TEST_F(Stepper, PausesAfterFiveHundredStepsUntilMore) {
-    start(step_request(kCountdown));
+    start(step_request(kCountdownSteps));
     ASSERT_TRUE(stepper);
-    auto first = until<Ev::Paused>(300s);
+    auto first = until<SEv::Paused>(300s);
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first.back(), Ev{Ev::Paused{500}});
+    EXPECT_EQ(first.back(), SEv{SEv::Paused{500}});
     EXPECT_EQ(step_indices(first), range(0, 500));
     EXPECT_EQ(first.size(), 501u) << describe(first.front());
 
@@ -387,28 +387,28 @@ TEST_F(Stepper, PausesAfterFiveHundredStepsUntilMore) {
     EXPECT_FALSE(stepper->receiver.receive_for(2s));
 
     send_stepper_more(stepper->backend);
-    auto rest = until<Ev::Finished>(300s);
+    auto rest = until<SEv::Finished>(300s);
     EXPECT_EQ(step_indices(rest), range(500, 803));
-    EXPECT_EQ(rest.back(), Ev{Ev::Finished{803}});
+    EXPECT_EQ(rest.back(), SEv{SEv::Finished{803}});
     EXPECT_EQ(rest.size(), 304u);
 
     // With its input closed after `finished` the process ends.
     stepper->backend.close_stdin();
-    auto end = until<Ev::Terminated>(60s);
+    auto end = until<SEv::Terminated>(60s);
     ASSERT_FALSE(end.empty());
     EXPECT_EQ(end.size(), 1u) << describe_all(end);
     EXPECT_EQ(wait_exit_status(stepper->backend, 30s), std::optional<int>(0));
 }
 
 TEST_F(Stepper, MoreSentAheadLetsThePauseThrough) {
-    start(step_request(kCountdown));
+    start(step_request(kCountdownSteps));
     ASSERT_TRUE(stepper);
     send_stepper_more(stepper->backend);
-    auto evs = until<Ev::Finished>(300s);
+    auto evs = until<SEv::Finished>(300s);
     EXPECT_EQ(step_indices(evs), range(0, 803));
     ASSERT_EQ(evs.size(), 805u) << describe_all(evs);
-    EXPECT_EQ(evs[500], Ev{Ev::Paused{500}});
-    EXPECT_EQ(evs.back(), Ev{Ev::Finished{803}});
+    EXPECT_EQ(evs[500], SEv{SEv::Paused{500}});
+    EXPECT_EQ(evs.back(), SEv{SEv::Finished{803}});
 }
 
 // ---------------------------------------------------------------------------
@@ -419,9 +419,9 @@ TEST_F(Stepper, ImagesBecomePlaceholdersNumberedPerStep) {
     StepperRequest::Step step = step_request("(define c (circle 5 \"solid\" \"red\"))\n(beside c c)");
     step.teachpacks = {"(lib \"image.rkt\" \"2htdp\")"};
     auto evs = run(std::move(step));
-    auto steps = of<Ev::Step>(evs);
+    auto steps = of<SEv::Step>(evs);
     ASSERT_GE(steps.size(), 3u) << describe_all(evs);
-    EXPECT_TRUE(of<Ev::Error>(evs).empty()) << describe_all(evs);
+    EXPECT_TRUE(of<SEv::Error>(evs).empty()) << describe_all(evs);
 
     const std::string circle = utf8(std::u32string(1, kFirstImagePlaceholder));
     auto count_of = [](const std::string& text, const std::string& needle) {
@@ -430,14 +430,14 @@ TEST_F(Stepper, ImagesBecomePlaceholdersNumberedPerStep) {
         return n;
     };
     // The step that replaces the second c: both arguments are the circle.
-    auto second_c = std::find_if(steps.begin(), steps.end(), [&](const Ev::Step& s) {
+    auto second_c = std::find_if(steps.begin(), steps.end(), [&](const SEv::Step& s) {
         return !s.after.empty() && count_of(s.after.back().text, circle) == 2 &&
                s.after.back().text.starts_with("(beside");
     });
     ASSERT_NE(second_c, steps.end()) << describe_all(evs);
     ASSERT_EQ(second_c->images.size(), 1u);
     EXPECT_EQ(second_c->images.begin()->first, "983040");
-    EXPECT_EQ(png_size(second_c->images.begin()->second), (std::pair<std::uint32_t, std::uint32_t>{10, 10}));
+    EXPECT_EQ(step_png_size(second_c->images.begin()->second), (std::pair<std::uint32_t, std::uint32_t>{10, 10}));
     EXPECT_EQ(second_c->images.begin()->second.find('\n'), std::string::npos);
 
     for (const auto& s : steps) {
@@ -463,12 +463,12 @@ TEST_F(Stepper, ImageInTheSourceIsShownInTheSteps) {
         step_request("(define x " + utf8(std::u32string(1, kFirstImagePlaceholder)) + ")\n(+ 1 2)");
     step.images = {{"983040", *rect->png_base64}};
     auto evs = run(std::move(step));
-    auto steps = of<Ev::Step>(evs);
+    auto steps = of<SEv::Step>(evs);
     ASSERT_EQ(steps.size(), 1u) << describe_all(evs);
     ASSERT_EQ(steps[0].before.size(), 2u);
     EXPECT_EQ(steps[0].before[0].text, "(define x " + utf8(std::u32string(1, kFirstImagePlaceholder)) + ")");
     ASSERT_EQ(steps[0].images.size(), 1u);
-    EXPECT_EQ(png_size(steps[0].images.at("983040")), (std::pair<std::uint32_t, std::uint32_t>{3, 2}));
+    EXPECT_EQ(step_png_size(steps[0].images.at("983040")), (std::pair<std::uint32_t, std::uint32_t>{3, 2}));
     // The picture is one character of the visible text.
     EXPECT_EQ(steps[0].before_src, (SrcSpan{13, 7}));
 }
@@ -477,7 +477,7 @@ TEST_F(Stepper, TeachpackThatDoesNotReadDoesNotStopStepping) {
     StepperRequest::Step step = step_request("(+ 1 2)");
     step.teachpacks = {"(lib"};
     auto evs = run(std::move(step));
-    auto steps = of<Ev::Step>(evs);
+    auto steps = of<SEv::Step>(evs);
     ASSERT_EQ(steps.size(), 1u) << describe_all(evs);
     EXPECT_EQ(steps[0].after.back(), (StepExpr{"3", {{0, 1}}}));
     EXPECT_EQ(finished_count(evs), 1u);
@@ -495,9 +495,9 @@ TEST_F(Stepper, SavedDocumentStepsInItsFolder) {
     step.teachpacks = {"\"tp.rkt\""};
     start(std::move(step), dir.path / "prog.rkt");
     ASSERT_TRUE(stepper);
-    auto evs = until<Ev::Finished>();
-    EXPECT_TRUE(of<Ev::Error>(evs).empty()) << describe_all(evs);
-    auto steps = of<Ev::Step>(evs);
+    auto evs = until<SEv::Finished>();
+    EXPECT_TRUE(of<SEv::Error>(evs).empty()) << describe_all(evs);
+    auto steps = of<SEv::Step>(evs);
     ASSERT_FALSE(steps.empty()) << describe_all(evs);
     EXPECT_EQ(steps.back().after.back().text, "9");
 }
@@ -506,10 +506,10 @@ TEST_F(Stepper, UnknownCommandsAreIgnored) {
     start(step_request("(+ 1 2)"));
     ASSERT_TRUE(stepper);
     write_line("{\"cmd\":\"frobnicate\"}\nnot json\n{\"cmd\":\"step\",\"source\":\"(* 2 3)\",\"level\":\"beginner\"}");
-    auto one = until<Ev::Finished>();
+    auto one = until<SEv::Finished>();
     EXPECT_EQ(finished_count(one), 1u) << describe_all(one);
-    auto two = until<Ev::Finished>();
-    auto steps = of<Ev::Step>(two);
+    auto two = until<SEv::Finished>();
+    auto steps = of<SEv::Step>(two);
     ASSERT_EQ(steps.size(), 1u) << describe_all(two);
     EXPECT_EQ(steps[0].after.back().text, "6");
 }
@@ -521,7 +521,7 @@ TEST(StepperProcess, EndsWhenItsOutputIsGone) {
     ASSERT_TRUE(installed.env) << installed.problem;
     auto pipe = RacketPipe::start({installed.env->racket.string(), (installed.env->folder / "stepper.rkt").string()});
     ASSERT_TRUE(pipe);
-    ASSERT_TRUE(pipe->send(raw_step_line(kCountdown, ",\"level\":\"beginner\"")));
+    ASSERT_TRUE(pipe->send(raw_step_line(kCountdownSteps, ",\"level\":\"beginner\"")));
     // The first step shows the model is running; the next ones fill the pipe.
     ASSERT_TRUE(pipe->read_line(120s)) << pipe->stderr_text();
     pipe->close_stdout();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "settings/teaching.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using vandrel::CursorShape;
@@ -22,10 +23,7 @@ using vandrel::TeachingSettings;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vandrel::test::read_file;
 
 void write_file(const fs::path& p, std::string_view bytes) {
     fs::create_directories(p.parent_path());
@@ -40,7 +38,7 @@ Settings unusable_file_settings() {
     return s;
 }
 
-std::string fixture(const char* name) {
+std::string config_fixture(const char* name) {
     return read_file(fs::path(VANDREL_SOURCE_DIR) / "tests" / "fixtures" / "config" / name);
 }
 
@@ -87,7 +85,7 @@ protected:
 
 TEST_F(ConfigTest, DefaultsSaveToTheGoldenFileAndLoadBack) {
     ASSERT_FALSE(Settings{}.save());  // the folder does not exist yet: created
-    EXPECT_EQ(read_file(settings_file()), fixture("default_settings.json"));
+    EXPECT_EQ(read_file(settings_file()), config_fixture("default_settings.json"));
     auto [loaded, err] = load_capturing();
     EXPECT_EQ(loaded, Settings::defaults());
     EXPECT_EQ(err, "");
@@ -217,7 +215,7 @@ TEST_F(ConfigTest, UnreadableModeIsReportedAndKept) {
 }
 
 TEST_F(ConfigTest, FirstStartImportsZedSettingsAndWritesThem) {
-    write_file(home_ / ".config" / "zed" / "settings.json", fixture("zed_settings.json"));
+    write_file(home_ / ".config" / "zed" / "settings.json", config_fixture("zed_settings.json"));
     auto [s, err] = load_capturing();
     EXPECT_EQ(err, "");
     Settings expected;
@@ -244,13 +242,13 @@ TEST_F(ConfigTest, FirstStartImportsZedSettingsAndWritesThem) {
 TEST_F(ConfigTest, FirstStartWithoutZedWritesDefaults) {
     auto [s, err] = load_capturing();
     EXPECT_EQ(s, Settings::defaults());
-    EXPECT_EQ(read_file(settings_file()), fixture("default_settings.json"));
+    EXPECT_EQ(read_file(settings_file()), config_fixture("default_settings.json"));
 
     // Zed's own file invalid: the same.
     fs::remove(settings_file());
     write_file(home_ / ".config" / "zed" / "settings.json", "{ not json");
     EXPECT_EQ(load_capturing().first, Settings::defaults());
-    EXPECT_EQ(read_file(settings_file()), fixture("default_settings.json"));
+    EXPECT_EQ(read_file(settings_file()), config_fixture("default_settings.json"));
 }
 
 TEST(ZedImport, SizesDelaysAndSkippedValues) {

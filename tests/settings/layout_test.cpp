@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+#include "support/persist_fixture.h"
+
 using vandrel::DockState;
 using vandrel::Layout;
 using vandrel::PanelKind;
@@ -16,18 +18,14 @@ namespace json = vandrel::json;
 
 namespace {
 
-std::string fixture(const char* name) {
-    std::ifstream in(std::filesystem::path(VANDREL_SOURCE_DIR) / "tests" / "fixtures" / "persist" / name,
-                     std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vandrel::test::persist_fixture;
 
 json::Result<Layout> read_layout(std::string_view text) { return json::decode_text<Layout>(text); }
 
 const char* const kLeft = R"({"open":true,"size":200.5,"items":["Log"],"active":0})";
 
 TEST(Layout, DefaultLayoutRoundTripsThroughTheGoldenFile) {
-    const std::string golden = fixture("default_layout.json");
+    const std::string golden = persist_fixture("default_layout.json");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(json::to_string_pretty(Layout::defaults()), golden);
     auto back = read_layout(golden);

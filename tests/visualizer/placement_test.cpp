@@ -11,7 +11,7 @@ namespace {
 
 using namespace test;
 
-constexpr float kCw = 8.0f;
+constexpr float kCharWidth = 8.0f;
 constexpr float kX0 = 320.0f;
 
 VizRecording one_step(std::vector<VizObject> objects) {
@@ -57,7 +57,7 @@ std::vector<VizObject> node_chain(std::uint64_t n) {
 
 TEST(Placement, FiftyConsCellsMakeTwoChains) {
     const auto r = one_step(cons_list(50));
-    const auto placed = place_heap_objects(r, 0, {ref(1)}, std::nullopt, kX0, kCw);
+    const auto placed = place_heap_objects(r, 0, {ref(1)}, std::nullopt, kX0, kCharWidth);
     ASSERT_EQ(placed.order.size(), 50u);
     // A one-digit head: clamp(8 + 14, 30, 140) + 26 = 56 wide; two digits: 56 too.
     EXPECT_EQ(placed.boxes.at(1).rect, (VizRect{kX0, 0, kX0 + 56, 32}));
@@ -71,7 +71,7 @@ TEST(Placement, FiftyConsCellsMakeTwoChains) {
 
 TEST(Placement, CyclicListStopsAtThePlacedCell) {
     const auto r = one_step(cons_list(3, 1));
-    const auto placed = place_heap_objects(r, 0, {ref(1)}, std::nullopt, kX0, kCw);
+    const auto placed = place_heap_objects(r, 0, {ref(1)}, std::nullopt, kX0, kCharWidth);
     EXPECT_EQ(placed.order, (std::vector<std::uint64_t>{1, 2, 3}));
     EXPECT_EQ(placed.boxes.at(3).rect.min_y, 0);
 }
@@ -79,7 +79,7 @@ TEST(Placement, CyclicListStopsAtThePlacedCell) {
 TEST(Placement, SizesOfEmptyObjectsInOneRow) {
     VizObject image = kind(3, "image");
     const auto r = one_step({kind(1, "hash"), kind(2, "vector"), image, other(4, std::nullopt)});
-    const auto placed = place_heap_objects(r, 0, {ref(1), ref(2), ref(3), ref(4), num(5)}, std::nullopt, kX0, kCw);
+    const auto placed = place_heap_objects(r, 0, {ref(1), ref(2), ref(3), ref(4), num(5)}, std::nullopt, kX0, kCharWidth);
     ASSERT_EQ(placed.order, (std::vector<std::uint64_t>{1, 2, 3, 4}));
     EXPECT_EQ(placed.boxes.at(1).rect, (VizRect{kX0, 0, kX0 + 90, 64}));
     EXPECT_EQ(placed.boxes.at(2).rect, (VizRect{kX0 + 118, 0, kX0 + 166, 54}));
@@ -103,7 +103,7 @@ TEST(Placement, SizeTable) {
     const std::pair<float, float> expected[] = {{216, 3 * 26 + 38}, {152, 47}, {90, 2 * 26 + 38},
                                                 {236, 64},          {122, 54}, {300, 30}};
     for (std::uint64_t id = 1; id <= 6; ++id) {
-        const auto placed = place_heap_objects(r, 0, {ref(id)}, std::nullopt, kX0, kCw);
+        const auto placed = place_heap_objects(r, 0, {ref(id)}, std::nullopt, kX0, kCharWidth);
         ASSERT_EQ(placed.order.size(), 1u) << id;
         EXPECT_EQ(placed.boxes.at(id).rect.width(), expected[id - 1].first) << id;
         EXPECT_EQ(placed.boxes.at(id).rect.height(), expected[id - 1].second) << id;
@@ -122,7 +122,7 @@ VizObject wide_vector(std::uint64_t id) {
 
 TEST(Placement, WideObjectsTakeARowWithoutWrapping) {
     const auto r = one_step({wide_vector(1), other(2, "a"), other(3, "b"), wide_vector(4), other(5, "c")});
-    const auto placed = place_heap_objects(r, 0, {ref(1), ref(2), ref(3), ref(4), ref(5)}, std::nullopt, kX0, kCw);
+    const auto placed = place_heap_objects(r, 0, {ref(1), ref(2), ref(3), ref(4), ref(5)}, std::nullopt, kX0, kCharWidth);
     EXPECT_EQ(placed.boxes.at(1).rect, (VizRect{kX0, 0, kX0 + 1408, 54}));
     EXPECT_EQ(placed.boxes.at(2).rect, (VizRect{kX0, 84, kX0 + 60, 114}));
     EXPECT_EQ(placed.boxes.at(3).rect, (VizRect{kX0 + 88, 84, kX0 + 148, 114}));
@@ -134,7 +134,7 @@ TEST(Placement, BinaryTreeCentresChildrenUnderTheRoot) {
     const auto r = one_step({strukt(2, "t", {{"l", false_value()}, {"v", num(1)}, {"r", false_value()}}),
                              strukt(3, "t", {{"l", false_value()}, {"v", num(3)}, {"r", false_value()}}),
                              strukt(1, "t", {{"l", ref(2)}, {"v", num(5)}, {"r", ref(3)}})});
-    const auto placed = place_heap_objects(r, 0, {num(0), ref(1)}, std::vector<VizRef>{}, kX0, kCw);
+    const auto placed = place_heap_objects(r, 0, {num(0), ref(1)}, std::vector<VizRef>{}, kX0, kCharWidth);
     ASSERT_EQ(placed.order, (std::vector<std::uint64_t>{1, 2, 3}));
     EXPECT_EQ(placed.boxes.at(1).rect, (VizRect{kX0 + 57, 0, kX0 + 101, 34}));
     EXPECT_EQ(placed.boxes.at(2).rect, (VizRect{kX0 + 13, 86, kX0 + 57, 120}));
@@ -150,7 +150,7 @@ TEST(Placement, LinkBackToAnAncestorIsEmpty) {
                              strukt(2, "node", {{"v", num(2)}, {"next", ref(1)}})});
     std::set<std::uint64_t> placed;
     std::vector<StructTreeNode> nodes;
-    EXPECT_EQ(build_struct_tree(1, 0, r, 0, placed, nodes, kCw), 0u);
+    EXPECT_EQ(build_struct_tree(1, 0, r, 0, placed, nodes, kCharWidth), 0u);
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[0].children, (std::vector<ChildSlot>{ChildSlot{1}}));
     EXPECT_EQ(nodes[1].children, (std::vector<ChildSlot>{ChildSlot{}}));
@@ -159,7 +159,7 @@ TEST(Placement, LinkBackToAnAncestorIsEmpty) {
 
 TEST(Placement, FiftyLinkedStructsMakeTwoTrees) {
     const auto r = one_step(node_chain(50));
-    const auto placed = place_heap_objects(r, 0, {ref(1)}, std::nullopt, kX0, kCw);
+    const auto placed = place_heap_objects(r, 0, {ref(1)}, std::nullopt, kX0, kCharWidth);
     ASSERT_EQ(placed.order.size(), 50u);
     EXPECT_EQ(placed.boxes.at(1).rect.min_y, 0);
     EXPECT_EQ(placed.boxes.at(41).rect.min_y, 40 * 86);
@@ -168,7 +168,7 @@ TEST(Placement, FiftyLinkedStructsMakeTwoTrees) {
 
     std::set<std::uint64_t> marked;
     std::vector<StructTreeNode> nodes;
-    build_struct_tree(1, 0, r, 0, marked, nodes, kCw);
+    build_struct_tree(1, 0, r, 0, marked, nodes, kCharWidth);
     ASSERT_EQ(nodes.size(), 41u);
     EXPECT_EQ(nodes.back().depth, 40u);
     EXPECT_EQ(nodes.back().children, (std::vector<ChildSlot>{ChildSlot{}}));
@@ -176,7 +176,7 @@ TEST(Placement, FiftyLinkedStructsMakeTwoTrees) {
 
 TEST(Placement, PrimitivesOnlyAndTheReachLimit) {
     const auto none = one_step({});
-    EXPECT_TRUE(place_heap_objects(none, 0, {num(1), empty_list()}, std::nullopt, kX0, kCw).order.empty());
+    EXPECT_TRUE(place_heap_objects(none, 0, {num(1), empty_list()}, std::nullopt, kX0, kCharWidth).order.empty());
 
     std::vector<VizObject> many;
     std::vector<VizRef> roots;
@@ -186,7 +186,7 @@ TEST(Placement, PrimitivesOnlyAndTheReachLimit) {
     }
     const auto r = one_step(many);
     EXPECT_EQ(collect_reachable_objects(r, 0, roots).size(), 300u);
-    const auto placed = place_heap_objects(r, 0, roots, roots, kX0, kCw);
+    const auto placed = place_heap_objects(r, 0, roots, roots, kX0, kCharWidth);
     EXPECT_EQ(placed.boxes.size(), 300u);
     EXPECT_EQ(placed.focus->size(), 300u);
 }

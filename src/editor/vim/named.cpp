@@ -89,8 +89,6 @@ bool put(VimState& state, Buffer& buffer, const VimContext& ctx, bool before, st
     return true;
 }
 
-bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-
 bool change_number(Buffer& buffer, std::uint64_t count, bool add) {
     const std::uint64_t here = caret(buffer);
     const std::uint64_t line = line_of(buffer, here);

@@ -5,10 +5,13 @@
 
 #include "editor/vim/commands.h"
 #include "editor/vim/ex.h"
+#include "editor/vim/text.h"
 
 namespace vandrel::editor {
 
 namespace {
+
+using vim_text::is_digit;
 
 constexpr std::u32string_view kSingleMotions = U"hjklwWbBeE0^$GHLM%{};,|+-_nN*#";
 constexpr std::u32string_view kNamedSingle = U"xXDCYsSJpPuiaIAoORvV~.:/?";
@@ -16,7 +19,6 @@ constexpr std::u32string_view kNamedWaiting = U"@Zgmqrz[]";
 constexpr std::u32string_view kObjects = U"wWpbB()[]{}<>\"'`";
 
 bool has(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
-bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
 bool is_named_pair(char32_t a, char32_t b) {

@@ -17,6 +17,8 @@ inline const auto& chars(Buffer& b) {
     return b.chars;
 }
 
+inline bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
 inline std::string utf8(char32_t c) {
     std::string s;
     append_utf8(s, c);

@@ -39,14 +39,9 @@ struct LogRowView {
 
 namespace {
 
-std::uint64_t font_generation() {
-    gui::FontSystem* fonts = gui::current_fonts();
-    return fonts ? fonts->generation() : 0;
-}
-
 const LogRowView& row_view(const LogEntry& e, const Theme& theme, const gui::FontId& entry_font, float width) {
     const Color level_color = log_level_color(theme, e.level);
-    const std::uint64_t generation = font_generation();
+    const std::uint64_t generation = gui::current_font_generation();
     std::shared_ptr<LogRowView>& v = e.view;
     if (v && v->width == width && v->font_size == entry_font.size && v->font_generation == generation &&
         v->level == level_color && v->topic == theme.text_placeholder && v->text == theme.text)

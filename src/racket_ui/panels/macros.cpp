@@ -9,6 +9,7 @@
 #include "app/document.h"
 #include "editor/shortcut_text.h"
 #include "editor_view/snippet.h"
+#include "gui/im_color.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/panels.h"
 #include "ui/spinner.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::string_view kGlyphMacros = "\uE663";
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 // One side of a step: header, then the code in its frame with the foci marked.
 void macro_side(const Theme& theme, const UiColors& ui, std::string_view word, const std::string& text,

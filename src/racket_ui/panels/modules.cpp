@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/document.h"
+#include "gui/im_color.h"
 #include "racket_ui/panels.h"
 #include "racket_ui/stepper_start.h"
 #include "ui/spinner.h"
@@ -23,7 +24,6 @@ constexpr std::string_view kGlyphModules = "\uE97A";
 constexpr std::string_view kGlyphLibrary = "\uE1A1";
 constexpr std::string_view kGlyphModule = "\uE873";
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 const gui::FontId& label_font() {
     static const gui::FontId font{"medium", 12.5f};

@@ -12,6 +12,7 @@
 #include "editor/shortcut_text.h"
 #include "editor_view/snippet.h"
 #include "editor_view/view_decorations.h"
+#include "gui/im_color.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/panels.h"
 #include "racket_ui/poll.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::string_view kFinishedSentence = "All of the definitions have been successfully evaluated.";
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 bool ends_with_step_error(const StepperSession& s) {
     return !s.steps.empty() && std::holds_alternative<StepperEvent::StepError>(s.steps.back());

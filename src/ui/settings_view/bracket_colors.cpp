@@ -9,6 +9,7 @@
 #include "platform/numeric.h"
 #include "gui/shapes.h"
 #include "gui/text_layout.h"
+#include "ui/settings_view/controls.h"
 #include "ui/settings_view/rows.h"
 #include "ui/widgets.h"
 
@@ -23,11 +24,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     return true;
-}
-
-float button_width(std::string_view text) {
-    const std::string s(text);
-    return ImGui::CalcTextSize(s.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
 // One preset's chip: swatches and name, (9n + 26 + name width) × 28.

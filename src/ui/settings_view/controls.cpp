@@ -29,11 +29,6 @@ gui::Painter window_painter() {
     return gui::Painter(list, list->_ClipRectStack.back());
 }
 
-float button_width(std::string_view text) {
-    const std::string s(text);
-    return ImGui::CalcTextSize(s.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
-
 // The toolkit's selectable button: shown selected, true when clicked.
 bool choice_button(std::string_view text, bool selected) {
     const std::string s(text);
@@ -230,6 +225,11 @@ std::string memory_limit_label(std::optional<std::uint64_t> limit_mb) {
     if (std::fabs(g - r) < 0.05) std::snprintf(buf, sizeof buf, "%.0f GB", r);
     else std::snprintf(buf, sizeof buf, "%.1f GB", g);
     return buf;
+}
+
+float button_width(std::string_view text) {
+    const std::string s(text);
+    return ImGui::CalcTextSize(s.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
 }  // namespace vandrel

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "gui/im_color.h"
 #include "gui/interact.h"
 #include "gui/shapes.h"
 #include "gui/text_layout.h"
@@ -29,9 +30,7 @@ constexpr std::array<PageRow, 4> kPages = {{
     {"\uF866", "Racket", SettingsTab::Racket},
     {"\uEB8E", "Terminal", SettingsTab::Terminal},
 }};
-constexpr std::string_view kGlyphClose = "\uE5CD";
 
-ImU32 u32(Color c) { return to_straight_u32(c); }
 
 gui::Galley lay_out(std::string_view text, std::string_view family, float size, Color color) {
     return lay_out_text(text, gui::FontId{std::string(family), size}, color);
