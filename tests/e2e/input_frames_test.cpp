@@ -129,10 +129,9 @@ TEST_F(InputFramesTest, KeysSentInOneBurstActInOrder) {
 }
 
 // Ctrl+A over the query before the number, in one burst with the keys
-// around it. Disabled: an open fault, where Ctrl+A sometimes does not select
-// what was typed just before it in the same burst (seen in about one run of
-// two), so the number is appended instead.
-TEST_F(InputFramesTest, DISABLED_CtrlAInABurstReplacesTheQuery) {
+// around it: xdotool lets Ctrl go before A, which ImGui once saw as a plain
+// A in the same frame, so the number was appended to the 7.
+TEST_F(InputFramesTest, CtrlAInABurstReplacesTheQuery) {
     bursts_land_on_line_42({"ctrl+g", "7", "ctrl+a", "4", "2", "Return"}, 4);
 }
 
