@@ -172,6 +172,31 @@ TEST_F(InputFramesTest, UndoBackToTheSavedTextClosesWithoutAQuestion) {
     EXPECT_EQ(read_file(b), "(b)\n");
 }
 
+// A character the keyboard map lacks, typed into a terminal running
+// `cat > e.txt`, reaches the file. xdotool maps it to a spare key only for
+// the moment of the press, so the window gets its text and no key it knows;
+// its delay keeps that mapping long enough for a loaded machine's window to
+// read the key while the mapping stands (a key read after xdotool took the
+// mapping back has no character at all).
+TEST_F(InputFramesTest, ACharacterWithoutAKeyReachesTheTerminalsProgram) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    ASSERT_NO_FATAL_FAILURE(run_.start({}));
+    xdotool({"key", "ctrl+grave"});
+    const fs::path pid_file = run_.dir() / "home" / "pid.txt";
+    const fs::path out = run_.dir() / "home" / "e.txt";
+    xdotool({"type", "sh -c 'echo $$ > pid.txt; exec cat > e.txt'"});
+    xdotool({"key", "Return"});
+    // cat reads the terminal once the shell has become it.
+    ASSERT_TRUE(vandrel::test::wait_until([&] {
+        const std::string pid = read_file(pid_file);
+        return !pid.empty() && read_file("/proc/" + pid.substr(0, pid.find('\n')) + "/comm") == "cat\n";
+    }, 60s)) << "no cat in the terminal\n" << run_.log();
+    xdotool({"type", "--delay", "600", "é"});
+    xdotool({"key", "Return"});
+    xdotool({"key", "ctrl+d"});
+    EXPECT_TRUE(vandrel::test::wait_until([&] { return read_file(out) == "é\n"; }, 30s)) << read_file(out);
+}
+
 // After a run, with the Interactions input focused and nothing running,
 // the window draws the caret's blink and nothing more: the memory figure
 // moves with the runner's own garbage, and reports that read as the one
