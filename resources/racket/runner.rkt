@@ -1136,6 +1136,7 @@
 (define (limit-bytes limit-mb) (and (exact-positive-integer? limit-mb) (* limit-mb mib)))
 
 (define (program-memory) (max 0 (- (current-memory-use) memory-baseline)))
+(define (program-megabytes) (quotient (program-memory) mib))
 
 (define (custodian-threads cust)
   (for/fold ([acc '()]) ([v (custodian-managed-list cust main-custodian)])
@@ -1159,7 +1160,7 @@
     [(runner-locks-free?)
      (set! memory-paused running)
      (emit* (hasheq 'ev "memory-limit"
-                    'mb (quotient (program-memory) mib)
+                    'mb (program-megabytes)
                     'limit (quotient memory-limit mib)))]
     [else
      ;; Let the holder finish; the next tick tries again.
@@ -1182,12 +1183,17 @@
             (pause-for-memory!)
             (loop last-mb last-time)]
            [else
-            (define mb (quotient (program-memory) mib))
             (define now (current-inexact-milliseconds))
             (cond
               ;; At most one report a second: each one redraws the window.
-              [(and (not (eqv? mb last-mb)) (or (not last-mb) (> (- now last-time) 1000)))
-               (emit* (hasheq 'ev "memory" 'mb mb))
+              [(and (not (eqv? (program-megabytes) last-mb)) (or (not last-mb) (> (- now last-time) 1000)))
+               ;; Young garbage (the monitor's own and the runner's) moves the
+               ;; figure by a megabyte and back while the program does
+               ;; nothing: a change counts when it outlives a minor
+               ;; collection, tried at most once a second.
+               (collect-garbage 'minor)
+               (define mb (program-megabytes))
+               (unless (eqv? mb last-mb) (emit* (hasheq 'ev "memory" 'mb mb)))
                (loop mb now)]
               [else (loop last-mb last-time)])]))))))
 

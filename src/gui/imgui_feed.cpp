@@ -75,6 +75,20 @@ void ImGuiFeed::judge_repeat(ImGuiIO& io, size_t button, double time) {
 void ImGuiFeed::apply(ImGuiIO& io) {
     std::bitset<static_cast<size_t>(Key::Count)> key_changed;
     std::bitset<5> button_changed;
+    // ImGui reads the modifiers once a frame, and its text fields take the
+    // frame's text before its keys. A chord (a press with Ctrl or Alt, such
+    // as Ctrl+A) keeps its modifiers for its frame: a modifier let go before
+    // the key (xdotool does) waits, or Ctrl+A would arrive as a plain A. Text
+    // typed after it waits too, or Select All would select it with the rest.
+    bool chord = false;
+    auto set_modifiers = [&io](const Modifiers& m) {
+        io.KeyCtrl = m.ctrl;
+        io.KeyShift = m.shift;
+        io.KeyAlt = m.alt;
+    };
+    auto same_modifiers = [&io](const Modifiers& m) {
+        return io.KeyCtrl == m.ctrl && io.KeyShift == m.shift && io.KeyAlt == m.alt;
+    };
     while (!queue_.empty()) {
         const Event& e = queue_.front();
         switch (e.kind) {
@@ -85,22 +99,22 @@ void ImGuiFeed::apply(ImGuiIO& io) {
                 break;
             }
             if (key_changed[k]) return;  // its second change waits for the next frame
+            if (chord && !same_modifiers(e.mods)) return;
             key_changed[k] = true;
             key_down_[k] = e.pressed;
             io.KeysDown[k] = e.pressed;
-            io.KeyCtrl = e.mods.ctrl;
-            io.KeyShift = e.mods.shift;
-            io.KeyAlt = e.mods.alt;
+            set_modifiers(e.mods);
+            chord = chord || (e.pressed && (e.mods.ctrl || e.mods.alt));
             break;
         }
         case EventKind::ModifiersChanged:
-            io.KeyCtrl = e.mods.ctrl;
-            io.KeyShift = e.mods.shift;
-            io.KeyAlt = e.mods.alt;
+            if (chord && !same_modifiers(e.mods)) return;
+            set_modifiers(e.mods);
             break;
         case EventKind::Text:
         case EventKind::ImeCommit:
         case EventKind::Paste:
+            if (chord && e.kind != EventKind::Paste) return;
             // ImGui reads the clipboard itself on Ctrl+V; Paste only carries text for our widgets.
             if (e.kind != EventKind::Paste) io.AddInputCharactersUTF8(e.text.c_str());
             break;

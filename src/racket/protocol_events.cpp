@@ -1,5 +1,7 @@
 #include "racket/protocol_events.h"
 
+#include <cmath>
+#include <cstdio>
 #include <type_traits>
 #include <utility>
 
@@ -282,6 +284,16 @@ std::string RunEvent::fmt_debug() const {
         },
         event);
     return out;
+}
+
+std::string memory_size_text(std::uint64_t mb) {
+    if (mb < 1024) return std::to_string(mb) + " MB";
+    const double g = static_cast<double>(mb) / 1024.0;
+    const double whole = std::round(g);
+    char buf[64];
+    if (std::abs(g - whole) <= 0.05) std::snprintf(buf, sizeof buf, "%.0f GB", whole);
+    else std::snprintf(buf, sizeof buf, "%.1f GB", g);
+    return buf;
 }
 
 }  // namespace vandrel

@@ -238,4 +238,8 @@ struct RunEvent {
     friend bool operator==(const RunEvent&, const RunEvent&) = default;
 };
 
+// How a memory figure in megabytes reads in the window: "300 MB", "1 GB",
+// "1.5 GB" (gigabytes with one decimal, none when within 0.05 of whole).
+std::string memory_size_text(std::uint64_t mb);
+
 }  // namespace vandrel

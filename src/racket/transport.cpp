@@ -192,11 +192,11 @@ void read_stdout(int fd, pid_t pid, const std::shared_ptr<MessageSink>& sink, co
             print_diagnostic(malformed_message_line(delivered.error(), text));
             continue;
         }
-        if (!*delivered) {
+        if (*delivered == MessageSink::Sent::Gone) {
             ::close(fd);
             return;
         }
-        if (redraw) redraw();
+        if (*delivered == MessageSink::Sent::Shown && redraw) redraw();
     }
     // Lets the stderr reader take in what the child wrote just before it ended.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -206,6 +206,15 @@ void read_stdout(int fd, pid_t pid, const std::shared_ptr<MessageSink>& sink, co
 }
 
 }  // namespace
+
+bool BackendMessage<RunEvent>::Shows::operator()(const RunEvent& e) {
+    const auto* memory = std::get_if<RunEvent::Memory>(&e.event);
+    if (!memory) return true;
+    std::string text = memory_size_text(memory->mb);
+    if (text == memory_text_) return false;
+    memory_text_ = std::move(text);
+    return true;
+}
 
 std::string malformed_message_line(std::string_view error, std::string_view line) {
     std::size_t i = 0;

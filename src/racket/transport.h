@@ -293,10 +293,16 @@ private:
 // owned by its reader thread.
 class MessageSink {
 public:
+    // What became of a line that decoded.
+    enum class Sent : std::uint8_t {
+        Gone,    // the receiver is gone
+        Shown,   // sent; the window is asked to draw it
+        Unseen,  // sent; it changes nothing the window shows, so nobody is woken
+    };
     virtual ~MessageSink() = default;
-    // Decodes one trimmed, non-empty line and sends it. false: the receiver
-    // is gone; an error: the decoder's text (the line is skipped).
-    virtual std::expected<bool, std::string> deliver(std::string_view line) = 0;
+    // Decodes one trimmed, non-empty line and sends it; an error: the
+    // decoder's text (the line is skipped).
+    virtual std::expected<Sent, std::string> deliver(std::string_view line) = 0;
     // A line over kMaxBackendLine was dropped.
     virtual void dropped_line() {}
     // Sends the final message with the standard-error tail and the signal
@@ -340,6 +346,15 @@ struct BackendMessage<RunEvent> {
     static RunEvent terminated(std::string tail, int end_signal = 0) {
         return RunEvent{RunEvent::Terminated{std::nullopt, std::move(tail), end_signal}};
     }
+    // Whether a message changes what the window shows, one reader's messages
+    // in order: a memory report that reads as the one before it does not.
+    class Shows {
+    public:
+        bool operator()(const RunEvent& e);
+
+    private:
+        std::string memory_text_;
+    };
 };
 
 template <>
@@ -354,10 +369,12 @@ template <class Msg, class Codec = BackendMessage<Msg>>
 class ChannelSink final : public MessageSink {
 public:
     explicit ChannelSink(Sender<Msg> sender) : sender_(std::move(sender)) {}
-    std::expected<bool, std::string> deliver(std::string_view line) override {
+    std::expected<Sent, std::string> deliver(std::string_view line) override {
         auto msg = Codec::decode(line);
         if (!msg) return std::unexpected(msg.error().to_string());
-        return sender_.send(std::move(*msg));
+        const bool shown = shows_(*msg);
+        if (!sender_.send(std::move(*msg))) return Sent::Gone;
+        return shown ? Sent::Shown : Sent::Unseen;
     }
     void dropped_line() override {
         if constexpr (requires { Codec::dropped_line(); }) sender_.send(Codec::dropped_line());
@@ -370,7 +387,20 @@ public:
     }
 
 private:
+    // The codec's judge of what the window shows; without one, everything.
+    template <class C>
+    struct ShowsOf {
+        struct type {
+            bool operator()(const Msg&) { return true; }
+        };
+    };
+    template <class C>
+        requires requires { typename C::Shows; }
+    struct ShowsOf<C> {
+        using type = typename C::Shows;
+    };
     Sender<Msg> sender_;
+    [[no_unique_address]] typename ShowsOf<Codec>::type shows_;
 };
 
 template <class Msg, class Codec = BackendMessage<Msg>>

@@ -16,6 +16,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "platform/utf8_text.h"
+#include "racket/protocol_events.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/language.h"
 #include "racket_ui/panels.h"
@@ -30,15 +31,6 @@ namespace vandrel {
 // ---------------------------------------------------------------------------
 // Pure pieces
 // ---------------------------------------------------------------------------
-
-std::string format_megabytes(std::uint64_t mb) {
-    if (mb < 1024) return std::to_string(mb) + " MB";
-    const double g = static_cast<double>(mb) / 1024.0;
-    char buf[64];
-    if (std::abs(g - std::round(g)) < 0.05) std::snprintf(buf, sizeof buf, "%.0f GB", std::round(g));
-    else std::snprintf(buf, sizeof buf, "%.1f GB", g);
-    return buf;
-}
 
 std::uint64_t next_memory_limit(std::uint64_t limit) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
@@ -208,14 +200,14 @@ public:
             const float text_width = std::max(inner - 25, 1.0f);
             ImGui::BeginGroup();
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
-            label("Paused: the program is using " + format_megabytes(mb) + " of memory, over its " +
-                      format_megabytes(limit) + " limit.",
+            label("Paused: the program is using " + memory_size_text(mb) + " of memory, over its " +
+                      memory_size_text(limit) + " limit.",
                   gui::FontId{"medium", 13.5f}, theme_.text, text_width);
             label("Recursion that never reaches its base case keeps using more memory. If your program really "
                   "needs more, keep going.",
                   gui::FontId{std::string(gui::kProportional), 12.5f}, theme_.text_muted, text_width);
             ImGui::Dummy(ImVec2(0, 6));
-            if (modal_button(theme_, "Keep Going (up to " + format_megabytes(next) + ")"))
+            if (modal_button(theme_, "Keep Going (up to " + memory_size_text(next) + ")"))
                 results_.memory = MemoryDecision{MemoryDecision::Kind::KeepGoing, next};
             ImGui::SameLine();
             if (ImGui::Button("Stop")) results_.memory = MemoryDecision{MemoryDecision::Kind::Stop, 0};

@@ -31,10 +31,6 @@ class App;
 // [SECTION] Pure pieces
 // ---------------------------------------------------------------------------
 
-// "1000 MB", "1 GB", "1.5 GB": megabytes below 1024, else gigabytes with one
-// decimal unless within 0.05 of a whole number.
-std::string format_megabytes(std::uint64_t mb);
-
 // The limit Keep Going offers: max(limit × 2, limit + 64), both saturating.
 std::uint64_t next_memory_limit(std::uint64_t limit);
 

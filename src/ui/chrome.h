@@ -144,8 +144,6 @@ std::string_view welcome_logo_uri(const Theme& theme);
 // at the right.
 void show_status_bar(App& app, gui::Context& ctx, editor::BoxF rect);
 
-// "300 MB" below 1024, else gigabytes: whole within 0.05, else one decimal.
-std::string memory_size_text(std::uint64_t mb);
 // "{n} cursors  Ln {}, Col {} ({} selected)", the parts as they apply; the
 // caret is the vim cursor in the visual modes.
 std::string caret_label(const editor::Editor& editor);

@@ -14,6 +14,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "racket/protocol_events.h"
 #include "racket_ui/status.h"
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
@@ -213,16 +214,6 @@ void right_group(App& app, float right, float cy) {
 }
 
 }  // namespace
-
-std::string memory_size_text(std::uint64_t mb) {
-    if (mb < 1024) return std::to_string(mb) + " MB";
-    const double g = static_cast<double>(mb) / 1024.0;
-    const double whole = std::round(g);
-    if (std::abs(g - whole) <= 0.05) return std::to_string(static_cast<std::uint64_t>(whole)) + " GB";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f GB", g);
-    return buf;
-}
 
 std::string caret_label(const editor::Editor& ed) {
     const editor::Buffer& b = ed.buffer;

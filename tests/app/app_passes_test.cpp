@@ -16,9 +16,11 @@
 #include "app/app_start.h"
 #include "app/shortcut_pass.h"
 #include "app/toast_view.h"
+#include "gui/fonts.h"
 #include "support/app_frames.h"
 #include "support/editor_frames.h"
 #include "support/xvfb_server.h"
+#include "ui/chrome.h"
 
 namespace vandrel {
 namespace {
@@ -64,6 +66,23 @@ TEST_F(AppPasses, WhatsNewDecision) {
     // The configuration directory is made when missing.
     EXPECT_FALSE(decide_whats_new(root_ / "not" / "there", "1.0.0-beta.11"));
     EXPECT_EQ(read_file(root_ / "not" / "there" / "last-version"), "1.0.0-beta.11");
+}
+
+// The window bakes the sizes asked for before its first frame, between
+// frames: the editor's and the interface's sizes of the settings are asked
+// for while the App is made, so the first frame draws the first file in
+// them and not in a stand-in.
+TEST_F(AppPasses, TheFirstFrameHasTheFontSizesOfTheSettings) {
+    write(config_ / "settings.json", R"({"buffer_font_size": 19, "ui_font_size": 17})");
+    gui::FontSystem* fonts = gui::current_fonts();
+    ASSERT_NE(fonts, nullptr);
+    const float editor = editor_font_size(1.0f, 19);
+    ASSERT_FALSE(fonts->is_baked(gui::kMonospace, editor));
+    auto app = make({file("a.rkt", "#lang racket\n")});
+    ASSERT_EQ(app->settings.buffer_font_size, 19);
+    fonts->rebuild_if_needed();
+    EXPECT_TRUE(fonts->is_baked(gui::kMonospace, editor));
+    EXPECT_TRUE(fonts->is_baked(gui::kProportional, 17));
 }
 
 TEST_F(AppPasses, WhatsNewOpensCentredOnlyWithoutPaths) {

@@ -1195,6 +1195,30 @@ void check_tab_drag(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "d.rkt"), "(d)\n");
 }
 
+// Thirty files overflow the tab strip; Ctrl+Tab wrapped round to the
+// first and Ctrl+Shift+Tab back to the last, which took the typed "Z". The
+// strip was scrolled to show it: the active tab's fill is on screen.
+void prepare_thirty_files(const fs::path& dir, std::vector<pid_t>&) {
+    for (int i = 1; i <= 30; ++i) {
+        const std::string n = (i < 10 ? "t0" : "t") + std::to_string(i);
+        std::ofstream(dir / (n + ".rkt")) << "(" << n << ")\n";
+    }
+}
+
+void check_tab_revealed_by_keys(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "t30.rkt"), "Z(t30)\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "t01.rkt"), "(t01)\n");
+    auto shot = load_png(run.dir / "shots" / "tabs.png");
+    ASSERT_TRUE(shot) << "screenshot missing or unreadable";
+    const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+    const Rgb open = rgb_of(vandrel::UiColors::from_theme(theme).open_fill);
+    // The editor's strip lies below the title bar, in the left half (the
+    // right dock's tabs have the same fill); the active tab's fill is 32
+    // points high and as wide as its name.
+    EXPECT_GE(count_near(*shot, 0, 46, static_cast<float>(shot->width) / 2, 86, open, 2), 1500)
+        << "the active tab is not in view";
+}
+
 void prepare_tab_files(const fs::path& dir, std::vector<pid_t>&) {
     for (const char* n : {"a", "b", "c", "d"}) std::ofstream(dir / (std::string(n) + ".rkt")) << "(" << n << ")\n";
 }
@@ -2244,6 +2268,12 @@ const std::vector<Case>& cases() {
          {},
          {},
          check_no_sanitizer_report},
+        {"ActiveTabScrolledIntoViewByKeys", "tab_revealed_by_keys.json", 0,
+         {"automation: last tab chosen by keys"},
+         {},
+         {},
+         check_tab_revealed_by_keys,
+         prepare_thirty_files},
         {"TabDragThenNextTab", "tab_drag.json", 0,
          {"automation: dragged and typed"},
          {},

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/color.h"
@@ -129,10 +130,9 @@ TEST_F(InputFramesTest, KeysSentInOneBurstActInOrder) {
 }
 
 // Ctrl+A over the query before the number, in one burst with the keys
-// around it. Disabled: an open fault, where Ctrl+A sometimes does not select
-// what was typed just before it in the same burst (seen in about one run of
-// two), so the number is appended instead.
-TEST_F(InputFramesTest, DISABLED_CtrlAInABurstReplacesTheQuery) {
+// around it: xdotool lets Ctrl go before A, which ImGui once saw as a plain
+// A in the same frame, so the number was appended to the 7.
+TEST_F(InputFramesTest, CtrlAInABurstReplacesTheQuery) {
     bursts_land_on_line_42({"ctrl+g", "7", "ctrl+a", "4", "2", "Return"}, 4);
 }
 
@@ -172,11 +172,36 @@ TEST_F(InputFramesTest, UndoBackToTheSavedTextClosesWithoutAQuestion) {
     EXPECT_EQ(read_file(b), "(b)\n");
 }
 
+// A character the keyboard map lacks, typed into a terminal running
+// `cat > e.txt`, reaches the file. xdotool maps it to a spare key only for
+// the moment of the press, so the window gets its text and no key it knows;
+// its delay keeps that mapping long enough for a loaded machine's window to
+// read the key while the mapping stands (a key read after xdotool took the
+// mapping back has no character at all).
+TEST_F(InputFramesTest, ACharacterWithoutAKeyReachesTheTerminalsProgram) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    ASSERT_NO_FATAL_FAILURE(run_.start({}));
+    xdotool({"key", "ctrl+grave"});
+    const fs::path pid_file = run_.dir() / "home" / "pid.txt";
+    const fs::path out = run_.dir() / "home" / "e.txt";
+    xdotool({"type", "sh -c 'echo $$ > pid.txt; exec cat > e.txt'"});
+    xdotool({"key", "Return"});
+    // cat reads the terminal once the shell has become it.
+    ASSERT_TRUE(vandrel::test::wait_until([&] {
+        const std::string pid = read_file(pid_file);
+        return !pid.empty() && read_file("/proc/" + pid.substr(0, pid.find('\n')) + "/comm") == "cat\n";
+    }, 60s)) << "no cat in the terminal\n" << run_.log();
+    xdotool({"type", "--delay", "600", "é"});
+    xdotool({"key", "Return"});
+    xdotool({"key", "ctrl+d"});
+    EXPECT_TRUE(vandrel::test::wait_until([&] { return read_file(out) == "é\n"; }, 30s)) << read_file(out);
+}
+
 // After a run, with the Interactions input focused and nothing running,
-// the window draws the caret's blink and the memory figure (the runner
-// reports it at most once a second) and nothing more. The program's log,
-// which the statistics write every frame, lies beside the document: a
-// watcher woken by it drew without end.
+// the window draws the caret's blink and nothing more: the memory figure
+// moves with the runner's own garbage, and reports that read as the one
+// before wake nobody. The program's log, which the statistics write every
+// frame, lies beside the document: a watcher woken by it drew without end.
 TEST_F(InputFramesTest, AnIdleProgramAfterARunDrawsOnlyTheCaretBlink) {
     ASSERT_NO_FATAL_FAILURE(run_.create("vandrel-input-frames",
                                         R"({"restore_session": false, "check_for_updates": false, "autosave": false})"));
@@ -189,8 +214,8 @@ TEST_F(InputFramesTest, AnIdleProgramAfterARunDrawsOnlyTheCaretBlink) {
     xdotool({"key", "ctrl+r"});
     ASSERT_TRUE(vandrel::test::wait_until([&] { return fs::exists(ran); }, 120s)) << run_.log();
 
-    // A caret phase is 0.53 s; one memory report a second; a frame or two
-    // of margin. Frames are counted by their causes (a frame has at least one).
+    // Frames are counted by their causes (a frame has at least one); the
+    // caret's blink is a timer ("request_repaint_after"), a phase 0.53 s.
     auto causes = [&] {
         std::map<std::string, int> n;
         std::istringstream in(run_.log());
@@ -198,30 +223,51 @@ TEST_F(InputFramesTest, AnIdleProgramAfterARunDrawsOnlyTheCaretBlink) {
             if (line.starts_with("repaint cause: ")) ++n[line.substr(15)];
         return n;
     };
+    auto since = [](const std::map<std::string, int>& now, std::map<std::string, int> then) {
+        std::map<std::string, int> d;
+        for (const auto& [cause, count] : now)
+            if (count > then[cause]) d[cause] = count - then[cause];
+        return d;
+    };
     auto total = [](const std::map<std::string, int>& m) {
         int n = 0;
         for (const auto& [cause, count] : m) n += count;
         return n;
     };
-    // The run's own frames settle first: the test waits for a quiet stretch.
+    auto text = [](const std::map<std::string, int>& m) {
+        std::string out;
+        for (const auto& [cause, count] : m) out += " " + cause + " ×" + std::to_string(count);
+        return out;
+    };
+    constexpr double kBlink = 0.53;
+    // The run's own frames settle first: the test waits for a stretch of a
+    // few seconds with hardly more than the blink.
     std::map<std::string, int> before = causes();
-    auto since = std::chrono::steady_clock::now();
+    auto from = std::chrono::steady_clock::now();
     std::string last;
-    const bool quiet = vandrel::test::wait_until([&] {
+    const bool settled = vandrel::test::wait_until([&] {
         const std::map<std::string, int> now = causes();
         const auto at = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(at - since).count();
-        const int frames = total(now) - total(before);
-        const bool ok = seconds >= 3.0 && frames <= static_cast<int>(seconds / 0.53 + seconds / 1.0) + 2;
-        std::ostringstream why;
-        why << frames << " frames in " << seconds << " s:";
-        for (const auto& [cause, count] : now) why << " " << cause << " ×" << count - before[cause];
-        last = why.str();
+        const double seconds = std::chrono::duration<double>(at - from).count();
+        const std::map<std::string, int> d = since(now, before);
+        last = std::to_string(seconds) + " s:" + text(d);
         before = now;
-        since = at;
-        return ok;
+        from = at;
+        return seconds >= 3.0 && total(d) <= static_cast<int>(seconds / kBlink) + 3;
     }, 90s, 4s);
-    EXPECT_TRUE(quiet) << last;
+    ASSERT_TRUE(settled) << last;
+
+    // Then ten seconds, measured as they pass: the blink's frames, a frame
+    // of margin, and nothing else (a memory report a second drew 10 more).
+    before = causes();
+    from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(10s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    std::map<std::string, int> d = since(causes(), before);
+    const int blinks = d["request_repaint_after"];
+    d.erase("request_repaint_after");
+    EXPECT_LE(blinks, static_cast<int>(seconds / kBlink) + 2) << seconds << " s";
+    EXPECT_LE(total(d), 1) << "frames for other causes in " << seconds << " s:" << text(d);
 }
 
 }  // namespace

@@ -197,5 +197,32 @@ TEST_F(HeadlessImGui, TextKeepsItsOrderAcrossKeyChanges) {
     EXPECT_EQ(order[3].first, -1);
 }
 
+// Ctrl+A as xdotool sends it (Ctrl goes up before A), then typing: ImGui
+// sees A down with Ctrl held in one frame, and the typed text only in a
+// later one, after Ctrl went up (its fields take a frame's text first).
+TEST_F(HeadlessImGui, AChordKeepsItsModifiersForItsFrameAndTextAfterItWaits) {
+    Modifiers ctrl = Modifiers::ctrl_only();
+    Event ctrl_up = make_event(EventKind::ModifiersChanged);
+    Input input;
+    input.events = {key_event(Key::A, true, ctrl), ctrl_up, key_event(Key::A, false), text_event("4")};
+    frame(input);
+    struct Seen {
+        bool a = false, ctrl = false;
+        int chars = 0;
+    };
+    std::vector<Seen> seen;
+    Input none;
+    for (int i = 0; i < 3; ++i)
+        frame(none, [&] {
+            const ImGuiIO& io = ImGui::GetIO();
+            seen.push_back({ImGui::IsKeyPressed(static_cast<int>(Key::A), false), io.KeyCtrl, io.InputQueueCharacters.Size});
+        });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].a && seen[0].ctrl) << "Ctrl+A arrived as a plain A";
+    EXPECT_EQ(seen[0].chars, 0);
+    EXPECT_FALSE(seen[1].ctrl);
+    EXPECT_EQ(seen[0].chars + seen[1].chars + seen[2].chars, 1);
+}
+
 }  // namespace
 }  // namespace vandrel::gui

@@ -2,7 +2,10 @@
 // malformed lines, and the debug text of each event.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include "racket/protocol.h"
 
@@ -203,6 +206,16 @@ TEST(RunEventDebug, TerminatedAndEscapes) {
     // Variant indexes are the protocol's variant numbers.
     EXPECT_EQ(RunEvent{RunEvent::Terminated{}}.event.index(), 19u);
     EXPECT_EQ(RunEvent{RunEvent::VizEnd{}}.event.index(), 18u);
+}
+
+// The memory figure as the status bar and the memory-limit card show it.
+TEST(MemorySizeText, MegabytesThenGigabytesWithOneDecimal) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 MB"},    {300, "300 MB"},   {1023, "1023 MB"}, {1024, "1 GB"},   {1075, "1 GB"},
+        {1100, "1.1 GB"}, {1126, "1.1 GB"}, {1536, "1.5 GB"},  {2048, "2 GB"},
+    };
+    for (const auto& [mb, text] : cases) EXPECT_EQ(memory_size_text(mb), text) << mb;
+    EXPECT_TRUE(memory_size_text(std::numeric_limits<std::uint64_t>::max()).ends_with(" GB"));
 }
 
 }  // namespace

@@ -90,6 +90,26 @@ TEST(Framing, CrLfBlankAndMalformedLines) {
     EXPECT_TRUE(wait_until([&] { return redraws->load() == 5; }, 2s)) << redraws->load();
 }
 
+// Every report reaches the receiver, but one that reads as the report
+// before it wakes nobody: an idle window stays asleep.
+TEST(Framing, AMemoryReportThatReadsAsTheLastOneWakesNobody) {
+    auto redraws = std::make_shared<std::atomic<int>>(0);
+    auto [tx, rx] = make_channel<RunEvent>();
+    auto b = spawn_backend(backend_command("/bin/sh", fake_fixture("memory_reports.sh"), std::nullopt), std::move(tx),
+                           [redraws] { ++*redraws; });
+    ASSERT_TRUE(b) << b.error().text();
+    std::vector<std::uint64_t> reports;
+    while (auto m = next(rx)) {
+        if (const auto* memory = std::get_if<RunEvent::Memory>(&m->event)) reports.push_back(memory->mb);
+        if (std::holds_alternative<RunEvent::Terminated>(m->event)) break;
+    }
+    EXPECT_EQ(reports, (std::vector<std::uint64_t>{13, 14, 1075, 1076, 1100}));
+    // The reader thread held the only other copy of the counter.
+    ASSERT_TRUE(wait_until([&] { return redraws.use_count() == 1; }, 10s)) << "the reader goes on";
+    // 13, 14, "1 GB" and "1.1 GB", and the end.
+    EXPECT_EQ(redraws->load(), 5);
+}
+
 TEST(Framing, ALineOverTheCapIsDroppedWithOneDiagnostic) {
     testing::internal::CaptureStderr();
     auto s = spawn_script("long_line.sh");

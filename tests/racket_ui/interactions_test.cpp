@@ -37,15 +37,6 @@ using namespace std::chrono_literals;
 // Pure tables
 // ---------------------------------------------------------------------------
 
-TEST(FormatMegabytes, Table) {
-    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-        {0, "0 MB"},       {1000, "1000 MB"}, {1023, "1023 MB"}, {1024, "1 GB"},
-        {1075, "1 GB"},    {1126, "1.1 GB"},  {1536, "1.5 GB"},  {2048, "2 GB"},
-    };
-    for (const auto& [mb, text] : cases) EXPECT_EQ(format_megabytes(mb), text) << mb;
-    EXPECT_TRUE(format_megabytes(std::numeric_limits<std::uint64_t>::max()).ends_with(" GB"));
-}
-
 TEST(NextMemoryLimit, DoublesOrAddsAndSaturates) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases = {

@@ -130,11 +130,13 @@ public:
     }
 
     // Runs xdotool with `args` on the display (its output in xdotool.log in
-    // the folder); true when it exited with 0 within `limit`.
+    // the folder); true when it exited with 0 within `limit`. Text to type
+    // is read as UTF-8 (in the C locale xdotool refuses "é").
     bool xdotool(std::vector<std::string> args,
                  std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const {
         args.insert(args.begin(), "xdotool");
-        return run_ok(args, {"DISPLAY=" + display_, "PATH=/usr/bin:/bin"}, dir_ / "xdotool.log", limit);
+        return run_ok(args, {"DISPLAY=" + display_, "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"}, dir_ / "xdotool.log",
+                      limit);
     }
 
     // Ends a program still running (TERM, then KILL after `term_grace`) and

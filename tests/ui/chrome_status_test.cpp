@@ -17,13 +17,6 @@ namespace {
 using test::DrawnScene;
 using test::packed;
 
-TEST(StatusBar, MemorySizeRule) {
-    const std::pair<std::uint64_t, const char*> cases[] = {
-        {300, "300 MB"}, {1023, "1023 MB"}, {1024, "1 GB"}, {1075, "1 GB"}, {1100, "1.1 GB"}, {1536, "1.5 GB"}, {2048, "2 GB"},
-    };
-    for (const auto& [mb, text] : cases) EXPECT_EQ(memory_size_text(mb), text) << mb;
-}
-
 TEST(StatusBar, CaretLabel) {
     editor::Editor ed = editor::Editor::make("aaaa\nbbbb\ncccccccccc\n", 1);
     EXPECT_EQ(caret_label(ed), "Ln 1, Col 1");
