@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "app/renderer.h"
 #include "app/visualizer_dock.h"
 #include "gui/repaint.h"
+#include "gui/textures.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -283,6 +285,16 @@ struct StepRunner {
         // "window-maximized": the window layer reports the window maximised ("!" for restored).
         if (s.condition == "window-maximized") return ctx.window_maximized();
         if (s.condition == "!window-maximized") return !ctx.window_maximized();
+        // "decoding-frames:N": N frames were drawn while a picture was being decoded.
+        if (constexpr std::string_view frames = "decoding-frames:"; s.condition.starts_with(frames)) {
+            const std::string_view n = std::string_view(s.condition).substr(frames.size());
+            std::uint64_t want = 0;
+            const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), want);
+            return ec == std::errc() && end == n.data() + n.size() && ctx.has_textures() &&
+                   ctx.textures().frames_while_decoding() >= want;
+        }
+        // "pictures-decoded": no picture is being decoded.
+        if (s.condition == "pictures-decoded") return !ctx.has_textures() || !ctx.textures().decoding();
         if (auto met = toast_logged(a, s.condition)) return *met;
         return wait_condition_met(app, s.condition);
     }

@@ -153,12 +153,18 @@ void insert_image(App& app) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
         image = image_from_bytes(std::span<const std::uint8_t>(data, bytes->size()));
     }
-    if (!image) {
+    if (!image || !image_size_allowed(image->width, image->height)) {
         push_toast(app.toasts, "Could not read " + path_text(path) + " as an image.", ToastKind::Failure);
         return;
     }
     // The dialog ran for a while: insert into whatever document is active now.
-    if (editor::Editor* e = editable_definitions(app)) e->insert_image(std::move(*image));
+    editor::Editor* e = editable_definitions(app);
+    if (!e) return;
+    if (auto refusal = document_image_refusal(editor::image_map_pixels(e->buffer.images), image->width, image->height)) {
+        push_toast(app.toasts, "The picture was not inserted: " + *refusal + ".", ToastKind::Failure);
+        return;
+    }
+    e->insert_image(std::move(*image));
 }
 
 // Inverts one settings flag and writes settings.json; a failed write is not

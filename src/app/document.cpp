@@ -222,6 +222,18 @@ void replace_images_from_payload(editor::ImageMap& table, const Images& images) 
         if (auto entry = decode_image_payload(key, value)) table.insert_or_assign(entry->first, std::move(entry->second));
 }
 
+std::optional<std::string> payload_image_refusal(const Images& images) {
+    std::uint64_t held = 0;
+    for (const auto& [key, value] : images) {
+        const auto entry = decode_image_payload(key, value);
+        if (!entry) continue;
+        const InlineImage& image = entry->second;
+        if (auto refusal = document_image_refusal(held, image.width, image.height)) return refusal;
+        held += std::uint64_t{image.width} * image.height;
+    }
+    return std::nullopt;
+}
+
 Images collect_request_images(std::string_view text, const editor::ImageMap& table) {
     Images out;
     if (table.empty()) return out;

@@ -198,6 +198,11 @@ std::optional<std::pair<char32_t, InlineImage>> decode_image_payload(std::string
 // Base64 of PNG bytes. Other entries are skipped silently.
 void replace_images_from_payload(editor::ImageMap& table, const Images& images);
 
+// Why the payload's pictures may not make one document (together they pass
+// the document's cap, named with the picture that passes it); none when they
+// may.
+std::optional<std::string> payload_image_refusal(const Images& images);
+
 // The entries of the table whose placeholders occur in the text, each once.
 Images collect_request_images(std::string_view text, const editor::ImageMap& table);
 

@@ -223,6 +223,10 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
     std::expected<FileContents, std::string> contents = std::unexpected(std::string("unexpected answer from Racket"));
     if (!result) contents = std::unexpected(std::move(result.error()));
     else if (auto* read = std::get_if<ServerReply::WxmeRead>(&result->value)) contents = wxme_file_contents(std::move(read->file));
+    // A file whose pictures together pass the cap opens no tab at all: one
+    // opened without some of them would lose them at its next save.
+    if (contents && contents->wxme)
+        if (auto refusal = payload_image_refusal(contents->wxme->images)) contents = std::unexpected(std::move(*refusal));
     switch (p.kind) {
         case Kind::Open:
             if (contents) {

@@ -30,6 +30,8 @@ namespace {
 
 // Enough for any tool's error text; more is a misbehaving program.
 constexpr std::size_t kMaxToolOutput = 1 << 20;
+// As many hops as curl's default allows a download.
+constexpr int kMaxRedirects = 10;
 
 std::string exit_text(int exit_code) {
     if (exit_code < 0) return "a signal";
@@ -70,8 +72,8 @@ std::string size_text(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-// The first error line a tool left in `fd` (a memory file), if any.
-std::optional<std::string> error_line_in(int fd) {
+// What a tool left in `fd` (a memory file), up to the output cap.
+std::string tool_errors(int fd) {
     std::string text;
     char buf[4096];
     for (off_t at = 0; text.size() < kMaxToolOutput;) {
@@ -81,8 +83,11 @@ std::optional<std::string> error_line_in(int fd) {
         text.append(buf, static_cast<std::size_t>(got));
         at += got;
     }
-    return first_error_line(text);
+    return text;
 }
+
+// The first error line a tool left in `fd`, if any.
+std::optional<std::string> error_line_in(int fd) { return first_error_line(tool_errors(fd)); }
 
 bool lower_starts_with(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -119,6 +124,51 @@ std::optional<std::string> address_refusal(std::string_view address) {
     return std::string("plain http is refused; the address must begin with https://");
 }
 
+std::optional<std::string> redirect_location(std::string_view response_heads) {
+    // wget -S indents each header line of every response by two spaces; only
+    // the last response counts.
+    std::optional<std::string> location;
+    bool redirect = false;
+    std::size_t start = 0;
+    while (start < response_heads.size()) {
+        std::size_t end = response_heads.find('\n', start);
+        if (end == std::string_view::npos) end = response_heads.size();
+        std::string_view line = response_heads.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with("  ")) continue;
+        line.remove_prefix(2);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            const std::size_t sp = line.find(' ');
+            const std::string_view code = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1, 3);
+            redirect = code == "301" || code == "302" || code == "303" || code == "307" || code == "308";
+            location.reset();
+        } else if (lower_starts_with(line, "location:")) {
+            location = trimmed(line.substr(9));
+        }
+    }
+    if (!redirect || !location || location->empty()) return std::nullopt;
+    return location;
+}
+
+std::string resolve_location(std::string_view base, std::string_view location) {
+    // An absolute address starts with its scheme.
+    const std::size_t colon = location.find(':');
+    if (colon != std::string_view::npos && colon > 0 &&
+        location.substr(0, colon).find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") ==
+            std::string_view::npos)
+        return std::string(location);
+    const std::size_t scheme_end = base.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(location);
+    if (location.starts_with("//")) return std::string(base.substr(0, scheme_end + 1)) + std::string(location);
+    const std::size_t path_start = base.find('/', scheme_end + 3);
+    const std::string_view origin = base.substr(0, path_start);
+    if (location.starts_with('/')) return std::string(origin) + std::string(location);
+    std::string_view path = path_start == std::string_view::npos ? std::string_view("/") : base.substr(path_start);
+    path = path.substr(0, path.find_first_of("?#"));
+    return std::string(origin) + std::string(path.substr(0, path.rfind('/') + 1)) + std::string(location);
+}
+
 std::optional<std::string> download_url(std::string_view address, const fs::path& destination,
                                         unsigned limit_seconds, std::size_t max_bytes) {
     // The bytes come through this process, so the cap holds however the
@@ -136,6 +186,7 @@ std::optional<std::string> download_url(std::string_view address, const fs::path
         if (::ftruncate(out, 0) != 0 || ::ftruncate(errors, 0) != 0) {
         }
         ::lseek(out, 0, SEEK_SET);
+        ::lseek(errors, 0, SEEK_SET);
         CaptureOptions opts;
         opts.spawn.stderr_fd = errors;
         opts.spawn.own_process_group = true;
@@ -172,14 +223,27 @@ std::optional<std::string> download_url(std::string_view address, const fs::path
     if (!(err.failure == RunFailure::Start && err.code == std::errc::no_such_file_or_directory))
         return finish(update_os_error(err.code.value()));
 
-    auto wget = run({"wget", "-q", "-T", "20", "-U", ua, "-O", "-", std::string(address)});
-    if (!wget) {
-        if (wget.error().failure == RunFailure::Start) return finish("neither curl nor wget is installed");
-        if (auto text = common_failure(wget.error(), "wget")) return finish(text);
-        return finish("wget exited with a failure");
+    // wget has no switch that keeps a redirect on https, so it follows none
+    // itself: each hop's target is checked as the address was, and fetched
+    // anew.
+    std::string current(address);
+    for (int hop = 0;; ++hop) {
+        auto wget = run({"wget", "-q", "-S", "--max-redirect=0", "-T", "20", "-U", ua, "-O", "-", current});
+        if (!wget) {
+            if (wget.error().failure == RunFailure::Start) return finish("neither curl nor wget is installed");
+            if (auto text = common_failure(wget.error(), "wget")) return finish(text);
+            return finish("wget exited with a failure");
+        }
+        if (wget->exit_code == 0) return finish(std::nullopt);
+        const auto location = redirect_location(tool_errors(errors));
+        if (!location) return finish("wget exited with " + exit_text(wget->exit_code));
+        if (hop >= kMaxRedirects) return finish(std::string("too many redirects"));
+        const std::string next = resolve_location(current, *location);
+        if (!lower_starts_with(next, "https://") && !lower_starts_with(next, "http://"))
+            return finish("a redirect to " + next + " was refused");
+        if (auto refused = address_refusal(next)) return finish("a redirect to " + next + " was refused: " + *refused);
+        current = next;
     }
-    if (wget->exit_code != 0) return finish("wget exited with " + exit_text(wget->exit_code));
-    return finish(std::nullopt);
 }
 
 std::optional<fs::path> find_new_executable(const fs::path& folder, unsigned depth) {

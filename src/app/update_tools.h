@@ -22,8 +22,10 @@ std::string update_user_agent();
 std::string update_os_error(int err);
 
 // Downloads `address` to `destination` with curl, or with wget when curl is
-// not found, stopping as soon as more than `max_bytes` came. None on success,
-// else a text for people. A partial file may stay.
+// not found, stopping as soon as more than `max_bytes` came. A redirect is
+// followed only to an address `address_refusal` lets through over https or,
+// to this machine alone, plain http. None on success, else a text for
+// people. A partial file may stay.
 std::optional<std::string> download_url(std::string_view address, const std::filesystem::path& destination,
                                         unsigned limit_seconds, std::size_t max_bytes);
 inline constexpr std::size_t kMaxFeedBytes = std::size_t{1} << 20;
@@ -32,6 +34,13 @@ inline constexpr std::size_t kMaxDownloadBytes = std::size_t{512} << 20;
 // Why an update address may not be fetched: plain http to anywhere but this
 // machine (only tests serve updates there). None: it may.
 std::optional<std::string> address_refusal(std::string_view address);
+
+// The Location of the last response in wget's `-S` output when that
+// response is a redirect; none otherwise.
+std::optional<std::string> redirect_location(std::string_view response_heads);
+// `location` (absolute, scheme-relative, absolute path or relative path)
+// taken against the address `base` it came from.
+std::string resolve_location(std::string_view base, std::string_view location);
 
 // The first line of a tool's output that is not blank, trimmed.
 std::optional<std::string> first_error_line(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <unordered_set>
 
 #include "platform/rope.h"
 
@@ -37,6 +38,19 @@ std::size_t PlaceholderHash::operator()(char32_t c) const noexcept {
     x *= 0x94D049BB133111EBull;
     x ^= x >> 31;
     return static_cast<std::size_t>(x);
+}
+
+std::uint64_t image_map_pixels(const ImageMap& map) {
+    std::unordered_set<const void*> seen;
+    std::uint64_t total = 0;
+    for (const auto& [c, image] : map) {
+        const void* bytes = image.png.get();
+        if (bytes && !seen.insert(bytes).second) continue;
+        // Header sizes are at most 2^32 each: the product fits, the sum saturates.
+        const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+        total = total > UINT64_MAX - pixels ? UINT64_MAX : total + pixels;
+    }
+    return total;
 }
 
 char32_t next_image_placeholder(ImageMap& map, InlineImage image) {

@@ -48,6 +48,10 @@ using ImageMap = std::unordered_map<char32_t, InlineImage, PlaceholderHash>;
 // Old placeholder → the one it became in the text being pasted.
 using PlaceholderTranslation = std::unordered_map<char32_t, char32_t>;
 
+// The pixels of the map's pictures (by their headers), each stored picture
+// counted once however many placeholders share it.
+std::uint64_t image_map_pixels(const ImageMap& map);
+
 // Stores the image under the lowest placeholder the map does not use yet and
 // returns it. When every one up to U+FFFFC is taken, U+FFFFD is used (and
 // whatever it held is replaced).

@@ -234,6 +234,7 @@ const char* menu_entry_label(MenuEntry entry);
 struct InputOutcome {
     std::optional<std::string> clipboard;  // text to put on the system clipboard
     bool handled = false;
+    std::optional<std::string> refusal;    // what was refused and why, for a toast (a picture over the cap)
 };
 
 // The axis a run of wheel deltas is locked to, for a quarter second.

@@ -100,13 +100,25 @@ void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFr
 
 namespace {
 
-// The texture of an image, or null when it cannot be shown (no renderer, a
-// refused or broken picture).
-const gui::Texture* image_texture(const InlineImage& image, gui::TextureCache* textures) {
-    if (!textures || !image.png) return nullptr;
-    const gui::TextureCache::Result& r =
+// What an image shows: its texture, or none while it is decoded or when it
+// cannot be shown (no renderer, a refused or broken picture).
+struct ImageLook {
+    const gui::Texture* texture = nullptr;
+    bool decoding = false;
+};
+
+ImageLook image_texture(const InlineImage& image, gui::TextureCache* textures) {
+    if (!textures || !image.png) return {};
+    const gui::TextureCache::Result* r =
         textures->from_shared(embedded_image_key(image.png->data(), image.png->size()), image.png);
-    return r ? &*r : nullptr;
+    if (!r) return {nullptr, true};
+    return {*r ? &**r : nullptr, false};
+}
+
+// Stands in for a picture whose pixels are still being decoded.
+void paint_image_placeholder(ImDrawList* dl, const BoxF& box) {
+    dl->AddRectFilled(ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1), ImGui::GetColorU32(ImGuiCol_FrameBg));
+    dl->AddRect(ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1), ImGui::GetColorU32(ImGuiCol_Border));
 }
 
 }  // namespace
@@ -135,9 +147,10 @@ std::optional<InlineImage> paint_inline_images(const Editor& e, const Decoration
                                               image.width, image.height);
             if (box.x1 < f.clip_min.x || box.x0 > f.clip_max.x || box.y1 < f.clip_min.y || box.y0 > f.clip_max.y)
                 continue;
-            const gui::Texture* tex = image_texture(image, textures);
-            if (!tex) continue;
-            f.dl->AddImage(tex->id, ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1));
+            const ImageLook look = image_texture(image, textures);
+            if (look.decoding) paint_image_placeholder(f.dl, box);
+            if (!look.texture) continue;
+            f.dl->AddImage(look.texture->id, ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1));
             if (f.pointer && box.contains(f.pointer->x, f.pointer->y)) hovered = image;
         }
     }
@@ -145,7 +158,7 @@ std::optional<InlineImage> paint_inline_images(const Editor& e, const Decoration
 }
 
 void image_preview_popup(const InlineImage& image, Vec2 pointer, gui::TextureCache* textures) {
-    const gui::Texture* tex = image_texture(image, textures);
+    const gui::Texture* tex = image_texture(image, textures).texture;
     if (!tex) return;
     const auto [w, h] = image_preview_size(image.width, image.height);
     const std::string text = image_size_label(image.width, image.height);
@@ -185,7 +198,9 @@ ImagePreviewShown show_image_preview(ImDrawList* dl, const gui::Galley& galley, 
         const float mid = origin.y + (r.y0 + r.y1) / 2;
         const BoxF box{right - w, mid - h / 2, right, mid + h / 2};
         shown.images.push_back(box);
-        const gui::Texture* tex = image_texture(image, textures);
+        const ImageLook look = image_texture(image, textures);
+        const gui::Texture* tex = look.texture;
+        if (look.decoding && dl) paint_image_placeholder(dl, box);
         if (tex && dl) dl->AddImage(tex->id, ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1));
         if (!(pointer.x >= box.x0 && pointer.x <= box.x1 && pointer.y >= box.y0 && pointer.y <= box.y1)) continue;
         const auto [pw, ph] = image_preview_size(image.width, image.height);

@@ -2,6 +2,7 @@
 // the completion popup's model: which event calls which buffer command.
 #include <algorithm>
 #include <cmath>
+#include <expected>
 
 #include "editor/clipboard.h"
 #include "editor/sexp.h"
@@ -43,15 +44,22 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// An image from the event layer, size-checked in 64 bits before anything
-// touches the pixels: a width × height × 4 that overflows is refused.
-std::optional<InlineImage> pasted_image(const gui::RgbaImage& img) {
-    if (img.width <= 0 || img.height <= 0) return std::nullopt;
-    const auto bytes = rgba_byte_count(static_cast<std::uint64_t>(img.width), static_cast<std::uint64_t>(img.height));
-    if (!bytes || img.pixels.size() < *bytes) return std::nullopt;
-    std::vector<std::uint8_t> rgba(img.pixels.begin(), img.pixels.begin() + static_cast<std::ptrdiff_t>(*bytes));
-    return encode_png_base64(std::move(rgba), static_cast<std::uint32_t>(img.width),
-                             static_cast<std::uint32_t>(img.height));
+// A pasted PNG as it came from the event layer, kept as it is (it is not
+// decoded here: that happens off the interface thread when it is drawn).
+// Refused silently when it is no sane PNG, and with the reason when the
+// document's pictures would grow past their cap.
+std::expected<InlineImage, std::string> pasted_image(const gui::EncodedImage& img, const ImageMap& images) {
+    const auto& h = img.header;
+    if (h.format != gui::ImageFormat::Png || h.width <= 0 || h.height <= 0 ||
+        !image_size_allowed(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(h.height)))
+        return std::unexpected(std::string());
+    if (auto refusal = document_image_refusal(image_map_pixels(images), static_cast<std::uint64_t>(h.width),
+                                              static_cast<std::uint64_t>(h.height)))
+        return std::unexpected("The picture was not pasted: " + *refusal + ".");
+    auto image = image_from_png(img.bytes);
+    if (!image || image->width != static_cast<std::uint32_t>(h.width) || image->height != static_cast<std::uint32_t>(h.height))
+        return std::unexpected(std::string());
+    return std::move(*image);
 }
 
 }  // namespace
@@ -217,9 +225,11 @@ InputOutcome text_event(Editor& e, const gui::Event& ev, const EditorParams& par
         case EventKind::ImagePaste:
             out.handled = true;
             if (params.repl || !ev.image) return out;
-            if (auto image = pasted_image(*ev.image)) {
+            if (auto image = pasted_image(*ev.image, buffer.images)) {
                 e.insert_image(std::move(*image));
                 e.completion.reset();
+            } else if (!image.error().empty()) {
+                out.refusal = std::move(image.error());
             }
             return out;
         case EventKind::ImeCommit:

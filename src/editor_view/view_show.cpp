@@ -134,6 +134,7 @@ void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& caller_pa
         if (ev.consumed) continue;
         InputOutcome io = e.handle_input_event(ev, params);
         if (io.clipboard) ctx.copy_text(std::move(*io.clipboard));
+        if (io.refusal) ctx.report_refusal(std::move(*io.refusal));
         if (!io.handled) continue;
         ctx.input().consume(ev);
         // A press a binding took types nothing (Ctrl+Alt+; would add its ";").

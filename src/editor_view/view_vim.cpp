@@ -137,10 +137,10 @@ std::optional<InputOutcome> Editor::vim_key_event(const gui::Event& ev, const Ed
     if (m.ctrl) {
         if (ev.key == Key::OpenBracket || ev.key == Key::C) return vim_key(kVimEscape, params);
         if (const char32_t letter = letter_of(ev.key)) return vim_key(vim_ctrl(letter), params);
-        return InputOutcome{std::nullopt, true};
+        return InputOutcome{std::nullopt, true, std::nullopt};
     }
     const char32_t c = plain_key_char(ev.key);
-    if (c == 0) return InputOutcome{std::nullopt, false};
+    if (c == 0) return InputOutcome{std::nullopt, false, std::nullopt};
     return vim_key(c, params);
 }
 

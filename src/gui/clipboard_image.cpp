@@ -72,8 +72,8 @@ std::expected<std::string, std::string> capture_output(const std::vector<std::st
     return std::move(run->out);
 }
 
-std::expected<RgbaImage, std::string> read_clipboard_image(const ClipboardSession& session,
-                                                          std::chrono::milliseconds timeout) {
+std::expected<EncodedImage, std::string> read_clipboard_image(const ClipboardSession& session,
+                                                             std::chrono::milliseconds timeout) {
     auto cmd = clipboard_image_command(session);
     if (!cmd) return std::unexpected(std::string());
     auto bytes = capture_output(*cmd, timeout, kMaxClipboardImageBytes);
@@ -83,7 +83,12 @@ std::expected<RgbaImage, std::string> read_clipboard_image(const ClipboardSessio
     const std::span<const uint8_t> span(data, bytes->size());
     // Some owners answer every target with their text: that is no picture.
     if (!sniff_image_format(span)) return std::unexpected(std::string());
-    return decode_image(span);
+    auto header = read_image_header(span);
+    if (!header) return std::unexpected(header.error());
+    // Only the image/png form is asked for; a document keeps its pictures as PNG.
+    if (header->format != ImageFormat::Png) return std::unexpected(std::string("the clipboard's picture is not a PNG"));
+    if (!png_chunks_intact(span)) return std::unexpected(std::string("the PNG image is damaged"));
+    return EncodedImage{std::vector<uint8_t>(span.begin(), span.end()), *header};
 }
 
 }  // namespace vandrel::gui

@@ -1,7 +1,7 @@
 // The picture on the system clipboard. SDL 2 reads only text, so the PNG
 // form of the clipboard is asked for through the desktop's own clipboard
 // tools, started with an argument vector: `wl-paste` under Wayland, `xclip`
-// under X11. The bytes are decoded with the limits of image_decode.h.
+// under X11. The bytes are checked with the limits of image_decode.h.
 #pragma once
 
 #include <chrono>
@@ -37,10 +37,12 @@ std::optional<std::vector<std::string>> clipboard_image_command(const ClipboardS
 std::expected<std::string, std::string> capture_output(const std::vector<std::string>& argv,
                                                        std::chrono::milliseconds timeout, size_t max_bytes);
 
-// The clipboard's picture. An empty error means the clipboard simply holds
-// no picture (or no tool is there to ask); a non-empty one says why a
-// picture that is there was refused (damaged, too large).
-std::expected<RgbaImage, std::string> read_clipboard_image(
+// The clipboard's picture as PNG bytes, checked by its header and chunk
+// checksums but not decoded (that is left to a thread). An empty error means
+// the clipboard simply holds no picture (or no tool is there to ask); a
+// non-empty one says why a picture that is there was refused (damaged, too
+// large, not a PNG).
+std::expected<EncodedImage, std::string> read_clipboard_image(
     const ClipboardSession& session = clipboard_session_from_process(),
     std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 

@@ -95,7 +95,7 @@ struct Event {
     bool pressed = false;       // Key, PointerButton
     bool repeat = false;        // Key: auto-repeat of a held key
     std::string text;           // Text, Ime*, Paste, DropFile
-    std::shared_ptr<const RgbaImage> image;  // ImagePaste (shared: event lists are copied)
+    std::shared_ptr<const EncodedImage> image;  // ImagePaste (shared: event lists are copied)
     float x = 0, y = 0;         // Pointer*: position in points
     PointerButton button = PointerButton::Primary;
     float dx = 0, dy = 0;       // Wheel: points

@@ -5,6 +5,7 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -99,6 +100,40 @@ std::expected<ImageHeader, std::string> read_image_header(std::span<const uint8_
     }
     if (auto refusal = image_size_refusal(h.width, h.height)) return std::unexpected(*refusal);
     return h;
+}
+
+namespace {
+
+uint32_t crc32_of(std::span<const uint8_t> bytes) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xffffffffu;
+    for (const uint8_t b : bytes) c = table[(c ^ b) & 0xff] ^ (c >> 8);
+    return ~c;
+}
+
+}  // namespace
+
+bool png_chunks_intact(std::span<const uint8_t> b) {
+    if (sniff_image_format(b) != ImageFormat::Png) return false;
+    size_t at = 8;
+    while (b.size() - at >= 12) {
+        const uint64_t length = be32(b, at);
+        if (length > b.size() - at - 12) return false;
+        // The checksum covers the type and the data.
+        if (crc32_of(b.subspan(at + 4, static_cast<size_t>(length) + 4)) != be32(b, at + 8 + static_cast<size_t>(length)))
+            return false;
+        if (std::memcmp(&b[at + 4], "IEND", 4) == 0) return true;
+        at += 12 + static_cast<size_t>(length);
+    }
+    return false;
 }
 
 std::expected<RgbaImage, std::string> decode_image(std::span<const uint8_t> bytes) {

@@ -36,6 +36,13 @@ struct ImageHeader {
     friend bool operator==(const ImageHeader&, const ImageHeader&) = default;
 };
 
+// A picture still encoded, as it came (from the clipboard, say), with what
+// its header claims.
+struct EncodedImage {
+    std::vector<uint8_t> bytes;
+    ImageHeader header;
+};
+
 // The format from the first bytes; none for anything else.
 std::optional<ImageFormat> sniff_image_format(std::span<const uint8_t> bytes);
 
@@ -44,6 +51,10 @@ std::optional<std::string> image_size_refusal(int64_t width, int64_t height);
 
 // The format and size the header claims, checked against the limits.
 std::expected<ImageHeader, std::string> read_image_header(std::span<const uint8_t> bytes);
+
+// True when the PNG's chunks are all there, each with its checksum right,
+// up to IEND: a check of the file's integrity that costs no decoding.
+bool png_chunks_intact(std::span<const uint8_t> bytes);
 
 // The whole picture as RGBA, after the header check.
 std::expected<RgbaImage, std::string> decode_image(std::span<const uint8_t> bytes);

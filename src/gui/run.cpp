@@ -390,6 +390,8 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     const Uint32 window_flags = SDL_GetWindowFlags(window_);
     ctx_.set_window_state((window_flags & SDL_WINDOW_MAXIMIZED) != 0, (window_flags & SDL_WINDOW_FULLSCREEN) != 0);
 
+    // Pictures decoded since the last frame are uploaded before it draws.
+    textures_.poll();
     app.raw_input_hook(ctx_, input);
     // Events made up by the app (automation) or the loop arrive now.
     for (Event& e : input.events)
@@ -651,7 +653,7 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
             SDL_free(t);
             return s;
         },
-        [this]() -> std::optional<RgbaImage> {
+        [this]() -> std::optional<EncodedImage> {
             auto image = read_clipboard_image();
             if (!image && !image.error().empty()) {
                 std::fprintf(stderr, "vandrel: the clipboard's image was not pasted: %s\n", image.error().c_str());

@@ -101,10 +101,10 @@ void SdlTranslator::push_clipboard_request(Key key, Modifiers now, std::vector<E
     if (request == EventKind::Paste) {
         e.text = clipboard_ ? clipboard_() : std::string();
         if (e.text.empty()) {
-            std::optional<RgbaImage> image = clipboard_image_ ? clipboard_image_() : std::nullopt;
+            std::optional<EncodedImage> image = clipboard_image_ ? clipboard_image_() : std::nullopt;
             if (!image) return;
             e.kind = EventKind::ImagePaste;
-            e.image = std::make_shared<const RgbaImage>(std::move(*image));
+            e.image = std::make_shared<const EncodedImage>(std::move(*image));
         }
     }
     out.push_back(std::move(e));

@@ -29,7 +29,7 @@ Modifiers modifiers_from_sdl(unsigned sdl_mod);
 class SdlTranslator {
 public:
     using ClipboardReader = std::function<std::string()>;
-    using ClipboardImageReader = std::function<std::optional<RgbaImage>()>;
+    using ClipboardImageReader = std::function<std::optional<EncodedImage>()>;
 
     // `clipboard` is read for a paste request; when it gives no text,
     // `clipboard_image` is asked for a picture (an image paste).

@@ -51,6 +51,15 @@ bool image_size_allowed(std::uint64_t width, std::uint64_t height) {
     return bytes && *bytes <= kMaxImageRgbaBytes;
 }
 
+std::optional<std::string> document_image_refusal(std::uint64_t held, std::uint64_t width, std::uint64_t height) {
+    std::uint64_t pixels = 0, total = 0;
+    if (!__builtin_mul_overflow(width, height, &pixels) && !__builtin_add_overflow(held, pixels, &total) &&
+        total <= kMaxDocumentImagePixels)
+        return std::nullopt;
+    return "the document's pictures would hold more than " + std::to_string(kMaxDocumentImagePixels >> 20) +
+           " megapixels with this one (" + std::to_string(width) + "×" + std::to_string(height) + ")";
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Base64
 // ---------------------------------------------------------------------------

@@ -30,6 +30,13 @@ inline constexpr std::uint64_t kMaxImageSide = 16384;                    // pixe
 // 64 megapixels: one picture cannot take the window's memory or time.
 inline constexpr std::uint64_t kMaxImageRgbaBytes = 256ull * 1024 * 1024;  // decoded RGBA
 
+// 256 megapixels: all the pictures of one document together.
+inline constexpr std::uint64_t kMaxDocumentImagePixels = 256ull << 20;
+
+// Why a picture of `width` × `height` may not join a document whose pictures
+// already hold `held` pixels (naming its size); none when it may.
+std::optional<std::string> document_image_refusal(std::uint64_t held, std::uint64_t width, std::uint64_t height);
+
 // width × height × 4 in 64 bits; none when the product does not fit.
 std::optional<std::uint64_t> rgba_byte_count(std::uint64_t width, std::uint64_t height);
 

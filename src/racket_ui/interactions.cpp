@@ -15,6 +15,7 @@
 #include "editor_view/snippet.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
+#include "gui/textures.h"
 #include "platform/utf8_text.h"
 #include "racket/protocol_events.h"
 #include "racket_ui/commands.h"
@@ -388,8 +389,21 @@ private:
                     next_in_row(first, left, size.x, width);
                     const ImVec2 at = ImGui::GetCursorScreenPos();
                     ImGui::Dummy(size);
-                    if (image->texture && ImGui::IsRectVisible(at, ImVec2(at.x + size.x, at.y + size.y)))
-                        ImGui::GetWindowDrawList()->AddImage(image->texture, at, ImVec2(at.x + size.x, at.y + size.y));
+                    if (ImGui::IsRectVisible(at, ImVec2(at.x + size.x, at.y + size.y))) {
+                        const ImVec2 end(at.x + size.x, at.y + size.y);
+                        ImTextureID texture = image->texture;
+                        // A picture decoded after its entry came is found by its key; until
+                        // then a frame stands in for it, and a failed one shows nothing.
+                        const gui::TextureCache::Result* made =
+                            texture || !ctx_.has_textures() ? nullptr : ctx_.textures().find(image->texture_key);
+                        if (made && *made) texture = (*made)->id;
+                        if (texture) {
+                            ImGui::GetWindowDrawList()->AddImage(texture, at, end);
+                        } else if (!made && ctx_.has_textures() && ctx_.textures().decoding()) {
+                            ImGui::GetWindowDrawList()->AddRectFilled(at, end, ImGui::GetColorU32(ImGuiCol_FrameBg));
+                            ImGui::GetWindowDrawList()->AddRect(at, end, ImGui::GetColorU32(ImGuiCol_Border));
+                        }
+                    }
                 }
             }
             ImGui::PopID();

@@ -49,6 +49,20 @@ void push(Document& d, RunEventScope& scope, TranscriptEntry e) {
     transcript_push(d.transcript, d.transcript_dirty, std::move(e), scope.textures);
 }
 
+// A picture of the program's as a transcript part, within the cap of the
+// document's pictures (its text's, its transcript's and `added` more); a
+// picture past the cap is told as a refusal.
+std::optional<ValuePart::Image> result_image(RunEventScope& scope, Document& d, const ImageData& image,
+                                             std::uint64_t added) {
+    const std::uint64_t held =
+        editor::image_map_pixels(d.definitions.buffer.images) + transcript_image_pixels(d.transcript) + added;
+    auto made = result_image_texture(*scope.textures, image, d.doc_id, d.next_image_key++, held);
+    if (made) return std::move(*made);
+    if (!made.error().empty() && scope.refusals)
+        scope.refusals->push_back("A picture of the program was not shown: " + made.error() + ".");
+    return std::nullopt;
+}
+
 void show(RunEventScope& scope, PanelKind kind) {
     if (scope.layout) scope.layout->show_panel(kind, DockSide::Right);
 }
@@ -202,19 +216,22 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 if (!scope.racket_version) scope.racket_version = e.racket_version;
             } else if constexpr (std::is_same_v<T, Ev::Output>) {
                 if (e.image && scope.textures) {
-                    if (auto image = result_image_texture(*scope.textures, *e.image, d.doc_id, d.next_image_key++))
+                    if (auto image = result_image(scope, d, *e.image, 0))
                         push(d, scope, TranscriptEntry{TranscriptEntry::Rich{{ValuePart{std::move(*image)}}}});
                 }
                 if (!e.text.empty()) push(d, scope, TranscriptEntry::output(std::move(e.text), e.stream));
             } else if constexpr (std::is_same_v<T, Ev::Value>) {
                 std::vector<ValuePart> parts;
+                std::uint64_t added = 0;  // pixels of this value's pictures so far
                 for (std::size_t i = 0; i < e.segments.size(); ++i) {
                     if (auto* text = std::get_if<Segment::Text>(&e.segments[i].form)) {
                         parts.push_back(ValuePart{ValuePart::Text{text->text}});
                     } else if (scope.textures) {
                         const auto& image = std::get<ImageData>(e.segments[i].form);
-                        if (auto made = result_image_texture(*scope.textures, image, d.doc_id, d.next_image_key++))
+                        if (auto made = result_image(scope, d, image, added)) {
+                            added += made->pixels;
                             parts.push_back(ValuePart{std::move(*made)});
+                        }
                     }
                 }
                 if (parts.empty()) parts.push_back(ValuePart{ValuePart::Text{e.text}});
@@ -357,9 +374,11 @@ void apply_run_events(RunEventScope& scope, std::size_t index) {
 }
 
 void handle_run_events(App& app, std::size_t index, gui::Context& ctx) {
+    std::vector<std::string> refusals;
     RunEventScope scope{app.docs.documents, app.docs.active_document, app.racket.racket_version, &app.layout,
-                        ctx.has_textures() ? &ctx.textures() : nullptr};
+                        ctx.has_textures() ? &ctx.textures() : nullptr, &refusals};
     apply_run_events(scope, index);
+    for (std::string& refused : refusals) ctx.report_refusal(std::move(refused));
     // A runner reads its requests on a thread of its own even while the
     // program computes; one that leaves them unread this long is stopped
     // (SIGSTOP, or stuck with every thread held), and is ended so that its

@@ -34,6 +34,7 @@ struct RunEventScope {
     std::optional<std::string>& racket_version;
     Layout* layout = nullptr;                // panels brought forward; none in some tests
     gui::TextureCache* textures = nullptr;   // result images; none: images are left out
+    std::vector<std::string>* refusals = nullptr;  // pictures refused for the document's cap, told as toasts
 };
 
 // Applies every waiting event of the document's run session, in order; does

@@ -138,8 +138,9 @@ struct ValuePart {
     };
     struct Image {
         std::string texture_key;  // in the GUI's texture cache; forgotten when the entry leaves
-        ImTextureID texture = nullptr;
+        ImTextureID texture = nullptr;  // null while the picture is decoded: look it up by key
         float width = 0, height = 0;  // display size in points
+        std::uint64_t pixels = 0;     // the PNG's own, counted against the document's cap
     };
     std::variant<Text, Image> part;
 };

@@ -80,18 +80,32 @@ void transcript_clear(std::vector<TranscriptEntry>& transcript, gui::TextureCach
     transcript.clear();
 }
 
-std::optional<ValuePart::Image> result_image_texture(gui::TextureCache& textures, const ImageData& image,
-                                                     std::uint64_t doc_id, std::uint64_t n) {
+std::expected<ValuePart::Image, std::string> result_image_texture(gui::TextureCache& textures, const ImageData& image,
+                                                                  std::uint64_t doc_id, std::uint64_t n,
+                                                                  std::uint64_t held) {
     auto bytes = base64_decode(image.png);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return std::unexpected(std::string());
+    const auto header = gui::read_image_header(*bytes);
+    if (!header) return std::unexpected(std::string());
+    const auto w = static_cast<std::uint64_t>(header->width), h = static_cast<std::uint64_t>(header->height);
+    if (auto refusal = document_image_refusal(held, w, h)) return std::unexpected(std::move(*refusal));
     std::string key = "racket-image-" + std::to_string(doc_id) + "-" + std::to_string(n);
-    const auto& made = textures.from_encoded(key, *bytes);
-    if (!made) {
+    const auto* made = textures.from_encoded(key, *bytes);
+    if (made && !*made) {
         textures.forget(key);
-        return std::nullopt;
+        return std::unexpected(std::string());
     }
-    return ValuePart::Image{std::move(key), made->id, static_cast<float>(image.width),
-                            static_cast<float>(image.height)};
+    return ValuePart::Image{std::move(key), made ? (*made)->id : nullptr, static_cast<float>(image.width),
+                            static_cast<float>(image.height), w * h};
+}
+
+std::uint64_t transcript_image_pixels(const std::vector<TranscriptEntry>& transcript) {
+    std::uint64_t total = 0;
+    for (const TranscriptEntry& e : transcript)
+        if (const auto* rich = std::get_if<TranscriptEntry::Rich>(&e.entry))
+            for (const ValuePart& part : rich->parts)
+                if (const auto* image = std::get_if<ValuePart::Image>(&part.part)) total += image->pixels;
+    return total;
 }
 
 }  // namespace vandrel

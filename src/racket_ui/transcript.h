@@ -3,6 +3,8 @@
 // the textures of result images.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +28,15 @@ void transcript_clear(std::vector<TranscriptEntry>& transcript, gui::TextureCach
 void forget_entry_textures(const TranscriptEntry& entry, gui::TextureCache* textures);
 
 // A texture of the payload's PNG, keyed "racket-image-{doc_id}-{n}", with the
-// payload's display size; none when the base64 or the image is refused.
-std::optional<ValuePart::Image> result_image_texture(gui::TextureCache& textures, const ImageData& image,
-                                                     std::uint64_t doc_id, std::uint64_t n);
+// payload's display size; its texture is null while a large picture is
+// decoded. Fails with an empty text when the base64 or the image is refused,
+// and with the reason when the document's pictures, holding `held` pixels,
+// would grow past their cap.
+std::expected<ValuePart::Image, std::string> result_image_texture(gui::TextureCache& textures, const ImageData& image,
+                                                                  std::uint64_t doc_id, std::uint64_t n,
+                                                                  std::uint64_t held);
+
+// The pixels of the transcript's pictures.
+std::uint64_t transcript_image_pixels(const std::vector<TranscriptEntry>& transcript);
 
 }  // namespace vandrel

@@ -38,6 +38,8 @@ std::string transcript_text(const Document& d) {
 std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, bool docs_searching) {
     if (word == "check-done")
         return active && active->check_syntax && !active->check_in_flight && !active->check_pending;
+    // "check-running": a Check Syntax request is out, not answered yet.
+    if (word == "check-running") return active && active->check_in_flight.has_value();
     if (word == "run-started") return active && active->running;
     if (word == "run-finished") return active && !active->running;
     // "transcript-has:X": the Interactions transcript, each entry on a line

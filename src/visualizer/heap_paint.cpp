@@ -121,8 +121,9 @@ void paint_image(const PaintContext& ctx, const HeapFrame& frame, const VizObjec
     const std::vector<std::uint8_t>& png = frame.images->png(object);
     if (!frame.textures || png.empty()) return;
     frame.images->track(*frame.textures);
-    const gui::TextureCache::Result& texture = frame.textures->from_encoded(frame.images->key(object), png);
-    if (texture) p.image(texture->id, grow(R, -6 * ctx.zoom), white);
+    // While the picture is decoded the white card stands in for it.
+    const gui::TextureCache::Result* texture = frame.textures->from_encoded(frame.images->key(object), png);
+    if (texture && *texture) p.image((*texture)->id, grow(R, -6 * ctx.zoom), white);
 }
 
 void paint_vector(const PaintContext& ctx, const VizObject& object, ImVec4 R, std::vector<ArrowSource>& arrows) {

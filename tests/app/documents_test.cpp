@@ -566,6 +566,26 @@ TEST(DocumentImages, PayloadKeysAndValues) {
     }
 }
 
+// A DrRacket file's pictures make one document: past 256 megapixels
+// together, the file is refused whole, naming the picture that passes.
+TEST(DocumentImages, APayloadPastTheDocumentsCapIsRefused) {
+    auto claiming = [](std::uint32_t w, std::uint32_t h) {
+        std::vector<std::uint8_t> png = *base64_decode(kPng1x1);
+        for (int i = 0; i < 4; ++i) {
+            png[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+            png[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+        }
+        return base64_encode(png);
+    };
+    Images images;
+    for (int i = 0; i < 4; ++i) images.emplace(std::to_string(983040 + i), claiming(8192, 8192));
+    EXPECT_EQ(payload_image_refusal(images), std::nullopt) << "exactly 256 megapixels";
+    images.emplace("983044", claiming(3, 2));
+    EXPECT_EQ(payload_image_refusal(images),
+              "the document's pictures would hold more than 256 megapixels with this one (3×2)");
+    EXPECT_EQ(payload_image_refusal({}), std::nullopt);
+}
+
 TEST(DocumentImages, CollectTakesEachPlaceholderOnce) {
     editor::ImageMap table;
     auto img = *image_from_png(*base64_decode(kPng1x1));

@@ -81,6 +81,62 @@ TEST_F(UpdateTools, DownloadsStopAtTheCap) {
     EXPECT_LE(fs::file_size(root_ / "big2"), 1000u);
 }
 
+// A redirect may lead on over https, or over plain http to this machine
+// only. 0.0.0.0 reaches this machine's own server too, but counts as any
+// other host: had a tool followed it, the server would see /secret.
+TEST_F(UpdateTools, RedirectsNeverLeadToPlainHttpElsewhere) {
+    test::HttpServer server;
+    server.serve("/secret", "followed");
+    server.serve("/ok", "fine");
+    server.redirect("/away", "http://0.0.0.0:" + std::to_string(server.port()) + "/secret");
+    server.redirect("/near", "/ok");
+    server.redirect("/loop-a", "/loop-b");
+    server.redirect("/loop-b", "/loop-a");
+    const auto asked_for_secret = [&] {
+        for (const std::string& head : server.requests())
+            if (head.starts_with("GET /secret ")) return true;
+        return false;
+    };
+    const auto curl = download_url(server.url("/away"), root_ / "c.bin", 30, kMaxFeedBytes);
+    ASSERT_TRUE(curl);
+    EXPECT_FALSE(asked_for_secret()) << *curl;
+
+    const fs::path only_wget = root_ / "wget-only";
+    fs::create_directories(only_wget);
+    fs::create_symlink("/usr/bin/wget", only_wget / "wget");
+    test::ScopedEnv path("PATH", only_wget.string());
+    EXPECT_EQ(download_url(server.url("/away"), root_ / "w.bin", 30, kMaxFeedBytes),
+              "a redirect to http://0.0.0.0:" + std::to_string(server.port()) +
+                  "/secret was refused: plain http is refused; the address must begin with https://");
+    EXPECT_FALSE(asked_for_secret());
+    EXPECT_EQ(download_url(server.url("/near"), root_ / "n.bin", 30, kMaxFeedBytes), std::nullopt);
+    EXPECT_EQ(read_file(root_ / "n.bin"), "fine");
+    EXPECT_EQ(download_url(server.url("/loop-a"), root_ / "l.bin", 30, kMaxFeedBytes), "too many redirects");
+}
+
+TEST(RedirectLocation, TheLastResponsesTargetTakenAgainstItsAddress) {
+    const std::string heads = "  HTTP/1.1 302 Found\r\n  Location: https://a.example/x\r\n  HTTP/1.1 301 Moved\r\n"
+                              "  location:  /next?q=1 \r\n0 redirections exceeded.\n";
+    EXPECT_EQ(redirect_location(heads), "/next?q=1");
+    EXPECT_EQ(redirect_location("  HTTP/1.1 404 Not Found\n  Location: /x\n"), std::nullopt);
+    EXPECT_EQ(redirect_location("  HTTP/1.1 302 Found\n"), std::nullopt);
+    EXPECT_EQ(redirect_location(""), std::nullopt);
+
+    struct Case {
+        const char* base;
+        const char* location;
+        const char* want;
+    } cases[] = {
+        {"https://a.example/d/f.tar?x=1", "https://b.example/g", "https://b.example/g"},
+        {"https://a.example/d/f.tar", "HTTP://c.example/", "HTTP://c.example/"},
+        {"https://a.example/d/f.tar", "//c.example/h", "https://c.example/h"},
+        {"https://a.example:8443/d/f.tar", "/e/g", "https://a.example:8443/e/g"},
+        {"https://a.example/d/f.tar?x=/y", "g.tar", "https://a.example/d/g.tar"},
+        {"https://a.example", "g", "https://a.example/g"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolve_location(c.base, c.location), c.want) << c.base << " + " << c.location;
+}
+
 TEST(AddressRefusal, PlainHttpOnlyToThisMachine) {
     const std::string refused = "plain http is refused; the address must begin with https://";
     struct Case {

@@ -457,6 +457,28 @@ void prepare_huge_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpe
     serve_clipboard_png(dir, helpers);
 }
 
+// A 7000 × 7000 PNG of one colour on the clipboard: 49 megapixels, within
+// the cap of one picture, and slow enough to decode to watch frames go by.
+// ImageMagick writes it with a palette, 48 KB, so that the clipboard hands
+// it over at once.
+void prepare_large_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "empty.rkt");
+    const std::string colour = "xc:rgb(" + std::to_string(kPasteColour[0]) + "," + std::to_string(kPasteColour[1]) +
+                               "," + std::to_string(kPasteColour[2]) + ")";
+    ASSERT_TRUE(vandrel::test::run_ok({"convert", "-size", "7000x7000", colour, "-define", "png:color-type=3", "-define",
+                                       "png:bit-depth=8", (dir / "paste.png").string()},
+                                      {"PATH=/usr/bin:/bin"}, dir / "convert.log", 120s))
+        << vandrel::test::read_file(dir / "convert.log");
+    serve_clipboard_png(dir, helpers);
+}
+
+// The pasted picture shows in the text, as a square one row high.
+void check_large_paste(const RunOutcome& run) {
+    auto pasted = load_png(run.dir / "shots" / "pasted.png");
+    ASSERT_TRUE(pasted);
+    EXPECT_NEAR(static_cast<double>(count_colour(*pasted, kPasteColour)), 22 * 22, 22 * 22 * 0.25);
+}
+
 void check_paste_image(const RunOutcome& run) {
     auto pasted = load_png(run.dir / "shots" / "pasted.png");
     auto hovered = load_png(run.dir / "shots" / "hovered.png");
@@ -2375,6 +2397,15 @@ const std::vector<Case>& cases() {
          {},
          check_paste_image,
          prepare_clipboard_image},
+        // The picture decodes while frames are drawn (the old paste decoded
+        // it inside the key's frame), and the sixth paste would take the
+        // document's pictures past 256 megapixels.
+        {"PastingALargeImageKeepsFramesComingUpToTheDocumentsCap", "paste_large_image.json", 0,
+         {"automation: frames while decoding", "automation: refused"},
+         {"automation: timeout"},
+         {},
+         check_large_paste,
+         prepare_large_clipboard_image},
         {"PastingAHugeImageIsRefusedWithAToast", "paste_huge_image.json", 0,
          {"automation: refused"},
          {"automation: timeout"},

@@ -120,6 +120,42 @@ TEST_F(RobustnessE2e, ARacketThatNeverEndsItsLineStaysBounded) {
         << processes_naming(fake.string()).size() << " left";
 }
 
+// kill -9 of the program while its runner runs a busy loop and its language
+// server expands a macro that sleeps: each backend notices its channel
+// closing and ends, whatever it was doing.
+TEST_F(RobustnessE2e, BackendsEndWhenTheProgramIsKilledMidWork) {
+    ASSERT_NO_FATAL_FAILURE(run_.create("vandrel-kill9-e2e", R"({"cursor_blink": false, "restore_session": false})"));
+    const std::string dir = run_.dir().string();
+    run_.write("loop.rkt", "#lang racket/base\n(displayln \"looping\")\n(flush-output)\n(let loop () (loop))\n");
+    run_.write("slow.rkt", "#lang racket/base\n(require (for-syntax racket/base))\n"
+                           "(define-syntax (slow stx)\n"
+                           "  (call-with-output-file \"" + dir + "/expanding\" void #:exists 'truncate)\n"
+                           "  (sleep 600)\n  #'1)\n(slow)\n");
+    std::string script = vandrel::test::read_file(fs::path(VANDREL_SOURCE_DIR) / "tests/e2e/scripts/kill_during_work.json");
+    ASSERT_FALSE(script.empty());
+    for (std::size_t at = script.find("$DIR"); at != std::string::npos; at = script.find("$DIR", at))
+        script.replace(at, 4, dir);
+    const fs::path script_path = run_.write("script.json", script);
+
+    ASSERT_NO_FATAL_FAILURE(run_.launch({}, {"VANDREL_AUTOMATION=" + script_path.string()}));
+    ASSERT_TRUE(vandrel::test::wait_until(
+        [&] {
+            return run_.log().find("automation: busy") != std::string::npos && fs::exists(run_.dir() / "expanding");
+        },
+        240s, 100ms))
+        << run_.log();
+    // The programs of the backends lie in the run's folder.
+    const std::string needle = dir + "/";
+    const std::size_t before = processes_naming(needle).size();
+    ASSERT_GE(before, 2u) << "a runner and a language server";
+
+    ASSERT_EQ(::kill(run_.pid(), SIGKILL), 0);
+    const auto status = run_.wait(30s);
+    ASSERT_TRUE(status && WIFSIGNALED(*status));
+    EXPECT_TRUE(vandrel::test::wait_until([&] { return processes_naming(needle).empty(); }, 30s))
+        << processes_naming(needle).size() << " of " << before << " backends left";
+}
+
 // Counts the statistics lines VANDREL_FRAME_STATS=continuous prints every
 // two seconds of frames.
 std::size_t frame_stat_lines(const std::string& log) {

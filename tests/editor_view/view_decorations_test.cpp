@@ -386,6 +386,10 @@ TEST(InlineImages, HoverShowsAPreviewAtItsScale) {
         ImageFrames f;
         f.editor.insert_image(solid_image(c.w, c.h, 10, 200, 10));
         f.frame();
+        // The larger picture is decoded off this thread, the smaller at once.
+        EXPECT_EQ(f.cache.decoding(), c.w * c.h > 1u << 20) << c.w << "x" << c.h;
+        f.cache.finish_decoding();
+        f.frame();
         auto quads = f.image_quads();
         ASSERT_EQ(quads.size(), 1u);
         const Box inline_box = quads[0].second;

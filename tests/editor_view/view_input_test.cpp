@@ -328,52 +328,88 @@ TEST(CompletionKeys, AutoCompleteOpensAfterTwoCharsAndADelimiterCloses) {
 // Image paste
 // ---------------------------------------------------------------------------
 
-gui::Event image_paste(int w, int h, std::size_t bytes) {
+// A paste of a real w × h PNG whose header then claims `claim_w` × `claim_h`
+// (the same size when 0), as the event layer hands it on.
+gui::Event image_paste(int w, int h, int claim_w = 0, int claim_h = 0,
+                       gui::ImageFormat format = gui::ImageFormat::Png) {
     gui::Event e = gui::make_event(gui::EventKind::ImagePaste);
-    auto img = std::make_shared<gui::RgbaImage>();
-    img->width = w;
-    img->height = h;
-    img->pixels.assign(bytes, 0x80);
+    auto png = encode_png_base64(std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 0x80),
+                                 static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    EXPECT_TRUE(png);
+    auto img = std::make_shared<gui::EncodedImage>();
+    img->bytes = *png->png;
+    img->header = {format, claim_w ? claim_w : w, claim_h ? claim_h : h};
     e.image = img;
     return e;
 }
 
-TEST(ImagePaste, InsertsAPlaceholderForACompleteImage) {
+TEST(ImagePaste, InsertsThePngAsItCame) {
     EditorFrames f("|");
-    f.frame({image_paste(2, 3, 24)});
+    const gui::Event paste = image_paste(2, 3);
+    f.frame({paste});
     ASSERT_EQ(f.editor.buffer.len_chars().value, 1u);
     const char32_t c = *f.editor.buffer.char_at(CharPos(0));
     ASSERT_TRUE(is_placeholder(c));
     ASSERT_TRUE(f.editor.buffer.images.contains(c));
-    EXPECT_EQ(f.editor.buffer.images.at(c).width, 2u);
-    EXPECT_EQ(f.editor.buffer.images.at(c).height, 3u);
+    const InlineImage& image = f.editor.buffer.images.at(c);
+    EXPECT_EQ(image.width, 2u);
+    EXPECT_EQ(image.height, 3u);
+    EXPECT_EQ(*image.png, paste.image->bytes) << "not decoded and encoded again";
 }
 
-TEST(ImagePaste, RefusesShortOverflowingAndEmptyImagesAndTheReplInput) {
+TEST(ImagePaste, RefusesBadHeadersAndTheReplInputSilently) {
     struct Case {
         const char* name;
-        int w, h;
-        std::size_t bytes;
+        gui::Event paste;
         bool repl;
     };
     const int big = std::numeric_limits<int>::max();
     const Case cases[] = {
-        {"too few bytes", 2, 3, 23, false},
-        {"a huge w × h × 4 with few bytes", big, big, 16, false},
-        {"zero width", 0, 5, 16, false},
-        {"negative height", 4, -1, 16, false},
-        {"Interactions input", 1, 1, 4, true},
+        {"header and bytes disagree", image_paste(2, 3, 3, 2), false},
+        {"a huge claimed size", image_paste(2, 2, big, big), false},
+        {"negative width", image_paste(2, 2, -1, 5), false},
+        {"not a PNG", image_paste(1, 1, 0, 0, gui::ImageFormat::Jpeg), false},
+        {"Interactions input", image_paste(1, 1), true},
     };
     for (const Case& c : cases) {
         EditorFrames f("|", c.repl);
-        f.frame({image_paste(c.w, c.h, c.bytes)});
+        f.frame({c.paste});
         EXPECT_EQ(f.editor.buffer.len_chars().value, 0u) << c.name;
+        EXPECT_TRUE(f.ctx.take_refusals().empty()) << c.name;
     }
+}
+
+// The document's pictures hold at most 256 megapixels together; the header
+// sizes count (the pixels are only decoded when drawn), and a picture stored
+// under two placeholders counts once.
+TEST(ImagePaste, ThePicturesOfADocumentStayUnderTheirCap) {
+    EditorFrames f("|");
+    auto claimed = [](std::uint32_t w, std::uint32_t h) {
+        InlineImage image = *encode_png_base64(std::vector<std::uint8_t>(4, 1), 1, 1);
+        image.width = w;
+        image.height = h;
+        return image;
+    };
+    const InlineImage big = claimed(8192, 8192);  // 64 megapixels
+    f.editor.buffer.images.emplace(kFirstPlaceholder, big);
+    f.editor.buffer.images.emplace(kFirstPlaceholder + 1, big);
+    f.editor.buffer.images.emplace(kFirstPlaceholder + 2, claimed(8192, 8192));
+    f.editor.buffer.images.emplace(kFirstPlaceholder + 3, claimed(8192, 8192));
+    f.editor.buffer.images.emplace(kFirstPlaceholder + 4, claimed(8192, 8191));
+    f.frame({image_paste(1, 8192)});
+    EXPECT_EQ(f.editor.buffer.len_chars().value, 1u) << "exactly at the cap";
+    EXPECT_TRUE(f.ctx.take_refusals().empty());
+
+    f.frame({image_paste(70, 80)});
+    EXPECT_EQ(f.editor.buffer.len_chars().value, 1u);
+    EXPECT_EQ(f.ctx.take_refusals(),
+              std::vector<std::string>{"The picture was not pasted: the document's pictures would hold more than 256 "
+                                       "megapixels with this one (70×80)."});
 }
 
 TEST(ImagePaste, KeyboardCopyPublishesTheImages) {
     EditorFrames f("|");
-    f.frame({image_paste(1, 1, 4)});
+    f.frame({image_paste(1, 1)});
     f.key(Key::A, test::ctrl());
     f.frame({gui::make_event(gui::EventKind::Copy)});
     const ImageMap table = clipboard_images();

@@ -114,12 +114,13 @@ protected:
 };
 
 TEST_F(XClipboard, APngOnTheClipboardIsReadWithItsSize) {
-    offer(png_bytes(40, 30), "image/png");
+    const std::string png = png_bytes(40, 30);
+    offer(png, "image/png");
     auto img = read_clipboard_image(session_);
     ASSERT_TRUE(img) << img.error();
-    EXPECT_EQ(img->width, 40);
-    EXPECT_EQ(img->height, 30);
-    EXPECT_EQ(img->pixels.size(), 40u * 30 * 4);
+    EXPECT_EQ(img->header, (ImageHeader{ImageFormat::Png, 40, 30}));
+    // Handed on as it came: the pixels are decoded later, off the interface thread.
+    EXPECT_EQ(std::string(img->bytes.begin(), img->bytes.end()), png);
 }
 
 TEST_F(XClipboard, DamagedAndOversizedPicturesAreRefusedTextIsNoPicture) {
@@ -131,12 +132,27 @@ TEST_F(XClipboard, DamagedAndOversizedPicturesAreRefusedTextIsNoPicture) {
     ASSERT_FALSE(img);
     EXPECT_NE(img.error().find("too large"), std::string::npos) << img.error();
 
+    // Cut short, and one byte of the pixel data changed: the chunks' checksums tell.
     std::string damaged = png_bytes(16, 16);
     damaged.resize(50);
-    offer(damaged, "image/png");
+    std::string flipped = png_bytes(16, 16);
+    flipped[45] = static_cast<char>(flipped[45] ^ 0x10);
+    for (const std::string& bad : {damaged, flipped}) {
+        offer(bad, "image/png");
+        img = read_clipboard_image(session_);
+        ASSERT_FALSE(img);
+        EXPECT_EQ(img.error(), "the PNG image is damaged");
+    }
+
+    // Only the PNG form is taken: a document keeps its pictures as PNG.
+    std::string bmp;
+    const std::vector<uint8_t> px(4 * 4 * 4, 0x80);
+    stbi_write_bmp_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+                           &bmp, 4, 4, 4, px.data());
+    offer(bmp, "image/png");
     img = read_clipboard_image(session_);
     ASSERT_FALSE(img);
-    EXPECT_FALSE(img.error().empty());
+    EXPECT_EQ(img.error(), "the clipboard's picture is not a PNG");
 
     offer("just some text", "UTF8_STRING");
     img = read_clipboard_image(session_);
@@ -157,9 +173,9 @@ TEST(PasteEvents, ImagePasteOnlyWhenTheClipboardHasNoText) {
     int image_reads = 0;
     std::string clipboard_text;
     SdlTranslator t([&] { return clipboard_text; },
-                    [&]() -> std::optional<RgbaImage> {
+                    [&]() -> std::optional<EncodedImage> {
                         ++image_reads;
-                        return RgbaImage{3, 2, std::vector<uint8_t>(24, 7)};
+                        return EncodedImage{std::vector<uint8_t>(24, 7), ImageHeader{ImageFormat::Png, 3, 2}};
                     });
     std::vector<Event> out;
     t.translate(ctrl_v(), out);
@@ -167,8 +183,8 @@ TEST(PasteEvents, ImagePasteOnlyWhenTheClipboardHasNoText) {
     EXPECT_EQ(out[0].kind, EventKind::Key);
     ASSERT_EQ(out[1].kind, EventKind::ImagePaste);
     ASSERT_TRUE(out[1].image);
-    EXPECT_EQ(out[1].image->width, 3);
-    EXPECT_EQ(out[1].image->height, 2);
+    EXPECT_EQ(out[1].image->header.width, 3);
+    EXPECT_EQ(out[1].image->header.height, 2);
     EXPECT_TRUE(out[1].is_keyboard());
 
     out.clear();
@@ -179,7 +195,7 @@ TEST(PasteEvents, ImagePasteOnlyWhenTheClipboardHasNoText) {
     EXPECT_EQ(out[1].text, "text wins");
     EXPECT_EQ(image_reads, 1);
 
-    SdlTranslator nothing([] { return std::string(); }, [] { return std::optional<RgbaImage>(); });
+    SdlTranslator nothing([] { return std::string(); }, [] { return std::optional<EncodedImage>(); });
     out.clear();
     nothing.translate(ctrl_v(), out);
     ASSERT_EQ(out.size(), 1u) << "an empty clipboard pastes nothing";

@@ -192,19 +192,19 @@ TEST(TextureCache, DecodesOnceRemembersRefusalsAndFreesWhatItForgets) {
     {
         TextureCache cache(&backend);
         const Bytes png = encode(ImageFormat::Png, solid(6, 3, 1, 2, 3));
-        const auto& a = cache.from_encoded("inline/1", png);
+        const auto& a = *cache.from_encoded("inline/1", png);
         ASSERT_TRUE(a) << a.error();
         EXPECT_EQ(a->width, 6);
-        EXPECT_EQ(cache.from_encoded("inline/1", Bytes{}).value().id, a->id) << "the key's texture is reused";
+        EXPECT_EQ(cache.from_encoded("inline/1", Bytes{})->value().id, a->id) << "the key's texture is reused";
         EXPECT_EQ(backend.created, 1);
 
-        const auto& bad = cache.from_encoded("inline/2", png_claiming(65535, 65535));
+        const auto& bad = *cache.from_encoded("inline/2", png_claiming(65535, 65535));
         ASSERT_FALSE(bad);
         EXPECT_NE(bad.error().find("too large"), std::string::npos);
-        EXPECT_FALSE(cache.from_encoded("inline/2", png)) << "a refusal stays until forgotten";
+        EXPECT_FALSE(*cache.from_encoded("inline/2", png)) << "a refusal stays until forgotten";
         EXPECT_EQ(backend.created, 1);
         cache.forget("inline/2");
-        EXPECT_TRUE(cache.from_encoded("inline/2", png));
+        EXPECT_TRUE(*cache.from_encoded("inline/2", png));
 
         EXPECT_FALSE(cache.from_rgba("raw/short", RgbaImage{4, 4, Bytes(10)}));
         EXPECT_TRUE(cache.from_rgba("raw/ok", solid(2, 2, 0, 0, 0)));
@@ -222,8 +222,8 @@ TEST(TextureCache, SharedBytesAreHeldUntilNobodyElseHoldsThem) {
     TextureCache cache(&backend);
     auto bytes = std::make_shared<const Bytes>(encode(ImageFormat::Png, solid(4, 2, 9, 8, 7)));
     const std::weak_ptr<const Bytes> watch = bytes;
-    ASSERT_TRUE(cache.from_shared("bytes://a", bytes));
-    EXPECT_TRUE(cache.from_shared("bytes://a", bytes));
+    ASSERT_TRUE(*cache.from_shared("bytes://a", bytes));
+    EXPECT_TRUE(*cache.from_shared("bytes://a", bytes));
     EXPECT_EQ(backend.created, 1);
     cache.forget_unshared();
     EXPECT_EQ(cache.size(), 1u) << "the text still holds the picture";
@@ -234,7 +234,7 @@ TEST(TextureCache, SharedBytesAreHeldUntilNobodyElseHoldsThem) {
     EXPECT_TRUE(watch.expired()) << "forgetting the entry released the bytes";
     EXPECT_TRUE(backend.live.empty());
 
-    ASSERT_FALSE(cache.from_shared("bytes://none", nullptr)) << "no bytes: a refusal, no crash";
+    ASSERT_FALSE(*cache.from_shared("bytes://none", nullptr)) << "no bytes: a refusal, no crash";
     cache.forget_unshared();
     EXPECT_EQ(cache.size(), 0u);
 }
@@ -253,6 +253,45 @@ TEST(TextureCache, PicturesLargerThanTheRendererTakesAreShrunk) {
 
     TextureCache without_renderer;
     EXPECT_FALSE(without_renderer.from_rgba("x", solid(1, 1, 0, 0, 0)));
+}
+
+// A picture over a megapixel is decoded on the cache's thread: nothing to
+// draw until a poll uploads it, shrunk there to the renderer's side.
+TEST(TextureCache, LargePicturesAreDecodedOffTheCallersThread) {
+    CountingBackend backend;
+    backend.max_side = 512;
+    TextureCache cache(&backend);
+    const Bytes png = encode(ImageFormat::Png, solid(1100, 1000, 40, 50, 60));
+    EXPECT_EQ(cache.from_encoded("big", png), nullptr);
+    EXPECT_TRUE(cache.decoding());
+    EXPECT_EQ(cache.from_encoded("big", png), nullptr) << "asked again while it decodes";
+    EXPECT_EQ(backend.created, 0);
+    cache.finish_decoding();
+    EXPECT_FALSE(cache.decoding());
+    const auto* made = cache.from_encoded("big", png);
+    ASSERT_TRUE(made && *made);
+    EXPECT_EQ((*made)->width, 512);
+    EXPECT_EQ((*made)->source_width, 1100);
+    EXPECT_EQ((*made)->source_height, 1000);
+    EXPECT_EQ(backend.created, 1) << "decoded once";
+
+    // A picture damaged past its header fails there, and is remembered.
+    Bytes damaged = png;
+    damaged.resize(damaged.size() / 2);
+    EXPECT_EQ(cache.from_encoded("damaged", damaged), nullptr);
+    cache.finish_decoding();
+    const auto* failed = cache.find("damaged");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_FALSE(*failed);
+
+    // Forgotten while it decodes: whatever the thread makes of it is dropped.
+    EXPECT_EQ(cache.from_encoded("gone", png), nullptr);
+    cache.forget("gone");
+    EXPECT_FALSE(cache.decoding());
+    cache.finish_decoding();
+    EXPECT_EQ(cache.find("gone"), nullptr);
+    EXPECT_EQ(backend.created, 1);
+    EXPECT_EQ(backend.live.size(), 1u);
 }
 
 TEST(VulkanChoices, PresentModeLatencyAndAdapter) {

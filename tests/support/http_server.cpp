@@ -43,6 +43,11 @@ void HttpServer::serve(const std::string& path, std::string body) {
     bodies_[path] = std::move(body);
 }
 
+void HttpServer::redirect(const std::string& path, std::string location) {
+    std::lock_guard lock(mutex_);
+    redirects_[path] = std::move(location);
+}
+
 void HttpServer::hang(const std::string& path) {
     std::lock_guard lock(mutex_);
     hanging_.push_back(path);
@@ -84,11 +89,13 @@ void HttpServer::handle(int fd) {
         path = head.substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1);
     }
     std::optional<std::string> body;
+    std::optional<std::string> location;
     bool hangs = false;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(head);
         if (auto it = bodies_.find(path); it != bodies_.end()) body = it->second;
+        if (auto it = redirects_.find(path); it != redirects_.end()) location = it->second;
         hangs = std::find(hanging_.begin(), hanging_.end(), path) != hanging_.end();
     }
     if (hangs) {
@@ -99,7 +106,9 @@ void HttpServer::handle(int fd) {
         return;
     }
     std::string response;
-    if (body)
+    if (location)
+        response = "HTTP/1.0 302 Found\r\nLocation: " + *location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    else if (body)
         response = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                    std::to_string(body->size()) + "\r\nConnection: close\r\n\r\n" + *body;
     else

@@ -1,5 +1,6 @@
-// A loopback HTTP/1.0 server for tests: fixed bodies per path, 404 for the
-// rest, one path that never answers, and a record of the requests' headers.
+// A loopback HTTP/1.0 server for tests: fixed bodies per path, redirects,
+// 404 for the rest, one path that never answers, and a record of the
+// requests' headers.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@ public:
 
     void serve(const std::string& path, std::string body);
     void hang(const std::string& path);  // accepts, reads, never answers until the server stops
+    void redirect(const std::string& path, std::string location);  // answers 302 with this Location
     std::string url(const std::string& path) const;  // "http://127.0.0.1:{port}{path}"
     int port() const { return port_; }
     // Raw request heads (request line and headers) in arrival order.
@@ -34,6 +36,7 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> bodies_;
+    std::map<std::string, std::string> redirects_;
     std::vector<std::string> hanging_;
     std::vector<std::string> requests_;
     std::vector<std::thread> workers_;

@@ -103,9 +103,9 @@ void PlaceholderApp::ui(gui::Context& ctx, gui::FrameInfo& frame) {
     for (const gui::Event& e : ctx.input().events) {
         if (e.kind != gui::EventKind::ImagePaste || !e.image) continue;
         ++pastes_;
-        pasted_ = std::to_string(e.image->width) + "x" + std::to_string(e.image->height);
+        pasted_ = std::to_string(e.image->header.width) + "x" + std::to_string(e.image->header.height);
         ctx.textures().forget("placeholder/pasted");
-        (void)ctx.textures().from_rgba("placeholder/pasted", *e.image);
+        (void)ctx.textures().from_encoded("placeholder/pasted", e.image->bytes);
         if (frame_stats_) std::fprintf(stderr, "image paste %d: %s\n", static_cast<int>(pastes_), pasted_.c_str());
         ctx.request_repaint();
     }
