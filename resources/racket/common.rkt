@@ -4,7 +4,6 @@
 ;; with embedded images, a pretty printer that tracks highlighted subterms,
 ;; and a few text helpers.
 (require json
-         racket/class
          net/base64
          racket/port
          racket/pretty
@@ -272,6 +271,10 @@
 (define (png->image-value png)
   (hash-ref! image-cache png
              (lambda ()
+               ;; The drawing libraries (and the class system under them)
+               ;; are loaded by the first picture: a runner whose program
+               ;; has none never holds them.
+               (define make-object (dynamic-require 'racket/class 'make-object))
                (define bitmap% (dynamic-require 'racket/draw 'bitmap%))
                (define image-snip% (dynamic-require 'racket/snip 'image-snip%))
                (define bm (make-object bitmap% (open-input-bytes png) 'png/alpha))

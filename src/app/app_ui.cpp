@@ -152,6 +152,12 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     if (frame_stats_mode_ == "causes")
         for (const std::string& cause : context.repaint_causes()) std::fprintf(stderr, "repaint cause: %s\n", cause.c_str());
     if (frame_stats_mode_ == "continuous") context.request_repaint();
+    // A driver that types through the window system times each keystroke to
+    // the end of the frame that took it (bench/big_file_typing).
+    if (frame_stats_mode_ == "keys" && std::ranges::any_of(context.input().events, [](const gui::Event& e) {
+            return e.kind == gui::EventKind::Text;
+        }))
+        std::fprintf(stderr, "typed text drawn: ui %s\n", format_duration(sample.ui_seconds).c_str());
 }
 
 void App::save() {

@@ -384,6 +384,115 @@ TEST_F(Poll, CheckRequestsOnTheWire) {
     EXPECT_NE(lines[1].find("\"path\":null"), std::string::npos) << lines[1];
 }
 
+// After a check that took longer than the pause between keys, the next
+// automatic check waits for the one in flight and then carries the newest
+// text; after a quick check, a due check replaces the one in flight.
+TEST_F(Poll, AfterASlowCheckTheNextAutomaticCheckWaitsForTheOneInFlight) {
+    test::FakeBackendFolder backends;
+    const auto log = backends.dir.path / "server.log";
+    const auto gate = backends.dir.path / "gate";
+    // Logs every request; answers a check once the test opens the gate.
+    test::write_all(backends.dir.path / "server.rkt",
+                    "while IFS= read -r line; do\n"
+                    "  printf '%s\\n' \"$line\" >> '" + log.string() + "'\n"
+                    "  id=$(printf '%s\\n' \"$line\" | sed -n 's/^{\"id\":\\([0-9]*\\),.*/\\1/p')\n"
+                    "  case \"$line\" in\n"
+                    "    *'\"cmd\":\"check-syntax\"'*)\n"
+                    "      while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done\n"
+                    "      rm -f '" + gate.string() + "'\n"
+                    "      printf '{\"id\":%s,\"ok\":true,\"result\":{\"arrows\":[],\"tooltips\":[],\"colors\":[],"
+                    "\"unused_requires\":[],\"docs\":[],\"jumps\":[],\"definitions\":[],\"require_opens\":[],"
+                    "\"errors\":[]}}\\n' \"$id\" ;;\n"
+                    "    *'\"cmd\":\"cancel\"'*) : ;;\n"
+                    "    *) printf '{\"id\":%s,\"ok\":false,\"error\":\"no\"}\\n' \"$id\" ;;\n"
+                    "  esac\n"
+                    "done\n");
+    Document& doc = open("#lang racket\n");
+    App& app = *app_;
+    app.racket.racket_started = true;
+    auto server = LanguageServer::create(backends.env);
+    ASSERT_TRUE(server);
+    app.racket.language_server.emplace(std::move(*server));
+    editor::Buffer& buffer = doc.definitions.buffer;
+    buffer.set_primary_selection(buffer.end_pos(), buffer.end_pos());
+
+    const auto type = [&](std::string_view text, double t) {
+        buffer.insert_at_selections(text, editor::EditKind::Typing);
+        frame(app, t);
+    };
+    // Opens the gate and draws frames at `t` until the check in flight has its answer.
+    const auto answer = [&](double t) {
+        test::write_all(gate, "");
+        const auto id = doc.check_in_flight;
+        return test::wait_until(
+            [&] {
+                frame(app, t);
+                return doc.check_in_flight != id;
+            },
+            std::chrono::seconds(10));
+    };
+    // The check requests the server has read, once there are `count` of them.
+    const auto wire = [&](std::size_t count) {
+        std::vector<std::string> checks;
+        test::wait_until(
+            [&] {
+                checks.clear();
+                for (const std::string& l : test::lines_when(log, 0, std::chrono::milliseconds(0)))
+                    if (l.find("\"cmd\":\"check-syntax\"") != std::string::npos) checks.push_back(l);
+                return checks.size() >= count;
+            },
+            std::chrono::seconds(10));
+        return checks;
+    };
+
+    // The first check takes 1.4 s, longer than the pause between keys.
+    frame(app, 0.0);
+    type(" a1", 0.1);
+    frame(app, 0.6);
+    ASSERT_TRUE(doc.check_in_flight);
+    ASSERT_TRUE(answer(2.0));
+    EXPECT_NEAR(doc.last_check_seconds, 1.4, 1e-9);
+
+    type(" b2", 2.1);
+    frame(app, 2.6);
+    const std::optional<std::uint64_t> second = doc.check_in_flight;
+    ASSERT_TRUE(second);
+    // Two more keys while it runs: their check is due, and held back.
+    type(" c3", 2.7);
+    type(" d4", 2.8);
+    frame(app, 3.3);
+    frame(app, 5.0);
+    EXPECT_EQ(doc.check_in_flight, second);
+    EXPECT_TRUE(doc.check_pending);
+    EXPECT_TRUE(app.pending_requests.contains(*second));
+
+    // Its answer (for an older text) lets the held check go, with all four keys.
+    ASSERT_TRUE(answer(6.0));
+    const std::optional<std::uint64_t> third = doc.check_in_flight;
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(doc.check_pending);
+    std::vector<std::string> lines = wire(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].find("c3"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("a1 b2 c3 d4"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[2].rfind("{\"id\":" + std::to_string(*third) + ",", 0), 0u) << lines[2];
+    EXPECT_EQ(test::read_all(log).find("\"cmd\":\"cancel\""), std::string::npos);
+
+    // That one is answered at once: the file is quick again, and a due
+    // check now replaces the one in flight.
+    ASSERT_TRUE(answer(6.1));
+    EXPECT_LT(doc.last_check_seconds, kCheckDelay);
+    type(" e5", 7.0);
+    frame(app, 7.5);
+    const std::optional<std::uint64_t> fourth = doc.check_in_flight;
+    ASSERT_TRUE(fourth);
+    type(" f6", 7.6);
+    frame(app, 8.1);
+    ASSERT_TRUE(doc.check_in_flight);
+    EXPECT_NE(doc.check_in_flight, fourth);
+    EXPECT_FALSE(app.pending_requests.contains(*fourth));
+}
+
 TEST_F(Poll, AServerThatStopsReadingNeverHoldsUpAFrameAndIsReportedOnceItsQueueIsFull) {
     test::FakeBackendFolder backends;
     // Keeps its standard input open and never reads it.
