@@ -36,8 +36,10 @@ std::string transcript_text(const Document& d) {
 }  // namespace
 
 std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, bool docs_searching) {
+    // The check shown is of the text as it stands, and no other is coming.
     if (word == "check-done")
-        return active && active->check_syntax && !active->check_in_flight && !active->check_pending;
+        return active && active->check_syntax && !active->check_in_flight && !active->check_pending &&
+               active->checked_version == active->definitions.buffer.version;
     if (word == "run-started") return active && active->running;
     if (word == "run-finished") return active && !active->running;
     // "transcript-has:X": the Interactions transcript, each entry on a line
