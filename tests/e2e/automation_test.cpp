@@ -2801,7 +2801,7 @@ const std::vector<Case>& cases() {
          check_profile_run,
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "fib.rkt")
-                 << "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 40)\n";
+                 << "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 30)\n";
          },
          true},
         {"InteractionsHistoryBreakMemoryAndChip", "interactions_controls.json", 0,
