@@ -2738,6 +2738,19 @@ const std::vector<Case>& cases() {
          check_interactions_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
          true},
+        // Enter while the program runs: the evaluation waits, and its echo and
+        // value follow the output printed before it. After Kill, an evaluation
+        // says that the program runs again first.
+        {"InteractionsInOrderAndAfterKill", "interactions_order.json", 0,
+         {"automation: entered while running", "automation: output, echo, value",
+          "automation: ran again, then evaluated"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "late.rkt") << "#lang racket/base\n(displayln \"first\")\n(sleep 4)\n(displayln \"second\")\n";
+         },
+         true},
         // A module's failing rackunit check, at module level and in its test
         // submodule, reaches the Tests panel with its line.
         {"RackunitChecksInTestsPanel", "rackunit_tests.json", 0,
