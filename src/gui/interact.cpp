@@ -78,18 +78,44 @@ Response interact(ImGuiID id, ImVec2 size, Sense sense) {
     return behave(id, bb, sense);
 }
 
-void tooltip_below(ImVec2 min, ImVec2 max, std::string_view text) {
+namespace {
+
+// Where a tooltip of `size` goes: just below [min, max], or above it where
+// the window ends; never over the rectangle, and inside the window.
+ImVec2 tooltip_position(ImVec2 min, ImVec2 max, ImVec2 size) {
     const ImGuiViewport* view = ImGui::GetMainViewport();
-    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
-    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-    const float w = size.x + 2 * pad.x, h = size.y + 2 * pad.y, gap = 4;
+    constexpr float gap = 4;
     const float right = view->Pos.x + view->Size.x, bottom = view->Pos.y + view->Size.y;
-    const float x = std::max(view->Pos.x, std::min(min.x, right - w));
-    const float y = max.y + gap + h <= bottom ? max.y + gap : std::max(view->Pos.y, min.y - gap - h);
-    ImGui::SetNextWindowPos(ImVec2(x, y));
+    const float x = std::max(view->Pos.x, std::min(min.x, right - size.x));
+    const float y = max.y + gap + size.y <= bottom ? max.y + gap : std::max(view->Pos.y, min.y - gap - size.y);
+    return ImVec2(x, y);
+}
+
+// A tooltip window at `pos` with a window's margin, whatever padding the
+// panel that asks for it uses (a canvas or a dock body has none).
+void begin_tooltip_at(ImVec2 pos) {
+    const float margin = widget_style().window_margin;
+    ImGui::SetNextWindowPos(pos);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
     ImGui::BeginTooltip();
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+void tooltip_below(ImVec2 min, ImVec2 max, std::string_view text) {
+    const float margin = widget_style().window_margin;
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    begin_tooltip_at(tooltip_position(min, max, ImVec2(size.x + 2 * margin, size.y + 2 * margin)));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
+}
+
+void begin_tooltip_below(ImVec2 min, ImVec2 max) {
+    // The content is not known yet: the tooltip's size of the last frame
+    // (ImGui's one tooltip window) places it.
+    const ImGuiWindow* last = ImGui::FindWindowByName("##Tooltip_00");
+    begin_tooltip_at(tooltip_position(min, max, last ? last->Size : ImVec2(0, 0)));
 }
 
 Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max, Sense sense) {

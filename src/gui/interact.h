@@ -37,6 +37,9 @@ Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max, Sense sense);
 // A tooltip of `text` just below the rectangle [min, max] (above it where the
 // window ends), not under the pointer, so it never covers what it describes.
 void tooltip_below(ImVec2 min, ImVec2 max, std::string_view text);
+// The same for a tooltip of any content: ImGui::BeginTooltip placed below
+// [min, max]; the caller ends it with ImGui::EndTooltip.
+void begin_tooltip_below(ImVec2 min, ImVec2 max);
 
 class Context;
 

@@ -15,6 +15,7 @@
 #include "editor_view/snippet.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
+#include "gui/interact.h"
 #include "gui/textures.h"
 #include "platform/utf8_text.h"
 #include "racket/protocol_events.h"
@@ -694,7 +695,7 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
     const gui::Response chip = gui::interact_rect(ImGui::GetID("repl-lang-chip"), chip_min, chip_max, gui::Sense::Click);
     if (chip.hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", editor::shortcut_text("Choose Language (⌘L)").c_str());
+        gui::tooltip_below(chip.min, chip.max, editor::shortcut_text("Choose Language (⌘L)"));
     }
 
     const Color accent = accent_color(theme);
@@ -716,7 +717,7 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
         if (brk.hovered) {
             dl->AddRectFilled(br_min, br_max, u32(ui.hover_fill), 6);
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            ImGui::SetTooltip("%s", editor::shortcut_text("Break (⌘.)").c_str());
+            gui::tooltip_below(br_min, br_max, editor::shortcut_text("Break (⌘.)"));
         }
         paint_centred(dl, lay_out_label(kGlyphBreak, gui::FontId{"icons", 19}, theme.error), break_c, theme.error);
         if (brk.clicked && doc->run_session) send_break(*doc->run_session);

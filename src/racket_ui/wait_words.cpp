@@ -36,8 +36,10 @@ std::string transcript_text(const Document& d) {
 }  // namespace
 
 std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, bool docs_searching) {
+    // The check shown is of the text as it stands, and no other is coming.
     if (word == "check-done")
-        return active && active->check_syntax && !active->check_in_flight && !active->check_pending;
+        return active && active->check_syntax && !active->check_in_flight && !active->check_pending &&
+               active->checked_version == active->definitions.buffer.version;
     // "check-running": a Check Syntax request is out, not answered yet.
     if (word == "check-running") return active && active->check_in_flight.has_value();
     if (word == "run-started") return active && active->running;

@@ -115,10 +115,8 @@ TabLoop tab_loop(App& app, gui::Context& ctx, const editor::BoxF& r) {
             if (t.close_requested) loop.close = d.doc_id;
             if (t.response.dragged) loop.dragging = std::make_pair(i, mouse_x);
             if (t.response.drag_stopped) loop.dropped = std::make_pair(i, mouse_x);
-            if (d.file_path && t.response.hovered && !t.response.dragged) {
-                const std::string tip = display_path(*d.file_path);
-                ImGui::SetTooltip("%s", tip.c_str());
-            }
+            if (d.file_path && t.response.hovered && !t.response.dragged)
+                gui::tooltip_below(t.response.min, t.response.max, display_path(*d.file_path));
             ImGui::PopID();
         }
         if (loop.dragging) {
@@ -205,7 +203,7 @@ void problem_counter(App& app, const editor::Editor& ed, const editor::BoxF& r) 
         const gui::Response pill = gui::interact_rect(ImGui::GetID("diag-counter"), min, max, gui::Sense::Click);
         if (pill.hovered) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            ImGui::SetTooltip("Next problem (F8)");
+            gui::tooltip_below(pill.min, pill.max, "Next problem (F8)");
         }
         if (pill.clicked) execute_command(app, Command::NextProblem);
     }

@@ -216,8 +216,7 @@ void show_project_tabs(App& app, gui::Context& ctx, Box r) {
             paint_text(info.title, gui::FontId{"medium", kTitleSize}, title_color, x + 31, m, title_room);
 
         if (info.folder && tab.hovered && !tab.dragged) {
-            const std::string tip = display_path(*info.folder);
-            ImGui::SetTooltip("%s", tip.c_str());
+            gui::tooltip_below(tab.min, tab.max, display_path(*info.folder));
         }
         if ((tab.clicked || tab.drag_started) && !close_clicked && !q.close) q.switch_to = i;
         if (tab.middle_clicked) q.close = i;
@@ -263,7 +262,7 @@ void show_project_tabs(App& app, gui::Context& ctx, Box r) {
         const gui::Response b = gui::interact_rect(ImGui::GetID("project-tab-new"), min, max, gui::Sense::Click);
         if (b.hovered) {
             dl->AddRectFilled(min, max, u32(c.hover_fill), 7);
-            ImGui::SetTooltip("Open a project in a new tab");
+            gui::tooltip_below(b.min, b.max, "Open a project in a new tab");
         }
         glyph_centred(dl, kGlyphAdd, 18, ImVec2((min.x + max.x) / 2, m), c.muted);
         if (b.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) st->SetBool(press_key, was_open);
@@ -313,10 +312,7 @@ void project_tabs_menu(App& app) {
         const float row_w = ImGui::GetContentRegionAvail().x;
         const ImVec2 at = ImGui::GetCursorScreenPos();
         if (ImGui::Selectable("##recent", false, 0, ImVec2(row_w, 24))) chosen = r.path;
-        if (ImGui::IsItemHovered()) {
-            const std::string tip = display_path(r.path);
-            ImGui::SetTooltip("%s", tip.c_str());
-        }
+        if (ImGui::IsItemHovered()) gui::tooltip_below(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), display_path(r.path));
         const float cy = at.y + 12;
         const float name_w = paint_text(name, gui::FontId{std::string(gui::kProportional), 14}, theme.text, at.x + 4,
                                         cy, row_w * 0.65f);

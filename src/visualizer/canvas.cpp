@@ -6,6 +6,7 @@
 #include "gui/application.h"
 #include "gui/focus.h"
 #include "gui/fonts.h"
+#include "gui/interact.h"
 #include "gui/shapes.h"
 #include "platform/numeric.h"
 #include "visualizer/strips.h"
@@ -465,11 +466,13 @@ void paint_viz_canvas(VisualizerState& state, const CanvasFrame& frame, VizRect 
 
     std::optional<std::uint64_t> hovered;
     std::optional<VizRef> hover_ref;
+    ImVec4 hover_rect;
     if (hover_point)
         for (const HoverTarget& target : pass.targets)
             if (contains(target.rect, *hover_point) && object_id_of(target.value)) {
                 hovered = object_id_of(target.value);
                 hover_ref = target.value;
+                hover_rect = target.rect;
                 break;
             }
 
@@ -481,13 +484,15 @@ void paint_viz_canvas(VisualizerState& state, const CanvasFrame& frame, VizRect 
     painter.merge();
 
     if (hover_ref) {
-        ImGui::BeginTooltip();
+        gui::begin_tooltip_below(ImVec2(hover_rect.x, hover_rect.y), ImVec2(hover_rect.z, hover_rect.w));
         show_value_popup(state.recording, *hover_ref, state.current_step, theme);
         ImGui::EndTooltip();
     } else if (hovered) {
         auto box = layout.boxes.find(*hovered);
-        if (box != layout.boxes.end() && box->second.placement.kind == BoxPlacement::Kind::TreeNode) {
-            ImGui::BeginTooltip();
+        const auto shown = painted.find(*hovered);
+        if (box != layout.boxes.end() && box->second.placement.kind == BoxPlacement::Kind::TreeNode &&
+            shown != painted.end()) {
+            gui::begin_tooltip_below(ImVec2(shown->second.x, shown->second.y), ImVec2(shown->second.z, shown->second.w));
             show_struct_popup(state.recording, VizRef{VizRef::Object{*hovered}}, state.current_step, theme,
                               box->second.object);
             ImGui::EndTooltip();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gui/fonts.h"
+#include "gui/interact.h"
 #include "visualizer/chips.h"
 #include "visualizer/value_text.h"
 
@@ -138,7 +139,7 @@ PaneOutput show_explanation_pane(const ExplainPalette& palette, const PaneInput&
                     const bool over = window_hovered && mouse.x >= r.x && mouse.x <= r.z && mouse.y >= r.y && mouse.y <= r.w;
                     if (!over || seg.kind != ExplainSegment::Kind::Object) continue;
                     out.hovered = seg.object_id;
-                    ImGui::BeginTooltip();
+                    gui::begin_tooltip_below(ImVec2(r.x, r.y), ImVec2(r.z, r.w));
                     ImGui::PushStyleColor(ImGuiCol_Text, ImColor(to_straight_u32(th.text)).Value);
                     ImGui::TextUnformatted(value_racket_text(*palette.recording, VizRef{VizRef::Object{seg.object_id}},
                                                              palette.step, kTooltipMax)

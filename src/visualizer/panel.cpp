@@ -8,6 +8,7 @@
 #include "editor_view/view.h"
 #include "gui/focus.h"
 #include "gui/fonts.h"
+#include "gui/interact.h"
 #include "gui/shapes.h"
 #include "platform/numeric.h"
 #include "visualizer/chips.h"
@@ -65,7 +66,7 @@ bool tool_button(Ui& ui, const char* id, const char* glyph, float glyph_size, co
     paint_text(ui.text, glyph, "icons", glyph_size, tint.value_or(ui.theme.text), x + 15, cy, HAlign::Center);
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", tooltip);
+        gui::tooltip_below(ImVec2(r.x, r.y), ImVec2(r.z, r.w), tooltip);
     }
     return clicked;
 }
@@ -137,7 +138,7 @@ ToolbarClicks toolbar(Ui& ui, VisualizerState& s, PlayerMoves& moves, ImVec4 pan
     hit_area("viz-speed", tab);
     if (ImGui::IsItemHovered()) {
         ui.painter.fill_rect(tab, ui.colors.hover_fill, 6);
-        ImGui::SetTooltip("Playback speed");
+        gui::tooltip_below(ImVec2(tab.x, tab.y), ImVec2(tab.z, tab.w), "Playback speed");
     }
     if (ImGui::IsItemClicked()) s.speed = next_speed(s.speed);
     const ImVec4 glyph = paint_text(ui.text, kGlyphSpeed, "icons", 16, ui.theme.text_muted, rx + 8, cy, HAlign::Left);
@@ -157,7 +158,8 @@ ToolbarClicks toolbar(Ui& ui, VisualizerState& s, PlayerMoves& moves, ImVec4 pan
 void timeline(Ui& ui, VisualizerState& s, ImVec4 panel) {
     const float x0 = panel.x + 12, x1 = panel.z - 12, y0 = panel.y + 42;
     const TimelineGeometry g = timeline_geometry(s, x0, x1, y0);
-    hit_area("viz-timeline", ImVec4(x0, y0 - 3, std::max(x1, x0), g.y1 + 3));
+    const ImVec4 timeline(x0, y0 - 3, std::max(x1, x0), g.y1 + 3);
+    hit_area("viz-timeline", timeline);
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
     const Color accent = accent_color(ui.theme);
@@ -169,7 +171,8 @@ void timeline(Ui& ui, VisualizerState& s, ImVec4 panel) {
     ui.painter.fill_circle(ImVec2(g.cursor_x, g.dot_y), hovered || active ? 4.5f : 3.5f, accent);
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (hovered && ImGui::IsMousePosValid())
-        ImGui::SetTooltip("%s", timeline_tooltip(s, timeline_step_at(s, mouse.x, x0, x1)).c_str());
+        gui::tooltip_below(ImVec2(mouse.x, timeline.y), ImVec2(mouse.x, timeline.w),
+                           timeline_tooltip(s, timeline_step_at(s, mouse.x, x0, x1)));
     if (active && ImGui::IsMousePosValid()) {
         s.current_step = timeline_step_at(s, mouse.x, x0, x1);
         s.playing = false;
@@ -210,7 +213,7 @@ void zoom_box(Ui& ui, VisualizerState& s, ImVec4 panel, ImVec4 canvas) {
     zoom_button("viz-zoom-out", out, "\xE2\x88\x92", 0.8333333f);
     hit_area("viz-zoom-fit", fit);
     const bool hovered = ImGui::IsItemHovered();
-    if (hovered) ImGui::SetTooltip("Fit the diagram");
+    if (hovered) gui::tooltip_below(ImVec2(fit.x, fit.y), ImVec2(fit.z, fit.w), "Fit the diagram");
     if (ImGui::IsItemClicked()) s.fit_pending = true;
     paint_text(ui.text, zoom_percent_text(s.zoom), "medium", 12.5f, hovered ? accent_color(ui.theme) : ui.theme.text_muted,
                (fit.x + fit.z) / 2, cy, HAlign::Center);

@@ -2799,6 +2799,19 @@ const std::vector<Case>& cases() {
          check_interactions_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
          true},
+        // Enter while the program runs: the evaluation waits, and its echo and
+        // value follow the output printed before it. After Kill, an evaluation
+        // says that the program runs again first.
+        {"InteractionsInOrderAndAfterKill", "interactions_order.json", 0,
+         {"automation: entered while running", "automation: output, echo, value",
+          "automation: ran again, then evaluated"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "late.rkt") << "#lang racket/base\n(displayln \"first\")\n(sleep 4)\n(displayln \"second\")\n";
+         },
+         true},
         // A module's failing rackunit check, at module level and in its test
         // submodule, reaches the Tests panel with its line.
         {"RackunitChecksInTestsPanel", "rackunit_tests.json", 0,
@@ -2826,16 +2839,25 @@ const std::vector<Case>& cases() {
          },
          true},
         // Check Syntax right after typing, ten times: a check replaced by the
-        // next is no failure, and the last one's result is shown.
+        // next is no failure, and the last one's result is shown, for the text
+        // as saved at the end. (A result that comes before the next x selects
+        // the error it found, and that x replaces it: how many x are left
+        // depends on when the results came.)
         {"CheckSyntaxRightAfterTyping", "check_syntax_repeat.json", 0,
          {"automation: checked"},
          {"automation: timeout"},
          {},
          [](const RunOutcome& run) {
              for (const std::string& l : run.lines) EXPECT_FALSE(l.starts_with("automation: toast Check Syntax failed")) << l;
-             // Not checked yet: that the last check's result is the one shown
-             // ("13..23 xxxxxxxxxx: unbound identifier"). In about one run of
-             // two "check-done" held with an earlier check's result, an open fault.
+             const std::string text = vandrel::test::read_file(run.dir / "c.rkt");
+             ASSERT_TRUE(text.starts_with("#lang racket\n")) << text;
+             const std::string name = text.substr(13);
+             ASSERT_FALSE(name.empty());
+             ASSERT_EQ(name.find_first_not_of('x'), std::string::npos) << text;
+             const std::string diag = diagnostics_line(run);
+             EXPECT_NE(diag.find("13.." + std::to_string(13 + name.size()) + " " + name + ": unbound identifier"),
+                       std::string::npos)
+                 << diag << " for " << text;
          },
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "c.rkt") << "#lang racket\n"; },
          true},
@@ -2853,7 +2875,7 @@ const std::vector<Case>& cases() {
          check_profile_run,
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "fib.rkt")
-                 << "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 40)\n";
+                 << "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 30)\n";
          },
          true},
         {"InteractionsHistoryBreakMemoryAndChip", "interactions_controls.json", 0,

@@ -3,6 +3,8 @@
 // later still takes the pointer from it.
 #include "gui/interact.h"
 
+#include <imgui_internal.h>
+
 #include <gtest/gtest.h>
 
 #include "support/ui_frames.h"
@@ -48,6 +50,48 @@ TEST(Interact, APressArrivingWithThePointerClicksAndOverlaysStillWin) {
     ui.release(Button::Primary, draw);
     EXPECT_TRUE(over.clicked);
     EXPECT_FALSE(under.clicked);
+}
+
+// A tooltip beside the rectangle it describes: below it, or above it at the
+// window's foot; never over it, with text or with content of any size.
+TEST(Interact, TooltipsLeaveTheirRectangleUncovered) {
+    test::UiFrames ui;
+    struct Case {
+        const char* name;
+        ImVec2 min, max;
+        bool below;
+    };
+    const Case cases[] = {
+        {"top", ImVec2(300, 10), ImVec2(340, 40), true},
+        {"foot", ImVec2(300, 560), ImVec2(340, 590), false},
+        {"right edge", ImVec2(780, 200), ImVec2(800, 230), true},
+    };
+    for (const bool text : {true, false})
+        for (const Case& c : cases) {
+            auto draw = [&] {
+                if (text) {
+                    gui::tooltip_below(c.min, c.max, "Open a project\nin a new tab");
+                } else {
+                    gui::begin_tooltip_below(c.min, c.max);
+                    for (int i = 0; i < 6; ++i) ImGui::TextUnformatted("a line of some length");
+                    ImGui::EndTooltip();
+                }
+            };
+            // The second frame places content whose size the first one measured.
+            ui.frame(draw);
+            ui.frame(draw);
+            const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+            ASSERT_NE(tip, nullptr);
+            const ImRect r = tip->Rect();
+            SCOPED_TRACE(std::string(c.name) + (text ? " text" : " content"));
+            EXPECT_GT(r.GetWidth(), 20.0f);
+            EXPECT_FALSE(r.Overlaps(ImRect(c.min, c.max)));
+            EXPECT_EQ(r.Min.y >= c.max.y, c.below);
+            EXPECT_GE(r.Min.x, 0.0f);
+            EXPECT_LE(r.Max.x, 800.0f);
+            EXPECT_GE(r.Min.y, 0.0f);
+            EXPECT_LE(r.Max.y, 600.0f);
+        }
 }
 
 }  // namespace

@@ -124,8 +124,10 @@ TEST_F(Instruments, TopLevelCoverageOnlyAfterAnEvaluation) {
 // Profiler
 // ---------------------------------------------------------------------------
 
+// Under a millisecond of work without the profiler: a sampler thread of
+// Racket's own saw none of it.
 const std::string kFib =
-    "#lang racket/base\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 35)\n";
+    "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 25)\n";
 
 TEST_F(Instruments, ProfileOfRecursiveFunction) {
     start();
@@ -135,6 +137,11 @@ TEST_F(Instruments, ProfileOfRecursiveFunction) {
     ASSERT_EQ(profiles.size(), 1u) << debug_text_of(evs);
     const auto& p = profiles[0];
     EXPECT_GT(p.total_ms, 0.0);
+    // The Profiler panel's first row, the most self time, is the program's function.
+    ASSERT_FALSE(p.nodes.empty()) << debug_text_of(evs);
+    const auto top = std::max_element(p.nodes.begin(), p.nodes.end(),
+                                      [](const ProfileNode& a, const ProfileNode& b) { return a.self_ms < b.self_ms; });
+    EXPECT_EQ(top->name, "fib") << debug_text_of(evs);
     const std::string programs = installed_backend().env->folder.string();
     bool fib = false;
     for (const auto& n : p.nodes) {
@@ -147,7 +154,7 @@ TEST_F(Instruments, ProfileOfRecursiveFunction) {
             fib = true;
             ASSERT_TRUE(n.srcloc);
             EXPECT_EQ(n.srcloc->line, 2u);
-            EXPECT_EQ(n.srcloc->pos, 18u);
+            EXPECT_EQ(n.srcloc->pos, 13u);
             EXPECT_EQ(n.srcloc->path, std::nullopt);
         }
     }

@@ -98,12 +98,19 @@ TEST(WaitWords, EachHoldsOnItsFields) {
 
     EXPECT_FALSE(holds("check-done"));
     d.check_syntax = CheckSyntaxResult{};
+    d.checked_version = d.definitions.buffer.version;
     EXPECT_TRUE(holds("check-done"));
     d.check_in_flight = 4;
     EXPECT_FALSE(holds("check-done"));
     d.check_in_flight.reset();
     d.check_pending = true;
     EXPECT_FALSE(holds("check-done"));
+    d.check_pending = false;
+    // A result of an older text is not the check of this one.
+    d.definitions.buffer.apply_edits({editor::Edit{"x", CharPos{}, CharPos{}}}, std::nullopt, editor::EditKind::NeverMerged);
+    EXPECT_FALSE(holds("check-done"));
+    d.checked_version = d.definitions.buffer.version;
+    EXPECT_TRUE(holds("check-done"));
 
     EXPECT_TRUE(holds("run-finished"));
     EXPECT_FALSE(holds("run-started"));

@@ -229,6 +229,34 @@ TEST_F(StructurePanels, ClickOnAUserModuleOpensItsFile) {
     EXPECT_EQ(app_->active_document()->file_path, b_);
 }
 
+// A node's tooltip (its file's path) sits on a background of its own,
+// beside the node and clear of the node's label.
+TEST_F(StructurePanels, NodeTooltipHasABackgroundBesideTheNode) {
+    start(PanelKind::Modules);
+    ModuleGraph g;
+    g.nodes = {GraphNode{doc().file_path->string(), "a.rkt", false}, GraphNode{b_.string(), "b.rkt", false}};
+    g.edges = {{0, 1}};
+    doc().module_browser = ModuleBrowserState{g, std::nullopt, false, false};
+    settle();
+    const auto at = in_dock(U"b.rkt");
+    ASSERT_TRUE(at);
+    const test::DrawnText label = last_.texts_with(U"b.rkt").back();
+    move(*app_, *at);
+    // Tooltips wait for the pointer to rest a while.
+    for (int i = 0; i < 30; ++i) step(*app_);
+    const std::string path = display_path(b_);
+    const std::vector<test::DrawnText> tips = last_.texts_with(std::u32string(path.begin(), path.end()));
+    ASSERT_FALSE(tips.empty()) << path;
+    const test::DrawnText& tip = tips.front();
+    EXPECT_TRUE(tip.min.y >= label.max.y || tip.max.y <= label.min.y) << "the tooltip covers the node's label";
+    // An opaque fill around the text, not much larger than it: the tooltip's own.
+    bool backed = false;
+    for (const test::DrawnShape& s : last_.shapes)
+        backed |= s.min.x <= tip.min.x && s.min.y <= tip.min.y && s.max.x >= tip.max.x && s.max.y >= tip.max.y &&
+                  s.width() < (tip.max.x - tip.min.x) + 60 && (s.colour >> 24) >= 0xF0;
+    EXPECT_TRUE(backed);
+}
+
 TEST_F(StructurePanels, LayoutIsWorkedOutOncePerGraph) {
     start(PanelKind::Modules);
     doc().module_browser = ModuleBrowserState{graph_of(3, {{0, 1}, {1, 2}}), std::nullopt, false, false};

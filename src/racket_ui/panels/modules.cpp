@@ -198,7 +198,7 @@ std::optional<std::string> show_module_graph(const Theme& theme, ModuleBrowserSt
             chosen = graph_canvas(theme, *state.graph, layout, width, tip);
         ImGui::EndChild();
         ImGui::PopStyleVar();
-        // Outside the canvas, whose zero padding would leave the text on the tooltip's edge.
+        // Once the canvas has ended, over everything in the panel.
         if (tip) gui::tooltip_below(tip->min, tip->max, tip->text);
     }
     return chosen;

@@ -67,7 +67,7 @@ bool remove_button(const Theme& theme, std::size_t i, ImVec2 size) {
     const ImU32 ink = to_straight_u32(theme.text_muted);
     list->AddLine(ImVec2(c.x - h, c.y - h), ImVec2(c.x + h, c.y + h), ink, 1.5f);
     list->AddLine(ImVec2(c.x - h, c.y + h), ImVec2(c.x + h, c.y - h), ink, 1.5f);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove");
+    if (ImGui::IsItemHovered()) gui::tooltip_below(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), "Remove");
     return clicked;
 }
 
