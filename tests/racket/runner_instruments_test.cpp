@@ -575,10 +575,13 @@ TEST_F(Instruments, MemoryLimitPausesTheProgramUntilContinue) {
         "(define sleeper (thread (lambda () (thread-suspend (current-thread)) (displayln \"woke\"))))\n"
         "(sync (system-idle-evt))\n"
         "(define keep '())\n"
-        "(for ([i 400]) (set! keep (cons (make-bytes 1048576) keep)) (display \".\"))\n"
+        "(for ([i 400]) (set! keep (cons (make-bytes 1048576) keep)) (display \".\") (sleep 0.01))\n"
         "(displayln (length keep))\n"
         "(sleep 0.1)\n"
         "(displayln (thread-running? sleeper))\n";
+    // The program allocates a megabyte every 10 ms, so that the monitor,
+    // which looks every 25 ms, is sure to find it past the limit before the
+    // loop ends even on a machine too busy to run the monitor on time.
     start();
     send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), memory_limited(64)));
     auto evs = until<Ev::MemoryLimit>(180s);
