@@ -2809,7 +2809,15 @@ const std::vector<Case>& cases() {
          {},
          {},
          [](const fs::path& dir, std::vector<pid_t>&) {
-             std::ofstream(dir / "late.rkt") << "#lang racket/base\n(displayln \"first\")\n(sleep 4)\n(displayln \"second\")\n";
+             // The first two runs sleep long enough for a busy machine to
+             // type and send the expression, or press Kill, while they run;
+             // the run after Kill finishes at once. Each run counts itself
+             // in `runs`.
+             std::ofstream(dir / "late.rkt")
+                 << "#lang racket/base\n(define runs \"" << (dir / "runs").string() << "\")\n"
+                 << "(define n (if (file-exists? runs) (call-with-input-file runs read) 0))\n"
+                 << "(call-with-output-file runs (lambda (o) (write (add1 n) o)) #:exists 'truncate)\n"
+                 << "(displayln \"first\")\n(sleep (if (< n 2) 20 0))\n(displayln \"second\")\n";
          },
          true},
         // A module's failing rackunit check, at module level and in its test
