@@ -257,13 +257,17 @@ TEST_F(InputFramesTest, AnIdleProgramAfterARunDrawsOnlyTheCaretBlink) {
     }, 90s, 4s);
     ASSERT_TRUE(settled) << last;
 
-    // Then ten seconds, measured as they pass: the blink's frames, a frame
+    // Then about ten seconds, counted in the blink's own frames so that a
+    // slow machine only makes the stretch longer: the blink's frames, a frame
     // of margin, and nothing else (a memory report a second drew 10 more).
     before = causes();
     from = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(10s);
+    std::map<std::string, int> d;
+    ASSERT_TRUE(vandrel::test::wait_until([&] {
+        d = since(causes(), before);
+        return d["request_repaint_after"] >= 18;
+    }, 120s, 250ms)) << "the caret stopped blinking:" << text(d);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-    std::map<std::string, int> d = since(causes(), before);
     const int blinks = d["request_repaint_after"];
     d.erase("request_repaint_after");
     EXPECT_LE(blinks, static_cast<int>(seconds / kBlink) + 2) << seconds << " s";
