@@ -3075,6 +3075,7 @@ protected:
             vandrel::test::wait_child(pid_, 10000ms);
         }
         end_leftovers();
+        vandrel::test::keep_for_later_runs(run_.dir / "home" / "cache");
         std::error_code ec;
         if (!HasFailure()) fs::remove_all(run_.dir, ec);
         else std::fprintf(stderr, "kept %s for inspection\n", run_.dir.c_str());

@@ -152,6 +152,7 @@ public:
         }
         if (!dir_.empty()) {
             end_leftovers();
+            keep_for_later_runs(dir_ / "home" / "cache");
             std::error_code ec;
             std::filesystem::remove_all(dir_, ec);
             dir_.clear();

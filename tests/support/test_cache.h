@@ -1,7 +1,8 @@
 // The cache folder all test processes of a build share: the backend programs
 // installed and compiled once per test run (the test_cache fixture), and the
 // seeding of a test's own cache folder from it, so that a started program
-// finds its backends compiled instead of paying for raco make again.
+// finds its backends compiled instead of paying for raco make again, and its
+// font atlas and pictures rasterised, as on any start but a user's first.
 #pragma once
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace vandrel::test {
 
@@ -33,6 +35,11 @@ inline std::filesystem::path shared_test_cache() {
 // The shared cache's counterpart of the program's $XDG_CACHE_HOME/vandrel.
 inline std::filesystem::path shared_vandrel_cache() { return shared_test_cache() / "vandrel"; }
 
+// What the program keeps in its cache folder between runs besides the
+// backends: the start's font atlas and the rasterised pictures. A program
+// that finds an atlas made for other fonts or sizes builds its own.
+inline constexpr const char* kKeptBetweenRuns[] = {"font-atlas", "pictures"};
+
 // Gives `cache_home` (a test program's XDG_CACHE_HOME) hard links to the
 // compiled backend folders of the shared cache; what is there already stays.
 // The program and raco make replace a file by renaming a new one over it, so
@@ -50,6 +57,39 @@ inline void seed_test_cache(const std::filesystem::path& cache_home) {
         if (fs::exists(to, ec)) continue;
         fs::create_directories(to.parent_path(), ec);
         fs::copy(folder, to, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+    }
+    for (const char* kept : kKeptBetweenRuns) {
+        const fs::path source = from / kept;
+        const fs::path to = cache_home / "vandrel" / kept;
+        if (!fs::exists(source, ec) || fs::exists(to, ec)) continue;
+        fs::create_directories(to.parent_path(), ec);
+        fs::copy(source, to, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+    }
+}
+
+// Gives the shared cache what a finished program of the run kept in
+// `cache_home` and the shared cache has not got yet (kKeptBetweenRuns), for
+// the programs started after it. Each file arrives whole, by a rename.
+inline void keep_for_later_runs(const std::filesystem::path& cache_home) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path into = shared_vandrel_cache();
+    const std::string suffix = ".part-" + std::to_string(::getpid());
+    for (const char* kept : kKeptBetweenRuns) {
+        const fs::path source = cache_home / "vandrel" / kept;
+        std::vector<fs::path> files;
+        if (fs::is_regular_file(source, ec)) files.push_back(source);
+        else if (fs::is_directory(source, ec))
+            for (const auto& entry : fs::recursive_directory_iterator(source, ec))
+                if (entry.is_regular_file(ec)) files.push_back(entry.path());
+        for (const fs::path& file : files) {
+            const fs::path to = into / file.lexically_relative(cache_home / "vandrel");
+            if (fs::exists(to, ec)) continue;
+            fs::create_directories(to.parent_path(), ec);
+            const fs::path part = to.string() + suffix;
+            if (fs::copy_file(file, part, fs::copy_options::overwrite_existing, ec)) fs::rename(part, to, ec);
+            if (ec) fs::remove(part, ec);
+        }
     }
 }
 
