@@ -1,14 +1,20 @@
 // DrRacket files with boxes, made for tests by a short Racket script run on
 // a display (racket/gui/base and framework need one): a file with one
 // comment box, one with a comment box and an XML box, and one with a
-// fraction box.
+// fraction box. Loading racket/gui takes seconds of CPU: the files are
+// made once per test run and kept in the shared test cache.
 #pragma once
+
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <system_error>
 
+#include "support/test_cache.h"
 #include "support/xvfb_server.h"
 
 namespace vandrel::test {
@@ -57,10 +63,10 @@ inline constexpr const char* kWxmeFixtureScript = R"RKT(#lang racket/base
 (unless (send n save-file (vector-ref args 2) 'standard #f) (exit 3))
 )RKT";
 
-// Writes "comment.rkt", "xml.rkt" and "number.rkt" (7/3 in a box) into `dir` with `racket` on `display`;
-// false when the script failed (its output is in dir/"fixtures.log").
-inline bool make_wxme_fixtures(const std::filesystem::path& racket, const std::filesystem::path& dir,
-                               const std::string& display) {
+// Runs the script: writes the three files into `dir`, or false (its output
+// is in dir/"fixtures.log").
+inline bool make_wxme_fixtures_now(const std::filesystem::path& racket, const std::filesystem::path& dir,
+                                   const std::string& display) {
     const auto script = dir / "make-wxme-fixtures.rkt";
     {
         std::ofstream out(script, std::ios::binary);
@@ -73,6 +79,33 @@ inline bool make_wxme_fixtures(const std::filesystem::path& racket, const std::f
                   {"DISPLAY=" + display, "HOME=" + dir.string(), "PATH=/usr/bin:/bin"}, dir / "fixtures.log",
                   // racket/gui and the framework load for a minute or more on a loaded machine.
                   std::chrono::seconds(300));
+}
+
+// Writes "comment.rkt", "xml.rkt" and "number.rkt" (7/3 in a box) into `dir` with `racket` on `display`;
+// false when the script failed (its output is in dir/"fixtures.log").
+inline bool make_wxme_fixtures(const std::filesystem::path& racket, const std::filesystem::path& dir,
+                               const std::string& display) {
+    namespace fs = std::filesystem;
+    const char* const names[] = {"comment.rkt", "xml.rkt", "number.rkt"};
+    // Named by what makes them, so another script or racket makes its own.
+    const fs::path kept = shared_test_cache() /
+        ("wxme-fixtures-" + std::to_string(std::hash<std::string>{}(std::string(kWxmeFixtureScript) + racket.string())));
+    std::error_code ec;
+    if (fs::is_directory(kept, ec)) {
+        bool copied = true;
+        for (const char* name : names)
+            copied = fs::copy_file(kept / name, dir / name, fs::copy_options::overwrite_existing, ec) && copied;
+        if (copied) return true;
+    }
+    if (!make_wxme_fixtures_now(racket, dir, display)) return false;
+    // Whole or not at all: the folder arrives by a rename, and the first
+    // test to make it wins.
+    const fs::path part = kept.string() + ".part-" + std::to_string(::getpid());
+    fs::create_directories(part, ec);
+    for (const char* name : names) fs::copy_file(dir / name, part / name, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, kept, ec);
+    fs::remove_all(part, ec);
+    return true;
 }
 
 }  // namespace vandrel::test
