@@ -79,7 +79,8 @@ constexpr std::string_view kCrashNotice =
 }  // namespace
 
 App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
-    : ctx(&context), hooks(std::move(app_hooks)) {
+    : hooks(std::move(app_hooks)) {
+    ctx = &context;
     toasts.now = [this] { return ctx->time(); };
     toasts.repaint = [this] { ctx->request_repaint(); };
     if (!hooks.dialogs) own_dialogs_ = make_system_dialogs();
@@ -283,7 +284,7 @@ void App::close_document(std::uint64_t doc_id, bool force) {
     if (vandrel::close_document(docs, doc_id, force)) modal = CloseTabModal{doc_id};
 }
 
-Document* App::active_document() { return docs.active(); }
+void App::run_command(Command command) { execute_command(*this, command); }
 
 void App::close_terminal(std::uint64_t id) {
     // Dropping a tab ends its session.

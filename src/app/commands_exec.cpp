@@ -18,7 +18,7 @@
 #include "app/app.h"
 #include "app/app_palette.h"
 #include "app/crash.h"
-#include "app/document.h"
+#include "workbench/document.h"
 #include "app/print.h"
 #include "app/projects_tabs.h"
 #include "app/visualizer_dock.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "app/document.h"
+#include "workbench/document.h"
 #include "gui/application.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/language.h"

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "app/app.h"
-#include "app/document.h"
-#include "app/racket_start.h"
+#include "workbench/document.h"
+#include "workbench/racket_start.h"
 #include "gui/repaint.h"
 #include "platform/atomic_write.h"
 #include "racket_ui/run.h"

@@ -8,8 +8,8 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "app/document.h"
-#include "app/racket_start.h"
+#include "workbench/document.h"
+#include "workbench/racket_start.h"
 #include "editor/shortcut_text.h"
 #include "gui/repaint.h"
 #include "racket_ui/run.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/document.h"
+#include "workbench/document.h"
 #include "settings/teaching.h"
 
 namespace vandrel {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "app/document.h"
+#include "workbench/document.h"
 #include "editor/outline.h"
 #include "editor/sexp.h"
 #include "platform/rope.h"

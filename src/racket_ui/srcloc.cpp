@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "app/document.h"
+#include "workbench/document.h"
 #include "platform/utf8_text.h"
 #include "racket/lang.h"
 

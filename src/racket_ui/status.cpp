@@ -1,7 +1,7 @@
 #include "racket_ui/status.h"
 
 #include "app/app.h"
-#include "app/documents.h"
+#include "workbench/documents.h"
 #include "racket/racket_side.h"
 
 namespace vandrel {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/document.h"
-#include "app/racket_start.h"
+#include "workbench/document.h"
+#include "workbench/racket_start.h"
 #include "editor/shortcut_text.h"
 #include "gui/repaint.h"
 

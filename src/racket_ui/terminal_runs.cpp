@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/document.h"
-#include "app/racket_start.h"
+#include "workbench/document.h"
+#include "workbench/racket_start.h"
 #include "gui/repaint.h"
 #include "racket/transport.h"
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "app/document.h"
+#include "workbench/document.h"
 #include "racket_ui/test_card.h"
 
 namespace vandrel {

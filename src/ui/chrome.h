@@ -19,7 +19,7 @@
 #include "editor/outline.h"
 #include "editor_view/view.h"
 #include "settings/theme.h"
-#include "ui/dialog_state.h"
+#include "workbench/modal.h"
 
 namespace vandrel::gui {
 class Context;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/window_layout.h"
+#include "workbench/window_layout.h"
 
 namespace vandrel::gui {
 class Context;

@@ -349,4 +349,9 @@ void paint_svg(gui::Context& ctx, ImDrawList* list, std::string_view uri, std::s
     if (tex) list->AddImage(tex->id, min, max);
 }
 
+gui::Painter window_painter() {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    return gui::Painter(list, list->_ClipRectStack.back());
+}
+
 }  // namespace vandrel

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../racket/fake_backends.h"
-#include "app/document.h"
-#include "app/documents.h"
+#include "workbench/document.h"
+#include "workbench/documents.h"
 #include "platform/png.h"
 #include "racket_ui/transcript.h"
 #include "support/fake_textures.h"

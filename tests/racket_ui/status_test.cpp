@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/documents.h"
+#include "workbench/documents.h"
 #include "racket/racket_side.h"
 #include "racket_ui/wait_words.h"
 

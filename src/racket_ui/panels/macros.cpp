@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/document.h"
+#include "workbench/document.h"
 #include "editor/shortcut_text.h"
 #include "editor_view/snippet.h"
 #include "gui/im_color.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/document.h"
+#include "workbench/document.h"
 #include "gui/im_color.h"
 #include "racket_ui/panels.h"
 #include "racket_ui/stepper_start.h"

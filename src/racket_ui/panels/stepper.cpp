@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/document.h"
+#include "workbench/document.h"
 #include "editor/shortcut_text.h"
 #include "editor_view/snippet.h"
 #include "editor_view/view_decorations.h"

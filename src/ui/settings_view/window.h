@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "settings/theme.h"
-#include "ui/dialog_state.h"
+#include "workbench/modal.h"
 
 namespace vandrel {
 

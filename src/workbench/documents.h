@@ -26,10 +26,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/racket_start.h"
-#include "app/toasts.h"
+#include "workbench/racket_start.h"
+#include "workbench/toasts.h"
 #include "settings/config.h"
-#include "app/document.h"
+#include "workbench/document.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "settings/recents.h"
