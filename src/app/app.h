@@ -28,7 +28,6 @@
 #include "workbench/racket_start.h"
 #include "workbench/toasts.h"
 #include "app/updater.h"
-#include "racket_ui/state.h"
 #include "settings/config.h"
 #include "gui/application.h"
 #include "gui/visuals.h"
@@ -38,9 +37,6 @@
 #include "settings/recents.h"
 #include "settings/session.h"
 #include "settings/theme_catalog.h"
-#include "terminal/session.h"
-#include "ui/palette.h"
-#include "ui/project_search.h"
 #include "workbench/modal.h"
 #include "workbench/project.h"
 #include "workbench/shell.h"
@@ -49,38 +45,25 @@
 namespace vandrel {
 
 class Automation;
+struct ProjectSearchState;
+struct RacketTools;
+struct VisualizerStates;
+struct ViewStates;  // app.cpp
+
+namespace terminal {
+struct TerminalTab;
+class TerminalSession;
+}  // namespace terminal
 
 // ---------------------------------------------------------------------------
 // [SECTION] Pieces the App holds
 // ---------------------------------------------------------------------------
 
-// What the App takes from outside, so tests can replace it.
-struct AppHooks {
-    // The file dialogs; null means the desktop's (portal, then zenity).
-    FileDialogs* dialogs = nullptr;
-    // Replaces the Racket side's one-time start (tests run without racket).
-    std::function<void()> start_racket;
-    // Replaces `spawn_runner` for the runs (tests make it fail); empty: the real one.
-    std::function<IoResult<SpawnedBackend<RunEvent>>(const BackendEnv&)> spawn_runner;
-    // Replaces the updater's start (the argument is `check_for_updates`).
+// What the App takes from outside, so tests can replace it: the seams the
+// workbench keeps, and the updater's start (the argument is
+// `check_for_updates`), used once while the App is made.
+struct AppHooks : TestSeams {
     std::function<Updater(bool)> start_updater;
-    // The desktop opener for web addresses; empty function: xdg-open.
-    std::function<void(const std::string&)> open_url;
-
-    // Neighbours the dialogs call that are not part of the shell yet; empty
-    // functions take the plain behaviour described at each App operation.
-    std::function<void(std::size_t index, bool force)> close_project;
-    std::function<void(LanguageLevel, const TeachingSettings&)> apply_language_choice;
-    std::function<void(const std::string& name)> install_package;
-    std::function<void(const std::string& subcommand, const std::vector<std::string>& args)> run_raco_pkg;
-    std::function<void()> refresh_workspace;
-    std::function<void(const std::filesystem::path&)> reveal;
-};
-
-// The updater's state as the dialogs read it, copied at one moment.
-struct UpdateStatus {
-    UpdateState state;
-    std::optional<std::string> ready_version;
 };
 
 // ---------------------------------------------------------------------------
@@ -113,12 +96,16 @@ public:
     bool save_document(std::size_t index, bool save_as) override;
     void close_document(std::uint64_t doc_id, bool force) override;
     DocumentServices services() override;
+    void draw_over_editor(gui::Context& ctx, const editor::BoxF& rect) override;
+    void take_editor_requests(Document& doc) override;
+    std::pair<std::string, Color> racket_status() const override;
     // Terminals (app_terminals.cpp).
     void close_terminal(std::uint64_t id) override;
     void new_terminal(DockSide side) override;
     void open_terminal_here(const std::filesystem::path& folder) override;
     std::uint64_t open_terminal_tab(std::unique_ptr<terminal::TerminalSession> session, DockSide side) override;
     bool terminal_has_focus() const override;
+    std::optional<std::uint64_t> first_terminal() const override;
     // Projects (projects_tabs.cpp).
     void open_folder(const std::filesystem::path& folder) override;
     void switch_project(std::size_t index) override;
@@ -138,6 +125,8 @@ public:
     void apply_theme() override;
     void set_theme(std::string_view name, bool store) override;
 
+    // Drops the tools' state of documents no tab holds any more.
+    void forget_closed_documents();
     // Takes the visualizer's highlight and notes out of every document whose
     // Visualizer panel was not drawn in this pass.
     void clear_undrawn_visualizers();
@@ -145,26 +134,22 @@ public:
     // The session record of the live state (tabs, documents, layout, zooms).
     Session session_snapshot() const;
 
-    AppHooks hooks;
-    // The Racket tools' window-wide state beside `racket`.
-    std::map<std::uint64_t, PendingRequest> pending_requests;  // server request id → what it was for
-    std::set<std::string> completion_languages;                // module paths whose completions were asked for
-    std::map<std::string, std::optional<std::vector<std::string>>> bluebox_by_name;
-    std::map<std::string, editor::CompletionWords> completions_by_language;  // module path → the shared names
-    std::string docs_query;
-    std::string docs_last_query;
-    std::vector<DocsHit> docs_results;
-    bool docs_searching = false;
-    bool docs_focus_requested = false;
+private:
+    std::unique_ptr<ViewStates> views_;  // holds the four below
+
+public:
+    // Each folder of views keeps its own state, handed to its functions.
+    RacketTools& racket_tools;  // the Racket tools' window-wide state beside `racket`
+    VisualizerStates& visualizers;  // each document's visualizer state
     // The integrated terminals, each with its dock tab's id (from `docs.next_id`).
-    std::vector<terminal::TerminalTab> terminals;
+    std::vector<terminal::TerminalTab>& terminals;
+    ProjectSearchState& search;  // the Search panel; ShowSearch sets its focus request
     std::unique_ptr<Automation> automation;
     std::string last_session_json;
     double last_session_save = 0.0;
     std::optional<FrameStats> frame_stats;
     Updater updater;
     std::optional<std::string> last_update_notice;  // the version last announced by a toast
-    ProjectSearchState search;  // the Search panel; ShowSearch sets its focus request
 
 private:
     void restore_session();

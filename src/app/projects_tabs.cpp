@@ -96,8 +96,8 @@ void refresh_checks_after_switch(App& app) {
 }
 
 void App::close_project(std::size_t index, bool force) {
-    if (hooks.close_project) {
-        hooks.close_project(index, force);
+    if (seams.close_project) {
+        seams.close_project(index, force);
         return;
     }
     if (index >= projects.size()) return;
@@ -133,16 +133,6 @@ std::vector<ProjectTabInfo> App::project_tab_infos() const {
         out.push_back(ProjectTabInfo{p.display_name(), p.folder, p.id, modified});
     }
     return out;
-}
-
-fs::path folder_to_reveal(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return path;
-    return path.has_parent_path() ? path.parent_path() : path;
-}
-
-void reveal_in_file_manager(const fs::path& path) {
-    (void)open_with_desktop(folder_to_reveal(path).native());
 }
 
 }  // namespace vandrel

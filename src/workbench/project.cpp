@@ -1,7 +1,9 @@
 #include "workbench/project.h"
 
 #include <atomic>
+#include <system_error>
 
+#include "platform/opener.h"
 #include "platform/utf8_text.h"
 
 namespace vandrel {
@@ -38,6 +40,16 @@ std::string Project::display_name() const {
     if (!folder) return "Untitled";
     const std::optional<std::string> last = last_normal_name(folder->native());
     return utf8::lossy(last ? *last : folder->native());
+}
+
+std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return path;
+    return path.has_parent_path() ? path.parent_path() : path;
+}
+
+void reveal_in_file_manager(const std::filesystem::path& path) {
+    (void)open_with_desktop(folder_to_reveal(path).native());
 }
 
 }  // namespace vandrel

@@ -39,4 +39,11 @@ struct ProjectTabInfo {
 // Project tab ids: one counter for the process, starting at 1, never reused.
 std::uint64_t next_project_id();
 
+// Opens the folder of `path` (itself when it is a folder, else its parent)
+// in the desktop's file manager; failures are dropped.
+void reveal_in_file_manager(const std::filesystem::path& path);
+
+// The folder `reveal_in_file_manager` hands to the opener.
+std::filesystem::path folder_to_reveal(const std::filesystem::path& path);
+
 }  // namespace vandrel

@@ -9,25 +9,33 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "editor/decorations.h"
 #include "racket/lang.h"
+#include "settings/color.h"
 #include "settings/layout.h"
 #include "settings/teaching.h"
 #include "workbench/documents.h"
 #include "workbench/project.h"
+#include "workbench/update_status.h"
 #include "workbench/workbench.h"
 
 namespace vandrel::terminal {
 class TerminalSession;
 }
 
+namespace vandrel::gui {
+class Context;
+}
+
 namespace vandrel {
 
 enum class Command : std::uint8_t;
-struct UpdateStatus;
 
 class Shell : public Workbench {
 public:
@@ -52,6 +60,13 @@ public:
     virtual void close_document(std::uint64_t doc_id, bool force) = 0;
     // The services documents.h needs, pointing at this program.
     virtual DocumentServices services() = 0;
+    // The Racket tools' share of the editor area: what they draw over the
+    // active editor's `rect` inside its window, and the requests its editor
+    // queued (taken every frame, so the queue never grows).
+    virtual void draw_over_editor(gui::Context& ctx, const editor::BoxF& rect) = 0;
+    virtual void take_editor_requests(Document& doc) = 0;
+    // The Racket tools' one-line state for the status bar; empty text: none.
+    virtual std::pair<std::string, Color> racket_status() const = 0;
 
     // Ends the terminals with this id and removes their dock tab.
     virtual void close_terminal(std::uint64_t id) = 0;
@@ -65,6 +80,8 @@ public:
     virtual std::uint64_t open_terminal_tab(std::unique_ptr<terminal::TerminalSession> session, DockSide side) = 0;
     // A terminal's widget holds the keyboard.
     virtual bool terminal_has_focus() const = 0;
+    // The id of the first terminal tab opened of those still there; none without one.
+    virtual std::optional<std::uint64_t> first_terminal() const = 0;
 
     // Opens `folder` as a project: switches to the tab showing it, else
     // fills the empty current tab or adds one.

@@ -28,6 +28,7 @@
 #include "workbench/documents.h"
 #include "workbench/modal.h"
 #include "workbench/project.h"
+#include "workbench/seams.h"
 #include "workbench/toasts.h"
 
 namespace vandrel::gui {
@@ -38,6 +39,7 @@ namespace vandrel {
 
 struct Workbench {
     gui::Context* ctx = nullptr;  // the window's toolkit; none in tests without a window
+    TestSeams seams;              // what tests replace of the outside
     Settings settings;
     ThemeState themes;
     DocumentSet docs;
@@ -80,6 +82,8 @@ struct Workbench {
     std::vector<std::filesystem::path> recheck_on_disk;
 
     Document* active_document() { return docs.active(); }
+    // A tab holds a document of this id: the current project's or a parked one's.
+    bool holds_document(std::uint64_t doc_id) const;
 };
 
 }  // namespace vandrel
