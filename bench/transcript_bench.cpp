@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/document.h"
-#include "app/documents.h"
+#include "workbench/document.h"
+#include "workbench/documents.h"
 #include "racket_ui/run_events.h"
 
 int main() {

@@ -1,6 +1,6 @@
 // The folders of src/ are libraries stacked in one order:
-// platform → editor → racket → settings → gui → editor_view → app (and the
-// folders beside app). A file may include headers of its own folder and of
+// platform → editor → racket → settings → gui → editor_view → workbench →
+// app (and the folders beside app). A file may include headers of its own folder and of
 // the folders below it, never of one above; the UI-free folders include no
 // ImGui or SDL header. This test reads every include line to keep it so.
 #include <gtest/gtest.h>
@@ -28,13 +28,16 @@ const std::vector<Layer>& layers() {
             return v;
         };
         return std::vector<Layer>{
-            {"platform", with_ui({"\"editor/", "\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"app/"})},
-            {"editor", with_ui({"\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"app/"})},
-            {"racket", with_ui({"\"settings/", "\"gui/", "\"editor_view/", "\"app/"})},
-            {"settings", with_ui({"\"gui/", "\"editor_view/", "\"app/"})},
+            {"platform", with_ui({"\"editor/", "\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"workbench/", "\"app/"})},
+            {"editor", with_ui({"\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"workbench/", "\"app/"})},
+            {"racket", with_ui({"\"settings/", "\"gui/", "\"editor_view/", "\"workbench/", "\"app/"})},
+            {"settings", with_ui({"\"gui/", "\"editor_view/", "\"workbench/", "\"app/"})},
             // The GUI layer knows nothing of Racket.
-            {"gui", {"\"racket/", "\"editor_view/", "\"app/"}},
-            {"editor_view", {"\"app/"}},
+            {"gui", {"\"racket/", "\"editor_view/", "\"workbench/", "\"app/"}},
+            {"editor_view", {"\"workbench/", "\"app/"}},
+            // The state the views read and change knows none of them.
+            {"workbench", with_ui({"\"widgets/", "\"ui/", "\"racket_ui/", "\"visualizer/", "\"terminal/", "\"update/",
+                                   "\"startup/", "\"automation/", "\"app/"})},
         };
     }();
     return table;

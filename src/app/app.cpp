@@ -25,6 +25,13 @@
 #include "gui/svg.h"
 #include "platform/utf8_text.h"
 #include "platform/xdg.h"
+#include "racket_ui/bluebox.h"
+#include "racket_ui/state.h"
+#include "racket_ui/status.h"
+#include "terminal/session.h"
+#include "ui/project_search.h"
+#include "visualizer/state.h"
+#include "racket_ui/editor_requests.h"
 #include "settings/session.h"
 #include "ui/chrome.h"
 
@@ -78,12 +85,27 @@ constexpr std::string_view kCrashNotice =
 
 }  // namespace
 
+// The views' own states, made with the App and handed out by reference.
+struct ViewStates {
+    RacketTools racket_tools;
+    VisualizerStates visualizers;
+    std::vector<terminal::TerminalTab> terminals;
+    ProjectSearchState search;
+};
+
 App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
-    : ctx(&context), hooks(std::move(app_hooks)) {
+    : views_(std::make_unique<ViewStates>()),
+      racket_tools(views_->racket_tools),
+      visualizers(views_->visualizers),
+      terminals(views_->terminals),
+      search(views_->search) {
+    racket_tools.visualizers = &visualizers;
+    ctx = &context;
+    seams = static_cast<TestSeams&&>(app_hooks);
     toasts.now = [this] { return ctx->time(); };
     toasts.repaint = [this] { ctx->request_repaint(); };
-    if (!hooks.dialogs) own_dialogs_ = make_system_dialogs();
-    safe_dialogs_ = std::make_unique<InputSafeDialogs>(hooks.dialogs ? *hooks.dialogs : *own_dialogs_);
+    if (!seams.dialogs) own_dialogs_ = make_system_dialogs();
+    safe_dialogs_ = std::make_unique<InputSafeDialogs>(seams.dialogs ? *seams.dialogs : *own_dialogs_);
 
     // 1-2. The device, for crash reports and the developer statistics.
     if (!context.adapter().name.empty()) record_adapter_description(adapter_info(context.adapter()));
@@ -116,7 +138,7 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     }
 
     // The updater.
-    updater = hooks.start_updater ? hooks.start_updater(settings.check_for_updates)
+    updater = app_hooks.start_updater ? app_hooks.start_updater(settings.check_for_updates)
                                   : Updater::start(settings.check_for_updates);
 
     // Themes: the default theme is embedded, so it is always there.
@@ -283,7 +305,27 @@ void App::close_document(std::uint64_t doc_id, bool force) {
     if (vandrel::close_document(docs, doc_id, force)) modal = CloseTabModal{doc_id};
 }
 
-Document* App::active_document() { return docs.active(); }
+void App::run_command(Command command) { execute_command(*this, command); }
+
+void App::draw_over_editor(gui::Context& context, const editor::BoxF& rect) {
+    show_bluebox_popup(*this, context, ImVec4(rect.x0, rect.y0, rect.x1, rect.y1));
+}
+
+void App::take_editor_requests(Document& doc) { handle_editor_requests(*this, racket_tools, doc); }
+
+std::pair<std::string, Color> App::racket_status() const {
+    RacketStatus status = racket_status_text(racket, docs, themes.theme);
+    return {std::move(status.text), status.color};
+}
+
+void App::forget_closed_documents() {
+    visualizers.forget_closed([&](std::uint64_t doc_id) { return holds_document(doc_id); });
+}
+
+std::optional<std::uint64_t> App::first_terminal() const {
+    if (terminals.empty()) return std::nullopt;
+    return terminals.front().id;
+}
 
 void App::close_terminal(std::uint64_t id) {
     // Dropping a tab ends its session.

@@ -12,8 +12,10 @@
 #include "gui/repaint.h"
 #include "racket_ui/poll.h"
 #include "platform/paths.h"
+#include "racket_ui/state.h"
 #include "settings/session.h"
 #include "settings/value_ranges.h"
+#include "terminal/session.h"
 
 namespace vandrel {
 
@@ -109,6 +111,9 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
 
     for (std::string& refused : context.take_refusals()) push_toast(toasts, std::move(refused), ToastKind::Failure);
 
+    // Tabs closed in the last pass take their tools' state with them.
+    forget_closed_documents();
+
     // A close with unsaved work asks first.
     if (context.close_requested() && !quit_confirmed && any_unsaved()) {
         context.cancel_close();
@@ -141,7 +146,7 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     write_session(*this, context);
 
     // The Racket side.
-    poll_backends(*this, context);
+    poll_backends(*this, racket_tools, context);
     // A dialog's Save that waited for the language server's write.
     resume_after_save(*this);
 

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/app_modals.h"
 #include "platform/opener.h"
 #include "racket_ui/language.h"
+#include "racket_ui/state.h"
 #include "racket_ui/terminal_runs.h"
 
 namespace vandrel {
@@ -15,42 +17,42 @@ namespace vandrel {
 namespace fs = std::filesystem;
 
 void App::apply_language_choice(LanguageLevel level, const TeachingSettings& options) {
-    if (hooks.apply_language_choice) {
-        hooks.apply_language_choice(level, options);
+    if (seams.apply_language_choice) {
+        seams.apply_language_choice(level, options);
         return;
     }
-    vandrel::apply_language_choice(*this, level, options);
+    vandrel::apply_language_choice(*this, racket_tools, level, options);
 }
 
 void App::install_package(const std::string& name) {
-    if (hooks.install_package) {
-        hooks.install_package(name);
+    if (seams.install_package) {
+        seams.install_package(name);
         return;
     }
     vandrel::install_package(*this, name);
 }
 
 void App::run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args) {
-    if (hooks.run_raco_pkg) {
-        hooks.run_raco_pkg(subcommand, args);
+    if (seams.run_raco_pkg) {
+        seams.run_raco_pkg(subcommand, args);
         return;
     }
     vandrel::run_raco_pkg(*this, subcommand, args);
 }
 
 void App::refresh_workspace() {
-    if (hooks.refresh_workspace) hooks.refresh_workspace();
+    if (seams.refresh_workspace) seams.refresh_workspace();
     else if (workspace) workspace->refresh();
 }
 
 void App::reveal(const fs::path& path) {
-    if (hooks.reveal) hooks.reveal(path);
+    if (seams.reveal) seams.reveal(path);
     else if (workspace) workspace->reveal(path);
 }
 
 void App::open_url(const std::string& url) {
-    if (hooks.open_url) {
-        hooks.open_url(url);
+    if (seams.open_url) {
+        seams.open_url(url);
         return;
     }
     // Only Print leaves a failed opener unsaid; a click that opens nothing is told why.
@@ -60,6 +62,7 @@ void App::open_url(const std::string& url) {
 
 UpdateStatus App::update_status() const {
     UpdateStatus out;
+    out.download_page = download_page_url();
     if (!updater.shared) return out;
     out.state = updater.shared->state();  // one copy under the updater's lock
     if (out.state.kind == UpdateState::Kind::Ready) out.ready_version = out.state.version;

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "platform/xdg.h"
+#include "terminal/session.h"
 
 namespace vandrel {
 

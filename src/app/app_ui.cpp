@@ -24,6 +24,7 @@
 #include "gui/visuals.h"
 #include "racket_ui/panels/stepper.h"
 #include "settings/session.h"
+#include "visualizer/state.h"
 
 namespace vandrel {
 

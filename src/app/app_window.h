@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "app/window_layout.h"
+#include "workbench/window_layout.h"
 #include "settings/color.h"
 
 namespace vandrel::gui {

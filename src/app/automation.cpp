@@ -28,9 +28,12 @@
 #include "platform/utf8_text.h"
 #include "racket_ui/panels/macros.h"
 #include "racket_ui/panels/stepper.h"
+#include "racket_ui/state.h"
 #include "racket_ui/wait_words.h"
+#include "terminal/session.h"
 #include "ui/docks.h"
 #include "visualizer/player.h"
+#include "visualizer/state.h"
 
 namespace vandrel {
 
@@ -38,6 +41,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using gui::Event;
+
+// The active document's visualizer state; none without one.
+VisualizerState* active_viz(App& app) {
+    const Document* doc = app.active_document();
+    return doc ? app.visualizers.find(doc->doc_id) : nullptr;
+}
 using gui::EventKind;
 using gui::PointerButton;
 
@@ -242,11 +251,11 @@ struct StepRunner {
         return true;
     }
     bool operator()(const automation::ShowVizStep& s) {
-        if (Document* doc = app.active_document(); doc && doc->visualizer) show_viz_step(*doc->visualizer, s.step);
+        if (VisualizerState* viz = active_viz(app)) show_viz_step(*viz, s.step);
         return true;
     }
     bool operator()(const automation::VizPlay& s) {
-        if (Document* doc = app.active_document(); doc && doc->visualizer) doc->visualizer->playing = s.playing;
+        if (VisualizerState* viz = active_viz(app)) viz->playing = s.playing;
         return true;
     }
     bool operator()(const automation::RightPanelWidth& s) {
@@ -665,7 +674,7 @@ bool wait_condition_met(App& app, std::string_view word) {
         return doc && doc->macro_steps && !doc->macro_steps_waiting &&
                macro_counter(*doc->macro_steps, doc->macro_step_index) == word.substr(shows.size());
     }
-    if (auto met = tools_wait_condition(word, app.active_document(), app.docs_searching)) return *met;
+    if (auto met = tools_wait_condition(word, app.active_document(), active_viz(app), app.racket_tools.docs_panel.searching)) return *met;
     return true;
 }
 

@@ -18,7 +18,9 @@
 #include "app/app.h"
 #include "app/app_palette.h"
 #include "app/crash.h"
-#include "app/document.h"
+#include "racket_ui/state.h"
+#include "ui/project_search.h"
+#include "workbench/document.h"
 #include "app/print.h"
 #include "app/projects_tabs.h"
 #include "app/visualizer_dock.h"
@@ -379,7 +381,7 @@ void execute_command(App& app, Command command) {
     case Command::ShowLog:
     case Command::SaveInteractions:
     case Command::ModuleBrowser:
-    case Command::RunTests: run_racket_command(app, command); break;
+    case Command::RunTests: run_racket_command(app, app.racket_tools, command); break;
     }
 }
 

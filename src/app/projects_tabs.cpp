@@ -15,40 +15,6 @@ namespace vandrel {
 
 namespace fs = std::filesystem;
 
-std::uint64_t next_project_id() {
-    static std::atomic<std::uint64_t> counter{1};
-    return counter.fetch_add(1);
-}
-
-namespace {
-
-// The path's last component when it is a normal name; trailing slashes and
-// "." components do not count, a final ".." or the root has none.
-std::optional<std::string> last_normal_name(const std::string& path) {
-    std::size_t end = path.size();
-    for (;;) {
-        while (end > 0 && path[end - 1] == '/') --end;
-        if (end == 0) return std::nullopt;  // the root
-        const std::size_t start = path.rfind('/', end - 1);
-        const std::size_t from = start == std::string::npos ? 0 : start + 1;
-        const std::string_view name(path.data() + from, end - from);
-        if (name == "." && from > 0) {
-            end = from;
-            continue;
-        }
-        if (name.empty() || name == "." || name == "..") return std::nullopt;
-        return std::string(name);
-    }
-}
-
-}  // namespace
-
-std::string Project::display_name() const {
-    if (!folder) return "Untitled";
-    const std::optional<std::string> last = last_normal_name(folder->native());
-    return utf8::lossy(last ? *last : folder->native());
-}
-
 namespace {
 
 bool any_modified(const std::vector<std::unique_ptr<Document>>& documents) {
@@ -130,8 +96,8 @@ void refresh_checks_after_switch(App& app) {
 }
 
 void App::close_project(std::size_t index, bool force) {
-    if (hooks.close_project) {
-        hooks.close_project(index, force);
+    if (seams.close_project) {
+        seams.close_project(index, force);
         return;
     }
     if (index >= projects.size()) return;
@@ -167,16 +133,6 @@ std::vector<ProjectTabInfo> App::project_tab_infos() const {
         out.push_back(ProjectTabInfo{p.display_name(), p.folder, p.id, modified});
     }
     return out;
-}
-
-fs::path folder_to_reveal(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return path;
-    return path.has_parent_path() ? path.parent_path() : path;
-}
-
-void reveal_in_file_manager(const fs::path& path) {
-    (void)open_with_desktop(folder_to_reveal(path).native());
 }
 
 }  // namespace vandrel

@@ -11,16 +11,11 @@
 
 #include <filesystem>
 
+#include "workbench/project.h"
+
 namespace vandrel {
 
 class App;
-
-// Opens the folder of `path` (itself when it is a folder, else its parent)
-// in the desktop's file manager; failures are dropped.
-void reveal_in_file_manager(const std::filesystem::path& path);
-
-// The folder `reveal_in_file_manager` hands to the opener.
-std::filesystem::path folder_to_reveal(const std::filesystem::path& path);
 
 // After a switch: no syntax check in flight survives it, and a
 // document whose text changed since its last check is checked at once.

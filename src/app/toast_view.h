@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/toasts.h"
+#include "workbench/toasts.h"
 #include "gui/application.h"
 #include "settings/theme.h"
 

@@ -14,25 +14,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "workbench/update_status.h"
+
 namespace vandrel {
-
-struct UpdateState {
-    enum class Kind { Idle, Checking, UpToDate, Available, Downloading, Ready, Failed };
-    Kind kind = Kind::Idle;
-    std::string version;  // Available, Downloading, Ready
-    std::string text;     // Available: the reason; Failed: the message
-
-    static UpdateState idle() { return {}; }
-    static UpdateState checking() { return {Kind::Checking, {}, {}}; }
-    static UpdateState up_to_date() { return {Kind::UpToDate, {}, {}}; }
-    static UpdateState available(std::string v, std::string reason) {
-        return {Kind::Available, std::move(v), std::move(reason)};
-    }
-    static UpdateState downloading(std::string v) { return {Kind::Downloading, std::move(v), {}}; }
-    static UpdateState ready(std::string v) { return {Kind::Ready, std::move(v), {}}; }
-    static UpdateState failed(std::string message) { return {Kind::Failed, {}, std::move(message)}; }
-    friend bool operator==(const UpdateState&, const UpdateState&) = default;
-};
 
 // Shared between the UI thread and the updater's threads. The state and the
 // notice have a lock each, never held together.

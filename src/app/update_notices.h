@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/toasts.h"
+#include "workbench/toasts.h"
 #include "app/update_check.h"
 
 namespace vandrel {

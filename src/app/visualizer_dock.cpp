@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "app/document.h"
+#include "visualizer/state.h"
+#include "workbench/document.h"
 #include "gui/application.h"
 #include "racket_ui/commands.h"
+#include "racket_ui/state.h"
 #include "racket_ui/language.h"
 #include "visualizer/panel.h"
 #include "visualizer/player.h"
@@ -21,34 +23,36 @@ bool g_showed_recording = false;  // UI thread only
 
 bool visualizer_showed_recording() { return g_showed_recording; }
 
-void show_visualizer_panel(App& app, gui::Context& ctx, ImVec4 panel_rect) {
+void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 panel_rect) {
     Document* doc = app.active_document();
     std::optional<PanelDoc> panel_doc;
     // While its program runs without a step yet the panel says it is recording.
-    if (doc) panel_doc = PanelDoc{&doc->visualizer, &doc->definitions, program_running(*doc)};
-    const bool was_playing = doc && doc->visualizer && doc->visualizer->playing;
+    std::optional<VisualizerState>* viz = doc ? &tools.visualizers->of(doc->doc_id) : nullptr;
+    if (doc) panel_doc = PanelDoc{viz, &doc->definitions, program_running(*doc)};
+    const bool was_playing = viz && *viz && (*viz)->playing;
     const PanelResult r = show_visualizer_panel(panel_doc ? &*panel_doc : nullptr,
                                                 CanvasFrame{&ctx.input(), &ctx.textures(), &ctx.focus()}, panel_rect,
                                                 app.themes.theme);
     g_showed_recording = r.showed_recording;
     if (doc && r.drew_player) app.visualizer_panel_doc = doc->doc_id;
-    if (!was_playing && doc && doc->visualizer && doc->visualizer->playing && std::getenv("VANDREL_TRACE"))
+    if (!was_playing && viz && *viz && (*viz)->playing && std::getenv("VANDREL_TRACE"))
         std::fputs("visualizer: playing\n", stderr);
     if (r.repaint_after) {
         if (*r.repaint_after <= 0) ctx.request_repaint();
         else ctx.request_repaint_after(*r.repaint_after);
     }
-    if (r.run_visualize) start_visualize(app);
+    if (r.run_visualize) start_visualize(app, tools);
 }
 
-void start_visualize(App& app) {
-    if (app.active_document()) run_racket_command(app, Command::Visualize);
+void start_visualize(Shell& app, RacketTools& tools) {
+    if (app.active_document()) run_racket_command(app, tools, Command::Visualize);
 }
 
 void App::clear_undrawn_visualizers() {
     auto clear = [&](Document& doc) {
-        if (doc.doc_id == visualizer_panel_doc || !doc.visualizer || !doc.visualizer->editor_synced_step) return;
-        clear_editor_sync(*doc.visualizer, doc.definitions);
+        VisualizerState* viz = visualizers.find(doc.doc_id);
+        if (doc.doc_id == visualizer_panel_doc || !viz || !viz->editor_synced_step) return;
+        clear_editor_sync(*viz, doc.definitions);
     };
     for (auto& doc : docs.documents) clear(*doc);
     for (Project& p : projects)

@@ -6,18 +6,19 @@
 
 namespace vandrel {
 
-class App;
+class Shell;
+struct RacketTools;
 namespace gui {
 class Context;
 }
 
 // Draws the Visualizer dock panel into `panel_rect` (called once per frame
 // by the dock while the Visualizer tab is shown).
-void show_visualizer_panel(App& app, gui::Context& ctx, ImVec4 panel_rect);
+void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 panel_rect);
 
 // Visualize and Record again: the active document's recording is replaced
 // (its highlight and notes go with it) before a run is asked for.
-void start_visualize(App& app);
+void start_visualize(Shell& app, RacketTools& tools);
 
 // Whether the panel's last drawing said "Recording…" (its document's program
 // runs and no step has come yet); read by automation scripts.

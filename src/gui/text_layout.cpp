@@ -508,6 +508,10 @@ struct GalleyPainter {
 
 }  // namespace
 
+void paint_galley_centred(ImDrawList* list, const Galley& galley, ImVec2 centre, Color fallback) {
+    paint_galley(list, ImVec2(centre.x - galley.width / 2, centre.y - galley.height / 2), galley, fallback);
+}
+
 void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley, Color fallback) {
     if (!list || galley.rows.empty() || !std::isfinite(pos.x) || !std::isfinite(pos.y)) return;
     const ImVec2 origin(std::floor(pos.x), std::floor(pos.y));

@@ -206,5 +206,7 @@ inline constexpr float kItalicShear = 0.2f;
 // Paints the galley with its top left at `pos`. Rows outside the draw list's
 // clip rectangle are skipped. `fallback` colours sections without a colour.
 void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley, Color fallback);
+// Paints the galley with its box centred on `centre`.
+void paint_galley_centred(ImDrawList* list, const Galley& galley, ImVec2 centre, Color fallback);
 
 }  // namespace vandrel::gui

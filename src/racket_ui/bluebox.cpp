@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "editor_view/snippet.h"
 #include "ui/widgets.h"
 
@@ -20,7 +20,7 @@ float bluebox_width_limit(float editor_width) {
     return std::min(0.6f * w, 560.0f);
 }
 
-void show_bluebox_popup(App& app, gui::Context& ctx, ImVec4 editor_rect) {
+void show_bluebox_popup(Shell& app, gui::Context& ctx, ImVec4 editor_rect) {
     const Document* doc = app.active_document();
     if (!doc || !doc->name_bluebox || !ctx.focus().has(doc->definitions.id)) return;
     const Theme& theme = app.themes.theme;

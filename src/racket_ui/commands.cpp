@@ -5,9 +5,9 @@
 #include <utility>
 #include <variant>
 
-#include "app/app.h"
-#include "app/document.h"
-#include "app/racket_start.h"
+#include "workbench/shell.h"
+#include "workbench/document.h"
+#include "workbench/racket_start.h"
 #include "gui/repaint.h"
 #include "platform/atomic_write.h"
 #include "racket_ui/run.h"
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-gui::TextureCache* textures_of(App& app) {
+gui::TextureCache* textures_of(Shell& app) {
     return app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
 }
 
@@ -39,7 +39,7 @@ bool works_without_document(Command c) {
     }
 }
 
-void kill_program(App& app) {
+void kill_program(Shell& app) {
     auto unmark = [](Document& d) { remove_marks(d.definitions, MarkKind::PausePos); };
     for (auto& d : app.docs.documents) unmark(*d);
     for (Project& p : app.projects)
@@ -60,7 +60,7 @@ void kill_program(App& app) {
     if (doc->stepper) doc->stepper->backend.reset();
 }
 
-void macro_steps_request(App& app) {
+void macro_steps_request(Shell& app, RacketTools& tools) {
     Document& doc = *app.docs.active();
     const editor::Buffer& buffer = doc.definitions.buffer;
     BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, buffer.text());
@@ -75,24 +75,24 @@ void macro_steps_request(App& app) {
     doc.macro_step_index = 0;
     doc.macro_steps_waiting = true;
     const std::uint64_t number = ++doc.request_counter;
-    send_server_request(app, ServerRequest{std::move(request)},
+    send_server_request(app, tools, ServerRequest{std::move(request)},
                         PendingRequest{PendingRequest::MacroSteps{doc.doc_id, number}});
 }
 
-void search_docs(App& app) {
+void search_docs(Shell& app, RacketTools& tools) {
     app.layout.show_panel(PanelKind::Docs, DockSide::Right);
-    app.docs_focus_requested = true;
+    tools.docs_panel.focus_requested = true;
     if (Document* doc = app.docs.active()) {
         editor::Buffer& buffer = doc->definitions.buffer;
-        if (std::optional<editor::SymbolAt> symbol = buffer.symbol_at(buffer.caret())) app.docs_query = symbol->text;
+        if (std::optional<editor::SymbolAt> symbol = buffer.symbol_at(buffer.caret())) tools.docs_panel.query = symbol->text;
     }
 }
 
-void package_prompt(App& app, std::string title, std::string hint, PromptKind kind) {
+void package_prompt(Shell& app, std::string title, std::string hint, PromptKind kind) {
     app.modal = TextPrompt{std::move(title), std::move(hint), "", std::move(kind), true};
 }
 
-void create_executable(App& app) {
+void create_executable(Shell& app) {
     const Document& doc = *app.docs.active();
     if (!doc.file_path) {
         push_toast(app.toasts, "Save the file first", ToastKind::Info);
@@ -103,7 +103,7 @@ void create_executable(App& app) {
     run_in_terminal(app, raco_program(app), create_executable_args(*doc.file_path));
 }
 
-void save_interactions(App& app) {
+void save_interactions(Shell& app) {
     const Document& doc = *app.docs.active();
     const std::uint64_t doc_id = doc.doc_id;
     SaveFileRequest request;
@@ -120,9 +120,9 @@ void save_interactions(App& app) {
         push_toast(app.toasts, "Could not save: " + ec.message(), ToastKind::Failure);
 }
 
-void visualize(App& app) {
+void visualize(Shell& app, RacketTools& tools) {
     Document& doc = *app.docs.active();
-    replace_visualizer_state(doc.visualizer, doc.definitions);
+    replace_visualizer_state(tools.visualizers->of(doc.doc_id), doc.definitions);
     run_program(app, app.docs.active_document, Instrument::Visualize);
     app.layout.show_panel(PanelKind::Visualizer, DockSide::Right);
 }
@@ -171,7 +171,7 @@ std::string interactions_text(const std::vector<TranscriptEntry>& transcript) {
     return out;
 }
 
-void run_racket_command(App& app, Command command) {
+void run_racket_command(Shell& app, RacketTools& tools, Command command) {
     const auto id = static_cast<std::uint8_t>(command);
     if (id < static_cast<std::uint8_t>(Command::Run) || id > static_cast<std::uint8_t>(Command::RunTests)) return;
     if (command == Command::ReportProblem || command == Command::Revert || command == Command::Print) return;
@@ -189,11 +189,11 @@ void run_racket_command(App& app, Command command) {
         break;
     case Command::Kill: kill_program(app); break;
     case Command::Stepper: start_stepper_for_document(app, index); break;
-    case Command::Visualize: visualize(app); break;
+    case Command::Visualize: visualize(app, tools); break;
     case Command::Debug: run_program(app, index, Instrument::Debug); break;
-    case Command::CheckSyntax: start_check_syntax(app, index, true); break;
+    case Command::CheckSyntax: start_check_syntax(app, tools, index, true); break;
     case Command::MacroStepper:
-        macro_steps_request(app);
+        macro_steps_request(app, tools);
         app.layout.show_panel(PanelKind::Macros, DockSide::Right);
         break;
     case Command::Profile: run_program(app, index, Instrument::Profile); break;
@@ -201,7 +201,7 @@ void run_racket_command(App& app, Command command) {
     case Command::ChooseLanguage:
         app.modal = LanguageDialog::make(doc->language_level, doc->teaching_settings);
         break;
-    case Command::SearchDocs: search_docs(app); break;
+    case Command::SearchDocs: search_docs(app, tools); break;
     case Command::ClearInteractions: transcript_clear(doc->transcript, textures_of(app)); break;
     case Command::CreateExecutable: create_executable(app); break;
     case Command::InstallPackage:
@@ -217,7 +217,7 @@ void run_racket_command(App& app, Command command) {
     case Command::ShowLog: app.layout.show_panel(PanelKind::Log, DockSide::Bottom); break;
     case Command::SaveInteractions: save_interactions(app); break;
     case Command::ModuleBrowser:
-        start_module_browser(app, index, doc->module_browser && doc->module_browser->include_libs);
+        start_module_browser(app, tools, index, doc->module_browser && doc->module_browser->include_libs);
         app.layout.show_panel(PanelKind::Modules, DockSide::Right);
         break;
     default: break;

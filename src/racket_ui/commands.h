@@ -11,11 +11,12 @@
 
 namespace vandrel {
 
-class App;
+class Shell;
+struct RacketTools;
 
 // Carries out one of the commands the executor hands over (Run to Run Tests,
 // Save Interactions, Module Browser); others do nothing.
-void run_racket_command(App& app, Command command);
+void run_racket_command(Shell& app, RacketTools& tools, Command command);
 
 // What Create Executable passes to raco: "exe", "-o", the output, the
 // source. The output is the path without its extension, or with "-exe"

@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "app/commands.h"
-#include "app/document.h"
-#include "app/racket_start.h"
+#include "workbench/document.h"
+#include "workbench/racket_start.h"
 #include "editor/shortcut_text.h"
 #include "gui/repaint.h"
 #include "racket_ui/run.h"
@@ -27,17 +27,17 @@ constexpr std::chrono::milliseconds kJumpTargetWait{5000};
 
 bool within(std::uint64_t p, std::uint64_t start, std::uint64_t end) { return start <= p && p <= end; }
 
-void notice(App& app, std::string_view text) {
+void notice(Shell& app, std::string_view text) {
     push_toast(app.toasts, editor::shortcut_text(text), ToastKind::Info);
 }
 
-std::optional<std::size_t> index_of(const App& app, std::uint64_t doc_id) {
+std::optional<std::size_t> index_of(const Shell& app, std::uint64_t doc_id) {
     for (std::size_t i = 0; i < app.docs.documents.size(); ++i)
         if (app.docs.documents[i]->doc_id == doc_id) return i;
     return std::nullopt;
 }
 
-void open_documentation(App& app, const DocEntry& entry) {
+void open_documentation(Shell& app, const DocEntry& entry) {
     if (entry.path) app.open_url(file_url(*entry.path, entry.anchor));
 }
 
@@ -47,7 +47,7 @@ const DocEntry* doc_entry_at(const CheckSyntaxResult& check, std::uint64_t p) {
     return nullptr;
 }
 
-void go_to_definition(App& app, std::uint64_t doc_id, std::uint64_t p) {
+void go_to_definition(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
     if (!doc->check_syntax) {
@@ -83,7 +83,7 @@ void go_to_definition(App& app, std::uint64_t doc_id, std::uint64_t p) {
     if (const DocEntry* entry = doc_entry_at(check, p)) open_documentation(app, *entry);
 }
 
-void rename_symbol(App& app, std::uint64_t doc_id, std::uint64_t p) {
+void rename_symbol(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
     const editor::Buffer& buffer = doc->definitions.buffer;
@@ -106,7 +106,7 @@ void rename_symbol(App& app, std::uint64_t doc_id, std::uint64_t p) {
     app.modal = rename_prompt(doc_id, ranges, buffer.slice(CharPos(ranges[0].first), CharPos(ranges[0].second)), buffer.version);
 }
 
-void open_documentation_at(App& app, std::uint64_t doc_id, std::uint64_t p) {
+void open_documentation_at(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
     if (doc->check_syntax)
@@ -114,10 +114,10 @@ void open_documentation_at(App& app, std::uint64_t doc_id, std::uint64_t p) {
             open_documentation(app, *entry);
             return;
         }
-    execute_command(app, Command::SearchDocs);
+    app.run_command(Command::SearchDocs);
 }
 
-void toggle_breakpoint(App& app, std::uint64_t doc_id, std::uint64_t line) {
+void toggle_breakpoint(Shell& app, std::uint64_t doc_id, std::uint64_t line) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
     editor::Editor& ed = doc->definitions;
@@ -137,7 +137,7 @@ void toggle_breakpoint(App& app, std::uint64_t doc_id, std::uint64_t line) {
             send(*other->run_session, RunnerCommand::Breakpoints{positions, path});
 }
 
-void bluebox_request(App& app, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,
+void bluebox_request(Shell& app, RacketTools& tools, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,
                      PendingRequest pending) {
     BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path,
                                                doc.definitions.buffer.text());
@@ -147,18 +147,18 @@ void bluebox_request(App& app, Document& doc, std::optional<std::uint64_t> pos, 
     request.offset = source.offset.value;
     request.pos = pos;
     request.name = std::move(name);
-    send_server_request(app, ServerRequest{std::move(request)}, std::move(pending));
+    send_server_request(app, tools, ServerRequest{std::move(request)}, std::move(pending));
 }
 
-void hover_at(App& app, std::uint64_t doc_id, std::uint64_t p) {
+void hover_at(Shell& app, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
     if (doc->definitions.hover_info && doc->definitions.hover_info->range.start == CharPos{p}) return;
     const std::uint64_t version = doc->definitions.buffer.version;
-    bluebox_request(app, *doc, p, std::nullopt, PendingRequest{PendingRequest::BlueboxAt{doc_id, version, p}});
+    bluebox_request(app, tools, *doc, p, std::nullopt, PendingRequest{PendingRequest::BlueboxAt{doc_id, version, p}});
 }
 
-void bluebox_for_name(App& app, std::uint64_t doc_id, const std::string& name) {
+void bluebox_for_name(Shell& app, RacketTools& tools, std::uint64_t doc_id, const std::string& name) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
     // Until its own answer arrives, the box of the call left behind would be wrong.
@@ -170,14 +170,14 @@ void bluebox_for_name(App& app, std::uint64_t doc_id, const std::string& name) {
     std::string key = language;
     key += '\0';
     key += name;
-    if (auto it = app.bluebox_by_name.find(key); it != app.bluebox_by_name.end()) {
+    if (auto it = tools.bluebox_by_name.find(key); it != tools.bluebox_by_name.end()) {
         if (it->second) doc->name_bluebox = Document::NameBluebox{name, *it->second};
         return;
     }
-    bluebox_request(app, *doc, std::nullopt, name, PendingRequest{PendingRequest::BlueboxByName{key, doc_id, name}});
+    bluebox_request(app, tools, *doc, std::nullopt, name, PendingRequest{PendingRequest::BlueboxByName{key, doc_id, name}});
 }
 
-void send_to_interactions(App& app, std::uint64_t doc_id) {
+void send_to_interactions(Shell& app, std::uint64_t doc_id) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
     const editor::Buffer& buffer = doc->definitions.buffer;
@@ -190,15 +190,15 @@ void send_to_interactions(App& app, std::uint64_t doc_id) {
 
 // Save, Close and a command named by its variant name; an unknown name
 // runs nothing.
-void run_vim_effect(App& app, std::uint64_t doc_id, const editor::VimEffect& effect) {
+void run_vim_effect(Shell& app, std::uint64_t doc_id, const editor::VimEffect& effect) {
     using Kind = editor::VimEffect::Kind;
     switch (effect.kind) {
-        case Kind::Save: execute_command(app, Command::Save); break;
+        case Kind::Save: app.run_command(Command::Save); break;
         case Kind::Close: app.close_document(doc_id, effect.force); break;
         case Kind::RunCommand:
             if (const CommandSpec* spec = find_command_by_name(effect.command);
                 spec && command_name(spec->command) == effect.command)
-                execute_command(app, spec->command);
+                app.run_command(spec->command);
             break;
         default: break;
     }
@@ -232,7 +232,7 @@ TextPrompt rename_prompt(std::uint64_t doc_id, const std::vector<Range>& ranges,
                       "New name", old_name, std::move(kind), true};
 }
 
-void handle_editor_requests(App& app, Document& doc) {
+void handle_editor_requests(Shell& app, RacketTools& tools, Document& doc) {
     // Taken first: a request may close the document or open another. The
     // document is looked up again by id for each one.
     std::vector<editor::EditorRequest> requests = std::exchange(doc.definitions.requests, {});
@@ -245,8 +245,8 @@ void handle_editor_requests(App& app, Document& doc) {
                 else if constexpr (std::is_same_v<T, R::RenameSymbol>) rename_symbol(app, doc_id, v.pos);
                 else if constexpr (std::is_same_v<T, R::OpenDocumentation>) open_documentation_at(app, doc_id, v.pos);
                 else if constexpr (std::is_same_v<T, R::ToggleBreakpoint>) toggle_breakpoint(app, doc_id, v.line);
-                else if constexpr (std::is_same_v<T, R::Hover>) hover_at(app, doc_id, v.pos);
-                else if constexpr (std::is_same_v<T, R::CallHead>) bluebox_for_name(app, doc_id, v.name);
+                else if constexpr (std::is_same_v<T, R::Hover>) hover_at(app, tools, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::CallHead>) bluebox_for_name(app, tools, doc_id, v.name);
                 else if constexpr (std::is_same_v<T, R::RunSelection>) send_to_interactions(app, doc_id);
                 else if constexpr (std::is_same_v<T, R::Vim>) run_vim_effect(app, doc_id, v.effect);
                 // Submit and the history steps belong to the Interactions input.

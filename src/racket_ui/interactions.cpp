@@ -10,7 +10,7 @@
 #include <limits>
 #include <memory>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "editor/shortcut_text.h"
 #include "editor_view/snippet.h"
 #include "gui/fonts.h"
@@ -392,11 +392,11 @@ private:
                     ImGui::Dummy(size);
                     if (ImGui::IsRectVisible(at, ImVec2(at.x + size.x, at.y + size.y))) {
                         const ImVec2 end(at.x + size.x, at.y + size.y);
-                        ImTextureID texture = image->texture;
-                        // A picture decoded after its entry came is found by its key; until
-                        // then a frame stands in for it, and a failed one shows nothing.
+                        // The picture is found by its key; while it is decoded a frame
+                        // stands in for it, and a failed one shows nothing.
+                        ImTextureID texture = nullptr;
                         const gui::TextureCache::Result* made =
-                            texture || !ctx_.has_textures() ? nullptr : ctx_.textures().find(image->texture_key);
+                            ctx_.has_textures() ? ctx_.textures().find(image->texture_key) : nullptr;
                         if (made && *made) texture = (*made)->id;
                         if (texture) {
                             ImGui::GetWindowDrawList()->AddImage(texture, at, end);
@@ -582,11 +582,6 @@ PaneRects pane_rects(ImVec4 area, std::uint64_t input_lines, float font_size, fl
     return p;
 }
 
-// Paints a laid-out glyph or label centred on a point.
-void paint_centred(ImDrawList* dl, const gui::Galley& g, ImVec2 centre, Color color) {
-    gui::paint_galley(dl, ImVec2(centre.x - g.width / 2, centre.y - g.height / 2), g, color);
-}
-
 // What the input editor asked for this frame; history steps are applied here.
 bool take_input_requests(Document& doc) {
     bool submit = false;
@@ -610,7 +605,7 @@ bool take_input_requests(Document& doc) {
 
 }  // namespace
 
-void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
+void show_interactions_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 area) {
     Document* doc = app.active_document();
     const Theme theme = app.themes.theme;
     if (!doc) {
@@ -652,7 +647,7 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
         doc->memory_limit_pause.reset();
         if (doc->run_session) send_memory_continue(*doc->run_session, results.memory.limit);
     } else if (results.memory.kind == MemoryDecision::Kind::Stop) {
-        run_racket_command(app, Command::Kill);
+        run_racket_command(app, tools, Command::Kill);
         doc = app.docs.find(doc_id);
         if (!doc) return;
     }
@@ -690,7 +685,7 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
     dl->AddRectFilled(chip_min, chip_max, u32(ui.hover_fill), 12);
     gui::paint_galley(dl, ImVec2(chip_min.x + 23, y - chip_label.height / 2), chip_label, theme.text_muted);
     // The glyph sits left of the name, centred 13 points in.
-    paint_centred(dl, lay_out_label(language_icon(*doc), gui::FontId{"icons-filled", 14}, theme.syntax_keyword.color),
+    gui::paint_galley_centred(dl, lay_out_label(language_icon(*doc), gui::FontId{"icons-filled", 14}, theme.syntax_keyword.color),
                   ImVec2(chip_min.x + 13, y), theme.syntax_keyword.color);
     const gui::Response chip = gui::interact_rect(ImGui::GetID("repl-lang-chip"), chip_min, chip_max, gui::Sense::Click);
     if (chip.hovered) {
@@ -705,7 +700,7 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
                                                   ImVec2(send_c.x + 14, y + 14), gui::Sense::Click);
     dl->AddCircleFilled(send_c, 14,
                         u32(can_send ? (send.hovered ? mix_colors(accent, kWhite, 0.12f) : accent) : ui.active_fill), 32);
-    paint_centred(dl, lay_out_label(kGlyphSend, gui::FontId{"icons", 18}, can_send ? kWhite : theme.text_placeholder),
+    gui::paint_galley_centred(dl, lay_out_label(kGlyphSend, gui::FontId{"icons", 18}, can_send ? kWhite : theme.text_placeholder),
                   send_c, kWhite);
     if (send.hovered && can_send) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     bool submit = send.clicked && can_send;
@@ -719,7 +714,7 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             gui::tooltip_below(br_min, br_max, editor::shortcut_text("Break (⌘.)"));
         }
-        paint_centred(dl, lay_out_label(kGlyphBreak, gui::FontId{"icons", 19}, theme.error), break_c, theme.error);
+        gui::paint_galley_centred(dl, lay_out_label(kGlyphBreak, gui::FontId{"icons", 19}, theme.error), break_c, theme.error);
         if (brk.clicked && doc->run_session) send_break(*doc->run_session);
         const double t = ctx.time();
         for (int i = 0; i < 3; ++i) {
@@ -733,7 +728,7 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
 
     if (take_input_requests(*doc)) submit = true;
     if (chip.clicked) {
-        run_racket_command(app, Command::ChooseLanguage);
+        run_racket_command(app, tools, Command::ChooseLanguage);
         doc = app.docs.find(doc_id);
         if (!doc) return;
     }

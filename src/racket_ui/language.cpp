@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/app.h"
-#include "app/document.h"
+#include "workbench/shell.h"
+#include "workbench/document.h"
 #include "settings/teaching.h"
 
 namespace vandrel {
@@ -85,7 +85,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::s
     return std::nullopt;
 }
 
-void apply_language_choice(App& app, LanguageLevel level, const TeachingSettings& options) {
+void apply_language_choice(Shell& app, RacketTools& tools, LanguageLevel level, const TeachingSettings& options) {
     Document* doc = app.docs.active();
     if (!doc) return;
     editor::Buffer& buffer = doc->definitions.buffer;
@@ -110,7 +110,7 @@ void apply_language_choice(App& app, LanguageLevel level, const TeachingSettings
     doc->check_pending = true;
     doc->check_due = 0;
     const std::string module_path = level.module_path(text_start(*doc));
-    if (auto it = app.completions_by_language.find(module_path); it != app.completions_by_language.end()) {
+    if (auto it = tools.completions_by_language.find(module_path); it != tools.completions_by_language.end()) {
         doc->definitions.completion_words = it->second;
         doc->interactions_input.completion_words = it->second;
     }

@@ -12,14 +12,15 @@
 
 namespace vandrel {
 
-class App;
+class Shell;
+struct RacketTools;
 struct Document;
 
 // Switches the active document to `level` with `options`: the #lang line
 // goes (or "#lang racket" comes) as one undo step, the running program is
 // dropped, a check is due at once and the document counts as modified so
 // the next save writes the header. Without an active document nothing happens.
-void apply_language_choice(App& app, LanguageLevel level, const TeachingSettings& options);
+void apply_language_choice(Shell& app, RacketTools& tools, LanguageLevel level, const TeachingSettings& options);
 
 // The character range the switch to a teaching level deletes: from the start
 // of the line holding the #lang (or "#!") line up to the next non-blank line

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "app/visualizer_dock.h"
 #include "editor/shortcut_text.h"
 #include "gui/im_color.h"
@@ -140,7 +140,7 @@ gui::Response label(std::string_view text, const gui::FontId& font, Color color,
     return place_galley(lay_out_label(text, font, color, wrap, italic), color);
 }
 
-void show_racket_panel(App& app, gui::Context& ctx, ImVec4 body, PanelKind kind) {
+void show_racket_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body, PanelKind kind) {
     const Theme theme = app.themes.theme;
     switch (kind.tag) {
         case PanelKind::Files:
@@ -151,10 +151,10 @@ void show_racket_panel(App& app, gui::Context& ctx, ImVec4 body, PanelKind kind)
         case PanelKind::Visualizer:
             // The visualizer paints textures; a frame without them (a
             // headless one) shows its name only.
-            if (ctx.has_textures()) show_visualizer_panel(app, ctx, body);
+            if (ctx.has_textures()) show_visualizer_panel(app, tools, ctx, body);
             else empty_state(theme, "\uE97A", "Visualizer", "");
             return;
-        case PanelKind::Docs: show_docs_panel(app, ctx); return;
+        case PanelKind::Docs: show_docs_panel(app, tools, ctx); return;
         default: break;
     }
     const std::optional<PanelPlaceholder> placeholder = panel_placeholder(kind);
@@ -163,7 +163,7 @@ void show_racket_panel(App& app, gui::Context& ctx, ImVec4 body, PanelKind kind)
         return;
     }
     if (kind.tag == PanelKind::Interactions) {
-        show_interactions_panel(app, ctx, body);
+        show_interactions_panel(app, tools, ctx, body);
         return;
     }
     switch (kind.tag) {
@@ -172,8 +172,8 @@ void show_racket_panel(App& app, gui::Context& ctx, ImVec4 body, PanelKind kind)
         case PanelKind::Profiler: show_profiler_panel(app, body); return;
         case PanelKind::Log: show_log_panel(app); return;
         case PanelKind::Stepper: show_stepper_panel(app, ctx, body); return;
-        case PanelKind::Macros: show_macros_panel(app, ctx, body); return;
-        case PanelKind::Modules: show_modules_panel(app, ctx, body); return;
+        case PanelKind::Macros: show_macros_panel(app, tools, ctx, body); return;
+        case PanelKind::Modules: show_modules_panel(app, tools, ctx, body); return;
         default: break;
     }
     if (placeholder) empty_state(theme, placeholder->glyph, placeholder->title, "");

@@ -22,12 +22,13 @@ class Context;
 
 namespace vandrel {
 
-class App;
+class Shell;
+struct RacketTools;
 
 // The body of one Racket tool panel in the current window, drawn into
 // `body` (screen rectangle x0, y0, x1, y1). Files, Outline, Search, Problems
 // and Terminal draw nothing here: the dock draws those itself.
-void show_racket_panel(App& app, gui::Context& ctx, ImVec4 body, PanelKind kind);
+void show_racket_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body, PanelKind kind);
 
 // The placeholder of a kind while no document is open: glyph, title, hint
 // (already through shortcut_text). None for the kinds that draw without a

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/app.h"
+#include "gui/application.h"
+#include "workbench/shell.h"
 #include "gui/repaint.h"
 #include "racket_ui/run_events.h"
 #include "racket_ui/server_requests.h"
@@ -38,19 +39,19 @@ bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void apply_completions(App& app, const std::string& language, std::vector<std::string> names) {
+void apply_completions(Shell& app, RacketTools& tools, const std::string& language, std::vector<std::string> names) {
     auto shared = std::make_shared<const std::vector<std::string>>(std::move(names));
     for (const auto& d : app.docs.documents) {
         if (language_of(*d) != language) continue;
         d->definitions.completion_words = shared;
         d->interactions_input.completion_words = shared;
     }
-    app.completions_by_language[language] = shared;
+    tools.completions_by_language[language] = shared;
 }
 
 }  // namespace
 
-void apply_server_reply(App& app, const PendingRequest& pending, ServerResult result, double now) {
+void apply_server_reply(Shell& app, RacketTools& tools, const PendingRequest& pending, ServerResult result, double now) {
     std::visit(
         [&]<typename P>(const P& p) {
             if constexpr (std::is_same_v<P, PendingRequest::CheckSyntax>) {
@@ -86,7 +87,7 @@ void apply_server_reply(App& app, const PendingRequest& pending, ServerResult re
                 auto* reply = result ? std::get_if<ServerReply::Bluebox>(&result->value) : nullptr;
                 if (result && !reply) return;
                 auto lines = reply && reply->bluebox ? std::optional(reply->bluebox->lines) : std::nullopt;
-                app.bluebox_by_name[p.name] = lines;
+                tools.bluebox_by_name[p.name] = lines;
                 // The box shows the answer while the caret is still in the call that asked.
                 Document* doc = app.docs.find(p.doc_id);
                 if (doc && lines && !p.call.empty() && doc->definitions.last_call_head == p.call)
@@ -94,22 +95,22 @@ void apply_server_reply(App& app, const PendingRequest& pending, ServerResult re
             } else if constexpr (std::is_same_v<P, PendingRequest::DocsSearch>) {
                 if (!result) {
                     // The latest query is answered, by a failure: nothing is searching any more.
-                    if (p.query == app.docs_last_query) app.docs_searching = false;
+                    if (p.query == tools.docs_panel.last_query) tools.docs_panel.searching = false;
                     report_failure(result.error());
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::DocsSearch>(&result->value);
                 // An answer to an older query would replace the hits of the newer one.
-                if (!reply || p.query != app.docs_last_query) return;
-                app.docs_results = std::move(reply->hits);
-                app.docs_searching = false;
+                if (!reply || p.query != tools.docs_panel.last_query) return;
+                tools.docs_panel.results = std::move(reply->hits);
+                tools.docs_panel.searching = false;
             } else if constexpr (std::is_same_v<P, PendingRequest::Completions>) {
                 if (!result) {
                     report_failure(result.error());
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::Completions>(&result->value);
-                if (reply) apply_completions(app, p.module_path, std::move(reply->names));
+                if (reply) apply_completions(app, tools, p.module_path, std::move(reply->names));
             } else if constexpr (std::is_same_v<P, PendingRequest::MacroSteps>) {
                 Document* doc = app.docs.find(p.doc_id);
                 if (!result) {
@@ -151,7 +152,7 @@ std::shared_ptr<const editor::ImageMap> step_images(const Images& images) {
     return map;
 }
 
-void schedule_check(App& app, Document& doc, std::size_t index, gui::Context& ctx) {
+void schedule_check(Shell& app, RacketTools& tools, Document& doc, std::size_t index, gui::Context& ctx) {
     const double now = ctx.time();
     const std::uint64_t version = doc.definitions.buffer.version;
     if (version != doc.seen_version) {
@@ -168,7 +169,7 @@ void schedule_check(App& app, Document& doc, std::size_t index, gui::Context& ct
     if (doc.check_pending && doc.check_in_flight && doc.last_check_seconds > kCheckDelay) return;
     if (doc.check_pending && now >= doc.check_due) {
         doc.check_pending = false;
-        start_check_syntax(app, index, false);
+        start_check_syntax(app, tools, index, false);
     }
 }
 
@@ -186,7 +187,7 @@ std::string_view strip_location_prefix(std::string_view message) {
     return message.substr(sep + 2);
 }
 
-void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSyntax& pending, CheckSyntaxResult result,
+void apply_check_syntax(Shell& app, Document& doc, const PendingRequest::CheckSyntax& pending, CheckSyntaxResult result,
                         double now) {
     doc.check_in_flight = std::nullopt;
     doc.checked_version = pending.version;
@@ -258,10 +259,10 @@ void apply_check_syntax(App& app, Document& doc, const PendingRequest::CheckSynt
     }
 }
 
-void apply_server_replies(App& app) {
+void apply_server_replies(Shell& app, RacketTools& tools) {
     if (!app.racket.language_server) return;
     LanguageServer& server = *app.racket.language_server;
-    cancel_requests_of_closed_documents(app);
+    cancel_requests_of_closed_documents(app, tools);
     server.pump();
     server.restart_if_hung();
     if (auto failure = server.take_new_start_failure()) {
@@ -273,15 +274,15 @@ void apply_server_replies(App& app) {
     }
     const double now = app.toasts.time();
     for (auto& [id, result] : server.take_replies()) {
-        auto it = app.pending_requests.find(id);
-        if (it == app.pending_requests.end()) {
+        auto it = tools.pending_requests.find(id);
+        if (it == tools.pending_requests.end()) {
             // Document reads and writes keep their own list.
             DocumentServices services = app.services();
             take_wxme_reply(app.docs, services, id, std::move(result));
             continue;
         }
         PendingRequest pending = std::move(it->second);
-        app.pending_requests.erase(it);
+        tools.pending_requests.erase(it);
         // The check in flight has its answer, even one for an older text
         // that is not applied: the next check may go.
         if (auto* check = std::get_if<PendingRequest::CheckSyntax>(&pending.value))
@@ -289,7 +290,7 @@ void apply_server_replies(App& app) {
                 doc->check_in_flight = std::nullopt;
                 if (result) doc->last_check_seconds = std::max(0.0, now - doc->check_sent_at);
             }
-        apply_server_reply(app, pending, std::move(result), now);
+        apply_server_reply(app, tools, pending, std::move(result), now);
     }
 }
 
@@ -341,19 +342,19 @@ void highlight_step(Document& doc) {
     ed.scroll.y = std::max(0.0f, row * static_cast<float>(line) - 0.35f * view);
 }
 
-void poll_backends(App& app, gui::Context& ctx) {
+void poll_backends(Shell& app, RacketTools& tools, gui::Context& ctx) {
     // Starting Racket (finding it, writing the backend programs, starting
     // the server and a spare runner) waits until the first frame is on
     // screen; nothing can have been sent to it before then.
-    if (!app.hooks.start_racket && !app.racket.racket_started && app.frame_counter == 0) {
+    if (!app.seams.start_racket && !app.racket.racket_started && app.frame_counter == 0) {
         gui::request_repaint();
         return;
     }
     // Headless tests start their own fake Racket side, once.
-    if (app.hooks.start_racket) {
+    if (app.seams.start_racket) {
         if (!app.racket.racket_started) {
             app.racket.racket_started = true;
-            app.hooks.start_racket();
+            app.seams.start_racket();
         }
     } else {
         ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
@@ -363,13 +364,13 @@ void poll_backends(App& app, gui::Context& ctx) {
 
     for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
         std::string language = language_of(*app.docs.documents[i]);
-        if (app.completion_languages.contains(language)) continue;
-        app.completion_languages.insert(language);
-        send_server_request(app, ServerRequest{ServerRequest::Completions{language}},
+        if (tools.completion_languages.contains(language)) continue;
+        tools.completion_languages.insert(language);
+        send_server_request(app, tools, ServerRequest{ServerRequest::Completions{language}},
                             PendingRequest{PendingRequest::Completions{language}});
     }
 
-    apply_server_replies(app);
+    apply_server_replies(app, tools);
     // A server that stops answering a check is noticed even while nothing else happens.
     if (std::any_of(app.docs.documents.begin(), app.docs.documents.end(), [](const auto& d) { return d->check_in_flight.has_value(); }))
         ctx.request_repaint_after(1.0);
@@ -380,7 +381,7 @@ void poll_backends(App& app, gui::Context& ctx) {
     }
 
     for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
-        handle_run_events(app, i, ctx);
+        handle_run_events(app, tools, i, ctx);
         Document& doc = *app.docs.documents[i];
         if (doc.stepper && doc.stepper->backend && doc.stepper->events) {
             StepperSession& session = *doc.stepper;
@@ -389,7 +390,7 @@ void poll_backends(App& app, gui::Context& ctx) {
             if (session.finished) session.backend.reset();
             if (before == 0 && !session.steps.empty()) highlight_step(doc);
         }
-        schedule_check(app, doc, i, ctx);
+        schedule_check(app, tools, doc, i, ctx);
     }
 }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "app/app.h"
+#include "gui/application.h"
+#include "workbench/shell.h"
 #include "gui/repaint.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
@@ -11,8 +12,8 @@ namespace vandrel {
 
 namespace {
 
-IoResult<SpawnedBackend<RunEvent>> spawn(App& app, const BackendEnv& env) {
-    return app.hooks.spawn_runner ? app.hooks.spawn_runner(env) : spawn_runner(env);
+IoResult<SpawnedBackend<RunEvent>> spawn(Shell& app, const BackendEnv& env) {
+    return app.seams.spawn_runner ? app.seams.spawn_runner(env) : spawn_runner(env);
 }
 
 RunLanguage run_language(LanguageLevel level) {
@@ -48,7 +49,7 @@ IoResult<void> send_debug_action(RunSession& session, DebugAction action) {
     return written;
 }
 
-void run_program(App& app, std::size_t index, Instrument instrument) {
+void run_program(Shell& app, std::size_t index, Instrument instrument) {
     ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
     if (!app.racket.scripts) {
         push_toast(app.toasts, "Racket was not found. Install Racket or set its path in Settings.", ToastKind::Failure);

@@ -10,8 +10,9 @@
 #include <limits>
 #include <string_view>
 
-#include "app/app.h"
-#include "app/document.h"
+#include "gui/application.h"
+#include "workbench/shell.h"
+#include "workbench/document.h"
 #include "editor/outline.h"
 #include "editor/sexp.h"
 #include "platform/rope.h"
@@ -289,7 +290,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 if (d.log.size() < kLogLimit) d.log.push_back(LogEntry{e.level, e.topic, e.message});
             } else if constexpr (std::is_same_v<T, Ev::VizStart> || std::is_same_v<T, VizStep> ||
                                  std::is_same_v<T, Ev::VizEnd>) {
-                apply_viz_event(d.visualizer, ed, ev.event);
+                if (scope.visualizers) apply_viz_event(scope.visualizers->of(d.doc_id), ed, ev.event);
             } else if constexpr (std::is_same_v<T, Ev::Terminated>) {
                 apply_terminated(scope, d, e);
             }
@@ -373,10 +374,10 @@ void apply_run_events(RunEventScope& scope, std::size_t index) {
     apply_run_event_list(scope, index, drain_run_events(*d.run_session));
 }
 
-void handle_run_events(App& app, std::size_t index, gui::Context& ctx) {
+void handle_run_events(Shell& app, RacketTools& tools, std::size_t index, gui::Context& ctx) {
     std::vector<std::string> refusals;
     RunEventScope scope{app.docs.documents, app.docs.active_document, app.racket.racket_version, &app.layout,
-                        ctx.has_textures() ? &ctx.textures() : nullptr, &refusals};
+                        ctx.has_textures() ? &ctx.textures() : nullptr, &refusals, tools.visualizers};
     apply_run_events(scope, index);
     for (std::string& refused : refusals) ctx.report_refusal(std::move(refused));
     // A runner reads its requests on a thread of its own even while the

@@ -21,7 +21,9 @@
 namespace vandrel {
 
 struct Document;
-class App;
+class Shell;
+struct RacketTools;
+struct VisualizerStates;
 
 namespace gui {
 class Context;
@@ -35,6 +37,7 @@ struct RunEventScope {
     Layout* layout = nullptr;                // panels brought forward; none in some tests
     gui::TextureCache* textures = nullptr;   // result images; none: images are left out
     std::vector<std::string>* refusals = nullptr;  // pictures refused for the document's cap, told as toasts
+    VisualizerStates* visualizers = nullptr;  // the recordings the viz events fill; none: they are dropped
 };
 
 // Applies every waiting event of the document's run session, in order; does
@@ -48,7 +51,7 @@ void apply_run_event_list(RunEventScope& scope, std::size_t index, std::vector<R
 inline constexpr std::chrono::seconds kRunnerStallLimit{10};
 
 // The application's per-frame call for one document.
-void handle_run_events(App& app, std::size_t index, gui::Context& ctx);
+void handle_run_events(Shell& app, RacketTools& tools, std::size_t index, gui::Context& ctx);
 
 // The [start, end] ranges of the buffer's test forms, in outline order.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> test_form_ranges(editor::Buffer& buffer);

@@ -1,6 +1,6 @@
 #include "racket_ui/server_requests.h"
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "gui/repaint.h"
 
 namespace vandrel {
@@ -30,36 +30,36 @@ bool supersedes(const PendingRequest& newer, const PendingRequest& older) {
 
 // Cancels (and forgets) every pending request `drop` names.
 template <class Pred>
-void cancel_requests_where(App& app, Pred drop) {
-    for (auto it = app.pending_requests.begin(); it != app.pending_requests.end();) {
+void cancel_requests_where(Shell& app, RacketTools& tools, Pred drop) {
+    for (auto it = tools.pending_requests.begin(); it != tools.pending_requests.end();) {
         if (!drop(it->second)) {
             ++it;
             continue;
         }
         if (app.racket.language_server) app.racket.language_server->cancel(it->first);
-        it = app.pending_requests.erase(it);
+        it = tools.pending_requests.erase(it);
     }
 }
 
 }  // namespace
 
-void cancel_requests_of_closed_documents(App& app) {
-    cancel_requests_where(app, [&](const PendingRequest& p) {
+void cancel_requests_of_closed_documents(Shell& app, RacketTools& tools) {
+    cancel_requests_where(app, tools, [&](const PendingRequest& p) {
         const std::optional<std::uint64_t> doc = request_document(p);
         return doc && !app.docs.find(*doc);
     });
 }
 
-SentRequest send_server_request(App& app, const ServerRequest& request, PendingRequest pending) {
+SentRequest send_server_request(Shell& app, RacketTools& tools, const ServerRequest& request, PendingRequest pending) {
     ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
     if (!app.racket.language_server) return {};
-    cancel_requests_where(app, [&](const PendingRequest& older) { return supersedes(pending, older); });
+    cancel_requests_where(app, tools, [&](const PendingRequest& older) { return supersedes(pending, older); });
     const std::uint64_t id = app.racket.language_server->send(request);
-    app.pending_requests.insert_or_assign(id, std::move(pending));
+    tools.pending_requests.insert_or_assign(id, std::move(pending));
     return {true, id};
 }
 
-SentRequest start_check_syntax(App& app, std::size_t index, bool explicit_request) {
+SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index, bool explicit_request) {
     Document& doc = *app.docs.documents[index];
     const editor::Buffer& buffer = doc.definitions.buffer;
     const std::string text = buffer.text();
@@ -76,8 +76,8 @@ SentRequest start_check_syntax(App& app, std::size_t index, bool explicit_reques
     // (it is superseded); the newer check answers for it, so a check the user
     // asked for still ends with its result (selection, toast).
     if (const auto previous = std::exchange(doc.check_in_flight, std::nullopt)) {
-        auto it = app.pending_requests.find(*previous);
-        if (it != app.pending_requests.end())
+        auto it = tools.pending_requests.find(*previous);
+        if (it != tools.pending_requests.end())
             if (auto* old = std::get_if<PendingRequest::CheckSyntax>(&it->second.value))
                 explicit_request = explicit_request || old->explicit_request;
     }
@@ -87,7 +87,7 @@ SentRequest start_check_syntax(App& app, std::size_t index, bool explicit_reques
     doc.check_pending = false;
     const double sent_at = app.toasts.time();
 
-    SentRequest sent = send_server_request(app, ServerRequest{std::move(request)},
+    SentRequest sent = send_server_request(app, tools, ServerRequest{std::move(request)},
                                            PendingRequest{PendingRequest::CheckSyntax{doc_id, version, explicit_request}});
     // Starting Racket may not touch the document list, but look it up by id all the same.
     if (Document* d = app.docs.find(doc_id)) {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/app.h"
-#include "app/document.h"
+#include "workbench/shell.h"
+#include "workbench/document.h"
 #include "platform/utf8_text.h"
 #include "racket/lang.h"
 
@@ -60,7 +60,7 @@ bool srcloc_in_document(const Document& doc, const Srcloc& loc) {
     return c && paths_equal_lexically(*c, mine);
 }
 
-void reveal_srcloc(App& app, const Srcloc& loc) {
+void reveal_srcloc(Shell& app, const Srcloc& loc) {
     if (loc.path) {
         const Document* active = app.active_document();
         const bool shown = active && active->file_path && paths_equal_lexically(active->file_path->string(), *loc.path);

@@ -1,88 +1,23 @@
-// What the Racket tools keep per document and per window: the run and
-// stepper sessions, the Interactions transcript's entries, the log, the
-// language-server requests still waiting for their replies, and the module
-// browser. The editor's own decorations (marks, problems, test annotations)
-// live in editor_view/view.h; the names here only say how the tools use them.
+// What the Racket tools keep for the whole window: the language-server
+// requests still waiting for their replies, the completions and blue boxes
+// asked for, and the Documentation panel's state. What they keep per
+// document is in workbench/tool_state.h.
 #pragma once
 
-#include <imgui.h>
-
 #include <cstdint>
-#include <memory>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
-#include "editor/images.h"
 #include "editor_view/view.h"
-#include "platform/channel.h"
-#include "racket/protocol_events.h"
-#include "racket/protocol_stepper.h"
 #include "racket/server_records.h"
-#include "racket/transport.h"
+#include "visualizer/state.h"
+#include "workbench/tool_state.h"
 
 namespace vandrel {
-
-// ---------------------------------------------------------------------------
-// Editor decorations as the tools write them
-// ---------------------------------------------------------------------------
-
-using MarkKind = editor::MarkKind;
-using Mark = editor::MarkedRange;
-using TestAnnotation = editor::TestBadge;
-
-inline Mark make_mark(std::uint64_t start, std::uint64_t end, MarkKind kind) {
-    return Mark{editor::CharSpan::from_raw(start, end), kind};
-}
-// Removes every mark of `kind` from the editor.
-void remove_marks(editor::Editor& editor, MarkKind kind);
-
-// ---------------------------------------------------------------------------
-// Sessions
-// ---------------------------------------------------------------------------
-
-// One runner process serving one document. Dropping it kills the runner's
-// process group (the Backend's destructor).
-struct RunSession {
-    Receiver<RunEvent> events;
-    Backend backend;
-    std::uint64_t next_eval_id = 1;
-    bool stdin_broken = false;  // a write failed; never used for evaluations again
-
-    explicit RunSession(SpawnedBackend<RunEvent> spawned)
-        : events(std::move(spawned.receiver)), backend(std::move(spawned.backend)) {}
-};
-
-// Every event waiting on the session's channel, without blocking.
-std::vector<RunEvent> drain_run_events(RunSession& session);
-
-using StepEntry = std::variant<StepperEvent::Step, StepperEvent::StepError>;
-
-struct StepperSession {
-    std::optional<Backend> backend;  // none once finished or killed
-    std::optional<Receiver<StepperEvent>> events;
-    std::vector<StepEntry> steps;
-    std::vector<std::shared_ptr<const editor::ImageMap>> images;  // parallel to steps
-    std::optional<std::string> error;
-    std::uint64_t index = 0;
-    bool finished = false;
-    bool paused = false;       // waits for "more" after a batch
-    bool highlighted = false;  // the current step's source is marked in the editor
-};
-
-struct ModuleLayout;  // racket_ui/panels/modules.h
-
-struct ModuleBrowserState {
-    std::optional<ModuleGraph> graph;
-    std::optional<std::string> error;
-    bool include_libs = false;
-    bool loading = false;
-    // The panel's layering of `graph`, worked out once per graph; a new graph clears it.
-    std::shared_ptr<const ModuleLayout> layout = nullptr;
-};
 
 // What a language-server request id was for.
 struct PendingRequest {
@@ -125,83 +60,29 @@ struct PendingRequest {
 };
 
 // ---------------------------------------------------------------------------
-// Transcript and log
+// Window-wide state
 // ---------------------------------------------------------------------------
 
-// What the Interactions pane worked out of an Output entry (interactions.cpp).
-struct OutputView;
-
-// One piece of a Rich entry.
-struct ValuePart {
-    struct Text {
-        std::string text;
-    };
-    struct Image {
-        std::string texture_key;  // in the GUI's texture cache; forgotten when the entry leaves
-        ImTextureID texture = nullptr;  // null while the picture is decoded: look it up by key
-        float width = 0, height = 0;  // display size in points
-        std::uint64_t pixels = 0;     // the PNG's own, counted against the document's cap
-    };
-    std::variant<Text, Image> part;
+// The Documentation panel's own state.
+struct DocsPanelState {
+    std::string query;       // the search field
+    std::string last_query;  // the query last sent
+    std::vector<DocsHit> results;
+    bool searching = false;        // an answer is awaited
+    bool focus_requested = false;  // SearchDocs puts the keyboard into the field
 };
 
-struct TranscriptEntry {
-    struct Banner {
-        std::string text;
-    };
-    struct Input {
-        std::string text;
-    };
-    // Merged output keeps a start offset into its buffer, so cutting its
-    // front to the byte limit does not move the whole text on every append.
-    struct Output {
-        std::string buffer;
-        std::size_t start = 0;
-        OutputStream stream = OutputStream::Out;
-        std::uint64_t revision = 0;  // bumped by every append, so what is drawn of it is worked out once
-        bool cut = false;            // bytes before `start` were dropped (the byte limit); shown as such
-        mutable std::shared_ptr<OutputView> view = nullptr;  // the pane's, for the revision it was made at
-        std::uint64_t cut_lines = 0;  // whole lines cut from the front to keep the byte limit
-        std::string_view text() const { return std::string_view(buffer).substr(start); }
-    };
-    struct Rich {
-        std::vector<ValuePart> parts;
-    };
-    struct Error {
-        ErrorReport report;
-        bool before_ready = false;
-    };
-    struct TestSummary {
-        TestReport report;
-    };
-    struct Notice {
-        std::string text;
-    };
-    std::variant<Banner, Input, Output, Rich, Error, TestSummary, Notice> entry;
-    // Numbered when pushed; the pane keys what it remembers of an entry (an
-    // open stack section) on it, so trimming older entries moves nothing.
-    std::uint64_t id = 0;
-
-    static TranscriptEntry output(std::string text, OutputStream stream) {
-        return TranscriptEntry{Output{std::move(text), 0, stream}};
-    }
-    static TranscriptEntry notice(std::string text) { return TranscriptEntry{Notice{std::move(text)}}; }
-    std::size_t tag() const { return entry.index(); }
+// What the Racket tools keep for the whole window, owned by the application
+// and handed to the tools' functions.
+struct RacketTools {
+    std::map<std::uint64_t, PendingRequest> pending_requests;  // server request id → what it was for
+    std::set<std::string> completion_languages;                // module paths whose completions were asked for
+    std::map<std::string, std::optional<std::vector<std::string>>> bluebox_by_name;
+    std::map<std::string, editor::CompletionWords> completions_by_language;  // module path → the shared names
+    DocsPanelState docs_panel;
+    // The visualizer's states, which the runs' viz events fill; owned beside
+    // this by the application.
+    VisualizerStates* visualizers = nullptr;
 };
-
-// What the Log panel laid out of an entry (panels/log.cpp).
-struct LogRowView;
-
-struct LogEntry {
-    std::string level;
-    std::optional<std::string> topic;
-    std::string message;
-    mutable std::shared_ptr<LogRowView> view = nullptr;  // the panel's, for the width and look it was made at
-};
-
-inline constexpr std::size_t kOutputByteLimit = 400'000;
-inline constexpr std::size_t kTranscriptLimit = 3'000;
-inline constexpr std::size_t kTranscriptTrim = 500;
-inline constexpr std::size_t kLogLimit = 5'000;
 
 }  // namespace vandrel

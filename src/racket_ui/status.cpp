@@ -1,7 +1,6 @@
 #include "racket_ui/status.h"
 
-#include "app/app.h"
-#include "app/documents.h"
+#include "workbench/documents.h"
 #include "racket/racket_side.h"
 
 namespace vandrel {
@@ -44,7 +43,5 @@ RacketStatus racket_status_text(const RacketSide& racket, const DocumentSet& doc
     if (racket.racket_version) return {"Racket " + *racket.racket_version, theme.text_muted};
     return {"", theme.text_muted};
 }
-
-RacketStatus racket_status_text(const App& app) { return racket_status_text(app.racket, app.docs, app.themes.theme); }
 
 }  // namespace vandrel

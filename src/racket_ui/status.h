@@ -10,7 +10,6 @@ namespace vandrel {
 
 struct RacketSide;
 struct DocumentSet;
-class App;
 
 struct RacketStatus {
     std::string text;
@@ -21,6 +20,5 @@ struct RacketStatus {
 // document; paused at the memory limit; waiting for input; running; the
 // version; nothing.
 RacketStatus racket_status_text(const RacketSide& racket, const DocumentSet& docs, const Theme& theme);
-RacketStatus racket_status_text(const App& app);
 
 }  // namespace vandrel

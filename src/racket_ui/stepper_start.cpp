@@ -4,15 +4,15 @@
 #include <string>
 #include <utility>
 
-#include "app/app.h"
-#include "app/document.h"
-#include "app/racket_start.h"
+#include "workbench/shell.h"
+#include "workbench/document.h"
+#include "workbench/racket_start.h"
 #include "editor/shortcut_text.h"
 #include "gui/repaint.h"
 
 namespace vandrel {
 
-void start_stepper_for_document(App& app, std::size_t index) {
+void start_stepper_for_document(Shell& app, std::size_t index) {
     ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
     if (!app.racket.scripts || index >= app.docs.documents.size()) return;
     Document& doc = *app.docs.documents[index];
@@ -50,7 +50,7 @@ void start_stepper_for_document(App& app, std::size_t index) {
     app.layout.show_panel(PanelKind::Stepper, DockSide::Right);
 }
 
-std::optional<SentRequest> start_module_browser(App& app, std::size_t index, bool include_libs) {
+std::optional<SentRequest> start_module_browser(Shell& app, RacketTools& tools, std::size_t index, bool include_libs) {
     if (index >= app.docs.documents.size()) return std::nullopt;
     Document& doc = *app.docs.documents[index];
     if (!doc.file_path) {
@@ -64,7 +64,7 @@ std::optional<SentRequest> start_module_browser(App& app, std::size_t index, boo
     request.include_libs = include_libs;
     doc.module_browser = ModuleBrowserState{std::nullopt, std::nullopt, include_libs, true};
     const std::uint64_t number = ++doc.request_counter;
-    return send_server_request(app, ServerRequest{std::move(request)},
+    return send_server_request(app, tools, ServerRequest{std::move(request)},
                                PendingRequest{PendingRequest::ModuleGraph{doc.doc_id, number}});
 }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app.h"
+#include "gui/application.h"
+#include "workbench/shell.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
@@ -26,7 +27,7 @@ std::string interaction_echo(std::string text) {
     return text;
 }
 
-void submit_interactions(App& app, std::size_t index) {
+void submit_interactions(Shell& app, std::size_t index) {
     if (index >= app.docs.documents.size()) return;
     Document& doc = *app.docs.documents[index];
     const std::string text = doc.interactions_input.buffer.text();

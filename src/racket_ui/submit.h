@@ -8,9 +8,10 @@
 
 namespace vandrel {
 
-class App;
+class Shell;
+struct RacketTools;
 
-void submit_interactions(App& app, std::size_t index);
+void submit_interactions(Shell& app, std::size_t index);
 
 // The notice of an evaluation that needs the program run again first.
 inline constexpr const char* kRunAgainNotice =

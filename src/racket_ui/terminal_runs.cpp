@@ -6,9 +6,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/app.h"
-#include "app/document.h"
-#include "app/racket_start.h"
+#include "terminal/session.h"
+#include "workbench/shell.h"
+#include "workbench/document.h"
+#include "workbench/racket_start.h"
 #include "gui/repaint.h"
 #include "racket/transport.h"
 
@@ -25,7 +26,7 @@ bool executable_file(const fs::path& p) {
 
 }  // namespace
 
-fs::path terminal_working_folder(const App& app) {
+fs::path terminal_working_folder(const Shell& app) {
     if (app.docs.active_document < app.docs.documents.size()) {
         const Document& doc = *app.docs.documents[app.docs.active_document];
         if (doc.file_path && doc.file_path->has_parent_path()) return doc.file_path->parent_path();
@@ -57,7 +58,7 @@ std::string terminal_display_name(std::string_view program, const std::vector<st
     return out;
 }
 
-void run_in_terminal(App& app, const std::string& program, const std::vector<std::string>& args) {
+void run_in_terminal(Shell& app, const std::string& program, const std::vector<std::string>& args) {
     const fs::path folder = terminal_working_folder(app);
     std::optional<std::string> path_list;
     if (const char* p = std::getenv("PATH")) path_list = p;
@@ -79,19 +80,19 @@ void run_in_terminal(App& app, const std::string& program, const std::vector<std
     app.open_terminal_tab(std::move(*session), DockSide::Bottom);
 }
 
-std::string raco_program(const App& app) {
+std::string raco_program(const Shell& app) {
     if (app.racket.racket_path)
         if (std::optional<fs::path> raco = find_raco_in(*app.racket.racket_path)) return raco->string();
     return "raco";
 }
 
-void run_raco_pkg(App& app, const std::string& subcommand, const std::vector<std::string>& args) {
+void run_raco_pkg(Shell& app, const std::string& subcommand, const std::vector<std::string>& args) {
     ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
     std::vector<std::string> all{"pkg", subcommand};
     all.insert(all.end(), args.begin(), args.end());
     run_in_terminal(app, raco_program(app), all);
 }
 
-void install_package(App& app, const std::string& name) { run_raco_pkg(app, "install", {"--auto", name}); }
+void install_package(Shell& app, const std::string& name) { run_raco_pkg(app, "install", {"--auto", name}); }
 
 }  // namespace vandrel

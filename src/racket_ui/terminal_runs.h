@@ -11,11 +11,12 @@
 
 namespace vandrel {
 
-class App;
+class Shell;
+struct RacketTools;
 
 // Where such a program runs: the active document's folder, else the open
 // folder of the workspace, else ".".
-std::filesystem::path terminal_working_folder(const App& app);
+std::filesystem::path terminal_working_folder(const Shell& app);
 
 // The program as it will be started: a text holding "/" must name a regular
 // file with an execute bit; a bare name is searched along `path_list`
@@ -30,14 +31,14 @@ std::string terminal_display_name(std::string_view program, const std::vector<st
 // Opens a terminal panel in the bottom dock running `program` with `args`,
 // each handed over as one argument; failures become the toast
 // "Could not run {}: {}".
-void run_in_terminal(App& app, const std::string& program, const std::vector<std::string>& args);
+void run_in_terminal(Shell& app, const std::string& program, const std::vector<std::string>& args);
 
 // raco beside the racket in use when there is one, else the plain "raco".
-std::string raco_program(const App& app);
+std::string raco_program(const Shell& app);
 
 // raco pkg SUBCOMMAND ARGS... in a terminal.
-void run_raco_pkg(App& app, const std::string& subcommand, const std::vector<std::string>& args);
+void run_raco_pkg(Shell& app, const std::string& subcommand, const std::vector<std::string>& args);
 // raco pkg install --auto NAME.
-void install_package(App& app, const std::string& name);
+void install_package(Shell& app, const std::string& name);
 
 }  // namespace vandrel

@@ -95,8 +95,7 @@ std::expected<ValuePart::Image, std::string> result_image_texture(gui::TextureCa
         textures.forget(key);
         return std::unexpected(std::string());
     }
-    return ValuePart::Image{std::move(key), made ? (*made)->id : nullptr, static_cast<float>(image.width),
-                            static_cast<float>(image.height), w * h};
+    return ValuePart::Image{std::move(key), static_cast<float>(image.width), static_cast<float>(image.height), w * h};
 }
 
 std::uint64_t transcript_image_pixels(const std::vector<TranscriptEntry>& transcript) {

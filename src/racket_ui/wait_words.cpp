@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "app/document.h"
+#include "workbench/document.h"
 #include "racket_ui/test_card.h"
 
 namespace vandrel {
@@ -35,7 +35,8 @@ std::string transcript_text(const Document& d) {
 
 }  // namespace
 
-std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, bool docs_searching) {
+std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, const VisualizerState* active_viz,
+                                         bool docs_searching) {
     // The check shown is of the text as it stands, and no other is coming.
     if (word == "check-done")
         return active && active->check_syntax && !active->check_in_flight && !active->check_pending &&
@@ -86,7 +87,7 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
     if (word == "macros-ready") return active && active->macro_steps && !active->macro_steps_waiting;
     // A whole recording is in and nothing plays: the panel holds still.
     if (word == "viz-ready")
-        return active && active->visualizer && active->visualizer->finished && !active->visualizer->playing;
+        return active && active_viz && active_viz->finished && !active_viz->playing;
     if (word == "docs-ready") return !docs_searching;
     // "log-has:X": an entry of the active document's log holds X.
     if (constexpr std::string_view has = "log-has:"; word.starts_with(has))

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/app.h"
-#include "app/app_modals.h"
+#include "workbench/shell.h"
 #include "editor/decorations.h"
 #include "editor/shortcut_text.h"
 #include "editor_view/vim_label.h"
@@ -15,7 +14,6 @@
 #include "gui/im_color.h"
 #include "gui/interact.h"
 #include "racket/protocol_events.h"
-#include "racket_ui/status.h"
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
 #include "ui/widgets.h"
@@ -55,7 +53,7 @@ struct Row {
     }
 };
 
-bool icon_at(App& app, Row& row, std::string_view glyph, std::string_view tip, std::optional<Color> color, bool active) {
+bool icon_at(Shell& app, Row& row, std::string_view glyph, std::string_view tip, std::optional<Color> color, bool active) {
     ImGui::SetCursorScreenPos(ImVec2(row.next(26), row.cy - 13));
     const std::string shown = editor::shortcut_text(tip);
     return gui::icon_button(app.themes.theme, glyph, shown, 26, 17, color, active).clicked;
@@ -70,7 +68,7 @@ std::optional<DockSide> shown_in_open_dock(const Layout& layout, PanelKind kind)
     return place->side;
 }
 
-void left_group(App& app, gui::Context& ctx, Row& row) {
+void left_group(Shell& app, gui::Context& ctx, Row& row) {
     const Theme& theme = app.themes.theme;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     Document* doc = app.active_document();
@@ -90,7 +88,7 @@ void left_group(App& app, gui::Context& ctx, Row& row) {
             row.x += 10;
         }
 
-    const bool terminal_active = !app.terminals.empty() && app.layout.bottom.open;
+    const bool terminal_active = app.first_terminal() && app.layout.bottom.open;
     if (icon_at(app, row, "\uEB8E", "Terminal (⌃`)", std::nullopt, terminal_active)) status_terminal_click(app);
 
     std::uint64_t errors = 0, warnings = 0;
@@ -106,7 +104,7 @@ void left_group(App& app, gui::Context& ctx, Row& row) {
 
     if (icon_at(app, row, "\uE8DE", "Outline", std::nullopt,
                 shown_in_open_dock(app.layout, PanelKind::Outline).has_value()))
-        execute_command(app, Command::ShowOutline);
+        app.run_command(Command::ShowOutline);
 
     if (!doc) return;
     row.x += 14;
@@ -150,7 +148,7 @@ void left_group(App& app, gui::Context& ctx, Row& row) {
 }
 
 // The right group, placed from the right end leftwards, 14 apart.
-void right_group(App& app, float right, float cy) {
+void right_group(Shell& app, float right, float cy) {
     const Theme& theme = app.themes.theme;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     float x = right;
@@ -182,8 +180,8 @@ void right_group(App& app, float right, float cy) {
                           : "Vandrel " + update.state.version + " is available. " + update.state.text);
         }
         if (r.clicked) {
-            if (update.ready_version) execute_command(app, Command::RestartToUpdate);
-            else app.open_url(download_page_url());
+            if (update.ready_version) app.run_command(Command::RestartToUpdate);
+            else app.open_url(update.download_page);
         }
         x -= w + 14;
     }
@@ -199,8 +197,8 @@ void right_group(App& app, float right, float cy) {
         x -= w + 14;
         return r.clicked;
     };
-    const RacketStatus status = racket_status_text(app);
-    if (!status.text.empty()) label(status.text, status.color, nullptr, {});
+    const auto [status, status_color] = app.racket_status();
+    if (!status.empty()) label(status, status_color, nullptr, {});
     Document* doc = app.active_document();
     if (doc && doc->run_session && doc->memory_mb) {
         const std::string limit = app.settings.memory_limit_mb
@@ -210,7 +208,7 @@ void right_group(App& app, float right, float cy) {
               "Memory the running program is using (" + limit + ", change it in Settings → Racket)");
     }
     if (doc && label(caret_label(doc->definitions), theme.text_muted, "caret-label", "Go to Line (⌃G)"))
-        execute_command(app, Command::GoToLine);
+        app.run_command(Command::GoToLine);
 }
 
 }  // namespace
@@ -228,14 +226,15 @@ std::string caret_label(const editor::Editor& ed) {
     return out;
 }
 
-void status_terminal_click(App& app) {
-    if (app.terminals.empty()) {
-        execute_command(app, Command::NewTerminal);
+void status_terminal_click(Shell& app) {
+    const std::optional<std::uint64_t> terminal = app.first_terminal();
+    if (!terminal) {
+        app.run_command(Command::NewTerminal);
         return;
     }
-    const PanelKind first = PanelKind::terminal(app.terminals.front().id);
+    const PanelKind first = PanelKind::terminal(*terminal);
     if (const std::optional<DockSide> side = shown_in_open_dock(app.layout, first)) {
-        execute_command(app, *side == DockSide::Left    ? Command::ToggleLeftPanel
+        app.run_command(*side == DockSide::Left    ? Command::ToggleLeftPanel
                              : *side == DockSide::Right ? Command::ToggleRightPanel
                                                         : Command::ToggleBottomPanel);
         return;
@@ -249,7 +248,7 @@ std::optional<std::size_t> breadcrumb_definition(std::span<const editor::Outline
     return std::nullopt;
 }
 
-void show_status_bar(App& app, gui::Context& ctx, editor::BoxF r) {
+void show_status_bar(Shell& app, gui::Context& ctx, editor::BoxF r) {
     const float cy = (r.y0 + r.y1) / 2;
     Row row{r.x0 + 10, cy};
     ImGui::PushID("status-bar");

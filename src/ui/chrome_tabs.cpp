@@ -9,14 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "editor/decorations.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
-#include "racket_ui/bluebox.h"
-#include "racket_ui/editor_requests.h"
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
 #include "ui/widgets.h"
@@ -76,7 +74,7 @@ struct TabLoop {
     std::optional<std::pair<std::size_t, float>> dropped;
 };
 
-TabLoop tab_loop(App& app, gui::Context& ctx, const editor::BoxF& r) {
+TabLoop tab_loop(Shell& app, gui::Context& ctx, const editor::BoxF& r) {
     const Theme& theme = app.themes.theme;
     TabLoop loop;
     const float x0 = r.x0 + 6, y0 = r.y0 + 4, x1 = r.x1 - 70, y1 = r.y0 + 36;
@@ -135,7 +133,7 @@ TabLoop tab_loop(App& app, gui::Context& ctx, const editor::BoxF& r) {
     return loop;
 }
 
-void apply_tab_loop(App& app, const TabLoop& loop) {
+void apply_tab_loop(Shell& app, const TabLoop& loop) {
     DocumentSet& docs = app.docs;
     if (loop.dropped) {
         const auto [from, x] = *loop.dropped;
@@ -148,7 +146,7 @@ void apply_tab_loop(App& app, const TabLoop& loop) {
     if (loop.close) app.close_document(*loop.close, false);
 }
 
-void strip_buttons(App& app, gui::Context& ctx, const editor::BoxF& r) {
+void strip_buttons(Shell& app, gui::Context& ctx, const editor::BoxF& r) {
     const Theme& theme = app.themes.theme;
     const float cy = r.y0 + kStripHeight / 2;
     ImGui::SetCursorScreenPos(ImVec2(r.x1 - 6 - 28, cy - 14));
@@ -161,7 +159,7 @@ void strip_buttons(App& app, gui::Context& ctx, const editor::BoxF& r) {
 // The editor area
 // ---------------------------------------------------------------------------
 
-void problem_counter(App& app, const editor::Editor& ed, const editor::BoxF& r) {
+void problem_counter(Shell& app, const editor::Editor& ed, const editor::BoxF& r) {
     if (ed.find.open) return;
     const Theme& theme = app.themes.theme;
     const std::vector<CounterBadge> badges = problem_counter_badges(ed, theme);
@@ -205,12 +203,12 @@ void problem_counter(App& app, const editor::Editor& ed, const editor::BoxF& r) 
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             gui::tooltip_below(pill.min, pill.max, "Next problem (F8)");
         }
-        if (pill.clicked) execute_command(app, Command::NextProblem);
+        if (pill.clicked) app.run_command(Command::NextProblem);
     }
     ImGui::EndChild();
 }
 
-void editor_area(App& app, gui::Context& ctx, const editor::BoxF& r) {
+void editor_area(Shell& app, gui::Context& ctx, const editor::BoxF& r) {
     DocumentSet& docs = app.docs;
     const bool valid = docs.active_document < docs.documents.size();
     if (valid) {
@@ -231,13 +229,13 @@ void editor_area(App& app, gui::Context& ctx, const editor::BoxF& r) {
             if (hold_focus) doc.definitions.focus_request = true;
             // Over the editor, in its own layer.
             problem_counter(app, doc.definitions, r);
-            show_bluebox_popup(app, ctx, ImVec4(min.x, min.y, max.x, max.y));
+            app.draw_over_editor(ctx, editor::BoxF{min.x, min.y, max.x, max.y});
         }
         ImGui::EndChild();
         ImGui::PopStyleVar();
     }
     // The requests go every frame, so the queue never grows.
-    if (Document* doc = app.active_document()) handle_editor_requests(app, *doc);
+    if (Document* doc = app.active_document()) app.take_editor_requests(*doc);
 }
 
 }  // namespace
@@ -294,7 +292,7 @@ std::vector<CounterBadge> problem_counter_badges(const editor::Editor& ed, const
     return out;
 }
 
-void show_tab_strip(App& app, gui::Context& ctx, editor::BoxF r) {
+void show_tab_strip(Shell& app, gui::Context& ctx, editor::BoxF r) {
     if (app.docs.documents.empty()) {
         show_welcome(app, ctx, r);
         return;
@@ -309,7 +307,7 @@ void show_tab_strip(App& app, gui::Context& ctx, editor::BoxF r) {
     editor_area(app, ctx, r);
 }
 
-void editor_tab_menu(App& app) {
+void editor_tab_menu(Shell& app) {
     static constexpr std::pair<const char*, Command> kItems[] = {
         {"New File", Command::NewFile},   {"Save", Command::Save},
         {"Save All", Command::SaveAll},   {"Close Tab", Command::CloseTab},
@@ -318,11 +316,11 @@ void editor_tab_menu(App& app) {
     for (const auto& [label, command] : kItems)
         if (ImGui::MenuItem(label)) {
             ImGui::CloseCurrentPopup();
-            execute_command(app, command);
+            app.run_command(command);
         }
 }
 
-void open_tabs_menu(App& app, gui::Context& ctx) {
+void open_tabs_menu(Shell& app, gui::Context& ctx) {
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
         const Document& d = *app.docs.documents[i];

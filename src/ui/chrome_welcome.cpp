@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
@@ -91,7 +91,7 @@ struct WelcomeChoice {
 
 std::string_view welcome_logo_uri(const Theme& theme) { return theme.is_dark ? kLogoUri : kLogoLightUri; }
 
-void show_welcome(App& app, gui::Context& ctx, editor::BoxF r) {
+void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
     const Theme& theme = app.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -180,7 +180,7 @@ void show_welcome(App& app, gui::Context& ctx, editor::BoxF r) {
                 theme.text_placeholder);
 
     // Nothing drawn above is held across these: each may change the documents.
-    if (choice.action) execute_command(app, *choice.action);
+    if (choice.action) app.run_command(*choice.action);
     if (choice.project) app.open_folder(*choice.project);
     if (choice.file) app.open_file(*choice.file);
 }

@@ -11,6 +11,8 @@
 #include "gui/interact.h"
 #include "gui/text_layout.h"
 #include "racket_ui/panels.h"
+#include "racket_ui/state.h"
+#include "terminal/session.h"
 #include "ui/project_search.h"
 #include "ui/sidebar.h"
 #include "ui/widgets.h"
@@ -194,11 +196,11 @@ void dock_body(App& app, gui::Context& ctx, PanelKind kind) {
     }
     case PanelKind::Outline: outline_body(app); return;
     case PanelKind::Problems: problems_body(app); return;
-    case PanelKind::Search: search_body(app, ctx); return;
+    case PanelKind::Search: search_body(app, app.search, ctx); return;
     case PanelKind::Files: show_files_panel(app, ctx); return;
     default: {
         const ImVec2 min = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
-        show_racket_panel(app, ctx, ImVec4(min.x, min.y, min.x + avail.x, min.y + avail.y), kind);
+        show_racket_panel(app, app.racket_tools, ctx, ImVec4(min.x, min.y, min.x + avail.x, min.y + avail.y), kind);
         return;
     }
     }

@@ -20,6 +20,7 @@ class Context;
 namespace vandrel {
 
 class App;
+struct Workbench;
 
 inline constexpr float kDockHeaderHeight = 40;
 
@@ -34,9 +35,9 @@ void show_dock(App& app, gui::Context& ctx, DockSide side);
 
 // The active document's top-level definitions; a click moves the caret to
 // a definition's name and gives the editor the keyboard.
-void outline_body(App& app);
+void outline_body(Workbench& app);
 // The problems of every open document; a click selects one in its document.
-void problems_body(App& app);
+void problems_body(Workbench& app);
 
 // The current outline item: the last one that starts at or before `caret`.
 std::optional<std::size_t> current_outline_item(std::span<const editor::OutlineItem> items, std::uint64_t caret);
@@ -51,7 +52,7 @@ struct ProblemRow {
     std::string message;        // the first line only
 };
 // The rows in document order, leaving out held Check Syntax problems.
-std::vector<ProblemRow> problem_rows(App& app);
+std::vector<ProblemRow> problem_rows(Workbench& app);
 // The text before the first line feed, without a trailing carriage return.
 std::string first_line(std::string_view message);
 

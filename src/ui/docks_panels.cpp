@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <string>
 
-#include "app/app.h"
+#include "workbench/workbench.h"
 #include "editor/decorations.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
@@ -72,7 +72,7 @@ std::string first_line(std::string_view message) {
     return std::string(line);
 }
 
-std::vector<ProblemRow> problem_rows(App& app) {
+std::vector<ProblemRow> problem_rows(Workbench& app) {
     std::vector<ProblemRow> rows;
     for (std::size_t d = 0; d < app.docs.documents.size(); ++d) {
         const Document& doc = *app.docs.documents[d];
@@ -88,7 +88,7 @@ std::vector<ProblemRow> problem_rows(App& app) {
     return rows;
 }
 
-void outline_body(App& app) {
+void outline_body(Workbench& app) {
     const Theme& theme = app.themes.theme;
     Document* doc = app.active_document();
     if (!doc) {
@@ -131,7 +131,7 @@ void outline_body(App& app) {
     doc->definitions.focus_request = true;
 }
 
-void problems_body(App& app) {
+void problems_body(Workbench& app) {
     const Theme& theme = app.themes.theme;
     const std::vector<ProblemRow> rows = problem_rows(app);
     if (rows.empty()) {

@@ -32,11 +32,6 @@ namespace {
 constexpr std::string_view kGlyphTeachpack = "\uE87B";
 constexpr std::string_view kGlyphStepper = "\uF6FE";
 
-gui::Painter window_painter() {
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    return gui::Painter(list, list->_ClipRectStack.back());
-}
-
 gui::Galley lay_out(std::string_view text, std::string_view family, float size, Color color) {
     return lay_out_text(text, gui::FontId{std::string(family), size}, color);
 }

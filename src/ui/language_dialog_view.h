@@ -10,7 +10,7 @@
 
 #include "gui/events.h"
 #include "settings/theme.h"
-#include "ui/language_dialog.h"
+#include "workbench/language_dialog.h"
 
 namespace vandrel {
 

@@ -22,6 +22,7 @@
 #include "editor/outline.h"
 #include "gui/text_layout.h"
 #include "projects/fuzzy.h"
+#include "workbench/modal.h"
 #include "settings/theme.h"
 #include "settings/theme_catalog.h"
 
@@ -36,23 +37,8 @@ namespace vandrel {
 // [SECTION] Modes, state and results
 // ---------------------------------------------------------------------------
 
-enum class PaletteMode : std::uint8_t { Commands = 0, Files = 1, Line = 2, Symbol = 3, Theme = 4 };
-
 // The hint shown in the empty input.
 std::string_view palette_placeholder(PaletteMode mode);
-
-struct PaletteState {
-    std::string query;                          // the input's content, prefix character included
-    FuzzyChars char_buffer;                     // each candidate converted for the matcher, reused
-    FuzzyMatcher matcher;                       // its scratch space, reused
-    std::optional<std::string> previous_theme;  // Theme mode: the theme to restore on cancel
-    std::size_t selected = 0;                   // the selected row
-    bool focus_input = true;                    // until the input had the keyboard once
-    PaletteMode mode = PaletteMode::Commands;   // the mode it was opened in
-
-    static PaletteState open(PaletteMode mode, std::string query = {});
-    static PaletteState for_themes(std::string_view current_theme);
-};
 
 struct PaletteItem {
     struct Command {

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "editor/unicode_case.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
@@ -132,7 +132,7 @@ std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, s
     return hits;
 }
 
-void run_project_search(App& app, std::string_view query,
+void run_project_search(const Workbench& app, ProjectSearchState& search, std::string_view query,
                         const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
     // The open folder's files in index order, then the open documents' other
     // paths, each once.
@@ -152,7 +152,7 @@ void run_project_search(App& app, std::string_view query,
             if (d->file_path && (*d->file_path == p || paths_equal(*d->file_path, p))) return d->definitions.buffer.text();
         return std::nullopt;
     };
-    app.search.hits = search_candidates(candidates, query, open_text, read_file);
+    search.hits = search_candidates(candidates, query, open_text, read_file);
 }
 
 std::string search_count_label(std::span<const SearchHit> hits) {
@@ -241,7 +241,7 @@ void show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Col
     }
 }
 
-void open_search_hit(App& app, const SearchHit& hit) {
+void open_search_hit(Shell& app, const SearchHit& hit) {
     app.open_file(hit.path);
     // Looked up again after the open; a refused open changes no other document.
     Document* doc = app.active_document();
@@ -252,9 +252,8 @@ void open_search_hit(App& app, const SearchHit& hit) {
     doc->definitions.select_range(p, std::min(p + hit.length, b.len_chars().value));
 }
 
-void search_body(App& app, gui::Context& ctx) {
+void search_body(Shell& app, ProjectSearchState& s, gui::Context& ctx) {
     const Theme& theme = app.themes.theme;
-    ProjectSearchState& s = app.search;
     if (s.focus_requested) {
         // The field is the next item; the editor lets go of the keyboard.
         ImGui::SetKeyboardFocusHere(0);
@@ -266,7 +265,7 @@ void search_body(App& app, gui::Context& ctx) {
     ImGui::Dummy(ImVec2(1, 8));
     if (s.query != s.searched_query) {
         s.searched_query = s.query;
-        if (utf8::decode_lossy(s.query).size() >= 2) run_project_search(app, s.query);
+        if (utf8::decode_lossy(s.query).size() >= 2) run_project_search(app, s, s.query);
         else s.hits.clear();
     }
     const bool long_query = utf8::decode_lossy(s.query).size() >= 2;

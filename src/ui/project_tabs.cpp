@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/projects_tabs.h"
+#include "workbench/shell.h"
+#include "workbench/project.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
@@ -103,7 +103,7 @@ bool close_button(ImGuiID id, float x, float m, const StripColors& c) {
     return r.clicked;
 }
 
-void apply(App& app, const StripRequests& q) {
+void apply(Shell& app, const StripRequests& q) {
     if (q.switch_to) app.switch_project(*q.switch_to);
     if (q.whats_new_close) {
         app.whats_new_open = false;
@@ -146,7 +146,7 @@ std::size_t project_drag_slot(float pointer_x, float left, float slot_width, std
     return static_cast<std::size_t>(float_to_int<std::int64_t>(std::floor((pointer_x - left) / slot_width), 0, last));
 }
 
-void show_project_tabs(App& app, gui::Context& ctx, Box r) {
+void show_project_tabs(Shell& app, gui::Context& ctx, Box r) {
     const Theme& theme = app.themes.theme;
     const StripColors c = strip_colors(theme);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -288,7 +288,7 @@ void show_project_tabs(App& app, gui::Context& ctx, Box r) {
     apply(app, q);
 }
 
-void project_tabs_menu(App& app) {
+void project_tabs_menu(Shell& app) {
     const Theme& theme = app.themes.theme;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const std::vector<ProjectTabInfo> open = app.project_tab_infos();
@@ -324,7 +324,7 @@ void project_tabs_menu(App& app) {
     const bool open_folder = ImGui::Selectable("Open Folder\u2026");
     if (chosen || open_folder) ImGui::CloseCurrentPopup();
     if (chosen) app.open_folder(*chosen);
-    if (open_folder) execute_command(app, Command::OpenFolder);
+    if (open_folder) app.run_command(Command::OpenFolder);
 }
 
 void project_tab_menu(std::size_t index, const ProjectTabInfo& info, std::optional<std::size_t>& close_request,

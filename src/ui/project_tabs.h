@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/window_layout.h"
+#include "workbench/window_layout.h"
 
 namespace vandrel::gui {
 class Context;
@@ -16,7 +16,7 @@ class Context;
 
 namespace vandrel {
 
-class App;
+class Shell;
 struct ProjectTabInfo;
 
 // The strip's slots for `tabs` project tabs (plus What's New when open) in
@@ -33,11 +33,11 @@ ProjectStripGeometry project_strip_geometry(float width, std::size_t tabs, bool 
 std::size_t project_drag_slot(float pointer_x, float left, float slot_width, std::size_t tabs);
 
 // Draws the strip in `space` and applies what the user did with it.
-void show_project_tabs(App& app, gui::Context& ctx, Box space);
+void show_project_tabs(Shell& app, gui::Context& ctx, Box space);
 
 // The new-tab button's popup: recent projects not open in a tab (at most
 // 10) and "Open Folder…".
-void project_tabs_menu(App& app);
+void project_tabs_menu(Shell& app);
 
 // A tab's context menu: "Close Project" and, with a folder, "Show in File
 // Manager"; the choices go into the two slots.

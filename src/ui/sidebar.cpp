@@ -8,8 +8,8 @@
 #include <cmath>
 #include <utility>
 
-#include "app/app.h"
-#include "app/projects_tabs.h"
+#include "workbench/shell.h"
+#include "workbench/project.h"
 #include "editor/unicode_case.h"
 #include "gui/application.h"
 #include "gui/im_color.h"
@@ -84,7 +84,7 @@ std::string relative_path_text(const fs::path& path, const std::optional<fs::pat
     return path_text(path);
 }
 
-void apply_file_action(App& app, gui::Context& ctx, const FileAction& action) {
+void apply_file_action(Shell& app, gui::Context& ctx, const FileAction& action) {
     switch (action.kind) {
         case FileActionKind::NewFileIn: app.modal = new_file_prompt(action.path); return;
         case FileActionKind::NewFolderIn: app.modal = new_folder_prompt(action.path); return;
@@ -238,7 +238,7 @@ void folder_popup(gui::Context& ctx, const char* id, bool open, const fs::path& 
     context_menu(ctx, id, open, [&] { folder_menu(root, action); });
 }
 
-void no_folder(App& app, const Theme& theme, const UiColors& ui) {
+void no_folder(Shell& app, const Theme& theme, const UiColors& ui) {
     const ImVec2 at = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
     empty_state(theme, "\uE2C8", "No folder open", "");
     const ImVec2 c(at.x + avail.x / 2, at.y + avail.y / 2 + 40);
@@ -250,10 +250,10 @@ void no_folder(App& app, const Theme& theme, const UiColors& ui) {
     const gui::Galley label = lay_out_text("Open Folder\u2026", gui::FontId{"medium", 13.5f}, theme.text);
     gui::paint_galley(dl, ImVec2(c.x - label.width / 2, c.y - label.height / 2), label, theme.text);
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (r.clicked) execute_command(app, Command::OpenFolder);
+    if (r.clicked) app.run_command(Command::OpenFolder);
 }
 
-FileTreeSnapshot take_snapshot(App& app) {
+FileTreeSnapshot take_snapshot(Shell& app) {
     FileTreeSnapshot s;
     s.rows = app.workspace->visible_rows();
     s.root = app.workspace->root;
@@ -263,7 +263,7 @@ FileTreeSnapshot take_snapshot(App& app) {
     return s;
 }
 
-void apply_requests(App& app, gui::Context& ctx, const FileTreeRequests& req) {
+void apply_requests(Shell& app, gui::Context& ctx, const FileTreeRequests& req) {
     if (req.toggle && app.workspace) app.workspace->toggle_expanded(*req.toggle);
     if (req.open) app.open_file(*req.open);
     if (req.action) apply_file_action(app, ctx, *req.action);
@@ -271,7 +271,7 @@ void apply_requests(App& app, gui::Context& ctx, const FileTreeRequests& req) {
 
 }  // namespace
 
-void show_files_panel(App& app, gui::Context& ctx) {
+void show_files_panel(Shell& app, gui::Context& ctx) {
     const Theme theme = app.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
     if (!app.workspace) {

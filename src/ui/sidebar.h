@@ -31,7 +31,7 @@ class Context;
 
 namespace vandrel {
 
-class App;
+class Shell;
 struct TextPrompt;
 
 // ---------------------------------------------------------------------------
@@ -58,7 +58,7 @@ struct FileAction {
 // path ends without a name.
 std::string entry_file_name(const std::filesystem::path& path);
 
-// The three name prompts, ready for the App's modal slot.
+// The three name prompts, ready for the workbench's modal slot.
 TextPrompt new_file_prompt(const std::filesystem::path& folder);
 TextPrompt new_folder_prompt(const std::filesystem::path& folder);
 TextPrompt rename_prompt(const std::filesystem::path& path);
@@ -69,7 +69,7 @@ std::string relative_path_text(const std::filesystem::path& path, const std::opt
 
 // Carries out one action: prompts go to the modal slot, the trash and the
 // terminal report failures as toasts, the copy goes through `ctx`.
-void apply_file_action(App& app, gui::Context& ctx, const FileAction& action);
+void apply_file_action(Shell& app, gui::Context& ctx, const FileAction& action);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Tree rows
@@ -137,6 +137,6 @@ void folder_menu(const std::filesystem::path& folder, std::optional<FileAction>&
 std::string files_header_text(std::string_view name);
 
 // The Files dock body in the current window, and this frame's requests applied.
-void show_files_panel(App& app, gui::Context& ctx);
+void show_files_panel(Shell& app, gui::Context& ctx);
 
 }  // namespace vandrel

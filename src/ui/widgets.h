@@ -16,6 +16,7 @@
 #include "app/commands.h"
 #include "gui/icon_button.h"
 #include "gui/interact.h"
+#include "gui/shapes.h"
 #include "gui/text_layout.h"
 #include "settings/theme.h"
 
@@ -34,6 +35,9 @@ inline constexpr std::string_view kGlyphExpandMore = "\uE5CF";
 // The accent colour: `text.accent`, whose reading already falls back to
 // `icon.accent`, `border.focused`, then #61AFEF.
 inline Color accent_color(const Theme& theme) { return theme.text_accent; }
+
+// A painter over the current window's draw list, clipped as the window is.
+gui::Painter window_painter();
 
 // The size of the toolkit's body text style in the current style.
 float body_size();

@@ -43,7 +43,7 @@ const VizRef* find_var(const FrameCard& card, const std::string& name) {
 
 Color badge_colour(BadgeState s, const Theme& theme) {
     switch (s) {
-        case BadgeState::Running: return accent_color(theme);
+        case BadgeState::Running: return viz_accent_color(theme);
         case BadgeState::Waiting: return theme.text_muted;
         case BadgeState::Returning:
         case BadgeState::Done: break;
@@ -119,7 +119,7 @@ void paint_call_arrow(Pass& pass, const CardView& above, const std::optional<ImV
     const std::vector<ImVec2> pts =
         gui::bezier_points(P0, ImVec2(P0.x, P0.y + d), ImVec2(P3.x, P3.y - d), P3, kArrowSamples);
 
-    Color colour = card.returns ? success_color(theme) : mix_colors(line_colour(ctx), accent_color(theme), 0.6f);
+    Color colour = card.returns ? success_color(theme) : mix_colors(line_colour(ctx), viz_accent_color(theme), 0.6f);
     const float scale = old ? into.o : (card.active || card.top_level) ? 1.0f : 0.75f;
     colour = gui::scale_opacity(colour, scale);
 
@@ -150,7 +150,7 @@ void paint_call_arrow(Pass& pass, const CardView& above, const std::optional<ImV
                    color_with_alpha(success, 170), success, static_cast<float>(pass.ph.pill_in));
     }
     if (!old && pass.ph.t < 1 && !card.arg_texts.empty()) {
-        const Color accent = accent_color(theme);
+        const Color accent = viz_accent_color(theme);
         const ImVec2 at = pts[sample_index(24 * draw_in)];
         std::string joined;
         for (const std::string& a : card.arg_texts) joined += (joined.empty() ? "" : " ") + a;
@@ -186,7 +186,7 @@ void paint_row(Pass& pass, const CardView& view, std::size_t k, const std::strin
     ctx.opacity = view.o * (old && is_new ? static_cast<float>(pass.ph.row_in) : 1.0f);
 
     if (old && flash && pass.ph.t < 1) {
-        const Color c = color_with_alpha(emphasised ? success_color(theme) : accent_color(theme),
+        const Color c = color_with_alpha(emphasised ? success_color(theme) : viz_accent_color(theme),
                                          float_to_int<std::uint8_t>(pass.ph.flash, 0, 255));
         ctx.painter->fill_rect(ImVec4(R.x + 6 * z, y - 12 * z + 1, R.z - 6 * z, y + 12 * z - 1),
                                gui::scale_opacity(c, view.o), std::min(6 * z, 255.0f));

@@ -36,7 +36,7 @@ gui::LayoutJob one_row_job(std::string_view text, std::string_view family, float
 
 }  // namespace
 
-Color accent_color(const Theme& theme) {
+Color viz_accent_color(const Theme& theme) {
     const Color c = first_set({theme.text_accent, theme.icon_accent, theme.border_focused});
     return c.a > 0 ? c : rgb(0x61, 0xaf, 0xef);
 }
@@ -90,7 +90,7 @@ float paint_value_ref(const PaintContext& ctx, const VizRef& value, HAlign align
     }
     const float dot_x = align == HAlign::Center ? x : x - 4 * z;
     ctx.painter->fill_circle(ImVec2(dot_x, y), kDotRadius * z,
-                             gui::scale_opacity(accent_color(*ctx.theme), ctx.opacity));
+                             gui::scale_opacity(viz_accent_color(*ctx.theme), ctx.opacity));
     arrows.push_back(ArrowSource{std::nullopt, dot_x, y, *object_id_of(value), ctx.opacity, emphasised, false});
     return dot_x - kDotRadius * z;
 }

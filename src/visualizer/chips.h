@@ -50,7 +50,7 @@ enum class HAlign : std::uint8_t { Left, Center, Right };
 
 // Theme colours the canvas reads beyond the fields of `Theme`: the accent
 // and success colours with their fallbacks, the card fill and line colour.
-Color accent_color(const Theme& theme);
+Color viz_accent_color(const Theme& theme);
 Color success_color(const Theme& theme);
 Color card_fill(const PaintContext& ctx);    // UiColors base mixed 0.035 toward text
 Color line_colour(const PaintContext& ctx);  // UiColors entry 6

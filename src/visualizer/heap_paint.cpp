@@ -64,7 +64,7 @@ void paint_cell(const PaintContext& ctx, const VizObject& object, ImVec4 R, std:
     const std::optional<std::uint64_t> next = object.rest ? object_id_of(*object.rest) : std::nullopt;
     if (next) {
         const ImVec2 dot((xd + R.z) / 2, cy);
-        p.fill_circle(dot, 3.5f * z, gui::scale_opacity(accent_color(*ctx.theme), o));
+        p.fill_circle(dot, 3.5f * z, gui::scale_opacity(viz_accent_color(*ctx.theme), o));
         arrows.push_back(ArrowSource{std::nullopt, dot.x, dot.y, *next, o, false, false});
     } else {
         p.line(ImVec2(xd + 6 * z, R.w - 6 * z), ImVec2(R.z - 6 * z, R.y + 6 * z),
@@ -269,7 +269,7 @@ void paint_reference_arrows(const PaintContext& ctx, const std::vector<ArrowSour
                             const std::map<std::uint64_t, ImVec4>& painted) {
     gui::Painter& p = *ctx.painter;
     const float z = ctx.zoom;
-    const Color accent = accent_color(*ctx.theme);
+    const Color accent = viz_accent_color(*ctx.theme);
     p.begin_slot();
     for (const ArrowSource& a : arrows) {
         auto target = painted.find(a.target);

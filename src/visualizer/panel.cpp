@@ -92,7 +92,7 @@ ToolbarClicks toolbar(Ui& ui, VisualizerState& s, PlayerMoves& moves, ImVec4 pan
     const float left = panel.x + 6, right = panel.z - 6;
     const float cy = panel.y + 4 + 17;
     float x = left;
-    const Color accent = accent_color(ui.theme);
+    const Color accent = viz_accent_color(ui.theme);
     auto next = [&] { x += 32; };
     if (tool_button(ui, "viz-first", kGlyphFirst, 20, "First step", x, cy))
         moves.move = PlayerMoves::PendingMove{PlayerMoves::Move::First, 0};
@@ -162,7 +162,7 @@ void timeline(Ui& ui, VisualizerState& s, ImVec4 panel) {
     hit_area("viz-timeline", timeline);
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
-    const Color accent = accent_color(ui.theme);
+    const Color accent = viz_accent_color(ui.theme);
     ui.painter.fill_rect(ImVec4(x0, y0, x1, g.y1), color_with_alpha(ui.colors.hover_fill, 120), 4);
     for (const TimelineBar& b : g.bars)
         ui.painter.fill_rect(ImVec4(b.x0, b.y0, b.x1, g.y1),
@@ -187,7 +187,7 @@ float divider(Ui& ui, VisualizerState& s, ImVec4 panel) {
     const bool active = ImGui::IsItemActive();
     if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     if (active) s.explain_height -= ImGui::GetIO().MouseDelta.y;
-    const Color accent = accent_color(ui.theme);
+    const Color accent = viz_accent_color(ui.theme);
     ui.painter.line(ImVec2(panel.x, y), ImVec2(panel.z, y), hovered || active ? accent : ui.colors.separator, 1);
     const float cx = (panel.x + panel.z) / 2;
     ui.painter.fill_rect(ImVec4(cx - 14, y - 2, cx + 14, y + 2), hovered ? accent : ui.colors.hover_fill, 2);
@@ -215,7 +215,7 @@ void zoom_box(Ui& ui, VisualizerState& s, ImVec4 panel, ImVec4 canvas) {
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) gui::tooltip_below(ImVec2(fit.x, fit.y), ImVec2(fit.z, fit.w), "Fit the diagram");
     if (ImGui::IsItemClicked()) s.fit_pending = true;
-    paint_text(ui.text, zoom_percent_text(s.zoom), "medium", 12.5f, hovered ? accent_color(ui.theme) : ui.theme.text_muted,
+    paint_text(ui.text, zoom_percent_text(s.zoom), "medium", 12.5f, hovered ? viz_accent_color(ui.theme) : ui.theme.text_muted,
                (fit.x + fit.z) / 2, cy, HAlign::Center);
     zoom_button("viz-zoom-in", in, "+", 1.2f);
 }
@@ -254,7 +254,7 @@ PanelResult show_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
         const float cx = (panel.x + panel.z) / 2, cy = (panel.y + panel.w) / 2 + 64;
         const ImVec4 button(cx - 75, cy - 16, cx + 75, cy + 16);
         hit_area("start-viz", button);
-        const Color accent = accent_color(theme);
+        const Color accent = viz_accent_color(theme);
         painter.fill_rect(button, ImGui::IsItemHovered() ? mix_colors(accent, rgb(255, 255, 255), 0.1f) : accent, 8);
         paint_text(ui.text, "Visualize", "medium", 13.5f, rgb(255, 255, 255), cx, cy, HAlign::Center);
         result.run_visualize = ImGui::IsItemClicked();

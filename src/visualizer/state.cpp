@@ -44,4 +44,18 @@ bool apply_viz_event(std::optional<VisualizerState>& state, editor::Editor& defi
     return true;
 }
 
+VisualizerState* VisualizerStates::find(std::uint64_t doc_id) {
+    auto it = by_doc.find(doc_id);
+    return it == by_doc.end() || !it->second ? nullptr : &*it->second;
+}
+
+const VisualizerState* VisualizerStates::find(std::uint64_t doc_id) const {
+    auto it = by_doc.find(doc_id);
+    return it == by_doc.end() || !it->second ? nullptr : &*it->second;
+}
+
+void VisualizerStates::forget_closed(const std::function<bool(std::uint64_t doc_id)>& open) {
+    std::erase_if(by_doc, [&](const auto& entry) { return !open(entry.first); });
+}
+
 }  // namespace vandrel

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 
 #include "editor/decorations.h"
@@ -48,6 +50,20 @@ struct VisualizerState {
     double transition_start = 0.0;                  // input time of that change
     AnimationMap animations;                        // of the items in `layout_cache`
     VizImages images;                               // pictures of image objects, decoded on first paint
+};
+
+// The visualizer's state of each document, by document id; a document has
+// none until its first Visualize or viz-start.
+struct VisualizerStates {
+    std::map<std::uint64_t, std::optional<VisualizerState>> by_doc;
+
+    // The document's slot, made empty on first use.
+    std::optional<VisualizerState>& of(std::uint64_t doc_id) { return by_doc[doc_id]; }
+    // The document's state; none when it has none.
+    VisualizerState* find(std::uint64_t doc_id);
+    const VisualizerState* find(std::uint64_t doc_id) const;
+    // Drops the state of every document `open` no longer names.
+    void forget_closed(const std::function<bool(std::uint64_t doc_id)>& open);
 };
 
 // The highlight kinds the visualizer puts into the editor's marked ranges.

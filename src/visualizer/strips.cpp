@@ -88,7 +88,7 @@ std::optional<ImVec4> paint_continuation_strip(const PaintContext& ctx, gui::Pai
                                    mid, HAlign::Left);
     float x = then.z + 10 * z;
     std::optional<ImVec4> slot;
-    const Color accent = accent_color(theme);
+    const Color accent = viz_accent_color(theme);
     const Color success = success_color(theme);
     for (const ContinuationPiece& piece : pieces) {
         if (!(x < right_limit)) break;

@@ -39,20 +39,20 @@ protected:
     // The App with every neighbour seam recorded.
     std::unique_ptr<App> make_app(std::vector<fs::path> paths = {}) {
         auto app = make(std::move(paths));
-        app->hooks.close_project = [this](std::size_t i, bool force) { closed_projects.emplace_back(i, force); };
-        app->hooks.apply_language_choice = [this](LanguageLevel l, const TeachingSettings& s) {
+        app->seams.close_project = [this](std::size_t i, bool force) { closed_projects.emplace_back(i, force); };
+        app->seams.apply_language_choice = [this](LanguageLevel l, const TeachingSettings& s) {
             language_choices.push_back(l);
             language_options.push_back(s);
         };
-        app->hooks.install_package = [this](const std::string& n) { packages.push_back({"install", n}); };
-        app->hooks.run_raco_pkg = [this](const std::string& sub, const std::vector<std::string>& args) {
+        app->seams.install_package = [this](const std::string& n) { packages.push_back({"install", n}); };
+        app->seams.run_raco_pkg = [this](const std::string& sub, const std::vector<std::string>& args) {
             std::vector<std::string> call{sub};
             call.insert(call.end(), args.begin(), args.end());
             packages.push_back(call);
         };
-        app->hooks.refresh_workspace = [this] { ++refreshes; };
-        app->hooks.reveal = [this](const fs::path& p) { revealed.push_back(p); };
-        app->hooks.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
+        app->seams.refresh_workspace = [this] { ++refreshes; };
+        app->seams.reveal = [this](const fs::path& p) { revealed.push_back(p); };
+        app->seams.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
         return app;
     }
 
@@ -495,8 +495,8 @@ TEST_F(AppModals, NewFileWithATeachingDefault) {
     // An open that is refused (the file vanished before it) applies the
     // header to no other document.
     language_choices.clear();
-    app->hooks.apply_language_choice = nullptr;
-    app->hooks.refresh_workspace = [&] { fs::remove(dir / "other.rkt"); };
+    app->seams.apply_language_choice = nullptr;
+    app->seams.refresh_workspace = [&] { fs::remove(dir / "other.rkt"); };
     Document& active = *app->active_document();
     type_at_end(active, "(keep)");
     const std::string text = active.definitions.buffer.text();

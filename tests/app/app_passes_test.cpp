@@ -21,6 +21,7 @@
 #include "support/editor_frames.h"
 #include "support/xvfb_server.h"
 #include "ui/chrome.h"
+#include "visualizer/state.h"
 
 namespace vandrel {
 namespace {
@@ -454,6 +455,33 @@ TEST_F(AppPasses, CloseTabConfirmation) {
     answer_close_tab(*app, id, ConfirmAnswer::Save);
     EXPECT_TRUE(app->docs.documents.empty());
     EXPECT_EQ(read_file(a), "#lang racket\n(x)");
+}
+
+// The tools keep their state of a document beside it, by id: closing the tab
+// drops that state at the next pass, parking the tab's project keeps it.
+TEST_F(AppPasses, ClosingATabDropsItsToolState) {
+    auto app = make({file("a.rkt", "#lang racket\n"), file("b.rkt", "#lang racket\n")});
+    ASSERT_EQ(app->docs.documents.size(), 2u);
+    const std::uint64_t a = app->docs.documents[0]->doc_id, b = app->docs.documents[1]->doc_id;
+    app->visualizers.of(a).emplace();
+    app->visualizers.of(b).emplace();
+    frame(*app, 0.1);
+    ASSERT_NE(app->visualizers.find(a), nullptr);
+
+    app->close_document(a, true);
+    frame(*app, 0.2);
+    EXPECT_EQ(app->visualizers.find(a), nullptr);
+    EXPECT_EQ(app->visualizers.by_doc.count(a), 0u);
+    ASSERT_NE(app->visualizers.find(b), nullptr);
+
+    // A folder opened in a new tab parks `b`; its state stays.
+    const fs::path folder = root_ / "other";
+    fs::create_directories(folder);
+    app->open_folder(folder);
+    frame(*app, 0.3);
+    ASSERT_FALSE(app->docs.find(b));
+    EXPECT_TRUE(app->holds_document(b));
+    EXPECT_NE(app->visualizers.find(b), nullptr);
 }
 
 TEST_F(AppPasses, QuitAnswers) {

@@ -10,7 +10,7 @@
 
 #include "app/app_window.h"
 #include "app/menus.h"
-#include "app/window_layout.h"
+#include "workbench/window_layout.h"
 #include "platform/utf8_text.h"
 #include "support/app_frames.h"
 

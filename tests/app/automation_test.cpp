@@ -21,6 +21,7 @@
 #include "support/headless_imgui.h"
 #include "support/wait.h"
 #include "support/char_spans.h"
+#include "visualizer/state.h"
 
 namespace {
 
@@ -688,19 +689,20 @@ TEST_F(AutomationDriverTest, VisualizerStepsShowAStepAndStartOrStopPlayback) {
     until(6);
     Document* doc = app_->active_document();
     ASSERT_NE(doc, nullptr);
-    EXPECT_FALSE(doc->visualizer);
+    std::optional<VisualizerState>& viz = app_->visualizers.of(doc->doc_id);
+    EXPECT_FALSE(viz);
     // A run of 12 steps arrives.
-    doc->visualizer.emplace();
-    for (int k = 0; k < 12; ++k) doc->visualizer->recording.push_step(VizStep{});
+    viz.emplace();
+    for (int k = 0; k < 12; ++k) viz->recording.push_step(VizStep{});
     until(9);  // viz_play true
-    EXPECT_TRUE(doc->visualizer->playing);
+    EXPECT_TRUE(viz->playing);
     until(12);  // show_viz_step 1000
-    EXPECT_EQ(doc->visualizer->current_step, 11u);
-    EXPECT_FALSE(doc->visualizer->playing);
+    EXPECT_EQ(viz->current_step, 11u);
+    EXPECT_FALSE(viz->playing);
     until(15);
-    EXPECT_TRUE(doc->visualizer->playing);
+    EXPECT_TRUE(viz->playing);
     until(21);
-    EXPECT_FALSE(doc->visualizer->playing);
+    EXPECT_FALSE(viz->playing);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "automation: done\n");
 }
 

@@ -26,10 +26,12 @@
 #include "support/headless_imgui.h"
 #include "support/wait.h"
 #include "app/visualizer_dock.h"
+#include "ui/project_search.h"
 #include "visualizer/fixture_recording.h"
 #include "visualizer/panel.h"
 #include "visualizer/player.h"
 #include "support/char_spans.h"
+#include "visualizer/state.h"
 
 namespace vandrel {
 namespace {
@@ -392,10 +394,11 @@ protected:
 };
 
 // A document showing step 1 of the fact recording, its highlight and note in the editor.
-Document& visualized(Document& doc) {
-    doc.visualizer = test::load_viz_fixture("fact");
-    doc.visualizer->current_step = 1;
-    sync_editor(*doc.visualizer, doc.definitions, recording_text_of(doc.visualizer->recording));
+Document& visualized(App& app, Document& doc) {
+    std::optional<VisualizerState>& viz = app.visualizers.of(doc.doc_id);
+    viz = test::load_viz_fixture("fact");
+    viz->current_step = 1;
+    sync_editor(*viz, doc.definitions, recording_text_of(viz->recording));
     return doc;
 }
 
@@ -405,7 +408,7 @@ std::size_t viz_marks(const Document& doc) {
 }
 
 TEST_F(CommandsTest, VisualizeAgainTakesTheOldHighlightAndNotesAway) {
-    Document& doc = visualized(open(write("fact.rkt", *read_whole_file(test::viz_fixture_path("fact.rkt")))));
+    Document& doc = visualized(*app_, open(write("fact.rkt", *read_whole_file(test::viz_fixture_path("fact.rkt")))));
     doc.definitions.marked_ranges.push_back({cspan(0, 1), editor::MarkKind::Uncovered});  // not the visualizer's
     ASSERT_GT(viz_marks(doc), 0u);
     ASSERT_FALSE(doc.definitions.line_notes.empty());
@@ -413,12 +416,12 @@ TEST_F(CommandsTest, VisualizeAgainTakesTheOldHighlightAndNotesAway) {
     EXPECT_EQ(viz_marks(doc), 0u);
     EXPECT_TRUE(doc.definitions.line_notes.empty());
     EXPECT_EQ(doc.definitions.marked_ranges.size(), 1u);
-    ASSERT_TRUE(doc.visualizer);
-    EXPECT_TRUE(doc.visualizer->recording.steps.empty());
+    ASSERT_TRUE(app_->visualizers.find(doc.doc_id));
+    EXPECT_TRUE(app_->visualizers.find(doc.doc_id)->recording.steps.empty());
 }
 
 TEST_F(CommandsTest, AVisualizerPanelNotDrawnLosesItsHighlightAndDrawingItRestoresIt) {
-    Document& doc = visualized(open(write("fact.rkt", *read_whole_file(test::viz_fixture_path("fact.rkt")))));
+    Document& doc = visualized(*app_, open(write("fact.rkt", *read_whole_file(test::viz_fixture_path("fact.rkt")))));
     const auto marks = doc.definitions.marked_ranges;
     const auto notes = doc.definitions.line_notes;
     app_->visualizer_panel_doc = doc.doc_id;
@@ -428,9 +431,9 @@ TEST_F(CommandsTest, AVisualizerPanelNotDrawnLosesItsHighlightAndDrawingItRestor
     app_->clear_undrawn_visualizers();
     EXPECT_EQ(viz_marks(doc), 0u);
     EXPECT_TRUE(doc.definitions.line_notes.empty());
-    EXPECT_FALSE(doc.visualizer->editor_synced_step);
+    EXPECT_FALSE(app_->visualizers.find(doc.doc_id)->editor_synced_step);
     // The panel drawn again puts them back.
-    PanelDoc panel{&doc.visualizer, &doc.definitions, false};
+    PanelDoc panel{&app_->visualizers.of(doc.doc_id), &doc.definitions, false};
     imgui_->frame([&](ImDrawList&) {
         const PanelResult r = show_visualizer_panel(&panel, CanvasFrame{&ctx_.input(), nullptr, &ctx_.focus()},
                                                     ImVec4(0, 0, 700, 600), app_->themes.theme);

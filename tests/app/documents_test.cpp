@@ -1,4 +1,4 @@
-#include "app/documents.h"
+#include "workbench/documents.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
-#include "app/racket_start.h"
+#include "workbench/racket_start.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cctype>
 
-#include "app/toasts.h"
+#include "workbench/toasts.h"
 #include "racket/fake_backends.h"
 
 namespace vandrel {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/window_layout.h"
+#include "workbench/window_layout.h"
 
 namespace vandrel {
 namespace {

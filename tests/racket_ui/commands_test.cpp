@@ -17,10 +17,13 @@
 #include "app/commands.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/language.h"
+#include "racket_ui/state.h"
 #include "racket_ui/stepper_start.h"
 #include "racket_ui/terminal_runs.h"
 #include "support/app_frames.h"
 #include "support/scoped_env.h"
+#include "terminal/session.h"
+#include "visualizer/state.h"
 
 namespace vandrel {
 namespace {
@@ -110,8 +113,8 @@ TEST_F(RacketCommands, WithoutADocument) {
     app.toasts.toasts.clear();
     execute_command(app, Command::SearchDocs);
     EXPECT_TRUE(app.toasts.toasts.empty());
-    EXPECT_TRUE(app.docs_query.empty());
-    EXPECT_TRUE(app.docs_focus_requested);
+    EXPECT_TRUE(app.racket_tools.docs_panel.query.empty());
+    EXPECT_TRUE(app.racket_tools.docs_panel.focus_requested);
     ASSERT_TRUE(app.layout.find_panel(PanelKind::Docs));
 
     execute_command(app, Command::ShowPackages);
@@ -340,7 +343,7 @@ TEST_F(RacketCommands, StepperRequestsAndRefusals) {
 TEST_F(RacketCommands, ModuleBrowserAndMacroSteps) {
     App& app = start();
     execute_command(app, Command::NewFile);
-    EXPECT_FALSE(start_module_browser(app, app.docs.active_document, false));
+    EXPECT_FALSE(start_module_browser(app, app.racket_tools, app.docs.active_document, false));
     EXPECT_EQ(toasts().back(), "Save the file to browse its modules");
     Document& untitled = *app.docs.active();
     EXPECT_FALSE(untitled.module_browser);
@@ -377,9 +380,9 @@ TEST_F(RacketCommands, MacroStepsRequestOnTheWire) {
     Document& doc = *app.docs.active();
     execute_command(app, Command::MacroStepper);
     execute_command(app, Command::MacroStepper);
-    ASSERT_EQ(app.pending_requests.size(), 2u);
+    ASSERT_EQ(app.racket_tools.pending_requests.size(), 2u);
     // Only the latest request's answer counts.
-    const auto& last = std::get<PendingRequest::MacroSteps>(app.pending_requests.rbegin()->second.value);
+    const auto& last = std::get<PendingRequest::MacroSteps>(app.racket_tools.pending_requests.rbegin()->second.value);
     EXPECT_EQ(last.request, doc.request_counter);
     EXPECT_EQ(last.doc_id, doc.doc_id);
     std::string line;
@@ -391,11 +394,10 @@ TEST_F(RacketCommands, MacroStepsRequestOnTheWire) {
 TEST_F(RacketCommands, VisualizeStartsAFreshRecordingRun) {
     App& app = start({file("v.rkt", "#lang racket\n(+ 1 2)\n")});
     Document& doc = *app.docs.active();
-    doc.visualizer.emplace();
-    doc.visualizer->max_steps = 5;
+    app.visualizers.of(doc.doc_id).emplace().max_steps = 5;
     execute_command(app, Command::Visualize);
-    ASSERT_TRUE(doc.visualizer);
-    EXPECT_EQ(doc.visualizer->max_steps, 0u);
+    ASSERT_TRUE(app.visualizers.find(doc.doc_id));
+    EXPECT_EQ(app.visualizers.find(doc.doc_id)->max_steps, 0u);
     ASSERT_TRUE(doc.run_session) << (toasts().empty() ? "" : texts_[0]);
     EXPECT_EQ(doc.last_instrument, Instrument::Visualize);
     EXPECT_TRUE(app.layout.find_panel(PanelKind::Visualizer));
@@ -408,8 +410,8 @@ TEST_F(RacketCommands, SearchDocsTakesTheSymbolBeforeTheCaret) {
     b.set_text("(map f xs)");
     b.set_selections(editor::SelectionSet::single(CharPos{4}, CharPos{4}));
     execute_command(app, Command::SearchDocs);
-    EXPECT_EQ(app.docs_query, "map");
-    EXPECT_TRUE(app.docs_focus_requested);
+    EXPECT_EQ(app.racket_tools.docs_panel.query, "map");
+    EXPECT_TRUE(app.racket_tools.docs_panel.focus_requested);
 }
 
 TEST_F(RacketCommands, SaveInteractions) {
@@ -509,7 +511,7 @@ TEST_F(RacketCommands, LanguageChoiceDropsTheRunAndAsksForACheck) {
     ASSERT_TRUE(doc.run_session);
     const std::size_t entries = doc.transcript.size();
     auto words = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"check-expect"});
-    app.completions_by_language[LanguageLevel(LanguageLevel::Beginner).module_path("")] = words;
+    app.racket_tools.completions_by_language[LanguageLevel(LanguageLevel::Beginner).module_path("")] = words;
     app.apply_language_choice(LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
     EXPECT_FALSE(doc.run_session);
     EXPECT_FALSE(doc.running);

@@ -15,6 +15,7 @@
 #include "app/commands.h"
 #include "editor/vim/ex.h"
 #include "racket_ui/editor_requests.h"
+#include "racket_ui/state.h"
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"
@@ -72,7 +73,7 @@ TEST_F(EditorRequests, SaveCloseAndNamedCommands) {
     doc->definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
 
     vim(*doc, VimEffect::save());
-    handle_editor_requests(*app, *doc);
+    handle_editor_requests(*app, app->racket_tools, *doc);
     EXPECT_TRUE(doc->definitions.requests.empty());
     EXPECT_FALSE(doc->modified());
     EXPECT_EQ(read_file(active_path).front(), 'x');
@@ -81,10 +82,10 @@ TEST_F(EditorRequests, SaveCloseAndNamedCommands) {
     const std::size_t before = app->docs.active_document;
     vim(*doc, VimEffect::run_command("NoSuchCommand"));
     vim(*doc, VimEffect::run_command(std::string(command_spec(Command::NextTab).label)));
-    handle_editor_requests(*app, *doc);
+    handle_editor_requests(*app, app->racket_tools, *doc);
     EXPECT_EQ(app->docs.active_document, before);
     vim(*doc, VimEffect::run_command("NextTab"));
-    handle_editor_requests(*app, *doc);
+    handle_editor_requests(*app, app->racket_tools, *doc);
     EXPECT_NE(app->docs.active_document, before);
 
     // A forced Close closes the document even with unsaved changes.
@@ -92,7 +93,7 @@ TEST_F(EditorRequests, SaveCloseAndNamedCommands) {
     other->definitions.buffer.insert_at_selections("y", editor::EditKind::Typing);
     const std::uint64_t id = other->doc_id;
     vim(*other, VimEffect::close(true));
-    handle_editor_requests(*app, *other);
+    handle_editor_requests(*app, app->racket_tools, *other);
     EXPECT_EQ(app->docs.documents.size(), 1u);
     EXPECT_FALSE(app->docs.find(id));
 }
@@ -102,11 +103,11 @@ TEST_F(EditorRequests, BreakpointsStillToggle) {
     app->racket.racket_started = true;  // the hover asks no real language server
     Document& doc = *app->active_document();
     doc.definitions.push_request(EditorRequest{EditorRequest::ToggleBreakpoint{1}});
-    handle_editor_requests(*app, doc);
+    handle_editor_requests(*app, app->racket_tools, doc);
     EXPECT_EQ(doc.definitions.breakpoints, (std::set<std::uint64_t>{1}));
     doc.definitions.push_request(EditorRequest{EditorRequest::ToggleBreakpoint{1}});
     doc.definitions.push_request(EditorRequest{EditorRequest::Hover{0}});
-    handle_editor_requests(*app, doc);
+    handle_editor_requests(*app, app->racket_tools, doc);
     EXPECT_TRUE(doc.definitions.breakpoints.empty());
     EXPECT_TRUE(doc.definitions.requests.empty());
 }

@@ -22,6 +22,7 @@
 #include "racket_ui/language.h"
 #include "racket_ui/panels.h"
 #include "racket_ui/srcloc.h"
+#include "racket_ui/state.h"
 #include "racket_ui/transcript.h"
 #include "support/app_frames.h"
 #include "platform/utf8_text.h"
@@ -264,9 +265,9 @@ TEST_F(InteractionsPane, EveryEntryVariantDraws) {
     push(TranscriptEntry::output("warn\n", OutputStream::Err));
     push(TranscriptEntry::output("trace\n", OutputStream::Trace));
     push(TranscriptEntry{TranscriptEntry::Rich{{ValuePart{ValuePart::Text{"0.3\u0305"}},
-                                                ValuePart{ValuePart::Image{"k", nullptr, 300, 200}},
-                                                ValuePart{ValuePart::Image{"bad", nullptr, 0, 10}},
-                                                ValuePart{ValuePart::Image{"nan", nullptr, std::nanf(""), 1e30f}}}}});
+                                                ValuePart{ValuePart::Image{"k", 300, 200}},
+                                                ValuePart{ValuePart::Image{"bad", 0, 10}},
+                                                ValuePart{ValuePart::Image{"nan", std::nanf(""), 1e30f}}}}});
     ErrorReport one{"one frame", ErrorKind::Runtime, {}, {StackFrame{"g", Srcloc{std::nullopt, 2, 0, 13, 3}}}};
     ErrorReport three{"three frames", ErrorKind::Runtime, {Srcloc{"/tmp/x.rkt", 4, 2, 30, 3}},
                       {StackFrame{"a", {}}, StackFrame{std::nullopt, {}}, StackFrame{"c", {}}}};
@@ -511,7 +512,7 @@ TEST_F(InteractionsPane, PlaceholdersWithoutADocument) {
         ImGui::SetNextWindowSize(ImVec2(400, 600));
         ImGui::Begin("host", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
-        show_racket_panel(*app_, ctx_, ImVec4(0, 0, 400, 600), kind);
+        show_racket_panel(*app_, app_->racket_tools, ctx_, ImVec4(0, 0, 400, 600), kind);
         ImGui::End();
         ImGui::Render();
         return test::read_scene(ImGui::GetDrawData());

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../racket/runner_support.h"
-#include "app/documents.h"
+#include "workbench/documents.h"
 #include "platform/subprocess.h"
 #include "racket/racket_side.h"
 #include "racket_ui/run_events.h"

@@ -1,5 +1,6 @@
 // What runner events do to a document: fed by hand to the event handling,
 // or read from a fake runner's channel.
+#include "visualizer/state.h"
 #include "racket_ui/run_events.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "../racket/fake_backends.h"
-#include "app/document.h"
-#include "app/documents.h"
+#include "workbench/document.h"
+#include "workbench/documents.h"
 #include "platform/png.h"
 #include "racket_ui/transcript.h"
 #include "support/fake_textures.h"
@@ -59,15 +60,17 @@ protected:
     DocumentSet set;
     std::optional<std::string> version;
     Layout layout;
+    VisualizerStates visualizers;
 
     std::size_t add(std::string_view text, std::optional<std::filesystem::path> path = std::nullopt) {
         return add_document(set, std::move(path), text);
     }
     Document& doc(std::size_t i = 0) { return *set.documents[i]; }
     void feed(std::vector<RunEvent> events, std::size_t i = 0) {
-        RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr};
+        RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr, nullptr, &visualizers};
         apply_run_event_list(scope, i, std::move(events));
     }
+    VisualizerState* viz(std::size_t i = 0) { return visualizers.find(doc(i).doc_id); }
 };
 
 // ---------------------------------------------------------------------------
@@ -451,14 +454,14 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
 TEST_F(RunEventsTest, VisualizerRecordingFollowsItsEvents) {
     add("(+ 1 2)");
     feed({ev(VizStep{})});
-    EXPECT_FALSE(doc().visualizer);
+    EXPECT_FALSE(viz());
     feed({ev(Ev::VizStart{50}), ev(VizStep{}), ev(Ev::VizEnd{1, true})});
-    ASSERT_TRUE(doc().visualizer);
-    EXPECT_EQ(doc().visualizer->max_steps, 50u);
-    EXPECT_TRUE(doc().visualizer->finished);
-    EXPECT_TRUE(doc().visualizer->truncated);
-    EXPECT_EQ(doc().visualizer->recording.source, U"(+ 1 2)");
-    EXPECT_EQ(doc().visualizer->recording.steps.size(), 1u);
+    ASSERT_TRUE(viz());
+    EXPECT_EQ(viz()->max_steps, 50u);
+    EXPECT_TRUE(viz()->finished);
+    EXPECT_TRUE(viz()->truncated);
+    EXPECT_EQ(viz()->recording.source, U"(+ 1 2)");
+    EXPECT_EQ(viz()->recording.steps.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -490,7 +493,8 @@ TEST_F(ResultImagesTest, AValueImageBecomesAnImagePartOfThePayloadSize) {
     const auto& image = std::get<ValuePart::Image>(rich.parts[0].part);
     EXPECT_EQ(image.width, 20.0f);
     EXPECT_EQ(image.height, 10.0f);
-    EXPECT_NE(image.texture, nullptr);
+    const gui::TextureCache::Result* made = textures.find(image.texture_key);
+    ASSERT_TRUE(made && *made) << "the part's key names its picture in the texture cache";
     EXPECT_EQ(textures.size(), 1u);
 
     // Every image gets its own texture: two in one value, one in an output.

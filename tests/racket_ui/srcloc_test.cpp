@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "../racket/fake_backends.h"
-#include "app/documents.h"
+#include "workbench/documents.h"
 #include "support/app_frames.h"
 
 namespace vandrel {

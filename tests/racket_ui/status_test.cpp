@@ -1,9 +1,10 @@
 // The Racket status line and the automation wait words over the tools' state.
+#include "visualizer/state.h"
 #include "racket_ui/status.h"
 
 #include <gtest/gtest.h>
 
-#include "app/documents.h"
+#include "workbench/documents.h"
 #include "racket/racket_side.h"
 #include "racket_ui/wait_words.h"
 
@@ -87,14 +88,15 @@ TEST(WaitWords, EachHoldsOnItsFields) {
     for (const char* w : {"check-done", "run-started", "run-finished", "stepper-ready", "macros-ready", "viz-ready", "paused",
                           "memory-paused", "tests-reported", "tests-cleared", "log-has:x", "modules-ready",
                           "modules-with-libs"})
-        EXPECT_EQ(tools_wait_condition(w, nullptr, false), false) << w;
-    EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, false), true);
-    EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, true), false);
-    EXPECT_EQ(tools_wait_condition("racket-ready", nullptr, false), std::nullopt);
+        EXPECT_EQ(tools_wait_condition(w, nullptr, nullptr, false), false) << w;
+    EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, nullptr, false), true);
+    EXPECT_EQ(tools_wait_condition("docs-ready", nullptr, nullptr, true), false);
+    EXPECT_EQ(tools_wait_condition("racket-ready", nullptr, nullptr, false), std::nullopt);
 
     add_document(docs, std::nullopt, "");
     Document& d = *docs.documents[0];
-    auto holds = [&](const char* w) { return *tools_wait_condition(w, &d, false); };
+    std::optional<VisualizerState> viz;
+    auto holds = [&](const char* w) { return *tools_wait_condition(w, &d, viz ? &*viz : nullptr, false); };
 
     EXPECT_FALSE(holds("check-done"));
     d.check_syntax = CheckSyntaxResult{};
@@ -187,11 +189,11 @@ TEST(WaitWords, EachHoldsOnItsFields) {
     EXPECT_FALSE(holds("modules-with-libs"));
 
     EXPECT_FALSE(holds("viz-ready"));
-    d.visualizer.emplace();
+    viz.emplace();
     EXPECT_FALSE(holds("viz-ready"));
-    d.visualizer->finished = true;
+    viz->finished = true;
     EXPECT_TRUE(holds("viz-ready"));
-    d.visualizer->playing = true;
+    viz->playing = true;
     EXPECT_FALSE(holds("viz-ready"));
 }
 

@@ -3,7 +3,7 @@
 // at them (window coordinates; add the window's screen position).
 #pragma once
 
-#include "app/window_layout.h"
+#include "workbench/window_layout.h"
 #include "settings/layout.h"
 
 namespace vandrel::test {

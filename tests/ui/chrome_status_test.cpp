@@ -8,6 +8,7 @@
 
 #include "app/update_check.h"
 #include "support/app_frames.h"
+#include "terminal/session.h"
 #include "ui/chrome.h"
 #include "support/char_spans.h"
 
@@ -126,7 +127,7 @@ TEST_F(StatusBarApp, TerminalButtonClosesAndReopensItsDock) {
 TEST_F(StatusBarApp, UpdatePillOpensTheDownloadPage) {
     auto app = make();
     std::vector<std::string> opened;
-    app->hooks.open_url = [&](const std::string& url) { opened.push_back(url); };
+    app->seams.open_url = [&](const std::string& url) { opened.push_back(url); };
     app->updater.shared = std::make_shared<UpdateShared>();
     app->updater.shared->set_state_quietly(UpdateState::available("1.1", "Faster."));
     step(*app);

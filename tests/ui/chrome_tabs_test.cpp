@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_layout.h"
+#include "workbench/window_layout.h"
 #include "support/app_frames.h"
 #include "support/workbench_geometry.h"
 #include "ui/chrome.h"

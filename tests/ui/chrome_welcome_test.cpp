@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/window_layout.h"
+#include "workbench/window_layout.h"
 #include "support/app_frames.h"
 #include "support/fake_textures.h"
 #include "support/scoped_env.h"

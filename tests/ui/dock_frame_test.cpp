@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/app_frames.h"
+#include "terminal/session.h"
 #include "ui/docks.h"
 #include "ui/widgets.h"
 #include "support/char_spans.h"

@@ -6,6 +6,7 @@
 #include "support/app_frames.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
+#include "terminal/session.h"
 #include "ui/docks.h"
 
 namespace vandrel {

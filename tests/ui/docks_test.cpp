@@ -1,4 +1,5 @@
 // Panel titles, closing terminals and the dock tab menu, on a window-less App.
+#include "terminal/session.h"
 #include "ui/docks.h"
 
 #include <gtest/gtest.h>

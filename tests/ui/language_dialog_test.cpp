@@ -2,7 +2,7 @@
 // open, the level tables and defaults, and the body drawn on a headless
 // ImGui context with clicks through ImGui's pointer (level rows, Revert, the
 // option rows, the teachpack rows and their menu).
-#include "ui/language_dialog.h"
+#include "workbench/language_dialog.h"
 
 #include <gtest/gtest.h>
 

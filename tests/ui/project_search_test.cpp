@@ -116,7 +116,7 @@ TEST_F(ProjectSearch, OpenDocumentsAreSearchedFromTheirBuffers) {
     app->new_untitled_document();
     test::type_at_end(*app->docs.documents.back(), "(unsaved-edit 3)");
     int reads = 0;
-    run_project_search(*app, "UNSAVED-edit", [&](const fs::path& p) {
+    run_project_search(*app, app->search, "UNSAVED-edit", [&](const fs::path& p) {
         ++reads;
         return read_searchable_file(p);
     });

@@ -17,6 +17,7 @@
 #include "support/scoped_env.h"
 #include "support/wait.h"
 #include "platform/utf8_text.h"
+#include "terminal/session.h"
 #include "ui/sidebar.h"
 
 namespace vandrel {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "editor/shortcut_text.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
@@ -21,7 +21,7 @@ namespace {
 bool in_debug_run(const Document& doc) { return doc.run_session && doc.last_instrument == Instrument::Debug; }
 
 // Makes document `index` active with an empty selection at `pos`.
-void put_caret(App& app, std::size_t index, std::uint64_t pos) {
+void put_caret(Shell& app, std::size_t index, std::uint64_t pos) {
     app.docs.active_document = index;
     editor::Editor& ed = app.docs.documents[index]->definitions;
     const std::uint64_t at = std::min<std::uint64_t>(pos, ed.buffer.len_chars().value);
@@ -29,7 +29,7 @@ void put_caret(App& app, std::size_t index, std::uint64_t pos) {
 }
 
 // A stack frame is followed only inside open documents; no file is opened.
-void follow_frame(App& app, std::size_t shown, const Srcloc& loc) {
+void follow_frame(Shell& app, std::size_t shown, const Srcloc& loc) {
     if (!loc.pos) return;
     if (srcloc_in_document(*app.docs.documents[shown], loc)) {
         put_caret(app, shown, *loc.pos);
@@ -167,7 +167,7 @@ std::optional<Srcloc> paused_view(const PausedState& paused, const Theme& theme)
 
 }  // namespace
 
-void show_debugger_panel(App& app, ImVec4 body) {
+void show_debugger_panel(Shell& app, ImVec4 body) {
     const Theme theme = app.themes.theme;
     if (app.docs.documents.empty()) return;
     const std::size_t index = debugger_document(app.docs);

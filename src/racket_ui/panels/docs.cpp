@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
@@ -34,17 +34,17 @@ std::string docs_detail_line(const DocsHit& hit) {
     return out;
 }
 
-std::string update_docs_query(App& app) {
-    std::string q(utf8::trim(app.docs_query));
-    if (q != app.docs_last_query) {
-        app.docs_last_query = q;
+std::string update_docs_query(Shell& app, RacketTools& tools) {
+    std::string q(utf8::trim(tools.docs_panel.query));
+    if (q != tools.docs_panel.last_query) {
+        tools.docs_panel.last_query = q;
         if (q.empty()) {
-            app.docs_results.clear();
-            app.docs_searching = false;  // an answer to the old query is dropped
+            tools.docs_panel.results.clear();
+            tools.docs_panel.searching = false;  // an answer to the old query is dropped
         } else {
             // Older answers are not cancelled; the poll applies only the one for this query.
-            app.docs_searching = true;
-            (void)send_server_request(app, ServerRequest{ServerRequest::DocsSearch{q, kDocsSearchLimit}},
+            tools.docs_panel.searching = true;
+            (void)send_server_request(app, tools, ServerRequest{ServerRequest::DocsSearch{q, kDocsSearchLimit}},
                                       PendingRequest{PendingRequest::DocsSearch{q}});
         }
     }
@@ -74,24 +74,24 @@ bool docs_row(const DocsHit& hit, const Theme& theme, float width) {
 
 }  // namespace
 
-void show_docs_panel(App& app, gui::Context& ctx) {
+void show_docs_panel(Shell& app, RacketTools& tools, gui::Context& ctx) {
     const Theme theme = app.themes.theme;
-    if (app.docs_focus_requested) {
+    if (tools.docs_panel.focus_requested) {
         // The field is the next item; the editor lets go of the keyboard.
         ImGui::SetKeyboardFocusHere(0);
         ctx.focus().clear();
-        app.docs_focus_requested = false;
+        tools.docs_panel.focus_requested = false;
     }
-    search_field(theme, app.docs_query, "Search Racket documentation", ImGui::GetContentRegionAvail().x,
+    search_field(theme, tools.docs_panel.query, "Search Racket documentation", ImGui::GetContentRegionAvail().x,
                  "docs-search");
-    const std::string q = update_docs_query(app);
+    const std::string q = update_docs_query(app, tools);
     ImGui::Dummy(ImVec2(0, 8));
     if (q.empty()) {
         empty_state(theme, "\uEA19", "Racket Documentation",
                     "Search all installed manuals. F1 looks up the identifier at the cursor.");
         return;
     }
-    const std::vector<DocsHit>& hits = app.docs_results;
+    const std::vector<DocsHit>& hits = tools.docs_panel.results;
     std::optional<std::string> open;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (avail.x >= 1 && avail.y >= 1) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
 #include "racket_ui/panels.h"
@@ -86,7 +86,7 @@ void log_row(const LogEntry& e, const Theme& theme, const gui::FontId& entry_fon
 
 }  // namespace
 
-void show_log_panel(App& app) {
+void show_log_panel(Shell& app) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
     if (!doc) return;

@@ -10,7 +10,8 @@
 
 namespace vandrel {
 
-class App;
+class Shell;
+struct RacketTools;
 
 // "{n} messages", the plural also for one.
 std::string log_count_label(std::size_t count);
@@ -21,6 +22,6 @@ Color log_level_color(const Theme& theme, std::string_view level);
 // The level as its badge shows it: ASCII letters upper-cased.
 std::string log_badge_text(std::string_view level);
 
-void show_log_panel(App& app);
+void show_log_panel(Shell& app);
 
 }  // namespace vandrel

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
-#include "app/document.h"
+#include "workbench/shell.h"
+#include "workbench/document.h"
 #include "gui/im_color.h"
 #include "racket_ui/panels.h"
 #include "racket_ui/stepper_start.h"
@@ -204,7 +204,7 @@ std::optional<std::string> show_module_graph(const Theme& theme, ModuleBrowserSt
     return chosen;
 }
 
-void show_modules_panel(App& app, gui::Context& ctx, ImVec4 body) {
+void show_modules_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
     if (!doc) {
@@ -215,7 +215,7 @@ void show_modules_panel(App& app, gui::Context& ctx, ImVec4 body) {
     const std::size_t index = app.docs.active_document;
     if (!doc->module_browser) {
         empty_state(theme, kGlyphModules, "Module Browser", "See which modules this file requires");
-        if (start_button(theme, StartButton::Modules, body)) start_module_browser(app, index, false);
+        if (start_button(theme, StartButton::Modules, body)) start_module_browser(app, tools, index, false);
         return;
     }
     const float width = body.z - body.x;
@@ -238,7 +238,7 @@ void show_modules_panel(App& app, gui::Context& ctx, ImVec4 body) {
     ImGui::EndChild();
     ImGui::PopStyleVar();
     if (libs_changed) {
-        start_module_browser(app, index, *libs_changed);
+        start_module_browser(app, tools, index, *libs_changed);
         doc = app.active_document();
         if (!doc || !doc->module_browser) return;
     }

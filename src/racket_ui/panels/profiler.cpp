@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
 #include "racket_ui/panels.h"
@@ -61,7 +61,7 @@ std::string profile_total_label(double total_ms) { return "Total " + printed(std
 
 std::string format_ms(double ms) { return printed(ms, 1) + " ms"; }
 
-void show_profiler_panel(App& app, ImVec4 body) {
+void show_profiler_panel(Shell& app, ImVec4 body) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
     if (!doc) return;

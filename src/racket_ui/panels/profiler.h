@@ -12,7 +12,8 @@
 
 namespace vandrel {
 
-class App;
+class Shell;
+struct RacketTools;
 
 inline constexpr std::size_t kProfileRows = 200;
 
@@ -27,6 +28,6 @@ float profile_bar_fraction(double self_ms, double total_ms);
 std::string profile_total_label(double total_ms);
 std::string format_ms(double ms);
 
-void show_profiler_panel(App& app, ImVec4 body);
+void show_profiler_panel(Shell& app, ImVec4 body);
 
 }  // namespace vandrel

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/app.h"
-#include "app/document.h"
+#include "workbench/shell.h"
+#include "workbench/document.h"
 #include "editor/shortcut_text.h"
 #include "editor_view/snippet.h"
 #include "editor_view/view_decorations.h"
@@ -207,7 +207,7 @@ float stepper_font_size(float buffer_font_size) { return std::max(reduced_mono_s
 
 float stepper_row_height(float font_size) { return std::round(font_size * 1.6f); }
 
-void show_stepper_panel(App& app, gui::Context& ctx, ImVec4 body) {
+void show_stepper_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
     if (!doc) {
@@ -322,7 +322,7 @@ void show_stepper_panel(App& app, gui::Context& ctx, ImVec4 body) {
     ImGui::PopStyleVar();
 }
 
-void clear_undrawn_stepper_highlights(App& app) {
+void clear_undrawn_stepper_highlights(Shell& app) {
     auto clear = [&](Document& doc) {
         if (doc.doc_id == app.stepper_highlight_doc || !doc.stepper || !doc.stepper->highlighted) return;
         doc.stepper->highlighted = false;

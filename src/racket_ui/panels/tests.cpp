@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "editor/shortcut_text.h"
 #include "gui/fonts.h"
 #include "racket_ui/panels.h"
@@ -26,7 +26,7 @@ namespace {
 
 // The editor-annotation switch with its label at the left, Clear at the
 // right; true when Clear was clicked.
-bool tests_toolbar(App& app, const Theme& theme) {
+bool tests_toolbar(Shell& app, const Theme& theme) {
     const float row_x = ImGui::GetCursorPosX();
     const float row_width = ImGui::GetContentRegionAvail().x;
     bool in_editor = app.settings.test_results_in_editor;
@@ -48,7 +48,7 @@ bool tests_toolbar(App& app, const Theme& theme) {
 
 }  // namespace
 
-void show_tests_panel(App& app) {
+void show_tests_panel(Shell& app) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
     if (!doc) return;

@@ -8,12 +8,13 @@
 
 namespace vandrel {
 
-class App;
+class Shell;
+struct RacketTools;
 
 // "Re-run with coverage" while the editor still shows uncovered code, else
 // "Run with test coverage".
 std::string_view coverage_button_label(const editor::Editor& editor);
 
-void show_tests_panel(App& app);
+void show_tests_panel(Shell& app);
 
 }  // namespace vandrel

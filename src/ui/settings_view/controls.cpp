@@ -24,11 +24,6 @@ constexpr float kDragWidth = 84;
 constexpr float kSliderWidth = 150;
 constexpr float kPathFieldWidth = 220;
 
-gui::Painter window_painter() {
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    return gui::Painter(list, list->_ClipRectStack.back());
-}
-
 // The toolkit's selectable button: shown selected, true when clicked.
 bool choice_button(std::string_view text, bool selected) {
     const std::string s(text);

@@ -12,7 +12,7 @@
 #include <array>
 #include <cmath>
 
-#include "app/app.h"
+#include "workbench/shell.h"
 #include "app/renderer.h"
 #include "gui/interact.h"
 #include "gui/shapes.h"
@@ -77,7 +77,7 @@ void theme_card(std::string_view name, const std::vector<ThemeEntry>& catalog, s
 
 namespace {
 
-void theme_cards(App& app, const Theme& theme, const UiColors& ui) {
+void theme_cards(Shell& app, const Theme& theme, const UiColors& ui) {
     std::vector<std::string> names;
     for (const ThemeEntry& e : app.themes.theme_catalog) names.push_back(e.theme.name);
     const float w = theme_card_width(ImGui::GetContentRegionAvail().x);
@@ -98,7 +98,7 @@ void theme_cards(App& app, const Theme& theme, const UiColors& ui) {
     if (clicked) app.set_theme(*clicked, true);
 }
 
-void renderer_section(App& app, const Theme& theme) {
+void renderer_section(Shell& app, const Theme& theme) {
     page_label("Graphics", theme.text, "semibold", 15);
     const std::optional<std::string> described = adapter_description();
     page_label("Drawing with " + described.value_or("unknown") +
@@ -146,7 +146,7 @@ void renderer_section(App& app, const Theme& theme) {
 
 }  // namespace
 
-void show_appearance_settings(App& app) {
+void show_appearance_settings(Shell& app) {
     const Theme theme = app.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
     page_label("Theme", theme.text, "semibold", 15);
@@ -175,7 +175,7 @@ void show_appearance_settings(App& app) {
 // [SECTION] Editor
 // ---------------------------------------------------------------------------
 
-void show_editor_settings(App& app) {
+void show_editor_settings(Shell& app) {
     const Theme theme = app.themes.theme;
     Settings& s = app.settings;
     theme_preview(theme, s, std::min(s.buffer_font_size, 17.0f));
@@ -257,7 +257,7 @@ void optional_path_row(const Theme& theme, std::string_view label, std::string_v
 
 }  // namespace
 
-void show_racket_settings(App& app) {
+void show_racket_settings(Shell& app) {
     const Theme theme = app.themes.theme;
     Settings& s = app.settings;
     settings_heading(theme, "Racket");
@@ -273,7 +273,7 @@ void show_racket_settings(App& app) {
     optional_path_row(theme, "Racket executable", "Leave empty to auto-detect", s.racket_path, racket_path_field);
 }
 
-void show_terminal_settings(App& app) {
+void show_terminal_settings(Shell& app) {
     const Theme theme = app.themes.theme;
     Settings& s = app.settings;
     settings_heading(theme, "Terminal");

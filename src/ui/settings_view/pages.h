@@ -11,12 +11,12 @@
 
 namespace vandrel {
 
-class App;
+class Shell;
 
-void show_appearance_settings(App& app);
-void show_editor_settings(App& app);
-void show_racket_settings(App& app);
-void show_terminal_settings(App& app);
+void show_appearance_settings(Shell& app);
+void show_editor_settings(Shell& app);
+void show_racket_settings(Shell& app);
+void show_terminal_settings(Shell& app);
 
 // The width of a theme card in a column `available` wide: three to a row
 // with two gaps of 12, truncated.

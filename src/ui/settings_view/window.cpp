@@ -93,7 +93,7 @@ ImVec4 settings_page_area(ImVec2 o, ImVec2 size) {
     return ImVec4(o.x + 224, o.y + 18, o.x + size.x - 24, o.y + size.y - 18);
 }
 
-void show_settings_window(ImVec2 size, const SettingsWindowColors& colors, SettingsTab& tab, App& app, bool& close) {
+void show_settings_window(ImVec2 size, const SettingsWindowColors& colors, SettingsTab& tab, Shell& app, bool& close) {
     const ImVec2 o = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);  // the whole inside, hover only
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -117,7 +117,7 @@ void show_settings_window(ImVec2 size, const SettingsWindowColors& colors, Setti
     ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + size.y));
 }
 
-void show_settings_page(ImVec4 area, SettingsTab tab, App& app) {
+void show_settings_page(ImVec4 area, SettingsTab tab, Shell& app) {
     // Both the least and the most width: the column stays clear of the scroll bar.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float column = std::max(area.z - area.x - 8, 1.0f);

@@ -39,7 +39,7 @@ protected:
         app_->racket.racket_started = true;
         app_->racket.scripts = backends_.env;
         app_->racket.racket_version = "8.7";
-        app_->hooks.open_url = [this](const std::string& url) { opened_.push_back(url); };
+        app_->seams.open_url = [this](const std::string& url) { opened_.push_back(url); };
         return *app_;
     }
     void show(PanelKind kind) {

@@ -26,10 +26,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/racket_start.h"
-#include "app/toasts.h"
+#include "workbench/racket_start.h"
+#include "workbench/toasts.h"
 #include "settings/config.h"
-#include "app/document.h"
+#include "workbench/document.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "settings/recents.h"
@@ -60,7 +60,7 @@ struct PendingWxme {
     std::chrono::steady_clock::time_point deadline;  // past it, the request failed
 };
 
-// The application object's fields these operations own or read.
+// The workbench's fields these operations own or read.
 struct DocumentSet {
     std::vector<std::unique_ptr<Document>> documents;
     std::size_t active_document = 0;
@@ -155,7 +155,7 @@ bool changed_by_another_program(const Document& doc);
 // Writes the document (asking for a path when it has none or `save_as`);
 // true when the file was written. A document with images is written by the
 // language server: false then, and it counts as saved once the server says so.
-// It writes over another program's change; App::save_document asks first.
+// It writes over another program's change; the Shell's save_document asks first.
 bool save_document(DocumentSet& set, DocumentServices& services, std::size_t index, bool save_as);
 
 // Saves every modified document that has a file; untitled ones are skipped.

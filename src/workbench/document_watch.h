@@ -1,8 +1,10 @@
 // Watches the folders of open documents for changes made by other programs,
 // so a file opened on its own (no open folder) is re-read like the files of
-// a folder. (A document with unsaved edits is not re-read; Save asks before
-// it writes over such a change.) Only folders are watched (inotify follows names there, so a file
-// replaced by a rename is still seen).
+// a folder. A document with unsaved edits is not re-read: the Shell's Save
+// asks before writing over such a change and autosave leaves the document
+// alone, but `save_document` and `save_all` of documents.h write over it.
+// Only folders are watched (inotify follows names there, so a file replaced
+// by a rename is still seen).
 //
 // Threads: the watcher's thread only adds the open files' paths to a locked
 // list and wakes the window (for those alone: a log written beside a

@@ -1,4 +1,4 @@
-#include "app/toasts.h"
+#include "workbench/toasts.h"
 
 #include <algorithm>
 

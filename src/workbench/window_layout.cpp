@@ -1,4 +1,4 @@
-#include "app/window_layout.h"
+#include "workbench/window_layout.h"
 
 #include <algorithm>
 #include <cmath>

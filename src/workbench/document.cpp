@@ -1,4 +1,4 @@
-#include "app/document.h"
+#include "workbench/document.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/documents.h"
+#include "workbench/documents.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

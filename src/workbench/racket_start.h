@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "app/toasts.h"
+#include "workbench/toasts.h"
 #include "racket/racket_side.h"
 #include "settings/config.h"
 

@@ -1,4 +1,4 @@
-#include "ui/language_dialog.h"
+#include "workbench/language_dialog.h"
 
 #include <algorithm>
 

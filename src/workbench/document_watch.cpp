@@ -1,4 +1,4 @@
-#include "app/document_watch.h"
+#include "workbench/document_watch.h"
 
 #include "gui/repaint.h"
 

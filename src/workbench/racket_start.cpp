@@ -1,4 +1,4 @@
-#include "app/racket_start.h"
+#include "workbench/racket_start.h"
 
 namespace vandrel {
 

@@ -1,4 +1,4 @@
-#include "racket_ui/state.h"
+#include "workbench/tool_state.h"
 
 #include <algorithm>
 

@@ -24,7 +24,7 @@ struct Toast {
     friend bool operator==(const Toast&, const Toast&) = default;
 };
 
-// The App's toasts, oldest first, with the two things raising one needs.
+// The workbench's toasts, oldest first, with the two things raising one needs.
 struct ToastList {
     std::vector<Toast> toasts;
     std::function<double()> now;      // the toolkit's input time; empty: 0

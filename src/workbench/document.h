@@ -24,9 +24,8 @@
 #include "racket/lang.h"
 #include "racket/protocol_runner.h"
 #include "racket/server_records.h"
-#include "racket_ui/state.h"
+#include "workbench/tool_state.h"
 #include "settings/teaching.h"
-#include "visualizer/state.h"
 
 namespace vandrel {
 
@@ -59,7 +58,6 @@ struct Document {
     float zoom = 1.0f;                   // editor font factor of this document
     bool language_changed = false;       // level changed and not yet saved
     LanguageLevel language_level;
-    std::optional<VisualizerState> visualizer;  // none until the first Visualize or viz-start
 
     // -- the Racket tools (racket_ui/): runs, their transcript and reports
     std::optional<RunSession> run_session;  // the runner of the current run; dropping it ends the runner

@@ -1,0 +1,119 @@
+// The modal dialogs and text prompts as records: the one dialog pending, the
+// working state each kind keeps from frame to frame, and what a Save answered
+// in a dialog still has to do. Drawing them belongs to the interface pass.
+//
+// [SECTION] Prompts
+// [SECTION] Palette and Settings state
+// [SECTION] Modal
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "editor/buffer.h"
+#include "projects/fuzzy.h"
+#include "workbench/language_dialog.h"
+
+namespace vandrel {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Prompts
+// ---------------------------------------------------------------------------
+
+// A one-line text question and what its OK does.
+struct RenameSymbolPrompt {
+    std::vector<editor::Selection> ranges;  // (anchor = start, head = end) of every occurrence
+    std::uint64_t doc_id = 0;
+    std::uint64_t version = 0;  // the definitions buffer's version the ranges belong to
+};
+struct InstallPackagePrompt {};
+struct UpdatePackagePrompt {};
+struct RemovePackagePrompt {};
+struct NewFilePrompt { std::filesystem::path folder; };
+struct NewFolderPrompt { std::filesystem::path folder; };
+struct RenameFilePrompt { std::filesystem::path path; };
+using PromptKind = std::variant<RenameSymbolPrompt, InstallPackagePrompt, UpdatePackagePrompt, RemovePackagePrompt,
+                                NewFilePrompt, NewFolderPrompt, RenameFilePrompt>;
+
+struct TextPrompt {
+    std::string title;  // also names the dialog's area
+    std::string hint;   // shown while the field is empty
+    std::string text;
+    PromptKind kind;
+    bool focus_request = true;  // the field takes the keyboard on the first frame
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Palette and Settings state
+// ---------------------------------------------------------------------------
+
+enum class PaletteMode : std::uint8_t { Commands = 0, Files = 1, Line = 2, Symbol = 3, Theme = 4 };
+
+struct PaletteState {
+    std::string query;                          // the input's content, prefix character included
+    FuzzyChars char_buffer;                     // each candidate converted for the matcher, reused
+    FuzzyMatcher matcher;                       // its scratch space, reused
+    std::optional<std::string> previous_theme;  // Theme mode: the theme to restore on cancel
+    std::size_t selected = 0;                   // the selected row
+    bool focus_input = true;                    // until the input had the keyboard once
+    PaletteMode mode = PaletteMode::Commands;   // the mode it was opened in
+
+    static PaletteState open(PaletteMode mode, std::string query = {});
+    static PaletteState for_themes(std::string_view current_theme);
+};
+
+// The page the Settings window shows.
+enum class SettingsTab : std::uint8_t { Appearance = 0, Editor = 1, Racket = 2, Terminal = 3 };
+
+// ---------------------------------------------------------------------------
+// [SECTION] Modal
+// ---------------------------------------------------------------------------
+
+// The modals without a payload of their own, and the close-tab question.
+struct QuitModal {};
+struct CloseTabModal { std::uint64_t doc_id = 0; };
+struct CloseProjectModal {};  // the project is the current tab
+struct SettingsModal { SettingsTab tab = SettingsTab::Appearance; };
+struct AboutModal {};
+// What a Save answered in a dialog still has to do once the document is
+// written: close its tab, quit, or close the project.
+struct AfterSave {
+    enum class Then : std::uint8_t { CloseTab, Quit, CloseProject };
+    Then then = Then::CloseTab;
+    std::uint64_t doc_id = 0;         // the document being written
+    std::uint64_t saved_version = 0;  // its saved version when the write was asked for
+    std::size_t project = 0;          // CloseProject: the project's index
+};
+// Save found the file changed by another program since it was read or
+// written: overwrite it, or keep it and the editor's text.
+struct OverwriteModal {
+    std::uint64_t doc_id = 0;
+    std::optional<AfterSave> after;  // the dialog answer that asked for the save
+};
+
+// The one pending modal dialog; opening one replaces the previous one. A new
+// kind of dialog is one more alternative here and one branch in show_modals.
+using ModalValue = std::variant<std::monostate, QuitModal, CloseTabModal, CloseProjectModal, SettingsModal,
+                                LanguageDialog, TextPrompt, AboutModal, PaletteState, OverwriteModal>;
+struct Modal {
+    ModalValue value;
+
+    Modal() = default;
+    template <class T>
+        requires std::is_constructible_v<ModalValue, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, Modal>)
+    Modal(T&& v) : value(std::forward<T>(v)) {}
+
+    bool is_open() const { return !std::holds_alternative<std::monostate>(value); }
+    template <class T> bool is() const { return std::holds_alternative<T>(value); }
+    template <class T> T* get() { return std::get_if<T>(&value); }
+    template <class T> const T* get() const { return std::get_if<T>(&value); }
+};
+
+}  // namespace vandrel
