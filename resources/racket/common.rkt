@@ -3,9 +3,7 @@
 ;; Racket positions to positions in the buffer the user sees, program text
 ;; with embedded images, a pretty printer that tracks highlighted subterms,
 ;; and a few text helpers.
-(require json
-         net/base64
-         racket/port
+(require net/base64
          racket/pretty
          racket/string)
 
@@ -14,6 +12,7 @@
          emit
          (struct-out json-text)
          jsexpr->compact-bytes
+         parse-json
          emit-idle?
          read-command
          source-offset
@@ -116,7 +115,7 @@
        (write-char #\} o)]
       [(eq? x #t) (write-string "true" o)]
       [(eq? x #f) (write-string "false" o)]
-      [(eq? x (json-null)) (write-string "null" o)]
+      [(eq? x 'null) (write-string "null" o)]
       [(json-text? x) (write-bytes (json-text-bytes x) o)]
       [(and (real? x) (inexact? x) (rational? x)) (write x o)]
       [else (raise-argument-error 'emit "jsexpr?" js)]))
@@ -125,6 +124,114 @@
 ;; Whether no thread is writing a message right now.
 (define (emit-idle?)
   (and (sync/timeout 0 (semaphore-peek-evt emit-lock)) #t))
+
+;; One JSON text as `string->jsexpr` reads it: objects as immutable hasheq
+;; tables with symbol keys, arrays as lists, null as 'null, numbers with a
+;; fraction or an exponent inexact. Written here because the `json` library
+;; brings in the contract system, which a runner at rest would hold for good.
+(define (parse-json text)
+  (define n (string-length text))
+  (define (fail at what) (error 'parse-json "~a at position ~a" what at))
+  (define (skip i)
+    (if (and (< i n) (memv (string-ref text i) '(#\space #\tab #\newline #\return)))
+        (skip (add1 i))
+        i))
+  (define (char-at? i c) (and (< i n) (char=? (string-ref text i) c)))
+  (define (value i)
+    (define j (skip i))
+    (when (>= j n) (fail j "unexpected end"))
+    (case (string-ref text j)
+      [(#\{) (object (add1 j))]
+      [(#\[) (array (add1 j))]
+      [(#\") (json-string (add1 j))]
+      [(#\t) (literal j "true" #t)]
+      [(#\f) (literal j "false" #f)]
+      [(#\n) (literal j "null" 'null)]
+      [else (json-number j)]))
+  (define (literal j word v)
+    (define end (+ j (string-length word)))
+    (if (and (<= end n) (string=? (substring text j end) word))
+        (values v end)
+        (fail j "bad literal")))
+  ;; Items separated by commas up to `close`; `item` gives a value and the
+  ;; position after it.
+  (define (items i close item)
+    (if (char-at? (skip i) close)
+        (values '() (add1 (skip i)))
+        (let loop ([i i] [acc '()])
+          (define-values (v after) (item i))
+          (define j (skip after))
+          (cond
+            [(char-at? j #\,) (loop (add1 j) (cons v acc))]
+            [(char-at? j close) (values (reverse (cons v acc)) (add1 j))]
+            [else (fail j (format "expected , or ~a" close))]))))
+  (define (object i)
+    (define-values (pairs end)
+      (items i #\}
+             (lambda (i)
+               (define k (skip i))
+               (unless (char-at? k #\") (fail k "expected a key"))
+               (define-values (key after-key) (json-string (add1 k)))
+               (define colon (skip after-key))
+               (unless (char-at? colon #\:) (fail colon "expected :"))
+               (define-values (v after) (value (add1 colon)))
+               (values (cons (string->symbol key) v) after))))
+    (values (for/fold ([h #hasheq()]) ([p (in-list pairs)]) (hash-set h (car p) (cdr p))) end))
+  (define (array i) (items i #\] value))
+  (define (hex4 at)
+    (define v (and (<= (+ at 4) n) (string->number (substring text at (+ at 4)) 16)))
+    (unless (exact-nonnegative-integer? v) (fail at "bad \\u escape"))
+    v)
+  ;; From just after the opening quote; the text between escapes is copied
+  ;; in runs.
+  (define (json-string i)
+    (define out (open-output-string))
+    (let loop ([start i] [j i])
+      (cond
+        [(>= j n) (fail i "unterminated string")]
+        [(char=? (string-ref text j) #\")
+         (write-string text out start j)
+         (values (get-output-string out) (add1 j))]
+        [(char=? (string-ref text j) #\\)
+         (write-string text out start j)
+         (when (>= (add1 j) n) (fail j "unterminated string"))
+         (define e (string-ref text (add1 j)))
+         (define next
+           (case e
+             [(#\") (write-char #\" out) (+ j 2)]
+             [(#\\) (write-char #\\ out) (+ j 2)]
+             [(#\/) (write-char #\/ out) (+ j 2)]
+             [(#\b) (write-char #\backspace out) (+ j 2)]
+             [(#\f) (write-char #\page out) (+ j 2)]
+             [(#\n) (write-char #\newline out) (+ j 2)]
+             [(#\r) (write-char #\return out) (+ j 2)]
+             [(#\t) (write-char #\tab out) (+ j 2)]
+             [(#\u)
+              (define u (hex4 (+ j 2)))
+              (cond
+                [(and (<= #xD800 u #xDBFF)
+                      (char-at? (+ j 6) #\\) (char-at? (+ j 7) #\u)
+                      (let ([low (hex4 (+ j 8))]) (and (<= #xDC00 low #xDFFF) low)))
+                 => (lambda (low)
+                      (write-char (integer->char (+ #x10000 (arithmetic-shift (- u #xD800) 10)
+                                                    (- low #xDC00)))
+                                  out)
+                      (+ j 12))]
+                ;; A lone surrogate is no character.
+                [(<= #xD800 u #xDFFF) (write-char #\uFFFD out) (+ j 6)]
+                [else (write-char (integer->char u) out) (+ j 6)])]
+             [else (fail j "bad escape")]))
+         (loop next next)]
+        [else (loop start (add1 j))])))
+  (define (json-number j)
+    (define m (regexp-match-positions #px"^-?(?:0|[1-9][0-9]*)([.][0-9]+)?([eE][-+]?[0-9]+)?" text j))
+    (unless m (fail j "unexpected character"))
+    (define end (cdar m))
+    (define v (string->number (substring text j end) 10))
+    (values (if (or (cadr m) (caddr m)) (exact->inexact v) v) end))
+  (define-values (v end) (value 0))
+  (unless (= (skip end) n) (fail (skip end) "text after the value"))
+  v)
 
 (define (read-command in)
   (let loop ()
@@ -140,7 +247,7 @@
                             (fprintf err "tolvane: bad command ~s: ~a\n" line (exn->message e))
                             (flush-output err)
                             'bad)])
-           (string->jsexpr line)))
+           (parse-json line)))
        (if (hash? parsed) parsed (loop))])))
 
 (define (exn->message e)
@@ -175,14 +282,14 @@
 
 (define (adjust-pos src pos)
   (cond
-    [(not pos) (json-null)]
+    [(not pos) 'null]
     [(main? src) (max 0 (- pos 1 (source-offset)))]
     [(recorded-offsets src) => (lambda (o) (max 0 (- pos 1 (car o))))]
     [else (- pos 1)]))
 
 (define (adjust-line src line)
   (cond
-    [(not line) (json-null)]
+    [(not line) 'null]
     [(main? src) (max 1 (- line (source-line-offset)))]
     [(recorded-offsets src) => (lambda (o) (max 1 (- line (cdr o))))]
     [else line]))
@@ -191,13 +298,13 @@
   (cond
     [(path? p) (path->string p)]
     [(string? p) p]
-    [else (json-null)]))
+    [else 'null]))
 
-(define (or-null v) (if v v (json-null)))
+(define (or-null v) (if v v 'null))
 
 (define (location->jsexpr src line col pos span)
   (hasheq 'path (if (main? src)
-                    (if (path? src) (path->string src) (json-null))
+                    (if (path? src) (path->string src) 'null)
                     (path->jsexpr src))
           'line (adjust-line src line)
           'col (or-null col)
@@ -249,6 +356,9 @@
          (not (for/or ([c (in-string text)]) (image-char? c))))
      (open-input-string text)]
     [else
+     ;; racket/port (and the contract system under it) only for programs
+     ;; with pictures.
+     (define make-pipe-with-specials (dynamic-require 'racket/port 'make-pipe-with-specials))
      (define-values (in out) (make-pipe-with-specials))
      (define len (string-length text))
      (let loop ([start 0] [i 0])

@@ -18,12 +18,7 @@
 ;; [SECTION] Running a program
 ;; [SECTION] Interactions, completions and logs
 ;; [SECTION] Requests and start-up
-(require json
-         racket/unit
-         (only-in trace/stacktrace stacktrace@ stacktrace^ stacktrace-imports^)
-         racket/async-channel
-         racket/list
-         racket/port
+(require racket/list
          racket/pretty
          racket/string
          net/base64
@@ -38,6 +33,22 @@
 ;; ---------------------------------------------------------------------------
 ;; [SECTION] State
 ;; ---------------------------------------------------------------------------
+
+;; An unbounded queue of requests from the reader thread to the program's
+;; thread (racket/async-channel would bring in the contract system).
+(struct queue (lock items ready))
+(define (make-queue) (queue (make-semaphore 1) (box '()) (make-semaphore 0)))
+(define (queue-put! q v)
+  (call-with-semaphore (queue-lock q)
+                       (lambda () (set-box! (queue-items q) (append (unbox (queue-items q)) (list v)))))
+  (semaphore-post (queue-ready q)))
+(define (queue-get q)
+  (semaphore-wait (queue-ready q))
+  (call-with-semaphore (queue-lock q)
+                       (lambda ()
+                         (define items (unbox (queue-items q)))
+                         (set-box! (queue-items q) (cdr items))
+                         (car items))))
 
 (define protocol-in (current-input-port))
 
@@ -67,8 +78,8 @@
 (define input-requested? #f)
 (define input-lock (make-semaphore 1))
 
-(define eval-requests (make-async-channel))
-(define debug-actions (make-async-channel))
+(define eval-requests (make-queue))
+(define debug-actions (make-queue))
 (define run-command #f)
 (define run-started (make-semaphore 0))
 (define user-thread #f)
@@ -83,6 +94,8 @@
 
 (define convertible?* (lambda (v) #f))
 (define convert* (lambda (v fmt [default #f]) default))
+(define convertible-found? #f)
+(define convertible-path #f)
 (define number-markup?* (lambda (v) #f))
 (define number-markup-number* (lambda (v) #f))
 (define image-cache (make-weak-hasheq))
@@ -343,6 +356,7 @@
        [(eq? known 'unknown)
         (define seg
           (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+            (find-convertible!)
             (and (convertible?* v)
                  (let ([png (convert* v 'png-bytes #f)])
                    (and (bytes? png) (png->segment png))))))
@@ -350,6 +364,21 @@
         seg]
        [(eq? known 'none) #f]
        [else known])]))
+
+
+;; Pictures are values of file/convertible's property, so none exists before
+;; the program has loaded that library (with the contract system under it):
+;; the runner takes the program's instance once it is there rather than
+;; loading its own for every run.
+(define (find-convertible!)
+  (when (and (not convertible-found?) user-namespace)
+    (unless convertible-path
+      (set! convertible-path (collection-file-path "convertible.rkt" "file")))
+    (parameterize ([current-namespace user-namespace])
+      (when (module-declared? convertible-path #f)
+        (set! convertible?* (dynamic-require convertible-path 'convertible?))
+        (set! convert* (dynamic-require convertible-path 'convert))
+        (set! convertible-found? #t)))))
 
 (define (number-markup->text v)
   (define n (number-markup-number* v))
@@ -792,7 +821,7 @@
 (define (debug-command! action)
   (if (equal? action "pause")
       (set! debug-mode 'pause)
-      (async-channel-put debug-actions action)))
+      (queue-put! debug-actions action)))
 
 (define (mode-matches? depth)
   (define m debug-mode)
@@ -869,7 +898,7 @@
                              'null)))
   ;; Only an action ends the pause; a break sent meanwhile is raised once the
   ;; program goes on, after "resumed".
-  (define action (parameterize-break #f (async-channel-get debug-actions)))
+  (define action (parameterize-break #f (queue-get debug-actions)))
   (define depth (length marks))
   (set! debug-mode
         (cond
@@ -1193,15 +1222,26 @@
                                        line)
                                    "\n"))))
 
-(define (make-trace-annotator)
-  (define calltrace-key #`(quote #,(gensym 'vandrel-calltrace)))
-  (define print-call-trace trace-print-call)
-  (define-values/invoke-unit stacktrace@ (import stacktrace-imports^) (export stacktrace^))
-  annotate)
-
 (define (trace-annotate stx)
-  (unless trace-annotator (set! trace-annotator (make-trace-annotator)))
+  (unless trace-annotator
+    (set! trace-annotator
+          ((dynamic-require (module-path-index-join '(submod "." tracing)
+                                                     (variable-reference->module-path-index
+                                                      (#%variable-reference)))
+                            'make-trace-annotator)
+           trace-print-call)))
   (trace-annotator stx))
+
+;; The unit system, and the contract system under it, only for runs that
+;; trace calls: a submodule is loaded from the compiled file when required.
+(module tracing racket/base
+  (require racket/unit
+           (only-in trace/stacktrace stacktrace@ stacktrace^ stacktrace-imports^))
+  (provide make-trace-annotator)
+  (define (make-trace-annotator print-call-trace)
+    (define calltrace-key #`(quote #,(gensym 'vandrel-calltrace)))
+    (define-values/invoke-unit stacktrace@ (import stacktrace-imports^) (export stacktrace^))
+    annotate))
 
 ;; ---------------------------------------------------------------------------
 ;; [SECTION] Memory monitor
@@ -1369,12 +1409,6 @@
   (define src (main-source))
   (define path (and (path? src) src))
   ;; Set-up: failures are reported and the run goes on without that part.
-  ;; file/convertible is attached to the program's namespace, so the
-  ;; runner's instance is the program's; looking it up there directly avoids
-  ;; making the whole namespace available before the program is read.
-  (with-handlers ([(lambda (e) #t) report-error!])
-    (set! convertible?* (rt-require 'file/convertible 'convertible?))
-    (set! convert* (rt-require 'file/convertible 'convert)))
   (when (eq? run-instrument 'debug)
     (with-handlers ([(lambda (e) #t) report-error!])
       (load-debugger!)
@@ -1536,8 +1570,7 @@
         (current-directory)))
   (define ns (parameterize ([current-namespace runner-ns]) (make-base-empty-namespace)))
   (with-handlers ([(lambda (e) #t) report-error!])
-    (namespace-attach-module runner-ns 'racket/pretty ns)
-    (namespace-attach-module runner-ns 'file/convertible ns))
+    (namespace-attach-module runner-ns 'racket/pretty ns))
   (for ([m shared-modules])
     (with-handlers ([(lambda (e) #t) void])
       (namespace-attach-module runner-ns m ns)))
@@ -1592,7 +1625,7 @@
     ;; A break sent as the last evaluation ended has nothing left to stop:
     ;; dropped here, not raised in the next evaluation.
     (with-handlers ([exn:break? void]) (parameterize-break #t (void)))
-    (define req (async-channel-get eval-requests))
+    (define req (queue-get eval-requests))
     (set! user-busy? #t)
     (define id (hash-ref req 'id 'null))
     (define in (open-input-string (string-of-source (hash-ref req 'source #f))))
@@ -1651,7 +1684,7 @@
      (unless run-command
        (set! run-command req)
        (semaphore-post run-started))]
-    [(equal? cmd "eval") (async-channel-put eval-requests req)]
+    [(equal? cmd "eval") (queue-put! eval-requests req)]
     [(equal? cmd "input") (feed-input! (string-of-source (hash-ref req 'text #f)))]
     [(equal? cmd "input-eof") (close-output-port input-pipe-out)]
     [(equal? cmd "break") (when (and user-thread user-busy?) (break-thread user-thread))]
@@ -1695,8 +1728,7 @@
   ;; Looking up a name (not just instantiating) also pays, now, for making
   ;; the namespace's modules available, which would otherwise delay the run.
   (for ([m+name '((errortrace/errortrace-lib . make-errortrace-compile-handler)
-                  (errortrace/errortrace-key . errortrace-key)
-                  (file/convertible . convertible?))])
+                  (errortrace/errortrace-key . errortrace-key))])
     (with-handlers ([(lambda (e) #t) void])
       (rt-require (car m+name) (cdr m+name))))
   ;; Start the run with a compact heap: a major collection in the middle of

@@ -49,8 +49,11 @@
 (define docs-cache (make-hash))
 
 ;; Languages are instantiated here once and attached to each request's own
-;; namespace, so repeated requests do not load `racket` again.
-(define lib-ns (make-base-namespace))
+;; namespace, so repeated requests do not load `racket` again. The namespace
+;; shares this module's registry: the libraries the server itself uses (the
+;; contract and class systems among them) are then not loaded a second time.
+(define-namespace-anchor server-anchor)
+(define lib-ns (namespace-anchor->empty-namespace server-anchor))
 
 ;; Placeholder character -> PNG bytes of the request being served.
 (define current-images (make-parameter (hasheqv)))

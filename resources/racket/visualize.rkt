@@ -16,7 +16,6 @@
 (require racket/list
          racket/string
          syntax/kerncase
-         json
          "common.rkt")
 
 (provide viz-annotate
@@ -561,7 +560,7 @@
   (with-handlers ([(lambda (e) (not (exn:break? e))) (lambda (e) (void))])
     (getter)))
 
-(define (pos->js pos) (if pos (adjust-pos source pos) (json-null)))
+(define (pos->js pos) (if pos (adjust-pos source pos) 'null))
 
 (define (vars->js pairs)
   (for/list ([p (in-list pairs)]) (list (car p) (ref (get-value (cdr p))))))
@@ -652,7 +651,7 @@
                              'kind kind
                              'pos (pos->js pos)
                              'span (or span 0)
-                             'name (or name (json-null))
+                             'name (or name 'null)
                              'globals globals-js
                              'frames frames-js
                              'evals evals-js

@@ -3,24 +3,15 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/subprocess.h"
 #include "platform/thread.h"
 #include "platform/utf8_text.h"
 
 namespace vandrel {
 
 std::optional<std::string> racket_version_probe(const std::filesystem::path& racket) {
-    // A version is a few bytes: a program that prints more, or hangs, is
-    // not the Racket wanted and is ended.
-    CaptureOptions options;
-    options.timeout = std::chrono::seconds(30);
-    options.max_bytes = 4096;
-    options.spawn.own_process_group = true;
-    auto out = run_capture({racket.string(), "-l", "racket/base", "-e", "(display (version))"}, options);
-    if (!out || !utf8::is_valid(out->out)) return std::nullopt;
-    const std::string_view s = utf8::trim(out->out);
-    if (s.empty()) return std::nullopt;
-    return std::string(s);
+    std::string version = racket_banner_version(racket);
+    if (version.empty() || !utf8::is_valid(version)) return std::nullopt;
+    return version;
 }
 
 void start_racket_side(RacketSide& racket, const std::optional<std::string>& configured,
@@ -34,14 +25,25 @@ void start_racket_side(RacketSide& racket, const std::optional<std::string>& con
         return;
     }
 
+    auto scripts = write_backend_scripts(*found, redraw);
+    // The compile check asks racket for its version first thing: the probe
+    // takes that answer rather than starting one more racket beside the
+    // server and the spare runner.
     auto [tx, rx] = make_channel<std::optional<std::string>>();
     racket.version_probe.emplace(std::move(rx));
-    spawn_thread("racket-version", [path = *found, tx = std::move(tx), redraw] {
-        tx.send(racket_version_probe(path));
+    std::shared_ptr<BackendEnv> env = scripts ? *scripts : nullptr;
+    spawn_thread("racket-version", [path = *found, env, tx = std::move(tx), redraw] {
+        std::optional<std::string> version;
+        if (env) {
+            version = env->wait_racket_version(std::chrono::minutes(2));
+            if (version && (version->empty() || !utf8::is_valid(*version))) version.reset();
+        } else {
+            version = racket_version_probe(path);
+        }
+        tx.send(std::move(version));
         if (redraw) redraw();
     }).detach();
 
-    auto scripts = write_backend_scripts(*found, redraw);
     if (!scripts) {
         if (failed) failed("Could not start Racket: " + scripts.error().text());
     } else {

@@ -41,8 +41,9 @@ using RacketStartFailure = std::function<void(const std::string& message)>;
 void start_racket_side(RacketSide& racket, const std::optional<std::string>& configured,
                        const RacketStartFailure& failed, const RedrawHandle& redraw);
 
-// The body of the version probe: `racket -l racket/base -e (display (version))`,
-// its trimmed standard output when it is UTF-8 and not empty.
+// The version of `racket -v`'s banner when it is UTF-8 and not empty. A
+// start whose programs were installed takes the compile check's answer
+// instead (BackendEnv::wait_racket_version).
 std::optional<std::string> racket_version_probe(const std::filesystem::path& racket);
 
 // Takes the probe's answer once it is there.

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -130,11 +131,20 @@ struct BackendEnv {
     BuildState build_state() const;
     void set_build_state(BuildState state);
 
+    // The version of racket's `-v` banner ("" when racket failed), told by
+    // the first compile check: the version probe of a start waits for it
+    // instead of starting a racket of its own. None while the timeout runs
+    // out first.
+    void publish_racket_version(std::string version);
+    std::optional<std::string> wait_racket_version(std::chrono::milliseconds timeout) const;
+
 private:
     friend bool rebuild_backends(const std::shared_ptr<BackendEnv>& env);
     mutable std::mutex build_mutex_;
     BuildState build_;
     bool rebuilt_ = false;  // rebuild_backends has run
+    mutable std::condition_variable version_told_;
+    std::optional<std::string> racket_version_;
 };
 
 // Writes the programs into the cache folder (only files whose bytes differ),
@@ -151,6 +161,10 @@ IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts_in(const std::filesy
 // The base write_backend_scripts uses: <cache>/vandrel, else
 // <TMPDIR or /tmp>/vandrel-{uid} (second: true).
 std::pair<std::filesystem::path, bool> backend_base_folder();
+
+// The version in `racket -v`'s banner ("8.7" of "Welcome to Racket v8.7
+// [cs]."), or "" when racket fails. Cheap: no library is loaded.
+std::string racket_banner_version(const std::filesystem::path& racket);
 
 // What a successful compile was made of: the programs' hash, the racket
 // executable's resolved path and file identity (device, inode, size,

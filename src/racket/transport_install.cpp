@@ -55,23 +55,6 @@ std::string hex16(std::uint64_t h) {
     return out;
 }
 
-// The version in `racket -v`'s banner ("Welcome to Racket v8.7 [cs]."):
-// the word after " v". Cheap: no library is loaded.
-std::string racket_banner_version(const fs::path& racket) {
-    CaptureOptions options;
-    options.spawn.search_path = false;
-    options.spawn.own_process_group = true;
-    options.timeout = std::chrono::seconds(30);
-    options.max_bytes = 4096;
-    auto out = run_capture({racket.string(), "-v"}, options);
-    if (!out || out->exit_code != 0) return {};
-    std::string_view text = utf8::trim(out->out);
-    const std::size_t at = text.find(" v");
-    if (at == std::string_view::npos) return std::string(text);
-    std::string_view rest = text.substr(at + 2);
-    return std::string(rest.substr(0, rest.find(' ')));
-}
-
 // Which installed file holds the compiled code of a program.
 fs::path compiled_file(const fs::path& folder, std::string_view name) {
     std::string stem(name.substr(0, name.rfind('.')));
@@ -91,6 +74,23 @@ bool compiled_code_present(const fs::path& folder) {
 }
 
 }  // namespace
+
+// The version in `racket -v`'s banner ("Welcome to Racket v8.7 [cs]."):
+// the word after " v". Cheap: no library is loaded.
+std::string racket_banner_version(const fs::path& racket) {
+    CaptureOptions options;
+    options.spawn.search_path = false;
+    options.spawn.own_process_group = true;
+    options.timeout = std::chrono::seconds(30);
+    options.max_bytes = 4096;
+    auto out = run_capture({racket.string(), "-v"}, options);
+    if (!out || out->exit_code != 0) return {};
+    std::string_view text = utf8::trim(out->out);
+    const std::size_t at = text.find(" v");
+    if (at == std::string_view::npos) return std::string(text);
+    std::string_view rest = text.substr(at + 2);
+    return std::string(rest.substr(0, rest.find(' ')));
+}
 
 std::string build_stamp_text(std::span<const BackendProgram> programs, const fs::path& racket,
                              std::string_view version) {
@@ -143,6 +143,21 @@ BuildState BackendEnv::build_state() const {
 void BackendEnv::set_build_state(BuildState state) {
     std::lock_guard lock(build_mutex_);
     build_ = std::move(state);
+}
+
+void BackendEnv::publish_racket_version(std::string version) {
+    {
+        std::lock_guard lock(build_mutex_);
+        if (racket_version_) return;
+        racket_version_ = std::move(version);
+    }
+    version_told_.notify_all();
+}
+
+std::optional<std::string> BackendEnv::wait_racket_version(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(build_mutex_);
+    version_told_.wait_for(lock, timeout, [this] { return racket_version_.has_value(); });
+    return racket_version_;
 }
 
 std::pair<fs::path, bool> backend_base_folder() {
@@ -234,8 +249,9 @@ void raco_make(const std::shared_ptr<BackendEnv>& env) {
     // seconds even when nothing changed, so a compile that already succeeded
     // for these programs and this racket is not repeated.
     const fs::path stamp_path = build_stamp_path(env->folder);
-    const std::string stamp =
-        build_stamp_text(backend_programs(), env->racket, racket_banner_version(env->racket));
+    const std::string version = racket_banner_version(env->racket);
+    env->publish_racket_version(version);
+    const std::string stamp = build_stamp_text(backend_programs(), env->racket, version);
     if (read_whole_file(stamp_path) == stamp && compiled_code_present(env->folder))
         return finish(BuildState::ready());
     std::error_code ignored;

@@ -106,6 +106,38 @@ TEST_F(CommonLib, EdgeCases) {
     for (const auto& c : cases) EXPECT_EQ(eval(c.expr), c.expected) << c.expr;
 }
 
+// Requests are read without the json library (it brings in the contract
+// system): each text reads as the library reads it, and broken ones fail.
+TEST_F(CommonLib, RequestReaderAgreesWithTheJsonLibrary) {
+    const char* const same[] = {
+        R"({"cmd":"run","id":7,"options":{"instrument":"none","breakpoints":[1,20,300]},"path":null})",
+        R"( { "a" : [ true , false , null , [ ] , { } ] , "b" : "" } )",
+        R"({"n":[0,-0,12,-7,1.5,-2.25e3,1E2,3e-2,123456789012345678901234567890]})",
+        R"({"s":"quote \" backslash \\ slash \/ \b\f\n\r\t end"})",
+        R"({"u":"\u00e9\u4e2d\ud83d\ude00 and é中😀 as they are"})",
+        R"({"dup":1,"dup":2})",
+        R"({"deep":[[[[[[[[[[{"x":[1]}]]]]]]]]]]})",
+        "[1,2]",
+        "\"text\"",
+        "42",
+    };
+    for (const char* text : same) {
+        nlohmann::json quoted = std::string(text);
+        const std::string expr = "(let ([t " + quoted.dump() +
+                                 "]) (equal? (parse-json t) ((dynamic-require 'json 'string->jsexpr) t)))";
+        EXPECT_EQ(eval(expr), "#t") << text;
+    }
+    const char* const broken[] = {"{", "{\"a\" 1}", "{\"a\":1,}", "[1,]", "tru", "\"abc", "{} x", "01", "{\"a\":\"\\q\"}",
+                                  "{\"a\":\"\\u12\"}", ""};
+    for (const char* text : broken) {
+        nlohmann::json quoted = std::string(text);
+        const std::string expr = "(with-handlers ([exn:fail? (lambda (e) 'refused)]) (parse-json " + quoted.dump() + "))";
+        EXPECT_EQ(eval(expr), "refused") << text;
+    }
+    // A lone surrogate is no character: it reads as U+FFFD.
+    EXPECT_EQ(eval(R"((parse-json "\"a\\ud800b\""))"), "\"a\uFFFDb\"");
+}
+
 TEST_F(CommonLib, ImageInProgramTextReadsAsOneSpecial) {
     // A 1x1 PNG for U+F0000; the port yields the characters around it and
     // one special in its place, so positions still match the text.

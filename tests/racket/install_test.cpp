@@ -234,6 +234,30 @@ TEST_F(InstallFixture, FailedCompileLeavesNoStamp) {
     EXPECT_TRUE(compiled_on_install(racket, raco_log)) << "the next start compiles again";
 }
 
+// The start's version probe takes the compile check's answer: one `racket
+// -v` per start, not a racket of its own beside the backends.
+TEST_F(InstallFixture, TheCompileCheckTellsTheVersionFromItsOneBannerRun) {
+    const fs::path banner_log = tmp.path / "banner.log";
+    const fs::path counting = tmp.path / "bin" / "counting-racket";
+    test::write_all(counting, "#!/bin/sh\nif [ \"$1\" = -v ]; then echo v >> '" + banner_log.string() + "'; fi\nexec '" +
+                                  racket.string() + "' \"$@\"\n");
+    ::chmod(counting.c_str(), 0755);
+    ScopedEnv version("FAKE_RACKET_VERSION", "8.7");
+    auto env = write_backend_scripts(counting, {});
+    ASSERT_TRUE(env);
+    EXPECT_EQ((*env)->wait_racket_version(30s), std::optional<std::string>("8.7"));
+    EXPECT_EQ(finished(**env), BuildState::ready());
+    EXPECT_EQ(read_all(banner_log), "v\n");
+
+    // A racket that cannot run tells an empty version rather than none.
+    auto missing = write_backend_scripts(tmp.path / "missing-racket", {});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ((*missing)->wait_racket_version(30s), std::optional<std::string>(""));
+    // Nobody told: the wait ends with none.
+    BackendEnv untold;
+    EXPECT_EQ(untold.wait_racket_version(10ms), std::nullopt);
+}
+
 TEST_F(InstallFixture, RacoThatCannotRunFails) {
     auto env = write_backend_scripts(tmp.path / "missing-racket", {});
     ASSERT_TRUE(env) << "the programs are written all the same";
