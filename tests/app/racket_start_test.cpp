@@ -62,7 +62,7 @@ TEST_F(RacketSideTest, FoundRacketStartsServerRunnerAndProbe) {
     EXPECT_TRUE(racket.spare_runner.has_value());
     EXPECT_TRUE(toasts.toasts.empty());
 
-    // The fake racket prints no version: the probe answers none once.
+    // The version is the one the compile check read from the fake's banner, answered once.
     ASSERT_TRUE(racket.version_probe.has_value());
     ASSERT_TRUE(test::wait_until(
         [&] {
@@ -70,7 +70,7 @@ TEST_F(RacketSideTest, FoundRacketStartsServerRunnerAndProbe) {
             return !racket.version_probe.has_value();
         },
         std::chrono::seconds(10)));
-    EXPECT_FALSE(racket.racket_version.has_value());
+    EXPECT_EQ(racket.racket_version, std::optional<std::string>("8.7"));
 }
 
 TEST_F(RacketSideTest, InstallFailureIsAToastThatNeverExpires) {
