@@ -2,7 +2,9 @@
 // platform → editor → racket → settings → gui → editor_view → app (and the
 // folders beside app). A file may include headers of its own folder and of
 // the folders below it, never of one above; the UI-free folders include no
-// ImGui or SDL header. This test reads every include line to keep it so.
+// ImGui or SDL header. Of the folders beside app, update, startup and
+// automation use none of each other, and start-up none of app: it is handed
+// the application it runs. This test reads every include line to keep it so.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,13 +30,19 @@ const std::vector<Layer>& layers() {
             return v;
         };
         return std::vector<Layer>{
-            {"platform", with_ui({"\"editor/", "\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"app/"})},
-            {"editor", with_ui({"\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"app/"})},
-            {"racket", with_ui({"\"settings/", "\"gui/", "\"editor_view/", "\"app/"})},
-            {"settings", with_ui({"\"gui/", "\"editor_view/", "\"app/"})},
+            {"platform", with_ui({"\"editor/", "\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"app/",
+                                  "\"update/", "\"startup/", "\"automation/"})},
+            {"editor", with_ui({"\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"app/", "\"update/",
+                                "\"startup/", "\"automation/"})},
+            {"racket", with_ui({"\"settings/", "\"gui/", "\"editor_view/", "\"app/", "\"update/", "\"startup/",
+                                "\"automation/"})},
+            {"settings", with_ui({"\"gui/", "\"editor_view/", "\"app/", "\"update/", "\"startup/", "\"automation/"})},
             // The GUI layer knows nothing of Racket.
-            {"gui", {"\"racket/", "\"editor_view/", "\"app/"}},
-            {"editor_view", {"\"app/"}},
+            {"gui", {"\"racket/", "\"editor_view/", "\"app/", "\"update/", "\"startup/", "\"automation/"}},
+            {"editor_view", {"\"app/", "\"update/", "\"startup/", "\"automation/"}},
+            {"update", {"\"startup/", "\"automation/"}},
+            {"startup", {"\"app/", "\"update/", "\"automation/"}},
+            {"automation", {"\"update/", "\"startup/"}},
         };
     }();
     return table;

@@ -17,7 +17,7 @@
 
 #include "app/app.h"
 #include "app/app_palette.h"
-#include "app/crash.h"
+#include "startup/crash.h"
 #include "app/document.h"
 #include "app/print.h"
 #include "app/projects_tabs.h"

@@ -27,7 +27,7 @@ void show_visualizer_panel(App& app, gui::Context& ctx, ImVec4 panel_rect) {
     // While its program runs without a step yet the panel says it is recording.
     if (doc) panel_doc = PanelDoc{&doc->visualizer, &doc->definitions, program_running(*doc)};
     const bool was_playing = doc && doc->visualizer && doc->visualizer->playing;
-    const PanelResult r = show_visualizer_panel(panel_doc ? &*panel_doc : nullptr,
+    const PanelResult r = draw_visualizer_panel(panel_doc ? &*panel_doc : nullptr,
                                                 CanvasFrame{&ctx.input(), &ctx.textures(), &ctx.focus()}, panel_rect,
                                                 app.themes.theme);
     g_showed_recording = r.showed_recording;

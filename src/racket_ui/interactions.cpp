@@ -1,6 +1,6 @@
 #include "racket_ui/interactions.h"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -16,6 +16,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/text_paint.h"
 #include "gui/textures.h"
 #include "platform/utf8_text.h"
 #include "racket/protocol_events.h"
@@ -25,7 +26,7 @@
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/submit.h"
-#include "racket_ui/test_card.h"
+#include "racket_ui/test_report_card.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
@@ -582,11 +583,6 @@ PaneRects pane_rects(ImVec4 area, std::uint64_t input_lines, float font_size, fl
     return p;
 }
 
-// Paints a laid-out glyph or label centred on a point.
-void paint_centred(ImDrawList* dl, const gui::Galley& g, ImVec2 centre, Color color) {
-    gui::paint_galley(dl, ImVec2(centre.x - g.width / 2, centre.y - g.height / 2), g, color);
-}
-
 // What the input editor asked for this frame; history steps are applied here.
 bool take_input_requests(Document& doc) {
     bool submit = false;
@@ -690,8 +686,9 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
     dl->AddRectFilled(chip_min, chip_max, u32(ui.hover_fill), 12);
     gui::paint_galley(dl, ImVec2(chip_min.x + 23, y - chip_label.height / 2), chip_label, theme.text_muted);
     // The glyph sits left of the name, centred 13 points in.
-    paint_centred(dl, lay_out_label(language_icon(*doc), gui::FontId{"icons-filled", 14}, theme.syntax_keyword.color),
-                  ImVec2(chip_min.x + 13, y), theme.syntax_keyword.color);
+    gui::paint_galley_centred(
+        dl, lay_out_label(language_icon(*doc), gui::FontId{"icons-filled", 14}, theme.syntax_keyword.color),
+        ImVec2(chip_min.x + 13, y), theme.syntax_keyword.color);
     const gui::Response chip = gui::interact_rect(ImGui::GetID("repl-lang-chip"), chip_min, chip_max, gui::Sense::Click);
     if (chip.hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -705,8 +702,9 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
                                                   ImVec2(send_c.x + 14, y + 14), gui::Sense::Click);
     dl->AddCircleFilled(send_c, 14,
                         u32(can_send ? (send.hovered ? mix_colors(accent, kWhite, 0.12f) : accent) : ui.active_fill), 32);
-    paint_centred(dl, lay_out_label(kGlyphSend, gui::FontId{"icons", 18}, can_send ? kWhite : theme.text_placeholder),
-                  send_c, kWhite);
+    gui::paint_galley_centred(
+        dl, lay_out_label(kGlyphSend, gui::FontId{"icons", 18}, can_send ? kWhite : theme.text_placeholder), send_c,
+        kWhite);
     if (send.hovered && can_send) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     bool submit = send.clicked && can_send;
 
@@ -719,7 +717,8 @@ void show_interactions_panel(App& app, gui::Context& ctx, ImVec4 area) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             gui::tooltip_below(br_min, br_max, editor::shortcut_text("Break (⌘.)"));
         }
-        paint_centred(dl, lay_out_label(kGlyphBreak, gui::FontId{"icons", 19}, theme.error), break_c, theme.error);
+        gui::paint_galley_centred(dl, lay_out_label(kGlyphBreak, gui::FontId{"icons", 19}, theme.error), break_c,
+                                  theme.error);
         if (brk.clicked && doc->run_session) send_break(*doc->run_session);
         const double t = ctx.time();
         for (int i = 0; i < 3; ++i) {
