@@ -4,8 +4,8 @@
 // folder and of the folders below it, never of one above; the UI-free folders
 // include no ImGui or SDL header. Of the folders beside app, update and
 // startup use none of the others, automation only start-up (an orderly exit
-// removes the starting marker), and start-up none of app: it is handed the
-// application it runs. This test reads every include line to keep it so.
+// removes the starting marker), and neither update nor start-up uses app:
+// start-up is handed the application it runs. This test reads every include line to keep it so.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,7 +45,7 @@ const std::vector<Layer>& layers() {
             // The state the views read and change knows none of them.
             {"workbench", with_ui({"\"widgets/", "\"ui/", "\"racket_ui/", "\"visualizer/", "\"terminal/", "\"update/",
                                    "\"startup/", "\"automation/", "\"app/"})},
-            {"update", {"\"startup/", "\"automation/"}},
+            {"update", {"\"startup/", "\"automation/", "\"app/"}},
             {"startup", {"\"app/", "\"update/", "\"automation/"}},
             {"automation", {"\"update/"}},
         };
