@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     auto frame = [&] {
         input.time = now;
         headless_frame(size, [&] {
-            show_visualizer_panel(&doc, CanvasFrame{&input, nullptr, nullptr}, ImVec4(0, 0, size.x, size.y), theme);
+            draw_visualizer_panel(&doc, CanvasFrame{&input, nullptr, nullptr}, ImVec4(0, 0, size.x, size.y), theme);
         });
     };
     state->current_step = 29;

@@ -1,8 +1,11 @@
 // The folders of src/ are libraries stacked in one order:
 // platform → editor → racket → settings → gui → editor_view → workbench →
-// app (and the folders beside app). A file may include headers of its own folder and of
-// the folders below it, never of one above; the UI-free folders include no
-// ImGui or SDL header. This test reads every include line to keep it so.
+// app (and the folders beside app). A file may include headers of its own
+// folder and of the folders below it, never of one above; the UI-free folders
+// include no ImGui or SDL header. Of the folders beside app, update and
+// startup use none of the others, automation only start-up (an orderly exit
+// removes the starting marker), and neither update nor start-up uses app:
+// start-up is handed the application it runs. This test reads every include line to keep it so.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,16 +31,23 @@ const std::vector<Layer>& layers() {
             return v;
         };
         return std::vector<Layer>{
-            {"platform", with_ui({"\"editor/", "\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"workbench/", "\"app/"})},
-            {"editor", with_ui({"\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"workbench/", "\"app/"})},
-            {"racket", with_ui({"\"settings/", "\"gui/", "\"editor_view/", "\"workbench/", "\"app/"})},
-            {"settings", with_ui({"\"gui/", "\"editor_view/", "\"workbench/", "\"app/"})},
+            {"platform", with_ui({"\"editor/", "\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"workbench/",
+                                  "\"app/", "\"update/", "\"startup/", "\"automation/"})},
+            {"editor", with_ui({"\"racket/", "\"settings/", "\"gui/", "\"editor_view/", "\"workbench/", "\"app/",
+                                "\"update/", "\"startup/", "\"automation/"})},
+            {"racket", with_ui({"\"settings/", "\"gui/", "\"editor_view/", "\"workbench/", "\"app/", "\"update/",
+                                "\"startup/", "\"automation/"})},
+            {"settings", with_ui({"\"gui/", "\"editor_view/", "\"workbench/", "\"app/", "\"update/", "\"startup/",
+                                  "\"automation/"})},
             // The GUI layer knows nothing of Racket.
-            {"gui", {"\"racket/", "\"editor_view/", "\"workbench/", "\"app/"}},
-            {"editor_view", {"\"workbench/", "\"app/"}},
+            {"gui", {"\"racket/", "\"editor_view/", "\"workbench/", "\"app/", "\"update/", "\"startup/", "\"automation/"}},
+            {"editor_view", {"\"workbench/", "\"app/", "\"update/", "\"startup/", "\"automation/"}},
             // The state the views read and change knows none of them.
             {"workbench", with_ui({"\"widgets/", "\"ui/", "\"racket_ui/", "\"visualizer/", "\"terminal/", "\"update/",
                                    "\"startup/", "\"automation/", "\"app/"})},
+            {"update", {"\"startup/", "\"automation/", "\"app/"}},
+            {"startup", {"\"app/", "\"update/", "\"automation/"}},
+            {"automation", {"\"update/"}},
         };
     }();
     return table;

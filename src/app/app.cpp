@@ -3,8 +3,8 @@
 // app_ui.cpp, the modal dialogs in app_modals.cpp.
 #include "app/app.h"
 
-#include "app/update_notices.h"
-#include "app/update_tools.h"
+#include "update/update_notices.h"
+#include "update/update_tools.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,11 +13,11 @@
 #include <system_error>
 
 #include "app/app_start.h"
-#include "app/automation.h"
-#include "app/crash.h"
-#include "app/renderer.h"
-#include "app/version.h"
-#include "app/window_start.h"
+#include "automation/automation.h"
+#include "startup/crash.h"
+#include "startup/renderer.h"
+#include "platform/version.h"
+#include "startup/window_start.h"
 #include "editor/shortcut_text.h"
 #include "gui/fonts.h"
 #include "gui/repaint.h"

@@ -7,8 +7,8 @@
 #include "app/app.h"
 #include "app/app_modals.h"
 
-#include "app/update_notices.h"
-#include "app/renderer.h"
+#include "update/update_notices.h"
+#include "startup/renderer.h"
 #include "gui/repaint.h"
 #include "racket_ui/poll.h"
 #include "platform/paths.h"

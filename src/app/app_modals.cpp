@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,10 +13,11 @@
 #include <utility>
 
 #include "app/app_palette.h"
-#include "app/update_feed.h"
+#include "update/update_feed.h"
 #include "editor/lexer.h"
 #include "editor/shortcut_text.h"
 #include "gui/events.h"
+#include "gui/interact.h"
 #include "gui/visuals.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -295,8 +295,7 @@ bool handle(Frame& f, SettingsModal& m) {
     ImGui::PopStyleVar();
     // The dialog was raised above everything this frame; the combo box's
     // list and the colour pickers it opened go back above it.
-    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack)
-        if (popup.Window) ImGui::BringWindowToDisplayFront(popup.Window);
+    gui::raise_open_popups();
     if (!(f.app.settings == before)) {
         (void)f.app.settings.save();  // a failure is dropped: the next change tries again
         if (f.app.settings.cursor_color != before.cursor_color || f.app.settings.rainbow_colors != before.rainbow_colors)
@@ -318,8 +317,7 @@ bool handle(Frame& f, LanguageDialog& dialog) {
     end_dialog();
     ImGui::PopStyleVar();
     // The teachpack list the dialog opened goes back above it.
-    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack)
-        if (popup.Window) ImGui::BringWindowToDisplayFront(popup.Window);
+    gui::raise_open_popups();
     // Either key overrides a button; Enter wins over Escape.
     if (f.escape) outcome = DialogOutcome::Cancel;
     if (f.enter) outcome = DialogOutcome::Accept;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "ui/chrome.h"
+#include "ui/dialogs.h"
 
 namespace vandrel {
 

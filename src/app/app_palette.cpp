@@ -1,12 +1,12 @@
 #include "app/app_palette.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "gui/events.h"
+#include "gui/interact.h"
 #include "gui/visuals.h"
 
 namespace vandrel {
@@ -37,7 +37,7 @@ bool draw_palette_scrim(const Theme& theme) {
     ImGui::Begin("palette-scrim", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    gui::raise_current_window();
     const bool clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0);
     ImGui::End();
     ImGui::PopStyleColor();
@@ -120,7 +120,7 @@ bool show_palette_modal(App& app, gui::Context& ctx, PaletteState& state) {
     ImGui::Begin("palette", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    gui::raise_current_window();
     const std::optional<fs::path> root = app.workspace ? std::optional(app.workspace->root) : std::nullopt;
     const PaletteRowContext rows{theme, app.themes.theme_catalog, command_table(), root, home_for_display(), &ctx};
     const PaletteBodyOutput out =

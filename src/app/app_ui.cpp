@@ -13,11 +13,11 @@
 
 #include "app/app.h"
 
-#include "app/automation.h"
+#include "automation/automation.h"
 #include "app/app_modals.h"
 #include "app/app_palette.h"
 #include "app/app_window.h"
-#include "app/renderer.h"
+#include "startup/renderer.h"
 #include "app/shortcut_pass.h"
 #include "app/toast_view.h"
 #include "gui/fonts.h"

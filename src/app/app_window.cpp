@@ -1,20 +1,19 @@
 #include "app/app_window.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <string>
 
 #include "app/app.h"
 #include "app/menus.h"
-#include "app/version.h"
+#include "platform/version.h"
 #include "editor/shortcut_text.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/text_paint.h"
 #include "racket_ui/language.h"
 #include "ui/chrome.h"
 #include "ui/docks.h"
@@ -29,17 +28,6 @@ namespace {
 ImVec2 lo(const Box& b) { return ImVec2(b.x0, b.y0); }
 ImVec2 hi(const Box& b) { return ImVec2(b.x1, b.y1); }
 ImVec2 size_of(const Box& b) { return ImVec2(std::max(b.x1 - b.x0, 1.0f), std::max(b.y1 - b.y0, 1.0f)); }
-
-void paint_glyph_centred(ImDrawList* dl, std::string_view glyph, const char* family, float size, ImVec2 centre,
-                         Color color) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* font = fonts ? fonts->font(family, size) : nullptr;
-    if (!font) return;
-    const char* b = glyph.data();
-    const char* e = b + glyph.size();
-    const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0, b, e);
-    dl->AddText(font, size, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2), u32(color), b, e);
-}
 
 // ---------------------------------------------------------------------------
 // Title bar
@@ -91,8 +79,8 @@ void run_button(App& app, const Box& at) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         gui::tooltip_below(r.min, r.max, editor::shortcut_text(running ? kTipStop : kTipRun));
     }
-    paint_glyph_centred(dl, running ? kGlyphStop : kGlyphRun, "icons-filled", 24,
-                        ImVec2((at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2), color);
+    gui::paint_text_centred(dl, running ? kGlyphStop : kGlyphRun, "icons-filled", 24,
+                            ImVec2((at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2), color);
     if (r.clicked) execute_command(app, running ? Command::Kill : Command::Run);
 }
 

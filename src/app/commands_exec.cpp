@@ -17,7 +17,7 @@
 
 #include "app/app.h"
 #include "app/app_palette.h"
-#include "app/crash.h"
+#include "startup/crash.h"
 #include "racket_ui/state.h"
 #include "ui/project_search.h"
 #include "workbench/document.h"

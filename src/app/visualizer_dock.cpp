@@ -30,7 +30,7 @@ void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, Im
     std::optional<VisualizerState>* viz = doc ? &tools.visualizers->of(doc->doc_id) : nullptr;
     if (doc) panel_doc = PanelDoc{viz, &doc->definitions, program_running(*doc)};
     const bool was_playing = viz && *viz && (*viz)->playing;
-    const PanelResult r = show_visualizer_panel(panel_doc ? &*panel_doc : nullptr,
+    const PanelResult r = draw_visualizer_panel(panel_doc ? &*panel_doc : nullptr,
                                                 CanvasFrame{&ctx.input(), &ctx.textures(), &ctx.focus()}, panel_rect,
                                                 app.themes.theme);
     g_showed_recording = r.showed_recording;

@@ -46,7 +46,7 @@ void paint_find_matches(Editor& e, const PaintFrame& f);
 void paint_flash(Editor& e, const PaintFrame& f);
 void paint_selections(const Editor& e, const PaintFrame& f);
 void paint_indent_guides(const Editor& e, const PaintFrame& f);
-void paint_text(const Editor& e, const PaintFrame& f);
+void paint_text_rows(const Editor& e, const PaintFrame& f);
 void paint_carets(Editor& e, const PaintFrame& f);
 void paint_gutter(const Editor& e, const PaintFrame& f);
 

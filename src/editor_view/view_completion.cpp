@@ -1,12 +1,12 @@
 // The completion popup's drawing: a floating list under (or above) the
 // caret line, ten rows at most, the selected row kept in view.
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 
 #include "editor_view/view.h"
 #include "gui/fonts.h"
+#include "gui/interact.h"
 
 namespace vandrel::editor {
 
@@ -46,7 +46,7 @@ void completion_popup_ui(Editor& e, const EditorParams& params, bool focused) {
     std::optional<std::size_t> chosen;
     if (ImGui::Begin(name, nullptr, flags)) {
         // Over every other window, even one clicked after the popup opened.
-        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        gui::raise_current_window();
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const std::size_t first = std::min(n - r, popup.selected >= r - 1 ? popup.selected - (r - 1) : 0);
         const float font_size = 0.82f * params.font_size;

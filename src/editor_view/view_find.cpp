@@ -2,7 +2,6 @@
 // buffer (the search itself is find_bar.cpp) and the floating bar drawn in
 // the top right corner of the definitions editor.
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "gui/fonts.h"
 #include "gui/icon_button.h"
 #include "gui/im_color.h"
+#include "gui/interact.h"
 
 namespace vandrel::editor {
 
@@ -99,7 +99,7 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
     bool acted = false;  // the text, the selection or the matches changed after the editor painted
     if (ImGui::Begin(name, nullptr, flags)) {
         // Over the editor's window even after a click into the text.
-        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        gui::raise_current_window();
         const float row_h = ImGui::GetFrameHeight();
 
         // Row 1: the query field.

@@ -178,7 +178,7 @@ void paint_indent_guides(const Editor& e, const PaintFrame& f) {
     }
 }
 
-void paint_text(const Editor& e, const PaintFrame& f) {
+void paint_text_rows(const Editor& e, const PaintFrame& f) {
     for (const auto& [k, row] : e.row_cache)
         if (row.galley && f.model.visible.contains(k))
             gui::paint_galley(f.dl,

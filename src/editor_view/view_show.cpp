@@ -360,7 +360,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     paint_flash(*this, frame);
     paint_selections(*this, frame);
     paint_indent_guides(*this, frame);
-    paint_text(*this, frame);
+    paint_text_rows(*this, frame);
     const std::optional<InlineImage> hovered_image = paint_inline_images(*this, deco, ctx.texture_cache());
     if (hovered_image && pointer.pointer) image_preview_popup(*hovered_image, *pointer.pointer, ctx.texture_cache());
     if (paint_problem_underlines(*this, params.colors, deco)) ctx.request_repaint();

@@ -149,6 +149,15 @@ bool begin_combo(const char* id, const char* preview) {
     return ImGui::BeginCombo(id, preview);
 }
 
+void raise_current_window() { ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow()); }
+
+void raise_open_popups() {
+    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack)
+        if (popup.Window) ImGui::BringWindowToDisplayFront(popup.Window);
+}
+
+bool any_popup_open() { return !GImGui->OpenPopupStack.empty(); }
+
 ImGuiID derived_id(ImGuiID parent, std::string_view name) {
     return ImHashStr(name.data(), name.size(), parent);
 }

@@ -49,6 +49,15 @@ bool begin_menu_popup(Context& ctx, const char* id);
 // ImGui::BeginCombo with the list at most the style's combo height tall (it scrolls beyond).
 bool begin_combo(const char* id, const char* preview);
 
+// Draws the window being built above every other window from this frame on
+// (ImGui keeps a focused window on top otherwise).
+void raise_current_window();
+// Raises the open popups (a combo's list, a colour picker) above a window
+// raised after them, as a dialog is each frame.
+void raise_open_popups();
+// True while any popup is open.
+bool any_popup_open();
+
 // An id derived from `parent` and a name, the same in every frame.
 ImGuiID derived_id(ImGuiID parent, std::string_view name);
 

@@ -241,4 +241,26 @@ void end_captured_children() {
     for (const auto& [pid, group] : captured_children().running) kill_child(pid, group);
 }
 
+std::vector<std::string> current_environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    return env;
+}
+
+std::optional<std::filesystem::path> own_executable() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return std::nullopt;
+    return exe;
+}
+
+bool spawn_detached(const std::filesystem::path& exe, std::span<const std::string> argv, std::span<const std::string> env) {
+    SpawnOptions options;
+    options.stdin_fd = options.stdout_fd = options.stderr_fd = kInheritStream;
+    options.program = exe;
+    options.search_path = false;
+    options.env = std::vector<std::string>(env.begin(), env.end());
+    return spawn_process(std::vector<std::string>(argv.begin(), argv.end()), options).has_value();
+}
+
 }  // namespace vandrel

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -81,5 +82,14 @@ std::expected<ProcessOutput, RunError> run_capture(const std::vector<std::string
 // process group, when it leads one), so none outlives this process; called
 // just before the process ends. The waiting calls then see a killed program.
 void end_captured_children();
+
+// The running process's environment as "NAME=value" entries.
+std::vector<std::string> current_environment();
+// The running executable as the kernel reports it; none when unknown.
+std::optional<std::filesystem::path> own_executable();
+// Starts `argv` (argv[0] is the program path) with `env`, inherited standard
+// streams and SIGPIPE at its default, without waiting. False when it failed.
+bool spawn_detached(const std::filesystem::path& exe, std::span<const std::string> argv,
+                    std::span<const std::string> env);
 
 }  // namespace vandrel

@@ -103,7 +103,8 @@ void rename_symbol(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
                              : "Place the caret on an identifier defined in this file to rename it.");
         return;
     }
-    app.modal = rename_prompt(doc_id, ranges, buffer.slice(CharPos(ranges[0].first), CharPos(ranges[0].second)), buffer.version);
+    app.modal = rename_symbol_prompt(doc_id, ranges, buffer.slice(CharPos(ranges[0].first), CharPos(ranges[0].second)),
+                                     buffer.version);
 }
 
 void open_documentation_at(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
@@ -222,8 +223,8 @@ std::vector<Range> rename_ranges(const std::vector<Arrow>& arrows, std::uint64_t
     return out;
 }
 
-TextPrompt rename_prompt(std::uint64_t doc_id, const std::vector<Range>& ranges, const std::string& old_name,
-                         std::uint64_t version) {
+TextPrompt rename_symbol_prompt(std::uint64_t doc_id, const std::vector<Range>& ranges, const std::string& old_name,
+                                std::uint64_t version) {
     RenameSymbolPrompt kind;
     for (const Range& r : ranges) kind.ranges.push_back(editor::Selection{CharPos{r.first}, CharPos{r.second}});
     kind.doc_id = doc_id;

@@ -29,7 +29,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> rename_ranges(const std::ve
                                                                    std::uint64_t pos);
 
 // The Rename prompt for those ranges of the document, at this buffer version.
-TextPrompt rename_prompt(std::uint64_t doc_id, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
-                         const std::string& old_name, std::uint64_t version);
+TextPrompt rename_symbol_prompt(std::uint64_t doc_id,
+                                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                                const std::string& old_name, std::uint64_t version);
 
 }  // namespace vandrel

@@ -1,6 +1,6 @@
 #include "racket_ui/interactions.h"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -13,9 +13,11 @@
 #include "workbench/shell.h"
 #include "editor/shortcut_text.h"
 #include "editor_view/snippet.h"
+#include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/text_paint.h"
 #include "gui/textures.h"
 #include "platform/utf8_text.h"
 #include "racket/protocol_events.h"
@@ -25,7 +27,7 @@
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/submit.h"
-#include "racket_ui/test_card.h"
+#include "racket_ui/test_report_card.h"
 #include "ui/widgets.h"
 
 namespace vandrel {
@@ -685,8 +687,9 @@ void show_interactions_panel(Shell& app, RacketTools& tools, gui::Context& ctx, 
     dl->AddRectFilled(chip_min, chip_max, u32(ui.hover_fill), 12);
     gui::paint_galley(dl, ImVec2(chip_min.x + 23, y - chip_label.height / 2), chip_label, theme.text_muted);
     // The glyph sits left of the name, centred 13 points in.
-    gui::paint_galley_centred(dl, lay_out_label(language_icon(*doc), gui::FontId{"icons-filled", 14}, theme.syntax_keyword.color),
-                  ImVec2(chip_min.x + 13, y), theme.syntax_keyword.color);
+    gui::paint_galley_centred(
+        dl, lay_out_label(language_icon(*doc), gui::FontId{"icons-filled", 14}, theme.syntax_keyword.color),
+        ImVec2(chip_min.x + 13, y), theme.syntax_keyword.color);
     const gui::Response chip = gui::interact_rect(ImGui::GetID("repl-lang-chip"), chip_min, chip_max, gui::Sense::Click);
     if (chip.hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -700,8 +703,9 @@ void show_interactions_panel(Shell& app, RacketTools& tools, gui::Context& ctx, 
                                                   ImVec2(send_c.x + 14, y + 14), gui::Sense::Click);
     dl->AddCircleFilled(send_c, 14,
                         u32(can_send ? (send.hovered ? mix_colors(accent, kWhite, 0.12f) : accent) : ui.active_fill), 32);
-    gui::paint_galley_centred(dl, lay_out_label(kGlyphSend, gui::FontId{"icons", 18}, can_send ? kWhite : theme.text_placeholder),
-                  send_c, kWhite);
+    gui::paint_galley_centred(
+        dl, lay_out_label(kGlyphSend, gui::FontId{"icons", 18}, can_send ? kWhite : theme.text_placeholder), send_c,
+        kWhite);
     if (send.hovered && can_send) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     bool submit = send.clicked && can_send;
 
@@ -714,7 +718,8 @@ void show_interactions_panel(Shell& app, RacketTools& tools, gui::Context& ctx, 
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             gui::tooltip_below(br_min, br_max, editor::shortcut_text("Break (⌘.)"));
         }
-        gui::paint_galley_centred(dl, lay_out_label(kGlyphBreak, gui::FontId{"icons", 19}, theme.error), break_c, theme.error);
+        gui::paint_galley_centred(dl, lay_out_label(kGlyphBreak, gui::FontId{"icons", 19}, theme.error), break_c,
+                                  theme.error);
         if (brk.clicked && doc->run_session) send_break(*doc->run_session);
         const double t = ctx.time();
         for (int i = 0; i < 3; ++i) {

@@ -1,6 +1,6 @@
 #include "racket_ui/panels.h"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "workbench/shell.h"
 #include "app/visualizer_dock.h"
 #include "editor/shortcut_text.h"
+#include "gui/application.h"
 #include "gui/im_color.h"
 #include "racket_ui/interactions.h"
 #include "racket_ui/panels/debugger.h"

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "workbench/document.h"
-#include "racket_ui/test_card.h"
+#include "racket_ui/test_report_card.h"
 
 namespace vandrel {
 

@@ -1,7 +1,6 @@
-// The modal dialogs' frame and bodies: the scrim, the centred dialog area,
-// the confirmation, text prompt and About bodies (Choose Language has its
-// own, ui/language_dialog_view.h). Bodies draw and report what was clicked; the
-// shell (app/app_modals.cpp) decides what each answer does.
+// The window chrome around the documents: the editor tab strip, the editor
+// area and the welcome screen (chrome_tabs.cpp, chrome_welcome.cpp), and the
+// status bar (chrome_status.cpp). The modal dialogs are ui/dialogs.h.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <imgui.h>
-
-#include "workbench/update_status.h"
 #include "editor/outline.h"
 #include "editor_view/view.h"
 #include "settings/theme.h"
@@ -26,68 +22,6 @@ class Context;
 }
 
 namespace vandrel {
-
-// ---------------------------------------------------------------------------
-// The frame
-// ---------------------------------------------------------------------------
-
-inline constexpr float kModalMargin = 20;
-inline constexpr float kModalRadius = 14;
-
-// A full-window area named `id` painted black at `alpha` that swallows every
-// click aimed at the window behind it; true when it was clicked this frame.
-bool draw_scrim(std::string_view id, std::uint8_t alpha);
-// The scrim's alpha for the dialogs (palette: its own).
-inline std::uint8_t modal_scrim_alpha(const Theme& theme) { return theme.is_dark ? 110 : 50; }
-
-// Opens the dialog area `id` centred on the window, filled with `fill`.
-// `size.y` 0: as tall as the body; `margin` is the inner margin.
-void begin_dialog(std::string_view id, ImVec2 size, float margin, float radius, Color fill);
-void end_dialog();
-
-// While files are dragged over the window: the area "drop-overlay" over
-// everything, an accent-tinted rounded frame with "Drop to open".
-void draw_drop_overlay(const Theme& theme);
-
-// ---------------------------------------------------------------------------
-// Bodies
-// ---------------------------------------------------------------------------
-
-// A confirmation's answer: 0 discard, 1 cancel, 2 save.
-enum class ConfirmAnswer : std::uint8_t { Discard = 0, Cancel = 1, Save = 2 };
-
-// Title, the lines of text, then the discard button at the left (none when
-// `discard` is empty) and, from the right edge leftwards, the save button and
-// "Cancel".
-std::optional<ConfirmAnswer> confirmation_body(const Theme& theme, float width, const std::string& title,
-                                               std::span<const std::string> lines, std::string_view discard,
-                                               std::string_view save);
-
-// A prompt's answer byte; Undecided until a button or Enter answers.
-enum class PromptAnswer : std::uint8_t { Cancel = 0, Ok = 1, Undecided = 2 };
-
-// Title, a one-line field over `text` with `hint`, then Cancel and OK at the
-// right. The field takes the keyboard while `focus_request` is set (it is
-// cleared); Enter as the field lets go of the keyboard answers OK.
-void prompt_body(const Theme& theme, float width, const std::string& title, std::string_view hint, std::string& text,
-                 bool& focus_request, PromptAnswer& answer);
-
-// What the About body was asked to do this frame.
-struct AboutActions {
-    bool close = false;            // Close, or Restart to Update
-    bool updates_changed = false;  // the switch flipped `check_for_updates`
-    bool download = false;         // open the download page
-    bool check = false;            // Check for Updates
-    bool restart = false;          // Restart to Update
-};
-
-// The status line for an updater state: text and colour; none when idle.
-std::optional<std::pair<std::string, Color>> update_status_line(const Theme& theme, const UpdateState& state);
-
-// Logo, name and version, the description, the "Automatic updates" switch
-// over `check_for_updates`, the updater's status line and the buttons.
-AboutActions about_body(gui::Context& ctx, const Theme& theme, float width, bool& check_for_updates,
-                        const UpdateState& state);
 
 // ---------------------------------------------------------------------------
 // The editor tab strip, the editor area and the welcome screen

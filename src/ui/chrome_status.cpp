@@ -2,7 +2,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -13,8 +12,10 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/text_paint.h"
 #include "racket/protocol_events.h"
 #include "ui/chrome.h"
+#include "workbench/update_status.h"
 #include "ui/file_icons.h"
 #include "ui/widgets.h"
 
@@ -24,23 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-ImFont* font_of(std::string_view family, float size) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    return fonts ? fonts->font(family, size) : nullptr;
-}
-
-float width_of(std::string_view text, std::string_view family, float size) {
-    ImFont* f = font_of(family, size);
-    return f ? f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x : 0;
-}
-
-void text_at(ImDrawList* dl, std::string_view text, std::string_view family, float size, float x, float cy, Color c) {
-    ImFont* f = font_of(family, size);
-    if (!f) return;
-    const ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
-    dl->AddText(f, size, ImVec2(x, cy - ts.y / 2), u32(c), text.data(), text.data() + text.size());
-}
 
 // The left group's cursor: items placed from the left, 2 apart.
 struct Row {
@@ -75,15 +59,15 @@ void left_group(Shell& app, gui::Context& ctx, Row& row) {
 
     if (doc)
         if (const auto vim = editor::vim_mode_label(doc->definitions.vim, theme)) {
-            const float w = width_of(vim->text, "semibold", 11) + 16;
+            const float w = gui::text_width(vim->text, "semibold", 11) + 16;
             const float x = row.next(w, 0);
             dl->AddRectFilled(ImVec2(x, row.cy - 9), ImVec2(x + w, row.cy + 9), u32(vim->color), 5);
-            text_at(dl, vim->text, "semibold", 11, x + 8, row.cy,
-                    theme.is_dark ? theme.editor_background : Color{255, 255, 255, 255});
+            gui::paint_text_at(dl, vim->text, "semibold", 11, x + 8, row.cy,
+                               theme.is_dark ? theme.editor_background : Color{255, 255, 255, 255});
             for (const auto& [text, color] : vim->segments) {
                 row.x += 8;
-                text_at(dl, text, gui::kProportional, 12, row.next(width_of(text, gui::kProportional, 12), 0), row.cy,
-                        color);
+                gui::paint_text_at(dl, text, gui::kProportional, 12,
+                                   row.next(gui::text_width(text, gui::kProportional, 12), 0), row.cy, color);
             }
             row.x += 10;
         }
@@ -110,13 +94,14 @@ void left_group(Shell& app, gui::Context& ctx, Row& row) {
     row.x += 14;
     const Color sep = theme.text_placeholder;
     auto separator = [&] {
-        ImFont* f = font_of("icons", 16);
+        ImFont* f = gui::font_at("icons", 16);
         if (!f) return;
-        const float w = width_of("\uE5CC", "icons", 16);
-        text_at(dl, "\uE5CC", "icons", 16, row.next(w), row.cy, sep);
+        const float w = gui::text_width("\uE5CC", "icons", 16);
+        gui::paint_text_at(dl, "\uE5CC", "icons", 16, row.next(w), row.cy, sep);
     };
     auto label = [&](std::string_view text, Color c) {
-        text_at(dl, text, gui::kProportional, 13.5f, row.next(width_of(text, gui::kProportional, 13.5f)), row.cy, c);
+        gui::paint_text_at(dl, text, gui::kProportional, 13.5f,
+                           row.next(gui::text_width(text, gui::kProportional, 13.5f)), row.cy, c);
     };
     const std::optional<fs::path>& folder =
         app.current_project < app.projects.size() ? app.projects[app.current_project].folder : std::nullopt;
@@ -141,8 +126,8 @@ void left_group(Shell& app, gui::Context& ctx, Row& row) {
     if (!items) return;
     if (const auto def = breadcrumb_definition(*items, doc->definitions.buffer.primary_selection().head.value)) {
         separator();
-        text_at(dl, "\uF866", "icons", 15, row.next(width_of("\uF866", "icons", 15)), row.cy,
-                theme.syntax_function.color);
+        gui::paint_text_at(dl, "\uF866", "icons", 15, row.next(gui::text_width("\uF866", "icons", 15)), row.cy,
+                           theme.syntax_function.color);
         label((*items)[*def].name, theme.text_muted);
     }
 }
@@ -158,7 +143,7 @@ void right_group(Shell& app, float right, float cy) {
     if (update.state.kind == Kind::Available || update.state.kind == Kind::Ready) {
         const bool ready = update.state.kind == Kind::Ready;
         const std::string text = ready ? "Restart to Update" : "Update";
-        const float w = width_of(text, "medium", 12.5f) + 38;
+        const float w = gui::text_width(text, "medium", 12.5f) + 38;
         const ImVec2 min(x - w, cy - 10), max(x, cy + 10);
         const gui::Response r = gui::interact_rect(ImGui::GetID("update-pill"), min, max, gui::Sense::Click);
         const Color accent = accent_color(theme);
@@ -167,12 +152,8 @@ void right_group(Shell& app, float right, float cy) {
                                        : accent;
         dl->AddRectFilled(min, max, u32(fill), 6);
         const Color white{255, 255, 255, 255};
-        if (ImFont* f = font_of("icons", 15)) {
-            const std::string_view g = ready ? "\uF053" : "\uF090";
-            const ImVec2 ts = f->CalcTextSizeA(15, FLT_MAX, 0, g.data(), g.data() + g.size());
-            dl->AddText(f, 15, ImVec2(min.x + 16 - ts.x / 2, cy - ts.y / 2), u32(white), g.data(), g.data() + g.size());
-        }
-        text_at(dl, text, "medium", 12.5f, min.x + 28, cy, white);
+        gui::paint_text_centred(dl, ready ? "\uF053" : "\uF090", "icons", 15, ImVec2(min.x + 16, cy), white);
+        gui::paint_text_at(dl, text, "medium", 12.5f, min.x + 28, cy, white);
         if (r.hovered) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             gui::tooltip_below(r.min, r.max, ready ? "Vandrel " + update.state.version +
@@ -187,8 +168,8 @@ void right_group(Shell& app, float right, float cy) {
     }
 
     auto label = [&](const std::string& text, Color c, const char* id, std::string_view tip) {
-        const float w = width_of(text, gui::kProportional, 12);
-        text_at(dl, text, gui::kProportional, 12, x - w, cy, c);
+        const float w = gui::text_width(text, gui::kProportional, 12);
+        gui::paint_text_at(dl, text, gui::kProportional, 12, x - w, cy, c);
         gui::Response r;
         if (id) {
             r = gui::interact_rect(ImGui::GetID(id), ImVec2(x - w, cy - 9), ImVec2(x, cy + 9), gui::Sense::Click);

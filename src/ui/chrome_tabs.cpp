@@ -1,9 +1,7 @@
 // The editor tab strip and the editor area below it with its problem counter.
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -15,6 +13,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/text_paint.h"
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
 #include "ui/widgets.h"
@@ -27,17 +26,9 @@ namespace {
 constexpr float kStripHeight = 40;
 constexpr std::string_view kGlyphMoreVert = "\uE5D4";
 
-float text_width(std::string_view text, const char* family, float size) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* font = fonts ? fonts->font(family, size) : nullptr;
-    if (!font) return 0;
-    return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
-
 void paint_at(ImDrawList* dl, std::string_view text, const char* family, float size, ImVec2 top_left, Color c) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* font = fonts ? fonts->font(family, size) : nullptr;
-    if (font) dl->AddText(font, size, top_left, u32(c), text.data(), text.data() + text.size());
+    if (ImFont* font = gui::font_at(family, size))
+        dl->AddText(font, size, top_left, u32(c), text.data(), text.data() + text.size());
 }
 
 // A glyph button that toggles the menu popup `popup`: the press that closes
@@ -168,7 +159,7 @@ void problem_counter(Shell& app, const editor::Editor& ed, const editor::BoxF& r
     float width = 10;
     for (const CounterBadge& b : badges) {
         counts.push_back(std::to_string(b.count));
-        width += text_width(counts.back(), "medium", 13) + 28;
+        width += gui::text_width(counts.back(), "medium", 13) + 28;
     }
     const float left = (r.x1 - 1) - 22 - width, top = r.y0 + 48;
     const ImVec2 min(left, top), max(left + width, top + 26);
@@ -187,16 +178,10 @@ void problem_counter(Shell& app, const editor::Editor& ed, const editor::BoxF& r
         const float cy = top + 13;
         float x = left + 8;
         for (std::size_t i = 0; i < badges.size(); ++i) {
-            gui::FontSystem* fonts = gui::current_fonts();
-            if (ImFont* icons = fonts ? fonts->font("icons-filled", 16) : nullptr) {
-                const std::string_view g = badges[i].glyph;
-                const ImVec2 ts = icons->CalcTextSizeA(16, FLT_MAX, 0, g.data(), g.data() + g.size());
-                dl->AddText(icons, 16, ImVec2(x + 8 - ts.x / 2, cy - ts.y / 2), u32(badges[i].color), g.data(),
-                            g.data() + g.size());
-            }
+            gui::paint_text_centred(dl, badges[i].glyph, "icons-filled", 16, ImVec2(x + 8, cy), badges[i].color);
             x += 18;
             paint_at(dl, counts[i], "medium", 13, ImVec2(x, cy - 13.0f / 2 - 1), badges[i].color);
-            x += text_width(counts[i], "medium", 13) + 10;
+            x += gui::text_width(counts[i], "medium", 13) + 10;
         }
         const gui::Response pill = gui::interact_rect(ImGui::GetID("diag-counter"), min, max, gui::Sense::Click);
         if (pill.hovered) {

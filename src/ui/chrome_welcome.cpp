@@ -4,7 +4,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <optional>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/text_paint.h"
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
 #include "ui/widgets.h"
@@ -35,33 +35,6 @@ constexpr WelcomeAction kActions[] = {
     {"Command Palette", "\uEAE7", Command::Palette},
 };
 constexpr std::size_t kRecentRows = 6;
-
-ImFont* font_of(const char* family, float size) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    return fonts ? fonts->font(family, size) : nullptr;
-}
-
-float width_of(std::string_view text, const char* family, float size) {
-    ImFont* f = font_of(family, size);
-    return f ? f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x : 0;
-}
-
-// Text with its left edge (or right edge, `right`) at x and its middle at cy.
-void text_at(ImDrawList* dl, std::string_view text, const char* family, float size, float x, float cy, Color c,
-             bool right = false) {
-    ImFont* f = font_of(family, size);
-    if (!f) return;
-    const ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
-    dl->AddText(f, size, ImVec2(right ? x - ts.x : x, cy - ts.y / 2), u32(c), text.data(), text.data() + text.size());
-}
-
-void glyph_centred(ImDrawList* dl, std::string_view glyph, float size, ImVec2 centre, Color c) {
-    ImFont* f = font_of("icons-filled", size);
-    if (!f) return;
-    const ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0, glyph.data(), glyph.data() + glyph.size());
-    dl->AddText(f, size, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2), u32(c), glyph.data(),
-                glyph.data() + glyph.size());
-}
 
 std::string last_component(const fs::path& p) {
     std::string name = p.filename().string();
@@ -103,8 +76,9 @@ void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
     // Header.
     const std::string_view logo = welcome_logo_uri(theme);
     paint_svg(ctx, dl, logo, embedded_image(logo), ImVec2(x0, y0 - 2), ImVec2(x0 + 39, y0 + 58));
-    text_at(dl, "Vandrel", "semibold", 26, x0 + 57, y0 + 14, theme.text);
-    text_at(dl, "A fast, modern IDE for Racket", gui::kProportional.data(), 14.5f, x0 + 57, y0 + 42, theme.text_muted);
+    gui::paint_text_at(dl, "Vandrel", "semibold", 26, x0 + 57, y0 + 14, theme.text);
+    gui::paint_text_at(dl, "A fast, modern IDE for Racket", gui::kProportional.data(), 14.5f, x0 + 57, y0 + 42,
+                       theme.text_muted);
 
     // Actions.
     const float bw = (W - 10) / 2;
@@ -118,13 +92,14 @@ void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
         dl->AddRectFilled(b.min, b.max, u32(b.hovered ? ui.hover_fill : color_with_alpha(ui.hover_fill, 110)), 10);
         dl->AddRect(b.min, b.max, u32(ui.separator), 10, 0, 1);
         const float cy = y + 26;
-        glyph_centred(dl, a.glyph, 20, ImVec2(x + 24, cy), accent_color(theme));
-        text_at(dl, a.label, "medium", 14, x + 44, cy, theme.text);
+        gui::paint_text_centred(dl, a.glyph, "icons-filled", 20, ImVec2(x + 24, cy), accent_color(theme));
+        gui::paint_text_at(dl, a.label, "medium", 14, x + 44, cy, theme.text);
         // In a narrow column the shortcut would run into the label: the label wins.
         if (const auto& shortcut = command_spec(a.command).shortcut) {
             const std::string keys = shortcut_label(*shortcut);
-            if (x + 44 + width_of(a.label, "medium", 14) + 12 <= x + bw - 14 - width_of(keys, "medium", 12.5f))
-                text_at(dl, keys, "medium", 12.5f, x + bw - 14, cy, theme.text_placeholder, true);
+            if (x + 44 + gui::text_width(a.label, "medium", 14) + 12 <=
+                x + bw - 14 - gui::text_width(keys, "medium", 12.5f))
+                gui::paint_text_at(dl, keys, "medium", 12.5f, x + bw - 14, cy, theme.text_placeholder, true);
         }
         if (b.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (b.clicked) choice.action = a.command;
@@ -135,7 +110,7 @@ void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
     const std::vector<RecentProject>& files = app.recents.files;
     float y = y0 + 238;
     if (!projects.empty()) {
-        text_at(dl, "RECENT PROJECTS", "semibold", 11.5f, x0 + 2, y, theme.text_placeholder);
+        gui::paint_text_at(dl, "RECENT PROJECTS", "semibold", 11.5f, x0 + 2, y, theme.text_placeholder);
         float top = y + 16;
         for (std::size_t i = 0; i < projects.size() && i < kRecentRows; ++i, top += 34) {
             const RecentProject& p = projects[i];
@@ -144,12 +119,12 @@ void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
             const std::string name = last_component(p.path);
             const IconAsset icon = icon_for_folder(name, false);
             paint_svg(ctx, dl, icon_uri(icon), icon.svg, ImVec2(x0 + 1, cy - 9), ImVec2(x0 + 19, cy + 9));
-            text_at(dl, name, "medium", 14, x0 + 30, cy, theme.text);
-            const float name_w = width_of(name, "medium", 14);
+            gui::paint_text_at(dl, name, "medium", 14, x0 + 30, cy, theme.text);
+            const float name_w = gui::text_width(name, "medium", 14);
             paint_text(display_path(p.path), gui::FontId{std::string(gui::kProportional), 13}, theme.text_placeholder,
                        x0 + 30 + name_w + 10, cy, W - name_w - 150);
-            text_at(dl, relative_time_text(p.opened_at), gui::kProportional.data(), 12.5f, x0 + W, cy,
-                    theme.text_placeholder, true);
+            gui::paint_text_at(dl, relative_time_text(p.opened_at), gui::kProportional.data(), 12.5f, x0 + W, cy,
+                               theme.text_placeholder, true);
             if (row.clicked) choice.project = p.path;
         }
         y = top + 16;
@@ -157,7 +132,7 @@ void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
 
     // Recent files, while there is room for them.
     if (!files.empty() && r.y1 > y + 60) {
-        text_at(dl, "RECENT FILES", "semibold", 11.5f, x0 + 2, y, theme.text_placeholder);
+        gui::paint_text_at(dl, "RECENT FILES", "semibold", 11.5f, x0 + 2, y, theme.text_placeholder);
         float top = y + 16;
         for (std::size_t i = 0; i < files.size() && i < kRecentRows; ++i, top += 32) {
             if (top + 34 > r.y1 - 10) break;
@@ -167,8 +142,8 @@ void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
             const std::string name = last_component(f.path);
             const IconAsset icon = icon_for_file(name);
             paint_svg(ctx, dl, icon_uri(icon), icon.svg, ImVec2(x0 + 2, cy - 8), ImVec2(x0 + 18, cy + 8));
-            text_at(dl, name, "medium", 14, x0 + 30, cy, theme.text);
-            const float name_w = width_of(name, "medium", 14);
+            gui::paint_text_at(dl, name, "medium", 14, x0 + 30, cy, theme.text);
+            const float name_w = gui::text_width(name, "medium", 14);
             paint_text(display_path(f.path.parent_path()), gui::FontId{std::string(gui::kProportional), 13},
                        theme.text_placeholder, x0 + 30 + name_w + 10, cy, W - name_w - 60);
             if (row.clicked) choice.file = f.path;
@@ -176,8 +151,8 @@ void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
     }
 
     if (projects.empty() && files.empty())
-        text_at(dl, "Recent projects will show up here.", gui::kProportional.data(), 13.5f, x0 + 2, y0 + 244,
-                theme.text_placeholder);
+        gui::paint_text_at(dl, "Recent projects will show up here.", gui::kProportional.data(), 13.5f, x0 + 2, y0 + 244,
+                           theme.text_placeholder);
 
     // Nothing drawn above is held across these: each may change the documents.
     if (choice.action) app.run_command(*choice.action);

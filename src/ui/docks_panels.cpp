@@ -2,7 +2,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <string>
 
 #include "workbench/workbench.h"
@@ -10,6 +9,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/text_paint.h"
 #include "ui/docks.h"
 #include "ui/widgets.h"
 
@@ -32,21 +32,6 @@ OutlineLook outline_look(const Theme& theme, std::uint8_t kind) {
     case editor::kOutlineTest: return {"\uEA4B", theme.success};
     default: return {"\uEAD3", theme.syntax_variable.color};
     }
-}
-
-void glyph_at(ImDrawList* dl, std::string_view glyph, const char* family, float size, ImVec2 centre, Color c) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* f = fonts ? fonts->font(family, size) : nullptr;
-    if (!f) return;
-    const ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0, glyph.data(), glyph.data() + glyph.size());
-    dl->AddText(f, size, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2), u32(c), glyph.data(),
-                glyph.data() + glyph.size());
-}
-
-float width_of(std::string_view text, float size) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* f = fonts ? fonts->font(gui::kProportional, size) : nullptr;
-    return f ? f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x : 0;
 }
 
 // A full-width row 28 high that senses clicks, with its hover state.
@@ -116,7 +101,7 @@ void outline_body(Workbench& app) {
             const float cy = (r.min.y + r.max.y) / 2;
             const float x0 = r.min.x + 12 + static_cast<float>(item.depth) * 16;
             const OutlineLook look = outline_look(theme, item.kind);
-            glyph_at(dl, look.glyph, "icons", 16, ImVec2(x0 + 8, cy), look.color);
+            gui::paint_text_centred(dl, look.glyph, "icons", 16, ImVec2(x0 + 8, cy), look.color);
             const bool test = item.kind == editor::kOutlineTest;
             paint_text(item.name, gui::FontId{std::string(gui::kMonospace), test ? 12.5f : 13.5f},
                        test ? theme.text_muted : theme.text, x0 + 24, cy, r.max.x - x0 - 30);
@@ -150,10 +135,10 @@ void problems_body(Workbench& app) {
             if (r.hovered) dl->AddRectFilled(r.min, r.max, u32(ui.hover_fill), 6);
             const float cy = (r.min.y + r.max.y) / 2;
             const bool error = row.severity == editor::Severity::Error;
-            glyph_at(dl, error ? "\uF8B6" : "\uF083", "icons-filled", 16, ImVec2(r.min.x + 14, cy),
-                     error ? theme.error : theme.warning);
+            gui::paint_text_centred(dl, error ? "\uF8B6" : "\uF083", "icons-filled", 16, ImVec2(r.min.x + 14, cy),
+                                    error ? theme.error : theme.warning);
             const std::string location = row.file + ":" + std::to_string(row.line + 1);
-            const float lw = width_of(location, 12.5f);
+            const float lw = gui::text_width(location, gui::kProportional, 12.5f);
             paint_text(location, gui::FontId{std::string(gui::kProportional), 12.5f}, theme.text_muted,
                        r.max.x - 10 - lw, cy, lw + 1);
             paint_text(row.message, gui::FontId{std::string(gui::kProportional), 13.5f}, theme.text, r.min.x + 30, cy,

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/crash.h"
+#include "startup/crash.h"
 #include "platform/resources.h"
 
 namespace vandrel {

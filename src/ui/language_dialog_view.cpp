@@ -47,28 +47,8 @@ void paint_centred(std::string_view text, std::string_view family, float size, C
     gui::paint_galley(ImGui::GetWindowDrawList(), ImVec2(at.x - g.width / 2, at.y - g.height / 2), g, color);
 }
 
-// A label in `family` at `size` (the proportional family when that one is
-// not loaded), wrapped to the content width.
-void label(std::string_view text, Color color, std::string_view family, float size) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* font = fonts ? fonts->font(family, size) : nullptr;
-    if (!font && fonts) font = fonts->font(gui::kProportional, size);
-    if (font) ImGui::PushFont(font);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_straight_u32(color)));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    if (font) ImGui::PopFont();
-}
-
 // Vertical space of `h` points between two items.
 void space(float h) { ImGui::Dummy(ImVec2(0, std::max(h - ImGui::GetStyle().ItemSpacing.y, 0.0f))); }
-
-float plain_button_width(std::string_view text) {
-    const std::string s(text);
-    return ImGui::CalcTextSize(s.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
 
 // ---------------------------------------------------------------------------
 // [SECTION] A teaching level's options: the rows
@@ -76,7 +56,7 @@ float plain_button_width(std::string_view text) {
 
 void options_heading(Color color, std::string_view text) {
     space(8);
-    label(text, color, "semibold", 11);
+    wrapped_label(text, color, "semibold", 11);
     space(2);
 }
 
@@ -162,7 +142,7 @@ void show_teaching_options(const Theme& theme, LanguageDialog& dialog) {
         if (radio_row(theme, s.printing_style == style, printing_style_label(style))) s.printing_style = style;
 
     space(4);
-    label("Fraction style", theme.text_muted, gui::kProportional, body_size());
+    wrapped_label("Fraction style", theme.text_muted, gui::kProportional, body_size());
     if (radio_row(theme, s.fraction_style == FractionStyle::MixedFraction, "Mixed fractions"))
         s.fraction_style = FractionStyle::MixedFraction;
     if (radio_row(theme, s.fraction_style == FractionStyle::RepeatingDecimal, "Repeating decimals"))
@@ -224,11 +204,11 @@ void show_language_list(const Theme& theme, const UiColors& ui, LanguageDialog& 
     for (const LanguageGroup& group : language_groups()) {
         if (first || group.title != previous_title) {
             space(8);
-            label(group.title, theme.text_placeholder, "semibold", 11);
+            wrapped_label(group.title, theme.text_placeholder, "semibold", 11);
         }
         first = false;
         previous_title = group.title;
-        if (!group.subtitle.empty()) label(group.subtitle, theme.text_muted, "medium", 12.5f);
+        if (!group.subtitle.empty()) wrapped_label(group.subtitle, theme.text_muted, "medium", 12.5f);
 
         for (const LanguageLevel level : group.levels) {
             const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x - 6, 1.0f), 50);
@@ -269,22 +249,24 @@ void show_language_list(const Theme& theme, const UiColors& ui, LanguageDialog& 
 void show_language_details(const Theme& theme, LanguageDialog& dialog) {
     const LanguageLevel level = dialog.level;
     space(4);
-    label(level.display_name(), theme.text, "semibold", 16);
-    label(level.summary(), theme.text_muted, gui::kProportional, body_size());
+    wrapped_label(level.display_name(), theme.text, "semibold", 16);
+    wrapped_label(level.summary(), theme.text_muted, gui::kProportional, body_size());
     space(10);
     if (level.is_teaching()) {
         show_teaching_options(theme, dialog);
     } else if (level == LanguageLevel::Module) {
-        label("The first line of the file selects the language, e.g. #lang racket, #lang racket/base, "
-              "#lang typed/racket, #lang htdp/bsl, #lang scribble/manual.",
-              theme.text_muted, gui::kProportional, body_size());
+        wrapped_label(
+            "The first line of the file selects the language, e.g. #lang racket, #lang racket/base, "
+            "#lang typed/racket, #lang htdp/bsl, #lang scribble/manual.",
+            theme.text_muted, gui::kProportional, body_size());
         space(8);
-        label("Runs with errortrace debugging, runs the main and test submodules, and supports the debugger, "
-              "profiler and coverage.",
-              theme.text_placeholder, gui::kProportional, body_size());
+        wrapped_label(
+            "Runs with errortrace debugging, runs the main and test submodules, and supports the debugger, "
+            "profiler and coverage.",
+            theme.text_placeholder, gui::kProportional, body_size());
     } else {
-        label("Programs run at the top level, one form at a time, as in DrRacket's legacy languages.",
-              theme.text_muted, gui::kProportional, body_size());
+        wrapped_label("Programs run at the top level, one form at a time, as in DrRacket's legacy languages.",
+                      theme.text_muted, gui::kProportional, body_size());
     }
 }
 

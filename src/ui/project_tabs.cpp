@@ -1,10 +1,8 @@
 #include "ui/project_tabs.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/text_paint.h"
 #include "platform/numeric.h"
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
@@ -35,33 +34,6 @@ constexpr const char* kNewTabMenu = "project-tab-new-menu";
 constexpr const char* kTabMenu = "project-tab-menu";
 constexpr std::size_t kMenuRecents = 10;
 
-
-ImFont* font_of(const char* family, float size) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    return fonts ? fonts->font(family, size) : nullptr;
-}
-
-float text_width(std::string_view text, const char* family, float size) {
-    ImFont* font = font_of(family, size);
-    if (!font) return 0;
-    return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
-
-// `text` with its left edge at x and its middle at y.
-void text_left(ImDrawList* dl, std::string_view text, const char* family, float size, float x, float y, Color c) {
-    ImFont* font = font_of(family, size);
-    if (!font) return;
-    const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
-    dl->AddText(font, size, ImVec2(x, y - ts.y / 2), u32(c), text.data(), text.data() + text.size());
-}
-
-void glyph_centred(ImDrawList* dl, std::string_view glyph, float size, ImVec2 centre, Color c) {
-    ImFont* font = font_of("icons", size);
-    if (!font) return;
-    const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0, glyph.data(), glyph.data() + glyph.size());
-    dl->AddText(font, size, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2), u32(c), glyph.data(),
-                glyph.data() + glyph.size());
-}
 
 std::string last_name(const fs::path& p) { return utf8::lossy(p.filename().native()); }
 
@@ -99,7 +71,7 @@ bool close_button(ImGuiID id, float x, float m, const StripColors& c) {
     const gui::Response r = gui::interact_rect(id, min, max, gui::Sense::Click);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (r.hovered) dl->AddRectFilled(min, max, u32(c.close_hover), 4);
-    glyph_centred(dl, kGlyphClose, 13, ImVec2(x + 16, m), c.muted);
+    gui::paint_text_centred(dl, kGlyphClose, "icons", 13, ImVec2(x + 16, m), c.muted);
     return r.clicked;
 }
 
@@ -210,8 +182,9 @@ void show_project_tabs(Shell& app, gui::Context& ctx, Box r) {
 
         // Title: centred when it fits, else cut from the close button's right.
         const Color title_color = is_active(i) ? c.text : c.muted;
-        const float tw = text_width(info.title, "medium", kTitleSize);
-        if (tw <= title_room) text_left(dl, info.title, "medium", kTitleSize, x + w / 2 - tw / 2, m, title_color);
+        const float tw = gui::text_width(info.title, "medium", kTitleSize);
+        if (tw <= title_room)
+            gui::paint_text_at(dl, info.title, "medium", kTitleSize, x + w / 2 - tw / 2, m, title_color);
         else if (title_room > 0)
             paint_text(info.title, gui::FontId{"medium", kTitleSize}, title_color, x + 31, m, title_room);
 
@@ -239,13 +212,13 @@ void show_project_tabs(Shell& app, gui::Context& ctx, Box r) {
         bool close_clicked = false;
         if (hovered == n) close_clicked = close_button(ImGui::GetID("whats-new-tab-close"), x, m, c);
         const std::string_view label = "What's New";
-        const float cw = text_width(label, "medium", kTitleSize) + 20;
+        const float cw = gui::text_width(label, "medium", kTitleSize) + 20;
         const float centre = x + w / 2;
         if (title_room >= cw) {
-            glyph_centred(dl, kGlyphWhatsNew, 15, ImVec2(centre - cw / 2 + 7, m), c.whats_new);
-            text_left(dl, label, "medium", kTitleSize, centre - cw / 2 + 20, m, centred ? c.text : c.muted);
+            gui::paint_text_centred(dl, kGlyphWhatsNew, "icons", 15, ImVec2(centre - cw / 2 + 7, m), c.whats_new);
+            gui::paint_text_at(dl, label, "medium", kTitleSize, centre - cw / 2 + 20, m, centred ? c.text : c.muted);
         } else {
-            glyph_centred(dl, kGlyphWhatsNew, 15, ImVec2(centre, m), c.whats_new);
+            gui::paint_text_centred(dl, kGlyphWhatsNew, "icons", 15, ImVec2(centre, m), c.whats_new);
         }
         if (close_clicked || tab.middle_clicked) q.whats_new_close = true;
         else if (tab.clicked) q.whats_new_select = true;
@@ -264,7 +237,7 @@ void show_project_tabs(Shell& app, gui::Context& ctx, Box r) {
             dl->AddRectFilled(min, max, u32(c.hover_fill), 7);
             gui::tooltip_below(b.min, b.max, "Open a project in a new tab");
         }
-        glyph_centred(dl, kGlyphAdd, 18, ImVec2((min.x + max.x) / 2, m), c.muted);
+        gui::paint_text_centred(dl, kGlyphAdd, "icons", 18, ImVec2((min.x + max.x) / 2, m), c.muted);
         if (b.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) st->SetBool(press_key, was_open);
         if (b.clicked && !st->GetBool(press_key)) ImGui::OpenPopup(kNewTabMenu);
         ImGui::SetNextWindowPos(ImVec2(min.x, max.y + 4), ImGuiCond_Appearing);
@@ -298,7 +271,8 @@ void project_tabs_menu(Shell& app) {
     };
     {
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        text_left(dl, "RECENT PROJECTS", gui::kProportional.data(), 11, at.x, at.y + 8, theme.text_placeholder);
+        gui::paint_text_at(dl, "RECENT PROJECTS", gui::kProportional.data(), 11, at.x, at.y + 8,
+                           theme.text_placeholder);
         ImGui::Dummy(ImVec2(1, 16));
     }
     std::optional<fs::path> chosen;
@@ -316,7 +290,7 @@ void project_tabs_menu(Shell& app) {
         const float cy = at.y + 12;
         const float name_w = paint_text(name, gui::FontId{std::string(gui::kProportional), 14}, theme.text, at.x + 4,
                                         cy, row_w * 0.65f);
-        text_left(dl, when, gui::kProportional.data(), 12, at.x + 4 + name_w + 8, cy, theme.text_placeholder);
+        gui::paint_text_at(dl, when, gui::kProportional.data(), 12, at.x + 4 + name_w + 8, cy, theme.text_placeholder);
         ImGui::PopID();
     }
     if (shown == 0) ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(u32(theme.text_muted)), "No recent projects");

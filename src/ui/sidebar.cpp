@@ -15,6 +15,7 @@
 #include "gui/im_color.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
+#include "gui/text_paint.h"
 #include "gui/visuals.h"
 #include "platform/numeric.h"
 #include "platform/paths.h"
@@ -73,7 +74,7 @@ TextPrompt new_folder_prompt(const fs::path& folder) {
     return TextPrompt{"New Folder", "folder name", "", NewFolderPrompt{folder}};
 }
 
-TextPrompt rename_prompt(const fs::path& path) {
+TextPrompt rename_file_prompt(const fs::path& path) {
     const std::string name = entry_file_name(path);
     return TextPrompt{"Rename \u201C" + name + "\u201D", "new name", name, RenameFilePrompt{path}};
 }
@@ -88,7 +89,7 @@ void apply_file_action(Shell& app, gui::Context& ctx, const FileAction& action) 
     switch (action.kind) {
         case FileActionKind::NewFileIn: app.modal = new_file_prompt(action.path); return;
         case FileActionKind::NewFolderIn: app.modal = new_folder_prompt(action.path); return;
-        case FileActionKind::Rename: app.modal = rename_prompt(action.path); return;
+        case FileActionKind::Rename: app.modal = rename_file_prompt(action.path); return;
         case FileActionKind::MoveToTrash: {
             const auto moved = move_to_trash(action.path);
             if (!moved) {
@@ -144,8 +145,7 @@ struct RowGeometry {
 };
 
 void paint_glyph_centred(ImDrawList* dl, std::string_view glyph, const gui::FontId& font, Color color, ImVec2 centre) {
-    const gui::Galley g = lay_out_text(glyph, font, color);
-    gui::paint_galley(dl, ImVec2(centre.x - g.width / 2, centre.y - g.height / 2), g, color);
+    gui::paint_galley_centred(dl, lay_out_text(glyph, font, color), centre, color);
 }
 
 void paint_row(gui::Context& ctx, const TreeRow& row, const gui::Response& r, bool selected, bool modified,

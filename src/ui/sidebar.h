@@ -61,7 +61,7 @@ std::string entry_file_name(const std::filesystem::path& path);
 // The three name prompts, ready for the workbench's modal slot.
 TextPrompt new_file_prompt(const std::filesystem::path& folder);
 TextPrompt new_folder_prompt(const std::filesystem::path& folder);
-TextPrompt rename_prompt(const std::filesystem::path& path);
+TextPrompt rename_file_prompt(const std::filesystem::path& path);
 
 // What "Copy Relative Path" copies: the path relative to `root` when it lies
 // inside it, else the whole path (display form, lossy UTF-8).

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/version_order.h"
+#include "update/version_order.h"
 #include "gui/application.h"
 #include "gui/text_layout.h"
 #include "ui/file_icons.h"

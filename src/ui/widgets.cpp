@@ -12,6 +12,7 @@
 #include "gui/im_color.h"
 #include "gui/repaint.h"
 #include "gui/svg.h"
+#include "gui/text_paint.h"
 #include "gui/visuals.h"
 #include "platform/utf8_text.h"
 
@@ -20,6 +21,7 @@ namespace vandrel {
 namespace {
 
 constexpr std::string_view kGlyphSearch = "\uEF7A";
+
 
 }  // namespace
 
@@ -62,10 +64,11 @@ void empty_state(const Theme& theme, std::string_view glyph, std::string_view ti
     }
     const float cy = my - extra;
 
-    gui::paint_galley_centred(dl, lay_out_text(glyph, gui::FontId{"icons", 40}, color_with_alpha(theme.text_muted, 110)),
-                  ImVec2(cx, cy - 34), theme.text_muted);
+    gui::paint_galley_centred(dl,
+                              lay_out_text(glyph, gui::FontId{"icons", 40}, color_with_alpha(theme.text_muted, 110)),
+                              ImVec2(cx, cy - 34), theme.text_muted);
     gui::paint_galley_centred(dl, lay_out_text(title, gui::FontId{"medium", 15}, theme.text_muted), ImVec2(cx, cy + 6),
-                  theme.text_muted);
+                              theme.text_muted);
 
     if (hint.empty()) return;
     // Each row centred on cx: the rows are laid out again one by one.
@@ -108,13 +111,13 @@ gui::Response icon_tab(const Theme& theme, std::optional<TabGlyph> glyph, std::s
         float x = r.min.x + 10;
         if (glyph) {
             gui::paint_galley_centred(dl, lay_out_text(glyph->glyph, gui::FontId{"icons-filled", 17}, glyph->color),
-                          ImVec2(x + 8, cy), glyph->color);
+                                      ImVec2(x + 8, cy), glyph->color);
             x += 22;
         }
         gui::paint_galley(dl, ImVec2(x, cy - text.height / 2), text, theme.text);
         if (chevron)
             gui::paint_galley_centred(dl, lay_out_text(kGlyphExpandMore, gui::FontId{"icons", 18}, theme.text_muted),
-                          ImVec2(x + text.width + 10, cy), theme.text_muted);
+                                      ImVec2(x + text.width + 10, cy), theme.text_muted);
     }
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return r;
@@ -137,7 +140,7 @@ gui::TextEditOutput search_field(const Theme& theme, std::string& text, std::str
     const Color ring = gui::has_keyboard_focus(field_id) ? color_with_alpha(theme.border_focused, 200) : ui.separator;
     dl->AddRect(min, max, u32(ring), 8, 0, 1);
     gui::paint_galley_centred(dl, lay_out_text(kGlyphSearch, gui::FontId{"icons", 17}, theme.text_placeholder),
-                  ImVec2(min.x + 16, min.y + 15), theme.text_placeholder);
+                              ImVec2(min.x + 16, min.y + 15), theme.text_placeholder);
 
     ImGui::SetCursorScreenPos(ImVec2(min.x + 28, min.y));
     gui::TextEditOutput out = gui::text_edit_singleline(id, text, hint, u32(theme.text_placeholder),
@@ -202,7 +205,8 @@ ClosableTabResponse closable_tab(gui::Context& ctx, const Theme& theme, const Ta
         else if (r.hovered) dl->AddRectFilled(r.min, r.max, u32(ui.hover_fill), 8);
         const float x = r.min.x + 10;
         if (const auto* g = std::get_if<TabGlyph>(&icon)) {
-            gui::paint_galley_centred(dl, lay_out_text(g->glyph, gui::FontId{"icons", 17}, g->color), ImVec2(x + 8, cy), g->color);
+            gui::paint_galley_centred(dl, lay_out_text(g->glyph, gui::FontId{"icons", 17}, g->color), ImVec2(x + 8, cy),
+                                      g->color);
         } else if (const auto* s = std::get_if<TabSvg>(&icon)) {
             paint_svg(ctx, dl, s->uri, s->svg, ImVec2(x, cy - 8), ImVec2(x + 16, cy + 8));
         }
@@ -261,6 +265,24 @@ float modal_button_width(std::string_view label) {
     const char* end = ImGui::FindRenderedTextEnd(text.c_str());
     const ImVec2 ts = (font ? font : ImGui::GetFont())->CalcTextSizeA(size, FLT_MAX, 0, text.c_str(), end);
     return ts.x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+float plain_button_width(std::string_view label) {
+    const std::string s(label);
+    return ImGui::CalcTextSize(s.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+void wrapped_label(std::string_view text, Color color, std::string_view family, float size) {
+    gui::FontSystem* fonts = gui::current_fonts();
+    ImFont* font = !family.empty() && fonts ? fonts->font(family, size) : nullptr;
+    if (!font && size > 0 && fonts) font = fonts->font(gui::kProportional, size);
+    if (font) ImGui::PushFont(font);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(u32(color)));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    if (font) ImGui::PopFont();
 }
 
 // ---------------------------------------------------------------------------

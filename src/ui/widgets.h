@@ -103,6 +103,14 @@ float closable_tab_width(float label_width, bool modified, bool closable);
 bool modal_button(const Theme& theme, std::string_view label);
 // The width modal_button takes for `label`.
 float modal_button_width(std::string_view label);
+// The width ImGui's own button takes for `label`: its text up to any "##"
+// and the frame padding at both ends.
+float plain_button_width(std::string_view label);
+
+// `text` wrapped to the content width in `family` at `size`; the
+// proportional family at that size when `family` is not loaded, and the
+// current font when neither is (or no family is named).
+void wrapped_label(std::string_view text, Color color, std::string_view family = {}, float size = 0);
 
 // An on/off switch 36 × 20: a click flips `on` and reports `changed`; the
 // knob slides over 0.12 s, the track goes from the press colour to the accent.

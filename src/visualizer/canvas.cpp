@@ -43,7 +43,7 @@ const VizRef* find_var(const FrameCard& card, const std::string& name) {
 
 Color badge_colour(BadgeState s, const Theme& theme) {
     switch (s) {
-        case BadgeState::Running: return viz_accent_color(theme);
+        case BadgeState::Running: return visualizer_accent_color(theme);
         case BadgeState::Waiting: return theme.text_muted;
         case BadgeState::Returning:
         case BadgeState::Done: break;
@@ -84,7 +84,7 @@ void paint_pill(const PaintContext& ctx, std::string_view text, std::string_view
     const ImVec4 r(centre.x - w / 2, centre.y - h / 2, centre.x + w / 2, centre.y + h / 2);
     ctx.painter->fill_rect(r, gui::scale_opacity(fill, opacity), std::min(h / 2, 255.0f));
     ctx.painter->stroke_rect_inside(r, gui::scale_opacity(outline, opacity), std::min(h / 2, 255.0f), 1);
-    paint_text(ctx, text, family, size, gui::scale_opacity(ink, opacity), centre.x, centre.y, HAlign::Center);
+    paint_aligned_text(ctx, text, family, size, gui::scale_opacity(ink, opacity), centre.x, centre.y, HAlign::Center);
 }
 
 // [SECTION] Call arrows
@@ -119,7 +119,8 @@ void paint_call_arrow(Pass& pass, const CardView& above, const std::optional<ImV
     const std::vector<ImVec2> pts =
         gui::bezier_points(P0, ImVec2(P0.x, P0.y + d), ImVec2(P3.x, P3.y - d), P3, kArrowSamples);
 
-    Color colour = card.returns ? success_color(theme) : mix_colors(line_colour(ctx), viz_accent_color(theme), 0.6f);
+    Color colour =
+        card.returns ? success_color(theme) : mix_colors(line_colour(ctx), visualizer_accent_color(theme), 0.6f);
     const float scale = old ? into.o : (card.active || card.top_level) ? 1.0f : 0.75f;
     colour = gui::scale_opacity(colour, scale);
 
@@ -150,7 +151,7 @@ void paint_call_arrow(Pass& pass, const CardView& above, const std::optional<ImV
                    color_with_alpha(success, 170), success, static_cast<float>(pass.ph.pill_in));
     }
     if (!old && pass.ph.t < 1 && !card.arg_texts.empty()) {
-        const Color accent = viz_accent_color(theme);
+        const Color accent = visualizer_accent_color(theme);
         const ImVec2 at = pts[sample_index(24 * draw_in)];
         std::string joined;
         for (const std::string& a : card.arg_texts) joined += (joined.empty() ? "" : " ") + a;
@@ -186,17 +187,18 @@ void paint_row(Pass& pass, const CardView& view, std::size_t k, const std::strin
     ctx.opacity = view.o * (old && is_new ? static_cast<float>(pass.ph.row_in) : 1.0f);
 
     if (old && flash && pass.ph.t < 1) {
-        const Color c = color_with_alpha(emphasised ? success_color(theme) : viz_accent_color(theme),
+        const Color c = color_with_alpha(emphasised ? success_color(theme) : visualizer_accent_color(theme),
                                          float_to_int<std::uint8_t>(pass.ph.flash, 0, 255));
         ctx.painter->fill_rect(ImVec4(R.x + 6 * z, y - 12 * z + 1, R.z - 6 * z, y + 12 * z - 1),
                                gui::scale_opacity(c, view.o), std::min(6 * z, 255.0f));
     }
     const ImVec4 label =
         label_row || emphasised
-            ? paint_text(ctx, name, "medium", 12.5f * z, gui::scale_opacity(success_color(theme), ctx.opacity),
-                         R.x + 16 * z, y, HAlign::Left)
-            : paint_text(ctx, name, gui::kMonospace, 13.5f * z,
-                         gui::scale_opacity(theme.syntax_variable.color, ctx.opacity), R.x + 16 * z, y, HAlign::Left);
+            ? paint_aligned_text(ctx, name, "medium", 12.5f * z, gui::scale_opacity(success_color(theme), ctx.opacity),
+                                 R.x + 16 * z, y, HAlign::Left)
+            : paint_aligned_text(ctx, name, gui::kMonospace, 13.5f * z,
+                                 gui::scale_opacity(theme.syntax_variable.color, ctx.opacity), R.x + 16 * z, y,
+                                 HAlign::Left);
     const float xc = paint_value_chip(ctx, value, pass.recording, pass.step, pass.arrows,
                                       label_row || emphasised || view.card->active, R.z - 14 * z, y);
     const float from = label.z + 8 * z, to = xc - 8 * z;
@@ -253,9 +255,9 @@ void paint_call_header(Pass& pass, const CardView& view, float x, float y, float
 void paint_top_level_title(const PaintContext& ctx, const FrameCard& card, float x, float y, float right, float o) {
     const float z = ctx.zoom;
     const Color muted = gui::scale_opacity(ctx.theme->text_muted, o);
-    const ImVec4 icon = paint_text(ctx, kTopLevelIcon, "icons", 14 * z, muted, x, y, HAlign::Left);
-    paint_text(ctx, card.name, "medium", 12.5f * z, muted, icon.z + 6 * z, y, HAlign::Left,
-               std::max(right - icon.z - 6 * z, 20.0f));
+    const ImVec4 icon = paint_aligned_text(ctx, kTopLevelIcon, "icons", 14 * z, muted, x, y, HAlign::Left);
+    paint_aligned_text(ctx, card.name, "medium", 12.5f * z, muted, icon.z + 6 * z, y, HAlign::Left,
+                       std::max(right - icon.z - 6 * z, 20.0f));
 }
 
 // Paints one card; returns the rectangle of its continuation's slot.
@@ -317,8 +319,8 @@ std::optional<ImVec4> paint_card(Pass& pass, const CardView& view, float g) {
         paint_row(pass, view, card.vars.size(), "returns", *card.returns, true, true, arriving, arriving);
     }
     if (!card.top_level && card.vars.empty() && !card.returns)
-        paint_text(ctx, "no arguments", "medium", 12 * z, gui::scale_opacity(theme.text_placeholder, o), R.x + 16 * z,
-                   R.y + 48 * z, HAlign::Left);
+        paint_aligned_text(ctx, "no arguments", "medium", 12 * z, gui::scale_opacity(theme.text_placeholder, o),
+                           R.x + 16 * z, R.y + 48 * z, HAlign::Left);
 
     const float right = R.z - 14 * z;
     const ImVec4 strip(R.x, R.w - 36 * z, R.z, R.w);

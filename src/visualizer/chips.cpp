@@ -36,7 +36,7 @@ gui::LayoutJob one_row_job(std::string_view text, std::string_view family, float
 
 }  // namespace
 
-Color viz_accent_color(const Theme& theme) {
+Color visualizer_accent_color(const Theme& theme) {
     const Color c = first_set({theme.text_accent, theme.icon_accent, theme.border_focused});
     return c.a > 0 ? c : rgb(0x61, 0xaf, 0xef);
 }
@@ -70,8 +70,8 @@ float text_width(std::string_view text, std::string_view family, float size) {
     return gui::layout(one_row_job(text, family, size, Color{}, std::numeric_limits<float>::infinity())).width;
 }
 
-ImVec4 paint_text(const PaintContext& ctx, std::string_view text, std::string_view family, float size, Color color,
-                  float x, float y, HAlign align, float max_width) {
+ImVec4 paint_aligned_text(const PaintContext& ctx, std::string_view text, std::string_view family, float size,
+                          Color color, float x, float y, HAlign align, float max_width) {
     const gui::Galley galley = gui::layout(one_row_job(text, family, size, color, max_width));
     float left = x;
     if (align == HAlign::Center) left = x - galley.width / 2;
@@ -86,11 +86,11 @@ float paint_value_ref(const PaintContext& ctx, const VizRef& value, HAlign align
     const float z = ctx.zoom;
     if (const VizRef::Prim* p = prim_of(value)) {
         const Color c = gui::scale_opacity(chip_color(*ctx.theme, p->k), ctx.opacity);
-        return paint_text(ctx, chip_text(*p), gui::kMonospace, kChipFont * z, c, x, y, align).x;
+        return paint_aligned_text(ctx, chip_text(*p), gui::kMonospace, kChipFont * z, c, x, y, align).x;
     }
     const float dot_x = align == HAlign::Center ? x : x - 4 * z;
     ctx.painter->fill_circle(ImVec2(dot_x, y), kDotRadius * z,
-                             gui::scale_opacity(viz_accent_color(*ctx.theme), ctx.opacity));
+                             gui::scale_opacity(visualizer_accent_color(*ctx.theme), ctx.opacity));
     arrows.push_back(ArrowSource{std::nullopt, dot_x, y, *object_id_of(value), ctx.opacity, emphasised, false});
     return dot_x - kDotRadius * z;
 }
@@ -101,8 +101,8 @@ float paint_value_chip(const PaintContext& ctx, const VizRef& value, const VizRe
     if (prim_of(value)) return left;
     const std::string text = ellipsize(describe_value_kind(recording, value, step), kChipDescriptionMax);
     const float z = ctx.zoom;
-    return paint_text(ctx, text, gui::kMonospace, kChipFont * z, gui::scale_opacity(ctx.theme->text_muted, ctx.opacity),
-                      x - 14 * z, y, HAlign::Right)
+    return paint_aligned_text(ctx, text, gui::kMonospace, kChipFont * z,
+                              gui::scale_opacity(ctx.theme->text_muted, ctx.opacity), x - 14 * z, y, HAlign::Right)
         .x;
 }
 
@@ -111,9 +111,11 @@ float paint_frame_badge(BadgeState state, const PaintContext& ctx, ImVec4 card, 
     const float r = card.z;
     if (state == BadgeState::Waiting) {
         const Color muted = gui::scale_opacity(ctx.theme->text_muted, ctx.opacity);
-        const ImVec4 text = paint_text(ctx, "waiting", "medium", 11 * z, muted, r - 14 * z, centre_y, HAlign::Right);
+        const ImVec4 text =
+            paint_aligned_text(ctx, "waiting", "medium", 11 * z, muted, r - 14 * z, centre_y, HAlign::Right);
         const float w = text.z - text.x;
-        return paint_text(ctx, "\xEE\xA2\x8B", "icons", 13 * z, muted, r - 14 * z - w - 4 * z, centre_y, HAlign::Right)
+        return paint_aligned_text(ctx, "\xEE\xA2\x8B", "icons", 13 * z, muted, r - 14 * z - w - 4 * z, centre_y,
+                                  HAlign::Right)
             .x;  // U+E88B, the hourglass
     }
     const char* label = state == BadgeState::Running ? "RUNNING" : state == BadgeState::Returning ? "RETURNING" : "DONE";
@@ -124,8 +126,8 @@ float paint_frame_badge(BadgeState state, const PaintContext& ctx, ImVec4 card, 
     const Color fill = gui::scale_opacity(premultiplied(s.r, s.g, s.b, 36), ctx.opacity);
     ctx.painter->fill_rect(ImVec4(pill_left, centre_y - 9 * z, pill_right, centre_y + 9 * z), fill,
                            static_cast<float>(badge_pill_radius(z)));
-    paint_text(ctx, label, "semibold", 9.5f * z, gui::scale_opacity(badge, ctx.opacity), pill_left + 7 * z, centre_y,
-               HAlign::Left);
+    paint_aligned_text(ctx, label, "semibold", 9.5f * z, gui::scale_opacity(badge, ctx.opacity), pill_left + 7 * z,
+                       centre_y, HAlign::Left);
     return pill_left;
 }
 

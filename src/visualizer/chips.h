@@ -50,7 +50,7 @@ enum class HAlign : std::uint8_t { Left, Center, Right };
 
 // Theme colours the canvas reads beyond the fields of `Theme`: the accent
 // and success colours with their fallbacks, the card fill and line colour.
-Color viz_accent_color(const Theme& theme);
+Color visualizer_accent_color(const Theme& theme);
 Color success_color(const Theme& theme);
 Color card_fill(const PaintContext& ctx);    // UiColors base mixed 0.035 toward text
 Color line_colour(const PaintContext& ctx);  // UiColors entry 6
@@ -66,8 +66,9 @@ int badge_pill_radius(float zoom);
 // One row of text in one font and colour, vertically centred on y and
 // placed at x by `align`, cut with "…" past `max_width`. Returns its
 // painted rectangle (x0, y0, x1, y1).
-ImVec4 paint_text(const PaintContext& ctx, std::string_view text, std::string_view family, float size, Color color,
-                  float x, float y, HAlign align, float max_width = std::numeric_limits<float>::infinity());
+ImVec4 paint_aligned_text(const PaintContext& ctx, std::string_view text, std::string_view family, float size,
+                          Color color, float x, float y, HAlign align,
+                          float max_width = std::numeric_limits<float>::infinity());
 // Its width without painting.
 float text_width(std::string_view text, std::string_view family, float size);
 

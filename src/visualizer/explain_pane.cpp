@@ -51,9 +51,10 @@ SegmentLook segment_look(const ExplainPalette& p, const ExplainSegment& seg, flo
         case K::Name: return {seg.text, "medium", size, th.syntax_variable.color, {}};
         case K::Code: return {" " + seg.text + " ", mono, size - 1, th.text, track_colour(p)};
         case K::Work: return {" " + seg.text + " ", mono, size - 1, th.text, color_with_alpha(magenta(th), 56)};
-        case K::Value: return {" " + seg.text + " ", mono, size - 1, th.text, color_with_alpha(viz_accent_color(th), 40)};
+        case K::Value:
+            return {" " + seg.text + " ", mono, size - 1, th.text, color_with_alpha(visualizer_accent_color(th), 40)};
         case K::Object: {
-            Color c = viz_accent_color(th);
+            Color c = visualizer_accent_color(th);
             if (p.object_colors) {
                 auto it = p.object_colors->find(seg.object_id);
                 if (it != p.object_colors->end()) c = it->second;
@@ -178,7 +179,7 @@ PaneOutput show_explanation_pane(const ExplainPalette& palette, const PaneInput&
                 constexpr float kSize = 12.5f, kTriangle = kSize * 0.6f, kGap = kSize * 0.35f;
                 const std::string text = "Show the work (" + std::to_string(e.work.size()) + ")";
                 FlowRow row(painter, ImVec2(top.x + kTriangle + kGap, y), std::numeric_limits<float>::infinity(), 0);
-                const Color accent = viz_accent_color(th);
+                const Color accent = visualizer_accent_color(th);
                 ImVec4 r = row.add({text, "medium", kSize, accent, {}}, true).front();
                 disclosure_triangle(painter, ImVec2(top.x, (r.y + r.w) / 2), kTriangle, in.show_work, accent);
                 r.x = top.x;

@@ -64,7 +64,7 @@ void paint_cell(const PaintContext& ctx, const VizObject& object, ImVec4 R, std:
     const std::optional<std::uint64_t> next = object.rest ? object_id_of(*object.rest) : std::nullopt;
     if (next) {
         const ImVec2 dot((xd + R.z) / 2, cy);
-        p.fill_circle(dot, 3.5f * z, gui::scale_opacity(viz_accent_color(*ctx.theme), o));
+        p.fill_circle(dot, 3.5f * z, gui::scale_opacity(visualizer_accent_color(*ctx.theme), o));
         arrows.push_back(ArrowSource{std::nullopt, dot.x, dot.y, *next, o, false, false});
     } else {
         p.line(ImVec2(xd + 6 * z, R.w - 6 * z), ImVec2(R.z - 6 * z, R.y + 6 * z),
@@ -88,8 +88,8 @@ void paint_tree_node(const PaintContext& ctx, const VizObject& object, const std
         if (!is_link(i) && prim && prim->k == "num") numeric = true;
     }
     const Color label = numeric ? ctx.theme->syntax_number.color : ctx.theme->text;
-    paint_text(ctx, struct_node_label(object, links), gui::kMonospace, kMono * z, gui::scale_opacity(label, o),
-               (R.x + R.z) / 2, (R.y + R.w) / 2, HAlign::Center);
+    paint_aligned_text(ctx, struct_node_label(object, links), gui::kMonospace, kMono * z, gui::scale_opacity(label, o),
+                       (R.x + R.z) / 2, (R.y + R.w) / 2, HAlign::Center);
 
     const float n = static_cast<float>(links.size());
     for (std::size_t i = 0; i < links.size(); ++i) {
@@ -103,8 +103,9 @@ void paint_tree_node(const PaintContext& ctx, const VizObject& object, const std
         }
         const ImVec2 end(xi + (static_cast<float>(i) - (n - 1) / 2) * 16 * z, R.w + 19 * z);
         p.line(ImVec2(xi, R.w), end, gui::scale_opacity(color_with_alpha(line_colour(ctx), 200), o), 1);
-        paint_text(ctx, "\xE2\x88\x85", gui::kMonospace, 11 * z, gui::scale_opacity(ctx.theme->text_placeholder, o),
-                   end.x, R.w + 26 * z, HAlign::Center);  // ∅
+        paint_aligned_text(ctx, "\xE2\x88\x85", gui::kMonospace, 11 * z,
+                           gui::scale_opacity(ctx.theme->text_placeholder, o), end.x, R.w + 26 * z,
+                           HAlign::Center);  // ∅
     }
     for (std::size_t i = 0; i < object.fields.size(); ++i) {
         if (is_link(i)) continue;
@@ -136,8 +137,8 @@ void paint_vector(const PaintContext& ctx, const VizObject& object, ImVec4 R, st
     for (std::size_t i = 0; i < object.items.size(); ++i) {
         const float w = cell_width(ctx, object.items[i]);
         const float centre = x + w / 2;
-        paint_text(ctx, std::to_string(i), gui::kMonospace, 10 * z, gui::scale_opacity(ctx.theme->text_placeholder, o),
-                   centre, R.y + 8 * z, HAlign::Center);
+        paint_aligned_text(ctx, std::to_string(i), gui::kMonospace, 10 * z,
+                           gui::scale_opacity(ctx.theme->text_placeholder, o), centre, R.y + 8 * z, HAlign::Center);
         if (i > 0) p.line(ImVec2(x, R.y + 18 * z), ImVec2(x, R.w), gui::scale_opacity(line_colour(ctx), o), 1);
         paint_value_ref(ctx, object.items[i], HAlign::Center, arrows, false, centre, item_y);
         x += w;
@@ -161,13 +162,13 @@ void paint_record(const PaintContext& ctx, const VizObject& object, ImVec4 R, st
         title = object.name.value_or("");
         for (const auto& [name, value] : object.fields) rows.push_back({name, value});
     }
-    paint_text(ctx, title, "medium", 12 * z, gui::scale_opacity(ctx.theme->syntax_keyword.color, o), R.x + 10 * z,
-               R.y + 16 * z, HAlign::Left);
+    paint_aligned_text(ctx, title, "medium", 12 * z, gui::scale_opacity(ctx.theme->syntax_keyword.color, o),
+                       R.x + 10 * z, R.y + 16 * z, HAlign::Left);
     p.line(ImVec2(R.x, R.y + 32 * z), ImVec2(R.z, R.y + 32 * z), gui::scale_opacity(line_colour(ctx), o), 1);
     for (std::size_t j = 0; j < rows.size(); ++j) {
         const float cy = R.y + (47 + 26 * static_cast<float>(j)) * z;
-        paint_text(ctx, rows[j].label, gui::kMonospace, kMono * z, gui::scale_opacity(ctx.theme->text_muted, o),
-                   R.x + 10 * z, cy, HAlign::Left);
+        paint_aligned_text(ctx, rows[j].label, gui::kMonospace, kMono * z, gui::scale_opacity(ctx.theme->text_muted, o),
+                           R.x + 10 * z, cy, HAlign::Left);
         paint_value_ref(ctx, rows[j].value, HAlign::Right, arrows, false, R.z - 10 * z, cy);
     }
 }
@@ -175,8 +176,9 @@ void paint_record(const PaintContext& ctx, const VizObject& object, ImVec4 R, st
 void paint_other(const PaintContext& ctx, const VizObject& object, ImVec4 R) {
     const float z = ctx.zoom;
     ctx.painter->fill_rect(R, gui::scale_opacity(card_fill(ctx), ctx.opacity), std::min(6 * z, 255.0f));
-    paint_text(ctx, object.text.value_or("?"), gui::kMonospace, kMono * z,
-               gui::scale_opacity(ctx.theme->text, ctx.opacity), (R.x + R.z) / 2, (R.y + R.w) / 2, HAlign::Center);
+    paint_aligned_text(ctx, object.text.value_or("?"), gui::kMonospace, kMono * z,
+                       gui::scale_opacity(ctx.theme->text, ctx.opacity), (R.x + R.z) / 2, (R.y + R.w) / 2,
+                       HAlign::Center);
 }
 
 }  // namespace
@@ -269,7 +271,7 @@ void paint_reference_arrows(const PaintContext& ctx, const std::vector<ArrowSour
                             const std::map<std::uint64_t, ImVec4>& painted) {
     gui::Painter& p = *ctx.painter;
     const float z = ctx.zoom;
-    const Color accent = viz_accent_color(*ctx.theme);
+    const Color accent = visualizer_accent_color(*ctx.theme);
     p.begin_slot();
     for (const ArrowSource& a : arrows) {
         auto target = painted.find(a.target);
@@ -295,8 +297,8 @@ void paint_reference_arrows(const PaintContext& ctx, const std::vector<ArrowSour
         if (a.label) {
             const ImVec2 at = gui::bezier_point(S, P1, P2, E, 0.6f);
             const bool leftward = E.x < S.x - 1;
-            paint_text(ctx, *a.label, gui::kProportional, 10 * z, gui::scale_opacity(c, 0.9f),
-                       leftward ? at.x - 9 * z : at.x + 9 * z, at.y, leftward ? HAlign::Right : HAlign::Left);
+            paint_aligned_text(ctx, *a.label, gui::kProportional, 10 * z, gui::scale_opacity(c, 0.9f),
+                               leftward ? at.x - 9 * z : at.x + 9 * z, at.y, leftward ? HAlign::Right : HAlign::Left);
         }
     }
     p.end_slot();

@@ -38,7 +38,7 @@ struct Ui {
     const Theme& theme;
     UiColors colors;
     gui::Painter& painter;
-    PaintContext text;  // for paint_text
+    PaintContext text;  // for paint_aligned_text
 };
 
 ImVec4 intersect(ImVec4 a, ImVec4 b) {
@@ -63,7 +63,7 @@ bool tool_button(Ui& ui, const char* id, const char* glyph, float glyph_size, co
     const bool hovered = ImGui::IsItemHovered();
     const bool clicked = ImGui::IsItemClicked();
     if (hovered || selected || ImGui::IsItemActive()) ui.painter.fill_rect(r, ui.colors.hover_fill, 6);
-    paint_text(ui.text, glyph, "icons", glyph_size, tint.value_or(ui.theme.text), x + 15, cy, HAlign::Center);
+    paint_aligned_text(ui.text, glyph, "icons", glyph_size, tint.value_or(ui.theme.text), x + 15, cy, HAlign::Center);
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         gui::tooltip_below(ImVec2(r.x, r.y), ImVec2(r.z, r.w), tooltip);
@@ -74,10 +74,10 @@ bool tool_button(Ui& ui, const char* id, const char* glyph, float glyph_size, co
 // The glyph, title and hint of an empty panel, centred; takes no space.
 void empty_block(Ui& ui, ImVec4 area, const char* title, const std::string& hint) {
     const float cx = (area.x + area.z) / 2, cy = (area.y + area.w) / 2;
-    paint_text(ui.text, kGlyphViz, "icons", 40, ui.theme.text_muted, cx, cy - 34, HAlign::Center);
-    paint_text(ui.text, title, "medium", 16, ui.theme.text, cx, cy, HAlign::Center);
-    paint_text(ui.text, hint, std::string(gui::kProportional), 13, ui.theme.text_muted, cx, cy + 22, HAlign::Center,
-               std::max(area.z - area.x - 24, 20.0f));
+    paint_aligned_text(ui.text, kGlyphViz, "icons", 40, ui.theme.text_muted, cx, cy - 34, HAlign::Center);
+    paint_aligned_text(ui.text, title, "medium", 16, ui.theme.text, cx, cy, HAlign::Center);
+    paint_aligned_text(ui.text, hint, std::string(gui::kProportional), 13, ui.theme.text_muted, cx, cy + 22,
+                       HAlign::Center, std::max(area.z - area.x - 24, 20.0f));
 }
 
 bool key_press(const gui::Input* input, gui::Key key) { return input && input->key_pressed(key); }
@@ -92,7 +92,7 @@ ToolbarClicks toolbar(Ui& ui, VisualizerState& s, PlayerMoves& moves, ImVec4 pan
     const float left = panel.x + 6, right = panel.z - 6;
     const float cy = panel.y + 4 + 17;
     float x = left;
-    const Color accent = viz_accent_color(ui.theme);
+    const Color accent = visualizer_accent_color(ui.theme);
     auto next = [&] { x += 32; };
     if (tool_button(ui, "viz-first", kGlyphFirst, 20, "First step", x, cy))
         moves.move = PlayerMoves::PendingMove{PlayerMoves::Move::First, 0};
@@ -141,15 +141,16 @@ ToolbarClicks toolbar(Ui& ui, VisualizerState& s, PlayerMoves& moves, ImVec4 pan
         gui::tooltip_below(ImVec2(tab.x, tab.y), ImVec2(tab.z, tab.w), "Playback speed");
     }
     if (ImGui::IsItemClicked()) s.speed = next_speed(s.speed);
-    const ImVec4 glyph = paint_text(ui.text, kGlyphSpeed, "icons", 16, ui.theme.text_muted, rx + 8, cy, HAlign::Left);
-    paint_text(ui.text, label, "medium", 13, ui.theme.text, glyph.z + 4, cy, HAlign::Left);
+    const ImVec4 glyph =
+        paint_aligned_text(ui.text, kGlyphSpeed, "icons", 16, ui.theme.text_muted, rx + 8, cy, HAlign::Left);
+    paint_aligned_text(ui.text, label, "medium", 13, ui.theme.text, glyph.z + 4, cy, HAlign::Left);
     const float right_start = rx;
 
     // The counter: long, else short, else none.
     const float room = right_start - left_end - 8;
     for (const std::string& text : {step_counter_long(s), step_counter_short(s)})
         if (text_width(text, "medium", 13) <= room) {
-            paint_text(ui.text, text, "medium", 13, ui.theme.text_muted, left_end, cy, HAlign::Left);
+            paint_aligned_text(ui.text, text, "medium", 13, ui.theme.text_muted, left_end, cy, HAlign::Left);
             break;
         }
     return clicks;
@@ -162,7 +163,7 @@ void timeline(Ui& ui, VisualizerState& s, ImVec4 panel) {
     hit_area("viz-timeline", timeline);
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
-    const Color accent = viz_accent_color(ui.theme);
+    const Color accent = visualizer_accent_color(ui.theme);
     ui.painter.fill_rect(ImVec4(x0, y0, x1, g.y1), color_with_alpha(ui.colors.hover_fill, 120), 4);
     for (const TimelineBar& b : g.bars)
         ui.painter.fill_rect(ImVec4(b.x0, b.y0, b.x1, g.y1),
@@ -187,7 +188,7 @@ float divider(Ui& ui, VisualizerState& s, ImVec4 panel) {
     const bool active = ImGui::IsItemActive();
     if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     if (active) s.explain_height -= ImGui::GetIO().MouseDelta.y;
-    const Color accent = viz_accent_color(ui.theme);
+    const Color accent = visualizer_accent_color(ui.theme);
     ui.painter.line(ImVec2(panel.x, y), ImVec2(panel.z, y), hovered || active ? accent : ui.colors.separator, 1);
     const float cx = (panel.x + panel.z) / 2;
     ui.painter.fill_rect(ImVec4(cx - 14, y - 2, cx + 14, y + 2), hovered ? accent : ui.colors.hover_fill, 2);
@@ -208,15 +209,16 @@ void zoom_box(Ui& ui, VisualizerState& s, ImVec4 panel, ImVec4 canvas) {
         hit_area(id, r);
         if (ImGui::IsItemHovered()) ui.painter.fill_rect(ImVec4(r.x + 3, r.y + 3, r.z - 3, r.w - 3), ui.colors.hover_fill, 6);
         if (ImGui::IsItemClicked()) zoom_canvas(s, factor, cw, ch);
-        paint_text(ui.text, label, "medium", 16, ui.theme.text, (r.x + r.z) / 2, cy, HAlign::Center);
+        paint_aligned_text(ui.text, label, "medium", 16, ui.theme.text, (r.x + r.z) / 2, cy, HAlign::Center);
     };
     zoom_button("viz-zoom-out", out, "\xE2\x88\x92", 0.8333333f);
     hit_area("viz-zoom-fit", fit);
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) gui::tooltip_below(ImVec2(fit.x, fit.y), ImVec2(fit.z, fit.w), "Fit the diagram");
     if (ImGui::IsItemClicked()) s.fit_pending = true;
-    paint_text(ui.text, zoom_percent_text(s.zoom), "medium", 12.5f, hovered ? viz_accent_color(ui.theme) : ui.theme.text_muted,
-               (fit.x + fit.z) / 2, cy, HAlign::Center);
+    paint_aligned_text(ui.text, zoom_percent_text(s.zoom), "medium", 12.5f,
+                       hovered ? visualizer_accent_color(ui.theme) : ui.theme.text_muted, (fit.x + fit.z) / 2, cy,
+                       HAlign::Center);
     zoom_button("viz-zoom-in", in, "+", 1.2f);
 }
 
@@ -233,7 +235,7 @@ bool keys_may_act(const CanvasFrame& frame, ImVec4 panel) {
 
 }  // namespace
 
-PanelResult show_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec4 panel, const Theme& theme) {
+PanelResult draw_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec4 panel, const Theme& theme) {
     PanelResult result;
     ImDrawList* list = ImGui::GetWindowDrawList();
     gui::Painter painter(list, panel);
@@ -254,9 +256,9 @@ PanelResult show_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
         const float cx = (panel.x + panel.z) / 2, cy = (panel.y + panel.w) / 2 + 64;
         const ImVec4 button(cx - 75, cy - 16, cx + 75, cy + 16);
         hit_area("start-viz", button);
-        const Color accent = viz_accent_color(theme);
+        const Color accent = visualizer_accent_color(theme);
         painter.fill_rect(button, ImGui::IsItemHovered() ? mix_colors(accent, rgb(255, 255, 255), 0.1f) : accent, 8);
-        paint_text(ui.text, "Visualize", "medium", 13.5f, rgb(255, 255, 255), cx, cy, HAlign::Center);
+        paint_aligned_text(ui.text, "Visualize", "medium", 13.5f, rgb(255, 255, 255), cx, cy, HAlign::Center);
         result.run_visualize = ImGui::IsItemClicked();
         return result;
     }

@@ -36,6 +36,6 @@ struct PanelResult {
 
 // Draws the panel for `doc` (null: no document open) into `panel_rect`
 // (screen points) of the current ImGui window.
-PanelResult show_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec4 panel_rect, const Theme& theme);
+PanelResult draw_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec4 panel_rect, const Theme& theme);
 
 }  // namespace vandrel

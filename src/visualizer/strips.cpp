@@ -53,14 +53,15 @@ void paint_question_strip(const PaintContext& ctx, gui::Painter& painter, const 
                                ImVec2(left + 8 * z, mid + 8 * z), ImVec2(left, mid)};
     painter.fill_convex(diamond, gui::scale_opacity(color_with_alpha(keyword, 45), o));
     painter.polyline(diamond, gui::scale_opacity(keyword, o), 1.2f, true);
-    paint_text(ctx, "?", "semibold", 9.5f * z, gui::scale_opacity(keyword, o), left + 8 * z, mid, HAlign::Center);
+    paint_aligned_text(ctx, "?", "semibold", 9.5f * z, gui::scale_opacity(keyword, o), left + 8 * z, mid,
+                       HAlign::Center);
 
     float answer_left = right;
     if (answer != QuestionAnswer::Unanswered) {
         const bool yes = answer == QuestionAnswer::Yes;
         const Color c = gui::scale_opacity(gui::scale_opacity(yes ? success_color(theme) : theme.error, t), o);
         const float size = 12.5f * z * (1 + 0.35f * (1 - t));
-        answer_left = paint_text(ctx, yes ? "Yes" : "No", "semibold", size, c, right, mid, HAlign::Right).x;
+        answer_left = paint_aligned_text(ctx, yes ? "Yes" : "No", "semibold", size, c, right, mid, HAlign::Right).x;
     }
 
     const float text_x = left + 24 * z;
@@ -84,11 +85,11 @@ std::optional<ImVec4> paint_continuation_strip(const PaintContext& ctx, gui::Pai
     painter.line(ImVec2(strip.x, strip.y), ImVec2(strip.z, strip.y), gui::scale_opacity(ctx.ui.frame_outline, a), 1);
 
     painter.push_clip(ImVec4(strip.x, strip.y, strip.x + std::max(reveal, 0.0f) * (strip.z - strip.x), strip.w));
-    const ImVec4 then = paint_text(ctx, "THEN", "semibold", 9.5f * z, gui::scale_opacity(theme.text_muted, o), text_x,
-                                   mid, HAlign::Left);
+    const ImVec4 then = paint_aligned_text(ctx, "THEN", "semibold", 9.5f * z, gui::scale_opacity(theme.text_muted, o),
+                                           text_x, mid, HAlign::Left);
     float x = then.z + 10 * z;
     std::optional<ImVec4> slot;
-    const Color accent = viz_accent_color(theme);
+    const Color accent = visualizer_accent_color(theme);
     const Color success = success_color(theme);
     for (const ContinuationPiece& piece : pieces) {
         if (!(x < right_limit)) break;
@@ -131,8 +132,8 @@ std::optional<ImVec4> paint_continuation_strip(const PaintContext& ctx, gui::Pai
                             ring, gui::scale_opacity(color_with_alpha(success, alpha_of(200 * (1 - s))), o),
                             (ring.w - ring.y) / 2, 1.5f);
                     }
-                    paint_text(ctx, slot_value->text, gui::kMonospace, kCodeFont * z, gui::scale_opacity(success, o),
-                               x + 7 * z, mid, HAlign::Left);
+                    paint_aligned_text(ctx, slot_value->text, gui::kMonospace, kCodeFont * z,
+                                       gui::scale_opacity(success, o), x + 7 * z, mid, HAlign::Left);
                 } else {
                     painter.fill_rect(r, gui::scale_opacity(color_with_alpha(accent, 40), o), 10 * z);
                     painter.stroke_rect_inside(r, gui::scale_opacity(color_with_alpha(accent, 110), o), 10 * z, 1);

@@ -56,7 +56,7 @@ namespace {
 
 // Opened without blocking (a FIFO would otherwise wait for a writer) and
 // checked on the open descriptor, so nothing can be swapped in between.
-std::expected<std::string, std::string> read_regular_file(const fs::path& path) {
+std::expected<std::string, std::string> read_document_bytes(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     struct Closer {
@@ -87,7 +87,7 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path) 
 }  // namespace
 
 std::expected<std::optional<FileContents>, std::string> read_plain_document_file(const fs::path& path) {
-    auto bytes = read_regular_file(path);
+    auto bytes = read_document_bytes(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (is_wxme_bytes(*bytes)) return std::optional<FileContents>();
     const bool not_utf8 = !utf8::is_valid(*bytes);

@@ -109,8 +109,6 @@ std::size_t new_untitled_document(DocumentSet& set, const Settings& settings);
 std::expected<WxmeFile, std::string> read_wxme(DocumentServices& services, const std::filesystem::path& path);
 std::expected<void, std::string> write_wxme(DocumentServices& services, const std::filesystem::path& path,
                                             std::string text, Images images);
-std::expected<FileContents, std::string> read_document_file(DocumentServices& services,
-                                                            const std::filesystem::path& path);
 
 // Whether a WXME request for the document is awaited (of `kind`, when given).
 bool wxme_pending_for(const DocumentSet& set, std::uint64_t doc_id,

@@ -21,6 +21,7 @@
 #include "support/editor_frames.h"
 #include "support/xvfb_server.h"
 #include "ui/chrome.h"
+#include "ui/dialogs.h"
 #include "visualizer/state.h"
 
 namespace vandrel {

@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/shortcut_pass.h"
+#include "platform/png.h"
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"
@@ -313,23 +314,6 @@ std::string read_bytes(const fs::path& p) {
 const std::string kPng1x1Base64 =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-std::string base64_decode(std::string_view in) {
-    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int n = 0;
-    for (char c : in) {
-        if (c == '=') break;
-        bits = bits << 6 | static_cast<unsigned>(chars.find(c));
-        n += 6;
-        if (n >= 8) {
-            n -= 8;
-            out += static_cast<char>((bits >> n) & 0xFF);
-        }
-    }
-    return out;
-}
-
 class CommandsTest : public test::ConfigDirTest {
 protected:
     void SetUp() override {
@@ -435,7 +419,7 @@ TEST_F(CommandsTest, AVisualizerPanelNotDrawnLosesItsHighlightAndDrawingItRestor
     // The panel drawn again puts them back.
     PanelDoc panel{&app_->visualizers.of(doc.doc_id), &doc.definitions, false};
     imgui_->frame([&](ImDrawList&) {
-        const PanelResult r = show_visualizer_panel(&panel, CanvasFrame{&ctx_.input(), nullptr, &ctx_.focus()},
+        const PanelResult r = draw_visualizer_panel(&panel, CanvasFrame{&ctx_.input(), nullptr, &ctx_.focus()},
                                                     ImVec4(0, 0, 700, 600), app_->themes.theme);
         EXPECT_TRUE(r.drew_player);
     });
@@ -628,7 +612,8 @@ TEST_F(CommandsTest, InsertImageAsksForAnImageAndInsertsIt) {
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not read " + bad.string() + " as an image."});
     EXPECT_EQ(doc.definitions.buffer.len_chars().value, 0u);
 
-    dialogs_.open_answers.push_back({write("dot.png", base64_decode(kPng1x1Base64))});
+    const std::vector<std::uint8_t> png = *base64_decode(kPng1x1Base64);
+    dialogs_.open_answers.push_back({write("dot.png", std::string(png.begin(), png.end()))});
     run(Command::InsertImage);
     EXPECT_EQ(doc.definitions.buffer.len_chars().value, 1u);
     EXPECT_EQ(doc.definitions.buffer.images.size(), 1u);

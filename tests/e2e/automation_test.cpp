@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/version.h"
+#include "platform/version.h"
 #include "platform/png.h"
 #include "racket/lang.h"
 #include "racket/transport.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/update_check.h"
+#include "update/update_check.h"
 #include "platform/subprocess.h"
 #include "support/http_server.h"
 #include "support/program_run.h"

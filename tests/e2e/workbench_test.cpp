@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/version.h"
+#include "platform/version.h"
 #include "settings/theme_catalog.h"
 #include "support/editor_window.h"
 #include "support/program_run.h"

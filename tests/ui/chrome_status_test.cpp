@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update_check.h"
+#include "update/update_check.h"
 #include "support/app_frames.h"
 #include "terminal/session.h"
 #include "ui/chrome.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/crash.h"
+#include "startup/crash.h"
 #include "gui/svg.h"
 #include "platform/resources.h"
 #include "support/config_dir.h"

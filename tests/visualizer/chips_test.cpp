@@ -94,7 +94,7 @@ TEST(Chips, TheDotSitsOnCentredAnchorsAndMovesLeftOfOthers) {
         ASSERT_EQ(dots.size(), 1u);
         EXPECT_FLOAT_EQ(dots[0].radius, 3.5f * 1.5f);
         EXPECT_FLOAT_EQ((dots[0].min.x + dots[0].max.x) / 2, want_x);
-        EXPECT_EQ(dots[0].color, viz_accent_color(default_theme()));
+        EXPECT_EQ(dots[0].color, visualizer_accent_color(default_theme()));
         ASSERT_EQ(arrows.size(), 1u);
         EXPECT_FLOAT_EQ(arrows[0].x, want_x);
         EXPECT_FLOAT_EQ(arrows[0].y, 40);

@@ -62,9 +62,9 @@ TEST(ExplainPane, SegmentsLookAsTheirKindSays) {
         {ExplainSegment::name("fact"), "fact", "medium", 13.5f, th.syntax_variable.color, {}},
         {ExplainSegment::code("(f 1)"), " (f 1) ", "monospace", 12.5f, th.text, p.palette.ui.hover_fill},
         {ExplainSegment::work("(- n 1)"), " (- n 1) ", "monospace", 12.5f, th.text, color_with_alpha(th.terminal_ansi[5], 56)},
-        {ExplainSegment::value("3"), " 3 ", "monospace", 12.5f, th.text, color_with_alpha(viz_accent_color(th), 40)},
+        {ExplainSegment::value("3"), " 3 ", "monospace", 12.5f, th.text, color_with_alpha(visualizer_accent_color(th), 40)},
         {ExplainSegment::object("a list", 5), " a list ", "monospace", 12.5f, th.text, color_with_alpha(rgb(0x3B, 0x82, 0xF6), 55)},
-        {ExplainSegment::object("other", 6), " other ", "monospace", 12.5f, th.text, color_with_alpha(viz_accent_color(th), 55)},
+        {ExplainSegment::object("other", 6), " other ", "monospace", 12.5f, th.text, color_with_alpha(visualizer_accent_color(th), 55)},
         {ExplainSegment::yes_no(true), "Yes", "semibold", 13.5f, success_color(th), {}},
         {ExplainSegment::yes_no(false), "No", "semibold", 13.5f, th.error, {}},
     };

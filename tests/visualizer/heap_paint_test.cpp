@@ -242,9 +242,9 @@ TEST(ReferenceArrows, GoIntoTheReservedSlotWithTheirColourWidthAndHead) {
     });
     const auto curves = h.shapes.of(ShapeKind::Bezier);
     ASSERT_EQ(curves.size(), 3u);
-    EXPECT_EQ(curves[0].color, viz_accent_color(th));
+    EXPECT_EQ(curves[0].color, visualizer_accent_color(th));
     EXPECT_FLOAT_EQ(curves[0].width, 1.6f);
-    EXPECT_EQ(curves[1].color, gui::scale_opacity(color_with_alpha(viz_accent_color(th), 150), 0.5f));
+    EXPECT_EQ(curves[1].color, gui::scale_opacity(color_with_alpha(visualizer_accent_color(th), 150), 0.5f));
     EXPECT_FLOAT_EQ(curves[1].width, 1.2f);
     EXPECT_EQ(curves[2].color, mix_colors(UiColors::from_theme(th).frame_outline, th.text, 0.3f));
     // A tree edge leaves downward: P1 straight below the start.

@@ -48,7 +48,7 @@ struct PanelRun {
         ImGui::GetIO().MouseDown[0] = button;
         PanelDoc doc{&state, &definitions, running};
         imgui.frame([&](ImDrawList&) {
-            result = show_visualizer_panel(no_doc ? nullptr : &doc, CanvasFrame{&input, nullptr, &focus}, rect,
+            result = draw_visualizer_panel(no_doc ? nullptr : &doc, CanvasFrame{&input, nullptr, &focus}, rect,
                                            test::default_theme());
         });
     }

@@ -1,6 +1,6 @@
 #include "racket_ui/panels/macros.h"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <optional>

@@ -11,7 +11,7 @@
 #include "racket_ui/panels.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
-#include "racket_ui/test_card.h"
+#include "racket_ui/test_report_card.h"
 #include "ui/widgets.h"
 
 namespace vandrel {

@@ -1,6 +1,6 @@
 #include "ui/settings_view/bracket_colors.h"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <string>
@@ -146,9 +146,9 @@ void bracket_color_presets(const Theme& theme, std::vector<std::string>& rainbow
     const UiColors ui = UiColors::from_theme(theme);
     FlowRow row(28, ImGui::GetStyle().ItemSpacing.x);
     const float fh = ImGui::GetFrameHeight();
-    row.next(ImVec2(button_width("Theme"), fh));
+    row.next(ImVec2(plain_button_width("Theme"), fh));
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
-    if (ImGui::Selectable("Theme", rainbow_colors.empty(), 0, ImVec2(button_width("Theme"), fh)))
+    if (ImGui::Selectable("Theme", rainbow_colors.empty(), 0, ImVec2(plain_button_width("Theme"), fh)))
         rainbow_colors.clear();
     ImGui::PopStyleVar();
     for (const BracketPreset& preset : bracket_presets()) {
@@ -189,7 +189,7 @@ void bracket_color_list(const Theme& theme, std::vector<std::string>& rainbow_co
     }
     list.apply_removal();
     if (list.can_add()) {
-        row.next(ImVec2(button_width("+ Add"), fh));
+        row.next(ImVec2(plain_button_width("+ Add"), fh));
         if (ImGui::Button("+ Add")) list.add(theme);
     }
     row.end();

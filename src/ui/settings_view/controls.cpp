@@ -1,6 +1,6 @@
 #include "ui/settings_view/controls.h"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@ constexpr float kPathFieldWidth = 220;
 // The toolkit's selectable button: shown selected, true when clicked.
 bool choice_button(std::string_view text, bool selected) {
     const std::string s(text);
-    const ImVec2 size(button_width(text), ImGui::GetFrameHeight());
+    const ImVec2 size(plain_button_width(text), ImGui::GetFrameHeight());
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
     // The selectable's own size is its label's: the padding is ours.
     const bool clicked = ImGui::Selectable(s.c_str(), selected, 0, ImVec2(size.x, size.y));
@@ -109,7 +109,7 @@ void caret_shape_choice(ControlArea& area, CursorShape& shape) {
     static constexpr std::array<std::pair<std::string_view, CursorShape>, 3> kParts{
         {{"Underline", CursorShape::Underline}, {"Block", CursorShape::Block}, {"Bar", CursorShape::Bar}}};
     for (const auto& [text, value] : kParts) {
-        area.next(ImVec2(button_width(text), ImGui::GetFrameHeight()));
+        area.next(ImVec2(plain_button_width(text), ImGui::GetFrameHeight()));
         if (choice_button(text, shape == value)) shape = value;
     }
 }
@@ -150,7 +150,7 @@ void indent_style_choice(ControlArea& area, IndentStyle& style) {
     static constexpr std::array<std::pair<std::string_view, IndentStyle>, 3> kParts{
         {{"Off", IndentStyle::Off}, {"Lines", IndentStyle::Lines}, {"Highlights", IndentStyle::Highlights}}};
     for (const auto& [text, value] : kParts) {
-        area.next(ImVec2(button_width(text), ImGui::GetFrameHeight()));
+        area.next(ImVec2(plain_button_width(text), ImGui::GetFrameHeight()));
         if (choice_button(text, style == value)) style = value;
     }
 }
@@ -220,11 +220,6 @@ std::string memory_limit_label(std::optional<std::uint64_t> limit_mb) {
     if (std::fabs(g - r) < 0.05) std::snprintf(buf, sizeof buf, "%.0f GB", r);
     else std::snprintf(buf, sizeof buf, "%.1f GB", g);
     return buf;
-}
-
-float button_width(std::string_view text) {
-    const std::string s(text);
-    return ImGui::CalcTextSize(s.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
 }  // namespace vandrel

@@ -81,9 +81,6 @@ void shell_field(ControlArea& area, std::string& text);
 // A switch over a plain bool row's field.
 void bool_switch(ControlArea& area, const Theme& theme, std::string_view id, bool& value);
 
-// The width of a button or selectable showing `text`: the label and the frame's padding.
-float button_width(std::string_view text);
-
 // The text for a memory limit: "No limit", "512 MB", "1 GB", "1.5 GB".
 std::string memory_limit_label(std::optional<std::uint64_t> limit_mb);
 

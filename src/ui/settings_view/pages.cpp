@@ -6,14 +6,14 @@
 // [SECTION] Racket and Terminal
 #include "ui/settings_view/pages.h"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "workbench/shell.h"
-#include "app/renderer.h"
+#include "startup/renderer.h"
 #include "gui/interact.h"
 #include "gui/shapes.h"
 #include "gui/text_layout.h"

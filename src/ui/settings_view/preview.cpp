@@ -1,6 +1,6 @@
 #include "ui/settings_view/preview.h"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <array>

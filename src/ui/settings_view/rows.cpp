@@ -1,12 +1,13 @@
 #include "ui/settings_view/rows.h"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "gui/fonts.h"
+#include "gui/text_paint.h"
 #include "gui/visuals.h"
 #include "platform/utf8_text.h"
 
@@ -14,16 +15,11 @@ namespace vandrel {
 
 namespace {
 
-ImFont* font_of(std::string_view family, float size) {
-    gui::FontSystem* fonts = gui::current_fonts();
-    return fonts ? fonts->font(family, size) : nullptr;
-}
-
 // The height of `text` in `family` at `size` wrapped to `width`.
 float text_height(std::string_view text, std::string_view family, float size, float width) {
-    ImFont* font = font_of(family, size);
+    ImFont* font = gui::font_at(family, size);
     if (!font) font = ImGui::GetFont();
-    const float px = font_of(family, size) ? size : ImGui::GetFontSize();
+    const float px = gui::font_at(family, size) ? size : ImGui::GetFontSize();
     return font->CalcTextSizeA(px, FLT_MAX, width, text.data(), text.data() + text.size()).y;
 }
 
@@ -82,7 +78,7 @@ void add_space(float h) {
 }
 
 void page_label(std::string_view text, Color color, std::string_view family, float size) {
-    ImFont* font = font_of(family, size);
+    ImFont* font = gui::font_at(family, size);
     if (font) ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_straight_u32(color)));
     ImGui::PushTextWrapPos(0.0f);
@@ -106,7 +102,7 @@ void settings_row_label(const Theme& theme, float width, std::string_view label,
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(x + width);
     {
-        ImFont* font = font_of("medium", 14);
+        ImFont* font = gui::font_at("medium", 14);
         if (font) ImGui::PushFont(font);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_straight_u32(theme.text)));
         ImGui::TextUnformatted(label.data(), label.data() + label.size());
@@ -114,7 +110,7 @@ void settings_row_label(const Theme& theme, float width, std::string_view label,
         if (font) ImGui::PopFont();
     }
     if (!help.empty()) {
-        ImFont* font = font_of(gui::kProportional, 12);
+        ImFont* font = gui::font_at(gui::kProportional, 12);
         if (font) ImGui::PushFont(font);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_straight_u32(theme.text_placeholder)));
         ImGui::TextUnformatted(help.data(), help.data() + help.size());

@@ -3,13 +3,16 @@
 // in place of the application.
 #include <memory>
 
-#include "app/window_start.h"
+#include "automation/automation_script.h"
+#include "startup/window_start.h"
 #include "e2e/test_card/placeholder_app.h"
 
 int main(int argc, char** argv) {
-    return vandrel::run_program(argc, argv, [](vandrel::gui::Context& ctx, std::vector<std::filesystem::path> paths) {
-        vandrel::record_adapter_description(vandrel::adapter_info(ctx.adapter()));
-        return std::unique_ptr<vandrel::gui::Application>(
-            std::make_unique<vandrel::PlaceholderApp>(ctx, std::move(paths)));
-    });
+    return vandrel::run_vandrel(argc, argv,
+                                {[](vandrel::gui::Context& ctx, std::vector<std::filesystem::path> paths) {
+                                     vandrel::record_adapter_description(vandrel::adapter_info(ctx.adapter()));
+                                     return std::unique_ptr<vandrel::gui::Application>(
+                                         std::make_unique<vandrel::PlaceholderApp>(ctx, std::move(paths)));
+                                 },
+                                 vandrel::automation::script_window_size});
 }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "app/renderer.h"
+#include "startup/renderer.h"
 #include "gui/fonts.h"
 #include "gui/textures.h"
 #include "platform/utf8_text.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_stats.h"
+#include "automation/frame_stats.h"
 #include "e2e/test_card/text_demo.h"
 #include "gui/application.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "app/app_modals.h"
-#include "app/renderer.h"
+#include "startup/renderer.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "platform/utf8_text.h"

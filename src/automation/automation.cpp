@@ -1,0 +1,761 @@
+#include "automation/automation.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <type_traits>
+
+#include "app/app.h"
+#include "app/app_modals.h"
+#include "app/app_palette.h"
+#include "app/commands.h"
+#include "app/visualizer_dock.h"
+#include "gui/repaint.h"
+#include "gui/textures.h"
+#include "platform/atomic_write.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/paths.h"
+#include "platform/png.h"
+#include "platform/subprocess.h"
+#include "platform/utf8_text.h"
+#include "racket_ui/panels/macros.h"
+#include "racket_ui/panels/stepper.h"
+#include "racket_ui/state.h"
+#include "racket_ui/wait_words.h"
+#include "startup/renderer.h"
+#include "terminal/session.h"
+#include "ui/docks.h"
+#include "visualizer/player.h"
+#include "visualizer/state.h"
+
+namespace vandrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+using gui::Event;
+
+// The active document's visualizer state; none without one.
+VisualizerState* active_viz(App& app) {
+    const Document* doc = app.active_document();
+    return doc ? app.visualizers.find(doc->doc_id) : nullptr;
+}
+using gui::EventKind;
+using gui::PointerButton;
+
+std::function<void(int)>& exit_override() {
+    static std::function<void(int)> fn;
+    return fn;
+}
+
+using automation::say;
+
+// Every exit the driver takes is an orderly one, also before the third
+// frame, so the starting marker must not survive it.
+void end_process(int status) {
+    remove_starting_marker();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (exit_override()) {
+        exit_override()(status);
+        return;
+    }
+    end_captured_children();
+    _exit(status);
+}
+
+void request_now(Automation& a, gui::Context& ctx) {
+    ctx.request_repaint();
+    a.frame_request = 0.0;
+}
+
+void request_after(Automation& a, gui::Context& ctx, double seconds) {
+    seconds = std::max(seconds, 0.0);
+    ctx.request_repaint_after(seconds);
+    if (!a.frame_request || seconds < *a.frame_request) a.frame_request = seconds;
+}
+
+// A window that lost the focus must not stop the script: ImGui would drop
+// its held keys and buttons.
+void mark_focused(gui::Input& raw) {
+    for (Event& e : raw.events)
+        if (e.kind == EventKind::Focus) e.focused = true;
+}
+
+Event modifiers_changed(gui::Modifiers mods) {
+    Event e = gui::make_event(EventKind::ModifiersChanged);
+    e.mods = mods;
+    return e;
+}
+
+void push_click(std::vector<Event>& out, PointerButton button, automation::Point p, int presses) {
+    out.push_back(gui::pointer_moved(p.first, p.second));
+    for (int i = 0; i < presses; ++i) {
+        out.push_back(gui::pointer_button(button, true, p.first, p.second));
+        out.push_back(gui::pointer_button(button, false, p.first, p.second));
+    }
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Names our key lookup knows besides the exact key names: any key name in
+// any case ("pageup"), the characters of the digit and punctuation keys.
+gui::Key extra_key_name(std::string_view part) {
+    for (std::size_t i = 1; i < static_cast<std::size_t>(gui::Key::Count); ++i) {
+        const auto key = static_cast<gui::Key>(i);
+        if (lower_ascii(gui::key_name(key)) == part) return key;
+    }
+    if (part.size() == 1 && part[0] >= '0' && part[0] <= '9')
+        return static_cast<gui::Key>(static_cast<int>(gui::Key::Num0) + (part[0] - '0'));
+    static const std::map<std::string_view, gui::Key> chars = {
+        {"-", gui::Key::Minus},       {"=", gui::Key::Equals},        {",", gui::Key::Comma},
+        {";", gui::Key::Semicolon},   {"'", gui::Key::Quote},         {"[", gui::Key::OpenBracket},
+        {"]", gui::Key::CloseBracket}, {"space", gui::Key::Space},
+    };
+    if (auto it = chars.find(part); it != chars.end()) return it->second;
+    return gui::Key::None;
+}
+
+gui::Key key_of_part(const std::string& part) {
+    if (part.empty()) return gui::Key::None;
+    if (gui::Key k = gui::key_from_name(part); k != gui::Key::None) return k;
+    std::string capital = part;
+    if (capital[0] >= 'a' && capital[0] <= 'z') capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+    if (gui::Key k = gui::key_from_name(capital); k != gui::Key::None) return k;
+    static const std::map<std::string_view, gui::Key> aliases = {
+        {".", gui::Key::Period},     {"/", gui::Key::Slash},        {"\\", gui::Key::Backslash},
+        {"`", gui::Key::Backtick},   {"up", gui::Key::ArrowUp},     {"down", gui::Key::ArrowDown},
+        {"left", gui::Key::ArrowLeft}, {"right", gui::Key::ArrowRight}, {"esc", gui::Key::Escape},
+        {"enter", gui::Key::Enter},  {"return", gui::Key::Enter},
+    };
+    if (auto it = aliases.find(part); it != aliases.end()) return it->second;
+    return extra_key_name(part);
+}
+
+void push_typed_text(std::vector<Event>& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t n = utf8::sequence_at(text, i).length;
+        if (text[i] == '\n') out.push_back(gui::key_event(gui::Key::Enter, true));
+        else out.push_back(gui::text_event(std::string(text.substr(i, n))));
+        i += n;
+    }
+}
+
+// "toast-has:X" (or "!toast-has:X") against the toasts logged since the
+// last step that acts as well as those on show: a toast that came and went
+// between two frames of a busy machine still counts. None for other words.
+std::optional<bool> toast_logged(const Automation& a, std::string_view word) {
+    const bool negated = word.starts_with('!');
+    constexpr std::string_view has = "toast-has:";
+    if (!word.substr(negated ? 1 : 0).starts_with(has)) return std::nullopt;
+    const std::string_view needle = word.substr((negated ? 1 : 0) + has.size());
+    const bool logged = std::ranges::any_of(
+        *a.toasts_logged, [&](const std::string& text) { return text.find(needle) != std::string::npos; });
+    if (logged) return !negated;
+    return std::nullopt;
+}
+
+// Whether a step does something to the program (the toasts it raises are
+// new), as against waiting, a screenshot or a log line.
+bool step_acts(const automation::Step& step) {
+    return !std::holds_alternative<automation::WaitUntil>(step) && !std::holds_alternative<automation::WaitMs>(step) &&
+           !std::holds_alternative<automation::WaitFrames>(step) &&
+           !std::holds_alternative<automation::Screenshot>(step) && !std::holds_alternative<automation::Log>(step) &&
+           !std::holds_alternative<automation::LogDiagnostics>(step);
+}
+
+// Runs one step; false while a "wait_until" condition does not hold yet.
+struct StepRunner {
+    Automation& a;
+    App& app;
+    gui::Context& ctx;
+    gui::Input& raw;
+    double now;
+
+    bool operator()(const automation::Open& s) {
+        app.open_file(s.path);
+        return true;
+    }
+    bool operator()(const automation::OpenFolder& s) {
+        app.open_folder(s.path);
+        return true;
+    }
+    bool operator()(const automation::NewFile& s) {
+        if (s.enabled) app.new_untitled_document();
+        return true;
+    }
+    bool operator()(const automation::TypeText& s) {
+        push_typed_text(raw.events, s.text);
+        return true;
+    }
+    bool operator()(const automation::PressKey& s) {
+        auto chord = parse_key_chord(s.chord);
+        if (!chord) {
+            say("automation: unknown key " + s.chord);
+            return true;
+        }
+        // Held modifiers stay down under the chord's own.
+        const gui::Modifiers& held = a.held_modifiers;
+        chord->mods.alt |= held.alt;
+        chord->mods.ctrl |= held.ctrl;
+        chord->mods.shift |= held.shift;
+        chord->mods.mac_cmd |= held.mac_cmd;
+        chord->mods.command |= held.command;
+        raw.events.push_back(modifiers_changed(chord->mods));
+        raw.events.push_back(gui::key_event(chord->key, true, chord->mods));
+        ctx.push_key_requests(chord->key, chord->mods, raw.events);
+        raw.events.push_back(gui::key_event(chord->key, false, chord->mods));
+        raw.modifiers = chord->mods;
+        a.release_modifiers = true;
+        return true;
+    }
+    bool operator()(const automation::RunCommand& s) {
+        if (const CommandSpec* row = find_command_by_name(s.name)) execute_command(app, row->command);
+        else say("automation: unknown command " + s.name);
+        return true;
+    }
+    bool operator()(const automation::Menu& s) {
+        say("automation: no menu item " + s.menu + " / " + s.item);
+        return true;
+    }
+    bool operator()(const automation::Click& s) {
+        push_click(raw.events, PointerButton::Primary, s.at, 1);
+        return true;
+    }
+    bool operator()(const automation::DoubleClick& s) {
+        push_click(raw.events, PointerButton::Primary, s.at, 2);
+        return true;
+    }
+    bool operator()(const automation::RightClick& s) {
+        push_click(raw.events, PointerButton::Secondary, s.at, 1);
+        return true;
+    }
+    bool operator()(const automation::Hover& s) {
+        raw.events.push_back(gui::pointer_moved(s.at.first, s.at.second));
+        return true;
+    }
+    bool operator()(const automation::ShowVizStep& s) {
+        if (VisualizerState* viz = active_viz(app)) show_viz_step(*viz, s.step);
+        return true;
+    }
+    bool operator()(const automation::VizPlay& s) {
+        if (VisualizerState* viz = active_viz(app)) viz->playing = s.playing;
+        return true;
+    }
+    bool operator()(const automation::RightPanelWidth& s) {
+        // The next frame's clamp keeps it within the dock's bounds.
+        app.layout.right.size = s.width;
+        return true;
+    }
+    bool operator()(const automation::MouseDown& s) {
+        raw.events.push_back(gui::pointer_moved(s.at.first, s.at.second));
+        raw.events.push_back(gui::pointer_button(PointerButton::Primary, true, s.at.first, s.at.second));
+        return true;
+    }
+    bool operator()(const automation::MouseUp& s) {
+        raw.events.push_back(gui::pointer_moved(s.at.first, s.at.second));
+        raw.events.push_back(gui::pointer_button(PointerButton::Primary, false, s.at.first, s.at.second));
+        return true;
+    }
+    bool operator()(const automation::Drag& s) {
+        raw.events.push_back(gui::pointer_moved(s.from.first, s.from.second));
+        raw.events.push_back(gui::pointer_button(PointerButton::Primary, true, s.from.first, s.from.second));
+        a.drag = DragInProgress{s.from, s.to, 0};
+        return true;
+    }
+    bool operator()(const automation::Scroll& s) {
+        raw.events.push_back(gui::wheel_event(s.delta.first, s.delta.second));
+        return true;
+    }
+    bool operator()(const automation::WaitMs& s) {
+        a.deadline = now + static_cast<double>(s.ms) / 1000.0;
+        return true;
+    }
+    bool operator()(const automation::WaitFrames&) { return true; }  // the count is set by the caller
+    bool operator()(const automation::WaitUntil& s) {
+        // "animations-still": every animated dock or switch has reached its target.
+        if (s.condition == "animations-still") return ctx.animations_still();
+        // "window-maximized": the window layer reports the window maximised ("!" for restored).
+        if (s.condition == "window-maximized") return ctx.window_maximized();
+        if (s.condition == "!window-maximized") return !ctx.window_maximized();
+        // "decoding-frames:N": N frames were drawn while a picture was being decoded.
+        if (constexpr std::string_view frames = "decoding-frames:"; s.condition.starts_with(frames)) {
+            const std::string_view n = std::string_view(s.condition).substr(frames.size());
+            std::uint64_t want = 0;
+            const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), want);
+            return ec == std::errc() && end == n.data() + n.size() && ctx.has_textures() &&
+                   ctx.textures().frames_while_decoding() >= want;
+        }
+        // "pictures-decoded": no picture is being decoded.
+        if (s.condition == "pictures-decoded") return !ctx.has_textures() || !ctx.textures().decoding();
+        if (auto met = toast_logged(a, s.condition)) return *met;
+        return wait_condition_met(app, s.condition);
+    }
+    bool operator()(const automation::Screenshot& s) {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        ctx.request_screenshot(SaveScreenshot{s.path, flag, &ctx});
+        a.pending_screenshot = std::move(flag);
+        return true;
+    }
+    bool operator()(const automation::Record& s) {
+        a.recorder.reset();
+        a.recorder = start_video_recording(s.path, s.seconds, now, a.recorder_options);
+        return true;
+    }
+    bool operator()(const automation::SwitchTheme& s) {
+        app.set_theme(s.name, false);
+        return true;
+    }
+    bool operator()(const automation::SetLanguage& s) {
+        if (std::optional<LanguageLevel> level = LanguageLevel::from_id(s.id))
+            app.apply_language_choice(*level, teaching_settings_for_level(*level));
+        else say("automation: unknown language " + s.id);
+        return true;
+    }
+    bool operator()(const automation::LogDiagnostics& s) {
+        if (s.enabled) say("automation: diagnostics " + quoted_list(diagnostic_lines(app.active_document())));
+        return true;
+    }
+    bool operator()(const automation::Log& s) {
+        say("automation: " + s.text);
+        return true;
+    }
+    bool operator()(const automation::Quit& s) {
+        if (s.enabled) end_process(0);
+        return true;
+    }
+    bool operator()(const automation::Hold& s) {
+        auto mods = parse_modifiers(s.modifiers);
+        if (!mods) {
+            say("automation: unknown modifiers " + s.modifiers);
+            return true;
+        }
+        a.held_modifiers = *mods;
+        raw.events.push_back(modifiers_changed(*mods));
+        raw.modifiers = *mods;
+        return true;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start and per-frame tick
+// ---------------------------------------------------------------------------
+
+void set_automation_exit_for_tests(std::function<void(int)> exit_fn) { exit_override() = std::move(exit_fn); }
+
+std::unique_ptr<Automation> automation_from_env() {
+    const char* var = std::getenv("VANDREL_AUTOMATION");
+    if (!var || !json::is_valid_utf8(var)) return nullptr;
+    const auto text = read_whole_file(fs::path(var));
+    if (!text) return nullptr;
+    auto script = parse_script(*text);
+    if (!script) {
+        say("automation script error: " + script.error());
+        end_process(2);
+        return nullptr;
+    }
+    auto automation = std::make_unique<Automation>(std::move(*script));
+    // Test hook: a shorter time-out (seconds) so the time-out path can be run.
+    if (const char* t = std::getenv("VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(t, &end);
+        if (end != t && std::isfinite(seconds) && seconds >= 0) automation->timeout = seconds;
+    }
+    return automation;
+}
+
+void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw) {
+    a.frame_request.reset();
+
+    // The window counts as focused; the clock; the time-out comes first so
+    // that no wait (a screenshot never delivered, a huge wait_ms) outlives it.
+    mark_focused(raw);
+    // Held modifiers stay down in every frame until a "hold" lets them go.
+    if (a.held_modifiers.any()) raw.modifiers = a.held_modifiers;
+    const double now = raw.time;
+    if (!a.started_at) a.started_at = now;
+    if (now - *a.started_at > a.timeout) {
+        say("automation: timeout");
+        end_process(2);
+        return;
+    }
+    const double timeout_at = *a.started_at + a.timeout;
+
+    // A drag takes whole frames: eight moves, then the release.
+    if (a.drag) {
+        if (a.drag->moves < 8) {
+            const std::uint32_t n = a.drag->moves + 1;
+            const float f = static_cast<float>(n) / 8.0f;
+            const auto [fx, fy] = a.drag->from;
+            const auto [tx, ty] = a.drag->to;
+            raw.events.push_back(gui::pointer_moved(fx + (tx - fx) * f, fy + (ty - fy) * f));
+            a.drag->moves = n;
+        } else {
+            raw.events.push_back(gui::pointer_button(PointerButton::Primary, false, a.drag->to.first,
+                                                     a.drag->to.second));
+            a.drag.reset();
+            a.frames_to_wait = 2;
+        }
+        // Appended events alone wake nothing: ask for the next frame.
+        request_now(a, ctx);
+        return;
+    }
+
+    // The chord of the last frame is let go, back to the held modifiers.
+    if (a.release_modifiers) {
+        raw.events.push_back(modifiers_changed(a.held_modifiers));
+        raw.modifiers = a.held_modifiers;
+        a.release_modifiers = false;
+    }
+
+    // A recording takes whole frames until its thread has ended.
+    if (a.recorder) {
+        if (video_recorder_frame(*a.recorder, ctx, raw) == RecorderStep::Busy) {
+            a.frame_request = 0.0;
+            return;
+        }
+        a.recorder.reset();
+    }
+
+    // Frames to let pass.
+    if (a.frames_to_wait > 0) {
+        --a.frames_to_wait;
+        request_now(a, ctx);
+        return;
+    }
+
+    // A running "wait_ms".
+    if (a.deadline) {
+        if (*a.deadline > now) {
+            request_after(a, ctx, std::min(*a.deadline, timeout_at) - now);
+            return;
+        }
+        a.deadline.reset();
+    }
+
+    // After the last step only the time-out needs a frame, and it gets one
+    // even while nothing else draws.
+    const std::size_t count = a.script.steps.size();
+    if (a.next_step >= count) request_after(a, ctx, timeout_at - now);
+
+    // The last screenshot must be on disk before anything goes on.
+    if (a.pending_screenshot) {
+        if (!a.pending_screenshot->load(std::memory_order_acquire)) {
+            request_after(a, ctx, timeout_at - now);  // an image that never comes ends at the time-out
+            return;
+        }
+        a.pending_screenshot.reset();
+    }
+
+    // The next step.
+    if (a.next_step >= count) return;
+    const automation::Step& step = a.script.steps[a.next_step];
+    const std::size_t before = raw.events.size();
+    if (step_acts(step)) a.toasts_logged->clear();
+    StepRunner runner{a, app, ctx, raw, now};
+    if (!std::visit(runner, step)) {
+        // What a condition waits for wakes the window itself (a backend's
+        // message, a file event, a timer); a look now and then is the
+        // fallback, and the time-out comes whatever happens.
+        request_after(a, ctx, std::min(kWaitUntilPoll, timeout_at - now));
+        return;
+    }
+    request_now(a, ctx);  // the frames after the step
+    a.next_step += 1;
+    if (const auto* w = std::get_if<automation::WaitFrames>(&step)) {
+        a.frames_to_wait = w->frames;
+    } else {
+        // Two quiet frames once the GUI layer has handed on all we appended.
+        const std::span<const Event> appended(raw.events.data() + before, raw.events.size() - before);
+        a.frames_to_wait = 2 + frames_to_deliver(appended);
+    }
+}
+
+std::function<void(const Toast&)> automation_toast_observer(const Automation& automation) {
+    return [logged = automation.toasts_logged](const Toast& t) {
+        std::fprintf(stderr, "automation: toast %s\n", t.text.c_str());
+        logged->push_back(t.text);
+    };
+}
+
+void run_automation_hook(App& app, gui::Context& ctx, gui::Input& raw) {
+    if (!app.automation) return;
+    std::unique_ptr<Automation> automation = std::move(app.automation);
+    automation_tick(*automation, app, ctx, raw);
+    if (!app.automation) app.automation = std::move(automation);
+}
+
+// ---------------------------------------------------------------------------
+// Pieces of the steps
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Sets the modifier `part` names (lower case); false when it names none.
+bool add_modifier(std::string_view part, gui::Modifiers& mods) {
+    if (part == "ctrl" || part == "control") {
+        mods.ctrl = true;
+        mods.command = true;  // a real Ctrl key on Linux sets both
+    } else if (part == "shift") {
+        mods.shift = true;
+    } else if (part == "alt" || part == "opt" || part == "option") {
+        mods.alt = true;
+    } else if (part == "cmd" || part == "command") {
+        mods.command = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The "+"-separated parts of `text`, lower-cased.
+std::vector<std::string> chord_parts(std::string_view text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t plus = text.find('+', start);
+        parts.push_back(lower_ascii(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start)));
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::optional<KeyChord> parse_key_chord(std::string_view text) {
+    KeyChord chord;
+    for (const std::string& part : chord_parts(text))
+        if (!add_modifier(part, chord.mods)) chord.key = key_of_part(part);  // the last key part wins, a bad one included
+    if (chord.key == gui::Key::None) return std::nullopt;
+    return chord;
+}
+
+std::optional<gui::Modifiers> parse_modifiers(std::string_view text) {
+    gui::Modifiers mods;
+    if (text.empty()) return mods;
+    for (const std::string& part : chord_parts(text))
+        if (!add_modifier(part, mods)) return std::nullopt;
+    return mods;
+}
+
+bool wait_condition_met(App& app, std::string_view word) {
+    // "!WORD": WORD does not hold (an unknown WORD always holds, so never).
+    if (word.starts_with('!')) return !wait_condition_met(app, word.substr(1));
+    if (word == "racket-ready") {
+        const auto& scripts = app.racket.scripts;
+        return scripts && scripts->build_state().kind != BuildState::Kind::Running &&
+               app.racket.language_server.has_value();
+    }
+    // "text-has:X": the active document's text holds X (a reload from disk, say).
+    if (constexpr std::string_view has = "text-has:"; word.starts_with(has)) {
+        const Document* doc = app.active_document();
+        return doc && doc->definitions.buffer.text().find(word.substr(has.size())) != std::string::npos;
+    }
+    // "terminal-has:X": a line on some terminal's screen holds X.
+    if (constexpr std::string_view has = "terminal-has:"; word.starts_with(has)) {
+        const std::string_view needle = word.substr(has.size());
+        for (const terminal::TerminalTab& t : app.terminals) {
+            if (!t.session) continue;
+            std::lock_guard lock(t.session->term->lock());
+            for (std::int32_t l = 0; l < t.session->term->screen_lines(); ++l)
+                if (t.session->term->line_text(l).find(needle) != std::string::npos) return true;
+        }
+        return false;
+    }
+    // "toast-has:X": a toast on show holds X.
+    if (constexpr std::string_view has = "toast-has:"; word.starts_with(has))
+        return std::ranges::any_of(app.toasts.toasts, [&](const Toast& t) {
+            return t.text.find(word.substr(has.size())) != std::string::npos;
+        });
+    // "dialog-has:X": the confirmation on show has a title or line holding X.
+    if (constexpr std::string_view has = "dialog-has:"; word.starts_with(has)) {
+        const std::optional<ConfirmationTexts> texts = confirmation_texts(app, app.modal.value);
+        if (!texts) return false;
+        const std::string_view needle = word.substr(has.size());
+        return texts->title.find(needle) != std::string::npos ||
+               std::ranges::any_of(texts->lines, [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+    }
+    // "prompt-has:X": the text prompt on show has a title or field holding X.
+    if (constexpr std::string_view has = "prompt-has:"; word.starts_with(has)) {
+        const auto* prompt = std::get_if<TextPrompt>(&app.modal.value);
+        const std::string_view needle = word.substr(has.size());
+        return prompt && (prompt->title.find(needle) != std::string::npos || prompt->text.find(needle) != std::string::npos);
+    }
+    // "palette-has:PATH": the palette lists the file PATH, relative to the open folder.
+    if (constexpr std::string_view has = "palette-has:"; word.starts_with(has)) {
+        auto* state = std::get_if<PaletteState>(&app.modal.value);
+        if (!state || !app.workspace) return false;
+        const std::vector<PaletteItem> items = palette_results_for(app, *state, parse_palette_query(*state));
+        return std::ranges::any_of(items, [&](const PaletteItem& item) {
+            const auto* f = std::get_if<PaletteItem::File>(&item.value);
+            return f && path_text(f->path.lexically_relative(app.workspace->root)) == word.substr(has.size());
+        });
+    }
+    // The Visualizer panel says it is recording (its program runs, no step yet).
+    if (word == "viz-recording") return visualizer_showed_recording();
+    // Every file asked of the language server (WXME) is open, saved or failed.
+    if (word == "files-settled") return app.docs.wxme_pending.empty();
+    // "disk-changed": another program changed the active document's file since it was read or written.
+    if (word == "disk-changed") {
+        const Document* doc = app.docs.active();
+        return doc && changed_by_another_program(*doc);
+    }
+    // "overwrite-asked": the question whether to write over such a change is open.
+    if (word == "overwrite-asked") return app.modal.is<OverwriteModal>();
+    // "tooltip-held": the last frame hid a tooltip until the pointer rests;
+    // "tooltip-shown": it drew one.
+    if (word == "tooltip-held") return app.tooltip_rest.held;
+    if (word == "tooltip-shown") return app.tooltip_drawn;
+    // "tabs:N": the current project shows N document tabs.
+    if (constexpr std::string_view tabs = "tabs:"; word.starts_with(tabs))
+        return std::to_string(app.docs.documents.size()) == word.substr(tabs.size());
+    // "files-row:NAME": the Files panel lists an entry named NAME.
+    if (constexpr std::string_view row = "files-row:"; word.starts_with(row))
+        return app.workspace && std::ranges::any_of(app.workspace->visible_rows(), [&](const TreeRow& r) {
+                   return r.entry.path.filename().native() == word.substr(row.size());
+               });
+    // "hover-has:X": the definitions editor's hover popup lists a text, or a
+    // documentation line, holding X.
+    if (constexpr std::string_view has = "hover-has:"; word.starts_with(has)) {
+        const Document* doc = app.active_document();
+        if (!doc || !doc->definitions.hover_box) return false;
+        const auto holds = [&](const std::string& text) { return text.find(word.substr(has.size())) != std::string::npos; };
+        if (std::ranges::any_of(doc->definitions.hover_popup, [&](const editor::HoverText& t) { return holds(t.text); }))
+            return true;
+        // The documentation shows for the symbol hovered last.
+        const editor::Editor& ed = doc->definitions;
+        return ed.hover_info && ed.hover_requested && ed.hover_info->range.start == CharPos{*ed.hover_requested} &&
+               std::ranges::any_of(ed.hover_info->lines, holds);
+    }
+    // "underline-shown": the Ctrl-held underline is drawn under a name.
+    if (word == "underline-shown") {
+        const Document* doc = app.active_document();
+        return doc && doc->definitions.definition_underline.has_value();
+    }
+    // "panel-in:SIDE:TITLE": a dock (left, right, bottom) lists the panel titled TITLE.
+    if (constexpr std::string_view in = "panel-in:"; word.starts_with(in)) {
+        const std::string_view rest = word.substr(in.size());
+        const std::size_t colon = rest.find(':');
+        static const std::map<std::string_view, DockSide> sides = {
+            {"left", DockSide::Left}, {"right", DockSide::Right}, {"bottom", DockSide::Bottom}};
+        const auto side = sides.find(rest.substr(0, colon));
+        if (colon == std::string_view::npos || side == sides.end()) return false;
+        return std::ranges::any_of(app.layout.dock(side->second).items,
+                                   [&](const PanelKind& k) { return panel_title(app, k) == rest.substr(colon + 1); });
+    }
+    // "stepper-shows:X" and "macros-shows:X": the Stepper's or the Macro
+    // Stepper's counter reads X, as drawn for the active document.
+    if (constexpr std::string_view shows = "stepper-shows:"; word.starts_with(shows)) {
+        const Document* doc = app.active_document();
+        return doc && doc->stepper &&
+               stepper_counter(*doc->stepper, app.settings.stepper_count_finish) == word.substr(shows.size());
+    }
+    if (constexpr std::string_view shows = "macros-shows:"; word.starts_with(shows)) {
+        const Document* doc = app.active_document();
+        return doc && doc->macro_steps && !doc->macro_steps_waiting &&
+               macro_counter(*doc->macro_steps, doc->macro_step_index) == word.substr(shows.size());
+    }
+    if (auto met = tools_wait_condition(word, app.active_document(), active_viz(app), app.racket_tools.docs_panel.searching)) return *met;
+    return true;
+}
+
+std::vector<std::string> diagnostic_lines(std::span<const editor::Problem> problems,
+                                          std::optional<std::uint64_t> held) {
+    std::vector<std::string> lines;
+    lines.reserve(problems.size());
+    for (const editor::Problem& p : problems) {
+        const bool is_held = editor::problem_held(p, held);
+        lines.push_back(std::to_string(p.range.start.value) + ".." + std::to_string(p.range.end.value) + " " + (is_held ? "(held) " : "") +
+                        p.message);
+    }
+    return lines;
+}
+
+std::vector<std::string> diagnostic_lines(const Document* doc) {
+    if (!doc) return {};
+    return diagnostic_lines(doc->definitions.problems, doc->definitions.edit_pos);
+}
+
+std::string quoted_list(std::span<const std::string> items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += json::debug_quote(items[i]);
+    }
+    out += "]";
+    return out;
+}
+
+void unpremultiply(std::vector<std::uint8_t>& rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const std::uint8_t a = rgba[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float v = static_cast<float>(rgba[i + c]) * 255.0f / static_cast<float>(a) + 0.5f;
+            rgba[i + c] = static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, v)));
+        }
+    }
+}
+
+std::expected<void, std::string> write_screenshot(const gui::RgbaImage& image, const fs::path& path) {
+    std::vector<std::uint8_t> pixels = image.pixels;
+    unpremultiply(pixels);
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);  // a failure shows in the write
+    const std::string ext = lower_ascii(path.extension().string());
+    if (ext != ".png")
+        return std::unexpected("unsupported image format" +
+                               (ext.empty() ? std::string(" (no file extension)") : " \"" + ext.substr(1) + "\""));
+    if (image.width <= 0 || image.height <= 0) return std::unexpected(std::string("the image is empty"));
+    auto png = encode_png_base64(std::move(pixels), static_cast<std::uint32_t>(image.width),
+                                 static_cast<std::uint32_t>(image.height));
+    if (!png || !png->png) return std::unexpected(std::string("could not encode the image as PNG"));
+    const auto& bytes = *png->png;
+    if (auto err = atomic_write(path, std::span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        return std::unexpected(err.message());
+    return {};
+}
+
+void SaveScreenshot::operator()(const gui::RgbaImage& image) const {
+    if (auto written = write_screenshot(image, path); written) say("automation: saved " + path.string());
+    else say("automation: screenshot failed: " + written.error());
+    if (saved) saved->store(true, std::memory_order_release);
+    if (ctx) ctx->request_repaint();
+    gui::request_repaint();
+}
+
+std::uint64_t frames_to_deliver(std::span<const Event> events) {
+    std::map<int, std::uint64_t> key_changes, button_changes;
+    bool keyboard = false;
+    for (const Event& e : events) {
+        if (e.is_keyboard()) keyboard = true;
+        if (e.kind == EventKind::Key && !e.repeat) ++key_changes[static_cast<int>(e.key)];
+        if (e.kind == EventKind::PointerButton) ++button_changes[static_cast<int>(e.button)];
+    }
+    std::uint64_t frames = 0;
+    for (const auto& [button, n] : button_changes) frames = std::max(frames, n - 1);  // first change this frame
+    if (keyboard) {
+        std::uint64_t k = 1;  // keyboard input reaches ImGui a frame late
+        for (const auto& [key, n] : key_changes) k = std::max(k, n);
+        frames = std::max(frames, k);
+    }
+    return frames;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,63 @@
+#include "racket_ui/test_report_card.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "racket_ui/panels.h"
+#include "ui/widgets.h"
+
+namespace vandrel {
+
+TestCardLook test_card_look(const TestReport& report) {
+    TestCardLook look;
+    look.passing = report.failures.empty();
+    look.glyph = look.passing ? "\uF0BE" : "\uE888";
+    if (report.total == 0) look.summary = "No tests";
+    else if (look.passing) look.summary = "All " + std::to_string(report.total) + " tests passed";
+    else {
+        const std::uint64_t failed = report.total >= report.passed ? report.total - report.passed : 0;
+        look.summary = std::to_string(failed) + " of " + std::to_string(report.total) + " tests failed";
+    }
+    return look;
+}
+
+void show_test_report_card(const TestReport& report, const Theme& theme, const gui::FontId& font,
+                           std::optional<Srcloc>& reveal, float width) {
+    const TestCardLook look = test_card_look(report);
+    const Color stroke = look.passing ? theme.success : theme.error;
+    CardStyle style{look.passing ? theme.success_background : theme.error_background, color_with_alpha(stroke, 70)};
+    ImGui::PushID("test-card");
+    card(style, width, [&](float inner) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+        label(look.glyph, gui::FontId{"icons-filled", 17}, stroke);
+        ImGui::SameLine();
+        label(look.summary, gui::FontId{"medium", 13.5f}, theme.text, std::max(inner - 25, 1.0f));
+        for (std::size_t i = 0; i < report.failures.size(); ++i) {
+            const TestFailure& failure = report.failures[i];
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::Dummy(ImVec2(0, 4));
+            const bool has_line = failure.srcloc.line.has_value();
+            const gui::Galley message = lay_out_label(failure.message, font, theme.text_muted, inner - 26);
+            const gui::Response m = place_galley(message, theme.text_muted, ImGui::GetID("message"));
+            bool chosen = m.clicked;
+            if (has_line) {
+                const Color accent = accent_color(theme);
+                const gui::Galley link = lay_out_label("at line " + std::to_string(*failure.srcloc.line),
+                                                       gui::FontId{std::string(gui::kMonospace), 12}, accent, 0,
+                                                       false, accent);
+                const gui::Response l = place_galley(link, accent, ImGui::GetID("line"));
+                if (l.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                chosen = chosen || l.clicked;
+            }
+            // A failure without a line has nowhere to go.
+            if (chosen && has_line) reveal = failure.srcloc;
+            ImGui::PopID();
+        }
+        ImGui::PopStyleVar();
+    });
+    ImGui::PopID();
+}
+
+}  // namespace vandrel

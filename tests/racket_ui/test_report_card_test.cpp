@@ -1,0 +1,109 @@
+// The test report card: its summary and colours by outcome, and which
+// clicks choose a location.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "racket_ui/test_report_card.h"
+#include "settings/theme_catalog.h"
+#include "support/ui_frames.h"
+
+namespace vandrel {
+namespace {
+
+using test::DrawnScene;
+using test::packed;
+
+TestFailure failure(std::string message, std::optional<std::uint32_t> line) {
+    TestFailure f;
+    f.message = std::move(message);
+    f.srcloc.line = line;
+    f.srcloc.pos = 40;
+    return f;
+}
+
+TEST(TestCardLook, SummaryByCounts) {
+    struct Case {
+        TestReport report;
+        bool passing;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {TestReport{0, 0, "", {}}, true, "No tests"},
+        {TestReport{3, 5, "", {failure("a", 2), failure("b", 3)}}, false, "2 of 5 tests failed"},
+        // Empty failures pass, whatever the counts say.
+        {TestReport{3, 5, "", {}}, true, "All 5 tests passed"},
+        {TestReport{4, 4, "", {}}, true, "All 4 tests passed"},
+        // Counts that disagree never wrap around.
+        {TestReport{7, 5, "", {failure("a", 1)}}, false, "0 of 5 tests failed"},
+    };
+    for (const Case& c : cases) {
+        const TestCardLook look = test_card_look(c.report);
+        EXPECT_EQ(look.passing, c.passing) << c.summary;
+        EXPECT_EQ(look.summary, c.summary);
+        EXPECT_EQ(look.glyph, c.passing ? "\uF0BE" : "\uE888");
+    }
+}
+
+class TestCard : public ::testing::Test {
+protected:
+    TestCard() : theme(theme_by_name({}, kDefaultThemeName)) {
+        ui.imgui.bake({{"medium", 13.5f}, {"icons-filled", 17}, {gui::kMonospace, 12}, {gui::kMonospace, 14}});
+        ui.frame([] {});
+    }
+    std::function<void()> draw(const TestReport& report) {
+        return [this, report] {
+            show_test_report_card(report, theme, gui::FontId{std::string(gui::kMonospace), 14}, reveal, 500);
+        };
+    }
+    test::UiFrames ui{ImVec2(800, 600)};
+    Theme theme;
+    std::optional<Srcloc> reveal;
+};
+
+TEST_F(TestCard, ColoursByOutcome) {
+    DrawnScene s = ui.frame(draw(TestReport{0, 0, "", {}}));
+    EXPECT_FALSE(s.shapes_of(packed(theme.success_background)).empty());
+    EXPECT_TRUE(s.shapes_of(packed(theme.error_background)).empty());
+    EXPECT_TRUE(s.has_text(U"Notests"));
+
+    s = ui.frame(draw(TestReport{3, 5, "", {failure("first failure", 2), failure("second failure", 3)}}));
+    EXPECT_FALSE(s.shapes_of(packed(theme.error_background)).empty());
+    EXPECT_TRUE(s.has_text(U"2of5testsfailed"));
+    EXPECT_TRUE(s.has_text(U"firstfailure"));
+    EXPECT_TRUE(s.has_text(U"secondfailure"));
+    EXPECT_TRUE(s.has_text(U"atline3"));
+    // The card spans the width it was given.
+    const auto cards = s.shapes_of(packed(theme.error_background));
+    ASSERT_FALSE(cards.empty());
+    EXPECT_NEAR(cards[0].width(), 500, 2);
+}
+
+TEST_F(TestCard, OnlyFailuresWithALineChooseALocation) {
+    const TestReport report{0, 2, "", {failure("no line here", std::nullopt), failure("with a line", 7)}};
+    ui.frame(draw(report));
+    ui.frame(draw(report));
+    const auto plain = ui.last.centre_of(U"nolinehere");
+    ASSERT_TRUE(plain);
+    ui.click(*plain, test::Button::Primary, draw(report));
+    EXPECT_FALSE(reveal);
+    EXPECT_FALSE(ui.last.has_text(U"atline0"));
+
+    const auto message = ui.last.centre_of(U"withaline");
+    ASSERT_TRUE(message);
+    ui.click(*message, test::Button::Primary, draw(report));
+    ASSERT_TRUE(reveal);
+    EXPECT_EQ(reveal->line, 7u);
+
+    reveal.reset();
+    const auto link = ui.last.centre_of(U"atline7");
+    ASSERT_TRUE(link);
+    ui.click(*link, test::Button::Primary, draw(report));
+    ASSERT_TRUE(reveal);
+    EXPECT_EQ(reveal->pos, 40u);
+}
+
+}  // namespace
+}  // namespace vandrel
