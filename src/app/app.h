@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "workbench/document_watch.h"
 #include "workbench/documents.h"
 #include "app/frame_stats.h"
@@ -181,5 +181,15 @@ private:
 
 // Runs one command as a menu item or shortcut would; failures become toasts.
 void execute_command(App& app, Command command);
+
+// The application is the one Shell. The command and panel rows whose code
+// still takes the application reach it through these, until that code takes
+// the Shell.
+inline App& app_of(Shell& shell) { return static_cast<App&>(shell); }
+inline const App& app_of(const Shell& shell) { return static_cast<const App&>(shell); }
+template <void (*Run)(App&)>
+void on_app(Shell& shell) {
+    Run(app_of(shell));
+}
 
 }  // namespace vandrel

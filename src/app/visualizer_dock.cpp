@@ -8,6 +8,8 @@
 #include "gui/application.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/language.h"
+#include "racket_ui/panels.h"
+#include "ui/widgets.h"
 #include "visualizer/panel.h"
 #include "visualizer/player.h"
 
@@ -54,5 +56,18 @@ void App::clear_undrawn_visualizers() {
     for (Project& p : projects)
         for (auto& doc : p.documents) clear(*doc);
 }
+
+namespace {
+
+void visualizer_body(Shell& shell, gui::Context& ctx, PanelKind) {
+    // The visualizer paints textures; a frame without them (a headless one)
+    // shows its name only.
+    if (ctx.has_textures()) show_visualizer_panel(app_of(shell), ctx, available_rect());
+    else empty_state(shell.themes.theme, "\uE97A", "Visualizer", "");
+}
+
+}  // namespace
+
+const PanelRow kVisualizerPanelRow{PanelKind::Visualizer, "Visualizer", "\uE97A", visualizer_body};
 
 }  // namespace vandrel

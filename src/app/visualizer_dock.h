@@ -1,8 +1,11 @@
-// The application's side of the Visualizer panel: drawing it for the active
-// document, running what its buttons ask for, and the repaints it needs.
+// The application's side of the Visualizer panel: its panel row, drawing it
+// for the active document, running what its buttons ask for, and the repaints
+// it needs.
 #pragma once
 
 #include <imgui.h>
+
+#include "workbench/panels.h"
 
 namespace vandrel {
 
@@ -10,6 +13,9 @@ class App;
 namespace gui {
 class Context;
 }
+
+// The Visualizer's panel row.
+extern const PanelRow kVisualizerPanelRow;
 
 // Draws the Visualizer dock panel into `panel_rect` (called once per frame
 // by the dock while the Visualizer tab is shown).

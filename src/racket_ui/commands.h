@@ -1,20 +1,26 @@
-// The Racket menu's commands (and Save Interactions) on the active document.
+// The Racket menu's commands (and Save Interactions) on the active document:
+// their command rows.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "racket_ui/state.h"
 
 namespace vandrel {
 
 class App;
 
-// Carries out one of the commands the executor hands over (Run to Run Tests,
-// Save Interactions, Module Browser); others do nothing.
+// The Racket tools' command rows, in menu order. Without an open document
+// those that need one only raise "Open a Racket file first".
+std::span<const CommandSpec> racket_command_rows();
+
+// Runs the row of one of these commands, for the panels' own buttons;
+// other commands do nothing.
 void run_racket_command(App& app, Command command);
 
 // What Create Executable passes to raco: "exe", "-o", the output, the

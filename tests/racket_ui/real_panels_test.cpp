@@ -12,7 +12,7 @@
 #include "../racket/runner_support.h"
 #include "real_backends.h"
 #include "app/app.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "racket_ui/run.h"
 #include "support/app_frames.h"
 

@@ -13,7 +13,7 @@
 #include "../racket/runner_support.h"
 #include "real_backends.h"
 #include "app/app.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "racket_ui/panels/modules.h"
 #include "racket_ui/panels/stepper.h"
 #include "racket_ui/stepper_start.h"
