@@ -14,7 +14,7 @@
 #include "app/app.h"
 #include "app/app_modals.h"
 #include "app/app_palette.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "app/renderer.h"
 #include "app/visualizer_dock.h"
 #include "gui/repaint.h"
