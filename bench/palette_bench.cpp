@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "ui/palette.h"
 
 namespace fs = std::filesystem;

@@ -26,6 +26,7 @@
 #include "platform/utf8_text.h"
 #include "platform/xdg.h"
 #include "racket_ui/bluebox.h"
+#include "racket_ui/commands.h"
 #include "racket_ui/state.h"
 #include "racket_ui/status.h"
 #include "terminal/session.h"
@@ -312,6 +313,8 @@ void App::draw_over_editor(gui::Context& context, const editor::BoxF& rect) {
 }
 
 void App::take_editor_requests(Document& doc) { handle_editor_requests(*this, racket_tools, doc); }
+
+RacketTools& racket_tools_of(Shell& shell) { return app_of(shell).racket_tools; }
 
 std::pair<std::string, Color> App::racket_status() const {
     RacketStatus status = racket_status_text(racket, docs, themes.theme);

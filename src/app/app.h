@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "workbench/document_watch.h"
 #include "workbench/documents.h"
 #include "automation/frame_stats.h"
@@ -166,5 +166,15 @@ private:
 
 // Runs one command as a menu item or shortcut would; failures become toasts.
 void execute_command(App& app, Command command);
+
+// The application is the one Shell. The rows of the application's own
+// commands, and the docks' terminal and search panels, whose state the
+// application holds, reach it through these.
+inline App& app_of(Shell& shell) { return static_cast<App&>(shell); }
+inline const App& app_of(const Shell& shell) { return static_cast<const App&>(shell); }
+template <void (*Run)(App&)>
+void on_app(Shell& shell) {
+    Run(app_of(shell));
+}
 
 }  // namespace vandrel

@@ -1,9 +1,13 @@
-// Carrying out a command on the App: the file, tab, view, editing and
-// application commands. Every caller (menus, shortcuts, palette, vim,
-// automation) only chooses the command; checks happen here.
+// The file, tab, view, editing and application commands: one row each, with
+// what it does, and `execute_command`, which runs any command's row. Every
+// caller (menus, shortcuts, palette, vim, automation) only chooses the
+// command; checks happen here.
 //
+// [SECTION] When a command can act
+// [SECTION] Files and tabs
 // [SECTION] Panels and zoom
-// [SECTION] Commands with several steps
+// [SECTION] Editing and the application
+// [SECTION] The rows
 // [SECTION] execute_command
 #include <algorithm>
 #include <cmath>
@@ -17,6 +21,7 @@
 
 #include "app/app.h"
 #include "app/app_palette.h"
+#include "app/commands.h"
 #include "startup/crash.h"
 #include "racket_ui/state.h"
 #include "ui/project_search.h"
@@ -26,85 +31,140 @@
 #include "app/visualizer_dock.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
-#include "racket_ui/commands.h"
 
 namespace vandrel {
 
 namespace fs = std::filesystem;
 
-namespace {
+// A namespace of their own for the rows' functions: the batched build
+// compiles this file together with others that have short local names too.
+namespace app_rows {
 
+// ---------------------------------------------------------------------------
+// [SECTION] When a command can act
+// ---------------------------------------------------------------------------
 
 // The active document's definitions editor, or none when there is no active document.
-editor::Editor* active_definitions(App& app) {
-    Document* doc = app.docs.active();
+editor::Editor* active_definitions(Workbench& shell) {
+    Document* doc = shell.docs.active();
     return doc ? &doc->definitions : nullptr;
 }
 
 // The same, but none also when the editor is read-only: the edit commands
 // must not change a file whose boxes the text does not hold.
-editor::Editor* editable_definitions(App& app) {
-    editor::Editor* e = active_definitions(app);
+editor::Editor* editable_definitions(Workbench& shell) {
+    editor::Editor* e = active_definitions(shell);
     return e && !e->read_only ? e : nullptr;
 }
 
+bool has_document(Shell& shell) { return shell.docs.active() != nullptr; }
+bool has_documents(Shell& shell) { return !shell.docs.documents.empty(); }
+bool has_saved_document(Shell& shell) {
+    const Document* doc = shell.docs.active();
+    return doc && doc->file_path;
+}
+bool has_editable_definitions(Shell& shell) { return editable_definitions(shell) != nullptr; }
+bool has_closed_tabs(Shell& shell) { return !shell.docs.closed_tabs.empty(); }
+bool has_two_projects(Shell& shell) { return shell.projects.size() >= 2; }
+
 // ---------------------------------------------------------------------------
-// [SECTION] Panels and zoom
+// [SECTION] Files and tabs
 // ---------------------------------------------------------------------------
 
-// Hides the panel when it is what an open dock shows, shows it otherwise
-// (in the left dock when no dock has it).
-void toggle_panel(Layout& layout, PanelKind kind) {
-    if (std::optional<Layout::PanelPlace> place = layout.find_panel(kind)) {
-        DockState& dock = layout.dock(place->side);
-        if (dock.open && dock.shown_index() == place->index) {
-            dock.open = false;
-            return;
-        }
-    }
-    layout.show_panel(kind, DockSide::Left);
+void new_file(Shell& shell) {
+    // Inside an open folder a new file gets a name and a place first.
+    if (shell.workspace) shell.prompt_new_file();
+    else shell.new_untitled_document();
 }
 
-// Steps the active document's zoom factor by `step` (to tenths) or resets it
-// to 1, and records it for the document's file.
-void zoom_active_document(App& app, bool relative, float step) {
-    Document* doc = app.docs.active();
-    if (!doc) return;
-    // Computed in 32-bit floats so repeated steps land on the same values as the stored ones.
-    float z = relative ? std::round((doc->zoom + step) * 10.0f) / 10.0f : 1.0f;
-    if (!(z >= 0.5f)) z = 0.5f;  // also a NaN factor
-    if (z > 2.5f) z = 2.5f;
-    doc->zoom = z;
-    if (!doc->file_path) return;
-    if (std::fabs(z - 1.0f) < 0.01f) app.docs.zooms.erase(*doc->file_path);
-    else app.docs.zooms[*doc->file_path] = z;
-}
+void new_folder(Shell& shell) { shell.prompt_new_folder(); }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Commands with several steps
-// ---------------------------------------------------------------------------
-
-void open_file_dialog(App& app) {
+void open_file_dialog(Shell& shell) {
     OpenFilesRequest request;
     request.title = "Open File";
     request.filters = {racket_file_filter(), FileFilter{"All files", {"*"}}};
     request.multiple = true;
-    DocumentServices services = app.services();
+    DocumentServices services = shell.services();
     if (services.workspace_root && !services.workspace_root->empty()) request.folder = services.workspace_root;
     const std::vector<fs::path> chosen = services.dialogs.open_files(request);
-    for (const fs::path& path : chosen) app.open_file(path);
+    for (const fs::path& path : chosen) shell.open_file(path);
 }
 
-void open_folder_dialog(App& app) {
+void open_folder_dialog(Shell& shell) {
     PickFolderRequest request;
     request.title = "Open Folder";
-    const std::optional<fs::path> chosen = app.services().dialogs.pick_folder(request);
-    if (chosen) app.open_folder(*chosen);
+    const std::optional<fs::path> chosen = shell.services().dialogs.pick_folder(request);
+    if (chosen) shell.open_folder(*chosen);
 }
 
-void next_problem(App& app) {
-    editor::Editor* e = active_definitions(app);
-    if (!e) return;
+void close_folder(Shell& shell) { shell.close_project(shell.current_project, false); }
+
+void reveal_in_finder(Shell& shell) { reveal_in_file_manager(*shell.docs.active()->file_path); }
+
+void save(Shell& shell) { shell.save_document(shell.docs.active_document, false); }
+void save_as(Shell& shell) { shell.save_document(shell.docs.active_document, true); }
+
+void save_all(Shell& shell) {
+    // Through the App's save, which asks before writing over another
+    // program's change; by id, since a save may change the list.
+    std::vector<std::uint64_t> ids;
+    for (const auto& d : shell.docs.documents)
+        if (d->file_path && d->modified()) ids.push_back(d->doc_id);
+    for (std::uint64_t id : ids)
+        if (auto i = shell.docs.index_of(id)) shell.save_document(*i, false);
+}
+
+// Replaces the definitions text by the file's as one undo step; the document
+// keeps its language level and counts as saved afterwards.
+void revert_to_saved(Shell& shell) {
+    const Document* doc = shell.docs.active();
+    DocumentServices services = shell.services();
+    auto reverted = reread_document(shell.docs, services, doc->doc_id, Refill::Revert);
+    if (!reverted)
+        push_toast(shell.toasts, "Could not read " + path_text(*doc->file_path) + ": " + reverted.error(),
+                   ToastKind::Failure);
+}
+
+void close_tab(Shell& shell) {
+    DocumentSet& docs = shell.docs;
+    if (docs.whats_new_centred) {
+        shell.whats_new_open = false;
+        docs.whats_new_centred = false;
+    } else if (Document* doc = docs.active()) {
+        shell.close_document(doc->doc_id, false);
+    }
+}
+
+void reopen_closed_tab(Shell& shell) {
+    fs::path path = std::move(shell.docs.closed_tabs.back());
+    shell.docs.closed_tabs.pop_back();
+    shell.open_file(path);
+}
+
+// Each editor pane has its own widget id, so the pane that had the keyboard
+// is no longer drawn: the new tab takes it, as a click on the tab would give it.
+void next_tab(Shell& shell) {
+    DocumentSet& docs = shell.docs;
+    docs.active_document = (docs.active_document + 1) % docs.documents.size();
+    docs.active()->definitions.focus_request = true;
+}
+
+void previous_tab(Shell& shell) {
+    DocumentSet& docs = shell.docs;
+    const std::size_t n = docs.documents.size();
+    docs.active_document = (docs.active_document % n + n - 1) % n;
+    docs.active()->definitions.focus_request = true;
+}
+
+void next_project(Shell& shell) { shell.switch_project((shell.current_project + 1) % shell.projects.size()); }
+
+void previous_project(Shell& shell) {
+    const std::size_t n = shell.projects.size();
+    shell.switch_project((shell.current_project % n + n - 1) % n);
+}
+
+void next_problem(Shell& shell) {
+    editor::Editor* e = active_definitions(shell);
     const CharPos caret = e->buffer.caret();
     e->edit_pos.reset();
     std::vector<editor::CharSpan> ranges;
@@ -117,37 +177,83 @@ void next_problem(App& app) {
     e->select_range(*next);
 }
 
-void report_problem(App& app) {
-    std::optional<std::string_view> racket_version;
-    if (app.racket.racket_version) racket_version = *app.racket.racket_version;
-    std::string text = problem_report_text(racket_version);
-    if (app.ctx) app.ctx->copy_text(std::move(text));
-    mark_crash_reports_seen();
-    push_toast(app.toasts,
-               "Problem report copied (version, system and the latest crash report). Paste it into a message, with "
-               "what you were doing.",
-               ToastKind::Info);
+// ---------------------------------------------------------------------------
+// [SECTION] Panels and zoom
+// ---------------------------------------------------------------------------
+
+template <DockState Layout::*Dock>
+void toggle_dock(Shell& shell) {
+    DockState& dock = shell.layout.*Dock;
+    dock.open = !dock.open;
 }
 
-// Replaces the definitions text by the file's as one undo step; the document
-// keeps its language level and counts as saved afterwards.
-void revert_to_saved(App& app) {
-    Document* doc = app.docs.active();
-    if (!doc || !doc->file_path) return;
-    DocumentServices services = app.services();
-    auto reverted = reread_document(app.docs, services, doc->doc_id, Refill::Revert);
-    if (!reverted)
-        push_toast(app.toasts, "Could not read " + path_text(*doc->file_path) + ": " + reverted.error(),
-                   ToastKind::Failure);
+// Hides the panel when it is what an open dock shows, shows it otherwise
+// (in the left dock when no dock has it).
+template <PanelKind::Tag Kind>
+void toggle_panel(Shell& shell) {
+    Layout& layout = shell.layout;
+    if (std::optional<Layout::PanelPlace> place = layout.find_panel(Kind)) {
+        DockState& dock = layout.dock(place->side);
+        if (dock.open && dock.shown_index() == place->index) {
+            dock.open = false;
+            return;
+        }
+    }
+    layout.show_panel(Kind, DockSide::Left);
 }
 
-void insert_image(App& app) {
-    if (!editable_definitions(app)) return;
+void show_search(App& app) {
+    app.layout.show_panel(PanelKind::Search, DockSide::Left);
+    app.search.focus_requested = true;
+}
+
+void focus_editor(Shell& shell) { active_definitions(shell)->focus_request = true; }
+void focus_interactions(Shell& shell) { shell.layout.show_panel(PanelKind::Interactions, DockSide::Right); }
+void move_interactions(Shell& shell) { shell.layout.interactions_below = !shell.layout.interactions_below; }
+void new_terminal(Shell& shell) { shell.new_terminal(DockSide::Bottom); }
+
+// Steps the active document's zoom factor by `step` (to tenths) or resets it
+// to 1, and records it for the document's file.
+void zoom_active_document(Shell& shell, bool relative, float step) {
+    Document* doc = shell.docs.active();
+    if (!doc) return;
+    // Computed in 32-bit floats so repeated steps land on the same values as the stored ones.
+    float z = relative ? std::round((doc->zoom + step) * 10.0f) / 10.0f : 1.0f;
+    if (!(z >= 0.5f)) z = 0.5f;  // also a NaN factor
+    if (z > 2.5f) z = 2.5f;
+    doc->zoom = z;
+    if (!doc->file_path) return;
+    if (std::fabs(z - 1.0f) < 0.01f) shell.docs.zooms.erase(*doc->file_path);
+    else shell.docs.zooms[*doc->file_path] = z;
+}
+
+void zoom_in(Shell& shell) { zoom_active_document(shell, true, 0.1f); }
+void zoom_out(Shell& shell) { zoom_active_document(shell, true, -0.1f); }
+void zoom_reset(Shell& shell) { zoom_active_document(shell, false, 0.0f); }
+
+// The palette in its modes, always with an empty query.
+template <PaletteMode Mode>
+void open_palette_in(App& app) {
+    open_palette(app, PaletteState::open(Mode));
+}
+
+void select_theme(App& app) { open_palette(app, PaletteState::for_themes(app.themes.theme.name)); }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Editing and the application
+// ---------------------------------------------------------------------------
+
+void insert_lambda(Shell& shell) { editable_definitions(shell)->buffer.type_text("\u03BB", false); }
+void comment_out_with_box(Shell& shell) { editable_definitions(shell)->buffer.toggle_block_comment(); }
+void comment_out_with_datum(Shell& shell) { editable_definitions(shell)->buffer.toggle_datum_comment(); }
+void reindent_all(Shell& shell) { editable_definitions(shell)->buffer.reindent_all(); }
+
+void insert_image(Shell& shell) {
     OpenFilesRequest request;
     request.title = "Insert Image";
     request.filters = {FileFilter{"Images", {"png", "jpg", "jpeg", "gif", "bmp", "webp"}}};
     request.multiple = false;
-    const std::vector<fs::path> chosen = app.services().dialogs.open_files(request);
+    const std::vector<fs::path> chosen = shell.services().dialogs.open_files(request);
     if (chosen.empty()) return;
     const fs::path& path = chosen.front();
     std::optional<InlineImage> image;
@@ -156,14 +262,15 @@ void insert_image(App& app) {
         image = image_from_bytes(std::span<const std::uint8_t>(data, bytes->size()));
     }
     if (!image || !image_size_allowed(image->width, image->height)) {
-        push_toast(app.toasts, "Could not read " + path_text(path) + " as an image.", ToastKind::Failure);
+        push_toast(shell.toasts, "Could not read " + path_text(path) + " as an image.", ToastKind::Failure);
         return;
     }
     // The dialog ran for a while: insert into whatever document is active now.
-    editor::Editor* e = editable_definitions(app);
+    editor::Editor* e = editable_definitions(shell);
     if (!e) return;
-    if (auto refusal = document_image_refusal(editor::image_map_pixels(e->buffer.images), image->width, image->height)) {
-        push_toast(app.toasts, "The picture was not inserted: " + *refusal + ".", ToastKind::Failure);
+    const std::uint64_t pixels = editor::image_map_pixels(e->buffer.images);
+    if (auto refusal = document_image_refusal(pixels, image->width, image->height)) {
+        push_toast(shell.toasts, "The picture was not inserted: " + *refusal + ".", ToastKind::Failure);
         return;
     }
     e->insert_image(std::move(*image));
@@ -171,218 +278,161 @@ void insert_image(App& app) {
 
 // Inverts one settings flag and writes settings.json; a failed write is not
 // worth a notice, the flag still applies in this run.
-void toggle_setting(App& app, bool Settings::*flag) {
-    app.settings.*flag = !(app.settings.*flag);
-    (void)app.settings.save();
+template <bool Settings::*Flag>
+void toggle_setting(Shell& shell) {
+    shell.settings.*Flag = !(shell.settings.*Flag);
+    (void)shell.settings.save();
 }
 
-// The commands that leave What's New in the centre.
-bool keeps_whats_new(Command c) {
-    switch (c) {
-    case Command::CloseTab:
-    case Command::Palette:
-    case Command::SelectTheme:
-    case Command::ReportProblem:
-    case Command::Settings:
-    case Command::KeyboardShortcuts:
-    case Command::About:
-    case Command::CheckForUpdates:
-    case Command::RestartToUpdate:
-    case Command::WhatsNew: return true;
-    default: return false;
+void toggle_vim_mode(Shell& shell) {
+    toggle_setting<&Settings::vim_mode>(shell);
+    push_toast(shell.toasts,
+               shell.settings.vim_mode ? "Vim mode on: Space shows the leader keys, : opens commands" : "Vim mode off",
+               ToastKind::Info);
+}
+
+void report_problem(Shell& shell) {
+    std::optional<std::string_view> racket_version;
+    if (shell.racket.racket_version) racket_version = *shell.racket.racket_version;
+    std::string text = problem_report_text(racket_version);
+    if (shell.ctx) shell.ctx->copy_text(std::move(text));
+    mark_crash_reports_seen();
+    push_toast(shell.toasts,
+               "Problem report copied (version, system and the latest crash report). Paste it into a message, with "
+               "what you were doing.",
+               ToastKind::Info);
+}
+
+void whats_new(Shell& shell) {
+    ++shell.whats_new_requests;
+    shell.whats_new_open = true;
+    shell.docs.whats_new_centred = true;
+}
+
+void open_settings(Shell& shell) { shell.modal = SettingsModal{SettingsTab::Appearance}; }
+void open_about(Shell& shell) { shell.modal = AboutModal{}; }
+
+void check_for_updates(App& app) {
+    if (!app.updater.request_check()) push_toast(app.toasts, "Update checks are off in this run.", ToastKind::Info);
+    else push_toast(app.toasts, "Checking for updates…", ToastKind::Info);
+}
+
+void restart_to_update(App& app) {
+    if (!app.updater.ready_version()) {
+        push_toast(app.toasts, "No update is ready to install. Choose Check for Updates… to look for one.",
+                   ToastKind::Info);
+        return;
     }
+    app.restart_requested = true;
+    app.request_quit();
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// [SECTION] The rows
+// ---------------------------------------------------------------------------
+
+using gui::Key;
+using namespace shortcuts;
+using C = Command;
+constexpr bool kKeepsWhatsNew = true;
+constexpr bool kClearsWhatsNew = false;
+
+// In menu order; the Racket tools' rows are in racket_ui/commands.cpp.
+// Glyphs are Material Symbols code points.
+constexpr CommandSpec kRows[] = {
+    {"Insert \u03BB", "Racket", "\uF866", C::InsertLambda, none, "InsertLambda",
+     insert_lambda, has_editable_definitions, kClearsWhatsNew, "ClearInteractions"},
+    {"Insert Image\u2026", "Racket", "\uEAF3", C::InsertImage, none, "InsertImage",
+     insert_image, has_editable_definitions},
+    {"Comment Out with a Box", "Racket", "\uE24C", C::CommentOutWithBox, cmd_alt(Key::Slash), "CommentOutWithBox",
+     comment_out_with_box, has_editable_definitions},
+    {"Comment Out with #;", "Racket", "\uE24C", C::CommentOutWithDatum, cmd_alt(Key::Semicolon), "CommentOutWithDatum",
+     comment_out_with_datum, has_editable_definitions},
+    {"Reindent All", "Racket", "\uE236", C::ReindentAll, none, "ReindentAll", reindent_all, has_editable_definitions},
+    {"Report a Problem\u2026", "App", "\uE868", C::ReportProblem, none, "ReportProblem",
+     report_problem, nullptr, kKeepsWhatsNew, "RemovePackage"},
+    {"Revert to Saved", "File", "\uE8B3", C::Revert, none, "Revert",
+     revert_to_saved, has_saved_document, kClearsWhatsNew, "ShowPackages"},
+    {"Print\u2026", "File", "\uE873", C::Print, none, "Print",
+     on_app<print_active_document>, nullptr, kClearsWhatsNew, "SaveInteractions"},
+    {"New File", "File", "\uE89C", C::NewFile, cmd(Key::N), "NewFile", new_file},
+    {"New Folder\u2026", "File", "\uE2CC", C::NewFolder, none, "NewFolder", new_folder},
+    {"Open File\u2026", "File", "\uEAF3", C::OpenFile, cmd(Key::O), "OpenFile", open_file_dialog},
+    {"Open Folder\u2026", "File", "\uE2C8", C::OpenFolder, cmd_shift(Key::O), "OpenFolder", open_folder_dialog},
+    {"Save", "File", "\uE161", C::Save, cmd(Key::S), "Save", save, has_document},
+    {"Save As\u2026", "File", "\uE161", C::SaveAs, cmd_shift(Key::S), "SaveAs", save_as, has_document},
+    {"Save All", "File", "\uE161", C::SaveAll, cmd_alt(Key::S), "SaveAll", save_all},
+    {"Close Tab", "File", "\uE5CD", C::CloseTab, cmd(Key::W), "CloseTab", close_tab, nullptr, kKeepsWhatsNew},
+    {"Reopen Closed Tab", "File", "\uE8B3", C::ReopenClosedTab, cmd_shift(Key::T), "ReopenClosedTab",
+     reopen_closed_tab, has_closed_tabs},
+    {"Close Folder", "File", "\uE2C7", C::CloseFolder, none, "CloseFolder", close_folder},
+    {"Show in File Manager", "File", "\uE89E", C::RevealInFinder, none, "RevealInFinder",
+     reveal_in_finder, has_saved_document},
+    {"Command Palette", "Go", "\uEAE7", C::Palette, cmd_shift(Key::P), "Palette",
+     on_app<open_palette_in<PaletteMode::Commands>>, nullptr, kKeepsWhatsNew},
+    {"Go to File\u2026", "Go", "\uEF7A", C::QuickOpen, cmd(Key::P), "QuickOpen",
+     on_app<open_palette_in<PaletteMode::Files>>},
+    {"Go to Line\u2026", "Go", "\uE242", C::GoToLine, ctrl(Key::G), "GoToLine",
+     on_app<open_palette_in<PaletteMode::Line>>},
+    {"Go to Definition in File\u2026", "Go", "\uF866", C::GoToSymbol, cmd_shift(Key::Period), "GoToSymbol",
+     on_app<open_palette_in<PaletteMode::Symbol>>},
+    {"Next Tab", "Go", "\uE5CC", C::NextTab, ctrl(Key::Tab), "NextTab", next_tab, has_documents},
+    {"Previous Tab", "Go", "\uE5CB", C::PrevTab, ctrl_shift(Key::Tab), "PrevTab", previous_tab, has_documents},
+    {"Next Project Tab", "Go", "\uE5CC", C::NextProject, ctrl_alt(Key::Tab), "NextProject",
+     next_project, has_two_projects},
+    {"Previous Project Tab", "Go", "\uE5CB", C::PrevProject, ctrl_alt_shift(Key::Tab), "PrevProject",
+     previous_project, has_two_projects},
+    {"Next Problem", "Go", "\uF8B6", C::NextProblem, bare(Key::F8), "NextProblem", next_problem, has_document},
+    {"Toggle Left Panel", "View", "\uF716", C::ToggleLeftPanel, cmd(Key::B), "ToggleLeftPanel",
+     toggle_dock<&Layout::left>},
+    {"Toggle Interactions Panel", "View", "\uF704", C::ToggleRightPanel, cmd(Key::E), "ToggleRightPanel",
+     toggle_dock<&Layout::right>},
+    {"Toggle Bottom Panel", "View", "\uF729", C::ToggleBottomPanel, cmd(Key::J), "ToggleBottomPanel",
+     toggle_dock<&Layout::bottom>},
+    {"Show Files", "View", "\uE2C7", C::ShowFiles, none, "ShowFiles", toggle_panel<PanelKind::Files>},
+    {"Show Outline", "View", "\uE8DE", C::ShowOutline, none, "ShowOutline", toggle_panel<PanelKind::Outline>},
+    {"Search in Project", "View", "\uF02F", C::ShowSearch, cmd_shift(Key::F), "ShowSearch", on_app<show_search>},
+    {"Focus Definitions", "View", "\uE86F", C::FocusEditor, cmd(Key::Num1), "FocusEditor",
+     focus_editor, has_document},
+    {"Focus Interactions", "View", "\uEB8E", C::FocusInteractions, cmd(Key::Num2), "FocusInteractions",
+     focus_interactions},
+    {"New Terminal", "View", "\uEB8E", C::NewTerminal, ctrl(Key::Backtick), "NewTerminal", new_terminal},
+    {"Move Interactions Below/Beside Definitions", "View", "\uE8D4", C::MoveInteractions, none, "MoveInteractions",
+     move_interactions},
+    {"Zoom In", "View", "\uE8FF", C::ZoomIn, cmd(Key::Equals), "ZoomIn", zoom_in},
+    {"Zoom Out", "View", "\uE900", C::ZoomOut, cmd(Key::Minus), "ZoomOut", zoom_out},
+    {"Reset Zoom", "View", "\uE245", C::ZoomReset, cmd(Key::Num0), "ZoomReset", zoom_reset},
+    {"Select Theme\u2026", "View", "\uE40A", C::SelectTheme, cmd_shift(Key::K), "SelectTheme",
+     on_app<select_theme>, nullptr, kKeepsWhatsNew},
+    {"Toggle Vim Mode", "Editor", "\uE312", C::ToggleVimMode, none, "ToggleVimMode", toggle_vim_mode},
+    {"Toggle Rainbow Brackets", "View", "\uEAD1", C::ToggleRainbowBrackets, none, "ToggleRainbowBrackets",
+     toggle_setting<&Settings::rainbow_brackets>},
+    {"Toggle Binding Arrows", "View", "\uF1DF", C::ToggleBindingArrows, none, "ToggleBindingArrows",
+     toggle_setting<&Settings::show_binding_arrows>},
+    {"Settings", "App", "\uE8B8", C::Settings, cmd(Key::Comma), "Settings", open_settings, nullptr, kKeepsWhatsNew},
+    {"Keyboard Shortcuts", "App", "\uE312", C::KeyboardShortcuts, none, "KeyboardShortcuts",
+     on_app<open_palette_in<PaletteMode::Commands>>, nullptr, kKeepsWhatsNew},
+    {"About Vandrel", "App", "\uE88E", C::About, none, "About", open_about, nullptr, kKeepsWhatsNew},
+    {"Check for Updates\u2026", "App", "\uE627", C::CheckForUpdates, none, "CheckForUpdates",
+     on_app<check_for_updates>, nullptr, kKeepsWhatsNew},
+    {"Restart to Update", "App", "\uF053", C::RestartToUpdate, none, "RestartToUpdate",
+     on_app<restart_to_update>, nullptr, kKeepsWhatsNew},
+    {"What's New", "App", "\uE65F", C::WhatsNew, none, "WhatsNew", whats_new, nullptr, kKeepsWhatsNew},
+};
+
+}  // namespace app_rows
+
+std::span<const CommandSpec> app_command_rows() { return app_rows::kRows; }
 
 // ---------------------------------------------------------------------------
 // [SECTION] execute_command
 // ---------------------------------------------------------------------------
 
 void execute_command(App& app, Command command) {
-    if (app.docs.whats_new_centred && !keeps_whats_new(command)) app.docs.whats_new_centred = false;
-
-    DocumentSet& docs = app.docs;
-    const std::size_t n_docs = docs.documents.size();
-
-    switch (command) {
-    // -- files and tabs
-    case Command::NewFile:
-        // Inside an open folder a new file gets a name and a place first.
-        if (app.workspace) app.prompt_new_file();
-        else app.new_untitled_document();
-        break;
-    case Command::OpenFile: open_file_dialog(app); break;
-    case Command::Save:
-        if (docs.active()) app.save_document(docs.active_document, false);
-        break;
-    case Command::SaveAs:
-        if (docs.active()) app.save_document(docs.active_document, true);
-        break;
-    case Command::SaveAll: {
-        // Through the App's save, which asks before writing over another
-        // program's change; by id, since a save may change the list.
-        std::vector<std::uint64_t> ids;
-        for (const auto& d : docs.documents)
-            if (d->file_path && d->modified()) ids.push_back(d->doc_id);
-        for (std::uint64_t id : ids)
-            if (auto i = docs.index_of(id)) app.save_document(*i, false);
-        break;
-    }
-    case Command::CloseTab:
-        if (docs.whats_new_centred) {
-            app.whats_new_open = false;
-            docs.whats_new_centred = false;
-        } else if (Document* doc = docs.active()) {
-            app.close_document(doc->doc_id, false);
-        }
-        break;
-    case Command::ReopenClosedTab:
-        if (!docs.closed_tabs.empty()) {
-            fs::path path = std::move(docs.closed_tabs.back());
-            docs.closed_tabs.pop_back();
-            app.open_file(path);
-        }
-        break;
-    // Each editor pane has its own widget id, so the pane that had the keyboard
-    // is no longer drawn: the new tab takes it, as a click on the tab would give it.
-    case Command::NextTab:
-        if (n_docs > 0) {
-            docs.active_document = (docs.active_document + 1) % n_docs;
-            docs.active()->definitions.focus_request = true;
-        }
-        break;
-    case Command::PrevTab:
-        if (n_docs > 0) {
-            docs.active_document = (docs.active_document % n_docs + n_docs - 1) % n_docs;
-            docs.active()->definitions.focus_request = true;
-        }
-        break;
-    case Command::NextProject:
-        if (app.projects.size() >= 2) app.switch_project((app.current_project + 1) % app.projects.size());
-        break;
-    case Command::PrevProject:
-        if (const std::size_t n = app.projects.size(); n >= 2)
-            app.switch_project((app.current_project % n + n - 1) % n);
-        break;
-    case Command::NextProblem: next_problem(app); break;
-
-    // -- docks and panels
-    case Command::ToggleLeftPanel: app.layout.left.open = !app.layout.left.open; break;
-    case Command::ToggleRightPanel: app.layout.right.open = !app.layout.right.open; break;
-    case Command::ToggleBottomPanel: app.layout.bottom.open = !app.layout.bottom.open; break;
-    case Command::ShowFiles: toggle_panel(app.layout, PanelKind::Files); break;
-    case Command::ShowOutline: toggle_panel(app.layout, PanelKind::Outline); break;
-    case Command::ShowSearch:
-        app.layout.show_panel(PanelKind::Search, DockSide::Left);
-        app.search.focus_requested = true;
-        break;
-    case Command::FocusEditor:
-        if (editor::Editor* e = active_definitions(app)) e->focus_request = true;
-        break;
-    case Command::FocusInteractions: app.layout.show_panel(PanelKind::Interactions, DockSide::Right); break;
-    case Command::MoveInteractions: app.layout.interactions_below = !app.layout.interactions_below; break;
-
-    // -- view
-    case Command::ZoomIn: zoom_active_document(app, true, 0.1f); break;
-    case Command::ZoomOut: zoom_active_document(app, true, -0.1f); break;
-    case Command::ZoomReset: zoom_active_document(app, false, 0.0f); break;
-    case Command::ToggleRainbowBrackets: toggle_setting(app, &Settings::rainbow_brackets); break;
-    case Command::ToggleBindingArrows: toggle_setting(app, &Settings::show_binding_arrows); break;
-    case Command::ToggleVimMode:
-        toggle_setting(app, &Settings::vim_mode);
-        push_toast(app.toasts,
-                   app.settings.vim_mode ? "Vim mode on: Space shows the leader keys, : opens commands"
-                                         : "Vim mode off",
-                   ToastKind::Info);
-        break;
-
-    // -- editing the definitions
-    case Command::InsertLambda:
-        if (editor::Editor* e = editable_definitions(app)) e->buffer.type_text("\u03BB", false);
-        break;
-    case Command::InsertImage: insert_image(app); break;
-    case Command::CommentOutWithBox:
-        if (editor::Editor* e = editable_definitions(app)) e->buffer.toggle_block_comment();
-        break;
-    case Command::CommentOutWithDatum:
-        if (editor::Editor* e = editable_definitions(app)) e->buffer.toggle_datum_comment();
-        break;
-    case Command::ReindentAll:
-        if (editor::Editor* e = editable_definitions(app)) e->buffer.reindent_all();
-        break;
-    case Command::Revert: revert_to_saved(app); break;
-    case Command::Print: print_active_document(app); break;
-
-    // -- application
-    case Command::ReportProblem: report_problem(app); break;
-    case Command::WhatsNew:
-        ++app.whats_new_requests;
-        app.whats_new_open = true;
-        docs.whats_new_centred = true;
-        break;
-
-    case Command::Settings: app.modal = SettingsModal{SettingsTab::Appearance}; break;
-    case Command::About: app.modal = AboutModal{}; break;
-
-    // -- the updater
-    case Command::CheckForUpdates:
-        if (!app.updater.request_check()) push_toast(app.toasts, "Update checks are off in this run.", ToastKind::Info);
-        else push_toast(app.toasts, "Checking for updates…", ToastKind::Info);
-        break;
-    case Command::RestartToUpdate:
-        if (!app.updater.ready_version()) {
-            push_toast(app.toasts, "No update is ready to install. Choose Check for Updates… to look for one.",
-                       ToastKind::Info);
-            break;
-        }
-        app.restart_requested = true;
-        app.request_quit();
-        break;
-
-    // The palette in its modes, always with an empty query.
-    case Command::Palette:
-    case Command::KeyboardShortcuts: open_palette(app, PaletteState::open(PaletteMode::Commands)); break;
-    case Command::QuickOpen: open_palette(app, PaletteState::open(PaletteMode::Files)); break;
-    case Command::GoToLine: open_palette(app, PaletteState::open(PaletteMode::Line)); break;
-    case Command::GoToSymbol: open_palette(app, PaletteState::open(PaletteMode::Symbol)); break;
-    case Command::SelectTheme: open_palette(app, PaletteState::for_themes(app.themes.theme.name)); break;
-
-    // These arrive with their panels, dialogs and services.
-    case Command::OpenFolder: open_folder_dialog(app); break;
-    case Command::CloseFolder: app.close_project(app.current_project, false); break;
-    case Command::RevealInFinder:
-        if (const Document* doc = app.docs.active(); doc && doc->file_path) reveal_in_file_manager(*doc->file_path);
-        break;
-
-    case Command::NewFolder: app.prompt_new_folder(); break;
-
-    case Command::NewTerminal: app.new_terminal(DockSide::Bottom); break;
-
-    // The Racket menu, Save Interactions and the Module Browser.
-    case Command::Run:
-    case Command::Visualize:
-    case Command::Break:
-    case Command::Kill:
-    case Command::Stepper:
-    case Command::Debug:
-    case Command::CheckSyntax:
-    case Command::MacroStepper:
-    case Command::Profile:
-    case Command::RunWithCoverage:
-    case Command::ChooseLanguage:
-    case Command::SearchDocs:
-    case Command::ClearInteractions:
-    case Command::CreateExecutable:
-    case Command::InstallPackage:
-    case Command::UpdatePackage:
-    case Command::RemovePackage:
-    case Command::ShowPackages:
-    case Command::ShowLog:
-    case Command::SaveInteractions:
-    case Command::ModuleBrowser:
-    case Command::RunTests: run_racket_command(app, app.racket_tools, command); break;
-    }
+    const CommandSpec* row = find_command(command);
+    if (app.docs.whats_new_centred && !(row && row->keeps_whats_new)) app.docs.whats_new_centred = false;
+    if (!row || (row->enabled && !row->enabled(app))) return;
+    row->run(app);
 }
 
 }  // namespace vandrel

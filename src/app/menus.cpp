@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 
 namespace vandrel {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands.h"
+#include "workbench/commands.h"
 
 namespace vandrel {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "gui/events.h"
 
 namespace vandrel {

@@ -10,6 +10,8 @@
 #include "racket_ui/commands.h"
 #include "racket_ui/state.h"
 #include "racket_ui/language.h"
+#include "racket_ui/panels.h"
+#include "ui/widgets.h"
 #include "visualizer/panel.h"
 #include "visualizer/player.h"
 
@@ -41,11 +43,11 @@ void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, Im
         if (*r.repaint_after <= 0) ctx.request_repaint();
         else ctx.request_repaint_after(*r.repaint_after);
     }
-    if (r.run_visualize) start_visualize(app, tools);
+    if (r.run_visualize) start_visualize(app);
 }
 
-void start_visualize(Shell& app, RacketTools& tools) {
-    if (app.active_document()) run_racket_command(app, tools, Command::Visualize);
+void start_visualize(Shell& app) {
+    if (app.active_document()) run_racket_command(app, Command::Visualize);
 }
 
 void App::clear_undrawn_visualizers() {
@@ -58,5 +60,18 @@ void App::clear_undrawn_visualizers() {
     for (Project& p : projects)
         for (auto& doc : p.documents) clear(*doc);
 }
+
+namespace {
+
+void visualizer_body(Shell& shell, gui::Context& ctx, PanelKind) {
+    // The visualizer paints textures; a frame without them (a headless one)
+    // shows its name only.
+    if (ctx.has_textures()) show_visualizer_panel(shell, racket_tools_of(shell), ctx, available_rect());
+    else empty_state(shell.themes.theme, "\uE97A", "Visualizer", "");
+}
+
+}  // namespace
+
+const PanelRow kVisualizerPanelRow{PanelKind::Visualizer, "Visualizer", "\uE97A", visualizer_body};
 
 }  // namespace vandrel

@@ -1,8 +1,11 @@
-// The application's side of the Visualizer panel: drawing it for the active
-// document, running what its buttons ask for, and the repaints it needs.
+// The application's side of the Visualizer panel: its panel row, drawing it
+// for the active document, running what its buttons ask for, and the repaints
+// it needs.
 #pragma once
 
 #include <imgui.h>
+
+#include "workbench/panels.h"
 
 namespace vandrel {
 
@@ -12,13 +15,16 @@ namespace gui {
 class Context;
 }
 
+// The Visualizer's panel row.
+extern const PanelRow kVisualizerPanelRow;
+
 // Draws the Visualizer dock panel into `panel_rect` (called once per frame
 // by the dock while the Visualizer tab is shown).
 void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 panel_rect);
 
 // Visualize and Record again: the active document's recording is replaced
 // (its highlight and notes go with it) before a run is asked for.
-void start_visualize(Shell& app, RacketTools& tools);
+void start_visualize(Shell& app);
 
 // Whether the panel's last drawing said "Recording…" (its document's program
 // runs and no step has come yet); read by automation scripts.

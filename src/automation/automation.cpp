@@ -15,6 +15,7 @@
 #include "app/app_modals.h"
 #include "app/app_palette.h"
 #include "app/commands.h"
+#include "workbench/commands.h"
 #include "app/visualizer_dock.h"
 #include "gui/repaint.h"
 #include "gui/textures.h"

@@ -1,6 +1,8 @@
 #include "racket_ui/commands.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -21,47 +23,65 @@ namespace vandrel {
 
 namespace fs = std::filesystem;
 
-namespace {
+// A namespace of their own for the rows' functions: the batched build
+// compiles this file together with others that have short local names too.
+namespace racket_rows {
 
 gui::TextureCache* textures_of(Shell& app) {
     return app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
 }
 
-// Commands that act without an open document.
-bool works_without_document(Command c) {
-    switch (c) {
-    case Command::SearchDocs:
-    case Command::InstallPackage:
-    case Command::UpdatePackage:
-    case Command::RemovePackage:
-    case Command::ShowPackages: return true;
-    default: return false;
+// Runs `Run` on the active document, or tells that there is none.
+template <void (*Run)(Shell&, RacketTools&, Document&)>
+void on_document(Shell& app) {
+    Document* doc = app.docs.active();
+    if (!doc) {
+        push_toast(app.toasts, "Open a Racket file first", ToastKind::Info);
+        return;
     }
+    Run(app, racket_tools_of(app), *doc);
 }
 
-void kill_program(Shell& app) {
+// Runs `Run` with the Racket tools' state, with or without a document.
+template <void (*Run)(Shell&, RacketTools&)>
+void with_tools(Shell& app) {
+    Run(app, racket_tools_of(app));
+}
+
+template <Instrument How>
+void run_with(Shell& app, RacketTools&, Document&) {
+    run_program(app, app.docs.active_document, How);
+}
+
+void break_program(Shell&, RacketTools&, Document& doc) {
+    if (doc.run_session) send_break(*doc.run_session);
+}
+
+void kill_program(Shell& app, RacketTools&, Document& doc) {
     auto unmark = [](Document& d) { remove_marks(d.definitions, MarkKind::PausePos); };
     for (auto& d : app.docs.documents) unmark(*d);
     for (Project& p : app.projects)
         for (auto& d : p.documents) unmark(*d);
-    Document* doc = app.docs.active();
-    if (!doc) return;
-    if (doc->run_session) {
-        doc->run_session.reset();  // kills the program's process group
-        doc->running = false;
-        doc->input_wanted = false;
-        doc->paused = std::nullopt;
-        doc->memory_mb = std::nullopt;
-        doc->memory_limit_pause = std::nullopt;
-        transcript_push(doc->transcript, doc->transcript_dirty, TranscriptEntry::notice("Program killed."),
+    if (doc.run_session) {
+        doc.run_session.reset();  // kills the program's process group
+        doc.running = false;
+        doc.input_wanted = false;
+        doc.paused = std::nullopt;
+        doc.memory_mb = std::nullopt;
+        doc.memory_limit_pause = std::nullopt;
+        transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry::notice("Program killed."),
                         textures_of(app));
     }
     // The stepper's process ends; the steps it gave stay on show.
-    if (doc->stepper) doc->stepper->backend.reset();
+    if (doc.stepper) doc.stepper->backend.reset();
 }
 
-void macro_steps_request(Shell& app, RacketTools& tools) {
-    Document& doc = *app.docs.active();
+void stepper(Shell& app, RacketTools&, Document&) { start_stepper_for_document(app, app.docs.active_document); }
+void check_syntax(Shell& app, RacketTools& tools, Document&) {
+    start_check_syntax(app, tools, app.docs.active_document, true);
+}
+
+void macro_stepper(Shell& app, RacketTools& tools, Document& doc) {
     const editor::Buffer& buffer = doc.definitions.buffer;
     BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, buffer.text());
     ServerRequest::MacroSteps request;
@@ -77,7 +97,21 @@ void macro_steps_request(Shell& app, RacketTools& tools) {
     const std::uint64_t number = ++doc.request_counter;
     send_server_request(app, tools, ServerRequest{std::move(request)},
                         PendingRequest{PendingRequest::MacroSteps{doc.doc_id, number}});
+    app.layout.show_panel(PanelKind::Macros, DockSide::Right);
 }
+
+void choose_language(Shell& app, RacketTools&, Document& doc) {
+    app.modal = LanguageDialog::make(doc.language_level, doc.teaching_settings);
+}
+
+void clear_interactions(Shell& app, RacketTools&, Document& doc) { transcript_clear(doc.transcript, textures_of(app)); }
+
+void module_browser(Shell& app, RacketTools& tools, Document& doc) {
+    start_module_browser(app, tools, app.docs.active_document, doc.module_browser && doc.module_browser->include_libs);
+    app.layout.show_panel(PanelKind::Modules, DockSide::Right);
+}
+
+void show_log(Shell& app, RacketTools&, Document&) { app.layout.show_panel(PanelKind::Log, DockSide::Bottom); }
 
 void search_docs(Shell& app, RacketTools& tools) {
     app.layout.show_panel(PanelKind::Docs, DockSide::Right);
@@ -88,12 +122,23 @@ void search_docs(Shell& app, RacketTools& tools) {
     }
 }
 
-void package_prompt(Shell& app, std::string title, std::string hint, PromptKind kind) {
-    app.modal = TextPrompt{std::move(title), std::move(hint), "", std::move(kind), true};
+void package_prompt(Workbench& bench, std::string title, std::string hint, PromptKind kind) {
+    bench.modal = TextPrompt{std::move(title), std::move(hint), "", std::move(kind), true};
 }
 
-void create_executable(Shell& app) {
-    const Document& doc = *app.docs.active();
+void install_package(Shell& shell) {
+    package_prompt(shell, "Install Package", "Package name or URL, e.g. threading", InstallPackagePrompt{});
+}
+
+void update_package(Shell& shell) {
+    package_prompt(shell, "Update Package", "Package name, or leave empty to update all", UpdatePackagePrompt{});
+}
+
+void remove_package(Shell& shell) { package_prompt(shell, "Remove Package", "Package name", RemovePackagePrompt{}); }
+
+void show_packages(Shell& app) { run_raco_pkg(app, "show", {"--all"}); }
+
+void create_executable(Shell& app, RacketTools&, Document& doc) {
     if (!doc.file_path) {
         push_toast(app.toasts, "Save the file first", ToastKind::Info);
         return;
@@ -103,8 +148,7 @@ void create_executable(Shell& app) {
     run_in_terminal(app, raco_program(app), create_executable_args(*doc.file_path));
 }
 
-void save_interactions(Shell& app) {
-    const Document& doc = *app.docs.active();
+void save_interactions(Shell& app, RacketTools&, Document& doc) {
     const std::uint64_t doc_id = doc.doc_id;
     SaveFileRequest request;
     request.title = "Save Interactions";
@@ -120,14 +164,53 @@ void save_interactions(Shell& app) {
         push_toast(app.toasts, "Could not save: " + ec.message(), ToastKind::Failure);
 }
 
-void visualize(Shell& app, RacketTools& tools) {
-    Document& doc = *app.docs.active();
+void visualize(Shell& app, RacketTools& tools, Document& doc) {
     replace_visualizer_state(tools.visualizers->of(doc.doc_id), doc.definitions);
     run_program(app, app.docs.active_document, Instrument::Visualize);
     app.layout.show_panel(PanelKind::Visualizer, DockSide::Right);
 }
 
-}  // namespace
+using gui::Key;
+using namespace shortcuts;
+using C = Command;
+
+// In menu order; the application's rows are merged in among them (app/commands_exec.cpp).
+constexpr CommandSpec kRows[] = {
+    {"Run", "Racket", "\uE037", C::Run, cmd(Key::R), "Run", on_document<run_with<Instrument::Errortrace>>},
+    {"Break", "Racket", "\uE034", C::Break, cmd(Key::Period), "Break", on_document<break_program>},
+    {"Kill Program", "Racket", "\uE047", C::Kill, cmd(Key::K), "Kill", on_document<kill_program>},
+    {"Step Through Program (Stepper)", "Racket", "\uF6FE", C::Stepper, cmd_shift(Key::E), "Stepper",
+     on_document<stepper>},
+    {"Visualize Program", "Racket", "\uE97A", C::Visualize, cmd_shift(Key::V), "Visualize", on_document<visualize>},
+    {"Debug", "Racket", "\uE868", C::Debug, cmd_shift(Key::D), "Debug", on_document<run_with<Instrument::Debug>>},
+    {"Check Syntax", "Racket", "\uF0BE", C::CheckSyntax, cmd_shift(Key::C), "CheckSyntax", on_document<check_syntax>},
+    {"Macro Stepper", "Racket", "\uE663", C::MacroStepper, cmd_shift(Key::M), "MacroStepper",
+     on_document<macro_stepper>},
+    {"Run with Profiling", "Racket", "\uE9E4", C::Profile, none, "Profile",
+     on_document<run_with<Instrument::Profile>>},
+    {"Run with Test Coverage", "Racket", "\uF1C2", C::RunWithCoverage, none, "RunWithCoverage",
+     on_document<run_with<Instrument::Coverage>>},
+    {"Run Tests", "Racket", "\uEA4B", C::RunTests, cmd_alt(Key::T), "RunTests",
+     on_document<run_with<Instrument::Errortrace>>},
+    {"Choose Language\u2026", "Racket", "\uE80C", C::ChooseLanguage, cmd(Key::L), "ChooseLanguage",
+     on_document<choose_language>},
+    {"Search Racket Documentation\u2026", "Racket", "\uEA19", C::SearchDocs, cmd_shift(Key::H), "SearchDocs",
+     with_tools<search_docs>},
+    {"Clear Interactions", "Racket", "\uF0FF", C::ClearInteractions, none, "ClearInteractions",
+     on_document<clear_interactions>},
+    {"Module Browser", "Racket", "\uE97A", C::ModuleBrowser, none, "ModuleBrowser", on_document<module_browser>},
+    {"Create Executable\u2026", "Racket", "\uEB9B", C::CreateExecutable, none, "CreateExecutable",
+     on_document<create_executable>},
+    {"Install Package\u2026", "Racket", "\uF569", C::InstallPackage, none, "InstallPackage", install_package},
+    {"Update Package\u2026", "Racket", "\uF569", C::UpdatePackage, none, "UpdatePackage", update_package},
+    {"Remove Package\u2026", "Racket", "\uF569", C::RemovePackage, none, "RemovePackage", remove_package},
+    {"Show Log", "Racket", "\uE26C", C::ShowLog, none, "ShowLog", on_document<show_log>},
+    {"Show Installed Packages", "Racket", "\uF569", C::ShowPackages, none, "ShowPackages", show_packages},
+    {"Save Interactions As\u2026", "File", "\uE161", C::SaveInteractions, none, "SaveInteractions",
+     on_document<save_interactions>},
+};
+
+}  // namespace racket_rows
 
 std::vector<std::string> create_executable_args(const fs::path& source) {
     fs::path output = source;
@@ -171,57 +254,11 @@ std::string interactions_text(const std::vector<TranscriptEntry>& transcript) {
     return out;
 }
 
-void run_racket_command(Shell& app, RacketTools& tools, Command command) {
-    const auto id = static_cast<std::uint8_t>(command);
-    if (id < static_cast<std::uint8_t>(Command::Run) || id > static_cast<std::uint8_t>(Command::RunTests)) return;
-    if (command == Command::ReportProblem || command == Command::Revert || command == Command::Print) return;
-    Document* doc = app.docs.active();
-    if (!doc && !works_without_document(command)) {
-        push_toast(app.toasts, "Open a Racket file first", ToastKind::Info);
-        return;
-    }
-    const std::size_t index = app.docs.active_document;
-    switch (command) {
-    case Command::Run:
-    case Command::RunTests: run_program(app, index, Instrument::Errortrace); break;
-    case Command::Break:
-        if (doc->run_session) send_break(*doc->run_session);
-        break;
-    case Command::Kill: kill_program(app); break;
-    case Command::Stepper: start_stepper_for_document(app, index); break;
-    case Command::Visualize: visualize(app, tools); break;
-    case Command::Debug: run_program(app, index, Instrument::Debug); break;
-    case Command::CheckSyntax: start_check_syntax(app, tools, index, true); break;
-    case Command::MacroStepper:
-        macro_steps_request(app, tools);
-        app.layout.show_panel(PanelKind::Macros, DockSide::Right);
-        break;
-    case Command::Profile: run_program(app, index, Instrument::Profile); break;
-    case Command::RunWithCoverage: run_program(app, index, Instrument::Coverage); break;
-    case Command::ChooseLanguage:
-        app.modal = LanguageDialog::make(doc->language_level, doc->teaching_settings);
-        break;
-    case Command::SearchDocs: search_docs(app, tools); break;
-    case Command::ClearInteractions: transcript_clear(doc->transcript, textures_of(app)); break;
-    case Command::CreateExecutable: create_executable(app); break;
-    case Command::InstallPackage:
-        package_prompt(app, "Install Package", "Package name or URL, e.g. threading", InstallPackagePrompt{});
-        break;
-    case Command::UpdatePackage:
-        package_prompt(app, "Update Package", "Package name, or leave empty to update all", UpdatePackagePrompt{});
-        break;
-    case Command::RemovePackage:
-        package_prompt(app, "Remove Package", "Package name", RemovePackagePrompt{});
-        break;
-    case Command::ShowPackages: run_raco_pkg(app, "show", {"--all"}); break;
-    case Command::ShowLog: app.layout.show_panel(PanelKind::Log, DockSide::Bottom); break;
-    case Command::SaveInteractions: save_interactions(app); break;
-    case Command::ModuleBrowser:
-        start_module_browser(app, tools, index, doc->module_browser && doc->module_browser->include_libs);
-        app.layout.show_panel(PanelKind::Modules, DockSide::Right);
-        break;
-    default: break;
-    }
+std::span<const CommandSpec> racket_command_rows() { return racket_rows::kRows; }
+
+void run_racket_command(Shell& app, Command command) {
+    const auto row = std::ranges::find(racket_rows::kRows, command, &CommandSpec::command);
+    if (row != std::end(racket_rows::kRows)) row->run(app);
 }
 
 }  // namespace vandrel

@@ -1,12 +1,14 @@
-// The Racket menu's commands (and Save Interactions) on the active document.
+// The Racket menu's commands (and Save Interactions) on the active document:
+// their command rows.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "racket_ui/state.h"
 
 namespace vandrel {
@@ -14,9 +16,17 @@ namespace vandrel {
 class Shell;
 struct RacketTools;
 
-// Carries out one of the commands the executor hands over (Run to Run Tests,
-// Save Interactions, Module Browser); others do nothing.
-void run_racket_command(Shell& app, RacketTools& tools, Command command);
+// The Racket tools' command rows, in menu order. Without an open document
+// those that need one only raise "Open a Racket file first".
+std::span<const CommandSpec> racket_command_rows();
+
+// Runs the row of one of these commands, for the panels' own buttons;
+// other commands do nothing.
+void run_racket_command(Shell& app, Command command);
+
+// The Racket tools' state of the program behind `shell`, for the rows, which
+// get only the shell. The program that holds the state defines it.
+RacketTools& racket_tools_of(Shell& shell);
 
 // What Create Executable passes to raco: "exe", "-o", the output, the
 // source. The output is the path without its extension, or with "-exe"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "workbench/shell.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "workbench/document.h"
 #include "workbench/racket_start.h"
 #include "editor/shortcut_text.h"

@@ -607,7 +607,7 @@ bool take_input_requests(Document& doc) {
 
 }  // namespace
 
-void show_interactions_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 area) {
+void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     Document* doc = app.active_document();
     const Theme theme = app.themes.theme;
     if (!doc) {
@@ -649,7 +649,7 @@ void show_interactions_panel(Shell& app, RacketTools& tools, gui::Context& ctx, 
         doc->memory_limit_pause.reset();
         if (doc->run_session) send_memory_continue(*doc->run_session, results.memory.limit);
     } else if (results.memory.kind == MemoryDecision::Kind::Stop) {
-        run_racket_command(app, tools, Command::Kill);
+        run_racket_command(app, Command::Kill);
         doc = app.docs.find(doc_id);
         if (!doc) return;
     }
@@ -733,7 +733,7 @@ void show_interactions_panel(Shell& app, RacketTools& tools, gui::Context& ctx, 
 
     if (take_input_requests(*doc)) submit = true;
     if (chip.clicked) {
-        run_racket_command(app, tools, Command::ChooseLanguage);
+        run_racket_command(app, Command::ChooseLanguage);
         doc = app.docs.find(doc_id);
         if (!doc) return;
     }

@@ -26,7 +26,6 @@ class Context;
 namespace vandrel {
 
 class Shell;
-struct RacketTools;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Pure pieces
@@ -87,7 +86,7 @@ struct TranscriptResults {
 
 // The pane of the active document drawn into `area` (x0, y0, x1, y1); the
 // placeholder without a document.
-void show_interactions_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 area);
+void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area);
 
 // The scroll area's contents: every entry, then the memory card when paused.
 // `definitions_name` names locations without a path.

@@ -3,13 +3,16 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <span>
 
 #include "workbench/shell.h"
-#include "app/visualizer_dock.h"
 #include "editor/shortcut_text.h"
 #include "gui/application.h"
 #include "gui/im_color.h"
+#include "racket_ui/commands.h"
 #include "racket_ui/interactions.h"
 #include "racket_ui/panels/debugger.h"
 #include "racket_ui/panels/docs.h"
@@ -20,28 +23,85 @@
 #include "racket_ui/panels/stepper.h"
 #include "racket_ui/panels/tests.h"
 #include "ui/widgets.h"
+#include "workbench/panels.h"
 
 namespace vandrel {
 
-namespace {
+// A namespace of their own: the batched build compiles this file together
+// with others.
+namespace racket_panels {
 
+void interactions_body(Shell& app, RacketTools&, gui::Context& ctx, ImVec4 body) {
+    show_interactions_panel(app, ctx, body);
+}
+void stepper_body(Shell& app, RacketTools&, gui::Context& ctx, ImVec4 body) { show_stepper_panel(app, ctx, body); }
+void tests_body(Shell& app, RacketTools&, gui::Context&, ImVec4) { show_tests_panel(app); }
+void macros_body(Shell& app, RacketTools&, gui::Context& ctx, ImVec4 body) { show_macros_panel(app, ctx, body); }
+void docs_body(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4) { show_docs_panel(app, tools, ctx); }
+void debugger_body(Shell& app, RacketTools&, gui::Context&, ImVec4 body) { show_debugger_panel(app, body); }
+void profiler_body(Shell& app, RacketTools&, gui::Context&, ImVec4 body) { show_profiler_panel(app, body); }
+void modules_body(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
+    show_modules_panel(app, tools, ctx, body);
+}
+void log_body(Shell& app, RacketTools&, gui::Context&, ImVec4) { show_log_panel(app); }
 
+// One Racket tool panel: its tab, its body and what it shows while no
+// document is open (none: it draws without one).
+struct RacketPanel {
+    PanelKind::Tag kind;
+    std::string_view title;  // the tab
+    std::string_view glyph;
+    void (*body)(Shell&, RacketTools&, gui::Context&, ImVec4);
+    std::string_view empty_glyph;  // the placeholder; its hint goes through shortcut_text
+    std::string_view empty_title;
+    std::string_view empty_hint;
+    float pad = 6;
+};
 
-}  // namespace
+constexpr RacketPanel kPanels[] = {
+    {PanelKind::Interactions, "Interactions", "\uEB8E", interactions_body, "\uEB8E", "Interactions",
+     "Open a file and press ⌘R", 0},
+    {PanelKind::Stepper, "Stepper", "\uF6FE", stepper_body, "\uF6FE", "Stepper", "Open a teaching-language file"},
+    {PanelKind::Tests, "Tests", "\uEA4B", tests_body, "\uEA4B", "Tests", ""},
+    {PanelKind::Macros, "Macro Stepper", "\uE663", macros_body, "\uE663", "Macro Stepper", ""},
+    {PanelKind::Docs, "Docs", "\uEA19", docs_body, "", "", ""},
+    {PanelKind::Debugger, "Debugger", "\uE868", debugger_body, "\uE868", "Debugger", ""},
+    {PanelKind::Profiler, "Profiler", "\uE9E4", profiler_body, "\uE9E4", "Profiler", ""},
+    {PanelKind::Modules, "Modules", "\uE9F4", modules_body, "\uE97A", "Module Browser", ""},
+    {PanelKind::Log, "Log", "\uE26C", log_body, "\uE26C", "Log", ""},
+};
+
+const RacketPanel* racket_panel(PanelKind kind) {
+    const auto it = std::ranges::find(kPanels, kind.tag, &RacketPanel::kind);
+    return it == std::end(kPanels) ? nullptr : &*it;
+}
+
+void draw_racket_panel(Shell& shell, gui::Context& ctx, PanelKind kind) {
+    show_racket_panel(shell, racket_tools_of(shell), ctx, available_rect(), kind);
+}
+
+constexpr auto kRows = [] {
+    std::array<PanelRow, std::size(kPanels)> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RacketPanel& p = kPanels[i];
+        rows[i] = PanelRow{p.kind, p.title, p.glyph, draw_racket_panel, nullptr, p.pad, p.pad};
+    }
+    return rows;
+}();
+
+}  // namespace racket_panels
+
+std::span<const PanelRow> racket_panel_rows() { return racket_panels::kRows; }
+
+ImVec4 available_rect() {
+    const ImVec2 min = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
+    return ImVec4(min.x, min.y, min.x + avail.x, min.y + avail.y);
+}
 
 std::optional<PanelPlaceholder> panel_placeholder(PanelKind kind) {
-    switch (kind.tag) {
-        case PanelKind::Interactions:
-            return PanelPlaceholder{"\uEB8E", "Interactions", editor::shortcut_text("Open a file and press ⌘R")};
-        case PanelKind::Stepper: return PanelPlaceholder{"\uF6FE", "Stepper", "Open a teaching-language file"};
-        case PanelKind::Tests: return PanelPlaceholder{"\uEA4B", "Tests", ""};
-        case PanelKind::Macros: return PanelPlaceholder{"\uE663", "Macro Stepper", ""};
-        case PanelKind::Debugger: return PanelPlaceholder{"\uE868", "Debugger", ""};
-        case PanelKind::Profiler: return PanelPlaceholder{"\uE9E4", "Profiler", ""};
-        case PanelKind::Modules: return PanelPlaceholder{"\uE97A", "Module Browser", ""};
-        case PanelKind::Log: return PanelPlaceholder{"\uE26C", "Log", ""};
-        default: return std::nullopt;
-    }
+    const racket_panels::RacketPanel* p = racket_panels::racket_panel(kind);
+    if (!p || p->empty_title.empty()) return std::nullopt;
+    return PanelPlaceholder{p->empty_glyph, p->empty_title, editor::shortcut_text(p->empty_hint)};
 }
 
 float round_points(float size, float fallback) {
@@ -142,42 +202,14 @@ gui::Response label(std::string_view text, const gui::FontId& font, Color color,
 }
 
 void show_racket_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body, PanelKind kind) {
-    const Theme theme = app.themes.theme;
-    switch (kind.tag) {
-        case PanelKind::Files:
-        case PanelKind::Outline:
-        case PanelKind::Search:
-        case PanelKind::Problems:
-        case PanelKind::Terminal: return;
-        case PanelKind::Visualizer:
-            // The visualizer paints textures; a frame without them (a
-            // headless one) shows its name only.
-            if (ctx.has_textures()) show_visualizer_panel(app, tools, ctx, body);
-            else empty_state(theme, "\uE97A", "Visualizer", "");
-            return;
-        case PanelKind::Docs: show_docs_panel(app, tools, ctx); return;
-        default: break;
-    }
+    const racket_panels::RacketPanel* p = racket_panels::racket_panel(kind);
+    if (!p) return;
     const std::optional<PanelPlaceholder> placeholder = panel_placeholder(kind);
-    if (app.docs.documents.empty() || !app.active_document()) {
-        if (placeholder) empty_state(theme, placeholder->glyph, placeholder->title, placeholder->hint);
+    if (placeholder && (app.docs.documents.empty() || !app.active_document())) {
+        empty_state(app.themes.theme, placeholder->glyph, placeholder->title, placeholder->hint);
         return;
     }
-    if (kind.tag == PanelKind::Interactions) {
-        show_interactions_panel(app, tools, ctx, body);
-        return;
-    }
-    switch (kind.tag) {
-        case PanelKind::Tests: show_tests_panel(app); return;
-        case PanelKind::Debugger: show_debugger_panel(app, body); return;
-        case PanelKind::Profiler: show_profiler_panel(app, body); return;
-        case PanelKind::Log: show_log_panel(app); return;
-        case PanelKind::Stepper: show_stepper_panel(app, ctx, body); return;
-        case PanelKind::Macros: show_macros_panel(app, tools, ctx, body); return;
-        case PanelKind::Modules: show_modules_panel(app, tools, ctx, body); return;
-        default: break;
-    }
-    if (placeholder) empty_state(theme, placeholder->glyph, placeholder->title, "");
+    p->body(app, tools, ctx, body);
 }
 
 }  // namespace vandrel

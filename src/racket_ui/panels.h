@@ -1,6 +1,6 @@
-// The Racket tool panels' common frame: which body a panel kind draws, the
-// placeholder of each kind while no document is open, the large button that
-// starts a tool, and the small text pieces the bodies share (labels in a
+// The Racket tool panels' common frame: their panel rows (the body each
+// kind draws), the placeholder of each kind while no document is open, the
+// large button that starts a tool, and the small text pieces the bodies share (labels in a
 // font of their own, the reduced program-text font).
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "gui/text_layout.h"
 #include "settings/layout.h"
 #include "settings/theme.h"
+#include "workbench/panels.h"
 
 namespace vandrel::gui {
 class Context;
@@ -25,14 +27,20 @@ namespace vandrel {
 class Shell;
 struct RacketTools;
 
+// The rows of the Racket tool panels: Interactions, Stepper, Tests, Macro
+// Stepper, Docs, Debugger, Profiler, Modules and Log.
+std::span<const PanelRow> racket_panel_rows();
+
 // The body of one Racket tool panel in the current window, drawn into
-// `body` (screen rectangle x0, y0, x1, y1). Files, Outline, Search, Problems
-// and Terminal draw nothing here: the dock draws those itself.
+// `body` (screen rectangle x0, y0, x1, y1); other kinds draw nothing here.
 void show_racket_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body, PanelKind kind);
+
+// What is left of the current window from the cursor (x0, y0, x1, y1).
+ImVec4 available_rect();
 
 // The placeholder of a kind while no document is open: glyph, title, hint
 // (already through shortcut_text). None for the kinds that draw without a
-// document (Docs, Visualizer) and for the dock's own kinds.
+// document (Docs) and for the other folders' kinds.
 struct PanelPlaceholder {
     std::string_view glyph;
     std::string_view title;

@@ -10,71 +10,22 @@
 #include "gui/im_color.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
-#include "racket_ui/panels.h"
-#include "racket_ui/state.h"
 #include "terminal/session.h"
 #include "ui/project_search.h"
 #include "ui/sidebar.h"
 #include "ui/widgets.h"
+#include "workbench/panels.h"
 
 namespace vandrel {
 
-namespace {
-
-struct PanelLook {
-    std::string_view title;
-    std::string_view glyph;
-};
-
-// In PanelKind's order; Files and Terminal take their titles from the App.
-constexpr std::array<PanelLook, PanelKind::kCount> kPanelLooks = {{
-    {"Files", "\uE2C7"},
-    {"Outline", "\uE8DE"},
-    {"Search", "\uEF7A"},
-    {"Interactions", "\uEB8E"},
-    {"Stepper", "\uF6FE"},
-    {"Tests", "\uEA4B"},
-    {"Macro Stepper", "\uE663"},
-    {"Visualizer", "\uE97A"},
-    {"Docs", "\uEA19"},
-    {"Problems", "\uF8B6"},
-    {"Debugger", "\uE868"},
-    {"Profiler", "\uE9E4"},
-    {"Modules", "\uE9F4"},
-    {"Log", "\uE26C"},
-    {"Terminal", "\uEB8E"},
-}};
-
-const PanelLook& look(PanelKind kind) { return kPanelLooks[kind.tag < kPanelLooks.size() ? kind.tag : 0]; }
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
-
-}  // namespace
-
-std::string_view panel_glyph(PanelKind kind) { return look(kind).glyph; }
+std::string_view panel_glyph(PanelKind kind) { return panel_row(kind).glyph; }
 
 std::string panel_title(const App& app, PanelKind kind) {
-    if (kind.tag == PanelKind::Files) {
-        if (app.current_project < app.projects.size())
-            if (const auto& folder = app.projects[app.current_project].folder) {
-                const std::string name = folder->filename().string();
-                return name.empty() ? folder->string() : name;
-            }
-        return "Files";
-    }
-    if (kind.tag == PanelKind::Terminal) {
-        for (const terminal::TerminalTab& tab : app.terminals)
-            if (tab.id == kind.terminal_id && tab.session) {
-                std::string title = tab.session->title();
-                if (!blank(title)) return title;
-            }
-        return "Terminal";
-    }
-    return std::string(look(kind).title);
+    const PanelRow& row = panel_row(kind);
+    return row.title_of ? row.title_of(app, kind) : std::string(row.title);
 }
 
 namespace {
-
 
 float title_width(std::string_view text) { return lay_out_text(text, gui::FontId{"medium", body_size()}, {}).width; }
 
@@ -164,48 +115,6 @@ void apply_dock_requests(App& app, DockSide side, const std::vector<PanelKind>& 
     if (req.close) app.close_terminal(*req.close);
 }
 
-// The padding of a body by its kind: (left/right, top/bottom).
-ImVec2 body_padding(PanelKind kind) {
-    if (kind.tag == PanelKind::Terminal) return ImVec2(8, 6);
-    if (kind.tag == PanelKind::Interactions) return ImVec2(0, 0);
-    return ImVec2(6, 6);
-}
-
-void dock_body(App& app, gui::Context& ctx, PanelKind kind) {
-    const Theme& theme = app.themes.theme;
-    switch (kind.tag) {
-    case PanelKind::Terminal: {
-        for (terminal::TerminalTab& t : app.terminals) {
-            if (t.id != kind.terminal_id) continue;
-            if (!t.session) break;
-            if (t.focus_pending) t.session->request_focus(ctx.focus());
-            t.focus_pending = false;
-            t.session->show(ctx, theme, app.settings.terminal_font_size);
-            return;
-        }
-        const ImVec2 at = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
-        empty_state(theme, "\uEB8E", "Terminal closed", "");
-        // Under the empty state's title; the new terminal joins this dock.
-        const float width = 150;
-        ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(0.0f, (avail.x - width) / 2), at.y + avail.y / 2 + 30));
-        if (ImGui::Button("New Terminal Here", ImVec2(width, 0))) {
-            const auto place = app.layout.find_panel(kind);
-            app.new_terminal(place ? place->side : DockSide::Bottom);
-        }
-        return;
-    }
-    case PanelKind::Outline: outline_body(app); return;
-    case PanelKind::Problems: problems_body(app); return;
-    case PanelKind::Search: search_body(app, app.search, ctx); return;
-    case PanelKind::Files: show_files_panel(app, ctx); return;
-    default: {
-        const ImVec2 min = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
-        show_racket_panel(app, app.racket_tools, ctx, ImVec4(min.x, min.y, min.x + avail.x, min.y + avail.y), kind);
-        return;
-    }
-    }
-}
-
 }  // namespace
 
 void show_dock(App& app, gui::Context& ctx, DockSide side) {
@@ -231,13 +140,14 @@ void show_dock(App& app, gui::Context& ctx, DockSide side) {
                                         ImVec2(x1 - 1, y0 + kDockHeaderHeight - 0.5f), u32(ui.separator), 1);
     apply_dock_requests(app, side, items, req);
 
-    const ImVec2 pad = body_padding(shown);
+    const PanelRow& row = panel_row(shown);
+    const ImVec2 pad(row.pad_x, row.pad_y);
     const ImVec2 body_min(x0 + pad.x, y0 + kDockHeaderHeight + pad.y);
     const ImVec2 body_size(std::max(x1 - x0 - 2 * pad.x, 1.0f), std::max(y1 - body_min.y - pad.y, 1.0f));
     ImGui::PushClipRect(ImVec2(x0 + 1, y0 + kDockHeaderHeight), ImVec2(x1 - 1, y1), true);
     ImGui::SetCursorScreenPos(body_min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    if (ImGui::BeginChild("dock-body", body_size, false, ImGuiWindowFlags_NoBackground)) dock_body(app, ctx, shown);
+    if (ImGui::BeginChild("dock-body", body_size, false, ImGuiWindowFlags_NoBackground)) row.draw(app, ctx, shown);
     ImGui::EndChild();
     ImGui::PopStyleVar();
     ImGui::PopClipRect();
@@ -285,5 +195,72 @@ void dock_tab_menu(DockSide side, PanelKind kind, std::optional<DockMoveRequest>
         ImGui::CloseCurrentPopup();
     }
 }
+
+// ---------------------------------------------------------------------------
+// The dock's own panels
+// ---------------------------------------------------------------------------
+
+// A namespace of their own: the batched build compiles this file together
+// with others.
+namespace dock_panels {
+
+// The open folder's name ("Files" without one).
+std::string files_title(const Shell& shell, PanelKind) {
+    if (shell.current_project < shell.projects.size())
+        if (const auto& folder = shell.projects[shell.current_project].folder) {
+            const std::string name = folder->filename().string();
+            return name.empty() ? folder->string() : name;
+        }
+    return "Files";
+}
+
+// The terminal's title ("Terminal" when no terminal has the id or its title is blank).
+std::string terminal_title(const Shell& shell, PanelKind kind) {
+    for (const terminal::TerminalTab& tab : app_of(shell).terminals)
+        if (tab.id == kind.terminal_id && tab.session) {
+            std::string title = tab.session->title();
+            if (title.find_first_not_of(" \t\r\n") != std::string::npos) return title;
+        }
+    return "Terminal";
+}
+
+void terminal_body(Shell& shell, gui::Context& ctx, PanelKind kind) {
+    App& app = app_of(shell);
+    const Theme& theme = app.themes.theme;
+    for (terminal::TerminalTab& t : app.terminals) {
+        if (t.id != kind.terminal_id) continue;
+        if (!t.session) break;
+        if (t.focus_pending) t.session->request_focus(ctx.focus());
+        t.focus_pending = false;
+        t.session->show(ctx, theme, app.settings.terminal_font_size);
+        return;
+    }
+    const ImVec2 at = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
+    empty_state(theme, "\uEB8E", "Terminal closed", "");
+    // Under the empty state's title; the new terminal joins this dock.
+    const float width = 150;
+    ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(0.0f, (avail.x - width) / 2), at.y + avail.y / 2 + 30));
+    if (ImGui::Button("New Terminal Here", ImVec2(width, 0))) {
+        const auto place = app.layout.find_panel(kind);
+        app.new_terminal(place ? place->side : DockSide::Bottom);
+    }
+}
+
+void files_body(Shell& shell, gui::Context& ctx, PanelKind) { show_files_panel(shell, ctx); }
+void outline_panel(Shell& shell, gui::Context&, PanelKind) { outline_body(shell); }
+void search_panel(Shell& shell, gui::Context& ctx, PanelKind) { search_body(shell, app_of(shell).search, ctx); }
+void problems_panel(Shell& shell, gui::Context&, PanelKind) { problems_body(shell); }
+
+constexpr PanelRow kRows[] = {
+    {PanelKind::Files, "Files", "\uE2C7", files_body, files_title},
+    {PanelKind::Outline, "Outline", "\uE8DE", outline_panel},
+    {PanelKind::Search, "Search", "\uEF7A", search_panel},
+    {PanelKind::Problems, "Problems", "\uF8B6", problems_panel},
+    {PanelKind::Terminal, "Terminal", "\uEB8E", terminal_body, terminal_title, 8, 6},
+};
+
+}  // namespace dock_panels
+
+std::span<const PanelRow> ui_panel_rows() { return dock_panels::kRows; }
 
 }  // namespace vandrel

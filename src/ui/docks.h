@@ -1,5 +1,7 @@
-// The dock panels: each kind's title and glyph, and the context menu of a
-// dock tab with the move and close requests it leaves for its dock.
+// The docks: each draws its tabs and the body of the shown one through the
+// panel rows (workbench/panels.h); the rows of the dock's own panels (Files,
+// Outline, Search, Problems, Terminal); the context menu of a dock tab with
+// the move and close requests it leaves for its dock.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "editor/decorations.h"
 #include "editor/outline.h"
 #include "settings/layout.h"
+#include "workbench/panels.h"
 
 namespace vandrel::gui {
 class Context;
@@ -55,6 +58,9 @@ struct ProblemRow {
 std::vector<ProblemRow> problem_rows(Workbench& app);
 // The text before the first line feed, without a trailing carriage return.
 std::string first_line(std::string_view message);
+
+// The rows of Files, Outline, Search, Problems and Terminal.
+std::span<const PanelRow> ui_panel_rows();
 
 // The glyph of a panel kind (a code point of the icon fonts, as UTF-8).
 std::string_view panel_glyph(PanelKind kind);

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "editor/outline.h"
 #include "gui/text_layout.h"
 #include "projects/fuzzy.h"

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "gui/icon_button.h"
 #include "gui/interact.h"
 #include "gui/shapes.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "app/shortcut_pass.h"
 #include "platform/png.h"
 #include "support/config_dir.h"

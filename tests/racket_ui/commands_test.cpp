@@ -14,7 +14,7 @@
 #include "../racket/fake_backends.h"
 #include "app/app.h"
 #include "app/app_modals.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/language.h"
 #include "racket_ui/state.h"

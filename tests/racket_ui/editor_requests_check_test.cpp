@@ -13,7 +13,7 @@
 #include "../racket/fake_backends.h"
 #include "app/app.h"
 #include "app/app_modals.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "racket_ui/editor_requests.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"

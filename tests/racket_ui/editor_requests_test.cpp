@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "editor/vim/ex.h"
 #include "racket_ui/editor_requests.h"
 #include "racket_ui/state.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "platform/png.h"
 #include "../racket/fake_backends.h"
 #include "racket_ui/poll.h"

@@ -13,7 +13,7 @@
 #include "racket_ui/state.h"
 #include "real_backends.h"
 #include "app/app.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "racket_ui/run.h"
 #include "support/app_frames.h"
 

@@ -14,7 +14,7 @@
 #include "racket_ui/state.h"
 #include "real_backends.h"
 #include "app/app.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "racket_ui/panels/modules.h"
 #include "racket_ui/panels/stepper.h"
 #include "racket_ui/stepper_start.h"

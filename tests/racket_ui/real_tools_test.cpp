@@ -12,7 +12,7 @@
 #include "racket_ui/state.h"
 #include "real_backends.h"
 #include "app/app.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "racket_ui/editor_requests.h"
 #include "racket_ui/server_requests.h"
 #include "support/app_frames.h"

@@ -12,7 +12,7 @@
 
 #include "../racket/fake_backends.h"
 #include "app/app.h"
-#include "app/commands.h"
+#include "workbench/commands.h"
 #include "platform/png.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/run.h"

@@ -36,6 +36,39 @@ TEST_F(Docks, PanelTitles) {
     EXPECT_EQ(panel_title(*app, PanelKind::terminal(8)), "Terminal");
 }
 
+// Each folder registers the rows of its panels; together they give every
+// kind the tab title, glyph and body padding the docks have always shown.
+TEST_F(Docks, EveryKindHasItsRow) {
+    auto app = make();
+    struct Want {
+        PanelKind::Tag kind;
+        const char* title;
+        const char* glyph;
+        float pad_x, pad_y;
+    };
+    const Want want[] = {
+        {PanelKind::Files, "Files", "\uE2C7", 6, 6},           {PanelKind::Outline, "Outline", "\uE8DE", 6, 6},
+        {PanelKind::Search, "Search", "\uEF7A", 6, 6},         {PanelKind::Interactions, "Interactions", "\uEB8E", 0, 0},
+        {PanelKind::Stepper, "Stepper", "\uF6FE", 6, 6},       {PanelKind::Tests, "Tests", "\uEA4B", 6, 6},
+        {PanelKind::Macros, "Macro Stepper", "\uE663", 6, 6},  {PanelKind::Visualizer, "Visualizer", "\uE97A", 6, 6},
+        {PanelKind::Docs, "Docs", "\uEA19", 6, 6},             {PanelKind::Problems, "Problems", "\uF8B6", 6, 6},
+        {PanelKind::Debugger, "Debugger", "\uE868", 6, 6},     {PanelKind::Profiler, "Profiler", "\uE9E4", 6, 6},
+        {PanelKind::Modules, "Modules", "\uE9F4", 6, 6},       {PanelKind::Log, "Log", "\uE26C", 6, 6},
+        {PanelKind::Terminal, "Terminal", "\uEB8E", 8, 6},
+    };
+    ASSERT_EQ(std::size(want), PanelKind::kCount);
+    ASSERT_EQ(panel_rows().size(), PanelKind::kCount);
+    for (const Want& w : want) {
+        SCOPED_TRACE(std::string(kPanelNames[w.kind]));
+        const PanelRow& row = panel_row(w.kind);
+        EXPECT_EQ(row.kind, w.kind);
+        EXPECT_EQ(panel_title(*app, w.kind), w.title);
+        EXPECT_EQ(panel_glyph(w.kind), w.glyph);
+        EXPECT_EQ(row.pad_x, w.pad_x);
+        EXPECT_EQ(row.pad_y, w.pad_y);
+    }
+}
+
 TEST_F(Docks, CloseTerminalRemovesTheListEntryAndTheTab) {
     auto app = make();
     const std::uint64_t a = app->docs.next_id++, b = app->docs.next_id++;

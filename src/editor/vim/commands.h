@@ -84,6 +84,11 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
 bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const VimCommand& command,
                  VimEffects& effects);
 
+// Whether one key or two name a command of the named-command table.
+bool vim_is_named(std::u32string_view keys);
+// Whether `key` starts a two-key named command ("m", "@", "g" ...).
+bool vim_named_waits(char32_t key);
+
 // Runs a named command; true when it counts as a change for dot repeat.
 bool vim_run_command(VimState& state, Buffer& buffer, const VimContext& ctx, std::u32string_view keys,
                      std::uint64_t count, bool count_given, std::optional<char32_t> register_name,

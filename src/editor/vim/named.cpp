@@ -2,6 +2,8 @@
 // `~`), join, put, number change, undo and redo, marks, macros and the
 // commands that only ask the application for something.
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <limits>
 
 #include "editor/vim/commands.h"
@@ -11,6 +13,8 @@
 // [SECTION] Join, put and number change
 // [SECTION] Macros
 // [SECTION] The command table
+//
+// A command is one row of the table: its keys and the function that runs it.
 
 namespace vandrel::editor {
 
@@ -143,196 +147,333 @@ void on_range(VimState& state, Buffer& buffer, VimOperator op, std::uint64_t sta
     vim_apply_operator(state, buffer, op, start, end, MotionKind::Exclusive, reg, effects);
 }
 
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // [SECTION] The command table
 // ---------------------------------------------------------------------------
 
+// The rows' functions have a namespace of their own: the batched build
+// compiles this file together with others that have short local names too.
+namespace rows {
+
+// What a named command runs with: the engine's arguments and the caret's
+// line, worked out once per command.
+struct Named {
+    VimState& state;
+    Buffer& buffer;
+    const VimContext& ctx;
+    VimEffects& effects;
+    std::optional<char32_t> reg;
+    std::uint64_t c;           // the count, at least 1
+    bool count_given;
+    char32_t key;              // the first key
+    char32_t arg;              // the second key of a two-key command, else 0
+    std::uint64_t len;         // buffer length
+    std::uint64_t here;        // the caret
+    std::uint64_t line;        // the caret's line, its start and its end
+    std::uint64_t ls;
+    std::uint64_t le;
+    std::uint64_t count_line;  // the last line of a count of lines from the caret's
+};
+
+// One row: the first key; which second keys complete the command (null for a
+// one-key command); what it does, true when that is a change for dot repeat.
+// The first row whose keys match runs.
+struct NamedRow {
+    char32_t key;
+    bool (*second)(char32_t);
+    bool (*run)(Named&);
+};
+
+bool is_letter(char32_t k) { return (k >= U'a' && k <= U'z') || (k >= U'A' && k <= U'Z'); }
+bool letter_or_digit(char32_t k) { return is_letter(k) || is_digit(k); }
+bool not_escape(char32_t k) { return k != kVimEscape; }
+template <char32_t... Keys> bool one_of(char32_t k) { return ((k == Keys) || ...); }
+
+bool insert_at(Named& n, std::uint64_t pos) {
+    set_caret(n.buffer, pos);
+    n.state.mode = VimMode::Insert;
+    return false;
+}
+
+bool insert(Named& n) {
+    n.state.mode = VimMode::Insert;
+    return false;
+}
+
+bool append(Named& n) {
+    if (n.le > n.ls) set_caret(n.buffer, std::min(n.here + 1, n.le));
+    return insert(n);
+}
+
+bool insert_at_line_start(Named& n) { return insert_at(n, n.ls); }
+bool append_at_line_end(Named& n) { return insert_at(n, n.le); }
+bool insert_at_first_nonblank(Named& n) { return insert_at(n, vim_first_nonblank(n.buffer, n.line)); }
+
+bool insert_where_left(Named& n) {
+    // Nothing sets '^' yet, so this is `i` unless a mark was placed.
+    if (const auto it = n.state.marks.find(U'^'); it != n.state.marks.end())
+        set_caret(n.buffer, std::min(it->second, n.len));
+    return insert(n);
+}
+
+bool open_line(Named& n) {
+    n.buffer.open_line(n.key == U'O');
+    n.state.mode = VimMode::Insert;
+    return true;
+}
+
+bool replace_mode(Named& n) {
+    n.state.mode = VimMode::Replace;
+    return false;
+}
+
+bool substitute(Named& n) {
+    const std::uint64_t end = std::min(vim_sat_add(n.here, n.c), n.le);
+    if (end > n.here) on_range(n.state, n.buffer, VimOperator::Change, n.here, end, n.reg, n.effects);
+    n.state.mode = VimMode::Insert;
+    return true;
+}
+
+bool substitute_lines(Named& n) {
+    vim_apply_operator(n.state, n.buffer, VimOperator::Change, n.ls,
+                       n.buffer.line_to_char(LineIndex(n.count_line)).value, MotionKind::Linewise, n.reg, n.effects);
+    return true;
+}
+
+bool to_line_end(Named& n) {
+    const std::uint64_t end = std::max(n.buffer.line_end(LineIndex(n.count_line)).value, n.here);
+    const VimOperator op = n.key == U'C' ? VimOperator::Change : VimOperator::Delete;
+    if (end > n.here) on_range(n.state, n.buffer, op, n.here, end, n.reg, n.effects);
+    if (op == VimOperator::Change) n.state.mode = VimMode::Insert;
+    return true;
+}
+
+bool delete_forward(Named& n) {
+    const std::uint64_t end = std::min(vim_sat_add(n.here, n.c), n.le);
+    if (end <= n.here) return false;
+    on_range(n.state, n.buffer, VimOperator::Delete, n.here, end, n.reg, n.effects);
+    return true;
+}
+
+bool delete_backward(Named& n) {
+    const std::uint64_t start = std::max(vim_sat_sub(n.here, n.c), n.ls);
+    if (start >= n.here) return false;
+    on_range(n.state, n.buffer, VimOperator::Delete, start, n.here, n.reg, n.effects);
+    return true;
+}
+
+bool yank_lines(Named& n) {
+    vim_apply_operator(n.state, n.buffer, VimOperator::Yank, n.ls,
+                       n.buffer.line_to_char(LineIndex(n.count_line)).value, MotionKind::Linewise, n.reg, n.effects);
+    set_caret(n.buffer, n.here);
+    return false;
+}
+
+bool toggle_case(Named& n) {
+    const std::uint64_t end = std::min(vim_sat_add(n.here, n.c), n.le);
+    if (end <= n.here) return false;
+    on_range(n.state, n.buffer, VimOperator::ToggleCase, n.here, end, n.reg, n.effects);
+    set_caret(n.buffer, std::max(std::min(end, n.le > 0 ? n.le - 1 : 0), n.here));
+    return true;
+}
+
+bool join_lines(Named& n) { return join(n.buffer, std::max<std::uint64_t>(n.c - 1, 1), n.key == U'g'); }
+bool put_register(Named& n) { return put(n.state, n.buffer, n.ctx, n.key == U'P', n.c, n.reg); }
+
+bool undo_or_redo(Named& n) {
+    const bool undo = n.key == U'u';
+    for (std::uint64_t i = 0; i < n.c; ++i) {
+        if (!(undo ? n.buffer.undo() : n.buffer.redo())) {
+            n.state.message = undo ? "Already at oldest change" : "Already at newest change";
+            break;
+        }
+    }
+    n.buffer.collapse_to_selection_start();
+    return false;
+}
+
+bool repeat_change(Named& n) {
+    if (!n.state.last_change.empty()) {
+        const std::u32string keys_again = n.state.last_change;
+        vim_replay_keys(n.state, n.buffer, n.ctx, keys_again, n.count_given ? n.c : 1, n.effects);
+    }
+    return false;
+}
+
+bool start_visual(Named& n) {
+    n.state.mode = n.key == U'V' ? VimMode::VisualLine : VimMode::Visual;
+    n.state.visual_anchor = n.state.visual_head = n.here;
+    return false;
+}
+
+bool reselect_visual(Named& n) {
+    if (n.state.last_visual) {
+        const auto [an, hd, mode] = *n.state.last_visual;
+        n.state.visual_anchor = std::min(an, n.len);
+        n.state.visual_head = std::min(hd, n.len);
+        n.state.mode = mode;
+    }
+    return false;
+}
+
+bool open_command_line(Named& n) {
+    vim_open_command_line(n.state, n.key, {});
+    return false;
+}
+
+bool change_number_under(Named& n) { return change_number(n.buffer, n.c, n.key == vim_ctrl(U'a')); }
+
+// Effects for the application: `push` adds them and changes nothing here.
+bool push(Named& n, std::initializer_list<VimEffect> effects) {
+    for (const VimEffect& e : effects) n.effects.push_back(e);
+    return false;
+}
+
+bool save(Named& n) { return push(n, {VimEffect::save()}); }
+bool save_and_close(Named& n) { return push(n, {VimEffect::save(), VimEffect::close(false)}); }
+bool close_unsaved(Named& n) { return push(n, {VimEffect::close(true)}); }
+bool open_documentation(Named& n) { return push(n, {VimEffect::of(VimEffect::Kind::OpenDocumentation)}); }
+bool go_to_definition(Named& n) { return push(n, {VimEffect::of(VimEffect::Kind::GoToDefinition)}); }
+bool rename_symbol(Named& n) { return push(n, {VimEffect::of(VimEffect::Kind::RenameSymbol)}); }
+bool next_tab(Named& n) { return push(n, {VimEffect::run_command(n.key == U']' ? "NextTab" : "PrevTab")}); }
+bool next_problem(Named& n) { return push(n, {VimEffect::run_command("NextProblem")}); }
+template <VimScroll To> bool scroll(Named& n) { return push(n, {VimEffect::scroll(To, 0)}); }
+
+bool set_mark(Named& n) {
+    n.state.marks[n.arg] = n.here;
+    return false;
+}
+
+bool start_recording(Named& n) {
+    n.state.macro_register = fold_register(n.arg);
+    n.state.macro_record = std::u32string();
+    return false;
+}
+
+bool stop_recording(Named& n) {
+    if (n.state.macro_record) {
+        std::u32string recorded = std::move(*n.state.macro_record);
+        if (!recorded.empty()) recorded.pop_back();  // this `q`
+        n.state.registers[n.state.macro_register] = RegisterValue{encode_utf8(recorded), false};
+        n.state.macro_record.reset();
+    }
+    return false;
+}
+
+bool play(Named& n) {
+    play_macro(n.state, n.buffer, n.ctx, n.arg == U'@' ? n.state.last_macro.value_or(U'q') : n.arg, n.c, n.effects);
+    return false;
+}
+
+bool replace_chars(Named& n) {
+    if (vim_sat_add(n.here, n.c) > n.le) return false;
+    if (n.arg == kVimEnter) {
+        replace(n.buffer, n.here, n.here + n.c, "\n", n.here + 1);
+    } else {
+        std::string text;
+        for (std::uint64_t i = 0; i < n.c; ++i) text += utf8(n.arg);
+        replace(n.buffer, n.here, n.here + n.c, std::move(text), n.here + n.c - 1);
+    }
+    return true;
+}
+
+constexpr auto kNamed = std::to_array<NamedRow>({
+    // Into insert, replace and visual mode.
+    {U'i', nullptr, insert},
+    {U'a', nullptr, append},
+    {U'A', nullptr, append_at_line_end},
+    {U'I', nullptr, insert_at_first_nonblank},
+    {U'g', one_of<U'I'>, insert_at_line_start},
+    {U'g', one_of<U'i'>, insert_where_left},
+    {U'o', nullptr, open_line},
+    {U'O', nullptr, open_line},
+    {U'R', nullptr, replace_mode},
+    {U'v', nullptr, start_visual},
+    {vim_ctrl(U'v'), nullptr, start_visual},
+    {U'V', nullptr, start_visual},
+    {U'g', one_of<U'v'>, reselect_visual},
+    {U':', nullptr, open_command_line},
+    {U'/', nullptr, open_command_line},
+    {U'?', nullptr, open_command_line},
+
+    // Small edits.
+    {U's', nullptr, substitute},
+    {U'S', nullptr, substitute_lines},
+    {U'C', nullptr, to_line_end},
+    {U'D', nullptr, to_line_end},
+    {U'x', nullptr, delete_forward},
+    {U'X', nullptr, delete_backward},
+    {U'Y', nullptr, yank_lines},
+    {U'~', nullptr, toggle_case},
+    {U'r', not_escape, replace_chars},
+    {U'J', nullptr, join_lines},
+    {U'g', one_of<U'J'>, join_lines},
+    {U'p', nullptr, put_register},
+    {U'P', nullptr, put_register},
+    {vim_ctrl(U'a'), nullptr, change_number_under},
+    {vim_ctrl(U'x'), nullptr, change_number_under},
+
+    // Undo, repeat, marks and macros.
+    {U'u', nullptr, undo_or_redo},
+    {vim_ctrl(U'r'), nullptr, undo_or_redo},
+    {U'.', nullptr, repeat_change},
+    {U'm', is_letter, set_mark},
+    {U'q', nullptr, stop_recording},
+    {U'q', letter_or_digit, start_recording},
+    {U'@', [](char32_t k) { return letter_or_digit(k) || k == U'@'; }, play},
+
+    // Scrolling.
+    {U'z', one_of<U'z', U'.'>, scroll<VimScroll::Center>},
+    {U'z', one_of<U't', kVimEnter>, scroll<VimScroll::Top>},
+    {U'z', one_of<U'b', U'-'>, scroll<VimScroll::Bottom>},
+
+    // Requests for the application.
+    {vim_ctrl(U's'), nullptr, save},
+    {U'Z', one_of<U'Z'>, save_and_close},
+    {U'Z', one_of<U'Q'>, close_unsaved},
+    {U'K', nullptr, open_documentation},
+    {U'g', one_of<U'd', U'D'>, go_to_definition},
+    {U'g', one_of<U'r'>, rename_symbol},
+    {U']', one_of<U'b'>, next_tab},
+    {U'[', one_of<U'b'>, next_tab},
+    {U']', one_of<U'd', U'q'>, next_problem},
+    {U'[', one_of<U'd', U'q'>, next_problem},
+});
+
+// The row of one key or two; none for other keys.
+const NamedRow* named_row(std::u32string_view keys) {
+    if (keys.empty() || keys.size() > 2) return nullptr;
+    for (const NamedRow& row : kNamed) {
+        if (row.key != keys[0]) continue;
+        if (keys.size() == 1 ? row.second == nullptr : row.second != nullptr && row.second(keys[1])) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace rows
+
+}  // namespace
+
+bool vim_is_named(std::u32string_view keys) { return rows::named_row(keys) != nullptr; }
+
+bool vim_named_waits(char32_t key) {
+    return std::ranges::any_of(rows::kNamed,
+                               [key](const rows::NamedRow& row) { return row.key == key && row.second; });
+}
+
 bool vim_run_command(VimState& state, Buffer& buffer, const VimContext& ctx, std::u32string_view keys,
                      std::uint64_t count, bool count_given, std::optional<char32_t> reg, VimEffects& effects) {
-    if (keys.empty()) return false;
     const std::uint64_t c = count > 0 ? count : 1;
-    const std::uint64_t len = buffer.len_chars().value;
+    if (keys.starts_with(U"leader:")) return vim_run_leader(state, buffer, keys.substr(7), c, effects);
+    const rows::NamedRow* row = rows::named_row(keys);
+    if (!row) return false;
     const std::uint64_t here = caret(buffer);
     const std::uint64_t line = line_of(buffer, here);
-    const std::uint64_t ls = buffer.line_to_char(LineIndex(line)).value;
-    const std::uint64_t le = buffer.line_end(LineIndex(line)).value;
-    const std::uint64_t last = vim_last_line(buffer);
-    const std::uint64_t count_line = std::min(vim_sat_add(line, c - 1), last);
-
-    if (keys.starts_with(U"leader:")) return vim_run_leader(state, buffer, keys.substr(7), c, effects);
-
-    if (keys.size() == 2) {
-        const char32_t a = keys[0], b = keys[1];
-        switch (a) {
-            case U'g':
-                switch (b) {
-                    case U'I': set_caret(buffer, ls); state.mode = VimMode::Insert; return false;
-                    case U'i': {
-                        // Nothing sets '^' yet, so this is `i` unless a mark was placed.
-                        if (const auto it = state.marks.find(U'^'); it != state.marks.end())
-                            set_caret(buffer, std::min(it->second, len));
-                        state.mode = VimMode::Insert;
-                        return false;
-                    }
-                    case U'J': return join(buffer, std::max<std::uint64_t>(c - 1, 1), true);
-                    case U'v':
-                        if (state.last_visual) {
-                            const auto [an, hd, mode] = *state.last_visual;
-                            state.visual_anchor = std::min(an, len);
-                            state.visual_head = std::min(hd, len);
-                            state.mode = mode;
-                        }
-                        return false;
-                    case U'd':
-                    case U'D': effects.push_back(VimEffect::of(VimEffect::Kind::GoToDefinition)); return false;
-                    case U'r': effects.push_back(VimEffect::of(VimEffect::Kind::RenameSymbol)); return false;
-                    default: return false;
-                }
-            case U'Z':
-                if (b == U'Z') {
-                    effects.push_back(VimEffect::save());
-                    effects.push_back(VimEffect::close(false));
-                } else if (b == U'Q') {
-                    effects.push_back(VimEffect::close(true));
-                }
-                return false;
-            case U'm':
-                state.marks[b] = here;
-                return false;
-            case U'q':
-                state.macro_register = fold_register(b);
-                state.macro_record = std::u32string();
-                return false;
-            case U'@':
-                play_macro(state, buffer, ctx, b == U'@' ? state.last_macro.value_or(U'q') : b, c, effects);
-                return false;
-            case U'r': {
-                if (vim_sat_add(here, c) > le) return false;
-                if (b == kVimEnter) {
-                    replace(buffer, here, here + c, "\n", here + 1);
-                } else {
-                    std::string text;
-                    for (std::uint64_t i = 0; i < c; ++i) text += utf8(b);
-                    replace(buffer, here, here + c, std::move(text), here + c - 1);
-                }
-                return true;
-            }
-            case U'z': {
-                const VimScroll to = (b == U'z' || b == U'.')                 ? VimScroll::Center
-                                     : (b == U't' || b == kVimEnter) ? VimScroll::Top
-                                                                     : VimScroll::Bottom;
-                effects.push_back(VimEffect::scroll(to, 0));
-                return false;
-            }
-            case U']':
-            case U'[':
-                if (b == U'b') effects.push_back(VimEffect::run_command(a == U']' ? "NextTab" : "PrevTab"));
-                else effects.push_back(VimEffect::run_command("NextProblem"));
-                return false;
-            default: return false;
-        }
-    }
-
-    switch (keys[0]) {
-        case U'i': state.mode = VimMode::Insert; return false;
-        case U'a':
-            if (le > ls) set_caret(buffer, std::min(here + 1, le));
-            state.mode = VimMode::Insert;
-            return false;
-        case U'A': set_caret(buffer, le); state.mode = VimMode::Insert; return false;
-        case U'I': set_caret(buffer, vim_first_nonblank(buffer, line)); state.mode = VimMode::Insert; return false;
-        case U'o':
-        case U'O': buffer.open_line(keys[0] == U'O'); state.mode = VimMode::Insert; return true;
-        case U'R': state.mode = VimMode::Replace; return false;
-        case U's': {
-            const std::uint64_t end = std::min(vim_sat_add(here, c), le);
-            if (end > here) on_range(state, buffer, VimOperator::Change, here, end, reg, effects);
-            state.mode = VimMode::Insert;
-            return true;
-        }
-        case U'S':
-            vim_apply_operator(state, buffer, VimOperator::Change, ls, buffer.line_to_char(LineIndex(count_line)).value,
-                               MotionKind::Linewise, reg, effects);
-            return true;
-        case U'C':
-        case U'D': {
-            const std::uint64_t end = std::max(buffer.line_end(LineIndex(count_line)).value, here);
-            const VimOperator op = keys[0] == U'C' ? VimOperator::Change : VimOperator::Delete;
-            if (end > here) on_range(state, buffer, op, here, end, reg, effects);
-            if (op == VimOperator::Change) state.mode = VimMode::Insert;
-            return true;
-        }
-        case U'x': {
-            const std::uint64_t end = std::min(vim_sat_add(here, c), le);
-            if (end <= here) return false;
-            on_range(state, buffer, VimOperator::Delete, here, end, reg, effects);
-            return true;
-        }
-        case U'X': {
-            const std::uint64_t start = std::max(vim_sat_sub(here, c), ls);
-            if (start >= here) return false;
-            on_range(state, buffer, VimOperator::Delete, start, here, reg, effects);
-            return true;
-        }
-        case U'Y':
-            vim_apply_operator(state, buffer, VimOperator::Yank, ls, buffer.line_to_char(LineIndex(count_line)).value,
-                               MotionKind::Linewise, reg, effects);
-            set_caret(buffer, here);
-            return false;
-        case U'~': {
-            const std::uint64_t end = std::min(vim_sat_add(here, c), le);
-            if (end <= here) return false;
-            on_range(state, buffer, VimOperator::ToggleCase, here, end, reg, effects);
-            set_caret(buffer, std::max(std::min(end, le > 0 ? le - 1 : 0), here));
-            return true;
-        }
-        case U'J': return join(buffer, std::max<std::uint64_t>(c - 1, 1), false);
-        case U'p':
-        case U'P': return put(state, buffer, ctx, keys[0] == U'P', c, reg);
-        case U'u':
-        case 18: {  // Ctrl-R
-            const bool undo = keys[0] == U'u';
-            for (std::uint64_t i = 0; i < c; ++i) {
-                if (!(undo ? buffer.undo() : buffer.redo())) {
-                    state.message = undo ? "Already at oldest change" : "Already at newest change";
-                    break;
-                }
-            }
-            buffer.collapse_to_selection_start();
-            return false;
-        }
-        case U'.':
-            if (!state.last_change.empty()) {
-                const std::u32string keys_again = state.last_change;
-                vim_replay_keys(state, buffer, ctx, keys_again, count_given ? c : 1, effects);
-            }
-            return false;
-        case U'v':
-        case 22:  // Ctrl-V
-        case U'V':
-            state.mode = keys[0] == U'V' ? VimMode::VisualLine : VimMode::Visual;
-            state.visual_anchor = state.visual_head = here;
-            return false;
-        case U':':
-        case U'/':
-        case U'?': vim_open_command_line(state, keys[0], {}); return false;
-        case 1:   // Ctrl-A
-        case 24:  // Ctrl-X
-            return change_number(buffer, c, keys[0] == 1);
-        case 19: effects.push_back(VimEffect::save()); return false;  // Ctrl-S
-        case U'K': effects.push_back(VimEffect::of(VimEffect::Kind::OpenDocumentation)); return false;
-        case U'q':
-            if (state.macro_record) {
-                std::u32string recorded = std::move(*state.macro_record);
-                if (!recorded.empty()) recorded.pop_back();  // this `q`
-                state.registers[state.macro_register] = RegisterValue{encode_utf8(recorded), false};
-                state.macro_record.reset();
-            }
-            return false;
-        default: return false;
-    }
+    rows::Named n{state, buffer, ctx, effects, reg, c, count_given, keys[0], keys.size() == 2 ? keys[1] : U'\0',
+            buffer.len_chars().value, here, line, buffer.line_to_char(LineIndex(line)).value,
+            buffer.line_end(LineIndex(line)).value, std::min(vim_sat_add(line, c - 1), vim_last_line(buffer))};
+    return row->run(n);
 }
 
 }  // namespace vandrel::editor

@@ -14,26 +14,10 @@ namespace {
 using vim_text::is_digit;
 
 constexpr std::u32string_view kSingleMotions = U"hjklwWbBeE0^$GHLM%{};,|+-_nN*#";
-constexpr std::u32string_view kNamedSingle = U"xXDCYsSJpPuiaIAoORvV~.:/?";
-constexpr std::u32string_view kNamedWaiting = U"@Zgmqrz[]";
 constexpr std::u32string_view kObjects = U"wWpbB()[]{}<>\"'`";
 
 bool has(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
 bool is_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-
-bool is_named_pair(char32_t a, char32_t b) {
-    switch (a) {
-        case U'g': return has(U"viIJdDr", b);
-        case U'Z': return b == U'Z' || b == U'Q';
-        case U'm': return is_letter(b);
-        case U'q': return is_digit(b) || is_letter(b);
-        case U'@': return is_digit(b) || is_letter(b) || b == U'@';
-        case U'r': return b != kVimEscape;
-        case U'z': return has(U"z.tb-", b) || b == kVimEnter;
-        case U'[': case U']': return has(U"bdq", b);
-        default: return false;
-    }
-}
 
 // The operator starting at keys[i] and its key count; None when there is none.
 std::pair<VimOperator, std::size_t> operator_at(std::u32string_view keys, std::size_t i) {
@@ -174,17 +158,16 @@ CommandParse vim_parse_command(const VimState& state, std::u32string_view keys) 
     if (m.status == MotionParse::Status::Incomplete && rest.size() == 1 && rest[0] != U'g') return kWait;
     if (rest.size() == 1) {
         const char32_t k = rest[0];
-        const bool named = has(kNamedSingle, k) || k == U'K' || k == vim_ctrl(U'a') || k == vim_ctrl(U'r') ||
-                           k == vim_ctrl(U's') || k == vim_ctrl(U'v') || k == vim_ctrl(U'x') ||
-                           (visual && has(U"UoyY", k)) || (k == U'q' && state.macro_record);
+        // A lone `q` ends a recording; otherwise it waits for the register.
+        const bool named = (vim_is_named(rest) && (k != U'q' || state.macro_record)) || (visual && has(U"UoyY", k));
         if (named) {
             cmd.target = VimNamed{std::u32string(rest)};
             return complete(cmd);
         }
-        if (has(kNamedWaiting, k)) return kWait;
+        if (vim_named_waits(k)) return kWait;
         return kInvalid;
     }
-    if (rest.size() == 2 && is_named_pair(rest[0], rest[1])) {
+    if (rest.size() == 2 && vim_is_named(rest)) {
         cmd.target = VimNamed{std::u32string(rest)};
         return complete(cmd);
     }

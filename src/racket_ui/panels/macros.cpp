@@ -59,7 +59,7 @@ std::uint64_t macro_step_moved(std::uint64_t index, std::size_t count, bool forw
 
 float macro_font_size(float buffer_font_size) { return reduced_mono_size(buffer_font_size); }
 
-void show_macros_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
+void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
     if (!doc) {
@@ -70,7 +70,7 @@ void show_macros_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4
     if (!doc->macro_steps) {
         empty_state(theme, kGlyphMacros, "Macro Stepper",
                     editor::shortcut_text("See every macro expansion step (⇧⌘M)"));
-        if (start_button(theme, StartButton::Macros, body)) run_racket_command(app, tools, Command::MacroStepper);
+        if (start_button(theme, StartButton::Macros, body)) run_racket_command(app, Command::MacroStepper);
         return;
     }
     if (doc->macro_steps_waiting) {

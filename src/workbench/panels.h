@@ -1,0 +1,36 @@
+// The dock panels as rows: one per panel kind, with its tab title and glyph,
+// the padding of its body and the function that draws the body. The folder
+// that owns a panel defines its row; the docks draw whatever row a tab's kind
+// has.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "settings/layout.h"
+
+namespace vandrel::gui {
+class Context;
+}
+
+namespace vandrel {
+
+class Shell;
+
+struct PanelRow {
+    PanelKind::Tag kind = PanelKind::Files;
+    std::string_view title;                                     // the tab's title
+    std::string_view glyph;                                     // one icon-font character (UTF-8)
+    void (*draw)(Shell&, gui::Context&, PanelKind) = nullptr;    // the body, into the current child window
+    std::string (*title_of)(const Shell&, PanelKind) = nullptr;  // a title from what it shows; null: `title`
+    float pad_x = 6;                                            // the body's padding, left and right
+    float pad_y = 6;                                            // top and bottom
+};
+
+// Every kind's row, in kind order.
+std::span<const PanelRow> panel_rows();
+// The row of `kind` (the first row for a value that is no kind).
+const PanelRow& panel_row(PanelKind kind);
+
+}  // namespace vandrel
