@@ -45,6 +45,9 @@ const std::vector<Layer>& layers() {
             // The state the views read and change knows none of them.
             {"workbench", with_ui({"\"widgets/", "\"ui/", "\"racket_ui/", "\"visualizer/", "\"terminal/", "\"update/",
                                    "\"startup/", "\"automation/", "\"app/"})},
+            // The shared widgets know no view.
+            {"widgets", {"\"ui/", "\"racket_ui/", "\"visualizer/", "\"terminal/", "\"update/", "\"startup/",
+                         "\"automation/", "\"app/"}},
             {"update", {"\"startup/", "\"automation/", "\"app/"}},
             {"startup", {"\"app/", "\"update/", "\"automation/"}},
             {"automation", {"\"update/"}},

@@ -24,7 +24,7 @@
 #include "platform/utf8_text.h"
 #include "ui/language_dialog_view.h"
 #include "ui/settings_view/window.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

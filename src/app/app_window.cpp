@@ -19,7 +19,7 @@
 #include "ui/docks.h"
 #include "ui/project_tabs.h"
 #include "ui/whats_new.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

@@ -11,7 +11,7 @@
 #include "racket_ui/state.h"
 #include "racket_ui/language.h"
 #include "racket_ui/panels.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 #include "visualizer/panel.h"
 #include "visualizer/player.h"
 

@@ -6,7 +6,7 @@
 
 #include "workbench/shell.h"
 #include "editor_view/snippet.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

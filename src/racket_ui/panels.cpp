@@ -22,7 +22,7 @@
 #include "racket_ui/panels/profiler.h"
 #include "racket_ui/panels/stepper.h"
 #include "racket_ui/panels/tests.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 #include "workbench/panels.h"
 
 namespace vandrel {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "racket_ui/panels.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

@@ -17,7 +17,7 @@
 #include "ui/chrome.h"
 #include "workbench/update_status.h"
 #include "ui/file_icons.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

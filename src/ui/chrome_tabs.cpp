@@ -16,7 +16,7 @@
 #include "gui/text_paint.h"
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

@@ -12,7 +12,7 @@
 #include "gui/interact.h"
 #include "gui/visuals.h"
 #include "ui/file_icons.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

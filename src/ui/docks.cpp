@@ -13,7 +13,7 @@
 #include "terminal/session.h"
 #include "ui/project_search.h"
 #include "ui/sidebar.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 #include "workbench/panels.h"
 
 namespace vandrel {

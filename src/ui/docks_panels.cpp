@@ -11,7 +11,7 @@
 #include "gui/interact.h"
 #include "gui/text_paint.h"
 #include "ui/docks.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

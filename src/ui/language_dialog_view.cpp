@@ -19,7 +19,7 @@
 #include "gui/text_layout.h"
 #include "settings/color.h"
 #include "ui/settings_view/controls.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

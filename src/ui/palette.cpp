@@ -14,7 +14,7 @@
 #include "platform/utf8_text.h"
 #include "settings/color.h"
 #include "ui/file_icons.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

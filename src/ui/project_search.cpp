@@ -21,7 +21,7 @@
 #include "platform/rope.h"
 #include "platform/utf8_text.h"
 #include "ui/file_icons.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

@@ -16,7 +16,7 @@
 #include "platform/numeric.h"
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

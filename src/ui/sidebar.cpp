@@ -23,7 +23,7 @@
 #include "platform/utf8_text.h"
 #include "settings/theme.h"
 #include "ui/file_icons.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

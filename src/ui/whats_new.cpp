@@ -7,7 +7,7 @@
 #include "gui/application.h"
 #include "gui/text_layout.h"
 #include "ui/file_icons.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

@@ -39,7 +39,7 @@
 #include "support/wxme_fixtures.h"
 #include "support/xvfb_server.h"
 #include "ui/docks.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "settings/theme_catalog.h"
 #include "support/program_run.h"
 #include "support/xvfb_server.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "racket_ui/bluebox.h"
 #include "support/app_frames.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 namespace {

@@ -16,7 +16,7 @@
 #include "app/app.h"
 #include "racket_ui/panels/stepper.h"
 #include "support/app_frames.h"
-#include "ui/spinner.h"
+#include "widgets/spinner.h"
 #include "support/wait.h"
 
 namespace vandrel {

@@ -16,8 +16,8 @@
 #include "racket_ui/panels/modules.h"
 #include "support/app_frames.h"
 #include "support/wait.h"
-#include "ui/spinner.h"
-#include "ui/widgets.h"
+#include "widgets/spinner.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 namespace {

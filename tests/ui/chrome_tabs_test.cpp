@@ -12,7 +12,7 @@
 #include "support/app_frames.h"
 #include "support/workbench_geometry.h"
 #include "ui/chrome.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 #include "support/char_spans.h"
 
 namespace vandrel {

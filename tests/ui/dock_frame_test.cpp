@@ -9,7 +9,7 @@
 #include "support/app_frames.h"
 #include "terminal/session.h"
 #include "ui/docks.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 #include "support/char_spans.h"
 
 namespace vandrel {

@@ -22,7 +22,7 @@
 #include "settings/theme_catalog.h"
 #include "support/ui_frames.h"
 #include "ui/language_dialog_view.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 namespace {

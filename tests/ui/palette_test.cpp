@@ -13,7 +13,7 @@
 #include "support/ui_frames.h"
 #include "support/utf32.h"
 #include "settings/color.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 namespace {

@@ -14,7 +14,7 @@
 #include "support/app_frames.h"
 #include "support/workbench_geometry.h"
 #include "ui/project_tabs.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 namespace {

@@ -1,7 +1,7 @@
 // The shared widgets drawn in headless frames: what each draws (shapes,
 // glyphs, text runs with their colours and places) as the pointer moves and
 // clicks, and the display form of paths.
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 #include <gtest/gtest.h>
 

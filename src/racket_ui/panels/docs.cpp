@@ -13,7 +13,7 @@
 #include "racket_ui/panels.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

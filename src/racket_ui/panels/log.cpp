@@ -8,7 +8,7 @@
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
 #include "racket_ui/panels.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

@@ -12,8 +12,8 @@
 #include "gui/im_color.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/panels.h"
-#include "ui/spinner.h"
-#include "ui/widgets.h"
+#include "widgets/spinner.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

@@ -10,7 +10,7 @@
 #include "racket_ui/panels.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

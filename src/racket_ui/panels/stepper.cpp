@@ -17,8 +17,8 @@
 #include "racket_ui/panels.h"
 #include "racket_ui/poll.h"
 #include "racket_ui/stepper_start.h"
-#include "ui/spinner.h"
-#include "ui/widgets.h"
+#include "widgets/spinner.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

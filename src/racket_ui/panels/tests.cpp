@@ -12,7 +12,7 @@
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/test_report_card.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

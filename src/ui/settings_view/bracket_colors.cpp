@@ -11,7 +11,7 @@
 #include "gui/text_layout.h"
 #include "ui/settings_view/controls.h"
 #include "ui/settings_view/rows.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

@@ -14,7 +14,7 @@
 #include "gui/text_layout.h"
 #include "platform/numeric.h"
 #include "ui/settings_view/rows.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

@@ -22,7 +22,7 @@
 #include "ui/settings_view/controls.h"
 #include "ui/settings_view/preview.h"
 #include "ui/settings_view/rows.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

@@ -13,7 +13,7 @@
 #include "gui/text_layout.h"
 #include "gui/visuals.h"
 #include "ui/settings_view/pages.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 

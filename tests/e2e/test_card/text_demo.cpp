@@ -3,7 +3,7 @@
 #include "editor_view/snippet.h"
 #include "settings/theme_catalog.h"
 #include "ui/file_icons.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel::text_demo {
 

@@ -14,7 +14,7 @@
 #include "settings/theme_catalog.h"
 #include "support/ui_frames.h"
 #include "ui/settings_view/rows.h"
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 namespace {

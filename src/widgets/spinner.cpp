@@ -1,11 +1,11 @@
-#include "ui/spinner.h"
+#include "widgets/spinner.h"
 
 #include <imgui.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "ui/widgets.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 
