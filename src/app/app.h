@@ -106,6 +106,7 @@ public:
     std::uint64_t open_terminal_tab(std::unique_ptr<terminal::TerminalSession> session, DockSide side) override;
     bool terminal_has_focus() const override;
     std::optional<std::uint64_t> first_terminal() const override;
+    std::vector<terminal::TerminalTab>& terminal_tabs() override { return terminals; }
     // Projects (projects_tabs.cpp).
     void open_folder(const std::filesystem::path& folder) override;
     void switch_project(std::size_t index) override;

@@ -39,8 +39,6 @@ void close_window(App& app) {
 
 void failure(App& app, std::string text) { push_toast(app.toasts, std::move(text), ToastKind::Failure); }
 
-std::string curly_quoted(std::string_view name) { return "\u201c" + std::string(name) + "\u201d"; }
-
 std::string error_text(int err) { return std::generic_category().message(err); }
 
 // ---------------------------------------------------------------------------
@@ -173,33 +171,6 @@ void rename_entry(App& app, const fs::path& from, std::string_view name) {
 // One handler per modal: true keeps it open (with what the body edited)
 // ---------------------------------------------------------------------------
 
-// What each confirmation shows; none when nothing is left unsaved to ask about.
-const std::string kLostText = "Your changes will be lost if you don't save them.";
-
-std::optional<ConfirmationTexts> texts_for(const App& app, const QuitModal&) {
-    const std::vector<std::string> names = unsaved_document_names(app);
-    if (names.empty()) return std::nullopt;
-    return ConfirmationTexts{"Quit with unsaved changes?", 420, {"Unsaved: " + utf8::join(names, ", ")},
-                             "Discard & Quit", "Save All & Quit"};
-}
-
-std::optional<ConfirmationTexts> texts_for(const App& app, const CloseTabModal& m) {
-    const std::optional<std::size_t> i = app.docs.index_of(m.doc_id);
-    if (!i) return std::nullopt;
-    return ConfirmationTexts{"Save changes to " + curly_quoted(app.docs.documents[*i]->display_name()) + "?", 400,
-                             {kLostText}, "Don't Save", "Save"};
-}
-
-std::optional<ConfirmationTexts> texts_for(const App& app, const CloseProjectModal&) {
-    std::vector<std::string> names;
-    for (const auto& d : app.docs.documents)
-        if (d->modified()) names.push_back(d->display_name());
-    if (names.empty()) return std::nullopt;
-    return ConfirmationTexts{"Close " + app.project_display_name(app.current_project) + " with unsaved changes?", 420,
-                             {"Unsaved: " + utf8::join(names, ", "), kLostText}, "Discard & Close",
-                             "Save All & Close"};
-}
-
 struct Frame {
     App& app;
     gui::Context& ctx;
@@ -220,7 +191,7 @@ std::optional<ConfirmAnswer> confirmation(Frame& f, const ConfirmationTexts& t) 
 }
 
 bool handle(Frame& f, QuitModal& m) {
-    const std::optional<ConfirmationTexts> texts = texts_for(f.app, m);
+    const std::optional<ConfirmationTexts> texts = confirmation_texts(f.app, m);
     // Everything was saved since the question was armed: nothing to ask.
     if (!texts) {
         close_window(f.app);
@@ -233,7 +204,7 @@ bool handle(Frame& f, QuitModal& m) {
 }
 
 bool handle(Frame& f, CloseTabModal& m) {
-    const std::optional<ConfirmationTexts> texts = texts_for(f.app, m);
+    const std::optional<ConfirmationTexts> texts = confirmation_texts(f.app, m);
     if (!texts) return false;
     auto answer = confirmation(f, *texts);
     // Escape wins over a button clicked in the same frame.
@@ -259,7 +230,7 @@ bool handle(Frame& f, OverwriteModal& m) {
 
 bool handle(Frame& f, CloseProjectModal& m) {
     const std::size_t index = f.app.current_project;
-    const std::optional<ConfirmationTexts> texts = texts_for(f.app, m);
+    const std::optional<ConfirmationTexts> texts = confirmation_texts(f.app, m);
     if (!texts) {
         f.app.close_project(index, true);
         return false;
@@ -374,28 +345,7 @@ bool handle(Frame&, std::monostate&) { return false; }
 
 }  // namespace
 
-std::optional<ConfirmationTexts> confirmation_texts(const App& app, const ModalValue& modal) {
-    return std::visit(
-        [&](const auto& m) -> std::optional<ConfirmationTexts> {
-            if constexpr (requires { texts_for(app, m); }) return texts_for(app, m);
-            else return std::nullopt;
-        },
-        modal);
-}
-
 std::string download_page_url() { return "https://" + std::string(update_host) + "/download/linux"; }
-
-std::vector<std::string> unsaved_document_names(const App& app) {
-    std::vector<std::string> names;
-    for (const auto& d : app.docs.documents)
-        if (d->modified()) names.push_back(d->display_name());
-    for (std::size_t i = 0; i < app.projects.size(); ++i) {
-        if (i == app.current_project) continue;
-        for (const auto& d : app.projects[i].documents)
-            if (d->modified()) names.push_back(d->display_name());
-    }
-    return names;
-}
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "ui/dialogs.h"
+#include "workbench/confirmations.h"
 
 namespace vandrel {
 
@@ -26,22 +27,6 @@ void answer_overwrite(App& app, const OverwriteModal& asked, bool overwrite);
 
 // A prompt's OK with its text (trimmed here).
 void confirm_prompt(App& app, const TextPrompt& prompt);
-
-// What a confirmation dialog shows: its title, width, lines of text and the
-// discard and save buttons' labels.
-struct ConfirmationTexts {
-    std::string title;
-    float width = 420;
-    std::vector<std::string> lines;
-    std::string discard, save;
-};
-// The texts of a quit, close-tab or close-project confirmation; none for
-// another modal, or when nothing is left unsaved to ask about.
-std::optional<ConfirmationTexts> confirmation_texts(const App& app, const ModalValue& modal);
-
-// The display names of the modified documents: the current tab's first, then
-// every other tab's parked ones, in tab order.
-std::vector<std::string> unsaved_document_names(const App& app);
 
 // The Linux download page the About dialog opens.
 std::string download_page_url();

@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "gui/events.h"
 #include "gui/interact.h"
@@ -14,12 +13,6 @@ namespace vandrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<fs::path> home_for_display() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
-    return fs::path(home);
-}
 
 bool in_catalogue(const App& app, std::string_view name) {
     return std::any_of(app.themes.theme_catalog.begin(), app.themes.theme_catalog.end(),
@@ -49,32 +42,6 @@ bool draw_palette_scrim(const Theme& theme) {
 
 void open_palette(App& app, PaletteState state) {
     app.modal = std::move(state);
-}
-
-std::vector<PaletteItem> palette_results_for(App& app, PaletteState& state, const PaletteQuery& query) {
-    PaletteSources src;
-    src.commands = command_table();
-    // Files mode searches the open folder's index, copied under its lock, and
-    // the recent files without a folder.
-    std::vector<fs::path> files;
-    if (app.workspace && query.mode == PaletteMode::Files) {
-        src.root = app.workspace->root;
-        files = app.workspace->index_snapshot();
-        src.file_index = files;
-    }
-    std::vector<fs::path> recent;
-    recent.reserve(app.recents.files.size());
-    for (const RecentProject& r : app.recents.files) recent.push_back(r.path);
-    src.recent_files = recent;
-    src.home = home_for_display();
-    std::shared_ptr<const std::vector<editor::OutlineItem>> outline;
-    if (query.mode == PaletteMode::Symbol)
-        if (Document* doc = app.active_document()) {
-            outline = doc->definitions.buffer.outline();
-            if (outline) src.outline = *outline;
-        }
-    src.themes = app.themes.theme_catalog;
-    return palette_results(state, query, src);
 }
 
 void act_on_palette_item(App& app, const PaletteItem& item) {

@@ -1,18 +1,16 @@
-// The command palette's frame in the App: results from the App's commands,
-// recent files or the open folder's files, outline and themes; the panel over its scrim; the theme
-// preview; and what closing or choosing a row does.
+// The command palette's frame in the App: the panel over its scrim with the
+// workbench's results (ui/palette_sources.h), the theme preview, and what
+// closing or choosing a row does.
 #pragma once
 
 #include "app/app.h"
 #include "ui/palette.h"
+#include "ui/palette_sources.h"
 
 namespace vandrel {
 
 // Puts a new palette in place of any open modal.
 void open_palette(App& app, PaletteState state);
-
-// The palette's results for this frame, from the query as it is now.
-std::vector<PaletteItem> palette_results_for(App& app, PaletteState& state, const PaletteQuery& query);
 
 // What a chosen row does, after the palette closed.
 void act_on_palette_item(App& app, const PaletteItem& item);

@@ -180,7 +180,7 @@ std::array<float, 4> App::clear_color() const {
 }
 
 void App::raw_input_hook(gui::Context& context, gui::Input& raw) {
-    if (automation) run_automation_hook(*this, context, raw);
+    if (automation) run_automation_hook(automation, *this, context, raw);
 }
 
 }  // namespace vandrel

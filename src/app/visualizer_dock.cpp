@@ -17,14 +17,6 @@
 
 namespace vandrel {
 
-namespace {
-
-bool g_showed_recording = false;  // UI thread only
-
-}  // namespace
-
-bool visualizer_showed_recording() { return g_showed_recording; }
-
 void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 panel_rect) {
     Document* doc = app.active_document();
     std::optional<PanelDoc> panel_doc;
@@ -35,7 +27,7 @@ void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, Im
     const PanelResult r = draw_visualizer_panel(panel_doc ? &*panel_doc : nullptr,
                                                 CanvasFrame{&ctx.input(), &ctx.textures(), &ctx.focus()}, panel_rect,
                                                 app.themes.theme);
-    g_showed_recording = r.showed_recording;
+    tools.visualizers->panel_showed_recording = r.showed_recording;
     if (doc && r.drew_player) app.visualizer_panel_doc = doc->doc_id;
     if (!was_playing && viz && *viz && (*viz)->playing && std::getenv("VANDREL_TRACE"))
         std::fputs("visualizer: playing\n", stderr);

@@ -26,8 +26,4 @@ void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, Im
 // (its highlight and notes go with it) before a run is asked for.
 void start_visualize(Shell& app);
 
-// Whether the panel's last drawing said "Recording…" (its document's program
-// runs and no step has come yet); read by automation scripts.
-bool visualizer_showed_recording();
-
 }  // namespace vandrel

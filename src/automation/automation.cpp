@@ -11,12 +11,6 @@
 #include <mutex>
 #include <type_traits>
 
-#include "app/app.h"
-#include "app/app_modals.h"
-#include "app/app_palette.h"
-#include "app/commands.h"
-#include "workbench/commands.h"
-#include "app/visualizer_dock.h"
 #include "gui/repaint.h"
 #include "gui/textures.h"
 #include "platform/atomic_write.h"
@@ -26,6 +20,7 @@
 #include "platform/png.h"
 #include "platform/subprocess.h"
 #include "platform/utf8_text.h"
+#include "racket_ui/commands.h"
 #include "racket_ui/panels/macros.h"
 #include "racket_ui/panels/stepper.h"
 #include "racket_ui/state.h"
@@ -33,8 +28,12 @@
 #include "startup/renderer.h"
 #include "terminal/session.h"
 #include "ui/docks.h"
+#include "ui/palette_sources.h"
 #include "visualizer/player.h"
 #include "visualizer/state.h"
+#include "workbench/commands.h"
+#include "workbench/confirmations.h"
+#include "workbench/shell.h"
 
 namespace vandrel {
 
@@ -43,10 +42,13 @@ namespace {
 namespace fs = std::filesystem;
 using gui::Event;
 
+// The visualizer's states, which the Racket tools hold a pointer to.
+VisualizerStates& visualizers_of(Shell& shell) { return *racket_tools_of(shell).visualizers; }
+
 // The active document's visualizer state; none without one.
-VisualizerState* active_viz(App& app) {
-    const Document* doc = app.active_document();
-    return doc ? app.visualizers.find(doc->doc_id) : nullptr;
+VisualizerState* active_viz(Shell& shell) {
+    const Document* doc = shell.active_document();
+    return doc ? visualizers_of(shell).find(doc->doc_id) : nullptr;
 }
 using gui::EventKind;
 using gui::PointerButton;
@@ -181,21 +183,21 @@ bool step_acts(const automation::Step& step) {
 // Runs one step; false while a "wait_until" condition does not hold yet.
 struct StepRunner {
     Automation& a;
-    App& app;
+    Shell& shell;
     gui::Context& ctx;
     gui::Input& raw;
     double now;
 
     bool operator()(const automation::Open& s) {
-        app.open_file(s.path);
+        shell.open_file(s.path);
         return true;
     }
     bool operator()(const automation::OpenFolder& s) {
-        app.open_folder(s.path);
+        shell.open_folder(s.path);
         return true;
     }
     bool operator()(const automation::NewFile& s) {
-        if (s.enabled) app.new_untitled_document();
+        if (s.enabled) shell.new_untitled_document();
         return true;
     }
     bool operator()(const automation::TypeText& s) {
@@ -224,7 +226,7 @@ struct StepRunner {
         return true;
     }
     bool operator()(const automation::RunCommand& s) {
-        if (const CommandSpec* row = find_command_by_name(s.name)) execute_command(app, row->command);
+        if (const CommandSpec* row = find_command_by_name(s.name)) shell.run_command(row->command);
         else say("automation: unknown command " + s.name);
         return true;
     }
@@ -249,16 +251,16 @@ struct StepRunner {
         return true;
     }
     bool operator()(const automation::ShowVizStep& s) {
-        if (VisualizerState* viz = active_viz(app)) show_viz_step(*viz, s.step);
+        if (VisualizerState* viz = active_viz(shell)) show_viz_step(*viz, s.step);
         return true;
     }
     bool operator()(const automation::VizPlay& s) {
-        if (VisualizerState* viz = active_viz(app)) viz->playing = s.playing;
+        if (VisualizerState* viz = active_viz(shell)) viz->playing = s.playing;
         return true;
     }
     bool operator()(const automation::RightPanelWidth& s) {
         // The next frame's clamp keeps it within the dock's bounds.
-        app.layout.right.size = s.width;
+        shell.layout.right.size = s.width;
         return true;
     }
     bool operator()(const automation::MouseDown& s) {
@@ -303,7 +305,7 @@ struct StepRunner {
         // "pictures-decoded": no picture is being decoded.
         if (s.condition == "pictures-decoded") return !ctx.has_textures() || !ctx.textures().decoding();
         if (auto met = toast_logged(a, s.condition)) return *met;
-        return wait_condition_met(app, s.condition);
+        return wait_condition_met(shell, s.condition);
     }
     bool operator()(const automation::Screenshot& s) {
         auto flag = std::make_shared<std::atomic<bool>>(false);
@@ -317,17 +319,17 @@ struct StepRunner {
         return true;
     }
     bool operator()(const automation::SwitchTheme& s) {
-        app.set_theme(s.name, false);
+        shell.set_theme(s.name, false);
         return true;
     }
     bool operator()(const automation::SetLanguage& s) {
         if (std::optional<LanguageLevel> level = LanguageLevel::from_id(s.id))
-            app.apply_language_choice(*level, teaching_settings_for_level(*level));
+            shell.apply_language_choice(*level, teaching_settings_for_level(*level));
         else say("automation: unknown language " + s.id);
         return true;
     }
     bool operator()(const automation::LogDiagnostics& s) {
-        if (s.enabled) say("automation: diagnostics " + quoted_list(diagnostic_lines(app.active_document())));
+        if (s.enabled) say("automation: diagnostics " + quoted_list(diagnostic_lines(shell.active_document())));
         return true;
     }
     bool operator()(const automation::Log& s) {
@@ -380,7 +382,7 @@ std::unique_ptr<Automation> automation_from_env() {
     return automation;
 }
 
-void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw) {
+void automation_tick(Automation& a, Shell& shell, gui::Context& ctx, gui::Input& raw) {
     a.frame_request.reset();
 
     // The window counts as focused; the clock; the time-out comes first so
@@ -468,7 +470,7 @@ void automation_tick(Automation& a, App& app, gui::Context& ctx, gui::Input& raw
     const automation::Step& step = a.script.steps[a.next_step];
     const std::size_t before = raw.events.size();
     if (step_acts(step)) a.toasts_logged->clear();
-    StepRunner runner{a, app, ctx, raw, now};
+    StepRunner runner{a, shell, ctx, raw, now};
     if (!std::visit(runner, step)) {
         // What a condition waits for wakes the window itself (a backend's
         // message, a file event, a timer); a look now and then is the
@@ -494,11 +496,11 @@ std::function<void(const Toast&)> automation_toast_observer(const Automation& au
     };
 }
 
-void run_automation_hook(App& app, gui::Context& ctx, gui::Input& raw) {
-    if (!app.automation) return;
-    std::unique_ptr<Automation> automation = std::move(app.automation);
-    automation_tick(*automation, app, ctx, raw);
-    if (!app.automation) app.automation = std::move(automation);
+void run_automation_hook(std::unique_ptr<Automation>& held, Shell& shell, gui::Context& ctx, gui::Input& raw) {
+    if (!held) return;
+    std::unique_ptr<Automation> automation = std::move(held);
+    automation_tick(*automation, shell, ctx, raw);
+    if (!held) held = std::move(automation);
 }
 
 // ---------------------------------------------------------------------------
@@ -555,23 +557,23 @@ std::optional<gui::Modifiers> parse_modifiers(std::string_view text) {
     return mods;
 }
 
-bool wait_condition_met(App& app, std::string_view word) {
+bool wait_condition_met(Shell& shell, std::string_view word) {
     // "!WORD": WORD does not hold (an unknown WORD always holds, so never).
-    if (word.starts_with('!')) return !wait_condition_met(app, word.substr(1));
+    if (word.starts_with('!')) return !wait_condition_met(shell, word.substr(1));
     if (word == "racket-ready") {
-        const auto& scripts = app.racket.scripts;
+        const auto& scripts = shell.racket.scripts;
         return scripts && scripts->build_state().kind != BuildState::Kind::Running &&
-               app.racket.language_server.has_value();
+               shell.racket.language_server.has_value();
     }
     // "text-has:X": the active document's text holds X (a reload from disk, say).
     if (constexpr std::string_view has = "text-has:"; word.starts_with(has)) {
-        const Document* doc = app.active_document();
+        const Document* doc = shell.active_document();
         return doc && doc->definitions.buffer.text().find(word.substr(has.size())) != std::string::npos;
     }
     // "terminal-has:X": a line on some terminal's screen holds X.
     if (constexpr std::string_view has = "terminal-has:"; word.starts_with(has)) {
         const std::string_view needle = word.substr(has.size());
-        for (const terminal::TerminalTab& t : app.terminals) {
+        for (const terminal::TerminalTab& t : shell.terminal_tabs()) {
             if (!t.session) continue;
             std::lock_guard lock(t.session->term->lock());
             for (std::int32_t l = 0; l < t.session->term->screen_lines(); ++l)
@@ -581,12 +583,12 @@ bool wait_condition_met(App& app, std::string_view word) {
     }
     // "toast-has:X": a toast on show holds X.
     if (constexpr std::string_view has = "toast-has:"; word.starts_with(has))
-        return std::ranges::any_of(app.toasts.toasts, [&](const Toast& t) {
+        return std::ranges::any_of(shell.toasts.toasts, [&](const Toast& t) {
             return t.text.find(word.substr(has.size())) != std::string::npos;
         });
     // "dialog-has:X": the confirmation on show has a title or line holding X.
     if (constexpr std::string_view has = "dialog-has:"; word.starts_with(has)) {
-        const std::optional<ConfirmationTexts> texts = confirmation_texts(app, app.modal.value);
+        const std::optional<ConfirmationTexts> texts = confirmation_texts(shell, shell.modal.value);
         if (!texts) return false;
         const std::string_view needle = word.substr(has.size());
         return texts->title.find(needle) != std::string::npos ||
@@ -594,47 +596,47 @@ bool wait_condition_met(App& app, std::string_view word) {
     }
     // "prompt-has:X": the text prompt on show has a title or field holding X.
     if (constexpr std::string_view has = "prompt-has:"; word.starts_with(has)) {
-        const auto* prompt = std::get_if<TextPrompt>(&app.modal.value);
+        const auto* prompt = std::get_if<TextPrompt>(&shell.modal.value);
         const std::string_view needle = word.substr(has.size());
         return prompt && (prompt->title.find(needle) != std::string::npos || prompt->text.find(needle) != std::string::npos);
     }
     // "palette-has:PATH": the palette lists the file PATH, relative to the open folder.
     if (constexpr std::string_view has = "palette-has:"; word.starts_with(has)) {
-        auto* state = std::get_if<PaletteState>(&app.modal.value);
-        if (!state || !app.workspace) return false;
-        const std::vector<PaletteItem> items = palette_results_for(app, *state, parse_palette_query(*state));
+        auto* state = std::get_if<PaletteState>(&shell.modal.value);
+        if (!state || !shell.workspace) return false;
+        const std::vector<PaletteItem> items = palette_results_for(shell, *state, parse_palette_query(*state));
         return std::ranges::any_of(items, [&](const PaletteItem& item) {
             const auto* f = std::get_if<PaletteItem::File>(&item.value);
-            return f && path_text(f->path.lexically_relative(app.workspace->root)) == word.substr(has.size());
+            return f && path_text(f->path.lexically_relative(shell.workspace->root)) == word.substr(has.size());
         });
     }
     // The Visualizer panel says it is recording (its program runs, no step yet).
-    if (word == "viz-recording") return visualizer_showed_recording();
+    if (word == "viz-recording") return visualizers_of(shell).panel_showed_recording;
     // Every file asked of the language server (WXME) is open, saved or failed.
-    if (word == "files-settled") return app.docs.wxme_pending.empty();
+    if (word == "files-settled") return shell.docs.wxme_pending.empty();
     // "disk-changed": another program changed the active document's file since it was read or written.
     if (word == "disk-changed") {
-        const Document* doc = app.docs.active();
+        const Document* doc = shell.docs.active();
         return doc && changed_by_another_program(*doc);
     }
     // "overwrite-asked": the question whether to write over such a change is open.
-    if (word == "overwrite-asked") return app.modal.is<OverwriteModal>();
+    if (word == "overwrite-asked") return shell.modal.is<OverwriteModal>();
     // "tooltip-held": the last frame hid a tooltip until the pointer rests;
     // "tooltip-shown": it drew one.
-    if (word == "tooltip-held") return app.tooltip_rest.held;
-    if (word == "tooltip-shown") return app.tooltip_drawn;
+    if (word == "tooltip-held") return shell.tooltip_rest.held;
+    if (word == "tooltip-shown") return shell.tooltip_drawn;
     // "tabs:N": the current project shows N document tabs.
     if (constexpr std::string_view tabs = "tabs:"; word.starts_with(tabs))
-        return std::to_string(app.docs.documents.size()) == word.substr(tabs.size());
+        return std::to_string(shell.docs.documents.size()) == word.substr(tabs.size());
     // "files-row:NAME": the Files panel lists an entry named NAME.
     if (constexpr std::string_view row = "files-row:"; word.starts_with(row))
-        return app.workspace && std::ranges::any_of(app.workspace->visible_rows(), [&](const TreeRow& r) {
+        return shell.workspace && std::ranges::any_of(shell.workspace->visible_rows(), [&](const TreeRow& r) {
                    return r.entry.path.filename().native() == word.substr(row.size());
                });
     // "hover-has:X": the definitions editor's hover popup lists a text, or a
     // documentation line, holding X.
     if (constexpr std::string_view has = "hover-has:"; word.starts_with(has)) {
-        const Document* doc = app.active_document();
+        const Document* doc = shell.active_document();
         if (!doc || !doc->definitions.hover_box) return false;
         const auto holds = [&](const std::string& text) { return text.find(word.substr(has.size())) != std::string::npos; };
         if (std::ranges::any_of(doc->definitions.hover_popup, [&](const editor::HoverText& t) { return holds(t.text); }))
@@ -646,7 +648,7 @@ bool wait_condition_met(App& app, std::string_view word) {
     }
     // "underline-shown": the Ctrl-held underline is drawn under a name.
     if (word == "underline-shown") {
-        const Document* doc = app.active_document();
+        const Document* doc = shell.active_document();
         return doc && doc->definitions.definition_underline.has_value();
     }
     // "panel-in:SIDE:TITLE": a dock (left, right, bottom) lists the panel titled TITLE.
@@ -657,22 +659,22 @@ bool wait_condition_met(App& app, std::string_view word) {
             {"left", DockSide::Left}, {"right", DockSide::Right}, {"bottom", DockSide::Bottom}};
         const auto side = sides.find(rest.substr(0, colon));
         if (colon == std::string_view::npos || side == sides.end()) return false;
-        return std::ranges::any_of(app.layout.dock(side->second).items,
-                                   [&](const PanelKind& k) { return panel_title(app, k) == rest.substr(colon + 1); });
+        return std::ranges::any_of(shell.layout.dock(side->second).items,
+                                   [&](const PanelKind& k) { return panel_title(shell, k) == rest.substr(colon + 1); });
     }
     // "stepper-shows:X" and "macros-shows:X": the Stepper's or the Macro
     // Stepper's counter reads X, as drawn for the active document.
     if (constexpr std::string_view shows = "stepper-shows:"; word.starts_with(shows)) {
-        const Document* doc = app.active_document();
+        const Document* doc = shell.active_document();
         return doc && doc->stepper &&
-               stepper_counter(*doc->stepper, app.settings.stepper_count_finish) == word.substr(shows.size());
+               stepper_counter(*doc->stepper, shell.settings.stepper_count_finish) == word.substr(shows.size());
     }
     if (constexpr std::string_view shows = "macros-shows:"; word.starts_with(shows)) {
-        const Document* doc = app.active_document();
+        const Document* doc = shell.active_document();
         return doc && doc->macro_steps && !doc->macro_steps_waiting &&
                macro_counter(*doc->macro_steps, doc->macro_step_index) == word.substr(shows.size());
     }
-    if (auto met = tools_wait_condition(word, app.active_document(), active_viz(app), app.racket_tools.docs_panel.searching)) return *met;
+    if (auto met = tools_wait_condition(word, shell.active_document(), active_viz(shell), racket_tools_of(shell).docs_panel.searching)) return *met;
     return true;
 }
 

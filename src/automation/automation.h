@@ -1,9 +1,9 @@
 // The automation driver: plays a script (automation_script.h) inside the
 // running application, frame by frame, as a user at the window would. It is
 // the application's raw-input hook: once per frame, before the GUI layer
-// takes the frame's input, it may append synthetic events, call the App's
-// own operations, take screenshots, and end the process when the script says
-// so (status 0) or when it runs too long (status 2).
+// takes the frame's input, it may append synthetic events, call the shell's
+// operations (workbench/shell.h), take screenshots, and end the process when
+// the script says so (status 0) or when it runs too long (status 2).
 //
 // [SECTION] Driver state
 // [SECTION] Start and per-frame tick
@@ -35,7 +35,7 @@
 
 namespace vandrel {
 
-class App;
+class Shell;
 struct Document;
 struct Toast;
 
@@ -91,18 +91,19 @@ public:
 // process with status 2.
 std::unique_ptr<Automation> automation_from_env();
 
-// What the App tells of each new toast while a script runs: the log line
+// What the toast list tells of each new toast while a script runs: the log line
 // "automation: toast {text}", and the record "toast-has:" waits on.
 std::function<void(const Toast&)> automation_toast_observer(const Automation& automation);
 
 // One frame of the driver: `raw` is the frame's input before anything else
 // has seen it; its `time` is the frame clock.
-void automation_tick(Automation& automation, App& app, gui::Context& ctx, gui::Input& raw);
+void automation_tick(Automation& automation, Shell& shell, gui::Context& ctx, gui::Input& raw);
 
-// The App's raw-input hook body: ticks the App's automation, if it has one.
-// The automation is taken out of the App while it runs, so steps may call
-// any App operation, and put back afterwards.
-void run_automation_hook(App& app, gui::Context& ctx, gui::Input& raw);
+// The application's raw-input hook body: ticks the automation `held` holds,
+// if any. It is taken out of `held` while it runs, so steps may call any
+// operation of the program, and put back afterwards unless a step put
+// another there.
+void run_automation_hook(std::unique_ptr<Automation>& held, Shell& shell, gui::Context& ctx, gui::Input& raw);
 
 // Ends the process (stdio flushed, no static destructors, no on-exit work).
 // Tests replace it so the process survives; the driver returns right after.
@@ -132,7 +133,7 @@ std::optional<gui::Modifiers> parse_modifiers(std::string_view text);
 // Whether a "wait_until" condition holds now; "!" before a word negates it. Words for tools this build
 // does not have print "automation: wait_until {} is not available in this
 // build" and hold; unknown words hold at once.
-bool wait_condition_met(App& app, std::string_view word);
+bool wait_condition_met(Shell& shell, std::string_view word);
 
 // "{start}..{end} {held}{message}" per problem, in list order; the held mark
 // "(held) " marks a Check Syntax problem whose range holds `held` (both ends

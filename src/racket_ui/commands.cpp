@@ -10,6 +10,7 @@
 #include "workbench/shell.h"
 #include "workbench/document.h"
 #include "workbench/racket_start.h"
+#include "gui/application.h"
 #include "gui/repaint.h"
 #include "platform/atomic_write.h"
 #include "racket_ui/run.h"

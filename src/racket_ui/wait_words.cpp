@@ -7,6 +7,7 @@
 
 #include "workbench/document.h"
 #include "racket_ui/test_report_card.h"
+#include "visualizer/state.h"
 
 namespace vandrel {
 

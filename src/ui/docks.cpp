@@ -20,9 +20,9 @@ namespace vandrel {
 
 std::string_view panel_glyph(PanelKind kind) { return panel_row(kind).glyph; }
 
-std::string panel_title(const App& app, PanelKind kind) {
+std::string panel_title(const Shell& shell, PanelKind kind) {
     const PanelRow& row = panel_row(kind);
-    return row.title_of ? row.title_of(app, kind) : std::string(row.title);
+    return row.title_of ? row.title_of(shell, kind) : std::string(row.title);
 }
 
 namespace {

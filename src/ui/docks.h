@@ -23,6 +23,7 @@ class Context;
 namespace vandrel {
 
 class App;
+class Shell;
 struct Workbench;
 
 inline constexpr float kDockHeaderHeight = 40;
@@ -67,7 +68,7 @@ std::string_view panel_glyph(PanelKind kind);
 // The tab title: the open folder's name for Files ("Files" without one),
 // the terminal's title for Terminal ("Terminal" when no terminal has the id
 // or its title is blank), else the kind's fixed title.
-std::string panel_title(const App& app, PanelKind kind);
+std::string panel_title(const Shell& shell, PanelKind kind);
 
 // A dock tab asked to move to another dock.
 struct DockMoveRequest {

@@ -52,10 +52,13 @@ struct VisualizerState {
     VizImages images;                               // pictures of image objects, decoded on first paint
 };
 
-// The visualizer's state of each document, by document id; a document has
-// none until its first Visualize or viz-start.
+// The visualizer's state of each document, by document id (a document has
+// none until its first Visualize or viz-start), and what its panel last showed.
 struct VisualizerStates {
     std::map<std::uint64_t, std::optional<VisualizerState>> by_doc;
+    // The panel's last drawing said "Recording…" (its document's program runs
+    // and no step has come yet); read by automation scripts.
+    bool panel_showed_recording = false;
 
     // The document's slot, made empty on first use.
     std::optional<VisualizerState>& of(std::uint64_t doc_id) { return by_doc[doc_id]; }

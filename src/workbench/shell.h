@@ -27,6 +27,7 @@
 
 namespace vandrel::terminal {
 class TerminalSession;
+struct TerminalTab;
 }
 
 namespace vandrel::gui {
@@ -82,6 +83,8 @@ public:
     virtual bool terminal_has_focus() const = 0;
     // The id of the first terminal tab opened of those still there; none without one.
     virtual std::optional<std::uint64_t> first_terminal() const = 0;
+    // The integrated terminals, each with its dock tab's id, in the order opened.
+    virtual std::vector<terminal::TerminalTab>& terminal_tabs() = 0;
 
     // Opens `folder` as a project: switches to the tab showing it, else
     // fills the empty current tab or adds one.

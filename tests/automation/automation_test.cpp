@@ -744,7 +744,7 @@ TEST_F(AutomationDriverTest, RunHookPutsTheAutomationBack) {
     ASSERT_TRUE(s);
     app_->automation = std::make_unique<Automation>(std::move(*s));
     Automation* before = app_->automation.get();
-    run_automation_hook(*app_, ctx_, ctx_.input());
+    run_automation_hook(app_->automation, *app_, ctx_, ctx_.input());
     EXPECT_EQ(app_->automation.get(), before);
     EXPECT_EQ(before->frames_to_wait, 2u);
 }
