@@ -664,15 +664,19 @@ bool wait_condition_met(App& app, std::string_view word) {
     // Stepper's counter reads X, as drawn for the active document.
     if (constexpr std::string_view shows = "stepper-shows:"; word.starts_with(shows)) {
         const Document* doc = app.active_document();
-        return doc && doc->stepper &&
-               stepper_counter(*doc->stepper, app.settings.stepper_count_finish) == word.substr(shows.size());
+        const RacketDocState* state = doc ? &std::as_const(app.racket_tools).state_of(*doc) : nullptr;
+        return state && state->stepper &&
+               stepper_counter(*state->stepper, app.settings.stepper_count_finish) == word.substr(shows.size());
     }
     if (constexpr std::string_view shows = "macros-shows:"; word.starts_with(shows)) {
         const Document* doc = app.active_document();
-        return doc && doc->macro_steps && !doc->macro_steps_waiting &&
-               macro_counter(*doc->macro_steps, doc->macro_step_index) == word.substr(shows.size());
+        const RacketDocState* state = doc ? &std::as_const(app.racket_tools).state_of(*doc) : nullptr;
+        return state && state->macro_steps && !state->macro_steps_waiting &&
+               macro_counter(*state->macro_steps, state->macro_step_index) == word.substr(shows.size());
     }
-    if (auto met = tools_wait_condition(word, app.active_document(), active_viz(app), app.racket_tools.docs_panel.searching)) return *met;
+    const Document* active = app.active_document();
+    const RacketDocState* state = active ? &std::as_const(app.racket_tools).state_of(*active) : nullptr;
+    if (auto met = tools_wait_condition(word, active, state, active_viz(app), app.racket_tools.docs_panel.searching)) return *met;
     return true;
 }
 

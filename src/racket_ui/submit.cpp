@@ -8,6 +8,7 @@
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -33,46 +34,46 @@ void submit_interactions(Shell& app, std::size_t index) {
     const std::string text = doc.interactions_input.buffer.text();
     gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
 
-    if (doc.input_wanted) {
-        if (doc.run_session) {
+    if (doc_state(app, doc).input_wanted) {
+        if (doc_state(app, doc).run_session) {
             const std::string line = text + "\n";
-            if (!write_runner_request(doc.run_session->backend, RunnerCommand{RunnerCommand::Input{line}}))
-                doc.run_session->stdin_broken = true;
-            transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry::output(line, OutputStream::Out),
+            if (!write_runner_request(doc_state(app, doc).run_session->backend, RunnerCommand{RunnerCommand::Input{line}}))
+                doc_state(app, doc).run_session->stdin_broken = true;
+            transcript_push(doc_state(app, doc).transcript, doc_state(app, doc).transcript_dirty, TranscriptEntry::output(line, OutputStream::Out),
                             textures);
         }
         set_text_caret_end(doc.interactions_input, "");
-        doc.input_wanted = false;
+        doc_state(app, doc).input_wanted = false;
         return;
     }
 
     const std::string shown = interaction_echo(text);
     if (std::all_of(shown.begin(), shown.end(), [](unsigned char c) { return is_space(c); })) return;
-    if (doc.history.empty() || doc.history.back() != text) doc.history.push_back(text);
-    doc.history_cursor = std::nullopt;
+    if (doc_state(app, doc).history.empty() || doc_state(app, doc).history.back() != text) doc_state(app, doc).history.push_back(text);
+    doc_state(app, doc).history_cursor = std::nullopt;
     set_text_caret_end(doc.interactions_input, "");
 
     // A queued evaluation is echoed when it is sent (on ready), after what the
     // program prints until then.
-    if (!usable(doc.run_session)) {
-        doc.queued_evals.push_back(text);
+    if (!usable(doc_state(app, doc).run_session)) {
+        doc_state(app, doc).queued_evals.push_back(text);
         run_program(app, index, Instrument::Errortrace);
         // The whole program runs again (a killed loop loops again): say so first.
         Document& d = *app.docs.documents[index];
-        if (d.awaiting_ready)
-            transcript_push(d.transcript, d.transcript_dirty,
+        if (doc_state(app, d).awaiting_ready)
+            transcript_push(doc_state(app, d).transcript, doc_state(app, d).transcript_dirty,
                             TranscriptEntry::notice(kRunAgainNotice), textures);
         return;
     }
-    if (doc.running) {
-        doc.queued_evals.push_back(text);
+    if (doc_state(app, doc).running) {
+        doc_state(app, doc).queued_evals.push_back(text);
         return;
     }
-    transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
-    RunSession& session = *doc.run_session;
+    transcript_push(doc_state(app, doc).transcript, doc_state(app, doc).transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
+    RunSession& session = *doc_state(app, doc).run_session;
     const std::uint64_t id = session.next_eval_id++;
     if (!write_runner_request(session.backend, RunnerCommand{RunnerCommand::Eval{id, text}})) session.stdin_broken = true;
-    doc.running = true;
+    doc_state(app, doc).running = true;
 }
 
 }  // namespace vandrel
