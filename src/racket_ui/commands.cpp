@@ -59,22 +59,23 @@ void break_program(Shell&, RacketTools& tools, Document& doc) {
 }
 
 void kill_program(Shell& app, RacketTools& tools, Document& doc) {
+    RacketDocState& doc_tools = tools.state_of(doc);
     auto unmark = [](Document& d) { remove_marks(d.definitions, MarkKind::PausePos); };
     for (auto& d : app.docs.documents) unmark(*d);
     for (Project& p : app.projects)
         for (auto& d : p.documents) unmark(*d);
-    if (tools.state_of(doc).run_session) {
-        tools.state_of(doc).run_session.reset();  // kills the program's process group
-        tools.state_of(doc).running = false;
-        tools.state_of(doc).input_wanted = false;
-        tools.state_of(doc).paused = std::nullopt;
-        tools.state_of(doc).memory_mb = std::nullopt;
-        tools.state_of(doc).memory_limit_pause = std::nullopt;
-        transcript_push(tools.state_of(doc).transcript, tools.state_of(doc).transcript_dirty, TranscriptEntry::notice("Program killed."),
+    if (doc_tools.run_session) {
+        doc_tools.run_session.reset();  // kills the program's process group
+        doc_tools.running = false;
+        doc_tools.input_wanted = false;
+        doc_tools.paused = std::nullopt;
+        doc_tools.memory_mb = std::nullopt;
+        doc_tools.memory_limit_pause = std::nullopt;
+        transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry::notice("Program killed."),
                         textures_of(app));
     }
     // The stepper's process ends; the steps it gave stay on show.
-    if (tools.state_of(doc).stepper) tools.state_of(doc).stepper->backend.reset();
+    if (doc_tools.stepper) doc_tools.stepper->backend.reset();
 }
 
 void stepper(Shell& app, RacketTools&, Document&) { start_stepper_for_document(app, app.docs.active_document); }
@@ -83,6 +84,7 @@ void check_syntax(Shell& app, RacketTools& tools, Document&) {
 }
 
 void macro_stepper(Shell& app, RacketTools& tools, Document& doc) {
+    RacketDocState& doc_tools = tools.state_of(doc);
     const editor::Buffer& buffer = doc.definitions.buffer;
     BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, buffer.text());
     ServerRequest::MacroSteps request;
@@ -92,10 +94,10 @@ void macro_stepper(Shell& app, RacketTools& tools, Document& doc) {
     request.offset = source.offset.value;
     request.width = 70;
     request.policy = "standard";
-    tools.state_of(doc).macro_steps = std::vector<MacroStep>{};
-    tools.state_of(doc).macro_step_index = 0;
-    tools.state_of(doc).macro_steps_waiting = true;
-    const std::uint64_t number = ++tools.state_of(doc).request_counter;
+    doc_tools.macro_steps = std::vector<MacroStep>{};
+    doc_tools.macro_step_index = 0;
+    doc_tools.macro_steps_waiting = true;
+    const std::uint64_t number = ++doc_tools.request_counter;
     send_server_request(app, tools, ServerRequest{std::move(request)},
                         PendingRequest{PendingRequest::MacroSteps{doc.doc_id, number}});
     app.layout.show_panel(PanelKind::Macros, DockSide::Right);

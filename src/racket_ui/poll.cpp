@@ -154,22 +154,23 @@ std::shared_ptr<const editor::ImageMap> step_images(const Images& images) {
 }
 
 void schedule_check(Shell& app, RacketTools& tools, Document& doc, std::size_t index, gui::Context& ctx) {
+    RacketDocState& doc_tools = doc_state(app, doc);
     const double now = ctx.time();
     const std::uint64_t version = doc.definitions.buffer.version;
-    if (version != doc_state(app, doc).seen_version) {
-        doc_state(app, doc).seen_version = version;
-        if (version != doc_state(app, doc).checked_version && app.settings.online_check_syntax) {
-            doc_state(app, doc).check_pending = true;
-            doc_state(app, doc).check_due = now + kCheckDelay;
+    if (version != doc_tools.seen_version) {
+        doc_tools.seen_version = version;
+        if (version != doc_tools.checked_version && app.settings.online_check_syntax) {
+            doc_tools.check_pending = true;
+            doc_tools.check_due = now + kCheckDelay;
             ctx.request_repaint_after(kCheckRepaintDelay);
         }
     }
     // A file whose checks take longer than the pause between keys would have
     // the server start (and drop) one expansion per pause: its next check
     // waits for the one in flight, then goes out with the newest text.
-    if (doc_state(app, doc).check_pending && doc_state(app, doc).check_in_flight && doc_state(app, doc).last_check_seconds > kCheckDelay) return;
-    if (doc_state(app, doc).check_pending && now >= doc_state(app, doc).check_due) {
-        doc_state(app, doc).check_pending = false;
+    if (doc_tools.check_pending && doc_tools.check_in_flight && doc_tools.last_check_seconds > kCheckDelay) return;
+    if (doc_tools.check_pending && now >= doc_tools.check_due) {
+        doc_tools.check_pending = false;
         start_check_syntax(app, tools, index, false);
     }
 }

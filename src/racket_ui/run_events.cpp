@@ -153,13 +153,14 @@ void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
 }
 
 void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t) {
+    RacketDocState& doc_tools = scope.tools.state_of(d);
     remove_marks(d.definitions, MarkKind::PausePos);
-    scope.tools.state_of(d).run_session.reset();
-    scope.tools.state_of(d).running = false;
-    scope.tools.state_of(d).input_wanted = false;
-    scope.tools.state_of(d).paused.reset();
-    scope.tools.state_of(d).memory_mb.reset();
-    scope.tools.state_of(d).memory_limit_pause.reset();
+    doc_tools.run_session.reset();
+    doc_tools.running = false;
+    doc_tools.input_wanted = false;
+    doc_tools.paused.reset();
+    doc_tools.memory_mb.reset();
+    doc_tools.memory_limit_pause.reset();
     const std::string tail = stderr_tail(t.stderr);
     const bool blank = tail.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
     if (t.signal > 0) {
@@ -175,8 +176,8 @@ void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t
         push(d, scope, TranscriptEntry::notice("The program has ended.\n" + tail));
         return;
     }
-    if (!scope.tools.state_of(d).transcript.empty()) {
-        const auto* n = std::get_if<TranscriptEntry::Notice>(&scope.tools.state_of(d).transcript.back().entry);
+    if (!doc_tools.transcript.empty()) {
+        const auto* n = std::get_if<TranscriptEntry::Notice>(&doc_tools.transcript.back().entry);
         if (n && n->text.starts_with("Program exited")) return;
     }
     push(d, scope, TranscriptEntry::notice("The program has ended."));
@@ -185,19 +186,20 @@ void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t
 // Queued evaluations go one per ready, each echoed as it is sent: its echo
 // and value come after everything printed before it, not above that output.
 void apply_ready(Document& d, RunEventScope& scope) {
-    scope.tools.state_of(d).running = false;
-    scope.tools.state_of(d).awaiting_ready = false;
-    scope.tools.state_of(d).input_wanted = false;
-    scope.tools.state_of(d).paused.reset();
-    if (!scope.tools.state_of(d).run_session || scope.tools.state_of(d).queued_evals.empty()) return;
-    std::string text = std::move(scope.tools.state_of(d).queued_evals.front());
-    scope.tools.state_of(d).queued_evals.erase(scope.tools.state_of(d).queued_evals.begin());
+    RacketDocState& doc_tools = scope.tools.state_of(d);
+    doc_tools.running = false;
+    doc_tools.awaiting_ready = false;
+    doc_tools.input_wanted = false;
+    doc_tools.paused.reset();
+    if (!doc_tools.run_session || doc_tools.queued_evals.empty()) return;
+    std::string text = std::move(doc_tools.queued_evals.front());
+    doc_tools.queued_evals.erase(doc_tools.queued_evals.begin());
     push(d, scope, TranscriptEntry{TranscriptEntry::Input{interaction_echo(text)}});
-    RunSession& s = *scope.tools.state_of(d).run_session;
+    RunSession& s = *doc_tools.run_session;
     const std::uint64_t id = s.next_eval_id;
     s.next_eval_id = sat_add(s.next_eval_id, 1);
     if (!write_runner_request(s.backend, RunnerCommand{RunnerCommand::Eval{id, std::move(text)}})) s.stdin_broken = true;
-    scope.tools.state_of(d).running = true;
+    doc_tools.running = true;
 }
 
 void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
@@ -210,6 +212,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
         for (auto& doc : scope.documents) remove_marks(doc->definitions, MarkKind::PausePos);
     }
     Document& d = *scope.documents[index];
+    RacketDocState& doc_tools = scope.tools.state_of(d);
     editor::Editor& ed = d.definitions;
     std::visit(
         [&](auto& e) {
@@ -239,14 +242,14 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 if (parts.empty()) parts.push_back(ValuePart{ValuePart::Text{e.text}});
                 push(d, scope, TranscriptEntry{TranscriptEntry::Rich{std::move(parts)}});
             } else if constexpr (std::is_same_v<T, ErrorReport>) {
-                if (auto loc = error_location(d, scope.tools.state_of(d), e)) {
+                if (auto loc = error_location(d, doc_tools, e)) {
                     auto [p, end] = location_range(*loc->pos, loc->span, ed.buffer.len_chars().value);
                     ed.marked_ranges.push_back(make_mark(p, end, MarkKind::RunError));
                     ed.problems.push_back(editor::Problem{std::nullopt, e.message, editor::CharSpan::from_raw(p, end), editor::Severity::Error,
                                                           editor::ProblemOrigin::Run});
                     ed.select_range(p, p);
                 }
-                const bool before_ready = scope.tools.state_of(d).awaiting_ready;
+                const bool before_ready = doc_tools.awaiting_ready;
                 push(d, scope, TranscriptEntry{TranscriptEntry::Error{std::move(e), before_ready}});
             } else if constexpr (std::is_same_v<T, TestReport>) {
                 apply_tests(d, scope, std::move(e));
@@ -264,31 +267,31 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                                                 : std::to_string(count) + " expressions were not covered (highlighted).";
                 push(d, scope, TranscriptEntry::notice(std::move(text)));
             } else if constexpr (std::is_same_v<T, ProfileReport>) {
-                scope.tools.state_of(d).profile = std::move(e);
+                doc_tools.profile = std::move(e);
                 show(scope, PanelKind::Profiler);
             } else if constexpr (std::is_same_v<T, PausedState>) {
                 apply_pause(scope, index, std::move(e));
             } else if constexpr (std::is_same_v<T, Ev::Resumed>) {
-                scope.tools.state_of(d).paused.reset();
+                doc_tools.paused.reset();
             } else if constexpr (std::is_same_v<T, Ev::InputWanted>) {
-                scope.tools.state_of(d).input_wanted = true;
+                doc_tools.input_wanted = true;
                 d.interactions_input.focus_request = true;
             } else if constexpr (std::is_same_v<T, Ev::Completions>) {
                 // answered to the Interactions input's own requests elsewhere
             } else if constexpr (std::is_same_v<T, Ev::Ready>) {
                 apply_ready(d, scope);
             } else if constexpr (std::is_same_v<T, Ev::Memory>) {
-                if (!scope.tools.state_of(d).memory_limit_pause) scope.tools.state_of(d).memory_mb = e.mb;
+                if (!doc_tools.memory_limit_pause) doc_tools.memory_mb = e.mb;
             } else if constexpr (std::is_same_v<T, Ev::MemoryLimit>) {
-                scope.tools.state_of(d).memory_mb = e.mb;
-                scope.tools.state_of(d).memory_limit_pause = std::pair{e.mb, e.limit};
-                scope.tools.state_of(d).transcript_dirty = true;
+                doc_tools.memory_mb = e.mb;
+                doc_tools.memory_limit_pause = std::pair{e.mb, e.limit};
+                doc_tools.transcript_dirty = true;
                 show(scope, PanelKind::Interactions);
             } else if constexpr (std::is_same_v<T, Ev::Exit>) {
                 push(d, scope, TranscriptEntry::notice("Program exited with code " + std::to_string(e.code) + "."));
-                scope.tools.state_of(d).running = false;
+                doc_tools.running = false;
             } else if constexpr (std::is_same_v<T, Ev::Log>) {
-                if (scope.tools.state_of(d).log.size() < kLogLimit) scope.tools.state_of(d).log.push_back(LogEntry{e.level, e.topic, e.message});
+                if (doc_tools.log.size() < kLogLimit) doc_tools.log.push_back(LogEntry{e.level, e.topic, e.message});
             } else if constexpr (std::is_same_v<T, Ev::VizStart> || std::is_same_v<T, VizStep> ||
                                  std::is_same_v<T, Ev::VizEnd>) {
                 if (scope.visualizers) apply_viz_event(scope.visualizers->of(d.doc_id), ed, ev.event);

@@ -62,6 +62,7 @@ SentRequest send_server_request(Shell& app, RacketTools& tools, const ServerRequ
 
 SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index, bool explicit_request) {
     Document& doc = *app.docs.documents[index];
+    RacketDocState& doc_tools = doc_state(app, doc);
     const editor::Buffer& buffer = doc.definitions.buffer;
     const std::string text = buffer.text();
     BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, text);
@@ -76,7 +77,7 @@ SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index
     // The previous check still in flight is cancelled as the new one is sent
     // (it is superseded); the newer check answers for it, so a check the user
     // asked for still ends with its result (selection, toast).
-    if (const auto previous = std::exchange(doc_state(app, doc).check_in_flight, std::nullopt)) {
+    if (const auto previous = std::exchange(doc_tools.check_in_flight, std::nullopt)) {
         auto it = tools.pending_requests.find(*previous);
         if (it != tools.pending_requests.end())
             if (auto* old = std::get_if<PendingRequest::CheckSyntax>(&it->second.value))
@@ -84,8 +85,8 @@ SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index
     }
     // This check covers the text as it is now: a delayed automatic check of
     // the same text would only replace it.
-    doc_state(app, doc).seen_version = buffer.version;
-    doc_state(app, doc).check_pending = false;
+    doc_tools.seen_version = buffer.version;
+    doc_tools.check_pending = false;
     const double sent_at = app.toasts.time();
 
     SentRequest sent = send_server_request(app, tools, ServerRequest{std::move(request)},

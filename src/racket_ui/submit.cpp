@@ -31,32 +31,33 @@ std::string interaction_echo(std::string text) {
 void submit_interactions(Shell& app, std::size_t index) {
     if (index >= app.docs.documents.size()) return;
     Document& doc = *app.docs.documents[index];
+    RacketDocState& doc_tools = doc_state(app, doc);
     const std::string text = doc.interactions_input.buffer.text();
     gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
 
-    if (doc_state(app, doc).input_wanted) {
-        if (doc_state(app, doc).run_session) {
+    if (doc_tools.input_wanted) {
+        if (doc_tools.run_session) {
             const std::string line = text + "\n";
-            if (!write_runner_request(doc_state(app, doc).run_session->backend, RunnerCommand{RunnerCommand::Input{line}}))
-                doc_state(app, doc).run_session->stdin_broken = true;
-            transcript_push(doc_state(app, doc).transcript, doc_state(app, doc).transcript_dirty, TranscriptEntry::output(line, OutputStream::Out),
+            if (!write_runner_request(doc_tools.run_session->backend, RunnerCommand{RunnerCommand::Input{line}}))
+                doc_tools.run_session->stdin_broken = true;
+            transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry::output(line, OutputStream::Out),
                             textures);
         }
         set_text_caret_end(doc.interactions_input, "");
-        doc_state(app, doc).input_wanted = false;
+        doc_tools.input_wanted = false;
         return;
     }
 
     const std::string shown = interaction_echo(text);
     if (std::all_of(shown.begin(), shown.end(), [](unsigned char c) { return is_space(c); })) return;
-    if (doc_state(app, doc).history.empty() || doc_state(app, doc).history.back() != text) doc_state(app, doc).history.push_back(text);
-    doc_state(app, doc).history_cursor = std::nullopt;
+    if (doc_tools.history.empty() || doc_tools.history.back() != text) doc_tools.history.push_back(text);
+    doc_tools.history_cursor = std::nullopt;
     set_text_caret_end(doc.interactions_input, "");
 
     // A queued evaluation is echoed when it is sent (on ready), after what the
     // program prints until then.
-    if (!usable(doc_state(app, doc).run_session)) {
-        doc_state(app, doc).queued_evals.push_back(text);
+    if (!usable(doc_tools.run_session)) {
+        doc_tools.queued_evals.push_back(text);
         run_program(app, index, Instrument::Errortrace);
         // The whole program runs again (a killed loop loops again): say so first.
         Document& d = *app.docs.documents[index];
@@ -65,15 +66,15 @@ void submit_interactions(Shell& app, std::size_t index) {
                             TranscriptEntry::notice(kRunAgainNotice), textures);
         return;
     }
-    if (doc_state(app, doc).running) {
-        doc_state(app, doc).queued_evals.push_back(text);
+    if (doc_tools.running) {
+        doc_tools.queued_evals.push_back(text);
         return;
     }
-    transcript_push(doc_state(app, doc).transcript, doc_state(app, doc).transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
-    RunSession& session = *doc_state(app, doc).run_session;
+    transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
+    RunSession& session = *doc_tools.run_session;
     const std::uint64_t id = session.next_eval_id++;
     if (!write_runner_request(session.backend, RunnerCommand{RunnerCommand::Eval{id, text}})) session.stdin_broken = true;
-    doc_state(app, doc).running = true;
+    doc_tools.running = true;
 }
 
 }  // namespace vandrel

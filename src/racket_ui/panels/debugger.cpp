@@ -172,16 +172,17 @@ void show_debugger_panel(Shell& app, ImVec4 body) {
     const std::size_t index = debugger_document(racket_tools_of(app), app.docs);
     if (index >= app.docs.documents.size()) return;
     Document& doc = *app.docs.documents[index];
-    if (!in_debug_run(doc_state(app, doc))) {
+    RacketDocState& doc_tools = doc_state(app, doc);
+    if (!in_debug_run(doc_tools)) {
         empty_state(theme, "\uE868", "Debugger",
                     editor::shortcut_text("Click the gutter to set breakpoints, then Debug (⇧⌘D)"));
         if (start_button(theme, StartButton::Debug, body)) run_program(app, index, Instrument::Debug);
         return;
     }
-    const std::optional<PausedState>& paused = doc_state(app, doc).paused;
-    const std::optional<DebugAction> action = debug_toolbar(theme, paused.has_value(), doc_state(app, doc).running);
+    const std::optional<PausedState>& paused = doc_tools.paused;
+    const std::optional<DebugAction> action = debug_toolbar(theme, paused.has_value(), doc_tools.running);
     // The runner's next events change the document's state, not this panel.
-    if (action && doc_state(app, doc).run_session) (void)send_debug_action(*doc_state(app, doc).run_session, *action);
+    if (action && doc_tools.run_session) (void)send_debug_action(*doc_tools.run_session, *action);
     if (!paused) return;
     ImGui::Dummy(ImVec2(0, 6));
     if (const std::optional<Srcloc> chosen = paused_view(*paused, theme)) follow_frame(app, index, *chosen);
