@@ -87,13 +87,14 @@ void go_to_definition(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
 void rename_symbol(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
+    RacketDocState& doc_tools = doc_state(app, *doc);
     const editor::Buffer& buffer = doc->definitions.buffer;
     // Data from an older text would point at the wrong characters.
-    if (!doc_state(app, *doc).check_syntax || doc_state(app, *doc).checked_version != buffer.version) {
+    if (!doc_tools.check_syntax || doc_tools.checked_version != buffer.version) {
         notice(app, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
         return;
     }
-    const std::vector<Arrow>& arrows = doc_state(app, *doc).check_syntax->arrows;
+    const std::vector<Arrow>& arrows = doc_tools.check_syntax->arrows;
     const std::vector<Range> ranges = rename_ranges(arrows, p);
     if (ranges.empty()) {
         const bool imported = std::any_of(arrows.begin(), arrows.end(), [&](const Arrow& a) {
