@@ -8,13 +8,15 @@
 #include "workbench/document.h"
 #include "workbench/documents.h"
 #include "racket_ui/run_events.h"
+#include "racket_ui/state.h"
 
 int main() {
     using namespace vandrel;
     DocumentSet set;
     add_document(set, std::nullopt, "");
+    RacketTools tools;
     std::optional<std::string> version;
-    RunEventScope scope{set.documents, set.active_document, version, nullptr, nullptr};
+    RunEventScope scope{set.documents, set.active_document, tools, version, nullptr, nullptr};
     apply_run_event_list(scope, 0, {RunEvent{RunEvent::Output{OutputStream::Out, std::string(400'000, 'x'), {}}}});
 
     std::vector<RunEvent> events;
@@ -24,8 +26,8 @@ int main() {
     const auto t0 = std::chrono::steady_clock::now();
     apply_run_event_list(scope, 0, std::move(events));
     const auto t1 = std::chrono::steady_clock::now();
-    const auto& out = std::get<TranscriptEntry::Output>(set.documents[0]->transcript.back().entry);
+    const auto& out = std::get<TranscriptEntry::Output>(tools.state_of(*set.documents[0]).transcript.back().entry);
     std::printf("100000 outputs of 20 bytes at the cap: %.2f ms (entries %zu, kept %zu bytes)\n",
-                std::chrono::duration<double, std::milli>(t1 - t0).count(), set.documents[0]->transcript.size(),
+                std::chrono::duration<double, std::milli>(t1 - t0).count(), tools.state_of(*set.documents[0]).transcript.size(),
                 out.text().size());
 }

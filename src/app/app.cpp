@@ -315,14 +315,24 @@ void App::draw_over_editor(gui::Context& context, const editor::BoxF& rect) {
 void App::take_editor_requests(Document& doc) { handle_editor_requests(*this, racket_tools, doc); }
 
 RacketTools& racket_tools_of(Shell& shell) { return app_of(shell).racket_tools; }
+const RacketTools& racket_tools_of(const Shell& shell) { return app_of(shell).racket_tools; }
 
 std::pair<std::string, Color> App::racket_status() const {
-    RacketStatus status = racket_status_text(racket, docs, themes.theme);
+    RacketStatus status = racket_status_text(racket, racket_tools, docs, themes.theme);
     return {std::move(status.text), status.color};
 }
 
+std::optional<std::uint64_t> App::running_memory_mb() const {
+    if (docs.active_document >= docs.documents.size()) return std::nullopt;
+    const Document* doc = docs.documents[docs.active_document].get();
+    const RacketDocState& state = std::as_const(racket_tools).state_of(*doc);
+    return state.run_session ? state.memory_mb : std::nullopt;
+}
+
 void App::forget_closed_documents() {
-    visualizers.forget_closed([&](std::uint64_t doc_id) { return holds_document(doc_id); });
+    auto open = [&](std::uint64_t doc_id) { return holds_document(doc_id); };
+    visualizers.forget_closed(open);
+    racket_tools.forget_closed(open);
 }
 
 std::optional<std::uint64_t> App::first_terminal() const {

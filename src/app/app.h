@@ -99,6 +99,7 @@ public:
     void draw_over_editor(gui::Context& ctx, const editor::BoxF& rect) override;
     void take_editor_requests(Document& doc) override;
     std::pair<std::string, Color> racket_status() const override;
+    std::optional<std::uint64_t> running_memory_mb() const override;
     // Terminals (app_terminals.cpp).
     void close_terminal(std::uint64_t id) override;
     void new_terminal(DockSide side) override;

@@ -10,6 +10,7 @@
 #include "platform/opener.h"
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -87,10 +88,11 @@ void App::switch_project(std::size_t index) {
 
 void refresh_checks_after_switch(App& app) {
     for (const auto& d : app.docs.documents) {
-        d->check_in_flight.reset();
-        if (app.settings.online_check_syntax && d->definitions.buffer.version != d->checked_version) {
-            d->check_pending = true;
-            d->check_due = 0;
+        RacketDocState& state = app.racket_tools.state_of(*d);
+        state.check_in_flight.reset();
+        if (app.settings.online_check_syntax && d->definitions.buffer.version != state.checked_version) {
+            state.check_pending = true;
+            state.check_due = 0;
         }
     }
 }

@@ -22,7 +22,7 @@ void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, Im
     std::optional<PanelDoc> panel_doc;
     // While its program runs without a step yet the panel says it is recording.
     std::optional<VisualizerState>* viz = doc ? &tools.visualizers->of(doc->doc_id) : nullptr;
-    if (doc) panel_doc = PanelDoc{viz, &doc->definitions, program_running(*doc)};
+    if (doc) panel_doc = PanelDoc{viz, &doc->definitions, program_running(tools, *doc)};
     const bool was_playing = viz && *viz && (*viz)->playing;
     const PanelResult r = draw_visualizer_panel(panel_doc ? &*panel_doc : nullptr,
                                                 CanvasFrame{&ctx.input(), &ctx.textures(), &ctx.focus()}, panel_rect,

@@ -666,15 +666,19 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     // Stepper's counter reads X, as drawn for the active document.
     if (constexpr std::string_view shows = "stepper-shows:"; word.starts_with(shows)) {
         const Document* doc = shell.active_document();
-        return doc && doc->stepper &&
-               stepper_counter(*doc->stepper, shell.settings.stepper_count_finish) == word.substr(shows.size());
+        const RacketDocState* state = doc ? &std::as_const(racket_tools_of(shell)).state_of(*doc) : nullptr;
+        return state && state->stepper &&
+               stepper_counter(*state->stepper, shell.settings.stepper_count_finish) == word.substr(shows.size());
     }
     if (constexpr std::string_view shows = "macros-shows:"; word.starts_with(shows)) {
         const Document* doc = shell.active_document();
-        return doc && doc->macro_steps && !doc->macro_steps_waiting &&
-               macro_counter(*doc->macro_steps, doc->macro_step_index) == word.substr(shows.size());
+        const RacketDocState* state = doc ? &std::as_const(racket_tools_of(shell)).state_of(*doc) : nullptr;
+        return state && state->macro_steps && !state->macro_steps_waiting &&
+               macro_counter(*state->macro_steps, state->macro_step_index) == word.substr(shows.size());
     }
-    if (auto met = tools_wait_condition(word, shell.active_document(), active_viz(shell), racket_tools_of(shell).docs_panel.searching)) return *met;
+    const Document* active = shell.active_document();
+    const RacketDocState* state = active ? &std::as_const(racket_tools_of(shell)).state_of(*active) : nullptr;
+    if (auto met = tools_wait_condition(word, active, state, active_viz(shell), racket_tools_of(shell).docs_panel.searching)) return *met;
     return true;
 }
 

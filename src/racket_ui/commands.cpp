@@ -19,6 +19,7 @@
 #include "racket_ui/terminal_runs.h"
 #include "racket_ui/transcript.h"
 #include "visualizer/state.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -54,27 +55,28 @@ void run_with(Shell& app, RacketTools&, Document&) {
     run_program(app, app.docs.active_document, How);
 }
 
-void break_program(Shell&, RacketTools&, Document& doc) {
-    if (doc.run_session) send_break(*doc.run_session);
+void break_program(Shell&, RacketTools& tools, Document& doc) {
+    if (tools.state_of(doc).run_session) send_break(*tools.state_of(doc).run_session);
 }
 
-void kill_program(Shell& app, RacketTools&, Document& doc) {
+void kill_program(Shell& app, RacketTools& tools, Document& doc) {
+    RacketDocState& doc_tools = tools.state_of(doc);
     auto unmark = [](Document& d) { remove_marks(d.definitions, MarkKind::PausePos); };
     for (auto& d : app.docs.documents) unmark(*d);
     for (Project& p : app.projects)
         for (auto& d : p.documents) unmark(*d);
-    if (doc.run_session) {
-        doc.run_session.reset();  // kills the program's process group
-        doc.running = false;
-        doc.input_wanted = false;
-        doc.paused = std::nullopt;
-        doc.memory_mb = std::nullopt;
-        doc.memory_limit_pause = std::nullopt;
-        transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry::notice("Program killed."),
+    if (doc_tools.run_session) {
+        doc_tools.run_session.reset();  // kills the program's process group
+        doc_tools.running = false;
+        doc_tools.input_wanted = false;
+        doc_tools.paused = std::nullopt;
+        doc_tools.memory_mb = std::nullopt;
+        doc_tools.memory_limit_pause = std::nullopt;
+        transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry::notice("Program killed."),
                         textures_of(app));
     }
     // The stepper's process ends; the steps it gave stay on show.
-    if (doc.stepper) doc.stepper->backend.reset();
+    if (doc_tools.stepper) doc_tools.stepper->backend.reset();
 }
 
 void stepper(Shell& app, RacketTools&, Document&) { start_stepper_for_document(app, app.docs.active_document); }
@@ -83,6 +85,7 @@ void check_syntax(Shell& app, RacketTools& tools, Document&) {
 }
 
 void macro_stepper(Shell& app, RacketTools& tools, Document& doc) {
+    RacketDocState& doc_tools = tools.state_of(doc);
     const editor::Buffer& buffer = doc.definitions.buffer;
     BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, buffer.text());
     ServerRequest::MacroSteps request;
@@ -92,10 +95,10 @@ void macro_stepper(Shell& app, RacketTools& tools, Document& doc) {
     request.offset = source.offset.value;
     request.width = 70;
     request.policy = "standard";
-    doc.macro_steps = std::vector<MacroStep>{};
-    doc.macro_step_index = 0;
-    doc.macro_steps_waiting = true;
-    const std::uint64_t number = ++doc.request_counter;
+    doc_tools.macro_steps = std::vector<MacroStep>{};
+    doc_tools.macro_step_index = 0;
+    doc_tools.macro_steps_waiting = true;
+    const std::uint64_t number = ++doc_tools.request_counter;
     send_server_request(app, tools, ServerRequest{std::move(request)},
                         PendingRequest{PendingRequest::MacroSteps{doc.doc_id, number}});
     app.layout.show_panel(PanelKind::Macros, DockSide::Right);
@@ -105,10 +108,10 @@ void choose_language(Shell& app, RacketTools&, Document& doc) {
     app.modal = LanguageDialog::make(doc.language_level, doc.teaching_settings);
 }
 
-void clear_interactions(Shell& app, RacketTools&, Document& doc) { transcript_clear(doc.transcript, textures_of(app)); }
+void clear_interactions(Shell& app, RacketTools& tools, Document& doc) { transcript_clear(tools.state_of(doc).transcript, textures_of(app)); }
 
 void module_browser(Shell& app, RacketTools& tools, Document& doc) {
-    start_module_browser(app, tools, app.docs.active_document, doc.module_browser && doc.module_browser->include_libs);
+    start_module_browser(app, tools, app.docs.active_document, tools.state_of(doc).module_browser && tools.state_of(doc).module_browser->include_libs);
     app.layout.show_panel(PanelKind::Modules, DockSide::Right);
 }
 
@@ -161,7 +164,7 @@ void save_interactions(Shell& app, RacketTools&, Document& doc) {
     // The dialog ran for a while: the document may be gone.
     const Document* now = app.docs.find(doc_id);
     if (!now) return;
-    if (std::error_code ec = atomic_write(*chosen, interactions_text(now->transcript)))
+    if (std::error_code ec = atomic_write(*chosen, interactions_text(doc_state(app, *now).transcript)))
         push_toast(app.toasts, "Could not save: " + ec.message(), ToastKind::Failure);
 }
 

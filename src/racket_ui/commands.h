@@ -24,10 +24,6 @@ std::span<const CommandSpec> racket_command_rows();
 // other commands do nothing.
 void run_racket_command(Shell& app, Command command);
 
-// The Racket tools' state of the program behind `shell`, for the rows, which
-// get only the shell. The program that holds the state defines it.
-RacketTools& racket_tools_of(Shell& shell);
-
 // What Create Executable passes to raco: "exe", "-o", the output, the
 // source. The output is the path without its extension, or with "-exe"
 // appended when it has none, so the source is never overwritten.

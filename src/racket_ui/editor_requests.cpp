@@ -16,6 +16,7 @@
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/submit.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -50,11 +51,11 @@ const DocEntry* doc_entry_at(const CheckSyntaxResult& check, std::uint64_t p) {
 void go_to_definition(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
-    if (!doc->check_syntax) {
+    if (!doc_state(app, *doc).check_syntax) {
         notice(app, "Go to Definition needs Check Syntax information (⇧⌘C).");
         return;
     }
-    const CheckSyntaxResult& check = *doc->check_syntax;
+    const CheckSyntaxResult& check = *doc_state(app, *doc).check_syntax;
     for (const Arrow& a : check.arrows) {
         if (a.kind == ArrowKind::Lexical && within(p, a.to.first, a.to.second)) {
             doc->definitions.select_range(a.from.first, a.from.second);
@@ -86,13 +87,14 @@ void go_to_definition(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
 void rename_symbol(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
+    RacketDocState& doc_tools = doc_state(app, *doc);
     const editor::Buffer& buffer = doc->definitions.buffer;
     // Data from an older text would point at the wrong characters.
-    if (!doc->check_syntax || doc->checked_version != buffer.version) {
+    if (!doc_tools.check_syntax || doc_tools.checked_version != buffer.version) {
         notice(app, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
         return;
     }
-    const std::vector<Arrow>& arrows = doc->check_syntax->arrows;
+    const std::vector<Arrow>& arrows = doc_tools.check_syntax->arrows;
     const std::vector<Range> ranges = rename_ranges(arrows, p);
     if (ranges.empty()) {
         const bool imported = std::any_of(arrows.begin(), arrows.end(), [&](const Arrow& a) {
@@ -110,8 +112,8 @@ void rename_symbol(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
 void open_documentation_at(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
-    if (doc->check_syntax)
-        if (const DocEntry* entry = doc_entry_at(*doc->check_syntax, p); entry && entry->path) {
+    if (doc_state(app, *doc).check_syntax)
+        if (const DocEntry* entry = doc_entry_at(*doc_state(app, *doc).check_syntax, p); entry && entry->path) {
             open_documentation(app, *entry);
             return;
         }
@@ -127,15 +129,15 @@ void toggle_breakpoint(Shell& app, std::uint64_t doc_id, std::uint64_t line) {
     auto send = [](RunSession& session, RunnerCommand::Breakpoints command) {
         if (!write_runner_request(session.backend, RunnerCommand{std::move(command)})) session.stdin_broken = true;
     };
-    if (doc->run_session) {
-        send(*doc->run_session, RunnerCommand::Breakpoints{positions, std::nullopt});
+    if (doc_state(app, *doc).run_session) {
+        send(*doc_state(app, *doc).run_session, RunnerCommand::Breakpoints{positions, std::nullopt});
         return;
     }
     if (!doc->file_path) return;
     const std::string path = doc->file_path->string();
     for (auto& other : app.docs.documents)
-        if (other->last_instrument == Instrument::Debug && other->run_session)
-            send(*other->run_session, RunnerCommand::Breakpoints{positions, path});
+        if (doc_state(app, *other).last_instrument == Instrument::Debug && doc_state(app, *other).run_session)
+            send(*doc_state(app, *other).run_session, RunnerCommand::Breakpoints{positions, path});
 }
 
 void bluebox_request(Shell& app, RacketTools& tools, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,
@@ -163,7 +165,7 @@ void bluebox_for_name(Shell& app, RacketTools& tools, std::uint64_t doc_id, cons
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
     // Until its own answer arrives, the box of the call left behind would be wrong.
-    doc->name_bluebox = std::nullopt;
+    doc_state(app, *doc).name_bluebox = std::nullopt;
     if (name.empty()) return;
     const editor::Buffer& buffer = doc->definitions.buffer;
     const std::string language =
@@ -172,7 +174,7 @@ void bluebox_for_name(Shell& app, RacketTools& tools, std::uint64_t doc_id, cons
     key += '\0';
     key += name;
     if (auto it = tools.bluebox_by_name.find(key); it != tools.bluebox_by_name.end()) {
-        if (it->second) doc->name_bluebox = Document::NameBluebox{name, *it->second};
+        if (it->second) doc_state(app, *doc).name_bluebox = RacketDocState::NameBluebox{name, *it->second};
         return;
     }
     bluebox_request(app, tools, *doc, std::nullopt, name, PendingRequest{PendingRequest::BlueboxByName{key, doc_id, name}});

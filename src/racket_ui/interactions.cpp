@@ -29,6 +29,7 @@
 #include "racket_ui/submit.h"
 #include "racket_ui/test_report_card.h"
 #include "widgets/widgets.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -585,7 +586,7 @@ PaneRects pane_rects(ImVec4 area, std::uint64_t input_lines, float font_size, fl
 }
 
 // What the input editor asked for this frame; history steps are applied here.
-bool take_input_requests(Document& doc) {
+bool take_input_requests(Document& doc, RacketDocState& state) {
     bool submit = false;
     std::vector<editor::EditorRequest> requests = std::exchange(doc.interactions_input.requests, {});
     for (const editor::EditorRequest& r : requests) {
@@ -596,10 +597,10 @@ bool take_input_requests(Document& doc) {
         const bool previous = std::holds_alternative<editor::EditorRequest::HistoryPrevious>(r.value);
         const bool next = std::holds_alternative<editor::EditorRequest::HistoryNext>(r.value);
         if (!previous && !next) continue;
-        std::string saved = doc.history_saved_input.value_or("");
-        const std::optional<std::string> text = history_step(doc.history, doc.history_cursor, saved,
+        std::string saved = state.history_saved_input.value_or("");
+        const std::optional<std::string> text = history_step(state.history, state.history_cursor, saved,
                                                              doc.interactions_input.buffer.text(), previous);
-        if (!doc.history.empty()) doc.history_saved_input = std::move(saved);
+        if (!state.history.empty()) state.history_saved_input = std::move(saved);
         if (text) set_text_caret_end(doc.interactions_input, *text);
     }
     return submit;
@@ -623,7 +624,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
     // The transcript, in a scroll area of its own per document.
-    const bool scroll_to_end = std::exchange(doc->transcript_dirty, false);
+    const bool scroll_to_end = std::exchange(doc_state(app, *doc).transcript_dirty, false);
     TranscriptResults results;
     const ImVec2 t_size(rects.transcript.z - rects.transcript.x, rects.transcript.w - rects.transcript.y);
     if (t_size.x >= 1 && t_size.y >= 1) {
@@ -631,7 +632,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
         const std::string child = "transcript-" + std::to_string(doc_id);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         if (ImGui::BeginChild(child.c_str(), t_size, false, ImGuiWindowFlags_NoBackground)) {
-            show_transcript(ctx, doc->transcript, doc->memory_limit_pause, theme, font, results);
+            show_transcript(ctx, doc_state(app, *doc).transcript, doc_state(app, *doc).memory_limit_pause, theme, font, results);
             if (scroll_to_end) ImGui::SetScrollHereY(1.0f);
         }
         ImGui::EndChild();
@@ -646,8 +647,8 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
         if (!doc) return;
     }
     if (results.memory.kind == MemoryDecision::Kind::KeepGoing) {
-        doc->memory_limit_pause.reset();
-        if (doc->run_session) send_memory_continue(*doc->run_session, results.memory.limit);
+        doc_state(app, *doc).memory_limit_pause.reset();
+        if (doc_state(app, *doc).run_session) send_memory_continue(*doc_state(app, *doc).run_session, results.memory.limit);
     } else if (results.memory.kind == MemoryDecision::Kind::Stop) {
         run_racket_command(app, Command::Kill);
         doc = app.docs.find(doc_id);
@@ -659,7 +660,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     const ImVec2 b_min(rects.box.x, rects.box.y), b_max(rects.box.z, rects.box.w);
     if (b_max.x - b_min.x < 1) return;
     const bool focused = ctx.focus().has(input.id);
-    const Color stroke = doc->input_wanted ? theme.info
+    const Color stroke = doc_state(app, *doc).input_wanted ? theme.info
                          : focused         ? color_with_alpha(theme.border_focused, 170)
                                            : ui.separator;
     dl->AddRectFilled(b_min, b_max, u32(mix_colors(ui.base_fill, theme.text, theme.is_dark ? 0.035f : 0.02f)), 12);
@@ -673,7 +674,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     const bool input_empty = input.buffer.len_chars().value == 0;
     if (input_empty) {
         const gui::Galley hint =
-            lay_out_label(input_hint(doc->memory_limit_pause.has_value(), doc->input_wanted, doc->running),
+            lay_out_label(input_hint(doc_state(app, *doc).memory_limit_pause.has_value(), doc_state(app, *doc).input_wanted, doc_state(app, *doc).running),
                           gui::FontId{std::string(gui::kProportional), font.size}, theme.text_placeholder);
         gui::paint_galley(dl, ImVec2(rects.editor.x + 2, rects.editor.y + rects.row / 2 - hint.height / 2), hint,
                           theme.text_placeholder);
@@ -697,7 +698,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     }
 
     const Color accent = accent_color(theme);
-    const bool can_send = send_enabled(input_empty, doc->input_wanted);
+    const bool can_send = send_enabled(input_empty, doc_state(app, *doc).input_wanted);
     const ImVec2 send_c(b_max.x - 22, y);
     const gui::Response send = gui::interact_rect(ImGui::GetID("repl-send"), ImVec2(send_c.x - 14, y - 14),
                                                   ImVec2(send_c.x + 14, y + 14), gui::Sense::Click);
@@ -709,7 +710,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     if (send.hovered && can_send) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     bool submit = send.clicked && can_send;
 
-    if (doc->running && !doc->input_wanted && !doc->memory_limit_pause) {
+    if (doc_state(app, *doc).running && !doc_state(app, *doc).input_wanted && !doc_state(app, *doc).memory_limit_pause) {
         const ImVec2 break_c(b_max.x - 58, y);
         const ImVec2 br_min(break_c.x - 14, y - 14), br_max(break_c.x + 14, y + 14);
         const gui::Response brk = gui::interact_rect(ImGui::GetID("repl-break"), br_min, br_max, gui::Sense::Click);
@@ -720,7 +721,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
         }
         gui::paint_galley_centred(dl, lay_out_label(kGlyphBreak, gui::FontId{"icons", 19}, theme.error), break_c,
                                   theme.error);
-        if (brk.clicked && doc->run_session) send_break(*doc->run_session);
+        if (brk.clicked && doc_state(app, *doc).run_session) send_break(*doc_state(app, *doc).run_session);
         const double t = ctx.time();
         for (int i = 0; i < 3; ++i) {
             const double wave = std::sin(4 * t - 0.6 * i) * 0.5 + 0.5;
@@ -731,7 +732,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
         ctx.request_repaint_after(0.05);
     }
 
-    if (take_input_requests(*doc)) submit = true;
+    if (take_input_requests(*doc, doc_state(app, *doc))) submit = true;
     if (chip.clicked) {
         run_racket_command(app, Command::ChooseLanguage);
         doc = app.docs.find(doc_id);

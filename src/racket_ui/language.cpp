@@ -5,6 +5,7 @@
 #include "workbench/shell.h"
 #include "workbench/document.h"
 #include "settings/teaching.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -29,7 +30,7 @@ std::string document_language_short_name(const Document& doc) {
     return language_short_name(doc.language_level, text_start(doc));
 }
 
-bool program_running(const Document& doc) { return doc.running; }
+bool program_running(const RacketTools& tools, const Document& doc) { return tools.state_of(doc).running; }
 
 }  // namespace vandrel
 
@@ -88,6 +89,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::s
 void apply_language_choice(Shell& app, RacketTools& tools, LanguageLevel level, const TeachingSettings& options) {
     Document* doc = app.docs.active();
     if (!doc) return;
+    RacketDocState& doc_tools = doc_state(app, *doc);
     editor::Buffer& buffer = doc->definitions.buffer;
     const std::string text = buffer.text();
     const bool has_lang = lang_line_name(text).has_value();
@@ -103,12 +105,12 @@ void apply_language_choice(Shell& app, RacketTools& tools, LanguageLevel level, 
     doc->teaching_settings = options;
     doc->language_changed = true;
     // Dropping the session kills the program; a language switch says nothing in the transcript.
-    doc->run_session.reset();
-    doc->running = false;
-    doc->awaiting_ready = false;
-    doc->input_wanted = false;
-    doc->check_pending = true;
-    doc->check_due = 0;
+    doc_tools.run_session.reset();
+    doc_tools.running = false;
+    doc_tools.awaiting_ready = false;
+    doc_tools.input_wanted = false;
+    doc_tools.check_pending = true;
+    doc_tools.check_due = 0;
     const std::string module_path = level.module_path(text_start(*doc));
     if (auto it = tools.completions_by_language.find(module_path); it != tools.completions_by_language.end()) {
         doc->definitions.completion_words = it->second;

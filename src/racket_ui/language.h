@@ -41,6 +41,6 @@ std::string document_language_short_name(const Document& doc);
 // The one reading of "the document's program is running" for the Run/Stop
 // button and the Visualizer's recording state: the document's run flag,
 // which a run sets and its end clears.
-bool program_running(const Document& doc);
+bool program_running(const RacketTools& tools, const Document& doc);
 
 }  // namespace vandrel

@@ -12,6 +12,7 @@
 #include "racket_ui/run_events.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -91,7 +92,7 @@ void apply_server_reply(Shell& app, RacketTools& tools, const PendingRequest& pe
                 // The box shows the answer while the caret is still in the call that asked.
                 Document* doc = app.docs.find(p.doc_id);
                 if (doc && lines && !p.call.empty() && doc->definitions.last_call_head == p.call)
-                    doc->name_bluebox = Document::NameBluebox{p.call, std::move(*lines)};
+                    doc_state(app, *doc).name_bluebox = RacketDocState::NameBluebox{p.call, std::move(*lines)};
             } else if constexpr (std::is_same_v<P, PendingRequest::DocsSearch>) {
                 if (!result) {
                     // The latest query is answered, by a failure: nothing is searching any more.
@@ -114,30 +115,30 @@ void apply_server_reply(Shell& app, RacketTools& tools, const PendingRequest& pe
             } else if constexpr (std::is_same_v<P, PendingRequest::MacroSteps>) {
                 Document* doc = app.docs.find(p.doc_id);
                 if (!result) {
-                    if (doc && doc->request_counter == p.request) doc->macro_steps = std::nullopt;
+                    if (doc && doc_state(app, *doc).request_counter == p.request) doc_state(app, *doc).macro_steps = std::nullopt;
                     push_toast(app.toasts, "Macro stepper: " + result.error(), ToastKind::Failure);
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::MacroSteps>(&result->value);
-                if (!reply || !doc || doc->request_counter != p.request) return;
-                doc->macro_steps = std::move(reply->steps);
-                doc->macro_step_index = 0;
-                doc->macro_steps_waiting = false;
+                if (!reply || !doc || doc_state(app, *doc).request_counter != p.request) return;
+                doc_state(app, *doc).macro_steps = std::move(reply->steps);
+                doc_state(app, *doc).macro_step_index = 0;
+                doc_state(app, *doc).macro_steps_waiting = false;
             } else if constexpr (std::is_same_v<P, PendingRequest::ModuleGraph>) {
                 Document* doc = app.docs.find(p.doc_id);
                 if (!result) {
-                    if (doc && doc->module_browser && doc->request_counter == p.request) {
-                        doc->module_browser->loading = false;
-                        doc->module_browser->error = result.error();
+                    if (doc && doc_state(app, *doc).module_browser && doc_state(app, *doc).request_counter == p.request) {
+                        doc_state(app, *doc).module_browser->loading = false;
+                        doc_state(app, *doc).module_browser->error = result.error();
                     }
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::ModuleGraph>(&result->value);
-                if (!reply || !doc || !doc->module_browser || doc->request_counter != p.request) return;
-                doc->module_browser->loading = false;
-                doc->module_browser->graph = std::move(reply->graph);
-                doc->module_browser->layout = nullptr;
-                doc->module_browser->error = std::nullopt;
+                if (!reply || !doc || !doc_state(app, *doc).module_browser || doc_state(app, *doc).request_counter != p.request) return;
+                doc_state(app, *doc).module_browser->loading = false;
+                doc_state(app, *doc).module_browser->graph = std::move(reply->graph);
+                doc_state(app, *doc).module_browser->layout = nullptr;
+                doc_state(app, *doc).module_browser->error = std::nullopt;
             }
         },
         pending.value);
@@ -153,22 +154,23 @@ std::shared_ptr<const editor::ImageMap> step_images(const Images& images) {
 }
 
 void schedule_check(Shell& app, RacketTools& tools, Document& doc, std::size_t index, gui::Context& ctx) {
+    RacketDocState& doc_tools = doc_state(app, doc);
     const double now = ctx.time();
     const std::uint64_t version = doc.definitions.buffer.version;
-    if (version != doc.seen_version) {
-        doc.seen_version = version;
-        if (version != doc.checked_version && app.settings.online_check_syntax) {
-            doc.check_pending = true;
-            doc.check_due = now + kCheckDelay;
+    if (version != doc_tools.seen_version) {
+        doc_tools.seen_version = version;
+        if (version != doc_tools.checked_version && app.settings.online_check_syntax) {
+            doc_tools.check_pending = true;
+            doc_tools.check_due = now + kCheckDelay;
             ctx.request_repaint_after(kCheckRepaintDelay);
         }
     }
     // A file whose checks take longer than the pause between keys would have
     // the server start (and drop) one expansion per pause: its next check
     // waits for the one in flight, then goes out with the newest text.
-    if (doc.check_pending && doc.check_in_flight && doc.last_check_seconds > kCheckDelay) return;
-    if (doc.check_pending && now >= doc.check_due) {
-        doc.check_pending = false;
+    if (doc_tools.check_pending && doc_tools.check_in_flight && doc_tools.last_check_seconds > kCheckDelay) return;
+    if (doc_tools.check_pending && now >= doc_tools.check_due) {
+        doc_tools.check_pending = false;
         start_check_syntax(app, tools, index, false);
     }
 }
@@ -189,8 +191,8 @@ std::string_view strip_location_prefix(std::string_view message) {
 
 void apply_check_syntax(Shell& app, Document& doc, const PendingRequest::CheckSyntax& pending, CheckSyntaxResult result,
                         double now) {
-    doc.check_in_flight = std::nullopt;
-    doc.checked_version = pending.version;
+    doc_state(app, doc).check_in_flight = std::nullopt;
+    doc_state(app, doc).checked_version = pending.version;
     editor::Editor& ed = doc.definitions;
 
     editor::CheckOverlay overlay;
@@ -248,7 +250,7 @@ void apply_check_syntax(Shell& app, Document& doc, const PendingRequest::CheckSy
         }
     }
     const bool has_errors = !result.errors.empty();
-    doc.check_syntax = std::move(result);
+    doc_state(app, doc).check_syntax = std::move(result);
 
     if (!pending.explicit_request) return;
     if (first_error) {
@@ -286,9 +288,9 @@ void apply_server_replies(Shell& app, RacketTools& tools) {
         // The check in flight has its answer, even one for an older text
         // that is not applied: the next check may go.
         if (auto* check = std::get_if<PendingRequest::CheckSyntax>(&pending.value))
-            if (Document* doc = app.docs.find(check->doc_id); doc && doc->check_in_flight == id) {
-                doc->check_in_flight = std::nullopt;
-                if (result) doc->last_check_seconds = std::max(0.0, now - doc->check_sent_at);
+            if (Document* doc = app.docs.find(check->doc_id); doc && doc_state(app, *doc).check_in_flight == id) {
+                doc_state(app, *doc).check_in_flight = std::nullopt;
+                if (result) doc_state(app, *doc).last_check_seconds = std::max(0.0, now - doc_state(app, *doc).check_sent_at);
             }
         apply_server_reply(app, tools, pending, std::move(result), now);
     }
@@ -318,9 +320,7 @@ void apply_stepper_event(StepperSession& session, StepperEvent event) {
         event.event);
 }
 
-void highlight_step(Document& doc) {
-    if (!doc.stepper) return;
-    StepperSession& session = *doc.stepper;
+void highlight_step(Document& doc, StepperSession& session) {
     session.highlighted = true;
     editor::Editor& ed = doc.definitions;
     remove_marks(ed, MarkKind::StepperExpr);
@@ -372,7 +372,7 @@ void poll_backends(Shell& app, RacketTools& tools, gui::Context& ctx) {
 
     apply_server_replies(app, tools);
     // A server that stops answering a check is noticed even while nothing else happens.
-    if (std::any_of(app.docs.documents.begin(), app.docs.documents.end(), [](const auto& d) { return d->check_in_flight.has_value(); }))
+    if (std::any_of(app.docs.documents.begin(), app.docs.documents.end(), [&](const auto& d) { return doc_state(app, *d).check_in_flight.has_value(); }))
         ctx.request_repaint_after(1.0);
     if (!app.docs.wxme_pending.empty()) {
         DocumentServices services = app.services();
@@ -383,12 +383,12 @@ void poll_backends(Shell& app, RacketTools& tools, gui::Context& ctx) {
     for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
         handle_run_events(app, tools, i, ctx);
         Document& doc = *app.docs.documents[i];
-        if (doc.stepper && doc.stepper->backend && doc.stepper->events) {
-            StepperSession& session = *doc.stepper;
+        if (doc_state(app, doc).stepper && doc_state(app, doc).stepper->backend && doc_state(app, doc).stepper->events) {
+            StepperSession& session = *doc_state(app, doc).stepper;
             const std::size_t before = session.steps.size();
             while (auto event = session.events->try_receive()) apply_stepper_event(session, std::move(*event));
             if (session.finished) session.backend.reset();
-            if (before == 0 && !session.steps.empty()) highlight_step(doc);
+            if (before == 0 && !session.steps.empty()) highlight_step(doc, session);
         }
         schedule_check(app, tools, doc, i, ctx);
     }

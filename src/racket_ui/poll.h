@@ -47,6 +47,6 @@ void apply_stepper_event(StepperSession& session, StepperEvent event);
 
 // Marks the current step's source in the editor and scrolls it into view
 // when it lies outside the visible rows.
-void highlight_step(Document& doc);
+void highlight_step(Document& doc, StepperSession& session);
 
 }  // namespace vandrel

@@ -7,6 +7,7 @@
 #include "gui/repaint.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -57,9 +58,10 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
     }
     if (index >= app.docs.documents.size()) return;
     Document& doc = *app.docs.documents[index];
+    RacketDocState& doc_tools = doc_state(app, doc);
     std::vector<DebugModule> debug_modules;
     if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(app.docs.documents, index);
-    doc.run_session.reset();
+    doc_tools.run_session.reset();
 
     const editor::Buffer& buffer = doc.definitions.buffer;
     const std::string text = buffer.text();
@@ -99,25 +101,25 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
         push_toast(app.toasts, "Could not run: " + session.error().text(), ToastKind::Failure);
         return;
     }
-    doc.run_session.emplace(std::move(*session));
-    doc.running = true;
-    doc.awaiting_ready = true;
-    doc.input_wanted = false;
-    doc.paused = std::nullopt;
-    doc.memory_mb = std::nullopt;
-    doc.memory_limit_pause = std::nullopt;
-    doc.test_report = std::nullopt;
-    doc.last_instrument = instrument;
-    if (instrument != Instrument::Profile) doc.profile = std::nullopt;
+    doc_tools.run_session.emplace(std::move(*session));
+    doc_tools.running = true;
+    doc_tools.awaiting_ready = true;
+    doc_tools.input_wanted = false;
+    doc_tools.paused = std::nullopt;
+    doc_tools.memory_mb = std::nullopt;
+    doc_tools.memory_limit_pause = std::nullopt;
+    doc_tools.test_report = std::nullopt;
+    doc_tools.last_instrument = instrument;
+    if (instrument != Instrument::Profile) doc_tools.profile = std::nullopt;
 
     gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
-    transcript_clear(doc.transcript, textures);
-    doc.log.clear();
+    transcript_clear(doc_tools.transcript, textures);
+    doc_tools.log.clear();
     const std::string language =
         doc.language_level == LanguageLevel::Module
             ? language_short_name(doc.language_level, buffer.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars().value))))
             : std::string(doc.language_level.display_name());
-    transcript_push(doc.transcript, doc.transcript_dirty,
+    transcript_push(doc_tools.transcript, doc_tools.transcript_dirty,
                     TranscriptEntry{TranscriptEntry::Banner{"Welcome to Racket " + app.racket.racket_version.value_or("") +
                                                             "\nLanguage: " + language}},
                     textures);

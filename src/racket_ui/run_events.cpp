@@ -20,6 +20,7 @@
 #include "racket_ui/submit.h"
 #include "racket_ui/transcript.h"
 #include "visualizer/state.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -47,7 +48,7 @@ std::pair<std::uint64_t, std::uint64_t> location_range(std::uint64_t p, std::opt
 }
 
 void push(Document& d, RunEventScope& scope, TranscriptEntry e) {
-    transcript_push(d.transcript, d.transcript_dirty, std::move(e), scope.textures);
+    transcript_push(scope.tools.state_of(d).transcript, scope.tools.state_of(d).transcript_dirty, std::move(e), scope.textures);
 }
 
 // A picture of the program's as a transcript part, within the cap of the
@@ -56,8 +57,8 @@ void push(Document& d, RunEventScope& scope, TranscriptEntry e) {
 std::optional<ValuePart::Image> result_image(RunEventScope& scope, Document& d, const ImageData& image,
                                              std::uint64_t added) {
     const std::uint64_t held =
-        editor::image_map_pixels(d.definitions.buffer.images) + transcript_image_pixels(d.transcript) + added;
-    auto made = result_image_texture(*scope.textures, image, d.doc_id, d.next_image_key++, held);
+        editor::image_map_pixels(d.definitions.buffer.images) + transcript_image_pixels(scope.tools.state_of(d).transcript) + added;
+    auto made = result_image_texture(*scope.textures, image, d.doc_id, scope.tools.state_of(d).next_image_key++, held);
     if (made) return std::move(*made);
     if (!made.error().empty() && scope.refusals)
         scope.refusals->push_back("A picture of the program was not shown: " + made.error() + ".");
@@ -68,9 +69,9 @@ void show(RunEventScope& scope, PanelKind kind) {
     if (scope.layout) scope.layout->show_panel(kind, DockSide::Right);
 }
 
-std::optional<Srcloc> error_location(const Document& d, const ErrorReport& report) {
+std::optional<Srcloc> error_location(const Document& d, const RacketDocState& state, const ErrorReport& report) {
     auto fits = [&](const Srcloc& loc) {
-        return srcloc_in_document(d, loc) && loc.pos && (d.awaiting_ready || loc.path);
+        return srcloc_in_document(d, loc) && loc.pos && (state.awaiting_ready || loc.path);
     };
     for (const Srcloc& loc : report.srclocs)
         if (fits(loc)) return loc;
@@ -123,7 +124,7 @@ void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
     for (std::size_t i = 0; i < ranges.size(); ++i)
         if (!failed[i]) ed.test_badges.push_back(TestAnnotation{"", editor::CharSpan::from_raw(ranges[i].first, ranges[i].second), false});
     push(d, scope, TranscriptEntry{TranscriptEntry::TestSummary{report}});
-    d.test_report = std::move(report);
+    scope.tools.state_of(d).test_report = std::move(report);
 }
 
 void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
@@ -147,18 +148,19 @@ void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
         ed.select_range(p, p);
         scope.active_document = *target;
     }
-    d.paused = std::move(state);
+    scope.tools.state_of(d).paused = std::move(state);
     show(scope, PanelKind::Debugger);
 }
 
 void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t) {
+    RacketDocState& doc_tools = scope.tools.state_of(d);
     remove_marks(d.definitions, MarkKind::PausePos);
-    d.run_session.reset();
-    d.running = false;
-    d.input_wanted = false;
-    d.paused.reset();
-    d.memory_mb.reset();
-    d.memory_limit_pause.reset();
+    doc_tools.run_session.reset();
+    doc_tools.running = false;
+    doc_tools.input_wanted = false;
+    doc_tools.paused.reset();
+    doc_tools.memory_mb.reset();
+    doc_tools.memory_limit_pause.reset();
     const std::string tail = stderr_tail(t.stderr);
     const bool blank = tail.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
     if (t.signal > 0) {
@@ -174,8 +176,8 @@ void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t
         push(d, scope, TranscriptEntry::notice("The program has ended.\n" + tail));
         return;
     }
-    if (!d.transcript.empty()) {
-        const auto* n = std::get_if<TranscriptEntry::Notice>(&d.transcript.back().entry);
+    if (!doc_tools.transcript.empty()) {
+        const auto* n = std::get_if<TranscriptEntry::Notice>(&doc_tools.transcript.back().entry);
         if (n && n->text.starts_with("Program exited")) return;
     }
     push(d, scope, TranscriptEntry::notice("The program has ended."));
@@ -184,19 +186,20 @@ void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t
 // Queued evaluations go one per ready, each echoed as it is sent: its echo
 // and value come after everything printed before it, not above that output.
 void apply_ready(Document& d, RunEventScope& scope) {
-    d.running = false;
-    d.awaiting_ready = false;
-    d.input_wanted = false;
-    d.paused.reset();
-    if (!d.run_session || d.queued_evals.empty()) return;
-    std::string text = std::move(d.queued_evals.front());
-    d.queued_evals.erase(d.queued_evals.begin());
+    RacketDocState& doc_tools = scope.tools.state_of(d);
+    doc_tools.running = false;
+    doc_tools.awaiting_ready = false;
+    doc_tools.input_wanted = false;
+    doc_tools.paused.reset();
+    if (!doc_tools.run_session || doc_tools.queued_evals.empty()) return;
+    std::string text = std::move(doc_tools.queued_evals.front());
+    doc_tools.queued_evals.erase(doc_tools.queued_evals.begin());
     push(d, scope, TranscriptEntry{TranscriptEntry::Input{interaction_echo(text)}});
-    RunSession& s = *d.run_session;
+    RunSession& s = *doc_tools.run_session;
     const std::uint64_t id = s.next_eval_id;
     s.next_eval_id = sat_add(s.next_eval_id, 1);
     if (!write_runner_request(s.backend, RunnerCommand{RunnerCommand::Eval{id, std::move(text)}})) s.stdin_broken = true;
-    d.running = true;
+    doc_tools.running = true;
 }
 
 void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
@@ -209,6 +212,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
         for (auto& doc : scope.documents) remove_marks(doc->definitions, MarkKind::PausePos);
     }
     Document& d = *scope.documents[index];
+    RacketDocState& doc_tools = scope.tools.state_of(d);
     editor::Editor& ed = d.definitions;
     std::visit(
         [&](auto& e) {
@@ -238,14 +242,14 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 if (parts.empty()) parts.push_back(ValuePart{ValuePart::Text{e.text}});
                 push(d, scope, TranscriptEntry{TranscriptEntry::Rich{std::move(parts)}});
             } else if constexpr (std::is_same_v<T, ErrorReport>) {
-                if (auto loc = error_location(d, e)) {
+                if (auto loc = error_location(d, doc_tools, e)) {
                     auto [p, end] = location_range(*loc->pos, loc->span, ed.buffer.len_chars().value);
                     ed.marked_ranges.push_back(make_mark(p, end, MarkKind::RunError));
                     ed.problems.push_back(editor::Problem{std::nullopt, e.message, editor::CharSpan::from_raw(p, end), editor::Severity::Error,
                                                           editor::ProblemOrigin::Run});
                     ed.select_range(p, p);
                 }
-                const bool before_ready = d.awaiting_ready;
+                const bool before_ready = doc_tools.awaiting_ready;
                 push(d, scope, TranscriptEntry{TranscriptEntry::Error{std::move(e), before_ready}});
             } else if constexpr (std::is_same_v<T, TestReport>) {
                 apply_tests(d, scope, std::move(e));
@@ -263,31 +267,31 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                                                 : std::to_string(count) + " expressions were not covered (highlighted).";
                 push(d, scope, TranscriptEntry::notice(std::move(text)));
             } else if constexpr (std::is_same_v<T, ProfileReport>) {
-                d.profile = std::move(e);
+                doc_tools.profile = std::move(e);
                 show(scope, PanelKind::Profiler);
             } else if constexpr (std::is_same_v<T, PausedState>) {
                 apply_pause(scope, index, std::move(e));
             } else if constexpr (std::is_same_v<T, Ev::Resumed>) {
-                d.paused.reset();
+                doc_tools.paused.reset();
             } else if constexpr (std::is_same_v<T, Ev::InputWanted>) {
-                d.input_wanted = true;
+                doc_tools.input_wanted = true;
                 d.interactions_input.focus_request = true;
             } else if constexpr (std::is_same_v<T, Ev::Completions>) {
                 // answered to the Interactions input's own requests elsewhere
             } else if constexpr (std::is_same_v<T, Ev::Ready>) {
                 apply_ready(d, scope);
             } else if constexpr (std::is_same_v<T, Ev::Memory>) {
-                if (!d.memory_limit_pause) d.memory_mb = e.mb;
+                if (!doc_tools.memory_limit_pause) doc_tools.memory_mb = e.mb;
             } else if constexpr (std::is_same_v<T, Ev::MemoryLimit>) {
-                d.memory_mb = e.mb;
-                d.memory_limit_pause = std::pair{e.mb, e.limit};
-                d.transcript_dirty = true;
+                doc_tools.memory_mb = e.mb;
+                doc_tools.memory_limit_pause = std::pair{e.mb, e.limit};
+                doc_tools.transcript_dirty = true;
                 show(scope, PanelKind::Interactions);
             } else if constexpr (std::is_same_v<T, Ev::Exit>) {
                 push(d, scope, TranscriptEntry::notice("Program exited with code " + std::to_string(e.code) + "."));
-                d.running = false;
+                doc_tools.running = false;
             } else if constexpr (std::is_same_v<T, Ev::Log>) {
-                if (d.log.size() < kLogLimit) d.log.push_back(LogEntry{e.level, e.topic, e.message});
+                if (doc_tools.log.size() < kLogLimit) doc_tools.log.push_back(LogEntry{e.level, e.topic, e.message});
             } else if constexpr (std::is_same_v<T, Ev::VizStart> || std::is_same_v<T, VizStep> ||
                                  std::is_same_v<T, Ev::VizEnd>) {
                 if (scope.visualizers) apply_viz_event(scope.visualizers->of(d.doc_id), ed, ev.event);
@@ -370,13 +374,13 @@ void apply_run_event_list(RunEventScope& scope, std::size_t index, std::vector<R
 void apply_run_events(RunEventScope& scope, std::size_t index) {
     if (index >= scope.documents.size()) return;
     Document& d = *scope.documents[index];
-    if (!d.run_session) return;
-    apply_run_event_list(scope, index, drain_run_events(*d.run_session));
+    if (!scope.tools.state_of(d).run_session) return;
+    apply_run_event_list(scope, index, drain_run_events(*scope.tools.state_of(d).run_session));
 }
 
 void handle_run_events(Shell& app, RacketTools& tools, std::size_t index, gui::Context& ctx) {
     std::vector<std::string> refusals;
-    RunEventScope scope{app.docs.documents, app.docs.active_document, app.racket.racket_version, &app.layout,
+    RunEventScope scope{app.docs.documents, app.docs.active_document, tools, app.racket.racket_version, &app.layout,
                         ctx.has_textures() ? &ctx.textures() : nullptr, &refusals, tools.visualizers};
     apply_run_events(scope, index);
     for (std::string& refused : refusals) ctx.report_refusal(std::move(refused));
@@ -385,7 +389,7 @@ void handle_run_events(Shell& app, RacketTools& tools, std::size_t index, gui::C
     // (SIGSTOP, or stuck with every thread held), and is ended so that its
     // session ends like any other instead of showing "Running…" for good.
     if (index >= app.docs.documents.size()) return;
-    if (auto& session = app.docs.documents[index]->run_session) {
+    if (auto& session = tools.state_of(*app.docs.documents[index]).run_session) {
         const auto stalled = session->backend.stalled_for();
         if (stalled >= kRunnerStallLimit) session->backend.give_up();
         else if (stalled.count() > 0) ctx.request_repaint_after(1.0);

@@ -33,6 +33,7 @@ class Context;
 struct RunEventScope {
     std::vector<std::unique_ptr<Document>>& documents;
     std::size_t& active_document;
+    RacketTools& tools;  // the documents' state
     std::optional<std::string>& racket_version;
     Layout* layout = nullptr;                // panels brought forward; none in some tests
     gui::TextureCache* textures = nullptr;   // result images; none: images are left out

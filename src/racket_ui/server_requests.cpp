@@ -2,6 +2,7 @@
 
 #include "workbench/shell.h"
 #include "gui/repaint.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -61,6 +62,7 @@ SentRequest send_server_request(Shell& app, RacketTools& tools, const ServerRequ
 
 SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index, bool explicit_request) {
     Document& doc = *app.docs.documents[index];
+    RacketDocState& doc_tools = doc_state(app, doc);
     const editor::Buffer& buffer = doc.definitions.buffer;
     const std::string text = buffer.text();
     BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, text);
@@ -75,7 +77,7 @@ SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index
     // The previous check still in flight is cancelled as the new one is sent
     // (it is superseded); the newer check answers for it, so a check the user
     // asked for still ends with its result (selection, toast).
-    if (const auto previous = std::exchange(doc.check_in_flight, std::nullopt)) {
+    if (const auto previous = std::exchange(doc_tools.check_in_flight, std::nullopt)) {
         auto it = tools.pending_requests.find(*previous);
         if (it != tools.pending_requests.end())
             if (auto* old = std::get_if<PendingRequest::CheckSyntax>(&it->second.value))
@@ -83,16 +85,16 @@ SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index
     }
     // This check covers the text as it is now: a delayed automatic check of
     // the same text would only replace it.
-    doc.seen_version = buffer.version;
-    doc.check_pending = false;
+    doc_tools.seen_version = buffer.version;
+    doc_tools.check_pending = false;
     const double sent_at = app.toasts.time();
 
     SentRequest sent = send_server_request(app, tools, ServerRequest{std::move(request)},
                                            PendingRequest{PendingRequest::CheckSyntax{doc_id, version, explicit_request}});
     // Starting Racket may not touch the document list, but look it up by id all the same.
     if (Document* d = app.docs.find(doc_id)) {
-        d->check_in_flight = sent.sent ? std::optional(sent.id) : std::nullopt;
-        d->check_sent_at = sent_at;
+        doc_state(app, *d).check_in_flight = sent.sent ? std::optional(sent.id) : std::nullopt;
+        doc_state(app, *d).check_sent_at = sent_at;
     }
     return sent;
 }

@@ -1,10 +1,11 @@
 // What the Racket tools keep for the whole window: the language-server
 // requests still waiting for their replies, the completions and blue boxes
 // asked for, and the Documentation panel's state. What they keep per
-// document is in workbench/tool_state.h.
+// document is in racket_ui/doc_state.h.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,7 +16,8 @@
 #include "editor_view/view.h"
 #include "racket/server_records.h"
 #include "visualizer/state.h"
-#include "workbench/tool_state.h"
+#include "workbench/document.h"
+#include "racket_ui/doc_state.h"
 
 namespace vandrel {
 
@@ -83,6 +85,29 @@ struct RacketTools {
     // The visualizer's states, which the runs' viz events fill; owned beside
     // this by the application.
     VisualizerStates* visualizers = nullptr;
+    // Each open document's state by document id; a closed document's goes
+    // with it (`forget_closed`), ending its runner and stepper.
+    std::map<std::uint64_t, RacketDocState> docs;
+
+    // The document's state, made on first use.
+    RacketDocState& state_of(std::uint64_t doc_id) { return docs[doc_id]; }
+    RacketDocState& state_of(const Document& doc) { return state_of(doc.doc_id); }
+    // For reading: the document's state, or an empty one while it has none.
+    const RacketDocState& state_of(std::uint64_t doc_id) const;
+    const RacketDocState& state_of(const Document& doc) const { return state_of(doc.doc_id); }
+    // Drops the state of every document `open` no longer names.
+    void forget_closed(const std::function<bool(std::uint64_t doc_id)>& open);
 };
+
+class Shell;
+
+// The Racket tools' state of the program behind `shell`, for code that gets
+// only the shell. The program that holds the state defines it.
+RacketTools& racket_tools_of(Shell& shell);
+const RacketTools& racket_tools_of(const Shell& shell);
+
+// The document's state in the tools of the program behind `shell`.
+RacketDocState& doc_state(Shell& shell, const Document& doc);
+const RacketDocState& doc_state(const Shell& shell, const Document& doc);
 
 }  // namespace vandrel

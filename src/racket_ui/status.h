@@ -10,6 +10,7 @@ namespace vandrel {
 
 struct RacketSide;
 struct DocumentSet;
+struct RacketTools;
 
 struct RacketStatus {
     std::string text;
@@ -19,6 +20,7 @@ struct RacketStatus {
 // First match wins: not found; preparing the tools; paused in the debug
 // document; paused at the memory limit; waiting for input; running; the
 // version; nothing.
-RacketStatus racket_status_text(const RacketSide& racket, const DocumentSet& docs, const Theme& theme);
+RacketStatus racket_status_text(const RacketSide& racket, const RacketTools& tools, const DocumentSet& docs,
+                                const Theme& theme);
 
 }  // namespace vandrel

@@ -9,6 +9,7 @@
 #include "workbench/racket_start.h"
 #include "editor/shortcut_text.h"
 #include "gui/repaint.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -44,8 +45,8 @@ void start_stepper_for_document(Shell& app, std::size_t index) {
     StepperSession session;
     session.backend.emplace(std::move(spawned->backend));
     session.events.emplace(std::move(spawned->receiver));
-    doc.stepper.reset();
-    doc.stepper.emplace(std::move(session));
+    doc_state(app, doc).stepper.reset();
+    doc_state(app, doc).stepper.emplace(std::move(session));
     remove_marks(doc.definitions, MarkKind::StepperExpr);
     app.layout.show_panel(PanelKind::Stepper, DockSide::Right);
 }
@@ -62,8 +63,8 @@ std::optional<SentRequest> start_module_browser(Shell& app, RacketTools& tools, 
     request.source = text_with_lang_header(doc.language_level, doc.teaching_settings, doc.file_path,
                                            doc.definitions.buffer.text());
     request.include_libs = include_libs;
-    doc.module_browser = ModuleBrowserState{std::nullopt, std::nullopt, include_libs, true};
-    const std::uint64_t number = ++doc.request_counter;
+    doc_state(app, doc).module_browser = ModuleBrowserState{std::nullopt, std::nullopt, include_libs, true};
+    const std::uint64_t number = ++doc_state(app, doc).request_counter;
     return send_server_request(app, tools, ServerRequest{std::move(request)},
                                PendingRequest{PendingRequest::ModuleGraph{doc.doc_id, number}});
 }

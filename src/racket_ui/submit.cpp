@@ -8,6 +8,7 @@
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -30,49 +31,50 @@ std::string interaction_echo(std::string text) {
 void submit_interactions(Shell& app, std::size_t index) {
     if (index >= app.docs.documents.size()) return;
     Document& doc = *app.docs.documents[index];
+    RacketDocState& doc_tools = doc_state(app, doc);
     const std::string text = doc.interactions_input.buffer.text();
     gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
 
-    if (doc.input_wanted) {
-        if (doc.run_session) {
+    if (doc_tools.input_wanted) {
+        if (doc_tools.run_session) {
             const std::string line = text + "\n";
-            if (!write_runner_request(doc.run_session->backend, RunnerCommand{RunnerCommand::Input{line}}))
-                doc.run_session->stdin_broken = true;
-            transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry::output(line, OutputStream::Out),
+            if (!write_runner_request(doc_tools.run_session->backend, RunnerCommand{RunnerCommand::Input{line}}))
+                doc_tools.run_session->stdin_broken = true;
+            transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry::output(line, OutputStream::Out),
                             textures);
         }
         set_text_caret_end(doc.interactions_input, "");
-        doc.input_wanted = false;
+        doc_tools.input_wanted = false;
         return;
     }
 
     const std::string shown = interaction_echo(text);
     if (std::all_of(shown.begin(), shown.end(), [](unsigned char c) { return is_space(c); })) return;
-    if (doc.history.empty() || doc.history.back() != text) doc.history.push_back(text);
-    doc.history_cursor = std::nullopt;
+    if (doc_tools.history.empty() || doc_tools.history.back() != text) doc_tools.history.push_back(text);
+    doc_tools.history_cursor = std::nullopt;
     set_text_caret_end(doc.interactions_input, "");
 
     // A queued evaluation is echoed when it is sent (on ready), after what the
     // program prints until then.
-    if (!usable(doc.run_session)) {
-        doc.queued_evals.push_back(text);
+    if (!usable(doc_tools.run_session)) {
+        doc_tools.queued_evals.push_back(text);
         run_program(app, index, Instrument::Errortrace);
         // The whole program runs again (a killed loop loops again): say so first.
         Document& d = *app.docs.documents[index];
-        if (d.awaiting_ready)
-            transcript_push(d.transcript, d.transcript_dirty,
+        if (doc_state(app, d).awaiting_ready)
+            transcript_push(doc_state(app, d).transcript, doc_state(app, d).transcript_dirty,
                             TranscriptEntry::notice(kRunAgainNotice), textures);
         return;
     }
-    if (doc.running) {
-        doc.queued_evals.push_back(text);
+    if (doc_tools.running) {
+        doc_tools.queued_evals.push_back(text);
         return;
     }
-    transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
-    RunSession& session = *doc.run_session;
+    transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
+    RunSession& session = *doc_tools.run_session;
     const std::uint64_t id = session.next_eval_id++;
     if (!write_runner_request(session.backend, RunnerCommand{RunnerCommand::Eval{id, text}})) session.stdin_broken = true;
-    doc.running = true;
+    doc_tools.running = true;
 }
 
 }  // namespace vandrel

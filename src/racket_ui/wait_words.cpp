@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "workbench/document.h"
+#include "racket_ui/doc_state.h"
 #include "racket_ui/test_report_card.h"
 #include "visualizer/state.h"
 
@@ -14,9 +15,9 @@ namespace vandrel {
 namespace {
 
 // The transcript as text: inputs as "> TEXT", each entry on its own line.
-std::string transcript_text(const Document& d) {
+std::string transcript_text(const RacketDocState& state) {
     std::string out;
-    for (const TranscriptEntry& t : d.transcript) {
+    for (const TranscriptEntry& t : state.transcript) {
         std::visit(
             [&]<typename E>(const E& e) {
                 if constexpr (std::is_same_v<E, TranscriptEntry::Input>) out += "> " + e.text;
@@ -36,67 +37,67 @@ std::string transcript_text(const Document& d) {
 
 }  // namespace
 
-std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, const VisualizerState* active_viz,
-                                         bool docs_searching) {
+std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, const RacketDocState* state,
+                                         const VisualizerState* active_viz, bool docs_searching) {
     // The check shown is of the text as it stands, and no other is coming.
     if (word == "check-done")
-        return active && active->check_syntax && !active->check_in_flight && !active->check_pending &&
-               active->checked_version == active->definitions.buffer.version;
+        return active && state->check_syntax && !state->check_in_flight && !state->check_pending &&
+               state->checked_version == active->definitions.buffer.version;
     // "check-running": a Check Syntax request is out, not answered yet.
-    if (word == "check-running") return active && active->check_in_flight.has_value();
-    if (word == "run-started") return active && active->running;
-    if (word == "run-finished") return active && !active->running;
+    if (word == "check-running") return active && state->check_in_flight.has_value();
+    if (word == "run-started") return active && state->running;
+    if (word == "run-finished") return active && !state->running;
     // "transcript-has:X": the Interactions transcript, each entry on a line
     // and inputs as "> TEXT", holds X.
     if (constexpr std::string_view has = "transcript-has:"; word.starts_with(has))
-        return active && transcript_text(*active).find(word.substr(has.size())) != std::string::npos;
+        return active && transcript_text(*state).find(word.substr(has.size())) != std::string::npos;
     if (word == "stepper-ready")
-        return active && active->stepper && (!active->stepper->steps.empty() || active->stepper->finished);
+        return active && state->stepper && (!state->stepper->steps.empty() || state->stepper->finished);
     // A debug run stopped at a breakpoint or a step.
-    if (word == "paused") return active && active->paused.has_value();
+    if (word == "paused") return active && state->paused.has_value();
     // "paused-at:LINE:COL" or "paused-at:LINE:COL=RESULT": stopped before the
     // expression at that line (from 1) and column (from 0), or after it with
     // that result; a step that stops at the same place again is told apart
     // by the result.
     if (constexpr std::string_view at = "paused-at:"; word.starts_with(at)) {
-        if (!active || !active->paused) return false;
-        const PausedState& p = *active->paused;
+        if (!active || !state->paused) return false;
+        const PausedState& p = *state->paused;
         if (!p.srcloc.line || !p.srcloc.col) return false;
         std::string here = std::to_string(*p.srcloc.line) + ":" + std::to_string(*p.srcloc.col);
         if (p.result) here += "=" + *p.result;
         return word.substr(at.size()) == here;
     }
     // The run waits on the memory card's answer.
-    if (word == "memory-paused") return active && active->memory_limit_pause.has_value();
+    if (word == "memory-paused") return active && state->memory_limit_pause.has_value();
     // A script waits for the report before it clears it: "tests-cleared"
     // also holds before any run.
-    if (word == "tests-reported") return active && active->test_report.has_value();
-    if (word == "tests-cleared") return active && !active->test_report.has_value();
+    if (word == "tests-reported") return active && state->test_report.has_value();
+    if (word == "tests-cleared") return active && !state->test_report.has_value();
     // "tests-shows:X": the Tests panel's summary reads X ("1 of 2 tests failed").
     if (constexpr std::string_view shows = "tests-shows:"; word.starts_with(shows))
-        return active && active->test_report && test_card_look(*active->test_report).summary == word.substr(shows.size());
+        return active && state->test_report && test_card_look(*state->test_report).summary == word.substr(shows.size());
     // "bluebox-shows:NAME": the signature box shows NAME's; "bluebox-none": no box.
     if (constexpr std::string_view shows = "bluebox-shows:"; word.starts_with(shows))
-        return active && active->name_bluebox && active->name_bluebox->name == word.substr(shows.size());
-    if (word == "bluebox-none") return active && !active->name_bluebox;
+        return active && state->name_bluebox && state->name_bluebox->name == word.substr(shows.size());
+    if (word == "bluebox-none") return active && !state->name_bluebox;
     // "caret-line:N": the definitions' caret is on line N (from 1).
     if (constexpr std::string_view at = "caret-line:"; word.starts_with(at)) {
         if (!active) return false;
         const editor::Buffer& b = active->definitions.buffer;
         return std::to_string(b.char_to_line(b.primary_selection().head).value + 1) == word.substr(at.size());
     }
-    if (word == "macros-ready") return active && active->macro_steps && !active->macro_steps_waiting;
+    if (word == "macros-ready") return active && state->macro_steps && !state->macro_steps_waiting;
     // A whole recording is in and nothing plays: the panel holds still.
     if (word == "viz-ready")
         return active && active_viz && active_viz->finished && !active_viz->playing;
     if (word == "docs-ready") return !docs_searching;
     // "log-has:X": an entry of the active document's log holds X.
     if (constexpr std::string_view has = "log-has:"; word.starts_with(has))
-        return active && std::ranges::any_of(active->log, [&](const LogEntry& e) {
+        return active && std::ranges::any_of(state->log, [&](const LogEntry& e) {
                    return e.message.find(word.substr(has.size())) != std::string::npos;
                });
     // The module graph is in; "modules-with-libs" also asks for a library among its nodes.
-    const auto* modules = active && active->module_browser ? &*active->module_browser : nullptr;
+    const auto* modules = active && state->module_browser ? &*state->module_browser : nullptr;
     const bool graph_in = modules && !modules->loading && modules->graph.has_value();
     if (word == "modules-ready") return graph_in;
     if (word == "modules-with-libs")

@@ -181,11 +181,11 @@ void right_group(Shell& app, float right, float cy) {
     const auto [status, status_color] = app.racket_status();
     if (!status.empty()) label(status, status_color, nullptr, {});
     Document* doc = app.active_document();
-    if (doc && doc->run_session && doc->memory_mb) {
+    if (const std::optional<std::uint64_t> memory_mb = app.running_memory_mb()) {
         const std::string limit = app.settings.memory_limit_mb
                                       ? "limit " + memory_size_text(*app.settings.memory_limit_mb)
                                       : std::string("no limit");
-        label(memory_size_text(*doc->memory_mb), theme.text_muted, "memory-label",
+        label(memory_size_text(*memory_mb), theme.text_muted, "memory-label",
               "Memory the running program is using (" + limit + ", change it in Settings → Racket)");
     }
     if (doc && label(caret_label(doc->definitions), theme.text_muted, "caret-label", "Go to Line (⌃G)"))

@@ -22,9 +22,7 @@
 #include "editor/images.h"
 #include "editor_view/view.h"
 #include "racket/lang.h"
-#include "racket/protocol_runner.h"
 #include "racket/server_records.h"
-#include "workbench/tool_state.h"
 #include "settings/teaching.h"
 
 namespace vandrel {
@@ -58,49 +56,6 @@ struct Document {
     float zoom = 1.0f;                   // editor font factor of this document
     bool language_changed = false;       // level changed and not yet saved
     LanguageLevel language_level;
-
-    // -- the Racket tools (racket_ui/): runs, their transcript and reports
-    std::optional<RunSession> run_session;  // the runner of the current run; dropping it ends the runner
-    std::optional<StepperSession> stepper;
-    std::vector<TranscriptEntry> transcript;  // only through transcript_push
-    bool transcript_dirty = false;            // changed since the Interactions pane scrolled to its end
-    // Numbers the result images' textures: a key made of the time and the
-    // transcript length could name two images alike and show the wrong one.
-    std::uint64_t next_image_key = 0;
-    std::vector<std::string> history;         // submitted inputs
-    std::optional<std::uint64_t> history_cursor;  // the history entry the input shows
-    std::optional<std::string> history_saved_input;  // the input before history browsing began
-    std::vector<std::string> queued_evals;   // typed before the runner was ready
-    std::vector<LogEntry> log;               // at most kLogLimit
-    std::optional<PausedState> paused;
-    std::optional<std::uint64_t> memory_mb;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> memory_limit_pause;  // (MB in use, limit)
-    std::optional<TestReport> test_report;
-    std::optional<ProfileReport> profile;
-    bool running = false;         // a run or an evaluation is in progress
-    bool awaiting_ready = false;  // the run's first ready has not come yet
-    bool input_wanted = false;    // the program reads standard input
-    Instrument last_instrument = Instrument::None;
-    // Check Syntax
-    std::optional<CheckSyntaxResult> check_syntax;
-    bool check_pending = false;  // an automatic check is scheduled
-    double check_due = 0;        // UI time it starts
-    std::optional<std::uint64_t> check_in_flight;  // request id
-    double check_sent_at = 0;                       // UI time the check in flight was sent
-    double last_check_seconds = 0;                  // how long the last answered check took
-    std::uint64_t checked_version = 0;
-    std::uint64_t seen_version = 0;
-    struct NameBluebox {
-        std::string name;
-        std::vector<std::string> lines;
-    };
-    std::optional<NameBluebox> name_bluebox;
-    // Macro stepper and module browser
-    std::optional<std::vector<MacroStep>> macro_steps;  // empty while the answer is awaited
-    std::uint64_t macro_step_index = 0;
-    bool macro_steps_waiting = false;
-    std::optional<ModuleBrowserState> module_browser;
-    std::uint64_t request_counter = 0;  // numbers macro-step and module-graph requests; the latest wins
 
     // Unsaved changes: an edit since the last save, or a new language level.
     bool modified() const { return definitions.buffer.version != definitions.buffer.saved_version || language_changed; }

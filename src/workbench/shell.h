@@ -68,6 +68,9 @@ public:
     virtual void take_editor_requests(Document& doc) = 0;
     // The Racket tools' one-line state for the status bar; empty text: none.
     virtual std::pair<std::string, Color> racket_status() const = 0;
+    // What the active document's running program last said it uses, in MB;
+    // none without a run or a figure.
+    virtual std::optional<std::uint64_t> running_memory_mb() const = 0;
 
     // Ends the terminals with this id and removes their dock tab.
     virtual void close_terminal(std::uint64_t id) = 0;

@@ -16,9 +16,13 @@
 #include "app/app_start.h"
 #include "app/shortcut_pass.h"
 #include "app/toast_view.h"
+#include "racket/transport.h"
+#include "racket_ui/state.h"
 #include "gui/fonts.h"
+#include "../racket/fake_backends.h"
 #include "support/app_frames.h"
 #include "support/editor_frames.h"
+#include "support/wait.h"
 #include "support/xvfb_server.h"
 #include "ui/chrome.h"
 #include "ui/dialogs.h"
@@ -459,21 +463,36 @@ TEST_F(AppPasses, CloseTabConfirmation) {
 }
 
 // The tools keep their state of a document beside it, by id: closing the tab
-// drops that state at the next pass, parking the tab's project keeps it.
+// drops that state at the next pass (a runner with it), parking the tab's
+// project keeps it.
 TEST_F(AppPasses, ClosingATabDropsItsToolState) {
     auto app = make({file("a.rkt", "#lang racket\n"), file("b.rkt", "#lang racket\n")});
     ASSERT_EQ(app->docs.documents.size(), 2u);
     const std::uint64_t a = app->docs.documents[0]->doc_id, b = app->docs.documents[1]->doc_id;
     app->visualizers.of(a).emplace();
     app->visualizers.of(b).emplace();
+    test::FakeBackendFolder fake;
+    test::write_all(fake.dir.path / "runner.rkt", "exec sleep 30\n");
+    auto runner = spawn_runner(*fake.env);
+    ASSERT_TRUE(runner);
+    const pid_t pid = runner->backend.pid();
+    app->racket_tools.state_of(a).run_session.emplace(std::move(*runner));
+    app->racket_tools.state_of(b).history = {"(+ 1 2)"};
     frame(*app, 0.1);
     ASSERT_NE(app->visualizers.find(a), nullptr);
+    ASSERT_TRUE(app->racket_tools.docs.contains(a));
+    ASSERT_EQ(::kill(pid, 0), 0);
 
     app->close_document(a, true);
     frame(*app, 0.2);
     EXPECT_EQ(app->visualizers.find(a), nullptr);
     EXPECT_EQ(app->visualizers.by_doc.count(a), 0u);
     ASSERT_NE(app->visualizers.find(b), nullptr);
+    EXPECT_FALSE(app->racket_tools.docs.contains(a));
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0 || test::process_state(pid) == 'Z'; },
+                                 std::chrono::seconds(5)))
+        << "the closed tab's runner still runs";
+    EXPECT_EQ(app->racket_tools.state_of(b).history, std::vector<std::string>{"(+ 1 2)"});
 
     // A folder opened in a new tab parks `b`; its state stays.
     const fs::path folder = root_ / "other";
@@ -483,6 +502,8 @@ TEST_F(AppPasses, ClosingATabDropsItsToolState) {
     ASSERT_FALSE(app->docs.find(b));
     EXPECT_TRUE(app->holds_document(b));
     EXPECT_NE(app->visualizers.find(b), nullptr);
+    ASSERT_TRUE(app->racket_tools.docs.contains(b));
+    EXPECT_EQ(app->racket_tools.docs.at(b).history, std::vector<std::string>{"(+ 1 2)"});
 }
 
 TEST_F(AppPasses, QuitAnswers) {

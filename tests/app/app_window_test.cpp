@@ -12,6 +12,7 @@
 #include "app/menus.h"
 #include "workbench/window_layout.h"
 #include "platform/utf8_text.h"
+#include "racket_ui/state.h"
 #include "support/app_frames.h"
 
 namespace vandrel {
@@ -56,7 +57,7 @@ TEST_F(AppWindow, TitleBarFollowsTheLanguageAndTheRunStateOfEachDocument) {
     auto app = make({file("a.rkt", "(define x 1)\n"), file("b.rkt", "#lang racket\n")});
     Document& teaching = *app->docs.documents[0];
     teaching.language_level = LanguageLevel::Beginner;
-    teaching.running = true;
+    doc_state(*app, teaching).running = true;
     app->docs.active_document = 0;
     step(*app);
     step(*app);

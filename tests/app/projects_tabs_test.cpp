@@ -20,6 +20,7 @@
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 namespace {
@@ -176,15 +177,15 @@ TEST_F(ProjectTabs, SwitchingChecksChangedDocumentsAtOnce) {
     app->new_untitled_document();
     Document& doc = *app->docs.documents[0];
     test::type_at_end(doc, "(x)");
-    doc.check_in_flight = 7;
+    doc_state(*app, doc).check_in_flight = 7;
     const std::uint64_t doc_id = doc.doc_id;
     app->open_folder(folder("p"));
     app->switch_project(0);
     Document* back = app->docs.find(doc_id);
     ASSERT_TRUE(back);
-    EXPECT_FALSE(back->check_in_flight);
-    EXPECT_TRUE(back->check_pending);
-    EXPECT_EQ(back->check_due, 0);
+    EXPECT_FALSE(doc_state(*app, *back).check_in_flight);
+    EXPECT_TRUE(doc_state(*app, *back).check_pending);
+    EXPECT_EQ(doc_state(*app, *back).check_due, 0);
 }
 
 TEST_F(ProjectTabs, ClosingTabs) {

@@ -22,6 +22,7 @@
 #include "support/wait.h"
 #include "support/char_spans.h"
 #include "visualizer/state.h"
+#include "racket_ui/state.h"
 
 namespace {
 
@@ -383,24 +384,24 @@ TEST_F(AutomationDriverTest, WaitWordsForTheSteppersCounters) {
     EXPECT_FALSE(wait_condition_met(*app_, "stepper-shows:Starting…"));
     EXPECT_FALSE(wait_condition_met(*app_, "macros-shows:"));
 
-    doc.stepper.emplace();
+    doc_state(*app_, doc).stepper.emplace();
     EXPECT_TRUE(wait_condition_met(*app_, "stepper-shows:Starting…"));
-    doc.stepper->steps.resize(3, StepEntry{StepperEvent::StepError{}});
-    doc.stepper->index = 1;
+    doc_state(*app_, doc).stepper->steps.resize(3, StepEntry{StepperEvent::StepError{}});
+    doc_state(*app_, doc).stepper->index = 1;
     EXPECT_TRUE(wait_condition_met(*app_, "stepper-shows:Step 2 of 3+"));
     EXPECT_FALSE(wait_condition_met(*app_, "stepper-shows:Step 2 of 3"));
     EXPECT_FALSE(wait_condition_met(*app_, "stepper-shows:Step 2"));  // the whole text
-    doc.stepper->finished = true;
+    doc_state(*app_, doc).stepper->finished = true;
     EXPECT_TRUE(wait_condition_met(*app_, "stepper-shows:Step 2 of 3"));
 
-    doc.macro_steps.emplace();
-    doc.macro_steps_waiting = true;
+    doc_state(*app_, doc).macro_steps.emplace();
+    doc_state(*app_, doc).macro_steps_waiting = true;
     EXPECT_FALSE(wait_condition_met(*app_, "macros-shows:"));  // still awaited
-    doc.macro_steps_waiting = false;
+    doc_state(*app_, doc).macro_steps_waiting = false;
     EXPECT_TRUE(wait_condition_met(*app_, "macros-shows:"));
-    doc.macro_steps->resize(2);
-    (*doc.macro_steps)[1].name = "macro";
-    doc.macro_step_index = 1;
+    doc_state(*app_, doc).macro_steps->resize(2);
+    (*doc_state(*app_, doc).macro_steps)[1].name = "macro";
+    doc_state(*app_, doc).macro_step_index = 1;
     EXPECT_TRUE(wait_condition_met(*app_, "macros-shows:Step 2 of 2  \u00B7  macro"));
     EXPECT_FALSE(wait_condition_met(*app_, "macros-shows:Step 1 of 2  \u00B7  "));
 }

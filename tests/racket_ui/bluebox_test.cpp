@@ -11,6 +11,7 @@
 #include "racket_ui/bluebox.h"
 #include "support/app_frames.h"
 #include "widgets/widgets.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 namespace {
@@ -46,7 +47,7 @@ protected:
 TEST_F(BlueboxPopup, SitsInTheCornerWhileTheDefinitionsHaveTheKeyboard) {
     std::vector<std::string> lines;
     for (int i = 0; i < 10; ++i) lines.push_back("zz" + std::to_string(i));
-    doc().name_bluebox = Document::NameBluebox{"map", lines};
+    doc_state(*app_, doc()).name_bluebox = RacketDocState::NameBluebox{"map", lines};
     doc().definitions.focus_request = true;
     step(*app_);
     step(*app_);
@@ -61,7 +62,7 @@ TEST_F(BlueboxPopup, SitsInTheCornerWhileTheDefinitionsHaveTheKeyboard) {
     EXPECT_FALSE(last_.has_text(U"zz6"));
 
     // A long line is cut at the width limit.
-    doc().name_bluebox = Document::NameBluebox{"map", {std::string(400, 'w')}};
+    doc_state(*app_, doc()).name_bluebox = RacketDocState::NameBluebox{"map", {std::string(400, 'w')}};
     step(*app_);
     const auto cut = boxes();
     ASSERT_EQ(cut.size(), 1u);

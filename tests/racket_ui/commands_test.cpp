@@ -275,9 +275,9 @@ TEST_F(RacketCommands, KillEndsTheProgramAndTheStepperProcess) {
     Document& doc = *app.docs.documents[0];
     doc.language_level = LanguageLevel::Beginner;
     execute_command(app, Command::Stepper);
-    ASSERT_TRUE(doc.stepper && doc.stepper->backend) << (toasts().empty() ? "" : texts_[0]);
-    const pid_t stepper = doc.stepper->backend->pid();
-    doc.stepper->steps.emplace_back(StepperEvent::StepError{});
+    ASSERT_TRUE(doc_state(app, doc).stepper && doc_state(app, doc).stepper->backend) << (toasts().empty() ? "" : texts_[0]);
+    const pid_t stepper = doc_state(app, doc).stepper->backend->pid();
+    doc_state(app, doc).stepper->steps.emplace_back(StepperEvent::StepError{});
 
     // Without a run: the marks go everywhere and the stepper ends, its steps stay.
     execute_command(app, Command::Kill);
@@ -285,19 +285,19 @@ TEST_F(RacketCommands, KillEndsTheProgramAndTheStepperProcess) {
         ASSERT_EQ(d->definitions.marked_ranges.size(), 1u);
         EXPECT_EQ(d->definitions.marked_ranges[0].kind, MarkKind::RunError);
     }
-    EXPECT_FALSE(doc.stepper->backend);
-    EXPECT_EQ(doc.stepper->steps.size(), 1u);
+    EXPECT_FALSE(doc_state(app, doc).stepper->backend);
+    EXPECT_EQ(doc_state(app, doc).stepper->steps.size(), 1u);
     test::wait_until([&] { return ::kill(stepper, 0) != 0; }, 10s);
     EXPECT_NE(::kill(stepper, 0), 0);
-    EXPECT_TRUE(doc.transcript.empty());
+    EXPECT_TRUE(doc_state(app, doc).transcript.empty());
 
     execute_command(app, Command::Run);
-    ASSERT_TRUE(doc.run_session);
+    ASSERT_TRUE(doc_state(app, doc).run_session);
     execute_command(app, Command::Kill);
-    EXPECT_FALSE(doc.run_session);
-    EXPECT_FALSE(doc.running);
-    ASSERT_FALSE(doc.transcript.empty());
-    const auto* notice = std::get_if<TranscriptEntry::Notice>(&doc.transcript.back().entry);
+    EXPECT_FALSE(doc_state(app, doc).run_session);
+    EXPECT_FALSE(doc_state(app, doc).running);
+    ASSERT_FALSE(doc_state(app, doc).transcript.empty());
+    const auto* notice = std::get_if<TranscriptEntry::Notice>(&doc_state(app, doc).transcript.back().entry);
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->text, "Program killed.");
 }
@@ -311,12 +311,12 @@ TEST_F(RacketCommands, StepperRequestsAndRefusals) {
     EXPECT_EQ(toasts().back(),
               "The stepper works with Beginning Student through Intermediate Student with lambda (Choose Language, "
               "Ctrl+L).");
-    EXPECT_FALSE(doc.stepper);
+    EXPECT_FALSE(doc_state(app, doc).stepper);
 
     doc.language_level = LanguageLevel::Beginner;
     doc.definitions.marked_ranges = {make_mark(0, 1, MarkKind::StepperExpr), make_mark(1, 2, MarkKind::RunError)};
     execute_command(app, Command::Stepper);
-    ASSERT_TRUE(doc.stepper && doc.stepper->backend);
+    ASSERT_TRUE(doc_state(app, doc).stepper && doc_state(app, doc).stepper->backend);
     std::string line = lines(1).back();
     for (const char* part : {"\"level\":\"beginner\"", "\"width\":60", "\"source\":\"(define (f x) (* x 2))\\n(f 3)\\n\""})
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
@@ -326,14 +326,14 @@ TEST_F(RacketCommands, StepperRequestsAndRefusals) {
     EXPECT_TRUE(app.layout.find_panel(PanelKind::Stepper));
 
     // A second start ends the first process and starts with no steps.
-    const pid_t first = doc.stepper->backend->pid();
-    doc.stepper->steps.emplace_back(StepperEvent::StepError{});
+    const pid_t first = doc_state(app, doc).stepper->backend->pid();
+    doc_state(app, doc).stepper->steps.emplace_back(StepperEvent::StepError{});
     doc.language_level = LanguageLevel::Module;
     doc.definitions.buffer.set_text("#lang htdp/bsl\n(+ 1 2)\n");
     execute_command(app, Command::Stepper);
-    ASSERT_TRUE(doc.stepper && doc.stepper->backend);
-    EXPECT_TRUE(doc.stepper->steps.empty());
-    EXPECT_NE(doc.stepper->backend->pid(), first);
+    ASSERT_TRUE(doc_state(app, doc).stepper && doc_state(app, doc).stepper->backend);
+    EXPECT_TRUE(doc_state(app, doc).stepper->steps.empty());
+    EXPECT_NE(doc_state(app, doc).stepper->backend->pid(), first);
     test::wait_until([&] { return ::kill(first, 0) != 0; }, 10s);
     EXPECT_NE(::kill(first, 0), 0);
     line = lines(2).back();
@@ -346,27 +346,27 @@ TEST_F(RacketCommands, ModuleBrowserAndMacroSteps) {
     EXPECT_FALSE(start_module_browser(app, app.racket_tools, app.docs.active_document, false));
     EXPECT_EQ(toasts().back(), "Save the file to browse its modules");
     Document& untitled = *app.docs.active();
-    EXPECT_FALSE(untitled.module_browser);
+    EXPECT_FALSE(doc_state(app, untitled).module_browser);
 
-    untitled.macro_step_index = 3;
+    doc_state(app, untitled).macro_step_index = 3;
     execute_command(app, Command::MacroStepper);
-    ASSERT_TRUE(untitled.macro_steps);
-    EXPECT_TRUE(untitled.macro_steps->empty());
-    EXPECT_TRUE(untitled.macro_steps_waiting);
-    EXPECT_EQ(untitled.macro_step_index, 0u);
+    ASSERT_TRUE(doc_state(app, untitled).macro_steps);
+    EXPECT_TRUE(doc_state(app, untitled).macro_steps->empty());
+    EXPECT_TRUE(doc_state(app, untitled).macro_steps_waiting);
+    EXPECT_EQ(doc_state(app, untitled).macro_step_index, 0u);
     EXPECT_TRUE(app.layout.find_panel(PanelKind::Macros));
 
     app.open_file(file("m.rkt", "(+ 1 2)\n"));
     Document& doc = *app.docs.active();
     doc.language_level = LanguageLevel::Beginner;
-    doc.module_browser = ModuleBrowserState{std::nullopt, std::string("old"), true, false};
-    const std::uint64_t before = doc.request_counter;
+    doc_state(app, doc).module_browser = ModuleBrowserState{std::nullopt, std::string("old"), true, false};
+    const std::uint64_t before = doc_state(app, doc).request_counter;
     execute_command(app, Command::ModuleBrowser);
-    ASSERT_TRUE(doc.module_browser);
-    EXPECT_TRUE(doc.module_browser->loading);
-    EXPECT_TRUE(doc.module_browser->include_libs);
-    EXPECT_FALSE(doc.module_browser->error);
-    EXPECT_EQ(doc.request_counter, before + 1);
+    ASSERT_TRUE(doc_state(app, doc).module_browser);
+    EXPECT_TRUE(doc_state(app, doc).module_browser->loading);
+    EXPECT_TRUE(doc_state(app, doc).module_browser->include_libs);
+    EXPECT_FALSE(doc_state(app, doc).module_browser->error);
+    EXPECT_EQ(doc_state(app, doc).request_counter, before + 1);
     EXPECT_TRUE(app.layout.find_panel(PanelKind::Modules));
 }
 
@@ -383,7 +383,7 @@ TEST_F(RacketCommands, MacroStepsRequestOnTheWire) {
     ASSERT_EQ(app.racket_tools.pending_requests.size(), 2u);
     // Only the latest request's answer counts.
     const auto& last = std::get<PendingRequest::MacroSteps>(app.racket_tools.pending_requests.rbegin()->second.value);
-    EXPECT_EQ(last.request, doc.request_counter);
+    EXPECT_EQ(last.request, doc_state(app, doc).request_counter);
     EXPECT_EQ(last.doc_id, doc.doc_id);
     std::string line;
     test::wait_until([&] { return (line = test::read_all(server_log)).find('\n') != std::string::npos; }, 10s);
@@ -398,8 +398,8 @@ TEST_F(RacketCommands, VisualizeStartsAFreshRecordingRun) {
     execute_command(app, Command::Visualize);
     ASSERT_TRUE(app.visualizers.find(doc.doc_id));
     EXPECT_EQ(app.visualizers.find(doc.doc_id)->max_steps, 0u);
-    ASSERT_TRUE(doc.run_session) << (toasts().empty() ? "" : texts_[0]);
-    EXPECT_EQ(doc.last_instrument, Instrument::Visualize);
+    ASSERT_TRUE(doc_state(app, doc).run_session) << (toasts().empty() ? "" : texts_[0]);
+    EXPECT_EQ(doc_state(app, doc).last_instrument, Instrument::Visualize);
     EXPECT_TRUE(app.layout.find_panel(PanelKind::Visualizer));
 }
 
@@ -417,7 +417,7 @@ TEST_F(RacketCommands, SearchDocsTakesTheSymbolBeforeTheCaret) {
 TEST_F(RacketCommands, SaveInteractions) {
     App& app = start({file("a.rkt", "#lang racket\n")});
     Document& doc = *app.docs.active();
-    auto push = [&](TranscriptEntry e) { doc.transcript.push_back(std::move(e)); };
+    auto push = [&](TranscriptEntry e) { doc_state(app, doc).transcript.push_back(std::move(e)); };
     push(TranscriptEntry{TranscriptEntry::Banner{"Welcome to Racket 8.7\nLanguage: racket"}});
     push(TranscriptEntry{TranscriptEntry::Input{"(+ 1 2)"}});
     push(TranscriptEntry::output("3\n\n", OutputStream::Out));
@@ -433,7 +433,7 @@ TEST_F(RacketCommands, SaveInteractions) {
     const std::string golden =
         "Welcome to Racket 8.7\nLanguage: racket\n> (+ 1 2)\n3\n(list [image])\ncar: contract violation\n"
         "All 2 tests passed!\nProgram killed.\n";
-    EXPECT_EQ(interactions_text(doc.transcript), golden);
+    EXPECT_EQ(interactions_text(doc_state(app, doc).transcript), golden);
 
     const fs::path target = root_ / "saved.txt";
     dialogs_.save_answers.push_back(target);
@@ -508,16 +508,16 @@ TEST_F(RacketCommands, LanguageChoiceDropsTheRunAndAsksForACheck) {
     app.settings.online_check_syntax = false;
     Document& doc = *app.docs.active();
     execute_command(app, Command::Run);
-    ASSERT_TRUE(doc.run_session);
-    const std::size_t entries = doc.transcript.size();
+    ASSERT_TRUE(doc_state(app, doc).run_session);
+    const std::size_t entries = doc_state(app, doc).transcript.size();
     auto words = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"check-expect"});
     app.racket_tools.completions_by_language[LanguageLevel(LanguageLevel::Beginner).module_path("")] = words;
     app.apply_language_choice(LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
-    EXPECT_FALSE(doc.run_session);
-    EXPECT_FALSE(doc.running);
-    EXPECT_EQ(doc.transcript.size(), entries);
-    EXPECT_TRUE(doc.check_pending);
-    EXPECT_EQ(doc.check_due, 0);
+    EXPECT_FALSE(doc_state(app, doc).run_session);
+    EXPECT_FALSE(doc_state(app, doc).running);
+    EXPECT_EQ(doc_state(app, doc).transcript.size(), entries);
+    EXPECT_TRUE(doc_state(app, doc).check_pending);
+    EXPECT_EQ(doc_state(app, doc).check_due, 0);
     EXPECT_EQ(doc.definitions.completion_words, words);
     EXPECT_EQ(doc.interactions_input.completion_words, words);
 }

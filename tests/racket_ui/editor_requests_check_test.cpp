@@ -68,8 +68,8 @@ protected:
             if (s) app_->racket.language_server.emplace(std::move(*s));
         }
         Document& doc = *app_->active_document();
-        doc.check_syntax = fixture_check();
-        doc.checked_version = doc.definitions.buffer.version;
+        doc_state(*app_, doc).check_syntax = fixture_check();
+        doc_state(*app_, doc).checked_version = doc.definitions.buffer.version;
         return doc;
     }
 
@@ -108,7 +108,7 @@ TEST_F(EditorRequestsCheck, GoToDefinition) {
     EXPECT_EQ(opened_.size(), 1u);
     EXPECT_TRUE(app_->toasts.toasts.empty());
 
-    doc.check_syntax.reset();
+    doc_state(*app_, doc).check_syntax.reset();
     request(doc, EditorRequest{EditorRequest::GoToDefinition{16}});
     EXPECT_EQ(last_toast(), "Go to Definition needs Check Syntax information (Ctrl+Shift+C).");
 }
@@ -161,7 +161,7 @@ TEST_F(EditorRequestsCheck, RenameRangesAndPrompt) {
     EXPECT_EQ(last_toast(), "Place the caret on an identifier defined in this file to rename it.");
     EXPECT_FALSE(app_->modal.is_open());
 
-    doc.check_syntax.reset();
+    doc_state(*app_, doc).check_syntax.reset();
     request(doc, EditorRequest{EditorRequest::RenameSymbol{16}});
     EXPECT_EQ(last_toast(),
               "Rename needs Check Syntax information; it runs automatically after edits (or Ctrl+Shift+C).");
@@ -186,8 +186,8 @@ TEST_F(EditorRequestsCheck, RenameRefusesStaleCheckData) {
         a.from = {a.from.first + 1, a.from.second + 1};
         a.to = {a.to.first + 1, a.to.second + 1};
     }
-    doc.check_syntax = shifted;
-    doc.checked_version = b.version;
+    doc_state(*app_, doc).check_syntax = shifted;
+    doc_state(*app_, doc).checked_version = b.version;
     request(doc, EditorRequest{EditorRequest::RenameSymbol{17}});
     ASSERT_TRUE(app_->modal.get<TextPrompt>());
     TextPrompt prompt = *app_->modal.get<TextPrompt>();
@@ -196,7 +196,7 @@ TEST_F(EditorRequestsCheck, RenameRefusesStaleCheckData) {
     EXPECT_EQ(b.text(), " (define y 1)\n(+ y y)\n(map car l)\n");
 
     app_->modal = {};
-    doc.checked_version = b.version;  // stale ranges again, but a check at this version
+    doc_state(*app_, doc).checked_version = b.version;  // stale ranges again, but a check at this version
     request(doc, EditorRequest{EditorRequest::RenameSymbol{17}});
     ASSERT_TRUE(app_->modal.get<TextPrompt>());
     prompt = *app_->modal.get<TextPrompt>();
@@ -210,7 +210,7 @@ TEST_F(EditorRequestsCheck, RenameRefusesStaleCheckData) {
 TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
     Document& doc = start();
     run_program(*app_, app_->docs.active_document, Instrument::Errortrace);
-    ASSERT_TRUE(doc.run_session);
+    ASSERT_TRUE(doc_state(*app_, doc).run_session);
     request(doc, EditorRequest{EditorRequest::ToggleBreakpoint{1}});
     request(doc, EditorRequest{EditorRequest::ToggleBreakpoint{1}});
     EXPECT_TRUE(doc.definitions.breakpoints.empty());
@@ -221,11 +221,11 @@ TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
     EXPECT_EQ(lines[2].find("\"path\""), std::string::npos) << lines[2];
 
     // Without its own run, a debug run of another file gets the positions with the path.
-    doc.run_session.reset();
+    doc_state(*app_, doc).run_session.reset();
     app_->open_file(file("main.rkt", "#lang racket\n(require \"a.rkt\")\n"));
     run_program(*app_, app_->docs.active_document, Instrument::Debug);
     Document& main = *app_->active_document();
-    ASSERT_TRUE(main.run_session);
+    ASSERT_TRUE(doc_state(*app_, main).run_session);
     Document& a = *app_->docs.documents[0];
     request(a, EditorRequest{EditorRequest::ToggleBreakpoint{2}});
     lines = log_lines(runner_log_, 5);
@@ -247,14 +247,14 @@ TEST_F(EditorRequestsCheck, BlueboxesAndHover) {
     app_->racket_tools.bluebox_by_name[key] = std::nullopt;
     doc.language_level = LanguageLevel::Module;
     doc.definitions.buffer.set_text("#lang racket\n(map f l)\n");
-    doc.name_bluebox = Document::NameBluebox{"old", {"old"}};
+    doc_state(*app_, doc).name_bluebox = RacketDocState::NameBluebox{"old", {"old"}};
     request(doc, EditorRequest{EditorRequest::CallHead{"map"}});
-    EXPECT_FALSE(doc.name_bluebox);
+    EXPECT_FALSE(doc_state(*app_, doc).name_bluebox);
     EXPECT_EQ(app_->racket_tools.pending_requests.size(), 1u);
     app_->racket_tools.bluebox_by_name[key] = std::vector<std::string>{"(map proc lst ...+) -> list?"};
     request(doc, EditorRequest{EditorRequest::CallHead{"map"}});
-    ASSERT_TRUE(doc.name_bluebox);
-    EXPECT_EQ(doc.name_bluebox->lines.size(), 1u);
+    ASSERT_TRUE(doc_state(*app_, doc).name_bluebox);
+    EXPECT_EQ(doc_state(*app_, doc).name_bluebox->lines.size(), 1u);
     request(doc, EditorRequest{EditorRequest::CallHead{"filter"}});
     EXPECT_EQ(app_->racket_tools.pending_requests.size(), 2u);
     const std::vector<std::string> lines = log_lines(server_log_, 2);
@@ -267,10 +267,10 @@ TEST_F(EditorRequestsCheck, SendToInteractionsSubmitsTheCaretLine) {
     doc.definitions.buffer.set_selections(editor::SelectionSet::single(CharPos{16}, CharPos{16}));
     request(doc, EditorRequest{EditorRequest::RunSelection{}});
     // No program ran yet: the line waits for the run that submitting starts.
-    ASSERT_FALSE(doc.queued_evals.empty());
-    EXPECT_TRUE(doc.queued_evals.back() == "(+ x x)" || doc.queued_evals.back() == "(+ x x)\n")
-        << doc.queued_evals.back();
-    EXPECT_TRUE(doc.run_session);
+    ASSERT_FALSE(doc_state(*app_, doc).queued_evals.empty());
+    EXPECT_TRUE(doc_state(*app_, doc).queued_evals.back() == "(+ x x)" || doc_state(*app_, doc).queued_evals.back() == "(+ x x)\n")
+        << doc_state(*app_, doc).queued_evals.back();
+    EXPECT_TRUE(doc_state(*app_, doc).run_session);
 }
 
 }  // namespace

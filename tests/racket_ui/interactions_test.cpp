@@ -229,7 +229,7 @@ protected:
     void give_session() {
         auto spawned = spawn_runner(*backends_.env);
         ASSERT_TRUE(spawned);
-        doc().run_session.emplace(std::move(*spawned));
+        doc_state(*app_, doc()).run_session.emplace(std::move(*spawned));
     }
     // The lines the runner got, once there are `count`.
     std::vector<std::string> lines(std::size_t count) {
@@ -258,7 +258,7 @@ TEST_F(InteractionsPane, EveryEntryVariantDraws) {
     ImGui::GetIO().DisplaySize = ImVec2(1400, 2400);  // every entry in view
     start();
     Document& d = doc();
-    auto push = [&](TranscriptEntry e) { transcript_push(d.transcript, d.transcript_dirty, std::move(e)); };
+    auto push = [&](TranscriptEntry e) { transcript_push(doc_state(*app_, d).transcript, doc_state(*app_, d).transcript_dirty, std::move(e)); };
     push(TranscriptEntry{TranscriptEntry::Banner{"Welcome to Racket v8.7\r\nLanguage: racket\nmore"}});
     push(TranscriptEntry{TranscriptEntry::Input{"(define (f x) x)"}});
     push(TranscriptEntry::output("hi\n", OutputStream::Out));
@@ -275,7 +275,7 @@ TEST_F(InteractionsPane, EveryEntryVariantDraws) {
     push(TranscriptEntry{TranscriptEntry::Error{three, false}});
     push(TranscriptEntry{TranscriptEntry::TestSummary{TestReport{1, 2, "", {TestFailure{"bad", Srcloc{}}}}}});
     push(TranscriptEntry::notice("Program killed."));
-    d.memory_limit_pause = std::make_pair(300, 256);
+    doc_state(*app_, d).memory_limit_pause = std::make_pair(300, 256);
     settle();
     const DrawnScene& s = last_;
     for (std::u32string_view text : {U"WelcometoRacketv8.7", U"Language:racket", U"hi", U"warn", U"trace", U"0.3",
@@ -302,7 +302,7 @@ TEST_F(InteractionsPane, GrowingOutputShowsWhatAWholeLayoutShows) {
     const std::vector<std::string> pieces = {"alpha beta ", "gamma\n", "caf\xC3", "\xA9 ol\xC3\xA9\n\n",
                                              "last words of a row long enough to wrap in the pane and then zebra"};
     for (const std::string& p : pieces) {
-        transcript_push(d.transcript, d.transcript_dirty, TranscriptEntry::output(p, OutputStream::Out));
+        transcript_push(doc_state(*app_, d).transcript, doc_state(*app_, d).transcript_dirty, TranscriptEntry::output(p, OutputStream::Out));
         settle();
     }
     auto shown = [&] {
@@ -312,7 +312,7 @@ TEST_F(InteractionsPane, GrowingOutputShowsWhatAWholeLayoutShows) {
         return out;
     };
     auto relaid = [&] {
-        for (const TranscriptEntry& e : d.transcript)
+        for (const TranscriptEntry& e : doc_state(*app_, d).transcript)
             if (const auto* o = std::get_if<TranscriptEntry::Output>(&e.entry)) o->view.reset();
         settle();
         return shown();
@@ -338,15 +338,15 @@ TEST_F(InteractionsPane, ErrorCardKeepsItsStackOpenWhenOlderEntriesGo) {
     Document& d = doc();
     ErrorReport three{"three frames", ErrorKind::Runtime, {},
                       {StackFrame{"alpha", {}}, StackFrame{"beta", {}}, StackFrame{"gamma", {}}}};
-    transcript_push(d.transcript, d.transcript_dirty, TranscriptEntry::notice("older"));
-    transcript_push(d.transcript, d.transcript_dirty, TranscriptEntry{TranscriptEntry::Error{three, true}});
+    transcript_push(doc_state(*app_, d).transcript, doc_state(*app_, d).transcript_dirty, TranscriptEntry::notice("older"));
+    transcript_push(doc_state(*app_, d).transcript, doc_state(*app_, d).transcript_dirty, TranscriptEntry{TranscriptEntry::Error{three, true}});
     settle();
     const auto header = in_pane(U"Stack(3frames)");
     ASSERT_TRUE(header);
     click(*app_, *header);
     settle();
     EXPECT_TRUE(last_.has_text(U"beta"));
-    d.transcript.erase(d.transcript.begin());  // the older entry is trimmed
+    doc_state(*app_, d).transcript.erase(doc_state(*app_, d).transcript.begin());  // the older entry is trimmed
     settle();
     EXPECT_TRUE(last_.has_text(U"beta"));
 }
@@ -361,13 +361,13 @@ TEST_F(InteractionsPane, EnterSendsAnEvaluation) {
     events({gui::key_event(gui::Key::Enter, false)});
     EXPECT_EQ(lines(1), std::vector<std::string>{R"j({"cmd":"eval","id":1,"source":"(+ 1 2)"})j"});
     EXPECT_EQ(doc().interactions_input.buffer.text(), "");
-    EXPECT_EQ(doc().history, std::vector<std::string>{"(+ 1 2)"});
-    EXPECT_TRUE(doc().running);
+    EXPECT_EQ(doc_state(*app_, doc()).history, std::vector<std::string>{"(+ 1 2)"});
+    EXPECT_TRUE(doc_state(*app_, doc()).running);
 }
 
 TEST_F(InteractionsPane, HistoryKeysRecallEarlierInputs) {
     start();
-    doc().history = {"(first)", "(second)"};
+    doc_state(*app_, doc()).history = {"(first)", "(second)"};
     doc().interactions_input.focus_request = true;
     settle();
     events({gui::key_event(gui::Key::ArrowUp, true)});
@@ -381,20 +381,20 @@ TEST_F(InteractionsPane, HistoryKeysRecallEarlierInputs) {
     events({gui::key_event(gui::Key::ArrowDown, true)});
     events({gui::key_event(gui::Key::ArrowDown, false)});
     EXPECT_EQ(doc().interactions_input.buffer.text(), "");
-    EXPECT_FALSE(doc().history_cursor);
+    EXPECT_FALSE(doc_state(*app_, doc()).history_cursor);
 }
 
 TEST_F(InteractionsPane, SendWithAnEmptyInputAnswersAWaitingProgram) {
     start();
     give_session();
-    doc().input_wanted = true;
+    doc_state(*app_, doc()).input_wanted = true;
     settle();
     EXPECT_TRUE(in_pane(U"Theprogramiswaitingforinput…"));
     const auto send = in_pane(U"\uE5D8");
     ASSERT_TRUE(send);
     click(*app_, *send);
     EXPECT_EQ(lines(1), std::vector<std::string>{R"({"cmd":"input","text":"\n"})"});
-    EXPECT_FALSE(doc().input_wanted);
+    EXPECT_FALSE(doc_state(*app_, doc()).input_wanted);
 }
 
 TEST_F(InteractionsPane, InputBoxGrowsUpToTenLines) {
@@ -431,8 +431,8 @@ TEST_F(InteractionsPane, ChipOpensChooseLanguage) {
 TEST_F(InteractionsPane, KeepGoingRaisesTheLimitAndStopKills) {
     start();
     give_session();
-    doc().running = true;
-    doc().memory_limit_pause = std::make_pair(300, 256);
+    doc_state(*app_, doc()).running = true;
+    doc_state(*app_, doc()).memory_limit_pause = std::make_pair(300, 256);
     settle();
     EXPECT_TRUE(in_pane(U"Pausedatthememorylimit"));
     EXPECT_FALSE(in_pane(U"\uEF71")) << "no break button while paused";
@@ -440,16 +440,16 @@ TEST_F(InteractionsPane, KeepGoingRaisesTheLimitAndStopKills) {
     ASSERT_TRUE(keep);
     click(*app_, *keep);
     EXPECT_EQ(lines(1), std::vector<std::string>{R"({"cmd":"memory-continue","limit_mb":512})"});
-    EXPECT_FALSE(doc().memory_limit_pause);
+    EXPECT_FALSE(doc_state(*app_, doc()).memory_limit_pause);
 
-    doc().memory_limit_pause = std::make_pair(300, 512);
+    doc_state(*app_, doc()).memory_limit_pause = std::make_pair(300, 512);
     settle();
     const auto stop = in_pane(U"Stop");
     ASSERT_TRUE(stop);
     click(*app_, *stop);
-    EXPECT_FALSE(doc().run_session);
-    ASSERT_FALSE(doc().transcript.empty());
-    const auto* notice = std::get_if<TranscriptEntry::Notice>(&doc().transcript.back().entry);
+    EXPECT_FALSE(doc_state(*app_, doc()).run_session);
+    ASSERT_FALSE(doc_state(*app_, doc()).transcript.empty());
+    const auto* notice = std::get_if<TranscriptEntry::Notice>(&doc_state(*app_, doc()).transcript.back().entry);
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->text, "Program killed.");
 }
@@ -457,7 +457,7 @@ TEST_F(InteractionsPane, KeepGoingRaisesTheLimitAndStopKills) {
 TEST_F(InteractionsPane, BreakButtonWhileRunning) {
     start();
     give_session();
-    doc().running = true;
+    doc_state(*app_, doc()).running = true;
     settle();
     EXPECT_TRUE(in_pane(U"Evaluating…(Ctrl+.tobreak)"));
     const auto brk = in_pane(U"\uEF71");
@@ -471,7 +471,7 @@ TEST_F(InteractionsPane, LocationLinkRevealsTheError) {
     start(text);
     const std::uint64_t pos = text.find("(car");
     ErrorReport report{"car: contract violation", ErrorKind::Runtime, {Srcloc{std::nullopt, 3, 0, pos, 9}}, {}};
-    transcript_push(doc().transcript, doc().transcript_dirty, TranscriptEntry{TranscriptEntry::Error{report, true}});
+    transcript_push(doc_state(*app_, doc()).transcript, doc_state(*app_, doc()).transcript_dirty, TranscriptEntry{TranscriptEntry::Error{report, true}});
     settle();
     const auto link = in_pane(U"definitions:3:0");
     ASSERT_TRUE(link);
@@ -483,7 +483,7 @@ TEST_F(InteractionsPane, LocationLinkRevealsTheError) {
 
 TEST_F(InteractionsPane, TranscriptTextCanBeSelectedAndCopied) {
     start();
-    transcript_push(doc().transcript, doc().transcript_dirty, TranscriptEntry::output("hello world\n", OutputStream::Out));
+    transcript_push(doc_state(*app_, doc()).transcript, doc_state(*app_, doc()).transcript_dirty, TranscriptEntry::output("hello world\n", OutputStream::Out));
     settle();
     const std::vector<test::DrawnText> runs = last_.texts_with(U"helloworld");
     ASSERT_EQ(runs.size(), 1u);

@@ -57,15 +57,15 @@ TEST_F(Poll, EditsDelayTheAutomaticCheckUntilTheyStop) {
         t += 0.2;
         doc.definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
         frame(*app_, t);
-        ASSERT_TRUE(doc.check_pending) << t;
-        EXPECT_DOUBLE_EQ(doc.check_due, t + kCheckDelay);
+        ASSERT_TRUE(doc_state(*app_, doc).check_pending) << t;
+        EXPECT_DOUBLE_EQ(doc_state(*app_, doc).check_due, t + kCheckDelay);
     }
     frame(*app_, t + 0.44);
-    EXPECT_TRUE(doc.check_pending);
+    EXPECT_TRUE(doc_state(*app_, doc).check_pending);
     frame(*app_, t + 0.45);
-    EXPECT_FALSE(doc.check_pending);
+    EXPECT_FALSE(doc_state(*app_, doc).check_pending);
     // No language server: nothing is in flight.
-    EXPECT_FALSE(doc.check_in_flight);
+    EXPECT_FALSE(doc_state(*app_, doc).check_in_flight);
     EXPECT_TRUE(app_->racket_tools.pending_requests.empty());
 }
 
@@ -75,13 +75,13 @@ TEST_F(Poll, TurningOnlineCheckingOnWaitsForTheNextEdit) {
     Document& doc = *app_->active_document();
     doc.definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
     frame(*app_, 1.0);
-    EXPECT_FALSE(doc.check_pending);
+    EXPECT_FALSE(doc_state(*app_, doc).check_pending);
     app_->settings.online_check_syntax = true;
     frame(*app_, 2.0);
-    EXPECT_FALSE(doc.check_pending);
+    EXPECT_FALSE(doc_state(*app_, doc).check_pending);
     doc.definitions.buffer.insert_at_selections("y", editor::EditKind::Typing);
     frame(*app_, 3.0);
-    EXPECT_TRUE(doc.check_pending);
+    EXPECT_TRUE(doc_state(*app_, doc).check_pending);
 }
 
 CheckSyntaxResult sample_result() {
@@ -138,8 +138,8 @@ TEST_F(Poll, CheckSyntaxResultReplacesItsOwnProblemsOnly) {
     EXPECT_TRUE(app_->toasts.toasts.empty());
     EXPECT_NE(err.find("diagnostic Error line 2: x: unbound identifier\n"), std::string::npos) << err;
     EXPECT_NE(err.find("diagnostic Warning line 2: Unused require\n"), std::string::npos) << err;
-    EXPECT_EQ(doc.checked_version, doc.definitions.buffer.version);
-    EXPECT_TRUE(doc.check_syntax);
+    EXPECT_EQ(doc_state(*app_, doc).checked_version, doc.definitions.buffer.version);
+    EXPECT_TRUE(doc_state(*app_, doc).check_syntax);
 }
 
 TEST_F(Poll, ExplicitCheckToasts) {
@@ -230,14 +230,14 @@ TEST_F(Poll, StepHighlightMarksAndScrollsOnlyWhenOutOfView) {
     ed.rect.min = {0, 0};
     ed.rect.max = {400, 200};  // 10 rows
     auto run = [&](std::uint64_t pos, std::uint64_t span, float scroll) {
-        doc.stepper.emplace();
+        doc_state(*app_, doc).stepper.emplace();
         StepperEvent::Step step;
         step.before_src = SrcSpan{pos, span};
-        doc.stepper->steps.push_back(step);
+        doc_state(*app_, doc).stepper->steps.push_back(step);
         ed.scroll.y = scroll;
         ed.marked_ranges = {make_mark(0, 1, MarkKind::StepperExpr), make_mark(0, 1, MarkKind::RunError)};
-        highlight_step(doc);
-        EXPECT_TRUE(doc.stepper->highlighted);
+        highlight_step(doc, *doc_state(*app_, doc).stepper);
+        EXPECT_TRUE(doc_state(*app_, doc).stepper->highlighted);
     };
     run(7 * 8, 3, 0);
     EXPECT_EQ(ed.scroll.y, 0);
@@ -273,14 +273,14 @@ TEST_F(Poll, RepliesByWhatTheyWereFor) {
     EXPECT_EQ(app.toasts.toasts[0].text, "Check Syntax failed: boom");
 
     // A stale result (the buffer moved on) is dropped and the request stays in flight.
-    doc.check_in_flight = 9;
+    doc_state(app, doc).check_in_flight = 9;
     apply_server_reply(app, app.racket_tools, P{P::CheckSyntax{doc.doc_id, doc.definitions.buffer.version + 1, false}},
                        ServerReply{ServerReply::CheckSyntax{}}, 0);
-    EXPECT_EQ(doc.check_in_flight, 9u);
-    EXPECT_FALSE(doc.check_syntax);
+    EXPECT_EQ(doc_state(app, doc).check_in_flight, 9u);
+    EXPECT_FALSE(doc_state(app, doc).check_syntax);
     // For a closed document nothing changes.
     apply_server_reply(app, app.racket_tools, P{P::CheckSyntax{9999, 0, false}}, ServerReply{ServerReply::CheckSyntax{}}, 0);
-    EXPECT_EQ(doc.check_in_flight, 9u);
+    EXPECT_EQ(doc_state(app, doc).check_in_flight, 9u);
 
     // A failed look-up by name is not asked again.
     apply_server_reply(app, app.racket_tools, P{P::BlueboxByName{"car"}}, fail("x"), 0);
@@ -289,28 +289,28 @@ TEST_F(Poll, RepliesByWhatTheyWereFor) {
 
     // Macro steps: a failure toasts, also for a closed document.
     app.toasts.toasts.clear();
-    doc.macro_steps = std::vector<MacroStep>{};
-    doc.request_counter = 3;
+    doc_state(app, doc).macro_steps = std::vector<MacroStep>{};
+    doc_state(app, doc).request_counter = 3;
     apply_server_reply(app, app.racket_tools, P{P::MacroSteps{doc.doc_id, 3}}, fail("bad"), 0);
-    EXPECT_FALSE(doc.macro_steps);
+    EXPECT_FALSE(doc_state(app, doc).macro_steps);
     apply_server_reply(app, app.racket_tools, P{P::MacroSteps{9999, 1}}, fail("gone"), 0);
     ASSERT_EQ(app.toasts.toasts.size(), 2u);
     EXPECT_EQ(app.toasts.toasts[0].text, "Macro stepper: bad");
     EXPECT_EQ(app.toasts.toasts[1].text, "Macro stepper: gone");
 
     // Module graph: an error keeps the graph; an older request's answer is ignored.
-    doc.module_browser.emplace();
-    doc.module_browser->graph = ModuleGraph{{GraphNode{std::nullopt, "old", false}}, {}};
+    doc_state(app, doc).module_browser.emplace();
+    doc_state(app, doc).module_browser->graph = ModuleGraph{{GraphNode{std::nullopt, "old", false}}, {}};
     apply_server_reply(app, app.racket_tools, P{P::ModuleGraph{doc.doc_id, 3}}, fail("no graph"), 0);
-    EXPECT_EQ(doc.module_browser->error, "no graph");
-    ASSERT_TRUE(doc.module_browser->graph);
+    EXPECT_EQ(doc_state(app, doc).module_browser->error, "no graph");
+    ASSERT_TRUE(doc_state(app, doc).module_browser->graph);
     apply_server_reply(app, app.racket_tools, P{P::ModuleGraph{doc.doc_id, 2}},
                        ServerReply{ServerReply::ModuleGraph{ModuleGraph{{GraphNode{std::nullopt, "older", false}}, {}}}}, 0);
-    EXPECT_EQ(doc.module_browser->graph->nodes[0].label, "old");
+    EXPECT_EQ(doc_state(app, doc).module_browser->graph->nodes[0].label, "old");
     apply_server_reply(app, app.racket_tools, P{P::ModuleGraph{doc.doc_id, 3}},
                        ServerReply{ServerReply::ModuleGraph{ModuleGraph{{GraphNode{std::nullopt, "new", false}}, {}}}}, 0);
-    EXPECT_EQ(doc.module_browser->graph->nodes[0].label, "new");
-    EXPECT_FALSE(doc.module_browser->error);
+    EXPECT_EQ(doc_state(app, doc).module_browser->graph->nodes[0].label, "new");
+    EXPECT_FALSE(doc_state(app, doc).module_browser->error);
 
     // Documentation search: only the answer to the latest query counts.
     app.racket_tools.docs_panel.last_query = "map";
@@ -353,7 +353,7 @@ TEST_F(Poll, CheckRequestsOnTheWire) {
 
     // No server: nothing sent, nothing in flight.
     EXPECT_FALSE(start_check_syntax(app, app.racket_tools, 0, true).sent);
-    EXPECT_FALSE(app.docs.documents[0]->check_in_flight);
+    EXPECT_FALSE(doc_state(app, *app.docs.documents[0]).check_in_flight);
 
     auto server = LanguageServer::create(backends.env);
     ASSERT_TRUE(server);
@@ -364,7 +364,7 @@ TEST_F(Poll, CheckRequestsOnTheWire) {
     const SentRequest b = start_check_syntax(app, app.racket_tools, 0, true);
     const SentRequest c = start_check_syntax(app, app.racket_tools, untitled, false);
     ASSERT_TRUE(a.sent && b.sent && c.sent);
-    EXPECT_EQ(app.docs.documents[0]->check_in_flight, b.id);
+    EXPECT_EQ(doc_state(app, *app.docs.documents[0]).check_in_flight, b.id);
     // The superseded check is forgotten by the tools; the others wait.
     EXPECT_EQ(app.racket_tools.pending_requests.size(), 2u);
     EXPECT_FALSE(app.racket_tools.pending_requests.contains(a.id));
@@ -424,11 +424,11 @@ TEST_F(Poll, AfterASlowCheckTheNextAutomaticCheckWaitsForTheOneInFlight) {
     // Opens the gate and draws frames at `t` until the check in flight has its answer.
     const auto answer = [&](double t) {
         test::write_all(gate, "");
-        const auto id = doc.check_in_flight;
+        const auto id = doc_state(app, doc).check_in_flight;
         return test::wait_until(
             [&] {
                 frame(app, t);
-                return doc.check_in_flight != id;
+                return doc_state(app, doc).check_in_flight != id;
             },
             std::chrono::seconds(10));
     };
@@ -450,28 +450,28 @@ TEST_F(Poll, AfterASlowCheckTheNextAutomaticCheckWaitsForTheOneInFlight) {
     frame(app, 0.0);
     type(" a1", 0.1);
     frame(app, 0.6);
-    ASSERT_TRUE(doc.check_in_flight);
+    ASSERT_TRUE(doc_state(app, doc).check_in_flight);
     ASSERT_TRUE(answer(2.0));
-    EXPECT_NEAR(doc.last_check_seconds, 1.4, 1e-9);
+    EXPECT_NEAR(doc_state(app, doc).last_check_seconds, 1.4, 1e-9);
 
     type(" b2", 2.1);
     frame(app, 2.6);
-    const std::optional<std::uint64_t> second = doc.check_in_flight;
+    const std::optional<std::uint64_t> second = doc_state(app, doc).check_in_flight;
     ASSERT_TRUE(second);
     // Two more keys while it runs: their check is due, and held back.
     type(" c3", 2.7);
     type(" d4", 2.8);
     frame(app, 3.3);
     frame(app, 5.0);
-    EXPECT_EQ(doc.check_in_flight, second);
-    EXPECT_TRUE(doc.check_pending);
+    EXPECT_EQ(doc_state(app, doc).check_in_flight, second);
+    EXPECT_TRUE(doc_state(app, doc).check_pending);
     EXPECT_TRUE(app.racket_tools.pending_requests.contains(*second));
 
     // Its answer (for an older text) lets the held check go, with all four keys.
     ASSERT_TRUE(answer(6.0));
-    const std::optional<std::uint64_t> third = doc.check_in_flight;
+    const std::optional<std::uint64_t> third = doc_state(app, doc).check_in_flight;
     ASSERT_TRUE(third);
-    EXPECT_FALSE(doc.check_pending);
+    EXPECT_FALSE(doc_state(app, doc).check_pending);
     std::vector<std::string> lines = wire(3);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].find("c3"), std::string::npos) << lines[1];
@@ -482,15 +482,15 @@ TEST_F(Poll, AfterASlowCheckTheNextAutomaticCheckWaitsForTheOneInFlight) {
     // That one is answered at once: the file is quick again, and a due
     // check now replaces the one in flight.
     ASSERT_TRUE(answer(6.1));
-    EXPECT_LT(doc.last_check_seconds, kCheckDelay);
+    EXPECT_LT(doc_state(app, doc).last_check_seconds, kCheckDelay);
     type(" e5", 7.0);
     frame(app, 7.5);
-    const std::optional<std::uint64_t> fourth = doc.check_in_flight;
+    const std::optional<std::uint64_t> fourth = doc_state(app, doc).check_in_flight;
     ASSERT_TRUE(fourth);
     type(" f6", 7.6);
     frame(app, 8.1);
-    ASSERT_TRUE(doc.check_in_flight);
-    EXPECT_NE(doc.check_in_flight, fourth);
+    ASSERT_TRUE(doc_state(app, doc).check_in_flight);
+    EXPECT_NE(doc_state(app, doc).check_in_flight, fourth);
     EXPECT_FALSE(app.racket_tools.pending_requests.contains(*fourth));
 }
 

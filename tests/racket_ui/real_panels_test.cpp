@@ -52,8 +52,8 @@ protected:
     test::DrawnScene last_;
 };
 
-bool has_notice(const Document& doc, std::string_view text) {
-    return std::any_of(doc.transcript.begin(), doc.transcript.end(), [&](const TranscriptEntry& e) {
+bool has_notice(const RacketDocState& state, std::string_view text) {
+    return std::any_of(state.transcript.begin(), state.transcript.end(), [&](const TranscriptEntry& e) {
         const auto* n = std::get_if<TranscriptEntry::Notice>(&e.entry);
         return n && n->text == text;
     });
@@ -66,7 +66,7 @@ TEST_F(RealPanels, CheckExpectResultsInTheTestsPanel) {
     doc.language_level = LanguageLevel::Beginner;
     doc.teaching_settings = teaching_settings_for_level(LanguageLevel::Beginner);
     run_program(app, 0, Instrument::Errortrace);
-    ASSERT_TRUE(poll_until([&] { return doc.test_report && !doc.running; }));
+    ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).test_report && !doc_state(app, doc).running; }));
     app.layout.show_panel(PanelKind::Tests, DockSide::Right);
     ASSERT_TRUE(poll_until([&] { return last_.has_text(U"1of2testsfailed"); }));
     const auto& badges = doc.definitions.test_badges;
@@ -82,7 +82,7 @@ TEST_F(RealPanels, CoverageRunMarksTheUncoveredBranch) {
     App& app = start({file("c.rkt", text)});
     Document& doc = *app.docs.active();
     run_program(app, 0, Instrument::Coverage);
-    ASSERT_TRUE(poll_until([&] { return !doc.running && has_notice(doc, "1 expression was not covered (highlighted)."); }));
+    ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).running && has_notice(doc_state(app, doc), "1 expression was not covered (highlighted)."); }));
     std::vector<Mark> uncovered;
     for (const Mark& m : doc.definitions.marked_ranges)
         if (m.kind == MarkKind::Uncovered) uncovered.push_back(m);
@@ -96,8 +96,8 @@ TEST_F(RealPanels, ProfiledFibShowsInTheProfiler) {
                                       "(fib 40)\n")});
     Document& doc = *app.docs.active();
     execute_command(app, Command::Profile);
-    ASSERT_TRUE(poll_until([&] { return doc.profile && !doc.running; }, 120s));
-    const auto& nodes = doc.profile->nodes;
+    ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).profile && !doc_state(app, doc).running; }, 120s));
+    const auto& nodes = doc_state(app, doc).profile->nodes;
     EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const ProfileNode& n) { return n.name == "fib"; }));
     ASSERT_TRUE(app.layout.find_panel(PanelKind::Profiler));
     ASSERT_TRUE(poll_until([&] { return last_.has_text(U"Total"); }));
@@ -111,9 +111,9 @@ TEST_F(RealPanels, BreakpointPausesWithLocalsAndContinueFinishes) {
     doc.definitions.breakpoints.insert(2);  // the line of (* x 2)
     app.layout.show_panel(PanelKind::Debugger, DockSide::Right);
     run_program(app, 0, Instrument::Debug);
-    ASSERT_TRUE(poll_until([&] { return doc.paused.has_value() || !doc.run_session; }));
-    ASSERT_TRUE(doc.paused);
-    const auto& locals = doc.paused->locals;
+    ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).paused.has_value() || !doc_state(app, doc).run_session; }));
+    ASSERT_TRUE(doc_state(app, doc).paused);
+    const auto& locals = doc_state(app, doc).paused->locals;
     EXPECT_TRUE(std::any_of(locals.begin(), locals.end(), [](const Local& l) { return l.name == "x"; }));
     ASSERT_TRUE(poll_until([&] { return last_.has_text(U"Paused") && last_.has_text(U"VARIABLES"); }));
     // Continue through the panel's own button.
@@ -128,7 +128,7 @@ TEST_F(RealPanels, BreakpointPausesWithLocalsAndContinueFinishes) {
     press(false);
     press(true);
     press(false);
-    ASSERT_TRUE(poll_until([&] { return !doc.running && !doc.paused; }));
+    ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).running && !doc_state(app, doc).paused; }));
     ASSERT_TRUE(poll_until([&] { return last_.has_text(U"Finished"); }));
 }
 

@@ -48,9 +48,9 @@ protected:
 };
 
 // The transcript as text: banners, inputs, outputs and text values, one a line.
-std::string transcript_text(const Document& doc) {
+std::string transcript_text(const RacketDocState& state) {
     std::string out;
-    for (const TranscriptEntry& e : doc.transcript) {
+    for (const TranscriptEntry& e : state.transcript) {
         if (auto* b = std::get_if<TranscriptEntry::Banner>(&e.entry)) out += "banner:" + b->text + "\n";
         if (auto* o = std::get_if<TranscriptEntry::Output>(&e.entry)) out += "out:" + std::string(o->text()) + "\n";
         if (auto* r = std::get_if<TranscriptEntry::Rich>(&e.entry))
@@ -70,24 +70,24 @@ TEST_F(RealPoll, InteractionsEvaluateAndFeedTheProgram) {
     };
     // Before any run: the submission starts one and is evaluated after its banner.
     submit("(f 4)");
-    ASSERT_TRUE(poll_until([&] { return transcript_text(doc).find("value:8\n") != std::string::npos; }))
-        << transcript_text(doc);
-    std::string shown = transcript_text(doc);
+    ASSERT_TRUE(poll_until([&] { return transcript_text(doc_state(app, doc)).find("value:8\n") != std::string::npos; }))
+        << transcript_text(doc_state(app, doc));
+    std::string shown = transcript_text(doc_state(app, doc));
     EXPECT_EQ(shown.rfind("banner:Welcome to Racket ", 0), 0u) << shown;
     EXPECT_NE(shown.find("out:hi\n"), std::string::npos) << shown;
     EXPECT_LT(shown.find("value:42\n"), shown.find("value:8\n")) << shown;
-    ASSERT_TRUE(poll_until([&] { return !doc.running; }));
+    ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).running; }));
     submit("(f 5)");
-    ASSERT_TRUE(poll_until([&] { return transcript_text(doc).find("value:10\n") != std::string::npos; }))
-        << transcript_text(doc);
+    ASSERT_TRUE(poll_until([&] { return transcript_text(doc_state(app, doc)).find("value:10\n") != std::string::npos; }))
+        << transcript_text(doc_state(app, doc));
 
     doc.definitions.buffer.set_text("#lang racket\n(read-line)");
     run_program(app, 0, Instrument::Errortrace);
-    ASSERT_TRUE(poll_until([&] { return doc.input_wanted; })) << transcript_text(doc);
+    ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).input_wanted; })) << transcript_text(doc_state(app, doc));
     submit("abc");
-    ASSERT_TRUE(poll_until([&] { return transcript_text(doc).find("value:\"abc\"\n") != std::string::npos; }))
-        << transcript_text(doc);
-    EXPECT_NE(transcript_text(doc).find("out:abc\n"), std::string::npos);
+    ASSERT_TRUE(poll_until([&] { return transcript_text(doc_state(app, doc)).find("value:\"abc\"\n") != std::string::npos; }))
+        << transcript_text(doc_state(app, doc));
+    EXPECT_NE(transcript_text(doc_state(app, doc)).find("out:abc\n"), std::string::npos);
 }
 
 TEST_F(RealPoll, ARunsErrorIsMarked) {
@@ -96,7 +96,7 @@ TEST_F(RealPoll, ARunsErrorIsMarked) {
     app.settings.online_check_syntax = false;
     run_program(app, 0, Instrument::Errortrace);
     Document& doc = *app.docs.documents[0];
-    ASSERT_TRUE(poll_until([&] { return !doc.awaiting_ready || !doc.run_session; }));
+    ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).awaiting_ready || !doc_state(app, doc).run_session; }));
     const editor::Editor& ed = doc.definitions;
     ASSERT_EQ(ed.problems.size(), 1u);
     EXPECT_NE(ed.problems[0].message.find("car: contract violation"), std::string::npos) << ed.problems[0].message;
@@ -123,7 +123,7 @@ TEST_F(RealPoll, ExplicitChecks) {
         app.settings.online_check_syntax = false;
         Document& doc = *app.docs.documents[0];
         ASSERT_TRUE(start_check_syntax(app, app.racket_tools, 0, true).sent);
-        ASSERT_TRUE(poll_until([&] { return !doc.check_in_flight; }));
+        ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).check_in_flight; }));
         const editor::Editor& ed = doc.definitions;
         ASSERT_EQ(ed.problems.size(), c.problems) << c.text;
         EXPECT_EQ(ed.problems[0].message.rfind(c.first, 0), 0u) << ed.problems[0].message;
@@ -143,10 +143,10 @@ TEST_F(RealPoll, AnEditLeadsToOneAutomaticCheck) {
     App& app = start("#lang racket\n(define y 2)\n");
     Document& doc = *app.docs.documents[0];
     // Let the check of the opened text finish first.
-    ASSERT_TRUE(poll_until([&] { return doc.checked_version == doc.definitions.buffer.version; }));
+    ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).checked_version == doc.definitions.buffer.version; }));
     const std::uint64_t next = app.racket.language_server->next_id();
     doc.definitions.buffer.set_text("#lang racket\n(bar)\n");
-    ASSERT_TRUE(poll_until([&] { return doc.checked_version == doc.definitions.buffer.version; }));
+    ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).checked_version == doc.definitions.buffer.version; }));
     // The completions request of the language was sent long ago: one id went to the check.
     EXPECT_EQ(app.racket.language_server->next_id(), next + 1);
     ASSERT_EQ(doc.definitions.problems.size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) 
     EXPECT_TRUE(server.pending().contains(c.id));
     test::write_all(go, "");
     Document& doc = *app.docs.documents[0];
-    ASSERT_TRUE(poll_until([&] { return doc.check_syntax.has_value(); }));
+    ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).check_syntax.has_value(); }));
     EXPECT_EQ(test::occurrences(log, "end"), 1u);
 
     // A check whose expansion is running when its tab closes is cancelled.
@@ -188,7 +188,7 @@ TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) 
     app.open_file(file("b.rkt", test::logged_program(log, go)));
     ASSERT_EQ(app.docs.documents.size(), 1u);
     ASSERT_TRUE(start_check_syntax(app, app.racket_tools, 0, false).sent);
-    ASSERT_TRUE(poll_until([&] { return app.docs.documents[0]->check_syntax.has_value(); }));
+    ASSERT_TRUE(poll_until([&] { return doc_state(app, *app.docs.documents[0]).check_syntax.has_value(); }));
     EXPECT_EQ(test::occurrences(log, "end"), 2u);
 }
 

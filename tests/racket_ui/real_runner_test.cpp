@@ -9,6 +9,7 @@
 #include "racket/racket_side.h"
 #include "racket_ui/run_events.h"
 #include "racket_ui/status.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 namespace {
@@ -25,8 +26,9 @@ TEST(RealRacket, StatusReadsTheProbedVersion) {
     ASSERT_TRUE(racket.racket_version);
     EXPECT_EQ(*racket.racket_version, printed->out);
     DocumentSet docs;
+    RacketTools tools;
     Theme theme{};
-    EXPECT_EQ(racket_status_text(racket, docs, theme).text, "Racket " + printed->out);
+    EXPECT_EQ(racket_status_text(racket, tools, docs, theme).text, "Racket " + printed->out);
 }
 
 TEST(RealRacket, ARunGivesOutputValueAndAnErrorMarkedInTheDefinitions) {
@@ -34,37 +36,38 @@ TEST(RealRacket, ARunGivesOutputValueAndAnErrorMarkedInTheDefinitions) {
     ASSERT_TRUE(installed.env) << installed.problem;
     const std::string text = "#lang racket\n(display \"hi\")\n(+ 1 2)\n(car '())";
     DocumentSet set;
+    RacketTools tools;
     add_document(set, std::nullopt, text);
     Document& d = *set.documents[0];
     auto runner = spawn_runner(*installed.env);
     ASSERT_TRUE(runner) << runner.error().text();
-    d.run_session.emplace(std::move(*runner));
-    d.running = true;
-    d.awaiting_ready = true;
-    ASSERT_TRUE(write_runner_request(d.run_session->backend, test::run_cmd(text)));
+    tools.state_of(d).run_session.emplace(std::move(*runner));
+    tools.state_of(d).running = true;
+    tools.state_of(d).awaiting_ready = true;
+    ASSERT_TRUE(write_runner_request(tools.state_of(d).run_session->backend, test::run_cmd(text)));
 
     std::optional<std::string> version;
     Layout layout;
-    RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr};
+    RunEventScope scope{set.documents, set.active_document, tools, version, &layout, nullptr};
     ASSERT_TRUE(test::wait_until(
         [&] {
             apply_run_events(scope, 0);
-            return !set.documents[0]->awaiting_ready || !set.documents[0]->run_session;
+            return !tools.state_of(*set.documents[0]).awaiting_ready || !tools.state_of(*set.documents[0]).run_session;
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(d.run_session);
-    EXPECT_FALSE(d.running);
+    ASSERT_TRUE(tools.state_of(d).run_session);
+    EXPECT_FALSE(tools.state_of(d).running);
     EXPECT_TRUE(version);
 
-    ASSERT_GE(d.transcript.size(), 3u);
-    const auto* out = std::get_if<TranscriptEntry::Output>(&d.transcript[0].entry);
+    ASSERT_GE(tools.state_of(d).transcript.size(), 3u);
+    const auto* out = std::get_if<TranscriptEntry::Output>(&tools.state_of(d).transcript[0].entry);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->text(), "hi");
-    const auto* rich = std::get_if<TranscriptEntry::Rich>(&d.transcript[1].entry);
+    const auto* rich = std::get_if<TranscriptEntry::Rich>(&tools.state_of(d).transcript[1].entry);
     ASSERT_TRUE(rich);
     ASSERT_EQ(rich->parts.size(), 1u);
     EXPECT_EQ(std::get<ValuePart::Text>(rich->parts[0].part).text, "3");
-    const auto* error = std::get_if<TranscriptEntry::Error>(&d.transcript[2].entry);
+    const auto* error = std::get_if<TranscriptEntry::Error>(&tools.state_of(d).transcript[2].entry);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->before_ready);
     ASSERT_EQ(d.definitions.marked_ranges.size(), 1u);

@@ -54,20 +54,20 @@ TEST_F(RealStructurePanels, StepperStepsABeginningStudentProgramToItsEnd) {
     doc.teaching_settings = teaching_settings_for_level(LanguageLevel::Beginner);
     app.settings.stepper_count_finish = true;
     execute_command(app, Command::Stepper);
-    ASSERT_TRUE(doc.stepper) << (app.toasts.toasts.empty() ? "" : app.toasts.toasts.back().text);
-    ASSERT_TRUE(poll_until([&] { return !doc.stepper->steps.empty() || doc.stepper->error; }));
-    ASSERT_FALSE(doc.stepper->steps.empty()) << doc.stepper->error.value_or("");
+    ASSERT_TRUE(doc_state(app, doc).stepper) << (app.toasts.toasts.empty() ? "" : app.toasts.toasts.back().text);
+    ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).stepper->steps.empty() || doc_state(app, doc).stepper->error; }));
+    ASSERT_FALSE(doc_state(app, doc).stepper->steps.empty()) << doc_state(app, doc).stepper->error.value_or("");
 
     // Last, through the button, until the stepper has nothing more to give.
     ASSERT_TRUE(poll_until([&] {
         if (const auto last = last_.centre_of(U"\uE5DD", ImVec4(850, 0, 1400, 900))) click(*app_, *last);
-        return doc.stepper->finished && !doc.stepper->paused;
+        return doc_state(app, doc).stepper->finished && !doc_state(app, doc).stepper->paused;
     }));
     // Once finished, Last reaches the finished pseudo-step.
     const auto last = last_.centre_of(U"\uE5DD", ImVec4(850, 0, 1400, 900));
     ASSERT_TRUE(last);
     click(*app_, *last);
-    const StepperSession& s = *doc.stepper;
+    const StepperSession& s = *doc_state(app, doc).stepper;
     ASSERT_FALSE(s.error) << *s.error;
     int highlighted = 0;
     for (const StepEntry& e : s.steps)
@@ -90,16 +90,16 @@ TEST_F(RealStructurePanels, MacroStepperShowsTheSwapExpansion) {
                            "(define x 1)\n(define y 2)\n(swap! x y)\n")});
     Document& doc = *app.docs.active();
     execute_command(app, Command::MacroStepper);
-    ASSERT_TRUE(poll_until([&] { return doc.macro_steps && !doc.macro_steps_waiting; }));
-    ASSERT_TRUE(doc.macro_steps);
-    const auto& steps = *doc.macro_steps;
+    ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).macro_steps && !doc_state(app, doc).macro_steps_waiting; }));
+    ASSERT_TRUE(doc_state(app, doc).macro_steps);
+    const auto& steps = *doc_state(app, doc).macro_steps;
     const auto swap = std::find_if(steps.begin(), steps.end(), [](const MacroStep& m) {
         return m.type == "macro" && m.name == "Macro transformation" &&
                m.before.find("(swap! x y)") != std::string::npos;
     });
     ASSERT_NE(swap, steps.end()) << steps.size() << " steps";
     EXPECT_FALSE(swap->foci_before.empty());
-    doc.macro_step_index = static_cast<std::uint64_t>(swap - steps.begin());
+    doc_state(app, doc).macro_step_index = static_cast<std::uint64_t>(swap - steps.begin());
     app.layout.show_panel(PanelKind::Macros, DockSide::Right);
     for (int i = 0; i < 3; ++i) step(app);
     EXPECT_TRUE(shown(U"(swap! x y)"));
@@ -115,22 +115,22 @@ TEST_F(RealStructurePanels, ModuleGraphOfTwoFiles) {
     Document& doc = *app.docs.active();
     auto user_nodes = [&] {
         std::size_t count = 0;
-        for (const GraphNode& n : doc.module_browser->graph->nodes) count += !n.lib;
+        for (const GraphNode& n : doc_state(app, doc).module_browser->graph->nodes) count += !n.lib;
         return count;
     };
     ASSERT_TRUE(start_module_browser(app, app.racket_tools, 0, false));
-    ASSERT_TRUE(poll_until([&] { return !doc.module_browser->loading; }));
-    ASSERT_TRUE(doc.module_browser->graph) << doc.module_browser->error.value_or("");
+    ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).module_browser->loading; }));
+    ASSERT_TRUE(doc_state(app, doc).module_browser->graph) << doc_state(app, doc).module_browser->error.value_or("");
     EXPECT_EQ(user_nodes(), 2u);
-    EXPECT_EQ(doc.module_browser->graph->nodes.size(), 2u);
-    EXPECT_EQ(doc.module_browser->graph->edges, (std::vector<PosPair>{{0, 1}}));
+    EXPECT_EQ(doc_state(app, doc).module_browser->graph->nodes.size(), 2u);
+    EXPECT_EQ(doc_state(app, doc).module_browser->graph->edges, (std::vector<PosPair>{{0, 1}}));
     for (int i = 0; i < 3; ++i) step(app);
     EXPECT_TRUE(shown(U"b.rkt"));
 
     ASSERT_TRUE(start_module_browser(app, app.racket_tools, 0, true));
-    ASSERT_TRUE(poll_until([&] { return !doc.module_browser->loading; }));
-    ASSERT_TRUE(doc.module_browser->graph) << doc.module_browser->error.value_or("");
-    const ModuleGraph& g = *doc.module_browser->graph;
+    ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).module_browser->loading; }));
+    ASSERT_TRUE(doc_state(app, doc).module_browser->graph) << doc_state(app, doc).module_browser->error.value_or("");
+    const ModuleGraph& g = *doc_state(app, doc).module_browser->graph;
     EXPECT_EQ(user_nodes(), 2u);
     const auto layers = module_layers(g.nodes.size(), g.edges);
     std::size_t libs = 0;

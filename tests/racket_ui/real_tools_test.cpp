@@ -58,7 +58,7 @@ TEST_F(RealTools, GoToDefinitionOpensTheOtherModule) {
     start_check_syntax(app, app.racket_tools, app.docs.active_document, true);
     ASSERT_TRUE(poll_until([&] {
         const Document* d = app.docs.find(a_id);
-        return d && d->check_syntax && !d->check_in_flight;
+        return d && doc_state(app, *d).check_syntax && !doc_state(app, *d).check_in_flight;
     }));
     a.definitions.push_request(editor::EditorRequest{editor::EditorRequest::GoToDefinition{a_text.find("(f 3)") + 1}});
     handle_editor_requests(app, app.racket_tools, a);
@@ -77,10 +77,10 @@ TEST_F(RealTools, StepperGivesItsFirstStepAndMarksIt) {
     doc.language_level = LanguageLevel::Beginner;
     doc.teaching_settings = teaching_settings_for_level(LanguageLevel::Beginner);
     execute_command(app, Command::Stepper);
-    ASSERT_TRUE(doc.stepper) << (app.toasts.toasts.empty() ? "" : app.toasts.toasts.back().text);
-    ASSERT_TRUE(poll_until([&] { return !doc.stepper->steps.empty() || doc.stepper->error; }))
-        << doc.stepper->error.value_or("");
-    ASSERT_FALSE(doc.stepper->steps.empty()) << doc.stepper->error.value_or("");
+    ASSERT_TRUE(doc_state(app, doc).stepper) << (app.toasts.toasts.empty() ? "" : app.toasts.toasts.back().text);
+    ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).stepper->steps.empty() || doc_state(app, doc).stepper->error; }))
+        << doc_state(app, doc).stepper->error.value_or("");
+    ASSERT_FALSE(doc_state(app, doc).stepper->steps.empty()) << doc_state(app, doc).stepper->error.value_or("");
     const std::uint64_t len = doc.definitions.buffer.len_chars().value;
     const auto mark = std::find_if(doc.definitions.marked_ranges.begin(), doc.definitions.marked_ranges.end(),
                                    [](const editor::MarkedRange& m) { return m.kind == editor::MarkKind::StepperExpr; });

@@ -14,6 +14,7 @@
 #include "workbench/document.h"
 #include "workbench/documents.h"
 #include "platform/png.h"
+#include "racket_ui/state.h"
 #include "racket_ui/transcript.h"
 #include "support/fake_textures.h"
 #include "support/scoped_env.h"
@@ -58,6 +59,7 @@ std::string notice_text(const TranscriptEntry& e) {
 class RunEventsTest : public ::testing::Test {
 protected:
     DocumentSet set;
+    RacketTools tools;
     std::optional<std::string> version;
     Layout layout;
     VisualizerStates visualizers;
@@ -67,7 +69,7 @@ protected:
     }
     Document& doc(std::size_t i = 0) { return *set.documents[i]; }
     void feed(std::vector<RunEvent> events, std::size_t i = 0) {
-        RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr, nullptr, &visualizers};
+        RunEventScope scope{set.documents, set.active_document, tools, version, &layout, nullptr, nullptr, &visualizers};
         apply_run_event_list(scope, i, std::move(events));
     }
     VisualizerState* viz(std::size_t i = 0) { return visualizers.find(doc(i).doc_id); }
@@ -80,18 +82,18 @@ protected:
 TEST_F(RunEventsTest, OutputsOfOneStreamMergeAndOthersStartNewEntries) {
     add("");
     feed({out("a"), out("b")});
-    ASSERT_EQ(doc().transcript.size(), 1u);
-    EXPECT_EQ(std::get<TranscriptEntry::Output>(doc().transcript[0].entry).text(), "ab");
-    EXPECT_TRUE(doc().transcript_dirty);
+    ASSERT_EQ(tools.state_of(doc()).transcript.size(), 1u);
+    EXPECT_EQ(std::get<TranscriptEntry::Output>(tools.state_of(doc()).transcript[0].entry).text(), "ab");
+    EXPECT_TRUE(tools.state_of(doc()).transcript_dirty);
 
-    doc().transcript.clear();
+    tools.state_of(doc()).transcript.clear();
     feed({out("a"), out("e", OutputStream::Err), out("b")});
-    EXPECT_EQ(doc().transcript.size(), 3u);
+    EXPECT_EQ(tools.state_of(doc()).transcript.size(), 3u);
 
-    doc().transcript.clear();
+    tools.state_of(doc()).transcript.clear();
     feed({out("a"), ev(Ev::Value{"3", {}}), out("b")});
-    ASSERT_EQ(doc().transcript.size(), 3u);
-    const auto& rich = std::get<TranscriptEntry::Rich>(doc().transcript[1].entry);
+    ASSERT_EQ(tools.state_of(doc()).transcript.size(), 3u);
+    const auto& rich = std::get<TranscriptEntry::Rich>(tools.state_of(doc()).transcript[1].entry);
     ASSERT_EQ(rich.parts.size(), 1u);
     EXPECT_EQ(std::get<ValuePart::Text>(rich.parts[0].part).text, "3");
 }
@@ -174,9 +176,9 @@ TEST_F(RunEventsTest, TestResultsAnnotateTheirFormsAndKeepTheReport) {
     EXPECT_EQ(badges[0], (TestAnnotation{"got 1, expected 2", cspan(first, first + 18), true}));
     EXPECT_EQ(badges[1], (TestAnnotation{"boom", cspan(outside + 2, outside + 3), true}));
     EXPECT_EQ(badges[2], (TestAnnotation{"", cspan(second, second + 18), false}));
-    ASSERT_EQ(doc().transcript.size(), 1u);
-    EXPECT_EQ(std::get<TranscriptEntry::TestSummary>(doc().transcript[0].entry).report, report);
-    EXPECT_EQ(doc().test_report, report);
+    ASSERT_EQ(tools.state_of(doc()).transcript.size(), 1u);
+    EXPECT_EQ(std::get<TranscriptEntry::TestSummary>(tools.state_of(doc()).transcript[0].entry).report, report);
+    EXPECT_EQ(tools.state_of(doc()).test_report, report);
     EXPECT_EQ(shown(layout, PanelKind::Tests), tests_shown_before);
 }
 
@@ -230,11 +232,11 @@ TEST_F(RunEventsTest, ErrorLocationChoice) {
     for (const Case& c : cases) {
         set.documents.clear();
         add("(define (f x) (g x))", std::filesystem::path(path));
-        doc().awaiting_ready = c.awaiting_ready;
+        tools.state_of(doc()).awaiting_ready = c.awaiting_ready;
         feed({ev(c.report)});
         const auto& ed = doc().definitions;
-        ASSERT_EQ(doc().transcript.size(), 1u) << c.name;
-        const auto& entry = std::get<TranscriptEntry::Error>(doc().transcript[0].entry);
+        ASSERT_EQ(tools.state_of(doc()).transcript.size(), 1u) << c.name;
+        const auto& entry = std::get<TranscriptEntry::Error>(tools.state_of(doc()).transcript[0].entry);
         EXPECT_EQ(entry.before_ready, c.awaiting_ready) << c.name;
         if (!c.range) {
             EXPECT_TRUE(ed.marked_ranges.empty()) << c.name;
@@ -270,7 +272,7 @@ TEST_F(RunEventsTest, CoverageNoticesAndMarksReplaceEarlierOnes) {
     doc().definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::StepperExpr));
     for (const Case& c : cases) {
         feed({ev(Ev::Coverage{{}, c.uncovered})});
-        EXPECT_EQ(notice_text(doc().transcript.back()), c.notice);
+        EXPECT_EQ(notice_text(tools.state_of(doc()).transcript.back()), c.notice);
         std::size_t uncovered = 0;
         for (const auto& m : doc().definitions.marked_ranges) {
             EXPECT_LE(m.range.end.value, doc().definitions.buffer.len_chars().value);
@@ -285,23 +287,23 @@ TEST_F(RunEventsTest, CoverageNoticesAndMarksReplaceEarlierOnes) {
 TEST_F(RunEventsTest, ProfileMemoryLimitAndLog) {
     add("");
     feed({ev(ProfileReport{12.0, {}})});
-    EXPECT_EQ(doc().profile, (ProfileReport{12.0, {}}));
+    EXPECT_EQ(tools.state_of(doc()).profile, (ProfileReport{12.0, {}}));
     EXPECT_TRUE(shown(layout, PanelKind::Profiler));
 
     feed({ev(Ev::Memory{40})});
-    EXPECT_EQ(doc().memory_mb, 40u);
-    doc().transcript_dirty = false;
+    EXPECT_EQ(tools.state_of(doc()).memory_mb, 40u);
+    tools.state_of(doc()).transcript_dirty = false;
     feed({ev(Ev::MemoryLimit{128, 100}), ev(Ev::Memory{20})});
-    EXPECT_EQ(doc().memory_mb, 128u);
-    EXPECT_EQ(doc().memory_limit_pause, (std::pair<std::uint64_t, std::uint64_t>{128, 100}));
-    EXPECT_TRUE(doc().transcript_dirty);
+    EXPECT_EQ(tools.state_of(doc()).memory_mb, 128u);
+    EXPECT_EQ(tools.state_of(doc()).memory_limit_pause, (std::pair<std::uint64_t, std::uint64_t>{128, 100}));
+    EXPECT_TRUE(tools.state_of(doc()).transcript_dirty);
     EXPECT_TRUE(shown(layout, PanelKind::Interactions));
 
     std::vector<RunEvent> logs;
     for (int i = 0; i < 5'002; ++i) logs.push_back(ev(Ev::Log{"warning", std::nullopt, std::to_string(i)}));
     feed(std::move(logs));
-    ASSERT_EQ(doc().log.size(), 5'000u);
-    EXPECT_EQ(doc().log.back().message, "4999");
+    ASSERT_EQ(tools.state_of(doc()).log.size(), 5'000u);
+    EXPECT_EQ(tools.state_of(doc()).log.back().message, "4999");
 }
 
 TEST_F(RunEventsTest, StartedSetsTheVersionOnlyWhileThereIsNone) {
@@ -322,18 +324,18 @@ TEST(StderrTail, KeepsTheLastSixLinesWithoutCarriageReturns) {
 TEST_F(RunEventsTest, ExitAndTerminationNotices) {
     add("");
     feed({ev(Ev::Exit{0}), ev(Ev::Terminated{std::nullopt, ""})});
-    ASSERT_EQ(doc().transcript.size(), 1u);
-    EXPECT_EQ(notice_text(doc().transcript[0]), "Program exited with code 0.");
+    ASSERT_EQ(tools.state_of(doc()).transcript.size(), 1u);
+    EXPECT_EQ(notice_text(tools.state_of(doc()).transcript[0]), "Program exited with code 0.");
 
     feed({ev(Ev::Terminated{std::nullopt, "a\nb"})});
-    EXPECT_EQ(notice_text(doc().transcript.back()), "The program has ended.\na\nb");
+    EXPECT_EQ(notice_text(tools.state_of(doc()).transcript.back()), "The program has ended.\na\nb");
     feed({ev(Ev::Terminated{std::nullopt, " \n"})});
-    EXPECT_EQ(notice_text(doc().transcript.back()), "The program has ended.");
+    EXPECT_EQ(notice_text(tools.state_of(doc()).transcript.back()), "The program has ended.");
     // A runner ended by a signal says so, with its last lines.
     feed({ev(Ev::Terminated{std::nullopt, "", SIGKILL})});
-    EXPECT_EQ(notice_text(doc().transcript.back()), "The program was stopped by signal 9 (Killed).");
+    EXPECT_EQ(notice_text(tools.state_of(doc()).transcript.back()), "The program was stopped by signal 9 (Killed).");
     feed({ev(Ev::Terminated{std::nullopt, "x", SIGSEGV})});
-    EXPECT_EQ(notice_text(doc().transcript.back()), "The program was stopped by signal 11 (Segmentation fault).\nx");
+    EXPECT_EQ(notice_text(tools.state_of(doc()).transcript.back()), "The program was stopped by signal 11 (Segmentation fault).\nx");
 }
 
 TEST_F(RunEventsTest, TerminationEndsTheSessionAndClearsPauseMarksEverywhere) {
@@ -344,17 +346,17 @@ TEST_F(RunEventsTest, TerminationEndsTheSessionAndClearsPauseMarksEverywhere) {
     auto runner = spawn_runner(*fake.env);
     ASSERT_TRUE(runner);
     const pid_t pid = runner->backend.pid();
-    doc().run_session.emplace(std::move(*runner));
-    doc().running = true;
-    doc().paused = PausedState{};
-    doc().memory_mb = 3;
+    tools.state_of(doc()).run_session.emplace(std::move(*runner));
+    tools.state_of(doc()).running = true;
+    tools.state_of(doc()).paused = PausedState{};
+    tools.state_of(doc()).memory_mb = 3;
     doc(1).definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::PausePos));
     doc(1).definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::RunError));
     feed({ev(Ev::Terminated{std::nullopt, ""})});
-    EXPECT_FALSE(doc().run_session);
-    EXPECT_FALSE(doc().running);
-    EXPECT_FALSE(doc().paused);
-    EXPECT_FALSE(doc().memory_mb);
+    EXPECT_FALSE(tools.state_of(doc()).run_session);
+    EXPECT_FALSE(tools.state_of(doc()).running);
+    EXPECT_FALSE(tools.state_of(doc()).paused);
+    EXPECT_FALSE(tools.state_of(doc()).memory_mb);
     EXPECT_EQ(kinds(doc(1).definitions), std::vector<MarkKind>{MarkKind::RunError});
     EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0 || test::process_state(pid) == 'Z'; },
                                  std::chrono::seconds(5)));
@@ -371,21 +373,21 @@ TEST_F(RunEventsTest, ReadySendsQueuedEvaluationsWithConsecutiveIds) {
     add("");
     auto runner = spawn_runner(*fake.env);
     ASSERT_TRUE(runner);
-    doc().run_session.emplace(std::move(*runner));
-    doc().run_session->next_eval_id = 4;
-    doc().awaiting_ready = true;
-    doc().queued_evals = {"(+ 1 2)", "x", "(display \"q\")"};
+    tools.state_of(doc()).run_session.emplace(std::move(*runner));
+    tools.state_of(doc()).run_session->next_eval_id = 4;
+    tools.state_of(doc()).awaiting_ready = true;
+    tools.state_of(doc()).queued_evals = {"(+ 1 2)", "x", "(display \"q\")"};
     // One goes per ready, echoed as it is sent, so each echo sits with its value.
     feed({ev(Ev::Ready{})});
-    EXPECT_TRUE(doc().running);
-    EXPECT_FALSE(doc().awaiting_ready);
-    EXPECT_EQ(doc().queued_evals.size(), 2u);
-    EXPECT_EQ(doc().run_session->next_eval_id, 5u);
+    EXPECT_TRUE(tools.state_of(doc()).running);
+    EXPECT_FALSE(tools.state_of(doc()).awaiting_ready);
+    EXPECT_EQ(tools.state_of(doc()).queued_evals.size(), 2u);
+    EXPECT_EQ(tools.state_of(doc()).run_session->next_eval_id, 5u);
     feed({ev(Ev::Ready{})});
     feed({ev(Ev::Ready{})});
-    EXPECT_TRUE(doc().queued_evals.empty());
-    EXPECT_EQ(doc().run_session->next_eval_id, 7u);
-    EXPECT_FALSE(doc().run_session->stdin_broken);
+    EXPECT_TRUE(tools.state_of(doc()).queued_evals.empty());
+    EXPECT_EQ(tools.state_of(doc()).run_session->next_eval_id, 7u);
+    EXPECT_FALSE(tools.state_of(doc()).run_session->stdin_broken);
     const std::string expected = R"~({"cmd":"eval","id":4,"source":"(+ 1 2)"})~"
                                  "\n"
                                  R"~({"cmd":"eval","id":5,"source":"x"})~"
@@ -402,16 +404,16 @@ TEST_F(RunEventsTest, AClosedRunnerInputMarksTheSessionBroken) {
     add("");
     auto runner = spawn_runner(*fake.env);
     ASSERT_TRUE(runner);
-    doc().run_session.emplace(std::move(*runner));
+    tools.state_of(doc()).run_session.emplace(std::move(*runner));
     // Wait until the runner has closed its end.
-    const pid_t pid = doc().run_session->backend.pid();
+    const pid_t pid = tools.state_of(doc()).run_session->backend.pid();
     ASSERT_TRUE(test::wait_until(
         [&] { return !std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/0"); }, std::chrono::seconds(5)));
-    doc().queued_evals = {"1"};
+    tools.state_of(doc()).queued_evals = {"1"};
     feed({ev(Ev::Ready{})});
-    ASSERT_TRUE(doc().run_session);
-    EXPECT_TRUE(doc().run_session->stdin_broken);
-    EXPECT_TRUE(doc().running);
+    ASSERT_TRUE(tools.state_of(doc()).run_session);
+    EXPECT_TRUE(tools.state_of(doc()).run_session->stdin_broken);
+    EXPECT_TRUE(tools.state_of(doc()).running);
 }
 
 // ---------------------------------------------------------------------------
@@ -431,8 +433,8 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
     EXPECT_EQ(set.active_document, 1u);
     EXPECT_EQ(doc(1).definitions.marked_ranges, (std::vector<Mark>{make_mark(10, 11, MarkKind::PausePos)}));
     EXPECT_EQ(doc(1).definitions.buffer.selections[0].head.value, 10u);
-    EXPECT_EQ(doc().paused, state);
-    EXPECT_FALSE(doc(1).paused);
+    EXPECT_EQ(tools.state_of(doc()).paused, state);
+    EXPECT_FALSE(tools.state_of(doc(1)).paused);
     EXPECT_TRUE(shown(layout, PanelKind::Debugger));
 
     // Past the end: clamped.
@@ -443,7 +445,7 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
     EXPECT_EQ(doc().definitions.marked_ranges, (std::vector<Mark>{make_mark(n, n, MarkKind::PausePos)}));
 
     feed({ev(Ev::Resumed{})});
-    EXPECT_FALSE(doc().paused);
+    EXPECT_FALSE(tools.state_of(doc()).paused);
     EXPECT_TRUE(doc().definitions.marked_ranges.empty());
 }
 
@@ -479,7 +481,7 @@ protected:
     test::FakeTextures backend;
     gui::TextureCache textures{&backend};
     void feed_images(std::vector<RunEvent> events) {
-        RunEventScope scope{set.documents, set.active_document, version, &layout, &textures};
+        RunEventScope scope{set.documents, set.active_document, tools, version, &layout, &textures};
         apply_run_event_list(scope, 0, std::move(events));
     }
 };
@@ -487,8 +489,8 @@ protected:
 TEST_F(ResultImagesTest, AValueImageBecomesAnImagePartOfThePayloadSize) {
     add("");
     feed_images({ev(Ev::Value{"#<image>", {Segment{png_2x2()}}})});
-    ASSERT_EQ(doc().transcript.size(), 1u);
-    const auto& rich = std::get<TranscriptEntry::Rich>(doc().transcript[0].entry);
+    ASSERT_EQ(tools.state_of(doc()).transcript.size(), 1u);
+    const auto& rich = std::get<TranscriptEntry::Rich>(tools.state_of(doc()).transcript[0].entry);
     ASSERT_EQ(rich.parts.size(), 1u);
     const auto& image = std::get<ValuePart::Image>(rich.parts[0].part);
     EXPECT_EQ(image.width, 20.0f);
@@ -500,8 +502,8 @@ TEST_F(ResultImagesTest, AValueImageBecomesAnImagePartOfThePayloadSize) {
     // Every image gets its own texture: two in one value, one in an output.
     feed_images({ev(Ev::Value{"", {Segment{png_2x2(4, 4)}, Segment{Segment::Text{" and "}}, Segment{png_2x2(8, 8)}}}),
                  ev(Ev::Output{OutputStream::Out, "", png_2x2()})});
-    ASSERT_EQ(doc().transcript.size(), 3u);
-    const auto& two = std::get<TranscriptEntry::Rich>(doc().transcript[1].entry);
+    ASSERT_EQ(tools.state_of(doc()).transcript.size(), 3u);
+    const auto& two = std::get<TranscriptEntry::Rich>(tools.state_of(doc()).transcript[1].entry);
     ASSERT_EQ(two.parts.size(), 3u);
     EXPECT_EQ(std::get<ValuePart::Text>(two.parts[1].part).text, " and ");
     EXPECT_NE(std::get<ValuePart::Image>(two.parts[0].part).texture_key,
@@ -527,10 +529,10 @@ TEST_F(ResultImagesTest, RefusedImagesLeaveTheValuesText) {
     ASSERT_NE(unpadded.png, png_2x2().png);
 
     for (const ImageData& bad : {huge, unpadded}) {
-        doc().transcript.clear();
+        tools.state_of(doc()).transcript.clear();
         feed_images({ev(Ev::Value{"#<image>", {Segment{bad}}}), ev(Ev::Output{OutputStream::Out, "", bad})});
-        ASSERT_EQ(doc().transcript.size(), 1u);
-        const auto& rich = std::get<TranscriptEntry::Rich>(doc().transcript[0].entry);
+        ASSERT_EQ(tools.state_of(doc()).transcript.size(), 1u);
+        const auto& rich = std::get<TranscriptEntry::Rich>(tools.state_of(doc()).transcript[0].entry);
         ASSERT_EQ(rich.parts.size(), 1u);
         EXPECT_EQ(std::get<ValuePart::Text>(rich.parts[0].part).text, "#<image>");
     }
@@ -546,12 +548,12 @@ TEST_F(ResultImagesTest, TrimmingTheTranscriptForgetsItsTextures) {
     std::vector<RunEvent> notices;
     for (int i = 0; i < 2'501; ++i) notices.push_back(ev(Ev::Exit{i}));
     feed_images(std::move(notices));
-    EXPECT_EQ(doc().transcript.size(), 2'501u);
+    EXPECT_EQ(tools.state_of(doc()).transcript.size(), 2'501u);
     EXPECT_EQ(textures.size(), 0u);
 
     feed_images({ev(Ev::Value{"img", {Segment{png_2x2()}}})});
     EXPECT_EQ(textures.size(), 1u);
-    transcript_clear(doc().transcript, &textures);
+    transcript_clear(tools.state_of(doc()).transcript, &textures);
     EXPECT_EQ(textures.size(), 0u);
 }
 
@@ -567,18 +569,21 @@ TEST_F(RunEventsTest, ClosingADocumentEndsItsRunner) {
     auto runner = spawn_runner(*fake.env);
     ASSERT_TRUE(runner);
     const pid_t pid = runner->backend.pid();
-    doc().run_session.emplace(std::move(*runner));
+    tools.state_of(doc()).run_session.emplace(std::move(*runner));
     ASSERT_EQ(::kill(pid, 0), 0);
     const std::uint64_t id = doc().doc_id;
     close_document(set, id, true);
     ASSERT_EQ(set.documents.size(), 1u);
     EXPECT_FALSE(set.find(id));
+    // The program forgets the state of documents it no longer holds.
+    tools.forget_closed([&](std::uint64_t doc_id) { return set.find(doc_id) != nullptr; });
+    EXPECT_FALSE(tools.docs.contains(id));
     EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0 || test::process_state(pid) == 'Z'; },
                                  std::chrono::seconds(5)));
     // Events handled for an index past the list change nothing.
-    RunEventScope scope{set.documents, set.active_document, version, &layout, nullptr};
+    RunEventScope scope{set.documents, set.active_document, tools, version, &layout, nullptr};
     apply_run_events(scope, 5);
-    EXPECT_TRUE(doc().transcript.empty());
+    EXPECT_TRUE(tools.state_of(doc()).transcript.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "racket_ui/srcloc.h"
 #include "support/app_frames.h"
 #include "support/char_spans.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(Run, RequestFieldsPerDocument) {
         doc.definitions.buffer.set_text("#lang racket\n(+ 1 2)\n");
         c.prepare(doc);
         run_program(app, app.docs.active_document, Instrument::Errortrace);
-        ASSERT_TRUE(doc.run_session) << c.name;
+        ASSERT_TRUE(doc_state(app, doc).run_session) << c.name;
         const std::string line = lines(++count).back();
         for (const std::string& part : c.expected) EXPECT_NE(line.find(part), std::string::npos) << c.name << ": " << line;
         for (const std::string& part : c.absent) EXPECT_EQ(line.find(part), std::string::npos) << c.name << ": " << line;
@@ -156,17 +157,17 @@ TEST_F(Run, ARunResetsTheDocument) {
     Document& doc = *app.docs.documents[0];
     editor::Editor& ed = doc.definitions;
     for (Instrument instrument : {Instrument::Profile, Instrument::Errortrace}) {
-        doc.profile = ProfileReport{};
+        doc_state(app, doc).profile = ProfileReport{};
         ed.marked_ranges = {make_mark(0, 1, MarkKind::RunError), make_mark(1, 2, MarkKind::StepperExpr),
                             make_mark(2, 3, MarkKind::Uncovered)};
         ed.problems = {{std::nullopt, "run", cspan(0, 1), editor::Severity::Error, editor::ProblemOrigin::Run}, {std::nullopt, "check", cspan(1, 2), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}};
         ed.test_badges = {editor::TestBadge{}};
         ed.line_notes = {editor::LineNote{}};
         ed.edit_pos = 3;
-        doc.transcript = {TranscriptEntry::notice("old")};
+        doc_state(app, doc).transcript = {TranscriptEntry::notice("old")};
         run_program(app, 0, instrument);
-        ASSERT_TRUE(doc.run_session);
-        EXPECT_EQ(doc.profile.has_value(), instrument == Instrument::Profile);
+        ASSERT_TRUE(doc_state(app, doc).run_session);
+        EXPECT_EQ(doc_state(app, doc).profile.has_value(), instrument == Instrument::Profile);
         ASSERT_EQ(ed.marked_ranges.size(), 1u);
         EXPECT_EQ(ed.marked_ranges[0].kind, MarkKind::StepperExpr);
         ASSERT_EQ(ed.problems.size(), 1u);
@@ -174,14 +175,14 @@ TEST_F(Run, ARunResetsTheDocument) {
         EXPECT_TRUE(ed.test_badges.empty());
         EXPECT_TRUE(ed.line_notes.empty());
         EXPECT_FALSE(ed.edit_pos);
-        EXPECT_TRUE(doc.running && doc.awaiting_ready);
-        ASSERT_EQ(doc.transcript.size(), 1u);
-        EXPECT_EQ(std::get<TranscriptEntry::Banner>(doc.transcript[0].entry).text,
+        EXPECT_TRUE(doc_state(app, doc).running && doc_state(app, doc).awaiting_ready);
+        ASSERT_EQ(doc_state(app, doc).transcript.size(), 1u);
+        EXPECT_EQ(std::get<TranscriptEntry::Banner>(doc_state(app, doc).transcript[0].entry).text,
                   "Welcome to Racket 8.7\nLanguage: #lang racket");
     }
     doc.language_level = LanguageLevel::Beginner;
     run_program(app, 0, Instrument::Errortrace);
-    EXPECT_EQ(std::get<TranscriptEntry::Banner>(doc.transcript[0].entry).text,
+    EXPECT_EQ(std::get<TranscriptEntry::Banner>(doc_state(app, doc).transcript[0].entry).text,
               "Welcome to Racket 8.7\nLanguage: Beginning Student");
     EXPECT_TRUE(app.layout.find_panel(PanelKind::Interactions));
 }
@@ -196,7 +197,7 @@ TEST_F(Run, Failures) {
     };
     for (int i = 0; i < 3; ++i) {
         run_program(app, 0, Instrument::Errortrace);
-        EXPECT_TRUE(app.docs.documents[0]->run_session);
+        EXPECT_TRUE(doc_state(app, *app.docs.documents[0]).run_session);
         EXPECT_FALSE(app.racket.spare_runner);
         EXPECT_TRUE(app.toasts.toasts.empty());
         // The next run kills this runner: let it read its request first.
@@ -211,7 +212,7 @@ TEST_F(Run, Failures) {
         return runner;
     };
     run_program(app, 0, Instrument::Errortrace);
-    EXPECT_FALSE(app.docs.documents[0]->run_session);
+    EXPECT_FALSE(doc_state(app, *app.docs.documents[0]).run_session);
     ASSERT_FALSE(app.toasts.toasts.empty());
     EXPECT_EQ(app.toasts.toasts.back().text.rfind("Could not run: ", 0), 0u) << app.toasts.toasts.back().text;
 
@@ -241,8 +242,8 @@ TEST_F(Run, ADeadSpareIsReplaced) {
     ASSERT_TRUE(test::wait_until([&] { return app.racket.spare_runner->backend.has_exited(); }, 10s));
     run_program(app, 0, Instrument::Errortrace);
     EXPECT_TRUE(app.toasts.toasts.empty()) << app.toasts.toasts.back().text;
-    ASSERT_TRUE(app.docs.documents[0]->run_session);
-    EXPECT_NE(app.docs.documents[0]->run_session->backend.pid(), spare);
+    ASSERT_TRUE(doc_state(app, *app.docs.documents[0]).run_session);
+    EXPECT_NE(doc_state(app, *app.docs.documents[0]).run_session->backend.pid(), spare);
     EXPECT_EQ(lines(2).size(), 2u);
 }
 
@@ -255,47 +256,47 @@ TEST_F(Run, SubmittingTheInteractionsInput) {
     };
     run_program(app, 0, Instrument::Errortrace);
     ASSERT_EQ(lines(1).size(), 1u);
-    doc.running = false;  // as the run's ready would
-    doc.awaiting_ready = false;
-    const std::size_t entries = doc.transcript.size();
+    doc_state(app, doc).running = false;  // as the run's ready would
+    doc_state(app, doc).awaiting_ready = false;
+    const std::size_t entries = doc_state(app, doc).transcript.size();
 
     submit(" \n\t ");
     EXPECT_EQ(doc.interactions_input.buffer.text(), " \n\t ");
-    EXPECT_EQ(doc.transcript.size(), entries);
-    EXPECT_TRUE(doc.history.empty());
+    EXPECT_EQ(doc_state(app, doc).transcript.size(), entries);
+    EXPECT_TRUE(doc_state(app, doc).history.empty());
 
     submit("(f 1)   ");
     EXPECT_EQ(lines(2).back(), R"({"cmd":"eval","id":1,"source":"(f 1)   "})");
-    EXPECT_EQ(std::get<TranscriptEntry::Input>(doc.transcript.back().entry).text, "(f 1)");
+    EXPECT_EQ(std::get<TranscriptEntry::Input>(doc_state(app, doc).transcript.back().entry).text, "(f 1)");
     EXPECT_EQ(doc.interactions_input.buffer.text(), "");
-    EXPECT_TRUE(doc.running);
-    doc.running = false;
+    EXPECT_TRUE(doc_state(app, doc).running);
+    doc_state(app, doc).running = false;
     submit("(f 1)   ");
     EXPECT_EQ(lines(3).back(), R"({"cmd":"eval","id":2,"source":"(f 1)   "})");
-    EXPECT_EQ(doc.history, std::vector<std::string>{"(f 1)   "});
+    EXPECT_EQ(doc_state(app, doc).history, std::vector<std::string>{"(f 1)   "});
 
     // Still running: the text waits.
     submit("(g)");
-    EXPECT_EQ(doc.queued_evals, std::vector<std::string>{"(g)"});
+    EXPECT_EQ(doc_state(app, doc).queued_evals, std::vector<std::string>{"(g)"});
 
     // The program reads its input.
-    doc.input_wanted = true;
+    doc_state(app, doc).input_wanted = true;
     submit("abc");
     EXPECT_EQ(lines(4).back(), R"({"cmd":"input","text":"abc\n"})");
-    const auto& echo = std::get<TranscriptEntry::Output>(doc.transcript.back().entry);
+    const auto& echo = std::get<TranscriptEntry::Output>(doc_state(app, doc).transcript.back().entry);
     EXPECT_EQ(echo.text(), "abc\n");
     EXPECT_EQ(echo.stream, OutputStream::Out);
-    EXPECT_FALSE(doc.input_wanted);
-    EXPECT_EQ(doc.history.size(), 2u);
+    EXPECT_FALSE(doc_state(app, doc).input_wanted);
+    EXPECT_EQ(doc_state(app, doc).history.size(), 2u);
 
     // A runner that has exited is replaced by a new run; the text waits for its ready.
-    doc.queued_evals.clear();
-    doc.run_session->backend.close_stdin();
-    ASSERT_TRUE(test::wait_until([&] { return doc.run_session->backend.has_exited(); }, 10s));
+    doc_state(app, doc).queued_evals.clear();
+    doc_state(app, doc).run_session->backend.close_stdin();
+    ASSERT_TRUE(test::wait_until([&] { return doc_state(app, doc).run_session->backend.has_exited(); }, 10s));
     submit("(h)");
-    EXPECT_EQ(doc.queued_evals, std::vector<std::string>{"(h)"});
+    EXPECT_EQ(doc_state(app, doc).queued_evals, std::vector<std::string>{"(h)"});
     EXPECT_NE(lines(5).back().find("\"cmd\":\"run\""), std::string::npos);
-    EXPECT_TRUE(doc.run_session && !doc.run_session->backend.has_exited());
+    EXPECT_TRUE(doc_state(app, doc).run_session && !doc_state(app, doc).run_session->backend.has_exited());
 }
 
 }  // namespace

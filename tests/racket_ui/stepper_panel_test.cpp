@@ -18,6 +18,7 @@
 #include "support/app_frames.h"
 #include "widgets/spinner.h"
 #include "support/wait.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 namespace {
@@ -180,15 +181,15 @@ protected:
 
 TEST_F(StepperPanel, RightStepsOnlyWhileNoWidgetHasFocus) {
     start();
-    doc().stepper = session_with(3, true);
+    doc_state(*app_, doc()).stepper = session_with(3, true);
     ctx_.focus().clear();
     settle();
     EXPECT_TRUE(last_.has_text(U"Step 1 of 4"));
     press(gui::Key::ArrowRight);
-    EXPECT_EQ(doc().stepper->index, 1u);
+    EXPECT_EQ(doc_state(*app_, doc()).stepper->index, 1u);
     EXPECT_TRUE(last_.has_text(U"Step 2 of 4"));
     press(gui::Key::ArrowLeft);
-    EXPECT_EQ(doc().stepper->index, 0u);
+    EXPECT_EQ(doc_state(*app_, doc()).stepper->index, 0u);
 
     // With the definitions focused the arrow moves the caret instead.
     doc().definitions.focus_request = true;
@@ -196,26 +197,26 @@ TEST_F(StepperPanel, RightStepsOnlyWhileNoWidgetHasFocus) {
     ASSERT_TRUE(ctx_.focus().focused());
     const editor::SelectionSet caret = doc().definitions.buffer.selection_set();
     press(gui::Key::ArrowRight);
-    EXPECT_EQ(doc().stepper->index, 0u);
+    EXPECT_EQ(doc_state(*app_, doc()).stepper->index, 0u);
     EXPECT_NE(doc().definitions.buffer.selection_set(), caret);
 }
 
 TEST_F(StepperPanel, NextButtonAndTheStepView) {
     start();
-    doc().stepper = session_with(2, true);
+    doc_state(*app_, doc()).stepper = session_with(2, true);
     settle();
     for (std::u32string_view t : {U"BEFORE", U"AFTER", U"(f0)", U"functionapplication"})
         EXPECT_TRUE(shown(t)) << std::string(t.begin(), t.end());
     const auto next = in_dock(U"\uE5CC");
     ASSERT_TRUE(next);
     click(*app_, *next);
-    EXPECT_EQ(doc().stepper->index, 1u);
+    EXPECT_EQ(doc_state(*app_, doc()).stepper->index, 1u);
     EXPECT_TRUE(shown(U"(f 1)"));
     // The BEFORE highlight: the function colour at 55/255 behind "(f ".
     EXPECT_FALSE(last_.shapes_of(test::packed(color_with_alpha(app_->themes.theme.syntax_function.color, 55))).empty());
     // On to the pseudo-step: the finished sentence instead of a step.
     click(*app_, *next);
-    EXPECT_EQ(doc().stepper->index, 2u);
+    EXPECT_EQ(doc_state(*app_, doc()).stepper->index, 2u);
     EXPECT_TRUE(last_.has_text(U"Allofthedefinitionshavebeensuccessfullyevaluated."));
     EXPECT_TRUE(last_.has_text(U"Step 3 of 3"));
 }
@@ -223,8 +224,8 @@ TEST_F(StepperPanel, NextButtonAndTheStepView) {
 TEST_F(StepperPanel, FinishedSentenceUnderTheLastStepWhenThePseudoStepIsOff) {
     start();
     app_->settings.stepper_count_finish = false;
-    doc().stepper = session_with(2, true);
-    doc().stepper->index = 1;
+    doc_state(*app_, doc()).stepper = session_with(2, true);
+    doc_state(*app_, doc()).stepper->index = 1;
     settle();
     EXPECT_TRUE(last_.has_text(U"Step 2 of 2"));
     // The sentence follows the step's AFTER column.
@@ -235,15 +236,15 @@ TEST_F(StepperPanel, FinishedSentenceUnderTheLastStepWhenThePseudoStepIsOff) {
     ASSERT_NE(after, std::u32string::npos);
     EXPECT_GT(sentence, after);
     // Not under an earlier step.
-    doc().stepper->index = 0;
+    doc_state(*app_, doc()).stepper->index = 0;
     settle();
     EXPECT_FALSE(last_.has_text(U"Allofthedefinitionshavebeensuccessfullyevaluated."));
 }
 
 TEST_F(StepperPanel, StepErrorFrameAndAStoppedSession) {
     start();
-    doc().stepper = session_with(1, true, true);
-    doc().stepper->index = 1;
+    doc_state(*app_, doc()).stepper = session_with(1, true, true);
+    doc_state(*app_, doc()).stepper->index = 1;
     settle();
     EXPECT_TRUE(last_.has_text(U"Step 2 of 2")) << "no pseudo-step after a step error";
     EXPECT_TRUE(shown(U"division by zero"));
@@ -254,7 +255,7 @@ TEST_F(StepperPanel, StepErrorFrameAndAStoppedSession) {
     StepperSession stopped;
     stopped.finished = true;
     stopped.error = "read: unexpected )";
-    doc().stepper = std::move(stopped);
+    doc_state(*app_, doc()).stepper = std::move(stopped);
     settle();
     EXPECT_TRUE(last_.has_text(U"No steps"));
     EXPECT_TRUE(shown(U"read: unexpected )"));
@@ -263,16 +264,16 @@ TEST_F(StepperPanel, StepErrorFrameAndAStoppedSession) {
 TEST_F(StepperPanel, RestartStartsANewProcessAndEndsTheOld) {
     start();
     execute_command(*app_, Command::Stepper);
-    ASSERT_TRUE(doc().stepper && doc().stepper->backend);
-    const pid_t first = doc().stepper->backend->pid();
+    ASSERT_TRUE(doc_state(*app_, doc()).stepper && doc_state(*app_, doc()).stepper->backend);
+    const pid_t first = doc_state(*app_, doc()).stepper->backend->pid();
     settle();
     EXPECT_TRUE(last_.has_text(U"Starting…"));
     EXPECT_FALSE(last_.shapes_of(test::packed(spinner_color(app_->themes.theme))).empty()) << "a spinner while waiting";
     const auto restart = in_dock(U"\uF053");
     ASSERT_TRUE(restart);
     click(*app_, *restart);
-    ASSERT_TRUE(doc().stepper && doc().stepper->backend);
-    EXPECT_NE(doc().stepper->backend->pid(), first);
+    ASSERT_TRUE(doc_state(*app_, doc()).stepper && doc_state(*app_, doc()).stepper->backend);
+    EXPECT_NE(doc_state(*app_, doc()).stepper->backend->pid(), first);
     EXPECT_TRUE(test::wait_until([&] { return ::kill(first, 0) != 0; }, 10s));
 }
 
@@ -280,12 +281,12 @@ TEST_F(StepperPanel, HighlightFollowsThePanelBeingDrawn) {
     start({"(define (f x) (* x 2))\n(f 3)\n", "(+ 1 2)\n"});
     Document& a = *app_->docs.documents[0];
     Document& b = *app_->docs.documents[1];
-    a.stepper = session_with(2, true);
-    b.stepper = session_with(2, true);
+    doc_state(*app_, a).stepper = session_with(2, true);
+    doc_state(*app_, b).stepper = session_with(2, true);
     app_->docs.active_document = 0;
     settle();
     EXPECT_EQ(app_->stepper_highlight_doc, a.doc_id);
-    EXPECT_TRUE(a.stepper->highlighted);
+    EXPECT_TRUE(doc_state(*app_, a).stepper->highlighted);
     EXPECT_EQ(stepper_marks(a), 1u);
 
     // Another tab: its panel draws its own session; the first one's marks go.
@@ -293,7 +294,7 @@ TEST_F(StepperPanel, HighlightFollowsThePanelBeingDrawn) {
     settle();
     EXPECT_EQ(app_->stepper_highlight_doc, b.doc_id);
     EXPECT_EQ(stepper_marks(a), 0u);
-    EXPECT_FALSE(a.stepper->highlighted);
+    EXPECT_FALSE(doc_state(*app_, a).stepper->highlighted);
     EXPECT_EQ(stepper_marks(b), 1u);
 
     // The Interactions tab in front: nobody's stepper is shown.

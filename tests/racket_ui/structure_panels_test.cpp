@@ -18,6 +18,7 @@
 #include "support/wait.h"
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 namespace {
@@ -153,17 +154,17 @@ protected:
 TEST_F(StructurePanels, MacrosSpinnerCounterAndButtons) {
     start(PanelKind::Macros);
     EXPECT_TRUE(in_dock(U"ExpandProgram"));
-    doc().macro_steps = std::vector<MacroStep>{};
-    doc().macro_steps_waiting = true;
+    doc_state(*app_, doc()).macro_steps = std::vector<MacroStep>{};
+    doc_state(*app_, doc()).macro_steps_waiting = true;
     settle();
     EXPECT_TRUE(spinner_drawn());
 
-    doc().macro_steps_waiting = false;
+    doc_state(*app_, doc()).macro_steps_waiting = false;
     settle();
     EXPECT_FALSE(spinner_drawn());
     EXPECT_TRUE(in_dock(U"Nomacrosteps"));
 
-    doc().macro_steps = std::vector<MacroStep>{macro_step("Macro transformation"), macro_step("Finish")};
+    doc_state(*app_, doc()).macro_steps = std::vector<MacroStep>{macro_step("Macro transformation"), macro_step("Finish")};
     settle();
     EXPECT_TRUE(in_dock(U"Step1of2\u00B7Macrotransformation"));
     EXPECT_TRUE(shown(U"(swap! x y)"));
@@ -173,9 +174,9 @@ TEST_F(StructurePanels, MacrosSpinnerCounterAndButtons) {
     const auto next = in_dock(U"\uE5CC");
     ASSERT_TRUE(next);
     click(*app_, *next);
-    EXPECT_EQ(doc().macro_step_index, 1u);
+    EXPECT_EQ(doc_state(*app_, doc()).macro_step_index, 1u);
     click(*app_, *next);
-    EXPECT_EQ(doc().macro_step_index, 1u);
+    EXPECT_EQ(doc_state(*app_, doc()).macro_step_index, 1u);
     EXPECT_TRUE(in_dock(U"Step2of2\u00B7Finish"));
 }
 
@@ -186,18 +187,18 @@ TEST_F(StructurePanels, LibrarySwitchAsksAgainWithLibraries) {
     auto server = LanguageServer::create(backends_.env);
     ASSERT_TRUE(server);
     app_->racket.language_server.emplace(std::move(*server));
-    doc().module_browser = ModuleBrowserState{graph_of(1, {}), std::nullopt, false, false};
+    doc_state(*app_, doc()).module_browser = ModuleBrowserState{graph_of(1, {}), std::nullopt, false, false};
     settle();
     const auto label = in_dock(U"Showlibrarymodules");
     ASSERT_TRUE(label);
     // The switch sits 8 points left of its label.
     const float label_left = last_.texts_with(U"Showlibrarymodules").front().min.x;
-    const std::uint64_t before = doc().request_counter;
+    const std::uint64_t before = doc_state(*app_, doc()).request_counter;
     click(*app_, ImVec2(label_left - 8 - 10, label->y));
-    ASSERT_TRUE(doc().module_browser);
-    EXPECT_TRUE(doc().module_browser->include_libs);
-    EXPECT_TRUE(doc().module_browser->loading);
-    EXPECT_EQ(doc().request_counter, before + 1);
+    ASSERT_TRUE(doc_state(*app_, doc()).module_browser);
+    EXPECT_TRUE(doc_state(*app_, doc()).module_browser->include_libs);
+    EXPECT_TRUE(doc_state(*app_, doc()).module_browser->loading);
+    EXPECT_EQ(doc_state(*app_, doc()).request_counter, before + 1);
     EXPECT_TRUE(spinner_drawn());
     std::string line;
     ASSERT_TRUE(test::wait_until([&] { return (line = test::read_all(server_log)).find('\n') != std::string::npos; }, 10s));
@@ -210,7 +211,7 @@ TEST_F(StructurePanels, ClickOnAUserModuleOpensItsFile) {
     g.nodes = {GraphNode{doc().file_path->string(), "a.rkt", false}, GraphNode{b_.string(), "b.rkt", false},
                GraphNode{"/usr/share/racket/collects/racket/list.rkt", "racket/list", true}};
     g.edges = {{0, 1}, {0, 2}, {0, 9}};
-    doc().module_browser = ModuleBrowserState{g, std::nullopt, true, false};
+    doc_state(*app_, doc()).module_browser = ModuleBrowserState{g, std::nullopt, true, false};
     settle();
     const auto lib = in_dock(U"racket/list");
     ASSERT_TRUE(lib);
@@ -236,7 +237,7 @@ TEST_F(StructurePanels, NodeTooltipHasABackgroundBesideTheNode) {
     ModuleGraph g;
     g.nodes = {GraphNode{doc().file_path->string(), "a.rkt", false}, GraphNode{b_.string(), "b.rkt", false}};
     g.edges = {{0, 1}};
-    doc().module_browser = ModuleBrowserState{g, std::nullopt, false, false};
+    doc_state(*app_, doc()).module_browser = ModuleBrowserState{g, std::nullopt, false, false};
     settle();
     const auto at = in_dock(U"b.rkt");
     ASSERT_TRUE(at);
@@ -259,12 +260,12 @@ TEST_F(StructurePanels, NodeTooltipHasABackgroundBesideTheNode) {
 
 TEST_F(StructurePanels, LayoutIsWorkedOutOncePerGraph) {
     start(PanelKind::Modules);
-    doc().module_browser = ModuleBrowserState{graph_of(3, {{0, 1}, {1, 2}}), std::nullopt, false, false};
+    doc_state(*app_, doc()).module_browser = ModuleBrowserState{graph_of(3, {{0, 1}, {1, 2}}), std::nullopt, false, false};
     settle();
-    ASSERT_TRUE(doc().module_browser->layout);
-    const ModuleLayout* first = doc().module_browser->layout.get();
+    ASSERT_TRUE(doc_state(*app_, doc()).module_browser->layout);
+    const ModuleLayout* first = doc_state(*app_, doc()).module_browser->layout.get();
     settle();
-    EXPECT_EQ(doc().module_browser->layout.get(), first);
+    EXPECT_EQ(doc_state(*app_, doc()).module_browser->layout.get(), first);
     EXPECT_EQ(first->layer, (std::vector<std::uint32_t>{0, 1, 2}));
 }
 

@@ -13,12 +13,11 @@
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
 namespace {
-
-bool in_debug_run(const Document& doc) { return doc.run_session && doc.last_instrument == Instrument::Debug; }
 
 // Makes document `index` active with an empty selection at `pos`.
 void put_caret(Shell& app, std::size_t index, std::uint64_t pos) {
@@ -47,11 +46,11 @@ void follow_frame(Shell& app, std::size_t shown, const Srcloc& loc) {
 
 }  // namespace
 
-std::size_t debugger_document(const DocumentSet& docs) {
+std::size_t debugger_document(const RacketTools& tools, const DocumentSet& docs) {
     const std::size_t active = docs.active_document;
-    if (active < docs.documents.size() && in_debug_run(*docs.documents[active])) return active;
+    if (active < docs.documents.size() && in_debug_run(tools.state_of(*docs.documents[active]))) return active;
     for (std::size_t i = 0; i < docs.documents.size(); ++i)
-        if (in_debug_run(*docs.documents[i])) return i;
+        if (in_debug_run(tools.state_of(*docs.documents[i]))) return i;
     return active;
 }
 
@@ -170,19 +169,20 @@ std::optional<Srcloc> paused_view(const PausedState& paused, const Theme& theme)
 void show_debugger_panel(Shell& app, ImVec4 body) {
     const Theme theme = app.themes.theme;
     if (app.docs.documents.empty()) return;
-    const std::size_t index = debugger_document(app.docs);
+    const std::size_t index = debugger_document(racket_tools_of(app), app.docs);
     if (index >= app.docs.documents.size()) return;
     Document& doc = *app.docs.documents[index];
-    if (!in_debug_run(doc)) {
+    RacketDocState& doc_tools = doc_state(app, doc);
+    if (!in_debug_run(doc_tools)) {
         empty_state(theme, "\uE868", "Debugger",
                     editor::shortcut_text("Click the gutter to set breakpoints, then Debug (⇧⌘D)"));
         if (start_button(theme, StartButton::Debug, body)) run_program(app, index, Instrument::Debug);
         return;
     }
-    const std::optional<PausedState>& paused = doc.paused;
-    const std::optional<DebugAction> action = debug_toolbar(theme, paused.has_value(), doc.running);
+    const std::optional<PausedState>& paused = doc_tools.paused;
+    const std::optional<DebugAction> action = debug_toolbar(theme, paused.has_value(), doc_tools.running);
     // The runner's next events change the document's state, not this panel.
-    if (action && doc.run_session) (void)send_debug_action(*doc.run_session, *action);
+    if (action && doc_tools.run_session) (void)send_debug_action(*doc_tools.run_session, *action);
     if (!paused) return;
     ImGui::Dummy(ImVec2(0, 6));
     if (const std::optional<Srcloc> chosen = paused_view(*paused, theme)) follow_frame(app, index, *chosen);

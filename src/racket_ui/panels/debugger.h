@@ -19,7 +19,7 @@ struct DocumentSet;
 
 // The document the panel follows: the active one in a debug run, else the
 // first in a debug run, else the active one.
-std::size_t debugger_document(const DocumentSet& docs);
+std::size_t debugger_document(const RacketTools& tools, const DocumentSet& docs);
 
 struct DebugButton {
     std::string_view glyph;

@@ -9,6 +9,7 @@
 #include "gui/text_layout.h"
 #include "racket_ui/panels.h"
 #include "widgets/widgets.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -90,7 +91,8 @@ void show_log_panel(Shell& app) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
     if (!doc) return;
-    if (doc->log.empty()) {
+    RacketDocState& doc_tools = doc_state(app, *doc);
+    if (doc_tools.log.empty()) {
         empty_state(theme, "\uE26C", "No log messages",
                     "Warnings and errors your program logs (log-warning, log-error) appear here");
         return;
@@ -103,7 +105,7 @@ void show_log_panel(Shell& app) {
     const float row_width = ImGui::GetContentRegionAvail().x;
     const float row_y = ImGui::GetCursorPosY();
     const float frame_height = ImGui::GetFrameHeight();
-    const gui::Galley count = lay_out_label(log_count_label(doc->log.size()), body_font, theme.text_muted);
+    const gui::Galley count = lay_out_label(log_count_label(doc_tools.log.size()), body_font, theme.text_muted);
     ImGui::SetCursorPosY(row_y + std::max((frame_height - count.height) / 2, 0.0f));
     place_galley(count, theme.text_muted);
     ImGui::SameLine();
@@ -117,14 +119,14 @@ void show_log_panel(Shell& app) {
             // Stuck to the bottom while it was there before this frame's rows.
             const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
             const float width = ImGui::GetContentRegionAvail().x;
-            for (std::size_t i = 0; i < doc->log.size(); ++i) {
-                log_row(doc->log[i], theme, entry_font, width);
+            for (std::size_t i = 0; i < doc_tools.log.size(); ++i) {
+                log_row(doc_tools.log[i], theme, entry_font, width);
             }
             if (at_bottom) ImGui::SetScrollHereY(1.0f);
         }
         ImGui::EndChild();
     }
-    if (clear) doc->log.clear();
+    if (clear) doc_tools.log.clear();
 }
 
 }  // namespace vandrel

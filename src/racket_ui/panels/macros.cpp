@@ -14,6 +14,7 @@
 #include "racket_ui/panels.h"
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -67,20 +68,20 @@ void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
         empty_state(theme, p->glyph, p->title, p->hint);
         return;
     }
-    if (!doc->macro_steps) {
+    if (!doc_state(app, *doc).macro_steps) {
         empty_state(theme, kGlyphMacros, "Macro Stepper",
                     editor::shortcut_text("See every macro expansion step (⇧⌘M)"));
         if (start_button(theme, StartButton::Macros, body)) run_racket_command(app, Command::MacroStepper);
         return;
     }
-    if (doc->macro_steps_waiting) {
+    if (doc_state(app, *doc).macro_steps_waiting) {
         const float size = 22;
         ImGui::SetCursorScreenPos(
             ImVec2((body.x + body.z) / 2 - size / 2, (body.y + body.w) / 2 - size / 2));
         spinner(ctx, theme, size);
         return;
     }
-    const std::vector<MacroStep>& steps = *doc->macro_steps;
+    const std::vector<MacroStep>& steps = *doc_state(app, *doc).macro_steps;
     if (steps.empty()) {
         empty_state(theme, kGlyphMacros, "No macro steps", "This program uses no (non-library) macros");
         return;
@@ -88,7 +89,7 @@ void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
 
     const UiColors ui = UiColors::from_theme(theme);
     const float width = body.z - body.x;
-    doc->macro_step_index = std::min<std::uint64_t>(doc->macro_step_index, steps.size() - 1);
+    doc_state(app, *doc).macro_step_index = std::min<std::uint64_t>(doc_state(app, *doc).macro_step_index, steps.size() - 1);
 
     // The toolbar.
     ImGui::SetCursorScreenPos(ImVec2(body.x + 6, body.y + 4));
@@ -99,13 +100,13 @@ void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
                               ImGuiWindowFlags_NoScrollWithMouse)) {
         ImGui::SetCursorPos(ImVec2(0, 2));
         if (icon_button(theme, "\uE5CB", "Previous", 30, 20, std::nullopt, false).clicked)
-            doc->macro_step_index = macro_step_moved(doc->macro_step_index, steps.size(), false);
+            doc_state(app, *doc).macro_step_index = macro_step_moved(doc_state(app, *doc).macro_step_index, steps.size(), false);
         ImGui::SameLine();
         if (icon_button(theme, "\uE5CC", "Next", 30, 20, std::nullopt, false).clicked)
-            doc->macro_step_index = macro_step_moved(doc->macro_step_index, steps.size(), true);
+            doc_state(app, *doc).macro_step_index = macro_step_moved(doc_state(app, *doc).macro_step_index, steps.size(), true);
         ImGui::SameLine(0, 8);
         const gui::Galley counter =
-            lay_out_label(macro_counter(steps, doc->macro_step_index), gui::FontId{"medium", 13}, theme.text_muted);
+            lay_out_label(macro_counter(steps, doc_state(app, *doc).macro_step_index), gui::FontId{"medium", 13}, theme.text_muted);
         ImGui::SetCursorPosY((34 - counter.height) / 2);
         place_galley(counter, theme.text_muted);
     }
@@ -117,7 +118,7 @@ void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
     // The step.
     const ImVec2 min(body.x + 12, body.y + 52), max(body.z - 12, body.w - 8);
     if (max.x - min.x < 1 || max.y - min.y < 1) return;
-    const MacroStep& step = steps[static_cast<std::size_t>(doc->macro_step_index)];
+    const MacroStep& step = steps[static_cast<std::size_t>(doc_state(app, *doc).macro_step_index)];
     const gui::FontId font{std::string(gui::kMonospace), macro_font_size(app.settings.buffer_font_size)};
     ImGui::SetCursorScreenPos(min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

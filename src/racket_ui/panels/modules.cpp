@@ -15,6 +15,7 @@
 #include "racket_ui/stepper_start.h"
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -213,7 +214,7 @@ void show_modules_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec
         return;
     }
     const std::size_t index = app.docs.active_document;
-    if (!doc->module_browser) {
+    if (!doc_state(app, *doc).module_browser) {
         empty_state(theme, kGlyphModules, "Module Browser", "See which modules this file requires");
         if (start_button(theme, StartButton::Modules, body)) start_module_browser(app, tools, index, false);
         return;
@@ -227,7 +228,7 @@ void show_modules_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec
     if (ImGui::BeginChild("modules-toolbar", ImVec2(std::max(width - 20, 1.0f), 34), false,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse)) {
-        bool on = doc->module_browser->include_libs;
+        bool on = doc_state(app, *doc).module_browser->include_libs;
         const gui::Galley text = lay_out_label("Show library modules", gui::FontId{}, theme.text_muted);
         ImGui::SetCursorPosY(std::max((34 - ImGui::GetFrameHeight()) / 2, 0.0f));
         if (toggle_switch(theme, on, "include-libs").changed) libs_changed = on;
@@ -240,10 +241,10 @@ void show_modules_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec
     if (libs_changed) {
         start_module_browser(app, tools, index, *libs_changed);
         doc = app.active_document();
-        if (!doc || !doc->module_browser) return;
+        if (!doc || !doc_state(app, *doc).module_browser) return;
     }
 
-    ModuleBrowserState& state = *doc->module_browser;
+    ModuleBrowserState& state = *doc_state(app, *doc).module_browser;
     if (state.loading) {
         const float size = 22;
         ImGui::SetCursorScreenPos(ImVec2((body.x + body.z) / 2 - size / 2, (body.y + body.w) / 2 - size / 2));

@@ -11,6 +11,7 @@
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -65,15 +66,16 @@ void show_profiler_panel(Shell& app, ImVec4 body) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
     if (!doc) return;
-    if (!doc->profile) {
+    RacketDocState& doc_tools = doc_state(app, *doc);
+    if (!doc_tools.profile) {
         empty_state(theme, "\uE9E4", "Profiler", "Run with Profiling to see where time goes");
         if (start_button(theme, StartButton::Profile, body))
             run_program(app, app.docs.active_document, Instrument::Profile);
         return;
     }
     // Sorted on a copy: the stored report keeps the runner's order.
-    const std::vector<ProfileNode> rows = profile_rows(*doc->profile);
-    const double total = doc->profile->total_ms;
+    const std::vector<ProfileNode> rows = profile_rows(*doc_tools.profile);
+    const double total = doc_tools.profile->total_ms;
 
     label(profile_total_label(total), gui::FontId{"medium", 13}, theme.text_muted);
     ImGui::Dummy(ImVec2(0, 6));

@@ -19,6 +19,7 @@
 #include "racket_ui/stepper_start.h"
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -216,14 +217,14 @@ void show_stepper_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
         return;
     }
     const std::size_t index = app.docs.active_document;
-    if (!doc->stepper) {
+    if (!doc_state(app, *doc).stepper) {
         empty_state(theme, "\uF6FE", "Algebraic Stepper",
                     editor::shortcut_text("Step through Beginning–Intermediate Student programs (⇧⌘E)"));
         if (start_button(theme, StartButton::Stepper, body)) start_stepper_for_document(app, index);
         return;
     }
     app.stepper_highlight_doc = doc->doc_id;
-    if (!doc->stepper->highlighted) highlight_step(*doc);
+    if (!doc_state(app, *doc).stepper->highlighted) highlight_step(*doc, *doc_state(app, *doc).stepper);
 
     const UiColors ui = UiColors::from_theme(theme);
     const bool count_finish = app.settings.stepper_count_finish;
@@ -268,11 +269,11 @@ void show_stepper_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
         }
         if (key_nav) nav = key_nav;
         if (nav) {
-            navigate_stepper(*doc->stepper, *nav, stepper_total(*doc->stepper, count_finish));
-            highlight_step(*doc);
+            navigate_stepper(*doc_state(app, *doc).stepper, *nav, stepper_total(*doc_state(app, *doc).stepper, count_finish));
+            highlight_step(*doc, *doc_state(app, *doc).stepper);
         }
         const gui::Galley counter =
-            lay_out_label(stepper_counter(*doc->stepper, count_finish), gui::FontId{"medium", 13}, theme.text_muted);
+            lay_out_label(stepper_counter(*doc_state(app, *doc).stepper, count_finish), gui::FontId{"medium", 13}, theme.text_muted);
         ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 8, (34 - counter.height) / 2));
         place_galley(counter, theme.text_muted);
         ImGui::SetCursorPos(ImVec2(std::max(ImGui::GetWindowWidth() - 30, 0.0f), 2));
@@ -283,10 +284,10 @@ void show_stepper_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
 
     if (restart) {
         start_stepper_for_document(app, index);
-        if (!doc->stepper) return;
+        if (!doc_state(app, *doc).stepper) return;
     }
 
-    StepperSession& session = *doc->stepper;
+    StepperSession& session = *doc_state(app, *doc).stepper;
     dl->AddLine(ImVec2(body.x, body.y + 42), ImVec2(body.z, body.y + 42), u32(ui.separator), 1);
 
     // The body.
@@ -324,8 +325,8 @@ void show_stepper_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
 
 void clear_undrawn_stepper_highlights(Shell& app) {
     auto clear = [&](Document& doc) {
-        if (doc.doc_id == app.stepper_highlight_doc || !doc.stepper || !doc.stepper->highlighted) return;
-        doc.stepper->highlighted = false;
+        if (doc.doc_id == app.stepper_highlight_doc || !doc_state(app, doc).stepper || !doc_state(app, doc).stepper->highlighted) return;
+        doc_state(app, doc).stepper->highlighted = false;
         remove_marks(doc.definitions, MarkKind::StepperExpr);
     };
     for (auto& doc : app.docs.documents) clear(*doc);

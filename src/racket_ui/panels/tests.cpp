@@ -13,6 +13,7 @@
 #include "racket_ui/srcloc.h"
 #include "racket_ui/test_report_card.h"
 #include "widgets/widgets.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 
@@ -52,7 +53,8 @@ void show_tests_panel(Shell& app) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
     if (!doc) return;
-    if (!doc->test_report) {
+    RacketDocState& doc_tools = doc_state(app, *doc);
+    if (!doc_tools.test_report) {
         empty_state(theme, "\uEA4B", "No test results yet",
                     editor::shortcut_text("Run the program (⌘R) to run check-expect and rackunit tests"));
         return;
@@ -64,11 +66,11 @@ void show_tests_panel(Shell& app) {
 
     if (clear) {
         // Coverage marks stay: they belong to the coverage run, not to the report.
-        doc->test_report = std::nullopt;
+        doc_tools.test_report = std::nullopt;
         doc->definitions.test_badges.clear();
         return;
     }
-    const TestReport& report = *doc->test_report;
+    const TestReport& report = *doc_tools.test_report;
 
     std::optional<Srcloc> chosen;
     bool run_coverage = false;  // one frame only: the click is acted on after the scroll area

@@ -8,6 +8,7 @@
 
 #include "racket_ui/panels/debugger.h"
 #include "racket_ui/panels/panel_frames.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 namespace {
@@ -64,8 +65,8 @@ TEST_F(ToolPanels, DebuggerButtonsFollowTheState) {
     start({file("a.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n")});
     Document& d = doc();
     give_session(d);
-    d.last_instrument = Instrument::Debug;
-    d.running = true;
+    state_of(d).last_instrument = Instrument::Debug;
+    state_of(d).running = true;
     show(PanelKind::Debugger);
     EXPECT_TRUE(in_pane(U"Running"));
     const auto pause = in_pane(U"\uE034");
@@ -76,17 +77,17 @@ TEST_F(ToolPanels, DebuggerButtonsFollowTheState) {
     EXPECT_EQ(colour_in_pane(U"\uE037", row), test::packed(app_->themes.theme.text_disabled));
     EXPECT_NE(colour_in_pane(U"\uE034", row), test::packed(app_->themes.theme.text_disabled));
 
-    d.paused = pause_at({}, {}, std::nullopt);
+    state_of(d).paused = pause_at({}, {}, std::nullopt);
     settle();
     EXPECT_TRUE(in_pane(U"Paused"));
     click(*app_, *pause);  // disabled while paused: nothing is written
     click(*app_, *cont);
     EXPECT_EQ(runner_lines(1), std::vector<std::string>{R"({"cmd":"debug","action":"continue"})"});
     // The panel leaves the state to the runner's events.
-    EXPECT_TRUE(d.paused);
+    EXPECT_TRUE(state_of(d).paused);
 
-    d.paused = std::nullopt;
-    d.running = false;
+    state_of(d).paused = std::nullopt;
+    state_of(d).running = false;
     settle();
     EXPECT_TRUE(in_pane(U"Finished"));
     for (char32_t c : std::u32string(U"\uE037\uE034\uF6FF\uF701\uF700")) {
@@ -99,9 +100,9 @@ TEST_F(ToolPanels, DebuggerPausedView) {
     start({file("a.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n")});
     Document& d = doc();
     give_session(d);
-    d.last_instrument = Instrument::Debug;
-    d.running = true;
-    d.paused = pause_at({}, {}, std::nullopt);
+    state_of(d).last_instrument = Instrument::Debug;
+    state_of(d).running = true;
+    state_of(d).paused = pause_at({}, {}, std::nullopt);
     show(PanelKind::Debugger);
     EXPECT_TRUE(in_pane(U"Nolocalbindings"));
     EXPECT_FALSE(in_pane(U"RESULT"));
@@ -109,7 +110,7 @@ TEST_F(ToolPanels, DebuggerPausedView) {
     ASSERT_TRUE(vars && stack);
     EXPECT_LT(vars->y, stack->y);
 
-    d.paused = pause_at({Local{"x", "1"}}, {DebugFrame{"(f 1)", Srcloc{std::nullopt, 4, 0, 33, 5}}}, "2");
+    state_of(d).paused = pause_at({Local{"x", "1"}}, {DebugFrame{"(f 1)", Srcloc{std::nullopt, 4, 0, 33, 5}}}, "2");
     settle();
     const auto result = in_pane(U"RESULT");
     ASSERT_TRUE(result);
@@ -127,9 +128,9 @@ TEST_F(ToolPanels, DebuggerStackClicksStayInsideOpenDocuments) {
     app_->docs.active_document = 0;
     Document& second = *app_->docs.documents[1];
     give_session(second);
-    second.last_instrument = Instrument::Debug;
-    second.running = true;
-    second.paused = pause_at({Local{"x", "1"}},
+    state_of(second).last_instrument = Instrument::Debug;
+    state_of(second).running = true;
+    state_of(second).paused = pause_at({Local{"x", "1"}},
                              {DebugFrame{"(* x 2)", Srcloc{std::nullopt, 3, 2, 29, 7}},
                               DebugFrame{"(define y 1)", Srcloc{a.string(), 2, 0, 13, 12}},
                               DebugFrame{"(define z 3)", Srcloc{closed.string(), 2, 0, 13, 12}}},

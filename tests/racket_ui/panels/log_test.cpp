@@ -8,6 +8,7 @@
 #include "racket_ui/panels/log.h"
 #include "settings/theme_catalog.h"
 #include "racket_ui/panels/panel_frames.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 namespace {
@@ -35,10 +36,10 @@ TEST_F(ToolPanels, LogBadgesAndClear) {
     show(PanelKind::Log);
     EXPECT_TRUE(in_pane(U"Nologmessages"));
     const Theme& theme = app_->themes.theme;
-    doc().log = {LogEntry{"warning", "my-topic", "careful now"}};
+    state_of(doc()).log = {LogEntry{"warning", "my-topic", "careful now"}};
     settle();
     EXPECT_TRUE(in_pane(U"1messages"));
-    doc().log = {LogEntry{"error", "db", "broken"}, LogEntry{"fatal", std::nullopt, "gone"},
+    state_of(doc()).log = {LogEntry{"error", "db", "broken"}, LogEntry{"fatal", std::nullopt, "gone"},
                  LogEntry{"warning", std::nullopt, "careful"}, LogEntry{"info", std::nullopt, "fyi"}};
     settle();
     const std::vector<std::pair<std::u32string, Color>> badges = {
@@ -55,12 +56,12 @@ TEST_F(ToolPanels, LogBadgesAndClear) {
     EXPECT_LT(db->x, broken->x);
     EXPECT_LT(in_pane(U"gone")->x, broken->x);
 
-    doc().log.assign(5000, LogEntry{"warning", std::nullopt, "many"});
+    state_of(doc()).log.assign(5000, LogEntry{"warning", std::nullopt, "many"});
     settle();
     EXPECT_TRUE(in_pane(U"5000messages"));
     const DrawnScene cleared = click(*app_, *in_pane(U"Clear"));
     // The click's frame still counts the old entries; the next shows the empty state.
-    EXPECT_TRUE(doc().log.empty());
+    EXPECT_TRUE(state_of(doc()).log.empty());
     EXPECT_TRUE(cleared.has_text(U"5000messages"));
     settle();
     EXPECT_TRUE(in_pane(U"Nologmessages"));
@@ -73,7 +74,7 @@ TEST_F(ToolPanels, LogRowsFollowTheWidthAndTheTheme) {
     show(PanelKind::Log);
     std::string message;
     for (int i = 0; i < 40; ++i) message += "word" + std::to_string(i) + " ";
-    doc().log = {LogEntry{"warning", "topic", message}};
+    state_of(doc()).log = {LogEntry{"warning", "topic", message}};
     settle();
     const auto first = in_pane(U"word0"), last = in_pane(U"word39");
     ASSERT_TRUE(first && last);

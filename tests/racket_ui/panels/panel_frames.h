@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "support/app_frames.h"
 #include "support/wait.h"
+#include "racket_ui/state.h"
 
 namespace vandrel::test {
 
@@ -47,6 +48,7 @@ protected:
         settle();
     }
     Document& doc() { return *app_->active_document(); }
+    RacketDocState& state_of(const Document& d) { return app_->racket_tools.state_of(d); }
     void settle() {
         for (int i = 0; i < 4; ++i) step(*app_);
     }
@@ -55,7 +57,7 @@ protected:
     void give_session(Document& d) {
         auto spawned = spawn_runner(*backends_.env);
         ASSERT_TRUE(spawned);
-        d.run_session.emplace(std::move(*spawned));
+        state_of(d).run_session.emplace(std::move(*spawned));
     }
     static std::vector<std::string> read_lines(const fs::path& log) {
         std::vector<std::string> out;

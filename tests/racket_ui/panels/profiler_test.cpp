@@ -65,7 +65,7 @@ TEST_F(ToolPanels, ProfilerRowsAndBars) {
     ProfileNode fib = node("fib", 2000, 2000);  // above the total: a full bar
     fib.srcloc = Srcloc{std::nullopt, 2, 0, 13, 18};
     r.nodes = {node("nowhere", 12.34, 50), fib};
-    doc().profile = r;
+    state_of(doc()).profile = r;
     settle();
     EXPECT_TRUE(in_pane(U"Total1235ms"));
     EXPECT_TRUE(in_pane(U"12.3ms"));
@@ -88,7 +88,7 @@ TEST_F(ToolPanels, ProfilerRowsAndBars) {
     EXPECT_EQ(sel.end().value, 31u);
 
     // A total of 0 draws no bars, and the times still show.
-    doc().profile->total_ms = 0;
+    state_of(doc()).profile->total_ms = 0;
     settle();
     EXPECT_TRUE(last_.shapes_of(test::packed(bar)).empty());
     EXPECT_TRUE(in_pane(U"Total0ms"));

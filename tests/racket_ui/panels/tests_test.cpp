@@ -8,6 +8,7 @@
 
 #include "racket_ui/panels/tests.h"
 #include "racket_ui/panels/panel_frames.h"
+#include "racket_ui/state.h"
 
 namespace vandrel {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(ToolPanels, TestsEmptyStateHasNoCoverageButton) {
 
 TEST_F(ToolPanels, TestsCoverageButtonStartsACoverageRun) {
     start({file("a.rkt", "#lang racket\n(check-equal? 1 2)\n")});
-    doc().test_report = failing_report(std::nullopt, 13);
+    state_of(doc()).test_report = failing_report(std::nullopt, 13);
     show(PanelKind::Tests);
     EXPECT_TRUE(in_pane(U"1of2testsfailed"));
     EXPECT_TRUE(in_pane(U"Runwithtestcoverage"));
@@ -54,17 +55,17 @@ TEST_F(ToolPanels, TestsCoverageButtonStartsACoverageRun) {
     click_text(U"Re-runwithcoverage");
     const std::vector<std::string> lines = runner_lines(1);
     EXPECT_NE(lines[0].find(R"("instrument":"coverage")"), std::string::npos) << lines[0];
-    EXPECT_EQ(doc().last_instrument, Instrument::Coverage);
+    EXPECT_EQ(state_of(doc()).last_instrument, Instrument::Coverage);
 }
 
 TEST_F(ToolPanels, TestsClearKeepsCoverageMarks) {
     start({file("a.rkt", "#lang racket\n(check-equal? 1 2)\n")});
-    doc().test_report = failing_report(std::nullopt, 13);
+    state_of(doc()).test_report = failing_report(std::nullopt, 13);
     doc().definitions.test_badges.push_back(TestAnnotation{});
     doc().definitions.marked_ranges.push_back(make_mark(13, 17, MarkKind::Uncovered));
     show(PanelKind::Tests);
     click_text(U"Clear");
-    EXPECT_FALSE(doc().test_report);
+    EXPECT_FALSE(state_of(doc()).test_report);
     EXPECT_TRUE(doc().definitions.test_badges.empty());
     ASSERT_EQ(doc().definitions.marked_ranges.size(), 1u);
     EXPECT_EQ(doc().definitions.marked_ranges[0].kind, MarkKind::Uncovered);
@@ -74,7 +75,7 @@ TEST_F(ToolPanels, TestsClearKeepsCoverageMarks) {
 
 TEST_F(ToolPanels, TestsSwitchSavesTheSetting) {
     start({file("a.rkt", "#lang racket\n")});
-    doc().test_report = TestReport{1, 1, "", {}};
+    state_of(doc()).test_report = TestReport{1, 1, "", {}};
     show(PanelKind::Tests);
     ASSERT_TRUE(app_->settings.test_results_in_editor);
     const std::vector<test::DrawnText> label = last_.texts_with(U"Showineditor");
@@ -91,7 +92,7 @@ TEST_F(ToolPanels, TestsFailureLinkOpensTheOtherFile) {
     const std::string other_text = "#lang racket\n(check-equal? 3 4)\n";
     const fs::path other = file("other.rkt", other_text);
     start({file("a.rkt", "#lang racket\n(require \"other.rkt\")\n")});
-    doc().test_report = failing_report(other.string(), 13);
+    state_of(doc()).test_report = failing_report(other.string(), 13);
     show(PanelKind::Tests);
     click_text(U"atline2");
     ASSERT_EQ(app_->docs.documents.size(), 2u);

@@ -1,6 +1,8 @@
 // What the Racket tools keep per document: the run and stepper sessions, the
-// Interactions transcript's entries, the log, and the module browser. The editor's own decorations (marks, problems, test annotations)
-// live in editor_view/view.h; the names here only say how the tools use them.
+// Interactions transcript's entries, the log, the reports, Check Syntax and
+// the module browser. The editor's own decorations (marks, problems, test
+// annotations) live in editor_view/view.h; the names here only say how the
+// tools use them.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "editor_view/view.h"
 #include "platform/channel.h"
 #include "racket/protocol_events.h"
+#include "racket/protocol_runner.h"
 #include "racket/protocol_stepper.h"
 #include "racket/server_records.h"
 #include "racket/transport.h"
@@ -158,5 +161,62 @@ inline constexpr std::size_t kOutputByteLimit = 400'000;
 inline constexpr std::size_t kTranscriptLimit = 3'000;
 inline constexpr std::size_t kTranscriptTrim = 500;
 inline constexpr std::size_t kLogLimit = 5'000;
+
+// ---------------------------------------------------------------------------
+// One document's state
+// ---------------------------------------------------------------------------
+
+// What the Racket tools keep for one open document, held by `RacketTools`
+// under the document's id and dropped with the document's tab.
+struct RacketDocState {
+    // Runs, their transcript and reports
+    std::optional<RunSession> run_session;  // the runner of the current run; dropping it ends the runner
+    std::optional<StepperSession> stepper;
+    std::vector<TranscriptEntry> transcript;  // only through transcript_push
+    bool transcript_dirty = false;            // changed since the Interactions pane scrolled to its end
+    // Numbers the result images' textures: a key made of the time and the
+    // transcript length could name two images alike and show the wrong one.
+    std::uint64_t next_image_key = 0;
+    std::vector<std::string> history;         // submitted inputs
+    std::optional<std::uint64_t> history_cursor;  // the history entry the input shows
+    std::optional<std::string> history_saved_input;  // the input before history browsing began
+    std::vector<std::string> queued_evals;   // typed before the runner was ready
+    std::vector<LogEntry> log;               // at most kLogLimit
+    std::optional<PausedState> paused;
+    std::optional<std::uint64_t> memory_mb;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> memory_limit_pause;  // (MB in use, limit)
+    std::optional<TestReport> test_report;
+    std::optional<ProfileReport> profile;
+    bool running = false;         // a run or an evaluation is in progress
+    bool awaiting_ready = false;  // the run's first ready has not come yet
+    bool input_wanted = false;    // the program reads standard input
+    Instrument last_instrument = Instrument::None;
+    // Check Syntax
+    std::optional<CheckSyntaxResult> check_syntax;
+    bool check_pending = false;  // an automatic check is scheduled
+    double check_due = 0;        // UI time it starts
+    std::optional<std::uint64_t> check_in_flight;  // request id
+    double check_sent_at = 0;                       // UI time the check in flight was sent
+    double last_check_seconds = 0;                  // how long the last answered check took
+    std::uint64_t checked_version = 0;
+    std::uint64_t seen_version = 0;
+    struct NameBluebox {
+        std::string name;
+        std::vector<std::string> lines;
+    };
+    std::optional<NameBluebox> name_bluebox;
+    // Macro stepper and module browser
+    std::optional<std::vector<MacroStep>> macro_steps;  // empty while the answer is awaited
+    std::uint64_t macro_step_index = 0;
+    bool macro_steps_waiting = false;
+    std::optional<ModuleBrowserState> module_browser;
+    std::uint64_t request_counter = 0;  // numbers macro-step and module-graph requests; the latest wins
+
+};
+
+// The document's program runs under the debugger.
+inline bool in_debug_run(const RacketDocState& state) {
+    return state.run_session && state.last_instrument == Instrument::Debug;
+}
 
 }  // namespace vandrel

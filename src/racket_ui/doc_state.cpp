@@ -1,0 +1,32 @@
+#include "racket_ui/doc_state.h"
+
+#include "racket_ui/state.h"
+
+#include <algorithm>
+
+namespace vandrel {
+
+void remove_marks(editor::Editor& editor, MarkKind kind) {
+    std::erase_if(editor.marked_ranges, [kind](const Mark& m) { return m.kind == kind; });
+}
+
+std::vector<RunEvent> drain_run_events(RunSession& session) {
+    std::vector<RunEvent> out;
+    while (auto ev = session.events.try_receive()) out.push_back(std::move(*ev));
+    return out;
+}
+
+const RacketDocState& RacketTools::state_of(std::uint64_t doc_id) const {
+    static const RacketDocState none;
+    auto it = docs.find(doc_id);
+    return it == docs.end() ? none : it->second;
+}
+
+void RacketTools::forget_closed(const std::function<bool(std::uint64_t doc_id)>& open) {
+    std::erase_if(docs, [&](const auto& entry) { return !open(entry.first); });
+}
+
+RacketDocState& doc_state(Shell& shell, const Document& doc) { return racket_tools_of(shell).state_of(doc); }
+const RacketDocState& doc_state(const Shell& shell, const Document& doc) { return racket_tools_of(shell).state_of(doc); }
+
+}  // namespace vandrel
