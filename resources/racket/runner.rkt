@@ -23,6 +23,7 @@
          racket/string
          net/base64
          (only-in ffi/unsafe/port unsafe-file-descriptor->port)
+         (only-in ffi/unsafe/vm vm-eval)
          syntax/modread
          syntax/kerncase
          racket/fixnum
@@ -571,7 +572,17 @@
   (when (and errortrace-ns (not (eq? run-instrument 'coverage)))
     (set! errortrace-compile #f)
     (set! errortrace-ns #f)
-    (collect-garbage)))
+    (collect-in-place!)))
+
+;; A major collection copies what lives into fresh memory and keeps what it
+;; freed for later: after a `#lang racket` program the runner grew by more
+;; than errortrace gave back. Marked in place, the rest stays where it is.
+(define (collect-in-place!)
+  (define old
+    (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+      (vm-eval '(let ([old (in-place-minimum-generation)]) (in-place-minimum-generation 1) old))))
+  (collect-garbage)
+  (when old (vm-eval `(in-place-minimum-generation ,old))))
 
 ;; Racket position where the module's body starts; expressions before it
 ;; (the #lang line, a teaching language's header) are never counted.

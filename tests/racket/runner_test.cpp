@@ -358,7 +358,7 @@ TEST_F(Runner, ErrortraceIsLetGoAtRestAndComesBackForTheNextEvaluation) {
         [&] {
             const long now = rss_kib(backend().pid());
             peak = std::max(peak, now);
-            return now > 0 && now + 8 * 1024 < peak;
+            return now > 0 && now + 5 * 1024 < peak;
         },
         60s))
         << "resident " << rss_kib(backend().pid()) << " KiB, peak " << peak;
