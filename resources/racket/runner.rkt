@@ -23,6 +23,7 @@
          racket/string
          net/base64
          (only-in ffi/unsafe/port unsafe-file-descriptor->port)
+         (only-in ffi/unsafe/vm vm-eval)
          syntax/modread
          syntax/kerncase
          racket/fixnum
@@ -529,14 +530,59 @@
 ;; ---------------------------------------------------------------------------
 ;; Every instrument looks its library up at run time, so a run that uses
 ;; none of them loads none of them.
+;;
+;; Errortrace's library brings the contract and unit systems, about a
+;; quarter of a runner's memory. It lives in a namespace of its own that is
+;; let go once the Interactions have been idle a while, and that the next
+;; evaluation of a Run loads again. Only the tiny key module is shared, so
+;; marks of every load use the one key.
+(define errortrace-ns #f)
+(define errortrace-compile #f)  ; the instrumenting compile handler, made in the program's namespace
+(define errortrace-idle-seconds 10)
+
+(define (errortrace-require name)
+  (unless errortrace-ns
+    (rt-require 'errortrace/errortrace-key #f)
+    (define ns (parameterize ([current-namespace runner-ns]) (make-base-empty-namespace)))
+    (namespace-attach-module runner-ns 'errortrace/errortrace-key ns)
+    (set! errortrace-ns ns))
+  (parameterize ([current-namespace errortrace-ns])
+    (dynamic-require 'errortrace/errortrace-lib name)))
 
 (define (instrument-namespace! mode)
-  (define make-handler (rt-require 'errortrace/errortrace-lib 'make-errortrace-compile-handler))
   (set! errortrace-key* (rt-require 'errortrace/errortrace-key 'errortrace-key))
-  ((rt-require 'errortrace/errortrace-lib 'instrumenting-enabled) #t)
   (when (eq? mode 'coverage)
-    ((rt-require 'errortrace/errortrace-lib 'coverage-counts-enabled) #t))
-  (current-compile (make-handler)))
+    ((errortrace-require 'coverage-counts-enabled) #t))
+  (define plain (current-compile))
+  (define program-ns (current-namespace))
+  (current-compile
+   (lambda (e immediate-eval?)
+     ;; Read once: a program's thread may compile while the handler is let go.
+     (define handler
+       (or errortrace-compile
+           (let ([made (parameterize ([current-namespace program-ns] [current-compile plain])
+                         ((errortrace-require 'make-errortrace-compile-handler)))])
+             (set! errortrace-compile made)
+             made)))
+     (handler e immediate-eval?))))
+
+;; Coverage counts live in the library's instance, so a coverage run keeps
+;; it; other runs let it go (the spare loaded it for whatever run came).
+(define (release-errortrace!)
+  (when (and errortrace-ns (not (eq? run-instrument 'coverage)))
+    (set! errortrace-compile #f)
+    (set! errortrace-ns #f)
+    (collect-in-place!)))
+
+;; A major collection copies what lives into fresh memory and keeps what it
+;; freed for later: after a `#lang racket` program the runner grew by more
+;; than errortrace gave back. Marked in place, the rest stays where it is.
+(define (collect-in-place!)
+  (define old
+    (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+      (vm-eval '(let ([old (in-place-minimum-generation)]) (in-place-minimum-generation 1) old))))
+  (collect-garbage)
+  (when old (vm-eval `(in-place-minimum-generation ,old))))
 
 ;; Racket position where the module's body starts; expressions before it
 ;; (the #lang line, a teaching language's header) are never counted.
@@ -576,7 +622,7 @@
     (and (< lo hi) (<= (min-end lo hi) e))))
 
 (define (emit-coverage!)
-  (define get-coverage (rt-require 'errortrace/errortrace-lib 'get-coverage))
+  (define get-coverage (errortrace-require 'get-coverage))
   (define-values (all executed) (get-coverage))
   (define src run-source)
   (define (main-range r)
@@ -1625,6 +1671,8 @@
     ;; A break sent as the last evaluation ended has nothing left to stop:
     ;; dropped here, not raised in the next evaluation.
     (with-handlers ([exn:break? void]) (parameterize-break #t (void)))
+    (unless (sync/timeout errortrace-idle-seconds (semaphore-peek-evt (queue-ready eval-requests)))
+      (release-errortrace!))
     (define req (queue-get eval-requests))
     (set! user-busy? #t)
     (define id (hash-ref req 'id 'null))
@@ -1727,10 +1775,8 @@
       (rt-require m #f)))
   ;; Looking up a name (not just instantiating) also pays, now, for making
   ;; the namespace's modules available, which would otherwise delay the run.
-  (for ([m+name '((errortrace/errortrace-lib . make-errortrace-compile-handler)
-                  (errortrace/errortrace-key . errortrace-key))])
-    (with-handlers ([(lambda (e) #t) void])
-      (rt-require (car m+name) (cdr m+name))))
+  (with-handlers ([(lambda (e) #t) void])
+    (errortrace-require 'make-errortrace-compile-handler))
   ;; Start the run with a compact heap: a major collection in the middle of
   ;; the first run would cost more than the whole run.
   (collect-garbage))

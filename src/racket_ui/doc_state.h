@@ -50,6 +50,7 @@ struct RunSession {
     Backend backend;
     std::uint64_t next_eval_id = 1;
     bool stdin_broken = false;  // a write failed; never used for evaluations again
+    std::uint64_t last_busy = 0;  // the frame it last ran something: runners at rest end least recently busy first
 
     explicit RunSession(SpawnedBackend<RunEvent> spawned)
         : events(std::move(spawned.receiver)), backend(std::move(spawned.backend)) {}

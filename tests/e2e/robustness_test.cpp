@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/program_run.h"
 #include "support/xvfb_server.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vandrel::test::rss_kib;
 
 class RobustnessE2e : public ::testing::Test {
 protected:
@@ -57,13 +59,6 @@ TEST_F(RobustnessE2e, FifosInPlaceOfConfigurationFilesAreIgnored) {
     const auto status = run_.stop(SIGTERM);
     ASSERT_TRUE(status) << run_.log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run_.log();
-}
-
-// The resident set of `pid` in KiB (0 when it cannot be read).
-long rss_kib(pid_t pid) {
-    const std::string status = vandrel::test::read_file("/proc/" + std::to_string(pid) + "/status");
-    const auto at = status.find("VmRSS:");
-    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
 }
 
 // The bytes `pid` has read so far, from any file or pipe (0 when unknown).

@@ -12,7 +12,9 @@
 
 #include "racket/lang.h"
 #include "runner_support.h"
+#include "support/files.h"
 #include "support/racket_pipe.h"
+#include "support/wait.h"
 
 namespace vandrel::test {
 namespace {
@@ -341,6 +343,33 @@ TEST_F(Runner, ErrortraceReportsFrameInsideFunction) {
     EXPECT_EQ(stack[0].srcloc, expected) << shown;
     ASSERT_FALSE(errors[0].srclocs.empty());
     EXPECT_EQ(errors[0].srclocs[0].pos, source.find("(car x)"));
+}
+
+// Errortrace's library is let go once the Interactions rest (the runner
+// gives its memory back) and loaded again by the next evaluation, whose
+// errors still carry the program's frames.
+TEST_F(Runner, ErrortraceIsLetGoAtRestAndComesBackForTheNextEvaluation) {
+    const std::string source = "#lang racket/base\n(define (f x)\n  (car x))\n";
+    start();
+    send(run_cmd(source));
+    until<Ev::Ready>();
+    long peak = rss_kib(backend().pid());
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const long now = rss_kib(backend().pid());
+            peak = std::max(peak, now);
+            return now > 0 && now + 5 * 1024 < peak;
+        },
+        60s))
+        << "resident " << rss_kib(backend().pid()) << " KiB, peak " << peak;
+    send(eval_cmd(1, "(f 5)"));
+    auto errors = of_kind<ErrorReport>(until<Ev::Ready>());
+    ASSERT_EQ(errors.size(), 1u);
+    std::string shown;
+    errors[0].debug(shown);
+    ASSERT_FALSE(errors[0].stack.empty()) << shown;
+    EXPECT_EQ(errors[0].stack[0].name, "(car x)");
+    EXPECT_EQ(errors[0].stack[0].srcloc.pos, source.find("(car x)")) << shown;
 }
 
 TEST_F(Runner, BreakStopsEndlessLoopAndInteractionsGoOn) {

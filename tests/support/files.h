@@ -1,6 +1,9 @@
 // Whole-file reads and writes for tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ios>
@@ -33,6 +36,13 @@ inline void write_file(const std::filesystem::path& p, const std::string& text,
 // As write_file, readable, writable and runnable by its owner (a script).
 inline void write_executable(const std::filesystem::path& p, const std::string& text) {
     write_file(p, text, std::filesystem::perms::owner_all);
+}
+
+// The resident set of `pid` in KiB (0 when it cannot be read).
+inline long rss_kib(pid_t pid) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
 }
 
 }  // namespace vandrel::test
