@@ -26,6 +26,18 @@ json::Result<Record> read_record(const json::Value& v) {
     return r.finish(std::move(rec));
 }
 
+json::Result<ScreenshotWhen> read_screenshot_when(const json::Value& v) {
+    static constexpr std::string_view kFields[] = {"path", "when"};
+    json::RecordReader r(v, "struct variant Step::ScreenshotWhen", kFields);
+    ScreenshotWhen shot;
+    if (const json::Value* p = r.get("path")) {
+        if (auto s = read_path(*p, shot.path); !s) r.fail(s.error());
+    }
+    r.required("when", shot.when);
+    if (r.ok() && !r.get("path")) r.fail(r.missing("path"));
+    return r.finish(std::move(shot));
+}
+
 // Decodes `payload` into the one payload field of the step type S.
 template <class S, class Field>
 json::Result<Step> payload_step(const json::Value& payload, Field S::*field) {
@@ -81,6 +93,11 @@ json::Result<Step> read_payload(std::size_t kind, const json::Value& p) {
     case 26: return payload_step(p, &Log::text);
     case 27: return payload_step(p, &Quit::enabled);
     case 28: return payload_step(p, &Hold::modifiers);
+    case 29: {
+        auto shot = read_screenshot_when(p);
+        if (!shot) return std::unexpected(std::move(shot.error()));
+        return Step(std::move(*shot));
+    }
     default: break;
     }
     return std::unexpected(json::Error{"unknown step kind", p.pos});
@@ -99,7 +116,7 @@ json::Result<Step> read_step(const json::Value& v) {
         auto kind = kind_of(v.string_value, v.pos);
         if (!kind) return std::unexpected(std::move(kind.error()));
         return std::unexpected(json::Error{std::string("invalid type: unit variant, expected ") +
-                                               (*kind == 22 ? "struct variant" : "newtype variant"),
+                                               (*kind == 22 || *kind == 29 ? "struct variant" : "newtype variant"),
                                            v.pos});
     }
     if (!v.is_object() || v.members.empty())
