@@ -17,6 +17,7 @@
 #include "app/commands.h"
 #include "workbench/commands.h"
 #include "app/visualizer_dock.h"
+#include "gui/fonts.h"
 #include "gui/repaint.h"
 #include "gui/textures.h"
 #include "platform/atomic_write.h"
@@ -69,6 +70,9 @@ void end_process(int status) {
         return;
     }
     end_captured_children();
+    // The atlas the start built is on its way to the cache file: the next
+    // start loads it instead of rasterising the fonts again.
+    gui::uninstall_fonts();
     _exit(status);
 }
 
