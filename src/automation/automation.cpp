@@ -11,6 +11,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "gui/fonts.h"
 #include "gui/repaint.h"
 #include "gui/textures.h"
 #include "platform/atomic_write.h"
@@ -71,6 +72,9 @@ void end_process(int status) {
         return;
     }
     end_captured_children();
+    // The atlas the start built is on its way to the cache file: the next
+    // start loads it instead of rasterising the fonts again.
+    gui::uninstall_fonts();
     _exit(status);
 }
 
@@ -176,7 +180,8 @@ std::optional<bool> toast_logged(const Automation& a, std::string_view word) {
 bool step_acts(const automation::Step& step) {
     return !std::holds_alternative<automation::WaitUntil>(step) && !std::holds_alternative<automation::WaitMs>(step) &&
            !std::holds_alternative<automation::WaitFrames>(step) &&
-           !std::holds_alternative<automation::Screenshot>(step) && !std::holds_alternative<automation::Log>(step) &&
+           !std::holds_alternative<automation::Screenshot>(step) &&
+           !std::holds_alternative<automation::ScreenshotWhen>(step) && !std::holds_alternative<automation::Log>(step) &&
            !std::holds_alternative<automation::LogDiagnostics>(step);
 }
 
@@ -289,6 +294,13 @@ struct StepRunner {
     }
     bool operator()(const automation::WaitFrames&) { return true; }  // the count is set by the caller
     bool operator()(const automation::WaitUntil& s) {
+        if (auto met = toast_logged(a, s.condition)) return *met;
+        return holds_now(s.condition);
+    }
+    // Whether a wait word holds for what this frame draws: a toast counts
+    // only while it is on show.
+    bool holds_now(const std::string& word) {
+        const automation::WaitUntil s{word};
         // "animations-still": every animated dock or switch has reached its target.
         if (s.condition == "animations-still") return ctx.animations_still();
         // "window-maximized": the window layer reports the window maximised ("!" for restored).
@@ -304,7 +316,6 @@ struct StepRunner {
         }
         // "pictures-decoded": no picture is being decoded.
         if (s.condition == "pictures-decoded") return !ctx.has_textures() || !ctx.textures().decoding();
-        if (auto met = toast_logged(a, s.condition)) return *met;
         return wait_condition_met(shell, s.condition);
     }
     bool operator()(const automation::Screenshot& s) {
@@ -312,6 +323,12 @@ struct StepRunner {
         ctx.request_screenshot(SaveScreenshot{s.path, flag, &ctx});
         a.pending_screenshot = std::move(flag);
         return true;
+    }
+    // The picture is of the frame drawn right after this look, from the
+    // state the look saw.
+    bool operator()(const automation::ScreenshotWhen& s) {
+        if (!holds_now(s.when)) return false;
+        return (*this)(automation::Screenshot{s.path});
     }
     bool operator()(const automation::Record& s) {
         a.recorder.reset();
@@ -581,10 +598,11 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         }
         return false;
     }
-    // "toast-has:X": a toast on show holds X.
+    // "toast-has:X": a toast on show holds X (one past its time goes in
+    // the coming frame).
     if (constexpr std::string_view has = "toast-has:"; word.starts_with(has))
         return std::ranges::any_of(shell.toasts.toasts, [&](const Toast& t) {
-            return t.text.find(word.substr(has.size())) != std::string::npos;
+            return (!shell.ctx || t.expires > shell.ctx->time()) && t.text.find(word.substr(has.size())) != std::string::npos;
         });
     // "dialog-has:X": the confirmation on show has a title or line holding X.
     if (constexpr std::string_view has = "dialog-has:"; word.starts_with(has)) {

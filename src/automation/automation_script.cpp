@@ -14,16 +14,20 @@ json::Status read_path(const json::Value& v, std::filesystem::path& out) {
     return {};
 }
 
-json::Result<Record> read_record(const json::Value& v) {
-    static constexpr std::string_view kFields[] = {"path", "seconds"};
-    json::RecordReader r(v, "struct variant Step::Record", kFields);
-    Record rec;
+// A struct step of a "path" and one other required field.
+template <class S, class Field>
+json::Result<Step> path_and(const json::Value& v, std::string_view expected, std::string_view other, Field S::*field) {
+    const std::string_view fields[] = {"path", other};
+    json::RecordReader r(v, expected, fields);
+    S step{};
     if (const json::Value* p = r.get("path")) {
-        if (auto s = read_path(*p, rec.path); !s) r.fail(s.error());
+        if (auto s = read_path(*p, step.path); !s) r.fail(s.error());
     }
-    r.required("seconds", rec.seconds);
+    r.required(other, step.*field);
     if (r.ok() && !r.get("path")) r.fail(r.missing("path"));
-    return r.finish(std::move(rec));
+    auto read = r.finish(std::move(step));
+    if (!read) return std::unexpected(std::move(read.error()));
+    return Step(std::move(*read));
 }
 
 // Decodes `payload` into the one payload field of the step type S.
@@ -70,17 +74,14 @@ json::Result<Step> read_payload(std::size_t kind, const json::Value& p) {
     case 19: return payload_step(p, &WaitFrames::frames);
     case 20: return payload_step(p, &WaitUntil::condition);
     case 21: return payload_step(p, &Screenshot::path);
-    case 22: {
-        auto rec = read_record(p);
-        if (!rec) return std::unexpected(std::move(rec.error()));
-        return Step(std::move(*rec));
-    }
+    case 22: return path_and(p, "struct variant Step::Record", "seconds", &Record::seconds);
     case 23: return payload_step(p, &SwitchTheme::name);
     case 24: return payload_step(p, &SetLanguage::id);
     case 25: return payload_step(p, &LogDiagnostics::enabled);
     case 26: return payload_step(p, &Log::text);
     case 27: return payload_step(p, &Quit::enabled);
     case 28: return payload_step(p, &Hold::modifiers);
+    case 29: return path_and(p, "struct variant Step::ScreenshotWhen", "when", &ScreenshotWhen::when);
     default: break;
     }
     return std::unexpected(json::Error{"unknown step kind", p.pos});
@@ -99,7 +100,7 @@ json::Result<Step> read_step(const json::Value& v) {
         auto kind = kind_of(v.string_value, v.pos);
         if (!kind) return std::unexpected(std::move(kind.error()));
         return std::unexpected(json::Error{std::string("invalid type: unit variant, expected ") +
-                                               (*kind == 22 ? "struct variant" : "newtype variant"),
+                                               (*kind == 22 || *kind == 29 ? "struct variant" : "newtype variant"),
                                            v.pos});
     }
     if (!v.is_object() || v.members.empty())

@@ -69,20 +69,28 @@ struct Log { std::string text; friend bool operator==(const Log&, const Log&) = 
 struct Quit { bool enabled = false; friend bool operator==(const Quit&, const Quit&) = default; };
 // Modifier keys held from this step on ("ctrl", "ctrl+shift"), "" to let go.
 struct Hold { std::string modifiers; friend bool operator==(const Hold&, const Hold&) = default; };
+// A screenshot of the first frame in which the wait word `when` holds for
+// what that frame draws ("toast-has:X": a toast on show holds X), for a
+// picture of a state that lasts a while and then goes.
+struct ScreenshotWhen {
+    std::filesystem::path path;
+    std::string when;
+    friend bool operator==(const ScreenshotWhen&, const ScreenshotWhen&) = default;
+};
 
-// The 29 kinds; the variant's index is the kind's number and picks its key
+// The 30 kinds; the variant's index is the kind's number and picks its key
 // in `step_keys`.
 using Step = std::variant<Open, OpenFolder, NewFile, TypeText, PressKey, RunCommand, Menu, Click, DoubleClick,
                           RightClick, Hover, ShowVizStep, VizPlay, RightPanelWidth, MouseDown, MouseUp, Drag, Scroll,
                           WaitMs, WaitFrames, WaitUntil, Screenshot, Record, SwitchTheme, SetLanguage, LogDiagnostics,
-                          Log, Quit, Hold>;
+                          Log, Quit, Hold, ScreenshotWhen>;
 
-inline constexpr std::array<std::string_view, 29> step_keys = {
+inline constexpr std::array<std::string_view, 30> step_keys = {
     "open",       "open_folder", "new_file",     "type",          "key",      "command",           "menu",
     "click",      "double_click", "right_click", "hover",         "show_viz_step", "viz_play", "right_panel_width",
     "mouse_down", "mouse_up",    "drag",         "scroll",        "wait_ms",  "wait_frames",       "wait_until",
     "screenshot", "record",      "theme",        "language",      "log_diagnostics", "log",   "quit",
-    "hold",
+    "hold",       "screenshot_when",
 };
 static_assert(std::variant_size_v<Step> == step_keys.size());
 

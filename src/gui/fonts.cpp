@@ -13,6 +13,8 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <type_traits>
@@ -282,8 +284,20 @@ float replacement_box_advance(float size) { return size > 0 ? kBoxAdvance * size
 namespace {
 
 // Builds up to this many rebuild checks (frames) into a run are the start's
-// own and are kept in the atlas cache.
-constexpr std::uint64_t kCachedBuildChecks = 8;
+// own and are kept in the atlas cache: the panels a start shows once its
+// backends answer ask for their sizes well after the first frames.
+constexpr std::uint64_t kCachedBuildChecks = 120;
+
+// The first frames ask for their sizes one window at a time (ImGui shows an
+// auto-sized window's content a frame late): sizes asked for before this
+// check are drawn with stand-ins and baked together, not a build each.
+constexpr std::uint64_t kStartChecks = 3;
+
+// VANDREL_TRACE: every atlas build is logged with what it added and dropped.
+bool trace_builds() {
+    static const bool on = std::getenv("VANDREL_TRACE") != nullptr;
+    return on;
+}
 
 }  // namespace
 
@@ -307,6 +321,7 @@ void FontSystem::set_definitions(FontDefinitions defs) {
     pending_.clear();
     pending_[default_] = stamp_;
     dirty_ = true;
+    dirty_reason_ = "fonts";
 }
 
 void FontSystem::set_default(std::string_view family, float size) {
@@ -327,6 +342,7 @@ void FontSystem::set_raster_scale(float pixels_per_point) {
     if (std::fabs(s - raster_scale_) < 1e-3f) return;
     raster_scale_ = s;
     dirty_ = true;
+    dirty_reason_ = "display scale";
 }
 
 ImFont* FontSystem::font(std::string_view family, float size) {
@@ -421,6 +437,7 @@ void FontSystem::paint_replacement_glyphs() {
 bool FontSystem::rebuild_if_needed() {
     const std::uint64_t now = stamp_++;
     if (!needs_rebuild() || atlas_->Locked) return false;
+    if (!dirty_ && !baked_.empty() && now < kStartChecks) return false;
 
     // Priority: the default font, fonts drawn this frame, new requests, then
     // the rest by how recently they were used.
@@ -457,6 +474,7 @@ bool FontSystem::rebuild_if_needed() {
     if (same)
         for (const Key& k : keep) same = same && baked_.contains(k);
     if (same) return false;
+    const std::string why = trace_builds() ? build_reason(keep) : std::string();
 
     std::map<Key, std::uint64_t> last_used;
     for (auto& [k, b] : baked_) last_used[k] = b.last_used;
@@ -490,6 +508,7 @@ bool FontSystem::rebuild_if_needed() {
     cached_.reset();
     built_scale_ = raster_scale_;
     dirty_ = false;
+    dirty_reason_.clear();
     ++generation_;
 
     // Measure what each family's glyphs take, for the next estimates.
@@ -506,7 +525,25 @@ bool FontSystem::rebuild_if_needed() {
     auto def = baked_.find(default_);
     ImGui::GetIO().FontDefault = def != baked_.end() ? def->second.font : nullptr;
     if (keep_in_cache) write_atlas_cache();
+    if (trace_builds())
+        std::fprintf(stderr, "fonts: atlas build %llu at frame %llu (%s): %zu fonts, %d x %d, %s\n",
+                     static_cast<unsigned long long>(generation_), static_cast<unsigned long long>(now), why.c_str(),
+                     baked_.size(), atlas_->TexWidth, atlas_->TexHeight,
+                     from_cache_ ? "from the kept atlas" : "rasterised");
     return true;
+}
+
+std::string FontSystem::build_reason(const std::vector<Key>& keep) const {
+    std::string why = dirty_reason_;
+    const auto add = [&](char sign, const Key& k) {
+        if (!why.empty()) why += ' ';
+        why += sign + k.family + ' ' + std::to_string(k.half / 2) + (k.half % 2 ? ".5" : "");
+    };
+    for (const Key& k : keep)
+        if (!baked_.contains(k)) add('+', k);
+    for (const auto& [k, b] : baked_)
+        if (std::find(keep.begin(), keep.end(), k) == keep.end()) add('-', k);
+    return why;
 }
 
 // ---------------------------------------------------------------------------

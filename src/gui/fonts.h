@@ -129,7 +129,7 @@ int half_points(float size);
 class FontSystem {
 public:
     struct Limits {
-        int max_fonts = 24;                         // baked (family, size) pairs at most (a modal over the workbench needs ~22)
+        int max_fonts = 48;                         // baked (family, size) pairs at most (the workbench with a document and a modal needs ~30)
         double max_texels = 4096.0 * 4096.0 * 0.6;  // estimated atlas area allowed
     };
 
@@ -170,6 +170,9 @@ public:
     // Between frames only: bakes the queued sizes, evicts old ones to stay
     // within the limits, rebuilds the atlas and points ImGui's default font at
     // it. True when the atlas changed (the renderer must upload it again).
+    // The sizes the first two frames ask for are baked together before the
+    // third. With VANDREL_TRACE set, each build is logged on stderr as
+    // "fonts: atlas build {n} at frame {check} ({+added -dropped}): ...".
     bool rebuild_if_needed();
     bool needs_rebuild() const;
 
@@ -198,6 +201,7 @@ private:
     void bake(const Key& key, Baked& into);
     void paint_replacement_glyphs();
     std::uint64_t fingerprint() const;
+    std::string build_reason(const std::vector<Key>& keep) const;
     bool cache_covers(const std::vector<Key>& keep) const;
     void load_cached_atlas(std::uint64_t now);
     void write_atlas_cache();
@@ -216,6 +220,7 @@ private:
     std::uint64_t stamp_ = 1;  // advances once per rebuild check (once a frame)
     std::uint64_t generation_ = 0;
     bool dirty_ = true;
+    std::string dirty_reason_ = "first";  // why the next build must happen whatever is asked for
     std::filesystem::path cache_file_;
     std::shared_ptr<CachedAtlas> cached_;  // read at start, dropped by the first rebuild
     bool from_cache_ = false;

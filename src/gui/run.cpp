@@ -1,6 +1,7 @@
 #include "gui/run.h"
 
 #include <algorithm>
+#include <optional>
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -291,6 +292,9 @@ public:
 
 private:
     void handle(const SDL_Event& ev);
+    void ask_close() {
+        if (!input_before_close_) input_before_close_ = pending_.size();
+    }
     void frame(Application& app, FrameDone const& done);
     void apply_window_requests();
     double now() const {
@@ -310,6 +314,7 @@ private:
     uint32_t wake_type_ = 0;
     bool need_frame_ = true;
     bool closing_ = false;
+    std::optional<size_t> input_before_close_;  // asked to close: events queued before the request, not taken yet
     double last_frame_time_ = 0;
     double last_save_ = 0;
     uint64_t frames_ = 0;
@@ -322,14 +327,14 @@ void RunLoop::handle(const SDL_Event& ev) {
     if (wake_type_ != 0 && ev.type == wake_type_) return;  // the flag says why
     switch (ev.type) {
     case SDL_QUIT:
-        ctx_.close_requested_ = true;
+        ask_close();
         causes_.push_back("close request");
         need_frame_ = true;
         return;
     case SDL_WINDOWEVENT:
         switch (ev.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            ctx_.close_requested_ = true;
+            ask_close();
             causes_.push_back("close request");
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -369,13 +374,23 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     if (device_) device_->drawable_size(dw, dh);
     if (dw <= 0 || dh <= 0) { dw = ww; dh = wh; }
 
+    // A close asked for right after typing waits until a frame has taken
+    // the input that came before it, since a frame's logic asks about unsaved
+    // work before its widgets take their keys: the question is asked of the
+    // text those keys made.
+    if (input_before_close_ == std::optional<size_t>(0)) {
+        ctx_.close_requested_ = true;
+        input_before_close_.reset();
+    }
+
     Input& input = ctx_.input_;
     const size_t take = events_for_one_frame(pending_, feed_.has_pending_typing());
     input.events.assign(std::make_move_iterator(pending_.begin()),
                         std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(take)));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+    if (input_before_close_) *input_before_close_ -= std::min(*input_before_close_, take);
     // The rest waits for the next frame, which comes at once.
-    if (!pending_.empty()) need_frame_ = true;
+    if (!pending_.empty() || input_before_close_) need_frame_ = true;
     input.time = t;
     input.modifiers = pending_.empty() ? translator_->modifiers() : pending_.front().mods;
     input.screen_size = {static_cast<float>(ww), static_cast<float>(wh)};
@@ -700,7 +715,7 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
             causes_.push_back("request_repaint");
         }
         if (close_signal.exchange(false)) {
-            ctx_.close_requested_ = true;
+            ask_close();
             need_frame_ = true;
             causes_.push_back("close request (signal)");
         }

@@ -25,7 +25,8 @@ TEST(AutomationScript, EveryKindReadsItsPayload) {
         {"wait_until": "racket-ready"}, {"screenshot": "out/a.png"},
         {"record": {"seconds": 1.5, "path": "v.mp4", "extra": [1]}},
         {"theme": "One Light"}, {"language": "beginner"}, {"log_diagnostics": true}, {"log": "hi"},
-        {"quit": false}, {"hold": "ctrl"}
+        {"quit": false}, {"hold": "ctrl"},
+        {"screenshot_when": {"when": "toast-has:Saved", "path": "out/b.png"}}
     ], "window": [1280, 800], "comment": {"anything": [1, 2]}})";
     auto s = parse_script(text);
     ASSERT_TRUE(s) << s.error();
@@ -35,7 +36,7 @@ TEST(AutomationScript, EveryKindReadsItsPayload) {
         ShowVizStep{4}, VizPlay{false}, RightPanelWidth{320}, MouseDown{{9, 10}}, MouseUp{{11, 12}},
         Drag{{100, 100}, {300, 100}}, Scroll{{0, -40}}, WaitMs{250}, WaitFrames{0}, WaitUntil{"racket-ready"},
         Screenshot{"out/a.png"}, Record{"v.mp4", 1.5}, SwitchTheme{"One Light"}, SetLanguage{"beginner"},
-        LogDiagnostics{true}, Log{"hi"}, Quit{false}, Hold{"ctrl"},
+        LogDiagnostics{true}, Log{"hi"}, Quit{false}, Hold{"ctrl"}, ScreenshotWhen{"out/b.png", "toast-has:Saved"},
     };
     EXPECT_EQ(s->steps, want);
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(step_key(s->steps[i]), step_keys[i]);
@@ -82,6 +83,7 @@ TEST(AutomationScript, RefusedScriptsNameTheFaultAndWhere) {
         {R"({"steps": [{"open": 5}]})", "invalid type: integer `5`, expected a string at line 1 column 21"},
         {R"({"steps": [{"record": {"path": "v.mp4"}}]})", "missing field `seconds` at line 1 column 39"},
         {R"({"steps": [{"record": {"seconds": 1}}]})", "missing field `path` at line 1 column 36"},
+        {R"({"steps": [{"screenshot_when": {"path": "a.png"}}]})", "missing field `when` at line 1 column 48"},
         {R"({"steps": [{"record": 3}]})",
          "invalid type: integer `3`, expected struct variant Step::Record at line 1 column 23"},
         {R"([])", "invalid length 0, expected struct Script with 2 elements at line 1 column 2"},

@@ -621,6 +621,29 @@ TEST_F(AutomationDriverTest, ToastHasHoldsForALoggedToastThatHasGone) {
               "automation: toast Racket was not found.\nautomation: seen\nautomation: afresh\n");
 }
 
+// "screenshot_when" takes its picture in the first frame that draws the
+// toast: neither a toast past its time (gone in that frame) nor one the log
+// recorded counts, and the steps after it wait for the picture.
+TEST_F(AutomationDriverTest, ScreenshotWhenWaitsForAFrameThatShowsTheToast) {
+    Automation a = make(R"([{"new_file": true},
+        {"screenshot_when": {"path": "toast.png", "when": "toast-has:was not found"}}, {"log": "after"}])");
+    app_->toasts.observer = automation_toast_observer(a);
+    ::testing::internal::CaptureStderr();
+    double t = 0;
+    for (int i = 0; i < 10; ++i) frame(a, t += 1 / 60.0);
+    EXPECT_FALSE(a.pending_screenshot);
+    push_toast(app_->toasts, "Racket was not found.", ToastKind::Failure);
+    app_->toasts.toasts.back().expires = t;  // logged, and gone in the next frame
+    for (int i = 0; i < 10; ++i) frame(a, t += 1 / 60.0);
+    EXPECT_FALSE(a.pending_screenshot);
+    push_toast(app_->toasts, "Racket was not found, again.", ToastKind::Failure);
+    frame(a, t += 1 / 60.0);
+    ASSERT_TRUE(a.pending_screenshot);
+    for (int i = 0; i < 10; ++i) frame(a, t += 1 / 60.0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "automation: toast Racket was not found.\nautomation: toast Racket was not found, again.\n");
+}
+
 // "files-row:NAME" holds once the Files panel lists an entry of that name.
 TEST_F(AutomationDriverTest, FilesRowWaitsForTheEntryToBeListed) {
     const auto folder = root_ / "rows";

@@ -227,6 +227,21 @@ const char* const kDemo = "#lang racket\n(define (square x) (* x x))\n(square 7)
 
 void check_edit_and_save(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "demo.rkt"), std::string(kDemo) + "(define typed 42)");
+    // Rasterising the fonts is most of a start's work. A first start builds
+    // the atlas for its first frame, for what its first frames ask for
+    // together, for the file the script opens, and for what the backends'
+    // answers bring; a later one builds it once, from the kept atlas. No size
+    // in use is dropped for another. The answers may come apart on a busy
+    // machine, so the count leaves one build to spare.
+    std::vector<std::string> builds;
+    std::ranges::copy_if(run.lines, std::back_inserter(builds),
+                         [](const std::string& l) { return l.starts_with("fonts: atlas build "); });
+    std::string listed;
+    for (const std::string& b : builds) listed += b + "\n";
+    EXPECT_GE(builds.size(), 1u);
+    EXPECT_LE(builds.size(), 5u) << listed;
+    EXPECT_TRUE(std::ranges::none_of(builds, [](const std::string& b) { return b.find(" -") != std::string::npos; }))
+        << listed;
     auto before = load_png(run.dir / "shots" / "before.png");
     auto after = load_png(run.dir / "shots" / "after.png");
     ASSERT_TRUE(before && after) << "screenshots missing or unreadable";
@@ -2305,7 +2320,7 @@ const std::vector<Case>& cases() {
         {"EditAndSave", "edit_and_save.json", 0,
          {"automation: saved $DIR/shots/before.png", "automation: saved $DIR/shots/after.png", "automation: edited"},
          {},
-         {},
+         {"VANDREL_TRACE=1"},
          check_edit_and_save},
         {"LongWaitEndsAtTheTimeOut", "long_wait.json", 2,
          {"automation: saved $DIR/shots/early.png", "automation: timeout"},

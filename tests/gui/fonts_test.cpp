@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cmath>
@@ -104,15 +105,17 @@ protected:
     }
 
     // Requests the (family, size) pairs in one frame; after the next frame's
-    // rebuild they are all baked.
+    // rebuild they are all baked (the third frame's, right after install).
     void bake(const std::vector<std::pair<std::string_view, float>>& wanted) {
-        frame([&] {
+        const auto ask = [&] {
             for (auto [fam, size] : wanted) fonts().font(fam, size);
-        });
-        frame([&] {
-            for (auto [fam, size] : wanted) fonts().font(fam, size);
-        });
+        };
+        frame(ask);
+        for (int i = 0; i < 2 && !baked_all(wanted); ++i) frame(ask);
         for (auto [fam, size] : wanted) EXPECT_TRUE(fonts().is_baked(fam, size)) << fam << " " << size;
+    }
+    bool baked_all(const std::vector<std::pair<std::string_view, float>>& wanted) {
+        return std::ranges::all_of(wanted, [&](auto w) { return fonts().is_baked(w.first, w.second); });
     }
     // A baked font; good until the next frame's rebuild.
     ImFont* get(std::string_view fam, float size) { return fonts().font(fam, size); }
@@ -394,6 +397,7 @@ TEST_F(FontsTest, TheAtlasReadsTheFontBytesInPlace) {
 
 TEST_F(FontsTest, AZoomSweepKeepsTheAtlasBoundedAndTextScales) {
     install_fonts();
+    bake({{"proportional", 14}});
     constexpr long kMaxTexels = 4096L * 4096L;
     float last_width = 0, reference = 0, small_width = 0;
     for (float size = 6.0f; size <= 60.0f; size += 1.5f) {
@@ -505,6 +509,39 @@ TEST_F(FontsTest, TheStartsAtlasIsKeptAndTheNextStartLoadsIt) {
     bake({{"proportional", 22}});
     EXPECT_FALSE(fonts().atlas_from_cache());
     for (auto [fam, size] : kStartSizes) EXPECT_TRUE(fonts().is_baked(fam, size)) << fam << " " << size;
+}
+
+// A start's windows ask for their sizes over its first frames (an auto-sized
+// window a frame late), more of them than a lone modal: they are baked in one
+// build after the first, stay baked while in use, and the next start draws
+// them all from the kept atlas without rasterising anything.
+TEST_F(FontsTest, AStartBuildsItsAtlasOnceAndAWarmStartNever) {
+    std::vector<std::pair<std::string_view, float>> first, late;
+    for (float s = 12; s <= 16; s += 0.5f) first.emplace_back("proportional", s);
+    for (float s = 12.5f; s <= 15; s += 0.5f) first.emplace_back("medium", s);
+    for (float s = 13; s <= 19; s += 1) late.emplace_back("icons", s);
+    for (float s : {14.0f, 17.0f, 20.0f, 24.0f}) late.emplace_back("icons-filled", s);
+    for (float s : {14.0f, 16.0f}) late.emplace_back("monospace", s);
+    for (float s : {11.5f, 26.0f}) late.emplace_back("semibold", s);
+    std::vector<std::pair<std::string_view, float>> all = first;
+    all.insert(all.end(), late.begin(), late.end());
+    ASSERT_GT(all.size(), 24u);
+
+    const fs::path cache = root_ / "cache/vandrel/font-atlas";
+    for (const bool warm : {false, true}) {
+        SCOPED_TRACE(warm ? "warm start" : "first start");
+        install_fonts(NerdFontSearch{}, cache);
+        int builds = 0;
+        set_font_atlas_listener([&] { ++builds; });
+        frame([&] { for (auto [f, s] : first) fonts().font(f, s); });
+        frame([&] { for (auto [f, s] : all) fonts().font(f, s); });
+        for (int i = 0; i < 10; ++i) frame([&] { for (auto [f, s] : all) fonts().font(f, s); });
+        EXPECT_TRUE(baked_all(all));
+        EXPECT_EQ(builds, warm ? 1 : 2);
+        EXPECT_EQ(fonts().atlas_from_cache(), warm);
+        set_font_atlas_listener({});
+        uninstall_fonts();  // waits for the file
+    }
 }
 
 // A file that does not fit what would be built is never used: the atlas is
