@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/dock_panels.h"
 #include "app/visualizer_dock.h"
 #include "editor/shortcut_text.h"
 #include "racket_ui/commands.h"
@@ -146,6 +147,7 @@ std::array<PanelRow, PanelKind::kCount> gather_panels() {
     };
     for (const PanelRow& row : ui_panel_rows()) add(row);
     for (const PanelRow& row : racket_panel_rows()) add(row);
+    for (const PanelRow& row : app_panel_rows()) add(row);
     add(kVisualizerPanelRow);
     for (std::size_t kind = 0; kind < seen.size(); ++kind)
         if (!seen[kind]) throw std::logic_error("no panel row for " + std::string(kPanelNames[kind]));

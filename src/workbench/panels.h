@@ -26,6 +26,7 @@ struct PanelRow {
     std::string (*title_of)(const Shell&, PanelKind) = nullptr;  // a title from what it shows; null: `title`
     float pad_x = 6;                                            // the body's padding, left and right
     float pad_y = 6;                                            // top and bottom
+    void (*selected)(Shell&, PanelKind) = nullptr;              // its tab was clicked; null: nothing more
 };
 
 // Every kind's row, in kind order.
