@@ -137,8 +137,8 @@ TEST(Layering, RowsForbidWhatLiesAboveAndBeside) {
     for (const Case& c : cases) {
         const auto row = std::find_if(rows.begin(), rows.end(), [&](const Layer& l) { return l.folder == c.folder; });
         ASSERT_NE(row, rows.end()) << c.folder;
-        const bool forbidden = std::find(row->forbidden.begin(), row->forbidden.end(), c.target) != row->forbidden.end();
-        EXPECT_EQ(forbidden, c.forbidden) << c.folder << " including " << c.target;
+        const auto& f = row->forbidden;
+        EXPECT_EQ(std::find(f.begin(), f.end(), c.target) != f.end(), c.forbidden) << c.folder << " including " << c.target;
     }
 }
 

@@ -105,8 +105,10 @@ void apply_dock_requests(Shell& app, DockSide side, const std::vector<PanelKind>
     DockState& dock = app.layout.dock(side);
     if (req.clicked) {
         dock.active = *req.clicked;
-        if (*req.clicked < items.size())
-            if (const PanelRow& row = panel_row(items[*req.clicked]); row.selected) row.selected(app, items[*req.clicked]);
+        if (*req.clicked < items.size()) {
+            const PanelKind kind = items[*req.clicked];
+            if (const PanelRow& row = panel_row(kind); row.selected) row.selected(app, kind);
+        }
     }
     if (req.move) app.layout.move_panel(req.move->kind, req.move->to);
     if (req.close) app.close_terminal(*req.close);
