@@ -25,8 +25,11 @@ std::span<const CommandSpec> racket_command_rows();
 void run_racket_command(Shell& app, Command command);
 
 // The Racket tools' state of the program behind `shell`, for the rows, which
-// get only the shell. The program that holds the state defines it.
+// get only the shell: through the lookup the program that holds the state
+// installs as it starts.
 RacketTools& racket_tools_of(Shell& shell);
+using RacketToolsLookup = RacketTools& (*)(Shell& shell);
+void install_racket_tools_lookup(RacketToolsLookup lookup);
 
 // What Create Executable passes to raco: "exe", "-o", the output, the
 // source. The output is the path without its extension, or with "-exe"

@@ -29,6 +29,11 @@ struct PanelRow {
     void (*selected)(Shell&, PanelKind) = nullptr;              // its tab was clicked; null: nothing more
 };
 
+// Installs the program's rows, one per kind in any order (a missing, doubled
+// or bodiless row throws std::logic_error). Only the first call counts; the
+// lookups below throw std::logic_error before it.
+void install_panel_table(std::span<const PanelRow> rows);
+
 // Every kind's row, in kind order.
 std::span<const PanelRow> panel_rows();
 // The row of `kind` (the first row for a value that is no kind).
