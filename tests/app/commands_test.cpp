@@ -20,7 +20,7 @@
 
 #include "app/app.h"
 #include "workbench/commands.h"
-#include "app/commands.h"
+#include "support/program_tables.h"
 #include "app/shortcut_pass.h"
 #include "platform/png.h"
 #include "support/config_dir.h"
@@ -41,14 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using gui::Key;
 using gui::Modifiers;
-
-// The tables, installed as the application does when it starts, for every
-// suite of this program (some use them before or without an App).
-class ProgramTables : public ::testing::Environment {
-    void SetUp() override { install_program_tables(); }
-};
-[[maybe_unused]] ::testing::Environment* const kProgramTables =
-    ::testing::AddGlobalTestEnvironment(new ProgramTables);
 
 // ---------------------------------------------------------------------------
 // The table as the menus list it

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/commands.h"
+#include "support/program_tables.h"
 #include "settings/theme_catalog.h"
 #include "support/ui_frames.h"
 #include "support/utf32.h"
@@ -22,13 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::DrawnScene;
 using test::packed;
-
-// The command table, installed as the application does when it starts.
-class ProgramTables : public ::testing::Environment {
-    void SetUp() override { install_program_tables(); }
-};
-[[maybe_unused]] ::testing::Environment* const kProgramTables =
-    ::testing::AddGlobalTestEnvironment(new ProgramTables);
 
 std::vector<PaletteItem> results_for(PaletteMode mode, std::string query, const PaletteSources& src) {
     PaletteState state = PaletteState::open(mode, std::move(query));
