@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/app_start.h"
+#include "app/commands.h"
 #include "automation/automation.h"
 #include "startup/crash.h"
 #include "startup/renderer.h"
@@ -100,6 +101,8 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
       visualizers(views_->visualizers),
       terminals(views_->terminals),
       search(views_->search) {
+    install_program_tables();
+    install_racket_tools_lookup([](Shell& shell) -> RacketTools& { return app_of(shell).racket_tools; });
     racket_tools.visualizers = &visualizers;
     ctx = &context;
     seams = static_cast<TestSeams&&>(app_hooks);
@@ -313,9 +316,6 @@ void App::draw_over_editor(gui::Context& context, const editor::BoxF& rect) {
 }
 
 void App::take_editor_requests(Document& doc) { handle_editor_requests(*this, racket_tools, doc); }
-
-RacketTools& racket_tools_of(Shell& shell) { return app_of(shell).racket_tools; }
-const RacketTools& racket_tools_of(const Shell& shell) { return app_of(shell).racket_tools; }
 
 std::pair<std::string, Color> App::racket_status() const {
     RacketStatus status = racket_status_text(racket, racket_tools, docs, themes.theme);

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "update/version_order.h"
+#include "platform/version_order.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"

@@ -11,4 +11,8 @@ namespace vandrel {
 // In menu order; `command_table` merges them with the other folders' rows.
 std::span<const CommandSpec> app_command_rows();
 
+// Gathers the command and panel rows of every folder into the workbench's
+// tables (once; the application does it as it starts).
+void install_program_tables();
+
 }  // namespace vandrel

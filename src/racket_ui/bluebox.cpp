@@ -6,6 +6,7 @@
 
 #include "workbench/shell.h"
 #include "editor_view/snippet.h"
+#include "gui/application.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
 

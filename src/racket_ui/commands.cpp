@@ -1,8 +1,10 @@
 #include "racket_ui/commands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -24,6 +26,22 @@
 namespace vandrel {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<RacketToolsLookup> g_racket_tools_lookup{nullptr};
+
+}  // namespace
+
+void install_racket_tools_lookup(RacketToolsLookup lookup) { g_racket_tools_lookup.store(lookup); }
+
+RacketTools& racket_tools_of(Shell& shell) {
+    const RacketToolsLookup lookup = g_racket_tools_lookup.load();
+    if (!lookup) throw std::logic_error("no Racket tools lookup installed");
+    return lookup(shell);
+}
+
+const RacketTools& racket_tools_of(const Shell& shell) { return racket_tools_of(const_cast<Shell&>(shell)); }
 
 // A namespace of their own for the rows' functions: the batched build
 // compiles this file together with others that have short local names too.

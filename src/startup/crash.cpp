@@ -20,6 +20,7 @@
 #include "platform/version.h"
 #include "settings/config.h"
 #include "platform/files.h"
+#include "platform/panic.h"
 #include "platform/subprocess.h"
 #include "platform/thread.h"
 #include "platform/utf8_text.h"
@@ -88,6 +89,13 @@ void on_terminate() {
     // The previous handler prints the usual message and aborts.
     if (g_previous_terminate) g_previous_terminate();
     std::abort();
+}
+
+void on_panic(std::string_view thread_name, std::string_view message) {
+    try {
+        write_panic_report(thread_name, message);
+    } catch (...) {
+    }
 }
 
 void on_thread_failure(std::string_view thread_name, std::string_view description) {
@@ -225,6 +233,7 @@ void install_crash_hook() {
     if (installed.exchange(true)) return;
     g_previous_terminate = std::set_terminate(&on_terminate);
     g_previous_thread_handler = set_thread_failure_handler(&on_thread_failure);
+    set_panic_reporter(&on_panic);
 }
 
 fs::path write_panic_report(std::string_view thread_name, std::string_view description) {
@@ -236,16 +245,6 @@ fs::path write_panic_report(std::string_view thread_name, std::string_view descr
     create_reports_dir();
     write_text(path, text);
     return path;
-}
-
-void panic(std::string_view message) {
-    try {
-        write_panic_report(current_thread_name(), message);
-    } catch (...) {
-    }
-    std::fprintf(stderr, "vandrel: panic: %.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    std::abort();
 }
 
 MessageBoxFn set_crash_message_box(MessageBoxFn fn) {

@@ -45,17 +45,14 @@ std::string capture_backtrace(int skip = 0);
 
 // Installs the process-wide hooks: std::set_terminate (an exception escaping
 // the main thread or a noexcept function: report, the previous handler, then
-// the program ends) and the thread failure handler of platform/thread.h
-// (report, the previous handler, only that thread ends).
+// the program ends), the thread failure handler of platform/thread.h
+// (report, the previous handler, only that thread ends) and the panic
+// reporter of platform/panic.h (the panic report).
 void install_crash_hook();
 
 // Writes the panic report for a failure on the calling thread, with a
 // backtrace captured now; returns the report's path. Errors are ignored.
 std::filesystem::path write_panic_report(std::string_view thread_name, std::string_view description);
-
-// An unrecoverable fault on the calling thread: writes the panic report with
-// `message`, prints "vandrel: panic: {message}" on stderr and aborts.
-[[noreturn]] void panic(std::string_view message);
 
 // Shows an error message box and waits for it.
 using MessageBoxFn = void (*)(std::string_view title, std::string_view text);

@@ -17,7 +17,7 @@ extern char** environ;
 namespace vandrel::terminal {
 
 namespace {
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code pty_last_error() { return {errno, std::generic_category()}; }
 
 winsize to_winsize(TextAreaSize s) {
     winsize ws{};
@@ -76,15 +76,15 @@ std::expected<Pty, std::error_code> open_pty(const PtyOptions& options, TextArea
     // Both of our ends are close-on-exec from the start, so no other child
     // started meanwhile inherits them.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) return std::unexpected(last_error());
+    if (master < 0) return std::unexpected(pty_last_error());
     Pty pty(master, -1);
     char name[128];
     if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0)
-        return std::unexpected(last_error());
+        return std::unexpected(pty_last_error());
     // Our copy of the slave keeps the PTY from hanging up before the child
     // has opened it.
     const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) return std::unexpected(last_error());
+    if (slave < 0) return std::unexpected(pty_last_error());
     const winsize ws = to_winsize(size);
     ::ioctl(master, TIOCSWINSZ, &ws);
 

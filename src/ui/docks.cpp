@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <array>
 
-#include "app/app.h"
 #include "gui/application.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
-#include "terminal/session.h"
-#include "ui/project_search.h"
 #include "ui/sidebar.h"
 #include "widgets/widgets.h"
+#include "workbench/shell.h"
 #include "workbench/panels.h"
 
 namespace vandrel {
@@ -31,7 +29,7 @@ float title_width(std::string_view text) { return lay_out_text(text, gui::FontId
 
 // The action buttons of the header, from the right end leftwards; the left
 // end of the ones drawn.
-float dock_actions(App& app, DockSide side, PanelKind shown, float right, float top) {
+float dock_actions(Shell& app, DockSide side, PanelKind shown, float right, float top) {
     const Theme& theme = app.themes.theme;
     float x = right;
     auto button = [&](std::string_view glyph, std::string_view tip, float glyph_size) {
@@ -43,7 +41,7 @@ float dock_actions(App& app, DockSide side, PanelKind shown, float right, float 
     };
     if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18)) app.new_terminal(side);
     if (shown.tag == PanelKind::Interactions && button("\uF0FF", "Clear Interactions", 17))
-        execute_command(app, Command::ClearInteractions);
+        app.run_command(Command::ClearInteractions);
     if (shown.tag == PanelKind::Files && app.workspace) {
         if (button("\uE5D6", "Collapse All", 18)) app.workspace->collapse_all();
         if (button("\uE5D5", "Refresh", 18)) app.refresh_workspace();
@@ -60,7 +58,7 @@ struct DockRequests {
     std::optional<std::uint64_t> close;
 };
 
-DockRequests dock_tabs(App& app, gui::Context& ctx, DockSide side, const std::vector<PanelKind>& items,
+DockRequests dock_tabs(Shell& app, gui::Context& ctx, DockSide side, const std::vector<PanelKind>& items,
                        std::optional<std::size_t> selected, std::size_t shown, ImVec2 min, float width) {
     const Theme& theme = app.themes.theme;
     DockRequests req;
@@ -103,13 +101,14 @@ DockRequests dock_tabs(App& app, gui::Context& ctx, DockSide side, const std::ve
     return req;
 }
 
-void apply_dock_requests(App& app, DockSide side, const std::vector<PanelKind>& items, const DockRequests& req) {
+void apply_dock_requests(Shell& app, DockSide side, const std::vector<PanelKind>& items, const DockRequests& req) {
     DockState& dock = app.layout.dock(side);
     if (req.clicked) {
         dock.active = *req.clicked;
-        if (*req.clicked < items.size() && items[*req.clicked].tag == PanelKind::Terminal)
-            for (terminal::TerminalTab& t : app.terminals)
-                if (t.id == items[*req.clicked].terminal_id) t.focus_pending = true;
+        if (*req.clicked < items.size()) {
+            const PanelKind kind = items[*req.clicked];
+            if (const PanelRow& row = panel_row(kind); row.selected) row.selected(app, kind);
+        }
     }
     if (req.move) app.layout.move_panel(req.move->kind, req.move->to);
     if (req.close) app.close_terminal(*req.close);
@@ -117,7 +116,7 @@ void apply_dock_requests(App& app, DockSide side, const std::vector<PanelKind>& 
 
 }  // namespace
 
-void show_dock(App& app, gui::Context& ctx, DockSide side) {
+void show_dock(Shell& app, gui::Context& ctx, DockSide side) {
     const Theme theme = app.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
     const std::vector<PanelKind> items = app.layout.dock(side).items;
@@ -214,49 +213,14 @@ std::string files_title(const Shell& shell, PanelKind) {
     return "Files";
 }
 
-// The terminal's title ("Terminal" when no terminal has the id or its title is blank).
-std::string terminal_title(const Shell& shell, PanelKind kind) {
-    for (const terminal::TerminalTab& tab : app_of(shell).terminals)
-        if (tab.id == kind.terminal_id && tab.session) {
-            std::string title = tab.session->title();
-            if (title.find_first_not_of(" \t\r\n") != std::string::npos) return title;
-        }
-    return "Terminal";
-}
-
-void terminal_body(Shell& shell, gui::Context& ctx, PanelKind kind) {
-    App& app = app_of(shell);
-    const Theme& theme = app.themes.theme;
-    for (terminal::TerminalTab& t : app.terminals) {
-        if (t.id != kind.terminal_id) continue;
-        if (!t.session) break;
-        if (t.focus_pending) t.session->request_focus(ctx.focus());
-        t.focus_pending = false;
-        t.session->show(ctx, theme, app.settings.terminal_font_size);
-        return;
-    }
-    const ImVec2 at = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
-    empty_state(theme, "\uEB8E", "Terminal closed", "");
-    // Under the empty state's title; the new terminal joins this dock.
-    const float width = 150;
-    ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(0.0f, (avail.x - width) / 2), at.y + avail.y / 2 + 30));
-    if (ImGui::Button("New Terminal Here", ImVec2(width, 0))) {
-        const auto place = app.layout.find_panel(kind);
-        app.new_terminal(place ? place->side : DockSide::Bottom);
-    }
-}
-
 void files_body(Shell& shell, gui::Context& ctx, PanelKind) { show_files_panel(shell, ctx); }
 void outline_panel(Shell& shell, gui::Context&, PanelKind) { outline_body(shell); }
-void search_panel(Shell& shell, gui::Context& ctx, PanelKind) { search_body(shell, app_of(shell).search, ctx); }
 void problems_panel(Shell& shell, gui::Context&, PanelKind) { problems_body(shell); }
 
 constexpr PanelRow kRows[] = {
     {PanelKind::Files, "Files", "\uE2C7", files_body, files_title},
     {PanelKind::Outline, "Outline", "\uE8DE", outline_panel},
-    {PanelKind::Search, "Search", "\uEF7A", search_panel},
     {PanelKind::Problems, "Problems", "\uF8B6", problems_panel},
-    {PanelKind::Terminal, "Terminal", "\uEB8E", terminal_body, terminal_title, 8, 6},
 };
 
 }  // namespace dock_panels

@@ -1,6 +1,6 @@
 // The docks: each draws its tabs and the body of the shown one through the
 // panel rows (workbench/panels.h); the rows of the dock's own panels (Files,
-// Outline, Search, Problems, Terminal); the context menu of a dock tab with
+// Outline, Problems); the context menu of a dock tab with
 // the move and close requests it leaves for its dock.
 #pragma once
 
@@ -22,7 +22,6 @@ class Context;
 
 namespace vandrel {
 
-class App;
 class Shell;
 struct Workbench;
 
@@ -31,7 +30,7 @@ inline constexpr float kDockHeaderHeight = 40;
 // The dock on `side` in the current child area (its rectangle): the header
 // with the action buttons and the panel tabs, the separator, and the shown
 // panel's body; tab clicks, moves and closes apply after the tab row.
-void show_dock(App& app, gui::Context& ctx, DockSide side);
+void show_dock(Shell& app, gui::Context& ctx, DockSide side);
 
 // ---------------------------------------------------------------------------
 // The Outline and Problems bodies (docks_panels.cpp)
@@ -60,7 +59,7 @@ std::vector<ProblemRow> problem_rows(Workbench& app);
 // The text before the first line feed, without a trailing carriage return.
 std::string first_line(std::string_view message);
 
-// The rows of Files, Outline, Search, Problems and Terminal.
+// The rows of Files, Outline and Problems.
 std::span<const PanelRow> ui_panel_rows();
 
 // The glyph of a panel kind (a code point of the icon fonts, as UTF-8).

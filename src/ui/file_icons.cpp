@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "startup/crash.h"
+#include "platform/panic.h"
 #include "platform/resources.h"
 
 namespace vandrel {

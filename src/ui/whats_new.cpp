@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "update/version_order.h"
+#include "platform/version_order.h"
 #include "gui/application.h"
 #include "gui/text_layout.h"
 #include "ui/file_icons.h"

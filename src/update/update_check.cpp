@@ -13,7 +13,7 @@
 #include "update/update_feed.h"
 #include "update/update_tools.h"
 #include "platform/version.h"
-#include "update/version_order.h"
+#include "platform/version_order.h"
 #include "gui/repaint.h"
 #include "platform/atomic_write.h"
 #include "platform/json.h"

@@ -11,7 +11,7 @@
 
 #include "update/update_tools.h"
 #include "platform/version.h"
-#include "update/version_order.h"
+#include "platform/version_order.h"
 #include "platform/atomic_write.h"
 #include "platform/subprocess.h"
 #include "platform/thread.h"

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui/events.h"
 
@@ -69,6 +70,11 @@ struct CommandSpec {
     std::string_view after = {};       // menu order: the row follows the command of this name in another
                                        // folder's rows; empty: the one before it in its own folder's list
 };
+
+// Installs the program's rows in menu order (every command once, each with
+// its `run`; a faulty table throws std::logic_error). Only the first call
+// counts. The lookups below throw std::logic_error before it.
+void install_command_table(std::vector<CommandSpec> rows);
 
 // The rows in menu order (not id order): the menus list theirs in this order
 // and the palette takes them as candidates in it.

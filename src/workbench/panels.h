@@ -26,7 +26,13 @@ struct PanelRow {
     std::string (*title_of)(const Shell&, PanelKind) = nullptr;  // a title from what it shows; null: `title`
     float pad_x = 6;                                            // the body's padding, left and right
     float pad_y = 6;                                            // top and bottom
+    void (*selected)(Shell&, PanelKind) = nullptr;              // its tab was clicked; null: nothing more
 };
+
+// Installs the program's rows, one per kind in any order (a missing, doubled
+// or bodiless row throws std::logic_error). Only the first call counts; the
+// lookups below throw std::logic_error before it.
+void install_panel_table(std::span<const PanelRow> rows);
 
 // Every kind's row, in kind order.
 std::span<const PanelRow> panel_rows();

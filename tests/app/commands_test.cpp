@@ -20,6 +20,7 @@
 
 #include "app/app.h"
 #include "workbench/commands.h"
+#include "support/program_tables.h"
 #include "app/shortcut_pass.h"
 #include "platform/png.h"
 #include "support/config_dir.h"

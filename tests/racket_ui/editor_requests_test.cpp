@@ -16,6 +16,7 @@
 #include "editor/vim/ex.h"
 #include "racket_ui/editor_requests.h"
 #include "racket_ui/state.h"
+#include "support/program_tables.h"
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"

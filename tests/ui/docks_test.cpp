@@ -69,6 +69,19 @@ TEST_F(Docks, EveryKindHasItsRow) {
     }
 }
 
+// A click on a terminal's tab gives that terminal, and no other, the keyboard
+// when it is drawn next.
+TEST_F(Docks, ATerminalTabClickFocusesItsTerminal) {
+    auto app = make();
+    app->terminals.push_back({nullptr, 4, false});
+    app->terminals.push_back({nullptr, 5, false});
+    const PanelRow& row = panel_row(PanelKind::terminal(5));
+    ASSERT_TRUE(row.selected);
+    row.selected(*app, PanelKind::terminal(5));
+    EXPECT_FALSE(app->terminals[0].focus_pending);
+    EXPECT_TRUE(app->terminals[1].focus_pending);
+}
+
 TEST_F(Docks, CloseTerminalRemovesTheListEntryAndTheTab) {
     auto app = make();
     const std::uint64_t a = app->docs.next_id++, b = app->docs.next_id++;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/panic.h"
 #include "startup/crash.h"
 #include "gui/svg.h"
 #include "platform/resources.h"
@@ -263,6 +264,7 @@ TEST_F(IconThemePanic, AFailedParseEndsTheProcessThroughTheCrashReport) {
     // "fast": the forked child shares this test's configuration folder, where its report goes.
     GTEST_FLAG_SET(death_test_style, "fast");
     auto load = [](std::string_view text) {
+        install_crash_hook();  // in the dying child only
         auto t = parse_icon_theme(text);
         if (!t) panic(t.error());
     };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/program_tables.h"
 #include "settings/theme_catalog.h"
 #include "support/ui_frames.h"
 #include "support/utf32.h"

@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "workbench/shell.h"
-#include "startup/renderer.h"
+#include "settings/renderer.h"
 #include "gui/interact.h"
 #include "gui/shapes.h"
 #include "gui/text_layout.h"

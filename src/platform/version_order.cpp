@@ -1,4 +1,4 @@
-#include "update/version_order.h"
+#include "platform/version_order.h"
 
 #include <algorithm>
 #include <compare>

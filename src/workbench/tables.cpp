@@ -1,0 +1,148 @@
+// The program's command and panel tables, installed once at start by the
+// program that gathers them from the folders owning their rows, and their
+// lookups.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editor/shortcut_text.h"
+#include "workbench/commands.h"
+#include "workbench/panels.h"
+
+namespace vandrel {
+
+namespace {
+
+using gui::Key;
+
+struct CommandRows {
+    std::vector<CommandSpec> rows;                   // menu order
+    std::array<std::size_t, kCommandCount> row_of{};  // id -> index into rows
+};
+
+// Written once before the window opens, read on the UI thread after.
+std::atomic<const CommandRows*> g_commands{nullptr};
+std::atomic<const std::array<PanelRow, PanelKind::kCount>*> g_panels{nullptr};
+
+const CommandRows& gathered() {
+    const CommandRows* rows = g_commands.load(std::memory_order_acquire);
+    if (!rows) throw std::logic_error("no command table installed");
+    return *rows;
+}
+
+const std::array<PanelRow, PanelKind::kCount>& panel_table() {
+    const auto* rows = g_panels.load(std::memory_order_acquire);
+    if (!rows) throw std::logic_error("no panel table installed");
+    return *rows;
+}
+
+// The key as the label shows it.
+std::string_view key_text(Key key) {
+    switch (key) {
+    case Key::ArrowDown: return "\u2193";
+    case Key::ArrowLeft: return "\u2190";
+    case Key::ArrowRight: return "\u2192";
+    case Key::ArrowUp: return "\u2191";
+    case Key::Comma: return ",";
+    case Key::Backtick: return "`";
+    case Key::Minus: return "-";
+    case Key::Period: return ".";
+    case Key::Equals: return "=";
+    case Key::Num0: return "0";
+    case Key::Num1: return "1";
+    case Key::Num2: return "2";
+    case Key::Num3: return "3";
+    case Key::Num4: return "4";
+    case Key::Num5: return "5";
+    case Key::Num6: return "6";
+    case Key::Num7: return "7";
+    case Key::Num8: return "8";
+    case Key::Num9: return "9";
+    default: return gui::key_name(key);
+    }
+}
+
+}  // namespace
+
+void install_command_table(std::vector<CommandSpec> rows) {
+    if (g_commands.load(std::memory_order_acquire)) return;
+    // Every command has exactly one row, which can run it.
+    auto* installed = new CommandRows{std::move(rows), {}};  // lives as long as the process
+    std::array<bool, kCommandCount> seen{};
+    for (std::size_t i = 0; i < installed->rows.size(); ++i) {
+        const auto id = static_cast<std::size_t>(installed->rows[i].command);
+        if (id >= kCommandCount || seen[id] || !installed->rows[i].run)
+            throw std::logic_error("command row " + std::string(installed->rows[i].name));
+        seen[id] = true;
+        installed->row_of[id] = i;
+    }
+    if (installed->rows.size() != kCommandCount) throw std::logic_error("a command has no row");
+    const CommandRows* none = nullptr;
+    if (!g_commands.compare_exchange_strong(none, installed)) delete installed;
+}
+
+std::span<const CommandSpec> command_table() { return gathered().rows; }
+
+const CommandSpec* find_command(Command c) {
+    const auto id = static_cast<std::size_t>(c);
+    if (id >= kCommandCount) return nullptr;
+    const CommandRows& g = gathered();
+    return &g.rows[g.row_of[id]];
+}
+
+const CommandSpec& command_spec(Command c) {
+    // An out-of-range value (a cast from outside) falls back to the first row.
+    const CommandSpec* row = find_command(c);
+    return row ? *row : gathered().rows.front();
+}
+
+std::string_view command_name(Command c) {
+    const CommandSpec* row = find_command(c);
+    return row ? row->name : std::string_view{};
+}
+
+const CommandSpec* find_command_by_name(std::string_view text) {
+    for (const CommandSpec& row : command_table())
+        if (row.name == text || row.label == text) return &row;
+    return nullptr;
+}
+
+std::string shortcut_label(const Shortcut& s) {
+    std::string glyphs;
+    if (s.mods.ctrl) glyphs += "\u2303";
+    if (s.mods.alt) glyphs += "\u2325";
+    if (s.mods.shift) glyphs += "\u21E7";
+    if (s.mods.command || s.mods.mac_cmd != s.mods.command) glyphs += "\u2318";
+    glyphs += key_text(s.key);
+    return editor::shortcut_text(glyphs);
+}
+
+// ---------------------------------------------------------------------------
+// The panel table
+// ---------------------------------------------------------------------------
+
+void install_panel_table(std::span<const PanelRow> rows) {
+    if (g_panels.load(std::memory_order_acquire)) return;
+    auto* table = new std::array<PanelRow, PanelKind::kCount>{};  // lives as long as the process
+    std::array<bool, PanelKind::kCount> seen{};
+    for (const PanelRow& row : rows) {
+        if (row.kind >= table->size() || seen[row.kind] || !row.draw)
+            throw std::logic_error("panel row " + std::string(row.title));
+        seen[row.kind] = true;
+        (*table)[row.kind] = row;
+    }
+    for (std::size_t kind = 0; kind < seen.size(); ++kind)
+        if (!seen[kind]) throw std::logic_error("no panel row for " + std::string(kPanelNames[kind]));
+    const std::array<PanelRow, PanelKind::kCount>* none = nullptr;
+    if (!g_panels.compare_exchange_strong(none, table)) delete table;
+}
+
+std::span<const PanelRow> panel_rows() { return panel_table(); }
+
+const PanelRow& panel_row(PanelKind kind) { return panel_table()[kind.tag < PanelKind::kCount ? kind.tag : 0]; }
+
+}  // namespace vandrel
