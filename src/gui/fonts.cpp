@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,8 +290,9 @@ namespace {
 constexpr std::uint64_t kCachedBuildChecks = 120;
 
 // The first frames ask for their sizes one window at a time (ImGui shows an
-// auto-sized window's content a frame late): sizes asked for before this
-// check are drawn with stand-ins and baked together, not a build each.
+// auto-sized window's content a frame late): sizes those frames ask for
+// before this check are drawn with stand-ins and baked together, not a
+// build each. Sizes asked for between frames are baked at the next check.
 constexpr std::uint64_t kStartChecks = 3;
 
 // VANDREL_TRACE: every atlas build is logged with what it added and dropped.
@@ -352,7 +354,11 @@ ImFont* FontSystem::font(std::string_view family, float size) {
         return it->second.font;
     }
     if (!defs_.families.contains(family)) return nullptr;
-    if (pending_.emplace(k, stamp_).second) request_repaint();
+    if (pending_.emplace(k, stamp_).second) {
+        const ImGuiContext* g = ImGui::GetCurrentContext();
+        if (!g || !g->WithinFrameScope) asked_between_frames_ = true;
+        request_repaint();
+    }
     // Stand-in for this frame: the nearest baked size of the family.
     ImFont* nearest = nullptr;
     int best = 1 << 30;
@@ -437,7 +443,7 @@ void FontSystem::paint_replacement_glyphs() {
 bool FontSystem::rebuild_if_needed() {
     const std::uint64_t now = stamp_++;
     if (!needs_rebuild() || atlas_->Locked) return false;
-    if (!dirty_ && !baked_.empty() && now < kStartChecks) return false;
+    if (!dirty_ && !asked_between_frames_ && !baked_.empty() && now < kStartChecks) return false;
 
     // Priority: the default font, fonts drawn this frame, new requests, then
     // the rest by how recently they were used.
@@ -508,6 +514,7 @@ bool FontSystem::rebuild_if_needed() {
     cached_.reset();
     built_scale_ = raster_scale_;
     dirty_ = false;
+    asked_between_frames_ = false;
     dirty_reason_.clear();
     ++generation_;
 

@@ -220,6 +220,10 @@ private:
     std::uint64_t stamp_ = 1;  // advances once per rebuild check (once a frame)
     std::uint64_t generation_ = 0;
     bool dirty_ = true;
+    // A size was asked for between frames (the application asking for its
+    // settings' sizes before the first one): baked at the next check, so
+    // the first frame draws with it and not with a stand-in.
+    bool asked_between_frames_ = false;
     std::string dirty_reason_ = "first";  // why the next build must happen whatever is asked for
     std::filesystem::path cache_file_;
     std::shared_ptr<CachedAtlas> cached_;  // read at start, dropped by the first rebuild
