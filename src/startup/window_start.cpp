@@ -8,6 +8,7 @@
 #include <string>
 
 #include "startup/crash.h"
+#include "gui/fonts.h"
 #include "platform/version.h"
 #include "platform/files.h"
 #include "platform/png.h"
@@ -117,6 +118,9 @@ int run_window(Renderer renderer, std::span<const std::filesystem::path> paths, 
     if (result->frames < 3) remove_starting_marker();
     // A version probe or backend compile still running ends with us.
     end_captured_children();
+    // The atlas the start built may still be on its way to the cache file:
+    // the next start loads it instead of rasterising the fonts again.
+    gui::uninstall_fonts();
     std::fflush(nullptr);
     _exit(0);
 }
