@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -67,9 +68,33 @@ inline void seed_test_cache(const std::filesystem::path& cache_home) {
     }
 }
 
+// Whether a program's kept atlas should replace the shared one. A program
+// starts from the shared atlas and adds the sizes it asked for, so a bigger
+// file covers more of the tests; one older than the program under test may
+// have been made for other fonts or another layout.
+inline bool replaces_shared_atlas(const std::filesystem::path& ours, const std::filesystem::path& shared) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto shared_size = fs::file_size(shared, ec);
+    if (ec) return true;
+    const auto our_size = fs::file_size(ours, ec);
+    if (ec) return false;
+    if (our_size > shared_size) return true;
+#ifdef VANDREL_BINARY
+    const auto built = fs::last_write_time(VANDREL_BINARY, ec);
+    if (ec) return false;
+    const auto made = fs::last_write_time(shared, ec);
+    return !ec && made < built && our_size != shared_size;
+#else
+    return false;
+#endif
+}
+
 // Gives the shared cache what a finished program of the run kept in
 // `cache_home` and the shared cache has not got yet (kKeptBetweenRuns), for
-// the programs started after it. Each file arrives whole, by a rename.
+// the programs started after it: the pictures once each, the atlas whenever
+// this program's covers more (replaces_shared_atlas). Each file arrives
+// whole, by a rename.
 inline void keep_for_later_runs(const std::filesystem::path& cache_home) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -84,7 +109,8 @@ inline void keep_for_later_runs(const std::filesystem::path& cache_home) {
                 if (entry.is_regular_file(ec)) files.push_back(entry.path());
         for (const fs::path& file : files) {
             const fs::path to = into / file.lexically_relative(cache_home / "vandrel");
-            if (fs::exists(to, ec)) continue;
+            const bool atlas = std::string_view(kept) == "font-atlas";
+            if (atlas ? !replaces_shared_atlas(file, to) : fs::exists(to, ec)) continue;
             fs::create_directories(to.parent_path(), ec);
             const fs::path part = to.string() + suffix;
             if (fs::copy_file(file, part, fs::copy_options::overwrite_existing, ec)) fs::rename(part, to, ec);
