@@ -37,7 +37,8 @@
          decode-source-images
          open-source-port
          png->image-value
-         image-value->png)
+         image-value->png
+         set-picture-library!)
 
 ;; ---------------------------------------------------------------------------
 ;; Protocol
@@ -378,15 +379,22 @@
 
 (define image-cache (make-hash))
 
+;; How the pictures' libraries are taken. A program that loads modules on
+;; more than one thread hands in its one loading thread once at start: two
+;; threads instantiating racket/draw at the same time break it for good
+;; ("instantiate-linklet: mismatch").
+(define picture-library dynamic-require)
+(define (set-picture-library! take) (set! picture-library take))
+
 (define (png->image-value png)
   (hash-ref! image-cache png
              (lambda ()
                ;; The drawing libraries (and the class system under them)
                ;; are loaded by the first picture: a runner whose program
                ;; has none never holds them.
-               (define make-object (dynamic-require 'racket/class 'make-object))
-               (define bitmap% (dynamic-require 'racket/draw 'bitmap%))
-               (define image-snip% (dynamic-require 'racket/snip 'image-snip%))
+               (define make-object (picture-library 'racket/class 'make-object))
+               (define bitmap% (picture-library 'racket/draw 'bitmap%))
+               (define image-snip% (picture-library 'racket/snip 'image-snip%))
                (define bm (make-object bitmap% (open-input-bytes png) 'png/alpha))
                (make-object image-snip% bm))))
 

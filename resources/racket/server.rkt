@@ -112,6 +112,10 @@
 (define (lib mod name)
   (on-loader (lambda () (dynamic-require mod name))))
 
+;; A check of a program with pictures makes them on its own thread, while a
+;; WXME save may be loading the same drawing libraries on the loader.
+(set-picture-library! lib)
+
 ;; The modules check syntax's documentation look-ups and the reading of the
 ;; documentation index load, in the order they load them.
 (define warm-up-modules

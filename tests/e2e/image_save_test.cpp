@@ -119,8 +119,6 @@ TEST_F(ImageSaveE2e, SaveInTheQuestionsWritesThenClosesTheTabAndQuits) {
         const std::string log = run_.log();
         return log.find("automation: closed\n") != std::string::npos || log.find(failed) != std::string::npos;
     }, 60s)) << run_.log();
-    if (run_.log().find(failed + "instantiate-linklet: mismatch") != std::string::npos)
-        GTEST_SKIP() << "this Racket's racket/draw cannot be loaded by the language server:\n" << run_.log();
     ASSERT_TRUE(logged("closed", 1s)) << run_.log();
     const std::string a = read_file(dir_ / "a.rkt");
     EXPECT_NE(a.find("WXME"), std::string::npos) << a;
