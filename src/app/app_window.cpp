@@ -71,7 +71,7 @@ void dock_toggle(App& app, const Box& at, bool open, std::string_view glyph_open
 void run_button(App& app, const Box& at) {
     const Theme& theme = app.themes.theme;
     const Document* doc = app.active_document();
-    const bool running = doc && program_running(app.racket_tools, *doc);
+    const bool running = doc && program_running(app.racket_tools(), *doc);
     const Color color = running ? theme.error : UiColors::from_theme(theme).positive;
     const gui::Response r = gui::interact_rect(ImGui::GetID("run-stop"), lo(at), hi(at), gui::Sense::Click);
     ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -88,7 +88,7 @@ void App::switch_project(std::size_t index) {
 
 void refresh_checks_after_switch(App& app) {
     for (const auto& d : app.docs.documents) {
-        RacketDocState& state = app.racket_tools.state_of(*d);
+        RacketDocState& state = app.racket_tools().state_of(*d);
         state.check_in_flight.reset();
         if (app.settings.online_check_syntax && d->definitions.buffer.version != state.checked_version) {
             state.check_pending = true;
