@@ -171,8 +171,8 @@ private:
 void execute_command(App& app, Command command);
 
 // The application is the one Shell. The rows of the application's own
-// commands, and the docks' terminal and search panels, whose state the
-// application holds, reach it through these.
+// commands and of the docks' Files, terminal and search panels reach it
+// through these: it holds their state or carries out their requests.
 inline App& app_of(Shell& shell) { return static_cast<App&>(shell); }
 inline const App& app_of(const Shell& shell) { return static_cast<const App&>(shell); }
 template <void (*Run)(App&)>

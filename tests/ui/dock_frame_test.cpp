@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_window.h"
 #include "support/app_frames.h"
 #include "terminal/session.h"
 #include "ui/docks.h"
