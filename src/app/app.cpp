@@ -97,13 +97,11 @@ struct ViewStates {
 
 App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     : views_(std::make_unique<ViewStates>()),
-      racket_tools(views_->racket_tools),
       visualizers(views_->visualizers),
       terminals(views_->terminals),
       search(views_->search) {
     install_program_tables();
-    install_racket_tools_lookup([](Shell& shell) -> RacketTools& { return app_of(shell).racket_tools; });
-    racket_tools.visualizers = &visualizers;
+    racket_tools().visualizers = &visualizers;
     ctx = &context;
     seams = static_cast<TestSeams&&>(app_hooks);
     toasts.now = [this] { return ctx->time(); };
@@ -315,24 +313,27 @@ void App::draw_over_editor(gui::Context& context, const editor::BoxF& rect) {
     show_bluebox_popup(*this, context, ImVec4(rect.x0, rect.y0, rect.x1, rect.y1));
 }
 
-void App::take_editor_requests(Document& doc) { handle_editor_requests(*this, racket_tools, doc); }
+RacketTools& App::racket_tools() { return views_->racket_tools; }
+const RacketTools& App::racket_tools() const { return views_->racket_tools; }
+
+void App::take_editor_requests(Document& doc) { handle_editor_requests(*this, racket_tools(), doc); }
 
 std::pair<std::string, Color> App::racket_status() const {
-    RacketStatus status = racket_status_text(racket, racket_tools, docs, themes.theme);
+    RacketStatus status = racket_status_text(racket, racket_tools(), docs, themes.theme);
     return {std::move(status.text), status.color};
 }
 
 std::optional<std::uint64_t> App::running_memory_mb() const {
     if (docs.active_document >= docs.documents.size()) return std::nullopt;
     const Document* doc = docs.documents[docs.active_document].get();
-    const RacketDocState& state = std::as_const(racket_tools).state_of(*doc);
+    const RacketDocState& state = std::as_const(racket_tools()).state_of(*doc);
     return state.run_session ? state.memory_mb : std::nullopt;
 }
 
 void App::forget_closed_documents() {
     auto open = [&](std::uint64_t doc_id) { return holds_document(doc_id); };
     visualizers.forget_closed(open);
-    racket_tools.forget_closed(open);
+    racket_tools().forget_closed(open);
 }
 
 std::optional<std::uint64_t> App::first_terminal() const {

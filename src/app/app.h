@@ -98,6 +98,8 @@ public:
     DocumentServices services() override;
     void draw_over_editor(gui::Context& ctx, const editor::BoxF& rect) override;
     void take_editor_requests(Document& doc) override;
+    RacketTools& racket_tools() override;
+    const RacketTools& racket_tools() const override;
     std::pair<std::string, Color> racket_status() const override;
     std::optional<std::uint64_t> running_memory_mb() const override;
     // Terminals (app_terminals.cpp).
@@ -137,11 +139,10 @@ public:
     Session session_snapshot() const;
 
 private:
-    std::unique_ptr<ViewStates> views_;  // holds the four below
+    std::unique_ptr<ViewStates> views_;  // the Racket tools, and the three below
 
 public:
     // Each folder of views keeps its own state, handed to its functions.
-    RacketTools& racket_tools;  // the Racket tools' window-wide state beside `racket`
     VisualizerStates& visualizers;  // each document's visualizer state
     // The integrated terminals, each with its dock tab's id (from `docs.next_id`).
     std::vector<terminal::TerminalTab>& terminals;
@@ -170,8 +171,8 @@ private:
 void execute_command(App& app, Command command);
 
 // The application is the one Shell. The rows of the application's own
-// commands, and the docks' terminal and search panels, whose state the
-// application holds, reach it through these.
+// commands and of the docks' Files, terminal and search panels reach it
+// through these: it holds their state or carries out their requests.
 inline App& app_of(Shell& shell) { return static_cast<App&>(shell); }
 inline const App& app_of(const Shell& shell) { return static_cast<const App&>(shell); }
 template <void (*Run)(App&)>

@@ -146,7 +146,7 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     write_session(*this, context);
 
     // The Racket side.
-    poll_backends(*this, racket_tools, context);
+    poll_backends(*this, racket_tools(), context);
     // A dialog's Save that waited for the language server's write.
     resume_after_save(*this);
 

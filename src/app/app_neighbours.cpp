@@ -21,7 +21,7 @@ void App::apply_language_choice(LanguageLevel level, const TeachingSettings& opt
         seams.apply_language_choice(level, options);
         return;
     }
-    vandrel::apply_language_choice(*this, racket_tools, level, options);
+    vandrel::apply_language_choice(*this, racket_tools(), level, options);
 }
 
 void App::install_package(const std::string& name) {

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/menus.h"
+#include "app/projects_tabs.h"
 #include "platform/version.h"
 #include "editor/shortcut_text.h"
 #include "gui/application.h"
@@ -18,6 +19,7 @@
 #include "racket_ui/language.h"
 #include "ui/chrome.h"
 #include "ui/docks.h"
+#include "workbench/panels.h"
 #include "ui/project_tabs.h"
 #include "ui/whats_new.h"
 #include "widgets/widgets.h"
@@ -71,7 +73,7 @@ void dock_toggle(App& app, const Box& at, bool open, std::string_view glyph_open
 void run_button(App& app, const Box& at) {
     const Theme& theme = app.themes.theme;
     const Document* doc = app.active_document();
-    const bool running = doc && program_running(app.racket_tools, *doc);
+    const bool running = doc && program_running(app.racket_tools(), *doc);
     const Color color = running ? theme.error : UiColors::from_theme(theme).positive;
     const gui::Response r = gui::interact_rect(ImGui::GetID("run-stop"), lo(at), hi(at), gui::Sense::Click);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -117,7 +119,8 @@ void title_bar(App& app, gui::Context& ctx, const WindowGeometry& g) {
     if (lr.hovered) gui::tooltip_below(lr.min, lr.max, editor::shortcut_text(kTipChooseLanguage));
     if (lr.clicked) execute_command(app, Command::ChooseLanguage);
 
-    if (const std::optional<Box> space = project_tabs_space(g, t.left)) show_project_tabs(app, ctx, *space);
+    if (const std::optional<Box> space = project_tabs_space(g, t.left))
+        apply_project_strip(app, show_project_tabs(app, ctx, *space));
 }
 
 // ---------------------------------------------------------------------------
@@ -153,6 +156,27 @@ void whats_new_centre(App& app, gui::Context& ctx, const Box& c) {
     }
     ImGui::EndChild();
     ImGui::GetWindowDrawList()->AddRect(lo(c), hi(c), u32(ui.separator), kFrameRadius, 0, 1);
+}
+
+void apply_dock(App& app, DockSide side, const DockResult& req) {
+    if (req.new_terminal) app.new_terminal(side);
+    if (req.clear_interactions) app.run_command(Command::ClearInteractions);
+    if (app.workspace) {
+        if (req.collapse_all) app.workspace->collapse_all();
+        if (req.refresh) app.refresh_workspace();
+    }
+    if (req.new_folder) app.prompt_new_folder();
+    if (req.new_file) app.prompt_new_file();
+    DockState& dock = app.layout.dock(side);
+    if (req.clicked) {
+        dock.active = *req.clicked;
+        if (*req.clicked < dock.items.size()) {
+            const PanelKind kind = dock.items[*req.clicked];
+            if (const PanelRow& row = panel_row(kind); row.selected) row.selected(app, kind);
+        }
+    }
+    if (req.move) app.layout.move_panel(req.move->kind, req.move->to);
+    if (req.close) app.close_terminal(*req.close);
 }
 
 // A filled, framed area with a child UI over it.
@@ -200,6 +224,12 @@ void docks_and_editor(App& app, gui::Context& ctx, const WindowGeometry& g) {
 }
 
 }  // namespace
+
+void show_dock(App& app, gui::Context& ctx, DockSide side) {
+    const DockResult asked = show_dock_header(app, ctx, side);
+    apply_dock(app, side, asked);
+    if (asked.shown) show_dock_body(app, ctx, *asked.shown);
+}
 
 // ---------------------------------------------------------------------------
 // Splitter

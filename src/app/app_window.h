@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "settings/layout.h"
 #include "workbench/window_layout.h"
 #include "settings/color.h"
 
@@ -20,6 +21,10 @@ class App;
 
 // Draws the whole window once a frame, in the toolkit's root area.
 void show_window(App& app, gui::Context& ctx);
+
+// The dock on `side` in the current child area: its header, what the user
+// asked of it carried out, then the shown panel's body.
+void show_dock(App& app, gui::Context& ctx, DockSide side);
 
 // The draggable strip `r` between a dock and its neighbour, sensing drags
 // under ("splitter", name); the pointer's movement of this frame along the

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "terminal/session.h"
 #include "ui/project_search.h"
+#include "ui/sidebar.h"
 #include "widgets/widgets.h"
 
 namespace vandrel {
@@ -15,6 +16,18 @@ namespace vandrel {
 // A namespace of their own: the batched build compiles this file together
 // with others.
 namespace app_dock_panels {
+
+// The open folder's name ("Files" without one).
+std::string files_title(const Shell& shell, PanelKind) {
+    if (shell.current_project < shell.projects.size())
+        if (const auto& folder = shell.projects[shell.current_project].folder) {
+            const std::string name = folder->filename().string();
+            return name.empty() ? folder->string() : name;
+        }
+    return "Files";
+}
+
+void files_body(Shell& shell, gui::Context& ctx, PanelKind) { files_dock_body(app_of(shell), ctx); }
 
 // The terminal's title ("Terminal" when no terminal has the id or its title is blank).
 std::string terminal_title(const Shell& shell, PanelKind kind) {
@@ -57,6 +70,7 @@ void terminal_selected(Shell& shell, PanelKind kind) {
 void search_panel(Shell& shell, gui::Context& ctx, PanelKind) { search_body(shell, app_of(shell).search, ctx); }
 
 constexpr PanelRow kRows[] = {
+    {PanelKind::Files, "Files", "\uE2C7", files_body, files_title},
     {PanelKind::Search, "Search", "\uEF7A", search_panel},
     {PanelKind::Terminal, "Terminal", "\uEB8E", terminal_body, terminal_title, 8, 6, terminal_selected},
 };
@@ -64,5 +78,13 @@ constexpr PanelRow kRows[] = {
 }  // namespace app_dock_panels
 
 std::span<const PanelRow> app_panel_rows() { return app_dock_panels::kRows; }
+
+void files_dock_body(App& app, gui::Context& ctx) {
+    const FileTreeRequests req = show_files_panel(app, ctx);
+    if (req.open_folder) app.run_command(Command::OpenFolder);
+    if (req.toggle && app.workspace) app.workspace->toggle_expanded(*req.toggle);
+    if (req.open) app.open_file(*req.open);
+    if (req.action) apply_file_action(app, ctx, *req.action);
+}
 
 }  // namespace vandrel

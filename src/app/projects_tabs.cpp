@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/state.h"
+#include "ui/project_tabs.h"
 
 namespace vandrel {
 
@@ -88,7 +89,7 @@ void App::switch_project(std::size_t index) {
 
 void refresh_checks_after_switch(App& app) {
     for (const auto& d : app.docs.documents) {
-        RacketDocState& state = app.racket_tools.state_of(*d);
+        RacketDocState& state = app.racket_tools().state_of(*d);
         state.check_in_flight.reset();
         if (app.settings.online_check_syntax && d->definitions.buffer.version != state.checked_version) {
             state.check_pending = true;
@@ -135,6 +136,33 @@ std::vector<ProjectTabInfo> App::project_tab_infos() const {
         out.push_back(ProjectTabInfo{p.display_name(), p.folder, p.id, modified});
     }
     return out;
+}
+
+void apply_project_strip(App& app, const ProjectStripResult& q) {
+    if (q.switch_to) app.switch_project(*q.switch_to);
+    if (q.whats_new_close) {
+        app.whats_new_open = false;
+        app.docs.whats_new_centred = false;
+    } else if (q.whats_new_select) {
+        app.docs.whats_new_centred = true;
+    }
+    if (q.move) {
+        const auto [from, to] = *q.move;
+        if (from != to && from < app.projects.size() && to < app.projects.size()) {
+            const std::uint64_t current_id = app.projects[app.current_project].id;
+            Project moved = std::move(app.projects[from]);
+            app.projects.erase(app.projects.begin() + static_cast<std::ptrdiff_t>(from));
+            app.projects.insert(app.projects.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+            // Only the order changes: the live workspace and documents stay where they are.
+            app.current_project = 0;
+            for (std::size_t i = 0; i < app.projects.size(); ++i)
+                if (app.projects[i].id == current_id) app.current_project = i;
+        }
+    }
+    if (q.close) app.close_project(*q.close, false);
+    if (q.reveal) reveal_in_file_manager(*q.reveal);
+    if (q.open_folder) app.open_folder(*q.open_folder);
+    if (q.choose_folder) app.run_command(Command::OpenFolder);
 }
 
 }  // namespace vandrel

@@ -16,9 +16,13 @@
 namespace vandrel {
 
 class App;
+struct ProjectStripResult;
 
 // After a switch: no syntax check in flight survives it, and a
 // document whose text changed since its last check is checked at once.
 void refresh_checks_after_switch(App& app);
+
+// Carries out what the project tab strip reported, at the end of its frame.
+void apply_project_strip(App& app, const ProjectStripResult& result);
 
 }  // namespace vandrel

@@ -58,7 +58,7 @@ namespace {
 void visualizer_body(Shell& shell, gui::Context& ctx, PanelKind) {
     // The visualizer paints textures; a frame without them (a headless one)
     // shows its name only.
-    if (ctx.has_textures()) show_visualizer_panel(shell, racket_tools_of(shell), ctx, available_rect());
+    if (ctx.has_textures()) show_visualizer_panel(shell, shell.racket_tools(), ctx, available_rect());
     else empty_state(shell.themes.theme, "\uE97A", "Visualizer", "");
 }
 

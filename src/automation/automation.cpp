@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 using gui::Event;
 
 // The visualizer's states, which the Racket tools hold a pointer to.
-VisualizerStates& visualizers_of(Shell& shell) { return *racket_tools_of(shell).visualizers; }
+VisualizerStates& visualizers_of(Shell& shell) { return *shell.racket_tools().visualizers; }
 
 // The active document's visualizer state; none without one.
 VisualizerState* active_viz(Shell& shell) {
@@ -684,19 +684,19 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     // Stepper's counter reads X, as drawn for the active document.
     if (constexpr std::string_view shows = "stepper-shows:"; word.starts_with(shows)) {
         const Document* doc = shell.active_document();
-        const RacketDocState* state = doc ? &std::as_const(racket_tools_of(shell)).state_of(*doc) : nullptr;
+        const RacketDocState* state = doc ? &std::as_const(shell.racket_tools()).state_of(*doc) : nullptr;
         return state && state->stepper &&
                stepper_counter(*state->stepper, shell.settings.stepper_count_finish) == word.substr(shows.size());
     }
     if (constexpr std::string_view shows = "macros-shows:"; word.starts_with(shows)) {
         const Document* doc = shell.active_document();
-        const RacketDocState* state = doc ? &std::as_const(racket_tools_of(shell)).state_of(*doc) : nullptr;
+        const RacketDocState* state = doc ? &std::as_const(shell.racket_tools()).state_of(*doc) : nullptr;
         return state && state->macro_steps && !state->macro_steps_waiting &&
                macro_counter(*state->macro_steps, state->macro_step_index) == word.substr(shows.size());
     }
     const Document* active = shell.active_document();
-    const RacketDocState* state = active ? &std::as_const(racket_tools_of(shell)).state_of(*active) : nullptr;
-    if (auto met = tools_wait_condition(word, active, state, active_viz(shell), racket_tools_of(shell).docs_panel.searching)) return *met;
+    const RacketDocState* state = active ? &std::as_const(shell.racket_tools()).state_of(*active) : nullptr;
+    if (auto met = tools_wait_condition(word, active, state, active_viz(shell), shell.racket_tools().docs_panel.searching)) return *met;
     return true;
 }
 

@@ -1,10 +1,8 @@
 #include "racket_ui/commands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -27,22 +25,6 @@ namespace vandrel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::atomic<RacketToolsLookup> g_racket_tools_lookup{nullptr};
-
-}  // namespace
-
-void install_racket_tools_lookup(RacketToolsLookup lookup) { g_racket_tools_lookup.store(lookup); }
-
-RacketTools& racket_tools_of(Shell& shell) {
-    const RacketToolsLookup lookup = g_racket_tools_lookup.load();
-    if (!lookup) throw std::logic_error("no Racket tools lookup installed");
-    return lookup(shell);
-}
-
-const RacketTools& racket_tools_of(const Shell& shell) { return racket_tools_of(const_cast<Shell&>(shell)); }
-
 // A namespace of their own for the rows' functions: the batched build
 // compiles this file together with others that have short local names too.
 namespace racket_rows {
@@ -59,13 +41,13 @@ void on_document(Shell& app) {
         push_toast(app.toasts, "Open a Racket file first", ToastKind::Info);
         return;
     }
-    Run(app, racket_tools_of(app), *doc);
+    Run(app, app.racket_tools(), *doc);
 }
 
 // Runs `Run` with the Racket tools' state, with or without a document.
 template <void (*Run)(Shell&, RacketTools&)>
 void with_tools(Shell& app) {
-    Run(app, racket_tools_of(app));
+    Run(app, app.racket_tools());
 }
 
 template <Instrument How>

@@ -26,7 +26,7 @@ void RacketTools::forget_closed(const std::function<bool(std::uint64_t doc_id)>&
     std::erase_if(docs, [&](const auto& entry) { return !open(entry.first); });
 }
 
-RacketDocState& doc_state(Shell& shell, const Document& doc) { return racket_tools_of(shell).state_of(doc); }
-const RacketDocState& doc_state(const Shell& shell, const Document& doc) { return racket_tools_of(shell).state_of(doc); }
+RacketDocState& doc_state(Shell& shell, const Document& doc) { return shell.racket_tools().state_of(doc); }
+const RacketDocState& doc_state(const Shell& shell, const Document& doc) { return shell.racket_tools().state_of(doc); }
 
 }  // namespace vandrel

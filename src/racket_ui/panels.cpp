@@ -77,7 +77,7 @@ const RacketPanel* racket_panel(PanelKind kind) {
 }
 
 void draw_racket_panel(Shell& shell, gui::Context& ctx, PanelKind kind) {
-    show_racket_panel(shell, racket_tools_of(shell), ctx, available_rect(), kind);
+    show_racket_panel(shell, shell.racket_tools(), ctx, available_rect(), kind);
 }
 
 constexpr auto kRows = [] {

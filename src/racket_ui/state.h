@@ -101,14 +101,6 @@ struct RacketTools {
 
 class Shell;
 
-// The Racket tools' state of the program behind `shell`, for code that gets
-// only the shell: through the lookup the program that holds the state
-// installs as it starts.
-RacketTools& racket_tools_of(Shell& shell);
-const RacketTools& racket_tools_of(const Shell& shell);
-using RacketToolsLookup = RacketTools& (*)(Shell& shell);
-void install_racket_tools_lookup(RacketToolsLookup lookup);
-
 // The document's state in the tools of the program behind `shell`.
 RacketDocState& doc_state(Shell& shell, const Document& doc);
 const RacketDocState& doc_state(const Shell& shell, const Document& doc);

@@ -9,7 +9,6 @@
 #include "gui/im_color.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
-#include "ui/sidebar.h"
 #include "widgets/widgets.h"
 #include "workbench/shell.h"
 #include "workbench/panels.h"
@@ -29,7 +28,7 @@ float title_width(std::string_view text) { return lay_out_text(text, gui::FontId
 
 // The action buttons of the header, from the right end leftwards; the left
 // end of the ones drawn.
-float dock_actions(Shell& app, DockSide side, PanelKind shown, float right, float top) {
+float dock_actions(const Shell& app, DockSide side, PanelKind shown, float right, float top, DockResult& req) {
     const Theme& theme = app.themes.theme;
     float x = right;
     auto button = [&](std::string_view glyph, std::string_view tip, float glyph_size) {
@@ -39,29 +38,21 @@ float dock_actions(Shell& app, DockSide side, PanelKind shown, float right, floa
         x -= 2;
         return clicked;
     };
-    if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18)) app.new_terminal(side);
+    if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18)) req.new_terminal = true;
     if (shown.tag == PanelKind::Interactions && button("\uF0FF", "Clear Interactions", 17))
-        app.run_command(Command::ClearInteractions);
+        req.clear_interactions = true;
     if (shown.tag == PanelKind::Files && app.workspace) {
-        if (button("\uE5D6", "Collapse All", 18)) app.workspace->collapse_all();
-        if (button("\uE5D5", "Refresh", 18)) app.refresh_workspace();
-        if (button("\uE2CC", "New Folder", 18)) app.prompt_new_folder();
-        if (button("\uE89C", "New File", 18)) app.prompt_new_file();
+        if (button("\uE5D6", "Collapse All", 18)) req.collapse_all = true;
+        if (button("\uE5D5", "Refresh", 18)) req.refresh = true;
+        if (button("\uE2CC", "New Folder", 18)) req.new_folder = true;
+        if (button("\uE89C", "New File", 18)) req.new_file = true;
     }
     return x + 2;
 }
 
-// What the tab row asked for; applied after it.
-struct DockRequests {
-    std::optional<std::size_t> clicked;
-    std::optional<DockMoveRequest> move;
-    std::optional<std::uint64_t> close;
-};
-
-DockRequests dock_tabs(Shell& app, gui::Context& ctx, DockSide side, const std::vector<PanelKind>& items,
-                       std::optional<std::size_t> selected, std::size_t shown, ImVec2 min, float width) {
+void dock_tabs(const Shell& app, gui::Context& ctx, DockSide side, const std::vector<PanelKind>& items,
+               std::optional<std::size_t> selected, std::size_t shown, ImVec2 min, float width, DockResult& req) {
     const Theme& theme = app.themes.theme;
-    DockRequests req;
     float needed = 0;
     for (const PanelKind& k : items) needed += title_width(panel_title(app, k)) + 50;
     const bool crowded = needed > width;
@@ -98,47 +89,37 @@ DockRequests dock_tabs(Shell& app, gui::Context& ctx, DockSide side, const std::
         }
         ImGui::PopID();
     }
-    return req;
-}
-
-void apply_dock_requests(Shell& app, DockSide side, const std::vector<PanelKind>& items, const DockRequests& req) {
-    DockState& dock = app.layout.dock(side);
-    if (req.clicked) {
-        dock.active = *req.clicked;
-        if (*req.clicked < items.size()) {
-            const PanelKind kind = items[*req.clicked];
-            if (const PanelRow& row = panel_row(kind); row.selected) row.selected(app, kind);
-        }
-    }
-    if (req.move) app.layout.move_panel(req.move->kind, req.move->to);
-    if (req.close) app.close_terminal(*req.close);
 }
 
 }  // namespace
 
-void show_dock(Shell& app, gui::Context& ctx, DockSide side) {
-    const Theme theme = app.themes.theme;
-    const UiColors ui = UiColors::from_theme(theme);
-    const std::vector<PanelKind> items = app.layout.dock(side).items;
+DockResult show_dock_header(const Shell& app, gui::Context& ctx, DockSide side) {
+    DockResult req;
+    const Theme& theme = app.themes.theme;
+    const std::vector<PanelKind>& items = app.layout.dock(side).items;
     if (items.empty()) {
         empty_state(theme, "\uE871", "Empty panel", "");
-        return;
+        return req;
     }
     const std::uint64_t active = app.layout.dock(side).active;
     const std::optional<std::size_t> selected =
         active < items.size() ? std::optional<std::size_t>(static_cast<std::size_t>(active)) : std::nullopt;
     const std::size_t shown_index = selected.value_or(0);
-    const PanelKind shown = items[shown_index];
+    req.shown = items[shown_index];
 
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-    const float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x, y1 = pos.y + size.y;
-    const float actions_left = dock_actions(app, side, shown, x1 - 8, y0 + 5);
-    const DockRequests req = dock_tabs(app, ctx, side, items, selected, shown_index, ImVec2(x0 + 6, y0 + 4),
-                                       actions_left - 6 - (x0 + 6));
+    const float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x;
+    const float actions_left = dock_actions(app, side, *req.shown, x1 - 8, y0 + 5, req);
+    dock_tabs(app, ctx, side, items, selected, shown_index, ImVec2(x0 + 6, y0 + 4), actions_left - 6 - (x0 + 6), req);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(x0 + 1, y0 + kDockHeaderHeight - 0.5f),
-                                        ImVec2(x1 - 1, y0 + kDockHeaderHeight - 0.5f), u32(ui.separator), 1);
-    apply_dock_requests(app, side, items, req);
+                                        ImVec2(x1 - 1, y0 + kDockHeaderHeight - 0.5f),
+                                        u32(UiColors::from_theme(theme).separator), 1);
+    return req;
+}
 
+void show_dock_body(Shell& app, gui::Context& ctx, PanelKind shown) {
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x, y1 = pos.y + size.y;
     const PanelRow& row = panel_row(shown);
     const ImVec2 pad(row.pad_x, row.pad_y);
     const ImVec2 body_min(x0 + pad.x, y0 + kDockHeaderHeight + pad.y);
@@ -203,22 +184,10 @@ void dock_tab_menu(DockSide side, PanelKind kind, std::optional<DockMoveRequest>
 // with others.
 namespace dock_panels {
 
-// The open folder's name ("Files" without one).
-std::string files_title(const Shell& shell, PanelKind) {
-    if (shell.current_project < shell.projects.size())
-        if (const auto& folder = shell.projects[shell.current_project].folder) {
-            const std::string name = folder->filename().string();
-            return name.empty() ? folder->string() : name;
-        }
-    return "Files";
-}
-
-void files_body(Shell& shell, gui::Context& ctx, PanelKind) { show_files_panel(shell, ctx); }
 void outline_panel(Shell& shell, gui::Context&, PanelKind) { outline_body(shell); }
 void problems_panel(Shell& shell, gui::Context&, PanelKind) { problems_body(shell); }
 
 constexpr PanelRow kRows[] = {
-    {PanelKind::Files, "Files", "\uE2C7", files_body, files_title},
     {PanelKind::Outline, "Outline", "\uE8DE", outline_panel},
     {PanelKind::Problems, "Problems", "\uF8B6", problems_panel},
 };

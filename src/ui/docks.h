@@ -1,9 +1,10 @@
 // The docks: each draws its tabs and the body of the shown one through the
-// panel rows (workbench/panels.h); the rows of the dock's own panels (Files,
-// Outline, Problems); the context menu of a dock tab with
-// the move and close requests it leaves for its dock.
+// panel rows (workbench/panels.h); the rows of the dock's own panels
+// (Outline, Problems); the context menu of a dock tab with
+// the move and close requests it reports with its dock's header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,10 +28,34 @@ struct Workbench;
 
 inline constexpr float kDockHeaderHeight = 40;
 
-// The dock on `side` in the current child area (its rectangle): the header
-// with the action buttons and the panel tabs, the separator, and the shown
-// panel's body; tab clicks, moves and closes apply after the tab row.
-void show_dock(Shell& app, gui::Context& ctx, DockSide side);
+// A dock tab asked to move to another dock.
+struct DockMoveRequest {
+    PanelKind kind;
+    DockSide to = DockSide::Left;
+    friend bool operator==(const DockMoveRequest&, const DockMoveRequest&) = default;
+};
+
+// What the user asked of a dock's header in one frame.
+struct DockResult {
+    std::optional<PanelKind> shown;         // the panel whose body goes below; none: the dock is empty
+    std::optional<std::size_t> clicked;     // a tab, by its place in the dock
+    std::optional<DockMoveRequest> move;    // from the tab menu
+    std::optional<std::uint64_t> close;     // the id of a terminal whose tab was closed
+    // The header's buttons.
+    bool new_terminal = false;
+    bool clear_interactions = false;
+    bool collapse_all = false;
+    bool refresh = false;
+    bool new_folder = false;
+    bool new_file = false;
+};
+
+// The header of the dock on `side` in the current child area (its
+// rectangle): the action buttons, the panel tabs and the separator, or the
+// empty state. The shell applies the result before the body is drawn.
+DockResult show_dock_header(const Shell& app, gui::Context& ctx, DockSide side);
+// The body of the panel `shown`, under the header.
+void show_dock_body(Shell& app, gui::Context& ctx, PanelKind shown);
 
 // ---------------------------------------------------------------------------
 // The Outline and Problems bodies (docks_panels.cpp)
@@ -59,7 +84,7 @@ std::vector<ProblemRow> problem_rows(Workbench& app);
 // The text before the first line feed, without a trailing carriage return.
 std::string first_line(std::string_view message);
 
-// The rows of Files, Outline and Problems.
+// The rows of Outline and Problems.
 std::span<const PanelRow> ui_panel_rows();
 
 // The glyph of a panel kind (a code point of the icon fonts, as UTF-8).
@@ -68,13 +93,6 @@ std::string_view panel_glyph(PanelKind kind);
 // the terminal's title for Terminal ("Terminal" when no terminal has the id
 // or its title is blank), else the kind's fixed title.
 std::string panel_title(const Shell& shell, PanelKind kind);
-
-// A dock tab asked to move to another dock.
-struct DockMoveRequest {
-    PanelKind kind;
-    DockSide to = DockSide::Left;
-    friend bool operator==(const DockMoveRequest&, const DockMoveRequest&) = default;
-};
 
 // The items of a dock tab's context menu, for a tab of `kind` in the dock on `side`.
 enum class DockMenuItem : std::uint8_t { MoveLeft, MoveRight, MoveBottom, Separator, CloseTerminal };

@@ -54,17 +54,6 @@ StripColors strip_colors(const Theme& theme) {
                        theme.border_focused};
 }
 
-// What the strip was asked to do this frame; a later request of a kind
-// replaces an earlier one.
-struct StripRequests {
-    std::optional<std::size_t> switch_to;
-    std::optional<std::size_t> close;
-    std::optional<fs::path> reveal;
-    std::optional<std::pair<std::size_t, std::size_t>> move;  // from, to
-    bool whats_new_close = false;
-    bool whats_new_select = false;
-};
-
 // The close button of the slot at x: its square, and a click on it.
 bool close_button(ImGuiID id, float x, float m, const StripColors& c) {
     const ImVec2 min(x + 16 - kCloseSide / 2, m - kCloseSide / 2), max(x + 16 + kCloseSide / 2, m + kCloseSide / 2);
@@ -73,31 +62,6 @@ bool close_button(ImGuiID id, float x, float m, const StripColors& c) {
     if (r.hovered) dl->AddRectFilled(min, max, u32(c.close_hover), 4);
     gui::paint_text_centred(dl, kGlyphClose, "icons", 13, ImVec2(x + 16, m), c.muted);
     return r.clicked;
-}
-
-void apply(Shell& app, const StripRequests& q) {
-    if (q.switch_to) app.switch_project(*q.switch_to);
-    if (q.whats_new_close) {
-        app.whats_new_open = false;
-        app.docs.whats_new_centred = false;
-    } else if (q.whats_new_select) {
-        app.docs.whats_new_centred = true;
-    }
-    if (q.move) {
-        const auto [from, to] = *q.move;
-        if (from != to && from < app.projects.size() && to < app.projects.size()) {
-            const std::uint64_t current_id = app.projects[app.current_project].id;
-            Project moved = std::move(app.projects[from]);
-            app.projects.erase(app.projects.begin() + static_cast<std::ptrdiff_t>(from));
-            app.projects.insert(app.projects.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-            // Only the order changes: the live workspace and documents stay where they are.
-            app.current_project = 0;
-            for (std::size_t i = 0; i < app.projects.size(); ++i)
-                if (app.projects[i].id == current_id) app.current_project = i;
-        }
-    }
-    if (q.close) app.close_project(*q.close, false);
-    if (q.reveal) reveal_in_file_manager(*q.reveal);
 }
 
 }  // namespace
@@ -118,7 +82,7 @@ std::size_t project_drag_slot(float pointer_x, float left, float slot_width, std
     return static_cast<std::size_t>(float_to_int<std::int64_t>(std::floor((pointer_x - left) / slot_width), 0, last));
 }
 
-void show_project_tabs(Shell& app, gui::Context& ctx, Box r) {
+ProjectStripResult show_project_tabs(const Shell& app, gui::Context& ctx, Box r) {
     const Theme& theme = app.themes.theme;
     const StripColors c = strip_colors(theme);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -151,7 +115,7 @@ void show_project_tabs(Shell& app, gui::Context& ctx, Box r) {
         else if (hovered == i) dl->AddRectFilled(min, max, u32(c.hover_fill), 7);
     };
 
-    StripRequests q;
+    ProjectStripResult q;
     const bool live_has_documents = !app.docs.documents.empty();
     const float title_room = w - 62;
     for (std::size_t i = 0; i < n; ++i) {
@@ -243,7 +207,7 @@ void show_project_tabs(Shell& app, gui::Context& ctx, Box r) {
         ImGui::SetNextWindowPos(ImVec2(min.x, max.y + 4), ImGuiCond_Appearing);
         ImGui::SetNextWindowSize(ImVec2(300, 0));
         if (gui::begin_menu_popup(ctx, kNewTabMenu)) {
-            project_tabs_menu(app);
+            project_tabs_menu(app, q);
             ImGui::EndPopup();
         }
         st->SetBool(was_open_key, ImGui::IsPopupOpen(kNewTabMenu));
@@ -257,11 +221,10 @@ void show_project_tabs(Shell& app, gui::Context& ctx, Box r) {
         else project_tab_menu(static_cast<std::size_t>(it - infos.begin()), *it, q.close, q.reveal);
         ImGui::EndPopup();
     }
-
-    apply(app, q);
+    return q;
 }
 
-void project_tabs_menu(Shell& app) {
+void project_tabs_menu(const Shell& app, ProjectStripResult& result) {
     const Theme& theme = app.themes.theme;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const std::vector<ProjectTabInfo> open = app.project_tab_infos();
@@ -297,8 +260,8 @@ void project_tabs_menu(Shell& app) {
     ImGui::Separator();
     const bool open_folder = ImGui::Selectable("Open Folder\u2026");
     if (chosen || open_folder) ImGui::CloseCurrentPopup();
-    if (chosen) app.open_folder(*chosen);
-    if (open_folder) app.run_command(Command::OpenFolder);
+    if (chosen) result.open_folder = *chosen;
+    if (open_folder) result.choose_folder = true;
 }
 
 void project_tab_menu(std::size_t index, const ProjectTabInfo& info, std::optional<std::size_t>& close_request,

@@ -1,12 +1,13 @@
 // The project tab strip in the title bar: one slot per project tab, the
 // What's New tab while it is open, and the button that opens a project in a
 // new tab; with the strip's two menus. Drawn immediately each frame; the
-// user's actions are collected while drawing and applied at the end.
+// user's actions are collected while drawing and reported to the shell.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "workbench/window_layout.h"
 
@@ -32,12 +33,25 @@ ProjectStripGeometry project_strip_geometry(float width, std::size_t tabs, bool 
 // The slot a drag at `pointer_x` aims at, among `tabs` project tabs.
 std::size_t project_drag_slot(float pointer_x, float left, float slot_width, std::size_t tabs);
 
-// Draws the strip in `space` and applies what the user did with it.
-void show_project_tabs(Shell& app, gui::Context& ctx, Box space);
+// What the user asked of the strip in one frame; a later request of a kind
+// replaces an earlier one.
+struct ProjectStripResult {
+    std::optional<std::size_t> switch_to;                     // a tab was clicked or its drag began
+    std::optional<std::size_t> close;                         // close button, middle click or menu
+    std::optional<std::filesystem::path> reveal;              // "Show in File Manager"
+    std::optional<std::pair<std::size_t, std::size_t>> move;  // a dragged tab: from, to
+    bool whats_new_close = false;
+    bool whats_new_select = false;
+    std::optional<std::filesystem::path> open_folder;  // a recent project of the new-tab menu
+    bool choose_folder = false;                        // its "Open Folder…"
+};
+
+// Draws the strip in `space`; the shell applies what it reports.
+ProjectStripResult show_project_tabs(const Shell& app, gui::Context& ctx, Box space);
 
 // The new-tab button's popup: recent projects not open in a tab (at most
-// 10) and "Open Folder…".
-void project_tabs_menu(Shell& app);
+// 10) and "Open Folder…"; a choice goes into `result`.
+void project_tabs_menu(const Shell& app, ProjectStripResult& result);
 
 // A tab's context menu: "Close Project" and, with a folder, "Show in File
 // Manager"; the choices go into the two slots.

@@ -238,7 +238,8 @@ void folder_popup(gui::Context& ctx, const char* id, bool open, const fs::path& 
     context_menu(ctx, id, open, [&] { folder_menu(root, action); });
 }
 
-void no_folder(Shell& app, const Theme& theme, const UiColors& ui) {
+// The empty panel; true when its "Open Folder…" button was clicked.
+bool no_folder(const Theme& theme, const UiColors& ui) {
     const ImVec2 at = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
     empty_state(theme, "\uE2C8", "No folder open", "");
     const ImVec2 c(at.x + avail.x / 2, at.y + avail.y / 2 + 40);
@@ -250,10 +251,10 @@ void no_folder(Shell& app, const Theme& theme, const UiColors& ui) {
     const gui::Galley label = lay_out_text("Open Folder\u2026", gui::FontId{"medium", 13.5f}, theme.text);
     gui::paint_galley(dl, ImVec2(c.x - label.width / 2, c.y - label.height / 2), label, theme.text);
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (r.clicked) app.run_command(Command::OpenFolder);
+    return r.clicked;
 }
 
-FileTreeSnapshot take_snapshot(Shell& app) {
+FileTreeSnapshot take_snapshot(const Shell& app) {
     FileTreeSnapshot s;
     s.rows = app.workspace->visible_rows();
     s.root = app.workspace->root;
@@ -263,22 +264,16 @@ FileTreeSnapshot take_snapshot(Shell& app) {
     return s;
 }
 
-void apply_requests(Shell& app, gui::Context& ctx, const FileTreeRequests& req) {
-    if (req.toggle && app.workspace) app.workspace->toggle_expanded(*req.toggle);
-    if (req.open) app.open_file(*req.open);
-    if (req.action) apply_file_action(app, ctx, *req.action);
-}
-
 }  // namespace
 
-void show_files_panel(Shell& app, gui::Context& ctx) {
-    const Theme theme = app.themes.theme;
+FileTreeRequests show_files_panel(const Shell& app, gui::Context& ctx) {
+    const Theme& theme = app.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
-    if (!app.workspace) {
-        no_folder(app, theme, ui);
-        return;
-    }
     FileTreeRequests req;
+    if (!app.workspace) {
+        req.open_folder = no_folder(theme, ui);
+        return req;
+    }
 
     // Header with the folder's name; its menu is the root's.
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -321,8 +316,7 @@ void show_files_panel(Shell& app, gui::Context& ctx) {
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
-
-    apply_requests(app, ctx, req);
+    return req;
 }
 
 }  // namespace vandrel

@@ -6,10 +6,10 @@
 // [SECTION] Menus
 // [SECTION] The panel
 //
-// Rows and menus only write requests; `show_files_panel` carries them out
-// at the end of the same frame (toggle, then open, then the action), so the
-// tree never changes under the rows being drawn. "Copy Path" and "Show in
-// File Manager" are the two entries that act at once.
+// Rows and menus only write requests; `show_files_panel` reports them and
+// the shell carries them out after the panel (toggle, then open, then the
+// action), so the tree never changes under the rows being drawn. "Copy Path"
+// and "Show in File Manager" are the two entries that act at once.
 #pragma once
 
 #include <cstddef>
@@ -92,6 +92,7 @@ struct FileTreeRequests {
     std::optional<std::filesystem::path> toggle;  // a folder row was clicked
     std::optional<std::filesystem::path> open;    // a file row was clicked
     std::optional<FileAction> action;             // a menu entry was chosen
+    bool open_folder = false;                     // "Open Folder…" of the panel without a folder
 };
 
 struct FileTreeColors {
@@ -136,7 +137,7 @@ void folder_menu(const std::filesystem::path& folder, std::optional<FileAction>&
 // The header text: the folder name under Unicode's full upper-case mapping.
 std::string files_header_text(std::string_view name);
 
-// The Files dock body in the current window, and this frame's requests applied.
-void show_files_panel(Shell& app, gui::Context& ctx);
+// The Files dock body in the current window; the shell applies its requests.
+FileTreeRequests show_files_panel(const Shell& app, gui::Context& ctx);
 
 }  // namespace vandrel

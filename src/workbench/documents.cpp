@@ -33,6 +33,8 @@ Document* DocumentSet::active() {
     return active_document < documents.size() ? documents[active_document].get() : nullptr;
 }
 
+const Document* DocumentSet::active() const { return const_cast<DocumentSet&>(*this).active(); }
+
 // ---------------------------------------------------------------------------
 // Adding documents
 // ---------------------------------------------------------------------------

@@ -75,6 +75,7 @@ struct DocumentSet {
     Document* find(std::uint64_t doc_id);
     std::optional<std::size_t> index_of(std::uint64_t doc_id) const;
     Document* active();
+    const Document* active() const;
 };
 
 // The other parts of the application the operations use.

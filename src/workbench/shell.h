@@ -37,6 +37,7 @@ class Context;
 namespace vandrel {
 
 enum class Command : std::uint8_t;
+struct RacketTools;
 
 class Shell : public Workbench {
 public:
@@ -66,6 +67,9 @@ public:
     // queued (taken every frame, so the queue never grows).
     virtual void draw_over_editor(gui::Context& ctx, const editor::BoxF& rect) = 0;
     virtual void take_editor_requests(Document& doc) = 0;
+    // The Racket tools' window-wide state (racket_ui/state.h).
+    virtual RacketTools& racket_tools() = 0;
+    virtual const RacketTools& racket_tools() const = 0;
     // The Racket tools' one-line state for the status bar; empty text: none.
     virtual std::pair<std::string, Color> racket_status() const = 0;
     // What the active document's running program last said it uses, in MB;

@@ -476,11 +476,11 @@ TEST_F(AppPasses, ClosingATabDropsItsToolState) {
     auto runner = spawn_runner(*fake.env);
     ASSERT_TRUE(runner);
     const pid_t pid = runner->backend.pid();
-    app->racket_tools.state_of(a).run_session.emplace(std::move(*runner));
-    app->racket_tools.state_of(b).history = {"(+ 1 2)"};
+    app->racket_tools().state_of(a).run_session.emplace(std::move(*runner));
+    app->racket_tools().state_of(b).history = {"(+ 1 2)"};
     frame(*app, 0.1);
     ASSERT_NE(app->visualizers.find(a), nullptr);
-    ASSERT_TRUE(app->racket_tools.docs.contains(a));
+    ASSERT_TRUE(app->racket_tools().docs.contains(a));
     ASSERT_EQ(::kill(pid, 0), 0);
 
     app->close_document(a, true);
@@ -488,11 +488,11 @@ TEST_F(AppPasses, ClosingATabDropsItsToolState) {
     EXPECT_EQ(app->visualizers.find(a), nullptr);
     EXPECT_EQ(app->visualizers.by_doc.count(a), 0u);
     ASSERT_NE(app->visualizers.find(b), nullptr);
-    EXPECT_FALSE(app->racket_tools.docs.contains(a));
+    EXPECT_FALSE(app->racket_tools().docs.contains(a));
     EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0 || test::process_state(pid) == 'Z'; },
                                  std::chrono::seconds(5)))
         << "the closed tab's runner still runs";
-    EXPECT_EQ(app->racket_tools.state_of(b).history, std::vector<std::string>{"(+ 1 2)"});
+    EXPECT_EQ(app->racket_tools().state_of(b).history, std::vector<std::string>{"(+ 1 2)"});
 
     // A folder opened in a new tab parks `b`; its state stays.
     const fs::path folder = root_ / "other";
@@ -502,8 +502,8 @@ TEST_F(AppPasses, ClosingATabDropsItsToolState) {
     ASSERT_FALSE(app->docs.find(b));
     EXPECT_TRUE(app->holds_document(b));
     EXPECT_NE(app->visualizers.find(b), nullptr);
-    ASSERT_TRUE(app->racket_tools.docs.contains(b));
-    EXPECT_EQ(app->racket_tools.docs.at(b).history, std::vector<std::string>{"(+ 1 2)"});
+    ASSERT_TRUE(app->racket_tools().docs.contains(b));
+    EXPECT_EQ(app->racket_tools().docs.at(b).history, std::vector<std::string>{"(+ 1 2)"});
 }
 
 TEST_F(AppPasses, QuitAnswers) {

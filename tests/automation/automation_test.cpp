@@ -16,9 +16,8 @@
 #include "gui/fonts.h"
 #include "platform/files.h"
 #include "platform/png.h"
+#include "support/automation_app.h"
 #include "support/config_dir.h"
-#include "support/fake_dialogs.h"
-#include "support/headless_imgui.h"
 #include "support/wait.h"
 #include "support/char_spans.h"
 #include "visualizer/state.h"
@@ -161,41 +160,8 @@ TEST(AutomationPieces, FramesTheGuiLayerNeedsToHandEventsOn) {
 // The driver on a headless App
 // ---------------------------------------------------------------------------
 
-class AutomationDriverTest : public test::ConfigDirTest {
+class AutomationDriverTest : public test::AutomationApp {
 protected:
-    void SetUp() override {
-        test::ConfigDirTest::SetUp();
-        unsetenv("VANDREL_AUTOMATION");
-        unsetenv("VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS");
-        imgui_.emplace();
-        AppHooks hooks;
-        hooks.dialogs = &dialogs_;
-        hooks.start_racket = [] {};
-        app_ = std::make_unique<App>(ctx_, std::vector<std::filesystem::path>{}, std::move(hooks));
-        set_automation_exit_for_tests([this](int status) { exits_.push_back(status); });
-    }
-    void TearDown() override {
-        set_automation_exit_for_tests({});
-        app_.reset();
-        imgui_.reset();
-        test::ConfigDirTest::TearDown();
-    }
-
-    Automation make(const std::string& steps_json) {
-        auto s = parse_script(R"({"steps": )" + steps_json + "}");
-        EXPECT_TRUE(s) << s.error();
-        return Automation(s ? std::move(*s) : Script{});
-    }
-
-    // One frame at clock `t`; the events the driver appended.
-    std::vector<Event> frame(Automation& a, double t) {
-        gui::Input& raw = ctx_.input();
-        raw.events.clear();
-        raw.time = t;
-        automation_tick(a, *app_, ctx_, raw);
-        return raw.events;
-    }
-
     // Runs frames 1/60 s apart from `first`; for each frame, what it printed.
     std::vector<std::string> frames_printing(Automation& a, int count, int first = 0) {
         std::vector<std::string> out;
@@ -206,12 +172,6 @@ protected:
         }
         return out;
     }
-
-    std::optional<test::HeadlessImGui> imgui_;
-    test::FakeDialogs dialogs_;
-    gui::Context ctx_;
-    std::unique_ptr<App> app_;
-    std::vector<int> exits_;
 };
 
 TEST_F(AutomationDriverTest, LogRunsOnTheFourthFrameThenIdlesUntilTheTimeOut) {

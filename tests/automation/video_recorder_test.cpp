@@ -18,9 +18,7 @@
 #include "app/app.h"
 #include "automation/automation.h"
 #include "platform/files.h"
-#include "support/config_dir.h"
-#include "support/fake_dialogs.h"
-#include "support/headless_imgui.h"
+#include "support/automation_app.h"
 #include "support/wait.h"
 
 namespace vandrel {
@@ -80,24 +78,11 @@ TEST(VideoRecorder, FfmpegArguments) {
 // The "record" step on a headless App
 // ---------------------------------------------------------------------------
 
-class RecordStep : public test::ConfigDirTest {
+class RecordStep : public test::AutomationApp {
 protected:
     void SetUp() override {
-        test::ConfigDirTest::SetUp();
         signal(SIGPIPE, SIG_IGN);  // as the program does: a dead ffmpeg gives EPIPE
-        unsetenv("VANDREL_AUTOMATION");
-        imgui_.emplace();
-        AppHooks hooks;
-        hooks.dialogs = &dialogs_;
-        hooks.start_racket = [] {};
-        app_ = std::make_unique<App>(ctx_, std::vector<std::filesystem::path>{}, std::move(hooks));
-        set_automation_exit_for_tests([this](int status) { exits_.push_back(status); });
-    }
-    void TearDown() override {
-        set_automation_exit_for_tests({});
-        app_.reset();
-        imgui_.reset();
-        test::ConfigDirTest::TearDown();
+        AutomationApp::SetUp();
     }
 
     // A stand-in ffmpeg running `body` (a shell script).
@@ -109,9 +94,7 @@ protected:
     }
 
     Automation make(const std::string& steps_json, const std::string& program) {
-        auto s = parse_script(R"({"steps": )" + steps_json + "}");
-        EXPECT_TRUE(s) << s.error();
-        Automation a(s ? std::move(*s) : Script{});
+        Automation a = AutomationApp::make(steps_json);
         a.recorder_options.program = program;
         a.recorder_options.room_wait = 500ms;
         return a;
@@ -119,15 +102,13 @@ protected:
 
     // Ticks one frame at clock `t`, then serves its captures with a w × h image.
     void frame(Automation& a, double t, int w = 4, int h = 3) {
-        gui::Input& raw = ctx_.input();
-        raw.events.clear();
-        raw.time = t;
-        automation_tick(a, *app_, ctx_, raw);
-        times_.push_back(raw.time);
+        AutomationApp::frame(a, t);
+        const double clock = ctx_.input().time;  // the recording's own clock while it runs
+        times_.push_back(clock);
         auto shots = ctx_.take_screenshot_requests();
         captures_ += shots.size();
         for (auto& shot : shots) {
-            capture_times_.push_back(raw.time);
+            capture_times_.push_back(clock);
             shot(gui::RgbaImage{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4), 7)});
         }
     }
@@ -150,11 +131,6 @@ protected:
         return ::testing::internal::GetCapturedStderr();
     }
 
-    std::optional<test::HeadlessImGui> imgui_;
-    test::FakeDialogs dialogs_;
-    gui::Context ctx_;
-    std::unique_ptr<App> app_;
-    std::vector<int> exits_;
     std::vector<double> times_, capture_times_;
     std::size_t captures_ = 0;
 };

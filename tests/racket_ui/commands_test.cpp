@@ -113,8 +113,8 @@ TEST_F(RacketCommands, WithoutADocument) {
     app.toasts.toasts.clear();
     execute_command(app, Command::SearchDocs);
     EXPECT_TRUE(app.toasts.toasts.empty());
-    EXPECT_TRUE(app.racket_tools.docs_panel.query.empty());
-    EXPECT_TRUE(app.racket_tools.docs_panel.focus_requested);
+    EXPECT_TRUE(app.racket_tools().docs_panel.query.empty());
+    EXPECT_TRUE(app.racket_tools().docs_panel.focus_requested);
     ASSERT_TRUE(app.layout.find_panel(PanelKind::Docs));
 
     execute_command(app, Command::ShowPackages);
@@ -343,7 +343,7 @@ TEST_F(RacketCommands, StepperRequestsAndRefusals) {
 TEST_F(RacketCommands, ModuleBrowserAndMacroSteps) {
     App& app = start();
     execute_command(app, Command::NewFile);
-    EXPECT_FALSE(start_module_browser(app, app.racket_tools, app.docs.active_document, false));
+    EXPECT_FALSE(start_module_browser(app, app.racket_tools(), app.docs.active_document, false));
     EXPECT_EQ(toasts().back(), "Save the file to browse its modules");
     Document& untitled = *app.docs.active();
     EXPECT_FALSE(doc_state(app, untitled).module_browser);
@@ -380,9 +380,9 @@ TEST_F(RacketCommands, MacroStepsRequestOnTheWire) {
     Document& doc = *app.docs.active();
     execute_command(app, Command::MacroStepper);
     execute_command(app, Command::MacroStepper);
-    ASSERT_EQ(app.racket_tools.pending_requests.size(), 2u);
+    ASSERT_EQ(app.racket_tools().pending_requests.size(), 2u);
     // Only the latest request's answer counts.
-    const auto& last = std::get<PendingRequest::MacroSteps>(app.racket_tools.pending_requests.rbegin()->second.value);
+    const auto& last = std::get<PendingRequest::MacroSteps>(app.racket_tools().pending_requests.rbegin()->second.value);
     EXPECT_EQ(last.request, doc_state(app, doc).request_counter);
     EXPECT_EQ(last.doc_id, doc.doc_id);
     std::string line;
@@ -410,8 +410,8 @@ TEST_F(RacketCommands, SearchDocsTakesTheSymbolBeforeTheCaret) {
     b.set_text("(map f xs)");
     b.set_selections(editor::SelectionSet::single(CharPos{4}, CharPos{4}));
     execute_command(app, Command::SearchDocs);
-    EXPECT_EQ(app.racket_tools.docs_panel.query, "map");
-    EXPECT_TRUE(app.racket_tools.docs_panel.focus_requested);
+    EXPECT_EQ(app.racket_tools().docs_panel.query, "map");
+    EXPECT_TRUE(app.racket_tools().docs_panel.focus_requested);
 }
 
 TEST_F(RacketCommands, SaveInteractions) {
@@ -511,7 +511,7 @@ TEST_F(RacketCommands, LanguageChoiceDropsTheRunAndAsksForACheck) {
     ASSERT_TRUE(doc_state(app, doc).run_session);
     const std::size_t entries = doc_state(app, doc).transcript.size();
     auto words = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"check-expect"});
-    app.racket_tools.completions_by_language[LanguageLevel(LanguageLevel::Beginner).module_path("")] = words;
+    app.racket_tools().completions_by_language[LanguageLevel(LanguageLevel::Beginner).module_path("")] = words;
     app.apply_language_choice(LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
     EXPECT_FALSE(doc_state(app, doc).run_session);
     EXPECT_FALSE(doc_state(app, doc).running);

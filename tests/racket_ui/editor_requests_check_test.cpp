@@ -75,7 +75,7 @@ protected:
 
     void request(Document& doc, EditorRequest r) {
         doc.definitions.push_request(std::move(r));
-        handle_editor_requests(*app_, app_->racket_tools, doc);
+        handle_editor_requests(*app_, app_->racket_tools(), doc);
     }
 
     std::string last_toast() const { return app_->toasts.toasts.empty() ? "" : app_->toasts.toasts.back().text; }
@@ -117,12 +117,12 @@ TEST_F(EditorRequestsCheck, OpenDocumentationFallsBackToTheSearch) {
     Document& doc = start();
     request(doc, EditorRequest{EditorRequest::OpenDocumentation{8}});
     ASSERT_EQ(opened_.size(), 1u);
-    EXPECT_FALSE(app_->layout.find_panel(PanelKind::Docs) && app_->racket_tools.docs_panel.focus_requested);
+    EXPECT_FALSE(app_->layout.find_panel(PanelKind::Docs) && app_->racket_tools().docs_panel.focus_requested);
     doc.definitions.buffer.set_selections(editor::SelectionSet::single(CharPos{25}, CharPos{25}));
     request(doc, EditorRequest{EditorRequest::OpenDocumentation{23}});
     EXPECT_EQ(opened_.size(), 1u);
-    EXPECT_TRUE(app_->racket_tools.docs_panel.focus_requested);
-    EXPECT_EQ(app_->racket_tools.docs_panel.query, "map");
+    EXPECT_TRUE(app_->racket_tools().docs_panel.focus_requested);
+    EXPECT_EQ(app_->racket_tools().docs_panel.query, "map");
 }
 
 TEST_F(EditorRequestsCheck, RenameRangesAndPrompt) {
@@ -238,25 +238,25 @@ TEST_F(EditorRequestsCheck, BlueboxesAndHover) {
     Document& doc = start(true);
     doc.definitions.hover_info = editor::HoverInfo{cspan(16, 17), {"x"}};
     request(doc, EditorRequest{EditorRequest::Hover{16}});
-    EXPECT_TRUE(app_->racket_tools.pending_requests.empty());
+    EXPECT_TRUE(app_->racket_tools().pending_requests.empty());
     request(doc, EditorRequest{EditorRequest::Hover{18}});
-    ASSERT_EQ(app_->racket_tools.pending_requests.size(), 1u);
-    EXPECT_EQ(app_->racket_tools.pending_requests.begin()->second.tag(), 1u);  // BlueboxAt
+    ASSERT_EQ(app_->racket_tools().pending_requests.size(), 1u);
+    EXPECT_EQ(app_->racket_tools().pending_requests.begin()->second.tag(), 1u);  // BlueboxAt
 
     const std::string key = std::string("racket") + '\0' + "map";
-    app_->racket_tools.bluebox_by_name[key] = std::nullopt;
+    app_->racket_tools().bluebox_by_name[key] = std::nullopt;
     doc.language_level = LanguageLevel::Module;
     doc.definitions.buffer.set_text("#lang racket\n(map f l)\n");
     doc_state(*app_, doc).name_bluebox = RacketDocState::NameBluebox{"old", {"old"}};
     request(doc, EditorRequest{EditorRequest::CallHead{"map"}});
     EXPECT_FALSE(doc_state(*app_, doc).name_bluebox);
-    EXPECT_EQ(app_->racket_tools.pending_requests.size(), 1u);
-    app_->racket_tools.bluebox_by_name[key] = std::vector<std::string>{"(map proc lst ...+) -> list?"};
+    EXPECT_EQ(app_->racket_tools().pending_requests.size(), 1u);
+    app_->racket_tools().bluebox_by_name[key] = std::vector<std::string>{"(map proc lst ...+) -> list?"};
     request(doc, EditorRequest{EditorRequest::CallHead{"map"}});
     ASSERT_TRUE(doc_state(*app_, doc).name_bluebox);
     EXPECT_EQ(doc_state(*app_, doc).name_bluebox->lines.size(), 1u);
     request(doc, EditorRequest{EditorRequest::CallHead{"filter"}});
-    EXPECT_EQ(app_->racket_tools.pending_requests.size(), 2u);
+    EXPECT_EQ(app_->racket_tools().pending_requests.size(), 2u);
     const std::vector<std::string> lines = log_lines(server_log_, 2);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[1].find("\"name\":\"filter\""), std::string::npos) << lines[1];

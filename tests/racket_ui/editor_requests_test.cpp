@@ -74,7 +74,7 @@ TEST_F(EditorRequests, SaveCloseAndNamedCommands) {
     doc->definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
 
     vim(*doc, VimEffect::save());
-    handle_editor_requests(*app, app->racket_tools, *doc);
+    handle_editor_requests(*app, app->racket_tools(), *doc);
     EXPECT_TRUE(doc->definitions.requests.empty());
     EXPECT_FALSE(doc->modified());
     EXPECT_EQ(read_file(active_path).front(), 'x');
@@ -83,10 +83,10 @@ TEST_F(EditorRequests, SaveCloseAndNamedCommands) {
     const std::size_t before = app->docs.active_document;
     vim(*doc, VimEffect::run_command("NoSuchCommand"));
     vim(*doc, VimEffect::run_command(std::string(command_spec(Command::NextTab).label)));
-    handle_editor_requests(*app, app->racket_tools, *doc);
+    handle_editor_requests(*app, app->racket_tools(), *doc);
     EXPECT_EQ(app->docs.active_document, before);
     vim(*doc, VimEffect::run_command("NextTab"));
-    handle_editor_requests(*app, app->racket_tools, *doc);
+    handle_editor_requests(*app, app->racket_tools(), *doc);
     EXPECT_NE(app->docs.active_document, before);
 
     // A forced Close closes the document even with unsaved changes.
@@ -94,7 +94,7 @@ TEST_F(EditorRequests, SaveCloseAndNamedCommands) {
     other->definitions.buffer.insert_at_selections("y", editor::EditKind::Typing);
     const std::uint64_t id = other->doc_id;
     vim(*other, VimEffect::close(true));
-    handle_editor_requests(*app, app->racket_tools, *other);
+    handle_editor_requests(*app, app->racket_tools(), *other);
     EXPECT_EQ(app->docs.documents.size(), 1u);
     EXPECT_FALSE(app->docs.find(id));
 }
@@ -104,11 +104,11 @@ TEST_F(EditorRequests, BreakpointsStillToggle) {
     app->racket.racket_started = true;  // the hover asks no real language server
     Document& doc = *app->active_document();
     doc.definitions.push_request(EditorRequest{EditorRequest::ToggleBreakpoint{1}});
-    handle_editor_requests(*app, app->racket_tools, doc);
+    handle_editor_requests(*app, app->racket_tools(), doc);
     EXPECT_EQ(doc.definitions.breakpoints, (std::set<std::uint64_t>{1}));
     doc.definitions.push_request(EditorRequest{EditorRequest::ToggleBreakpoint{1}});
     doc.definitions.push_request(EditorRequest{EditorRequest::Hover{0}});
-    handle_editor_requests(*app, app->racket_tools, doc);
+    handle_editor_requests(*app, app->racket_tools(), doc);
     EXPECT_TRUE(doc.definitions.breakpoints.empty());
     EXPECT_TRUE(doc.definitions.requests.empty());
 }

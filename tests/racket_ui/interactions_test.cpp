@@ -512,7 +512,7 @@ TEST_F(InteractionsPane, PlaceholdersWithoutADocument) {
         ImGui::SetNextWindowSize(ImVec2(400, 600));
         ImGui::Begin("host", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
-        show_racket_panel(*app_, app_->racket_tools, ctx_, ImVec4(0, 0, 400, 600), kind);
+        show_racket_panel(*app_, app_->racket_tools(), ctx_, ImVec4(0, 0, 400, 600), kind);
         ImGui::End();
         ImGui::Render();
         return test::read_scene(ImGui::GetDrawData());

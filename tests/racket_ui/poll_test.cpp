@@ -66,7 +66,7 @@ TEST_F(Poll, EditsDelayTheAutomaticCheckUntilTheyStop) {
     EXPECT_FALSE(doc_state(*app_, doc).check_pending);
     // No language server: nothing is in flight.
     EXPECT_FALSE(doc_state(*app_, doc).check_in_flight);
-    EXPECT_TRUE(app_->racket_tools.pending_requests.empty());
+    EXPECT_TRUE(app_->racket_tools().pending_requests.empty());
 }
 
 TEST_F(Poll, TurningOnlineCheckingOnWaitsForTheNextEdit) {
@@ -265,35 +265,35 @@ TEST_F(Poll, RepliesByWhatTheyWereFor) {
     using P = PendingRequest;
 
     // Failures: "cancelled" is silent, others printed; an explicit check's becomes a toast.
-    EXPECT_EQ(stderr_of([&] { apply_server_reply(app, app.racket_tools, P{P::CheckSyntax{doc.doc_id, 0, false}}, fail("cancelled"), 0); }), "");
-    EXPECT_EQ(stderr_of([&] { apply_server_reply(app, app.racket_tools, P{P::CheckSyntax{doc.doc_id, 0, false}}, fail("boom"), 0); }),
+    EXPECT_EQ(stderr_of([&] { apply_server_reply(app, app.racket_tools(), P{P::CheckSyntax{doc.doc_id, 0, false}}, fail("cancelled"), 0); }), "");
+    EXPECT_EQ(stderr_of([&] { apply_server_reply(app, app.racket_tools(), P{P::CheckSyntax{doc.doc_id, 0, false}}, fail("boom"), 0); }),
               "vandrel: backend: boom\n");
-    apply_server_reply(app, app.racket_tools, P{P::CheckSyntax{doc.doc_id, 0, true}}, fail("boom"), 0);
+    apply_server_reply(app, app.racket_tools(), P{P::CheckSyntax{doc.doc_id, 0, true}}, fail("boom"), 0);
     ASSERT_EQ(app.toasts.toasts.size(), 1u);
     EXPECT_EQ(app.toasts.toasts[0].text, "Check Syntax failed: boom");
 
     // A stale result (the buffer moved on) is dropped and the request stays in flight.
     doc_state(app, doc).check_in_flight = 9;
-    apply_server_reply(app, app.racket_tools, P{P::CheckSyntax{doc.doc_id, doc.definitions.buffer.version + 1, false}},
+    apply_server_reply(app, app.racket_tools(), P{P::CheckSyntax{doc.doc_id, doc.definitions.buffer.version + 1, false}},
                        ServerReply{ServerReply::CheckSyntax{}}, 0);
     EXPECT_EQ(doc_state(app, doc).check_in_flight, 9u);
     EXPECT_FALSE(doc_state(app, doc).check_syntax);
     // For a closed document nothing changes.
-    apply_server_reply(app, app.racket_tools, P{P::CheckSyntax{9999, 0, false}}, ServerReply{ServerReply::CheckSyntax{}}, 0);
+    apply_server_reply(app, app.racket_tools(), P{P::CheckSyntax{9999, 0, false}}, ServerReply{ServerReply::CheckSyntax{}}, 0);
     EXPECT_EQ(doc_state(app, doc).check_in_flight, 9u);
 
     // A failed look-up by name is not asked again.
-    apply_server_reply(app, app.racket_tools, P{P::BlueboxByName{"car"}}, fail("x"), 0);
-    ASSERT_TRUE(app.racket_tools.bluebox_by_name.contains("car"));
-    EXPECT_FALSE(app.racket_tools.bluebox_by_name["car"]);
+    apply_server_reply(app, app.racket_tools(), P{P::BlueboxByName{"car"}}, fail("x"), 0);
+    ASSERT_TRUE(app.racket_tools().bluebox_by_name.contains("car"));
+    EXPECT_FALSE(app.racket_tools().bluebox_by_name["car"]);
 
     // Macro steps: a failure toasts, also for a closed document.
     app.toasts.toasts.clear();
     doc_state(app, doc).macro_steps = std::vector<MacroStep>{};
     doc_state(app, doc).request_counter = 3;
-    apply_server_reply(app, app.racket_tools, P{P::MacroSteps{doc.doc_id, 3}}, fail("bad"), 0);
+    apply_server_reply(app, app.racket_tools(), P{P::MacroSteps{doc.doc_id, 3}}, fail("bad"), 0);
     EXPECT_FALSE(doc_state(app, doc).macro_steps);
-    apply_server_reply(app, app.racket_tools, P{P::MacroSteps{9999, 1}}, fail("gone"), 0);
+    apply_server_reply(app, app.racket_tools(), P{P::MacroSteps{9999, 1}}, fail("gone"), 0);
     ASSERT_EQ(app.toasts.toasts.size(), 2u);
     EXPECT_EQ(app.toasts.toasts[0].text, "Macro stepper: bad");
     EXPECT_EQ(app.toasts.toasts[1].text, "Macro stepper: gone");
@@ -301,45 +301,45 @@ TEST_F(Poll, RepliesByWhatTheyWereFor) {
     // Module graph: an error keeps the graph; an older request's answer is ignored.
     doc_state(app, doc).module_browser.emplace();
     doc_state(app, doc).module_browser->graph = ModuleGraph{{GraphNode{std::nullopt, "old", false}}, {}};
-    apply_server_reply(app, app.racket_tools, P{P::ModuleGraph{doc.doc_id, 3}}, fail("no graph"), 0);
+    apply_server_reply(app, app.racket_tools(), P{P::ModuleGraph{doc.doc_id, 3}}, fail("no graph"), 0);
     EXPECT_EQ(doc_state(app, doc).module_browser->error, "no graph");
     ASSERT_TRUE(doc_state(app, doc).module_browser->graph);
-    apply_server_reply(app, app.racket_tools, P{P::ModuleGraph{doc.doc_id, 2}},
+    apply_server_reply(app, app.racket_tools(), P{P::ModuleGraph{doc.doc_id, 2}},
                        ServerReply{ServerReply::ModuleGraph{ModuleGraph{{GraphNode{std::nullopt, "older", false}}, {}}}}, 0);
     EXPECT_EQ(doc_state(app, doc).module_browser->graph->nodes[0].label, "old");
-    apply_server_reply(app, app.racket_tools, P{P::ModuleGraph{doc.doc_id, 3}},
+    apply_server_reply(app, app.racket_tools(), P{P::ModuleGraph{doc.doc_id, 3}},
                        ServerReply{ServerReply::ModuleGraph{ModuleGraph{{GraphNode{std::nullopt, "new", false}}, {}}}}, 0);
     EXPECT_EQ(doc_state(app, doc).module_browser->graph->nodes[0].label, "new");
     EXPECT_FALSE(doc_state(app, doc).module_browser->error);
 
     // Documentation search: only the answer to the latest query counts.
-    app.racket_tools.docs_panel.last_query = "map";
-    app.racket_tools.docs_panel.searching = true;
-    apply_server_reply(app, app.racket_tools, P{P::DocsSearch{"map"}}, ServerReply{ServerReply::DocsSearch{{DocsHit{"map", {}, "", {}, {}}}}}, 0);
-    apply_server_reply(app, app.racket_tools, P{P::DocsSearch{"ma"}}, ServerReply{ServerReply::DocsSearch{{DocsHit{"max", {}, "", {}, {}}}}}, 0);
-    ASSERT_EQ(app.racket_tools.docs_panel.results.size(), 1u);
-    EXPECT_EQ(app.racket_tools.docs_panel.results[0].name, "map");
-    EXPECT_FALSE(app.racket_tools.docs_panel.searching);
+    app.racket_tools().docs_panel.last_query = "map";
+    app.racket_tools().docs_panel.searching = true;
+    apply_server_reply(app, app.racket_tools(), P{P::DocsSearch{"map"}}, ServerReply{ServerReply::DocsSearch{{DocsHit{"map", {}, "", {}, {}}}}}, 0);
+    apply_server_reply(app, app.racket_tools(), P{P::DocsSearch{"ma"}}, ServerReply{ServerReply::DocsSearch{{DocsHit{"max", {}, "", {}, {}}}}}, 0);
+    ASSERT_EQ(app.racket_tools().docs_panel.results.size(), 1u);
+    EXPECT_EQ(app.racket_tools().docs_panel.results[0].name, "map");
+    EXPECT_FALSE(app.racket_tools().docs_panel.searching);
     // A failed search ends the search only when it answers the latest query.
-    app.racket_tools.docs_panel.searching = true;
-    apply_server_reply(app, app.racket_tools, P{P::DocsSearch{"ma"}}, fail("old"), 0);
-    EXPECT_TRUE(app.racket_tools.docs_panel.searching);
-    apply_server_reply(app, app.racket_tools, P{P::DocsSearch{"map"}}, fail("down"), 0);
-    EXPECT_FALSE(app.racket_tools.docs_panel.searching);
-    EXPECT_EQ(app.racket_tools.docs_panel.results[0].name, "map") << "the last hits stay";
+    app.racket_tools().docs_panel.searching = true;
+    apply_server_reply(app, app.racket_tools(), P{P::DocsSearch{"ma"}}, fail("old"), 0);
+    EXPECT_TRUE(app.racket_tools().docs_panel.searching);
+    apply_server_reply(app, app.racket_tools(), P{P::DocsSearch{"map"}}, fail("down"), 0);
+    EXPECT_FALSE(app.racket_tools().docs_panel.searching);
+    EXPECT_EQ(app.racket_tools().docs_panel.results[0].name, "map") << "the last hits stay";
 
     // Completions: one shared list for every document of the language.
     execute_command(app, Command::NewFile);
     Document& other = *app.docs.documents.back();
     other.definitions.buffer.set_text("#lang racket\n");
-    apply_server_reply(app, app.racket_tools, P{P::Completions{"racket"}}, ServerReply{ServerReply::Completions{{"a", "b"}}}, 0);
+    apply_server_reply(app, app.racket_tools(), P{P::Completions{"racket"}}, ServerReply{ServerReply::Completions{{"a", "b"}}}, 0);
     EXPECT_EQ(*doc.definitions.completion_words, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(doc.definitions.completion_words, other.definitions.completion_words);
     EXPECT_EQ(doc.definitions.completion_words, other.interactions_input.completion_words);
 
     // A reply of another kind than the request's is dropped.
-    apply_server_reply(app, app.racket_tools, P{P::DocsSearch{"map"}}, ServerReply{ServerReply::Completions{{"z"}}}, 0);
-    EXPECT_EQ(app.racket_tools.docs_panel.results[0].name, "map");
+    apply_server_reply(app, app.racket_tools(), P{P::DocsSearch{"map"}}, ServerReply{ServerReply::Completions{{"z"}}}, 0);
+    EXPECT_EQ(app.racket_tools().docs_panel.results[0].name, "map");
 }
 
 TEST_F(Poll, CheckRequestsOnTheWire) {
@@ -352,7 +352,7 @@ TEST_F(Poll, CheckRequestsOnTheWire) {
     app.racket.racket_started = true;
 
     // No server: nothing sent, nothing in flight.
-    EXPECT_FALSE(start_check_syntax(app, app.racket_tools, 0, true).sent);
+    EXPECT_FALSE(start_check_syntax(app, app.racket_tools(), 0, true).sent);
     EXPECT_FALSE(doc_state(app, *app.docs.documents[0]).check_in_flight);
 
     auto server = LanguageServer::create(backends.env);
@@ -360,14 +360,14 @@ TEST_F(Poll, CheckRequestsOnTheWire) {
     app.racket.language_server.emplace(std::move(*server));
     execute_command(app, Command::NewFile);
     const std::size_t untitled = app.docs.documents.size() - 1;
-    const SentRequest a = start_check_syntax(app, app.racket_tools, 0, true);
-    const SentRequest b = start_check_syntax(app, app.racket_tools, 0, true);
-    const SentRequest c = start_check_syntax(app, app.racket_tools, untitled, false);
+    const SentRequest a = start_check_syntax(app, app.racket_tools(), 0, true);
+    const SentRequest b = start_check_syntax(app, app.racket_tools(), 0, true);
+    const SentRequest c = start_check_syntax(app, app.racket_tools(), untitled, false);
     ASSERT_TRUE(a.sent && b.sent && c.sent);
     EXPECT_EQ(doc_state(app, *app.docs.documents[0]).check_in_flight, b.id);
     // The superseded check is forgotten by the tools; the others wait.
-    EXPECT_EQ(app.racket_tools.pending_requests.size(), 2u);
-    EXPECT_FALSE(app.racket_tools.pending_requests.contains(a.id));
+    EXPECT_EQ(app.racket_tools().pending_requests.size(), 2u);
+    EXPECT_FALSE(app.racket_tools().pending_requests.contains(a.id));
     auto wire = [&](std::size_t count) { return test::lines_when(log, count); };
     auto check_line = [](const SentRequest& r) { return "{\"id\":" + std::to_string(r.id) + ",\"cmd\":\"check-syntax\""; };
     // The first check was either taken back before the writer reached it, or
@@ -465,7 +465,7 @@ TEST_F(Poll, AfterASlowCheckTheNextAutomaticCheckWaitsForTheOneInFlight) {
     frame(app, 5.0);
     EXPECT_EQ(doc_state(app, doc).check_in_flight, second);
     EXPECT_TRUE(doc_state(app, doc).check_pending);
-    EXPECT_TRUE(app.racket_tools.pending_requests.contains(*second));
+    EXPECT_TRUE(app.racket_tools().pending_requests.contains(*second));
 
     // Its answer (for an older text) lets the held check go, with all four keys.
     ASSERT_TRUE(answer(6.0));
@@ -491,7 +491,7 @@ TEST_F(Poll, AfterASlowCheckTheNextAutomaticCheckWaitsForTheOneInFlight) {
     frame(app, 8.1);
     ASSERT_TRUE(doc_state(app, doc).check_in_flight);
     EXPECT_NE(doc_state(app, doc).check_in_flight, fourth);
-    EXPECT_FALSE(app.racket_tools.pending_requests.contains(*fourth));
+    EXPECT_FALSE(app.racket_tools().pending_requests.contains(*fourth));
 }
 
 TEST_F(Poll, AServerThatStopsReadingNeverHoldsUpAFrameAndIsReportedOnceItsQueueIsFull) {
@@ -504,7 +504,7 @@ TEST_F(Poll, AServerThatStopsReadingNeverHoldsUpAFrameAndIsReportedOnceItsQueueI
     auto server = LanguageServer::create(backends.env);
     ASSERT_TRUE(server);
     app.racket.language_server.emplace(std::move(*server));
-    ASSERT_TRUE(start_check_syntax(app, app.racket_tools, 0, false).sent);
+    ASSERT_TRUE(start_check_syntax(app, app.racket_tools(), 0, false).sent);
     auto told = [&] {
         return std::any_of(app.toasts.toasts.begin(), app.toasts.toasts.end(), [](const Toast& t) {
             return t.text == "Check Syntax failed: the Racket server stopped:\nit stopped reading its requests";
@@ -517,7 +517,7 @@ TEST_F(Poll, AServerThatStopsReadingNeverHoldsUpAFrameAndIsReportedOnceItsQueueI
     while (!told() && sent < 4 * kMaxQueuedRequests) {
         for (int i = 0; i < 8; ++i, ++sent) {
             const std::string query = std::to_string(sent) + std::string(8000, 'q');
-            send_server_request(app, app.racket_tools, ServerRequest{ServerRequest::DocsSearch{query, 50}},
+            send_server_request(app, app.racket_tools(), ServerRequest{ServerRequest::DocsSearch{query, 50}},
                                 PendingRequest{PendingRequest::DocsSearch{query}});
         }
         frame(app, t += 0.05);

@@ -135,11 +135,11 @@ TEST_F(RealPanels, BreakpointPausesWithLocalsAndContinueFinishes) {
 TEST_F(RealPanels, DocsSearchFindsMap) {
     App& app = start({});
     app.layout.show_panel(PanelKind::Docs, DockSide::Right);
-    app.racket_tools.docs_panel.query = "map";
-    ASSERT_TRUE(poll_until([&] { return !app.racket_tools.docs_panel.results.empty() && !app.racket_tools.docs_panel.searching; }, 120s));
-    const auto hit = std::find_if(app.racket_tools.docs_panel.results.begin(), app.racket_tools.docs_panel.results.end(),
+    app.racket_tools().docs_panel.query = "map";
+    ASSERT_TRUE(poll_until([&] { return !app.racket_tools().docs_panel.results.empty() && !app.racket_tools().docs_panel.searching; }, 120s));
+    const auto hit = std::find_if(app.racket_tools().docs_panel.results.begin(), app.racket_tools().docs_panel.results.end(),
                                   [](const DocsHit& h) { return h.name == "map" && h.kind == "procedure"; });
-    ASSERT_NE(hit, app.racket_tools.docs_panel.results.end());
+    ASSERT_NE(hit, app.racket_tools().docs_panel.results.end());
     EXPECT_NE(std::find(hit->libs.begin(), hit->libs.end(), "racket/base"), hit->libs.end());
     ASSERT_TRUE(poll_until([&] { return last_.has_text(U"procedureracket/base"); }));
 }

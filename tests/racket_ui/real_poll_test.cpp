@@ -125,7 +125,7 @@ TEST_F(RealPoll, ExplicitChecks) {
         App& app = start(c.text);
         app.settings.online_check_syntax = false;
         Document& doc = *app.docs.documents[0];
-        ASSERT_TRUE(start_check_syntax(app, app.racket_tools, 0, true).sent);
+        ASSERT_TRUE(start_check_syntax(app, app.racket_tools(), 0, true).sent);
         ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).check_in_flight; }));
         const editor::Editor& ed = doc.definitions;
         ASSERT_EQ(ed.problems.size(), c.problems) << c.text;
@@ -163,9 +163,9 @@ TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) 
     App& app = start(test::logged_program(log, go));
     app.settings.online_check_syntax = false;
     LanguageServer& server = *app.racket.language_server;
-    const SentRequest a = start_check_syntax(app, app.racket_tools, 0, false);
-    const SentRequest b = start_check_syntax(app, app.racket_tools, 0, false);
-    const SentRequest c = start_check_syntax(app, app.racket_tools, 0, false);
+    const SentRequest a = start_check_syntax(app, app.racket_tools(), 0, false);
+    const SentRequest b = start_check_syntax(app, app.racket_tools(), 0, false);
+    const SentRequest c = start_check_syntax(app, app.racket_tools(), 0, false);
     ASSERT_TRUE(a.sent && b.sent && c.sent);
     // The first two were taken back before being written, or the server
     // answered their cancellation; only the third waits for `go`.
@@ -179,7 +179,7 @@ TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) 
     // A check whose expansion is running when its tab closes is cancelled.
     std::filesystem::remove(go);
     const std::size_t starts = test::occurrences(log, "start");
-    const SentRequest d = start_check_syntax(app, app.racket_tools, 0, false);
+    const SentRequest d = start_check_syntax(app, app.racket_tools(), 0, false);
     ASSERT_TRUE(d.sent);
     ASSERT_TRUE(poll_until([&] { return test::occurrences(log, "start") > starts; }));
     app.close_document(doc.doc_id, true);
@@ -190,7 +190,7 @@ TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) 
     test::write_all(go, "");
     app.open_file(file("b.rkt", test::logged_program(log, go)));
     ASSERT_EQ(app.docs.documents.size(), 1u);
-    ASSERT_TRUE(start_check_syntax(app, app.racket_tools, 0, false).sent);
+    ASSERT_TRUE(start_check_syntax(app, app.racket_tools(), 0, false).sent);
     ASSERT_TRUE(poll_until([&] { return doc_state(app, *app.docs.documents[0]).check_syntax.has_value(); }));
     EXPECT_EQ(test::occurrences(log, "end"), 2u);
 }

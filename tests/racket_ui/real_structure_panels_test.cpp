@@ -118,7 +118,7 @@ TEST_F(RealStructurePanels, ModuleGraphOfTwoFiles) {
         for (const GraphNode& n : doc_state(app, doc).module_browser->graph->nodes) count += !n.lib;
         return count;
     };
-    ASSERT_TRUE(start_module_browser(app, app.racket_tools, 0, false));
+    ASSERT_TRUE(start_module_browser(app, app.racket_tools(), 0, false));
     ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).module_browser->loading; }));
     ASSERT_TRUE(doc_state(app, doc).module_browser->graph) << doc_state(app, doc).module_browser->error.value_or("");
     EXPECT_EQ(user_nodes(), 2u);
@@ -127,7 +127,7 @@ TEST_F(RealStructurePanels, ModuleGraphOfTwoFiles) {
     for (int i = 0; i < 3; ++i) step(app);
     EXPECT_TRUE(shown(U"b.rkt"));
 
-    ASSERT_TRUE(start_module_browser(app, app.racket_tools, 0, true));
+    ASSERT_TRUE(start_module_browser(app, app.racket_tools(), 0, true));
     ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).module_browser->loading; }));
     ASSERT_TRUE(doc_state(app, doc).module_browser->graph) << doc_state(app, doc).module_browser->error.value_or("");
     const ModuleGraph& g = *doc_state(app, doc).module_browser->graph;

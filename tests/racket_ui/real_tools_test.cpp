@@ -55,13 +55,13 @@ TEST_F(RealTools, GoToDefinitionOpensTheOtherModule) {
     app.docs.active_document = app.docs.documents.size() - 1;
     Document& a = *app.docs.active();
     const std::uint64_t a_id = a.doc_id;
-    start_check_syntax(app, app.racket_tools, app.docs.active_document, true);
+    start_check_syntax(app, app.racket_tools(), app.docs.active_document, true);
     ASSERT_TRUE(poll_until([&] {
         const Document* d = app.docs.find(a_id);
         return d && doc_state(app, *d).check_syntax && !doc_state(app, *d).check_in_flight;
     }));
     a.definitions.push_request(editor::EditorRequest{editor::EditorRequest::GoToDefinition{a_text.find("(f 3)") + 1}});
-    handle_editor_requests(app, app.racket_tools, a);
+    handle_editor_requests(app, app.racket_tools(), a);
     const Document* now = app.active_document();
     ASSERT_TRUE(now && now->file_path);
     EXPECT_EQ(*now->file_path, b);

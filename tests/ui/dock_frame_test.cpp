@@ -3,9 +3,11 @@
 // their closing, focus, drags and the tab menu's moves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/app_window.h"
 #include "support/app_frames.h"
 #include "terminal/session.h"
 #include "ui/docks.h"
@@ -278,6 +280,54 @@ TEST_F(DockFrame, EmptyOutlineAndProblems) {
     app_->layout.bottom = {true, 260, {PanelKind::Problems}, 0};
     settle(DockSide::Bottom, 800);
     EXPECT_TRUE(body_has(U"No problems"));
+}
+
+// A header button only reports its request (the shell carries it out), and
+// each button reports its own.
+TEST_F(DockFrame, HeaderButtonsReportTheirOwnRequest) {
+    std::filesystem::create_directories(root_ / "proj");
+    app_->open_folder(root_ / "proj");
+    app_->layout.left = {true, 300, {PanelKind::Files}, 0};
+    app_->layout.right = {true, 300, {PanelKind::Interactions}, 0};
+    auto flags = [](const DockResult& r) {
+        return std::vector<bool>{r.new_terminal, r.clear_interactions, r.collapse_all, r.refresh, r.new_folder,
+                                 r.new_file};
+    };
+    struct Case {
+        DockSide side;
+        std::u32string glyph;
+        std::size_t flag;  // index in `flags`
+    };
+    const Case cases[] = {
+        {DockSide::Right, U"\uE145", 0}, {DockSide::Right, U"\uF0FF", 1}, {DockSide::Left, U"\uE5D6", 2},
+        {DockSide::Left, U"\uE5D5", 3},  {DockSide::Left, U"\uE2CC", 4},  {DockSide::Left, U"\uE89C", 5},
+    };
+    for (const Case& c : cases) {
+        DockResult asked;
+        auto frame = [&] {
+            last_ = hosted_frame("dock-host", ImVec2(10, 10), ImVec2(300, 500), t_ += 1.0 / 60,
+                                 [&] { asked = show_dock_header(*app_, ctx_, c.side); });
+            return flags(asked);
+        };
+        frame();
+        frame();
+        const auto at = last_.centre_of(c.glyph);
+        ASSERT_TRUE(at) << c.flag;
+        mouse_ = *at;
+        frame();
+        down_[0] = true;
+        frame();
+        down_[0] = false;
+        std::vector<bool> want(6, false);
+        want[c.flag] = true;
+        EXPECT_EQ(frame(), want) << c.flag;
+        ASSERT_TRUE(asked.shown);
+        EXPECT_EQ(*asked.shown, app_->layout.dock(c.side).items[0]);
+    }
+    // Nothing was carried out.
+    EXPECT_TRUE(app_->terminals.empty());
+    EXPECT_FALSE(app_->modal.is_open());
+    EXPECT_EQ(app_->layout.right.items.size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // its own New Terminal Here.
 #include <gtest/gtest.h>
 
+#include "app/app_window.h"
 #include "support/app_frames.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/projects_tabs.h"
 #include "support/app_frames.h"
 #include "support/workbench_geometry.h"
 #include "ui/project_tabs.h"
@@ -45,7 +46,7 @@ protected:
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("strip-host", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
-        show_project_tabs(app, ctx_, Box{kLeft, kTop, kLeft + width_, kBottom});
+        apply_project_strip(app, show_project_tabs(app, ctx_, Box{kLeft, kTop, kLeft + width_, kBottom}));
         ImGui::End();
         ImGui::Render();
         return last_ = test::read_scene(ImGui::GetDrawData());

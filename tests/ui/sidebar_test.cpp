@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dock_panels.h"
 #include "support/app_frames.h"
 #include "support/fake_textures.h"
 #include "support/files.h"
@@ -66,7 +67,7 @@ protected:
         wheel_ = 0;
         // As the dock draws its bodies: no window padding.
         return last_ = hosted_frame("files-host", ImVec2(kHostX, kHostY), ImVec2(width_, height_), t_ += 1.0 / 60,
-                                    [&] { show_files_panel(*app_, ctx_); }, true);
+                                    [&] { files_dock_body(*app_, ctx_); }, true);
     }
     DrawnScene settle() {
         panel();

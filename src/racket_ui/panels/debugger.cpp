@@ -169,7 +169,7 @@ std::optional<Srcloc> paused_view(const PausedState& paused, const Theme& theme)
 void show_debugger_panel(Shell& app, ImVec4 body) {
     const Theme theme = app.themes.theme;
     if (app.docs.documents.empty()) return;
-    const std::size_t index = debugger_document(racket_tools_of(app), app.docs);
+    const std::size_t index = debugger_document(app.racket_tools(), app.docs);
     if (index >= app.docs.documents.size()) return;
     Document& doc = *app.docs.documents[index];
     RacketDocState& doc_tools = doc_state(app, doc);

@@ -48,7 +48,7 @@ protected:
         return out;
     }
     void type(std::string text) {
-        app_->racket_tools.docs_panel.query = std::move(text);
+        app_->racket_tools().docs_panel.query = std::move(text);
         settle();
     }
     std::vector<std::string> wait_searches(std::size_t count) {
@@ -62,19 +62,19 @@ TEST_F(DocsPanelFrames, OneRequestPerTrimmedQuery) {
     EXPECT_TRUE(in_pane(U"RacketDocumentation"));
     type("   ");
     EXPECT_TRUE(in_pane(U"RacketDocumentation"));
-    EXPECT_FALSE(app_->racket_tools.docs_panel.searching);
+    EXPECT_FALSE(app_->racket_tools().docs_panel.searching);
     type("map");
     std::vector<std::string> sent = wait_searches(1);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find(R"(,"cmd":"docs-search","query":"map","limit":80})"), std::string::npos) << sent[0];
     EXPECT_EQ(sent[0].rfind(R"({"id":)", 0), 0u);
-    EXPECT_TRUE(app_->racket_tools.docs_panel.searching);
+    EXPECT_TRUE(app_->racket_tools().docs_panel.searching);
     EXPECT_FALSE(in_pane(U"RacketDocumentation"));
     type("  map ");
     type("\u3000map\u3000");
     type("");
     EXPECT_TRUE(in_pane(U"RacketDocumentation"));
-    EXPECT_FALSE(app_->racket_tools.docs_panel.searching) << "an emptied query searches nothing";
+    EXPECT_FALSE(app_->racket_tools().docs_panel.searching) << "an emptied query searches nothing";
     type("map");
     sent = wait_searches(2);
     ASSERT_EQ(sent.size(), 2u);
@@ -86,9 +86,9 @@ TEST_F(DocsPanelFrames, OneRequestPerTrimmedQuery) {
 
 TEST_F(DocsPanelFrames, HitsShowAndOpen) {
     type("map");
-    app_->racket_tools.docs_panel.results = {DocsHit{"map", {"racket/base", "racket"}, "procedure", "/doc/reference/pairs.html", "(def map)"},
+    app_->racket_tools().docs_panel.results = {DocsHit{"map", {"racket/base", "racket"}, "procedure", "/doc/reference/pairs.html", "(def map)"},
                           DocsHit{"mapping", {}, "macro", std::nullopt, std::nullopt}};
-    app_->racket_tools.docs_panel.searching = false;
+    app_->racket_tools().docs_panel.searching = false;
     settle();
     EXPECT_TRUE(in_pane(U"procedureracket/base,racket"));
     const std::vector<test::DrawnText> glyph = last_.texts_with(U"\uF866");

@@ -48,7 +48,7 @@ protected:
         settle();
     }
     Document& doc() { return *app_->active_document(); }
-    RacketDocState& state_of(const Document& d) { return app_->racket_tools.state_of(d); }
+    RacketDocState& state_of(const Document& d) { return app_->racket_tools().state_of(d); }
     void settle() {
         for (int i = 0; i < 4; ++i) step(*app_);
     }
