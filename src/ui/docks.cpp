@@ -41,7 +41,7 @@ float dock_actions(Shell& app, DockSide side, PanelKind shown, float right, floa
     };
     if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18)) app.new_terminal(side);
     if (shown.tag == PanelKind::Interactions && button("\uF0FF", "Clear Interactions", 17))
-        app.run_command(Command::ClearInteractions);
+        app.run_command(Command{"ClearInteractions"});
     if (shown.tag == PanelKind::Files && app.workspace) {
         if (button("\uE5D6", "Collapse All", 18)) app.workspace->collapse_all();
         if (button("\uE5D5", "Refresh", 18)) app.refresh_workspace();

@@ -298,7 +298,7 @@ void project_tabs_menu(Shell& app) {
     const bool open_folder = ImGui::Selectable("Open Folder\u2026");
     if (chosen || open_folder) ImGui::CloseCurrentPopup();
     if (chosen) app.open_folder(*chosen);
-    if (open_folder) app.run_command(Command::OpenFolder);
+    if (open_folder) app.run_command(Command{"OpenFolder"});
 }
 
 void project_tab_menu(std::size_t index, const ProjectTabInfo& info, std::optional<std::size_t>& close_request,

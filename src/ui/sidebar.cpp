@@ -250,7 +250,7 @@ void no_folder(Shell& app, const Theme& theme, const UiColors& ui) {
     const gui::Galley label = lay_out_text("Open Folder\u2026", gui::FontId{"medium", 13.5f}, theme.text);
     gui::paint_galley(dl, ImVec2(c.x - label.width / 2, c.y - label.height / 2), label, theme.text);
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (r.clicked) app.run_command(Command::OpenFolder);
+    if (r.clicked) app.run_command(Command{"OpenFolder"});
 }
 
 FileTreeSnapshot take_snapshot(Shell& app) {
