@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -195,6 +197,49 @@ TEST(CommandTable, TheShortcutsAllDiffer) {
     EXPECT_EQ(shortcuts.size(), 42u);
 }
 
+TEST(CommandTable, InstallRefusesRowsWithoutANameOfTheirOwnOrARun) {
+    const CommandSpec good{"Good", "File", "", "Good", std::nullopt, [](Shell&) {}};
+    CommandSpec unnamed = good;
+    unnamed.name = "";
+    CommandSpec cannot_run = good;
+    cannot_run.name = "CannotRun";
+    cannot_run.run = nullptr;
+    CommandSpec same_name = good;
+    same_name.label = "Same Name";
+    for (const CommandSpec& bad : {unnamed, cannot_run, same_name})
+        EXPECT_THROW(install_command_table({good, bad}), std::logic_error) << bad.label << " " << bad.name;
+    // The program's table stays installed.
+    EXPECT_EQ(command_table().size(), std::size(kExpected));
+}
+
+// The compiler cannot check the name in `Command{"OpenFolder"}` or in a
+// folder's `inline constexpr Command kRun{"Run"}`: every one in the sources
+// must name a row.
+TEST(CommandTable, EveryCommandTheSourcesNameHasARow) {
+    const std::regex named(R"re(\bCommand(\s+\w+)?\s*[{(]\s*"([^"]*)")re");
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VANDREL_SOURCE_DIR) / "src")) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            if (line.find("Command") == std::string::npos) continue;
+            for (std::sregex_iterator it(line.begin(), line.end(), named), end; it != end; ++it) {
+                const std::string name = (*it)[2];
+                const CommandSpec* row = find_command_by_name(name);
+                EXPECT_TRUE(row && row->name == name)
+                    << entry.path().lexically_relative(VANDREL_SOURCE_DIR).string() << ":" << number << " names \""
+                    << name << "\", which no command row has";
+                names.insert(name);
+            }
+        }
+    }
+    // Both spellings were found: a literal in ui/, a constant beside the Racket rows.
+    EXPECT_TRUE(names.contains("OpenFolder"));
+    EXPECT_TRUE(names.contains("MacroStepper"));
+}
+
 // Each shortcut, pressed as Linux delivers it (Control sets ctrl and command),
 // fires its own row and no other through the shortcut pass; so Ctrl+Shift+Tab
 // is Previous Tab, not Next Tab.
@@ -214,7 +259,7 @@ TEST(CommandTable, EachShortcutPressFiresItsOwnRow) {
     EXPECT_TRUE(take_shortcut_commands(input).empty());
 }
 
-TEST(CommandTable, LookupByVariantNameOrLabel) {
+TEST(CommandTable, LookupByNameOrLabel) {
     struct Case {
         const char* text;
         std::optional<Command> found;
@@ -242,7 +287,9 @@ TEST(CommandTable, LookupByVariantNameOrLabel) {
         ASSERT_NE(row, nullptr) << c.text;
         EXPECT_EQ(row->command(), *c.found) << c.text;
     }
-    // Every variant name and every label finds its own row.
+    // A name in code without a row is the caller's fault, not an unknown name from outside.
+    EXPECT_THROW(command_spec(Command{"CheckForUpdate"}), std::logic_error);
+    // Every name and every label finds its own row.
     for (const CommandSpec& row : command_table()) {
         EXPECT_EQ(find_command_by_name(row.name), &row);
         EXPECT_EQ(find_command_by_name(row.label), &row);
