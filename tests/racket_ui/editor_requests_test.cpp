@@ -113,8 +113,8 @@ TEST_F(EditorRequests, BreakpointsStillToggle) {
     EXPECT_TRUE(doc.definitions.requests.empty());
 }
 
-// Every name the leader table and the ex commands run is a command's
-// variant name.
+// Every name the leader table and the ex commands run is a command row's
+// name.
 TEST(VimCommandNames, ResolveThroughTheCommandTable) {
     auto resolves = [](std::string_view name) {
         const CommandSpec* spec = find_command_by_name(name);
