@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/app_palette.h"
+#include "app/commands.h"
 #include "update/update_feed.h"
 #include "editor/lexer.h"
 #include "editor/shortcut_text.h"
@@ -333,9 +334,9 @@ bool handle(Frame& f, AboutModal&) {
         (void)f.app.settings.save();
     }
     if (act.download) f.app.open_url(download_page_url());
-    if (act.check) execute_command(f.app, Command::CheckForUpdates);
+    if (act.check) execute_command(f.app, kCheckForUpdates);
     close = close || act.close;
-    if (act.restart) execute_command(f.app, Command::RestartToUpdate);
+    if (act.restart) execute_command(f.app, kRestartToUpdate);
     return !close;
 }
 

@@ -47,7 +47,7 @@ void open_palette(App& app, PaletteState state) {
 void act_on_palette_item(App& app, const PaletteItem& item) {
     if (const auto* c = std::get_if<PaletteItem::Command>(&item.value)) {
         const auto table = command_table();
-        if (c->row < table.size()) execute_command(app, table[c->row].command);
+        if (c->row < table.size()) execute_command(app, table[c->row].command());
     } else if (const auto* f = std::get_if<PaletteItem::File>(&item.value)) {
         app.open_file(f->path);
     } else if (const auto* t = std::get_if<PaletteItem::Theme>(&item.value)) {

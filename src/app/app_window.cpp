@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/commands.h"
 #include "app/menus.h"
 #include "app/projects_tabs.h"
 #include "platform/version.h"
@@ -16,6 +17,7 @@
 #include "gui/im_color.h"
 #include "gui/interact.h"
 #include "gui/text_paint.h"
+#include "racket_ui/commands.h"
 #include "racket_ui/language.h"
 #include "ui/chrome.h"
 #include "ui/docks.h"
@@ -84,7 +86,7 @@ void run_button(App& app, const Box& at) {
     }
     gui::paint_text_centred(dl, running ? kGlyphStop : kGlyphRun, "icons-filled", 24,
                             ImVec2((at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2), color);
-    if (r.clicked) execute_command(app, running ? Command::Kill : Command::Run);
+    if (r.clicked) execute_command(app, running ? kKill : kRun);
 }
 
 struct LanguageLabel {
@@ -106,10 +108,10 @@ void title_bar(App& app, gui::Context& ctx, const WindowGeometry& g) {
     const LanguageLabel lang = language_label(app);
     const TitleRightGroup t = title_right_group(g.title_inner, icon_tab_width(lang.label, true, false));
     dock_toggle(app, t.right_toggle, app.layout.right.open, "\uF705", "\uF704", kTipToggleRight,
-                Command::ToggleRightPanel);
+                kToggleRightPanel);
     dock_toggle(app, t.bottom_toggle, app.layout.bottom.open, "\uF72A", "\uF729", kTipToggleBottom,
-                Command::ToggleBottomPanel);
-    dock_toggle(app, t.left_toggle, app.layout.left.open, "\uF717", "\uF716", kTipToggleLeft, Command::ToggleLeftPanel);
+                kToggleBottomPanel);
+    dock_toggle(app, t.left_toggle, app.layout.left.open, "\uF717", "\uF716", kTipToggleLeft, kToggleLeftPanel);
     const float sx = std::floor((t.separator.x0 + t.separator.x1) / 2) + 0.5f;
     ImGui::GetWindowDrawList()->AddLine(ImVec2(sx, t.separator.y0), ImVec2(sx, t.separator.y1),
                                         u32(UiColors::from_theme(theme).frame_outline), 1);
@@ -117,7 +119,7 @@ void title_bar(App& app, gui::Context& ctx, const WindowGeometry& g) {
     ImGui::SetCursorScreenPos(lo(t.language));
     const gui::Response lr = icon_tab(theme, TabGlyph{lang.glyph, theme.syntax_keyword.color}, lang.label, false, false);
     if (lr.hovered) gui::tooltip_below(lr.min, lr.max, editor::shortcut_text(kTipChooseLanguage));
-    if (lr.clicked) execute_command(app, Command::ChooseLanguage);
+    if (lr.clicked) execute_command(app, kChooseLanguage);
 
     if (const std::optional<Box> space = project_tabs_space(g, t.left))
         apply_project_strip(app, show_project_tabs(app, ctx, *space));
@@ -160,7 +162,7 @@ void whats_new_centre(App& app, gui::Context& ctx, const Box& c) {
 
 void apply_dock(App& app, DockSide side, const DockResult& req) {
     if (req.new_terminal) app.new_terminal(side);
-    if (req.clear_interactions) app.run_command(Command::ClearInteractions);
+    if (req.clear_interactions) app.run_command(Command{"ClearInteractions"});
     if (app.workspace) {
         if (req.collapse_all) app.workspace->collapse_all();
         if (req.refresh) app.refresh_workspace();

@@ -8,6 +8,15 @@
 
 namespace vandrel {
 
+// The application's commands that code names.
+inline constexpr Command kGoToLine{"GoToLine"};
+inline constexpr Command kToggleLeftPanel{"ToggleLeftPanel"};
+inline constexpr Command kToggleRightPanel{"ToggleRightPanel"};
+inline constexpr Command kToggleBottomPanel{"ToggleBottomPanel"};
+inline constexpr Command kSettings{"Settings"};
+inline constexpr Command kCheckForUpdates{"CheckForUpdates"};
+inline constexpr Command kRestartToUpdate{"RestartToUpdate"};
+
 // In menu order; `command_table` merges them with the other folders' rows.
 std::span<const CommandSpec> app_command_rows();
 

@@ -81,7 +81,7 @@ std::span<const PanelRow> app_panel_rows() { return app_dock_panels::kRows; }
 
 void files_dock_body(App& app, gui::Context& ctx) {
     const FileTreeRequests req = show_files_panel(app, ctx);
-    if (req.open_folder) app.run_command(Command::OpenFolder);
+    if (req.open_folder) app.run_command(Command{"OpenFolder"});
     if (req.toggle && app.workspace) app.workspace->toggle_expanded(*req.toggle);
     if (req.open) app.open_file(*req.open);
     if (req.action) apply_file_action(app, ctx, *req.action);

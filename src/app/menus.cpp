@@ -36,7 +36,7 @@ void command_menu_items(std::string_view name, App& app) {
         // MenuItem closes the whole chain of menus itself (it is not a modal's).
         if (!ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str())) continue;
         ImGui::CloseCurrentPopup();
-        execute_command(app, row->command);
+        execute_command(app, row->command());
     }
 }
 

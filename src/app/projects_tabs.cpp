@@ -162,7 +162,7 @@ void apply_project_strip(App& app, const ProjectStripResult& q) {
     if (q.close) app.close_project(*q.close, false);
     if (q.reveal) reveal_in_file_manager(*q.reveal);
     if (q.open_folder) app.open_folder(*q.open_folder);
-    if (q.choose_folder) app.run_command(Command::OpenFolder);
+    if (q.choose_folder) app.run_command(Command{"OpenFolder"});
 }
 
 }  // namespace vandrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/commands.h"
 #include "editor_view/key_bindings.h"
 #include "gui/key_text.h"
 
@@ -14,7 +15,7 @@ int modifier_count(const gui::Modifiers& m) {
 std::vector<ShortcutRow> sorted_shortcut_rows(std::span<const CommandSpec> table) {
     std::vector<ShortcutRow> rows;
     for (const CommandSpec& spec : table)
-        if (spec.shortcut) rows.push_back(ShortcutRow{*spec.shortcut, spec.command});
+        if (spec.shortcut) rows.push_back(ShortcutRow{*spec.shortcut, spec.command()});
     std::stable_sort(rows.begin(), rows.end(), [](const ShortcutRow& a, const ShortcutRow& b) {
         return modifier_count(a.shortcut.mods) > modifier_count(b.shortcut.mods);
     });
@@ -47,7 +48,7 @@ bool is_terminal_chord(const Shortcut& s) {
 }
 
 bool editor_keeps_chord(const ShortcutRow& row) {
-    if (row.command == Command::GoToLine) return false;  // Ctrl+G; find next has F3 and Enter
+    if (row.command == kGoToLine) return false;  // Ctrl+G; find next has F3 and Enter
     const gui::Modifiers& m = row.shortcut.mods;
     const bool primary = m.ctrl || m.command;
     // The press as the window reports it: on Linux Ctrl sets both flags.

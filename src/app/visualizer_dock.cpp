@@ -39,7 +39,7 @@ void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, Im
 }
 
 void start_visualize(Shell& app) {
-    if (app.active_document()) run_racket_command(app, Command::Visualize);
+    if (app.active_document()) run_racket_command(app, kVisualize);
 }
 
 void App::clear_undrawn_visualizers() {

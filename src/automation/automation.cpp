@@ -231,7 +231,7 @@ struct StepRunner {
         return true;
     }
     bool operator()(const automation::RunCommand& s) {
-        if (const CommandSpec* row = find_command_by_name(s.name)) shell.run_command(row->command);
+        if (const CommandSpec* row = find_command_by_name(s.name)) shell.run_command(row->command());
         else say("automation: unknown command " + s.name);
         return true;
     }

@@ -176,42 +176,32 @@ void visualize(Shell& app, RacketTools& tools, Document& doc) {
 
 using gui::Key;
 using namespace shortcuts;
-using C = Command;
 
 // In menu order; the application's rows are merged in among them (app/commands_exec.cpp).
 constexpr CommandSpec kRows[] = {
-    {"Run", "Racket", "\uE037", C::Run, cmd(Key::R), "Run", on_document<run_with<Instrument::Errortrace>>},
-    {"Break", "Racket", "\uE034", C::Break, cmd(Key::Period), "Break", on_document<break_program>},
-    {"Kill Program", "Racket", "\uE047", C::Kill, cmd(Key::K), "Kill", on_document<kill_program>},
-    {"Step Through Program (Stepper)", "Racket", "\uF6FE", C::Stepper, cmd_shift(Key::E), "Stepper",
-     on_document<stepper>},
-    {"Visualize Program", "Racket", "\uE97A", C::Visualize, cmd_shift(Key::V), "Visualize", on_document<visualize>},
-    {"Debug", "Racket", "\uE868", C::Debug, cmd_shift(Key::D), "Debug", on_document<run_with<Instrument::Debug>>},
-    {"Check Syntax", "Racket", "\uF0BE", C::CheckSyntax, cmd_shift(Key::C), "CheckSyntax", on_document<check_syntax>},
-    {"Macro Stepper", "Racket", "\uE663", C::MacroStepper, cmd_shift(Key::M), "MacroStepper",
-     on_document<macro_stepper>},
-    {"Run with Profiling", "Racket", "\uE9E4", C::Profile, none, "Profile",
-     on_document<run_with<Instrument::Profile>>},
-    {"Run with Test Coverage", "Racket", "\uF1C2", C::RunWithCoverage, none, "RunWithCoverage",
+    {"Run", "Racket", "\uE037", "Run", cmd(Key::R), on_document<run_with<Instrument::Errortrace>>},
+    {"Break", "Racket", "\uE034", "Break", cmd(Key::Period), on_document<break_program>},
+    {"Kill Program", "Racket", "\uE047", "Kill", cmd(Key::K), on_document<kill_program>},
+    {"Step Through Program (Stepper)", "Racket", "\uF6FE", "Stepper", cmd_shift(Key::E), on_document<stepper>},
+    {"Visualize Program", "Racket", "\uE97A", "Visualize", cmd_shift(Key::V), on_document<visualize>},
+    {"Debug", "Racket", "\uE868", "Debug", cmd_shift(Key::D), on_document<run_with<Instrument::Debug>>},
+    {"Check Syntax", "Racket", "\uF0BE", "CheckSyntax", cmd_shift(Key::C), on_document<check_syntax>},
+    {"Macro Stepper", "Racket", "\uE663", "MacroStepper", cmd_shift(Key::M), on_document<macro_stepper>},
+    {"Run with Profiling", "Racket", "\uE9E4", "Profile", none, on_document<run_with<Instrument::Profile>>},
+    {"Run with Test Coverage", "Racket", "\uF1C2", "RunWithCoverage", none,
      on_document<run_with<Instrument::Coverage>>},
-    {"Run Tests", "Racket", "\uEA4B", C::RunTests, cmd_alt(Key::T), "RunTests",
-     on_document<run_with<Instrument::Errortrace>>},
-    {"Choose Language\u2026", "Racket", "\uE80C", C::ChooseLanguage, cmd(Key::L), "ChooseLanguage",
-     on_document<choose_language>},
-    {"Search Racket Documentation\u2026", "Racket", "\uEA19", C::SearchDocs, cmd_shift(Key::H), "SearchDocs",
-     with_tools<search_docs>},
-    {"Clear Interactions", "Racket", "\uF0FF", C::ClearInteractions, none, "ClearInteractions",
-     on_document<clear_interactions>},
-    {"Module Browser", "Racket", "\uE97A", C::ModuleBrowser, none, "ModuleBrowser", on_document<module_browser>},
-    {"Create Executable\u2026", "Racket", "\uEB9B", C::CreateExecutable, none, "CreateExecutable",
-     on_document<create_executable>},
-    {"Install Package\u2026", "Racket", "\uF569", C::InstallPackage, none, "InstallPackage", install_package},
-    {"Update Package\u2026", "Racket", "\uF569", C::UpdatePackage, none, "UpdatePackage", update_package},
-    {"Remove Package\u2026", "Racket", "\uF569", C::RemovePackage, none, "RemovePackage", remove_package},
-    {"Show Log", "Racket", "\uE26C", C::ShowLog, none, "ShowLog", on_document<show_log>},
-    {"Show Installed Packages", "Racket", "\uF569", C::ShowPackages, none, "ShowPackages", show_packages},
-    {"Save Interactions As\u2026", "File", "\uE161", C::SaveInteractions, none, "SaveInteractions",
-     on_document<save_interactions>},
+    {"Run Tests", "Racket", "\uEA4B", "RunTests", cmd_alt(Key::T), on_document<run_with<Instrument::Errortrace>>},
+    {"Choose Language\u2026", "Racket", "\uE80C", "ChooseLanguage", cmd(Key::L), on_document<choose_language>},
+    {"Search Racket Documentation\u2026", "Racket", "\uEA19", "SearchDocs", cmd_shift(Key::H), with_tools<search_docs>},
+    {"Clear Interactions", "Racket", "\uF0FF", "ClearInteractions", none, on_document<clear_interactions>},
+    {"Module Browser", "Racket", "\uE97A", "ModuleBrowser", none, on_document<module_browser>},
+    {"Create Executable\u2026", "Racket", "\uEB9B", "CreateExecutable", none, on_document<create_executable>},
+    {"Install Package\u2026", "Racket", "\uF569", "InstallPackage", none, install_package},
+    {"Update Package\u2026", "Racket", "\uF569", "UpdatePackage", none, update_package},
+    {"Remove Package\u2026", "Racket", "\uF569", "RemovePackage", none, remove_package},
+    {"Show Log", "Racket", "\uE26C", "ShowLog", none, on_document<show_log>},
+    {"Show Installed Packages", "Racket", "\uF569", "ShowPackages", none, show_packages},
+    {"Save Interactions As\u2026", "File", "\uE161", "SaveInteractions", none, on_document<save_interactions>},
 };
 
 }  // namespace racket_rows
@@ -261,7 +251,7 @@ std::string interactions_text(const std::vector<TranscriptEntry>& transcript) {
 std::span<const CommandSpec> racket_command_rows() { return racket_rows::kRows; }
 
 void run_racket_command(Shell& app, Command command) {
-    const auto row = std::ranges::find(racket_rows::kRows, command, &CommandSpec::command);
+    const auto row = std::ranges::find(racket_rows::kRows, command.name, &CommandSpec::name);
     if (row != std::end(racket_rows::kRows)) row->run(app);
 }
 

@@ -16,6 +16,14 @@ namespace vandrel {
 class Shell;
 struct RacketTools;
 
+// The Racket tools' commands that code names.
+inline constexpr Command kRun{"Run"};
+inline constexpr Command kKill{"Kill"};
+inline constexpr Command kVisualize{"Visualize"};
+inline constexpr Command kMacroStepper{"MacroStepper"};
+inline constexpr Command kChooseLanguage{"ChooseLanguage"};
+inline constexpr Command kSearchDocs{"SearchDocs"};
+
 // The Racket tools' command rows, in menu order. Without an open document
 // those that need one only raise "Open a Racket file first".
 std::span<const CommandSpec> racket_command_rows();

@@ -12,6 +12,7 @@
 #include "workbench/racket_start.h"
 #include "editor/shortcut_text.h"
 #include "gui/repaint.h"
+#include "racket_ui/commands.h"
 #include "racket_ui/run.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
@@ -117,7 +118,7 @@ void open_documentation_at(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
             open_documentation(app, *entry);
             return;
         }
-    app.run_command(Command::SearchDocs);
+    app.run_command(kSearchDocs);
 }
 
 void toggle_breakpoint(Shell& app, std::uint64_t doc_id, std::uint64_t line) {
@@ -191,17 +192,17 @@ void send_to_interactions(Shell& app, std::uint64_t doc_id) {
     if (std::optional<std::size_t> index = index_of(app, doc_id)) submit_interactions(app, *index);
 }
 
-// Save, Close and a command named by its variant name; an unknown name
+// Save, Close and a command named by its row's name; an unknown name
 // runs nothing.
 void run_vim_effect(Shell& app, std::uint64_t doc_id, const editor::VimEffect& effect) {
     using Kind = editor::VimEffect::Kind;
     switch (effect.kind) {
-        case Kind::Save: app.run_command(Command::Save); break;
+        case Kind::Save: app.run_command(Command{"Save"}); break;
         case Kind::Close: app.close_document(doc_id, effect.force); break;
         case Kind::RunCommand:
             if (const CommandSpec* spec = find_command_by_name(effect.command);
-                spec && command_name(spec->command) == effect.command)
-                app.run_command(spec->command);
+                spec && spec->name == effect.command)
+                app.run_command(spec->command());
             break;
         default: break;
     }

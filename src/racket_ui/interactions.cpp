@@ -650,7 +650,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
         doc_state(app, *doc).memory_limit_pause.reset();
         if (doc_state(app, *doc).run_session) send_memory_continue(*doc_state(app, *doc).run_session, results.memory.limit);
     } else if (results.memory.kind == MemoryDecision::Kind::Stop) {
-        run_racket_command(app, Command::Kill);
+        run_racket_command(app, kKill);
         doc = app.docs.find(doc_id);
         if (!doc) return;
     }
@@ -734,7 +734,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
 
     if (take_input_requests(*doc, doc_state(app, *doc))) submit = true;
     if (chip.clicked) {
-        run_racket_command(app, Command::ChooseLanguage);
+        run_racket_command(app, kChooseLanguage);
         doc = app.docs.find(doc_id);
         if (!doc) return;
     }

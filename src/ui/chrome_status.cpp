@@ -88,7 +88,7 @@ void left_group(Shell& app, gui::Context& ctx, Row& row) {
 
     if (icon_at(app, row, "\uE8DE", "Outline", std::nullopt,
                 shown_in_open_dock(app.layout, PanelKind::Outline).has_value()))
-        app.run_command(Command::ShowOutline);
+        app.run_command(Command{"ShowOutline"});
 
     if (!doc) return;
     row.x += 14;
@@ -161,7 +161,7 @@ void right_group(Shell& app, float right, float cy) {
                           : "Vandrel " + update.state.version + " is available. " + update.state.text);
         }
         if (r.clicked) {
-            if (update.ready_version) app.run_command(Command::RestartToUpdate);
+            if (update.ready_version) app.run_command(Command{"RestartToUpdate"});
             else app.open_url(update.download_page);
         }
         x -= w + 14;
@@ -189,7 +189,7 @@ void right_group(Shell& app, float right, float cy) {
               "Memory the running program is using (" + limit + ", change it in Settings → Racket)");
     }
     if (doc && label(caret_label(doc->definitions), theme.text_muted, "caret-label", "Go to Line (⌃G)"))
-        app.run_command(Command::GoToLine);
+        app.run_command(Command{"GoToLine"});
 }
 
 }  // namespace
@@ -210,14 +210,14 @@ std::string caret_label(const editor::Editor& ed) {
 void status_terminal_click(Shell& app) {
     const std::optional<std::uint64_t> terminal = app.first_terminal();
     if (!terminal) {
-        app.run_command(Command::NewTerminal);
+        app.run_command(Command{"NewTerminal"});
         return;
     }
     const PanelKind first = PanelKind::terminal(*terminal);
     if (const std::optional<DockSide> side = shown_in_open_dock(app.layout, first)) {
-        app.run_command(*side == DockSide::Left    ? Command::ToggleLeftPanel
-                             : *side == DockSide::Right ? Command::ToggleRightPanel
-                                                        : Command::ToggleBottomPanel);
+        app.run_command(*side == DockSide::Left    ? Command{"ToggleLeftPanel"}
+                             : *side == DockSide::Right ? Command{"ToggleRightPanel"}
+                                                        : Command{"ToggleBottomPanel"});
         return;
     }
     app.layout.show_panel(first, DockSide::Bottom);

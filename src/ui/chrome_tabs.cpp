@@ -188,7 +188,7 @@ void problem_counter(Shell& app, const editor::Editor& ed, const editor::BoxF& r
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             gui::tooltip_below(pill.min, pill.max, "Next problem (F8)");
         }
-        if (pill.clicked) app.run_command(Command::NextProblem);
+        if (pill.clicked) app.run_command(Command{"NextProblem"});
     }
     ImGui::EndChild();
 }
@@ -294,9 +294,9 @@ void show_tab_strip(Shell& app, gui::Context& ctx, editor::BoxF r) {
 
 void editor_tab_menu(Shell& app) {
     static constexpr std::pair<const char*, Command> kItems[] = {
-        {"New File", Command::NewFile},   {"Save", Command::Save},
-        {"Save All", Command::SaveAll},   {"Close Tab", Command::CloseTab},
-        {"Show in File Manager", Command::RevealInFinder},
+        {"New File", Command{"NewFile"}},   {"Save", Command{"Save"}},
+        {"Save All", Command{"SaveAll"}},   {"Close Tab", Command{"CloseTab"}},
+        {"Show in File Manager", Command{"RevealInFinder"}},
     };
     for (const auto& [label, command] : kItems)
         if (ImGui::MenuItem(label)) {

@@ -29,10 +29,10 @@ struct WelcomeAction {
     Command command;
 };
 constexpr WelcomeAction kActions[] = {
-    {"New File", "\uE89C", Command::NewFile},
-    {"Open File", "\uEAF3", Command::OpenFile},
-    {"Open Folder", "\uE2C8", Command::OpenFolder},
-    {"Command Palette", "\uEAE7", Command::Palette},
+    {"New File", "\uE89C", Command{"NewFile"}},
+    {"Open File", "\uEAF3", Command{"OpenFile"}},
+    {"Open Folder", "\uE2C8", Command{"OpenFolder"}},
+    {"Command Palette", "\uEAE7", Command{"Palette"}},
 };
 constexpr std::size_t kRecentRows = 6;
 

@@ -1,11 +1,12 @@
-// Every action a user can name: the command ids, the rows that carry each
+// Every action a user can name: the command names, the rows that carry each
 // command (label, menu, glyph, shortcut and what it does) and the lookups over
 // the one table the program gathers from the folders that own the rows.
 // Carrying a command out is `Shell::run_command`: it finds the row and runs
 // it.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,21 +19,15 @@ namespace vandrel {
 
 class Shell;
 
-// The command's id is its value; settings, vim and automation name a command
-// by its row's `name` instead.
-enum class Command : std::uint8_t {
-    NewFile, NewFolder, OpenFile, OpenFolder, Save, SaveAs, SaveAll, CloseTab, ReopenClosedTab, CloseFolder,
-    RevealInFinder, Palette, QuickOpen, GoToLine, GoToSymbol, NextTab, PrevTab, NextProject, PrevProject,
-    NextProblem, ToggleLeftPanel, ToggleRightPanel, ToggleBottomPanel, ShowFiles, ShowOutline, ShowSearch,
-    FocusEditor, FocusInteractions, NewTerminal, ZoomIn, ZoomOut, ZoomReset, SelectTheme, ToggleRainbowBrackets,
-    ToggleBindingArrows, ToggleVimMode, MoveInteractions, Run, Break, Kill, Stepper, Visualize, Debug, CheckSyntax,
-    MacroStepper, Profile, RunWithCoverage, ChooseLanguage, SearchDocs, ClearInteractions, CreateExecutable,
-    InstallPackage, UpdatePackage, RemovePackage, ShowPackages, ShowLog, ReportProblem, Revert, SaveInteractions,
-    Print, ModuleBrowser, RunTests, InsertLambda, InsertImage, CommentOutWithBox, CommentOutWithDatum, ReindentAll,
-    Settings, KeyboardShortcuts, About, CheckForUpdates, RestartToUpdate, WhatsNew,
+// A command, named by its row's `name` ("CheckForUpdates"), as vim and
+// automation scripts name it too. Code names one by a constant declared beside
+// the owning folder's rows, or from a folder below the owner as
+// `Command{"OpenFolder"}`; a test checks that every such name has a row.
+struct Command {
+    std::string_view name;
+    constexpr explicit Command(std::string_view row_name) : name(row_name) {}
+    friend constexpr bool operator==(const Command&, const Command&) = default;
 };
-// The ids run from 0 to the last one.
-inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::WhatsNew) + 1;
 
 // A keyboard shortcut: the five modifier flags and one logical key.
 struct Shortcut {
@@ -61,31 +56,30 @@ struct CommandSpec {
     std::string_view label;            // as menus and the palette show it
     std::string_view menu;             // "File", "Racket", "View", "Go", "App" or "Editor"
     std::string_view glyph;            // one icon-font character (UTF-8)
-    Command command;
+    std::string_view name;             // the command's name ("CheckForUpdates"), unique in the table
     std::optional<Shortcut> shortcut;
-    std::string_view name = {};        // the variant name ("CheckForUpdates"), as settings and vim name it
     void (*run)(Shell&) = nullptr;      // carries the command out
     bool (*enabled)(Shell&) = nullptr;  // whether it can act now; null: always. Otherwise it does nothing
     bool keeps_whats_new = false;      // What's New stays in the centre when it runs
     std::string_view after = {};       // menu order: the row follows the command of this name in another
                                        // folder's rows; empty: the one before it in its own folder's list
+    constexpr Command command() const { return Command{name}; }
 };
 
-// Installs the program's rows in menu order (every command once, each with
-// its `run`; a faulty table throws std::logic_error). Only the first call
-// counts. The lookups below throw std::logic_error before it.
+// Installs the program's rows in menu order, each with its own non-empty
+// name and its `run`: a faulty table throws std::logic_error, on any call.
+// Only the first call counts. The lookups below throw std::logic_error
+// before it.
 void install_command_table(std::vector<CommandSpec> rows);
 
-// The rows in menu order (not id order): the menus list theirs in this order
-// and the palette takes them as candidates in it.
+// The rows in menu order: the menus list theirs in this order and the
+// palette takes them as candidates in it.
 std::span<const CommandSpec> command_table();
-// The row of `c`; none for a value that is no command.
-const CommandSpec* find_command(Command c);
-// The row of `c` (the first row for a value that is no command).
+// The row of `c`; a name without a row is a fault in the caller and throws
+// std::logic_error.
 const CommandSpec& command_spec(Command c);
-// The variant name ("CheckForUpdates").
-std::string_view command_name(Command c);
-// The first row whose variant name or label equals `text` exactly.
+// For names from outside (vim, automation scripts): the row of that name,
+// else the first row with that label; none when neither exists.
 const CommandSpec* find_command_by_name(std::string_view text);
 
 // The shortcut's shown text: the modifier glyphs (⌃ ⌥ ⇧ ⌘) and the key,
@@ -93,3 +87,8 @@ const CommandSpec* find_command_by_name(std::string_view text);
 std::string shortcut_label(const Shortcut& s);
 
 }  // namespace vandrel
+
+template <>
+struct std::hash<vandrel::Command> {
+    std::size_t operator()(const vandrel::Command& c) const noexcept { return std::hash<std::string_view>{}(c.name); }
+};

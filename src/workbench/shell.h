@@ -36,14 +36,15 @@ class Context;
 
 namespace vandrel {
 
-enum class Command : std::uint8_t;
+struct Command;
 struct RacketTools;
 
 class Shell : public Workbench {
 public:
     virtual ~Shell() = default;
 
-    // Runs one command as a menu item or shortcut would; failures become toasts.
+    // Runs one command as a menu item or shortcut would; failures become
+    // toasts. A name without a row throws std::logic_error.
     virtual void run_command(Command command) = 0;
 
     // Quits, or opens the quit confirmation when anything is unsaved.

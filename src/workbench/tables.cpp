@@ -4,8 +4,11 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,8 +23,8 @@ namespace {
 using gui::Key;
 
 struct CommandRows {
-    std::vector<CommandSpec> rows;                   // menu order
-    std::array<std::size_t, kCommandCount> row_of{};  // id -> index into rows
+    std::vector<CommandSpec> rows;                             // menu order
+    std::unordered_map<std::string_view, std::size_t> row_of;  // name -> index into rows
 };
 
 // Written once before the window opens, read on the UI thread after.
@@ -69,45 +72,32 @@ std::string_view key_text(Key key) {
 }  // namespace
 
 void install_command_table(std::vector<CommandSpec> rows) {
-    if (g_commands.load(std::memory_order_acquire)) return;
-    // Every command has exactly one row, which can run it.
-    auto* installed = new CommandRows{std::move(rows), {}};  // lives as long as the process
-    std::array<bool, kCommandCount> seen{};
+    // Every row has a name of its own and can run; a faulty table throws
+    // even after the first.
+    auto installed = std::make_unique<CommandRows>(CommandRows{std::move(rows), {}});
     for (std::size_t i = 0; i < installed->rows.size(); ++i) {
-        const auto id = static_cast<std::size_t>(installed->rows[i].command);
-        if (id >= kCommandCount || seen[id] || !installed->rows[i].run)
-            throw std::logic_error("command row " + std::string(installed->rows[i].name));
-        seen[id] = true;
-        installed->row_of[id] = i;
+        const CommandSpec& row = installed->rows[i];
+        if (row.name.empty() || !row.run || !installed->row_of.emplace(row.name, i).second)
+            throw std::logic_error("command row " + std::string(row.name.empty() ? row.label : row.name));
     }
-    if (installed->rows.size() != kCommandCount) throw std::logic_error("a command has no row");
     const CommandRows* none = nullptr;
-    if (!g_commands.compare_exchange_strong(none, installed)) delete installed;
+    if (g_commands.compare_exchange_strong(none, installed.get())) installed.release();  // lives as long as the process
 }
 
 std::span<const CommandSpec> command_table() { return gathered().rows; }
 
-const CommandSpec* find_command(Command c) {
-    const auto id = static_cast<std::size_t>(c);
-    if (id >= kCommandCount) return nullptr;
-    const CommandRows& g = gathered();
-    return &g.rows[g.row_of[id]];
-}
-
 const CommandSpec& command_spec(Command c) {
-    // An out-of-range value (a cast from outside) falls back to the first row.
-    const CommandSpec* row = find_command(c);
-    return row ? *row : gathered().rows.front();
-}
-
-std::string_view command_name(Command c) {
-    const CommandSpec* row = find_command(c);
-    return row ? row->name : std::string_view{};
+    const CommandRows& g = gathered();
+    const auto at = g.row_of.find(c.name);
+    if (at == g.row_of.end()) throw std::logic_error("no command row " + std::string(c.name));
+    return g.rows[at->second];
 }
 
 const CommandSpec* find_command_by_name(std::string_view text) {
-    for (const CommandSpec& row : command_table())
-        if (row.name == text || row.label == text) return &row;
+    const CommandRows& g = gathered();
+    if (const auto at = g.row_of.find(text); at != g.row_of.end()) return &g.rows[at->second];
+    for (const CommandSpec& row : g.rows)
+        if (row.label == text) return &row;
     return nullptr;
 }
 

@@ -239,7 +239,7 @@ TEST_F(AppModals, CloseProjectWithoutHooksAsksThenClosesTheTab) {
 
 TEST_F(AppModals, SettingsWritesOnlyInFramesThatChangeThemAndTheScrimCloses) {
     auto app = make_app();
-    execute_command(*app, Command::Settings);
+    execute_command(*app, Command{"Settings"});
     ASSERT_TRUE(app->modal.is<SettingsModal>());
     fs::remove(config_ / "settings.json");
     frame(*app, t_ += 0.1);
@@ -249,7 +249,7 @@ TEST_F(AppModals, SettingsWritesOnlyInFramesThatChangeThemAndTheScrimCloses) {
     click_at(*app, ImVec2(3, 3));  // the scrim, outside the window
     EXPECT_FALSE(app->modal.is_open());
 
-    execute_command(*app, Command::Settings);
+    execute_command(*app, Command{"Settings"});
     frame(*app, t_ += 0.1, {escape()});
     EXPECT_FALSE(app->modal.is_open());
 }
@@ -612,7 +612,7 @@ TEST_F(AppModals, AboutButtonsSwitchAndDownload) {
     auto app = make_app();
     app->updater.shared = std::make_shared<UpdateShared>();
     app->updater.shared->set_state_quietly(UpdateState::available("1.1", "Faster."));
-    execute_command(*app, Command::About);
+    execute_command(*app, Command{"About"});
     const test::DrawnScene scene = settle(*app);
     EXPECT_TRUE(scene.has_text(U"Version1.0.0-beta.11"));
     auto x_of = [&](std::u32string_view s) {

@@ -54,7 +54,7 @@ TEST_F(AppPalette, ShortcutsOpenTheirModes) {
         press(*app, Key::Escape);
         EXPECT_FALSE(app->modal.get<PaletteState>());
     }
-    execute_command(*app, Command::KeyboardShortcuts);
+    execute_command(*app, Command{"KeyboardShortcuts"});
     EXPECT_EQ(app->modal.get<PaletteState>()->mode, PaletteMode::Commands);
 }
 
@@ -63,7 +63,7 @@ TEST_F(AppPalette, ThemePreviewEscapeRestoresAndEnterStores) {
     step(*app);
     const std::string opening = app->themes.theme.name;
     const std::string stored = app->settings.theme;
-    execute_command(*app, Command::SelectTheme);
+    execute_command(*app, Command{"SelectTheme"});
     step(*app);
     EXPECT_EQ(app->themes.theme.name, app->themes.theme_catalog[0].theme.name);
     press(*app, Key::ArrowDown);

@@ -270,7 +270,7 @@ TEST_F(AppPasses, AnOutsideChangeIsWrittenOverOnlyWhenTheUserSaysSo) {
               1);
     EXPECT_FALSE(app->modal.is_open());  // autosave asks nothing
 
-    execute_command(*app, Command::Save);
+    execute_command(*app, Command{"Save"});
     ASSERT_TRUE(app->modal.is<OverwriteModal>());
     answer_overwrite(*app, *app->modal.get<OverwriteModal>(), false);
     EXPECT_EQ(read_file(a), "#lang racket\n(theirs)\n");
@@ -278,7 +278,7 @@ TEST_F(AppPasses, AnOutsideChangeIsWrittenOverOnlyWhenTheUserSaysSo) {
 
     // Save All asks the same; Overwrite writes the editor's text.
     app->modal = Modal{};
-    execute_command(*app, Command::SaveAll);
+    execute_command(*app, Command{"SaveAll"});
     ASSERT_TRUE(app->modal.is<OverwriteModal>());
     const OverwriteModal asked = *app->modal.get<OverwriteModal>();
     app->modal = Modal{};
@@ -319,16 +319,16 @@ TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {
 
 TEST(ShortcutPass, ModifiersMatchExactly) {
     const std::vector<CommandSpec> table = {
-        {"Go to File", "Go", "", Command::QuickOpen, Shortcut{ctrl(), gui::Key::P}},
-        {"No shortcut", "Go", "", Command::GoToLine, std::nullopt},
-        {"Palette", "Go", "", Command::Palette, Shortcut{ctrl_shift(), gui::Key::P}},
-        {"Next Problem", "Go", "", Command::NextProblem, Shortcut{{}, gui::Key::F8}},
+        {"Go to File", "Go", "", "QuickOpen", Shortcut{ctrl(), gui::Key::P}},
+        {"No shortcut", "Go", "", "GoToLine", std::nullopt},
+        {"Palette", "Go", "", "Palette", Shortcut{ctrl_shift(), gui::Key::P}},
+        {"Next Problem", "Go", "", "NextProblem", Shortcut{{}, gui::Key::F8}},
     };
     const std::vector<ShortcutRow> rows = sorted_shortcut_rows(table);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].command, Command::Palette);
-    EXPECT_EQ(rows[1].command, Command::QuickOpen);
-    EXPECT_EQ(rows[2].command, Command::NextProblem);
+    EXPECT_EQ(rows[0].command, Command{"Palette"});
+    EXPECT_EQ(rows[1].command, Command{"QuickOpen"});
+    EXPECT_EQ(rows[2].command, Command{"NextProblem"});
 
     struct Case {
         gui::Modifiers mods;
@@ -340,13 +340,13 @@ TEST(ShortcutPass, ModifiersMatchExactly) {
     gui::Modifiers shift;
     shift.shift = true;
     const Case cases[] = {
-        {ctrl_shift(), gui::Key::P, {Command::Palette}},
-        {ctrl(), gui::Key::P, {Command::QuickOpen}},
+        {ctrl_shift(), gui::Key::P, {Command{"Palette"}}},
+        {ctrl(), gui::Key::P, {Command{"QuickOpen"}}},
         {ctrl_alt, gui::Key::P, {}},     // an extra Alt is another chord
         {{}, gui::Key::P, {}},           // Control must be there
         {ctrl(), gui::Key::F8, {}},      // and must not be extra
         {shift, gui::Key::F8, {}},       // nor an extra Shift
-        {{}, gui::Key::F8, {Command::NextProblem}},
+        {{}, gui::Key::F8, {Command{"NextProblem"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.key));
@@ -359,11 +359,11 @@ TEST(ShortcutPass, ModifiersMatchExactly) {
     // twice in a busy frame fires twice; the real rows are sorted by count.
     gui::Input twice;
     twice.events = {gui::key_event(gui::Key::P, true, ctrl()), gui::key_event(gui::Key::P, true, ctrl_shift())};
-    EXPECT_EQ(take_shortcuts(rows, twice), (std::vector<Command>{Command::Palette, Command::QuickOpen}));
+    EXPECT_EQ(take_shortcuts(rows, twice), (std::vector<Command>{Command{"Palette"}, Command{"QuickOpen"}}));
     gui::Input repeated;
     repeated.events = {gui::key_event(gui::Key::P, true, ctrl()), gui::key_event(gui::Key::P, false, ctrl()),
                        gui::key_event(gui::Key::P, true, ctrl())};
-    EXPECT_EQ(take_shortcuts(rows, repeated), (std::vector<Command>{Command::QuickOpen, Command::QuickOpen}));
+    EXPECT_EQ(take_shortcuts(rows, repeated), (std::vector<Command>{Command{"QuickOpen"}, Command{"QuickOpen"}}));
     const std::vector<ShortcutRow> real = sorted_shortcut_rows(command_table());
     for (std::size_t i = 1; i < real.size(); ++i)
         EXPECT_GE(modifier_count(real[i - 1].shortcut.mods), modifier_count(real[i].shortcut.mods));
@@ -378,13 +378,13 @@ TEST(ShortcutPass, TheTakenPressTypesNothing) {
     input.events = {gui::key_event(gui::Key::Semicolon, true, ctrl_alt), gui::text_event(";"),
                     gui::key_event(gui::Key::Semicolon, false, ctrl_alt), gui::key_event(gui::Key::A, true),
                     gui::text_event("a")};
-    EXPECT_EQ(take_shortcut_commands(input), std::vector<Command>{Command::CommentOutWithDatum});
+    EXPECT_EQ(take_shortcut_commands(input), std::vector<Command>{Command{"CommentOutWithDatum"}});
     EXPECT_TRUE(input.events[1].consumed);
     EXPECT_FALSE(input.events[4].consumed);
     // A press with no text of its own leaves the next press's text alone.
     gui::Input bare;
     bare.events = {gui::key_event(gui::Key::S, true, ctrl()), gui::key_event(gui::Key::B, true), gui::text_event("b")};
-    EXPECT_EQ(take_shortcut_commands(bare), std::vector<Command>{Command::Save});
+    EXPECT_EQ(take_shortcut_commands(bare), std::vector<Command>{Command{"Save"}});
     EXPECT_FALSE(bare.events[2].consumed);
 }
 
@@ -399,13 +399,13 @@ TEST(ShortcutPass, TheFocusedEditorKeepsTheChordsItBindsExactly) {
         gui::Key key;
         std::vector<Command> elsewhere, in_editor;
     } cases[] = {
-        {ctrl_shift(), gui::Key::K, {Command::SelectTheme}, {}},
-        {ctrl_alt, gui::Key::T, {Command::RunTests}, {}},
-        {ctrl_alt, gui::Key::Semicolon, {Command::CommentOutWithDatum}, {}},
-        {ctrl(), gui::Key::G, {Command::GoToLine}, {Command::GoToLine}},
-        {ctrl_shift(), gui::Key::F, {Command::ShowSearch}, {Command::ShowSearch}},  // the editor's Ctrl+F takes any Shift
-        {ctrl(), gui::Key::K, {Command::Kill}, {Command::Kill}},
-        {ctrl(), gui::Key::Tab, {Command::NextTab}, {Command::NextTab}},
+        {ctrl_shift(), gui::Key::K, {Command{"SelectTheme"}}, {}},
+        {ctrl_alt, gui::Key::T, {Command{"RunTests"}}, {}},
+        {ctrl_alt, gui::Key::Semicolon, {Command{"CommentOutWithDatum"}}, {}},
+        {ctrl(), gui::Key::G, {Command{"GoToLine"}}, {Command{"GoToLine"}}},
+        {ctrl_shift(), gui::Key::F, {Command{"ShowSearch"}}, {Command{"ShowSearch"}}},  // the editor's Ctrl+F takes any Shift
+        {ctrl(), gui::Key::K, {Command{"Kill"}}, {Command{"Kill"}}},
+        {ctrl(), gui::Key::Tab, {Command{"NextTab"}}, {Command{"NextTab"}}},
         {ctrl_alt, gui::Key::K, {}, {}},    // no longer Kill Program with an extra Alt
         {ctrl_shift(), gui::Key::L, {}, {}},  // nor Choose Language with an extra Shift
     };

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -47,7 +49,6 @@ using gui::Modifiers;
 // ---------------------------------------------------------------------------
 
 struct ExpectedRow {
-    Command command;
     const char* name;
     const char* label;
     const char* menu;
@@ -58,79 +59,79 @@ struct ExpectedRow {
 
 // clang-format off
 const ExpectedRow kExpected[] = {
-    {Command::Run, "Run", "Run", "Racket", 0xE037, "command+R", "Ctrl+R"},
-    {Command::Break, "Break", "Break", "Racket", 0xE034, "command+Period", "Ctrl+."},
-    {Command::Kill, "Kill", "Kill Program", "Racket", 0xE047, "command+K", "Ctrl+K"},
-    {Command::Stepper, "Stepper", "Step Through Program (Stepper)", "Racket", 0xF6FE, "command+shift+E", "Ctrl+Shift+E"},
-    {Command::Visualize, "Visualize", "Visualize Program", "Racket", 0xE97A, "command+shift+V", "Ctrl+Shift+V"},
-    {Command::Debug, "Debug", "Debug", "Racket", 0xE868, "command+shift+D", "Ctrl+Shift+D"},
-    {Command::CheckSyntax, "CheckSyntax", "Check Syntax", "Racket", 0xF0BE, "command+shift+C", "Ctrl+Shift+C"},
-    {Command::MacroStepper, "MacroStepper", "Macro Stepper", "Racket", 0xE663, "command+shift+M", "Ctrl+Shift+M"},
-    {Command::Profile, "Profile", "Run with Profiling", "Racket", 0xE9E4, "", ""},
-    {Command::RunWithCoverage, "RunWithCoverage", "Run with Test Coverage", "Racket", 0xF1C2, "", ""},
-    {Command::RunTests, "RunTests", "Run Tests", "Racket", 0xEA4B, "command+alt+T", "Ctrl+Alt+T"},
-    {Command::ChooseLanguage, "ChooseLanguage", "Choose Language…", "Racket", 0xE80C, "command+L", "Ctrl+L"},
-    {Command::SearchDocs, "SearchDocs", "Search Racket Documentation…", "Racket", 0xEA19, "command+shift+H", "Ctrl+Shift+H"},
-    {Command::ClearInteractions, "ClearInteractions", "Clear Interactions", "Racket", 0xF0FF, "", ""},
-    {Command::InsertLambda, "InsertLambda", "Insert λ", "Racket", 0xF866, "", ""},
-    {Command::InsertImage, "InsertImage", "Insert Image…", "Racket", 0xEAF3, "", ""},
-    {Command::CommentOutWithBox, "CommentOutWithBox", "Comment Out with a Box", "Racket", 0xE24C, "command+alt+Slash", "Ctrl+Alt+Slash"},
-    {Command::CommentOutWithDatum, "CommentOutWithDatum", "Comment Out with #;", "Racket", 0xE24C, "command+alt+Semicolon", "Ctrl+Alt+Semicolon"},
-    {Command::ReindentAll, "ReindentAll", "Reindent All", "Racket", 0xE236, "", ""},
-    {Command::ModuleBrowser, "ModuleBrowser", "Module Browser", "Racket", 0xE97A, "", ""},
-    {Command::CreateExecutable, "CreateExecutable", "Create Executable…", "Racket", 0xEB9B, "", ""},
-    {Command::InstallPackage, "InstallPackage", "Install Package…", "Racket", 0xF569, "", ""},
-    {Command::UpdatePackage, "UpdatePackage", "Update Package…", "Racket", 0xF569, "", ""},
-    {Command::RemovePackage, "RemovePackage", "Remove Package…", "Racket", 0xF569, "", ""},
-    {Command::ReportProblem, "ReportProblem", "Report a Problem…", "App", 0xE868, "", ""},
-    {Command::ShowLog, "ShowLog", "Show Log", "Racket", 0xE26C, "", ""},
-    {Command::ShowPackages, "ShowPackages", "Show Installed Packages", "Racket", 0xF569, "", ""},
-    {Command::Revert, "Revert", "Revert to Saved", "File", 0xE8B3, "", ""},
-    {Command::SaveInteractions, "SaveInteractions", "Save Interactions As…", "File", 0xE161, "", ""},
-    {Command::Print, "Print", "Print…", "File", 0xE873, "", ""},
-    {Command::NewFile, "NewFile", "New File", "File", 0xE89C, "command+N", "Ctrl+N"},
-    {Command::NewFolder, "NewFolder", "New Folder…", "File", 0xE2CC, "", ""},
-    {Command::OpenFile, "OpenFile", "Open File…", "File", 0xEAF3, "command+O", "Ctrl+O"},
-    {Command::OpenFolder, "OpenFolder", "Open Folder…", "File", 0xE2C8, "command+shift+O", "Ctrl+Shift+O"},
-    {Command::Save, "Save", "Save", "File", 0xE161, "command+S", "Ctrl+S"},
-    {Command::SaveAs, "SaveAs", "Save As…", "File", 0xE161, "command+shift+S", "Ctrl+Shift+S"},
-    {Command::SaveAll, "SaveAll", "Save All", "File", 0xE161, "command+alt+S", "Ctrl+Alt+S"},
-    {Command::CloseTab, "CloseTab", "Close Tab", "File", 0xE5CD, "command+W", "Ctrl+W"},
-    {Command::ReopenClosedTab, "ReopenClosedTab", "Reopen Closed Tab", "File", 0xE8B3, "command+shift+T", "Ctrl+Shift+T"},
-    {Command::CloseFolder, "CloseFolder", "Close Folder", "File", 0xE2C7, "", ""},
-    {Command::RevealInFinder, "RevealInFinder", "Show in File Manager", "File", 0xE89E, "", ""},
-    {Command::Palette, "Palette", "Command Palette", "Go", 0xEAE7, "command+shift+P", "Ctrl+Shift+P"},
-    {Command::QuickOpen, "QuickOpen", "Go to File…", "Go", 0xEF7A, "command+P", "Ctrl+P"},
-    {Command::GoToLine, "GoToLine", "Go to Line…", "Go", 0xE242, "ctrl+G", "Ctrl+G"},
-    {Command::GoToSymbol, "GoToSymbol", "Go to Definition in File…", "Go", 0xF866, "command+shift+Period", "Ctrl+Shift+."},
-    {Command::NextTab, "NextTab", "Next Tab", "Go", 0xE5CC, "ctrl+Tab", "Ctrl+Tab"},
-    {Command::PrevTab, "PrevTab", "Previous Tab", "Go", 0xE5CB, "ctrl+shift+Tab", "Ctrl+Shift+Tab"},
-    {Command::NextProject, "NextProject", "Next Project Tab", "Go", 0xE5CC, "ctrl+alt+Tab", "Ctrl+Alt+Tab"},
-    {Command::PrevProject, "PrevProject", "Previous Project Tab", "Go", 0xE5CB, "ctrl+alt+shift+Tab", "Ctrl+Alt+Shift+Tab"},
-    {Command::NextProblem, "NextProblem", "Next Problem", "Go", 0xF8B6, "F8", "F8"},
-    {Command::ToggleLeftPanel, "ToggleLeftPanel", "Toggle Left Panel", "View", 0xF716, "command+B", "Ctrl+B"},
-    {Command::ToggleRightPanel, "ToggleRightPanel", "Toggle Interactions Panel", "View", 0xF704, "command+E", "Ctrl+E"},
-    {Command::ToggleBottomPanel, "ToggleBottomPanel", "Toggle Bottom Panel", "View", 0xF729, "command+J", "Ctrl+J"},
-    {Command::ShowFiles, "ShowFiles", "Show Files", "View", 0xE2C7, "", ""},
-    {Command::ShowOutline, "ShowOutline", "Show Outline", "View", 0xE8DE, "", ""},
-    {Command::ShowSearch, "ShowSearch", "Search in Project", "View", 0xF02F, "command+shift+F", "Ctrl+Shift+F"},
-    {Command::FocusEditor, "FocusEditor", "Focus Definitions", "View", 0xE86F, "command+Num1", "Ctrl+1"},
-    {Command::FocusInteractions, "FocusInteractions", "Focus Interactions", "View", 0xEB8E, "command+Num2", "Ctrl+2"},
-    {Command::NewTerminal, "NewTerminal", "New Terminal", "View", 0xEB8E, "ctrl+Backtick", "Ctrl+`"},
-    {Command::MoveInteractions, "MoveInteractions", "Move Interactions Below/Beside Definitions", "View", 0xE8D4, "", ""},
-    {Command::ZoomIn, "ZoomIn", "Zoom In", "View", 0xE8FF, "command+Equals", "Ctrl+="},
-    {Command::ZoomOut, "ZoomOut", "Zoom Out", "View", 0xE900, "command+Minus", "Ctrl+-"},
-    {Command::ZoomReset, "ZoomReset", "Reset Zoom", "View", 0xE245, "command+Num0", "Ctrl+0"},
-    {Command::SelectTheme, "SelectTheme", "Select Theme…", "View", 0xE40A, "command+shift+K", "Ctrl+Shift+K"},
-    {Command::ToggleVimMode, "ToggleVimMode", "Toggle Vim Mode", "Editor", 0xE312, "", ""},
-    {Command::ToggleRainbowBrackets, "ToggleRainbowBrackets", "Toggle Rainbow Brackets", "View", 0xEAD1, "", ""},
-    {Command::ToggleBindingArrows, "ToggleBindingArrows", "Toggle Binding Arrows", "View", 0xF1DF, "", ""},
-    {Command::Settings, "Settings", "Settings", "App", 0xE8B8, "command+Comma", "Ctrl+,"},
-    {Command::KeyboardShortcuts, "KeyboardShortcuts", "Keyboard Shortcuts", "App", 0xE312, "", ""},
-    {Command::About, "About", "About Vandrel", "App", 0xE88E, "", ""},
-    {Command::CheckForUpdates, "CheckForUpdates", "Check for Updates…", "App", 0xE627, "", ""},
-    {Command::RestartToUpdate, "RestartToUpdate", "Restart to Update", "App", 0xF053, "", ""},
-    {Command::WhatsNew, "WhatsNew", "What's New", "App", 0xE65F, "", ""},
+    {"Run", "Run", "Racket", 0xE037, "command+R", "Ctrl+R"},
+    {"Break", "Break", "Racket", 0xE034, "command+Period", "Ctrl+."},
+    {"Kill", "Kill Program", "Racket", 0xE047, "command+K", "Ctrl+K"},
+    {"Stepper", "Step Through Program (Stepper)", "Racket", 0xF6FE, "command+shift+E", "Ctrl+Shift+E"},
+    {"Visualize", "Visualize Program", "Racket", 0xE97A, "command+shift+V", "Ctrl+Shift+V"},
+    {"Debug", "Debug", "Racket", 0xE868, "command+shift+D", "Ctrl+Shift+D"},
+    {"CheckSyntax", "Check Syntax", "Racket", 0xF0BE, "command+shift+C", "Ctrl+Shift+C"},
+    {"MacroStepper", "Macro Stepper", "Racket", 0xE663, "command+shift+M", "Ctrl+Shift+M"},
+    {"Profile", "Run with Profiling", "Racket", 0xE9E4, "", ""},
+    {"RunWithCoverage", "Run with Test Coverage", "Racket", 0xF1C2, "", ""},
+    {"RunTests", "Run Tests", "Racket", 0xEA4B, "command+alt+T", "Ctrl+Alt+T"},
+    {"ChooseLanguage", "Choose Language…", "Racket", 0xE80C, "command+L", "Ctrl+L"},
+    {"SearchDocs", "Search Racket Documentation…", "Racket", 0xEA19, "command+shift+H", "Ctrl+Shift+H"},
+    {"ClearInteractions", "Clear Interactions", "Racket", 0xF0FF, "", ""},
+    {"InsertLambda", "Insert λ", "Racket", 0xF866, "", ""},
+    {"InsertImage", "Insert Image…", "Racket", 0xEAF3, "", ""},
+    {"CommentOutWithBox", "Comment Out with a Box", "Racket", 0xE24C, "command+alt+Slash", "Ctrl+Alt+Slash"},
+    {"CommentOutWithDatum", "Comment Out with #;", "Racket", 0xE24C, "command+alt+Semicolon", "Ctrl+Alt+Semicolon"},
+    {"ReindentAll", "Reindent All", "Racket", 0xE236, "", ""},
+    {"ModuleBrowser", "Module Browser", "Racket", 0xE97A, "", ""},
+    {"CreateExecutable", "Create Executable…", "Racket", 0xEB9B, "", ""},
+    {"InstallPackage", "Install Package…", "Racket", 0xF569, "", ""},
+    {"UpdatePackage", "Update Package…", "Racket", 0xF569, "", ""},
+    {"RemovePackage", "Remove Package…", "Racket", 0xF569, "", ""},
+    {"ReportProblem", "Report a Problem…", "App", 0xE868, "", ""},
+    {"ShowLog", "Show Log", "Racket", 0xE26C, "", ""},
+    {"ShowPackages", "Show Installed Packages", "Racket", 0xF569, "", ""},
+    {"Revert", "Revert to Saved", "File", 0xE8B3, "", ""},
+    {"SaveInteractions", "Save Interactions As…", "File", 0xE161, "", ""},
+    {"Print", "Print…", "File", 0xE873, "", ""},
+    {"NewFile", "New File", "File", 0xE89C, "command+N", "Ctrl+N"},
+    {"NewFolder", "New Folder…", "File", 0xE2CC, "", ""},
+    {"OpenFile", "Open File…", "File", 0xEAF3, "command+O", "Ctrl+O"},
+    {"OpenFolder", "Open Folder…", "File", 0xE2C8, "command+shift+O", "Ctrl+Shift+O"},
+    {"Save", "Save", "File", 0xE161, "command+S", "Ctrl+S"},
+    {"SaveAs", "Save As…", "File", 0xE161, "command+shift+S", "Ctrl+Shift+S"},
+    {"SaveAll", "Save All", "File", 0xE161, "command+alt+S", "Ctrl+Alt+S"},
+    {"CloseTab", "Close Tab", "File", 0xE5CD, "command+W", "Ctrl+W"},
+    {"ReopenClosedTab", "Reopen Closed Tab", "File", 0xE8B3, "command+shift+T", "Ctrl+Shift+T"},
+    {"CloseFolder", "Close Folder", "File", 0xE2C7, "", ""},
+    {"RevealInFinder", "Show in File Manager", "File", 0xE89E, "", ""},
+    {"Palette", "Command Palette", "Go", 0xEAE7, "command+shift+P", "Ctrl+Shift+P"},
+    {"QuickOpen", "Go to File…", "Go", 0xEF7A, "command+P", "Ctrl+P"},
+    {"GoToLine", "Go to Line…", "Go", 0xE242, "ctrl+G", "Ctrl+G"},
+    {"GoToSymbol", "Go to Definition in File…", "Go", 0xF866, "command+shift+Period", "Ctrl+Shift+."},
+    {"NextTab", "Next Tab", "Go", 0xE5CC, "ctrl+Tab", "Ctrl+Tab"},
+    {"PrevTab", "Previous Tab", "Go", 0xE5CB, "ctrl+shift+Tab", "Ctrl+Shift+Tab"},
+    {"NextProject", "Next Project Tab", "Go", 0xE5CC, "ctrl+alt+Tab", "Ctrl+Alt+Tab"},
+    {"PrevProject", "Previous Project Tab", "Go", 0xE5CB, "ctrl+alt+shift+Tab", "Ctrl+Alt+Shift+Tab"},
+    {"NextProblem", "Next Problem", "Go", 0xF8B6, "F8", "F8"},
+    {"ToggleLeftPanel", "Toggle Left Panel", "View", 0xF716, "command+B", "Ctrl+B"},
+    {"ToggleRightPanel", "Toggle Interactions Panel", "View", 0xF704, "command+E", "Ctrl+E"},
+    {"ToggleBottomPanel", "Toggle Bottom Panel", "View", 0xF729, "command+J", "Ctrl+J"},
+    {"ShowFiles", "Show Files", "View", 0xE2C7, "", ""},
+    {"ShowOutline", "Show Outline", "View", 0xE8DE, "", ""},
+    {"ShowSearch", "Search in Project", "View", 0xF02F, "command+shift+F", "Ctrl+Shift+F"},
+    {"FocusEditor", "Focus Definitions", "View", 0xE86F, "command+Num1", "Ctrl+1"},
+    {"FocusInteractions", "Focus Interactions", "View", 0xEB8E, "command+Num2", "Ctrl+2"},
+    {"NewTerminal", "New Terminal", "View", 0xEB8E, "ctrl+Backtick", "Ctrl+`"},
+    {"MoveInteractions", "Move Interactions Below/Beside Definitions", "View", 0xE8D4, "", ""},
+    {"ZoomIn", "Zoom In", "View", 0xE8FF, "command+Equals", "Ctrl+="},
+    {"ZoomOut", "Zoom Out", "View", 0xE900, "command+Minus", "Ctrl+-"},
+    {"ZoomReset", "Reset Zoom", "View", 0xE245, "command+Num0", "Ctrl+0"},
+    {"SelectTheme", "Select Theme…", "View", 0xE40A, "command+shift+K", "Ctrl+Shift+K"},
+    {"ToggleVimMode", "Toggle Vim Mode", "Editor", 0xE312, "", ""},
+    {"ToggleRainbowBrackets", "Toggle Rainbow Brackets", "View", 0xEAD1, "", ""},
+    {"ToggleBindingArrows", "Toggle Binding Arrows", "View", 0xF1DF, "", ""},
+    {"Settings", "Settings", "App", 0xE8B8, "command+Comma", "Ctrl+,"},
+    {"KeyboardShortcuts", "Keyboard Shortcuts", "App", 0xE312, "", ""},
+    {"About", "About Vandrel", "App", 0xE88E, "", ""},
+    {"CheckForUpdates", "Check for Updates…", "App", 0xE627, "", ""},
+    {"RestartToUpdate", "Restart to Update", "App", 0xF053, "", ""},
+    {"WhatsNew", "What's New", "App", 0xE65F, "", ""},
 };
 // clang-format on
 
@@ -174,36 +175,69 @@ TEST(CommandTable, RowsAreTheMenuListInOrder) {
         const ExpectedRow& want = kExpected[i];
         const CommandSpec& row = table[i];
         SCOPED_TRACE("row " + std::to_string(i) + " " + want.name);
-        EXPECT_EQ(row.command, want.command);
-        EXPECT_EQ(command_name(row.command), want.name);
+        EXPECT_EQ(row.name, want.name);
         EXPECT_EQ(row.label, want.label);
         EXPECT_EQ(row.menu, want.menu);
         EXPECT_EQ(code_points(row.glyph), std::u32string(1, want.glyph));
         EXPECT_EQ(row.shortcut, parse_shortcut(want.shortcut));
         EXPECT_EQ(row.shortcut ? shortcut_label(*row.shortcut) : "", want.shown);
-        EXPECT_EQ(&command_spec(row.command), &row);
+        EXPECT_EQ(&command_spec(row.command()), &row);
     }
 }
 
-TEST(CommandTable, EveryCommandOnceAndTheShortcutsAllDiffer) {
-    std::set<int> ids;
+TEST(CommandTable, TheShortcutsAllDiffer) {
     std::vector<Shortcut> shortcuts;
     for (const CommandSpec& row : command_table()) {
-        ids.insert(static_cast<int>(row.command));
         if (row.shortcut) {
             EXPECT_FALSE(row.shortcut->mods.mac_cmd) << row.label;
             for (const Shortcut& s : shortcuts) EXPECT_FALSE(s == *row.shortcut) << row.label;
             shortcuts.push_back(*row.shortcut);
         }
     }
-    EXPECT_EQ(ids.size(), kCommandCount);
-    EXPECT_EQ(*ids.begin(), 0);
-    EXPECT_EQ(*ids.rbegin(), 72);
     EXPECT_EQ(shortcuts.size(), 42u);
-    // Ids are the enumeration's values in the documented order.
-    EXPECT_EQ(static_cast<int>(Command::Revert), 57);
-    EXPECT_EQ(static_cast<int>(Command::ReindentAll), 66);
-    EXPECT_EQ(command_name(Command::CheckForUpdates), "CheckForUpdates");
+}
+
+TEST(CommandTable, InstallRefusesRowsWithoutANameOfTheirOwnOrARun) {
+    const CommandSpec good{"Good", "File", "", "Good", std::nullopt, [](Shell&) {}};
+    CommandSpec unnamed = good;
+    unnamed.name = "";
+    CommandSpec cannot_run = good;
+    cannot_run.name = "CannotRun";
+    cannot_run.run = nullptr;
+    CommandSpec same_name = good;
+    same_name.label = "Same Name";
+    for (const CommandSpec& bad : {unnamed, cannot_run, same_name})
+        EXPECT_THROW(install_command_table({good, bad}), std::logic_error) << bad.label << " " << bad.name;
+    // The program's table stays installed.
+    EXPECT_EQ(command_table().size(), std::size(kExpected));
+}
+
+// The compiler cannot check the name in `Command{"OpenFolder"}` or in a
+// folder's `inline constexpr Command kRun{"Run"}`: every one in the sources
+// must name a row.
+TEST(CommandTable, EveryCommandTheSourcesNameHasARow) {
+    const std::regex named(R"re(\bCommand(\s+\w+)?\s*[{(]\s*"([^"]*)")re");
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VANDREL_SOURCE_DIR) / "src")) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            if (line.find("Command") == std::string::npos) continue;
+            for (std::sregex_iterator it(line.begin(), line.end(), named), end; it != end; ++it) {
+                const std::string name = (*it)[2];
+                const CommandSpec* row = find_command_by_name(name);
+                EXPECT_TRUE(row && row->name == name)
+                    << entry.path().lexically_relative(VANDREL_SOURCE_DIR).string() << ":" << number << " names \""
+                    << name << "\", which no command row has";
+                names.insert(name);
+            }
+        }
+    }
+    // Both spellings were found: a literal in ui/, a constant beside the Racket rows.
+    EXPECT_TRUE(names.contains("OpenFolder"));
+    EXPECT_TRUE(names.contains("MacroStepper"));
 }
 
 // Each shortcut, pressed as Linux delivers it (Control sets ctrl and command),
@@ -217,7 +251,7 @@ TEST(CommandTable, EachShortcutPressFiresItsOwnRow) {
         const Modifiers pressed{.alt = s.mods.alt, .ctrl = primary, .shift = s.mods.shift, .command = primary};
         gui::Input input;
         input.events = {gui::key_event(s.key, true, pressed)};
-        EXPECT_EQ(take_shortcut_commands(input), std::vector<Command>{row.command}) << row.label;
+        EXPECT_EQ(take_shortcut_commands(input), std::vector<Command>{row.command()}) << row.label;
     }
     // A bare F8 does not fire when Control is held.
     gui::Input input;
@@ -225,22 +259,22 @@ TEST(CommandTable, EachShortcutPressFiresItsOwnRow) {
     EXPECT_TRUE(take_shortcut_commands(input).empty());
 }
 
-TEST(CommandTable, LookupByVariantNameOrLabel) {
+TEST(CommandTable, LookupByNameOrLabel) {
     struct Case {
         const char* text;
         std::optional<Command> found;
     };
     const Case cases[] = {
-        {"Run", Command::Run},
+        {"Run", Command{"Run"}},
         {"run", std::nullopt},
-        {"CheckForUpdates", Command::CheckForUpdates},
-        {"Check for Updates…", Command::CheckForUpdates},
+        {"CheckForUpdates", Command{"CheckForUpdates"}},
+        {"Check for Updates…", Command{"CheckForUpdates"}},
         {"Check for Updates...", std::nullopt},
-        {"Kill Program", Command::Kill},
-        {"Kill", Command::Kill},
-        {"Insert λ", Command::InsertLambda},
-        {"Settings", Command::Settings},
-        {"Save", Command::Save},
+        {"Kill Program", Command{"Kill"}},
+        {"Kill", Command{"Kill"}},
+        {"Insert λ", Command{"InsertLambda"}},
+        {"Settings", Command{"Settings"}},
+        {"Save", Command{"Save"}},
         {" Save", std::nullopt},
         {"", std::nullopt},
     };
@@ -251,11 +285,13 @@ TEST(CommandTable, LookupByVariantNameOrLabel) {
             continue;
         }
         ASSERT_NE(row, nullptr) << c.text;
-        EXPECT_EQ(row->command, *c.found) << c.text;
+        EXPECT_EQ(row->command(), *c.found) << c.text;
     }
-    // Every variant name and every label finds its own row.
+    // A name in code without a row is the caller's fault, not an unknown name from outside.
+    EXPECT_THROW(command_spec(Command{"CheckForUpdate"}), std::logic_error);
+    // Every name and every label finds its own row.
     for (const CommandSpec& row : command_table()) {
-        EXPECT_EQ(find_command_by_name(command_name(row.command)), &row);
+        EXPECT_EQ(find_command_by_name(row.name), &row);
         EXPECT_EQ(find_command_by_name(row.label), &row);
     }
 }
@@ -397,7 +433,7 @@ TEST_F(CommandsTest, VisualizeAgainTakesTheOldHighlightAndNotesAway) {
     doc.definitions.marked_ranges.push_back({cspan(0, 1), editor::MarkKind::Uncovered});  // not the visualizer's
     ASSERT_GT(viz_marks(doc), 0u);
     ASSERT_FALSE(doc.definitions.line_notes.empty());
-    run(Command::Visualize);  // no Racket: the run cannot start
+    run(Command{"Visualize"});  // no Racket: the run cannot start
     EXPECT_EQ(viz_marks(doc), 0u);
     EXPECT_TRUE(doc.definitions.line_notes.empty());
     EXPECT_EQ(doc.definitions.marked_ranges.size(), 1u);
@@ -429,8 +465,8 @@ TEST_F(CommandsTest, AVisualizerPanelNotDrawnLosesItsHighlightAndDrawingItRestor
 }
 
 TEST_F(CommandsTest, NextAndPreviousTabWrapAround) {
-    run(Command::NextTab);  // no documents: nothing
-    run(Command::PrevTab);
+    run(Command{"NextTab"});  // no documents: nothing
+    run(Command{"PrevTab"});
     EXPECT_EQ(app_->docs.active_document, 0u);
 
     untitled();
@@ -439,29 +475,29 @@ TEST_F(CommandsTest, NextAndPreviousTabWrapAround) {
     ASSERT_EQ(app_->docs.documents.size(), 3u);
     ASSERT_EQ(app_->docs.active_document, 2u);
     for (auto& d : app_->docs.documents) d->definitions.focus_request = false;
-    run(Command::NextTab);
+    run(Command{"NextTab"});
     EXPECT_EQ(app_->docs.active_document, 0u);
     // The tab that comes to the front takes the keyboard.
     EXPECT_TRUE(app_->docs.documents[0]->definitions.focus_request);
     EXPECT_FALSE(app_->docs.documents[2]->definitions.focus_request);
-    run(Command::NextTab);
+    run(Command{"NextTab"});
     EXPECT_EQ(app_->docs.active_document, 1u);
-    run(Command::PrevTab);
-    run(Command::PrevTab);
+    run(Command{"PrevTab"});
+    run(Command{"PrevTab"});
     EXPECT_EQ(app_->docs.active_document, 2u);
 }
 
 TEST_F(CommandsTest, ProjectTabsSwitchOnlyWithTwoOrMore) {
     ASSERT_EQ(app_->projects.size(), 1u);
-    run(Command::NextProject);
-    run(Command::PrevProject);
+    run(Command{"NextProject"});
+    run(Command{"PrevProject"});
     EXPECT_EQ(app_->current_project, 0u);
 
     app_->projects.push_back(Project{99, std::nullopt, {}, 0, nullptr});
     app_->projects.push_back(Project{100, std::nullopt, {}, 0, nullptr});
-    run(Command::PrevProject);
+    run(Command{"PrevProject"});
     EXPECT_EQ(app_->current_project, 2u);
-    run(Command::NextProject);
+    run(Command{"NextProject"});
     EXPECT_EQ(app_->current_project, 0u);
 }
 
@@ -470,30 +506,30 @@ TEST_F(CommandsTest, ZoomStepsInTenthsWithinLimitsAndIsRememberedPerFile) {
     Document& doc = open(a);
     const fs::path key = *doc.file_path;
 
-    for (int i = 0; i < 11; ++i) run(Command::ZoomIn);
+    for (int i = 0; i < 11; ++i) run(Command{"ZoomIn"});
     EXPECT_EQ(doc.zoom, 2.1f);
     ASSERT_TRUE(app_->docs.zooms.contains(key));
     EXPECT_EQ(app_->docs.zooms.at(key), 2.1f);
-    for (int i = 0; i < 4; ++i) run(Command::ZoomIn);
+    for (int i = 0; i < 4; ++i) run(Command{"ZoomIn"});
     EXPECT_EQ(doc.zoom, 2.5f);
-    run(Command::ZoomIn);
+    run(Command{"ZoomIn"});
     EXPECT_EQ(doc.zoom, 2.5f);
 
-    run(Command::ZoomReset);
+    run(Command{"ZoomReset"});
     EXPECT_EQ(doc.zoom, 1.0f);
     EXPECT_FALSE(app_->docs.zooms.contains(key));
 
-    for (int i = 0; i < 20; ++i) run(Command::ZoomOut);
+    for (int i = 0; i < 20; ++i) run(Command{"ZoomOut"});
     EXPECT_EQ(doc.zoom, 0.5f);
     EXPECT_EQ(app_->docs.zooms.at(key), 0.5f);
     // Back to 1.0 step by step: the entry goes, without float drift keeping it.
-    for (int i = 0; i < 5; ++i) run(Command::ZoomIn);
+    for (int i = 0; i < 5; ++i) run(Command{"ZoomIn"});
     EXPECT_EQ(doc.zoom, 1.0f);
     EXPECT_FALSE(app_->docs.zooms.contains(key));
 
     // Untitled documents zoom but are remembered nowhere.
     Document& u = untitled();
-    run(Command::ZoomIn);
+    run(Command{"ZoomIn"});
     EXPECT_EQ(u.zoom, 1.1f);
     EXPECT_TRUE(app_->docs.zooms.empty());
 }
@@ -510,7 +546,7 @@ TEST_F(CommandsTest, SaveAllWritesModifiedFilesAndSkipsUntitled) {
     fs::last_write_time(c, fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto c_time = fs::last_write_time(c);
 
-    run(Command::SaveAll);
+    run(Command{"SaveAll"});
     EXPECT_EQ(read_bytes(a), "1(a)");
     EXPECT_EQ(read_bytes(b), "2(b)");
     EXPECT_EQ(fs::last_write_time(c), c_time);  // unchanged files are not rewritten
@@ -535,7 +571,7 @@ TEST_F(CommandsTest, RevertIsOneUndoStepAndKeepsTheLanguageLevel) {
     const std::string edited = buf.text();
     const std::size_t undo_entries = buf.undo_stack.size();
 
-    run(Command::Revert);
+    run(Command{"Revert"});
     EXPECT_EQ(buf.text(), "(define x 1)\n");
     EXPECT_EQ(doc.language_level, LanguageLevel::Intermediate);
     EXPECT_FALSE(doc.modified());
@@ -546,7 +582,7 @@ TEST_F(CommandsTest, RevertIsOneUndoStepAndKeepsTheLanguageLevel) {
 
     // An unreadable file: a toast, the text stays.
     fs::remove(p);
-    run(Command::Revert);
+    run(Command{"Revert"});
     EXPECT_EQ(buf.text(), edited);
     ASSERT_EQ(app_->toasts.toasts.size(), 1u);
     EXPECT_TRUE(app_->toasts.toasts[0].text.starts_with("Could not read " + doc.file_path->string() + ": "))
@@ -557,7 +593,7 @@ TEST_F(CommandsTest, RevertIsOneUndoStepAndKeepsTheLanguageLevel) {
     Document& u = untitled();
     u.definitions.buffer.insert_at_selections("x", editor::EditKind::Typing);
     const std::string untitled_text = u.definitions.buffer.text();
-    run(Command::Revert);
+    run(Command{"Revert"});
     EXPECT_EQ(u.definitions.buffer.text(), untitled_text);
     EXPECT_TRUE(u.modified());
 }
@@ -566,10 +602,10 @@ TEST_F(CommandsTest, EditCommandsLeaveAReadOnlyDocumentAlone) {
     Document& doc = open(write("boxes.rkt", "(define (f x)\nx)\n"));
     doc.definitions.read_only = true;
     const std::uint64_t version = doc.definitions.buffer.version;
-    for (Command c : {Command::InsertLambda, Command::CommentOutWithBox, Command::CommentOutWithDatum,
-                      Command::ReindentAll, Command::InsertImage}) {
+    for (Command c : {Command{"InsertLambda"}, Command{"CommentOutWithBox"}, Command{"CommentOutWithDatum"},
+                      Command{"ReindentAll"}, Command{"InsertImage"}}) {
         run(c);
-        EXPECT_EQ(doc.definitions.buffer.version, version) << command_name(c);
+        EXPECT_EQ(doc.definitions.buffer.version, version) << c.name;
     }
     EXPECT_EQ(doc.definitions.buffer.text(), "(define (f x)\nx)\n");
     EXPECT_TRUE(dialogs_.open_requests.empty());
@@ -577,13 +613,13 @@ TEST_F(CommandsTest, EditCommandsLeaveAReadOnlyDocumentAlone) {
 
     // The same commands do edit a writable one.
     doc.definitions.read_only = false;
-    run(Command::ReindentAll);
+    run(Command{"ReindentAll"});
     EXPECT_EQ(doc.definitions.buffer.text(), "(define (f x)\n  x)\n");
     doc.definitions.buffer.set_primary_selection(CharPos(0), CharPos(0));
-    run(Command::CommentOutWithDatum);
+    run(Command{"CommentOutWithDatum"});
     EXPECT_EQ(doc.definitions.buffer.text(), "#;(define (f x)\n  x)\n");
     doc.definitions.buffer.set_primary_selection(CharPos(0), CharPos(0));
-    run(Command::InsertLambda);
+    run(Command{"InsertLambda"});
     EXPECT_TRUE(doc.definitions.buffer.text().starts_with("λ")) << doc.definitions.buffer.text();
 }
 
@@ -592,14 +628,14 @@ TEST_F(CommandsTest, InsertLambdaTypesAtEverySelectionWithoutPairing) {
     editor::Buffer& buf = doc.definitions.buffer;
     buf.set_text("(  )");
     buf.set_selections(editor::SelectionSet{{{CharPos{1}, CharPos{1}}, {CharPos{3}, CharPos{3}}}, 0});
-    run(Command::InsertLambda);
+    run(Command{"InsertLambda"});
     EXPECT_EQ(buf.text(), "(λ  λ)");
 }
 
 TEST_F(CommandsTest, InsertImageAsksForAnImageAndInsertsIt) {
     Document& doc = untitled();
     doc.definitions.buffer.set_text("");
-    run(Command::InsertImage);  // cancelled
+    run(Command{"InsertImage"});  // cancelled
     ASSERT_EQ(dialogs_.open_requests.size(), 1u);
     const OpenFilesRequest& r = dialogs_.open_requests[0];
     EXPECT_FALSE(r.multiple);
@@ -609,13 +645,13 @@ TEST_F(CommandsTest, InsertImageAsksForAnImageAndInsertsIt) {
 
     const fs::path bad = write("notes.png", "not a picture");
     dialogs_.open_answers.push_back({bad});
-    run(Command::InsertImage);
+    run(Command{"InsertImage"});
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not read " + bad.string() + " as an image."});
     EXPECT_EQ(doc.definitions.buffer.len_chars().value, 0u);
 
     const std::vector<std::uint8_t> png = *base64_decode(kPng1x1Base64);
     dialogs_.open_answers.push_back({write("dot.png", std::string(png.begin(), png.end()))});
-    run(Command::InsertImage);
+    run(Command{"InsertImage"});
     EXPECT_EQ(doc.definitions.buffer.len_chars().value, 1u);
     EXPECT_EQ(doc.definitions.buffer.images.size(), 1u);
     EXPECT_EQ(app_->toasts.toasts.size(), 1u);
@@ -625,7 +661,7 @@ TEST_F(CommandsTest, OpenFileOffersRacketAndAllFilesAndOpensEachChoice) {
     const fs::path a = write("a.rkt", "(a)");
     const fs::path b = write("b.scm", "(b)");
     dialogs_.open_answers.push_back({a, b});
-    run(Command::OpenFile);
+    run(Command{"OpenFile"});
     ASSERT_EQ(dialogs_.open_requests.size(), 1u);
     const OpenFilesRequest& r = dialogs_.open_requests[0];
     EXPECT_TRUE(r.multiple);
@@ -636,33 +672,33 @@ TEST_F(CommandsTest, OpenFileOffersRacketAndAllFilesAndOpensEachChoice) {
     EXPECT_EQ(app_->docs.documents[0]->file_path, fs::canonical(a));
     EXPECT_EQ(app_->docs.documents[1]->file_path, fs::canonical(b));
 
-    run(Command::OpenFile);  // cancelled
+    run(Command{"OpenFile"});  // cancelled
     EXPECT_EQ(app_->docs.documents.size(), 2u);
 }
 
 TEST_F(CommandsTest, CloseTabThenReopenBringsTheNewestBack) {
-    run(Command::ReopenClosedTab);  // nothing closed yet
+    run(Command{"ReopenClosedTab"});  // nothing closed yet
     EXPECT_TRUE(app_->docs.documents.empty());
 
     const fs::path a = write("a.rkt", "(a)");
     const fs::path b = write("b.rkt", "(b)");
     open(a);
     open(b);
-    run(Command::CloseTab);
-    run(Command::CloseTab);
+    run(Command{"CloseTab"});
+    run(Command{"CloseTab"});
     EXPECT_TRUE(app_->docs.documents.empty());
-    run(Command::ReopenClosedTab);
+    run(Command{"ReopenClosedTab"});
     ASSERT_EQ(app_->docs.documents.size(), 1u);
     EXPECT_EQ(app_->docs.active()->file_path, fs::canonical(a));
-    run(Command::ReopenClosedTab);
+    run(Command{"ReopenClosedTab"});
     EXPECT_EQ(app_->docs.active()->file_path, fs::canonical(b));
     EXPECT_TRUE(app_->docs.closed_tabs.empty());
 }
 
 TEST_F(CommandsTest, UpdateCommandsTellWhatHappens) {
     app_->updater = Updater{};  // checks off in this run
-    run(Command::CheckForUpdates);
-    run(Command::RestartToUpdate);
+    run(Command{"CheckForUpdates"});
+    run(Command{"RestartToUpdate"});
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{
                                  "Update checks are off in this run.",
                                  "No update is ready to install. Choose Check for Updates\u2026 to look for one."}));
@@ -674,7 +710,7 @@ TEST_F(CommandsTest, UpdateCommandsTellWhatHappens) {
     quiet.first_wait = std::chrono::hours(1);
     quiet.executable = [this] { return std::optional<fs::path>(root_ / "vandrel"); };
     app_->updater = Updater::start(true, quiet);
-    run(Command::CheckForUpdates);
+    run(Command{"CheckForUpdates"});
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Checking for updates\u2026"});
     // The check against the closed port fails; as a user request it is shown.
     vandrel::test::wait_until([&] { return app_->updater.shared->state().kind == UpdateState::Kind::Failed; },
@@ -685,35 +721,35 @@ TEST_F(CommandsTest, UpdateCommandsTellWhatHappens) {
     EXPECT_EQ(notice->first.kind, UpdateState::Kind::Failed);
 
     app_->updater.shared->set_state_quietly(UpdateState::ready("1.0.0-beta.12"));
-    run(Command::RestartToUpdate);
+    run(Command{"RestartToUpdate"});
     EXPECT_TRUE(app_->restart_requested);
     EXPECT_TRUE(app_->quit_confirmed);
 }
 
 TEST_F(CommandsTest, WhatsNewInTheCentre) {
     Document& doc = untitled();
-    run(Command::WhatsNew);
+    run(Command{"WhatsNew"});
     EXPECT_EQ(app_->whats_new_requests, 1u);
     EXPECT_TRUE(app_->whats_new_open);
     EXPECT_TRUE(app_->docs.whats_new_centred);
 
     // These leave the page where it is.
-    for (Command c : {Command::Settings, Command::About, Command::Palette, Command::SelectTheme,
-                      Command::ReportProblem, Command::CheckForUpdates, Command::RestartToUpdate,
-                      Command::KeyboardShortcuts}) {
+    for (Command c : {Command{"Settings"}, Command{"About"}, Command{"Palette"}, Command{"SelectTheme"},
+                      Command{"ReportProblem"}, Command{"CheckForUpdates"}, Command{"RestartToUpdate"},
+                      Command{"KeyboardShortcuts"}}) {
         run(c);
-        EXPECT_TRUE(app_->docs.whats_new_centred) << command_name(c);
+        EXPECT_TRUE(app_->docs.whats_new_centred) << c.name;
     }
     // Close Tab closes What's New, not the document.
-    run(Command::CloseTab);
+    run(Command{"CloseTab"});
     EXPECT_FALSE(app_->whats_new_open);
     EXPECT_FALSE(app_->docs.whats_new_centred);
     EXPECT_EQ(app_->docs.documents.size(), 1u);
 
     // Any other command hides it but keeps its tab.
-    run(Command::WhatsNew);
+    run(Command{"WhatsNew"});
     EXPECT_EQ(app_->whats_new_requests, 2u);
-    run(Command::ZoomIn);
+    run(Command{"ZoomIn"});
     EXPECT_FALSE(app_->docs.whats_new_centred);
     EXPECT_TRUE(app_->whats_new_open);
     EXPECT_EQ(doc.zoom, 1.1f);
@@ -722,7 +758,7 @@ TEST_F(CommandsTest, WhatsNewInTheCentre) {
 TEST_F(CommandsTest, NextProblemSelectsTheNextMarkAndWraps) {
     Document& doc = open(write("p.rkt", std::string(40, 'x')));
     editor::Editor& e = doc.definitions;
-    run(Command::NextProblem);  // no marks: the selection stays
+    run(Command{"NextProblem"});  // no marks: the selection stays
     EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{0}, CharPos{0}}));
 
     auto problem = [](std::uint64_t s, std::uint64_t t) {
@@ -732,14 +768,14 @@ TEST_F(CommandsTest, NextProblemSelectsTheNextMarkAndWraps) {
     };
     e.problems = {problem(10, 12), problem(2, 4), problem(20, 25)};
     e.edit_pos = 7;
-    run(Command::NextProblem);
+    run(Command{"NextProblem"});
     EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{2}, CharPos{4}}));
     EXPECT_FALSE(e.edit_pos.has_value());
 
     e.buffer.set_primary_selection(CharPos(10), CharPos(10));  // exactly at a start: the next one
-    run(Command::NextProblem);
+    run(Command{"NextProblem"});
     EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{20}, CharPos{25}}));
-    run(Command::NextProblem);  // after the last: wraps
+    run(Command{"NextProblem"});  // after the last: wraps
     EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{2}, CharPos{4}}));
 }
 
@@ -750,46 +786,46 @@ TEST_F(CommandsTest, PanelCommandsShowAndHide) {
     l.right = {false, 520.0f, {PanelKind::Interactions}, 0};
     l.bottom = {false, 260.0f, {PanelKind::Problems}, 0};
 
-    run(Command::ShowFiles);  // shown: hides its dock
+    run(Command{"ShowFiles"});  // shown: hides its dock
     EXPECT_FALSE(l.left.open);
-    run(Command::ShowFiles);
+    run(Command{"ShowFiles"});
     EXPECT_TRUE(l.left.open);
     EXPECT_EQ(l.left.active, 0u);
-    run(Command::ShowOutline);  // in an open dock but not its active tab: shown
+    run(Command{"ShowOutline"});  // in an open dock but not its active tab: shown
     EXPECT_TRUE(l.left.open);
     EXPECT_EQ(l.left.active, 1u);
 
     l.left.items = {PanelKind::Outline};
     l.left.active = 0;
-    run(Command::ShowFiles);  // in no dock: joins the left dock last
+    run(Command{"ShowFiles"});  // in no dock: joins the left dock last
     EXPECT_EQ(l.left.items, (std::vector<PanelKind>{PanelKind::Outline, PanelKind::Files}));
     EXPECT_EQ(l.left.active, 1u);
 
     app_->search.focus_requested = false;
-    run(Command::ShowSearch);
+    run(Command{"ShowSearch"});
     EXPECT_EQ(l.left.items.back(), PanelKind::Search);
     EXPECT_EQ(l.left.active, 2u);
     EXPECT_TRUE(app_->search.focus_requested);
 
-    run(Command::FocusInteractions);
+    run(Command{"FocusInteractions"});
     EXPECT_TRUE(l.right.open);
     EXPECT_EQ(l.right.items, std::vector<PanelKind>{PanelKind::Interactions});
 
-    run(Command::ToggleBottomPanel);
-    run(Command::ToggleLeftPanel);
-    run(Command::ToggleRightPanel);
+    run(Command{"ToggleBottomPanel"});
+    run(Command{"ToggleLeftPanel"});
+    run(Command{"ToggleRightPanel"});
     EXPECT_TRUE(l.bottom.open);
     EXPECT_FALSE(l.left.open);
     EXPECT_FALSE(l.right.open);
-    run(Command::MoveInteractions);
+    run(Command{"MoveInteractions"});
     EXPECT_TRUE(l.interactions_below);
 }
 
 TEST_F(CommandsTest, SettingToggleWritesSettingsAndVimSaysWhichWay) {
     const bool vim = app_->settings.vim_mode;
-    run(Command::ToggleVimMode);
+    run(Command{"ToggleVimMode"});
     EXPECT_EQ(Settings::load().vim_mode, !vim);
-    run(Command::ToggleVimMode);
+    run(Command{"ToggleVimMode"});
     EXPECT_EQ(Settings::load().vim_mode, vim);
     const std::vector<std::string> on_off = {"Vim mode on: Space shows the leader keys, : opens commands",
                                              "Vim mode off"};
@@ -797,17 +833,17 @@ TEST_F(CommandsTest, SettingToggleWritesSettingsAndVimSaysWhichWay) {
     EXPECT_EQ(toast_texts(), vim ? off_on : on_off);
 
     const bool rainbow = app_->settings.rainbow_brackets;
-    run(Command::ToggleRainbowBrackets);
+    run(Command{"ToggleRainbowBrackets"});
     EXPECT_EQ(Settings::load().rainbow_brackets, !rainbow);
     const bool arrows = app_->settings.show_binding_arrows;
-    run(Command::ToggleBindingArrows);
+    run(Command{"ToggleBindingArrows"});
     EXPECT_EQ(Settings::load().show_binding_arrows, !arrows);
 }
 
 TEST_F(CommandsTest, ReportProblemMarksReportsSeenAndSaysSo) {
     fs::create_directories(config_ / "crash-reports");
     std::ofstream(config_ / "crash-reports" / "crash-100.txt") << "boom";
-    run(Command::ReportProblem);
+    run(Command{"ReportProblem"});
     EXPECT_TRUE(fs::exists(config_ / "crash-reports" / ".seen"));
     const std::vector<std::string> copied = {
         "Problem report copied (version, system and the latest crash report). Paste it into a message, with what "
@@ -818,7 +854,7 @@ TEST_F(CommandsTest, ReportProblemMarksReportsSeenAndSaysSo) {
 TEST_F(CommandsTest, FocusEditorAsksTheDefinitionsForFocus) {
     Document& doc = untitled();
     doc.definitions.focus_request = false;
-    run(Command::FocusEditor);
+    run(Command{"FocusEditor"});
     EXPECT_TRUE(doc.definitions.focus_request);
 }
 
@@ -831,8 +867,8 @@ TEST_F(CommandsTest, EveryCommandIsSafeWithoutAnActiveDocument) {
             app_->docs.active_document = 5;
         }
         for (const CommandSpec& row : command_table()) {
-            if (row.command == Command::NewFile || row.command == Command::WhatsNew) continue;
-            run(row.command);
+            if (row.command() == Command{"NewFile"} || row.command() == Command{"WhatsNew"}) continue;
+            run(row.command());
         }
         EXPECT_TRUE(dialogs_.save_requests.empty());
         // Run answers without a document, or without Racket, with a failure toast of its own.

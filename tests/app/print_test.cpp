@@ -166,7 +166,7 @@ TEST_F(PrintCommand, WritesThePageIntoAPrivateFolderAndOpensIt) {
     auto app = make({file("p.rkt", "#lang racket\n(define x \"<b>\")\n")});
     Document* doc = app->active_document();
     ASSERT_TRUE(doc);
-    execute_command(*app, Command::Print);
+    execute_command(*app, Command{"Print"});
     const auto path = opened();
     ASSERT_TRUE(path);
     EXPECT_EQ(path->filename(), "vandrel-print-" + std::to_string(doc->doc_id) + ".html");
@@ -193,7 +193,7 @@ TEST_F(PrintCommand, APlantedLinkInTheTemporaryFolderIsLeftAlone) {
     std::error_code ec;
     fs::remove(link, ec);
     fs::create_symlink(victim, link);
-    execute_command(*app, Command::Print);
+    execute_command(*app, Command{"Print"});
     const auto path = opened();
     fs::remove(link, ec);
     if (!old_tmpdir.empty()) setenv("TMPDIR", old_tmpdir.c_str(), 1);
@@ -210,7 +210,7 @@ TEST_F(PrintCommand, AFolderThatCannotBeMadeIsAFailureToast) {
     std::ofstream(root_ / "not-a-folder") << "x";
     setenv("XDG_RUNTIME_DIR", (root_ / "not-a-folder").c_str(), 1);
     auto app = make({file("p.rkt", "(display 1)\n")});
-    execute_command(*app, Command::Print);
+    execute_command(*app, Command{"Print"});
     ASSERT_EQ(app->toasts.toasts.size(), 1u);
     EXPECT_TRUE(app->toasts.toasts[0].text.starts_with("Could not prepare printing: ")) << app->toasts.toasts[0].text;
     EXPECT_NE(app->toasts.toasts[0].text.find("Not a directory"), std::string::npos) << app->toasts.toasts[0].text;

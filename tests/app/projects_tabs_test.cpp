@@ -312,14 +312,14 @@ TEST_F(ProjectTabs, OpenCloseAndRevealCommands) {
     const fs::path a = folder("picked");
     dialogs_.folder_answers.push_back(a);
     auto app = make();
-    execute_command(*app, Command::OpenFolder);
+    execute_command(*app, Command{"OpenFolder"});
     ASSERT_EQ(dialogs_.folder_requests.size(), 1u);
     EXPECT_FALSE(dialogs_.folder_requests[0].folder);
     ASSERT_TRUE(app->workspace);
     EXPECT_EQ(app->workspace->root, a);
-    execute_command(*app, Command::OpenFolder);  // cancelled: nothing
+    execute_command(*app, Command{"OpenFolder"});  // cancelled: nothing
     EXPECT_EQ(app->projects.size(), 1u);
-    execute_command(*app, Command::CloseFolder);
+    execute_command(*app, Command{"CloseFolder"});
     EXPECT_FALSE(app->workspace);
     EXPECT_EQ(app->projects.size(), 1u);
 }

@@ -84,7 +84,7 @@ TEST_F(Terminals, NewTerminalStartsInTheActiveFilesFolder) {
     const fs::path doc = root_ / "F" / "a.rkt";
     write(doc, "#lang racket\n");
     App& app = start({doc});
-    execute_command(app, Command::NewTerminal);
+    execute_command(app, Command{"NewTerminal"});
     ASSERT_EQ(app.terminals.size(), 1u);
     EXPECT_TRUE(app.layout.bottom.open);
     ASSERT_TRUE(steps_until([&] { return session().started(); }));
@@ -118,7 +118,7 @@ TEST_F(Terminals, AHomeThatIsAFileIsReported) {
     write(file, "");
     test::ScopedEnv home("HOME", file.string());
     App& app = start();
-    execute_command(app, Command::NewTerminal);
+    execute_command(app, Command{"NewTerminal"});
     EXPECT_TRUE(app.terminals.empty());
     ASSERT_FALSE(app.toasts.toasts.empty());
     EXPECT_EQ(app.toasts.toasts.back().text, "Could not start terminal: not a directory: " + file.string());
@@ -131,7 +131,7 @@ TEST_F(Terminals, TwoTerminalsHaveTheirOwnIdsAndPanels) {
     status_terminal_click(app);
     step(app);
     ASSERT_EQ(app.terminals.size(), 1u);
-    execute_command(app, Command::NewTerminal);
+    execute_command(app, Command{"NewTerminal"});
     step(app);
     ASSERT_EQ(app.terminals.size(), 2u);
     const std::uint64_t a = app.terminals[0].id, b = app.terminals[1].id;
@@ -150,7 +150,7 @@ TEST_F(Terminals, TwoTerminalsHaveTheirOwnIdsAndPanels) {
 
 TEST_F(Terminals, ClosingATabEndsItsShell) {
     App& app = start();
-    execute_command(app, Command::NewTerminal);
+    execute_command(app, Command{"NewTerminal"});
     ASSERT_TRUE(steps_until([&] { return session().child_pid().has_value(); }));
     const pid_t pid = *session().child_pid();
     ASSERT_EQ(kill(pid, 0), 0);
@@ -171,7 +171,7 @@ TEST_F(Terminals, AFocusedShellKeepsItsControlLetters) {
     app.close_document(app.docs.documents.back()->doc_id, false);
     step(app);
     ASSERT_EQ(app.docs.documents.size(), 1u);
-    execute_command(app, Command::NewTerminal);
+    execute_command(app, Command{"NewTerminal"});
     ASSERT_TRUE(steps_until([&] { return session().started() && app.terminal_has_focus(); }));
     ASSERT_TRUE(steps_until([&] { return screen_has(0, "$") || screen_has(0, "#"); })) << screen(0);
 

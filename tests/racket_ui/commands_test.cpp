@@ -91,33 +91,33 @@ TEST_F(RacketCommands, WithoutADocument) {
     App& app = start();
     app.racket.racket_path = backends_.dir.path / "bin" / "racket";
     app.docs.documents.clear();
-    const Command need_document[] = {Command::Run,          Command::Break,           Command::Kill,
-                                     Command::Stepper,      Command::Visualize,       Command::Debug,
-                                     Command::CheckSyntax,  Command::MacroStepper,    Command::Profile,
-                                     Command::RunWithCoverage, Command::ChooseLanguage, Command::ClearInteractions,
-                                     Command::CreateExecutable, Command::ShowLog,     Command::SaveInteractions,
-                                     Command::ModuleBrowser, Command::RunTests};
+    const Command need_document[] = {Command{"Run"},          Command{"Break"},           Command{"Kill"},
+                                     Command{"Stepper"},      Command{"Visualize"},       Command{"Debug"},
+                                     Command{"CheckSyntax"},  Command{"MacroStepper"},    Command{"Profile"},
+                                     Command{"RunWithCoverage"}, Command{"ChooseLanguage"}, Command{"ClearInteractions"},
+                                     Command{"CreateExecutable"}, Command{"ShowLog"},     Command{"SaveInteractions"},
+                                     Command{"ModuleBrowser"}, Command{"RunTests"}};
     const Layout before = app.layout;
     for (Command c : need_document) {
         app.toasts.toasts.clear();
         execute_command(app, c);
-        ASSERT_EQ(app.toasts.toasts.size(), 1u) << command_name(c);
+        ASSERT_EQ(app.toasts.toasts.size(), 1u) << c.name;
         EXPECT_EQ(app.toasts.toasts[0].text, "Open a Racket file first");
         EXPECT_EQ(app.toasts.toasts[0].kind, ToastKind::Info);
-        EXPECT_FALSE(app.modal.is_open()) << command_name(c);
+        EXPECT_FALSE(app.modal.is_open()) << c.name;
         EXPECT_TRUE(app.terminals.empty());
-        EXPECT_TRUE(app.layout == before) << command_name(c);
+        EXPECT_TRUE(app.layout == before) << c.name;
     }
     EXPECT_TRUE(dialogs_.save_requests.empty());
 
     app.toasts.toasts.clear();
-    execute_command(app, Command::SearchDocs);
+    execute_command(app, Command{"SearchDocs"});
     EXPECT_TRUE(app.toasts.toasts.empty());
     EXPECT_TRUE(app.racket_tools().docs_panel.query.empty());
     EXPECT_TRUE(app.racket_tools().docs_panel.focus_requested);
     ASSERT_TRUE(app.layout.find_panel(PanelKind::Docs));
 
-    execute_command(app, Command::ShowPackages);
+    execute_command(app, Command{"ShowPackages"});
     ASSERT_EQ(app.terminals.size(), 1u) << (toasts().empty() ? "" : texts_[0]);
     const terminal::PtyOptions& run = last_terminal(app);
     EXPECT_EQ(run.working_directory, fs::path("."));
@@ -129,7 +129,7 @@ TEST_F(RacketCommands, WithoutADocument) {
 
     // With a workspace open, its root.
     app.projects[app.current_project].folder = backends_.dir.path;
-    execute_command(app, Command::ShowPackages);
+    execute_command(app, Command{"ShowPackages"});
     ASSERT_EQ(app.terminals.size(), 2u);
     EXPECT_EQ(last_terminal(app).working_directory, backends_.dir.path);
     EXPECT_GT(app.terminals[1].id, app.terminals[0].id);
@@ -143,9 +143,9 @@ TEST_F(RacketCommands, PackagePrompts) {
         std::size_t kind;
     };
     const Case cases[] = {
-        {Command::InstallPackage, "Install Package", "Package name or URL, e.g. threading", 1},
-        {Command::UpdatePackage, "Update Package", "Package name, or leave empty to update all", 2},
-        {Command::RemovePackage, "Remove Package", "Package name", 3},
+        {Command{"InstallPackage"}, "Install Package", "Package name or URL, e.g. threading", 1},
+        {Command{"UpdatePackage"}, "Update Package", "Package name, or leave empty to update all", 2},
+        {Command{"RemovePackage"}, "Remove Package", "Package name", 3},
     };
     App& app = start();
     app.docs.documents.clear();
@@ -186,7 +186,7 @@ TEST_F(RacketCommands, CreateExecutableRunsRacoBesideRacketWithThePathAsOneArgum
     const fs::path source = file("a'; touch x.rkt", "#lang racket\n");
     App& app = start({source});
     app.racket.racket_path = backends_.dir.path / "bin" / "racket";
-    execute_command(app, Command::CreateExecutable);
+    execute_command(app, Command{"CreateExecutable"});
     ASSERT_EQ(app.terminals.size(), 1u) << (toasts().empty() ? "" : texts_[0]);
     const terminal::PtyOptions& run = last_terminal(app);
     EXPECT_EQ(run.working_directory, source.parent_path());
@@ -198,12 +198,12 @@ TEST_F(RacketCommands, CreateExecutableRunsRacoBesideRacketWithThePathAsOneArgum
 
     // Without a raco beside racket, the plain name along PATH.
     app.racket.racket_path = backends_.dir.path / "racket";
-    execute_command(app, Command::CreateExecutable);
+    execute_command(app, Command{"CreateExecutable"});
     ASSERT_EQ(app.terminals.size(), 2u);
     EXPECT_EQ(last_terminal(app).program->program, "raco");
 
-    execute_command(app, Command::NewFile);
-    execute_command(app, Command::CreateExecutable);
+    execute_command(app, Command{"NewFile"});
+    execute_command(app, Command{"CreateExecutable"});
     EXPECT_EQ(toasts().back(), "Save the file first");
     EXPECT_EQ(app.terminals.size(), 2u);
 }
@@ -274,13 +274,13 @@ TEST_F(RacketCommands, KillEndsTheProgramAndTheStepperProcess) {
     app.docs.active_document = 0;
     Document& doc = *app.docs.documents[0];
     doc.language_level = LanguageLevel::Beginner;
-    execute_command(app, Command::Stepper);
+    execute_command(app, Command{"Stepper"});
     ASSERT_TRUE(doc_state(app, doc).stepper && doc_state(app, doc).stepper->backend) << (toasts().empty() ? "" : texts_[0]);
     const pid_t stepper = doc_state(app, doc).stepper->backend->pid();
     doc_state(app, doc).stepper->steps.emplace_back(StepperEvent::StepError{});
 
     // Without a run: the marks go everywhere and the stepper ends, its steps stay.
-    execute_command(app, Command::Kill);
+    execute_command(app, Command{"Kill"});
     for (auto& d : app.docs.documents) {
         ASSERT_EQ(d->definitions.marked_ranges.size(), 1u);
         EXPECT_EQ(d->definitions.marked_ranges[0].kind, MarkKind::RunError);
@@ -291,9 +291,9 @@ TEST_F(RacketCommands, KillEndsTheProgramAndTheStepperProcess) {
     EXPECT_NE(::kill(stepper, 0), 0);
     EXPECT_TRUE(doc_state(app, doc).transcript.empty());
 
-    execute_command(app, Command::Run);
+    execute_command(app, Command{"Run"});
     ASSERT_TRUE(doc_state(app, doc).run_session);
-    execute_command(app, Command::Kill);
+    execute_command(app, Command{"Kill"});
     EXPECT_FALSE(doc_state(app, doc).run_session);
     EXPECT_FALSE(doc_state(app, doc).running);
     ASSERT_FALSE(doc_state(app, doc).transcript.empty());
@@ -307,7 +307,7 @@ TEST_F(RacketCommands, StepperRequestsAndRefusals) {
     Document& doc = *app.docs.documents[0];
 
     doc.language_level = LanguageLevel::R5rs;
-    execute_command(app, Command::Stepper);
+    execute_command(app, Command{"Stepper"});
     EXPECT_EQ(toasts().back(),
               "The stepper works with Beginning Student through Intermediate Student with lambda (Choose Language, "
               "Ctrl+L).");
@@ -315,7 +315,7 @@ TEST_F(RacketCommands, StepperRequestsAndRefusals) {
 
     doc.language_level = LanguageLevel::Beginner;
     doc.definitions.marked_ranges = {make_mark(0, 1, MarkKind::StepperExpr), make_mark(1, 2, MarkKind::RunError)};
-    execute_command(app, Command::Stepper);
+    execute_command(app, Command{"Stepper"});
     ASSERT_TRUE(doc_state(app, doc).stepper && doc_state(app, doc).stepper->backend);
     std::string line = lines(1).back();
     for (const char* part : {"\"level\":\"beginner\"", "\"width\":60", "\"source\":\"(define (f x) (* x 2))\\n(f 3)\\n\""})
@@ -330,7 +330,7 @@ TEST_F(RacketCommands, StepperRequestsAndRefusals) {
     doc_state(app, doc).stepper->steps.emplace_back(StepperEvent::StepError{});
     doc.language_level = LanguageLevel::Module;
     doc.definitions.buffer.set_text("#lang htdp/bsl\n(+ 1 2)\n");
-    execute_command(app, Command::Stepper);
+    execute_command(app, Command{"Stepper"});
     ASSERT_TRUE(doc_state(app, doc).stepper && doc_state(app, doc).stepper->backend);
     EXPECT_TRUE(doc_state(app, doc).stepper->steps.empty());
     EXPECT_NE(doc_state(app, doc).stepper->backend->pid(), first);
@@ -342,14 +342,14 @@ TEST_F(RacketCommands, StepperRequestsAndRefusals) {
 
 TEST_F(RacketCommands, ModuleBrowserAndMacroSteps) {
     App& app = start();
-    execute_command(app, Command::NewFile);
+    execute_command(app, Command{"NewFile"});
     EXPECT_FALSE(start_module_browser(app, app.racket_tools(), app.docs.active_document, false));
     EXPECT_EQ(toasts().back(), "Save the file to browse its modules");
     Document& untitled = *app.docs.active();
     EXPECT_FALSE(doc_state(app, untitled).module_browser);
 
     doc_state(app, untitled).macro_step_index = 3;
-    execute_command(app, Command::MacroStepper);
+    execute_command(app, Command{"MacroStepper"});
     ASSERT_TRUE(doc_state(app, untitled).macro_steps);
     EXPECT_TRUE(doc_state(app, untitled).macro_steps->empty());
     EXPECT_TRUE(doc_state(app, untitled).macro_steps_waiting);
@@ -361,7 +361,7 @@ TEST_F(RacketCommands, ModuleBrowserAndMacroSteps) {
     doc.language_level = LanguageLevel::Beginner;
     doc_state(app, doc).module_browser = ModuleBrowserState{std::nullopt, std::string("old"), true, false};
     const std::uint64_t before = doc_state(app, doc).request_counter;
-    execute_command(app, Command::ModuleBrowser);
+    execute_command(app, Command{"ModuleBrowser"});
     ASSERT_TRUE(doc_state(app, doc).module_browser);
     EXPECT_TRUE(doc_state(app, doc).module_browser->loading);
     EXPECT_TRUE(doc_state(app, doc).module_browser->include_libs);
@@ -378,8 +378,8 @@ TEST_F(RacketCommands, MacroStepsRequestOnTheWire) {
     ASSERT_TRUE(server);
     app.racket.language_server.emplace(std::move(*server));
     Document& doc = *app.docs.active();
-    execute_command(app, Command::MacroStepper);
-    execute_command(app, Command::MacroStepper);
+    execute_command(app, Command{"MacroStepper"});
+    execute_command(app, Command{"MacroStepper"});
     ASSERT_EQ(app.racket_tools().pending_requests.size(), 2u);
     // Only the latest request's answer counts.
     const auto& last = std::get<PendingRequest::MacroSteps>(app.racket_tools().pending_requests.rbegin()->second.value);
@@ -395,7 +395,7 @@ TEST_F(RacketCommands, VisualizeStartsAFreshRecordingRun) {
     App& app = start({file("v.rkt", "#lang racket\n(+ 1 2)\n")});
     Document& doc = *app.docs.active();
     app.visualizers.of(doc.doc_id).emplace().max_steps = 5;
-    execute_command(app, Command::Visualize);
+    execute_command(app, Command{"Visualize"});
     ASSERT_TRUE(app.visualizers.find(doc.doc_id));
     EXPECT_EQ(app.visualizers.find(doc.doc_id)->max_steps, 0u);
     ASSERT_TRUE(doc_state(app, doc).run_session) << (toasts().empty() ? "" : texts_[0]);
@@ -405,11 +405,11 @@ TEST_F(RacketCommands, VisualizeStartsAFreshRecordingRun) {
 
 TEST_F(RacketCommands, SearchDocsTakesTheSymbolBeforeTheCaret) {
     App& app = start();
-    execute_command(app, Command::NewFile);
+    execute_command(app, Command{"NewFile"});
     editor::Buffer& b = app.docs.active()->definitions.buffer;
     b.set_text("(map f xs)");
     b.set_selections(editor::SelectionSet::single(CharPos{4}, CharPos{4}));
-    execute_command(app, Command::SearchDocs);
+    execute_command(app, Command{"SearchDocs"});
     EXPECT_EQ(app.racket_tools().docs_panel.query, "map");
     EXPECT_TRUE(app.racket_tools().docs_panel.focus_requested);
 }
@@ -437,7 +437,7 @@ TEST_F(RacketCommands, SaveInteractions) {
 
     const fs::path target = root_ / "saved.txt";
     dialogs_.save_answers.push_back(target);
-    execute_command(app, Command::SaveInteractions);
+    execute_command(app, Command{"SaveInteractions"});
     ASSERT_EQ(dialogs_.save_requests.size(), 1u);
     EXPECT_EQ(dialogs_.save_requests[0].file_name, "a-interactions.txt");
     EXPECT_EQ(dialogs_.save_requests[0].folder, doc.file_path->parent_path());
@@ -445,15 +445,15 @@ TEST_F(RacketCommands, SaveInteractions) {
     EXPECT_TRUE(app.toasts.toasts.empty());
 
     // Cancelled: nothing; a folder that is not there: the failure.
-    execute_command(app, Command::SaveInteractions);
+    execute_command(app, Command{"SaveInteractions"});
     dialogs_.save_answers.push_back(root_ / "missing" / "x.txt");
-    execute_command(app, Command::SaveInteractions);
+    execute_command(app, Command{"SaveInteractions"});
     ASSERT_EQ(app.toasts.toasts.size(), 1u);
     EXPECT_TRUE(app.toasts.toasts[0].text.starts_with("Could not save: ")) << app.toasts.toasts[0].text;
     EXPECT_EQ(app.toasts.toasts[0].kind, ToastKind::Failure);
 
-    execute_command(app, Command::NewFile);
-    execute_command(app, Command::SaveInteractions);
+    execute_command(app, Command{"NewFile"});
+    execute_command(app, Command{"SaveInteractions"});
     EXPECT_EQ(dialogs_.save_requests.back().file_name, "interactions.txt");
     EXPECT_FALSE(dialogs_.save_requests.back().folder);
     EXPECT_EQ(interactions_file_name(fs::path("/w/.hidden")), ".hidden-interactions.txt");
@@ -486,7 +486,7 @@ TEST_F(RacketCommands, LanguageChoiceText) {
     };
     App& app = start();
     for (const Case& c : cases) {
-        execute_command(app, Command::NewFile);
+        execute_command(app, Command{"NewFile"});
         Document& doc = *app.docs.active();
         doc.language_level = c.from;
         doc.definitions.buffer.set_text(c.text);
@@ -507,7 +507,7 @@ TEST_F(RacketCommands, LanguageChoiceDropsTheRunAndAsksForACheck) {
     App& app = start({file("a.rkt", "#lang racket\n(+ 1 2)\n")});
     app.settings.online_check_syntax = false;
     Document& doc = *app.docs.active();
-    execute_command(app, Command::Run);
+    execute_command(app, Command{"Run"});
     ASSERT_TRUE(doc_state(app, doc).run_session);
     const std::size_t entries = doc_state(app, doc).transcript.size();
     auto words = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"check-expect"});
@@ -532,18 +532,18 @@ TEST_F(RacketCommands, LanguageChoiceIsRememberedForSavedFilesOnly) {
     EXPECT_EQ(test::read_all(memory).find(path.string()), std::string::npos);
 
     fs::remove(memory);
-    execute_command(app, Command::NewFile);
+    execute_command(app, Command{"NewFile"});
     app.apply_language_choice(LanguageLevel::R5rs, teaching_settings_for_level(LanguageLevel::R5rs));
     EXPECT_FALSE(fs::exists(memory));
 }
 
 TEST_F(RacketCommands, ChooseLanguageOpensTheDialogWithTheDocumentsChoice) {
     App& app = start();
-    execute_command(app, Command::NewFile);
+    execute_command(app, Command{"NewFile"});
     Document& doc = *app.docs.active();
     doc.language_level = LanguageLevel::Intermediate;
     doc.teaching_settings.tracing = true;
-    execute_command(app, Command::ChooseLanguage);
+    execute_command(app, Command{"ChooseLanguage"});
     const LanguageDialog* dialog = app.modal.get<LanguageDialog>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->level, LanguageLevel::Intermediate);
@@ -570,7 +570,7 @@ TEST_F(RacketCommands, LanguageIcon) {
     cases.push_back({LanguageLevel::Module, "#lang racket\n", kGlyphRacketLanguage});
     cases.push_back({LanguageLevel::Module, "(f)\n", kGlyphRacketLanguage});
     App& app = start();
-    execute_command(app, Command::NewFile);
+    execute_command(app, Command{"NewFile"});
     Document& doc = *app.docs.active();
     for (const Case& c : cases) {
         doc.language_level = c.level;

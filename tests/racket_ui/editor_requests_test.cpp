@@ -82,7 +82,7 @@ TEST_F(EditorRequests, SaveCloseAndNamedCommands) {
     // NextTab switches; an unknown name and a label do nothing.
     const std::size_t before = app->docs.active_document;
     vim(*doc, VimEffect::run_command("NoSuchCommand"));
-    vim(*doc, VimEffect::run_command(std::string(command_spec(Command::NextTab).label)));
+    vim(*doc, VimEffect::run_command(std::string(command_spec(Command{"NextTab"}).label)));
     handle_editor_requests(*app, app->racket_tools(), *doc);
     EXPECT_EQ(app->docs.active_document, before);
     vim(*doc, VimEffect::run_command("NextTab"));
@@ -113,12 +113,12 @@ TEST_F(EditorRequests, BreakpointsStillToggle) {
     EXPECT_TRUE(doc.definitions.requests.empty());
 }
 
-// Every name the leader table and the ex commands run is a command's
-// variant name.
+// Every name the leader table and the ex commands run is a command row's
+// name.
 TEST(VimCommandNames, ResolveThroughTheCommandTable) {
     auto resolves = [](std::string_view name) {
         const CommandSpec* spec = find_command_by_name(name);
-        return spec && command_name(spec->command) == name;
+        return spec && spec->name == name;
     };
     for (const editor::LeaderEntry& row : editor::leader_table())
         if (row.action.kind == editor::LeaderAction::Kind::RunCommand) {

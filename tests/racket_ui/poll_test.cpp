@@ -329,7 +329,7 @@ TEST_F(Poll, RepliesByWhatTheyWereFor) {
     EXPECT_EQ(app.racket_tools().docs_panel.results[0].name, "map") << "the last hits stay";
 
     // Completions: one shared list for every document of the language.
-    execute_command(app, Command::NewFile);
+    execute_command(app, Command{"NewFile"});
     Document& other = *app.docs.documents.back();
     other.definitions.buffer.set_text("#lang racket\n");
     apply_server_reply(app, app.racket_tools(), P{P::Completions{"racket"}}, ServerReply{ServerReply::Completions{{"a", "b"}}}, 0);
@@ -358,7 +358,7 @@ TEST_F(Poll, CheckRequestsOnTheWire) {
     auto server = LanguageServer::create(backends.env);
     ASSERT_TRUE(server);
     app.racket.language_server.emplace(std::move(*server));
-    execute_command(app, Command::NewFile);
+    execute_command(app, Command{"NewFile"});
     const std::size_t untitled = app.docs.documents.size() - 1;
     const SentRequest a = start_check_syntax(app, app.racket_tools(), 0, true);
     const SentRequest b = start_check_syntax(app, app.racket_tools(), 0, true);

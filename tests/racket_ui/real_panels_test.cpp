@@ -95,7 +95,7 @@ TEST_F(RealPanels, ProfiledFibShowsInTheProfiler) {
     App& app = start({file("fib.rkt", "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n"
                                       "(fib 40)\n")});
     Document& doc = *app.docs.active();
-    execute_command(app, Command::Profile);
+    execute_command(app, Command{"Profile"});
     ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).profile && !doc_state(app, doc).running; }, 120s));
     const auto& nodes = doc_state(app, doc).profile->nodes;
     EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const ProfileNode& n) { return n.name == "fib"; }));

@@ -53,7 +53,7 @@ TEST_F(RealStructurePanels, StepperStepsABeginningStudentProgramToItsEnd) {
     doc.language_level = LanguageLevel::Beginner;
     doc.teaching_settings = teaching_settings_for_level(LanguageLevel::Beginner);
     app.settings.stepper_count_finish = true;
-    execute_command(app, Command::Stepper);
+    execute_command(app, Command{"Stepper"});
     ASSERT_TRUE(doc_state(app, doc).stepper) << (app.toasts.toasts.empty() ? "" : app.toasts.toasts.back().text);
     ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).stepper->steps.empty() || doc_state(app, doc).stepper->error; }));
     ASSERT_FALSE(doc_state(app, doc).stepper->steps.empty()) << doc_state(app, doc).stepper->error.value_or("");
@@ -89,7 +89,7 @@ TEST_F(RealStructurePanels, MacroStepperShowsTheSwapExpansion) {
                            "#lang racket\n(define-syntax-rule (swap! a b) (let ([t a]) (set! a b) (set! b t)))\n"
                            "(define x 1)\n(define y 2)\n(swap! x y)\n")});
     Document& doc = *app.docs.active();
-    execute_command(app, Command::MacroStepper);
+    execute_command(app, Command{"MacroStepper"});
     ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).macro_steps && !doc_state(app, doc).macro_steps_waiting; }));
     ASSERT_TRUE(doc_state(app, doc).macro_steps);
     const auto& steps = *doc_state(app, doc).macro_steps;

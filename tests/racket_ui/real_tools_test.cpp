@@ -76,7 +76,7 @@ TEST_F(RealTools, StepperGivesItsFirstStepAndMarksIt) {
     Document& doc = *app.docs.active();
     doc.language_level = LanguageLevel::Beginner;
     doc.teaching_settings = teaching_settings_for_level(LanguageLevel::Beginner);
-    execute_command(app, Command::Stepper);
+    execute_command(app, Command{"Stepper"});
     ASSERT_TRUE(doc_state(app, doc).stepper) << (app.toasts.toasts.empty() ? "" : app.toasts.toasts.back().text);
     ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).stepper->steps.empty() || doc_state(app, doc).stepper->error; }))
         << doc_state(app, doc).stepper->error.value_or("");

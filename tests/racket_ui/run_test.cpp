@@ -41,7 +41,7 @@ protected:
         app_->racket.racket_started = true;
         app_->racket.scripts = backends_.env;
         app_->racket.racket_version = "8.7";
-        if (app_->docs.documents.empty()) execute_command(*app_, Command::NewFile);
+        if (app_->docs.documents.empty()) execute_command(*app_, Command{"NewFile"});
         return *app_;
     }
 
@@ -68,7 +68,7 @@ protected:
 TEST_F(Run, WithoutADocumentNothingStarts) {
     App& app = start();
     app.docs.documents.clear();
-    execute_command(app, Command::Run);
+    execute_command(app, Command{"Run"});
     ASSERT_EQ(app.toasts.toasts.size(), 1u);
     EXPECT_EQ(app.toasts.toasts[0].text, "Open a Racket file first");
     EXPECT_FALSE(app.racket.spare_runner);
@@ -137,7 +137,7 @@ TEST_F(Run, RequestFieldsPerDocument) {
 
 TEST_F(Run, ADebugRunSendsTheOtherSavedDocumentOnly) {
     App& app = start({file("a.rkt", "#lang racket\n(a)\n"), file("b.rkt", "#lang racket\n(b)\n")});
-    execute_command(app, Command::NewFile);
+    execute_command(app, Command{"NewFile"});
     app.docs.active_document = 0;
     run_program(app, 0, Instrument::Debug);
     const std::string line = lines(1).back();

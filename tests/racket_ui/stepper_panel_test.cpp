@@ -263,7 +263,7 @@ TEST_F(StepperPanel, StepErrorFrameAndAStoppedSession) {
 
 TEST_F(StepperPanel, RestartStartsANewProcessAndEndsTheOld) {
     start();
-    execute_command(*app_, Command::Stepper);
+    execute_command(*app_, Command{"Stepper"});
     ASSERT_TRUE(doc_state(*app_, doc()).stepper && doc_state(*app_, doc()).stepper->backend);
     const pid_t first = doc_state(*app_, doc()).stepper->backend->pid();
     settle();

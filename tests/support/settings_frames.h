@@ -40,7 +40,7 @@ protected:
         return app;
     }
     void open(App& app) {
-        execute_command(app, Command::Settings);
+        execute_command(app, Command{"Settings"});
         for (int i = 0; i < 3; ++i) next(app);
     }
 

@@ -383,7 +383,7 @@ TEST_F(PaletteBody, MatchedCharactersAreSemiboldInTheAccent) {
 TEST_F(PaletteBody, CommandRowsDimUnselectedLabelsButNotTheirMenuOrShortcut) {
     const auto table = command_table();
     std::size_t row = 0;
-    while (table[row].command != Command::Palette) ++row;
+    while (table[row].name != "Palette") ++row;
     const PaletteItem item{PaletteItem::Command{row}};
     for (bool selected : {true, false}) {
         const DrawnScene s = ui.frame([&] {

@@ -586,7 +586,7 @@ TEST_F(FilesPanel, PromptsOfferTheActiveFilesFolderInsideTheRootElseTheRoot) {
         ASSERT_NE(prompt(), nullptr);
         ASSERT_TRUE(std::holds_alternative<NewFilePrompt>(prompt()->kind));
         EXPECT_EQ(std::get<NewFilePrompt>(prompt()->kind).folder, c.folder);
-        execute_command(app, Command::NewFolder);
+        execute_command(app, Command{"NewFolder"});
         ASSERT_NE(prompt(), nullptr);
         EXPECT_EQ(prompt()->title, "New Folder");
         EXPECT_EQ(prompt()->hint, "folder name");
@@ -594,7 +594,7 @@ TEST_F(FilesPanel, PromptsOfferTheActiveFilesFolderInsideTheRootElseTheRoot) {
         EXPECT_EQ(std::get<NewFolderPrompt>(prompt()->kind).folder, c.folder);
         app.modal = Modal{};
         const std::size_t docs = app.docs.documents.size();
-        execute_command(app, Command::NewFile);
+        execute_command(app, Command{"NewFile"});
         EXPECT_TRUE(app.modal.is<TextPrompt>()) << "a folder is open: the prompt, not a new tab";
         EXPECT_EQ(app.docs.documents.size(), docs);
         app_.reset();
@@ -607,10 +607,10 @@ TEST_F(FilesPanel, WithoutAFolderNewFileAddsAnUntitledTabAndNewFolderExplains) {
     EXPECT_FALSE(app.modal.is_open());
     EXPECT_TRUE(app.toasts.toasts.empty());
     const std::size_t docs = app.docs.documents.size();
-    execute_command(app, Command::NewFile);
+    execute_command(app, Command{"NewFile"});
     EXPECT_EQ(app.docs.documents.size(), docs + 1);
     EXPECT_FALSE(app.modal.is_open());
-    execute_command(app, Command::NewFolder);
+    execute_command(app, Command{"NewFolder"});
     EXPECT_FALSE(app.modal.is_open());
     ASSERT_FALSE(app.toasts.toasts.empty());
     EXPECT_EQ(app.toasts.toasts.back().text, "Open a folder first, then make folders in it");

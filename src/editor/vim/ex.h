@@ -2,7 +2,8 @@
 // application: the command line (':' '/' '?') with its ex commands and
 // substitute, the search motions `n` `N` `*` `#`, and the leader keys after
 // Space with their which-key hints. Application commands are named by their
-// `Command` variant name and reach the application as `RunCommand` effects.
+// rows' names ("ToggleLeftPanel") and reach the application as `RunCommand`
+// effects.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,7 @@ void vim_run_ex(VimState& state, Buffer& buffer, std::u32string_view text, VimEf
 struct LeaderAction {
     enum class Kind : std::uint8_t { RunCommand, RenameSymbol, ToggleComment, Group };
     Kind kind = Kind::Group;
-    std::string_view command;  // RunCommand: the `Command` variant name
+    std::string_view command;  // RunCommand: the command name
 };
 
 struct LeaderEntry {

@@ -88,7 +88,7 @@ struct VimEffect {
     Kind kind = Kind::Save;
     bool force = false;            // Close: even with unsaved changes
     std::string text;              // SetClipboard: the text
-    std::string command;           // RunCommand: the command's variant name
+    std::string command;           // RunCommand: the command name
     VimScroll scroll_to = VimScroll::Center;  // Scroll: where the caret line goes
     std::int64_t amount = 0;                  // VimScroll::Lines: lines, positive moves down the text
 

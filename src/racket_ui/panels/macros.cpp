@@ -71,7 +71,7 @@ void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
     if (!doc_state(app, *doc).macro_steps) {
         empty_state(theme, kGlyphMacros, "Macro Stepper",
                     editor::shortcut_text("See every macro expansion step (⇧⌘M)"));
-        if (start_button(theme, StartButton::Macros, body)) run_racket_command(app, Command::MacroStepper);
+        if (start_button(theme, StartButton::Macros, body)) run_racket_command(app, kMacroStepper);
         return;
     }
     if (doc_state(app, *doc).macro_steps_waiting) {
