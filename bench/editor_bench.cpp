@@ -65,7 +65,7 @@ std::string long_line(int megabytes) {
 }
 
 // 10,000 of each decoration spread evenly over the text, of every kind.
-void add_decorations(vandrel::editor::Editor& e) {
+void add_decorations(vandrel::editor_view::Editor& e) {
     constexpr std::uint64_t kCount = 10'000;
     const std::uint64_t n = e.buffer.len_lines();
     for (std::uint64_t i = 0; i < kCount; ++i) {
@@ -133,12 +133,12 @@ int main(int argc, char** argv) {
     vandrel::ThemeState themes;
     themes.theme_catalog = vandrel::load_theme_catalog();
     vandrel::apply_theme(themes, settings);
-    const vandrel::editor::EditorParams params{themes.theme, settings, 16.0f, false};
+    const vandrel::editor_view::EditorParams params{themes.theme, settings, 16.0f, false};
 
     vandrel::gui::Context ctx;
     const double load_start = vandrel::bench::thread_cpu_now();
-    auto editor = vandrel::editor::Editor::make(opt.long_line_mb ? long_line(opt.long_line_mb) : generated_source(lines),
-                                                vandrel::editor::widget_id("editor", 0));
+    auto editor = vandrel::editor_view::Editor::make(opt.long_line_mb ? long_line(opt.long_line_mb) : generated_source(lines),
+                                                vandrel::editor_view::widget_id("editor", 0));
     const double load_time = vandrel::bench::thread_cpu_now() - load_start;
     if (opt.decorations) add_decorations(editor);
     editor.focus_request = true;
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        editor.show(ctx, vandrel::editor::Rect{{0, 0}, {1480, 940}}, params);
+        editor.show(ctx, vandrel::editor_view::Rect{{0, 0}, {1480, 940}}, params);
         editor.requests.clear();
         ImGui::End();
         ImGui::Render();

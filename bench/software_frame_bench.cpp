@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     vandrel::ThemeState themes;
     themes.theme_catalog = vandrel::load_theme_catalog();
     vandrel::apply_theme(themes, settings);
-    const vandrel::editor::EditorParams params{themes.theme, settings, 16.0f, false};
+    const vandrel::editor_view::EditorParams params{themes.theme, settings, 16.0f, false};
     vandrel::gui::Context ctx;
-    auto editor = vandrel::editor::Editor::make(generated_source(2000), vandrel::editor::widget_id("editor", 0));
+    auto editor = vandrel::editor_view::Editor::make(generated_source(2000), vandrel::editor_view::widget_id("editor", 0));
     editor.focus_request = true;
 
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        editor.show(ctx, vandrel::editor::Rect{{0, 0}, {kW, kH}}, params);
+        editor.show(ctx, vandrel::editor_view::Rect{{0, 0}, {kW, kH}}, params);
         editor.requests.clear();
         ImGui::End();
         ImGui::Render();

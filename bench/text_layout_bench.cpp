@@ -30,7 +30,7 @@ struct Setup {
             std::string line = "  (define (handler-" + std::to_string(i) +
                                " request) (let ([x (vector-ref request 2)]) (string-append \"id: \" x)))  ; note";
             lines.push_back(line);
-            jobs.push_back(gui::highlight_snippet(line, theme, gui::FontId{std::string(gui::kMonospace), 14}, {}, Color{}));
+            jobs.push_back(editor_view::highlight_snippet(line, theme, gui::FontId{std::string(gui::kMonospace), 14}, {}, Color{}));
         }
         galleys.resize(kLines);
     }
@@ -75,7 +75,7 @@ void BM_HighlightSnippetLines(benchmark::State& state) {
     for (auto _ : state)
         for (int i = 0; i < kLines; ++i)
             benchmark::DoNotOptimize(
-                gui::highlight_snippet(s.lines[i], s.theme, gui::FontId{std::string(gui::kMonospace), 14}, {}, Color{}));
+                editor_view::highlight_snippet(s.lines[i], s.theme, gui::FontId{std::string(gui::kMonospace), 14}, {}, Color{}));
 }
 BENCHMARK(BM_HighlightSnippetLines);
 

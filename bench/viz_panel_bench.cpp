@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     state->finished = true;
     state->fit_pending = false;
     state->zoom = 0.5f;
-    editor::Editor definitions = editor::Editor::make(kProgram, editor::widget_id("bench", 1));
+    editor_view::Editor definitions = editor_view::Editor::make(kProgram, editor_view::widget_id("bench", 1));
     PanelDoc doc{&state, &definitions, false};
     gui::Input input;
     const ImVec2 size(900, 1000);

@@ -55,7 +55,7 @@ void act_on_palette_item(App& app, const PaletteItem& item) {
     } else {
         Document* doc = app.active_document();
         if (!doc) return;
-        editor::Editor& e = doc->definitions;
+        editor_view::Editor& e = doc->definitions;
         std::uint64_t pos = 0;
         if (const auto* s = std::get_if<PaletteItem::Symbol>(&item.value)) pos = s->position;
         else if (const auto* l = std::get_if<PaletteItem::Line>(&item.value))

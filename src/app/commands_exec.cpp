@@ -45,15 +45,15 @@ namespace app_rows {
 // ---------------------------------------------------------------------------
 
 // The active document's definitions editor, or none when there is no active document.
-editor::Editor* active_definitions(Workbench& shell) {
+editor_view::Editor* active_definitions(Workbench& shell) {
     Document* doc = shell.docs.active();
     return doc ? &doc->definitions : nullptr;
 }
 
 // The same, but none also when the editor is read-only: the edit commands
 // must not change a file whose boxes the text does not hold.
-editor::Editor* editable_definitions(Workbench& shell) {
-    editor::Editor* e = active_definitions(shell);
+editor_view::Editor* editable_definitions(Workbench& shell) {
+    editor_view::Editor* e = active_definitions(shell);
     return e && !e->read_only ? e : nullptr;
 }
 
@@ -164,7 +164,7 @@ void previous_project(Shell& shell) {
 }
 
 void next_problem(Shell& shell) {
-    editor::Editor* e = active_definitions(shell);
+    editor_view::Editor* e = active_definitions(shell);
     const CharPos caret = e->buffer.caret();
     e->edit_pos.reset();
     std::vector<editor::CharSpan> ranges;
@@ -266,7 +266,7 @@ void insert_image(Shell& shell) {
         return;
     }
     // The dialog ran for a while: insert into whatever document is active now.
-    editor::Editor* e = editable_definitions(shell);
+    editor_view::Editor* e = editable_definitions(shell);
     if (!e) return;
     const std::uint64_t pixels = editor::image_map_pixels(e->buffer.images);
     if (auto refusal = document_image_refusal(pixels, image->width, image->height)) {

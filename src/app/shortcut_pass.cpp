@@ -53,7 +53,7 @@ bool editor_keeps_chord(const ShortcutRow& row) {
     const bool primary = m.ctrl || m.command;
     // The press as the window reports it: on Linux Ctrl sets both flags.
     const gui::Modifiers held{.alt = m.alt, .ctrl = primary, .shift = m.shift, .mac_cmd = m.mac_cmd, .command = primary};
-    return editor::binds_exactly(row.shortcut.key, held, editor::BindingMode::Definitions);
+    return editor_view::binds_exactly(row.shortcut.key, held, editor_view::BindingMode::Definitions);
 }
 
 std::vector<Command> take_shortcut_commands(gui::Input& input, ShortcutFocus focus) {

@@ -660,7 +660,7 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         if (std::ranges::any_of(doc->definitions.hover_popup, [&](const editor::HoverText& t) { return holds(t.text); }))
             return true;
         // The documentation shows for the symbol hovered last.
-        const editor::Editor& ed = doc->definitions;
+        const editor_view::Editor& ed = doc->definitions;
         return ed.hover_info && ed.hover_requested && ed.hover_info->range.start == CharPos{*ed.hover_requested} &&
                std::ranges::any_of(ed.hover_info->lines, holds);
     }

@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
@@ -149,4 +149,4 @@ bool binds_exactly(gui::Key key, const gui::Modifiers& mods, BindingMode mode) {
     return false;
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

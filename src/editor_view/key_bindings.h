@@ -11,7 +11,7 @@
 
 #include "gui/events.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 // A modifier the chord needs held (Yes), released (No) or doesn't look at.
 enum class Held : std::uint8_t { Any, Yes, No };
@@ -82,4 +82,4 @@ bool for_each_binding(gui::Key key, const gui::Modifiers& mods, bool repl, F&& f
     return false;
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

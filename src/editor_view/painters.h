@@ -10,14 +10,14 @@
 #include "editor/view_model.h"
 #include "editor_view/view.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 // What every painter of one frame shares.
 struct PaintFrame {
     gui::Context& ctx;
     ImDrawList* dl;
     const EditorParams& params;
-    const FrameModel& model;
+    const editor::FrameModel& model;
     Rect area;
     float font_size = 16;
     bool focused = false;
@@ -35,7 +35,7 @@ float editor_char_width(float font_size);
 // Filled, rounded boxes over the chars start..end on every visible line.
 void paint_range(const Editor& e, const PaintFrame& f, std::uint64_t start, std::uint64_t end, ImU32 color);
 // The same over a span of chars.
-inline void paint_range(const Editor& e, const PaintFrame& f, CharSpan r, ImU32 color) {
+inline void paint_range(const Editor& e, const PaintFrame& f, editor::CharSpan r, ImU32 color) {
     paint_range(e, f, r.start.value, r.end.value, color);
 }
 
@@ -57,7 +57,7 @@ LaidOutRow lay_out_row(const LineJob& job, float size);
 // before the text so it takes the pointer first (true when it did); a click
 // is served at the start of the next frame.
 struct StripState;
-std::optional<StickyForm> current_sticky_form(const Editor& e);
+std::optional<editor::StickyForm> current_sticky_form(const Editor& e);
 bool sticky_header_input(Editor& e, Rect area);
 void serve_sticky_jump(Editor& e);
 void paint_sticky_header(Editor& e, const PaintFrame& f);
@@ -67,4 +67,4 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
 // The focused editor's caret rectangle for the input method.
 void report_ime_area(const Editor& e, gui::Context& ctx, bool focused);
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -8,16 +8,16 @@
 #include "editor/lexer.h"
 #include "platform/utf8_text.h"
 
-namespace vandrel::gui {
+namespace vandrel::editor_view {
 
-LayoutJob highlight_snippet(std::string_view text, const Theme& theme, const FontId& font,
+gui::LayoutJob highlight_snippet(std::string_view text, const Theme& theme, const gui::FontId& font,
                             std::span<const CharRange> highlights, Color highlight_background) {
     const std::u32string chars = utf8::decode_lossy(text);
     const std::vector<editor::Token> tokens = editor::lex(chars);
     const std::uint64_t n = chars.size();
 
-    LayoutJob job;
-    job.wrap = TextWrapping{};  // unlimited width and rows, "…" as the overflow marker
+    gui::LayoutJob job;
+    job.wrap = gui::TextWrapping{};  // unlimited width and rows, "…" as the overflow marker
     job.text.reserve(chars.size());
 
     std::vector<std::uint64_t> cuts;
@@ -36,7 +36,7 @@ LayoutJob highlight_snippet(std::string_view text, const Theme& theme, const Fon
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
     const SyntaxStyle plain = theme.syntax_color(editor::HighlightClass::Plain, 0);
-    TextFormat format;
+    gui::TextFormat format;
     format.font = font;
     auto tok = tokens.begin();
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
@@ -64,12 +64,12 @@ LayoutJob highlight_snippet(std::string_view text, const Theme& theme, const Fon
     return job;
 }
 
-void append_text_run(LayoutJob& job, const ImageSizes& sizes, float font_size) {
+void append_text_run(gui::LayoutJob& job, const ImageSizes& sizes, float font_size) {
     if (sizes.empty()) return;
     if (std::none_of(job.text.begin(), job.text.end(), [&](char32_t c) { return sizes.contains(c); })) return;
 
     std::u32string text = std::move(job.text);
-    std::vector<LayoutSection> sections = std::move(job.sections);
+    std::vector<gui::LayoutSection> sections = std::move(job.sections);
     job.text.clear();
     job.sections.clear();
     job.text.reserve(text.size());
@@ -78,7 +78,7 @@ void append_text_run(LayoutJob& job, const ImageSizes& sizes, float font_size) {
     const float fs = font_size;
     const float lo = 0.4f * fs, hi = std::max(8.0f * fs, lo);
     const std::u32string_view all(text);
-    for (const LayoutSection& s : sections) {
+    for (const gui::LayoutSection& s : sections) {
         const std::size_t start = std::min<std::size_t>(s.start, all.size());
         const std::size_t end = std::clamp<std::size_t>(s.end, start, all.size());
         std::size_t run = start;
@@ -90,10 +90,10 @@ void append_text_run(LayoutJob& job, const ImageSizes& sizes, float font_size) {
             const float h = static_cast<float>(std::max<std::uint32_t>(it->second.height, 1));
             float on_screen = w * fs / h;
             on_screen = std::isnan(on_screen) ? lo : std::clamp(on_screen, lo, hi);
-            TextFormat slot = s.format;
+            gui::TextFormat slot = s.format;
             slot.letter_spacing = std::max(0.0f, on_screen + 4.0f - 0.6f * s.format.font.size);
             slot.line_height = fs + 4.0f;
-            slot.valign = VAlign::Center;
+            slot.valign = gui::VAlign::Center;
             job.append(std::u32string_view(U" "), slot);
             run = i + 1;
         }
@@ -101,4 +101,4 @@ void append_text_run(LayoutJob& job, const ImageSizes& sizes, float font_size) {
     }
 }
 
-}  // namespace vandrel::gui
+}  // namespace vandrel::editor_view

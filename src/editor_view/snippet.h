@@ -12,7 +12,7 @@
 #include "gui/text_layout.h"
 #include "settings/theme.h"
 
-namespace vandrel::gui {
+namespace vandrel::editor_view {
 
 // Characters start..end of a snippet; may reach past its end (clamped).
 struct CharRange {
@@ -33,7 +33,7 @@ using ImageSizes = std::unordered_map<char32_t, ImageSize>;
 // through the theme; characters inside one of `highlights` get
 // `highlight_background` behind them. No wrapping. An empty text gives one
 // empty section in the plain colour, so the job still has a row height.
-LayoutJob highlight_snippet(std::string_view text, const Theme& theme, const FontId& font,
+gui::LayoutJob highlight_snippet(std::string_view text, const Theme& theme, const gui::FontId& font,
                             std::span<const CharRange> highlights, Color highlight_background);
 
 // Turns every placeholder of `sizes` in the job into a blank widened by
@@ -41,6 +41,6 @@ LayoutJob highlight_snippet(std::string_view text, const Theme& theme, const Fon
 // proportion at `font_size` high, kept within 0.4 .. 8 font sizes), centred
 // in a row of `font_size` + 4. Every other character and format stays, and
 // character positions are unchanged. Without placeholders it does nothing.
-void append_text_run(LayoutJob& job, const ImageSizes& sizes, float font_size);
+void append_text_run(gui::LayoutJob& job, const ImageSizes& sizes, float font_size);
 
-}  // namespace vandrel::gui
+}  // namespace vandrel::editor_view

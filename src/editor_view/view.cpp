@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 WidgetId widget_id(std::string_view text, std::uint64_t n) {
     // FNV-1a over the text, a separator and the number's bytes.
@@ -19,7 +19,7 @@ WidgetId widget_id(std::string_view text, std::uint64_t n) {
 
 Editor Editor::make(std::string_view text, WidgetId id) {
     Editor e;
-    e.buffer = Buffer::from_text(text);
+    e.buffer = editor::Buffer::from_text(text);
     e.buffer.refresh_tokens();
     e.id = id;
     return e;
@@ -32,7 +32,7 @@ Editor Editor::make(std::string_view text, WidgetId id) {
 namespace {
 
 // x + new_len − (old_end − start), saturating at both ends.
-std::uint64_t shifted(std::uint64_t x, const EditSpan& s) {
+std::uint64_t shifted(std::uint64_t x, const editor::EditSpan& s) {
     const std::uint64_t removed = (s.old_end - s.start).value;
     const std::uint64_t grown = x > std::numeric_limits<std::uint64_t>::max() - s.new_len.value
                                     ? std::numeric_limits<std::uint64_t>::max()
@@ -40,23 +40,23 @@ std::uint64_t shifted(std::uint64_t x, const EditSpan& s) {
     return grown < removed ? 0 : grown - removed;
 }
 
-EditSpan sane(EditSpan s) {
+editor::EditSpan sane(editor::EditSpan s) {
     if (s.old_end < s.start) s.old_end = s.start;
     return s;
 }
 
 }  // namespace
 
-std::uint64_t map_start(std::uint64_t x, const EditSpan& span) {
-    const EditSpan s = sane(span);
+std::uint64_t map_start(std::uint64_t x, const editor::EditSpan& span) {
+    const editor::EditSpan s = sane(span);
     if (x < s.start.value) return x;
     if (x < s.old_end.value) return s.start.value;
     if (x == s.old_end.value && s.old_end == s.start) return s.start.value;
     return shifted(x, s);
 }
 
-std::uint64_t map_end(std::uint64_t y, const EditSpan& span) {
-    const EditSpan s = sane(span);
+std::uint64_t map_end(std::uint64_t y, const editor::EditSpan& span) {
+    const editor::EditSpan s = sane(span);
     if (y < s.start.value) return y;
     if (y < s.old_end.value) {
         const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
@@ -65,44 +65,44 @@ std::uint64_t map_end(std::uint64_t y, const EditSpan& span) {
     return shifted(y, s);
 }
 
-CharSpan map_range(CharSpan r, const EditSpan& span) {
-    CharSpan out{CharPos{map_start(r.start.value, span)}, CharPos{map_end(r.end.value, span)}};
+editor::CharSpan map_range(editor::CharSpan r, const editor::EditSpan& span) {
+    editor::CharSpan out{CharPos{map_start(r.start.value, span)}, CharPos{map_end(r.end.value, span)}};
     if (out.end < out.start) out.end = out.start;
     return out;
 }
 
-bool span_touches(const EditSpan& span, CharSpan r) {
-    const EditSpan s = sane(span);
+bool span_touches(const editor::EditSpan& span, editor::CharSpan r) {
+    const editor::EditSpan s = sane(span);
     return s.start < r.end && r.start < s.old_end;
 }
 
-void Editor::remap_through(const EditSpan& span) {
-    auto move = [&span](CharSpan& r) { r = map_range(r, span); };
+void Editor::remap_through(const editor::EditSpan& span) {
+    auto move = [&span](editor::CharSpan& r) { r = map_range(r, span); };
     // A run's error no longer describes text the user changed; Check Syntax
     // problems stay until the next check replaces them.
-    std::erase_if(problems, [&span](const Problem& p) { return p.origin == ProblemOrigin::Run && span_touches(span, p.range); });
-    for (Problem& p : problems) move(p.range);
-    std::erase_if(test_badges, [&span](const TestBadge& b) { return span_touches(span, b.range); });
-    for (TestBadge& b : test_badges) move(b.range);
-    for (MarkedRange& r : marked_ranges) move(r.range);
+    std::erase_if(problems, [&span](const editor::Problem& p) { return p.origin == editor::ProblemOrigin::Run && span_touches(span, p.range); });
+    for (editor::Problem& p : problems) move(p.range);
+    std::erase_if(test_badges, [&span](const editor::TestBadge& b) { return span_touches(span, b.range); });
+    for (editor::TestBadge& b : test_badges) move(b.range);
+    for (editor::MarkedRange& r : marked_ranges) move(r.range);
     if (check_overlay) {
-        for (BindingArrow& a : check_overlay->arrows) {
+        for (editor::BindingArrow& a : check_overlay->arrows) {
             move(a.from);
             move(a.to);
         }
         for (auto* list : {&check_overlay->unused, &check_overlay->tooltips, &check_overlay->doc_links})
-            for (OverlayRange& r : *list) move(r.range);
+            for (editor::OverlayRange& r : *list) move(r.range);
     }
     if (hover_info) move(hover_info->range);
-    for (LineNote& n : line_notes) n.pos = map_start(n.pos, span);
+    for (editor::LineNote& n : line_notes) n.pos = map_start(n.pos, span);
     if (edit_pos) edit_pos = map_end(*edit_pos, span);
 }
 
 void Editor::remap_decorations() {
     buffer.refresh_tokens();
-    std::vector<EditSpan> spans = std::move(buffer.edit_log);
+    std::vector<editor::EditSpan> spans = std::move(buffer.edit_log);
     buffer.edit_log.clear();
-    for (const EditSpan& s : spans) remap_through(s);
+    for (const editor::EditSpan& s : spans) remap_through(s);
     note_extent.follow(spans, buffer);
     strip_rows.follow(spans, buffer);
 }
@@ -115,13 +115,13 @@ void Editor::select_range(std::uint64_t anchor, std::uint64_t head) {
     const std::uint64_t len = buffer.len_chars().value;
     anchor = std::min(anchor, len);
     head = std::min(head, len);
-    buffer.set_selections(SelectionSet::single(CharPos{anchor}, CharPos{head}));
+    buffer.set_selections(editor::SelectionSet::single(CharPos{anchor}, CharPos{head}));
     center_on_scroll = true;
     scroll_to_line = buffer.char_to_line(CharPos(anchor)).value;
 }
 
 void Editor::insert_image(InlineImage image) {
-    const char32_t c = next_image_placeholder(buffer.images, std::move(image));
+    const char32_t c = editor::next_image_placeholder(buffer.images, std::move(image));
     std::string utf8;
     const auto cp = static_cast<std::uint32_t>(c);
     utf8 += static_cast<char>(0xF0 | (cp >> 18));
@@ -132,4 +132,4 @@ void Editor::insert_image(InlineImage image) {
     // The completion popup belongs to a later part of the editor; nothing to close yet.
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -46,7 +46,7 @@ struct Galley;
 struct Event;
 }
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 // ---------------------------------------------------------------------------
 // [SECTION] Widget ids
@@ -76,7 +76,7 @@ struct EditorRequest {
     struct HistoryPrevious { friend bool operator==(const HistoryPrevious&, const HistoryPrevious&) = default; };
     struct HistoryNext { friend bool operator==(const HistoryNext&, const HistoryNext&) = default; };
     struct RunSelection { friend bool operator==(const RunSelection&, const RunSelection&) = default; };
-    struct Vim { VimEffect effect; friend bool operator==(const Vim&, const Vim&) = default; };
+    struct Vim { editor::VimEffect effect; friend bool operator==(const Vim&, const Vim&) = default; };
 
     std::variant<GoToDefinition, RenameSymbol, OpenDocumentation, ToggleBreakpoint, Hover, CallHead, Submit,
                  HistoryPrevious, HistoryNext, RunSelection, Vim>
@@ -109,15 +109,15 @@ struct Rect {
 // The mapping rules that move decoration positions through one edit span.
 // Start rule: a position inside the replaced text collapses onto its start
 // and an insertion exactly at it stays behind it.
-std::uint64_t map_start(std::uint64_t x, const EditSpan& span);
+std::uint64_t map_start(std::uint64_t x, const editor::EditSpan& span);
 // End rule: a position inside the replaced text moves behind the
 // replacement, and so does an insertion exactly at it.
-std::uint64_t map_end(std::uint64_t y, const EditSpan& span);
+std::uint64_t map_end(std::uint64_t y, const editor::EditSpan& span);
 // Start by the start rule, end by the end rule, end never before start.
-CharSpan map_range(CharSpan r, const EditSpan& span);
+editor::CharSpan map_range(editor::CharSpan r, const editor::EditSpan& span);
 // Whether the span touches a range; a pure insertion touches only ranges it
 // falls strictly inside.
-bool span_touches(const EditSpan& span, CharSpan r);
+bool span_touches(const editor::EditSpan& span, editor::CharSpan r);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Editor
@@ -245,8 +245,8 @@ enum class WheelAxis : std::uint8_t {
 };
 
 struct Editor {
-    Buffer buffer;
-    FindBar find;                         // find and replace state (find_bar.h)
+    editor::Buffer buffer;
+    editor::FindBar find;                 // find and replace state (find_bar.h)
     std::vector<EditorRequest> requests;  // emptied by the application every frame
     WidgetId id = 0;
     bool read_only = false;      // set for files the editor cannot change faithfully; never cleared here
@@ -275,35 +275,35 @@ struct Editor {
     std::optional<std::uint64_t> hover_requested;
     std::optional<std::uint64_t> sticky_jump;        // a header click's target, served next frame
     std::optional<std::uint64_t> sticky_line;        // the line the header shows this frame
-    std::vector<HoverText> hover_popup;              // the texts the hover popup lists this frame
+    std::vector<editor::HoverText> hover_popup;      // the texts the hover popup lists this frame
     std::optional<std::pair<float, float>> definition_underline;  // its x span this frame
     std::size_t arrows_drawn = 0;                    // binding arrows drawn this frame
-    std::optional<BoxF> hover_box;                   // the hover popup's frame this frame
+    std::optional<editor::BoxF> hover_box;           // the hover popup's frame this frame
     std::optional<std::string> last_call_head;
     std::optional<std::tuple<std::uint64_t, std::uint64_t, double>> flash;
     // Vim's scroll request: where the caret line goes, or VimScroll::Lines by the amount.
-    std::optional<std::pair<VimScroll, std::int64_t>> vim_scroll;
+    std::optional<std::pair<editor::VimScroll, std::int64_t>> vim_scroll;
     // Present only with vim mode on, in a definitions editor that is not
     // read-only; dropping it drops its registers, marks and macros.
-    std::optional<VimState> vim;
-    std::optional<CompletionPopup> completion;
+    std::optional<editor::VimState> vim;
+    std::optional<editor::CompletionPopup> completion;
     std::map<std::uint64_t, LaidOutRow> row_cache;  // the visible rows, kept across frames while the key holds
     std::optional<RowCacheKey> row_cache_key;
     ViewMetrics metrics;                             // of the last view pass
 
     // decorations
-    std::vector<Problem> problems;
-    std::vector<TestBadge> test_badges;
-    std::vector<MarkedRange> marked_ranges;
-    std::vector<LineNote> line_notes;
-    std::optional<HoverInfo> hover_info;
-    std::optional<CheckOverlay> check_overlay;
+    std::vector<editor::Problem> problems;
+    std::vector<editor::TestBadge> test_badges;
+    std::vector<editor::MarkedRange> marked_ranges;
+    std::vector<editor::LineNote> line_notes;
+    std::optional<editor::HoverInfo> hover_info;
+    std::optional<editor::CheckOverlay> check_overlay;
     // Bumped by whoever replaces or changes `check_overlay` (edits move it
     // with the buffer version): the laid-out rows key on it.
     std::uint64_t check_overlay_version = 0;
-    std::set<std::uint64_t> breakpoints;  // line indices; not moved by edits
-    mutable NoteExtent note_extent;       // the widest note line, followed through edits
-    mutable LineStarts strip_rows;        // first chars of the scrollbar's pixel rows, followed through edits
+    std::set<std::uint64_t> breakpoints;     // line indices; not moved by edits
+    mutable editor::NoteExtent note_extent;  // the widest note line, followed through edits
+    mutable editor::LineStarts strip_rows;   // first chars of the scrollbar's pixel rows, followed through edits
 
     // One caret at 0, empty histories, tokens lexed.
     static Editor make(std::string_view text, WidgetId id);
@@ -316,13 +316,13 @@ struct Editor {
 
     // One selection over anchor..head (both clamped), scrolled into view centred.
     void select_range(std::uint64_t anchor, std::uint64_t head);
-    void select_range(CharSpan range) { select_range(range.start.value, range.end.value); }
+    void select_range(editor::CharSpan range) { select_range(range.start.value, range.end.value); }
     // Pastes one image placeholder at the selections.
     void insert_image(InlineImage image);
     // Refreshes the tokens and moves every decoration through the logged edits.
     void remap_decorations();
     // Moves the decorations through one span.
-    void remap_through(const EditSpan& span);
+    void remap_through(const editor::EditSpan& span);
 
     // -- view pass (view_layout.cpp)
     // Screen x of the boundary before `column` of `line`.
@@ -372,7 +372,7 @@ struct Editor {
     InputOutcome vim_key(char32_t key, const EditorParams& params);
     // What vim is handed with every char: the visible lines, the setting and
     // the clipboard reader.
-    VimContext vim_context(const EditorParams& params) const;
+    editor::VimContext vim_context(const EditorParams& params) const;
     // A key while vim is present; none when it goes on to the binding table.
     std::optional<InputOutcome> vim_key_event(const gui::Event& ev, const EditorParams& params);
     // A text event while vim is present.
@@ -380,7 +380,7 @@ struct Editor {
     // A single non-empty selection made outside vim becomes Visual mode.
     void vim_visual_entry();
     // A click that emptied the selection leaves a visual mode.
-    void vim_after_pointer(const SelectionSet& before);
+    void vim_after_pointer(const editor::SelectionSet& before);
     // Starts `flash` from vim's yank.
     void take_yank_flash(double now);
 
@@ -454,10 +454,10 @@ struct LineJob {
 std::string utf8_of(char32_t c);
 // The style of a token: its class's syntax style, rainbow or not, the
 // error colour for a mismatched bracket.
-SyntaxStyle token_style(const Token& t, const Theme& theme, bool rainbow_brackets);
+SyntaxStyle token_style(const editor::Token& t, const Theme& theme, bool rainbow_brackets);
 // The coloured text of one line, or of its columns from..to.
 LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params,
-                        TokenView tokens, std::uint64_t from = 0,
+                        editor::TokenView tokens, std::uint64_t from = 0,
                         std::uint64_t to = ~std::uint64_t{0});
 // Appends the chars a..b of the buffer in one colour (faded: alpha 120).
 void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b, SyntaxStyle style, bool faded);
@@ -481,4 +481,4 @@ struct CaretStep {
 // The smooth caret's next position toward `target`.
 CaretStep smooth_caret_step(std::optional<Vec2> current, Vec2 target);
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -4,7 +4,7 @@
 
 #include "editor_view/view.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 constexpr double kSolidAfterChange = 0.6;  // the caret stays on this long after a change
@@ -29,4 +29,4 @@ CaretStep smooth_caret_step(std::optional<Vec2> current, Vec2 target) {
     return {next, !(next == target)};
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

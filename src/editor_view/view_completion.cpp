@@ -8,7 +8,7 @@
 #include "gui/fonts.h"
 #include "gui/interact.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 void completion_popup_ui(Editor& e, const EditorParams& params, bool focused) {
     if (!focused) {
@@ -16,7 +16,7 @@ void completion_popup_ui(Editor& e, const EditorParams& params, bool focused) {
         return;
     }
     if (!e.completion || e.completion->items.empty()) return;
-    CompletionPopup& popup = *e.completion;
+    editor::CompletionPopup& popup = *e.completion;
     const Theme& theme = params.colors;
     const UiColors ui = UiColors::from_theme(theme);
     const std::size_t n = popup.items.size();
@@ -58,7 +58,7 @@ void completion_popup_ui(Editor& e, const EditorParams& params, bool focused) {
         }
         if (!mono) mono = ImGui::GetFont();
         for (std::size_t i = first; i < first + r; ++i) {
-            const CompletionItem& item = popup.items[i];
+            const editor::CompletionItem& item = popup.items[i];
             const ImVec2 p = ImGui::GetCursorScreenPos();
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::InvisibleButton("row", ImVec2(width, row_h))) chosen = i;
@@ -84,4 +84,4 @@ void completion_popup_ui(Editor& e, const EditorParams& params, bool focused) {
     if (chosen) e.accept_completion(*chosen);
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

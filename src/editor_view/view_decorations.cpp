@@ -15,7 +15,7 @@
 #include "gui/im_color.h"
 #include "gui/textures.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
@@ -36,26 +36,26 @@ std::pair<std::uint64_t, std::uint64_t> visible_chars(const Editor& e, const Dec
 // Marked ranges
 // ---------------------------------------------------------------------------
 
-Color mark_color(MarkKind kind, const Theme& theme) {
+Color mark_color(editor::MarkKind kind, const Theme& theme) {
     switch (kind) {
-    case MarkKind::RunError: return theme.error;
-    case MarkKind::StepperExpr: return theme.syntax_function.color;
-    case MarkKind::Uncovered: return theme.warning;
-    case MarkKind::PausePos: return theme.success;
-    case MarkKind::VisualizerStep: return theme.text_accent;
-    case MarkKind::VisualizerWork: return secondary_accent(theme);
+    case editor::MarkKind::RunError: return theme.error;
+    case editor::MarkKind::StepperExpr: return theme.syntax_function.color;
+    case editor::MarkKind::Uncovered: return theme.warning;
+    case editor::MarkKind::PausePos: return theme.success;
+    case editor::MarkKind::VisualizerStep: return theme.text_accent;
+    case editor::MarkKind::VisualizerWork: return secondary_accent(theme);
     }
     return theme.error;
 }
 
-std::uint8_t mark_fill_alpha(MarkKind kind, const Theme& theme) {
+std::uint8_t mark_fill_alpha(editor::MarkKind kind, const Theme& theme) {
     switch (kind) {
-    case MarkKind::RunError: return 46;
-    case MarkKind::StepperExpr: return 50;
-    case MarkKind::Uncovered: return theme.is_dark ? 72 : 90;
-    case MarkKind::PausePos: return 50;
-    case MarkKind::VisualizerStep: return 46;
-    case MarkKind::VisualizerWork: return 44;
+    case editor::MarkKind::RunError: return 46;
+    case editor::MarkKind::StepperExpr: return 50;
+    case editor::MarkKind::Uncovered: return theme.is_dark ? 72 : 90;
+    case editor::MarkKind::PausePos: return 50;
+    case editor::MarkKind::VisualizerStep: return 46;
+    case editor::MarkKind::VisualizerWork: return 44;
     }
     return 46;
 }
@@ -63,16 +63,16 @@ std::uint8_t mark_fill_alpha(MarkKind kind, const Theme& theme) {
 void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFrame& f, const RangePainter& paint_range,
                          bool gutter) {
     if (e.marked_ranges.empty()) return;
-    const Buffer& buf = e.buffer;
+    const editor::Buffer& buf = e.buffer;
     const auto [vs, ve] = visible_chars(e, f);
     const float rh = e.row_height;
     const float gx = e.metrics.gutter_right;
     // Lines where the current step starts: its work ranges leave them to the triangle.
     std::set<std::uint64_t> step_lines;
-    for (const MarkedRange& r : e.marked_ranges)
-        if (r.kind == MarkKind::VisualizerStep && r.range.start.value >= vs && r.range.start.value <= ve)
+    for (const editor::MarkedRange& r : e.marked_ranges)
+        if (r.kind == editor::MarkKind::VisualizerStep && r.range.start.value >= vs && r.range.start.value <= ve)
             step_lines.insert(buf.char_to_line(r.range.start).value);
-    for (const MarkedRange& r : e.marked_ranges) {
+    for (const editor::MarkedRange& r : e.marked_ranges) {
         const std::uint64_t rs = r.range.start.value, re = r.range.end.value;
         if (rs > ve || std::max(rs, re) < vs) continue;
         const Color base = mark_color(r.kind, theme);
@@ -86,9 +86,9 @@ void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFr
         }
         if (!gutter || ls < f.first || ls > f.last) continue;
         const float ym = e.row_top(ls) + rh / 2;
-        if (r.kind == MarkKind::VisualizerStep) {
+        if (r.kind == editor::MarkKind::VisualizerStep) {
             f.dl->AddTriangleFilled(ImVec2(gx, ym), ImVec2(gx - 7, ym - 5), ImVec2(gx - 7, ym + 5), u32(theme.text_accent));
-        } else if (r.kind == MarkKind::VisualizerWork && !step_lines.contains(ls)) {
+        } else if (r.kind == editor::MarkKind::VisualizerWork && !step_lines.contains(ls)) {
             f.dl->AddCircleFilled(ImVec2(gx - 3.5f, ym), 2.5f, u32(secondary_accent(theme)), 10);
         }
     }
@@ -110,13 +110,13 @@ struct ImageLook {
 ImageLook image_texture(const InlineImage& image, gui::TextureCache* textures) {
     if (!textures || !image.png) return {};
     const gui::TextureCache::Result* r =
-        textures->from_shared(embedded_image_key(image.png->data(), image.png->size()), image.png);
+        textures->from_shared(editor::embedded_image_key(image.png->data(), image.png->size()), image.png);
     if (!r) return {nullptr, true};
     return {*r ? &**r : nullptr, false};
 }
 
 // Stands in for a picture whose pixels are still being decoded.
-void paint_image_placeholder(ImDrawList* dl, const BoxF& box) {
+void paint_image_placeholder(ImDrawList* dl, const editor::BoxF& box) {
     dl->AddRectFilled(ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1), ImGui::GetColorU32(ImGuiCol_FrameBg));
     dl->AddRect(ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1), ImGui::GetColorU32(ImGuiCol_Border));
 }
@@ -124,7 +124,7 @@ void paint_image_placeholder(ImDrawList* dl, const BoxF& box) {
 }  // namespace
 
 std::optional<InlineImage> paint_inline_images(const Editor& e, const DecorationFrame& f, gui::TextureCache* textures) {
-    const Buffer& buf = e.buffer;
+    const editor::Buffer& buf = e.buffer;
     if (buf.images.empty()) return std::nullopt;
     // Pictures deleted from every text give their bytes back.
     if (textures) textures->forget_unshared();
@@ -139,11 +139,11 @@ std::optional<InlineImage> paint_inline_images(const Editor& e, const Decoration
         }
         for (std::uint64_t p = from; p < end; ++p) {
             const char32_t c = buf.chars[p];
-            if (!is_placeholder(c)) continue;
+            if (!editor::is_placeholder(c)) continue;
             const auto it = buf.images.find(c);
             if (it == buf.images.end()) continue;
             const InlineImage& image = it->second;
-            const BoxF box = inline_image_box(e.column_x(k, p - s + 1), e.row_top(k), e.row_height, e.char_width,
+            const editor::BoxF box = editor::inline_image_box(e.column_x(k, p - s + 1), e.row_top(k), e.row_height, e.char_width,
                                               image.width, image.height);
             if (box.x1 < f.clip_min.x || box.x0 > f.clip_max.x || box.y1 < f.clip_min.y || box.y0 > f.clip_max.y)
                 continue;
@@ -160,8 +160,8 @@ std::optional<InlineImage> paint_inline_images(const Editor& e, const Decoration
 void image_preview_popup(const InlineImage& image, Vec2 pointer, gui::TextureCache* textures) {
     const gui::Texture* tex = image_texture(image, textures).texture;
     if (!tex) return;
-    const auto [w, h] = image_preview_size(image.width, image.height);
-    const std::string text = image_size_label(image.width, image.height);
+    const auto [w, h] = editor::image_preview_size(image.width, image.height);
+    const std::string text = editor::image_size_label(image.width, image.height);
     ImFont* font = nullptr;
     if (gui::FontSystem* fonts = gui::current_fonts()) font = fonts->font(gui::kProportional, 11);
     if (!font) font = ImGui::GetFont();
@@ -184,7 +184,7 @@ void image_preview_popup(const InlineImage& image, Vec2 pointer, gui::TextureCac
 }
 
 ImagePreviewShown show_image_preview(ImDrawList* dl, const gui::Galley& galley, std::u32string_view text,
-                                     const ImageMap& images, Vec2 origin, float h, gui::TextureCache* textures) {
+                                     const editor::ImageMap& images, Vec2 origin, float h, gui::TextureCache* textures) {
     ImagePreviewShown shown;
     if (images.empty() || text.empty()) return shown;
     const ImVec2 pointer = ImGui::GetIO().MousePos;
@@ -192,19 +192,19 @@ ImagePreviewShown show_image_preview(ImDrawList* dl, const gui::Galley& galley, 
         const auto it = images.find(text[i]);
         if (it == images.end()) continue;
         const InlineImage& image = it->second;
-        const float w = image_strip_width(image.width, image.height, h);
+        const float w = editor::image_strip_width(image.width, image.height, h);
         const gui::TextRect r = galley.char_rect(CharPos{i});
         const float right = origin.x + galley.x_of(CharPos{i + 1}) - 2;
         const float mid = origin.y + (r.y0 + r.y1) / 2;
-        const BoxF box{right - w, mid - h / 2, right, mid + h / 2};
+        const editor::BoxF box{right - w, mid - h / 2, right, mid + h / 2};
         shown.images.push_back(box);
         const ImageLook look = image_texture(image, textures);
         const gui::Texture* tex = look.texture;
         if (look.decoding && dl) paint_image_placeholder(dl, box);
         if (tex && dl) dl->AddImage(tex->id, ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1));
         if (!(pointer.x >= box.x0 && pointer.x <= box.x1 && pointer.y >= box.y0 && pointer.y <= box.y1)) continue;
-        const auto [pw, ph] = image_preview_size(image.width, image.height);
-        shown.preview = BoxF{box.x0 + 6, box.y1 + 12, box.x0 + 6 + pw, box.y1 + 12 + ph};
+        const auto [pw, ph] = editor::image_preview_size(image.width, image.height);
+        shown.preview = editor::BoxF{box.x0 + 6, box.y1 + 12, box.x0 + 6 + pw, box.y1 + 12 + ph};
         if (!tex) continue;
         ImGui::PushID("image-preview");
         ImGui::PushID(image.png.get());
@@ -241,24 +241,24 @@ Color faded_color(Color c, float fade) {
 
 bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFrame& f) {
     if (e.problems.empty()) return false;
-    const Buffer& buf = e.buffer;
+    const editor::Buffer& buf = e.buffer;
     const std::uint64_t n = buf.len_chars().value;
     const auto [vs, ve] = visible_chars(e, f);
     const float rh = e.row_height, cw = e.char_width;
     bool fading = false;
     std::vector<ImVec2> path;
-    for (Problem& p : e.problems) {
-        if (problem_held(p, e.edit_pos)) {
+    for (editor::Problem& p : e.problems) {
+        if (editor::problem_held(p, e.edit_pos)) {
             p.shown_since.reset();
             continue;
         }
-        const float fade = stamp_problem_fade(p, f.now);
+        const float fade = editor::stamp_problem_fade(p, f.now);
         fading |= fade < 1;
         // Only a problem reaching into the visible text is measured.
         if (p.range.start.value > ve || std::max(p.range.end.value, p.range.start.value + 1) < vs) continue;
-        auto [a, b] = problem_underline_range(buf, p.range.start.value, p.range.end.value);
+        auto [a, b] = editor::problem_underline_range(buf, p.range.start.value, p.range.end.value);
         b = std::min(b, n);
-        const Color c = faded_color(p.severity == Severity::Error ? theme.error : theme.warning, fade);
+        const Color c = faded_color(p.severity == editor::Severity::Error ? theme.error : theme.warning, fade);
         if (c.a == 0) continue;  // nothing to stroke yet
         const std::uint64_t la = buf.char_to_line(CharPos(a)).value, lb = buf.char_to_line(CharPos(b)).value;
         for (std::uint64_t k = std::max(f.first, la); k <= std::min(f.last, lb); ++k) {
@@ -276,7 +276,7 @@ bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFra
             if (x1 < x0) continue;
             const float yb = e.row_top(k) + rh / 2 + std::min(0.36f * rh, 9.0f);
             path.clear();
-            for (const PathPoint& q : zigzag_points(x0, x1, yb)) path.emplace_back(q.x, q.y);
+            for (const editor::PathPoint& q : editor::zigzag_points(x0, x1, yb)) path.emplace_back(q.x, q.y);
             f.dl->AddPolyline(path.data(), static_cast<int>(path.size()), u32(c), ImDrawFlags_None, 1.3f);
         }
     }
@@ -287,12 +287,12 @@ bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFra
 // Line notes
 // ---------------------------------------------------------------------------
 
-gui::LayoutJob line_notes_job(std::span<const LineNote* const> notes, const Theme& theme, float font_size) {
+gui::LayoutJob line_notes_job(std::span<const editor::LineNote* const> notes, const Theme& theme, float font_size) {
     gui::LayoutJob job;
     job.break_on_newline = false;
     const float size = std::round(0.86f * font_size);
     bool first = true;
-    for (const LineNote* note : notes) {
+    for (const editor::LineNote* note : notes) {
         const Color c = note->kind == 0 ? theme.text_accent : secondary_accent(theme);
         gui::TextFormat fmt;
         fmt.font = gui::FontId{std::string(gui::kMonospace), size};
@@ -307,7 +307,7 @@ gui::LayoutJob line_notes_job(std::span<const LineNote* const> notes, const Them
 
 void paint_line_notes(const Editor& e, const Theme& theme, const DecorationFrame& f) {
     if (e.line_notes.empty()) return;
-    for (const auto& [k, notes] : notes_by_line(e.buffer, e.line_notes, f.first, f.last)) {
+    for (const auto& [k, notes] : editor::notes_by_line(e.buffer, e.line_notes, f.first, f.last)) {
         const float x = e.column_x(k, e.buffer.line_len(LineIndex(k)).value) + 2 * e.char_width;
         const gui::Galley g = gui::layout(line_notes_job(notes, theme, f.font_size));
         const float ym = e.row_top(k) + e.row_height / 2;
@@ -321,19 +321,19 @@ void paint_line_notes(const Editor& e, const Theme& theme, const DecorationFrame
 
 void paint_test_badges(const Editor& e, const Theme& theme, const Settings& settings, const DecorationFrame& f) {
     if (!settings.test_results_in_editor || e.test_badges.empty()) return;
-    const Buffer& buf = e.buffer;
+    const editor::Buffer& buf = e.buffer;
     const auto [vs, ve] = visible_chars(e, f);
     const float fs = f.font_size, rh = e.row_height;
     ImFont* icons = nullptr;
     if (gui::FontSystem* fonts = gui::current_fonts()) icons = fonts->font("icons", 0.8f * fs);
-    for (const TestBadge& badge : e.test_badges) {
+    for (const editor::TestBadge& badge : e.test_badges) {
         if (!badge.failed || badge.range.start.value < vs || badge.range.start.value > ve) continue;
         const std::uint64_t k = buf.char_to_line(badge.range.start).value;
         const float x0 = e.column_x(k, buf.line_len(LineIndex(k)).value) + 2 * e.char_width;
         const float iw = 0.85f * fs;
         const float available = e.rect.max.x - 12 - 10 - x0 - iw - 14;
-        const BadgeShow show = badge_show(available);
-        if (show == BadgeShow::Nothing) continue;
+        const editor::BadgeShow show = editor::badge_show(available);
+        if (show == editor::BadgeShow::Nothing) continue;
 
         gui::LayoutJob job;
         job.break_on_newline = false;
@@ -344,7 +344,7 @@ void paint_test_badges(const Editor& e, const Theme& theme, const Settings& sett
         gui::TextFormat fmt;
         fmt.font = gui::FontId{std::string(gui::kMonospace), std::round(0.78f * fs)};
         fmt.color = theme.error;
-        job.append(std::string_view(show == BadgeShow::Message ? badge.message : std::string()), fmt);
+        job.append(std::string_view(show == editor::BadgeShow::Message ? badge.message : std::string()), fmt);
         const gui::Galley text = gui::layout(job);
         const float tw = text.width;
 
@@ -362,4 +362,4 @@ void paint_test_badges(const Editor& e, const Theme& theme, const Settings& sett
     }
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -18,7 +18,7 @@ namespace vandrel::gui {
 class TextureCache;
 }
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 // What every decoration painter needs of the frame.
 struct DecorationFrame {
@@ -34,8 +34,8 @@ struct DecorationFrame {
 using RangePainter = std::function<void(std::uint64_t start, std::uint64_t end, ImU32 colour)>;
 
 // The colour of a marked range kind, and its fill alpha on this theme.
-Color mark_color(MarkKind kind, const Theme& theme);
-std::uint8_t mark_fill_alpha(MarkKind kind, const Theme& theme);
+Color mark_color(editor::MarkKind kind, const Theme& theme);
+std::uint8_t mark_fill_alpha(editor::MarkKind kind, const Theme& theme);
 
 // Marked ranges: shading, underline, and the gutter pointer of the
 // visualizer's step (kind 4) and dots of its work ranges (kind 5).
@@ -50,15 +50,15 @@ void image_preview_popup(const InlineImage& image, Vec2 pointer, gui::TextureCac
 // What `show_image_preview` drew: the images' boxes and the open preview's
 // image box, if any (screen points).
 struct ImagePreviewShown {
-    std::vector<BoxF> images;
-    std::optional<BoxF> preview;
+    std::vector<editor::BoxF> images;
+    std::optional<editor::BoxF> preview;
 };
 // The images of a laid-out text (its placeholder chars found in `images`)
 // drawn `h` points high at `origin`, through the same texture entries as the
 // editor's inline images; the one under the pointer opens an enlarged
 // preview. For texts outside the editor.
 ImagePreviewShown show_image_preview(ImDrawList* dl, const gui::Galley& galley, std::u32string_view text,
-                                     const ImageMap& images, Vec2 origin, float h, gui::TextureCache* textures);
+                                     const editor::ImageMap& images, Vec2 origin, float h, gui::TextureCache* textures);
 
 // A problem colour faded to `fade` (all four premultiplied channels scaled).
 Color faded_color(Color c, float fade);
@@ -66,7 +66,7 @@ Color faded_color(Color c, float fade);
 bool paint_problem_underlines(Editor& e, const Theme& theme, const DecorationFrame& f);
 
 // The layout job of the notes on one line.
-gui::LayoutJob line_notes_job(std::span<const LineNote* const> notes, const Theme& theme, float font_size);
+gui::LayoutJob line_notes_job(std::span<const editor::LineNote* const> notes, const Theme& theme, float font_size);
 void paint_line_notes(const Editor& e, const Theme& theme, const DecorationFrame& f);
 
 // Failed test badges after the end of their line.
@@ -74,7 +74,7 @@ void paint_test_badges(const Editor& e, const Theme& theme, const Settings& sett
 
 // The overview strip's pointer handling, before the text sees the pointer.
 struct StripState {
-    StripGeometry geometry;
+    editor::StripGeometry geometry;
     bool hot = false;            // hovered or dragged: the thumb lights up
     bool took_pointer = false;   // the text must not see this frame's pointer
     bool dragged = false;        // held down on the strip: the wheel waits
@@ -85,4 +85,4 @@ StripState scrollbar_input(Editor& e, Rect area, const ViewMetrics& m);
 void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& strip, const ViewMetrics& m,
                      ImDrawList* dl);
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -17,7 +17,7 @@
 #include "gui/im_color.h"
 #include "gui/interact.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 // ---------------------------------------------------------------------------
 // Editor operations
@@ -28,15 +28,15 @@ void Editor::open_find(bool with_replace) { editor::open_find(find, buffer, with
 void Editor::update_find_matches() { editor::update_find_matches(find, buffer); }
 
 void Editor::find_next(bool forward) {
-    if (const std::optional<FindMatch> m = editor::find_next(find, buffer, forward))
+    if (const std::optional<editor::FindMatch> m = editor::find_next(find, buffer, forward))
         scroll_to_line = buffer.char_to_line(CharPos(m->start)).value;
 }
 
 void Editor::find_replace_one() {
-    if (replace_current(find, buffer)) find_next(true);
+    if (editor::replace_current(find, buffer)) find_next(true);
 }
 
-void Editor::find_replace_all() { replace_all(find, buffer); }
+void Editor::find_replace_all() { editor::replace_all(find, buffer); }
 
 // ---------------------------------------------------------------------------
 // Drawing
@@ -76,7 +76,7 @@ constexpr const char* kGlyphClose = "\xee\x97\x8d";       // U+E5CD
 }  // namespace
 
 void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
-    FindBar& f = e.find;
+    editor::FindBar& f = e.find;
     if (params.repl || !f.open) return;
     if (!std::isfinite(e.rect.min.x) || !std::isfinite(e.rect.max.x) || !std::isfinite(e.rect.min.y)) return;
     const Theme& theme = params.colors;
@@ -134,7 +134,7 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
         // The match counter, vertically centred on the row.
         ImGui::SameLine();
         {
-            const std::string counter = find_counter_text(f);
+            const std::string counter = editor::find_counter_text(f);
             ImFont* small = nullptr;
             if (gui::FontSystem* fonts = gui::current_fonts()) small = fonts->font(gui::kProportional, 12);
             if (!small) small = ImGui::GetFont();
@@ -196,4 +196,4 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
     if (acted) ctx.request_repaint();
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

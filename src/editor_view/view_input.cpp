@@ -11,7 +11,7 @@
 #include "gui/events.h"
 #include "platform/png.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
@@ -25,7 +25,7 @@ bool has_printable(std::string_view utf8) {
 
 bool has_delimiter(std::string_view utf8) {
     for (char32_t c : decode_utf8_lossy(utf8))
-        if (is_delimiter(c)) return true;
+        if (editor::is_delimiter(c)) return true;
     return false;
 }
 
@@ -48,12 +48,12 @@ std::string_view trim(std::string_view s) {
 // decoded here: that happens off the interface thread when it is drawn).
 // Refused silently when it is no sane PNG, and with the reason when the
 // document's pictures would grow past their cap.
-std::expected<InlineImage, std::string> pasted_image(const gui::EncodedImage& img, const ImageMap& images) {
+std::expected<InlineImage, std::string> pasted_image(const gui::EncodedImage& img, const editor::ImageMap& images) {
     const auto& h = img.header;
     if (h.format != gui::ImageFormat::Png || h.width <= 0 || h.height <= 0 ||
         !image_size_allowed(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(h.height)))
         return std::unexpected(std::string());
-    if (auto refusal = document_image_refusal(image_map_pixels(images), static_cast<std::uint64_t>(h.width),
+    if (auto refusal = document_image_refusal(editor::image_map_pixels(images), static_cast<std::uint64_t>(h.width),
                                               static_cast<std::uint64_t>(h.height)))
         return std::unexpected("The picture was not pasted: " + *refusal + ".");
     auto image = image_from_png(img.bytes);
@@ -72,8 +72,8 @@ void Editor::move_carets_vertically(std::int64_t delta, bool extend) {
     if (!goal_column) goal_column = buffer.column_of(buffer.primary_selection().head).value;
     const std::uint64_t goal = *goal_column;
     const std::uint64_t last = buffer.len_lines() - 1;
-    SelectionSet set = buffer.selection_set();
-    for (Selection& s : set.selections) {
+    editor::SelectionSet set = buffer.selection_set();
+    for (editor::Selection& s : set.selections) {
         const auto line = static_cast<std::int64_t>(buffer.char_to_line(s.head).value);
         std::uint64_t pos;
         if (delta < 0 && -delta > line) {
@@ -103,14 +103,14 @@ bool Editor::input_complete() {
     buffer.refresh_tokens();
     const auto toks = buffer.tokens;
     if (toks) {
-        for (const Token& t : *toks)
-            if (t.kind == TokenKind::Open && !t.partner) return false;
+        for (const editor::Token& t : *toks)
+            if (t.kind == editor::TokenKind::Open && !t.partner) return false;
         const std::string_view trimmed = trim_end(text);
         if (!toks->empty()) {
-            const TokenKind last = toks->kind(toks->size() - 1);
-            if (last == TokenKind::StringRun || last == TokenKind::StringEscape) {
+            const editor::TokenKind last = toks->kind(toks->size() - 1);
+            if (last == editor::TokenKind::StringRun || last == editor::TokenKind::StringEscape) {
                 if (trimmed.empty() || trimmed.back() != '"') return false;
-            } else if (last == TokenKind::BlockComment) {
+            } else if (last == editor::TokenKind::BlockComment) {
                 if (trimmed.size() < 2 || !trimmed.ends_with("|#")) return false;
             }
         }
@@ -131,24 +131,24 @@ std::int64_t Editor::page_lines() const {
 // ---------------------------------------------------------------------------
 
 void Editor::update_completions(bool explicit_request) {
-    std::optional<CompletionPrefix> prefix = completion_prefix(buffer);
+    std::optional<editor::CompletionPrefix> prefix = editor::completion_prefix(buffer);
     if (!prefix) {
         if (!explicit_request) {
             completion.reset();
             return;
         }
-        prefix = CompletionPrefix{buffer.primary_selection().head.value, {}};
+        prefix = editor::CompletionPrefix{buffer.primary_selection().head.value, {}};
     }
     static const std::vector<std::string> no_words;
     const std::vector<std::string>& words = completion_words ? *completion_words : no_words;
-    std::vector<CompletionItem> items = rank_completions(buffer, prefix->start, prefix->text, words);
+    std::vector<editor::CompletionItem> items = editor::rank_completions(buffer, prefix->start, prefix->text, words);
     if (items.empty()) {
         completion.reset();
         return;
     }
     std::size_t selected = 0;
     if (completion && completion->start == prefix->start) selected = std::min(completion->selected, items.size() - 1);
-    completion = CompletionPopup{std::move(items), prefix->start, selected};
+    completion = editor::CompletionPopup{std::move(items), prefix->start, selected};
 }
 
 void Editor::completion_after_typing(std::string_view typed, bool auto_complete) {
@@ -157,17 +157,17 @@ void Editor::completion_after_typing(std::string_view typed, bool auto_complete)
     } else if (completion) {
         update_completions(false);
     } else if (auto_complete) {
-        if (auto p = completion_prefix(buffer); p && utf8_char_count(p->text) >= 2) update_completions(false);
+        if (auto p = editor::completion_prefix(buffer); p && utf8_char_count(p->text) >= 2) update_completions(false);
     }
 }
 
 void Editor::accept_completion(std::size_t index) {
     if (!completion || completion->items.empty()) return;
-    const CompletionPopup popup = std::move(*completion);
+    const editor::CompletionPopup popup = std::move(*completion);
     completion.reset();
     const std::string name = popup.items[std::min(index, popup.items.size() - 1)].name;
     const CharPos head = buffer.primary_selection().head;
-    buffer.set_selections(SelectionSet::single(std::min(CharPos{popup.start}, buffer.end_pos()), head));
+    buffer.set_selections(editor::SelectionSet::single(std::min(CharPos{popup.start}, buffer.end_pos()), head));
     buffer.paste(name);
 }
 
@@ -181,8 +181,8 @@ namespace {
 InputOutcome read_only_event(Editor& e, const gui::Event& ev) {
     InputOutcome out;
     if (ev.kind == gui::EventKind::Copy) {
-        const ClipboardText copied = e.buffer.copy();
-        publish_clipboard_images(e.buffer.images, copied.text);
+        const editor::ClipboardText copied = e.buffer.copy();
+        editor::publish_clipboard_images(e.buffer.images, copied.text);
         out.clipboard = copied.text;
         out.handled = true;
     } else if (ev.kind == gui::EventKind::Key && ev.pressed && ev.key == Key::A && ev.mods.command) {
@@ -197,7 +197,7 @@ InputOutcome text_event(Editor& e, const gui::Event& ev, const EditorParams& par
     using gui::EventKind;
     InputOutcome out;
     const Settings& settings = params.settings;
-    Buffer& buffer = e.buffer;
+    editor::Buffer& buffer = e.buffer;
     switch (ev.kind) {
         case EventKind::Text:
             out.handled = true;
@@ -208,15 +208,15 @@ InputOutcome text_event(Editor& e, const gui::Event& ev, const EditorParams& par
             return out;
         case EventKind::Copy:
         case EventKind::Cut: {
-            const ClipboardText copied = buffer.copy();
-            publish_clipboard_images(buffer.images, copied.text);
+            const editor::ClipboardText copied = buffer.copy();
+            editor::publish_clipboard_images(buffer.images, copied.text);
             out.clipboard = copied.text;
             if (ev.kind == EventKind::Cut) out.clipboard = buffer.cut().text;
             out.handled = true;
             return out;
         }
         case EventKind::Paste: {
-            const std::string text = adopt_clipboard_images(buffer.images, ev.text);
+            const std::string text = editor::adopt_clipboard_images(buffer.images, ev.text);
             buffer.paste(text);
             e.completion.reset();
             out.handled = true;
@@ -285,10 +285,10 @@ bool keeps_goal_column(Key key, EditorAction action) {
 // lookup then goes on to the next matching row).
 bool run_action(Editor& e, EditorAction action, const gui::Modifiers& m, bool repl) {
     using A = EditorAction;
-    Buffer& buffer = e.buffer;
+    editor::Buffer& buffer = e.buffer;
     const bool extend = m.shift;
     const CharPos caret = buffer.primary_selection().head;
-    auto motion = [&](Motion mo) { buffer.move_carets(mo, extend); };
+    auto motion = [&](editor::Motion mo) { buffer.move_carets(mo, extend); };
     auto queue = [&](auto request) { e.push_request(EditorRequest{request}); };
     auto page = [&](std::int64_t sign) {
         const std::int64_t delta = sign * e.page_lines();
@@ -296,22 +296,22 @@ bool run_action(Editor& e, EditorAction action, const gui::Modifiers& m, bool re
         e.scroll.y += static_cast<float>(delta) * e.row_height;
     };
     switch (action) {
-        case A::CharLeft: motion(Motion::CharLeft); break;
-        case A::CharRight: motion(Motion::CharRight); break;
-        case A::WordLeft: motion(Motion::WordLeft); break;
-        case A::WordRight: motion(Motion::WordRight); break;
-        case A::SexpBackward: motion(Motion::SexpBackward); break;
-        case A::SexpForward: motion(Motion::SexpForward); break;
-        case A::ListUp: motion(Motion::Up); break;
-        case A::ListDown: motion(Motion::Down); break;
+        case A::CharLeft: motion(editor::Motion::CharLeft); break;
+        case A::CharRight: motion(editor::Motion::CharRight); break;
+        case A::WordLeft: motion(editor::Motion::WordLeft); break;
+        case A::WordRight: motion(editor::Motion::WordRight); break;
+        case A::SexpBackward: motion(editor::Motion::SexpBackward); break;
+        case A::SexpForward: motion(editor::Motion::SexpForward); break;
+        case A::ListUp: motion(editor::Motion::Up); break;
+        case A::ListDown: motion(editor::Motion::Down); break;
         case A::LineUp: e.move_carets_vertically(-1, extend); break;
         case A::LineDown: e.move_carets_vertically(1, extend); break;
         case A::PageUp: page(-1); break;
         case A::PageDown: page(1); break;
-        case A::SmartLineStart: motion(Motion::SmartLineStart); break;
-        case A::LineEnd: motion(Motion::LineEnd); break;
-        case A::DocumentStart: motion(Motion::DocumentStart); break;
-        case A::DocumentEnd: motion(Motion::DocumentEnd); break;
+        case A::SmartLineStart: motion(editor::Motion::SmartLineStart); break;
+        case A::LineEnd: motion(editor::Motion::LineEnd); break;
+        case A::DocumentStart: motion(editor::Motion::DocumentStart); break;
+        case A::DocumentEnd: motion(editor::Motion::DocumentEnd); break;
         case A::ExpandSelection: buffer.expand_selection(); break;
         case A::ShrinkSelection: buffer.shrink_selection(); break;
         case A::AddCaretAbove: buffer.add_caret_vertical(false); break;
@@ -325,19 +325,19 @@ bool run_action(Editor& e, EditorAction action, const gui::Modifiers& m, bool re
             break;
         case A::KeepPrimarySelection:
             if (buffer.selections.size() <= 1) return false;
-            buffer.set_selections(SelectionSet{{buffer.primary_selection()}, 0});
+            buffer.set_selections(editor::SelectionSet{{buffer.primary_selection()}, 0});
             break;
-        case A::CollapseSelection: buffer.set_selections(SelectionSet::single(caret, caret)); break;
+        case A::CollapseSelection: buffer.set_selections(editor::SelectionSet::single(caret, caret)); break;
         case A::MoveLinesUp: buffer.move_lines(false); break;
         case A::MoveLinesDown: buffer.move_lines(true); break;
         case A::DuplicateLinesUp: buffer.duplicate_lines(false); break;
         case A::DuplicateLinesDown: buffer.duplicate_lines(true); break;
-        case A::DeleteCharBackward: buffer.delete_backward(Motion::CharLeft); break;
-        case A::DeleteWordBackward: buffer.delete_backward(Motion::WordLeft); break;
-        case A::DeleteSexpBackward: buffer.delete_backward(Motion::SexpBackward); break;
-        case A::DeleteCharForward: buffer.delete_to_motion(Motion::CharRight); break;
-        case A::DeleteWordForward: buffer.delete_to_motion(Motion::WordRight); break;
-        case A::DeleteSexpForward: buffer.delete_to_motion(Motion::SexpForward); break;
+        case A::DeleteCharBackward: buffer.delete_backward(editor::Motion::CharLeft); break;
+        case A::DeleteWordBackward: buffer.delete_backward(editor::Motion::WordLeft); break;
+        case A::DeleteSexpBackward: buffer.delete_backward(editor::Motion::SexpBackward); break;
+        case A::DeleteCharForward: buffer.delete_to_motion(editor::Motion::CharRight); break;
+        case A::DeleteWordForward: buffer.delete_to_motion(editor::Motion::WordRight); break;
+        case A::DeleteSexpForward: buffer.delete_to_motion(editor::Motion::SexpForward); break;
         case A::DeleteLines: buffer.delete_lines(); break;
         case A::KillSexp: buffer.kill_sexp_forward(); break;
         case A::TransposeSexps: buffer.transpose_sexps(); break;
@@ -410,4 +410,4 @@ InputOutcome Editor::handle_input_event(const gui::Event& ev, const EditorParams
     return text_event(*this, ev, params);
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -7,7 +7,7 @@
 #include "editor_view/view.h"
 #include "platform/numeric.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
@@ -157,12 +157,12 @@ void Editor::scroll_pass(const ViewMetrics& m, bool follow_caret) {
         const auto [kind, amount] = *vim_scroll;
         vim_scroll.reset();
         switch (kind) {
-            case VimScroll::Center: scroll.y = yc - (vh - rh) / 2; break;
-            case VimScroll::Top: scroll.y = yc; break;
-            case VimScroll::Bottom: scroll.y = yc + rh - vh; break;
-            case VimScroll::Lines: scroll.y += static_cast<float>(static_cast<double>(amount) * rh); break;
+            case editor::VimScroll::Center: scroll.y = yc - (vh - rh) / 2; break;
+            case editor::VimScroll::Top: scroll.y = yc; break;
+            case editor::VimScroll::Bottom: scroll.y = yc + rh - vh; break;
+            case editor::VimScroll::Lines: scroll.y += static_cast<float>(static_cast<double>(amount) * rh); break;
         }
-        reveal_caret = kind == VimScroll::Lines;
+        reveal_caret = kind == editor::VimScroll::Lines;
     }
 
     bool had_line_request = false;
@@ -205,7 +205,7 @@ std::pair<std::uint64_t, std::uint64_t> Editor::visible_lines(const ViewMetrics&
 }
 
 void Editor::report_call_head(bool focused) {
-    const Selection& sel = buffer.primary_selection();
+    const editor::Selection& sel = buffer.primary_selection();
     if (!focused || !sel.empty()) return;
     auto head = buffer.enclosing_call_head(sel.head);
     if (!head) {
@@ -219,4 +219,4 @@ void Editor::report_call_head(bool focused) {
     push_request(EditorRequest{EditorRequest::CallHead{head->text}});
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

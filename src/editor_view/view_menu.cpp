@@ -5,7 +5,7 @@
 #include "editor_view/view.h"
 #include "gui/application.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 std::vector<MenuEntry> context_menu_entries(bool repl, bool read_only) {
     std::vector<MenuEntry> entries;
@@ -48,8 +48,8 @@ std::optional<std::string> Editor::run_menu_entry(MenuEntry entry, std::uint64_t
             if (read_only && entry == MenuEntry::Cut) break;
             // Published like the keyboard's copy, so the table never keeps an
             // older copy's pictures under the same placeholders.
-            const ClipboardText copied = buffer.copy();
-            publish_clipboard_images(buffer.images, copied.text);
+            const editor::ClipboardText copied = buffer.copy();
+            editor::publish_clipboard_images(buffer.images, copied.text);
             if (entry == MenuEntry::Copy) return copied.text;
             return buffer.cut().text;
         }
@@ -74,4 +74,4 @@ void editor_context_menu(Editor& e, const EditorParams& params, gui::Context& ct
     }
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -18,17 +18,17 @@
 #include "gui/visuals.h"
 #include "gui/text_layout.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
-TokenView tokens_of(const Editor& e) {
+editor::TokenView tokens_of(const Editor& e) {
     const auto& t = e.buffer.tokens;
-    return t ? TokenView(*t) : TokenView();
+    return t ? editor::TokenView(*t) : editor::TokenView();
 }
 
-PointF point_of(Vec2 v) { return {v.x, v.y}; }
-ImVec2 im(PointF p) { return ImVec2(p.x, p.y); }
+editor::PointF point_of(Vec2 v) { return {v.x, v.y}; }
+ImVec2 im(editor::PointF p) { return ImVec2(p.x, p.y); }
 
 // Screen x of char position `pos` on its line, the end clipped to the line.
 float pos_x(const Editor& e, std::uint64_t line, std::uint64_t pos) {
@@ -39,14 +39,14 @@ float pos_x(const Editor& e, std::uint64_t line, std::uint64_t pos) {
 
 }  // namespace
 
-std::optional<StickyForm> current_sticky_form(const Editor& e) {
+std::optional<editor::StickyForm> current_sticky_form(const Editor& e) {
     const auto [first, last] = e.visible_lines(e.metrics);
     (void)last;
-    return sticky_form(e.buffer, tokens_of(e), first, e.scroll.y > 0);
+    return editor::sticky_form(e.buffer, tokens_of(e), first, e.scroll.y > 0);
 }
 
 bool sticky_header_input(Editor& e, Rect area) {
-    const std::optional<StickyForm> form = current_sticky_form(e);
+    const std::optional<editor::StickyForm> form = current_sticky_form(e);
     if (!form) return false;
     // Submitted before the text area, so a click here never reaches the text.
     ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
@@ -60,13 +60,13 @@ void serve_sticky_jump(Editor& e) {
     if (!e.sticky_jump) return;
     const CharPos pos = std::min(CharPos{*e.sticky_jump}, e.buffer.end_pos());
     e.sticky_jump.reset();
-    e.buffer.set_selections(SelectionSet::single(pos, pos));
+    e.buffer.set_selections(editor::SelectionSet::single(pos, pos));
     e.scroll_to_line = e.buffer.char_to_line(pos).value;
 }
 
 void paint_sticky_header(Editor& e, const PaintFrame& f) {
-    const std::optional<StickyForm> form =
-        sticky_form(e.buffer, tokens_of(e), f.model.visible.first, e.scroll.y > 0);
+    const std::optional<editor::StickyForm> form =
+        editor::sticky_form(e.buffer, tokens_of(e), f.model.visible.first, e.scroll.y > 0);
     e.sticky_line = form ? std::optional<std::uint64_t>(form->line) : std::nullopt;
     if (!form) return;
     const Theme& theme = f.params.colors;
@@ -77,7 +77,7 @@ void paint_sticky_header(Editor& e, const PaintFrame& f) {
     f.dl->AddRectFilled(p0, p1, paint_color(theme.editor_background));
     const float y1 = p1.y;
     f.dl->AddLine(ImVec2(p0.x, y1), ImVec2(p1.x, y1), paint_color(ui.separator), 1);
-    const auto alphas = sticky_shadow_alphas(theme.is_dark);
+    const auto alphas = editor::sticky_shadow_alphas(theme.is_dark);
     for (std::size_t i = 0; i < alphas.size(); ++i) {
         const float y = y1 + 1 + static_cast<float>(i);
         f.dl->AddLine(ImVec2(p0.x, y), ImVec2(p1.x, y), IM_COL32(0, 0, 0, alphas[i]), 1);
@@ -116,7 +116,7 @@ namespace {
 // The popup under the hovered token: documentation box first, then the
 // texts, each in its colour. Not interactive; its frame, stroke and shadow
 // are painted behind the content once the content's size is known.
-void paint_hover_popup(Editor& e, const PaintFrame& f, ImVec2 at, const std::vector<HoverText>& texts,
+void paint_hover_popup(Editor& e, const PaintFrame& f, ImVec2 at, const std::vector<editor::HoverText>& texts,
                        const std::vector<std::string>* docs) {
     const Theme& theme = f.params.colors;
     const UiColors ui = UiColors::from_theme(theme);
@@ -163,9 +163,9 @@ void paint_hover_popup(Editor& e, const PaintFrame& f, ImVec2 at, const std::vec
         }
         ImFont* label = nullptr;
         if (gui::FontSystem* fonts = gui::current_fonts()) label = fonts->font(gui::kProportional, 13.5f);
-        for (const HoverText& t : texts) {
-            const Color c = t.kind == HoverTextKind::Error     ? theme.error
-                            : t.kind == HoverTextKind::Warning ? theme.warning
+        for (const editor::HoverText& t : texts) {
+            const Color c = t.kind == editor::HoverTextKind::Error     ? theme.error
+                            : t.kind == editor::HoverTextKind::Warning ? theme.warning
                                                                : theme.text_muted;
             if (label) ImGui::PushFont(label);
             ImGui::PushStyleColor(ImGuiCol_Text, paint_color(c));
@@ -187,7 +187,7 @@ void paint_hover_popup(Editor& e, const PaintFrame& f, ImVec2 at, const std::vec
                 p.stroke_rect_inside(box, style.window_border, 8, style.window_border_width);
         }
         layers.Merge(dl);
-        e.hover_box = BoxF{box.x, box.y, box.z, box.w};
+        e.hover_box = editor::BoxF{box.x, box.y, box.z, box.w};
     }
     ImGui::End();
     ImGui::PopStyleVar(2);
@@ -201,7 +201,7 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     e.definition_underline.reset();
     e.arrows_drawn = 0;
     const bool vim_busy = e.vim && (e.vim->command_line || [&] {
-                              const auto hints = vim_leader_hints(*e.vim);
+                              const auto hints = editor::vim_leader_hints(*e.vim);
                               return hints && !hints->second.empty();
                           }());
     const bool gate = !vim_busy && hovered && pointer.pointer && !strip.took_pointer && !e.dragging &&
@@ -212,30 +212,30 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
         return;
     }
     const Vec2 mouse = *pointer.pointer;
-    const auto rest = next_hover_rest(
-        e.hover_rest ? std::optional<std::pair<PointF, double>>({point_of(e.hover_rest->first), e.hover_rest->second})
+    const auto rest = editor::next_hover_rest(
+        e.hover_rest ? std::optional<std::pair<editor::PointF, double>>({point_of(e.hover_rest->first), e.hover_rest->second})
                      : std::nullopt,
         point_of(mouse), f.now);
     e.hover_rest = std::pair<Vec2, double>{Vec2{rest.first.x, rest.first.y}, rest.second};
 
     // The token under the pointer, within a point of its drawn extent.
-    const TokenView tokens = tokens_of(e);
-    std::optional<HoveredToken> token;
+    const editor::TokenView tokens = tokens_of(e);
+    std::optional<editor::HoveredToken> token;
     std::uint64_t line = 0;
     // The pointer rounds to the nearest boundary: just right of a token's
     // end, the token before it is the candidate.
     const std::uint64_t at = e.pointer_to_pos(mouse);
-    std::optional<std::size_t> hit = token_index_at(tokens, at);
+    std::optional<std::size_t> hit = editor::token_index_at(tokens, at);
     if (!hit && at > 0)
-        if (auto before = token_index_at(tokens, at - 1); before && tokens[*before].end.value == at) hit = before;
+        if (auto before = editor::token_index_at(tokens, at - 1); before && tokens[*before].end.value == at) hit = before;
     if (auto i = hit) {
-        const Token& t = tokens[*i];
+        const editor::Token& t = tokens[*i];
         line = e.buffer.char_to_line(CharPos(t.start)).value;
-        if (line == e.line_at_y(mouse.y) && within_token_x(mouse.x, pos_x(e, line, t.start.value), pos_x(e, line, t.end.value)))
-            token = HoveredToken{t.start.value, t.end.value, t.kind};
+        if (line == e.line_at_y(mouse.y) && editor::within_token_x(mouse.x, pos_x(e, line, t.start.value), pos_x(e, line, t.end.value)))
+            token = editor::HoveredToken{t.start.value, t.end.value, t.kind};
     }
     const Theme& theme = f.params.colors;
-    if (token && token->kind == TokenKind::Symbol && pointer.command) {
+    if (token && token->kind == editor::TokenKind::Symbol && pointer.command) {
         const float x0 = pos_x(e, line, token->start), x1 = pos_x(e, line, token->end);
         const float y = e.row_top(line) + e.row_height * 0.5f + f.font_size * 0.55f;
         f.dl->AddLine(ImVec2(x0, y), ImVec2(x1, y), paint_color(theme.text_accent), 1);
@@ -243,38 +243,38 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     if (token && f.params.settings.show_binding_arrows && e.check_overlay) {
-        const auto end_point = [&](CharSpan r) {
+        const auto end_point = [&](editor::CharSpan r) {
             const std::uint64_t l = e.buffer.char_to_line(std::min(r.start, e.buffer.end_pos())).value;
-            return PointF{(pos_x(e, l, r.start.value) + pos_x(e, l, r.end.value)) / 2, e.row_top(l) + e.row_height / 2};
+            return editor::PointF{(pos_x(e, l, r.start.value) + pos_x(e, l, r.end.value)) / 2, e.row_top(l) + e.row_height / 2};
         };
-        for (const BindingArrow& a : arrows_touching(*e.check_overlay, token->start, token->end)) {
-            const Color c = a.kind == BindingArrow::Kind::Imported ? theme.syntax_keyword.color
-                            : a.kind == BindingArrow::Kind::Tail   ? theme.syntax_string.color
+        for (const editor::BindingArrow& a : editor::arrows_touching(*e.check_overlay, token->start, token->end)) {
+            const Color c = a.kind == editor::BindingArrow::Kind::Imported ? theme.syntax_keyword.color
+                            : a.kind == editor::BindingArrow::Kind::Tail   ? theme.syntax_string.color
                                           : theme.text_accent;
             const ImU32 col = paint_color(c, 200);
-            const ArrowCurve k = arrow_curve(end_point(a.from), end_point(a.to));
+            const editor::ArrowCurve k = editor::arrow_curve(end_point(a.from), end_point(a.to));
             f.dl->AddBezierCubic(im(k.p0), im(k.c0), im(k.c1), im(k.p1), col, 1.5f);
             f.dl->AddCircleFilled(im(k.p0), 3, col);
             f.dl->AddTriangleFilled(im(k.head[0]), im(k.head[1]), im(k.head[2]), col);
             ++e.arrows_drawn;
         }
     }
-    if (const auto wait = hover_wait(rest.second, f.now)) {
+    if (const auto wait = editor::hover_wait(rest.second, f.now)) {
         f.ctx.request_repaint_after(*wait);
         return;
     }
     if (!token) return;
-    if (token->kind == TokenKind::Symbol && e.hover_requested != token->start) {
+    if (token->kind == editor::TokenKind::Symbol && e.hover_requested != token->start) {
         e.hover_requested = token->start;
         e.push_request(EditorRequest{EditorRequest::Hover{token->start}});
     }
-    std::vector<HoverText> texts = hover_texts(e.buffer, *token, e.problems,
+    std::vector<editor::HoverText> texts = editor::hover_texts(e.buffer, *token, e.problems,
                                                e.check_overlay ? &*e.check_overlay : nullptr, e.edit_pos);
     const bool docs = e.hover_info && e.hover_info->range.start == CharPos{token->start} && !e.hover_info->lines.empty();
-    for (const HoverText& t : texts)
+    for (const editor::HoverText& t : texts)
         if (t.shade)
             paint_range(e, f, *t.shade,
-                        paint_color(t.kind == HoverTextKind::Error ? theme.error : theme.warning, 26));
+                        paint_color(t.kind == editor::HoverTextKind::Error ? theme.error : theme.warning, 26));
     e.hover_popup = texts;
     if (texts.empty() && !docs) return;
 
@@ -284,7 +284,7 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
 
 void report_ime_area(const Editor& e, gui::Context& ctx, bool focused) {
     if (!focused) return;
-    const Buffer& b = e.buffer;
+    const editor::Buffer& b = e.buffer;
     const CharPos head = b.primary_selection().head;
     const LineIndex line = b.char_to_line(head);
     const float x = e.column_x(line.value, (head - b.line_to_char(line)).value);
@@ -292,4 +292,4 @@ void report_ime_area(const Editor& e, gui::Context& ctx, bool focused) {
     ctx.set_ime_area({x, y, x + 2, y + e.row_height});
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

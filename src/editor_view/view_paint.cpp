@@ -6,7 +6,7 @@
 #include "platform/utf8_text.h"
 #include "editor_view/view.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
@@ -23,19 +23,19 @@ std::string utf8_of(char32_t c) {
 
 namespace {
 
-bool faded(const Editor& e, const Token& t) {
-    if (t.kind != TokenKind::Symbol) return false;
-    if (t.cls != HighlightClass::Call && t.cls != HighlightClass::Symbol) return false;
+bool faded(const Editor& e, const editor::Token& t) {
+    if (t.kind != editor::TokenKind::Symbol) return false;
+    if (t.cls != editor::HighlightClass::Call && t.cls != editor::HighlightClass::Symbol) return false;
     if (!e.check_overlay) return false;
     const auto& unused = e.check_overlay->unused;
-    return std::any_of(unused.begin(), unused.end(), [&t](const OverlayRange& r) { return r.range.start == t.start; });
+    return std::any_of(unused.begin(), unused.end(), [&t](const editor::OverlayRange& r) { return r.range.start == t.start; });
 }
 
 }  // namespace
 
-SyntaxStyle token_style(const Token& t, const Theme& theme, bool rainbow_brackets) {
+SyntaxStyle token_style(const editor::Token& t, const Theme& theme, bool rainbow_brackets) {
     if (t.mismatch) return {theme.error, false};
-    if (t.cls == HighlightClass::Bracket && !rainbow_brackets) return theme.syntax_punctuation_bracket;
+    if (t.cls == editor::HighlightClass::Bracket && !rainbow_brackets) return theme.syntax_punctuation_bracket;
     return theme.syntax_color(t.cls, t.depth);
 }
 
@@ -53,10 +53,10 @@ void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b,
     };
     for (std::uint64_t i = a; i < b; ++i) {
         const char32_t c = chars[i];
-        if (is_placeholder(c)) {
+        if (editor::is_placeholder(c)) {
             if (auto it = e.buffer.images.find(c); it != e.buffer.images.end()) {
                 flush();
-                const float slot = image_slot_width(e.row_height, e.char_width, it->second.width, it->second.height);
+                const float slot = editor::image_slot_width(e.row_height, e.char_width, it->second.width, it->second.height);
                 run.text.assign(1, ' ');
                 run.chars = 1;
                 run.extra_spacing = std::max(slot + 4 - e.char_width, 0.0f);
@@ -73,10 +73,10 @@ void append_run(LineJob& job, const Editor& e, std::uint64_t a, std::uint64_t b,
     flush();
 }
 
-LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params, TokenView tokens,
+LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams& params, editor::TokenView tokens,
                         std::uint64_t from, std::uint64_t to) {
     LineJob job;
-    const Buffer& buf = e.buffer;
+    const editor::Buffer& buf = e.buffer;
     const std::uint64_t line_start = buf.line_to_char(LineIndex(line)).value;
     const std::uint64_t line_stop = buf.line_end(LineIndex(line)).value;
     const std::uint64_t length = line_stop - line_start;
@@ -88,7 +88,7 @@ LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams&
         return job;
     }
     const bool rainbow = params.settings.rainbow_brackets;
-    auto it = std::partition_point(tokens.begin(), tokens.end(), [s](const Token& t) { return t.end.value <= s; });
+    auto it = std::partition_point(tokens.begin(), tokens.end(), [s](const editor::Token& t) { return t.end.value <= s; });
     std::uint64_t p = s;
     for (; it != tokens.end() && it->start.value < end; ++it) {
         const std::uint64_t from = std::max(it->start.value, s);
@@ -101,4 +101,4 @@ LineJob line_layout_job(const Editor& e, std::uint64_t line, const EditorParams&
     return job;
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -11,7 +11,7 @@
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
@@ -40,7 +40,7 @@ float editor_char_width(float font_size) { return advance(editor_font(font_size)
 
 void paint_range(const Editor& e, const PaintFrame& f, std::uint64_t start, std::uint64_t end, ImU32 color) {
     if (end < start) return;
-    const Buffer& buffer = e.buffer;
+    const editor::Buffer& buffer = e.buffer;
     const auto [first, last] = f.model.visible;
     const std::uint64_t ls = buffer.char_to_line(CharPos(start)).value, le = buffer.char_to_line(CharPos(end)).value;
     for (std::uint64_t k = std::max(ls, first); k <= std::min(le, last); ++k) {
@@ -68,13 +68,13 @@ void paint_active_line(const Editor& e, const PaintFrame& f) {
 
 void paint_bracket_pair(const Editor& e, const PaintFrame& f) {
     if (!f.model.bracket) return;
-    const BracketHighlight& pair = *f.model.bracket;
+    const editor::BracketHighlight& pair = *f.model.bracket;
     const Theme& theme = f.params.colors;
     const bool rainbow = f.params.settings.bracket_pair_highlight && f.params.settings.rainbow_brackets;
     const Color rc = theme.rainbow.empty() ? theme.text : theme.rainbow[pair.depth % theme.rainbow.size()];
-    paint_range(e, f, CharSpan{pair.open.start, pair.close.end},
+    paint_range(e, f, editor::CharSpan{pair.open.start, pair.close.end},
                 rainbow ? paint_color(rc, theme.is_dark ? 12 : 18) : paint_color(theme.text, theme.is_dark ? 9 : 12));
-    for (const CharSpan& t : {pair.open, pair.close}) {
+    for (const editor::CharSpan& t : {pair.open, pair.close}) {
         const std::uint64_t k = e.buffer.char_to_line(t.start).value;
         if (!f.model.visible.contains(k)) continue;
         const CharPos s = e.buffer.line_to_char(LineIndex(k));
@@ -87,7 +87,7 @@ void paint_bracket_pair(const Editor& e, const PaintFrame& f) {
 }
 
 void paint_occurrences(const Editor& e, const PaintFrame& f) {
-    for (CharSpan r : f.model.occurrences)
+    for (editor::CharSpan r : f.model.occurrences)
         paint_range(e, f, r, paint_color(f.params.colors.editor_highlight_read, 120));
 }
 
@@ -95,9 +95,9 @@ void paint_find_matches(Editor& e, const PaintFrame& f) {
     if (!e.find.open) return;
     e.update_find_matches();
     const Theme& theme = f.params.colors;
-    const std::vector<FindMatch>& ms = e.find.matches;
+    const std::vector<editor::FindMatch>& ms = e.find.matches;
     const std::uint64_t vs = e.buffer.line_to_char(LineIndex(f.model.visible.first)).value, ve = e.buffer.line_end(LineIndex(f.model.visible.last)).value;
-    auto it = std::partition_point(ms.begin(), ms.end(), [vs](const FindMatch& fm) { return fm.end < vs; });
+    auto it = std::partition_point(ms.begin(), ms.end(), [vs](const editor::FindMatch& fm) { return fm.end < vs; });
     for (; it != ms.end() && it->start <= ve; ++it) {
         const bool current = static_cast<std::size_t>(it - ms.begin()) == e.find.current;
         paint_range(e, f, it->start, it->end,
@@ -120,11 +120,11 @@ void paint_flash(Editor& e, const PaintFrame& f) {
 
 void paint_selections(const Editor& e, const PaintFrame& f) {
     const Theme& theme = f.params.colors;
-    const Buffer& buffer = e.buffer;
+    const editor::Buffer& buffer = e.buffer;
     const auto [first, last] = f.model.visible;
     const Color sc = f.focused ? theme.selection
                                : color_with_alpha(theme.selection, paint_alpha(theme.selection.a * 0.6));
-    for (const Selection& s : buffer.selections) {
+    for (const editor::Selection& s : buffer.selections) {
         if (s.empty()) continue;
         const std::uint64_t a = s.start().value, b = s.end().value;
         const std::uint64_t la = buffer.char_to_line(s.start()).value, lb = buffer.char_to_line(s.end()).value;
@@ -150,7 +150,7 @@ void paint_indent_guides(const Editor& e, const PaintFrame& f) {
     auto rainbow_at = [&theme](std::size_t i) {
         return theme.rainbow.empty() ? theme.editor_indent_guide : theme.rainbow[i % theme.rainbow.size()];
     };
-    for (const IndentRun& run : f.model.indent_runs) {
+    for (const editor::IndentRun& run : f.model.indent_runs) {
         const std::uint64_t k = run.line, w = run.width;
         const float y = e.row_top(k);
         for (std::uint64_t i = 0; 2 * i < w; ++i)
@@ -160,7 +160,7 @@ void paint_indent_guides(const Editor& e, const PaintFrame& f) {
             f.dl->AddCircleFilled(ImVec2((e.column_x(k, j) + e.column_x(k, j + 1)) / 2, y + rh / 2), 1,
                                   paint_color(theme.text_placeholder, theme.is_dark ? 90 : 110), 8);
     }
-    for (const IndentGuide& g : f.model.indent_guides) {
+    for (const editor::IndentGuide& g : f.model.indent_guides) {
         const std::uint64_t k = g.line, c = g.column;
         const float xc = c <= e.buffer.line_len(LineIndex(k)).value
                              ? e.column_x(k, c)
@@ -230,12 +230,12 @@ void paint_carets(Editor& e, const PaintFrame& f) {
     }
     CursorShape shape = f.focused ? settings.cursor_shape : CursorShape::Bar;
     if (f.focused && e.vim)
-        shape = e.vim->mode == VimMode::Insert    ? CursorShape::Bar
-                : e.vim->mode == VimMode::Replace ? CursorShape::Underline
+        shape = e.vim->mode == editor::VimMode::Insert    ? CursorShape::Bar
+                : e.vim->mode == editor::VimMode::Replace ? CursorShape::Underline
                                                   : CursorShape::Block;
-    const bool vim_visual = e.vim && vim_is_visual(e.vim->mode);
+    const bool vim_visual = e.vim && editor::vim_is_visual(e.vim->mode);
     const ImU32 cc = f.focused ? paint_color(f.params.colors.cursor) : paint_color(f.params.colors.cursor, 110);
-    const Buffer& buffer = e.buffer;
+    const editor::Buffer& buffer = e.buffer;
     for (std::size_t i = 0; i < buffer.selections.size(); ++i) {
         const bool primary = i == std::min(buffer.primary, buffer.selections.size() - 1);
         const CharPos head =
@@ -275,15 +275,15 @@ void paint_gutter(const Editor& e, const PaintFrame& f) {
                           text);
         }
         const ImVec2 mark(f.area.min.x + 12, ym);
-        const GutterLine g = f.model.gutter[k - f.model.visible.first];
-        GutterMark shown = g.mark;
-        if ((shown == GutterMark::TestFailed || shown == GutterMark::TestPassed) && !icon_font) shown = g.problem;
+        const editor::GutterLine g = f.model.gutter[k - f.model.visible.first];
+        editor::GutterMark shown = g.mark;
+        if ((shown == editor::GutterMark::TestFailed || shown == editor::GutterMark::TestPassed) && !icon_font) shown = g.problem;
         switch (shown) {
-            case GutterMark::Breakpoint: f.dl->AddCircleFilled(mark, 5, paint_color(theme.error), 16); break;
-            case GutterMark::BreakpointHint: f.dl->AddCircleFilled(mark, 5, paint_color(theme.error, 70), 16); break;
-            case GutterMark::TestFailed:
-            case GutterMark::TestPassed: {
-                const bool failed = shown == GutterMark::TestFailed;
+            case editor::GutterMark::Breakpoint: f.dl->AddCircleFilled(mark, 5, paint_color(theme.error), 16); break;
+            case editor::GutterMark::BreakpointHint: f.dl->AddCircleFilled(mark, 5, paint_color(theme.error, 70), 16); break;
+            case editor::GutterMark::TestFailed:
+            case editor::GutterMark::TestPassed: {
+                const bool failed = shown == editor::GutterMark::TestFailed;
                 const char* glyph = failed ? "\xee\x97\x8d" : "\xee\x99\xa8";  // U+E5CD, U+E668
                 const float gs = std::round(0.82f * font_size);
                 const ImVec2 ts = icon_font->CalcTextSizeA(gs, FLT_MAX, 0, glyph);
@@ -291,11 +291,11 @@ void paint_gutter(const Editor& e, const PaintFrame& f) {
                               paint_color(failed ? theme.error : theme.success), glyph);
                 break;
             }
-            case GutterMark::Error: f.dl->AddCircleFilled(mark, 3, paint_color(theme.error), 12); break;
-            case GutterMark::Warning: f.dl->AddCircleFilled(mark, 3, paint_color(theme.warning), 12); break;
-            case GutterMark::None: break;
+            case editor::GutterMark::Error: f.dl->AddCircleFilled(mark, 3, paint_color(theme.error), 12); break;
+            case editor::GutterMark::Warning: f.dl->AddCircleFilled(mark, 3, paint_color(theme.warning), 12); break;
+            case editor::GutterMark::None: break;
         }
     }
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

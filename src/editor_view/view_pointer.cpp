@@ -7,7 +7,7 @@
 #include "editor/sexp.h"
 #include "editor_view/view.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 std::uint64_t Editor::pointer_to_pos(Vec2 p) const {
     const std::uint64_t last = buffer.len_lines() - 1;
@@ -34,7 +34,7 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
         const LineIndex line = buffer.char_to_line(CharPos(pointer_to_pos(*f.pointer)));
         const CharPos start = buffer.line_to_char(line);
         const CharPos end = line.value + 1 < buffer.len_lines() ? buffer.line_to_char(line + 1) : buffer.end_pos();
-        SelectionSet set = buffer.selection_set();
+        editor::SelectionSet set = buffer.selection_set();
         set.selections[std::min(set.primary, set.selections.size() - 1)] = {start, end};
         set.normalize();
         buffer.set_selections(set);
@@ -47,8 +47,8 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
         const std::uint64_t p = pointer_to_pos(*f.pointer);
         const auto toks = buffer.tokens;
         if (toks && !toks->empty())
-            if (auto pair = bracket_pair_at(toks->view(), toks->size(), p)) {
-                SelectionSet set = buffer.selection_set();
+            if (auto pair = editor::bracket_pair_at(toks->view(), toks->size(), p)) {
+                editor::SelectionSet set = buffer.selection_set();
                 set.selections[std::min(set.primary, set.selections.size() - 1)] = {(*toks)[pair->first].start,
                                                                                      (*toks)[pair->second].end};
                 set.normalize();
@@ -79,18 +79,18 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
         completion.reset();
         caret_anim.reset();
         if (f.command) {
-            buffer.set_selections(SelectionSet::single(p, p));
+            buffer.set_selections(editor::SelectionSet::single(p, p));
             push_request(EditorRequest{EditorRequest::GoToDefinition{p.value}});
         } else if (f.alt) {
-            SelectionSet set = buffer.selection_set();
-            set.selections.push_back(Selection::caret_at(p));
+            editor::SelectionSet set = buffer.selection_set();
+            set.selections.push_back(editor::Selection::caret_at(p));
             set.primary = set.selections.size() - 1;
             set.normalize();
             buffer.set_selections(set);
         } else if (f.shift) {
-            buffer.set_selections(SelectionSet::single(buffer.primary_selection().anchor, p));
+            buffer.set_selections(editor::SelectionSet::single(buffer.primary_selection().anchor, p));
         } else {
-            buffer.set_selections(SelectionSet::single(p, p));
+            buffer.set_selections(editor::SelectionSet::single(p, p));
         }
         drag_origin = std::pair{p, p};
         word_drag = false;
@@ -104,11 +104,11 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
         auto [os, oe] = *drag_origin;
         CharPos anchor = os, head = p;
         if (word_drag) {
-            const Selection w = buffer.word_at(p).value_or(Selection::caret_at(p));
+            const editor::Selection w = buffer.word_at(p).value_or(editor::Selection::caret_at(p));
             if (p < os) anchor = oe, head = w.start();
             else anchor = os, head = w.end();
         }
-        SelectionSet set = buffer.selection_set();
+        editor::SelectionSet set = buffer.selection_set();
         set.selections[std::min(set.primary, set.selections.size() - 1)] = {anchor, head};
         set.normalize();
         buffer.set_selections(set);
@@ -126,4 +126,4 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
     return out;
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -10,14 +10,14 @@
 #include "editor_view/view_decorations.h"
 #include "gui/im_color.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
 
-StripGeometry geometry_of(Rect area, const ViewMetrics& m) {
+editor::StripGeometry geometry_of(Rect area, const ViewMetrics& m) {
     const float content = static_cast<float>(static_cast<double>(m.line_count) * m.row_height) + m.scroll_space;
-    return strip_geometry(area.min.y, area.max.y, area.max.x, m.view_height, content);
+    return editor::strip_geometry(area.min.y, area.max.y, area.max.x, m.view_height, content);
 }
 
 // The pixel rows of the track that hold a mark of one colour. Thousands of
@@ -26,7 +26,7 @@ StripGeometry geometry_of(Rect area, const ViewMetrics& m) {
 // stands for), which keeps the draw list small whatever the count.
 class MarkedRows {
 public:
-    explicit MarkedRows(const StripGeometry& g)
+    explicit MarkedRows(const editor::StripGeometry& g)
         : top_(g.track_top), rows_(static_cast<std::size_t>(std::clamp(g.track, 0.0f, 1e6f)) + 1, false) {}
     void add(float y) {
         const float r = std::floor(y - top_);
@@ -57,11 +57,11 @@ private:
 StripState scrollbar_input(Editor& e, Rect area, const ViewMetrics& m) {
     StripState state;
     state.geometry = geometry_of(area, m);
-    const StripGeometry& g = state.geometry;
+    const editor::StripGeometry& g = state.geometry;
     if (!g.shown) return state;
     // Submitted before the text area, so a press here never reaches the text.
     ImGui::SetCursorScreenPos(ImVec2(g.left, g.track_top));
-    ImGui::InvisibleButton("vscroll", ImVec2(kStripWidth, std::max(g.track, 1.0f)), ImGuiButtonFlags_MouseButtonLeft);
+    ImGui::InvisibleButton("vscroll", ImVec2(editor::kStripWidth, std::max(g.track, 1.0f)), ImGuiButtonFlags_MouseButtonLeft);
     const ImGuiIO& io = ImGui::GetIO();
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
@@ -79,9 +79,9 @@ StripState scrollbar_input(Editor& e, Rect area, const ViewMetrics& m) {
 
 void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& strip, const ViewMetrics& m,
                      ImDrawList* dl) {
-    const StripGeometry& g = strip.geometry;
+    const editor::StripGeometry& g = strip.geometry;
     if (!g.shown) return;
-    const Buffer& buf = e.buffer;
+    const editor::Buffer& buf = e.buffer;
     const float s = g.left, right = g.right, rh = m.row_height;
     const std::uint64_t n = m.line_count;
     // The first char of every pixel row of the track: a mark's row is then a
@@ -118,25 +118,25 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
 
     if (e.find.open) {
         MarkedRows rows(g);
-        const std::size_t count = std::min(e.find.matches.size(), kMaxFindMarks);
+        const std::size_t count = std::min(e.find.matches.size(), editor::kMaxFindMarks);
         for (std::size_t i = 0; i < count; ++i) rows.add(y_of(CharPos{e.find.matches[i].start}));
         rows.draw_runs([&](float y0, float y1) {
             dl->AddRectFilled(ImVec2(s + 2, y0), ImVec2(s + 6, y1 + 2), u32(theme.text_accent, 180));
         });
     }
     MarkedRows error_rows(g), warning_rows(g);
-    for (const Problem& p : e.problems)
-        if (!problem_held(p, e.edit_pos)) (p.severity == Severity::Error ? error_rows : warning_rows).add(y_of(p.range.start));
+    for (const editor::Problem& p : e.problems)
+        if (!editor::problem_held(p, e.edit_pos)) (p.severity == editor::Severity::Error ? error_rows : warning_rows).add(y_of(p.range.start));
     for (const auto& [rows, colour] : {std::pair{&error_rows, theme.error}, std::pair{&warning_rows, theme.warning}})
         rows->draw_runs([&](float y0, float y1) {
             dl->AddRectFilled(ImVec2(right - 6, y0), ImVec2(right - 2, y1 + 3), u32(colour), 1);
         });
     MarkedRows step_rows(g), work_rows(g);
-    for (const MarkedRange& r : e.marked_ranges) {
-        if (r.kind == MarkKind::VisualizerStep) step_rows.add(y_of(r.range.start));
-        else if (r.kind == MarkKind::VisualizerWork) work_rows.add(y_of(r.range.start));
+    for (const editor::MarkedRange& r : e.marked_ranges) {
+        if (r.kind == editor::MarkKind::VisualizerStep) step_rows.add(y_of(r.range.start));
+        else if (r.kind == editor::MarkKind::VisualizerWork) work_rows.add(y_of(r.range.start));
     }
-    const Color work = mark_color(MarkKind::VisualizerWork, theme);
+    const Color work = mark_color(editor::MarkKind::VisualizerWork, theme);
     for (const auto& [rows, colour] : {std::pair{&step_rows, theme.text_accent}, std::pair{&work_rows, work}})
         rows->draw_runs([&](float y0, float y1) {
             dl->AddRectFilled(ImVec2(s + 2, y0), ImVec2(s + 6, y1 + 3), u32(colour), 1);
@@ -150,4 +150,4 @@ void paint_scrollbar(const Editor& e, const Theme& theme, const StripState& stri
     dl->PopClipRect();
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -20,7 +20,7 @@
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
@@ -114,8 +114,8 @@ void handle_pointer(Editor& e, gui::Context& ctx, const EditorParams& params, co
         if (pointer.pointer) {
             const CharPos p{e.pointer_to_pos(*pointer.pointer)};
             const auto& sels = e.buffer.selections;
-            if (std::none_of(sels.begin(), sels.end(), [&](const Selection& s) { return !s.empty() && s.start() <= p && p <= s.end(); }))
-                e.buffer.set_selections(SelectionSet::single(p, p));
+            if (std::none_of(sels.begin(), sels.end(), [&](const editor::Selection& s) { return !s.empty() && s.start() <= p && p <= s.end(); }))
+                e.buffer.set_selections(editor::SelectionSet::single(p, p));
         }
         ImGui::OpenPopup("context");
     }
@@ -143,14 +143,14 @@ void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& caller_pa
 }
 
 struct InputSnapshot {
-    SelectionSet selections;
+    editor::SelectionSet selections;
     std::uint64_t version = 0;
 };
 
 // After the input: decorations follow the edits, the held edit position
 // follows the caret, and the caret restarts its blink and is revealed.
 void after_input(Editor& e, const InputSnapshot& before, bool focused, double now) {
-    Buffer& buffer = e.buffer;
+    editor::Buffer& buffer = e.buffer;
     e.remap_decorations();
     const bool text_changed = buffer.version != before.version;
     const bool selection_changed = !(buffer.selection_set() == before.selections);
@@ -162,7 +162,7 @@ void after_input(Editor& e, const InputSnapshot& before, bool focused, double no
             e.edit_pos.reset();
         } else if (caret != *e.edit_pos && selection_changed) {
             const auto& toks = *buffer.tokens;
-            auto form = outermost_enclosing_list(toks, toks.size(), *e.edit_pos);
+            auto form = editor::outermost_enclosing_list(toks, toks.size(), *e.edit_pos);
             if (!form || !(form->first < caret && caret < form->second)) e.edit_pos.reset();
         }
     }
@@ -191,7 +191,7 @@ VisibleArea visible_area(Rect area) {
 
 // The view pass: wheel, scroll requests and clamps, the visible lines and
 // the call-head report.
-LineRange view_pass(Editor& e, gui::Context& ctx, const ViewMetrics& m, const VisibleArea& visible,
+editor::LineRange view_pass(Editor& e, gui::Context& ctx, const ViewMetrics& m, const VisibleArea& visible,
                     const StripState& strip, bool repl, bool focused, double now) {
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (visible.contains(mouse) && !strip.dragged && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
@@ -208,24 +208,24 @@ LineRange view_pass(Editor& e, gui::Context& ctx, const ViewMetrics& m, const Vi
 }
 
 // What the frame's view model reads of the editor and the settings.
-FrameInputs frame_inputs(const Editor& e, const EditorParams& params, LineRange lines, bool hovered) {
+editor::FrameInputs frame_inputs(const Editor& e, const EditorParams& params, editor::LineRange lines, bool hovered) {
     const Settings& settings = params.settings;
-    FrameInputs in;
+    editor::FrameInputs in;
     in.visible = lines;
     const auto [left, right] = e.visible_columns();
     in.columns = {left > kLongLineMargin ? left - kLongLineMargin : 0, right + kLongLineMargin};
     in.repl = params.repl;
     in.highlight_active_line = settings.highlight_active_line;
-    in.guides = settings.indent_style == IndentStyle::Off          ? GuideStyle::Off
-                : settings.indent_style == IndentStyle::Highlights ? GuideStyle::Highlights
-                                                                   : GuideStyle::Lines;
+    in.guides = settings.indent_style == IndentStyle::Off          ? editor::GuideStyle::Off
+                : settings.indent_style == IndentStyle::Highlights ? editor::GuideStyle::Highlights
+                                                                   : editor::GuideStyle::Lines;
     in.test_results = settings.test_results_in_editor;
     in.check_overlay = e.check_overlay ? &*e.check_overlay : nullptr;
     in.problems = e.problems;
     in.test_badges = e.test_badges;
     in.breakpoints = &e.breakpoints;
     in.edit_pos = e.edit_pos;
-    if (e.vim && vim_is_visual(e.vim->mode)) in.vim_cursor = std::min(e.vim->visual_head, e.buffer.len_chars().value);
+    if (e.vim && editor::vim_is_visual(e.vim->mode)) in.vim_cursor = std::min(e.vim->visual_head, e.buffer.len_chars().value);
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (hovered && mouse.x <= e.metrics.gutter_right) in.pointer_line = e.line_at_y(mouse.y);
     return in;
@@ -284,7 +284,7 @@ void Editor::lay_out_rows(const EditorParams& params, float font_size, std::uint
     }
     std::erase_if(row_cache, [first, last](const auto& entry) { return entry.first < first || entry.first > last; });
     const auto tokens_ptr = buffer.tokens;
-    const TokenView tokens = tokens_ptr ? TokenView(*tokens_ptr) : TokenView();
+    const editor::TokenView tokens = tokens_ptr ? editor::TokenView(*tokens_ptr) : editor::TokenView();
     const auto [left, right] = visible_columns();
     for (std::uint64_t k = first; k <= last; ++k) {
         const std::uint64_t length = buffer.line_len(LineIndex(k)).value;
@@ -336,11 +336,11 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
 
     // View pass, rows and the frame's view model.
     const VisibleArea visible = visible_area(area);
-    const LineRange lines = view_pass(*this, ctx, m, visible, strip, params.repl, focused, now);
+    const editor::LineRange lines = view_pass(*this, ctx, m, visible, strip, params.repl, focused, now);
     lay_out_rows(params, font_size, lines.first, lines.last);
     const auto tokens_ptr = buffer.tokens;
-    const TokenView tokens = tokens_ptr ? TokenView(*tokens_ptr) : TokenView();
-    const FrameModel model = frame_model(buffer, tokens, frame_inputs(*this, params, lines, response.hovered));
+    const editor::TokenView tokens = tokens_ptr ? editor::TokenView(*tokens_ptr) : editor::TokenView();
+    const editor::FrameModel model = editor::frame_model(buffer, tokens, frame_inputs(*this, params, lines, response.hovered));
 
     // Painting, back to front.
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -386,4 +386,4 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     return response;
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -8,7 +8,7 @@
 #include "editor_view/view.h"
 #include "gui/events.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
@@ -21,8 +21,8 @@ bool has_printable(const std::u32string& text) {
 }
 
 // Insert or Replace with no command line open and no register name awaited.
-bool insert_typing(const VimState& v) {
-    return (v.mode == VimMode::Insert || v.mode == VimMode::Replace) && !v.command_line && !v.ctrl_r_pending;
+bool insert_typing(const editor::VimState& v) {
+    return (v.mode == editor::VimMode::Insert || v.mode == editor::VimMode::Replace) && !v.command_line && !v.ctrl_r_pending;
 }
 
 // The letter of a letter key, or 0.
@@ -38,15 +38,15 @@ char32_t plain_key_char(Key key) {
         case Key::ArrowLeft: return U'h';
         case Key::ArrowRight: return U'l';
         case Key::ArrowUp: return U'k';
-        case Key::Escape: return kVimEscape;
-        case Key::Tab: return kVimTab;
-        case Key::Backspace: return kVimBackspace;
-        case Key::Enter: return kVimEnter;
+        case Key::Escape: return editor::kVimEscape;
+        case Key::Tab: return editor::kVimTab;
+        case Key::Backspace: return editor::kVimBackspace;
+        case Key::Enter: return editor::kVimEnter;
         case Key::Delete: return U'x';
         case Key::Home: return U'0';
         case Key::End: return U'$';
-        case Key::PageUp: return vim_ctrl(U'b');
-        case Key::PageDown: return vim_ctrl(U'f');
+        case Key::PageUp: return editor::vim_ctrl(U'b');
+        case Key::PageDown: return editor::vim_ctrl(U'f');
         default: return 0;
     }
 }
@@ -61,8 +61,8 @@ void Editor::sync_vim(const Settings& settings, bool repl) {
     if (!vim) vim.emplace();
 }
 
-VimContext Editor::vim_context(const EditorParams& params) const {
-    VimContext c;
+editor::VimContext Editor::vim_context(const EditorParams& params) const {
+    editor::VimContext c;
     c.read_clipboard = params.read_clipboard;
     c.auto_close_brackets = params.settings.auto_close_brackets;
     const double row = std::max<double>(row_height, 1);
@@ -79,34 +79,34 @@ InputOutcome Editor::vim_key(char32_t key, const EditorParams& params) {
     InputOutcome out;
     out.handled = true;
     if (!vim) return out;
-    const VimEffects effects = editor::vim_key(*vim, buffer, vim_context(params), key);
+    const editor::VimEffects effects = editor::vim_key(*vim, buffer, vim_context(params), key);
     goal_column.reset();
-    if (vim->mode != VimMode::Insert && vim->mode != VimMode::Replace) completion.reset();
+    if (vim->mode != editor::VimMode::Insert && vim->mode != editor::VimMode::Replace) completion.reset();
     const std::uint64_t caret = buffer.primary_selection().head.value;
     bool saved = false;
-    for (const VimEffect& effect : effects) {
+    for (const editor::VimEffect& effect : effects) {
         switch (effect.kind) {
-            case VimEffect::Kind::Save:
+            case editor::VimEffect::Kind::Save:
                 push_request(EditorRequest{EditorRequest::Vim{effect}});
                 saved = true;
                 break;
-            case VimEffect::Kind::Close:
+            case editor::VimEffect::Kind::Close:
                 if (effect.force || buffer.version == buffer.saved_version || saved)
                     push_request(EditorRequest{EditorRequest::Vim{effect}});
                 else
                     vim->message = "E37: No write since last change (add ! to override)";
                 break;
-            case VimEffect::Kind::SetClipboard:
-                publish_clipboard_images(buffer.images, effect.text);
+            case editor::VimEffect::Kind::SetClipboard:
+                editor::publish_clipboard_images(buffer.images, effect.text);
                 out.clipboard = effect.text;
                 break;
-            case VimEffect::Kind::Scroll: vim_scroll = std::pair{effect.scroll_to, effect.amount}; break;
-            case VimEffect::Kind::RunCommand: push_request(EditorRequest{EditorRequest::Vim{effect}}); break;
-            case VimEffect::Kind::GoToDefinition: push_request(EditorRequest{EditorRequest::GoToDefinition{caret}}); break;
-            case VimEffect::Kind::OpenDocumentation:
+            case editor::VimEffect::Kind::Scroll: vim_scroll = std::pair{effect.scroll_to, effect.amount}; break;
+            case editor::VimEffect::Kind::RunCommand: push_request(EditorRequest{EditorRequest::Vim{effect}}); break;
+            case editor::VimEffect::Kind::GoToDefinition: push_request(EditorRequest{EditorRequest::GoToDefinition{caret}}); break;
+            case editor::VimEffect::Kind::OpenDocumentation:
                 push_request(EditorRequest{EditorRequest::OpenDocumentation{caret}});
                 break;
-            case VimEffect::Kind::RenameSymbol: push_request(EditorRequest{EditorRequest::RenameSymbol{caret}}); break;
+            case editor::VimEffect::Kind::RenameSymbol: push_request(EditorRequest{EditorRequest::RenameSymbol{caret}}); break;
         }
     }
     return out;
@@ -118,25 +118,25 @@ std::optional<InputOutcome> Editor::vim_key_event(const gui::Event& ev, const Ed
     if (insert_typing(*vim)) {
         if (ev.key == Key::Escape || (m.ctrl && (ev.key == Key::OpenBracket || ev.key == Key::C))) {
             completion.reset();
-            return vim_key(kVimEscape, params);
+            return vim_key(editor::kVimEscape, params);
         }
         const char32_t letter = letter_of(ev.key);
         if (m.ctrl && !m.shift && letter && std::u32string_view(U"dehjortuwy").find(letter) != std::u32string_view::npos) {
             completion.reset();
-            return vim_key(vim_ctrl(letter), params);
+            return vim_key(editor::vim_ctrl(letter), params);
         }
         // Keys the editor handles itself, recorded so `.` and macros replay them.
         const bool popup = completion.has_value();
         if (!m.ctrl && !m.alt) {
-            if (ev.key == Key::Backspace) vim_record_key(*vim, kVimBackspace);
-            else if (ev.key == Key::Tab && !popup) vim_record_key(*vim, kVimTab);
-            else if (ev.key == Key::Enter && !popup) vim_record_key(*vim, kVimEnter);
+            if (ev.key == Key::Backspace) editor::vim_record_key(*vim, editor::kVimBackspace);
+            else if (ev.key == Key::Tab && !popup) editor::vim_record_key(*vim, editor::kVimTab);
+            else if (ev.key == Key::Enter && !popup) editor::vim_record_key(*vim, editor::kVimEnter);
         }
         return std::nullopt;
     }
     if (m.ctrl) {
-        if (ev.key == Key::OpenBracket || ev.key == Key::C) return vim_key(kVimEscape, params);
-        if (const char32_t letter = letter_of(ev.key)) return vim_key(vim_ctrl(letter), params);
+        if (ev.key == Key::OpenBracket || ev.key == Key::C) return vim_key(editor::kVimEscape, params);
+        if (const char32_t letter = letter_of(ev.key)) return vim_key(editor::vim_ctrl(letter), params);
         return InputOutcome{std::nullopt, true, std::nullopt};
     }
     const char32_t c = plain_key_char(ev.key);
@@ -158,9 +158,9 @@ InputOutcome Editor::vim_text_event(const gui::Event& ev, const EditorParams& pa
         return out;
     }
     for (char32_t c : text) {
-        if (vim->mode == VimMode::Replace) buffer.delete_char_under_caret();
+        if (vim->mode == editor::VimMode::Replace) buffer.delete_char_under_caret();
         buffer.type_text(utf8_of(c), params.settings.auto_close_brackets);
-        vim_record_key(*vim, c);
+        editor::vim_record_key(*vim, c);
     }
     goal_column.reset();
     completion_after_typing(ev.text, params.settings.auto_complete);
@@ -168,21 +168,21 @@ InputOutcome Editor::vim_text_event(const gui::Event& ev, const EditorParams& pa
 }
 
 void Editor::vim_visual_entry() {
-    if (!vim || vim->mode != VimMode::Normal || !vim_pending_keys_text(*vim).empty()) return;
+    if (!vim || vim->mode != editor::VimMode::Normal || !editor::vim_pending_keys_text(*vim).empty()) return;
     if (buffer.selections.size() != 1) return;
-    const Selection s = buffer.selections.front();
+    const editor::Selection s = buffer.selections.front();
     if (s.anchor == s.head) return;
-    vim->mode = VimMode::Visual;
+    vim->mode = editor::VimMode::Visual;
     vim->visual_anchor = s.anchor.value;
     vim->visual_head = (s.backward() ? s.head : s.head - CharCount{1}).value;
 }
 
-void Editor::vim_after_pointer(const SelectionSet& before) {
-    if (!vim || !vim_is_visual(vim->mode)) return;
+void Editor::vim_after_pointer(const editor::SelectionSet& before) {
+    if (!vim || !editor::vim_is_visual(vim->mode)) return;
     if (buffer.selection_set() == before) return;
-    const Selection p = buffer.primary_selection();
+    const editor::Selection p = buffer.primary_selection();
     if (p.anchor != p.head) return;
-    vim->mode = VimMode::Normal;
+    vim->mode = editor::VimMode::Normal;
 }
 
 void Editor::take_yank_flash(double now) {
@@ -191,4 +191,4 @@ void Editor::take_yank_flash(double now) {
     vim->yank_flash.reset();
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

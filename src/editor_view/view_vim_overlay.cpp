@@ -8,7 +8,7 @@
 #include "gui/shapes.h"
 #include "gui/text_layout.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string keys_text(std::u32string_view keys, std::string_view join) {
     return out;
 }
 
-void paint_command_line(gui::Painter& p, const CommandLinePanel& panel, const VimState& vim, const Theme& theme,
+void paint_command_line(gui::Painter& p, const CommandLinePanel& panel, const editor::VimState& vim, const Theme& theme,
                         const UiColors& ui) {
     const ImVec4 r = panel.rect;
     const float x = r.x, y = r.y, w = r.z - r.x;
@@ -74,7 +74,7 @@ void paint_command_line(gui::Painter& p, const CommandLinePanel& panel, const Vi
     }
     if (panel.rows == 0) return;
     p.line(ImVec2(x + 1, y + 44), ImVec2(x + w - 1, y + 44), ui.frame_outline, 1);
-    const std::vector<ExCompletion> rows = ex_completions(vim);
+    const std::vector<editor::ExCompletion> rows = editor::ex_completions(vim);
     for (std::size_t k = 0; k < panel.rows; ++k) {
         const float ry = y + 50 + 30 * static_cast<float>(k);
         if (panel.highlight == k) p.fill_rect(ImVec4(x + 6, ry, x + w - 6, ry + 30), color_with_alpha(theme.text_accent, 40), 7);
@@ -85,7 +85,7 @@ void paint_command_line(gui::Painter& p, const CommandLinePanel& panel, const Vi
     }
 }
 
-void paint_which_key(gui::Painter& p, Rect editor, const std::u32string& prefix, const std::vector<LeaderHint>& rows,
+void paint_which_key(gui::Painter& p, Rect editor, const std::u32string& prefix, const std::vector<editor::LeaderHint>& rows,
                      const Theme& theme, const UiColors& ui) {
     const WhichKeyPanel panel = which_key_panel(editor, rows.size());
     const ImVec4 r = panel.rect;
@@ -109,10 +109,10 @@ void paint_which_key(gui::Painter& p, Rect editor, const std::u32string& prefix,
 
 }  // namespace
 
-std::optional<CommandLinePanel> command_line_panel(Rect editor, const VimState& vim) {
+std::optional<CommandLinePanel> command_line_panel(Rect editor, const editor::VimState& vim) {
     if (!vim.command_line) return std::nullopt;
     const float ew = editor.max.x - editor.min.x, eh = editor.max.y - editor.min.y;
-    const std::size_t n = ex_completions(vim).size();
+    const std::size_t n = editor::ex_completions(vim).size();
     CommandLinePanel panel;
     panel.rows = std::min<std::size_t>(n, 8);
     const float w = std::min(ew - 40, 560.0f);
@@ -146,9 +146,9 @@ ImVec2 which_key_row(const WhichKeyPanel& panel, std::size_t i) {
 
 void paint_vim_overlays(const Editor& e, const EditorParams& params, ImDrawList* dl) {
     if (!e.vim) return;
-    const VimState& vim = *e.vim;
+    const editor::VimState& vim = *e.vim;
     const auto cmd = command_line_panel(e.rect, vim);
-    const auto hints = vim_leader_hints(vim);
+    const auto hints = editor::vim_leader_hints(vim);
     if (!cmd && !(hints && !hints->second.empty())) return;
     const Theme& theme = params.colors;
     const UiColors ui = UiColors::from_theme(theme);
@@ -157,4 +157,4 @@ void paint_vim_overlays(const Editor& e, const EditorParams& params, ImDrawList*
     if (hints && !hints->second.empty()) paint_which_key(p, e.rect, hints->first, hints->second, theme, ui);
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

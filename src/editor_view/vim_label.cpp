@@ -1,26 +1,26 @@
 #include "editor_view/vim_label.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 namespace {
 
-Color color_of(VimLabelColor role, const Theme& theme) {
+Color color_of(editor::VimLabelColor role, const Theme& theme) {
     switch (role) {
-        case VimLabelColor::Focused: return theme.border_focused;
-        case VimLabelColor::Created: return theme.created;
-        case VimLabelColor::Error: return theme.error;
-        case VimLabelColor::Keyword: return theme.syntax_keyword.color;
-        case VimLabelColor::Text: return theme.text;
-        case VimLabelColor::Muted: return theme.text_muted;
+        case editor::VimLabelColor::Focused: return theme.border_focused;
+        case editor::VimLabelColor::Created: return theme.created;
+        case editor::VimLabelColor::Error: return theme.error;
+        case editor::VimLabelColor::Keyword: return theme.syntax_keyword.color;
+        case editor::VimLabelColor::Text: return theme.text;
+        case editor::VimLabelColor::Muted: return theme.text_muted;
     }
     return theme.text;
 }
 
 }  // namespace
 
-std::optional<VimModeLabel> vim_mode_label(const std::optional<VimState>& vim, const Theme& theme) {
+std::optional<VimModeLabel> vim_mode_label(const std::optional<editor::VimState>& vim, const Theme& theme) {
     if (!vim) return std::nullopt;
-    const std::vector<VimLabelSegment> parts = vim_label_segments(*vim);
+    const std::vector<editor::VimLabelSegment> parts = editor::vim_label_segments(*vim);
     VimModeLabel label;
     label.text = parts.front().text;
     label.color = color_of(parts.front().color, theme);
@@ -29,4 +29,4 @@ std::optional<VimModeLabel> vim_mode_label(const std::optional<VimState>& vim, c
     return label;
 }
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

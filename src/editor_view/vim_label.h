@@ -9,7 +9,7 @@
 #include "editor/vim/state.h"
 #include "settings/theme.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 struct VimModeLabel {
     std::string text;
@@ -18,6 +18,6 @@ struct VimModeLabel {
 };
 
 // Nothing when the editor has no vim state.
-std::optional<VimModeLabel> vim_mode_label(const std::optional<VimState>& vim, const Theme& theme);
+std::optional<VimModeLabel> vim_mode_label(const std::optional<editor::VimState>& vim, const Theme& theme);
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

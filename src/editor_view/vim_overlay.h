@@ -11,7 +11,7 @@
 #include "editor/vim/state.h"
 #include "editor_view/view.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 
 struct CommandLinePanel {
     ImVec4 rect;                           // x0, y0, x1, y1
@@ -20,7 +20,7 @@ struct CommandLinePanel {
 };
 
 // None while the command line is closed.
-std::optional<CommandLinePanel> command_line_panel(Rect editor, const VimState& vim);
+std::optional<CommandLinePanel> command_line_panel(Rect editor, const editor::VimState& vim);
 
 struct WhichKeyPanel {
     ImVec4 rect;
@@ -36,4 +36,4 @@ ImVec2 which_key_row(const WhichKeyPanel& panel, std::size_t i);
 // Draws whichever panels the state asks for, over everything else.
 void paint_vim_overlays(const Editor& e, const EditorParams& params, ImDrawList* dl);
 
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -33,7 +33,7 @@ void show_bluebox_popup(Shell& app, gui::Context& ctx, ImVec4 editor_rect) {
     std::vector<gui::Galley> lines;
     const std::vector<std::string>& source = doc_state(app, *doc).name_bluebox->lines;
     for (std::size_t i = 0; i < source.size() && i < kBlueboxLines; ++i) {
-        gui::LayoutJob job = gui::highlight_snippet(source[i], theme, font, {}, Color{});
+        gui::LayoutJob job = editor_view::highlight_snippet(source[i], theme, font, {}, Color{});
         job.wrap.max_width = text_width;
         job.wrap.max_rows = 1;
         job.wrap.break_anywhere = true;

@@ -6,7 +6,7 @@
 
 namespace vandrel {
 
-void remove_marks(editor::Editor& editor, MarkKind kind) {
+void remove_marks(editor_view::Editor& editor, MarkKind kind) {
     std::erase_if(editor.marked_ranges, [kind](const Mark& m) { return m.kind == kind; });
 }
 

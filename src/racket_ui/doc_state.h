@@ -37,7 +37,7 @@ inline Mark make_mark(std::uint64_t start, std::uint64_t end, MarkKind kind) {
     return Mark{editor::CharSpan::from_raw(start, end), kind};
 }
 // Removes every mark of `kind` from the editor.
-void remove_marks(editor::Editor& editor, MarkKind kind);
+void remove_marks(editor_view::Editor& editor, MarkKind kind);
 
 // ---------------------------------------------------------------------------
 // Sessions

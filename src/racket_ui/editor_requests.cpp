@@ -124,7 +124,7 @@ void open_documentation_at(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
 void toggle_breakpoint(Shell& app, std::uint64_t doc_id, std::uint64_t line) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
-    editor::Editor& ed = doc->definitions;
+    editor_view::Editor& ed = doc->definitions;
     if (!ed.breakpoints.erase(line)) ed.breakpoints.insert(line);
     std::vector<std::uint64_t> positions = breakpoint_positions(ed);
     auto send = [](RunSession& session, RunnerCommand::Breakpoints command) {
@@ -239,12 +239,12 @@ TextPrompt rename_symbol_prompt(std::uint64_t doc_id, const std::vector<Range>& 
 void handle_editor_requests(Shell& app, RacketTools& tools, Document& doc) {
     // Taken first: a request may close the document or open another. The
     // document is looked up again by id for each one.
-    std::vector<editor::EditorRequest> requests = std::exchange(doc.definitions.requests, {});
+    std::vector<editor_view::EditorRequest> requests = std::exchange(doc.definitions.requests, {});
     const std::uint64_t doc_id = doc.doc_id;
-    for (const editor::EditorRequest& r : requests) {
+    for (const editor_view::EditorRequest& r : requests) {
         std::visit(
             [&]<typename T>(const T& v) {
-                using R = editor::EditorRequest;
+                using R = editor_view::EditorRequest;
                 if constexpr (std::is_same_v<T, R::GoToDefinition>) go_to_definition(app, doc_id, v.pos);
                 else if constexpr (std::is_same_v<T, R::RenameSymbol>) rename_symbol(app, doc_id, v.pos);
                 else if constexpr (std::is_same_v<T, R::OpenDocumentation>) open_documentation_at(app, doc_id, v.pos);

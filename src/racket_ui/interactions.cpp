@@ -309,7 +309,7 @@ private:
         const gui::Galley prompt = lay_out_label("›", font_, accent);
         place_galley(prompt, accent);
         ImGui::SameLine(0, 6);
-        gui::LayoutJob job = gui::highlight_snippet(in.text, theme_, font_, {}, Color{});
+        gui::LayoutJob job = editor_view::highlight_snippet(in.text, theme_, font_, {}, Color{});
         job.wrap.max_width = std::max(width - prompt.width - 6, 1.0f);
         selectable(gui::layout(job), theme_.text, "input");
     }
@@ -377,7 +377,7 @@ private:
             ImGui::PushID(static_cast<int>(n++));
             if (const auto* text = std::get_if<ValuePart::Text>(&part.part)) {
                 const OverlinedText plain = strip_overlines(text->text);
-                gui::LayoutJob job = gui::highlight_snippet(plain.text, theme_, font_, {}, Color{});
+                gui::LayoutJob job = editor_view::highlight_snippet(plain.text, theme_, font_, {}, Color{});
                 job.wrap.max_width = std::max(width, 1.0f);
                 const gui::Galley galley = gui::layout(job);
                 next_in_row(first, left, galley.width, width);
@@ -588,14 +588,14 @@ PaneRects pane_rects(ImVec4 area, std::uint64_t input_lines, float font_size, fl
 // What the input editor asked for this frame; history steps are applied here.
 bool take_input_requests(Document& doc, RacketDocState& state) {
     bool submit = false;
-    std::vector<editor::EditorRequest> requests = std::exchange(doc.interactions_input.requests, {});
-    for (const editor::EditorRequest& r : requests) {
-        if (std::holds_alternative<editor::EditorRequest::Submit>(r.value)) {
+    std::vector<editor_view::EditorRequest> requests = std::exchange(doc.interactions_input.requests, {});
+    for (const editor_view::EditorRequest& r : requests) {
+        if (std::holds_alternative<editor_view::EditorRequest::Submit>(r.value)) {
             submit = true;
             continue;
         }
-        const bool previous = std::holds_alternative<editor::EditorRequest::HistoryPrevious>(r.value);
-        const bool next = std::holds_alternative<editor::EditorRequest::HistoryNext>(r.value);
+        const bool previous = std::holds_alternative<editor_view::EditorRequest::HistoryPrevious>(r.value);
+        const bool next = std::holds_alternative<editor_view::EditorRequest::HistoryNext>(r.value);
         if (!previous && !next) continue;
         std::string saved = state.history_saved_input.value_or("");
         const std::optional<std::string> text = history_step(state.history, state.history_cursor, saved,
@@ -656,7 +656,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     }
 
     // The input box.
-    editor::Editor& input = doc->interactions_input;
+    editor_view::Editor& input = doc->interactions_input;
     const ImVec2 b_min(rects.box.x, rects.box.y), b_max(rects.box.z, rects.box.w);
     if (b_max.x - b_min.x < 1) return;
     const bool focused = ctx.focus().has(input.id);
@@ -666,10 +666,10 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     dl->AddRectFilled(b_min, b_max, u32(mix_colors(ui.base_fill, theme.text, theme.is_dark ? 0.035f : 0.02f)), 12);
     dl->AddRect(b_min, b_max, u32(stroke), 12, 0, 1);
 
-    const editor::EditorParams params{theme, app.settings, font.size, true,
+    const editor_view::EditorParams params{theme, app.settings, font.size, true,
                                       [&ctx] { return ctx.read_clipboard_text(); }};
     input.show(ctx,
-               editor::Rect{{rects.editor.x - 2, rects.editor.y - 2}, {rects.editor.z + 2, rects.editor.w + 2}},
+               editor_view::Rect{{rects.editor.x - 2, rects.editor.y - 2}, {rects.editor.z + 2, rects.editor.w + 2}},
                params);
     const bool input_empty = input.buffer.len_chars().value == 0;
     if (input_empty) {

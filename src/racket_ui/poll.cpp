@@ -194,7 +194,7 @@ void apply_check_syntax(Shell& app, Document& doc, const PendingRequest::CheckSy
                         double now) {
     doc_state(app, doc).check_in_flight = std::nullopt;
     doc_state(app, doc).checked_version = pending.version;
-    editor::Editor& ed = doc.definitions;
+    editor_view::Editor& ed = doc.definitions;
 
     editor::CheckOverlay overlay;
     for (const Arrow& a : result.arrows) {
@@ -323,7 +323,7 @@ void apply_stepper_event(StepperSession& session, StepperEvent event) {
 
 void highlight_step(Document& doc, StepperSession& session) {
     session.highlighted = true;
-    editor::Editor& ed = doc.definitions;
+    editor_view::Editor& ed = doc.definitions;
     remove_marks(ed, MarkKind::StepperExpr);
     if (session.index >= session.steps.size()) return;
     const std::optional<SrcSpan> src =

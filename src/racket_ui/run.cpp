@@ -149,7 +149,7 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
                                                             "\nLanguage: " + language}},
                     textures);
 
-    editor::Editor& ed = doc.definitions;
+    editor_view::Editor& ed = doc.definitions;
     std::erase_if(ed.marked_ranges,
                   [](const Mark& m) { return m.kind != MarkKind::StepperExpr; });
     ed.test_badges.clear();

@@ -102,7 +102,7 @@ std::optional<std::vector<std::string>> match_groups(const char* pattern, std::s
 }
 
 void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
-    editor::Editor& ed = d.definitions;
+    editor_view::Editor& ed = d.definitions;
     ed.test_badges.clear();
     const std::uint64_t len = ed.buffer.len_chars().value;
     auto ranges = test_form_ranges(ed.buffer);
@@ -142,7 +142,7 @@ void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
         }
     }
     if (target && state.srcloc.pos) {
-        editor::Editor& ed = scope.documents[*target]->definitions;
+        editor_view::Editor& ed = scope.documents[*target]->definitions;
         auto [p, end] = location_range(*state.srcloc.pos, state.srcloc.span, ed.buffer.len_chars().value);
         ed.marked_ranges.push_back(make_mark(p, end, MarkKind::PausePos));
         ed.select_range(p, p);
@@ -213,7 +213,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
     }
     Document& d = *scope.documents[index];
     RacketDocState& doc_tools = scope.tools.state_of(d);
-    editor::Editor& ed = d.definitions;
+    editor_view::Editor& ed = d.definitions;
     std::visit(
         [&](auto& e) {
             using T = std::decay_t<decltype(e)>;

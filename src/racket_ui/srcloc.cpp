@@ -70,7 +70,7 @@ void reveal_srcloc(Shell& app, const Srcloc& loc) {
     // Looked up again: opening may have added a document.
     Document* doc = app.active_document();
     if (!doc) return;
-    editor::Editor& ed = doc->definitions;
+    editor_view::Editor& ed = doc->definitions;
     const std::uint64_t n = ed.buffer.len_chars().value;
     if (loc.pos) {
         const std::uint64_t p = std::min(*loc.pos, n);
@@ -117,14 +117,14 @@ std::string file_url(std::string_view path, const std::optional<std::string>& an
     return out;
 }
 
-void set_text_caret_end(editor::Editor& editor, std::string_view text) {
+void set_text_caret_end(editor_view::Editor& editor, std::string_view text) {
     editor.buffer.set_text(text);
     editor.buffer.selections = {editor::Selection::caret_at(editor.buffer.end_pos())};
     editor.buffer.primary = 0;
     editor.reveal_caret = true;
 }
 
-std::vector<std::uint64_t> breakpoint_positions(const editor::Editor& editor) {
+std::vector<std::uint64_t> breakpoint_positions(const editor_view::Editor& editor) {
     std::vector<std::uint64_t> out;
     out.reserve(editor.breakpoints.size());
     for (std::uint64_t line : editor.breakpoints)

@@ -42,10 +42,10 @@ void reveal_srcloc(Shell& app, const Srcloc& loc);
 std::string file_url(std::string_view path, const std::optional<std::string>& anchor);
 
 // Replaces the whole text as one undo step and puts the caret at its end.
-void set_text_caret_end(editor::Editor& editor, std::string_view text);
+void set_text_caret_end(editor_view::Editor& editor, std::string_view text);
 
 // The first non-blank character of each breakpoint line, ascending.
-std::vector<std::uint64_t> breakpoint_positions(const editor::Editor& editor);
+std::vector<std::uint64_t> breakpoint_positions(const editor_view::Editor& editor);
 
 // Every other document with a path, in tab order, as a debug module.
 std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr<Document>>& documents,

@@ -80,7 +80,7 @@ struct RacketTools {
     std::map<std::uint64_t, PendingRequest> pending_requests;  // server request id → what it was for
     std::set<std::string> completion_languages;                // module paths whose completions were asked for
     std::map<std::string, std::optional<std::vector<std::string>>> bluebox_by_name;
-    std::map<std::string, editor::CompletionWords> completions_by_language;  // module path → the shared names
+    std::map<std::string, editor_view::CompletionWords> completions_by_language;  // module path → the shared names
     DocsPanelState docs_panel;
     // The visualizer's states, which the runs' viz events fill; owned beside
     // this by the application.

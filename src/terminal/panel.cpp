@@ -23,7 +23,7 @@ Rgb rgb_of(Color c) {
 }
 
 std::uint16_t whole_points(float v) {
-    return static_cast<std::uint16_t>(editor::to_count(std::round(static_cast<double>(v)), 65535));
+    return static_cast<std::uint16_t>(editor_view::to_count(std::round(static_cast<double>(v)), 65535));
 }
 
 // Keys whose request (copy, cut, paste) comes in the event after them.
@@ -71,8 +71,8 @@ void TerminalSession::sync_color_table(const Theme& theme) {
 }
 
 void TerminalSession::fit_to(float width, float height) {
-    const auto cols = static_cast<unsigned>(std::max<std::uint64_t>(2, editor::to_count(std::floor(width / cell_width), 65535)));
-    const auto lines = static_cast<unsigned>(std::max<std::uint64_t>(1, editor::to_count(std::floor(height / cell_height), 65535)));
+    const auto cols = static_cast<unsigned>(std::max<std::uint64_t>(2, editor_view::to_count(std::floor(width / cell_width), 65535)));
+    const auto lines = static_cast<unsigned>(std::max<std::uint64_t>(1, editor_view::to_count(std::floor(height / cell_height), 65535)));
     if (cols == grid_cols && lines == grid_lines) return;
     grid_cols = cols;
     grid_lines = lines;

@@ -39,7 +39,7 @@ std::expected<std::unique_ptr<TerminalSession>, std::string> TerminalSession::cr
     s->term = std::make_shared<Grid>(kInitialLines, kInitialColumns, TerminalListener(s->listener_state));
     const std::uint64_t number = next_session_number.fetch_add(1);
     s->window_id = number;
-    s->widget_id = editor::widget_id(kWidgetSalt, number);
+    s->widget_id = editor_view::widget_id(kWidgetSalt, number);
     if (s->widget_id == 0) s->widget_id = 1;
     s->last_input_at = s->now();
     return s;

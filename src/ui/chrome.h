@@ -62,7 +62,7 @@ struct CounterBadge {
 };
 // Errors, warnings, failed and passed tests of the editor, in that order,
 // leaving out zero counts and held Check Syntax problems.
-std::vector<CounterBadge> problem_counter_badges(const editor::Editor& editor, const Theme& theme);
+std::vector<CounterBadge> problem_counter_badges(const editor_view::Editor& editor, const Theme& theme);
 
 // The welcome screen in `rect`.
 void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF rect);
@@ -80,7 +80,7 @@ void show_status_bar(Shell& app, gui::Context& ctx, editor::BoxF rect);
 
 // "{n} cursors  Ln {}, Col {} ({} selected)", the parts as they apply; the
 // caret is the vim cursor in the visual modes.
-std::string caret_label(const editor::Editor& editor);
+std::string caret_label(const editor_view::Editor& editor);
 // The status bar's terminal button: a terminal when none exists; closes the
 // dock showing the first terminal; else shows it in its dock (the bottom
 // one when it is in none).

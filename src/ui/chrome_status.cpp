@@ -58,7 +58,7 @@ void left_group(Shell& app, gui::Context& ctx, Row& row) {
     Document* doc = app.active_document();
 
     if (doc)
-        if (const auto vim = editor::vim_mode_label(doc->definitions.vim, theme)) {
+        if (const auto vim = editor_view::vim_mode_label(doc->definitions.vim, theme)) {
             const float w = gui::text_width(vim->text, "semibold", 11) + 16;
             const float x = row.next(w, 0);
             dl->AddRectFilled(ImVec2(x, row.cy - 9), ImVec2(x + w, row.cy + 9), u32(vim->color), 5);
@@ -194,7 +194,7 @@ void right_group(Shell& app, float right, float cy) {
 
 }  // namespace
 
-std::string caret_label(const editor::Editor& ed) {
+std::string caret_label(const editor_view::Editor& ed) {
     const editor::Buffer& b = ed.buffer;
     const editor::Selection& primary = b.primary_selection();
     CharPos caret = primary.head;

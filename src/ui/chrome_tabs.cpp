@@ -150,7 +150,7 @@ void strip_buttons(Shell& app, gui::Context& ctx, const editor::BoxF& r) {
 // The editor area
 // ---------------------------------------------------------------------------
 
-void problem_counter(Shell& app, const editor::Editor& ed, const editor::BoxF& r) {
+void problem_counter(Shell& app, const editor_view::Editor& ed, const editor::BoxF& r) {
     if (ed.find.open) return;
     const Theme& theme = app.themes.theme;
     const std::vector<CounterBadge> badges = problem_counter_badges(ed, theme);
@@ -205,12 +205,12 @@ void editor_area(Shell& app, gui::Context& ctx, const editor::BoxF& r) {
         if (ImGui::BeginChild("editor", ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)), false,
                               ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                                   ImGuiWindowFlags_NoScrollWithMouse)) {
-            const editor::EditorParams params{app.themes.theme, app.settings, size, false,
+            const editor_view::EditorParams params{app.themes.theme, app.settings, size, false,
                                               [&ctx] { return ctx.read_clipboard_text(); }};
             // A focus request waits until the modal is gone.
             const bool hold_focus = app.modal.is_open() && doc.definitions.focus_request;
             if (hold_focus) doc.definitions.focus_request = false;
-            doc.definitions.show(ctx, editor::Rect{{min.x, min.y}, {max.x, max.y}}, params);
+            doc.definitions.show(ctx, editor_view::Rect{{min.x, min.y}, {max.x, max.y}}, params);
             if (hold_focus) doc.definitions.focus_request = true;
             // Over the editor, in its own layer.
             problem_counter(app, doc.definitions, r);
@@ -258,7 +258,7 @@ float editor_font_size(float zoom, float buffer_font_size) {
     return std::clamp(z * base, 6.0f, 60.0f);
 }
 
-std::vector<CounterBadge> problem_counter_badges(const editor::Editor& ed, const Theme& theme) {
+std::vector<CounterBadge> problem_counter_badges(const editor_view::Editor& ed, const Theme& theme) {
     std::uint64_t errors = 0, warnings = 0, failed = 0, passed = 0;
     for (const editor::Problem& p : ed.problems) {
         if (editor::problem_held(p, ed.edit_pos)) continue;

@@ -61,7 +61,7 @@ std::vector<ProblemRow> problem_rows(Workbench& app) {
     std::vector<ProblemRow> rows;
     for (std::size_t d = 0; d < app.docs.documents.size(); ++d) {
         const Document& doc = *app.docs.documents[d];
-        const editor::Editor& ed = doc.definitions;
+        const editor_view::Editor& ed = doc.definitions;
         for (std::size_t p = 0; p < ed.problems.size(); ++p) {
             const editor::Problem& problem = ed.problems[p];
             if (editor::problem_held(problem, ed.edit_pos)) continue;

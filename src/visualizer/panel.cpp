@@ -269,7 +269,7 @@ PanelResult draw_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
     }
 
     VisualizerState& s = *slot;
-    editor::Editor& definitions = *doc->definitions;
+    editor_view::Editor& definitions = *doc->definitions;
     result.drew_player = true;
     const double now = frame.input ? frame.input->time : ImGui::GetTime();
     const TextOf text_of = recording_text_of(s.recording);

@@ -15,14 +15,14 @@
 
 namespace vandrel {
 
-namespace editor {
+namespace editor_view {
 struct Editor;
 }
 
 // The active document as the panel sees it.
 struct PanelDoc {
     std::optional<VisualizerState>* state = nullptr;  // the document's visualizer state
-    editor::Editor* definitions = nullptr;
+    editor_view::Editor* definitions = nullptr;
     bool program_running = false;
 };
 

@@ -256,14 +256,14 @@ std::string output_tail(const VizRecording& recording, StepIndex step, std::size
 // Editor synchronisation
 // ---------------------------------------------------------------------------
 
-void clear_editor_sync(VisualizerState& s, editor::Editor& definitions) {
+void clear_editor_sync(VisualizerState& s, editor_view::Editor& definitions) {
     s.editor_synced_step.reset();
     std::erase_if(definitions.marked_ranges,
                   [](const editor::MarkedRange& m) { return m.kind == kVizMarkWork || m.kind == kVizMarkStep; });
     definitions.line_notes.clear();
 }
 
-void sync_editor(VisualizerState& s, editor::Editor& definitions, const TextOf& text_of) {
+void sync_editor(VisualizerState& s, editor_view::Editor& definitions, const TextOf& text_of) {
     if (s.editor_synced_step == s.current_step) return;
     clear_editor_sync(s, definitions);
     s.editor_synced_step = s.current_step;

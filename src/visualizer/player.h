@@ -20,7 +20,7 @@
 
 namespace vandrel {
 
-namespace editor {
+namespace editor_view {
 struct Editor;
 }
 
@@ -117,8 +117,8 @@ bool has_output(const VizRecording& recording, StepIndex step);
 
 // Puts the current step's mark and note and its work into the editor,
 // once per step change; scrolls its line into view 35 % down.
-void sync_editor(VisualizerState& state, editor::Editor& definitions, const TextOf& text_of);
+void sync_editor(VisualizerState& state, editor_view::Editor& definitions, const TextOf& text_of);
 // Takes the highlight and notes away (the panel is not shown).
-void clear_editor_sync(VisualizerState& state, editor::Editor& definitions);
+void clear_editor_sync(VisualizerState& state, editor_view::Editor& definitions);
 
 }  // namespace vandrel

@@ -7,14 +7,14 @@
 
 namespace vandrel {
 
-void replace_visualizer_state(std::optional<VisualizerState>& state, editor::Editor& definitions) {
+void replace_visualizer_state(std::optional<VisualizerState>& state, editor_view::Editor& definitions) {
     state.emplace();
     std::erase_if(definitions.marked_ranges,
                   [](const editor::MarkedRange& m) { return m.kind == kVizMarkWork || m.kind == kVizMarkStep; });
     definitions.line_notes.clear();
 }
 
-void apply_viz_start(std::optional<VisualizerState>& state, editor::Editor& definitions,
+void apply_viz_start(std::optional<VisualizerState>& state, editor_view::Editor& definitions,
                      const RunEvent::VizStart& start) {
     replace_visualizer_state(state, definitions);
     state->max_steps = start.max_steps;
@@ -31,7 +31,7 @@ void apply_viz_end(std::optional<VisualizerState>& state, const RunEvent::VizEnd
     state->truncated = end.truncated;
 }
 
-bool apply_viz_event(std::optional<VisualizerState>& state, editor::Editor& definitions, RunEvent::Variant& event) {
+bool apply_viz_event(std::optional<VisualizerState>& state, editor_view::Editor& definitions, RunEvent::Variant& event) {
     if (const auto* start = std::get_if<RunEvent::VizStart>(&event)) {
         apply_viz_start(state, definitions, *start);
     } else if (auto* step = std::get_if<VizStep>(&event)) {

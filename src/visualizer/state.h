@@ -17,7 +17,7 @@
 
 namespace vandrel {
 
-namespace editor {
+namespace editor_view {
 struct Editor;
 }
 
@@ -76,11 +76,11 @@ inline constexpr editor::MarkKind kVizMarkStep = editor::MarkKind::VisualizerSte
 // Gives the document a fresh state (dropping any older recording) and takes
 // the old recording's marks and line notes out of the definitions editor:
 // the fresh state has synced no step, so nothing would clear them later.
-void replace_visualizer_state(std::optional<VisualizerState>& state, editor::Editor& definitions);
+void replace_visualizer_state(std::optional<VisualizerState>& state, editor_view::Editor& definitions);
 
 // A fresh state that expects up to `max_steps` steps of the program text
 // now in the definitions editor.
-void apply_viz_start(std::optional<VisualizerState>& state, editor::Editor& definitions,
+void apply_viz_start(std::optional<VisualizerState>& state, editor_view::Editor& definitions,
                      const RunEvent::VizStart& start);
 // Appends the step; dropped when the document has no state.
 void apply_viz_step(std::optional<VisualizerState>& state, VizStep step);
@@ -88,6 +88,6 @@ void apply_viz_end(std::optional<VisualizerState>& state, const RunEvent::VizEnd
 
 // Applies a viz-start, viz-step or viz-end event; false for any other event,
 // which is left untouched.
-bool apply_viz_event(std::optional<VisualizerState>& state, editor::Editor& definitions, RunEvent::Variant& event);
+bool apply_viz_event(std::optional<VisualizerState>& state, editor_view::Editor& definitions, RunEvent::Variant& event);
 
 }  // namespace vandrel

@@ -42,8 +42,8 @@ struct FileTime {
 std::optional<FileTime> file_mtime_of(const std::filesystem::path& path);
 
 struct Document {
-    editor::Editor definitions;         // the visible text: a teaching level's header is not in it
-    editor::Editor interactions_input;  // starts empty
+    editor_view::Editor definitions;         // the visible text: a teaching level's header is not in it
+    editor_view::Editor interactions_input;  // starts empty
     TeachingSettings teaching_settings;
     std::optional<std::filesystem::path> file_path;  // none: untitled
     std::optional<FileTime> file_mtime;  // as this program last read or wrote the file

@@ -58,9 +58,9 @@ std::size_t add_document(DocumentSet& set, std::optional<fs::path> path, std::st
     DetectedLanguage lang = document_language(set.lang_memory, path, text);
     doc->language_level = lang.language_level;
     doc->teaching_settings = std::move(lang.teaching_settings);
-    doc->definitions = editor::Editor::make(lang.text, editor::widget_id("editor", doc->doc_id));
+    doc->definitions = editor_view::Editor::make(lang.text, editor_view::widget_id("editor", doc->doc_id));
     if (path) doc->file_mtime = file_mtime_of(*path);
-    doc->interactions_input = editor::Editor::make("", editor::widget_id("repl-input", doc->doc_id));
+    doc->interactions_input = editor_view::Editor::make("", editor_view::widget_id("repl-input", doc->doc_id));
 
     std::string module = doc->language_level.module_path(utf8::prefix(lang.text, kLangProbeChars));
     if (auto it = set.completions.find(module); it != set.completions.end() && it->second) {

@@ -100,7 +100,7 @@ TEST_F(AppPalette, ThemePreviewEscapeRestoresAndEnterStores) {
 TEST_F(AppPalette, SymbolAndLineResultsMoveTheCaret) {
     auto app = make({file("a.rkt", "(define (f x) x)\n(define (g y) y)\nlast")});
     step(*app);
-    editor::Editor& e = app->active_document()->definitions;
+    editor_view::Editor& e = app->active_document()->definitions;
     PaletteState symbol = PaletteState::open(PaletteMode::Symbol, "g");
     open_palette(*app, std::move(symbol));
     step(*app);
@@ -134,7 +134,7 @@ TEST_F(AppPalette, CommandsRunAfterThePaletteClosed) {
 TEST_F(AppPalette, GoToLineWinsCtrlGAndF3StillFindsTheNextMatch) {
     auto app = make({file("a.rkt", "foo bar foo\n")});
     step(*app);
-    editor::Editor& e = app->active_document()->definitions;
+    editor_view::Editor& e = app->active_document()->definitions;
     press(*app, Key::F, ctrl());
     ASSERT_TRUE(e.find.open);
     e.find.query = "foo";

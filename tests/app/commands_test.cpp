@@ -757,7 +757,7 @@ TEST_F(CommandsTest, WhatsNewInTheCentre) {
 
 TEST_F(CommandsTest, NextProblemSelectsTheNextMarkAndWraps) {
     Document& doc = open(write("p.rkt", std::string(40, 'x')));
-    editor::Editor& e = doc.definitions;
+    editor_view::Editor& e = doc.definitions;
     run(Command{"NextProblem"});  // no marks: the selection stays
     EXPECT_EQ(e.buffer.primary_selection(), (editor::Selection{CharPos{0}, CharPos{0}}));
 

@@ -503,8 +503,8 @@ TEST_F(DocumentsTest, EditorIdsDifferPerDocumentAndAreNeverZero) {
     add_document(set, std::nullopt, "");
     EXPECT_NE(doc(0).definitions.id, doc(1).definitions.id);
     EXPECT_NE(doc(0).definitions.id, doc(0).interactions_input.id);
-    EXPECT_EQ(doc(0).definitions.id, editor::widget_id("editor", doc(0).doc_id));
-    for (std::uint64_t n = 0; n < 5000; ++n) ASSERT_NE(editor::widget_id("editor", n), 0u);
+    EXPECT_EQ(doc(0).definitions.id, editor_view::widget_id("editor", doc(0).doc_id));
+    for (std::uint64_t n = 0; n < 5000; ++n) ASSERT_NE(editor_view::widget_id("editor", n), 0u);
 }
 
 TEST_F(DocumentsTest, AddingTakesZoomAndCompletionWords) {

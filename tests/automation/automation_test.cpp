@@ -117,8 +117,8 @@ TEST(AutomationPieces, DiagnosticLinesAndTheirQuotedList) {
 
 TEST(AutomationPieces, DiagnosticLinesOfADocumentMarkWhatItsEditPositionHolds) {
     Document doc;
-    doc.definitions = editor::Editor::make("(define x y)", editor::widget_id("editor", 1));
-    doc.interactions_input = editor::Editor::make("", editor::widget_id("repl-input", 1));
+    doc.definitions = editor_view::Editor::make("(define x y)", editor_view::widget_id("editor", 1));
+    doc.interactions_input = editor_view::Editor::make("", editor_view::widget_id("repl-input", 1));
     doc.definitions.problems = {
         {.shown_since = std::nullopt, .message = "unbound y", .range = cspan(10, 11), .origin = editor::ProblemOrigin::CheckSyntax},
         {.shown_since = std::nullopt, .message = "y: undefined", .range = cspan(10, 11), .origin = editor::ProblemOrigin::Run},

@@ -7,7 +7,7 @@
 
 #include "editor_view/key_bindings.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 namespace {
 
 using gui::Key;
@@ -73,4 +73,4 @@ TEST(EditorKeyBindings, ModesPickTheirRows) {
 }
 
 }  // namespace
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -10,7 +10,7 @@
 
 #include "support/headless_imgui.h"
 
-namespace vandrel::gui {
+namespace vandrel::editor_view {
 namespace {
 
 const Theme& theme() {
@@ -18,7 +18,7 @@ const Theme& theme() {
     return t;
 }
 
-const FontId kFont{std::string(kMonospace), 14};
+const gui::FontId kFont{std::string(gui::kMonospace), 14};
 const Color kLit = rgb(1, 2, 3);
 
 struct Expected {
@@ -28,12 +28,12 @@ struct Expected {
     Color background{};
 };
 
-void expect_sections(const LayoutJob& job, const std::vector<Expected>& want) {
+void expect_sections(const gui::LayoutJob& job, const std::vector<Expected>& want) {
     ASSERT_EQ(job.sections.size(), want.size());
     std::uint32_t at = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
-        const LayoutSection& s = job.sections[i];
+        const gui::LayoutSection& s = job.sections[i];
         EXPECT_EQ(s.start, at) << "sections follow each other";
         EXPECT_EQ(job.text.substr(s.start, s.end - s.start), want[i].text);
         EXPECT_EQ(s.format.color, want[i].color);
@@ -52,7 +52,7 @@ TEST(HighlightSnippet, TokensTakeTheirClassColoursAndGapsThePlainColour) {
     const Theme& t = theme();
     ASSERT_GE(t.rainbow.size(), 2u);
     const Color plain = t.editor_foreground;
-    const LayoutJob job = highlight_snippet("(define (f x) \"hi\" 42) ; done\n#:kw", t, kFont, {}, kLit);
+    const gui::LayoutJob job = highlight_snippet("(define (f x) \"hi\" 42) ; done\n#:kw", t, kFont, {}, kLit);
     expect_sections(job, {
                              {U"(", t.rainbow[0]},
                              {U"define", t.syntax_keyword.color, t.syntax_keyword.italic},
@@ -73,12 +73,12 @@ TEST(HighlightSnippet, TokensTakeTheirClassColoursAndGapsThePlainColour) {
                              {U"#:kw", t.syntax_constant.color, t.syntax_constant.italic},
                          });
     // No wrapping, "…" as the marker.
-    EXPECT_EQ(job.wrap, TextWrapping{});
+    EXPECT_EQ(job.wrap, gui::TextWrapping{});
 }
 
 TEST(HighlightSnippet, MismatchedBracketsTakeTheErrorColour) {
     const Theme& t = theme();
-    const LayoutJob job = highlight_snippet("(a]", t, kFont, {}, kLit);
+    const gui::LayoutJob job = highlight_snippet("(a]", t, kFont, {}, kLit);
     ASSERT_EQ(job.sections.size(), 3u);
     EXPECT_EQ(job.sections[0].format.color, t.error);
     EXPECT_EQ(job.sections[2].format.color, t.error);
@@ -89,7 +89,7 @@ TEST(HighlightSnippet, AHighlightSplitsATokenIntoTwoBackgrounds) {
     const Theme& t = theme();
     // The range starts inside "abc" and reaches far past the text.
     const std::vector<CharRange> lit = {{9, 1000}};
-    const LayoutJob job = highlight_snippet("(define abc)", t, kFont, lit, kLit);
+    const gui::LayoutJob job = highlight_snippet("(define abc)", t, kFont, lit, kLit);
     const Color var = t.syntax_variable.color;
     expect_sections(job, {
                              {U"(", t.rainbow[0]},
@@ -102,12 +102,12 @@ TEST(HighlightSnippet, AHighlightSplitsATokenIntoTwoBackgrounds) {
 }
 
 TEST(HighlightSnippet, AnEmptySnippetCarriesOneEmptyPlainSection) {
-    const LayoutJob job = highlight_snippet("", theme(), kFont, std::vector<CharRange>{{0, 5}}, kLit);
+    const gui::LayoutJob job = highlight_snippet("", theme(), kFont, std::vector<CharRange>{{0, 5}}, kLit);
     expect_sections(job, {{U"", theme().editor_foreground}});
 }
 
 TEST(HighlightSnippet, InvalidUtf8AndNonBmpTextKeepOneCharacterEach) {
-    const LayoutJob job = highlight_snippet("\"\xFF😀\"", theme(), kFont, {}, kLit);
+    const gui::LayoutJob job = highlight_snippet("\"\xFF😀\"", theme(), kFont, {}, kLit);
     EXPECT_EQ(job.text, U"\"\uFFFD😀\"");
 }
 
@@ -117,20 +117,20 @@ TEST(HighlightSnippet, InvalidUtf8AndNonBmpTextKeepOneCharacterEach) {
 
 constexpr char32_t kP1 = 0xF0000, kP2 = 0xF0001, kUnknown = 0xF0002;
 
-TextFormat coloured(Color c, float size = 14) {
-    TextFormat f;
-    f.font = FontId{std::string(kMonospace), size};
+gui::TextFormat coloured(Color c, float size = 14) {
+    gui::TextFormat f;
+    f.font = gui::FontId{std::string(gui::kMonospace), size};
     f.color = c;
     return f;
 }
 
 TEST(AppendTextRun, PlaceholdersBecomeWidenedBlanksAndTheRestStays) {
-    const TextFormat red = coloured(rgb(255, 0, 0)), blue = coloured(rgb(0, 0, 255));
-    LayoutJob job;
+    const gui::TextFormat red = coloured(rgb(255, 0, 0)), blue = coloured(rgb(0, 0, 255));
+    gui::LayoutJob job;
     job.wrap.max_width = 321;
     job.append(std::u32string{U'a', kP1, U'b', kUnknown}, red);
     job.append(std::u32string{kP2, U'c'}, blue);
-    const LayoutJob before = job;
+    const gui::LayoutJob before = job;
 
     append_text_run(job, ImageSizes{{kP1, {20, 10}}, {kP2, {5, 10}}}, 14);
 
@@ -146,10 +146,10 @@ TEST(AppendTextRun, PlaceholdersBecomeWidenedBlanksAndTheRestStays) {
     EXPECT_EQ(job.sections[2].format, red);
     EXPECT_EQ(job.sections[4].format, blue);
     // 2:1 at 14 points: 28 wide, + 4 − 0.6 × 14.
-    TextFormat slot = red;
+    gui::TextFormat slot = red;
     slot.letter_spacing = 28 + 4 - 0.6f * 14;
     slot.line_height = 18;
-    slot.valign = VAlign::Center;
+    slot.valign = gui::VAlign::Center;
     EXPECT_EQ(job.sections[1].format, slot);
     EXPECT_NEAR(job.sections[1].format.letter_spacing, 23.6f, 1e-4);
     // 1:2 at 14 points: 7 wide, the blue section's format.
@@ -172,7 +172,7 @@ TEST(AppendTextRun, ImageWidthsAreKeptWithinBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height);
-        LayoutJob job;
+        gui::LayoutJob job;
         job.append(std::u32string(1, kP1), coloured(rgb(9, 9, 9), c.section_size));
         append_text_run(job, ImageSizes{{kP1, c.size}}, c.font_size);
         ASSERT_EQ(job.sections.size(), 1u);
@@ -182,9 +182,9 @@ TEST(AppendTextRun, ImageWidthsAreKeptWithinBounds) {
 }
 
 TEST(AppendTextRun, NothingChangesWithoutPlaceholdersOfTheMap) {
-    LayoutJob job = highlight_snippet("(list 1 2)", theme(), kFont, {}, kLit);
+    gui::LayoutJob job = highlight_snippet("(list 1 2)", theme(), kFont, {}, kLit);
     job.append(std::u32string(1, kUnknown), coloured(rgb(1, 1, 1)));
-    const LayoutJob before = job;
+    const gui::LayoutJob before = job;
     append_text_run(job, ImageSizes{}, 14);
     EXPECT_EQ(job, before);
     append_text_run(job, ImageSizes{{kP1, {10, 10}}}, 14);
@@ -194,12 +194,12 @@ TEST(AppendTextRun, NothingChangesWithoutPlaceholdersOfTheMap) {
 // Laid out with the code font, the slot is as wide as the image plus 4.
 TEST(AppendTextRun, TheLaidOutSlotIsTheImageWidthPlusFour) {
     test::HeadlessImGui imgui;
-    imgui.bake({{kMonospace, 14}});
-    LayoutJob job = highlight_snippet(std::string("(show ") + "\xF3\xB0\x80\x80" + ")", theme(), kFont, {}, kLit);
+    imgui.bake({{gui::kMonospace, 14}});
+    gui::LayoutJob job = highlight_snippet(std::string("(show ") + "\xF3\xB0\x80\x80" + ")", theme(), kFont, {}, kLit);
     append_text_run(job, ImageSizes{{kP1, {60, 30}}}, 14);
-    const Galley g = layout(job);
-    const TextRect slot = g.char_rect(CharPos{6});
-    const ImFont* f = imgui.font(kMonospace, 14);
+    const gui::Galley g = gui::layout(job);
+    const gui::TextRect slot = g.char_rect(CharPos{6});
+    const ImFont* f = imgui.font(gui::kMonospace, 14);
     const float blank = f->FindGlyphNoFallback(' ')->AdvanceX * 14 / f->FontSize;
     EXPECT_NEAR(slot.x1 - slot.x0, blank + 28 + 4 - 0.6f * 14, 1e-3);
     // The blank is only about 0.6 font sizes wide, so the slot is near, not at, 28 + 4.
@@ -209,4 +209,4 @@ TEST(AppendTextRun, TheLaidOutSlotIsTheImageWidthPlusFour) {
 }
 
 }  // namespace
-}  // namespace vandrel::gui
+}  // namespace vandrel::editor_view

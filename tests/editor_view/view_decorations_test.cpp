@@ -14,7 +14,7 @@
 #include "support/editor_frames.h"
 #include "support/char_spans.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 namespace {
 
 using test::EditorFrames;
@@ -139,14 +139,14 @@ std::string lines(int n, std::string_view line = "(x)") {
 
 TEST(MarkedRanges, EachKindHasItsColourAndAlpha) {
     struct Case {
-        MarkKind kind;
+        editor::MarkKind kind;
         bool dark;
         Color Theme::*base;
         std::uint8_t alpha;
     } cases[] = {
-        {MarkKind::RunError, true, &Theme::error, 46},      {MarkKind::Uncovered, true, &Theme::warning, 72},
-        {MarkKind::Uncovered, false, &Theme::warning, 90},  {MarkKind::PausePos, true, &Theme::success, 50},
-        {MarkKind::VisualizerStep, true, &Theme::text_accent, 46},
+        {editor::MarkKind::RunError, true, &Theme::error, 46},      {editor::MarkKind::Uncovered, true, &Theme::warning, 72},
+        {editor::MarkKind::Uncovered, false, &Theme::warning, 90},  {editor::MarkKind::PausePos, true, &Theme::success, 50},
+        {editor::MarkKind::VisualizerStep, true, &Theme::text_accent, 46},
     };
     for (const Case& c : cases) {
         Frames f("abc def\nxyz");
@@ -159,7 +159,7 @@ TEST(MarkedRanges, EachKindHasItsColourAndAlpha) {
     }
     // Kinds whose colour is no plain slot.
     Frames f("abc def\nxyz");
-    f.editor.marked_ranges = {{cspan(0, 3), MarkKind::StepperExpr}, {cspan(4, 7), MarkKind::VisualizerWork}};
+    f.editor.marked_ranges = {{cspan(0, 3), editor::MarkKind::StepperExpr}, {cspan(4, 7), editor::MarkKind::VisualizerWork}};
     f.frame();
     EXPECT_GT(box_of(u32(f.theme.syntax_function.color, 50)).count, 0);
     EXPECT_GT(box_of(u32(f.theme.terminal_ansi[5], 44)).count, 0);
@@ -167,7 +167,7 @@ TEST(MarkedRanges, EachKindHasItsColourAndAlpha) {
 
 TEST(MarkedRanges, ARangeOverSeveralLinesIsUnderlinedOnEachVisibleLine) {
     Frames f("aaaa\nbbbb\ncccc\ndddd\neeee\n");
-    f.editor.marked_ranges = {{cspan(1, 17), MarkKind::PausePos}};  // lines 0 to 3
+    f.editor.marked_ranges = {{cspan(1, 17), editor::MarkKind::PausePos}};  // lines 0 to 3
     f.frame();
     EXPECT_EQ(rows_of(u32(f.theme.success, 200)), 4);
 }
@@ -175,7 +175,7 @@ TEST(MarkedRanges, ARangeOverSeveralLinesIsUnderlinedOnEachVisibleLine) {
 TEST(MarkedRanges, StepAndWorkRangesOnOneLineShowOnlyTheTriangle) {
     Frames f("(a b c)\n\n(d e)\n");
     f.editor.marked_ranges = {
-        {cspan(1, 2), MarkKind::VisualizerStep}, {cspan(3, 4), MarkKind::VisualizerWork}, {cspan(10, 11), MarkKind::VisualizerWork}};
+        {cspan(1, 2), editor::MarkKind::VisualizerStep}, {cspan(3, 4), editor::MarkKind::VisualizerWork}, {cspan(10, 11), editor::MarkKind::VisualizerWork}};
     f.frame();
     const float ym0 = f.editor.row_top(0) + f.editor.row_height / 2;
     const float ym2 = f.editor.row_top(2) + f.editor.row_height / 2;
@@ -193,7 +193,7 @@ TEST(MarkedRanges, StepAndWorkRangesOnOneLineShowOnlyTheTriangle) {
 
 TEST(Problems, FadeInFromInvisibleAndRepaintOnlyWhileFading) {
     Frames f("(foo bar)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = cspan(1, 4), .severity = Severity::Error, .origin = ProblemOrigin::Run}};
+    f.editor.problems = {editor::Problem{.shown_since = {}, .message = "m", .range = cspan(1, 4), .severity = editor::Severity::Error, .origin = editor::ProblemOrigin::Run}};
     f.ctx.clear_repaint_request();
     f.frame();
     EXPECT_EQ(count_rgb(f.theme.error, f.gx() + 1), 0) << "invisible in its first frame";
@@ -209,10 +209,10 @@ TEST(Problems, FadeInFromInvisibleAndRepaintOnlyWhileFading) {
 }
 
 TEST(Problems, CheckSyntaxProblemAroundTheEditPositionIsHeldBackRunErrorsStay) {
-    for (const ProblemOrigin origin : {ProblemOrigin::CheckSyntax, ProblemOrigin::Run}) {
-        const bool held = origin == ProblemOrigin::CheckSyntax;
+    for (const editor::ProblemOrigin origin : {editor::ProblemOrigin::CheckSyntax, editor::ProblemOrigin::Run}) {
+        const bool held = origin == editor::ProblemOrigin::CheckSyntax;
         Frames f(lines(80, "(define (f x) (+ x 1))"));
-        f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = cspan(0, 22), .severity = Severity::Error, .origin = origin}};
+        f.editor.problems = {editor::Problem{.shown_since = {}, .message = "m", .range = cspan(0, 22), .severity = editor::Severity::Error, .origin = origin}};
         f.editor.edit_pos = 10;
         f.settle();
         ASSERT_EQ(f.editor.edit_pos, std::optional<std::uint64_t>(10));
@@ -235,7 +235,7 @@ TEST(Problems, CheckSyntaxProblemAroundTheEditPositionIsHeldBackRunErrorsStay) {
 
 TEST(Problems, TypingInsideACheckSyntaxProblemHidesItUntilTheCaretLeavesTheForm) {
     Frames f("(define (f x)\n  (+ x| 1))\n\n(g)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = cspan(15, 25), .severity = Severity::Error, .origin = ProblemOrigin::CheckSyntax}};
+    f.editor.problems = {editor::Problem{.shown_since = {}, .message = "m", .range = cspan(15, 25), .severity = editor::Severity::Error, .origin = editor::ProblemOrigin::CheckSyntax}};
     f.settle();
     ASSERT_GT(count_rgb(f.theme.error, f.gx() + 1), 0);
     f.type("y");
@@ -254,8 +254,8 @@ TEST(Problems, TypingInsideACheckSyntaxProblemHidesItUntilTheCaretLeavesTheForm)
 TEST(LineNotes, NotesOfOneLineAreOneJobSeparatedByThreeSpaces) {
     Theme theme;
     distinct_colours(theme);
-    const LineNote a{"= 3", 4, 0}, b{"= 7", 4, 1};
-    const LineNote* notes[] = {&a, &b};
+    const editor::LineNote a{"= 3", 4, 0}, b{"= 7", 4, 1};
+    const editor::LineNote* notes[] = {&a, &b};
     const gui::LayoutJob job = line_notes_job(notes, theme, 16);
     EXPECT_EQ(job.text, U"= 3   = 7");
     ASSERT_EQ(job.sections.size(), 3u);
@@ -281,7 +281,7 @@ TEST(TestBadges, RoomLeftDecidesMessageIconOrNothing) {
     for (const Case& c : cases) {
         Frames f("(check-equal? 1 2)\nnext\n");
         f.settings.test_results_in_editor = true;
-        f.editor.test_badges = {TestBadge{"expected 2 but got 1, and more words here", cspan(0, 18), true}};
+        f.editor.test_badges = {editor::TestBadge{"expected 2 but got 1, and more words here", cspan(0, 18), true}};
         const float iw = 0.85f * 16;
         const float x0 = f.editor.column_x(0, 18) + 2 * f.editor.char_width;
         f.area.max.x = x0 + 36 + iw + c.available;
@@ -301,7 +301,7 @@ TEST(TestBadges, PassedBadgesAndTheSettingOffPaintNothing) {
     for (const bool setting : {true, false}) {
         Frames f("(check-equal? 1 1)\n(check-equal? 1 2)\n");
         f.settings.test_results_in_editor = setting;
-        f.editor.test_badges = {TestBadge{"", cspan(0, 18), false}, TestBadge{"boom", cspan(19, 37), !setting}};
+        f.editor.test_badges = {editor::TestBadge{"", cspan(0, 18), false}, editor::TestBadge{"boom", cspan(19, 37), !setting}};
         f.frame();
         EXPECT_EQ(box_of(u32(f.theme.error, 30)).count, 0) << "setting " << setting;
     }
@@ -432,12 +432,12 @@ TEST(InlineImages, APictureClaimingAHugeSizeDrawsNothingAndAllocatesNothing) {
     EXPECT_TRUE(g.image_quads().empty()) << "no preview either";
     EXPECT_EQ(g.backend.created, 0);
     ASSERT_EQ(g.cache.size(), 1u);
-    EXPECT_FALSE(*g.cache.find(embedded_image_key(huge->png->data(), huge->png->size()))) << "the refusal is kept";
+    EXPECT_FALSE(*g.cache.find(editor::embedded_image_key(huge->png->data(), huge->png->size()))) << "the refusal is kept";
 }
 
 // `show_image_preview` over a text of its own, in one frame of its own.
 ImagePreviewShown preview_frame(ImageFrames& f, const gui::Galley& galley, std::u32string_view text,
-                                const ImageMap& images, Vec2 pointer) {
+                                const editor::ImageMap& images, Vec2 pointer) {
     ImGui::GetIO().MousePos = ImVec2(pointer.x, pointer.y);
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -457,15 +457,15 @@ TEST(ImagePreview, StripWidthAndPreviewScale) {
     } cases[] = {{1000, 500, 40, 320, 160}, {50, 50, 20, 100, 100}};
     for (const Case& c : cases) {
         ImageFrames f;
-        const char32_t key = kFirstPlaceholder;
-        ImageMap images{{key, solid_image(c.w, c.h, 10, 200, 10)}};
+        const char32_t key = editor::kFirstPlaceholder;
+        editor::ImageMap images{{key, solid_image(c.w, c.h, 10, 200, 10)}};
         const std::u32string text = U"ab" + std::u32string(1, key) + U"c";
         gui::LayoutJob job;
         job.append(std::u32string_view(text), gui::TextFormat{});
         const gui::Galley galley = gui::layout(job);
         ImagePreviewShown shown = preview_frame(f, galley, text, images, {-100, -100});
         ASSERT_EQ(shown.images.size(), 1u);
-        const BoxF box = shown.images[0];
+        const editor::BoxF box = shown.images[0];
         EXPECT_FLOAT_EQ(box.x1 - box.x0, c.strip);
         EXPECT_FLOAT_EQ(box.y1 - box.y0, 20);
         EXPECT_FLOAT_EQ(box.x1, 10 + galley.x_of(CharPos{3}) - 2);
@@ -489,8 +489,8 @@ TEST(ImagePreview, AHugeClaimedSizeDrawsNothingLarge) {
     for (int i : {16, 20}) bytes[i] = 0, bytes[i + 1] = 0, bytes[i + 2] = 0xFF, bytes[i + 3] = 0xFF;
     std::optional<InlineImage> huge = image_from_png(std::move(bytes));
     ASSERT_TRUE(huge);
-    const char32_t key = kFirstPlaceholder;
-    ImageMap images{{key, *huge}};
+    const char32_t key = editor::kFirstPlaceholder;
+    editor::ImageMap images{{key, *huge}};
     const std::u32string text(1, key);
     gui::LayoutJob job;
     job.append(std::u32string_view(text), gui::TextFormat{});
@@ -500,7 +500,7 @@ TEST(ImagePreview, AHugeClaimedSizeDrawsNothingLarge) {
     preview_frame(f, galley, text, images, {shown.images[0].x0 + 1, shown.images[0].y0 + 1});
     EXPECT_EQ(f.backend.created, 0);
     EXPECT_TRUE(f.image_quads().empty());
-    EXPECT_FALSE(*f.cache.find(embedded_image_key(huge->png->data(), huge->png->size())));
+    EXPECT_FALSE(*f.cache.find(editor::embedded_image_key(huge->png->data(), huge->png->size())));
 }
 
 TEST(InlineImages, ANewPictureOfTheSameLengthNeverShowsAnOldOnesPixels) {
@@ -537,15 +537,15 @@ TEST(InlineImages, ANewPictureOfTheSameLengthNeverShowsAnOldOnesPixels) {
 // Scrollbar
 // ---------------------------------------------------------------------------
 
-StripGeometry strip_of(const Frames& f) {
+editor::StripGeometry strip_of(const Frames& f) {
     const ViewMetrics& m = f.editor.metrics;
-    return strip_geometry(f.area.min.y, f.area.max.y, f.area.max.x, m.view_height,
+    return editor::strip_geometry(f.area.min.y, f.area.max.y, f.area.max.x, m.view_height,
                           static_cast<float>(m.line_count) * m.row_height + m.scroll_space);
 }
 
 TEST(Scrollbar, ADocumentThatFitsShowsNoStripEvenWithMatchesAndProblems) {
     Frames f("(foo foo)\n(foo)\n");
-    f.editor.problems = {Problem{.shown_since = {}, .message = "m", .range = cspan(1, 4), .severity = Severity::Error, .origin = ProblemOrigin::Run}};
+    f.editor.problems = {editor::Problem{.shown_since = {}, .message = "m", .range = cspan(1, 4), .severity = editor::Severity::Error, .origin = editor::ProblemOrigin::Run}};
     f.editor.open_find(false);
     f.editor.find.query = "foo";
     f.frame();
@@ -558,7 +558,7 @@ TEST(Scrollbar, ADocumentThatFitsShowsNoStripEvenWithMatchesAndProblems) {
 
 TEST(Scrollbar, ALongFileHasAShortThumbAndAClickAtTheBottomScrollsToTheEnd) {
     Frames f(lines(10000));
-    const StripGeometry g = strip_of(f);
+    const editor::StripGeometry g = strip_of(f);
     ASSERT_TRUE(g.shown);
     const Box thumb = box_of(u32(f.theme.scrollbar_thumb));
     ASSERT_GT(thumb.count, 0);
@@ -571,7 +571,7 @@ TEST(Scrollbar, ALongFileHasAShortThumbAndAClickAtTheBottomScrollsToTheEnd) {
 
 TEST(Scrollbar, DraggingHalfOfFreeScrollsHalfTheRangeEitherWayClamped) {
     Frames f(lines(10000));
-    const StripGeometry g = strip_of(f);
+    const editor::StripGeometry g = strip_of(f);
     const std::string before = f.marked();
     auto drag = [&f](float dy) {
         f.move_to({f.right() - 6, 300});
@@ -610,7 +610,7 @@ TEST(Scrollbar, AtMostTwoThousandMatchMarksAndNoneOnceTheBarCloses) {
     f.frame();
     ASSERT_EQ(f.editor.find.matches.size(), 3000u);
     // The marks of the first 2000 matches reach down to the 2000th line only.
-    const StripGeometry g = strip_of(f);
+    const editor::StripGeometry g = strip_of(f);
     const Box marks = box_of(u32(f.theme.text_accent, 180));
     ASSERT_GT(marks.count, 0);
     const std::uint64_t n = f.editor.metrics.line_count;
@@ -631,12 +631,12 @@ TEST(Scrollbar, TensOfThousandsOfMarksStayWithinOneDrawList) {
     for (std::uint64_t i = 0; i < 20000; ++i) {
         const std::uint64_t at = i * 4;
         f.editor.problems.push_back({.shown_since = {}, .message = "m", .range = cspan(at, at + 3),
-                                     .severity = i % 2 ? Severity::Warning : Severity::Error,
-                                     .origin = ProblemOrigin::CheckSyntax});
-        f.editor.marked_ranges.push_back({cspan(at, at + 2), i % 2 ? MarkKind::VisualizerWork : MarkKind::VisualizerStep});
+                                     .severity = i % 2 ? editor::Severity::Warning : editor::Severity::Error,
+                                     .origin = editor::ProblemOrigin::CheckSyntax});
+        f.editor.marked_ranges.push_back({cspan(at, at + 2), i % 2 ? editor::MarkKind::VisualizerWork : editor::MarkKind::VisualizerStep});
     }
     f.frame();
-    const StripGeometry g = strip_of(f);
+    const editor::StripGeometry g = strip_of(f);
     const Box errors = box_of(u32(f.theme.error), g.right - 6, g.right);
     ASSERT_GT(errors.count, 0);
     EXPECT_NEAR(errors.y0, g.track_top, 1.01);
@@ -650,7 +650,7 @@ TEST(Scrollbar, AnEditorShorterThanAThumbKeepsItsOffset) {
     f.area = {{0, 100}, {400, 124}};
     f.editor.scroll.y = 20;
     f.frame();
-    const StripGeometry g = strip_of(f);
+    const editor::StripGeometry g = strip_of(f);
     ASSERT_TRUE(g.shown);
     ASSERT_LE(g.free, 0);
     const float before = f.editor.scroll.y;
@@ -666,4 +666,4 @@ TEST(Scrollbar, AnEditorShorterThanAThumbKeepsItsOffset) {
 }
 
 }  // namespace
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

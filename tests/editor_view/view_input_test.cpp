@@ -11,7 +11,7 @@
 #include "gui/imgui_feed.h"
 #include "support/editor_frames.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 namespace {
 
 using gui::Key;
@@ -238,13 +238,13 @@ TEST(ReplInput, UnclosedBlockCommentIsIncomplete) {
     // (The caret marker "|" cannot appear in marked text, so these are built by hand.)
     for (const char* text : {"#| x", "#| x |", "1 #| x"}) {
         EditorFrames f("", true);
-        f.editor.buffer = Buffer::from_text(text);
-        f.editor.buffer.set_selections(SelectionSet::single(f.editor.buffer.end_pos(), f.editor.buffer.end_pos()));
+        f.editor.buffer = editor::Buffer::from_text(text);
+        f.editor.buffer.set_selections(editor::SelectionSet::single(f.editor.buffer.end_pos(), f.editor.buffer.end_pos()));
         EXPECT_FALSE(f.editor.input_complete()) << text;
     }
     EditorFrames f("", true);
-    f.editor.buffer = Buffer::from_text("#| x |#");
-    f.editor.buffer.set_selections(SelectionSet::single(CharPos{7}, CharPos{7}));
+    f.editor.buffer = editor::Buffer::from_text("#| x |#");
+    f.editor.buffer.set_selections(editor::SelectionSet::single(CharPos{7}, CharPos{7}));
     EXPECT_TRUE(f.editor.input_complete());
 }
 
@@ -349,7 +349,7 @@ TEST(ImagePaste, InsertsThePngAsItCame) {
     f.frame({paste});
     ASSERT_EQ(f.editor.buffer.len_chars().value, 1u);
     const char32_t c = *f.editor.buffer.char_at(CharPos(0));
-    ASSERT_TRUE(is_placeholder(c));
+    ASSERT_TRUE(editor::is_placeholder(c));
     ASSERT_TRUE(f.editor.buffer.images.contains(c));
     const InlineImage& image = f.editor.buffer.images.at(c);
     EXPECT_EQ(image.width, 2u);
@@ -391,11 +391,11 @@ TEST(ImagePaste, ThePicturesOfADocumentStayUnderTheirCap) {
         return image;
     };
     const InlineImage big = claimed(8192, 8192);  // 64 megapixels
-    f.editor.buffer.images.emplace(kFirstPlaceholder, big);
-    f.editor.buffer.images.emplace(kFirstPlaceholder + 1, big);
-    f.editor.buffer.images.emplace(kFirstPlaceholder + 2, claimed(8192, 8192));
-    f.editor.buffer.images.emplace(kFirstPlaceholder + 3, claimed(8192, 8192));
-    f.editor.buffer.images.emplace(kFirstPlaceholder + 4, claimed(8192, 8191));
+    f.editor.buffer.images.emplace(editor::kFirstPlaceholder, big);
+    f.editor.buffer.images.emplace(editor::kFirstPlaceholder + 1, big);
+    f.editor.buffer.images.emplace(editor::kFirstPlaceholder + 2, claimed(8192, 8192));
+    f.editor.buffer.images.emplace(editor::kFirstPlaceholder + 3, claimed(8192, 8192));
+    f.editor.buffer.images.emplace(editor::kFirstPlaceholder + 4, claimed(8192, 8191));
     f.frame({image_paste(1, 8192)});
     EXPECT_EQ(f.editor.buffer.len_chars().value, 1u) << "exactly at the cap";
     EXPECT_TRUE(f.ctx.take_refusals().empty());
@@ -412,9 +412,9 @@ TEST(ImagePaste, KeyboardCopyPublishesTheImages) {
     f.frame({image_paste(1, 1)});
     f.key(Key::A, test::ctrl());
     f.frame({gui::make_event(gui::EventKind::Copy)});
-    const ImageMap table = clipboard_images();
+    const editor::ImageMap table = editor::clipboard_images();
     ASSERT_EQ(table.size(), 1u);
-    EXPECT_TRUE(same_image(table.begin()->second, f.editor.buffer.images.begin()->second));
+    EXPECT_TRUE(editor::same_image(table.begin()->second, f.editor.buffer.images.begin()->second));
 }
 
 
@@ -545,7 +545,7 @@ TEST(FindField, EnterStepsThroughTheMatchesAndKeepsTheField) {
     imgui_key(f, Key::Enter, false);
     ImGui::GetIO().KeyShift = false;
     EXPECT_EQ(f.marked(), "x1 «x»2 x3") << "Shift+Enter steps back";
-    EXPECT_EQ(find_counter_text(f.editor.find), "2 of 3");
+    EXPECT_EQ(editor::find_counter_text(f.editor.find), "2 of 3");
 }
 
 TEST(FindField, AClickIntoTheReplaceFieldTakesTheKeyboardFromTheEditor) {
@@ -576,4 +576,4 @@ TEST(FindBarUi, NeverDrawnForTheInteractionsInput) {
 }
 
 }  // namespace
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -8,7 +8,7 @@
 #include "support/editor_frames.h"
 #include "support/char_spans.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 namespace {
 
 using test::EditorFrames;
@@ -90,7 +90,7 @@ TEST(StickyHeader, AMismatchedBracketKeepsTheErrorColour) {
     EditorFrames f(text);
     f.theme.error = Color{250, 1, 2, 255};
     f.theme.editor_foreground = Color{1, 2, 250, 255};
-    Token mismatched;
+    editor::Token mismatched;
     mismatched.mismatch = true;
     const ImU32 error = paint_color(token_style(mismatched, f.theme, false).color);
     ASSERT_NE(error, paint_color(f.theme.editor_foreground));
@@ -98,7 +98,7 @@ TEST(StickyHeader, AMismatchedBracketKeepsTheErrorColour) {
     ASSERT_EQ(f.editor.sticky_line, 0u);
     EXPECT_GT(vertices_of(error, f.area.min.y, f.area.min.y + f.editor.row_height + 2), 0);
     // Nothing of that colour in the header band when the line is fine.
-    const Selection bracket{CharPos{12}, CharPos{13}};
+    const editor::Selection bracket{CharPos{12}, CharPos{13}};
     f.editor.buffer.replace_ranges(std::span(&bracket, 1), ")");
     f.frame();
     ASSERT_EQ(f.editor.sticky_line, 0u);
@@ -118,7 +118,7 @@ void rest(EditorFrames& f, int frames) {
 
 TEST(Hover, DelayRestAndOneRequestPerSymbol) {
     EditorFrames f("|(foo 12 \"str\" bar)\n");
-    f.editor.problems = {{std::nullopt, "bad foo", cspan(1, 4), Severity::Error, ProblemOrigin::Run}, {std::nullopt, "odd foo", cspan(1, 4), Severity::Warning, ProblemOrigin::Run}};
+    f.editor.problems = {{std::nullopt, "bad foo", cspan(1, 4), editor::Severity::Error, editor::ProblemOrigin::Run}, {std::nullopt, "odd foo", cspan(1, 4), editor::Severity::Warning, editor::ProblemOrigin::Run}};
     f.move_to(f.at(0, 2));
     f.frame();
     ASSERT_TRUE(f.editor.hover_rest);
@@ -138,8 +138,8 @@ TEST(Hover, DelayRestAndOneRequestPerSymbol) {
 
     rest(f, 30);
     ASSERT_EQ(f.editor.hover_popup.size(), 2u);
-    EXPECT_EQ(f.editor.hover_popup[0].kind, HoverTextKind::Error);
-    EXPECT_EQ(f.editor.hover_popup[1].kind, HoverTextKind::Warning);
+    EXPECT_EQ(f.editor.hover_popup[0].kind, editor::HoverTextKind::Error);
+    EXPECT_EQ(f.editor.hover_popup[1].kind, editor::HoverTextKind::Warning);
     EXPECT_EQ(hover_requests(f.editor), 1u);
     rest(f, 5);
     EXPECT_EQ(hover_requests(f.editor), 1u);
@@ -160,15 +160,15 @@ TEST(Hover, DelayRestAndOneRequestPerSymbol) {
 
 TEST(Hover, PopupBelowTheTokenWithDocumentationAndTexts) {
     EditorFrames f("|(foo bar)\n");
-    CheckOverlay o;
+    editor::CheckOverlay o;
     o.tooltips = {{cspan(1, 4), "imported from racket/base"}, {cspan(0, 9), "imported from racket/base"}};
     f.editor.check_overlay = o;
-    f.editor.hover_info = HoverInfo{cspan(1, 4), {"(foo x) -> any", "Does foo."}};
+    f.editor.hover_info = editor::HoverInfo{cspan(1, 4), {"(foo x) -> any", "Does foo."}};
     f.move_to(f.at(0, 2));
     rest(f, 30);
     ASSERT_EQ(f.editor.hover_popup.size(), 1u) << "the same text once";
     ASSERT_TRUE(f.editor.hover_box);
-    const BoxF box = *f.editor.hover_box;
+    const editor::BoxF box = *f.editor.hover_box;
     EXPECT_FLOAT_EQ(box.x0, f.editor.column_x(0, 1));
     EXPECT_FLOAT_EQ(box.y0, f.editor.row_top(0) + f.editor.row_height + 4);
     EXPECT_LE(box.x1 - box.x0, 560 + 24);
@@ -235,8 +235,8 @@ TEST(DefinitionUnderline, OnlySymbolsWhileCommandIsHeld) {
 
 TEST(BindingArrowsShown, FollowTheSettingAndTheHoveredToken) {
     EditorFrames f("|(let ([x 1]) (list x x x x x))\n");
-    CheckOverlay o;
-    for (std::uint64_t at : {19u, 21u, 23u, 25u, 27u}) o.arrows.push_back({cspan(7, 8), cspan(at, at + 1), BindingArrow::Kind::Lexical});
+    editor::CheckOverlay o;
+    for (std::uint64_t at : {19u, 21u, 23u, 25u, 27u}) o.arrows.push_back({cspan(7, 8), cspan(at, at + 1), editor::BindingArrow::Kind::Lexical});
     f.editor.check_overlay = o;
     f.move_to(f.at(0, 7));
     f.frame();
@@ -271,4 +271,4 @@ TEST(ImeArea, OnlyWhileFocusedAtThePrimaryCaret) {
 }
 
 }  // namespace
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

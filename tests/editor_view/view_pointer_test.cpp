@@ -6,7 +6,7 @@
 #include "editor/clipboard.h"
 #include "support/editor_frames.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 namespace {
 
 using test::EditorFrames;
@@ -119,8 +119,8 @@ TEST(EditorPointer, DragExtendsTheSelectionFromThePress) {
     f.move_to(f.at(4, 3));
     f.frame();
     f.frame();
-    const Buffer& b = f.editor.buffer;
-    EXPECT_EQ(b.primary_selection(), (Selection{b.line_to_char(LineIndex(2)) + CharCount{2}, b.line_to_char(LineIndex(4)) + CharCount{3}}));
+    const editor::Buffer& b = f.editor.buffer;
+    EXPECT_EQ(b.primary_selection(), (editor::Selection{b.line_to_char(LineIndex(2)) + CharCount{2}, b.line_to_char(LineIndex(4)) + CharCount{3}}));
     // Held below the editor, the view keeps scrolling frame after frame.
     f.move_to({f.at(4, 3).x, f.area.max.y + 200});
     float last = f.editor.scroll.y;
@@ -179,12 +179,12 @@ TEST(PointerStep, WordDragExtendsByWholeWordsBothWays) {
     dbl.release_click_count = 2;
     dbl.pointer = s.at(0, 7);
     s.e.pointer_step(dbl, false);
-    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{CharPos{6}, CharPos{10}}));
+    EXPECT_EQ(s.e.buffer.primary_selection(), (editor::Selection{CharPos{6}, CharPos{10}}));
     ASSERT_TRUE(s.e.word_drag);
     s.e.pointer_step(s.drag_to(s.at(0, 13)), false);
-    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{CharPos{6}, CharPos{16}}));
+    EXPECT_EQ(s.e.buffer.primary_selection(), (editor::Selection{CharPos{6}, CharPos{16}}));
     s.e.pointer_step(s.drag_to(s.at(0, 2)), false);
-    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{CharPos{10}, CharPos{0}}));
+    EXPECT_EQ(s.e.buffer.primary_selection(), (editor::Selection{CharPos{10}, CharPos{0}}));
 }
 
 TEST(PointerStep, PointerToPosClampsAndRounds) {
@@ -203,7 +203,7 @@ TEST(PointerStep, NoPointerPositionDoesNothing) {
     f.held = true;
     f.press_event = true;
     s.e.pointer_step(f, false);
-    EXPECT_EQ(s.e.buffer.primary_selection(), (Selection{CharPos{0}, CharPos{0}}));
+    EXPECT_EQ(s.e.buffer.primary_selection(), (editor::Selection{CharPos{0}, CharPos{0}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -246,17 +246,17 @@ TEST(ContextMenu, RequestsUseTheCaretAndCopyCarriesItsImages) {
     b.insert_image(png_of(200));
     // Keyboard-style copy of A's picture first, then the menu's Copy of B's.
     a.buffer.select_all();
-    publish_clipboard_images(a.buffer.images, a.buffer.copy().text);
+    editor::publish_clipboard_images(a.buffer.images, a.buffer.copy().text);
     b.buffer.select_all();
     const auto text = b.run_menu_entry(MenuEntry::Copy, 0);
     ASSERT_TRUE(text);
     Editor c = Editor::make("", widget_id("editor", 3));
-    c.buffer.paste(adopt_clipboard_images(c.buffer.images, *text));
+    c.buffer.paste(editor::adopt_clipboard_images(c.buffer.images, *text));
     ASSERT_EQ(c.buffer.images.size(), 1u);
-    EXPECT_TRUE(same_image(c.buffer.images.begin()->second, b.buffer.images.begin()->second));
+    EXPECT_TRUE(editor::same_image(c.buffer.images.begin()->second, b.buffer.images.begin()->second));
 
     Editor d = Editor::make("(car x)", widget_id("editor", 4));
-    d.buffer.set_selections(SelectionSet::single(CharPos{2}, CharPos{2}));
+    d.buffer.set_selections(editor::SelectionSet::single(CharPos{2}, CharPos{2}));
     d.run_menu_entry(MenuEntry::GoToDefinition, d.buffer.primary_selection().head.value);
     d.run_menu_entry(MenuEntry::RunSelection, 2);
     ASSERT_EQ(d.requests.size(), 2u);
@@ -268,4 +268,4 @@ TEST(ContextMenu, RequestsUseTheCaretAndCopyCarriesItsImages) {
 }
 
 }  // namespace
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

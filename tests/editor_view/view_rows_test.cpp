@@ -7,7 +7,7 @@
 #include "support/editor_frames.h"
 #include "support/char_spans.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 namespace {
 
 using test::EditorFrames;
@@ -27,7 +27,7 @@ TEST(EditorRows, KeptAcrossFramesUntilTheTextOrTheirLookChanges) {
 
     // Fading an unused binding changes the look of its line without an edit.
     const auto typed = f.editor.row_cache.at(1).galley;
-    f.editor.check_overlay = CheckOverlay{};
+    f.editor.check_overlay = editor::CheckOverlay{};
     f.editor.check_overlay->unused.push_back({cspan(17, 18), ""});  // the x of (f x)
     ++f.editor.check_overlay_version;
     f.frame();
@@ -95,10 +95,10 @@ TEST(EditorRows, ALongLineIsLaidOutOnlyWhereItCanBeSeen) {
     // Shift+Home selects back to the line's start from there: painted from
     // columns that lie before the span.
     f.key(gui::Key::Home, gui::Modifiers{.shift = true});
-    const Selection sel = f.editor.buffer.primary_selection();
+    const editor::Selection sel = f.editor.buffer.primary_selection();
     EXPECT_EQ(sel.start().value, 0u);
     EXPECT_EQ(sel.end().value, target);
 }
 
 }  // namespace
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -10,22 +10,22 @@
 #include "editor_view/view.h"
 #include "support/char_spans.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 namespace {
 
 // ---------------------------------------------------------------------------
 // Decorations through edits
 // ---------------------------------------------------------------------------
 
-EditSpan sp(std::uint64_t start, std::uint64_t old_end, std::uint64_t new_len) {
+editor::EditSpan sp(std::uint64_t start, std::uint64_t old_end, std::uint64_t new_len) {
     return {CharPos{start}, CharPos{old_end}, CharCount{new_len}};
 }
 
 struct RemapCase {
     const char* name;
-    EditSpan span;
-    CharSpan before;
-    CharSpan after;
+    editor::EditSpan span;
+    editor::CharSpan before;
+    editor::CharSpan after;
 };
 
 TEST(MapRange, MovesRangesByTheStartAndEndRules) {
@@ -56,9 +56,9 @@ TEST(MapRange, TouchRuleIgnoresInsertionsAtTheEdges) {
     EXPECT_EQ(map_end(max - 1, sp(0, 0, 10)), max);
 }
 
-Problem problem(std::string message, std::uint64_t start, std::uint64_t end, Severity severity,
-                ProblemOrigin origin) {
-    Problem p;
+editor::Problem problem(std::string message, std::uint64_t start, std::uint64_t end, editor::Severity severity,
+                editor::ProblemOrigin origin) {
+    editor::Problem p;
     p.message = std::move(message);
     p.range = cspan(start, end);
     p.severity = severity;
@@ -66,8 +66,8 @@ Problem problem(std::string message, std::uint64_t start, std::uint64_t end, Sev
     return p;
 }
 
-CheckOverlay overlay(std::vector<BindingArrow> arrows, std::vector<OverlayRange> unused) {
-    CheckOverlay o;
+editor::CheckOverlay overlay(std::vector<editor::BindingArrow> arrows, std::vector<editor::OverlayRange> unused) {
+    editor::CheckOverlay o;
     o.arrows = std::move(arrows);
     o.unused = std::move(unused);
     return o;
@@ -78,18 +78,18 @@ Editor editor_over(std::string_view text) { return Editor::make(text, widget_id(
 TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
     Editor e = editor_over("(define x 1)\n(car y)\n");
     e.problems = {
-        problem("run error", 14, 19, Severity::Error, ProblemOrigin::Run),
-        problem("check error", 14, 19, Severity::Error, ProblemOrigin::CheckSyntax),
-        problem("run error elsewhere", 0, 7, Severity::Error, ProblemOrigin::Run),
+        problem("run error", 14, 19, editor::Severity::Error, editor::ProblemOrigin::Run),
+        problem("check error", 14, 19, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax),
+        problem("run error elsewhere", 0, 7, editor::Severity::Error, editor::ProblemOrigin::Run),
     };
     e.test_badges = {{"failed", cspan(14, 21), true}, {"", cspan(0, 12), false}};
-    e.marked_ranges = {{cspan(14, 19), MarkKind::RunError}};
+    e.marked_ranges = {{cspan(14, 19), editor::MarkKind::RunError}};
     e.line_notes = {{"note", 16, 0}};
-    e.hover_info = HoverInfo{cspan(15, 16), {"doc"}};
-    e.check_overlay = overlay({{cspan(8, 9), cspan(16, 17), BindingArrow::Kind::Lexical}}, {{cspan(8, 9), ""}});
+    e.hover_info = editor::HoverInfo{cspan(15, 16), {"doc"}};
+    e.check_overlay = overlay({{cspan(8, 9), cspan(16, 17), editor::BindingArrow::Kind::Lexical}}, {{cspan(8, 9), ""}});
     e.edit_pos = 16;
     // Replace "car" by "first" (14..17 → 5 chars).
-    e.buffer.replace_ranges(std::vector<Selection>{{CharPos{14}, CharPos{17}}}, "first");
+    e.buffer.replace_ranges(std::vector<editor::Selection>{{CharPos{14}, CharPos{17}}}, "first");
     e.remap_decorations();
     EXPECT_TRUE(e.buffer.edit_log.empty());
     ASSERT_EQ(e.problems.size(), 2u);
@@ -100,7 +100,7 @@ TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
     EXPECT_EQ(e.problems[1].range.end.value, 7u);
     ASSERT_EQ(e.test_badges.size(), 1u);
     EXPECT_EQ(e.test_badges[0].range.start.value, 0u);
-    EXPECT_EQ(e.marked_ranges[0], (MarkedRange{cspan(14, 21), MarkKind::RunError}));
+    EXPECT_EQ(e.marked_ranges[0], (editor::MarkedRange{cspan(14, 21), editor::MarkKind::RunError}));
     EXPECT_EQ(e.line_notes[0].pos, 14u);  // inside the replaced text: onto its start
     EXPECT_EQ(e.hover_info->range.start.value, 14u);
     EXPECT_EQ(e.hover_info->range.end.value, 19u);
@@ -111,10 +111,10 @@ TEST(RemapDecorations, RunErrorsGoWhenTouchedCheckSyntaxProblemsStay) {
 
 TEST(RemapDecorations, TypingAtAProblemsEdgesExtendsItAndSpansApplyInLogOrder) {
     Editor e = editor_over("abc def ghi");
-    e.problems = {problem("p", 4, 7, Severity::Warning, ProblemOrigin::CheckSyntax)};
-    e.buffer.set_selections(SelectionSet::single(CharPos{7}, CharPos{7}));
+    e.problems = {problem("p", 4, 7, editor::Severity::Warning, editor::ProblemOrigin::CheckSyntax)};
+    e.buffer.set_selections(editor::SelectionSet::single(CharPos{7}, CharPos{7}));
     e.buffer.type_text("X", false);  // right after the end
-    e.buffer.set_selections(SelectionSet::single(CharPos{4}, CharPos{4}));
+    e.buffer.set_selections(editor::SelectionSet::single(CharPos{4}, CharPos{4}));
     e.buffer.type_text("Y", false);  // right before the start
     e.remap_decorations();
     EXPECT_EQ(e.buffer.text(), "abc YdefX ghi");
@@ -126,7 +126,7 @@ TEST(Editor, SelectRangeClampsAndScrollsToTheAnchorLine) {
     Editor e = editor_over("ab\ncd\nf");  // 7 chars
     e.select_range(10, 5);
     ASSERT_EQ(e.buffer.selections.size(), 1u);
-    EXPECT_EQ(e.buffer.selections[0], (Selection{CharPos{7}, CharPos{5}}));
+    EXPECT_EQ(e.buffer.selections[0], (editor::Selection{CharPos{7}, CharPos{5}}));
     EXPECT_EQ(e.scroll_to_line, 2u);
     EXPECT_TRUE(e.center_on_scroll);
 }
@@ -251,20 +251,20 @@ TEST(Scroll, ScrollToLineMovesOnlyForLinesOutOfView) {
 
 TEST(Scroll, RevealingTheCaretKeepsTwoRowsOfMargin) {
     Scrolled s(200);
-    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(40)), s.e.buffer.line_to_char(LineIndex(40))));
+    s.e.buffer.set_selections(editor::SelectionSet::single(s.e.buffer.line_to_char(LineIndex(40)), s.e.buffer.line_to_char(LineIndex(40))));
     s.e.reveal_caret = true;
     s.e.scroll_pass(s.m, true);
     EXPECT_EQ(s.e.scroll.y, 40 * 20 + 20 - 400 + 40);
     EXPECT_FALSE(s.e.reveal_caret);
     // A caret already well inside the view leaves it alone.
     const float y = s.e.scroll.y;
-    s.e.buffer.set_selections(SelectionSet::single(s.e.buffer.line_to_char(LineIndex(35)), s.e.buffer.line_to_char(LineIndex(35))));
+    s.e.buffer.set_selections(editor::SelectionSet::single(s.e.buffer.line_to_char(LineIndex(35)), s.e.buffer.line_to_char(LineIndex(35))));
     s.e.reveal_caret = true;
     s.e.scroll_pass(s.m, true);
     EXPECT_EQ(s.e.scroll.y, y);
     // The Interactions input never follows the caret.
     Scrolled r(200, true);
-    r.e.buffer.set_selections(SelectionSet::single(r.e.buffer.line_to_char(LineIndex(150)), r.e.buffer.line_to_char(LineIndex(150))));
+    r.e.buffer.set_selections(editor::SelectionSet::single(r.e.buffer.line_to_char(LineIndex(150)), r.e.buffer.line_to_char(LineIndex(150))));
     r.e.reveal_caret = true;
     r.e.scroll_pass(r.m, false);
     EXPECT_EQ(r.e.scroll.y, 0);
@@ -316,22 +316,22 @@ TEST(CallHead, QueuedOnceWhenTheCallAroundTheCaretChanges) {
             if (auto* c = std::get_if<EditorRequest::CallHead>(&r.value)) out.push_back(c->name);
         return out;
     };
-    e.buffer.set_selections(SelectionSet::single(CharPos{6}, CharPos{6}));
+    e.buffer.set_selections(editor::SelectionSet::single(CharPos{6}, CharPos{6}));
     e.report_call_head(true);
     e.report_call_head(true);
     EXPECT_EQ(call_heads(), std::vector<std::string>{"map"});
-    e.buffer.set_selections(SelectionSet::single(CharPos{20}, CharPos{20}));
+    e.buffer.set_selections(editor::SelectionSet::single(CharPos{20}, CharPos{20}));
     e.report_call_head(false);  // without focus nothing changes
     EXPECT_EQ(call_heads().size(), 1u);
     e.report_call_head(true);
     EXPECT_EQ(call_heads(), (std::vector<std::string>{"map", "filter"}));
     // Leaving every call queues one empty head, so the box goes.
-    e.buffer.set_selections(SelectionSet::single(CharPos{0}, CharPos{0}));
+    e.buffer.set_selections(editor::SelectionSet::single(CharPos{0}, CharPos{0}));
     e.report_call_head(true);
     e.report_call_head(true);
     EXPECT_FALSE(e.last_call_head);
     EXPECT_EQ(call_heads(), (std::vector<std::string>{"map", "filter", ""}));
-    e.buffer.set_selections(SelectionSet::single(CharPos{20}, CharPos{20}));
+    e.buffer.set_selections(editor::SelectionSet::single(CharPos{20}, CharPos{20}));
     e.report_call_head(true);
     EXPECT_EQ(call_heads(), (std::vector<std::string>{"map", "filter", "", "filter"}));
 }
@@ -459,7 +459,7 @@ TEST(LineLayout, ImagePlaceholdersGetASlot) {
     InlineImage img;
     img.width = 40;
     img.height = 20;
-    e.buffer.set_selections(SelectionSet::single(CharPos{1}, CharPos{1}));
+    e.buffer.set_selections(editor::SelectionSet::single(CharPos{1}, CharPos{1}));
     e.insert_image(img);
     e.remap_decorations();
     const LineJob job = line_layout_job(e, 0, params, *e.buffer.tokens);
@@ -506,4 +506,4 @@ TEST(Caret, SmoothCaretGlidesOnlyOverMidDistances) {
 }
 
 }  // namespace
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

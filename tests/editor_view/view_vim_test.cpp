@@ -16,7 +16,7 @@
 #include "gui/shapes.h"
 #include "support/editor_frames.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 namespace {
 
 using gui::Key;
@@ -37,13 +37,13 @@ struct VimFrames : EditorFrames {
         settings.vim_mode = true;
         frame();
     }
-    VimState& vim() { return *editor.vim; }
+    editor::VimState& vim() { return *editor.vim; }
     // Typed chars arrive as text events, one frame each.
     void keys(std::string_view text) {
         for (char32_t c : decode_utf8_lossy(text)) type(utf8_of(c));
     }
-    std::vector<VimEffect> vim_requests() const {
-        std::vector<VimEffect> out;
+    std::vector<editor::VimEffect> vim_requests() const {
+        std::vector<editor::VimEffect> out;
         for (const EditorRequest& r : editor.requests)
             if (auto* v = std::get_if<EditorRequest::Vim>(&r.value)) out.push_back(v->effect);
         return out;
@@ -66,10 +66,10 @@ TEST(VimBridge, KeysSentToVimInNormalMode) {
   }
     // PageDown is Ctrl-F: the same as feeding char 6 to the engine.
     VimFrames g("|" + std::string(200, '\n'));
-    Buffer copy = g.editor.buffer;
-    VimState state = g.vim();
-    const VimContext ctx = g.editor.vim_context({g.theme, g.settings, 16.0f, false});
-    vim_key(state, copy, ctx, vim_ctrl(U'f'));
+    editor::Buffer copy = g.editor.buffer;
+    editor::VimState state = g.vim();
+    const editor::VimContext ctx = g.editor.vim_context({g.theme, g.settings, 16.0f, false});
+    editor::vim_key(state, copy, ctx, editor::vim_ctrl(U'f'));
     g.key(Key::PageDown);
     EXPECT_GT(copy.primary_selection().head.value, 0u);
     EXPECT_EQ(g.editor.buffer.primary_selection().head.value, copy.primary_selection().head.value);
@@ -78,12 +78,12 @@ TEST(VimBridge, KeysSentToVimInNormalMode) {
 TEST(VimBridge, CommandChordsSkipVim) {
     VimFrames f("ab|c");
     f.keys("i");
-    ASSERT_EQ(f.vim().mode, VimMode::Insert);
+    ASSERT_EQ(f.vim().mode, editor::VimMode::Insert);
     // Linux Ctrl+W carries `command`: vim never sees it, and the binding
     // table has no Ctrl+W.
     f.key(Key::W, test::ctrl());
     EXPECT_EQ(f.marked(), "ab|c");
-    EXPECT_EQ(f.vim().mode, VimMode::Insert);
+    EXPECT_EQ(f.vim().mode, editor::VimMode::Insert);
     // macOS Control+W reaches vim as char 23: delete the word before.
     f.key(Key::W, test::mac_control());
     EXPECT_EQ(f.marked(), "|c");
@@ -93,7 +93,7 @@ TEST(VimBridge, InsertTypingReplaceAndRecording) {
   {
     VimFrames f("|abc");
     f.keys("R");
-    ASSERT_EQ(f.vim().mode, VimMode::Replace);
+    ASSERT_EQ(f.vim().mode, editor::VimMode::Replace);
     f.type("xy");
     EXPECT_EQ(f.editor.buffer.text(), "xyc");
   }
@@ -121,7 +121,7 @@ TEST(VimBridge, EffectsSaveCloseAndRefusal) {
     // Save then Close in one batch: both queued.
     f.keys(":wq");
     f.key(Key::Enter);
-    EXPECT_EQ(f.vim_requests(), (std::vector{VimEffect::save(), VimEffect::close(false)}));
+    EXPECT_EQ(f.vim_requests(), (std::vector{editor::VimEffect::save(), editor::VimEffect::close(false)}));
     EXPECT_NE(f.vim().message.value_or("").rfind("E37", 0), 0u);
     f.editor.requests.clear();
 
@@ -132,7 +132,7 @@ TEST(VimBridge, EffectsSaveCloseAndRefusal) {
 
     f.keys(":q!");
     f.key(Key::Enter);
-    EXPECT_EQ(f.vim_requests(), (std::vector{VimEffect::close(true)}));
+    EXPECT_EQ(f.vim_requests(), (std::vector{editor::VimEffect::close(true)}));
 }
 
 TEST(VimBridge, ClipboardPublishesImagesFirst) {
@@ -145,11 +145,11 @@ TEST(VimBridge, ClipboardPublishesImagesFirst) {
     f.frame();
     const std::string text = f.editor.buffer.text();
     ASSERT_NE(text, "x");
-    publish_clipboard_images({}, "");
+    editor::publish_clipboard_images({}, "");
     f.keys("0yy");
     ASSERT_TRUE(f.ctx.copied_text());
     EXPECT_EQ(*f.ctx.copied_text(), text + "\n");
-    EXPECT_EQ(clipboard_images().size(), f.editor.buffer.images.size()) << "the placeholder's image is published";
+    EXPECT_EQ(editor::clipboard_images().size(), f.editor.buffer.images.size()) << "the placeholder's image is published";
 }
 
 TEST(VimBridge, PointerVisualModeAndClickBack) {
@@ -159,11 +159,11 @@ TEST(VimBridge, PointerVisualModeAndClickBack) {
     f.move_to(f.at(0, 4));
     f.frame();
     f.release();
-    ASSERT_EQ(f.vim().mode, VimMode::Visual);
+    ASSERT_EQ(f.vim().mode, editor::VimMode::Visual);
     EXPECT_EQ(f.vim().visual_anchor, 1u);
     EXPECT_EQ(f.vim().visual_head, 3u);
     f.click(f.at(0, 5));
-    EXPECT_EQ(f.vim().mode, VimMode::Normal);
+    EXPECT_EQ(f.vim().mode, editor::VimMode::Normal);
 }
 
 TEST(VimBridge, PresenceFollowsSettingsAndEditor) {
@@ -250,7 +250,7 @@ TEST(VimHooks, CaretShapeFollowsMode) {
     b = box_of(cc);
     EXPECT_LT(b.x1 - b.x0, c / 2) << "Insert: bar";
     f.key(Key::Escape);
-    EXPECT_EQ(f.vim().mode, VimMode::Normal) << "Escape reaches vim";
+    EXPECT_EQ(f.vim().mode, editor::VimMode::Normal) << "Escape reaches vim";
     f.keys("R");
     b = box_of(cc);
     EXPECT_NEAR(b.x1 - b.x0, c, 1.1) << "Replace: underline";
@@ -420,4 +420,4 @@ TEST(VimOverlays, WhichKeyPanelDrawn) {
 }  // namespace overlay
 
 }  // namespace
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

@@ -4,7 +4,7 @@
 
 #include "editor_view/vim_label.h"
 
-namespace vandrel::editor {
+namespace vandrel::editor_view {
 namespace {
 
 TEST(VimModeLabel, ThemeColours) {
@@ -17,7 +17,7 @@ TEST(VimModeLabel, ThemeColours) {
     theme.text_muted = rgb(6, 0, 0);
     EXPECT_FALSE(vim_mode_label(std::nullopt, theme));
 
-    std::optional<VimState> vim = VimState{};
+    std::optional<editor::VimState> vim = editor::VimState{};
     auto label = vim_mode_label(vim, theme);
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text, "NORMAL");
@@ -36,9 +36,9 @@ TEST(VimModeLabel, ThemeColours) {
         {"recording @b", theme.error}, {"d", theme.text}, {"5 fewer lines", theme.text_muted}};
     EXPECT_EQ(label->segments, want);
 
-    vim->mode = VimMode::VisualLine;
+    vim->mode = editor::VimMode::VisualLine;
     EXPECT_EQ(vim_mode_label(vim, theme)->color, theme.syntax_keyword.color);
 }
 
 }  // namespace
-}  // namespace vandrel::editor
+}  // namespace vandrel::editor_view

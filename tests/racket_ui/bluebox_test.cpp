@@ -54,7 +54,7 @@ TEST_F(BlueboxPopup, SitsInTheCornerWhileTheDefinitionsHaveTheKeyboard) {
     ASSERT_TRUE(ctx_.focus().has(doc().definitions.id));
     const auto shown = boxes();
     ASSERT_EQ(shown.size(), 1u);
-    const editor::Rect& r = doc().definitions.rect;
+    const editor_view::Rect& r = doc().definitions.rect;
     EXPECT_NEAR(shown[0].max.x, r.max.x - 22, 1.0);
     EXPECT_NEAR(shown[0].max.y, r.max.y - 12, 1.0);
     // Six lines of ten.

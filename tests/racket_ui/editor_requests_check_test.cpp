@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using editor::EditorRequest;
+using editor_view::EditorRequest;
 using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 // "(define x 1)\n(+ x x)\n(map car l)\n": x is bound at 8..9 and used at

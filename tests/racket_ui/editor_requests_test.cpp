@@ -26,7 +26,7 @@ namespace vandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using editor::EditorRequest;
+using editor_view::EditorRequest;
 using editor::VimEffect;
 using test::read_file;
 

@@ -95,7 +95,7 @@ CheckSyntaxResult sample_result() {
 
 TEST_F(Poll, CheckSyntaxResultReplacesItsOwnProblemsOnly) {
     Document& doc = open("#lang racket\n(foo)\n(bar)\n");
-    editor::Editor& ed = doc.definitions;
+    editor_view::Editor& ed = doc.definitions;
     ed.problems = {{std::nullopt, "run 1", cspan(0, 1), editor::Severity::Error, editor::ProblemOrigin::Run},
                    {5.0, "x: unbound identifier", cspan(14, 17), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax},
                    {std::nullopt, "run 2", cspan(2, 3), editor::Severity::Error, editor::ProblemOrigin::Run},
@@ -225,7 +225,7 @@ TEST_F(Poll, StepHighlightMarksAndScrollsOnlyWhenOutOfView) {
     std::string text;
     for (int i = 0; i < 100; ++i) text += "(line)\n";
     Document& doc = open(text);
-    editor::Editor& ed = doc.definitions;
+    editor_view::Editor& ed = doc.definitions;
     ed.row_height = 20;
     ed.rect.min = {0, 0};
     ed.rect.max = {400, 200};  // 10 rows

@@ -100,7 +100,7 @@ TEST_F(RealPoll, ARunsErrorIsMarked) {
     run_program(app, 0, Instrument::Errortrace);
     Document& doc = *app.docs.documents[0];
     ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).awaiting_ready || !doc_state(app, doc).run_session; }));
-    const editor::Editor& ed = doc.definitions;
+    const editor_view::Editor& ed = doc.definitions;
     ASSERT_EQ(ed.problems.size(), 1u);
     EXPECT_NE(ed.problems[0].message.find("car: contract violation"), std::string::npos) << ed.problems[0].message;
     EXPECT_EQ(ed.problems[0].range.start.value, text.find("(car"));
@@ -127,7 +127,7 @@ TEST_F(RealPoll, ExplicitChecks) {
         Document& doc = *app.docs.documents[0];
         ASSERT_TRUE(start_check_syntax(app, app.racket_tools(), 0, true).sent);
         ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).check_in_flight; }));
-        const editor::Editor& ed = doc.definitions;
+        const editor_view::Editor& ed = doc.definitions;
         ASSERT_EQ(ed.problems.size(), c.problems) << c.text;
         EXPECT_EQ(ed.problems[0].message.rfind(c.first, 0), 0u) << ed.problems[0].message;
         EXPECT_EQ(ed.problems[0].severity, c.severity);

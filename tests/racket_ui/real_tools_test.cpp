@@ -60,7 +60,7 @@ TEST_F(RealTools, GoToDefinitionOpensTheOtherModule) {
         const Document* d = app.docs.find(a_id);
         return d && doc_state(app, *d).check_syntax && !doc_state(app, *d).check_in_flight;
     }));
-    a.definitions.push_request(editor::EditorRequest{editor::EditorRequest::GoToDefinition{a_text.find("(f 3)") + 1}});
+    a.definitions.push_request(editor_view::EditorRequest{editor_view::EditorRequest::GoToDefinition{a_text.find("(f 3)") + 1}});
     handle_editor_requests(app, app.racket_tools(), a);
     const Document* now = app.active_document();
     ASSERT_TRUE(now && now->file_path);

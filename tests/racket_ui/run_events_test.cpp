@@ -45,7 +45,7 @@ bool shown(const Layout& layout, PanelKind kind) {
     return d.open && d.shown_index() == place->index;
 }
 
-std::vector<MarkKind> kinds(const editor::Editor& ed) {
+std::vector<MarkKind> kinds(const editor_view::Editor& ed) {
     std::vector<MarkKind> k;
     for (const auto& m : ed.marked_ranges) k.push_back(m.kind);
     return k;

@@ -155,7 +155,7 @@ TEST_F(Run, ADebugRunSendsTheOtherSavedDocumentOnly) {
 TEST_F(Run, ARunResetsTheDocument) {
     App& app = start({file("a.rkt", "#lang racket\n(car 1)\n")});
     Document& doc = *app.docs.documents[0];
-    editor::Editor& ed = doc.definitions;
+    editor_view::Editor& ed = doc.definitions;
     for (Instrument instrument : {Instrument::Profile, Instrument::Errortrace}) {
         doc_state(app, doc).profile = ProfileReport{};
         ed.marked_ranges = {make_mark(0, 1, MarkKind::RunError), make_mark(1, 2, MarkKind::StepperExpr),

@@ -67,7 +67,7 @@ TEST(Srcloc, FileUrlEscapes) {
 }
 
 TEST(Srcloc, BreakpointsStandAtTheFirstNonBlankCharacter) {
-    auto ed = editor::Editor::make("    (a)\n\t(b)\n(c)\n", 1);
+    auto ed = editor_view::Editor::make("    (a)\n\t(b)\n(c)\n", 1);
     ed.breakpoints = {2, 1, 0};
     EXPECT_EQ(breakpoint_positions(ed), (std::vector<std::uint64_t>{4, 9, 13}));
 }
@@ -89,7 +89,7 @@ TEST(Srcloc, DebugModulesAreTheOtherFilesWithPaths) {
 }
 
 TEST(Srcloc, SetTextCaretEndIsOneUndoStepWithTheCaretAtTheEnd) {
-    auto ed = editor::Editor::make("old", 1);
+    auto ed = editor_view::Editor::make("old", 1);
     set_text_caret_end(ed, "néw text");
     EXPECT_EQ(ed.buffer.text(), "néw text");
     ASSERT_EQ(ed.buffer.selections.size(), 1u);

@@ -20,7 +20,7 @@ namespace vandrel::test {
 class EditorFrames {
 public:
     explicit EditorFrames(std::string_view marked, bool repl = false)
-        : editor(editor::Editor::make("", editor::widget_id(repl ? "repl-input" : "editor", 0))), repl(repl) {
+        : editor(editor_view::Editor::make("", editor_view::widget_id(repl ? "repl-input" : "editor", 0))), repl(repl) {
         editor.buffer = marked_buffer(marked);
         settings.cursor_blink = false;
         settings.auto_close_brackets = true;
@@ -32,7 +32,7 @@ public:
     // One frame with these events; `mods` is the modifier state at its end.
     // Button changes travel as events through the run loop's feed, stamped
     // with the frame's time as the loop stamps what arrives.
-    editor::EditorResponse frame(std::vector<gui::Event> events = {}, gui::Modifiers mods = {}) {
+    editor_view::EditorResponse frame(std::vector<gui::Event> events = {}, gui::Modifiers mods = {}) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(mouse.x, mouse.y);
         ctx.input().time += frame_seconds;
@@ -58,25 +58,25 @@ public:
         ImGui::Begin("host", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoScrollWithMouse);
-        const editor::EditorParams params{theme, settings, 16.0f, repl};
-        const editor::EditorResponse r = editor.show(ctx, area, params);
+        const editor_view::EditorParams params{theme, settings, 16.0f, repl};
+        const editor_view::EditorResponse r = editor.show(ctx, area, params);
         ImGui::End();
         ImGui::PopStyleVar();
         ImGui::Render();
         return r;
     }
 
-    editor::EditorResponse key(gui::Key k, gui::Modifiers mods = {}) { return frame({gui::key_event(k, true, mods)}, mods); }
-    editor::EditorResponse type(std::string text) { return frame({gui::text_event(std::move(text))}); }
+    editor_view::EditorResponse key(gui::Key k, gui::Modifiers mods = {}) { return frame({gui::key_event(k, true, mods)}, mods); }
+    editor_view::EditorResponse type(std::string text) { return frame({gui::text_event(std::move(text))}); }
 
     // Screen point in the middle of the row of `line`, at the boundary before `column`.
-    editor::Vec2 at(std::uint64_t line, std::uint64_t column) const {
+    editor_view::Vec2 at(std::uint64_t line, std::uint64_t column) const {
         return {editor.column_x(line, column) + 1, editor.row_top(line) + editor.row_height / 2};
     }
-    void move_to(editor::Vec2 p) { mouse = p; }
+    void move_to(editor_view::Vec2 p) { mouse = p; }
     void press(gui::Modifiers mods = {}) { primary_down = true; frame({}, mods); }
     void release(gui::Modifiers mods = {}) { primary_down = false; frame({}, mods); }
-    void click(editor::Vec2 p, gui::Modifiers mods = {}) {
+    void click(editor_view::Vec2 p, gui::Modifiers mods = {}) {
         move_to(p);
         press(mods);
         release(mods);
@@ -88,10 +88,10 @@ public:
     gui::Context ctx;
     Theme theme;
     Settings settings;
-    editor::Editor editor;
+    editor_view::Editor editor;
     bool repl = false;
-    editor::Rect area{{0, 0}, {800, 600}};
-    editor::Vec2 mouse{-1000, -1000};
+    editor_view::Rect area{{0, 0}, {800, 600}};
+    editor_view::Vec2 mouse{-1000, -1000};
     bool primary_down = false;
     bool secondary_down = false;
     double frame_seconds = 1.0 / 60.0;  // each frame's length on the clock

@@ -19,7 +19,7 @@ using test::DrawnScene;
 using test::packed;
 
 TEST(StatusBar, CaretLabel) {
-    editor::Editor ed = editor::Editor::make("aaaa\nbbbb\ncccccccccc\n", 1);
+    editor_view::Editor ed = editor_view::Editor::make("aaaa\nbbbb\ncccccccccc\n", 1);
     EXPECT_EQ(caret_label(ed), "Ln 1, Col 1");
     editor::SelectionSet two;
     two.selections = {{CharPos{0}, CharPos{0}}, {CharPos{19}, CharPos{14}}};
@@ -35,7 +35,7 @@ TEST(StatusBar, CaretLabel) {
 }
 
 TEST(StatusBar, BreadcrumbDefinition) {
-    editor::Editor ed = editor::Editor::make("(define a 1)\n(module+ m\n  (define b 2))\n\n\n", 1);
+    editor_view::Editor ed = editor_view::Editor::make("(define a 1)\n(module+ m\n  (define b 2))\n\n\n", 1);
     const auto items = ed.buffer.outline();
     ASSERT_EQ(items->size(), 3u);
     EXPECT_EQ(breadcrumb_definition(*items, 0), 0u);

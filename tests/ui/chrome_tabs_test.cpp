@@ -184,7 +184,7 @@ TEST_F(TabStrip, EditorFontSize) {
 
 TEST_F(TabStrip, ProblemCounterBadges) {
     const Theme theme;
-    editor::Editor ed = editor::Editor::make("(car '())\n(cdr 1)\n", 1);
+    editor_view::Editor ed = editor_view::Editor::make("(car '())\n(cdr 1)\n", 1);
     EXPECT_TRUE(problem_counter_badges(ed, theme).empty());
     ed.problems.push_back({std::nullopt, "e", cspan(0, 9), editor::Severity::Error, editor::ProblemOrigin::Run});
     for (int i = 0; i < 3; ++i) ed.test_badges.push_back({"ok", cspan(0, 1), false});
@@ -233,7 +233,7 @@ TEST_F(TabStrip, GutterClickTogglesABreakpointAndEmptiesTheQueue) {
     Document& doc = *app->docs.documents[0];
     step(*app);
     step(*app);
-    const editor::Rect r = doc.definitions.rect;
+    const editor_view::Rect r = doc.definitions.rect;
     const float y = doc.definitions.row_top(1) + doc.definitions.row_height / 2;
     click(*app, ImVec2(r.min.x + 6, y));
     EXPECT_TRUE(doc.definitions.breakpoints.contains(1));

@@ -198,7 +198,7 @@ TEST_F(DockFrame, MoveToBottomFromTheTabMenu) {
 
 TEST_F(DockFrame, CurrentOutlineItem) {
     const std::string text = "(define a 1)\n(module+ test\n  (define b 2)\n  (define c 3))\n(define d 4)\n";
-    editor::Editor ed = editor::Editor::make(text, 1);
+    editor_view::Editor ed = editor_view::Editor::make(text, 1);
     const auto items = ed.buffer.outline();
     ASSERT_EQ(items->size(), 5u);
     EXPECT_EQ(current_outline_item(*items, 0), 0u);
@@ -235,8 +235,8 @@ TEST_F(DockFrame, OutlineClickPutsTheCaretOnTheName) {
 
 TEST_F(DockFrame, ProblemRowsAcrossDocuments) {
     app_ = make({file("p1.rkt", "(car '())\n(cdr 1)\n"), file("p2.rkt", "\n\n(x)\n")});
-    editor::Editor& one = app_->docs.documents[0]->definitions;
-    editor::Editor& two = app_->docs.documents[1]->definitions;
+    editor_view::Editor& one = app_->docs.documents[0]->definitions;
+    editor_view::Editor& two = app_->docs.documents[1]->definitions;
     one.problems = {{std::nullopt, "held check\nmore", cspan(10, 17), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "run one\r\nsecond", cspan(10, 17), editor::Severity::Warning, editor::ProblemOrigin::Run}};
     one.edit_pos = 12;
     two.problems = {{std::nullopt, "in two", cspan(2, 5), editor::Severity::Error, editor::ProblemOrigin::Run}};

@@ -31,7 +31,7 @@ inline VisualizerState load_viz_fixture(std::string_view name) {
         ADD_FAILURE() << "missing fixture " << name;
         return {};
     }
-    editor::Editor definitions = editor::Editor::make(*program, editor::widget_id("viz-fixture", 1));
+    editor_view::Editor definitions = editor_view::Editor::make(*program, editor_view::widget_id("viz-fixture", 1));
     std::optional<VisualizerState> state;
     std::istringstream lines(*events);
     for (std::string line; std::getline(lines, line);) {

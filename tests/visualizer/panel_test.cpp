@@ -24,7 +24,7 @@ struct PanelRun {
     gui::Input input;
     gui::Focus focus;
     std::optional<VisualizerState> state;
-    editor::Editor definitions = editor::Editor::make("", editor::widget_id("panel-test", 1));
+    editor_view::Editor definitions = editor_view::Editor::make("", editor_view::widget_id("panel-test", 1));
     PanelResult result;
     bool running = false;
 
@@ -34,7 +34,7 @@ struct PanelRun {
         state = test::load_viz_fixture(fixture);
         std::string text;
         for (char32_t c : state->recording.source) text += static_cast<char>(c);
-        definitions = editor::Editor::make(text, editor::widget_id("panel-test", 1));
+        definitions = editor_view::Editor::make(text, editor_view::widget_id("panel-test", 1));
     }
     void frame(ImVec4 rect, double time, std::optional<ImVec2> mouse = std::nullopt,
                std::vector<gui::Event> events = {}, bool button = false, bool no_doc = false) {
@@ -132,7 +132,7 @@ TEST(VisualizerPanel, AZeroSizedPanelRunsClean) {
 TEST(VisualizerPanel, TheNarrationQuotesTheRecordedTextAfterAnEdit) {
     PanelRun p;
     p.load("fact");
-    p.definitions = editor::Editor::make(";;;;;;;;;\n" + p.definitions.buffer.text(), editor::widget_id("panel-test", 1));
+    p.definitions = editor_view::Editor::make(";;;;;;;;;\n" + p.definitions.buffer.text(), editor_view::widget_id("panel-test", 1));
     p.state->current_step = 1;  // the call (fact 3)
     p.frame(kWide, 0);
     EXPECT_TRUE(p.shows(" (fact 3) "));

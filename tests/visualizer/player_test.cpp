@@ -244,15 +244,15 @@ TEST(PlayerOutput, TheLastTwelveLinesOfEverythingSoFar) {
     EXPECT_EQ(output_tail(blank.recording, 1), "");
 }
 
-editor::Editor definitions_of(const VizRecording& r) {
+editor_view::Editor definitions_of(const VizRecording& r) {
     std::string text;
     for (char32_t c : r.source) text += static_cast<char>(c);  // the fixtures are ASCII
-    return editor::Editor::make(text, editor::widget_id("player-test", 1));
+    return editor_view::Editor::make(text, editor_view::widget_id("player-test", 1));
 }
 
 TEST(PlayerEditorSync, TheStepsMarkAndNoteReplaceOnlyTheVisualizersDecorations) {
     VisualizerState s = test::load_viz_fixture("fact");
-    editor::Editor ed = definitions_of(s.recording);
+    editor_view::Editor ed = definitions_of(s.recording);
     ed.marked_ranges = {{cspan(0, 1), editor::MarkKind::RunError},
                         {cspan(2, 3), editor::MarkKind::PausePos},
                         {cspan(5, 6), kVizMarkStep},
@@ -303,7 +303,7 @@ TEST(PlayerEditorSync, AnOutOfViewLineIsScrolledToThirtyFivePercentDown) {
     std::string text;
     for (char32_t c : s.recording.source) text += static_cast<char>(c);
     // 100 lines above the program: its lines start at line 100.
-    editor::Editor ed = editor::Editor::make(std::string(100, '\n') + text, editor::widget_id("player-test", 2));
+    editor_view::Editor ed = editor_view::Editor::make(std::string(100, '\n') + text, editor_view::widget_id("player-test", 2));
     s.recording.set_source(std::string(100, '\n') + text);
     for (VizStep& step : s.recording.steps)
         if (step.pos) *step.pos += 100;

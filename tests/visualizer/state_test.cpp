@@ -13,8 +13,8 @@ namespace {
 
 using namespace test;
 
-editor::Editor marked_editor(std::string_view text) {
-    editor::Editor e = editor::Editor::make(text, editor::widget_id("viz-state", 1));
+editor_view::Editor marked_editor(std::string_view text) {
+    editor_view::Editor e = editor_view::Editor::make(text, editor_view::widget_id("viz-state", 1));
     e.marked_ranges = {{cspan(0, 1), editor::MarkKind::VisualizerStep}, {cspan(0, 2), editor::MarkKind::RunError}, {cspan(1, 2), editor::MarkKind::VisualizerWork}, {cspan(2, 3), editor::MarkKind::RunError}, {cspan(3, 4), editor::MarkKind::VisualizerWork}};
     e.line_notes = {{"n = 3", 1, 0}, {"returns 6", 3, 1}};
     return e;
@@ -40,7 +40,7 @@ TEST(VisualizerState, FreshValues) {
 }
 
 TEST(VisualizerState, VizStartReplacesTheStateAndClearsTheOldMarks) {
-    editor::Editor e = marked_editor("(λ (x) x)\n(f 1)");
+    editor_view::Editor e = marked_editor("(λ (x) x)\n(f 1)");
     std::optional<VisualizerState> state;
     // Steps and ends before any start are dropped.
     RunEvent::Variant step = make_step("call");
@@ -87,7 +87,7 @@ TEST(VisualizerState, VizStartReplacesTheStateAndClearsTheOldMarks) {
 }
 
 TEST(VisualizerState, TheVisualizeCommandsReplacementClearsTheMarksToo) {
-    editor::Editor e = marked_editor("(f 1)");
+    editor_view::Editor e = marked_editor("(f 1)");
     std::optional<VisualizerState> state;
     state.emplace();
     state->recording.set_source("old");
@@ -104,7 +104,7 @@ TEST(VisualizerState, TheVisualizeCommandsReplacementClearsTheMarksToo) {
 
 TEST(VisualizerState, DeeplyNestedProgramStartsWithoutACrash) {
     const std::string program(200'000, '(');
-    editor::Editor e = editor::Editor::make(program, editor::widget_id("viz-state", 2));
+    editor_view::Editor e = editor_view::Editor::make(program, editor_view::widget_id("viz-state", 2));
     std::optional<VisualizerState> state;
     apply_viz_start(state, e, RunEvent::VizStart{1500});
     ASSERT_TRUE(state);

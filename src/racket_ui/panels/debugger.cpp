@@ -22,7 +22,7 @@ namespace {
 // Makes document `index` active with an empty selection at `pos`.
 void put_caret(Shell& app, std::size_t index, std::uint64_t pos) {
     app.docs.active_document = index;
-    editor::Editor& ed = app.docs.documents[index]->definitions;
+    editor_view::Editor& ed = app.docs.documents[index]->definitions;
     const std::uint64_t at = std::min<std::uint64_t>(pos, ed.buffer.len_chars().value);
     ed.select_range(at, at);
 }

@@ -28,10 +28,10 @@ void macro_side(const Theme& theme, const UiColors& ui, std::string_view word, c
                 const std::vector<PosPair>& foci, Color highlight, const gui::FontId& font, float width) {
     ImGui::Dummy(ImVec2(0, 6));
     label(word, gui::FontId{"semibold", 11.5f}, theme.text_placeholder);
-    std::vector<gui::CharRange> ranges;
+    std::vector<editor_view::CharRange> ranges;
     ranges.reserve(foci.size());
     for (const auto& [start, end] : foci) ranges.push_back({start, end});
-    gui::LayoutJob job = gui::highlight_snippet(text, theme, font, ranges, highlight);
+    gui::LayoutJob job = editor_view::highlight_snippet(text, theme, font, ranges, highlight);
     const float inner = std::max(width - 36, 1.0f);
     job.wrap.max_width = inner;
     const gui::Galley galley = gui::layout(job);

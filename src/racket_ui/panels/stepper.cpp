@@ -57,15 +57,15 @@ void column_header(const StepLook& look, std::string_view word, Color dot) {
 // `highlight` behind them, an expression without any is dimmed.
 void expression_frame(const StepLook& look, const StepExpr& expr, float width, Color highlight) {
     const Theme& theme = *look.theme;
-    std::vector<gui::CharRange> ranges;
+    std::vector<editor_view::CharRange> ranges;
     ranges.reserve(expr.highlights.size());
     for (const auto& [start, end] : expr.highlights) ranges.push_back({start, end});
-    gui::LayoutJob job = gui::highlight_snippet(expr.text, theme, look.font, ranges, highlight);
+    gui::LayoutJob job = editor_view::highlight_snippet(expr.text, theme, look.font, ranges, highlight);
     const bool has_images = look.images && !look.images->empty();
     if (has_images) {
-        gui::ImageSizes sizes;
-        for (const auto& [key, image] : *look.images) sizes[key] = gui::ImageSize{image.width, image.height};
-        gui::append_text_run(job, sizes, look.row);
+        editor_view::ImageSizes sizes;
+        for (const auto& [key, image] : *look.images) sizes[key] = editor_view::ImageSize{image.width, image.height};
+        editor_view::append_text_run(job, sizes, look.row);
     }
     job.wrap.max_width = std::max(width - 16, 1.0f);
     const gui::Galley galley = gui::layout(job);
@@ -79,8 +79,8 @@ void expression_frame(const StepLook& look, const StepExpr& expr, float width, C
     const ImVec2 text_at(at.x + 8, at.y + 5);
     gui::paint_galley(dl, text_at, galley, theme.text);
     if (has_images)
-        editor::show_image_preview(dl, galley, utf8::decode_lossy(expr.text), *look.images,
-                                   editor::Vec2{text_at.x, text_at.y}, look.row,
+        editor_view::show_image_preview(dl, galley, utf8::decode_lossy(expr.text), *look.images,
+                                   editor_view::Vec2{text_at.x, text_at.y}, look.row,
                                    look.ctx ? look.ctx->texture_cache() : nullptr);
     if (ranges.empty())
         dl->AddRectFilled(ImVec2(text_at.x - 2, text_at.y - 2),

@@ -17,7 +17,7 @@
 
 namespace vandrel {
 
-std::string_view coverage_button_label(const editor::Editor& editor) {
+std::string_view coverage_button_label(const editor_view::Editor& editor) {
     const bool uncovered = std::any_of(editor.marked_ranges.begin(), editor.marked_ranges.end(),
                                        [](const Mark& m) { return m.kind == MarkKind::Uncovered; });
     return uncovered ? "Re-run with coverage" : "Run with test coverage";

@@ -13,7 +13,7 @@ struct RacketTools;
 
 // "Re-run with coverage" while the editor still shows uncovered code, else
 // "Run with test coverage".
-std::string_view coverage_button_label(const editor::Editor& editor);
+std::string_view coverage_button_label(const editor_view::Editor& editor);
 
 void show_tests_panel(Shell& app);
 

@@ -28,14 +28,14 @@ void Demo::draw(ImDrawList* list, ImVec2 window_pos) {
     }
 
     const gui::FontId comment_font{mono, static_cast<float>(comment_size)};
-    gui::LayoutJob slanted = gui::highlight_snippet(comment, theme_, comment_font, {}, Color{});
+    gui::LayoutJob slanted = editor_view::highlight_snippet(comment, theme_, comment_font, {}, Color{});
     paint(list, slanted, ImVec2(o.x, o.y + italic_y));
     for (gui::LayoutSection& s : slanted.sections) s.format.italic = false;
     paint(list, slanted, ImVec2(o.x, o.y + upright_y));
 
-    paint(list, gui::highlight_snippet(snippet, theme_, gui::FontId{mono, static_cast<float>(small_size)}, {}, Color{}),
+    paint(list, editor_view::highlight_snippet(snippet, theme_, gui::FontId{mono, static_cast<float>(small_size)}, {}, Color{}),
           ImVec2(o.x, o.y + small_y));
-    paint(list, gui::highlight_snippet(snippet, theme_, gui::FontId{mono, static_cast<float>(large_size)}, {}, Color{}),
+    paint(list, editor_view::highlight_snippet(snippet, theme_, gui::FontId{mono, static_cast<float>(large_size)}, {}, Color{}),
           ImVec2(o.x, o.y + large_y));
 }
 

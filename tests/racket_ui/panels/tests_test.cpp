@@ -19,7 +19,7 @@ using test::DrawnScene;
 using test::ToolPanels;
 
 TEST(TestsPanel, CoverageButtonLabel) {
-    editor::Editor ed;
+    editor_view::Editor ed;
     EXPECT_EQ(coverage_button_label(ed), "Run with test coverage");
     ed.marked_ranges.push_back(make_mark(0, 3, MarkKind::RunError));
     EXPECT_EQ(coverage_button_label(ed), "Run with test coverage");
