@@ -26,9 +26,9 @@ void start_racket_side(RacketSide& racket, const std::optional<std::string>& con
     }
 
     auto scripts = write_backend_scripts(*found, redraw);
-    // The compile check asks racket for its version first thing: the probe
-    // takes that answer rather than starting one more racket beside the
-    // server and the spare runner.
+    // The compile check knows racket's version first thing (from its stamp,
+    // or by asking racket): the probe takes that answer rather than starting
+    // one more racket beside the server and the spare runner.
     auto [tx, rx] = make_channel<std::optional<std::string>>();
     racket.version_probe.emplace(std::move(rx));
     std::shared_ptr<BackendEnv> env = scripts ? *scripts : nullptr;

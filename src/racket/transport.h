@@ -132,9 +132,9 @@ struct BackendEnv {
     void set_build_state(BuildState state);
 
     // The version of racket's `-v` banner ("" when racket failed), told by
-    // the first compile check: the version probe of a start waits for it
-    // instead of starting a racket of its own. None while the timeout runs
-    // out first.
+    // the first compile check (from its stamp when the executable is the
+    // stamped one): the version probe of a start waits for it instead of
+    // starting a racket of its own. None while the timeout runs out first.
     void publish_racket_version(std::string version);
     std::optional<std::string> wait_racket_version(std::chrono::milliseconds timeout) const;
 
@@ -174,12 +174,16 @@ inline constexpr std::string_view kBuildStampName = "vandrel-build-stamp";
 std::string build_stamp_text(std::span<const BackendProgram> programs, const std::filesystem::path& racket,
                              std::string_view version);
 std::filesystem::path build_stamp_path(const std::filesystem::path& folder);
+// The version a stamp recorded when the stamp is whole and names this
+// executable with the same identity; none otherwise (the caller asks racket).
+std::optional<std::string> stamped_racket_version(std::string_view stamp, const std::filesystem::path& racket);
 
 // The body of the "raco-make" thread: compiles runner, stepper and server
 // (their dependencies with them) and records the outcome. Skipped (Ready at
 // once) when the stamp matches and every program's compiled code is there
 // and not older than the program; the stamp is written after a successful
-// compile only. A compile still running after kRacoMakeTimeout is ended
+// compile only. Racket's version is asked of `racket -v` only when the stamp
+// does not name this executable with its identity. A compile still running after kRacoMakeTimeout is ended
 // and counts as failed.
 void raco_make(const std::shared_ptr<BackendEnv>& env);
 inline constexpr std::chrono::minutes kRacoMakeTimeout{10};

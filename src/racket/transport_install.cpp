@@ -92,6 +92,25 @@ std::string racket_banner_version(const fs::path& racket) {
     return std::string(rest.substr(0, rest.find(' ')));
 }
 
+namespace {
+
+constexpr std::string_view kStampHeader = "vandrel backend build 1\n";
+
+// The stamp's lines naming the executable: its resolved path and its file
+// identity, which changes whenever the executable is replaced.
+std::string executable_lines(const fs::path& racket) {
+    std::error_code ec;
+    fs::path resolved = fs::canonical(racket, ec);
+    if (ec) resolved = racket;
+    struct stat st {};
+    if (::stat(resolved.c_str(), &st) != 0) st = {};
+    return "racket " + wire_path(resolved) + "\n" + "identity " + std::to_string(st.st_dev) + " " +
+           std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+           "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+}
+
+}  // namespace
+
 std::string build_stamp_text(std::span<const BackendProgram> programs, const fs::path& racket,
                              std::string_view version) {
     std::uint64_t h = kFnvOffset;
@@ -99,19 +118,28 @@ std::string build_stamp_text(std::span<const BackendProgram> programs, const fs:
         h = fnv1a64(p.name, h);
         h = fnv1a64(p.text, h);
     }
-    std::error_code ec;
-    fs::path resolved = fs::canonical(racket, ec);
-    if (ec) resolved = racket;
-    struct stat st {};
-    if (::stat(resolved.c_str(), &st) != 0) st = {};
-    std::string out = "vandrel backend build 1\n";
+    std::string out(kStampHeader);
     out += "programs " + hex16(h) + "\n";
-    out += "racket " + wire_path(resolved) + "\n";
-    out += "identity " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-           std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec) + "\n";
+    out += executable_lines(racket);
     out += "version " + std::string(version) + "\n";
     return out;
+}
+
+std::optional<std::string> stamped_racket_version(std::string_view stamp, const fs::path& racket) {
+    if (!stamp.starts_with(kStampHeader)) return std::nullopt;
+    std::size_t programs_end = stamp.find('\n', kStampHeader.size());
+    if (programs_end == std::string_view::npos || !stamp.substr(kStampHeader.size()).starts_with("programs "))
+        return std::nullopt;
+    std::string_view rest = stamp.substr(programs_end + 1);
+    const std::string executable = executable_lines(racket);
+    if (!rest.starts_with(executable)) return std::nullopt;
+    rest.remove_prefix(executable.size());
+    constexpr std::string_view kVersion = "version ";
+    if (!rest.starts_with(kVersion) || !rest.ends_with('\n')) return std::nullopt;
+    std::string_view version = rest.substr(kVersion.size(), rest.size() - kVersion.size() - 1);
+    if (version.empty() || version.find('\n') != std::string_view::npos || !utf8::is_valid(version))
+        return std::nullopt;
+    return std::string(version);
 }
 
 fs::path build_stamp_path(const fs::path& folder) { return folder / "compiled" / std::string(kBuildStampName); }
@@ -249,11 +277,14 @@ void raco_make(const std::shared_ptr<BackendEnv>& env) {
     // seconds even when nothing changed, so a compile that already succeeded
     // for these programs and this racket is not repeated.
     const fs::path stamp_path = build_stamp_path(env->folder);
-    const std::string version = racket_banner_version(env->racket);
+    const auto stored = read_whole_file(stamp_path);
+    // The stamp's executable is this one, unchanged since the version was
+    // read: its version stands, and no racket is started to ask again.
+    std::optional<std::string> stamped = stored ? stamped_racket_version(*stored, env->racket) : std::nullopt;
+    const std::string version = stamped ? std::move(*stamped) : racket_banner_version(env->racket);
     env->publish_racket_version(version);
     const std::string stamp = build_stamp_text(backend_programs(), env->racket, version);
-    if (read_whole_file(stamp_path) == stamp && compiled_code_present(env->folder))
-        return finish(BuildState::ready());
+    if (stored == stamp && compiled_code_present(env->folder)) return finish(BuildState::ready());
     std::error_code ignored;
     fs::remove(stamp_path, ignored);
 

@@ -2835,6 +2835,20 @@ const std::vector<Case>& cases() {
                  << "(displayln \"first\")\n(sleep (if (< n 2) 20 0))\n(displayln \"second\")\n";
          },
          true},
+        // Four documents run one after another, switched by keys: the first
+        // one's runner is ended once more than three rest, and an expression
+        // typed there runs its program again before it is evaluated.
+        {"RunnerLimitEndsTheFirstAndItRunsAgain", "runner_limit.json", 0,
+         {"automation: four ran", "automation: the first was ended", "automation: ran again, then evaluated"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             for (const char* name : {"a", "b", "c", "d"})
+                 std::ofstream(dir / (std::string(name) + ".rkt"))
+                     << "#lang racket/base\n(displayln \"from-" << name << "\")\n";
+         },
+         true},
         // A module's failing rackunit check, at module level and in its test
         // submodule, reaches the Tests panel with its line.
         {"RackunitChecksInTestsPanel", "rackunit_tests.json", 0,

@@ -177,6 +177,14 @@ TEST_F(InstallFixture, FailedCompileKeepsItsTrimmedStandardError) {
     }
 }
 
+// A copy of `p` renamed over it: the same bytes under a new identity, as
+// when racket is installed again.
+void replace_file(const fs::path& p) {
+    fs::path fresh = p.string() + ".new";
+    fs::copy_file(p, fresh);
+    fs::rename(fresh, p);
+}
+
 // Starts the install once and tells whether it ran raco make.
 bool compiled_on_install(const fs::path& racket, const fs::path& raco_log) {
     std::error_code ec;
@@ -205,12 +213,11 @@ TEST_F(InstallFixture, CompilesOnlyWhatChanged) {
         {"a missing stamp", [&] { fs::remove(stamp); }},
         {"a damaged stamp", [&] { test::write_all(stamp, "vandrel backend build 1\nprograms 0"); }},
         {"a program changed in the folder", [&] { test::write_all(folder / "visualize.rkt", "#lang racket/base\n"); }},
-        {"another racket version", [&] { ::setenv("FAKE_RACKET_VERSION", "8.18", 1); }},
-        {"the racket executable replaced",
+        {"the racket executable replaced", [&] { replace_file(racket); }},
+        {"another racket version in its place",
          [&] {
-             fs::path fresh = racket.string() + ".new";
-             fs::copy_file(racket, fresh);
-             fs::rename(fresh, racket);
+             ::setenv("FAKE_RACKET_VERSION", "8.18", 1);
+             replace_file(racket);
          }},
     };
     for (const auto& c : cases) {
@@ -234,8 +241,9 @@ TEST_F(InstallFixture, FailedCompileLeavesNoStamp) {
     EXPECT_TRUE(compiled_on_install(racket, raco_log)) << "the next start compiles again";
 }
 
-// The start's version probe takes the compile check's answer: one `racket
-// -v` per start, not a racket of its own beside the backends.
+// The start's version probe takes the compile check's answer: at most one
+// `racket -v` per start, not a racket of its own beside the backends, and
+// none once a compile of this very executable has recorded its version.
 TEST_F(InstallFixture, TheCompileCheckTellsTheVersionFromItsOneBannerRun) {
     const fs::path banner_log = tmp.path / "banner.log";
     const fs::path counting = tmp.path / "bin" / "counting-racket";
@@ -243,11 +251,54 @@ TEST_F(InstallFixture, TheCompileCheckTellsTheVersionFromItsOneBannerRun) {
                                   racket.string() + "' \"$@\"\n");
     ::chmod(counting.c_str(), 0755);
     ScopedEnv version("FAKE_RACKET_VERSION", "8.7");
-    auto env = write_backend_scripts(counting, {});
-    ASSERT_TRUE(env);
-    EXPECT_EQ((*env)->wait_racket_version(30s), std::optional<std::string>("8.7"));
-    EXPECT_EQ(finished(**env), BuildState::ready());
-    EXPECT_EQ(read_all(banner_log), "v\n");
+    // The version one start tells and whether it asked racket for it.
+    auto start = [&] {
+        std::error_code ec;
+        fs::remove(banner_log, ec);
+        auto env = write_backend_scripts(counting, {});
+        EXPECT_TRUE(env);
+        if (!env) return std::pair{std::optional<std::string>(), false};
+        auto told = (*env)->wait_racket_version(30s);
+        EXPECT_EQ(finished(**env), BuildState::ready());
+        const std::string asked = read_all(banner_log);
+        EXPECT_TRUE(asked.empty() || asked == "v\n") << asked;
+        return std::pair{told, !asked.empty()};
+    };
+    using Told = std::pair<std::optional<std::string>, bool>;
+    EXPECT_EQ(start(), (Told{"8.7", true})) << "a new folder asks";
+    EXPECT_EQ(start(), (Told{"8.7", false})) << "the stamp's executable is unchanged: no racket -v";
+
+    const fs::path stamp =
+        tmp.path / "cache" / "vandrel" / programs_folder_name(backend_programs(), counting) / "compiled" /
+        "vandrel-build-stamp";
+    struct Case {
+        std::string what;
+        std::function<void()> change;
+        std::string version;  // what racket -v says from now on
+    } cases[] = {
+        {"a missing stamp", [&] { fs::remove(stamp); }, "8.7"},
+        {"a damaged stamp", [&] { test::write_all(stamp, read_all(stamp).substr(0, 60)); }, "8.7"},
+        {"a stamp without a version",
+         [&] {
+             std::string text = read_all(stamp);
+             test::write_all(stamp, text.substr(0, text.rfind("version ")) + "version \n");
+         },
+         "8.7"},
+        {"another executable's stamp",
+         [&] {
+             std::string text = read_all(stamp);
+             const std::size_t at = text.find("identity ");
+             test::write_all(stamp, text.substr(0, at) + "identity 1 2 3 4.5" + text.substr(text.find('\n', at)));
+         },
+         "8.7"},
+        {"racket replaced by another version", [&] { replace_file(counting); }, "8.18"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("FAKE_RACKET_VERSION", c.version.c_str(), 1);
+        c.change();
+        EXPECT_EQ(start(), (Told{c.version, true})) << c.what;
+        EXPECT_EQ(start(), (Told{c.version, false})) << c.what << ", asked once more";
+    }
 
     // A racket that cannot run tells an empty version rather than none.
     auto missing = write_backend_scripts(tmp.path / "missing-racket", {});
