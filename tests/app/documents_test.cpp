@@ -765,9 +765,9 @@ TEST_F(WxmeDocumentsTest, ServerFailuresAreOpenFailures) {
 // WXME files through the real language server, with files DrRacket's own
 // libraries wrote. The server gets the display of an Xvfb of the suite's
 // own, because saving a file with images goes through racket/gui/base.
-// The Xvfb, the server and the written fixtures serve the whole suite: each
-// test borrows the server for its RacketSide, and a test that fails drops
-// them all, since it may have left a request running or a fixture changed.
+// The Xvfb and the server serve the whole suite: each test borrows the
+// server for its RacketSide, and a test that fails drops both, since it may
+// have left a request running.
 // ---------------------------------------------------------------------------
 
 class RealWxmeDocumentsTest : public DocumentsTest {
@@ -775,7 +775,6 @@ protected:
     struct Shared {
         std::unique_ptr<test::XvfbServer> xvfb;
         std::optional<LanguageServer> server;  // ends before its X server
-        TempDir fixtures;                      // made on first use
     };
     static inline std::unique_ptr<Shared> shared_;
 
@@ -809,13 +808,12 @@ protected:
     }
 
     fs::path fixture(const std::string& name) {
-        const fs::path& folder = shared_->fixtures.path;
-        if (!fs::exists(folder / "comment.rkt")) {
-            EXPECT_TRUE(test::make_wxme_fixtures(test::installed_backend().env->racket, folder,
-                                                 shared_->xvfb->display()))
-                << read_all(folder / "fixtures.log");
+        if (!fs::exists(dir.path / "comment.rkt")) {
+            EXPECT_TRUE(
+                test::make_wxme_fixtures(test::installed_backend().env->racket, dir.path, shared_->xvfb->display()))
+                << read_all(dir.path / "fixtures.log");
         }
-        return folder / name;
+        return dir.path / name;
     }
 };
 
