@@ -790,6 +790,12 @@ protected:
             ScopedEnv display("DISPLAY", fresh->xvfb->display());
             auto server = LanguageServer::create(installed.env);
             ASSERT_TRUE(server.has_value()) << server.error().text();
+            // A cold server on a loaded machine may take longer than an open
+            // waits; what the tests open goes to a server that has answered.
+            const fs::path none = dir.path / "none.rkt";
+            auto warm = server->wait_response(server->send(ServerRequest{ServerRequest::WxmeRead{none.string()}}),
+                                              std::chrono::seconds(300));
+            ASSERT_TRUE(warm) << "the server did not answer";
             fresh->server.emplace(std::move(*server));
             shared_ = std::move(fresh);
         }
