@@ -1,9 +1,9 @@
 // The real server.rkt's macro steps, module graphs, jump targets and WXME
 // files, through LanguageServer. The server answers requests by id, so a
-// suite's tests share one; a test that fails drops it, since it may have
-// left a request running. Every server runs without DISPLAY except the ones
-// that write WXME files, which get the display of an Xvfb of the suite's
-// own; dropping a server or an Xvfb ends its process.
+// suite's tests share one; a test that fails or leaves a request unanswered
+// drops it. Every server runs without DISPLAY except the ones that write
+// WXME files, which get the display of an Xvfb of the suite's own; dropping
+// a server or an Xvfb ends its process.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -124,7 +124,8 @@ protected:
     }
 
     void TearDown() override {
-        if (HasFailure()) drop_servers();
+        const bool idle = (!client_ || client_->pending().empty()) && (!writer_ || writer_->pending().empty());
+        if (HasFailure() || !idle) drop_servers();
     }
 
     ServerResult ask(const ServerRequest& request) { return ask(*client, request); }
