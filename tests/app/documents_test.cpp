@@ -763,33 +763,60 @@ TEST_F(WxmeDocumentsTest, ServerFailuresAreOpenFailures) {
 
 // ---------------------------------------------------------------------------
 // WXME files through the real language server, with files DrRacket's own
-// libraries wrote. The server gets the display of an Xvfb of the test's
+// libraries wrote. The server gets the display of an Xvfb of the suite's
 // own, because saving a file with images goes through racket/gui/base.
+// The Xvfb and the server serve the whole suite: each test borrows the
+// server for its RacketSide, and a test that fails drops both, since it may
+// have left a request running.
 // ---------------------------------------------------------------------------
 
 class RealWxmeDocumentsTest : public DocumentsTest {
 protected:
-    std::unique_ptr<test::XvfbServer> xvfb = test::XvfbServer::start();
+    struct Shared {
+        std::unique_ptr<test::XvfbServer> xvfb;
+        std::optional<LanguageServer> server;  // ends before its X server
+    };
+    static inline std::unique_ptr<Shared> shared_;
+
+    static void TearDownTestSuite() { shared_.reset(); }
 
     void SetUp() override {
         const auto& installed = test::installed_backend();
         ASSERT_TRUE(installed.env) << installed.problem;
-        ASSERT_TRUE(xvfb && xvfb->ok()) << "Xvfb did not start";
-        ScopedEnv display("DISPLAY", xvfb->display());
-        auto server = LanguageServer::create(installed.env);
-        ASSERT_TRUE(server.has_value()) << server.error().text();
-        racket.language_server.emplace(std::move(*server));
+        if (!shared_) {
+            auto fresh = std::make_unique<Shared>();
+            fresh->xvfb = test::XvfbServer::start();
+            ASSERT_TRUE(fresh->xvfb && fresh->xvfb->ok()) << "Xvfb did not start";
+            ScopedEnv display("DISPLAY", fresh->xvfb->display());
+            auto server = LanguageServer::create(installed.env);
+            ASSERT_TRUE(server.has_value()) << server.error().text();
+            // A cold server on a loaded machine may take longer than an open
+            // waits; what the tests open goes to a server that has answered.
+            const fs::path none = dir.path / "none.rkt";
+            auto warm = server->wait_response(server->send(ServerRequest{ServerRequest::WxmeRead{none.string()}}),
+                                              std::chrono::seconds(300));
+            ASSERT_TRUE(warm) << "the server did not answer";
+            fresh->server.emplace(std::move(*server));
+            shared_ = std::move(fresh);
+        }
+        ASSERT_TRUE(shared_->server);
+        racket.language_server.emplace(std::move(*shared_->server));
+        shared_->server.reset();
         racket.racket_missing = false;
     }
 
     void TearDown() override {
+        const bool give_back =
+            shared_ && !HasFailure() && racket.language_server && racket.language_server->pending().empty();
+        if (give_back) shared_->server.emplace(std::move(*racket.language_server));
         racket.language_server.reset();  // before its X server goes away
-        xvfb.reset();
+        if (!give_back) shared_.reset();
     }
 
     fs::path fixture(const std::string& name) {
         if (!fs::exists(dir.path / "comment.rkt")) {
-            EXPECT_TRUE(test::make_wxme_fixtures(test::installed_backend().env->racket, dir.path, xvfb->display()))
+            EXPECT_TRUE(
+                test::make_wxme_fixtures(test::installed_backend().env->racket, dir.path, shared_->xvfb->display()))
                 << read_all(dir.path / "fixtures.log");
         }
         return dir.path / name;

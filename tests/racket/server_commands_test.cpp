@@ -1,8 +1,9 @@
 // The real server.rkt's macro steps, module graphs, jump targets and WXME
-// files, through LanguageServer. Every server runs without DISPLAY except
-// the ones that write WXME files, which get the display of an Xvfb of the
-// test's own; dropping a server or an Xvfb ends its process, also when an
-// assertion fails.
+// files, through LanguageServer. The server answers requests by id, so a
+// suite's tests share one; a test that fails or leaves a request unanswered
+// drops it. Every server runs without DISPLAY except the ones that write
+// WXME files, which get the display of an Xvfb of the suite's own; dropping
+// a server or an Xvfb ends its process.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -107,14 +108,24 @@ std::size_t peak_memory_kib(pid_t pid) {
 
 class ServerCommands : public ::testing::Test {
 protected:
+    static void TearDownTestSuite() { drop_servers(); }
+
     void SetUp() override {
         const auto& installed = installed_backend();
         ASSERT_TRUE(installed.env) << installed.problem;
-        // Only WXME writing may need a display; nothing else gets one.
-        ScopedEnv no_display("DISPLAY", nullptr);
-        auto made = LanguageServer::create(installed.env);
-        ASSERT_TRUE(made) << made.error().text();
-        client.emplace(std::move(*made));
+        if (!client_) {
+            // Only WXME writing may need a display; nothing else gets one.
+            ScopedEnv no_display("DISPLAY", nullptr);
+            auto made = LanguageServer::create(installed.env);
+            ASSERT_TRUE(made) << made.error().text();
+            client_.emplace(std::move(*made));
+        }
+        client = &*client_;
+    }
+
+    void TearDown() override {
+        const bool idle = (!client_ || client_->pending().empty()) && (!writer_ || writer_->pending().empty());
+        if (HasFailure() || !idle) drop_servers();
     }
 
     ServerResult ask(const ServerRequest& request) { return ask(*client, request); }
@@ -146,7 +157,7 @@ protected:
         return std::get<ServerReply::WxmeRead>(reply->value).file;
     }
 
-    // A second server that has the display of the test's own Xvfb.
+    // A second server that has the display of the suite's own Xvfb.
     LanguageServer& writer() {
         if (!writer_) {
             xvfb_ = XvfbServer::start();
@@ -158,18 +169,23 @@ protected:
         }
         return *writer_;
     }
-
-    void TearDown() override {
-        writer_.reset();  // before its X server goes away
-        xvfb_.reset();
-    }
+    static const XvfbServer* writer_display() { return xvfb_.get(); }
 
     TempDir dir;
     std::string file(const std::string& name) { return (dir.path / name).string(); }
 
-    std::optional<LanguageServer> client;
-    std::unique_ptr<XvfbServer> xvfb_;
-    std::optional<LanguageServer> writer_;
+    LanguageServer* client = nullptr;  // the suite's server without a display
+
+private:
+    static void drop_servers() {
+        client_.reset();
+        writer_.reset();  // before its X server goes away
+        xvfb_.reset();
+    }
+
+    static inline std::optional<LanguageServer> client_;
+    static inline std::unique_ptr<XvfbServer> xvfb_;
+    static inline std::optional<LanguageServer> writer_;
 };
 
 // ---------------------------------------------------------------------------
@@ -465,7 +481,7 @@ TEST_F(ServerCommands, WritingWithoutAPathFailsAtOnceAndTheServerGoesOn) {
     auto [tx, rx] = make_channel<ServerMessage>();
     std::optional<Backend> raw;
     {
-        ScopedEnv display("DISPLAY", xvfb_ ? xvfb_->display() : std::string(":0"));
+        ScopedEnv display("DISPLAY", writer_display() ? writer_display()->display() : std::string(":0"));
         const auto& env = *installed_backend().env;
         auto spawned = spawn_backend<ServerMessage>(backend_command(env.racket, env.folder / "server.rkt", std::nullopt),
                                                     std::move(tx), RedrawHandle{});

@@ -66,17 +66,35 @@ std::string describe(const CheckSyntaxResult& r) {
     return out;
 }
 
+// The server answers requests by id, so the suite's tests share one; a test
+// of the server's own life (its warm-up, a restart, requests cancelled
+// mid-way) starts its own with own_server(). A test that fails, or leaves a
+// request unanswered, drops the shared one.
 class ServerProgram : public ::testing::Test {
 protected:
+    static void TearDownTestSuite() { shared_.reset(); }
+
     void SetUp() override {
         const auto& installed = installed_backend();
         ASSERT_TRUE(installed.env) << installed.problem;
-        auto made = LanguageServer::create(installed.env);
-        ASSERT_TRUE(made) << made.error().text();
-        client.emplace(std::move(*made));
+        if (!shared_) {
+            auto made = LanguageServer::create(installed.env);
+            ASSERT_TRUE(made) << made.error().text();
+            shared_.emplace(std::move(*made));
+        }
     }
 
-    LanguageServer& server() { return *client; }
+    void TearDown() override {
+        if (shared_ && (HasFailure() || !shared_->pending().empty())) shared_.reset();
+    }
+
+    void own_server() {
+        auto made = LanguageServer::create(installed_backend().env);
+        ASSERT_TRUE(made) << made.error().text();
+        own_.emplace(std::move(*made));
+    }
+
+    LanguageServer& server() { return own_ ? *own_ : *shared_; }
 
     ServerResult ask(const ServerRequest& request) { return wait(server().send(request)); }
 
@@ -117,7 +135,9 @@ protected:
     TempDir dir;
     std::string file(const std::string& name) { return (dir.path / name).string(); }
 
-    std::optional<LanguageServer> client;
+private:
+    std::optional<LanguageServer> own_;
+    static inline std::optional<LanguageServer> shared_;
 };
 
 // ---------------------------------------------------------------------------
@@ -280,6 +300,7 @@ TEST_F(ServerProgram, AUserLanguageModuleIsNotKeptAcrossChecks) {
 // ---------------------------------------------------------------------------
 
 TEST_F(ServerProgram, ACheckCancelsTheRunningCheckOfTheSamePath) {
+    own_server();
     auto same1 = server().send(check_req(kSlow, file("same.rkt")));
     auto same2 = server().send(check_req(kSlow, file("same.rkt")));
     auto null1 = server().send(check_req(kSlow));
@@ -307,6 +328,7 @@ TEST_F(ServerProgram, QuickRequestsAreNotHeldUpByASlowCheck) {
 }
 
 TEST_F(ServerProgram, RapidChecksOfOnePathEachGetOneAnswer) {
+    own_server();
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 30; ++i)
         ids.push_back(server().send(check_req("#lang racket/base\n(define v " + std::to_string(i) + ")\n", file("r.rkt"))));
@@ -323,6 +345,7 @@ TEST_F(ServerProgram, RapidChecksOfOnePathEachGetOneAnswer) {
 }
 
 TEST_F(ServerProgram, OfThreeChecksInARowOnlyTheLastExpands) {
+    own_server();
     const fs::path log = dir.path / "expansions.log", go = dir.path / "go";
     const std::string program = logged_program(log, go);
     // As the tools send them: each check cancels the one before.
@@ -339,6 +362,7 @@ TEST_F(ServerProgram, OfThreeChecksInARowOnlyTheLastExpands) {
 }
 
 TEST_F(ServerProgram, AServerStuckInCompileTimeCodeIsRestarted) {
+    own_server();
     ASSERT_TRUE(ask(completions_req("racket/base")));
     server().set_deadlines(kCancelDeadline, 3s);
     const pid_t first = server().server()->pid();
@@ -537,6 +561,7 @@ TEST_F(ServerProgram, DocsSearch) {
 }
 
 TEST_F(ServerProgram, SearchSentDuringTheWarmUpIsAnswered) {
+    own_server();
     auto hits = search(search_req("map", 5));
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits[0].name, "map");

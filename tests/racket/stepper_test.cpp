@@ -1,7 +1,10 @@
 // The real stepper.rkt driven the way the app drives it: the installer puts
 // the programs into a private cache folder, start_stepper starts a stepper
 // with its first request, and the steps come back decoded on its channel.
-// Every stepper is killed when its test ends, also on failure.
+// The stepper runs requests one after another, so the suite's runs share one
+// process; a test about the process itself starts its own. Every stepper is
+// killed when its suite or test ends, and the shared one also when a test
+// fails, since a failed test may leave it in the middle of a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,17 +98,41 @@ std::string raw_step_line(const std::string& source, const std::string& extra_fi
 
 class Stepper : public ::testing::Test {
 protected:
+    static void TearDownTestSuite() { shared_.reset(); }
+
     void SetUp() override {
         const auto& installed = installed_backend();
         ASSERT_TRUE(installed.env) << installed.problem;
     }
 
-    // Dropping the previous stepper (if any) kills its process group.
+    void TearDown() override {
+        // A run cut short or an event nobody read would reach the next test.
+        if (shared_ && (HasFailure() || shared_->receiver.try_receive())) shared_.reset();
+    }
+
+    // A stepper of this test's own, started with `step` (and the document's
+    // folder as its working directory); dropping a previous one kills it.
     void start(StepperRequest::Step step, std::optional<std::filesystem::path> document = std::nullopt) {
-        stepper.reset();
+        stepper = nullptr;
+        own_.reset();
         auto started = start_stepper(*installed_backend().env, StepperStart{std::move(step), std::move(document)});
         ASSERT_TRUE(started) << started.error().text();
-        stepper.emplace(std::move(*started));
+        own_.emplace(std::move(*started));
+        stepper = &*own_;
+    }
+
+    // `step` queued on the suite's stepper, which the first one starts.
+    void send(StepperRequest::Step step) {
+        stepper = nullptr;
+        if (!shared_) {
+            auto started = start_stepper(*installed_backend().env, StepperStart{std::move(step), std::nullopt});
+            ASSERT_TRUE(started) << started.error().text();
+            shared_.emplace(std::move(*started));
+        } else {
+            auto w = write_stepper_request(shared_->backend, StepperRequest{std::move(step)});
+            ASSERT_TRUE(w) << w.error().text();
+        }
+        stepper = &*shared_;
     }
 
     void write_line(const std::string& line) {
@@ -133,14 +160,18 @@ protected:
         return got;
     }
 
-    // The events of one run: up to its `finished`.
+    // The events of one run on the suite's stepper: up to its `finished`.
     std::vector<SEv> run(StepperRequest::Step step) {
-        start(std::move(step));
+        send(std::move(step));
         if (!stepper) return {};
         return until<SEv::Finished>();
     }
 
-    std::optional<SpawnedBackend<StepperEvent>> stepper;
+    SpawnedBackend<StepperEvent>* stepper = nullptr;  // the one the test talks to
+
+private:
+    std::optional<SpawnedBackend<StepperEvent>> own_;
+    static inline std::optional<SpawnedBackend<StepperEvent>> shared_;
 };
 
 std::uint64_t finished_count(const std::vector<SEv>& evs) {
@@ -186,7 +217,7 @@ TEST_F(Stepper, ArithmeticStepsWithHighlightsAndSourceSpans) {
 TEST_F(Stepper, MissingLevelAndOddWidthsUseTheDefaults) {
     const std::string a40(40, 'a'), b40(40, 'b');
     const std::string source = "(string-append \"" + a40 + "\" \"" + b40 + "\")";
-    start(step_request(source, "beginner", 120));
+    send(step_request(source, "beginner", 120));
     ASSERT_TRUE(stepper);
     // Queued behind the first run: no level (beginner), then widths that
     // are not exact positive integers, or none at all (72).
@@ -401,7 +432,7 @@ TEST_F(Stepper, PausesAfterFiveHundredStepsUntilMore) {
 }
 
 TEST_F(Stepper, MoreSentAheadLetsThePauseThrough) {
-    start(step_request(kCountdownSteps));
+    send(step_request(kCountdownSteps));
     ASSERT_TRUE(stepper);
     send_stepper_more(stepper->backend);
     auto evs = until<SEv::Finished>(300s);
@@ -503,7 +534,7 @@ TEST_F(Stepper, SavedDocumentStepsInItsFolder) {
 }
 
 TEST_F(Stepper, UnknownCommandsAreIgnored) {
-    start(step_request("(+ 1 2)"));
+    send(step_request("(+ 1 2)"));
     ASSERT_TRUE(stepper);
     write_line("{\"cmd\":\"frobnicate\"}\nnot json\n{\"cmd\":\"step\",\"source\":\"(* 2 3)\",\"level\":\"beginner\"}");
     auto one = until<SEv::Finished>();

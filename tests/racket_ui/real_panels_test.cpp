@@ -22,18 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RealPanels : public test::AppFrames {
+class RealPanels : public test::RealBackendsTest<test::AppFrames> {
 protected:
     void SetUp() override {
-        AppFrames::SetUp();
+        RealBackendsTest::SetUp();
         ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
     }
 
     App& start(std::vector<std::filesystem::path> paths) {
-        app_ = make(std::move(paths));
-        test::use_installed_backends(*app_);
-        app_->settings.online_check_syntax = false;
-        return *app_;
+        App& app = start_app(std::move(paths));
+        app.settings.online_check_syntax = false;
+        return app;
     }
 
     // Frames with a clock that moves 50 ms a frame, until `done`.
@@ -47,7 +46,6 @@ protected:
             limit);
     }
 
-    std::unique_ptr<App> app_;
     double t_ = 0;
     test::DrawnScene last_;
 };

@@ -27,13 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RealPoll : public test::AppFrames {
+class RealPoll : public test::RealBackendsTest<test::AppFrames> {
 protected:
-    App& start(std::string_view text) {
-        app_ = make({file("a.rkt", text)});
-        test::use_installed_backends(*app_);
-        return *app_;
-    }
+    App& start(std::string_view text, bool own_server = false) { return start_app({file("a.rkt", text)}, own_server); }
 
     // Frames with a clock that moves 50 ms a frame, until `done`.
     bool poll_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
@@ -46,7 +42,6 @@ protected:
             limit);
     }
 
-    std::unique_ptr<App> app_;
     double t_ = 0;
 };
 
@@ -160,7 +155,7 @@ TEST_F(RealPoll, AnEditLeadsToOneAutomaticCheck) {
 TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) {
     const std::filesystem::path log = root_ / "expansions.log";
     const std::filesystem::path go = root_ / "go";
-    App& app = start(test::logged_program(log, go));
+    App& app = start(test::logged_program(log, go), true);
     app.settings.online_check_syntax = false;
     LanguageServer& server = *app.racket.language_server;
     const SentRequest a = start_check_syntax(app, app.racket_tools(), 0, false);
@@ -197,7 +192,7 @@ TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) 
 
 TEST_F(RealPoll, AServerStuckInCompileTimeCodeIsRestartedAndTheUserIsTold) {
     const std::string program = test::kStuckProgram;
-    App& app = start(program);
+    App& app = start(program, true);
     LanguageServer& server = *app.racket.language_server;
     server.set_deadlines(2s, kCheckDeadline);
     ASSERT_TRUE(server.server());
@@ -231,9 +226,7 @@ TEST_F(RealPoll, RunnersAtRestBeyondTheLimitEndLeastRecentlyBusyFirst) {
     for (std::size_t k = 1; k <= kRestingRunnerLimit + 1; ++k)
         paths.push_back(file("d" + std::to_string(k) + ".rkt",
                              "#lang racket/base\n(define n " + std::to_string(k) + ")\n(displayln \"done\")\n"));
-    app_ = make(paths);
-    App& app = *app_;
-    test::use_installed_backends(app);
+    App& app = start_app(paths);
     app.settings.online_check_syntax = false;
     auto& docs = app.docs.documents;
     auto tools = [&](std::size_t i) -> RacketDocState& { return doc_state(app, *docs[i]); };

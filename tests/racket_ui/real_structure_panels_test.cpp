@@ -25,13 +25,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RealStructurePanels : public test::WorkbenchFrames {
+class RealStructurePanels : public test::RealBackendsTest<test::WorkbenchFrames> {
 protected:
     App& start(std::vector<std::filesystem::path> paths) {
-        app_ = make(std::move(paths));
-        test::use_installed_backends(*app_);
-        app_->settings.online_check_syntax = false;
-        return *app_;
+        App& app = start_app(std::move(paths));
+        app.settings.online_check_syntax = false;
+        return app;
     }
 
     bool poll_until(const std::function<bool()>& done, std::chrono::seconds limit = 90s) {
@@ -43,8 +42,6 @@ protected:
             limit);
     }
     bool shown(std::u32string_view text) const { return last_.shows(text); }
-
-    std::unique_ptr<App> app_;
 };
 
 TEST_F(RealStructurePanels, StepperStepsABeginningStudentProgramToItsEnd) {

@@ -22,12 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RealTools : public test::AppFrames {
+class RealTools : public test::RealBackendsTest<test::AppFrames> {
 protected:
     App& start(std::vector<std::filesystem::path> paths) {
-        app_ = make(std::move(paths));
-        test::use_installed_backends(*app_);
-        return *app_;
+        return start_app(std::move(paths));
     }
 
     bool poll_until(const std::function<bool()>& done, std::chrono::seconds limit = 90s) {
@@ -40,7 +38,6 @@ protected:
             limit);
     }
 
-    std::unique_ptr<App> app_;
     double t_ = 0;
 };
 
