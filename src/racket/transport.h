@@ -140,9 +140,12 @@ struct BackendEnv {
 
 private:
     friend bool rebuild_backends(const std::shared_ptr<BackendEnv>& env);
+    friend void raco_make(const std::shared_ptr<BackendEnv>& env);
     mutable std::mutex build_mutex_;
     BuildState build_;
-    bool rebuilt_ = false;  // rebuild_backends has run
+    bool rebuilt_ = false;          // rebuild_backends has run
+    bool compiling_ = false;        // a raco-make thread runs and will set the state
+    bool rebuild_after_ = false;    // asked for while a compile ran: it follows that one
     mutable std::condition_variable version_told_;
     std::optional<std::string> racket_version_;
 };
@@ -190,9 +193,11 @@ inline constexpr std::chrono::minutes kRacoMakeTimeout{10};
 
 // For a backend that died as it started (damaged compiled code survives
 // raco make, which trusts its records): once per process, removes the
-// programs' compiled code and the stamp and compiles them again on a new
-// "raco-make" thread, the state Running until it ends. false when it ran
-// before or the first compile has not ended.
+// programs' compiled code and the stamp and compiles them again, the state
+// Running until it ends. Asked for while the start's compile check still
+// runs (which may find the damaged files whole), the rebuild follows that
+// check on its thread. false when it ran before, or when the state is
+// Running with no compile to follow.
 bool rebuild_backends(const std::shared_ptr<BackendEnv>& env);
 
 // ---------------------------------------------------------------------------

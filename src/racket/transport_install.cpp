@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/atomic_write.h"
 #include "platform/files.h"
@@ -245,20 +246,36 @@ IoResult<std::shared_ptr<BackendEnv>> write_backend_scripts_in(const fs::path& b
     return env;
 }
 
-bool rebuild_backends(const std::shared_ptr<BackendEnv>& env) {
-    {
-        std::lock_guard lock(env->build_mutex_);
-        if (env->rebuilt_ || env->build_.kind == BuildState::Kind::Running) return false;
-        env->rebuilt_ = true;
-        env->build_ = BuildState::running();
-    }
+namespace {
+
+// What a rebuild compiles again: the stamp and the programs' compiled code.
+void remove_compiled_programs(const fs::path& folder) {
     std::error_code ignored;
-    fs::remove(build_stamp_path(env->folder), ignored);
+    fs::remove(build_stamp_path(folder), ignored);
     for (auto name : kProgramNames) {
-        fs::path zo = compiled_file(env->folder, name);
+        fs::path zo = compiled_file(folder, name);
         fs::remove(zo, ignored);
         fs::remove(fs::path(zo).replace_extension(".dep"), ignored);
     }
+}
+
+}  // namespace
+
+bool rebuild_backends(const std::shared_ptr<BackendEnv>& env) {
+    {
+        std::lock_guard lock(env->build_mutex_);
+        if (env->rebuilt_) return false;
+        if (env->build_.kind == BuildState::Kind::Running) {
+            if (!env->compiling_) return false;
+            env->rebuilt_ = true;
+            env->rebuild_after_ = true;
+            return true;
+        }
+        env->rebuilt_ = true;
+        env->build_ = BuildState::running();
+        env->compiling_ = true;
+    }
+    remove_compiled_programs(env->folder);
     try {
         spawn_thread("raco-make", [env] { raco_make(env); }).detach();
     } catch (const std::system_error& e) {
@@ -269,8 +286,21 @@ bool rebuild_backends(const std::shared_ptr<BackendEnv>& env) {
 }
 
 void raco_make(const std::shared_ptr<BackendEnv>& env) {
+    {
+        std::lock_guard lock(env->build_mutex_);
+        env->compiling_ = true;
+    }
     auto finish = [&](BuildState state) {
-        env->set_build_state(std::move(state));
+        {
+            std::unique_lock lock(env->build_mutex_);
+            if (std::exchange(env->rebuild_after_, false)) {
+                lock.unlock();
+                remove_compiled_programs(env->folder);
+                return raco_make(env);
+            }
+            env->build_ = std::move(state);
+            env->compiling_ = false;
+        }
         if (env->redraw) env->redraw();
     };
     // Walking the programs' dependencies through the collections costs

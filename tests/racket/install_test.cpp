@@ -241,6 +241,29 @@ TEST_F(InstallFixture, FailedCompileLeavesNoStamp) {
     EXPECT_TRUE(compiled_on_install(racket, raco_log)) << "the next start compiles again";
 }
 
+// A backend that dies while the start's compile check still runs: the check
+// may find the damaged files whole, so the rebuild follows it and the state
+// stays Running until the programs are compiled again.
+TEST_F(InstallFixture, ARebuildAskedForDuringTheCompileCheckFollowsIt) {
+    const fs::path release = tmp.path / "release";
+    ScopedEnv hold("FAKE_RACO_HOLD", release.string());
+    auto env = write_backend_scripts(racket, {});
+    ASSERT_TRUE(env) << env.error().text();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(raco_log); }, 30s)) << "raco make started";
+    ASSERT_EQ((*env)->build_state().kind, BuildState::Kind::Running);
+
+    EXPECT_TRUE(rebuild_backends(*env));
+    EXPECT_FALSE(rebuild_backends(*env)) << "once per process";
+    test::write_all(release, "");
+    EXPECT_EQ(finished(**env), BuildState::ready());
+    const std::string log = read_all(raco_log);
+    std::size_t compiles = 0;
+    for (std::size_t at = log.find("\nmake\n"); at != std::string::npos; at = log.find("\nmake\n", at + 1)) ++compiles;
+    EXPECT_EQ(compiles, 2u) << "compiled twice:\n" << log;
+    EXPECT_TRUE(fs::exists((*env)->folder / "compiled" / "server_rkt.zo"));
+    EXPECT_TRUE(fs::exists((*env)->folder / "compiled" / "vandrel-build-stamp"));
+}
+
 // The start's version probe takes the compile check's answer: at most one
 // `racket -v` per start, not a racket of its own beside the backends, and
 // none once a compile of this very executable has recorded its version.

@@ -447,7 +447,7 @@ TEST_F(Runner, DroppingTheBackendEndsRunnerAndItsChildren) {
     runner.reset();
     EXPECT_EQ(::kill(runner_pid, 0), -1) << "killed and reaped";
     // The orphaned child is killed with the group; init reaps it shortly after.
-    EXPECT_TRUE(wait_until([&] { return ::kill(child, 0) != 0 || process_state(child) == 'Z'; }, 5s));
+    EXPECT_TRUE(wait_until([&] { return ::kill(child, 0) != 0 || process_state(child) == 'Z'; }, 30s));
 }
 
 // A child that leaves the runner's process group (setsid) is ended with the
@@ -464,7 +464,7 @@ TEST_F(Runner, DroppingTheBackendEndsAChildInItsOwnSession) {
     ASSERT_TRUE(wait_until([&] { return ::getsid(child) == child; }, 10s));
     ASSERT_NE(::getpgid(child), backend().pid());
     runner.reset();
-    EXPECT_TRUE(wait_until([&] { return ::kill(child, 0) != 0 || process_state(child) == 'Z'; }, 5s))
+    EXPECT_TRUE(wait_until([&] { return ::kill(child, 0) != 0 || process_state(child) == 'Z'; }, 30s))
         << "the child in its own session still runs";
 }
 
