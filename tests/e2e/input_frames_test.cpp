@@ -260,6 +260,9 @@ TEST_F(InputFramesTest, AnIdleProgramAfterARunDrawsOnlyTheCaretBlink) {
     // Then about ten seconds, counted in the blink's own frames so that a
     // slow machine only makes the stretch longer: the blink's frames, a frame
     // of margin, and nothing else (a memory report a second drew 10 more).
+    // The runner lets errortrace go ten seconds after the run, and the
+    // program's memory figure it then reports may fall in the stretch: one
+    // frame more.
     before = causes();
     from = std::chrono::steady_clock::now();
     std::map<std::string, int> d;
@@ -271,7 +274,7 @@ TEST_F(InputFramesTest, AnIdleProgramAfterARunDrawsOnlyTheCaretBlink) {
     const int blinks = d["request_repaint_after"];
     d.erase("request_repaint_after");
     EXPECT_LE(blinks, static_cast<int>(seconds / kBlink) + 2) << seconds << " s";
-    EXPECT_LE(total(d), 1) << "frames for other causes in " << seconds << " s:" << text(d);
+    EXPECT_LE(total(d), 2) << "frames for other causes in " << seconds << " s:" << text(d);
 }
 
 }  // namespace
