@@ -36,6 +36,7 @@
 #include "racket_ui/editor_requests.h"
 #include "settings/session.h"
 #include "ui/chrome.h"
+#include "workbench/racket_start.h"
 
 namespace vandrel {
 
@@ -131,6 +132,8 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
 
     // Settings (a first run imports the outside editor's).
     settings = Settings::load();
+    // The Racket side, when the program started it before the window.
+    if (auto early = take_early_racket()) adopt_early_racket(std::move(*early), racket, toasts);
     // A size first asked for in a frame is baked for the next one: the
     // editor's and the window's text sizes are queued now, so that the first
     // frame draws the first file in its own font and not a stand-in.

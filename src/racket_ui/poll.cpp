@@ -345,8 +345,8 @@ void highlight_step(Document& doc, StepperSession& session) {
 
 void poll_backends(Shell& app, RacketTools& tools, gui::Context& ctx) {
     // Starting Racket (finding it, writing the backend programs, starting
-    // the server and a spare runner) waits until the first frame is on
-    // screen; nothing can have been sent to it before then.
+    // the server and a spare runner), when the program did not start it
+    // before the window, waits until the first frame is on screen.
     if (!app.seams.start_racket && !app.racket.racket_started && app.frame_counter == 0) {
         gui::request_repaint();
         return;

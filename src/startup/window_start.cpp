@@ -145,6 +145,8 @@ int run_vandrel(int argc, char** argv, const ProgramParts& parts) {
     // renderer choice, the starting marker and the record of this run.
     Renderer renderer = choose_startup_renderer();
 
+    if (parts.before_window) parts.before_window();
+
     // The window and its run loop. An orderly close ends the process there;
     // what returns is the outcome of a start that failed. (run_window also
     // removes the starting marker on an orderly exit before the third frame,

@@ -67,6 +67,8 @@ using AppFactory =
 struct ProgramParts {
     AppFactory make_app;
     ScriptWindowSize script_window_size;
+    // Work to start before the window opens (none for a test card).
+    std::function<void()> before_window;
 };
 
 // Opens the window with the renderer of this run and runs the application

@@ -136,5 +136,46 @@ TEST(Toasts, PushGivesThreeAndAHalfSecondsAndRepaints) {
     EXPECT_EQ(list.toasts[0].text, "two");
 }
 
+// Started by the program before its window, from the settings file; the
+// application adopts the side, and an install failure becomes its toast.
+TEST_F(RacketSideTest, TheSideStartedBeforeTheWindowIsAdoptedOnce) {
+    test::FakeBackendFolder backend;
+    ScopedEnv config{"VANDREL_CONFIG_DIR", (dir.path / "config").string()};
+    fs::create_directories(dir.path / "config");
+    test::write_all(dir.path / "config" / "settings.json",
+                    "{\n  // the user's own path\n  \"racket_path\": \"" + backend.env->racket.string() + "\"}");
+    for (bool install_fails : {false, true}) {
+        SCOPED_TRACE(install_fails ? "install fails" : "installed");
+        std::optional<ScopedEnv> blocked;
+        if (install_fails) {
+            test::write_all(dir.path / "blocked", "a file where the cache folder should be");
+            blocked.emplace("XDG_CACHE_HOME", (dir.path / "blocked").string());
+        }
+        start_racket_before_window();
+        auto early = take_early_racket();
+        ASSERT_TRUE(early);
+        EXPECT_FALSE(take_early_racket());
+
+        RacketSide adopted;
+        ToastList shown;
+        adopt_early_racket(std::move(*early), adopted, shown);
+        EXPECT_TRUE(adopted.racket_started);
+        EXPECT_EQ(adopted.racket_path, backend.env->racket);
+        EXPECT_EQ(adopted.language_server.has_value(), !install_fails);
+        EXPECT_EQ(adopted.spare_runner.has_value(), !install_fails);
+        ASSERT_EQ(shown.toasts.size(), install_fails ? 1u : 0u);
+        if (install_fails) {
+            EXPECT_TRUE(shown.toasts[0].text.starts_with("Could not start Racket: ")) << shown.toasts[0].text;
+            EXPECT_EQ(shown.toasts[0].expires, kToastNever);
+        }
+
+        // Adopted, the side is started: the first poll's start does nothing more.
+        Settings elsewhere;
+        elsewhere.racket_path = (dir.path / "nowhere" / "racket").string();
+        ensure_racket(adopted, elsewhere, shown, redraw);
+        EXPECT_FALSE(adopted.racket_missing);
+    }
+}
+
 }  // namespace
 }  // namespace vandrel

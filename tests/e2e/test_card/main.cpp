@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
                                      return std::unique_ptr<vandrel::gui::Application>(
                                          std::make_unique<vandrel::PlaceholderApp>(ctx, std::move(paths)));
                                  },
-                                 vandrel::automation::script_window_size});
+                                 vandrel::automation::script_window_size, nullptr});
 }
