@@ -102,7 +102,7 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     ASSERT_TRUE(run_.xdotool({"key", "ctrl+s"}, 10s));
     EXPECT_TRUE(vandrel::test::wait_until(
         [&] { return vandrel::test::read_file(dir_ / "demo.rkt") == "(define (f x)"; }, 10s))
-        << vandrel::test::read_file(dir_ / "demo.rkt");
+        << vandrel::test::read_file(dir_ / "demo.rkt") << "\n" << run_.log();
     auto status = run_.stop(SIGTERM);
     ASSERT_TRUE(status) << "still running after TERM";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
