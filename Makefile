@@ -10,6 +10,12 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	racket racket-doc xvfb x11-xserver-utils xdotool imagemagick ffmpeg xclip wl-clipboard dbus-daemon python3-gi
 
 JOBS ?= $(shell nproc)
+# Tests run on three quarters of the cores (at least two). A windowed test
+# keeps more processes busy than ctest counts (its Xvfb, the program, two or
+# three Racket processes), and with every core busy each job ran at about
+# half its speed: on eight cores, -j 8 took as long as -j 6 and a quarter
+# more CPU.
+TEST_JOBS ?= $(shell n=$$(( $(JOBS) * 3 / 4 )); [ $$n -ge 2 ] && echo $$n || echo 2)
 ARGS ?=
 export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=0
@@ -41,7 +47,7 @@ build-test: deps
 	cmake --build build-test -j $(JOBS)
 
 test: build-test
-	cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd build-test && ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDREL_TESTS=OFF -DVANDREL_BENCH=ON >/dev/null

@@ -143,6 +143,7 @@ void read_stderr(int fd, const std::shared_ptr<StderrTail>& tail) {
         tail->push(line);
     }
     ::close(fd);
+    tail->end();
 }
 
 void print_diagnostic(std::string line) {
@@ -198,9 +199,11 @@ void read_stdout(int fd, pid_t pid, const std::shared_ptr<MessageSink>& sink, co
         }
         if (*delivered == MessageSink::Sent::Shown && redraw) redraw();
     }
-    // Lets the stderr reader take in what the child wrote just before it ended.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    sink->finish(tail->joined(), end_signal_of(pid));
+    // What the child wrote on its error pipe just before it ended is read by the
+    // other thread; a busy machine may not have run it yet.
+    const int signal = end_signal_of(pid);
+    tail->wait_ended(std::chrono::seconds(2));
+    sink->finish(tail->joined(), signal);
     if (redraw) redraw();
     ::close(fd);
 }
@@ -261,6 +264,19 @@ void StderrTail::push(std::string line) {
     std::lock_guard lock(mutex);
     if (lines.size() >= kStderrTailLines) lines.pop_front();
     lines.push_back(std::move(line));
+}
+
+void StderrTail::end() {
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+    }
+    changed.notify_all();
+}
+
+void StderrTail::wait_ended(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, limit, [this] { return ended; });
 }
 
 std::string StderrTail::joined() {
@@ -519,13 +535,53 @@ bool Backend::hung() const {
     return queue_->hung;
 }
 
+namespace {
+
+// A file of /proc (their sizes read as 0); empty when unreadable.
+std::string read_proc_file(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[8192];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+bool has_entry(std::string_view environ_text, std::string_view entry) {
+    for (std::size_t at = 0; at < environ_text.size();) {
+        std::size_t nul = environ_text.find('\0', at);
+        if (nul == std::string_view::npos) nul = environ_text.size();
+        if (environ_text.substr(at, nul - at) == entry) return true;
+        at = nul + 1;
+    }
+    return false;
+}
+
+// A live user process (not a zombie, not a kernel thread: both show no
+// environment for good).
+bool live_user_process(const std::string& dir) {
+    char exe[16];
+    if (::readlink((dir + "/exe").c_str(), exe, sizeof exe) < 0) return false;
+    const std::string stat = read_proc_file(dir + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+}  // namespace
+
 std::vector<pid_t> processes_with_env_entry(std::string_view entry) {
     std::vector<pid_t> out;
     DIR* proc = ::opendir("/proc");
     if (!proc) return out;
     const pid_t self = ::getpid();
     const uid_t uid = ::geteuid();
-    std::string environ_text;
     while (const dirent* e = ::readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
@@ -533,27 +589,14 @@ std::vector<pid_t> processes_with_env_entry(std::string_view entry) {
         const std::string dir = std::string("/proc/") + e->d_name;
         struct stat st {};
         if (::stat(dir.c_str(), &st) != 0 || st.st_uid != uid) continue;
-        const int fd = ::open((dir + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        environ_text.clear();
-        char buf[8192];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            environ_text.append(buf, static_cast<std::size_t>(n));
+        std::string environ_text = read_proc_file(dir + "/environ");
+        // A process in the middle of exec shows an empty environment until the
+        // new program's is in place; a busy machine can stretch that moment.
+        for (int tries = 0; environ_text.empty() && tries < 50 && live_user_process(dir); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            environ_text = read_proc_file(dir + "/environ");
         }
-        ::close(fd);
-        for (std::size_t at = 0; at < environ_text.size();) {
-            std::size_t nul = environ_text.find('\0', at);
-            if (nul == std::string::npos) nul = environ_text.size();
-            if (std::string_view(environ_text).substr(at, nul - at) == entry) {
-                out.push_back(static_cast<pid_t>(pid));
-                break;
-            }
-            at = nul + 1;
-        }
+        if (has_entry(environ_text, entry)) out.push_back(static_cast<pid_t>(pid));
     }
     ::closedir(proc);
     return out;

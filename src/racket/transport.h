@@ -234,9 +234,16 @@ inline constexpr std::size_t kStderrTailLines = 200;
 // The last lines of a child's standard error, oldest first.
 struct StderrTail {
     std::mutex mutex;
+    std::condition_variable changed;
     std::deque<std::string> lines;
+    bool ended = false;  // the reader reached the end of the pipe
 
     void push(std::string line);
+    void end();
+    // Waits until the reader has taken in the whole pipe, or `limit` passed:
+    // a grandchild that kept the child's standard error open holds it past
+    // the child's end.
+    void wait_ended(std::chrono::milliseconds limit);
     std::string joined();  // lines joined with "\n"
 };
 

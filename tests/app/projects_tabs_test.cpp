@@ -76,12 +76,17 @@ protected:
 };
 
 TEST_F(ProjectTabs, TheFirstTabOfAProcessHasIdOne) {
-    // A fresh process, so no tab was made before.
+    // A fresh process, so no tab was made before. That process ran its own
+    // SetUp and never reaches TearDown: it removes its folder itself.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             auto app = make();
-            std::_Exit(app->projects.at(0).id == 1 ? 0 : 1);
+            const bool first = app->projects.at(0).id == 1;
+            app.reset();
+            std::error_code ec;
+            fs::remove_all(root_, ec);
+            std::_Exit(first ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -179,6 +179,31 @@ TEST(Children, DroppingTheHandleKillsTheWholeGroup) {
     EXPECT_TRUE(wait_until([&] { return ::kill(sleeper, 0) != 0 || test::process_state(sleeper) == 'Z'; }, 5s));
 }
 
+// A shell that keeps replacing itself with a new shell spends part of its
+// life between two programs, when its environment reads as empty: every
+// look must find it all the same.
+TEST(Children, AProcessInTheMiddleOfExecIsFound) {
+    TempDir dir;
+    const fs::path script = dir.path / "again.sh";
+    test::write_file(script, "exec /bin/sh \"$0\"\n");
+    const std::string marker = "VANDREL_TEST_MARK=" + std::to_string(::getpid());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const char* env[] = {marker.c_str(), "PATH=/usr/bin:/bin", nullptr};
+        ::execle("/bin/sh", "sh", script.c_str(), static_cast<char*>(nullptr), env);
+        ::_exit(127);
+    }
+    int missed = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::vector<pid_t> found = processes_with_env_entry(marker);
+        if (found != std::vector<pid_t>{pid}) ++missed;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(missed, 0);
+}
+
 TEST(Children, PollingDoesNotReapAndKillReapsOnce) {
     auto s = spawn_script("exit_now.sh");
     ASSERT_TRUE(wait_until([&] { return s.backend.has_exited(); }, 5s));
