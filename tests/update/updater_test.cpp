@@ -39,9 +39,18 @@ protected:
         write_executable(target_, "old program");
     }
     void TearDown() override {
+        // A check still running on an updater's thread would write into the
+        // folder that is removed next.
+        for (const auto& shared : started_)
+            EXPECT_TRUE(wait_until([&] { return shared.expired(); }, kLimit)) << "an update check is still running";
         automation_.reset();
         feed_.reset();
         test::ConfigDirTest::TearDown();
+    }
+    Updater start(bool check_for_updates, UpdaterOptions o) {
+        Updater u = Updater::start(check_for_updates, std::move(o));
+        started_.push_back(u.shared);
+        return u;
     }
     fs::path update() const { return config_ / "update"; }
     void stage(const std::string& version, const std::string& ready = "app/vandrel") {
@@ -59,6 +68,7 @@ protected:
     test::HttpServer server_;
     std::optional<test::ScopedEnv> feed_, automation_;
     fs::path target_;
+    std::vector<std::weak_ptr<UpdateShared>> started_;  // the updaters' state, held by their threads
 };
 
 TEST_F(UpdaterTest, StartUpScanKeepsTheNewestReadyVersion) {
@@ -72,7 +82,7 @@ TEST_F(UpdaterTest, StartUpScanKeepsTheNewestReadyVersion) {
     write_file(update() / "feed-123.json", "{}");
     write_file(update() / "failed", "1.0.0-beta.10\nno\n");
 
-    Updater u = Updater::start(true, options());
+    Updater u = start(true, options());
     EXPECT_EQ(u.ready_version(), "1.0.0-beta.13");
     EXPECT_EQ(u.take_notice(), std::nullopt);  // the scan raises no notice
     std::vector<std::string> left;
@@ -86,14 +96,14 @@ TEST_F(UpdaterTest, OffUnderAutomationWithoutAFeedOverride) {
     {
         test::ScopedEnv automation("VANDREL_AUTOMATION", "script.json");
         test::ScopedEnv feed("VANDREL_UPDATE_FEED", std::nullopt);
-        Updater u = Updater::start(true, options(false));
+        Updater u = start(true, options(false));
         EXPECT_FALSE(u.checks_on());
         EXPECT_FALSE(u.request_check());
         EXPECT_EQ(u.ready_version(), std::nullopt);
         EXPECT_TRUE(fs::exists(update() / "1.0.0-beta.12" / "ready"));
     }
     test::ScopedEnv automation("VANDREL_AUTOMATION", "script.json");
-    Updater u = Updater::start(true, options());
+    Updater u = start(true, options());
     EXPECT_TRUE(u.checks_on());
     EXPECT_EQ(u.ready_version(), "1.0.0-beta.12");
 }
@@ -103,12 +113,12 @@ TEST_F(UpdaterTest, AutomaticChecksFollowTheSettingRequestsAlwaysRun) {
     UpdaterOptions o = options();
     o.first_wait = std::chrono::milliseconds(50);
     o.period = std::chrono::milliseconds(50);
-    Updater u = Updater::start(false, o);
+    Updater u = start(false, o);
     // A witness started later with checks on makes its one automatic check
     // once the same first wait has passed: by then `u`'s timer has fired too.
     UpdaterOptions witness_options = o;
     witness_options.period = std::chrono::hours(1);
-    Updater witness = Updater::start(true, witness_options);
+    Updater witness = start(true, witness_options);
     ASSERT_TRUE(wait_until([&] {
         auto n = witness.take_notice();
         return n && n->first.kind == Kind::UpToDate;
@@ -150,7 +160,7 @@ TEST_F(UpdaterTest, UpdateFailureIsReadOnce) {
 
 TEST_F(UpdaterTest, InstallReplacesTheExecutable) {
     stage("1.0.0-beta.12");
-    Updater u = Updater::start(true, options());
+    Updater u = start(true, options());
     ASSERT_EQ(u.ready_version(), "1.0.0-beta.12");
     EXPECT_FALSE(install_update_on_quit(u, false));
     EXPECT_EQ(read_file(target_), "#!/bin/sh\necho new 1.0.0-beta.12\n");
@@ -158,7 +168,7 @@ TEST_F(UpdaterTest, InstallReplacesTheExecutable) {
     EXPECT_FALSE(fs::exists(target_.string() + ".old"));
     EXPECT_FALSE(fs::exists(update()));
 
-    Updater idle = Updater::start(true, options());
+    Updater idle = start(true, options());
     EXPECT_FALSE(install_update_on_quit(idle, true));  // nothing ready: nothing happens
 }
 
@@ -178,7 +188,7 @@ TEST_F(UpdaterTest, AStagedLinkIsRefused) {
         ASSERT_FALSE(found.has_value());
         EXPECT_EQ(found.error(), "The downloaded update is missing.");
         // Not taken as a ready update, so there is nothing to install.
-        Updater u = Updater::start(true, options());
+        Updater u = start(true, options());
         EXPECT_EQ(u.ready_version(), std::nullopt);
         EXPECT_FALSE(install_update_on_quit(u, false));
         EXPECT_EQ(read_file(target_), "old program");
@@ -189,7 +199,7 @@ TEST_F(UpdaterTest, AStagedLinkIsRefused) {
 
 TEST_F(UpdaterTest, CopyFallbackReplacesThroughATemporary) {
     stage("1.0.0-beta.12");
-    Updater u = Updater::start(true, options());
+    Updater u = start(true, options());
     set_move_rename_fails(true);
     EXPECT_FALSE(install_update_on_quit(u, false));
     set_move_rename_fails(false);
@@ -205,7 +215,7 @@ TEST_F(UpdaterTest, FailedInstallLeavesTheOldProgramAndAMarker) {
     target_ = root_ / "install" / std::string(253, 'v');
     write_executable(target_, "old program");
     stage("1.0.0-beta.12");
-    Updater u = Updater::start(true, options());
+    Updater u = start(true, options());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(install_update_on_quit(u, true));
     const std::string err = testing::internal::GetCapturedStderr();
@@ -222,7 +232,7 @@ TEST_F(UpdaterTest, FailedInstallLeavesTheOldProgramAndAMarker) {
 TEST_F(UpdaterTest, LeftoverOldExecutableIsRemoved) {
     const fs::path old = target_.string() + ".old";
     write_file(old, "previous");
-    Updater u = Updater::start(true, options());
+    Updater u = start(true, options());
     EXPECT_TRUE(wait_until([&] { return !fs::exists(old); }, kLimit));
 }
 
@@ -231,7 +241,7 @@ TEST_F(UpdaterTest, ForeignUpdateFolderMeansNoChecksAndNoInstall) {
     stage("1.0.0-beta.12");
     ASSERT_EQ(::chown(update().c_str(), 65534, 65534), 0);
     fs::permissions(update(), fs::perms::all);
-    Updater u = Updater::start(true, options(false));
+    Updater u = start(true, options(false));
     EXPECT_FALSE(u.checks_on());
     EXPECT_FALSE(u.request_check());
     EXPECT_EQ(u.ready_version(), std::nullopt);
