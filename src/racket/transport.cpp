@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/subprocess.h"
 #include "platform/thread.h"
 #include "platform/utf8_text.h"
@@ -537,22 +538,8 @@ bool Backend::hung() const {
 
 namespace {
 
-// A file of /proc (their sizes read as 0); empty when unreadable.
-std::string read_proc_file(const std::string& path) {
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buf[8192];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
+// A file of /proc; empty when unreadable.
+std::string read_proc_file(const std::string& path) { return read_whole_file(path).value_or(std::string()); }
 
 bool has_entry(std::string_view environ_text, std::string_view entry) {
     for (std::size_t at = 0; at < environ_text.size();) {
