@@ -1,7 +1,9 @@
-// palette_bench [ROUNDS]: the per-frame cost of building and ranking the
-// Files results (the palette rebuilds them every frame it is open) for
-// 100,000 generated relative paths and for the files under
-// /usr/share/racket, with a one-word and a two-word query.
+// palette_bench [ROUNDS]: the cost of one key in Go to File: the shown Files
+// results ranked over 7,300 and 200,000 generated relative paths and the
+// files under /usr/share/racket, for a one-letter, a one-word and a two-word
+// query; beside it, what each frame cost when the index was copied and every
+// match ranked.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "workbench/commands.h"
 #include "ui/palette.h"
 
@@ -44,6 +47,19 @@ std::vector<fs::path> listed(const fs::path& root) {
     return out;
 }
 
+// Milliseconds of `f`, best and median of `rounds`.
+template <class F>
+std::pair<double, double> timed(int rounds, F f) {
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2]};
+}
+
 void measure(const char* name, const std::vector<fs::path>& index, const char* query, int rounds) {
     PaletteSources src;
     src.commands = command_table();
@@ -52,38 +68,34 @@ void measure(const char* name, const std::vector<fs::path>& index, const char* q
     PaletteState state = PaletteState::open(PaletteMode::Files, query);
     const PaletteQuery q = parse_palette_query(state);
     std::size_t results = 0;
-    double best = 1e9, total = 0, copy_best = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        // A frame copies the index out from under its lock first.
+    // A key now: the shown rows ranked once over the index read in place;
+    // the frames after it reuse them until the query or the index changes.
+    const auto [key_best, key_median] = timed(rounds, [&] { results = palette_results(state, q, src).size(); });
+    // As every frame was before: the index copied out from under its lock,
+    // then every match ranked in full.
+    std::size_t matched = 0;
+    const auto [old_best, old_median] = timed(rounds, [&] {
         std::vector<fs::path> copy = index;
-        copy_best = std::min(copy_best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        src.file_index = copy;
-        results = palette_results(state, q, src).size();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        best = std::min(best, ms);
-        total += ms;
-    }
-    // The same without the copy, for the matcher's and the ranking's share.
-    double match_best = 1e9;
-    src.file_index = index;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        results = palette_results(state, q, src).size();
-        match_best = std::min(match_best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::printf("%-18s %7zu paths  query %-12s  %2zu results  best %6.2f ms (index copy %5.2f, without copy %5.2f)  mean %6.2f ms\n",
-                name, index.size(), ("\"" + std::string(query) + "\"").c_str(), results, best, copy_best, match_best,
-                total / rounds);
+        std::vector<std::string_view> texts(copy.size());
+        for (std::size_t i = 0; i < copy.size(); ++i) texts[i] = copy[i].native();
+        matched = rank_candidates(state, q.text, texts.size(), [&](std::size_t i) { return texts[i]; }).size();
+    });
+    std::printf("%-18s %7zu paths  query %-12s  %2zu rows of %6zu matches  one key: best %7.2f ms, median %7.2f ms"
+                "   (copy + full ranking, as each frame did: best %7.2f, median %7.2f)\n",
+                name, index.size(), ("\"" + std::string(query) + "\"").c_str(), results, matched, key_best, key_median,
+                old_best, old_median);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const std::vector<fs::path> big = generated(100000);
+    install_program_tables();
+    const std::vector<fs::path> small = generated(7300);
+    const std::vector<fs::path> big = generated(200000);
     const std::vector<fs::path> racket = listed("/usr/share/racket");
-    for (const char* q : {"main", "util main"}) {
+    for (const char* q : {"m", "main", "util main"}) {
+        measure("generated", small, q, rounds);
         measure("generated", big, q, rounds);
         measure("/usr/share/racket", racket, q, rounds);
     }

@@ -54,16 +54,16 @@ int main(int argc, char** argv) {
         for (int i = 0; i < docs; ++i) vandrel::add_document(app.docs, std::nullopt, text);
         // Settle: every version seen, the checks that the opening scheduled started (no server: nothing sent).
         ctx.input().time = 0;
-        vandrel::poll_backends(app, app.racket_tools, ctx);
+        vandrel::poll_backends(app, app.racket_tools(), ctx);
         ctx.input().time = 10;
-        vandrel::poll_backends(app, app.racket_tools, ctx);
+        vandrel::poll_backends(app, app.racket_tools(), ctx);
 
         std::vector<double> times;
         times.reserve(static_cast<std::size_t>(rounds));
         for (int r = 0; r < rounds; ++r) {
             ctx.input().time = 10 + r / 60.0;
             const double t0 = vandrel::bench::thread_cpu_now();
-            vandrel::poll_backends(app, app.racket_tools, ctx);
+            vandrel::poll_backends(app, app.racket_tools(), ctx);
             times.push_back(vandrel::bench::thread_cpu_now() - t0);
         }
         std::sort(times.begin(), times.end());

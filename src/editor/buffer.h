@@ -185,6 +185,13 @@ struct Buffer {
     ImageMap images;
     std::uint64_t lexed_version = kNeverLexed;
     std::optional<std::pair<std::uint64_t, std::shared_ptr<const std::vector<OutlineItem>>>> outline_cache;
+    // The last answer of `outline_item_before`: version, position, item.
+    struct OutlineBefore {
+        std::uint64_t version = 0;
+        std::uint64_t pos = 0;
+        std::shared_ptr<const OutlineItem> item;
+    };
+    std::optional<OutlineBefore> outline_before_cache;
     // The monotonic clock of the undo history; tests put a fake one here.
     std::function<UndoClock::time_point()> clock;
 
@@ -320,7 +327,14 @@ struct Buffer {
     std::shared_ptr<const std::vector<OutlineItem>> outline();
     // Appends the item of the form opened by token `opener` and, for a
     // submodule, the items of its body forms.
-    void collect_outline(std::size_t opener, std::vector<OutlineItem>& out, std::uint32_t depth);
+    void collect_outline(std::size_t opener, std::vector<OutlineItem>& out, std::uint32_t depth,
+                         bool with_body = true);
+    // The last top-level outline item that starts at or before `pos` (what
+    // the status bar shows the caret is in), null when none. Looks only at
+    // the top-level forms before `pos`, nearest first, never the whole text
+    // (unless the outline of this version is built already); kept for the
+    // last version and position asked.
+    std::shared_ptr<const OutlineItem> outline_item_before(std::uint64_t pos);
 
     // -- typing (editor/typing.cpp)
     // Types text at every selection. A single typed closer steps over the one

@@ -1,5 +1,6 @@
 #include "editor/outline.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -113,7 +114,47 @@ std::shared_ptr<const std::vector<OutlineItem>> Buffer::outline() {
     return shared;
 }
 
-void Buffer::collect_outline(std::size_t opener, std::vector<OutlineItem>& out, std::uint32_t depth) {
+std::shared_ptr<const OutlineItem> Buffer::outline_item_before(std::uint64_t pos) {
+    refresh_tokens();
+    if (outline_before_cache && outline_before_cache->version == version && outline_before_cache->pos == pos)
+        return outline_before_cache->item;
+    std::shared_ptr<const OutlineItem> found;
+    if (outline_cache && outline_cache->first == version && outline_cache->second) {
+        const std::vector<OutlineItem>& items = *outline_cache->second;
+        for (std::size_t i = items.size(); i-- > 0;)
+            if (items[i].depth == 0 && items[i].start <= pos) {
+                found = std::make_shared<const OutlineItem>(items[i]);
+                break;
+            }
+    } else {
+        const TokenList& tk = *tokens;
+        std::size_t i = static_cast<std::size_t>(
+            std::partition_point(tk.begin(), tk.end(), [&](const Token& t) { return t.start.value <= pos; }) -
+            tk.begin());
+        // Back over the tokens before `pos`: a closed form is stepped over
+        // whole, so only the openers of the forms around and before it are
+        // looked at.
+        std::vector<OutlineItem> one;
+        while (i-- > 0) {
+            const Token t = tk[i];
+            if (t.kind == TokenKind::Close && t.partner && *t.partner < i) {
+                i = std::size_t{*t.partner} + 1;
+                continue;
+            }
+            if (t.kind != TokenKind::Open || t.depth != 0) continue;
+            collect_outline(i, one, 0, false);
+            if (!one.empty()) {
+                found = std::make_shared<const OutlineItem>(std::move(one.front()));
+                break;
+            }
+        }
+    }
+    outline_before_cache = OutlineBefore{version, pos, found};
+    return found;
+}
+
+void Buffer::collect_outline(std::size_t opener, std::vector<OutlineItem>& out, std::uint32_t depth,
+                             bool with_body) {
     refresh_tokens();
     const TokenList& tk = *tokens;
     if (opener >= tk.size() || tk[opener].kind != TokenKind::Open) return;
@@ -150,7 +191,7 @@ void Buffer::collect_outline(std::size_t opener, std::vector<OutlineItem>& out, 
     item.kind = *kind;
     out.push_back(std::move(item));
 
-    if (*kind != kOutlineSubmodule || !closed || depth >= kMaxSubmoduleDepth) return;
+    if (!with_body || *kind != kOutlineSubmodule || !closed || depth >= kMaxSubmoduleDepth) return;
     const std::size_t close = *open.partner;
     const std::uint16_t body_depth = static_cast<std::uint16_t>(open.depth + 1);
     for (std::size_t i = h + 1; i < close;) {

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "gui/fonts.h"
 #include "gui/gpu.h"
@@ -321,6 +322,11 @@ private:
     ImGuiID last_active_id_ = 0;
     SDL_Cursor* cursors_[ImGuiMouseCursor_COUNT] = {};
     std::string ini_path_;
+    const bool log_rest_ = [] {
+        const char* stats = std::getenv("VANDREL_FRAME_STATS");
+        return stats && std::string_view(stats) == "causes";
+    }();
+    bool said_rest_ = false;
 };
 
 void RunLoop::handle(const SDL_Event& ev) {
@@ -707,6 +713,12 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
             // frame (taking it here dropped a timer already due, and the
             // loop then slept until the next input).
             const int ms = ctx_.schedule_.wait_ms(now(), kIdleCapMs);
+            // With the frame causes logged, the first sleep after a frame with
+            // no frame asked for is said too: the window is at rest.
+            if (ms == kIdleCapMs && log_rest_ && !said_rest_) {
+                std::fprintf(stderr, "frame loop: at rest, no frame scheduled\n");
+                said_rest_ = true;
+            }
             if (ms > 0 && SDL_WaitEventTimeout(&ev, ms)) handle(ev);
         }
         while (SDL_PollEvent(&ev)) handle(ev);
@@ -736,6 +748,7 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
         }
         if (!need_frame_) continue;
         need_frame_ = false;
+        said_rest_ = false;
         frame(*app, done);
     }
 

@@ -161,13 +161,31 @@ Writer& Writer::string(std::string_view s) {
     return *this;
 }
 
+namespace {
+
+// Bytes a JSON string holds as they are: printable ASCII other than the
+// quote and the backslash, and (in valid text) every byte of a multi-byte
+// character.
+bool plain_byte(unsigned char c, bool valid) { return c >= 0x20 && c != '"' && c != '\\' && (c < 0x80 || valid); }
+
+}  // namespace
+
 void Writer::write_string(std::string_view s) {
     static const char* hex = "0123456789abcdef";
-    out_ += '"';
     const bool valid = is_valid_utf8(s);
     if (!valid && !error_) error_ = "text is not valid UTF-8";
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
+    out_.reserve(out_.size() + s.size() + 2);
+    out_ += '"';
+    for (std::size_t i = 0; i < s.size();) {
+        // Runs that need no escape go in whole.
+        std::size_t run = i;
+        while (run < s.size() && plain_byte(static_cast<unsigned char>(s[run]), valid)) ++run;
+        if (run > i) {
+            out_.append(s.data() + i, run - i);
+            i = run;
+            if (i == s.size()) break;
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
             case '"': out_ += "\\\""; break;
             case '\\': out_ += "\\\\"; break;
@@ -181,19 +199,18 @@ void Writer::write_string(std::string_view s) {
                     out_ += "\\u00";
                     out_ += hex[c >> 4];
                     out_ += hex[c & 15];
-                } else if (c >= 0x80 && !valid) {
-                    // Copy a well-formed sequence, replace a bad byte with U+FFFD.
+                } else {
+                    // Invalid text: copy a well-formed sequence, replace a bad byte with U+FFFD.
                     std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
                     if (len > 1 && i + len <= s.size() && is_valid_utf8(s.substr(i, len))) {
                         out_.append(s.substr(i, len));
-                        i += len - 1;
-                    } else {
-                        out_ += "\xEF\xBF\xBD";
+                        i += len;
+                        continue;
                     }
-                } else {
-                    out_ += static_cast<char>(c);
+                    out_ += "\xEF\xBF\xBD";
                 }
         }
+        ++i;
     }
     out_ += '"';
 }

@@ -1,5 +1,8 @@
 #include "platform/utf8_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vandrel::utf8 {
 
 std::optional<char32_t> decode(std::string_view s, size_t& i) {
@@ -12,6 +15,18 @@ std::optional<char32_t> decode(std::string_view s, size_t& i) {
 
 bool is_valid(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
+        // Source text is mostly ASCII: eight bytes at a time while it lasts.
+        while (i + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const Sequence seq = sequence_at(s, i);
         if (!seq.valid) return false;
         i += seq.length;

@@ -146,7 +146,7 @@ void index_scan(const fs::path& root, const std::shared_ptr<IndexCell>& index,
         // test before a newer one published.
         std::lock_guard lock(index->mutex);
         if (g < index->generation) return;
-        index->paths = std::move(list);
+        index->paths = std::make_shared<const std::vector<fs::path>>(std::move(list));
         index->generation = g;
     }
     if (ctx) ctx();
@@ -354,7 +354,9 @@ bool Workspace::poll_events() {
     return changed;
 }
 
-std::vector<fs::path> Workspace::index_snapshot() const {
+std::vector<fs::path> Workspace::index_snapshot() const { return *index_shared(); }
+
+std::shared_ptr<const std::vector<fs::path>> Workspace::index_shared() const {
     std::lock_guard lock(index->mutex);
     return index->paths;
 }

@@ -70,7 +70,10 @@ inline constexpr std::size_t kIndexLimit = 100'000;
 // The project's files, relative to the root, in path order.
 struct IndexCell {
     std::mutex mutex;
-    std::vector<std::filesystem::path> paths;
+    // Replaced whole by each scan, never changed in place: a reader keeps
+    // the list it took without a copy.
+    std::shared_ptr<const std::vector<std::filesystem::path>> paths =
+        std::make_shared<const std::vector<std::filesystem::path>>();
     std::uint64_t generation = 0;  // of the scan that published `paths`; an older scan never replaces them
 };
 
@@ -123,6 +126,8 @@ struct Workspace {
     bool poll_events();
     // A copy of the index, taken under its lock: the one way readers see it.
     std::vector<std::filesystem::path> index_snapshot() const;
+    // The index as published, shared rather than copied.
+    std::shared_ptr<const std::vector<std::filesystem::path>> index_shared() const;
 
 private:
     void collect_rows(const std::filesystem::path& folder, unsigned depth, std::vector<TreeRow>& out);

@@ -215,6 +215,9 @@ struct BackendSource {
 // header length in characters. Other levels: the visible text, offset 0.
 BackendSource backend_source_text(LanguageLevel level, const TeachingSettings& settings,
                                   const std::optional<std::filesystem::path>& path, std::string_view visible);
+// The same, taking the visible text over: without a header it is not copied.
+BackendSource backend_source_owned(LanguageLevel level, const TeachingSettings& settings,
+                                   const std::optional<std::filesystem::path>& path, std::string visible);
 
 // The same text without the offset: what a save writes to disk.
 std::string text_with_lang_header(LanguageLevel level, const TeachingSettings& settings,

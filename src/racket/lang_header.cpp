@@ -332,6 +332,18 @@ BackendSource backend_source_text(LanguageLevel level, const TeachingSettings& s
     return {std::move(text), offset};
 }
 
+BackendSource backend_source_owned(LanguageLevel level, const TeachingSettings& settings,
+                                   const std::optional<std::filesystem::path>& path, std::string visible) {
+    auto header = write_lang_header(level, header_modname(path), settings);
+    if (!header) return {std::move(visible), CharCount{0}};
+    CharCount offset{lang_text::char_count(*header)};
+    std::string text;
+    text.reserve(header->size() + visible.size());
+    text += *header;
+    text += visible;
+    return {std::move(text), offset};
+}
+
 std::string text_with_lang_header(LanguageLevel level, const TeachingSettings& settings,
                                   const std::optional<std::filesystem::path>& path, std::string_view visible) {
     return backend_source_text(level, settings, path, visible).text;

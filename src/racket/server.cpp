@@ -70,15 +70,15 @@ bool LanguageServer::waiting_for_rebuild() const {
     return rebuilding_ && env_->build_state().kind == BuildState::Kind::Running;
 }
 
-std::uint64_t LanguageServer::send(const ServerRequest& request) {
+std::uint64_t LanguageServer::send(ServerRequest request) {
     const std::uint64_t id = next_id_++;
     if (!running()) {
         if (!waiting_for_rebuild()) drain_old_server();
         if (waiting_for_rebuild()) {
             // Started now, the server would die again or compile itself in
             // memory; it starts when the rebuild has ended.
-            held_.emplace_back(id, request);
             pending_[id] = request.kind();
+            held_.emplace_back(id, std::move(request));
             return id;
         }
     }
@@ -88,12 +88,13 @@ std::uint64_t LanguageServer::send(const ServerRequest& request) {
             return id;
         }
     }
-    write_request(id, request);
+    write_request(id, std::move(request));
     return id;
 }
 
-void LanguageServer::write_request(std::uint64_t id, const ServerRequest& request) {
-    if (auto written = write_server_request(*server_, ServerEnvelope{id, request}); !written) {
+void LanguageServer::write_request(std::uint64_t id, ServerRequest request) {
+    const ServerRequestKind kind = request.kind();
+    if (auto written = write_server_request(*server_, ServerEnvelope{id, std::move(request)}); !written) {
         if (server_->hung()) {
             // Its queue overflowed: it is stopped like a process that ended,
             // and what was waiting for it learns why.
@@ -107,7 +108,7 @@ void LanguageServer::write_request(std::uint64_t id, const ServerRequest& reques
         replies_.insert_or_assign(id, std::unexpected("the Racket server is not running: " + written.error().text()));
         return;
     }
-    pending_[id] = request.kind();
+    pending_[id] = kind;
     sent_at_[id] = std::chrono::steady_clock::now();
 }
 
@@ -122,7 +123,7 @@ void LanguageServer::start_after_rebuild() {
         }
         return;
     }
-    for (const auto& [id, request] : held) write_request(id, request);
+    for (auto& [id, request] : held) write_request(id, std::move(request));
 }
 
 void LanguageServer::cancel(std::uint64_t id) {

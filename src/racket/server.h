@@ -71,7 +71,7 @@ public:
 
     // Assigns the next id and writes the request, starting the server first
     // when it is not running. Every failure becomes the reply under the id.
-    std::uint64_t send(const ServerRequest& request);
+    std::uint64_t send(ServerRequest request);
     // Asks the server to give up a pending request; its answer still comes
     // (at once, "cancelled", when the request had not been written yet).
     void cancel(std::uint64_t id);
@@ -120,7 +120,7 @@ private:
     bool running() const;
     bool waiting_for_rebuild() const;
     void start_after_rebuild();
-    void write_request(std::uint64_t id, const ServerRequest& request);
+    void write_request(std::uint64_t id, ServerRequest request);
 
     Receiver<ServerMessage> receiver_;
     std::optional<Backend> server_;

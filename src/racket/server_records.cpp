@@ -104,6 +104,16 @@ void ServerRequest::write_fields(json::Writer& w) const {
 // [SECTION] Request lines
 // ---------------------------------------------------------------------------
 
+std::string* ServerRequest::document_text() {
+    return std::visit(
+        []<typename R>(R& r) -> std::string* {
+            if constexpr (requires { r.source; }) return &r.source;
+            else if constexpr (std::is_same_v<R, WxmeWrite>) return &r.text;
+            else return nullptr;
+        },
+        value);
+}
+
 std::expected<void, std::string> ServerEnvelope::serialize(std::string& out) const {
     json::Writer w;
     w.begin_object();
@@ -111,7 +121,8 @@ std::expected<void, std::string> ServerEnvelope::serialize(std::string& out) con
     request.write_fields(w);
     w.end_object();
     if (w.error()) return std::unexpected(*w.error());
-    out += w.str();
+    if (out.empty()) out = w.take();
+    else out += w.str();
     return {};
 }
 

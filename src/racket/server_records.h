@@ -119,6 +119,9 @@ struct ServerRequest {
         value;
 
     ServerRequestKind kind() const { return static_cast<ServerRequestKind>(value.index()); }
+    // The document's text, for the kinds that carry one (a check's source, a
+    // written file's text); null for the others.
+    std::string* document_text();
     // Writes "cmd" and the argument keys into an object the caller has
     // opened (after its "id") and will close.
     void write_fields(json::Writer& w) const;
@@ -406,6 +409,9 @@ struct ServerReply {
         value;
 
     ServerRequestKind kind() const { return static_cast<ServerRequestKind>(value.index()); }
+    // The document's text, for the kinds that carry one (a check's source, a
+    // written file's text); null for the others.
+    std::string* document_text();
     friend bool operator==(const ServerReply&, const ServerReply&) = default;
 };
 

@@ -50,6 +50,26 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+}  // namespace
+
+// Tells a child's two readers that it was stopped: its pipes may never reach
+// their end while a process that escaped the kill still holds them.
+struct ReaderStop {
+    int fds[2] = {-1, -1};
+
+    ~ReaderStop() {
+        close_fd(fds[0]);
+        close_fd(fds[1]);
+    }
+    int read_end() const { return fds[0]; }
+    void fire() {
+        const char byte = 0;
+        if (fds[1] >= 0) (void)!::write(fds[1], &byte, 1);
+    }
+};
+
+namespace {
+
 // Reads one line at a time from a pipe through an 8 KiB buffer. A line
 // longer than the cap is dropped up to its line feed without being kept, so
 // a child that never ends its line cannot grow this process without bound.
@@ -59,7 +79,11 @@ class LineReader {
 public:
     enum class Got { Line, TooLong, End };
 
-    LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
+    // `stop`: a descriptor that turns readable when the child was stopped
+    // (-1: none). From then on only what is already in the pipe is read, at
+    // most kDrainAfterStop bytes: a process that escaped the kill may hold
+    // the pipe open, and may keep writing into it, for ever.
+    LineReader(int fd, std::size_t max_line, int stop = -1) : fd_(fd), max_line_(max_line), stop_(stop) {}
 
     // The next line with its line feed removed (a final line may have none),
     // TooLong for a line past the cap (once, at its end), End at end of
@@ -89,8 +113,9 @@ public:
                 return Got::Line;
             }
             start_ = end_ = 0;
-            ssize_t n = ::read(fd_, buf_, sizeof buf_);
+            ssize_t n = wait_readable() ? ::read(fd_, buf_, sizeof buf_) : 0;
             if (n < 0 && errno == EINTR) continue;
+            if (n > 0 && stopped_) drained_ += static_cast<std::size_t>(n);
             if (n <= 0) {
                 if (dropping) return Got::TooLong;
                 join(line, pieces, total);
@@ -102,6 +127,31 @@ public:
 
 private:
     static constexpr std::size_t kPiece = std::size_t{1} << 20;
+    static constexpr std::size_t kDrainAfterStop = std::size_t{1} << 20;
+
+    // Whether a read will not block; false: treat as end of stream.
+    bool wait_readable() {
+        if (stop_ < 0) return true;
+        while (true) {
+            if (stopped_) {
+                if (drained_ >= kDrainAfterStop) return false;
+                pollfd one{fd_, POLLIN, 0};
+                const int r = ::poll(&one, 1, 0);
+                if (r < 0 && errno == EINTR) continue;
+                return r == 1;
+            }
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return true;  // let read report it
+            }
+            if (fds[1].revents != 0) {
+                stopped_ = true;
+                continue;
+            }
+            return true;
+        }
+    }
 
     static void append(std::string& line, std::vector<std::string>& pieces, const char* p, std::size_t n) {
         while (n > 0) {
@@ -129,12 +179,15 @@ private:
 
     int fd_;
     std::size_t max_line_;
+    int stop_;
+    bool stopped_ = false;
+    std::size_t drained_ = 0;
     char buf_[8192];
     std::size_t start_ = 0, end_ = 0;
 };
 
-void read_stderr(int fd, const std::shared_ptr<StderrTail>& tail) {
-    LineReader reader(fd, kMaxBackendLine);
+void read_stderr(int fd, const std::shared_ptr<StderrTail>& tail, const std::shared_ptr<ReaderStop>& stop) {
+    LineReader reader(fd, kMaxBackendLine, stop->read_end());
     std::string line;
     for (LineReader::Got got; (got = reader.next(line)) != LineReader::Got::End;) {
         if (got == LineReader::Got::TooLong) continue;
@@ -172,8 +225,8 @@ int end_signal_of(pid_t pid) {
 }
 
 void read_stdout(int fd, pid_t pid, const std::shared_ptr<MessageSink>& sink, const RedrawHandle& redraw,
-                 const std::shared_ptr<StderrTail>& tail) {
-    LineReader reader(fd, kMaxBackendLine);
+                 const std::shared_ptr<StderrTail>& tail, const std::shared_ptr<ReaderStop>& stop) {
+    LineReader reader(fd, kMaxBackendLine, stop->read_end());
     std::string line;
     for (LineReader::Got got; (got = reader.next(line)) != LineReader::Got::End;) {
         if (got == LineReader::Got::TooLong) {
@@ -297,6 +350,10 @@ std::string StderrTail::joined() {
 struct WriteQueue {
     struct Item {
         std::string bytes;
+        // Makes the bytes on the writer thread, when set: a request with a
+        // whole document in it is encoded there, not on the thread that sent it.
+        std::function<std::string()> encode;
+        std::size_t size = 0;  // what it counts for in `bytes` below
         std::uint64_t tag = 0;
     };
 
@@ -377,10 +434,11 @@ void write_requests(const std::shared_ptr<WriteQueue>& q) {
             q->items.pop_front();
             q->writing = true;
         }
+        if (item.encode) item.bytes = item.encode();
         auto written = write_whole(*q, item.bytes);
         std::lock_guard lock(q->mutex);
         q->writing = false;
-        q->bytes -= std::min(q->bytes, item.bytes.size());
+        q->bytes -= std::min(q->bytes, item.size);
         if (!written) {
             if (!q->failure) q->failure = written.error();
             q->items.clear();
@@ -401,6 +459,7 @@ void write_requests(const std::shared_ptr<WriteQueue>& q) {
 Backend::Backend(Backend&& other) noexcept
     : tail_(std::move(other.tail_)),
       queue_(std::move(other.queue_)),
+      reader_stop_(std::move(other.reader_stop_)),
       marker_(std::move(other.marker_)),
       pid_(other.pid_),
       stopped_(other.stopped_) {
@@ -413,6 +472,7 @@ Backend& Backend::operator=(Backend&& other) noexcept {
         kill();
         tail_ = std::move(other.tail_);
         queue_ = std::move(other.queue_);
+        reader_stop_ = std::move(other.reader_stop_);
         marker_ = std::move(other.marker_);
         pid_ = other.pid_;
         stopped_ = other.stopped_;
@@ -436,7 +496,10 @@ void Backend::kill() {
     if (stopped_) return;
     stopped_ = true;
     close_queue(true);
-    if (pid_ <= 0) return;
+    if (pid_ <= 0) {
+        if (reader_stop_) reader_stop_->fire();
+        return;
+    }
     // The child is never reaped before this point (has_exited does not reap),
     // so its id still names this group even when the child already ended.
     ::kill(-pid_, SIGKILL);
@@ -454,6 +517,9 @@ void Backend::kill() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    // Everything the child wrote is in its pipes now; the readers take that
+    // and end, even while an escaped process keeps the pipes open.
+    if (reader_stop_) reader_stop_->fire();
 }
 
 bool Backend::has_exited() const {
@@ -465,6 +531,15 @@ bool Backend::has_exited() const {
 }
 
 IoResult<void> Backend::write_all(std::string_view bytes, std::uint64_t tag) {
+    return queue_item(std::string(bytes), {}, bytes.size(), tag);
+}
+
+IoResult<void> Backend::write_encoded(std::function<std::string()> encode, std::size_t size, std::uint64_t tag) {
+    return queue_item({}, std::move(encode), size, tag);
+}
+
+IoResult<void> Backend::queue_item(std::string bytes, std::function<std::string()> encode, std::size_t size,
+                                   std::uint64_t tag) {
     auto closed = [] { return std::unexpected(IoError::with_text(std::errc::broken_pipe, "stdin closed")); };
     if (!queue_) return closed();
     WriteQueue& q = *queue_;
@@ -481,11 +556,11 @@ IoResult<void> Backend::write_all(std::string_view bytes, std::uint64_t tag) {
                 return std::unexpected(IoError::from_errno(EPIPE));
         }
         const std::size_t waiting = q.items.size() + (q.writing ? 1 : 0);
-        const bool full = waiting >= kMaxQueuedRequests || (waiting > 0 && q.bytes + bytes.size() > kMaxQueuedBytes);
+        const bool full = waiting >= kMaxQueuedRequests || (waiting > 0 && q.bytes + size > kMaxQueuedBytes);
         if (!full) {
             if (waiting == 0) q.progress = std::chrono::steady_clock::now();
-            q.items.push_back({std::string(bytes), tag});
-            q.bytes += bytes.size();
+            q.items.push_back({std::move(bytes), std::move(encode), size, tag});
+            q.bytes += size;
             q.ready.notify_one();
             return {};
         }
@@ -519,7 +594,7 @@ bool Backend::withdraw(std::uint64_t tag) {
     auto& items = queue_->items;
     auto it = std::find_if(items.begin(), items.end(), [&](const WriteQueue::Item& i) { return i.tag == tag; });
     if (it == items.end()) return false;
-    queue_->bytes -= std::min(queue_->bytes, it->bytes.size());
+    queue_->bytes -= std::min(queue_->bytes, it->size);
     items.erase(it);
     return true;
 }
@@ -645,8 +720,10 @@ struct BackendSpawner {
         queue->fd = in[1];
         in[1] = -1;
         backend.queue_ = queue;
+        auto stop = std::make_shared<ReaderStop>();
+        backend.reader_stop_ = stop;
         if (::fcntl(queue->fd, F_SETFL, ::fcntl(queue->fd, F_GETFL) | O_NONBLOCK) != 0 ||
-            ::pipe2(queue->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            ::pipe2(queue->wake, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(stop->fds, O_CLOEXEC | O_NONBLOCK) != 0) {
             auto e = IoError::from_errno(errno);
             close_all();
             return std::unexpected(e);
@@ -656,7 +733,7 @@ struct BackendSpawner {
         err[0] = out[0] = -1;
         auto tail = backend.tail_;
         try {
-            spawn_thread("racket-stderr", [err_fd, tail] { read_stderr(err_fd, tail); }).detach();
+            spawn_thread("racket-stderr", [err_fd, tail, stop] { read_stderr(err_fd, tail, stop); }).detach();
         } catch (const std::system_error& e) {
             ::close(err_fd);
             ::close(out_fd);
@@ -664,7 +741,9 @@ struct BackendSpawner {
         }
         try {
             spawn_thread("racket-stdout",
-                         [out_fd, pid, sink, redraw, tail] { read_stdout(out_fd, pid, sink, redraw, tail); })
+                         [out_fd, pid, sink, redraw, tail, stop] {
+                             read_stdout(out_fd, pid, sink, redraw, tail, stop);
+                         })
                 .detach();
         } catch (const std::system_error& e) {
             ::close(out_fd);
@@ -753,11 +832,31 @@ IoResult<void> write_stepper_request(Backend& backend, const StepperRequest& req
     return write_line(backend, line);
 }
 
-IoResult<void> write_server_request(Backend& backend, const ServerEnvelope& request) {
-    std::string line;
-    line.reserve(128);
-    if (auto s = request.serialize(line); !s) return std::unexpected(encode_error(s.error()));
-    return write_line(backend, line, request.id);
+IoResult<void> write_server_request(Backend& backend, ServerEnvelope request) {
+    // Text that cannot be sent is refused here, where the caller learns of
+    // it: the rest of the request by encoding it without the document, the
+    // document by a check of its bytes. The line itself is made on the
+    // writer thread, so a request with a large document costs this thread
+    // no copy and no encoding.
+    std::string* document = request.request.document_text();
+    std::string taken = document ? std::exchange(*document, std::string()) : std::string();
+    std::string probe;
+    auto encoded = request.serialize(probe);
+    if (document) *document = std::move(taken);
+    if (!encoded) return std::unexpected(encode_error(encoded.error()));
+    if (document && !json::is_valid_utf8(*document)) return std::unexpected(encode_error("text is not valid UTF-8"));
+    if (!document) return write_line(backend, probe, request.id);
+    const std::size_t size = probe.size() + document->size() + 1;
+    const std::uint64_t id = request.id;
+    auto shared = std::make_shared<const ServerEnvelope>(std::move(request));
+    return backend.write_encoded(
+        [shared] {
+            std::string line;
+            (void)shared->serialize(line);
+            line += '\n';
+            return line;
+        },
+        size, id);
 }
 
 IoResult<void> write_server_cancel(Backend& backend, const CancelRequest& request) {

@@ -250,6 +250,8 @@ struct StderrTail {
 // The requests waiting for one child's "racket-stdin" writer thread, shared
 // by the handle and that thread (defined in transport.cpp).
 struct WriteQueue;
+// Wakes a child's reader threads once it is stopped (transport.cpp).
+struct ReaderStop;
 
 // Past either cap a backend's queue counts as stuck: the child no longer
 // reads its input.
@@ -272,7 +274,8 @@ public:
     ~Backend();
 
     // Closes standard input (dropping what is still queued), SIGKILLs the
-    // group and the child, reaps it. Later calls do nothing.
+    // group and the child, reaps it, and ends its readers once they have
+    // read what it wrote, so they never outlive it. Later calls do nothing.
     void kill();
     bool stopped() const { return stopped_; }
 
@@ -288,6 +291,9 @@ public:
     // the usual final message) and kNotReadingText is returned. A non-zero
     // `tag` lets a request be withdrawn while it waits.
     IoResult<void> write_all(std::string_view bytes, std::uint64_t tag = 0);
+    // The same for a line that `encode` makes on the writer thread (it must
+    // not fail); `size` is about its length, for the queue's cap.
+    IoResult<void> write_encoded(std::function<std::string()> encode, std::size_t size, std::uint64_t tag = 0);
     // Takes the queued request with this tag back, when the writer has not
     // started on it. true: it never reaches the child.
     bool withdraw(std::uint64_t tag);
@@ -311,9 +317,12 @@ private:
     friend struct BackendSpawner;
     Backend() = default;
     void close_queue(bool drop_queued);
+    IoResult<void> queue_item(std::string bytes, std::function<std::string()> encode, std::size_t size,
+                              std::uint64_t tag);
 
     std::shared_ptr<StderrTail> tail_;
     std::shared_ptr<WriteQueue> queue_;
+    std::shared_ptr<ReaderStop> reader_stop_;
     std::string marker_;
     pid_t pid_ = -1;
     bool stopped_ = false;
@@ -469,7 +478,9 @@ void send_stepper_more(Backend& stepper);
 
 IoResult<void> write_runner_request(Backend& backend, const RunnerCommand& request);
 IoResult<void> write_stepper_request(Backend& backend, const StepperRequest& request);
-IoResult<void> write_server_request(Backend& backend, const ServerEnvelope& request);
+// A server request's document (a check's source, a written file's text) is
+// encoded on the writer thread.
+IoResult<void> write_server_request(Backend& backend, ServerEnvelope request);
 IoResult<void> write_server_cancel(Backend& backend, const CancelRequest& request);
 
 }  // namespace vandrel

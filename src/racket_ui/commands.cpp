@@ -87,7 +87,7 @@ void check_syntax(Shell& app, RacketTools& tools, Document&) {
 void macro_stepper(Shell& app, RacketTools& tools, Document& doc) {
     RacketDocState& doc_tools = tools.state_of(doc);
     const editor::Buffer& buffer = doc.definitions.buffer;
-    BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, buffer.text());
+    BackendSource source = backend_source_owned(doc.language_level, doc.teaching_settings, doc.file_path, buffer.text());
     ServerRequest::MacroSteps request;
     request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
     request.images = collect_request_images(source.text, buffer.images);

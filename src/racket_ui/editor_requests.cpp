@@ -143,8 +143,8 @@ void toggle_breakpoint(Shell& app, std::uint64_t doc_id, std::uint64_t line) {
 
 void bluebox_request(Shell& app, RacketTools& tools, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,
                      PendingRequest pending) {
-    BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path,
-                                               doc.definitions.buffer.text());
+    BackendSource source = backend_source_owned(doc.language_level, doc.teaching_settings, doc.file_path,
+                                                doc.definitions.buffer.text());
     ServerRequest::Bluebox request;
     request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
     request.source = std::move(source.text);

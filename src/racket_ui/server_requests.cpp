@@ -51,11 +51,11 @@ void cancel_requests_of_closed_documents(Shell& app, RacketTools& tools) {
     });
 }
 
-SentRequest send_server_request(Shell& app, RacketTools& tools, const ServerRequest& request, PendingRequest pending) {
+SentRequest send_server_request(Shell& app, RacketTools& tools, ServerRequest request, PendingRequest pending) {
     ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
     if (!app.racket.language_server) return {};
     cancel_requests_where(app, tools, [&](const PendingRequest& older) { return supersedes(pending, older); });
-    const std::uint64_t id = app.racket.language_server->send(request);
+    const std::uint64_t id = app.racket.language_server->send(std::move(request));
     tools.pending_requests.insert_or_assign(id, std::move(pending));
     return {true, id};
 }
@@ -64,8 +64,9 @@ SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index
     Document& doc = *app.docs.documents[index];
     RacketDocState& doc_tools = doc_state(app, doc);
     const editor::Buffer& buffer = doc.definitions.buffer;
-    const std::string text = buffer.text();
-    BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, text);
+    // The one copy of the text this thread makes: the request is encoded on
+    // the server's writer thread.
+    BackendSource source = backend_source_owned(doc.language_level, doc.teaching_settings, doc.file_path, buffer.text());
     ServerRequest::CheckSyntax request;
     request.images = collect_request_images(source.text, buffer.images);
     request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;

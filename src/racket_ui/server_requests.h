@@ -21,7 +21,7 @@ struct SentRequest {
 // Starts Racket if needed and sends the request; without a language server
 // nothing is sent. A check, hover or blue box for a document replaces the
 // one of the same kind still pending for it: that one is cancelled.
-SentRequest send_server_request(Shell& app, RacketTools& tools, const ServerRequest& request, PendingRequest pending);
+SentRequest send_server_request(Shell& app, RacketTools& tools, ServerRequest request, PendingRequest pending);
 
 // Cancels the pending requests made for documents that are no longer open
 // (a closed tab's check, hover or macro steps).

@@ -122,13 +122,14 @@ void left_group(Shell& app, gui::Context& ctx, Row& row) {
     const float ix = row.next(15);
     paint_svg(ctx, dl, icon_uri(icon), icon.svg, ImVec2(ix, row.cy - 7.5f), ImVec2(ix + 15, row.cy + 7.5f));
     label(display, theme.text);
-    const auto items = doc->definitions.buffer.outline();
-    if (!items) return;
-    if (const auto def = breadcrumb_definition(*items, doc->definitions.buffer.primary_selection().head.value)) {
+    // Only the forms before the caret are looked at: the whole outline
+    // would be built again after every keystroke.
+    editor::Buffer& buffer = doc->definitions.buffer;
+    if (const auto def = buffer.outline_item_before(buffer.primary_selection().head.value)) {
         separator();
         gui::paint_text_at(dl, "\uF866", "icons", 15, row.next(gui::text_width("\uF866", "icons", 15)), row.cy,
                            theme.syntax_function.color);
-        label((*items)[*def].name, theme.text_muted);
+        label(def->name, theme.text_muted);
     }
 }
 

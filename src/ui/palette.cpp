@@ -85,7 +85,8 @@ void sort_small_first(std::vector<T>& v, Less less) {
 }  // namespace
 
 std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, std::size_t count,
-                                          const std::function<std::string_view(std::size_t)>& candidate) {
+                                          const std::function<std::string_view(std::size_t)>& candidate,
+                                          std::size_t limit) {
     const FuzzyPattern pattern = FuzzyPattern::parse(text);
     std::vector<PaletteMatch> matches;
     std::vector<std::uint32_t> positions;
@@ -111,7 +112,24 @@ std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view 
             sort_small_first(positions, std::less<>());
             positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
         }
-        matches.push_back({static_cast<std::uint32_t>(i), score, positions});
+        PaletteMatch m{static_cast<std::uint32_t>(i), score, {}};
+        if (limit == SIZE_MAX) {
+            m.positions = positions;
+            matches.push_back(std::move(m));
+            continue;
+        }
+        // Only the best `limit` are kept, in a heap whose top is the worst of
+        // them: a large folder matches thousands, and only the rows shown
+        // are ranked.
+        if (limit == 0) continue;
+        if (matches.size() == limit) {
+            if (!ranks_before(m, matches.front())) continue;
+            std::pop_heap(matches.begin(), matches.end(), ranks_before);
+            matches.pop_back();
+        }
+        m.positions = positions;
+        matches.push_back(std::move(m));
+        std::push_heap(matches.begin(), matches.end(), ranks_before);
     }
     sort_small_first(matches, ranks_before);
     return matches;
@@ -155,8 +173,9 @@ std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery
                 owned[i] = src.root ? path_text(paths[i]) : display_path(paths[i], src.home);
                 texts[i] = owned[i];
             }
-            for (const PaletteMatch& m : ranked(texts.size(), [&](std::size_t i) { return texts[i]; })) {
-                if (out.size() == kPaletteMaxFiles) break;
+            for (const PaletteMatch& m :
+                 rank_candidates(state, query.text, texts.size(), [&](std::size_t i) { return texts[i]; },
+                                 kPaletteMaxFiles)) {
                 fs::path full = src.root ? *src.root / paths[m.index] : paths[m.index];
                 out.push_back({PaletteItem::File{std::move(full), m.positions}});
             }

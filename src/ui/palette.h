@@ -101,9 +101,11 @@ struct PaletteMatch {
     std::vector<std::uint32_t> positions;
 };
 // Every candidate that all atoms of `text` match, best first, candidate
-// order on ties. `candidate(i)` gives the text of candidate i < count.
+// order on ties. `candidate(i)` gives the text of candidate i < count. With
+// a `limit`, only the first `limit` of that order are kept (and sorted).
 std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, std::size_t count,
-                                          const std::function<std::string_view(std::size_t)>& candidate);
+                                          const std::function<std::string_view(std::size_t)>& candidate,
+                                          std::size_t limit = SIZE_MAX);
 
 // The selection kept inside a list of `count` rows.
 inline std::size_t clamp_selection(std::size_t selected, std::size_t count) {

@@ -18,13 +18,18 @@ std::optional<fs::path> home_for_display() {
 std::vector<PaletteItem> palette_results_for(Workbench& wb, PaletteState& state, const PaletteQuery& query) {
     PaletteSources src;
     src.commands = command_table();
-    // Files mode searches the open folder's index, copied under its lock, and
-    // the recent files without a folder.
-    std::vector<fs::path> files;
-    if (wb.workspace && query.mode == PaletteMode::Files) {
+    // Files mode searches the open folder's index, as the scan published it
+    // (shared, never copied), and the recent files without a folder. The
+    // rows are ranked once per query and index, not every frame.
+    std::shared_ptr<const std::vector<fs::path>> files;
+    const bool folder_files = wb.workspace && query.mode == PaletteMode::Files && !query.text.empty();
+    if (folder_files) {
         src.root = wb.workspace->root;
-        files = wb.workspace->index_snapshot();
-        src.file_index = files;
+        files = wb.workspace->index_shared();
+        src.file_index = *files;
+        const auto& cache = state.files_cache;
+        if (cache && cache->index == files && cache->query == query.text && cache->root == *src.root)
+            return *std::static_pointer_cast<const std::vector<PaletteItem>>(cache->results);
     }
     std::vector<fs::path> recent;
     recent.reserve(wb.recents.files.size());
@@ -38,7 +43,11 @@ std::vector<PaletteItem> palette_results_for(Workbench& wb, PaletteState& state,
             if (outline) src.outline = *outline;
         }
     src.themes = wb.themes.theme_catalog;
-    return palette_results(state, query, src);
+    std::vector<PaletteItem> results = palette_results(state, query, src);
+    if (folder_files)
+        state.files_cache = PaletteState::FilesCache{query.text, *src.root, files,
+                                                     std::make_shared<const std::vector<PaletteItem>>(results)};
+    return results;
 }
 
 }  // namespace vandrel

@@ -138,8 +138,9 @@ void run_project_search(const Workbench& app, ProjectSearchState& search, std::s
     // paths, each once.
     std::vector<fs::path> candidates;
     if (app.workspace) {
-        candidates = app.workspace->index_snapshot();
-        for (fs::path& p : candidates) p = app.workspace->root / p;
+        const auto index = app.workspace->index_shared();
+        candidates.reserve(index->size());
+        for (const fs::path& p : *index) candidates.push_back(app.workspace->root / p);
     }
     for (const auto& d : app.docs.documents) {
         if (!d->file_path) continue;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,15 @@ struct PaletteState {
     std::size_t selected = 0;                   // the selected row
     bool focus_input = true;                    // until the input had the keyboard once
     PaletteMode mode = PaletteMode::Commands;   // the mode it was opened in
+    // The Files results over a folder's index, kept while neither the query
+    // nor the index changes: the palette asks for its rows every frame.
+    struct FilesCache {
+        std::string query;
+        std::filesystem::path root;
+        std::shared_ptr<const std::vector<std::filesystem::path>> index;  // ranked from this list
+        std::shared_ptr<const void> results;                              // the rows (ui/palette.h)
+    };
+    std::optional<FilesCache> files_cache;
 
     static PaletteState open(PaletteMode mode, std::string query = {});
     static PaletteState for_themes(std::string_view current_theme);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <span>
+#include <sstream>
 #include <string>
 
 #include "platform/png.h"
@@ -16,6 +17,7 @@
 #include "support/program_run.h"
 #include "settings/theme.h"
 #include "support/http_server.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -109,6 +111,56 @@ TEST(StartE2e, ASessionFileLinkedToAFifoIsLeftAlone) {
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
     EXPECT_TRUE(fs::is_symlink(run.dir() / "config" / "session.json"));
+}
+
+// Clock ticks (user and system) the process has used.
+long cpu_ticks(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stol(field);
+    return ticks;
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The welcome screen, drawn with OpenGL, comes to rest: the loop sleeps with
+// no frame asked for, none is asked for by a timer afterwards, and the
+// program uses next to no CPU. (No Racket and no update check here, so that
+// nothing outside the window has news for it.)
+TEST(StartE2e, TheWelcomeScreenAtRestAsksForNoFrame) {
+    if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    vandrel::test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-welcome-rest", R"({"restore_session": false,
+        "check_for_updates": false, "racket_path": "/nonexistent"})"));
+    ASSERT_NO_FATAL_FAILURE(run.start({}, {"VANDREL_RENDERER=opengl", "VANDREL_FRAME_STATS=causes"}));
+    constexpr std::string_view rest = "frame loop: at rest, no frame scheduled";
+    ASSERT_TRUE(vandrel::test::wait_until([&] { return count_of(run.log(), rest) > 0; }, 60s, 50ms))
+        << "the loop never slept without a frame scheduled; its log:\n" << run.log();
+
+    const long before = cpu_ticks(run.pid());
+    ASSERT_GE(before, 0);
+    long after = before;
+    std::string log;
+    // Either failure ends the wait early; load cannot make a program at rest
+    // ask for frames.
+    EXPECT_FALSE(vandrel::test::wait_until(
+        [&] {
+            log = run.log();
+            after = cpu_ticks(run.pid());
+            const std::string since_rest = log.substr(log.find(rest));
+            return count_of(since_rest, "repaint cause: request_repaint_after") > 0 || after - before > 5;
+        },
+        5000ms, 100ms))
+        << "clock ticks used at rest: " << after - before << "; the log:\n" << log;
 }
 
 }  // namespace

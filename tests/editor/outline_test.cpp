@@ -119,6 +119,44 @@ TEST(Outline, DeeplyNestedSubmodulesDoNotExhaustTheStack) {
     EXPECT_LE(got->size(), 1001u);
 }
 
+// The item the status bar shows for a caret, found from the forms before it,
+// is at every position the last top-level item of the whole outline that
+// starts at or before it; edits are followed.
+TEST(Outline, ItemBeforeAPositionMatchesTheWholeOutline) {
+    const std::string text =
+        "#lang racket\n"
+        "; (define commented 1)\n"
+        "(displayln \"hi\")\n"
+        "(define (f x)\n  (let ([y 1]) (+ x y)))\n"
+        "(#| c |# define-syntax-rule (m) 1)\n"
+        "(module+ test\n  (check-equal? (f 1) 2)\n  (define inner 3))\n"
+        "[struct point (x y)]\n"
+        "(+ 1 2)\n"
+        "(define unclosed (list 1 2\n";
+    auto expect_all = [](Buffer& b, const std::string& where) {
+        Buffer whole = Buffer::from_text(b.text());
+        const auto items = whole.outline();
+        for (std::uint64_t pos = 0; pos <= b.len_chars().value; ++pos) {
+            const OutlineItem* want = nullptr;
+            for (const OutlineItem& it : *items) {
+                if (it.depth == 0 && it.start <= pos) want = &it;
+            }
+            const auto got = b.outline_item_before(pos);
+            ASSERT_EQ(got == nullptr, want == nullptr) << where << " at " << pos;
+            if (want) {
+                EXPECT_EQ(*got, *want) << where << " at " << pos;
+            }
+        }
+    };
+    Buffer b = Buffer::from_text(text);
+    expect_all(b, "as loaded");
+    b.set_selections(SelectionSet::single(CharPos{13}, CharPos{13}));
+    b.insert_at_selections("(define-values (a b) (values 1 2))\n", EditKind::NeverMerged);
+    expect_all(b, "after an edit");
+    Buffer none = Buffer::from_text("(+ 1 2) (list (define x 1))");
+    for (std::uint64_t pos = 0; pos <= none.len_chars().value; ++pos) EXPECT_EQ(none.outline_item_before(pos), nullptr);
+}
+
 TEST(OutlineKind, Table) {
     EXPECT_EQ(outline_kind("define/contract", true), kOutlineFunction);
     EXPECT_EQ(outline_kind("define/public", false), kOutlineDefinition);

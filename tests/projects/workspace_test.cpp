@@ -465,7 +465,7 @@ TEST_F(WorkspaceTest, AnOlderScanNeverReplacesANewerList) {
     older.join();
     std::lock_guard lock(index->mutex);
     EXPECT_EQ(index->generation, 2u);
-    EXPECT_EQ(index->paths, (std::vector<fs::path>{"first.rkt", "second.rkt"}));
+    EXPECT_EQ(*index->paths, (std::vector<fs::path>{"first.rkt", "second.rkt"}));
 }
 
 TEST_F(WorkspaceTest, ABurstOfCreationsKeepsScansToOneAtATime) {
@@ -515,7 +515,7 @@ TEST_F(WorkspaceTest, DroppingAWorkspaceDuringItsScanIsSafe) {
     wait_for_scans();
     // The scan outlived its workspace and published into the cell it shares.
     std::lock_guard lock(index->mutex);
-    EXPECT_GT(index->paths.size(), 1000u);
+    EXPECT_GT(index->paths->size(), 1000u);
 }
 
 // A start that comes as the scan thread ends, after its last look for a

@@ -179,6 +179,44 @@ TEST(Children, DroppingTheHandleKillsTheWholeGroup) {
     EXPECT_TRUE(wait_until([&] { return ::kill(sleeper, 0) != 0 || test::process_state(sleeper) == 'Z'; }, 5s));
 }
 
+// The descriptors of this process that name the same pipe as `fd` of `pid`.
+std::size_t own_descriptors_like(pid_t pid, int fd) {
+    std::error_code ec;
+    const fs::path theirs = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+    if (ec) return 0;
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec))
+        if (fs::read_symlink(e.path(), ec) == theirs && !ec) ++n;
+    return n;
+}
+
+// A process that left the group (and the runner's marker, as `env -i
+// setsid` does) survives the kill and holds the pipes open; the readers end
+// all the same, the channel gets its final message and their descriptors
+// are closed.
+TEST(Children, AKilledChildsReadersEndWhileAnEscapedProcessHoldsItsPipes) {
+    auto s = spawn_script("escaped.sh");
+    auto first = next(s.rx);
+    ASSERT_TRUE(first && !first->terminated);
+    auto v = json::parse(first->text);
+    ASSERT_TRUE(v);
+    const pid_t escaped = static_cast<pid_t>(v->find("pid")->uint_value);
+    struct EndEscaped {
+        pid_t pid;
+        ~EndEscaped() { ::kill(pid, SIGKILL); }
+    } end_escaped{escaped};
+    ASSERT_EQ(own_descriptors_like(escaped, 1), 1u);
+    ASSERT_EQ(own_descriptors_like(escaped, 2), 1u);
+
+    s.backend.kill();
+    auto last = next(s.rx, 30s);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->terminated);
+    EXPECT_EQ(::kill(escaped, 0), 0) << "the escaped process should still run";
+    EXPECT_TRUE(wait_until(
+        [&] { return own_descriptors_like(escaped, 1) == 0 && own_descriptors_like(escaped, 2) == 0; }, 30s));
+}
+
 // A shell that keeps replacing itself with a new shell spends part of its
 // life between two programs, when its environment reads as empty: every
 // look must find it all the same.
@@ -254,6 +292,46 @@ TEST(Children, AChildThatStopsReadingNeverBlocksTheWriterAndIsTakenAsHung) {
     ASSERT_FALSE(all.empty());
     EXPECT_TRUE(all.back().terminated);
     EXPECT_EQ(s.backend.write_all("{}\n").error().text(), kNotReadingText);
+}
+
+// A server request whose document is encoded on the writer thread reaches
+// the child as the same line the envelope serialises to; text that cannot
+// be sent is refused at once, and nothing of it is written.
+TEST(Children, ServerRequestsAreWrittenWholeAndBadTextIsRefusedAtOnce) {
+    auto s = spawn_script("echo.sh");
+    std::string big = "#lang racket\n(define s \"\\\"é\t\x01\")\n";
+    while (big.size() < (std::size_t{3} << 20)) big += "(define (f x) \"long line of text\")\n";
+    struct Case {
+        const char* name;
+        ServerRequest request;
+        std::optional<std::string> refused;  // the error text, when it is refused
+    };
+    const std::vector<Case> cases = {
+        {"large source", ServerRequest{ServerRequest::CheckSyntax{"/tmp/a.rkt", big, 0, {}}}, std::nullopt},
+        {"source not UTF-8", ServerRequest{ServerRequest::CheckSyntax{"/tmp/a.rkt", "(a \xff)", 0, {}}},
+         "text is not valid UTF-8"},
+        {"path not UTF-8", ServerRequest{ServerRequest::CheckSyntax{"/tmp/\xfe.rkt", "(a)", 0, {}}},
+         "text is not valid UTF-8"},
+        {"written text", ServerRequest{ServerRequest::WxmeWrite{"/tmp/b.rkt", "x\ny", {}}}, std::nullopt},
+        {"no document", ServerRequest{ServerRequest::DocsSearch{"map", 5}}, std::nullopt},
+    };
+    std::uint64_t id = 0;
+    for (const Case& c : cases) {
+        const ServerEnvelope envelope{++id, c.request};
+        auto written = write_server_request(s.backend, envelope);
+        if (c.refused) {
+            ASSERT_FALSE(written) << c.name;
+            EXPECT_EQ(written.error().text(), *c.refused) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(written) << c.name << ": " << written.error().text();
+        std::string want;
+        ASSERT_TRUE(envelope.serialize(want));
+        auto echoed = next(s.rx);
+        ASSERT_TRUE(echoed && !echoed->terminated) << c.name;
+        EXPECT_EQ(echoed->text.size(), want.size()) << c.name;
+        EXPECT_TRUE(echoed->text == want) << c.name;
+    }
 }
 
 TEST(Children, AWaitingRequestCanBeWithdrawn) {

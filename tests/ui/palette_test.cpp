@@ -130,6 +130,31 @@ TEST(PaletteResultsTest, EqualScoresKeepCandidateOrderOnBothSidesOfTheSortThresh
     EXPECT_EQ(m[3].index, 2u);
 }
 
+// Keeping only the rows shown gives exactly the head of the full ranking:
+// the same candidates, scores, order (ties in candidate order) and positions.
+TEST(PaletteResultsTest, ALimitedRankingIsTheHeadOfTheFullOne) {
+    std::vector<std::string> texts;
+    const char* shapes[] = {"src/main.rkt", "lib/domain/x.rkt", "m/a/i/n.rkt", "main.rkt", "tests/main-test.rkt",
+                            "zz/other.txt", "a/main.rkt"};
+    for (std::size_t i = 0; i < 200; ++i) texts.push_back(std::string(shapes[(i * 5) % 7]) + std::to_string(i % 4));
+    auto text = [&](std::size_t i) { return std::string_view(texts[i]); };
+    for (const char* query : {"main", "m a", "rkt"}) {
+        PaletteState s = PaletteState::open(PaletteMode::Files);
+        const auto full = rank_candidates(s, query, texts.size(), text);
+        ASSERT_GT(full.size(), 10u) << query;
+        for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{7}, full.size() - 1, full.size(),
+                                  full.size() + 5}) {
+            const auto head = rank_candidates(s, query, texts.size(), text, limit);
+            ASSERT_EQ(head.size(), std::min(limit, full.size())) << query << " limit " << limit;
+            for (std::size_t i = 0; i < head.size(); ++i) {
+                EXPECT_EQ(head[i].index, full[i].index) << query << " limit " << limit << " row " << i;
+                EXPECT_EQ(head[i].score, full[i].score);
+                EXPECT_EQ(head[i].positions, full[i].positions);
+            }
+        }
+    }
+}
+
 TEST(PaletteResultsTest, FilesWithAFolderAreCappedAndEmptyQueriesListRecents) {
     std::vector<fs::path> index, recent;
     for (int i = 0; i < 300; ++i) index.push_back("src/mod" + std::to_string(i) + "/main.rkt");
