@@ -28,8 +28,8 @@ std::vector<fs::path> folder_candidates(const fs::path& root) {
     gen->counter = 1;
     vandrel::index_scan(root, index, gen, {}, 1);
     std::vector<fs::path> out;
-    out.reserve(index->paths.size());
-    for (const fs::path& rel : index->paths) out.push_back(root / rel);
+    out.reserve(index->paths->size());
+    for (const fs::path& rel : *index->paths) out.push_back(root / rel);
     return out;
 }
 

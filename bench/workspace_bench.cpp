@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         index_scan(folder, index, gen, {}, 1);
         const double s = seconds_since(t0);
-        std::printf("index scan of %s: %zu files in %.3f s\n", folder.c_str(), index->paths.size(), s);
+        std::printf("index scan of %s: %zu files in %.3f s\n", folder.c_str(), index->paths->size(), s);
     }
     char tmpl[] = "/tmp/vandrel-workspace-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
