@@ -327,6 +327,8 @@ void open_file(DocumentSet& set, DocumentServices& services, const fs::path& giv
     }
 
     auto contents = read_plain_document_file(path);
+    // What a save killed part-way left beside the file goes now, not at the next save.
+    if (contents) remove_stale_temporaries(path);
     std::optional<std::uint64_t> wxme_request;
     if (contents && !*contents) {
         // Only the language server reads a WXME file; its answer fills the tab.

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_write.h"
 #include "platform/version.h"
 #include "platform/png.h"
 #include "racket/lang.h"
@@ -72,6 +73,14 @@ std::string replace_all(std::string s, std::string_view from, const std::string&
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
     return s;
+}
+
+// Temporaries of a write of `name` in `dir`.
+std::size_t leftover_temporaries(const fs::path& dir, const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        n += e.path().filename().string().starts_with("." + name + ".vandrel-tmp-");
+    return n;
 }
 
 std::optional<vandrel::DecodedImage> load_png(const fs::path& p) {
@@ -1059,6 +1068,67 @@ void check_linked_settings(const RunOutcome& run) {
     EXPECT_TRUE(fs::is_symlink(run.dir / "config" / "settings.json"));
     const std::string text = vandrel::test::read_file(run.dir / "dotfiles" / "settings.json");
     EXPECT_NE(text.find("\"rainbow_brackets\": false"), std::string::npos) << text;
+}
+
+// settings.json as a user keeps it: a comment, a key the program does not
+// know, a blank line, and a font size reading puts into its range.
+const std::string kUserSettings =
+    "// mine: do not lose\n"
+    "{\n"
+    "  \"cursor_blink\": false, \"restore_session\": false,\n"
+    "  \"font_family\": \"Iosevka Term\",\n"
+    "\n"
+    "  \"buffer_font_size\": 1e308,\n"
+    "  \"rainbow_brackets\": true, // for now\n"
+    "  \"racket_path\": \"RACKET\"\n"
+    "}\n";
+const std::string kSessionBytes("\x7f\x00\xfe\x13{\"files\": [\x81\x02", 14);
+
+void prepare_user_settings(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "config" / "settings.json",
+                              replace_all(kUserSettings, "RACKET", (dir / "no-racket").string()));
+    vandrel::test::write_file(dir / "config" / "session.json", kSessionBytes);
+}
+
+// The toggle chosen with keys changed that one value; every other byte
+// stayed. The clamped font size was reported and kept; the damaged session
+// was reported and set aside with its bytes, and the program started.
+void check_user_settings(const RunOutcome& run) {
+    const std::string want = replace_all(replace_all(kUserSettings, "RACKET", (run.dir / "no-racket").string()),
+                                         "\"rainbow_brackets\": true", "\"rainbow_brackets\": false");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "settings.json"), want);
+    const std::string settings = (run.dir / "config" / "settings.json").string();
+    EXPECT_TRUE(run.has_line("vandrel: ignoring invalid " + settings +
+                             ": buffer_font_size 1e308 is outside 9 to 40; 40.0 is used"));
+    EXPECT_TRUE(run.has_line("automation: toast settings.json: buffer_font_size 1e308 is outside 9 to 40; 40.0 is used"));
+    EXPECT_TRUE(run.has_line("vandrel: ignoring invalid " + (run.dir / "config" / "session.json").string() +
+                             ": stream did not contain valid UTF-8; kept as session.json.damaged"));
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "session.json.damaged"), kSessionBytes);
+}
+
+// A save of k.rkt killed between writing its temporary and the rename, by
+// another process of this program.
+void prepare_killed_save(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "k.rkt", "#lang racket\n(define k 1)\n");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(ready[0]);
+        vandrel::set_atomic_write_observer([&](std::string_view step) {
+            char c = 'r';
+            if (step == "fsync" && ::write(ready[1], &c, 1) == 1) ::pause();
+        });
+        (void)vandrel::atomic_write(dir / "k.rkt", std::string(5 << 20, 'x'));
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ASSERT_EQ(leftover_temporaries(dir, "k.rkt"), 1u);
 }
 
 const char* const kReadOnly = "#lang racket\n(define locked 1)\n";
@@ -2717,6 +2787,18 @@ const std::vector<Case>& cases() {
              vandrel::test::write_file(dir / "config" / "settings.json", kBrokenSettings);
          },
          true},  // the settings naming no Racket are not read: the real one may start
+        {"UserSettingsKeptAndDamagedSessionSetAside", "settings_in_place.json", 0,
+         {"automation: toggled by keys"},
+         {"automation: timeout"},
+         {},
+         check_user_settings,
+         prepare_user_settings},
+        {"OpeningAfterAKilledSaveLeavesNoTemporary", "open_after_killed_save.json", 0,
+         {"automation: opened"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) { EXPECT_EQ(leftover_temporaries(run.dir, "k.rkt"), 0u); },
+         prepare_killed_save},
         {"LinkedSettingsStayALink", "settings_toggle.json", 0,
          {"automation: toggled"},
          {},
