@@ -507,10 +507,12 @@
                     'kind "runtime" 'srclocs '() 'stack '()))]
     [else
      (define message
-       (if rewrite-error-message
-           (with-handlers ([(lambda (x) #t) (lambda (x) (exn-message e))])
-             (rewrite-error-message e))
-           (exn-message e)))
+       (cond
+         [(out-of-memory-message e)]
+         [rewrite-error-message
+          (with-handlers ([(lambda (x) #t) (lambda (x) (exn-message e))])
+            (rewrite-error-message e))]
+         [else (exn-message e)]))
      (define kind (exn-kind e))
      (define stack (if (member kind '("read" "syntax")) '() (exn-stack e)))
      (define own
@@ -1335,10 +1337,43 @@
      ;; Let the holder finish; the next tick tries again.
      (for-each thread-resume running)]))
 
+;; The monitor cannot interrupt one allocation: (make-bytes 2000000000) runs
+;; to its end between two ticks. So the program's custodian also gets
+;; Racket's own limit, at a ceiling above the setting: an allocation that
+;; would pass it at once is refused (exn:fail:out-of-memory in the program),
+;; and a program that grows past it between ticks is shut down. Two Keep
+;; Goings (twice the limit each) fit below it; the monitor's pause stays the
+;; way a program meets its limit. `memory-over` is shut down by the same
+;; limit and tells that stop apart from a program ending its own custodian.
+(define memory-ceiling #f)    ; bytes, or #f
+(define memory-over #f)
+
+(define (ceiling-bytes limit-mb) (* (+ (* 4 limit-mb) 256) mib))
+
+;; The error text for what the program raised when it ran out of memory, or
+;; #f to report it as it is.
+(define (out-of-memory-message e)
+  (and memory-ceiling
+       (exn:fail:out-of-memory? e)
+       (format "out of memory: one allocation would have taken the program past its memory limit (~a MB)"
+               (quotient (or memory-limit memory-ceiling) mib))))
+
+;; Why the program's thread ended, when the ceiling stopped it; else #f.
+(define (memory-stop-message)
+  (and memory-over
+       (custodian-shut-down? memory-over)
+       (format "The program was stopped: it passed ~a MB, the most a run with its memory limit may take."
+               (quotient memory-ceiling mib))))
+
 (define (start-memory-monitor! cust limit-mb)
   (set! memory-cust cust)
   (set! memory-limit (limit-bytes limit-mb))
   (set! memory-baseline (current-memory-use))
+  (when (and memory-limit (custodian-memory-accounting-available?))
+    (set! memory-ceiling (ceiling-bytes limit-mb))
+    (set! memory-over (make-custodian main-custodian))
+    (custodian-limit-memory cust memory-ceiling cust)
+    (custodian-limit-memory cust memory-ceiling memory-over))
   (parameterize ([current-custodian main-custodian])
     (thread
      (lambda ()
@@ -1650,7 +1685,8 @@
   (set! user-thread t)
   (thread-wait t)
   (send-leftovers!)
-  (emit* (hasheq 'ev "error" 'message "The evaluation thread is no longer running."
+  (emit* (hasheq 'ev "error" 'message (or (memory-stop-message)
+                                          "The evaluation thread is no longer running.")
                  'kind "runtime" 'srclocs '() 'stack '()))
   (emit* (hasheq 'ev "exit" 'code 1))
   (real-exit 1))

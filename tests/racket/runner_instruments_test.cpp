@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner_support.h"
+#include "support/files.h"
 
 namespace vandrel::test {
 namespace {
@@ -613,6 +614,25 @@ TEST_F(Instruments, MemoryLimitPausesTheProgramUntilContinue) {
     EXPECT_TRUE(of_kind<Ev::MemoryLimit>(evs).empty());
     EXPECT_FALSE(memory_events.empty());
     expect_reports_change(memory_events);
+}
+
+// The monitor cannot stop one allocation half way; Racket's own limit, at
+// the ceiling above the setting (4 × 256 + 256 MB here), refuses it before
+// it is made, and the error names the limit.
+TEST_F(Instruments, OneAllocationPastTheCeilingIsRefused) {
+    start();
+    send(run_cmd("#lang racket/base\n(define b (make-bytes 2000000000 1))\n(displayln 'made)\n", 0, std::nullopt,
+                 RunLanguage::module(), memory_limited(256)));
+    auto evs = until<Ev::Ready>(300s);
+    auto errors = of_kind<ErrorReport>(evs);
+    ASSERT_EQ(errors.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(errors[0].message,
+              "out of memory: one allocation would have taken the program past its memory limit (256 MB)");
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "");
+    const std::string status = read_file("/proc/" + std::to_string(backend().pid()) + "/status");
+    const std::size_t at = status.find("VmHWM:");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(std::strtoull(status.c_str() + at + 6, nullptr, 10), 1280u * 1024u) << "KiB at the runner's peak";
 }
 
 TEST_F(Instruments, GarbageAloneDoesNotPause) {
