@@ -118,9 +118,7 @@ struct TranscriptEntry {
         std::size_t start = 0;
         OutputStream stream = OutputStream::Out;
         std::uint64_t revision = 0;  // bumped by every append, so what is drawn of it is worked out once
-        bool cut = false;            // bytes before `start` were dropped (the byte limit); shown as such
         mutable std::shared_ptr<OutputView> view = nullptr;  // the pane's, for the revision it was made at
-        std::uint64_t cut_lines = 0;  // whole lines cut from the front to keep the byte limit
         std::string_view text() const { return std::string_view(buffer).substr(start); }
     };
     struct Rich {

@@ -2728,6 +2728,19 @@ const std::vector<Case>& cases() {
          {"automation: timeout"},
          {"SHELL=/bin/sh"},
          check_terminal},
+        // A project tab clicked while a terminal has the keyboard takes it
+        // along: Ctrl+P opens Go to File there, and the name typed then
+        // never reaches the shell.
+        {"ProjectSwitchTakesTheKeyboardFromATerminal", "switch_from_terminal.json", 0,
+         {"automation: terminal has the keyboard", "automation: opened from the palette"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             fs::create_directories(dir / "one");
+             fs::create_directories(dir / "two");
+             std::ofstream(dir / "one" / "target.rkt") << "(target)\n";
+         }},
         // A program in the terminal puts "hello" on the clipboard (OSC 52).
         {"TerminalProgramStoresToTheClipboard", "terminal_clipboard.json", 0,
          {"automation: clipboard stored"},
@@ -3032,7 +3045,7 @@ const std::vector<Case>& cases() {
          [](const RunOutcome& run) {
              EXPECT_TRUE(std::ranges::any_of(run.lines, [](const std::string& l) {
                  return l.starts_with("automation: toast Could not open file:///") &&
-                        l.ends_with(": No such file or directory");
+                        l.ends_with(": the opener xdg-open could not be started (No such file or directory)");
              }));
          },
          [](const fs::path& dir, std::vector<pid_t>&) {
