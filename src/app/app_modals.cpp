@@ -216,14 +216,14 @@ bool handle(Frame& f, CloseTabModal& m) {
 }
 
 bool handle(Frame& f, OverwriteModal& m) {
-    Document* doc = f.app.docs.find(m.doc_id);
-    if (!doc) return false;
-    auto answer = confirmation(f, ConfirmationTexts{curly_quoted(doc->display_name()) + " changed on disk", 400,
-                                                    {"Another program changed the file since Vandrel read or saved "
-                                                     "it. Overwrite it with the editor's text, or cancel to keep both "
-                                                     "as they are."},
-                                                    "", "Overwrite"});
-    if (f.escape) return false;
+    const std::optional<ConfirmationTexts> texts = confirmation_texts(f.app, m);
+    if (!texts) return false;
+    auto answer = confirmation(f, *texts);
+    // Escape is Cancel: a Save All asking in turn goes on with the next file.
+    if (f.escape) {
+        answer_overwrite(f.app, m, false);
+        return false;
+    }
     if (!answer) return true;
     answer_overwrite(f.app, m, *answer == ConfirmAnswer::Save);
     return false;

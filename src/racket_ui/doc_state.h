@@ -119,6 +119,9 @@ struct TranscriptEntry {
         OutputStream stream = OutputStream::Out;
         std::uint64_t revision = 0;  // bumped by every append, so what is drawn of it is worked out once
         mutable std::shared_ptr<OutputView> view = nullptr;  // the pane's, for the revision it was made at
+        // Line feeds in the bytes the limit cut from the front: those lines
+        // are hidden as much as the ones above the last that are shown.
+        std::uint64_t cut_lines = 0;
         std::string_view text() const { return std::string_view(buffer).substr(start); }
     };
     struct Rich {

@@ -25,6 +25,8 @@ void append_output(TranscriptEntry::Output& out, std::string_view more) {
         // The newest bytes stay, cut on a character boundary.
         std::size_t cut = out.buffer.size() - kOutputByteLimit;
         while (cut < out.buffer.size() && is_continuation_byte(static_cast<unsigned char>(out.buffer[cut]))) ++cut;
+        out.cut_lines += static_cast<std::uint64_t>(std::count(out.buffer.begin() + static_cast<std::ptrdiff_t>(out.start),
+                                                               out.buffer.begin() + static_cast<std::ptrdiff_t>(cut), '\n'));
         out.start = cut;
     }
     if (out.start >= kOutputByteLimit) {

@@ -77,30 +77,41 @@ TEST(OutputDisplayText, CutsAtThreeThousandLines) {
 }
 
 // 100,000 printed lines in chunks, as a program's output arrives: the entry
-// keeps its newest bytes, and the pane shows one notice, whose count is the
-// lines of the kept text above the last 3,000 shown.
-TEST(OutputDisplayText, AHugeOutputShowsOneNoticeCountedOverTheKeptText) {
+// keeps its newest bytes, and the pane shows one notice, whose count is every
+// printed line above the last 3,000 shown, those the byte limit cut included.
+TEST(OutputDisplayText, AHugeOutputShowsOneNoticeCountingEveryLineCut) {
     std::vector<TranscriptEntry> transcript;
     bool dirty = false;
     std::string chunk;
     for (int i = 1; i <= 100000; ++i) {
+        // "line 1" … "line 100000", some cut by the limit in their middle.
         chunk += "line " + std::to_string(i) + "\n";
         if (chunk.size() > 60000 || i == 100000) {
             transcript_push(transcript, dirty, TranscriptEntry::output(std::exchange(chunk, {}), OutputStream::Out));
         }
     }
     ASSERT_EQ(transcript.size(), 1u);
-    const std::string_view kept = std::get<TranscriptEntry::Output>(transcript[0].entry).text();
+    const auto& out = std::get<TranscriptEntry::Output>(transcript[0].entry);
+    const std::string_view kept = out.text();
     EXPECT_EQ(kept.size(), kOutputByteLimit);
     EXPECT_TRUE(kept.ends_with("line 100000\n"));
-    const auto kept_lines = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n'));
-    const std::string shown = output_display_text(kept);
-    const std::string notice = "… " + std::to_string(kept_lines - kOutputShownLines) + " earlier lines hidden …\n";
-    EXPECT_TRUE(shown.starts_with(notice + "line 97001\n")) << shown.substr(0, 160);
+    const std::string shown = output_display_text(kept, out.cut_lines);
+    EXPECT_TRUE(shown.starts_with("… 97000 earlier lines hidden …\nline 97001\n")) << shown.substr(0, 160);
     // One notice, and nothing else says what was hidden.
     EXPECT_EQ(shown.find("earlier", 1), shown.find("earlier")) << shown.substr(0, 160);
     EXPECT_EQ(shown.find("bytes"), std::string::npos) << shown.substr(0, 160);
     EXPECT_TRUE(shown.ends_with("\nline 100000"));
+
+    // Lines too long for 3,000 of them to fit the limit: fewer than 3,000
+    // are kept, all shown, and the notice counts the lines cut whole.
+    std::vector<TranscriptEntry> wide_lines;
+    for (int i = 1; i <= 50; ++i)
+        transcript_push(wide_lines, dirty, TranscriptEntry::output(std::string(99'999, 'w') + "\n", OutputStream::Out));
+    const auto& few = std::get<TranscriptEntry::Output>(wide_lines[0].entry);
+    EXPECT_EQ(few.cut_lines, 46u);
+    const std::string few_shown = output_display_text(few.text(), few.cut_lines);
+    EXPECT_TRUE(few_shown.starts_with("… 46 earlier lines hidden …\nwwww")) << few_shown.substr(0, 60);
+    EXPECT_EQ(std::count(few_shown.begin(), few_shown.end(), '\n'), 4);
 
     // An output arriving whole over the limit is cut the same way, on a
     // character boundary: the rest of a character cut in two goes as well.
