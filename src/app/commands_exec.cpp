@@ -20,6 +20,7 @@
 
 
 #include "app/app.h"
+#include "app/app_modals.h"
 #include "app/app_palette.h"
 #include "app/commands.h"
 #include "startup/crash.h"
@@ -106,12 +107,11 @@ void save_as(Shell& shell) { shell.save_document(shell.docs.active_document, tru
 
 void save_all(Shell& shell) {
     // Through the App's save, which asks before writing over another
-    // program's change; by id, since a save may change the list.
+    // program's change, once for each such file.
     std::vector<std::uint64_t> ids;
     for (const auto& d : shell.docs.documents)
         if (d->file_path && d->modified()) ids.push_back(d->doc_id);
-    for (std::uint64_t id : ids)
-        if (auto i = shell.docs.index_of(id)) shell.save_document(*i, false);
+    save_all_in_turn(app_of(shell), std::move(ids));
 }
 
 // Replaces the definitions text by the file's as one undo step; the document

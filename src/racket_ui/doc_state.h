@@ -118,9 +118,10 @@ struct TranscriptEntry {
         std::size_t start = 0;
         OutputStream stream = OutputStream::Out;
         std::uint64_t revision = 0;  // bumped by every append, so what is drawn of it is worked out once
-        bool cut = false;            // bytes before `start` were dropped (the byte limit); shown as such
         mutable std::shared_ptr<OutputView> view = nullptr;  // the pane's, for the revision it was made at
-        std::uint64_t cut_lines = 0;  // whole lines cut from the front to keep the byte limit
+        // Line feeds in the bytes the limit cut from the front: those lines
+        // are hidden as much as the ones above the last that are shown.
+        std::uint64_t cut_lines = 0;
         std::string_view text() const { return std::string_view(buffer).substr(start); }
     };
     struct Rich {

@@ -44,22 +44,21 @@ std::uint64_t next_memory_limit(std::uint64_t limit) {
     return std::max(doubled, plus);
 }
 
-std::string output_display_text(std::string_view text, bool cut, std::uint64_t cut_lines) {
-    const std::string_view cut_line = cut ? kOutputCutLine : std::string_view();
+std::string output_display_text(std::string_view text, std::uint64_t cut_lines) {
     // Lines as a line split counts them: a final line feed ends the last
     // line rather than starting an empty one.
     std::size_t count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     if (!text.empty() && text.back() != '\n') ++count;
     if (count <= kOutputShownLines && cut_lines == 0) {
         const std::size_t end = text.find_last_not_of('\n');
-        return std::string(cut_line) +
-               std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+        return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
     }
+    // A line the cut went through shows its rest when among the last 3,000:
+    // its line feed was kept, so it is counted there and not among the cut.
     const std::size_t skip = count > kOutputShownLines ? count - kOutputShownLines : 0;
     std::size_t at = 0;
     for (std::size_t skipped = 0; skipped < skip; ++skipped) at = text.find('\n', at) + 1;
-    // Lines cut from the entry to keep its byte limit are hidden too.
-    std::string out = std::string(cut_line) + "… " + std::to_string(cut_lines + skip) + " earlier lines hidden …\n";
+    std::string out = "… " + std::to_string(cut_lines + skip) + " earlier lines hidden …\n";
     out.reserve(out.size() + text.size() - at);
     bool first = true;
     while (at < text.size()) {
@@ -329,7 +328,7 @@ private:
         if (text_changed || look_changed) {
             // Output mostly grows at its end: when the shown text still
             // begins with what was laid out, only what came is laid out.
-            const std::string shown = output_display_text(out.text(), out.cut, out.cut_lines);
+            const std::string shown = output_display_text(out.text(), out.cut_lines);
             const std::string_view shown_view(shown);
             const bool italic = out.stream == OutputStream::Err;
             bool appended = false;

@@ -51,12 +51,29 @@ void apply_completions(Shell& app, RacketTools& tools, const std::string& langua
     tools.completions_by_language[language] = shared;
 }
 
+// What became of a check's answer, for VANDREL_TRACE: applied, stale (the
+// text changed since it was asked), failed, or not a check result.
+void trace_check_reply(Shell& app, const PendingRequest::CheckSyntax& p, const ServerResult& result) {
+    const Document* doc = app.docs.find(p.doc_id);
+    std::string what;
+    if (!result) what = "failed: " + result.error();
+    else if (!std::holds_alternative<ServerReply::CheckSyntax>(result->value)) what = "failed: not a check result";
+    else if (!doc) what = "dropped: the document is not in the current tab";
+    else if (doc->definitions.buffer.version != p.version)
+        what = "stale: asked at version " + std::to_string(p.version) + ", text now at " +
+               std::to_string(doc->definitions.buffer.version);
+    else what = "applied";
+    std::fprintf(stderr, "check reply for document %llu (%s): %s\n", static_cast<unsigned long long>(p.doc_id),
+                 p.explicit_request ? "explicit" : "automatic", what.c_str());
+}
+
 }  // namespace
 
 void apply_server_reply(Shell& app, RacketTools& tools, const PendingRequest& pending, ServerResult result, double now) {
     std::visit(
         [&]<typename P>(const P& p) {
             if constexpr (std::is_same_v<P, PendingRequest::CheckSyntax>) {
+                if (std::getenv("VANDREL_TRACE")) trace_check_reply(app, p, result);
                 if (!result) {
                     // A check the server did not finish (it stopped, or was
                     // restarted as stuck) is worth telling even when automatic;

@@ -287,6 +287,49 @@ TEST_F(AppPasses, AnOutsideChangeIsWrittenOverOnlyWhenTheUserSaysSo) {
     EXPECT_FALSE(doc.modified());
 }
 
+// Save All asks about each file another program changed, in turn: the
+// answer about one (either way) brings the question about the next.
+TEST_F(AppPasses, SaveAllAsksAboutEachFileChangedOnDisk) {
+    const fs::path a = file("a.rkt", "#lang racket\n");
+    const fs::path b = file("b.rkt", "#lang racket\n");
+    auto app = make({a, b});
+    ASSERT_EQ(app->docs.documents.size(), 2u);
+    for (auto& d : app->docs.documents) {
+        type_at_end(*d, "(mine)");
+        d->file_mtime = FileTime{1, 0};
+    }
+    std::ofstream(a) << "(theirs a)\n";
+    std::ofstream(b) << "(theirs b)\n";
+    // As the modal pass does: the question leaves the slot while it is answered.
+    const auto answer = [&](bool overwrite) {
+        const OverwriteModal asked = *app->modal.get<OverwriteModal>();
+        app->modal = Modal{};
+        answer_overwrite(*app, asked, overwrite);
+        return asked.doc_id;
+    };
+    execute_command(*app, Command{"SaveAll"});
+    ASSERT_TRUE(app->modal.is<OverwriteModal>());
+    EXPECT_EQ(answer(false), app->docs.documents[0]->doc_id);
+    ASSERT_TRUE(app->modal.is<OverwriteModal>()) << "no question about the second file";
+    EXPECT_EQ(answer(true), app->docs.documents[1]->doc_id);
+    EXPECT_FALSE(app->modal.is_open());
+    EXPECT_EQ(read_file(a), "(theirs a)\n");
+    EXPECT_EQ(read_file(b), "#lang racket\n(mine)");
+    EXPECT_TRUE(app->docs.documents[0]->modified());
+    EXPECT_FALSE(app->docs.documents[1]->modified());
+
+    // Overwrite on the first goes on to the second as well.
+    std::ofstream(b) << "(theirs b again)\n";
+    app->docs.documents[1]->file_mtime = FileTime{1, 0};
+    type_at_end(*app->docs.documents[1], "(more)");
+    execute_command(*app, Command{"SaveAll"});
+    EXPECT_EQ(answer(true), app->docs.documents[0]->doc_id);
+    ASSERT_TRUE(app->modal.is<OverwriteModal>());
+    EXPECT_EQ(answer(true), app->docs.documents[1]->doc_id);
+    EXPECT_EQ(read_file(a), "#lang racket\n(mine)");
+    EXPECT_EQ(read_file(b), "#lang racket\n(mine)(more)");
+}
+
 TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {
     auto app = make();
     const fs::path session = config_ / "session.json";

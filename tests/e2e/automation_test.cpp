@@ -2755,6 +2755,30 @@ const std::vector<Case>& cases() {
          {},
          check_outside_change_unsaved,
          prepare_outside_change},
+        // Save All with two files another program changed asks about each in
+        // turn; Escape keeps each as the other program left it.
+        {"SaveAllAsksAboutEachFileChangedOnDisk", "save_all_changed_on_disk.json", 0,
+         {"automation: asked about first.rkt", "automation: asked about second.rkt", "automation: both kept"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "first.rkt"), "(first) ; changed\n");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "second.rkt"), "(second) ; changed\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             std::ofstream(dir / "first.rkt") << "(first)\n";
+             std::ofstream(dir / "second.rkt") << "(second)\n";
+             // Both files change once the script has typed into both.
+             const pid_t writer = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "while [ ! -s \"$1\" ]; do sleep 0.05; done; for f in \"$2\" \"$3\"; do "
+                  "printf '(%s) ; changed\\n' \"$(basename \"$f\" .rkt)\" > \"$f.new\" && mv \"$f.new\" \"$f\"; done",
+                  "sh", (dir / "shots" / "typed.png").string(), (dir / "first.rkt").string(),
+                  (dir / "second.rkt").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "writer.log");
+             ASSERT_GT(writer, 0);
+             helpers.push_back(writer);
+         }},
         {"NotUtf8FilesOpenReadOnly", "not_utf8.json", 0,
          {"automation: saved the non-UTF-8 files"},
          {},
@@ -2810,6 +2834,19 @@ const std::vector<Case>& cases() {
          {"automation: timeout"},
          {"SHELL=/bin/sh"},
          check_terminal},
+        // A project tab clicked while a terminal has the keyboard takes it
+        // along: Ctrl+P opens Go to File there, and the name typed then
+        // never reaches the shell.
+        {"ProjectSwitchTakesTheKeyboardFromATerminal", "switch_from_terminal.json", 0,
+         {"automation: terminal has the keyboard", "automation: opened from the palette"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             fs::create_directories(dir / "one");
+             fs::create_directories(dir / "two");
+             std::ofstream(dir / "one" / "target.rkt") << "(target)\n";
+         }},
         // A program in the terminal puts "hello" on the clipboard (OSC 52).
         {"TerminalProgramStoresToTheClipboard", "terminal_clipboard.json", 0,
          {"automation: clipboard stored"},
@@ -3114,7 +3151,7 @@ const std::vector<Case>& cases() {
          [](const RunOutcome& run) {
              EXPECT_TRUE(std::ranges::any_of(run.lines, [](const std::string& l) {
                  return l.starts_with("automation: toast Could not open file:///") &&
-                        l.ends_with(": No such file or directory");
+                        l.ends_with(": the opener xdg-open could not be started (No such file or directory)");
              }));
          },
          [](const fs::path& dir, std::vector<pid_t>&) {

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -55,27 +56,6 @@ std::string numbered_lines(int count, bool final_newline) {
     return text;
 }
 
-// An output past the transcript's byte limit keeps its end and says that
-// its beginning was cut.
-TEST(OutputDisplayText, AnOutputCutByTheByteLimitSaysSo) {
-    std::vector<TranscriptEntry> transcript;
-    bool dirty = false;
-    transcript_push(transcript, dirty, TranscriptEntry::output("short\n", OutputStream::Out));
-    const auto& first = std::get<TranscriptEntry::Output>(transcript.back().entry);
-    EXPECT_FALSE(first.cut);
-    EXPECT_EQ(output_display_text(first.text(), first.cut), "short");
-    transcript_push(transcript, dirty, TranscriptEntry::output(std::string(kOutputByteLimit, 'x') + "end", OutputStream::Out));
-    ASSERT_EQ(transcript.size(), 1u);
-    const auto& grown = std::get<TranscriptEntry::Output>(transcript.back().entry);
-    EXPECT_TRUE(grown.cut);
-    EXPECT_TRUE(grown.text().ends_with("end"));
-    const std::string shown = output_display_text(grown.text(), grown.cut);
-    EXPECT_TRUE(shown.starts_with(kOutputCutLine)) << shown.substr(0, 80);
-    // One arriving whole over the limit is cut the same way.
-    transcript_push(transcript, dirty, TranscriptEntry::output(std::string(kOutputByteLimit + 1, 'e'), OutputStream::Err));
-    EXPECT_TRUE(std::get<TranscriptEntry::Output>(transcript.back().entry).cut);
-}
-
 TEST(OutputDisplayText, CutsAtThreeThousandLines) {
     // (EXPECT_TRUE: a failure would print megabytes.)
     // Exactly 3,000 lines: whole, without the trailing line feed.
@@ -96,14 +76,15 @@ TEST(OutputDisplayText, CutsAtThreeThousandLines) {
     EXPECT_EQ(output_display_text(""), "");
 }
 
-// 100,000 printed lines in chunks, as a program's output arrives: the label
-// counts every line above the first one shown, those the byte limit cut
-// from the entry included.
-TEST(OutputDisplayText, CountsTheLinesCutFromAHugeOutput) {
+// 100,000 printed lines in chunks, as a program's output arrives: the entry
+// keeps its newest bytes, and the pane shows one notice, whose count is every
+// printed line above the last 3,000 shown, those the byte limit cut included.
+TEST(OutputDisplayText, AHugeOutputShowsOneNoticeCountingEveryLineCut) {
     std::vector<TranscriptEntry> transcript;
     bool dirty = false;
     std::string chunk;
     for (int i = 1; i <= 100000; ++i) {
+        // "line 1" … "line 100000", some cut by the limit in their middle.
         chunk += "line " + std::to_string(i) + "\n";
         if (chunk.size() > 60000 || i == 100000) {
             transcript_push(transcript, dirty, TranscriptEntry::output(std::exchange(chunk, {}), OutputStream::Out));
@@ -111,10 +92,34 @@ TEST(OutputDisplayText, CountsTheLinesCutFromAHugeOutput) {
     }
     ASSERT_EQ(transcript.size(), 1u);
     const auto& out = std::get<TranscriptEntry::Output>(transcript[0].entry);
-    EXPECT_GT(out.cut_lines, 0u);
-    const std::string shown = output_display_text(out.text(), out.cut, out.cut_lines);
-    EXPECT_TRUE(shown.starts_with(std::string(kOutputCutLine) + "… 97000 earlier lines hidden …\nline 97001\n"))
-        << shown.substr(0, 160);
+    const std::string_view kept = out.text();
+    EXPECT_EQ(kept.size(), kOutputByteLimit);
+    EXPECT_TRUE(kept.ends_with("line 100000\n"));
+    const std::string shown = output_display_text(kept, out.cut_lines);
+    EXPECT_TRUE(shown.starts_with("… 97000 earlier lines hidden …\nline 97001\n")) << shown.substr(0, 160);
+    // One notice, and nothing else says what was hidden.
+    EXPECT_EQ(shown.find("earlier", 1), shown.find("earlier")) << shown.substr(0, 160);
+    EXPECT_EQ(shown.find("bytes"), std::string::npos) << shown.substr(0, 160);
+    EXPECT_TRUE(shown.ends_with("\nline 100000"));
+
+    // Lines too long for 3,000 of them to fit the limit: fewer than 3,000
+    // are kept, all shown, and the notice counts the lines cut whole.
+    std::vector<TranscriptEntry> wide_lines;
+    for (int i = 1; i <= 50; ++i)
+        transcript_push(wide_lines, dirty, TranscriptEntry::output(std::string(99'999, 'w') + "\n", OutputStream::Out));
+    const auto& few = std::get<TranscriptEntry::Output>(wide_lines[0].entry);
+    EXPECT_EQ(few.cut_lines, 46u);
+    const std::string few_shown = output_display_text(few.text(), few.cut_lines);
+    EXPECT_TRUE(few_shown.starts_with("… 46 earlier lines hidden …\nwwww")) << few_shown.substr(0, 60);
+    EXPECT_EQ(std::count(few_shown.begin(), few_shown.end(), '\n'), 4);
+
+    // An output arriving whole over the limit is cut the same way, on a
+    // character boundary: the rest of a character cut in two goes as well.
+    std::string wide = "\u00e9" + std::string(kOutputByteLimit - 1, 'e');  // 2 + limit - 1 bytes
+    transcript_push(transcript, dirty, TranscriptEntry::output(std::move(wide), OutputStream::Err));
+    const std::string_view err = std::get<TranscriptEntry::Output>(transcript.back().entry).text();
+    EXPECT_EQ(err, std::string(kOutputByteLimit - 1, 'e'));
+    EXPECT_EQ(output_display_text(err), std::string(kOutputByteLimit - 1, 'e'));
 }
 
 TEST(StripOverlines, RemembersTheCharacterBefore) {
