@@ -3,9 +3,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
+#include <string_view>
 
 #include "gui/fonts.h"
+#include "gui/shapes.h"
 #include "platform/numeric.h"
 
 namespace vandrel::gui {
@@ -123,7 +128,9 @@ void build_visuals(const Theme& theme, const UiColors& ui, float s, ImGuiStyle& 
     c[ImGuiCol_SeparatorHovered] = to_imgui(ui.active_fill);
     c[ImGuiCol_SeparatorActive] = to_imgui(theme.text_accent);
     c[ImGuiCol_ScrollbarBg] = to_imgui(kTransparent);
-    c[ImGuiCol_ScrollbarGrab] = to_imgui(faded(theme.text_muted, w.scroll.active_handle_opacity));
+    // Dormant: ImGui draws the handle only while the pointer is on the bar;
+    // paint_scroll_handles adds it at the active opacity over the area.
+    c[ImGuiCol_ScrollbarGrab] = to_imgui(faded(theme.text_muted, w.scroll.dormant_handle_opacity));
     c[ImGuiCol_ScrollbarGrabHovered] = to_imgui(faded(theme.text_muted, w.scroll.interact_handle_opacity));
     c[ImGuiCol_ScrollbarGrabActive] = to_imgui(faded(theme.text_muted, w.scroll.interact_handle_opacity));
     c[ImGuiCol_CheckMark] = to_imgui(theme.text_accent);
@@ -148,9 +155,14 @@ void build_visuals(const Theme& theme, const UiColors& ui, float s, ImGuiStyle& 
     style.FrameBorderSize = w.inactive.border_width;
     style.WindowPadding = ImVec2(w.window_margin, w.window_margin);
     style.ItemSpacing = ImVec2(w.item_spacing[0], w.item_spacing[1]);
-    style.FramePadding = ImVec2(w.button_padding[0], w.button_padding[1]);
+    // ImGui has no minimum size of its own: a frame is its text plus the
+    // padding, so the padding grows until the body text's frame is as high
+    // as an interactive widget must be.
+    style.FramePadding =
+        ImVec2(w.button_padding[0], std::max(w.button_padding[1], (w.interact_size[1] - s) / 2));
     style.ItemInnerSpacing = ImVec2(w.icon_spacing, style.ItemInnerSpacing.y);
     style.ScrollbarSize = w.scroll.bar_width;
+    style.GrabMinSize = w.scroll.handle_min_length;  // the scroll bars' handle (the slider pushes its own)
     style.ScrollbarRounding = w.scroll.bar_width * 0.5f;
 }
 
@@ -175,6 +187,18 @@ bool update_theme_visuals(VisualsKey& key, const Theme& theme, float ui_font_siz
     return true;
 }
 
+namespace {
+
+// ImGui's own tooltip windows ("##Tooltip_00", ...), the ones the delay is
+// for. The editor's hover popup and the image previews are tooltip windows
+// too, with rules of their own (a rest of 0.45 s with 3 points of play; at
+// once while the pointer is on the picture), so they are never held here.
+bool is_plain_tooltip(const ImGuiWindow* w) {
+    return (w->Flags & ImGuiWindowFlags_Tooltip) && std::string_view(w->Name).starts_with("##Tooltip_");
+}
+
+}  // namespace
+
 std::optional<double> hold_tooltips_until_still(TooltipRest& rest, double now) {
     const ImVec2 at = ImGui::GetIO().MousePos;
     const std::pair<float, float> pointer{at.x, at.y};
@@ -183,15 +207,128 @@ std::optional<double> hold_tooltips_until_still(TooltipRest& rest, double now) {
         rest.still_since = now;
     }
     rest.held = false;
-    const double wait = static_cast<double>(widget_style().tooltip_delay) - (now - rest.still_since);
-    if (!(wait > 0)) return std::nullopt;
+    bool asked = false;
     for (ImGuiWindow* w : GImGui->Windows)
-        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active && !w->Hidden) {
-            w->Hidden = true;  // drawn from the first frame the pointer has rested long enough
-            rest.held = true;
-        }
-    if (!rest.held) return std::nullopt;
+        if (is_plain_tooltip(w) && w->Active && !w->Hidden) asked = true;
+    // The delay is for a tooltip's first appearance: once shown, it follows
+    // the pointer as long as some tooltip is asked for every frame.
+    const bool was_shown = rest.shown;
+    rest.shown = false;
+    if (!asked) return std::nullopt;
+    const double wait = static_cast<double>(widget_style().tooltip_delay) - (now - rest.still_since);
+    if (was_shown || !(wait > 0)) {
+        rest.shown = true;
+        return std::nullopt;
+    }
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (is_plain_tooltip(w) && w->Active && !w->Hidden) w->Hidden = true;  // drawn once the pointer has rested
+    rest.held = true;
     return wait;
+}
+
+namespace {
+
+// The popup shadow of `w`, painted at the end of its draw list and then moved
+// in front of everything the window drew, so it lies beneath the window's
+// fill and over whatever is behind the window. (ImGui moves a modal's dimming
+// to the front of its list the same way.)
+void prepend_shadow(ImGuiWindow* w, const Shadow& shadow) {
+    ImDrawList* dl = w->DrawList;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    if (dl->CmdBuffer.Size == 0) dl->AddDrawCmd();
+    // A clip rectangle of its own, so the shadow gets commands of its own.
+    const ImVec2 lo(vp->Pos.x - 3.5f, vp->Pos.y - 3.5f), hi(vp->Pos.x + vp->Size.x + 3.5f, vp->Pos.y + vp->Size.y + 3.5f);
+    dl->PushClipRect(lo, hi, false);
+    const int first = dl->CmdBuffer.Size - 1;
+    {
+        Painter p(dl, ImVec4(lo.x, lo.y, hi.x, hi.y));
+        const ImVec4 r(w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+        p.box_shadow(r, w->WindowRounding, ImVec2(shadow.offset_x, shadow.offset_y), shadow.blur, shadow.spread, shadow.color);
+    }
+    int last = dl->CmdBuffer.Size;
+    if (dl->CmdBuffer[last - 1].ElemCount == 0) --last;
+    dl->PopClipRect();
+    if (last <= first) return;
+    ImVector<ImDrawCmd> reordered;
+    reordered.reserve(dl->CmdBuffer.Size);
+    for (int i = first; i < last; ++i) reordered.push_back(dl->CmdBuffer[i]);
+    for (int i = 0; i < dl->CmdBuffer.Size; ++i)
+        if (i < first || i >= last) reordered.push_back(dl->CmdBuffer[i]);
+    dl->CmdBuffer.swap(reordered);
+    // Later drawing must not extend a command that now lies elsewhere.
+    dl->AddDrawCmd();
+}
+
+// Windows drawn as popups without being ImGui popups (the palette), this frame.
+std::vector<ImGuiID>& popup_like_windows() {
+    static auto* ids = new std::vector<ImGuiID>();  // lives until the process ends
+    return *ids;
+}
+
+}  // namespace
+
+void cast_popup_shadow() { popup_like_windows().push_back(ImGui::GetCurrentWindow()->ID); }
+
+void paint_popup_shadows() {
+    std::vector<ImGuiID> marked = std::exchange(popup_like_windows(), {});
+    const Shadow& shadow = widget_style().popup_shadow;
+    if (shadow.color.a == 0) return;
+    const ImGuiWindowFlags popup_like = ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildMenu | ImGuiWindowFlags_Tooltip;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        const bool is_marked = std::find(marked.begin(), marked.end(), w->ID) != marked.end();
+        if (!((w->Flags & popup_like) || is_marked) || !w->Active || w->Hidden || w->SkipItems) continue;
+        // Windows that paint their own frame (the editor's hover popup) paint their own shadow.
+        if (w->Flags & ImGuiWindowFlags_NoBackground) continue;
+        // Modal dialogs are windows, not popups; they draw their own frame.
+        if (w->Flags & ImGuiWindowFlags_Modal) continue;
+        prepend_shadow(w, shadow);
+    }
+}
+
+namespace {
+
+// The handle ImGui 1.86 draws for a window's scroll bar (its Scrollbar and
+// ScrollbarEx), computed the same way.
+ImRect scroll_handle_rect(ImGuiWindow* w, ImGuiAxis axis) {
+    const ImRect frame = ImGui::GetWindowScrollbarRect(w, axis);
+    ImRect bb = frame;
+    bb.Expand(ImVec2(-ImClamp(IM_FLOOR((frame.GetWidth() - 2.0f) * 0.5f), 0.0f, 3.0f),
+                     -ImClamp(IM_FLOOR((frame.GetHeight() - 2.0f) * 0.5f), 0.0f, 3.0f)));
+    const float bar = axis == ImGuiAxis_X ? bb.GetWidth() : bb.GetHeight();
+    const float avail = w->InnerRect.Max[axis] - w->InnerRect.Min[axis];
+    const float contents = w->ContentSize[axis] + w->WindowPadding[axis] * 2.0f;
+    const float whole = ImMax(ImMax(contents, avail), 1.0f);
+    const float grab = ImClamp(bar * (avail / whole), GImGui->Style.GrabMinSize, bar);
+    const float scroll_max = ImMax(1.0f, static_cast<float>(static_cast<ImS64>(contents) - static_cast<ImS64>(avail)));
+    const float ratio = ImSaturate(static_cast<float>(static_cast<ImS64>(w->Scroll[axis])) / scroll_max);
+    const float norm = bar > 0 ? ratio * (bar - grab) / bar : 0.0f;
+    if (axis == ImGuiAxis_X) {
+        const float x = ImLerp(bb.Min.x, bb.Max.x, norm);
+        return ImRect(x, bb.Min.y, x + grab, bb.Max.y);
+    }
+    const float y = ImLerp(bb.Min.y, bb.Max.y, norm);
+    return ImRect(bb.Min.x, y, bb.Max.x, y + grab);
+}
+
+}  // namespace
+
+void paint_scroll_handles() {
+    ImGuiContext& g = *GImGui;
+    const ImU32 active = ImGui::GetColorU32(ImGuiCol_ScrollbarGrabHovered, widget_style().scroll.active_handle_opacity);
+    // The area under the pointer and the areas around it: each shows its
+    // handles while the pointer is over it.
+    for (ImGuiWindow* w = g.HoveredWindow; w; w = (w->Flags & ImGuiWindowFlags_ChildWindow) ? w->ParentWindow : nullptr) {
+        if (!w->Active || w->Hidden) continue;
+        for (ImGuiAxis axis : {ImGuiAxis_X, ImGuiAxis_Y}) {
+            if (!(axis == ImGuiAxis_X ? w->ScrollbarX : w->ScrollbarY)) continue;
+            const ImGuiID id = ImGui::GetWindowScrollbarID(w, axis);
+            if (g.HoveredId == id || g.ActiveId == id) continue;  // ImGui draws it, fully opaque
+            const ImRect r = scroll_handle_rect(w, axis);
+            w->DrawList->PushClipRect(w->OuterRectClipped.Min, w->OuterRectClipped.Max, false);
+            w->DrawList->AddRectFilled(r.Min, r.Max, active, g.Style.ScrollbarRounding);
+            w->DrawList->PopClipRect();
+        }
+    }
 }
 
 bool tooltip_shown() {

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
+#include <optional>
 #include <limits>
 #include <string>
 
 #include "gui/fonts.h"
+#include "gui/interact.h"
+#include "support/headless_imgui.h"
 #include "settings/theme_catalog.h"
 #include "support/theme_env.h"
 #include "settings/theme.h"
@@ -106,7 +110,7 @@ TEST_F(VisualsTest, DarkThemeStyleValues) {
     EXPECT_EQ(style.ItemSpacing.x, 6.0f);
     EXPECT_EQ(style.ItemSpacing.y, 4.0f);
     EXPECT_EQ(style.FramePadding.x, 10.0f);
-    EXPECT_EQ(style.FramePadding.y, 5.0f);
+    EXPECT_EQ(style.FramePadding.y, 6.0f);  // a 14-point text in a 26-point frame
     EXPECT_EQ(style.WindowPadding.x, 10.0f);
     EXPECT_EQ(style.ItemInnerSpacing.x, 6.0f);
     EXPECT_EQ(w.interact_size, (std::array<float, 2>{24, 26}));
@@ -217,6 +221,222 @@ TEST_F(VisualsTest, TheBodyStyleBecomesImGuisDefaultFont) {
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(ImGui::GetIO().FontDefault, body);
     EXPECT_FLOAT_EQ(body->FontSize * body->Scale, 16.0f);
+}
+
+
+// Frames drawn with the dark theme's style at 14 points: what ImGui draws
+// for menus, widgets, popups, tooltips and scroll bars.
+class VisualsFrameTest : public ThemeEnvTest {
+protected:
+    void SetUp() override {
+        ThemeEnvTest::SetUp();
+        catalog_ = load_theme_catalog();
+        imgui_.emplace();
+        theme_ = theme_by_name(catalog_, "Velk One Dark");
+        apply_theme_visuals(theme_, 14);
+        imgui_->bake({{kProportional, 14}});
+    }
+    void TearDown() override {
+        imgui_.reset();
+        ThemeEnvTest::TearDown();
+    }
+    template <class F>
+    void frame(F&& f, ImVec2 pointer = ImVec2(-1000, -1000)) {
+        ImGui::GetIO().MousePos = pointer;
+        imgui_->frame([&](ImDrawList&) { f(); });
+    }
+    std::optional<test::HeadlessImGui> imgui_;
+    std::vector<ThemeEntry> catalog_;
+    Theme theme_;
+};
+
+TEST_F(VisualsFrameTest, InteractiveWidgetsAreAtLeast24By26) {
+    ImVec2 button, check;
+    frame([&] {
+        ImGui::Button("i");
+        button = ImGui::GetItemRectSize();
+        bool on = false;
+        ImGui::Checkbox("##c", &on);
+        check = ImGui::GetItemRectSize();
+    });
+    EXPECT_EQ(button.y, 26.0f);
+    EXPECT_EQ(check.y, 26.0f);
+}
+
+// The title bar's submenus (File, Racket, ...) have a menu's inner margin,
+// not a window's.
+TEST_F(VisualsFrameTest, ASubmenuHasTheMenuMargin) {
+    ImVec2 at(-1000, -1000), item(0, 0), window(0, 0);
+    bool opened = false;
+    for (int i = 0; i < 8 && !opened; ++i)
+        frame(
+            [&] {
+                if (i == 0) ImGui::OpenPopup("menus");
+                if (!ImGui::BeginPopup("menus")) return;
+                if (begin_menu("File")) {
+                    ImGui::MenuItem("New File");
+                    item = ImGui::GetItemRectMin();
+                    window = ImGui::GetWindowPos();
+                    opened = !ImGui::GetCurrentWindow()->Hidden;
+                    ImGui::EndMenu();
+                } else {
+                    at = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                                (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+                }
+                ImGui::EndPopup();
+            },
+            at);
+    ASSERT_TRUE(opened) << "the submenu did not open under the pointer";
+    // A menu item's rectangle reaches half the item spacing into the margin.
+    const ImVec2 half(ImGui::GetStyle().ItemSpacing.x / 2, ImGui::GetStyle().ItemSpacing.y / 2);
+    EXPECT_EQ(item.x - window.x + half.x, 6.0f);
+    EXPECT_EQ(item.y - window.y + half.y, 6.0f);
+}
+
+// A popup's shadow lies beneath it, offset (0, 8) with a blur of 24, and is
+// drawn before the popup's own fill; a window marked as popup-like gets one,
+// a plain window none.
+TEST_F(VisualsFrameTest, PopupsAndMarkedWindowsCastTheShadow) {
+    test::ShapeRecording rec;
+    ImGuiWindow* popup = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        rec.clear();
+        frame([&] {
+            if (i == 0) ImGui::OpenPopup("p");
+            if (ImGui::BeginPopup("p")) {
+                ImGui::MenuItem("Item");
+                popup = ImGui::GetCurrentWindow();
+                ImGui::EndPopup();
+            }
+            ImGui::SetNextWindowPos(ImVec2(400, 300));
+            ImGui::SetNextWindowSize(ImVec2(100, 80));
+            ImGui::Begin("palette-like", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoFocusOnAppearing);
+            cast_popup_shadow();
+            ImGui::End();
+            ImGui::SetNextWindowPos(ImVec2(600, 300));
+            ImGui::SetNextWindowSize(ImVec2(100, 80));
+            ImGui::Begin("plain", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoFocusOnAppearing);
+            ImGui::End();
+            paint_popup_shadows();
+        });
+    }
+    ASSERT_NE(popup, nullptr);
+    const Color shadow = UiColors::from_theme(theme_).shadow;
+    const auto shadows = rec.of(ShapeKind::Shadow);
+    ASSERT_EQ(shadows.size(), 2u);
+    EXPECT_EQ(shadows[0].min.x, popup->Pos.x);
+    EXPECT_EQ(shadows[0].min.y, popup->Pos.y + 8);
+    EXPECT_EQ(shadows[0].max.y, popup->Pos.y + popup->Size.y + 8);
+    EXPECT_EQ(shadows[0].width, 24.0f);
+    EXPECT_EQ(shadows[0].color, shadow);
+    EXPECT_EQ(shadows[1].min.x, 400.0f);
+    EXPECT_EQ(shadows[1].min.y, 308.0f);
+    // The popup's list starts with the shadow: its first command reaches
+    // below the popup, where the window itself draws nothing.
+    const ImDrawList& dl = *popup->DrawList;
+    ASSERT_GT(dl.CmdBuffer.Size, 1);
+    const ImDrawCmd& first = dl.CmdBuffer[0];
+    float lowest = -1;
+    for (unsigned k = 0; k < first.ElemCount; ++k)
+        lowest = std::max(lowest, dl.VtxBuffer[first.VtxOffset + dl.IdxBuffer[first.IdxOffset + k]].pos.y);
+    EXPECT_GT(lowest, popup->Pos.y + popup->Size.y + 8);
+}
+
+// A tooltip waits for the pointer to rest the first time; once shown it
+// stays while the pointer moves. The editor's hover popup is never held.
+TEST_F(VisualsFrameTest, TooltipsWaitOnlyForTheirFirstAppearance) {
+    TooltipRest rest;
+    double now = 0;
+    auto tooltip_frame = [&](ImVec2 pointer, bool tooltip, bool hover_popup = false) {
+        frame(
+            [&] {
+                if (tooltip) {
+                    ImGui::BeginTooltip();
+                    ImGui::TextUnformatted("tip");
+                    ImGui::EndTooltip();
+                }
+                if (hover_popup) {
+                    ImGui::SetNextWindowPos(ImVec2(300, 300));
+                    ImGui::SetNextWindowSize(ImVec2(80, 40));
+                    ImGui::Begin("##hover-7", nullptr,
+                                 ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs);
+                    ImGui::TextUnformatted("doc");
+                    ImGui::End();
+                }
+                hold_tooltips_until_still(rest, now);
+            },
+            pointer);
+    };
+    auto hover_popup_shown = [] {
+        const ImGuiWindow* w = ImGui::FindWindowByName("##hover-7");
+        return w && w->Active && !w->Hidden;
+    };
+    tooltip_frame(ImVec2(100, 100), true);  // ImGui measures a new tooltip in a hidden frame
+    now = 0.1;
+    tooltip_frame(ImVec2(100, 100), true);
+    EXPECT_TRUE(rest.held) << "a new tooltip waits for the pointer to rest";
+    EXPECT_FALSE(tooltip_shown());
+    now = 0.5;
+    tooltip_frame(ImVec2(100, 100), true);
+    EXPECT_FALSE(rest.held);
+    EXPECT_TRUE(tooltip_shown());
+    for (float x : {101.0f, 110.0f, 140.0f}) {
+        now += 0.02;
+        tooltip_frame(ImVec2(x, 100), true);
+        EXPECT_FALSE(rest.held) << "moved to " << x;
+        EXPECT_TRUE(tooltip_shown()) << "moved to " << x;
+    }
+    // Gone for a frame: the next one waits again.
+    now += 0.02;
+    tooltip_frame(ImVec2(150, 100), false);
+    for (int i = 0; i < 2; ++i) {  // the first of them ImGui hides itself, measuring
+        now += 0.02;
+        tooltip_frame(ImVec2(160, 100), true);
+    }
+    EXPECT_TRUE(rest.held);
+    // The hover popup shows whatever the pointer does.
+    for (int i = 0; i < 3; ++i) {
+        now += 0.02;
+        tooltip_frame(ImVec2(301.0f + static_cast<float>(i), 310), false, true);
+    }
+    EXPECT_TRUE(hover_popup_shown());
+    EXPECT_FALSE(rest.held);
+}
+
+// A scroll bar's handle is not drawn while the pointer is away from its
+// area (dormant), and drawn at 0.6 of the muted text colour's opacity, at
+// least 24 long, while the pointer is over the area.
+TEST_F(VisualsFrameTest, ScrollHandlesAreDormantAwayFromTheirArea) {
+    ImGuiWindow* area = nullptr;
+    auto draw = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(50, 50));
+        ImGui::BeginChild("area", ImVec2(200, 120));
+        for (int i = 0; i < 200; ++i) ImGui::Text("line %d", i);
+        area = ImGui::GetCurrentWindow();
+        ImGui::EndChild();
+        paint_scroll_handles();
+    };
+    // The handle's vertices: the painted ones right of the text, in the bar.
+    auto handle = [&] {
+        std::pair<float, float> span{1e9f, -1e9f};
+        int alpha = 0;
+        const ImRect bar = ImGui::GetWindowScrollbarRect(area, ImGuiAxis_Y);
+        for (const ImDrawVert& v : area->DrawList->VtxBuffer) {
+            if (v.pos.x < bar.Min.x || v.pos.x > bar.Max.x || (v.col >> IM_COL32_A_SHIFT) == 0) continue;
+            span = {std::min(span.first, v.pos.y), std::max(span.second, v.pos.y)};
+            alpha = std::max(alpha, static_cast<int>(v.col >> IM_COL32_A_SHIFT));
+        }
+        return std::pair{span.second - span.first, alpha};
+    };
+    for (int i = 0; i < 2; ++i) frame(draw, ImVec2(700, 500));
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(area->ScrollbarY);
+    EXPECT_EQ(handle().second, 0) << "a dormant handle is drawn";
+    for (int i = 0; i < 2; ++i) frame(draw, ImVec2(100, 100));
+    const auto [length, alpha] = handle();
+    EXPECT_GE(length, 22.5f);  // 24 long; its anti-aliased fringe (alpha 0) is not counted
+    const int muted = to_straight_rgba(theme_.text_muted).a;
+    EXPECT_NEAR(alpha, 0.6 * muted, 2.0);
 }
 
 }  // namespace
