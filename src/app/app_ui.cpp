@@ -103,6 +103,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // The widget style follows the theme and the UI font size.
     gui::update_theme_visuals(themes.visuals_key, themes.theme, settings.ui_font_size);
+    gui::take_scroll_bar_pointer();
 
     // Shortcuts, only with no modal open.
     if (!modal.is_open()) {
@@ -139,7 +140,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     if (auto wait = gui::hold_tooltips_until_still(tooltip_rest, context.time())) context.request_repaint_after(*wait);
     tooltip_drawn = gui::tooltip_shown();
     gui::paint_popup_shadows();
-    gui::paint_scroll_handles();
+    gui::paint_scroll_bars();
 
     // Developer statistics.
     if (!frame_stats) return;

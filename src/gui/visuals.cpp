@@ -128,11 +128,12 @@ void build_visuals(const Theme& theme, const UiColors& ui, float s, ImGuiStyle& 
     c[ImGuiCol_SeparatorHovered] = to_imgui(ui.active_fill);
     c[ImGuiCol_SeparatorActive] = to_imgui(theme.text_accent);
     c[ImGuiCol_ScrollbarBg] = to_imgui(kTransparent);
-    // Dormant: ImGui draws the handle only while the pointer is on the bar;
-    // paint_scroll_handles adds it at the active opacity over the area.
-    c[ImGuiCol_ScrollbarGrab] = to_imgui(faded(theme.text_muted, w.scroll.dormant_handle_opacity));
+    // ImGui's own bars are zero wide and draw nothing; paint_scroll_bars
+    // draws ours over the content in the muted text colour (the hovered
+    // grab colour, at the handle's opacity of the moment).
+    c[ImGuiCol_ScrollbarGrab] = to_imgui(kTransparent);
     c[ImGuiCol_ScrollbarGrabHovered] = to_imgui(faded(theme.text_muted, w.scroll.interact_handle_opacity));
-    c[ImGuiCol_ScrollbarGrabActive] = to_imgui(faded(theme.text_muted, w.scroll.interact_handle_opacity));
+    c[ImGuiCol_ScrollbarGrabActive] = to_imgui(kTransparent);
     c[ImGuiCol_CheckMark] = to_imgui(theme.text_accent);
     c[ImGuiCol_SliderGrab] = to_imgui(theme.text_accent);
     c[ImGuiCol_SliderGrabActive] = to_imgui(theme.text_accent);
@@ -161,8 +162,10 @@ void build_visuals(const Theme& theme, const UiColors& ui, float s, ImGuiStyle& 
     style.FramePadding =
         ImVec2(w.button_padding[0], std::max(w.button_padding[1], (w.interact_size[1] - s) / 2));
     style.ItemInnerSpacing = ImVec2(w.icon_spacing, style.ItemInnerSpacing.y);
-    style.ScrollbarSize = w.scroll.bar_width;
-    style.GrabMinSize = w.scroll.handle_min_length;  // the scroll bars' handle (the slider pushes its own)
+    // The bars float over the content (take_scroll_bar_pointer,
+    // paint_scroll_bars), so ImGui's own reserve no width. ImGui asserts a
+    // bar has some width: a 1/1024 point, which no layout or pixel shows.
+    style.ScrollbarSize = std::max(w.scroll.floating_allocated_width, 1.0f / 1024);
     style.ScrollbarRounding = w.scroll.bar_width * 0.5f;
 }
 
@@ -287,45 +290,142 @@ void paint_popup_shadows() {
 
 namespace {
 
-// The handle ImGui 1.86 draws for a window's scroll bar (its Scrollbar and
-// ScrollbarEx), computed the same way.
-ImRect scroll_handle_rect(ImGuiWindow* w, ImGuiAxis axis) {
-    const ImRect frame = ImGui::GetWindowScrollbarRect(w, axis);
-    ImRect bb = frame;
-    bb.Expand(ImVec2(-ImClamp(IM_FLOOR((frame.GetWidth() - 2.0f) * 0.5f), 0.0f, 3.0f),
-                     -ImClamp(IM_FLOOR((frame.GetHeight() - 2.0f) * 0.5f), 0.0f, 3.0f)));
-    const float bar = axis == ImGuiAxis_X ? bb.GetWidth() : bb.GetHeight();
-    const float avail = w->InnerRect.Max[axis] - w->InnerRect.Min[axis];
-    const float contents = w->ContentSize[axis] + w->WindowPadding[axis] * 2.0f;
-    const float whole = ImMax(ImMax(contents, avail), 1.0f);
-    const float grab = ImClamp(bar * (avail / whole), GImGui->Style.GrabMinSize, bar);
-    const float scroll_max = ImMax(1.0f, static_cast<float>(static_cast<ImS64>(contents) - static_cast<ImS64>(avail)));
-    const float ratio = ImSaturate(static_cast<float>(static_cast<ImS64>(w->Scroll[axis])) / scroll_max);
-    const float norm = bar > 0 ? ratio * (bar - grab) / bar : 0.0f;
-    if (axis == ImGuiAxis_X) {
-        const float x = ImLerp(bb.Min.x, bb.Max.x, norm);
-        return ImRect(x, bb.Min.y, x + grab, bb.Max.y);
+// The floating scroll bars. ImGui's own bars are zero wide (the style's
+// ScrollbarSize is 0, so no window reserves room for one); these lie over
+// the window's right (bottom) edge instead, thin until the pointer is on
+// them. Their geometry comes from the window as it was last laid out, so the
+// pass before the content and the one after it agree.
+
+bool has_floating_bar(const ImGuiWindow* w, ImGuiAxis axis) {
+    if (!(axis == ImGuiAxis_X ? w->ScrollbarX : w->ScrollbarY)) return false;
+    return w->ScrollMax[axis] > 0 && w->InnerRect.GetWidth() > 0 && w->InnerRect.GetHeight() > 0;
+}
+
+// Not ImGui's own bar's id: that bar, zero wide, would act on a drag of ours.
+ImGuiID floating_bar_id(const ImGuiWindow* w, ImGuiAxis axis) {
+    return ImHashStr(axis == ImGuiAxis_X ? "#FLOATING-SCROLLX" : "#FLOATING-SCROLLY", 0, w->ID);
+}
+
+// Where the pointer takes the bar: the full bar width with its outer margin,
+// up to the window's edge.
+ImRect bar_hit_rect(const ImGuiWindow* w, ImGuiAxis axis) {
+    const ScrollStyle& st = widget_style().scroll;
+    const ImRect in = w->InnerRect;
+    const float reach = st.bar_width + st.bar_outer_margin;
+    if (axis == ImGuiAxis_Y) {
+        const float bottom = in.Max.y - (has_floating_bar(w, ImGuiAxis_X) ? reach : 0.0f);
+        return ImRect(ImMax(in.Min.x, in.Max.x - reach), in.Min.y, w->Pos.x + w->Size.x, bottom);
     }
-    const float y = ImLerp(bb.Min.y, bb.Max.y, norm);
-    return ImRect(bb.Min.x, y, bb.Max.x, y + grab);
+    const float right = in.Max.x - (has_floating_bar(w, ImGuiAxis_Y) ? reach : 0.0f);
+    return ImRect(in.Min.x, ImMax(in.Min.y, in.Max.y - reach), right, w->Pos.y + w->Size.y);
+}
+
+// The rail the handle moves along, `width` thick, `outer margin` from the edge.
+ImRect bar_rail(const ImGuiWindow* w, ImGuiAxis axis, float width) {
+    const ScrollStyle& st = widget_style().scroll;
+    const ImRect hit = bar_hit_rect(w, axis);
+    const float m = st.bar_outer_margin;
+    if (axis == ImGuiAxis_Y) {
+        const float x1 = w->InnerRect.Max.x - m;
+        return ImRect(x1 - width, hit.Min.y + m, x1, hit.Max.y - m);
+    }
+    const float y1 = w->InnerRect.Max.y - m;
+    return ImRect(hit.Min.x + m, y1 - width, hit.Max.x - m, y1);
+}
+
+float handle_length(const ImGuiWindow* w, ImGuiAxis axis, float rail) {
+    const float avail = w->InnerRect.Max[axis] - w->InnerRect.Min[axis];
+    const float whole = ImMax(avail + w->ScrollMax[axis], 1.0f);
+    return ImClamp(rail * avail / whole, ImMin(widget_style().scroll.handle_min_length, rail), rail);
+}
+
+ImRect handle_rect(const ImGuiWindow* w, ImGuiAxis axis, float width) {
+    const ImRect rail = bar_rail(w, axis, width);
+    const float along = rail.Max[axis] - rail.Min[axis];
+    const float len = handle_length(w, axis, along);
+    const float start = rail.Min[axis] + ImSaturate(w->Scroll[axis] / w->ScrollMax[axis]) * (along - len);
+    ImRect r = rail;
+    r.Min[axis] = start;
+    r.Max[axis] = start + len;
+    return r;
+}
+
+// Scrolls `w` so that the handle starts at `handle_start` on its rail.
+void scroll_to_handle(ImGuiWindow* w, ImGuiAxis axis, float handle_start) {
+    const ImRect rail = bar_rail(w, axis, widget_style().scroll.bar_width);
+    const float along = rail.Max[axis] - rail.Min[axis];
+    const float travel = along - handle_length(w, axis, along);
+    if (travel <= 0) return;
+    const float v = ImSaturate((handle_start - rail.Min[axis]) / travel) * w->ScrollMax[axis];
+    if (axis == ImGuiAxis_X)
+        ImGui::SetScrollX(w, v);
+    else
+        ImGui::SetScrollY(w, v);
+}
+
+// Whether the pointer is over `w` or an area inside it.
+bool pointer_in_area(const ImGuiWindow* w) {
+    for (const ImGuiWindow* h = GImGui->HoveredWindow; h;
+         h = (h->Flags & ImGuiWindowFlags_ChildWindow) ? h->ParentWindow : nullptr)
+        if (h == w) return true;
+    return false;
 }
 
 }  // namespace
 
-void paint_scroll_handles() {
+void take_scroll_bar_pointer() {
     ImGuiContext& g = *GImGui;
-    const ImU32 active = ImGui::GetColorU32(ImGuiCol_ScrollbarGrabHovered, widget_style().scroll.active_handle_opacity);
-    // The area under the pointer and the areas around it: each shows its
-    // handles while the pointer is over it.
-    for (ImGuiWindow* w = g.HoveredWindow; w; w = (w->Flags & ImGuiWindowFlags_ChildWindow) ? w->ParentWindow : nullptr) {
-        if (!w->Active || w->Hidden) continue;
-        for (ImGuiAxis axis : {ImGuiAxis_X, ImGuiAxis_Y}) {
-            if (!(axis == ImGuiAxis_X ? w->ScrollbarX : w->ScrollbarY)) continue;
-            const ImGuiID id = ImGui::GetWindowScrollbarID(w, axis);
-            if (g.HoveredId == id || g.ActiveId == id) continue;  // ImGui draws it, fully opaque
-            const ImRect r = scroll_handle_rect(w, axis);
+    const ImVec2 mouse = g.IO.MousePos;
+    for (ImGuiWindow* w : g.Windows) {
+        if (!w->WasActive || w->Hidden) continue;
+        for (ImGuiAxis axis : {ImGuiAxis_Y, ImGuiAxis_X}) {
+            if (!has_floating_bar(w, axis)) continue;
+            const ImGuiID id = floating_bar_id(w, axis);
+            if (g.ActiveId == id) {
+                if (!g.IO.MouseDown[0]) {
+                    ImGui::ClearActiveID();
+                    continue;
+                }
+                ImGui::KeepAliveID(id);
+                ImGui::SetHoveredID(id);
+                scroll_to_handle(w, axis, mouse[axis] - g.ActiveIdClickOffset[axis]);
+                continue;
+            }
+            if (g.ActiveId != 0 || g.HoveredWindow != w || !bar_hit_rect(w, axis).Contains(mouse)) continue;
+            // Claimed before the window's content runs: its items see the
+            // pointer taken, as under any other item.
+            ImGui::SetHoveredID(id);
+            if (!ImGui::IsMouseClicked(0)) continue;
+            ImGui::SetActiveID(id, w);
+            const ImRect handle = handle_rect(w, axis, widget_style().scroll.bar_width);
+            // On the handle it keeps its hold; on the rail the handle centres on the pointer.
+            const bool on_handle = mouse[axis] >= handle.Min[axis] && mouse[axis] < handle.Max[axis];
+            g.ActiveIdClickOffset = ImVec2(0, 0);
+            g.ActiveIdClickOffset[axis] =
+                on_handle ? mouse[axis] - handle.Min[axis] : (handle.Max[axis] - handle.Min[axis]) * 0.5f;
+            scroll_to_handle(w, axis, mouse[axis] - g.ActiveIdClickOffset[axis]);
+        }
+    }
+}
+
+void paint_scroll_bars() {
+    ImGuiContext& g = *GImGui;
+    const ScrollStyle& st = widget_style().scroll;
+    for (ImGuiWindow* w : g.Windows) {
+        if (!w->Active || w->Hidden || w->SkipItems) continue;
+        for (ImGuiAxis axis : {ImGuiAxis_Y, ImGuiAxis_X}) {
+            if (!has_floating_bar(w, axis)) continue;
+            const ImGuiID id = floating_bar_id(w, axis);
+            const bool interacting = g.ActiveId == id || g.HoveredId == id;
+            const float opacity = interacting          ? st.interact_handle_opacity
+                                  : pointer_in_area(w) ? st.active_handle_opacity
+                                                       : st.dormant_handle_opacity;
+            const ImU32 col = ImGui::GetColorU32(ImGuiCol_ScrollbarGrabHovered, opacity);
+            if ((col & IM_COL32_A_MASK) == 0) continue;  // dormant: nothing drawn
+            const float width = interacting ? st.bar_width : st.floating_width;
+            const ImRect r = handle_rect(w, axis, width);
             w->DrawList->PushClipRect(w->OuterRectClipped.Min, w->OuterRectClipped.Max, false);
-            w->DrawList->AddRectFilled(r.Min, r.Max, active, g.Style.ScrollbarRounding);
+            w->DrawList->AddRectFilled(r.Min, r.Max, col, width * 0.5f);
             w->DrawList->PopClipRect();
         }
     }

@@ -161,11 +161,15 @@ std::optional<double> hold_tooltips_until_still(TooltipRest& rest, double now);
 // paints the style's popup shadow beneath every popup, menu, combo list and
 // tooltip window drawn this frame. ImGui draws no shadows of its own.
 void paint_popup_shadows();
-// Once per frame after the interface is built: the scroll bars' handles of
-// the area under the pointer (and the areas holding it) at the style's
-// active opacity. Elsewhere a handle is dormant (not drawn) unless the
-// pointer is on its bar.
-void paint_scroll_handles();
+// Once per frame before the interface is built (after ImGui's NewFrame):
+// the floating scroll bars take the pointer before the content under them,
+// and a bar held by the pointer scrolls its window.
+void take_scroll_bar_pointer();
+// Once per frame after the interface is built: the floating scroll bars'
+// handles over their windows' content, thin at the style's active opacity
+// while the pointer is over the area, wide and opaque while it is on the bar
+// or drags it, and not drawn at all (dormant) otherwise.
+void paint_scroll_bars();
 // Gives the current window (between its Begin and End) the popup shadow this
 // frame: for windows that are drawn as popups without being ImGui's popups.
 void cast_popup_shadow();

@@ -413,8 +413,6 @@ void check_no_sticky_header(const RunOutcome& run) {
 
 constexpr std::array<std::uint8_t, 3> kPasteColour = {17, 203, 94};
 
-void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers);
-
 // A 100 × 50 PNG of one colour on the display's clipboard, served by xclip.
 void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers, const std::string& type = "image/png");
 

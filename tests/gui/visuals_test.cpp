@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cmath>
 #include <optional>
 #include <limits>
@@ -118,7 +119,7 @@ TEST_F(VisualsTest, DarkThemeStyleValues) {
     EXPECT_EQ(w.combo_height, 320.0f);
     EXPECT_FLOAT_EQ(w.tooltip_delay, 0.35f);
     EXPECT_FLOAT_EQ(w.animation_time, 0.12f);
-    EXPECT_EQ(style.ScrollbarSize, 8.0f);
+    EXPECT_LE(style.ScrollbarSize, 1.0f / 1024);  // floating bars: no width reserved
     EXPECT_EQ(w.scroll.floating_width, 3.0f);
     EXPECT_EQ(w.scroll.handle_min_length, 24.0f);
     EXPECT_FLOAT_EQ(w.scroll.active_handle_opacity, 0.6f);
@@ -251,15 +252,16 @@ protected:
 };
 
 TEST_F(VisualsFrameTest, InteractiveWidgetsAreAtLeast24By26) {
-    ImVec2 button, check;
+    ImVec2 button_size, check;
     frame([&] {
-        ImGui::Button("i");
-        button = ImGui::GetItemRectSize();
+        button("i");
+        button_size = ImGui::GetItemRectSize();
         bool on = false;
         ImGui::Checkbox("##c", &on);
         check = ImGui::GetItemRectSize();
     });
-    EXPECT_EQ(button.y, 26.0f);
+    EXPECT_EQ(button_size.x, 24.0f);
+    EXPECT_EQ(button_size.y, 26.0f);
     EXPECT_EQ(check.y, 26.0f);
 }
 
@@ -403,40 +405,94 @@ TEST_F(VisualsFrameTest, TooltipsWaitOnlyForTheirFirstAppearance) {
     EXPECT_FALSE(rest.held);
 }
 
-// A scroll bar's handle is not drawn while the pointer is away from its
-// area (dormant), and drawn at 0.6 of the muted text colour's opacity, at
-// least 24 long, while the pointer is over the area.
-TEST_F(VisualsFrameTest, ScrollHandlesAreDormantAwayFromTheirArea) {
+// The scroll bars float over the content: a scrolled area's content may
+// draw up to its right edge. The handle is not drawn while the pointer is
+// away from the area (dormant), thin at 0.6 of the muted text colour's
+// opacity and at least 24 long while the pointer is over the area, and wide
+// and opaque while the pointer is on the bar, which takes the pointer before
+// the rows under it and scrolls the area when dragged.
+TEST_F(VisualsFrameTest, ScrollBarsFloatOverTheContent) {
     ImGuiWindow* area = nullptr;
+    bool row_hovered = false, row_clicked = false;
     auto draw = [&] {
+        take_scroll_bar_pointer();
         ImGui::SetCursorScreenPos(ImVec2(50, 50));
         ImGui::BeginChild("area", ImVec2(200, 120));
-        for (int i = 0; i < 200; ++i) ImGui::Text("line %d", i);
+        row_hovered = false;
+        for (int i = 0; i < 200; ++i) {
+            row_clicked = ImGui::Button(("row " + std::to_string(i)).c_str(), ImVec2(-FLT_MIN, 0)) || row_clicked;
+            // The row's own hover (IsItemHovered tests only the rectangle).
+            row_hovered = row_hovered || GImGui->HoveredId == ImGui::GetItemID();
+        }
         area = ImGui::GetCurrentWindow();
         ImGui::EndChild();
-        paint_scroll_handles();
+        paint_scroll_bars();
     };
-    // The handle's vertices: the painted ones right of the text, in the bar.
-    auto handle = [&] {
-        std::pair<float, float> span{1e9f, -1e9f};
+    // What is drawn in the muted text colour in the bar's strip (the
+    // rightmost 12 points of the area): the visible vertices' span along and
+    // across, and their alpha.
+    struct Drawn {
+        float length = 0, width = 0;
         int alpha = 0;
-        const ImRect bar = ImGui::GetWindowScrollbarRect(area, ImGuiAxis_Y);
-        for (const ImDrawVert& v : area->DrawList->VtxBuffer) {
-            if (v.pos.x < bar.Min.x || v.pos.x > bar.Max.x || (v.col >> IM_COL32_A_SHIFT) == 0) continue;
-            span = {std::min(span.first, v.pos.y), std::max(span.second, v.pos.y)};
-            alpha = std::max(alpha, static_cast<int>(v.col >> IM_COL32_A_SHIFT));
-        }
-        return std::pair{span.second - span.first, alpha};
     };
+    const ImU32 muted_rgb = ImGui::ColorConvertFloat4ToU32(straight(theme_.text_muted)) & ~IM_COL32_A_MASK;
+    auto handle = [&] {
+        ImRect span(ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f));
+        Drawn d;
+        for (const ImDrawVert& v : area->DrawList->VtxBuffer) {
+            const int a = static_cast<int>(v.col >> IM_COL32_A_SHIFT);
+            if (v.pos.x < 250 - 12 || v.pos.x > 250 || a == 0 || (v.col & ~IM_COL32_A_MASK) != muted_rgb) continue;
+            span.Add(v.pos);
+            d.alpha = std::max(d.alpha, a);
+        }
+        d.length = span.GetHeight();
+        d.width = span.GetWidth();
+        return d;
+    };
+    const int muted = to_straight_rgba(theme_.text_muted).a;
     for (int i = 0; i < 2; ++i) frame(draw, ImVec2(700, 500));
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(area->ScrollbarY);
-    EXPECT_EQ(handle().second, 0) << "a dormant handle is drawn";
+    ASSERT_GT(area->ScrollMax.y, 0);
+    // No width reserved: the content's clip rectangle reaches the area's edge.
+    int content_cmds = 0;
+    for (const ImDrawCmd& cmd : area->DrawList->CmdBuffer) {
+        if (cmd.ElemCount == 0) continue;
+        ++content_cmds;
+        EXPECT_EQ(cmd.ClipRect.z, 250.0f) << "room kept beside the content for a bar";
+    }
+    EXPECT_GT(content_cmds, 0);
+    EXPECT_EQ(handle().alpha, 0) << "a dormant handle is drawn";
+
     for (int i = 0; i < 2; ++i) frame(draw, ImVec2(100, 100));
-    const auto [length, alpha] = handle();
-    EXPECT_GE(length, 22.5f);  // 24 long; its anti-aliased fringe (alpha 0) is not counted
-    const int muted = to_straight_rgba(theme_.text_muted).a;
-    EXPECT_NEAR(alpha, 0.6 * muted, 2.0);
+    Drawn d = handle();
+    EXPECT_GE(d.length, 22.5f);  // 24 long; its anti-aliased fringe (alpha 0) is not counted
+    EXPECT_LE(d.width, 4.0f);    // thin: 3, with its fringe
+    EXPECT_NEAR(d.alpha, 0.6 * muted, 2.0);
+    EXPECT_TRUE(row_hovered);
+
+    // On the bar: the row beneath is not hovered, and the handle is wide and opaque.
+    const ImVec2 on_bar(250 - 4, 60);
+    for (int i = 0; i < 2; ++i) frame(draw, on_bar);
+    EXPECT_FALSE(row_hovered) << "the row under the bar took the pointer";
+    d = handle();
+    EXPECT_GE(d.width, 6.5f);  // wide: 8, less the fringe
+    EXPECT_NEAR(d.alpha, muted, 2.0);
+
+    // Pressed and dragged down, the area scrolls; the rows stay untouched.
+    EXPECT_EQ(area->Scroll.y, 0.0f);
+    ImGui::GetIO().MouseDown[0] = true;
+    frame(draw, on_bar);
+    for (float y = 70; y <= 130; y += 20) {
+        frame(draw, ImVec2(on_bar.x - 40, y));  // a drag keeps the bar off its strip too
+        EXPECT_FALSE(row_hovered);
+    }
+    ImGui::GetIO().MouseDown[0] = false;
+    frame(draw, ImVec2(on_bar.x - 40, 130));
+    frame(draw, ImVec2(on_bar.x - 40, 130));
+    EXPECT_GT(area->Scroll.y, area->ScrollMax.y * 0.5f);
+    EXPECT_EQ(ImGui::GetActiveID(), 0u);
+    EXPECT_FALSE(row_clicked);
 }
 
 }  // namespace

@@ -118,11 +118,7 @@ void caret_width_slider(ControlArea& area, float& width) {
     area.next(ImVec2(kSliderWidth, ImGui::GetFrameHeight()));
     ImGui::SetNextItemWidth(kSliderWidth);
     float v = std::isfinite(width) ? std::clamp(width, 1.0f, 6.0f) : 2.0f;
-    // The style's grab length is the scroll bars' handle; a slider keeps ImGui's own.
-    ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, ImGuiStyle().GrabMinSize);
-    const bool moved = ImGui::SliderFloat("##cursor-width", &v, 1.0f, 6.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp);
-    ImGui::PopStyleVar();
-    if (!moved) return;
+    if (!ImGui::SliderFloat("##cursor-width", &v, 1.0f, 6.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp)) return;
     const float snapped = snap_caret_width(width, v);
     if (snapped != width) width = snapped;
 }
