@@ -389,7 +389,7 @@ constexpr CommandSpec kRows[] = {
     {"Zoom In", "View", "\uE8FF", "ZoomIn", cmd(Key::Equals), zoom_in},
     {"Zoom Out", "View", "\uE900", "ZoomOut", cmd(Key::Minus), zoom_out},
     {"Reset Zoom", "View", "\uE245", "ZoomReset", cmd(Key::Num0), zoom_reset},
-    {"Select Theme\u2026", "View", "\uE40A", "SelectTheme", cmd_shift(Key::K),
+    {"Select Theme\u2026", "View", "\uE40A", "SelectTheme", none,
      on_app<select_theme>, nullptr, kKeepsWhatsNew},
     {"Toggle Vim Mode", "Editor", "\uE312", "ToggleVimMode", none, toggle_vim_mode},
     {"Toggle Rainbow Brackets", "View", "\uEAD1", "ToggleRainbowBrackets", none,

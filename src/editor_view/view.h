@@ -19,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <set>
@@ -44,6 +45,7 @@ namespace vandrel::gui {
 class Context;
 struct Galley;
 struct Event;
+struct EncodedImage;
 }
 
 namespace vandrel::editor_view {
@@ -244,6 +246,19 @@ enum class WheelAxis : std::uint8_t {
     None = 2,  // no run in progress: the next delta decides
 };
 
+// A picture's conversion to PNG off the interface thread: the thread fills
+// `image` or `error` and then sets `done`, under the lock.
+struct PictureConversion {
+    std::mutex lock;
+    bool done = false;
+    std::optional<InlineImage> image;
+    std::string error;  // why the decoder refused the picture
+};
+
+// Starts converting an encoded picture (JPEG, GIF, BMP, WebP) to PNG with
+// the capped decoders, on a thread that wakes the window when it is done.
+std::shared_ptr<PictureConversion> convert_picture_to_png(std::shared_ptr<const gui::EncodedImage> picture);
+
 struct Editor {
     editor::Buffer buffer;
     editor::FindBar find;                 // find and replace state (find_bar.h)
@@ -304,6 +319,10 @@ struct Editor {
     std::set<std::uint64_t> breakpoints;     // line indices; not moved by edits
     mutable editor::NoteExtent note_extent;  // the widest note line, followed through edits
     mutable editor::LineStarts strip_rows;   // first chars of the scrollbar's pixel rows, followed through edits
+
+    // A pasted picture that is not a PNG, being converted to one on a
+    // thread of its own; inserted at the carets by the frame that finds it done.
+    std::shared_ptr<PictureConversion> picture_conversion;
 
     // One caret at 0, empty histories, tokens lexed.
     static Editor make(std::string_view text, WidgetId id);

@@ -19,6 +19,7 @@
 #include "gui/key_text.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
+#include "platform/png.h"
 
 namespace vandrel::editor_view {
 
@@ -123,6 +124,31 @@ void handle_pointer(Editor& e, gui::Context& ctx, const EditorParams& params, co
         editor_context_menu(e, params, ctx);
         ImGui::EndPopup();
     }
+}
+
+// A pasted picture whose conversion to PNG has finished goes in at the
+// carets; one its decoder refused is reported.
+void finish_picture_conversion(Editor& e, gui::Context& ctx) {
+    if (!e.picture_conversion) return;
+    std::optional<InlineImage> image;
+    std::string error;
+    {
+        std::lock_guard hold(e.picture_conversion->lock);
+        if (!e.picture_conversion->done) return;
+        image = std::move(e.picture_conversion->image);
+        error = std::move(e.picture_conversion->error);
+    }
+    e.picture_conversion.reset();
+    if (!image) {
+        ctx.report_refusal("The picture was not pasted: " + error + ".");
+        return;
+    }
+    // Pictures pasted meanwhile count against the document's cap too.
+    if (auto refusal = document_image_refusal(editor::image_map_pixels(e.buffer.images), image->width, image->height)) {
+        ctx.report_refusal("The picture was not pasted: " + *refusal + ".");
+        return;
+    }
+    if (!e.read_only) e.insert_image(std::move(*image));
 }
 
 // Keyboard, text and clipboard events, in arrival order; vim reads the
@@ -330,6 +356,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const InputSnapshot before{buffer.selection_set(), buffer.version};
     handle_pointer(*this, ctx, params, pointer, response);
     vim_after_pointer(before.selections);
+    finish_picture_conversion(*this, ctx);
     if (focused) handle_keyboard(*this, ctx, params);
     vim_visual_entry();
     after_input(*this, before, focused, now);

@@ -214,7 +214,7 @@ public:
             if (modal_button(theme_, "Keep Going (up to " + memory_size_text(next) + ")"))
                 results_.memory = MemoryDecision{MemoryDecision::Kind::KeepGoing, next};
             ImGui::SameLine();
-            if (ImGui::Button("Stop")) results_.memory = MemoryDecision{MemoryDecision::Kind::Stop, 0};
+            if (gui::button("Stop")) results_.memory = MemoryDecision{MemoryDecision::Kind::Stop, 0};
             ImGui::PopStyleVar();
             ImGui::EndGroup();
         });

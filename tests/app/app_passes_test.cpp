@@ -431,9 +431,10 @@ TEST(ShortcutPass, TheTakenPressTypesNothing) {
     EXPECT_FALSE(bare.events[2].consumed);
 }
 
-// With the definitions editor focused, the chords it binds exactly are its
-// own; Ctrl+G stays Go to Line, and chords it binds loosely stay the
-// application's.
+// With the definitions editor or the Interactions input focused, the chords
+// that editor binds exactly are its own; Ctrl+G stays Go to Line, and chords
+// it binds loosely stay the application's. No command has Ctrl+Shift+K or
+// Ctrl+Alt+T, which edit code in both editors.
 TEST(ShortcutPass, TheFocusedEditorKeepsTheChordsItBindsExactly) {
     gui::Modifiers ctrl_alt = ctrl();
     ctrl_alt.alt = true;
@@ -442,9 +443,10 @@ TEST(ShortcutPass, TheFocusedEditorKeepsTheChordsItBindsExactly) {
         gui::Key key;
         std::vector<Command> elsewhere, in_editor;
     } cases[] = {
-        {ctrl_shift(), gui::Key::K, {Command{"SelectTheme"}}, {}},
-        {ctrl_alt, gui::Key::T, {Command{"RunTests"}}, {}},
+        {ctrl_shift(), gui::Key::K, {}, {}},
+        {ctrl_alt, gui::Key::T, {}, {}},
         {ctrl_alt, gui::Key::Semicolon, {Command{"CommentOutWithDatum"}}, {}},
+        {ctrl_alt, gui::Key::Slash, {Command{"CommentOutWithBox"}}, {}},
         {ctrl(), gui::Key::G, {Command{"GoToLine"}}, {Command{"GoToLine"}}},
         {ctrl_shift(), gui::Key::F, {Command{"ShowSearch"}}, {Command{"ShowSearch"}}},  // the editor's Ctrl+F takes any Shift
         {ctrl(), gui::Key::K, {Command{"Kill"}}, {Command{"Kill"}}},
@@ -454,13 +456,27 @@ TEST(ShortcutPass, TheFocusedEditorKeepsTheChordsItBindsExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(gui::key_name(c.key)));
-        for (ShortcutFocus focus : {ShortcutFocus::Other, ShortcutFocus::Editor}) {
+        for (ShortcutFocus focus : {ShortcutFocus::Other, ShortcutFocus::Editor, ShortcutFocus::Interactions}) {
+            SCOPED_TRACE(static_cast<int>(focus));
+            const std::vector<Command>& want = focus == ShortcutFocus::Other ? c.elsewhere : c.in_editor;
             gui::Input input;
             input.events = {gui::key_event(c.key, true, c.mods)};
-            EXPECT_EQ(take_shortcut_commands(input, focus), focus == ShortcutFocus::Editor ? c.in_editor : c.elsewhere);
-            EXPECT_EQ(input.events[0].consumed, !(focus == ShortcutFocus::Editor ? c.in_editor : c.elsewhere).empty());
+            EXPECT_EQ(take_shortcut_commands(input, focus), want);
+            EXPECT_EQ(input.events[0].consumed, !want.empty());
         }
     }
+}
+
+// A chord a menu, the palette or a tooltip shows for a command never does
+// something else in a focused editor: the only rows whose chords an editor
+// keeps are the two comment commands, which the editor's own chords match.
+TEST(ShortcutPass, NoShownChordEditsCodeInAFocusedEditor) {
+    for (const ShortcutRow& row : sorted_shortcut_rows(command_table()))
+        for (auto mode : {editor_view::BindingMode::Definitions, editor_view::BindingMode::Interactions}) {
+            if (!editor_keeps_chord(row, mode)) continue;
+            EXPECT_TRUE(row.command == Command{"CommentOutWithBox"} || row.command == Command{"CommentOutWithDatum"})
+                << command_spec(row.command).label << " shows a chord the editor takes";
+        }
 }
 
 TEST_F(AppPasses, SaveAsChordFiresOnlyItsRowAndNothingFiresUnderAModal) {

@@ -201,12 +201,6 @@ void check_menu_and_settings(const RunOutcome& run) {
     EXPECT_EQ(s.value("rainbow_colors", std::vector<std::string>{}), want);
 }
 
-// Ctrl+click on the use of `square` selected its definition's name, which
-// the typed text replaced; the use stayed.
-void check_ctrl_click_jump(const RunOutcome& run) {
-    EXPECT_EQ(vandrel::test::read_file(run.dir / "demo.rkt"), "#lang racket\n(define (sq x) (* x x))\n(square 7)\n");
-}
-
 // --- the cases --------------------------------------------------------------
 
 // The window's background at a spot the editor's text never reaches.
@@ -305,10 +299,12 @@ std::size_t count_colour(const vandrel::DecodedImage& img, std::array<std::uint8
 
 // Ctrl+Shift+K deleted the fourth line and Ctrl+Shift+L selected both x's in
 // the editor; the find bar and Search in Project took their typing; Go to
-// Line put the G on line 3; from the Interactions input Ctrl+Shift+K chose a theme.
+// Line put the G on line 3, and Ctrl+Alt+T swapped it with the form after it.
+// The Interactions input kept Ctrl+Alt+T, Ctrl+Alt+/ and Ctrl+Shift+K for
+// itself (the script waits for its text), so no theme was chosen.
 void check_editor_chords(const RunOutcome& run) {
-    EXPECT_EQ(vandrel::test::read_file(run.dir / "chords.rkt"), "#lang racket\n(define z 1)\nG(define y z)\n");
-    EXPECT_NE(vandrel::test::read_file(run.dir / "config" / "settings.json").find("\"One Light\""), std::string::npos);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "chords.rkt"), "#lang racket\n(define z 1)\n(define y z)G\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "settings.json").find("\"One Light\""), std::string::npos);
 }
 
 void check_find_then_type(const RunOutcome& run) {
@@ -426,9 +422,9 @@ void check_no_sticky_header(const RunOutcome& run) {
 
 constexpr std::array<std::uint8_t, 3> kPasteColour = {17, 203, 94};
 
-void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers);
-
 // A 100 × 50 PNG of one colour on the display's clipboard, served by xclip.
+void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers, const std::string& type = "image/png");
+
 void prepare_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
     std::ofstream(dir / "empty.rkt");
     std::vector<std::uint8_t> px;
@@ -440,11 +436,11 @@ void prepare_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
     serve_clipboard_png(dir, helpers);
 }
 
-// dir/paste.png on the display's clipboard, served by xclip.
-void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers) {
+// dir/paste.png on the display's clipboard, served by xclip as `type`.
+void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers, const std::string& type) {
     const std::vector<std::string> env = {"DISPLAY=" + vandrel::test::XvfbServer::shared().display(), "PATH=/usr/bin:/bin"};
     const pid_t xclip = vandrel::test::spawn_logged(
-        {"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", (dir / "paste.png").string()}, env,
+        {"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", (dir / "paste.png").string()}, env,
         dir / "xclip.log");
     ASSERT_GT(xclip, 0);
     helpers.push_back(xclip);
@@ -452,10 +448,42 @@ void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers) {
         [&] {
             vandrel::test::run_ok({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, env, dir / "targets.txt",
                                   5000ms);
-            return vandrel::test::read_file(dir / "targets.txt").find("image/png") != std::string::npos;
+            return vandrel::test::read_file(dir / "targets.txt").find(type) != std::string::npos;
         },
         10000ms))
         << "xclip does not offer the picture";
+}
+
+// A 24-bit BMP of `w` × `h` pixels of the paste colour whose header claims
+// `claimed_w` × `claimed_h`.
+std::string bmp_bytes(std::uint32_t w, std::uint32_t h, std::uint32_t claimed_w, std::uint32_t claimed_h) {
+    const std::uint32_t row = (w * 3 + 3) / 4 * 4;
+    std::string out;
+    auto u16 = [&](std::uint32_t v) { out += static_cast<char>(v & 0xFF), out += static_cast<char>((v >> 8) & 0xFF); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    out += "BM";
+    u32(54 + row * h), u32(0), u32(54);
+    u32(40), u32(claimed_w), u32(claimed_h), u16(1), u16(24), u32(0), u32(row * h), u32(2835), u32(2835), u32(0), u32(0);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x)
+            out += {static_cast<char>(kPasteColour[2]), static_cast<char>(kPasteColour[1]), static_cast<char>(kPasteColour[0])};
+        out.append(row - w * 3, '\0');
+    }
+    return out;
+}
+
+// The 100 × 50 picture of the PNG case as a BMP, offered only as image/bmp.
+void prepare_clipboard_bmp(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "empty.rkt");
+    std::ofstream(dir / "paste.png", std::ios::binary) << bmp_bytes(100, 50, 100, 50);
+    serve_clipboard_png(dir, helpers, "image/bmp");
+}
+
+// A BMP whose header claims 20,000 × 20,000 pixels, over the decoders' cap.
+void prepare_huge_clipboard_bmp(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "empty.rkt");
+    std::ofstream(dir / "paste.png", std::ios::binary) << bmp_bytes(4, 4, 20000, 20000);
+    serve_clipboard_png(dir, helpers, "image/bmp");
 }
 
 // A PNG whose header (checksum and all) claims 11,500 × 11,500 pixels on the
@@ -561,6 +589,21 @@ std::array<int, 4> changed_box(const vandrel::DecodedImage& a, const vandrel::De
     return box;
 }
 
+// Ctrl+click on the use of `square` selected its definition's name, which
+// the typed text replaced; the use stayed.
+void check_ctrl_click_jump(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "demo.rkt"), "#lang racket\n(define (sq x) (* x x))\n(square 7)\n");
+    // A pointer moved by one point keeps the hover popup where it was.
+    auto no_popup = load_png(run.dir / "shots" / "no_popup.png");
+    auto popup = load_png(run.dir / "shots" / "popup.png");
+    auto moved = load_png(run.dir / "shots" / "popup_moved.png");
+    ASSERT_TRUE(no_popup && popup && moved) << "screenshots missing";
+    const auto box = changed_box(*no_popup, *popup, {0, 140, 900, 640});  // below the hovered line
+    ASSERT_GE(box[2] - box[0], 40) << "no hover popup below the line";
+    const auto lost = changed_box(*popup, *moved, box);
+    EXPECT_LT(lost[2], lost[0]) << "the popup changed after a one-point move";
+}
+
 // The tab's path tooltip was held back while the pointer had only just come
 // to rest (the "held" line), and drawn once it had rested: a box of text
 // near the pointer that the first screenshot lacks.
@@ -575,6 +618,12 @@ void check_tooltip_delay(const RunOutcome& run) {
     ASSERT_GE(box[2], box[0]) << "no tooltip after the pointer rested";
     EXPECT_GE(box[2] - box[0], 40);
     EXPECT_GE(box[3] - box[1], 14);
+    // Once shown, the tooltip stays while the pointer moves on the tab: the
+    // frame right after the move still has it.
+    auto moved = load_png(run.dir / "shots" / "moved.png");
+    ASSERT_TRUE(moved) << "no screenshot after the move";
+    const auto still = changed_box(*before, *moved, box);
+    EXPECT_GE(still[2] - still[0], (box[2] - box[0]) / 2) << "the tooltip went when the pointer moved";
 }
 
 // "(define x 1)\n(define y 2)\n" edited the vim way: "dd" and ":w" save the
@@ -2438,8 +2487,8 @@ const std::vector<Case>& cases() {
          {},
          check_long_line,
          prepare_long_line},
-        {"EditorChordsWithTheEditorFocusedAndElsewhere", "editor_chords.json", 0,
-         {"automation: edited", "automation: themed"},
+        {"EditorChordsInTheDefinitionsAndTheInteractionsInput", "editor_chords.json", 0,
+         {"automation: edited", "automation: input edited"},
          {"automation: timeout"},
          {},
          check_editor_chords,
@@ -2447,7 +2496,7 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "chords.rkt") << "#lang racket\n(define x 1)\n(define y x)\n(delete me)\n";
          }},
         {"TooltipWaitsForThePointerToRest", "tooltip_delay.json", 0,
-         {"automation: held", "automation: shown"},
+         {"automation: held", "automation: shown", "automation: moved"},
          {"automation: timeout"},
          {},
          check_tooltip_delay,
@@ -2491,6 +2540,20 @@ const std::vector<Case>& cases() {
          {},
          check_large_paste,
          prepare_large_clipboard_image},
+        // A picture the clipboard offers only as a BMP is converted, off the
+        // interface thread, and shows as the PNG one does.
+        {"PasteAndHoverABmpImage", "paste_image.json", 0,
+         {"automation: pasted"},
+         {},
+         {},
+         check_paste_image,
+         prepare_clipboard_bmp},
+        {"PastingAHugeBmpIsRefusedWithAToast", "paste_huge_bmp.json", 0,
+         {"automation: refused"},
+         {"automation: timeout"},
+         {},
+         {},
+         prepare_huge_clipboard_bmp},
         {"PastingAHugeImageIsRefusedWithAToast", "paste_huge_image.json", 0,
          {"automation: refused"},
          {"automation: timeout"},
@@ -3115,7 +3178,8 @@ const std::vector<Case>& cases() {
          {},
          {}},
         {"HoverPopupCtrlUnderlineAndJump", "hover_and_ctrl_click.json", 0,
-         {"automation: hover popup shown", "automation: underline shown", "automation: jumped and saved"},
+         {"automation: hover popup shown", "automation: pointer moved a point", "automation: underline shown",
+          "automation: jumped and saved"},
          {"automation: timeout"},
          {},
          check_ctrl_click_jump,
