@@ -9,7 +9,6 @@
 #include "gui/application.h"
 #include "workbench/shell.h"
 #include "gui/repaint.h"
-#include "racket_ui/run.h"
 #include "racket_ui/run_events.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
@@ -410,7 +409,6 @@ void poll_backends(Shell& app, RacketTools& tools, gui::Context& ctx) {
         }
         schedule_check(app, tools, doc, i, ctx);
     }
-    end_resting_runners(app);
 }
 
 }  // namespace vandrel

@@ -2996,9 +2996,9 @@ const std::vector<Case>& cases() {
          check_interactions_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
          true},
-        // Enter while the program runs: the evaluation waits, and its echo and
-        // value follow the output printed before it. After Kill, an evaluation
-        // says that the program runs again first.
+        // Enter while the program runs: the expression shows at once, before
+        // the program's later output, and its value follows that output. After
+        // Kill, an evaluation says that the program runs again first.
         {"InteractionsInOrderAndAfterKill", "interactions_order.json", 0,
          {"automation: entered while running", "automation: output, echo, value",
           "automation: ran again, then evaluated"},
@@ -3017,16 +3017,16 @@ const std::vector<Case>& cases() {
                  << "(displayln \"first\")\n(sleep (if (< n 2) 20 0))\n(displayln \"second\")\n";
          },
          true},
-        // Four documents run one after another, switched by keys: the first
-        // one's runner is ended once more than three rest, and an expression
-        // typed there runs its program again before it is evaluated.
-        {"RunnerLimitEndsTheFirstAndItRunsAgain", "runner_limit.json", 0,
-         {"automation: four ran", "automation: the first was ended", "automation: ran again, then evaluated"},
+        // Five documents run one after another, switched by keys: each keeps
+        // its runner, so what the first one's Interactions defined before the
+        // others ran is still there afterwards.
+        {"EveryRunDocumentKeepsItsRunner", "runners_kept.json", 0,
+         {"automation: defined in the first", "automation: five ran", "automation: the definition lived on"},
          {"automation: timeout"},
          {},
          {},
          [](const fs::path& dir, std::vector<pid_t>&) {
-             for (const char* name : {"a", "b", "c", "d"})
+             for (const char* name : {"a", "b", "c", "d", "e"})
                  std::ofstream(dir / (std::string(name) + ".rkt"))
                      << "#lang racket/base\n(displayln \"from-" << name << "\")\n";
          },
