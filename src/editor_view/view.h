@@ -214,6 +214,7 @@ struct PointerFacts {
     bool dragged = false;            // the area is being dragged
     bool held = false;               // a button is held down on the area
     bool press_event = false;        // a primary press arrived this frame
+    bool press_owned = false;        // the primary press held (or released this frame) began on the area
     int release_click_count = 0;     // 1, 2, 3 when a primary release completed a click; else 0
     bool primary_down = false;
     std::optional<Vec2> pointer;     // none when the toolkit has no position

@@ -156,6 +156,20 @@ void apply_server_reply(Shell& app, RacketTools& tools, const PendingRequest& pe
                 doc_state(app, *doc).module_browser->graph = std::move(reply->graph);
                 doc_state(app, *doc).module_browser->layout = nullptr;
                 doc_state(app, *doc).module_browser->error = std::nullopt;
+            } else if constexpr (std::is_same_v<P, PendingRequest::JumpTarget>) {
+                if (!result) {
+                    report_failure(result.error());
+                    return;
+                }
+                auto* reply = std::get_if<ServerReply::JumpTarget>(&result->value);
+                Document* doc = app.docs.find(p.doc_id);
+                if (!reply || !reply->target || !doc) return;
+                editor_view::Editor& ed = doc->definitions;
+                // A caret the user placed, or a text changed since, is not taken away.
+                const editor::Selection s = ed.buffer.primary_selection();
+                if (ed.buffer.version != p.version || s.anchor != CharPos{p.caret} || s.head != CharPos{p.caret}) return;
+                ed.select_range(reply->target->pos, reply->target->pos);
+                gui::request_repaint();
             }
         },
         pending.value);

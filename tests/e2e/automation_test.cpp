@@ -184,6 +184,41 @@ void check_long_line(const RunOutcome& run) {
     EXPECT_TRUE(saved == long_line_text() + "Z") << "the typed character is not at the end";
 }
 
+void prepare_wide_line_and_lone_cr(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream wide(dir / "wide.rkt");
+    wide << "#lang racket ; " << std::string(400, 'w') << "\n";
+    for (int i = 0; i < 30; ++i) wide << "(define w" << i << " \"" << std::string(400, 'm') << "\")\n";
+    std::ofstream(dir / "cr.rkt") << "#lang racket\r(define a 1)\r(define b 2)\r";
+}
+
+void check_wide_line_and_lone_cr(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "cr.rkt"), "#lang racket\r(define a 1) 7\r(define b 2)\r");
+    auto before = load_png(run.dir / "shots" / "unscrolled.png");
+    auto after = load_png(run.dir / "shots" / "scrolled.png");
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->width, after->width);
+    ASSERT_EQ(before->height, after->height);
+    const vandrel::Box e = vandrel::test::editor_rect(vandrel::test::default_workbench(
+        static_cast<float>(before->width), static_cast<float>(before->height)));
+    // The gutter is at least 56 wide (two digits and its margins); the text
+    // area right of it changed with the scroll.
+    auto differing = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = static_cast<int>(e.y0) + 2; y < static_cast<int>(e.y1) - 2; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * before->width + static_cast<std::size_t>(x)) * 4;
+                for (int c = 0; c < 3; ++c)
+                    if (before->rgba[i + c] != after->rgba[i + c]) {
+                        ++n;
+                        break;
+                    }
+            }
+        return n;
+    };
+    EXPECT_EQ(differing(static_cast<int>(e.x0) + 1, static_cast<int>(e.x0) + 54), 0) << "text painted over the gutter";
+    EXPECT_GT(differing(static_cast<int>(e.x0) + 80, static_cast<int>(e.x1) - 20), 1000) << "the view did not scroll";
+}
+
 // The menu's View entry turned rainbow brackets off; its App entry opened
 // the Settings window, whose theme card, bracket preset, remove and add
 // clicks and the hex typed into the first colour's picker each reached the
@@ -2487,6 +2522,15 @@ const std::vector<Case>& cases() {
          {},
          check_long_line,
          prepare_long_line},
+        // A view scrolled sideways leaves the gutter as it was; in a file
+        // with lone CR line ends, End on line 2 stays on line 2 and Save
+        // keeps every other byte.
+        {"WideLineKeepsTheGutterAndLoneCrLinesEnd", "wide_line_and_lone_cr.json", 0,
+         {"automation: scrolled sideways", "automation: typed at the end of line 2"},
+         {"automation: timeout"},
+         {},
+         check_wide_line_and_lone_cr,
+         prepare_wide_line_and_lone_cr},
         {"EditorChordsInTheDefinitionsAndTheInteractionsInput", "editor_chords.json", 0,
          {"automation: edited", "automation: input edited"},
          {"automation: timeout"},
@@ -3184,6 +3228,22 @@ const std::vector<Case>& cases() {
          {},
          check_ctrl_click_jump,
          {},
+         true},
+        // Ctrl+click on `first`, then the context menu's entry, each put the
+        // caret on its definition in racket/list (line 68), and the release of
+        // the click moves it nowhere else.
+        {"GoToDefinitionIntoALibraryLandsOnTheDefinition", "definition_in_library.json", 0,
+         {"automation: ctrl-click landed on line 68", "automation: menu entry landed on line 68"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_FALSE(std::ranges::any_of(run.lines, [](const std::string& l) {
+                 return l.starts_with("automation: toast Go to Definition needs");
+             }));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "uses.rkt") << "#lang racket\n(require racket/list)\n(first '(1 2))\n";
+         },
          true},
         // The pointer resting on `map` shows its documentation's signature.
         {"HoverShowsTheDocumentation", "hover_docs.json", 0,

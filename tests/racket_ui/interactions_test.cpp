@@ -47,6 +47,21 @@ TEST(NextMemoryLimit, DoublesOrAddsAndSaturates) {
     for (const auto& [limit, next] : cases) EXPECT_EQ(next_memory_limit(limit), next) << limit;
 }
 
+TEST(LanguageChipLabel, CutsLongNamesToTheLimit) {
+    const std::string exact = "#lang " + std::string(kLanguageChipChars - 6, 'x');
+    const std::string over = exact + "y";
+    const std::string greek = "#lang " + std::string(20, 'a') + "\u03BB\u03BB\u03BB";  // 29 characters
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"BSL", "BSL"},
+        {"#lang racket", "#lang racket"},
+        {exact, exact},
+        {over, exact.substr(0, exact.size() - 1) + "\u2026"},
+        {greek, "#lang " + std::string(20, 'a') + "\u03BB\u2026"},
+        {"", ""},
+    };
+    for (const auto& [name, label] : cases) EXPECT_EQ(language_chip_label(name), label) << name;
+}
+
 std::string numbered_lines(int count, bool final_newline) {
     std::string text;
     for (int i = 1; i <= count; ++i) {
@@ -431,6 +446,26 @@ TEST_F(InteractionsPane, ChipOpensChooseLanguage) {
     ASSERT_TRUE(chip) << name;
     click(*app_, *chip);
     EXPECT_TRUE(app_->modal.is<LanguageDialog>());
+}
+
+// Both language chips, the Interactions pane's and the title bar's, name the
+// language up to the first white space, and cut a long name short.
+TEST_F(InteractionsPane, LanguageChipsShowTheNameOnly) {
+    const ImVec4 title_bar(0, 0, 1400, 60);
+    start("#lang racket (define x 1)\n");
+    events({});
+    EXPECT_TRUE(in_pane(U"#lang racket"));
+    EXPECT_FALSE(in_pane(U"#lang racket (define"));
+    EXPECT_TRUE(last_.centre_of(U"#lang racket", title_bar));
+    EXPECT_FALSE(last_.centre_of(U"#lang racket (define", title_bar));
+
+    app_.reset();
+    start("#lang a/very/long/language/name/that/goes/on\n");
+    events({});
+    // "#lang " and 21 characters of the name, then the ellipsis: 28 in all.
+    EXPECT_TRUE(in_pane(U"#lang a/very/long/language/\u2026"));
+    EXPECT_TRUE(last_.centre_of(U"#lang a/very/long/language/\u2026", title_bar));
+    EXPECT_FALSE(last_.centre_of(U"name/that", title_bar));
 }
 
 TEST_F(InteractionsPane, KeepGoingRaisesTheLimitAndStopKills) {
