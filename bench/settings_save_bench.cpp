@@ -1,9 +1,12 @@
-// settings_save_bench [SAVES] [FOLDER]: `Settings::save` called SAVES times in
-// a row (200 by default), as a font-size drag in the Settings window does once
-// per frame: one atomic write with its fsync each. The configuration folder is
-// a fresh one inside FOLDER (default: the current folder, so the disk under
-// test is the one the program runs from rather than a tmpfs). Prints the
-// median and the worst save. Run by hand.
+// settings_save_bench [SAVES] [FOLDER] [KEPT_BYTES]: `Settings::save` called
+// SAVES times in a row (200 by default), as a font-size drag in the Settings
+// window does once per frame: one atomic write with its fsync each. The
+// configuration folder is a fresh one inside FOLDER (default: the current
+// folder, so the disk under test is the one the program runs from rather than
+// a tmpfs). With KEPT_BYTES, settings.json starts as the user's file holding a
+// comment and a key the program does not know of that many bytes, read with
+// `Settings::load`, so each save edits that text in place. Prints the median
+// and the worst save. Run by hand.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -28,6 +31,15 @@ int main(int argc, char** argv) {
     setenv("VANDREL_CONFIG_DIR", dir.c_str(), 1);
 
     vandrel::Settings settings;
+    if (argc > 3) {
+        const std::size_t kept = static_cast<std::size_t>(std::max(0L, std::atol(argv[3])));
+        std::FILE* f = std::fopen((dir / "settings.json").c_str(), "w");
+        if (!f) return 1;
+        std::fprintf(f, "// the user's own\n{\n  \"notes\": \"%s\",\n  \"buffer_font_size\": 16\n}\n",
+                     std::string(kept, 'n').c_str());
+        std::fclose(f);
+        settings = vandrel::Settings::load();
+    }
     std::vector<double> ms;
     ms.reserve(static_cast<std::size_t>(saves));
     int failed = 0;

@@ -25,8 +25,6 @@
          (only-in ffi/unsafe/port unsafe-file-descriptor->port)
          (only-in ffi/unsafe/vm vm-eval)
          syntax/modread
-         syntax/kerncase
-         racket/fixnum
          setup/dirs
          "common.rkt"
          "visualize.rkt")
@@ -507,10 +505,12 @@
                     'kind "runtime" 'srclocs '() 'stack '()))]
     [else
      (define message
-       (if rewrite-error-message
-           (with-handlers ([(lambda (x) #t) (lambda (x) (exn-message e))])
-             (rewrite-error-message e))
-           (exn-message e)))
+       (cond
+         [(out-of-memory-message e)]
+         [rewrite-error-message
+          (with-handlers ([(lambda (x) #t) (lambda (x) (exn-message e))])
+            (rewrite-error-message e))]
+         [else (exn-message e)]))
      (define kind (exn-kind e))
      (define stack (if (member kind '("read" "syntax")) '() (exn-stack e)))
      (define own
@@ -679,97 +679,16 @@
        (path? (srcloc-source src))
        (string-prefix? (path->string (simplify-path* (srcloc-source src))) runner-dir-text)))
 
-;; The program's own functions take the samples: on entering one, the
-;; profiled thread records its stack once a millisecond has passed since
-;; the last sample. A sampler thread would wait for the scheduler, whose
-;; time slices are longer than many a whole program (fib 25 takes under a
-;; millisecond), so short runs had no samples at all.
-(define profile-thread #f)
-(define profile-next-sample 0.0)
-(define profile-snapshots '())   ; newest first: (thread-id time . stack)
-(define profile-entries (make-hash))  ; srcloc or name -> the one entry of it
-
-(define (profile-intern entry)
-  (hash-ref! profile-entries (or (cdr entry) (car entry)) entry))
-
-(define (profile-tick!)
-  ;; The clock is read once in a while: reading it at every call would
-  ;; slow the program down many times over.
-  (set! profile-countdown (fx- profile-countdown 1))
-  (when (and (fx<= profile-countdown 0) (eq? (current-thread) profile-thread))
-    (set! profile-countdown profile-calls-per-look)
-    (define now (current-inexact-monotonic-milliseconds))
-    (when (>= now profile-next-sample)
-      (set! profile-next-sample (+ now profile-sample-ms))
-      ;; The frames of this procedure are the runner's, not the program's.
-      (define stack
-        (let drop ([frames (continuation-mark-set->context (current-continuation-marks))])
-          (if (and (pair? frames) (runner-location? (cdar frames))) (drop (cdr frames)) frames)))
-      (set! profile-snapshots (cons (list* 0 now (map profile-intern stack)) profile-snapshots)))))
-
-(define profile-calls-per-look 64)
-(define profile-countdown 0)
-(define profile-sample-ms 1.0)
-
-;; Every function of the fully expanded program calls `profile-tick!` first;
-;; tail calls stay tail calls.
-(define (profile-annotate stx)
-  (define tick #`(#%plain-app #,(datum->syntax #f (list (quote-syntax quote) profile-tick!))))
-  (define (rebuild stx datum) (datum->syntax stx datum stx stx))
-  (define (each stx from) (let ([parts (syntax->list stx)])
-                            (rebuild stx (append (take parts from) (map walk (drop parts from))))))
-  (define (clause c) ; [formals body ...]
-    (define parts (syntax->list c))
-    (rebuild c (list* (car parts) tick (map walk (cdr parts)))))
-  (define (walk stx)
-    (kernel-syntax-case stx #f
-      [(module . _) (each stx 3)]
-      [(module* . _) (each stx 3)]
-      [(#%plain-module-begin . _) (each stx 1)]
-      [(define-values . _) (each stx 2)]
-      [(#%plain-lambda . _)
-       (let ([parts (syntax->list stx)]) (rebuild stx (list* (car parts) (cadr parts) tick (map walk (cddr parts)))))]
-      [(case-lambda . _)
-       (let ([parts (syntax->list stx)]) (rebuild stx (cons (car parts) (map clause (cdr parts)))))]
-      [(let-values . _) (walk-let stx)]
-      [(letrec-values . _) (walk-let stx)]
-      [(if . _) (each stx 1)]
-      [(begin . _) (each stx 1)]
-      [(begin0 . _) (each stx 1)]
-      [(set! . _) (each stx 2)]
-      [(with-continuation-mark . _) (each stx 1)]
-      [(#%expression . _) (each stx 1)]
-      [(#%plain-app . _) (each stx 1)]
-      [_ stx]))
-  (define (walk-let stx)
-    (define parts (syntax->list stx))
-    (define bindings
-      (for/list ([b (in-list (syntax->list (cadr parts)))])
-        (define bp (syntax->list b))
-        (rebuild b (list (car bp) (walk (cadr bp))))))
-    (rebuild stx (list* (car parts) (rebuild (cadr parts) bindings) (map walk (cddr parts)))))
-  (walk stx))
-
 (define (profile-thunk* thunk)
-  (define analyze (rt-require 'profile/analyzer 'analyze-samples))
-  (set! profile-snapshots '())
-  (set! profile-countdown 0)
-  (define start (current-inexact-monotonic-milliseconds))
-  (set! profile-next-sample (+ start profile-sample-ms))
-  (set! profile-thread (current-thread))
-  ;; A failure of the thunk belongs to the run: it is raised after the report.
+  (define profile-thunk (rt-require 'profile 'profile-thunk))
+  ;; The library reports a failure of the thunk on stderr and swallows it;
+  ;; the failure belongs to the run, so it is carried past the profiler.
   (define raised #f)
-  (with-handlers ([(lambda (e) #t) (lambda (e) (set! raised (box e)))])
-    (thunk))
-  (set! profile-thread #f)
-  (define end (current-inexact-monotonic-milliseconds))
-  ;; The time after the last sample goes to where that sample found the
-  ;; program (a lone sample would otherwise count for nothing).
-  (when (pair? profile-snapshots)
-    (set! profile-snapshots (cons (list* 0 end (cddr (car profile-snapshots))) profile-snapshots)))
-  (emit-profile! (analyze (cons (- end start) profile-snapshots)))
-  (set! profile-snapshots '())
-  (hash-clear! profile-entries)
+  (profile-thunk (lambda ()
+                   (with-handlers ([(lambda (e) #t) (lambda (e) (set! raised (box e)))])
+                     (thunk)))
+                 #:delay 0.001
+                 #:render (lambda (profile order) (emit-profile! profile)))
   (when raised (raise (unbox raised))))
 
 (define (emit-profile! profile)
@@ -1335,10 +1254,43 @@
      ;; Let the holder finish; the next tick tries again.
      (for-each thread-resume running)]))
 
+;; The monitor cannot interrupt one allocation: (make-bytes 2000000000) runs
+;; to its end between two ticks. So the program's custodian also gets
+;; Racket's own limit, at a ceiling above the setting: an allocation that
+;; would pass it at once is refused (exn:fail:out-of-memory in the program),
+;; and a program that grows past it between ticks is shut down. Two Keep
+;; Goings (twice the limit each) fit below it; the monitor's pause stays the
+;; way a program meets its limit. `memory-over` is shut down by the same
+;; limit and tells that stop apart from a program ending its own custodian.
+(define memory-ceiling #f)    ; bytes, or #f
+(define memory-over #f)
+
+(define (ceiling-bytes limit-mb) (* (+ (* 4 limit-mb) 256) mib))
+
+;; The error text for what the program raised when it ran out of memory, or
+;; #f to report it as it is.
+(define (out-of-memory-message e)
+  (and memory-ceiling
+       (exn:fail:out-of-memory? e)
+       (format "out of memory: one allocation would have taken the program past its memory limit (~a MB)"
+               (quotient (or memory-limit memory-ceiling) mib))))
+
+;; Why the program's thread ended, when the ceiling stopped it; else #f.
+(define (memory-stop-message)
+  (and memory-over
+       (custodian-shut-down? memory-over)
+       (format "The program was stopped: it passed ~a MB, the most a run with its memory limit may take."
+               (quotient memory-ceiling mib))))
+
 (define (start-memory-monitor! cust limit-mb)
   (set! memory-cust cust)
   (set! memory-limit (limit-bytes limit-mb))
   (set! memory-baseline (current-memory-use))
+  (when (and memory-limit (custodian-memory-accounting-available?))
+    (set! memory-ceiling (ceiling-bytes limit-mb))
+    (set! memory-over (make-custodian main-custodian))
+    (custodian-limit-memory cust memory-ceiling cust)
+    (custodian-limit-memory cust memory-ceiling memory-over))
   (parameterize ([current-custodian main-custodian])
     (thread
      (lambda ()
@@ -1506,8 +1458,6 @@
                (set-viz-emitter! emit*)
                (set-viz-image-encoder! value->image)
                (lambda (e) (viz-annotate e src stx program-source))]
-              [(eq? run-instrument 'profile)
-               (if trace? (lambda (e) (profile-annotate (trace-annotate e))) profile-annotate)]
               [trace? trace-annotate]
               [else #f]))
           (parameterize ([current-module-declare-name (make-resolved-module-path module-name)])
@@ -1650,7 +1600,8 @@
   (set! user-thread t)
   (thread-wait t)
   (send-leftovers!)
-  (emit* (hasheq 'ev "error" 'message "The evaluation thread is no longer running."
+  (emit* (hasheq 'ev "error" 'message (or (memory-stop-message)
+                                          "The evaluation thread is no longer running.")
                  'kind "runtime" 'srclocs '() 'stack '()))
   (emit* (hasheq 'ev "exit" 'code 1))
   (real-exit 1))

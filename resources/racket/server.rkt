@@ -175,6 +175,19 @@
     ;; keep the lock for good. One waiting for the lock holds nothing.
     (with-active-lock (lambda () (custodian-shutdown-all cust)))))
 
+;; Memory one request may take, so that a program whose macros allocate
+;; without bound cannot take the machine. Past it Racket shuts the request's
+;; custodian down, and an allocation that would pass it at once is refused;
+;; either way the request is answered with an error and the server goes on.
+;; Work the workers do for a request belongs to the main custodian and is not
+;; counted. VANDREL_SERVER_REQUEST_MEMORY_MB lowers it.
+(define request-memory-mb
+  (let ([n (let ([v (getenv "VANDREL_SERVER_REQUEST_MEMORY_MB")]) (and v (string->number v)))])
+    (if (and (exact-positive-integer? n) (< n 1024)) n 1024)))
+
+(define out-of-memory-message
+  (format "out of memory: the request needed more than ~a MB and was stopped" request-memory-mb))
+
 (define (dispatch req)
   (define id (hash-ref req 'id #f))
   (define cmd (hash-ref req 'cmd #f))
@@ -189,18 +202,81 @@
        (when running (cancel! running))
        (with-active-lock (lambda () (hash-set! active-by-path path-key id))))
      (define cust (make-custodian))
+     ;; A second limit that shuts down only `over`: it tells the limit apart
+     ;; from a program that ended its own request thread.
+     (define over (make-custodian))
+     (when (custodian-memory-accounting-available?)
+       (custodian-limit-memory cust (* request-memory-mb 1024 1024) cust)
+       (custodian-limit-memory cust (* request-memory-mb 1024 1024) over))
+     (hash-set! request-start cust (vector over (current-memory-use) (resident-bytes)))
      (with-active-lock (lambda () (hash-set! active id cust)))
-     (parameterize ([current-custodian cust])
-       (thread (lambda () (serve id cmd req cust))))
+     (semaphore-post request-started)
+     (define reply (box #f))
+     (define worker
+       (parameterize ([current-custodian cust])
+         (thread (lambda () (set-box! reply (serve id cmd req))))))
+     ;; The answer is sent from the main custodian: a request thread that
+     ;; the limit kills can neither reply nor be trusted to let go of the
+     ;; lock.
+     (thread (lambda () (finish id cmd req cust over worker reply)))
      (void)]))
 
-(define (serve id cmd req cust)
-  (define reply
-    (with-handlers ([(lambda (e) #t) (lambda (e) (reply-error id (exn->message e)))])
-      (define result (handle cmd req))
-      (unless (jsexpr? result)
-        (error 'server "~a gave a result that is not JSON" cmd))
-      (hasheq 'id id 'ok #t 'result result)))
+;; Racket tests the limits only at a major collection, and that collection
+;; copies what lives: a request stopped there has made the process grow by
+;; about twice its limit. So while requests run the process is looked at
+;; every 50 ms. A request that runs alone is stopped at once when the heap or
+;; the resident memory has grown by the limit since it started; with several,
+;; a collection lets Racket's accounting find the one over its limit.
+(define request-started (make-semaphore 0))
+
+;; Resident memory in bytes, from /proc; 0 where there is none.
+(define (resident-bytes)
+  (with-handlers ([(lambda (e) #t) (lambda (e) 0)])
+    (define m (regexp-match #rx#"VmRSS:[ \t]*([0-9]+) kB"
+                            (call-with-input-file "/proc/self/status" port->bytes)))
+    (if m (* 1024 (string->number (bytes->string/latin-1 (cadr m)))) 0)))
+
+;; Request custodian -> (vector over heap resident): the custodian whose
+;; shutdown marks it as stopped for memory, and the process's memory when it
+;; started.
+(define request-start (make-weak-hasheq))
+
+(define (watch-request-memory)
+  (define limit (* request-memory-mb 1024 1024))
+  (let loop ([collected (current-memory-use)])
+    (define running (with-active-lock (lambda () (hash-values active))))
+    (cond
+      [(null? running)
+       (semaphore-wait request-started)
+       (loop (current-memory-use))]
+      [else
+       (let drain () (when (semaphore-try-wait? request-started) (drain)))
+       (sleep 0.05)
+       (define heap (current-memory-use))
+       (define start (and (null? (cdr running)) (hash-ref request-start (car running) #f)))
+       (cond
+         [start
+          (when (or (> heap (+ (vector-ref start 1) limit))
+                    (> (resident-bytes) (+ (vector-ref start 2) limit)))
+            (custodian-shutdown-all (vector-ref start 0))
+            (custodian-shutdown-all (car running)))
+          (loop collected)]
+         [(> heap (+ collected limit))
+          (collect-garbage)
+          (loop (current-memory-use))]
+         [else (loop collected)])])))
+
+(define (serve id cmd req)
+  (with-handlers ([exn:fail:out-of-memory? (lambda (e) (reply-error id out-of-memory-message))]
+                  [(lambda (e) #t) (lambda (e) (reply-error id (exn->message e)))])
+    (define result (handle cmd req))
+    (unless (jsexpr? result)
+      (error 'server "~a gave a result that is not JSON" cmd))
+    (hasheq 'id id 'ok #t 'result result)))
+
+(define (finish id cmd req cust over worker reply)
+  (sync (thread-dead-evt worker))
+  (define stopped-for-memory? (custodian-shut-down? over))
   ;; A request that was cancelled meanwhile has been answered already.
   (define still-mine?
     (with-active-lock
@@ -212,13 +288,19 @@
                            k))])
          (hash-remove! active-by-path k))
        mine?)))
-  (when still-mine? (emit reply))
-  ;; The expansion of a big file leaves hundreds of megabytes behind; a major
-  ;; collection now hands them back before the next check of it arrives,
-  ;; rather than letting the heap grow check by check.
-  (when (big-check? cmd req) (collect-garbage))
-  (semaphore-post request-ended)
-  (custodian-shutdown-all cust))
+  (when still-mine?
+    (emit (or (unbox reply)
+              (reply-error id (if stopped-for-memory?
+                                  out-of-memory-message
+                                  (format "~a: the request ended without an answer" cmd))))))
+  (custodian-shutdown-all cust)
+  (custodian-shutdown-all over)
+  ;; The expansion of a big file leaves hundreds of megabytes behind, and a
+  ;; request stopped at the limit up to the limit; a major collection now
+  ;; hands them back before the next request arrives, rather than letting
+  ;; the heap grow check by check.
+  (when (or stopped-for-memory? (big-check? cmd req)) (collect-garbage))
+  (semaphore-post request-ended))
 
 (define big-source-chars 262144)
 (define (big-check? cmd req)
@@ -483,7 +565,8 @@
   (define collector (new collector% [src src] [offset offset]))
   (define dir (directory-of src))
   (define errors
-    (with-handlers ([(lambda (e) #t) (lambda (e) (list (error->jsexpr e)))])
+    (with-handlers ([exn:fail:out-of-memory? raise]
+                    [(lambda (e) #t) (lambda (e) (list (error->jsexpr e)))])
       (define stx
         (parameterize ([current-load-relative-directory dir])
           (read-program source src)))
@@ -1007,31 +1090,55 @@
 ;; byte block's length, and an image's pixels when the image is decoded. Both
 ;; are checked on the file's bytes first, so a small file cannot make this
 ;; process take gigabytes. Byte blocks are written "(ID LENGTH" and a line
-;; feed; images are PNG files stored whole in them.
+;; feed; images are PNG files stored whole in them. The caps are the IDE's
+;; own: one picture, and all the pictures of one document together, which
+;; the IDE would refuse anyway once everything was decoded.
 (define max-image-pixels (* 64 1024 1024))
 (define max-image-side 16384)
+(define max-document-pixels (* 256 1024 1024))
 
 (define (check-wxme-lengths! bs)
   (define n (bytes-length bs))
+  ;; Where each block's content starts -> its id and length.
+  (define blocks (make-hasheqv))
   (let loop ([start 0])
-    (define m (regexp-match-positions #rx#"[(][ \t\r\n]*[0-9]+[ \t\r\n]+([0-9]+)\n" bs start))
+    (define m (regexp-match-positions #rx#"[(][ \t\r\n]*([0-9]+)[ \t\r\n]+([0-9]+)\n" bs start))
     (when m
       (define end (cdar m))
-      (define size (string->number (bytes->string/latin-1 (subbytes bs (caadr m) (cdadr m)))))
+      (define (number-at p) (string->number (bytes->string/latin-1 (subbytes bs (car p) (cdr p)))))
+      (define size (number-at (caddr m)))
       (when (> size (- n end))
         (error 'wxme-read "the file declares a block of ~a bytes where only ~a bytes remain" size (- n end)))
+      (hash-set! blocks end (cons (number-at (cadr m)) size))
       (loop end)))
-  (let loop ([start 0])
+  ;; A picture used again is written as its length and its block's id, and
+  ;; each use is decoded on its own.
+  (define (uses-of sig)
+    (define block (hash-ref blocks sig #f))
+    (if block
+        (add1 (length (regexp-match-positions*
+                       (byte-pregexp (string->bytes/latin-1
+                                      (format "[ \t\r\n]~a[ \t\r\n]+~a(?=[ \t\r\n]|$)"
+                                              (cdr block) (car block))))
+                       bs)))
+        1))
+  (let loop ([start 0] [held 0])
     (define m (regexp-match-positions #rx#"\211PNG\r\n\032\n....IHDR" bs start))
     (when m
       (define at (cdar m))
-      (when (<= (+ at 8) n)
-        (define w (integer-bytes->integer bs #f #t at (+ at 4)))
-        (define h (integer-bytes->integer bs #f #t (+ at 4) (+ at 8)))
-        (when (or (> w max-image-side) (> h max-image-side) (> (* w h) max-image-pixels))
-          (error 'wxme-read "an image of ~a × ~a pixels is too large to open (at most ~a megapixels)"
-                 w h (quotient max-image-pixels (* 1024 1024)))))
-      (loop at))))
+      (cond
+        [(<= (+ at 8) n)
+         (define w (integer-bytes->integer bs #f #t at (+ at 4)))
+         (define h (integer-bytes->integer bs #f #t (+ at 4) (+ at 8)))
+         (when (or (> w max-image-side) (> h max-image-side) (> (* w h) max-image-pixels))
+           (error 'wxme-read "an image of ~a × ~a pixels is too large to open (at most ~a megapixels)"
+                  w h (quotient max-image-pixels (* 1024 1024))))
+         (define now (+ held (* w h (uses-of (caar m)))))
+         (when (> now max-document-pixels)
+           (error 'wxme-read "the document's pictures would hold more than ~a megapixels with this one (~a×~a)"
+                  (quotient max-document-pixels (* 1024 1024)) w h))
+         (loop at now)]
+        [else (loop at held)]))))
 
 ;; Runs on the loader.
 (define (wxme-read req)
@@ -1194,6 +1301,7 @@
 ;; `run-check-syntax`) gets its documentation.
 (void (thread warm-up))
 (void (thread collect-after-requests))
+(void (thread watch-request-memory))
 
 (define (main)
   (define in (current-input-port))

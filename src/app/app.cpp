@@ -286,7 +286,11 @@ DocumentServices App::services() {
     auto reveal = [this](const fs::path& p) {
         if (workspace) workspace->reveal(p);
     };
-    return DocumentServices{settings, toasts, recents, racket, dialogs, [] { gui::request_repaint(); }, root, reveal};
+    std::vector<ParkedDocuments> parked;
+    for (std::size_t i = 0; i < projects.size(); ++i)
+        if (i != current_project) parked.push_back(ParkedDocuments{&projects[i].documents, &projects[i].active_document});
+    return DocumentServices{settings, toasts, recents, racket, dialogs, [] { gui::request_repaint(); },
+                            root,     reveal, std::move(parked)};
 }
 
 void App::open_file(const fs::path& path) {

@@ -138,6 +138,8 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     // (a toast of the constructor could expire before the window shows).
     if (auto error = take_unusable_settings_error())
         push_toast(toasts, settings_error_notice(*error), ToastKind::Failure);
+    for (std::string& notice : take_settings_notices())
+        push_toast(toasts, "settings.json: " + notice, ToastKind::Failure);
 
     // Autosave.
     autosave(*this, context);

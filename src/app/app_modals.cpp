@@ -216,14 +216,14 @@ bool handle(Frame& f, CloseTabModal& m) {
 }
 
 bool handle(Frame& f, OverwriteModal& m) {
-    Document* doc = f.app.docs.find(m.doc_id);
-    if (!doc) return false;
-    auto answer = confirmation(f, ConfirmationTexts{curly_quoted(doc->display_name()) + " changed on disk", 400,
-                                                    {"Another program changed the file since Vandrel read or saved "
-                                                     "it. Overwrite it with the editor's text, or cancel to keep both "
-                                                     "as they are."},
-                                                    "", "Overwrite"});
-    if (f.escape) return false;
+    const std::optional<ConfirmationTexts> texts = confirmation_texts(f.app, m);
+    if (!texts) return false;
+    auto answer = confirmation(f, *texts);
+    // Escape is Cancel: a Save All asking in turn goes on with the next file.
+    if (f.escape) {
+        answer_overwrite(f.app, m, false);
+        return false;
+    }
     if (!answer) return true;
     answer_overwrite(f.app, m, *answer == ConfirmAnswer::Save);
     return false;
@@ -357,7 +357,7 @@ namespace {
 bool wait_for_write(App& app, std::uint64_t doc_id, AfterSave::Then then, std::size_t project = 0) {
     const Document* doc = app.docs.find(doc_id);
     if (!doc) return false;
-    const AfterSave after{then, doc_id, doc->definitions.buffer.saved_version, project};
+    const AfterSave after{then, doc_id, doc->wxme_writes, project};
     if (OverwriteModal* asked = app.modal.get<OverwriteModal>(); asked && asked->doc_id == doc_id) {
         asked->after = after;
         return true;
@@ -377,6 +377,7 @@ void carry_out(App& app, const AfterSave& after) {
             break;
         case AfterSave::Then::Quit: answer_quit(app, ConfirmAnswer::Save); break;
         case AfterSave::Then::CloseProject: answer_close_project(app, after.project, ConfirmAnswer::Save); break;
+        case AfterSave::Then::SaveAll: save_all_in_turn(app, after.rest); break;
     }
 }
 
@@ -450,22 +451,44 @@ void answer_close_project(App& app, std::size_t index, ConfirmAnswer answer) {
 void resume_after_save(App& app) {
     if (!app.after_save || wxme_pending_for(app.docs, app.after_save->doc_id, PendingWxme::Kind::Save)) return;
     const AfterSave after = *std::exchange(app.after_save, std::nullopt);
-    const Document* doc = app.docs.find(after.doc_id);
-    // A failed write showed its toast and left the saved version: everything stays open.
-    if (doc && doc->definitions.buffer.saved_version == after.saved_version) return;
+    // The write's own answer decides (a text unchanged but for its language
+    // keeps its saved version): a failed write showed its toast, and
+    // everything stays open.
+    const Document* doc = app.document_anywhere(after.doc_id);
+    if (doc && doc->wxme_writes == after.writes) return;
     carry_out(app, after);
 }
 
 void answer_overwrite(App& app, const OverwriteModal& asked, bool overwrite) {
     auto index = app.docs.index_of(asked.doc_id);
-    if (!overwrite || !index) return;  // Cancel: the file and the editor's text both stay
+    // Save All asks about each changed file in turn, whatever the answer.
+    const bool save_all = asked.after && asked.after->then == AfterSave::Then::SaveAll;
+    if (!overwrite || !index) {  // Cancel: the file and the editor's text both stay
+        if (save_all) carry_out(app, *asked.after);
+        return;
+    }
     Document& doc = *app.docs.documents[*index];
     // The change on disk is the one the user chose to write over.
     if (doc.file_path) doc.file_mtime = file_mtime_of(*doc.file_path);
-    if (app.save_document(*index, false)) {
+    if (app.save_document(*index, false) || save_all) {
         if (asked.after) carry_out(app, *asked.after);
     } else if (asked.after) {
         wait_for_write(app, asked.doc_id, asked.after->then, asked.after->project);
+    }
+}
+
+void save_all_in_turn(App& app, std::vector<std::uint64_t> ids) {
+    // By id: a save may change the list, and the rest may wait for a question.
+    while (!ids.empty()) {
+        const std::uint64_t id = ids.front();
+        ids.erase(ids.begin());
+        const auto index = app.docs.index_of(id);
+        if (!index || !app.docs.documents[*index]->file_path || !app.docs.documents[*index]->modified()) continue;
+        app.save_document(*index, false);
+        if (OverwriteModal* asked = app.modal.get<OverwriteModal>(); asked && asked->doc_id == id) {
+            asked->after = AfterSave{AfterSave::Then::SaveAll, id, 0, 0, std::move(ids)};
+            return;
+        }
     }
 }
 

@@ -25,6 +25,11 @@ void resume_after_save(App& app);
 // that asked for the save), or leave both alone.
 void answer_overwrite(App& app, const OverwriteModal& asked, bool overwrite);
 
+// Save All: saves the modified documents of `ids` in turn. A question about
+// another program's change holds the rest until it is answered, either way;
+// a failed save leaves its document modified and goes on with the next.
+void save_all_in_turn(App& app, std::vector<std::uint64_t> ids);
+
 // A prompt's OK with its text (trimmed here).
 void confirm_prompt(App& app, const TextPrompt& prompt);
 

@@ -57,7 +57,7 @@ void App::open_url(const std::string& url) {
     }
     // Only Print leaves a failed opener unsaid; a click that opens nothing is told why.
     if (const std::error_code ec = open_with_desktop(url))
-        push_toast(toasts, "Could not open " + url + ": " + ec.message(), ToastKind::Failure);
+        push_toast(toasts, opener_failure_text(url, ec), ToastKind::Failure);
 }
 
 UpdateStatus App::update_status() const {

@@ -88,6 +88,7 @@ bool show_palette_modal(App& app, gui::Context& ctx, PaletteState& state) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
     gui::raise_current_window();
+    gui::cast_popup_shadow();
     const std::optional<fs::path> root = app.workspace ? std::optional(app.workspace->root) : std::nullopt;
     const PaletteRowContext rows{theme, app.themes.theme_catalog, command_table(), root, home_for_display(), &ctx};
     const PaletteBodyOutput out =

@@ -80,11 +80,12 @@ void print_paint_line(const PaintStats& stats) {
 }
 
 // Who has the keyboard for the shortcut pass: a terminal, the active
-// definitions editor, or neither.
+// document's definitions editor or Interactions input, or none of them.
 ShortcutFocus shortcut_focus(App& app, gui::Context& context) {
     if (app.terminal_has_focus()) return ShortcutFocus::Terminal;
     const Document* doc = app.active_document();
     if (doc && context.focus().has(doc->definitions.id)) return ShortcutFocus::Editor;
+    if (doc && context.focus().has(doc->interactions_input.id)) return ShortcutFocus::Interactions;
     return ShortcutFocus::Other;
 }
 
@@ -102,6 +103,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // The widget style follows the theme and the UI font size.
     gui::update_theme_visuals(themes.visuals_key, themes.theme, settings.ui_font_size);
+    gui::take_scroll_bar_pointer();
 
     // Shortcuts, only with no modal open.
     if (!modal.is_open()) {
@@ -137,6 +139,8 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     // Tooltips show once the pointer has rested, with a frame asked for then.
     if (auto wait = gui::hold_tooltips_until_still(tooltip_rest, context.time())) context.request_repaint_after(*wait);
     tooltip_drawn = gui::tooltip_shown();
+    gui::paint_popup_shadows();
+    gui::paint_scroll_bars();
 
     // Developer statistics.
     if (!frame_stats) return;

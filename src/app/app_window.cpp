@@ -96,7 +96,7 @@ struct LanguageLabel {
 
 LanguageLabel language_label(App& app) {
     if (const Document* doc = app.active_document())
-        return {std::string(language_icon(*doc)), document_language_short_name(*doc)};
+        return {std::string(language_icon(*doc)), language_chip_label(*doc)};
     return {std::string(kGlyphRacketLanguage), "Racket"};
 }
 

@@ -20,6 +20,7 @@
 
 
 #include "app/app.h"
+#include "app/app_modals.h"
 #include "app/app_palette.h"
 #include "app/commands.h"
 #include "startup/crash.h"
@@ -106,12 +107,11 @@ void save_as(Shell& shell) { shell.save_document(shell.docs.active_document, tru
 
 void save_all(Shell& shell) {
     // Through the App's save, which asks before writing over another
-    // program's change; by id, since a save may change the list.
+    // program's change, once for each such file.
     std::vector<std::uint64_t> ids;
     for (const auto& d : shell.docs.documents)
         if (d->file_path && d->modified()) ids.push_back(d->doc_id);
-    for (std::uint64_t id : ids)
-        if (auto i = shell.docs.index_of(id)) shell.save_document(*i, false);
+    save_all_in_turn(app_of(shell), std::move(ids));
 }
 
 // Replaces the definitions text by the file's as one undo step; the document
@@ -389,7 +389,7 @@ constexpr CommandSpec kRows[] = {
     {"Zoom In", "View", "\uE8FF", "ZoomIn", cmd(Key::Equals), zoom_in},
     {"Zoom Out", "View", "\uE900", "ZoomOut", cmd(Key::Minus), zoom_out},
     {"Reset Zoom", "View", "\uE245", "ZoomReset", cmd(Key::Num0), zoom_reset},
-    {"Select Theme\u2026", "View", "\uE40A", "SelectTheme", cmd_shift(Key::K),
+    {"Select Theme\u2026", "View", "\uE40A", "SelectTheme", none,
      on_app<select_theme>, nullptr, kKeepsWhatsNew},
     {"Toggle Vim Mode", "Editor", "\uE312", "ToggleVimMode", none, toggle_vim_mode},
     {"Toggle Rainbow Brackets", "View", "\uEAD1", "ToggleRainbowBrackets", none,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "gui/interact.h"
 #include "terminal/session.h"
 #include "ui/project_search.h"
 #include "ui/sidebar.h"
@@ -55,7 +56,7 @@ void terminal_body(Shell& shell, gui::Context& ctx, PanelKind kind) {
     // Under the empty state's title; the new terminal joins this dock.
     const float width = 150;
     ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(0.0f, (avail.x - width) / 2), at.y + avail.y / 2 + 30));
-    if (ImGui::Button("New Terminal Here", ImVec2(width, 0))) {
+    if (gui::button("New Terminal Here", ImVec2(width, 0))) {
         const auto place = app.layout.find_panel(kind);
         app.new_terminal(place ? place->side : DockSide::Bottom);
     }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "gui/interact.h"
+#include "gui/visuals.h"
 #include "workbench/commands.h"
 
 namespace vandrel {
@@ -13,7 +15,7 @@ namespace vandrel {
 void menu_bar(App& app) {
     for (std::string_view name : kMenuNames) {
         const std::string label(name);
-        if (!ImGui::BeginMenu(label.c_str())) continue;
+        if (!gui::begin_menu(label.c_str())) continue;
         command_menu_items(name, app);
         ImGui::EndMenu();
     }
@@ -28,7 +30,7 @@ std::vector<const CommandSpec*> menu_rows(std::string_view name) {
 
 void command_menu_items(std::string_view name, App& app) {
     // The width floor: a zero-height item as wide as the content must be.
-    const float pad = ImGui::GetStyle().WindowPadding.x;
+    const float pad = gui::widget_style().menu_margin;
     ImGui::Dummy(ImVec2(std::max(kSubmenuMinWidth - 2 * pad, 0.0f), 0));
     for (const CommandSpec* row : menu_rows(name)) {
         const std::string label(row->label);

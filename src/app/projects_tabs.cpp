@@ -64,6 +64,10 @@ void App::open_folder(const fs::path& folder) {
 void App::switch_project(std::size_t index) {
     docs.whats_new_centred = false;
     if (index == current_project || index >= projects.size()) return;
+    // The keyboard goes with the switch: a terminal that had it would take the
+    // next shortcuts (Ctrl+P and the like) meant for the project now shown. Its
+    // active editor asks for it below; a tab without documents leaves it free.
+    if (ctx && terminal_has_focus()) ctx->focus().clear();
     if (current_project < projects.size()) {
         Project& parked = projects[current_project];
         parked.parked_workspace = std::move(workspace);

@@ -47,18 +47,18 @@ bool is_terminal_chord(const Shortcut& s) {
     return letter && (m.ctrl || m.command || m.mac_cmd) && !m.shift && !m.alt;
 }
 
-bool editor_keeps_chord(const ShortcutRow& row) {
+bool editor_keeps_chord(const ShortcutRow& row, editor_view::BindingMode mode) {
     if (row.command == kGoToLine) return false;  // Ctrl+G; find next has F3 and Enter
     const gui::Modifiers& m = row.shortcut.mods;
     const bool primary = m.ctrl || m.command;
     // The press as the window reports it: on Linux Ctrl sets both flags.
     const gui::Modifiers held{.alt = m.alt, .ctrl = primary, .shift = m.shift, .mac_cmd = m.mac_cmd, .command = primary};
-    return editor_view::binds_exactly(row.shortcut.key, held, editor_view::BindingMode::Definitions);
+    return editor_view::binds_exactly(row.shortcut.key, held, mode);
 }
 
 std::vector<Command> take_shortcut_commands(gui::Input& input, ShortcutFocus focus) {
     static const std::vector<ShortcutRow> rows = sorted_shortcut_rows(command_table());
-    auto rows_without = [](bool (*left_out)(const ShortcutRow&)) {
+    auto rows_without = [](auto left_out) {
         std::vector<ShortcutRow> kept;
         for (const ShortcutRow& r : rows)
             if (!left_out(r)) kept.push_back(r);
@@ -66,10 +66,14 @@ std::vector<Command> take_shortcut_commands(gui::Input& input, ShortcutFocus foc
     };
     static const std::vector<ShortcutRow> terminal_rows =
         rows_without([](const ShortcutRow& r) { return is_terminal_chord(r.shortcut); });
-    static const std::vector<ShortcutRow> editor_rows = rows_without(editor_keeps_chord);
+    static const std::vector<ShortcutRow> editor_rows = rows_without(
+        [](const ShortcutRow& r) { return editor_keeps_chord(r, editor_view::BindingMode::Definitions); });
+    static const std::vector<ShortcutRow> input_rows = rows_without(
+        [](const ShortcutRow& r) { return editor_keeps_chord(r, editor_view::BindingMode::Interactions); });
     switch (focus) {
         case ShortcutFocus::Terminal: return take_shortcuts(terminal_rows, input);
         case ShortcutFocus::Editor: return take_shortcuts(editor_rows, input);
+        case ShortcutFocus::Interactions: return take_shortcuts(input_rows, input);
         case ShortcutFocus::Other: break;
     }
     return take_shortcuts(rows, input);

@@ -6,8 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "workbench/commands.h"
+#include "editor_view/key_bindings.h"
 #include "gui/events.h"
+#include "workbench/commands.h"
 
 namespace vandrel {
 
@@ -38,17 +39,17 @@ std::vector<Command> take_shortcuts(std::span<const ShortcutRow> rows, gui::Inpu
 // chords a shell needs for itself (reverse search, delete word, ...).
 bool is_terminal_chord(const Shortcut& s);
 
-// Whether the definitions editor's own binding takes the row's chord: it
-// binds the same chord exactly (Ctrl+Shift+K deletes lines, Ctrl+Alt+T
-// transposes). Go to Line keeps Ctrl+G.
-bool editor_keeps_chord(const ShortcutRow& row);
+// Whether an editor's own binding in `mode` (the definitions editor or the
+// Interactions input) takes the row's chord: it binds the same chord exactly
+// (Ctrl+Alt+/ comments out a block). Go to Line keeps Ctrl+G.
+bool editor_keeps_chord(const ShortcutRow& row, editor_view::BindingMode mode);
 
 // Who has the keyboard, as far as shortcuts care.
-enum class ShortcutFocus : std::uint8_t { Other, Editor, Terminal };
+enum class ShortcutFocus : std::uint8_t { Other, Editor, Interactions, Terminal };
 
 // The same over the command table. While a terminal has the keyboard its
-// chords are left for it; while a definitions editor has it, the chords it
-// keeps.
+// chords are left for it; while the definitions editor or the Interactions
+// input has it, the chords that editor keeps.
 std::vector<Command> take_shortcut_commands(gui::Input& input, ShortcutFocus focus = ShortcutFocus::Other);
 
 }  // namespace vandrel

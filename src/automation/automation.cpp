@@ -587,6 +587,11 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         const Document* doc = shell.active_document();
         return doc && doc->definitions.buffer.text().find(word.substr(has.size())) != std::string::npos;
     }
+    // "input-has:X": the active document's Interactions input holds X.
+    if (constexpr std::string_view has = "input-has:"; word.starts_with(has)) {
+        const Document* doc = shell.active_document();
+        return doc && doc->interactions_input.buffer.text().find(word.substr(has.size())) != std::string::npos;
+    }
     // "terminal-has:X": a line on some terminal's screen holds X.
     if (constexpr std::string_view has = "terminal-has:"; word.starts_with(has)) {
         const std::string_view needle = word.substr(has.size());

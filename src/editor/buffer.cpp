@@ -111,8 +111,11 @@ CharPos Buffer::line_end(LineIndex line) const {
     if (line >= last) return end_pos();
     const CharPos n = line_to_char(line + 1);  // just after the line's break
     const CharCount one{1}, two{2};
-    if (char_at(n - one) == U'\n') return n.value >= 2 && char_at(n - two) == U'\r' ? n - two : n - one;
-    return n;
+    // CR LF is one break of two chars; every other break (LF, a lone CR,
+    // VT, FF, NEL, LS, PS) is one char, never part of the line's content,
+    // so End and typing there stay on the line.
+    if (char_at(n - one) == U'\n' && n.value >= 2 && char_at(n - two) == U'\r') return n - two;
+    return n - one;
 }
 
 CharCount Buffer::line_len(LineIndex line) const {

@@ -90,6 +90,13 @@ inline std::uint64_t find_newline(const CharView& c, std::uint64_t n, std::uint6
     return p;
 }
 
+// The end of a comment line: a line feed or a carriage return, so that a
+// file with lone CR line ends is read line by line as the editor shows it.
+inline std::uint64_t find_line_end(const CharView& c, std::uint64_t n, std::uint64_t p) {
+    while (p < n && c[p] != U'\n' && c[p] != U'\r') ++p;
+    return p;
+}
+
 // Does the text at `p` start with the ASCII string `s`?
 inline bool starts_with(const Lexer& lx, std::uint64_t p, std::string_view s) {
     if (lx.len - p < s.size()) return false;
@@ -184,10 +191,13 @@ void lex_general_hash(Lexer& lx, std::uint64_t l) {
         std::uint64_t p = l + 5;
         while (p < n && (c[p] == U' ' || c[p] == U'\t')) ++p;
         if (p == n) return;
-        const std::uint64_t eol = find_newline(c, n, p);
-        if (eol > p) {
-            push(lx, p, eol, TokenKind::LangName);
-            lx.pos = eol;
+        // The name ends at the first white space, as Racket reads it; the
+        // rest of the line is code.
+        std::uint64_t end = p;
+        while (end < n && !is_space_fast(c[end])) ++end;
+        if (end > p) {
+            push(lx, p, end, TokenKind::LangName);
+            lx.pos = end;
         }
         return;
     }
@@ -248,7 +258,7 @@ void lex_hash(Lexer& lx, std::uint64_t l) {
     }
     switch (c[l + 1]) {
         case U'!': {
-            const std::uint64_t eol = find_newline(c, n, l);
+            const std::uint64_t eol = find_line_end(c, n, l);
             push(lx, l, eol, TokenKind::LangMarker);
             lx.pos = eol;
             return;
@@ -352,7 +362,7 @@ bool next_token(Lexer& lx) {
             break;
         }
         case U';': {
-            const std::uint64_t eol = find_newline(c, n, l);
+            const std::uint64_t eol = find_line_end(c, n, l);
             push(lx, l, eol, TokenKind::LineComment);
             lx.pos = eol;
             break;

@@ -165,7 +165,8 @@ void Buffer::collect_outline(std::size_t opener, std::vector<OutlineItem>& out, 
     std::size_t name = skip_comments(tk, h + 1);
     if (name >= tk.size()) return;
     const bool name_is_list = tk[name].kind == TokenKind::Open;
-    if (name_is_list) {
+    // Descend to the first name: `(define ((f ctc) val) ...)` defines `f`.
+    while (tk[name].kind == TokenKind::Open) {
         const std::size_t inner = skip_comments(tk, name + 1);
         // An empty list has nothing inside to name the form.
         if (inner >= tk.size() || (tk[name].partner && inner == *tk[name].partner)) return;

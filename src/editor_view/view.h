@@ -19,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <set>
@@ -44,6 +45,7 @@ namespace vandrel::gui {
 class Context;
 struct Galley;
 struct Event;
+struct EncodedImage;
 }
 
 namespace vandrel::editor_view {
@@ -212,6 +214,7 @@ struct PointerFacts {
     bool dragged = false;            // the area is being dragged
     bool held = false;               // a button is held down on the area
     bool press_event = false;        // a primary press arrived this frame
+    bool press_owned = false;        // the primary press held (or released this frame) began on the area
     int release_click_count = 0;     // 1, 2, 3 when a primary release completed a click; else 0
     bool primary_down = false;
     std::optional<Vec2> pointer;     // none when the toolkit has no position
@@ -243,6 +246,19 @@ enum class WheelAxis : std::uint8_t {
     Horizontal = 1,
     None = 2,  // no run in progress: the next delta decides
 };
+
+// A picture's conversion to PNG off the interface thread: the thread fills
+// `image` or `error` and then sets `done`, under the lock.
+struct PictureConversion {
+    std::mutex lock;
+    bool done = false;
+    std::optional<InlineImage> image;
+    std::string error;  // why the decoder refused the picture
+};
+
+// Starts converting an encoded picture (JPEG, GIF, BMP, WebP) to PNG with
+// the capped decoders, on a thread that wakes the window when it is done.
+std::shared_ptr<PictureConversion> convert_picture_to_png(std::shared_ptr<const gui::EncodedImage> picture);
 
 struct Editor {
     editor::Buffer buffer;
@@ -304,6 +320,10 @@ struct Editor {
     std::set<std::uint64_t> breakpoints;     // line indices; not moved by edits
     mutable editor::NoteExtent note_extent;  // the widest note line, followed through edits
     mutable editor::LineStarts strip_rows;   // first chars of the scrollbar's pixel rows, followed through edits
+
+    // A pasted picture that is not a PNG, being converted to one on a
+    // thread of its own; inserted at the carets by the frame that finds it done.
+    std::shared_ptr<PictureConversion> picture_conversion;
 
     // One caret at 0, empty histories, tokens lexed.
     static Editor make(std::string_view text, WidgetId id);

@@ -60,18 +60,25 @@ std::uint8_t mark_fill_alpha(editor::MarkKind kind, const Theme& theme) {
     return 46;
 }
 
-void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFrame& f, const RangePainter& paint_range,
-                         bool gutter) {
+namespace {
+
+// Lines where the current visualizer step starts: its work ranges leave them
+// to the step's triangle.
+std::set<std::uint64_t> step_start_lines(const Editor& e, std::uint64_t vs, std::uint64_t ve) {
+    std::set<std::uint64_t> lines;
+    for (const editor::MarkedRange& r : e.marked_ranges)
+        if (r.kind == editor::MarkKind::VisualizerStep && r.range.start.value >= vs && r.range.start.value <= ve)
+            lines.insert(e.buffer.char_to_line(r.range.start).value);
+    return lines;
+}
+
+}  // namespace
+
+void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFrame& f, const RangePainter& paint_range) {
     if (e.marked_ranges.empty()) return;
     const editor::Buffer& buf = e.buffer;
     const auto [vs, ve] = visible_chars(e, f);
     const float rh = e.row_height;
-    const float gx = e.metrics.gutter_right;
-    // Lines where the current step starts: its work ranges leave them to the triangle.
-    std::set<std::uint64_t> step_lines;
-    for (const editor::MarkedRange& r : e.marked_ranges)
-        if (r.kind == editor::MarkKind::VisualizerStep && r.range.start.value >= vs && r.range.start.value <= ve)
-            step_lines.insert(buf.char_to_line(r.range.start).value);
     for (const editor::MarkedRange& r : e.marked_ranges) {
         const std::uint64_t rs = r.range.start.value, re = r.range.end.value;
         if (rs > ve || std::max(rs, re) < vs) continue;
@@ -84,8 +91,21 @@ void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFr
             f.dl->AddLine(ImVec2(e.column_x(k, clipped_column(rs, s, end)), y),
                           ImVec2(e.column_x(k, clipped_column(re, s, end)), y), u32(base, 200), 1.5f);
         }
-        if (!gutter || ls < f.first || ls > f.last) continue;
-        const float ym = e.row_top(ls) + rh / 2;
+    }
+}
+
+void paint_marked_range_marks(const Editor& e, const Theme& theme, const DecorationFrame& f) {
+    if (e.marked_ranges.empty()) return;
+    const editor::Buffer& buf = e.buffer;
+    const auto [vs, ve] = visible_chars(e, f);
+    const float gx = e.metrics.gutter_right;
+    const std::set<std::uint64_t> step_lines = step_start_lines(e, vs, ve);
+    for (const editor::MarkedRange& r : e.marked_ranges) {
+        const std::uint64_t rs = r.range.start.value, re = r.range.end.value;
+        if (rs > ve || std::max(rs, re) < vs) continue;
+        const std::uint64_t ls = buf.char_to_line(r.range.start).value;
+        if (ls < f.first || ls > f.last) continue;
+        const float ym = e.row_top(ls) + e.row_height / 2;
         if (r.kind == editor::MarkKind::VisualizerStep) {
             f.dl->AddTriangleFilled(ImVec2(gx, ym), ImVec2(gx - 7, ym - 5), ImVec2(gx - 7, ym + 5), u32(theme.text_accent));
         } else if (r.kind == editor::MarkKind::VisualizerWork && !step_lines.contains(ls)) {

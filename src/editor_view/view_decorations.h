@@ -37,10 +37,11 @@ using RangePainter = std::function<void(std::uint64_t start, std::uint64_t end, 
 Color mark_color(editor::MarkKind kind, const Theme& theme);
 std::uint8_t mark_fill_alpha(editor::MarkKind kind, const Theme& theme);
 
-// Marked ranges: shading, underline, and the gutter pointer of the
-// visualizer's step (kind 4) and dots of its work ranges (kind 5).
-void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFrame& f, const RangePainter& paint_range,
-                         bool gutter);
+// Marked ranges: shading and underline in the text; in the gutter, the
+// pointer of the visualizer's step (kind 4) and dots of its work ranges
+// (kind 5).
+void paint_marked_ranges(const Editor& e, const Theme& theme, const DecorationFrame& f, const RangePainter& paint_range);
+void paint_marked_range_marks(const Editor& e, const Theme& theme, const DecorationFrame& f);
 
 // Inline images over their placeholders; the image under the pointer, if any.
 std::optional<InlineImage> paint_inline_images(const Editor& e, const DecorationFrame& f, gui::TextureCache* textures);

@@ -9,7 +9,10 @@
 #include "editor_view/key_bindings.h"
 #include "editor_view/view.h"
 #include "gui/events.h"
+#include "gui/image_decode.h"
+#include "gui/repaint.h"
 #include "platform/png.h"
+#include "platform/thread.h"
 
 namespace vandrel::editor_view {
 
@@ -50,7 +53,7 @@ std::string_view trim(std::string_view s) {
 // document's pictures would grow past their cap.
 std::expected<InlineImage, std::string> pasted_image(const gui::EncodedImage& img, const editor::ImageMap& images) {
     const auto& h = img.header;
-    if (h.format != gui::ImageFormat::Png || h.width <= 0 || h.height <= 0 ||
+    if (h.width <= 0 || h.height <= 0 ||
         !image_size_allowed(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(h.height)))
         return std::unexpected(std::string());
     if (auto refusal = document_image_refusal(editor::image_map_pixels(images), static_cast<std::uint64_t>(h.width),
@@ -63,6 +66,33 @@ std::expected<InlineImage, std::string> pasted_image(const gui::EncodedImage& im
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Pictures pasted in another format than PNG
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<PictureConversion> convert_picture_to_png(std::shared_ptr<const gui::EncodedImage> picture) {
+    auto job = std::make_shared<PictureConversion>();
+    spawn_thread("picture-paste", [job, picture = std::move(picture)] {
+        std::optional<InlineImage> image;
+        std::string error;
+        if (auto rgba = gui::decode_image(picture->bytes)) {
+            image = encode_png_base64(std::move(rgba->pixels), static_cast<std::uint32_t>(rgba->width),
+                                      static_cast<std::uint32_t>(rgba->height));
+            if (!image) error = "the picture could not be stored as PNG";
+        } else {
+            error = rgba.error();
+        }
+        {
+            std::lock_guard hold(job->lock);
+            job->image = std::move(image);
+            job->error = std::move(error);
+            job->done = true;
+        }
+        gui::request_repaint();
+    }).detach();
+    return job;
+}
 
 // ---------------------------------------------------------------------------
 // Vertical moves and the Interactions input's tests
@@ -225,6 +255,22 @@ InputOutcome text_event(Editor& e, const gui::Event& ev, const EditorParams& par
         case EventKind::ImagePaste:
             out.handled = true;
             if (params.repl || !ev.image) return out;
+            if (ev.image->header.format != gui::ImageFormat::Png) {
+                // Another format is converted off the interface thread once
+                // its size has passed the document's cap; the frame that
+                // finds it done inserts it.
+                const auto& h = ev.image->header;
+                if (h.width > 0 && h.height > 0)
+                    if (auto refusal = document_image_refusal(editor::image_map_pixels(buffer.images),
+                                                              static_cast<std::uint64_t>(h.width),
+                                                              static_cast<std::uint64_t>(h.height))) {
+                        out.refusal = "The picture was not pasted: " + *refusal + ".";
+                        return out;
+                    }
+                e.picture_conversion = convert_picture_to_png(ev.image);
+                e.completion.reset();
+                return out;
+            }
             if (auto image = pasted_image(*ev.image, buffer.images)) {
                 e.insert_image(std::move(*image));
                 e.completion.reset();

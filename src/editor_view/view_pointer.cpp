@@ -68,7 +68,10 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
     // Press and click.
     const bool pressed = f.held && f.press_event;
     const bool click = f.clicked && f.release_click_count > 0 && !dragging;
-    if (!pressed && !f.primary_down) dragging = false;
+    // A drag lasts while this editor's own press does: a press that made the
+    // editor hide (Go to Definition opened another file) ends without its
+    // release, and must not swallow the next click.
+    if (!pressed && (!f.primary_down || !f.press_owned)) dragging = false;
     if ((pressed || click) && f.pointer) {
         dragging = pressed;
         if (in_gutter(*f.pointer)) {

@@ -19,6 +19,7 @@
 #include "gui/key_text.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
+#include "platform/png.h"
 
 namespace vandrel::editor_view {
 
@@ -55,10 +56,15 @@ PointerFacts register_area(gui::Context& ctx, Rect area, const StripState& strip
     PointerFacts pointer;
     const ImGuiIO& io = ImGui::GetIO();
     const bool active = ImGui::IsItemActive();
+    // The area was pressed and the press ends this frame: a release counts as
+    // a click only when its press was on this editor too, not when it began
+    // on a menu, another widget or an editor that a press just replaced.
+    const bool released_here = ImGui::IsItemDeactivated();
     const float threshold = io.MouseDragThreshold;
     pointer.press_event = io.MouseClicked[0];
     pointer.held = active || (response.hovered && io.MouseDown[0]);
-    if (io.MouseReleased[0] && response.hovered && io.MouseDragMaxDistanceSqr[0] < threshold * threshold) {
+    pointer.press_owned = active || released_here;
+    if (io.MouseReleased[0] && response.hovered && released_here && io.MouseDragMaxDistanceSqr[0] < threshold * threshold) {
         pointer.clicked = true;
         pointer.release_click_count = std::clamp<int>(io.MouseClickedLastCount[0], 1, 3);
     }
@@ -123,6 +129,31 @@ void handle_pointer(Editor& e, gui::Context& ctx, const EditorParams& params, co
         editor_context_menu(e, params, ctx);
         ImGui::EndPopup();
     }
+}
+
+// A pasted picture whose conversion to PNG has finished goes in at the
+// carets; one its decoder refused is reported.
+void finish_picture_conversion(Editor& e, gui::Context& ctx) {
+    if (!e.picture_conversion) return;
+    std::optional<InlineImage> image;
+    std::string error;
+    {
+        std::lock_guard hold(e.picture_conversion->lock);
+        if (!e.picture_conversion->done) return;
+        image = std::move(e.picture_conversion->image);
+        error = std::move(e.picture_conversion->error);
+    }
+    e.picture_conversion.reset();
+    if (!image) {
+        ctx.report_refusal("The picture was not pasted: " + error + ".");
+        return;
+    }
+    // Pictures pasted meanwhile count against the document's cap too.
+    if (auto refusal = document_image_refusal(editor::image_map_pixels(e.buffer.images), image->width, image->height)) {
+        ctx.report_refusal("The picture was not pasted: " + *refusal + ".");
+        return;
+    }
+    if (!e.read_only) e.insert_image(std::move(*image));
 }
 
 // Keyboard, text and clipboard events, in arrival order; vim reads the
@@ -330,6 +361,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const InputSnapshot before{buffer.selection_set(), buffer.version};
     handle_pointer(*this, ctx, params, pointer, response);
     vim_after_pointer(before.selections);
+    finish_picture_conversion(*this, ctx);
     if (focused) handle_keyboard(*this, ctx, params);
     vim_visual_entry();
     after_input(*this, before, focused, now);
@@ -350,11 +382,15 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const DecorationFrame deco{dl, lines.first, lines.last, now, pointer.pointer, visible.min, visible.max, font_size};
     take_yank_flash(now);
     paint_active_line(*this, frame);
+    // The text's layers stop at the gutter's right edge: a view scrolled
+    // sideways never paints code over the line numbers.
+    const float right = std::max(visible.min.x, visible.max.x);
+    const float text_left = params.repl ? visible.min.x : std::clamp(metrics.gutter_right, visible.min.x, right);
+    dl->PushClipRect(ImVec2(text_left, visible.min.y), ImVec2(right, std::max(visible.min.y, visible.max.y)), true);
     paint_bracket_pair(*this, frame);
     paint_marked_ranges(
         *this, params.colors, deco,
-        [&](std::uint64_t start, std::uint64_t end, ImU32 colour) { paint_range(*this, frame, start, end, colour); },
-        !params.repl);
+        [&](std::uint64_t start, std::uint64_t end, ImU32 colour) { paint_range(*this, frame, start, end, colour); });
     paint_occurrences(*this, frame);
     paint_find_matches(*this, frame);
     paint_flash(*this, frame);
@@ -367,8 +403,10 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     paint_line_notes(*this, params.colors, deco);
     paint_test_badges(*this, params.colors, params.settings, deco);
     paint_carets(*this, frame);
-    paint_gutter(*this, frame);
     paint_hover(*this, frame, pointer, response.hovered, strip);
+    dl->PopClipRect();
+    if (!params.repl) paint_marked_range_marks(*this, params.colors, deco);
+    paint_gutter(*this, frame);
     paint_sticky_header(*this, frame);
     dl->PopClipRect();
 

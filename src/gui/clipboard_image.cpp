@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -39,13 +40,37 @@ ClipboardSession clipboard_session_from_process() {
     return {env_or_empty("WAYLAND_DISPLAY"), env_or_empty("DISPLAY"), env_or_empty("PATH")};
 }
 
-std::optional<std::vector<std::string>> clipboard_image_command(const ClipboardSession& s) {
+std::optional<std::vector<std::string>> clipboard_image_command(const ClipboardSession& s, const std::string& type) {
     if (!s.wayland_display.empty())
         if (auto wl = find_on_path(s.path, "wl-paste"))
-            return std::vector<std::string>{*wl, "--no-newline", "--type", "image/png"};
+            return std::vector<std::string>{*wl, "--no-newline", "--type", type};
     if (!s.x_display.empty())
         if (auto xclip = find_on_path(s.path, "xclip"))
-            return std::vector<std::string>{*xclip, "-selection", "clipboard", "-t", "image/png", "-o"};
+            return std::vector<std::string>{*xclip, "-selection", "clipboard", "-t", type, "-o"};
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> clipboard_types_command(const ClipboardSession& s) {
+    if (!s.wayland_display.empty())
+        if (auto wl = find_on_path(s.path, "wl-paste")) return std::vector<std::string>{*wl, "--list-types"};
+    if (!s.x_display.empty())
+        if (auto xclip = find_on_path(s.path, "xclip"))
+            return std::vector<std::string>{*xclip, "-selection", "clipboard", "-t", "TARGETS", "-o"};
+    return std::nullopt;
+}
+
+std::optional<std::string> picture_type_to_read(std::string_view listing) {
+    std::vector<std::string_view> offered;
+    while (!listing.empty()) {
+        const size_t end = std::min(listing.find('\n'), listing.size());
+        std::string_view line = listing.substr(0, end);
+        listing.remove_prefix(std::min(end + 1, listing.size()));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        offered.push_back(line);
+    }
+    for (std::string_view type : {"image/png", "image/jpeg", "image/jpg", "image/gif", "image/bmp", "image/x-bmp",
+                                  "image/x-ms-bmp", "image/webp"})
+        if (std::find(offered.begin(), offered.end(), type) != offered.end()) return std::string(type);
     return std::nullopt;
 }
 
@@ -74,7 +99,16 @@ std::expected<std::string, std::string> capture_output(const std::vector<std::st
 
 std::expected<EncodedImage, std::string> read_clipboard_image(const ClipboardSession& session,
                                                              std::chrono::milliseconds timeout) {
-    auto cmd = clipboard_image_command(session);
+    auto list = clipboard_types_command(session);
+    if (!list) return std::unexpected(std::string());
+    // A tool that cannot list the forms still gets asked for a PNG.
+    std::string type = "image/png";
+    if (auto listing = capture_output(*list, timeout, size_t{1} << 20)) {
+        auto picture = picture_type_to_read(*listing);
+        if (!picture) return std::unexpected(std::string());
+        type = std::move(*picture);
+    }
+    auto cmd = clipboard_image_command(session, type);
     if (!cmd) return std::unexpected(std::string());
     auto bytes = capture_output(*cmd, timeout, kMaxClipboardImageBytes);
     // The tools fail when the clipboard offers no PNG: no picture, no complaint.
@@ -85,9 +119,9 @@ std::expected<EncodedImage, std::string> read_clipboard_image(const ClipboardSes
     if (!sniff_image_format(span)) return std::unexpected(std::string());
     auto header = read_image_header(span);
     if (!header) return std::unexpected(header.error());
-    // Only the image/png form is asked for; a document keeps its pictures as PNG.
-    if (header->format != ImageFormat::Png) return std::unexpected(std::string("the clipboard's picture is not a PNG"));
-    if (!png_chunks_intact(span)) return std::unexpected(std::string("the PNG image is damaged"));
+    // Other formats are checked by their decoder, on the converting thread.
+    if (header->format == ImageFormat::Png && !png_chunks_intact(span))
+        return std::unexpected(std::string("the PNG image is damaged"));
     return EncodedImage{std::vector<uint8_t>(span.begin(), span.end()), *header};
 }
 

@@ -143,6 +143,22 @@ bool begin_menu_popup(Context& ctx, const char* id) {
     return true;
 }
 
+bool begin_menu(const char* label) {
+    const float margin = widget_style().menu_margin;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+    const bool open = ImGui::BeginMenu(label);  // the submenu's window takes the padding as it begins
+    ImGui::PopStyleVar();
+    return open;
+}
+
+bool button(const char* label, ImVec2 size) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    const ImVec2 fit = ImGui::CalcItemSize(size, text.x + style.FramePadding.x * 2, text.y + style.FramePadding.y * 2);
+    const auto& least = widget_style().interact_size;
+    return ImGui::Button(label, ImVec2(std::max(fit.x, least[0]), std::max(fit.y, least[1])));
+}
+
 bool begin_combo(const char* id, const char* preview) {
     // With a size constraint of its own, BeginCombo keeps it (widening to the box).
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, widget_style().combo_height));

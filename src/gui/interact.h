@@ -46,6 +46,12 @@ class Context;
 // ImGui::BeginPopup for a menu: Escape closes it, as keyboard navigation
 // (which would) is off. The caller ends the popup when this gives true.
 bool begin_menu_popup(Context& ctx, const char* id);
+// ImGui::BeginMenu (a submenu) with a menu's inner margin, as every menu
+// has. The caller ends it with ImGui::EndMenu when this gives true.
+bool begin_menu(const char* label);
+// ImGui::Button at least the style's minimum size of an interactive widget
+// (ImGui sizes a button by its label alone). `size` as ImGui::Button takes it.
+bool button(const char* label, ImVec2 size = ImVec2(0, 0));
 // ImGui::BeginCombo with the list at most the style's combo height tall (it scrolls beyond).
 bool begin_combo(const char* id, const char* preview);
 

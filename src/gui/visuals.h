@@ -141,18 +141,38 @@ bool visuals_outdated(const VisualsKey& key, std::string_view theme_name, float 
 // key is outdated and stores the new key. True when it applied them.
 bool update_theme_visuals(VisualsKey& key, const Theme& theme, float ui_font_size);
 
-// Where the pointer rests: a tooltip waits until it has been still for the
-// style's tooltip delay (ImGui 1.86 shows tooltips at once).
+// Where the pointer rests: a tooltip first shows once the pointer has been
+// still for the style's tooltip delay (ImGui 1.86 shows tooltips at once);
+// from then on it follows the pointer.
 struct TooltipRest {
     std::optional<std::pair<float, float>> pointer;  // as of the last frame
     double still_since = 0;                           // frame time it last moved
     bool held = false;                                // the last frame hid a tooltip
+    bool shown = false;                               // the last frame drew one
 };
 
 // Once per frame after the interface is built: hides this frame's tooltip
-// windows while the pointer has rested less than the delay. The seconds
-// until a hidden tooltip may show; none when none was hidden.
+// windows while the pointer has rested less than the delay, unless a tooltip
+// was drawn in the frame before. The editor's hover popup and the image
+// previews are left alone. The seconds until a hidden tooltip may show; none
+// when none was hidden.
 std::optional<double> hold_tooltips_until_still(TooltipRest& rest, double now);
+// Once per frame after the interface is built (and after the tooltip hold):
+// paints the style's popup shadow beneath every popup, menu, combo list and
+// tooltip window drawn this frame. ImGui draws no shadows of its own.
+void paint_popup_shadows();
+// Once per frame before the interface is built (after ImGui's NewFrame):
+// the floating scroll bars take the pointer before the content under them,
+// and a bar held by the pointer scrolls its window.
+void take_scroll_bar_pointer();
+// Once per frame after the interface is built: the floating scroll bars'
+// handles over their windows' content, thin at the style's active opacity
+// while the pointer is over the area, wide and opaque while it is on the bar
+// or drags it, and not drawn at all (dormant) otherwise.
+void paint_scroll_bars();
+// Gives the current window (between its Begin and End) the popup shadow this
+// frame: for windows that are drawn as popups without being ImGui's popups.
+void cast_popup_shadow();
 // Whether a tooltip window is drawn this frame.
 bool tooltip_shown();
 

@@ -15,7 +15,9 @@ namespace vandrel {
 // it the target's mode and renames it over the target, which must be a regular
 // file or none (a link is followed; anything else is an error). The folder must
 // exist. Returns the error of the step that failed; the temporary never stays.
-// Temporaries of this target left by a writer killed mid-write over ten minutes ago go first.
+// The temporary, ".{name}.vandrel-tmp-{pid}-XXXXXX", is locked by its writer
+// until the rename. Temporaries of this target left by a writer that is gone
+// (killed mid-write) are removed first.
 std::error_code atomic_write(const std::filesystem::path& target, std::span<const char> bytes);
 inline std::error_code atomic_write(const std::filesystem::path& target, std::string_view text) {
     return atomic_write(target, std::span<const char>(text.data(), text.size()));
@@ -38,6 +40,11 @@ inline std::error_code atomic_write_private(const std::filesystem::path& target,
 inline std::error_code atomic_write_private(const std::filesystem::path& target, const std::string& text) {
     return atomic_write_private(target, std::string_view(text));
 }
+
+// Removes the temporaries beside `target` (following a link, as a write
+// does) whose writer is gone; one still being written is never touched.
+// Called when a file is opened, so a crash's leftovers don't wait for a save.
+void remove_stale_temporaries(const std::filesystem::path& target);
 
 // Test seam: called with "fsync" and "rename" as those steps happen.
 void set_atomic_write_observer(std::function<void(std::string_view step)> observer);

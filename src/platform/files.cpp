@@ -68,6 +68,15 @@ std::optional<std::string> read_config_file(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
+void set_aside_damaged(const std::filesystem::path& path, const std::string& error) {
+    std::filesystem::path aside = path;
+    aside += ".damaged";
+    std::string line = "vandrel: ignoring invalid " + path.string() + ": " + error;
+    if (::rename(path.c_str(), aside.c_str()) == 0) line += "; kept as " + aside.filename().string();
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 int write_fully(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());

@@ -29,6 +29,12 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 // standard error, as for settings.json, so a user sees why it was skipped.
 std::optional<std::string> read_config_file(const std::filesystem::path& path);
 
+// A configuration file that was read but could not be used, said and set
+// aside: "vandrel: ignoring invalid {path}: {error}" on standard error, and
+// the file moved to "{path}.damaged" (in place of an older one there), so
+// the program's next write does not replace what the user may want back.
+void set_aside_damaged(const std::filesystem::path& path, const std::string& error);
+
 // Writes all of `data` to `fd`, going on after interruptions: 0, or the
 // errno of the write that failed (EIO for one that wrote nothing).
 int write_fully(int fd, std::string_view data);

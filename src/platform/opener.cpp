@@ -16,4 +16,9 @@ std::error_code open_with_desktop(std::string_view target, std::string program) 
     return {};
 }
 
+std::string opener_failure_text(std::string_view target, const std::error_code& error, std::string_view program) {
+    return "Could not open " + std::string(target) + ": the opener " + std::string(program) +
+           " could not be started (" + error.message() + ")";
+}
+
 }  // namespace vandrel

@@ -13,4 +13,9 @@ namespace vandrel {
 // an error when it could not be started.
 std::error_code open_with_desktop(std::string_view target, std::string program = "xdg-open");
 
+// What to tell the user when `program` could not be started for `target`:
+// the opener is named, so the failure is not read as the target's.
+std::string opener_failure_text(std::string_view target, const std::error_code& error,
+                                std::string_view program = "xdg-open");
+
 }  // namespace vandrel

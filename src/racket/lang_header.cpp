@@ -17,7 +17,7 @@ std::optional<std::string> lang_line_name(std::string_view text) {
         rest = lang_text::trim_start(rest);
         if (rest.empty()) return std::nullopt;
         if (rest.starts_with(';')) {
-            std::size_t nl = rest.find('\n');
+            std::size_t nl = rest.find_first_of("\n\r");  // a lone CR ends a line too
             if (nl == std::string_view::npos) return std::nullopt;
             rest.remove_prefix(nl + 1);
             continue;
@@ -55,8 +55,15 @@ std::optional<std::string> lang_line_name(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    candidate = candidate.substr(0, candidate.find('\n'));
-    candidate = lang_text::trim(candidate);
+    // The name ends at the first white space, as Racket reads it: the rest
+    // of the line is code or a comment, never part of the name.
+    candidate = lang_text::trim_start(candidate);
+    std::size_t end = 0;
+    while (end < candidate.size() && lang_text::space_run(candidate, end) == 0) {
+        const std::size_t from = end;
+        if (!utf8::decode(candidate, end)) end = from + 1;
+    }
+    candidate = candidate.substr(0, end);
     if (candidate.empty()) return std::nullopt;
     return std::string(candidate);
 }

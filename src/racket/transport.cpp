@@ -504,13 +504,18 @@ void Backend::kill() {
     // so its id still names this group even when the child already ended.
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
-    // Processes that left the group still carry the marker. A program that
-    // keeps forking may add some while they are ended: a few rounds.
+    // Processes that left the group still carry the marker. One look can miss
+    // a process caught between two programs, and a program that keeps forking
+    // may add some while they are ended, so look again until two looks in a
+    // row find nothing to signal, for at most a second.
     if (!marker_.empty()) {
-        for (int round = 0; round < 5; ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        int clean_looks = 0;
+        while (clean_looks < kCleanLooksAfterKill && std::chrono::steady_clock::now() < deadline) {
             const std::vector<pid_t> left = processes_with_env_entry(marker_);
-            if (left.empty()) break;
+            clean_looks = left.empty() ? clean_looks + 1 : 0;
             for (pid_t p : left) ::kill(p, SIGKILL);
+            if (left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     int status = 0;

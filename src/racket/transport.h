@@ -258,6 +258,10 @@ struct ReaderStop;
 inline constexpr std::size_t kMaxQueuedRequests = 256;
 inline constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
 
+// How many looks in a row must find none of a killed runner's marked
+// processes before kill returns.
+inline constexpr int kCleanLooksAfterKill = 2;
+
 // The write error once a backend has stopped reading its input.
 inline constexpr std::string_view kNotReadingText = "it stopped reading its requests";
 

@@ -190,7 +190,7 @@ constexpr CommandSpec kRows[] = {
     {"Run with Profiling", "Racket", "\uE9E4", "Profile", none, on_document<run_with<Instrument::Profile>>},
     {"Run with Test Coverage", "Racket", "\uF1C2", "RunWithCoverage", none,
      on_document<run_with<Instrument::Coverage>>},
-    {"Run Tests", "Racket", "\uEA4B", "RunTests", cmd_alt(Key::T), on_document<run_with<Instrument::Errortrace>>},
+    {"Run Tests", "Racket", "\uEA4B", "RunTests", none, on_document<run_with<Instrument::Errortrace>>},
     {"Choose Language\u2026", "Racket", "\uE80C", "ChooseLanguage", cmd(Key::L), on_document<choose_language>},
     {"Search Racket Documentation\u2026", "Racket", "\uEA19", "SearchDocs", cmd_shift(Key::H), with_tools<search_docs>},
     {"Clear Interactions", "Racket", "\uF0FF", "ClearInteractions", none, on_document<clear_interactions>},

@@ -50,7 +50,6 @@ struct RunSession {
     Backend backend;
     std::uint64_t next_eval_id = 1;
     bool stdin_broken = false;  // a write failed; never used for evaluations again
-    std::uint64_t last_busy = 0;  // the frame it last ran something: runners at rest end least recently busy first
 
     explicit RunSession(SpawnedBackend<RunEvent> spawned)
         : events(std::move(spawned.receiver)), backend(std::move(spawned.backend)) {}
@@ -118,9 +117,10 @@ struct TranscriptEntry {
         std::size_t start = 0;
         OutputStream stream = OutputStream::Out;
         std::uint64_t revision = 0;  // bumped by every append, so what is drawn of it is worked out once
-        bool cut = false;            // bytes before `start` were dropped (the byte limit); shown as such
         mutable std::shared_ptr<OutputView> view = nullptr;  // the pane's, for the revision it was made at
-        std::uint64_t cut_lines = 0;  // whole lines cut from the front to keep the byte limit
+        // Line feeds in the bytes the limit cut from the front: those lines
+        // are hidden as much as the ones above the last that are shown.
+        std::uint64_t cut_lines = 0;
         std::string_view text() const { return std::string_view(buffer).substr(start); }
     };
     struct Rich {
@@ -182,6 +182,9 @@ struct RacketDocState {
     std::optional<std::uint64_t> history_cursor;  // the history entry the input shows
     std::optional<std::string> history_saved_input;  // the input before history browsing began
     std::vector<std::string> queued_evals;   // typed before the runner was ready
+    // The first queued evaluations, whose echo went with the transcript a
+    // fresh run cleared: they are echoed when sent, the others when typed.
+    std::size_t queued_unshown = 0;
     std::vector<LogEntry> log;               // at most kLogLimit
     std::optional<PausedState> paused;
     std::optional<std::uint64_t> memory_mb;

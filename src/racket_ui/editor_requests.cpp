@@ -1,7 +1,7 @@
 #include "racket_ui/editor_requests.h"
 
 #include <algorithm>
-#include <chrono>
+#include <filesystem>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "workbench/racket_start.h"
 #include "editor/shortcut_text.h"
 #include "gui/repaint.h"
+#include "platform/paths.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/run.h"
 #include "racket_ui/server_requests.h"
@@ -24,8 +25,6 @@ namespace vandrel {
 namespace {
 
 using Range = std::pair<std::uint64_t, std::uint64_t>;
-
-constexpr std::chrono::milliseconds kJumpTargetWait{5000};
 
 bool within(std::uint64_t p, std::uint64_t start, std::uint64_t end) { return start <= p && p <= end; }
 
@@ -49,7 +48,17 @@ const DocEntry* doc_entry_at(const CheckSyntaxResult& check, std::uint64_t p) {
     return nullptr;
 }
 
-void go_to_definition(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
+// Whether `doc` holds the file at `path` (after a failed open the document
+// that asked is still the active one).
+bool holds_file(const Document& doc, const std::string& path) {
+    if (!doc.file_path) return false;
+    std::error_code ec;
+    std::filesystem::path wanted = std::filesystem::canonical(path, ec);
+    if (ec) wanted = path;
+    return doc.file_path->native() == wanted.native() || paths_equal(*doc.file_path, wanted);
+}
+
+void go_to_definition(Shell& app, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
     if (!doc_state(app, *doc).check_syntax) {
@@ -68,18 +77,18 @@ void go_to_definition(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
         if (!j.path) break;  // on to the documentation
         const std::string path = *j.path;
         const std::string id = j.id;
-        std::optional<ServerResult> reply;
-        ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
-        if (app.racket.language_server) {
-            LanguageServer& server = *app.racket.language_server;
-            const std::uint64_t request = server.send(ServerRequest{ServerRequest::JumpTarget{path, id}});
-            reply = server.wait_response(request, kJumpTargetWait);
-        }
-        // Opening may add a document and move the others: `doc` is not used again.
+        // The file opens at once; the server finds the definition by checking
+        // the whole module, which takes seconds for a library, and its answer
+        // moves the caret when it comes (poll). Opening may add a document and
+        // move the others: `doc` is not used again.
         app.open_file(path);
-        if (reply && *reply)
-            if (const auto* target = std::get_if<ServerReply::JumpTarget>(&(*reply)->value); target && target->target)
-                if (Document* now = app.docs.active()) now->definitions.select_range(target->target->pos, target->target->pos);
+        Document* target = app.docs.active();
+        if (!target || !holds_file(*target, path)) return;
+        const editor::Selection caret = target->definitions.buffer.primary_selection();
+        if (caret.anchor != caret.head) return;
+        send_server_request(app, tools, ServerRequest{ServerRequest::JumpTarget{path, id}},
+                            PendingRequest{PendingRequest::JumpTarget{target->doc_id, target->definitions.buffer.version,
+                                                                      caret.head.value}});
         return;
     }
     if (const DocEntry* entry = doc_entry_at(check, p)) open_documentation(app, *entry);
@@ -245,7 +254,7 @@ void handle_editor_requests(Shell& app, RacketTools& tools, Document& doc) {
         std::visit(
             [&]<typename T>(const T& v) {
                 using R = editor_view::EditorRequest;
-                if constexpr (std::is_same_v<T, R::GoToDefinition>) go_to_definition(app, doc_id, v.pos);
+                if constexpr (std::is_same_v<T, R::GoToDefinition>) go_to_definition(app, tools, doc_id, v.pos);
                 else if constexpr (std::is_same_v<T, R::RenameSymbol>) rename_symbol(app, doc_id, v.pos);
                 else if constexpr (std::is_same_v<T, R::OpenDocumentation>) open_documentation_at(app, doc_id, v.pos);
                 else if constexpr (std::is_same_v<T, R::ToggleBreakpoint>) toggle_breakpoint(app, doc_id, v.line);

@@ -44,22 +44,21 @@ std::uint64_t next_memory_limit(std::uint64_t limit) {
     return std::max(doubled, plus);
 }
 
-std::string output_display_text(std::string_view text, bool cut, std::uint64_t cut_lines) {
-    const std::string_view cut_line = cut ? kOutputCutLine : std::string_view();
+std::string output_display_text(std::string_view text, std::uint64_t cut_lines) {
     // Lines as a line split counts them: a final line feed ends the last
     // line rather than starting an empty one.
     std::size_t count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     if (!text.empty() && text.back() != '\n') ++count;
     if (count <= kOutputShownLines && cut_lines == 0) {
         const std::size_t end = text.find_last_not_of('\n');
-        return std::string(cut_line) +
-               std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+        return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
     }
+    // A line the cut went through shows its rest when among the last 3,000:
+    // its line feed was kept, so it is counted there and not among the cut.
     const std::size_t skip = count > kOutputShownLines ? count - kOutputShownLines : 0;
     std::size_t at = 0;
     for (std::size_t skipped = 0; skipped < skip; ++skipped) at = text.find('\n', at) + 1;
-    // Lines cut from the entry to keep its byte limit are hidden too.
-    std::string out = std::string(cut_line) + "… " + std::to_string(cut_lines + skip) + " earlier lines hidden …\n";
+    std::string out = "… " + std::to_string(cut_lines + skip) + " earlier lines hidden …\n";
     out.reserve(out.size() + text.size() - at);
     bool first = true;
     while (at < text.size()) {
@@ -215,7 +214,7 @@ public:
             if (modal_button(theme_, "Keep Going (up to " + memory_size_text(next) + ")"))
                 results_.memory = MemoryDecision{MemoryDecision::Kind::KeepGoing, next};
             ImGui::SameLine();
-            if (ImGui::Button("Stop")) results_.memory = MemoryDecision{MemoryDecision::Kind::Stop, 0};
+            if (gui::button("Stop")) results_.memory = MemoryDecision{MemoryDecision::Kind::Stop, 0};
             ImGui::PopStyleVar();
             ImGui::EndGroup();
         });
@@ -329,7 +328,7 @@ private:
         if (text_changed || look_changed) {
             // Output mostly grows at its end: when the shown text still
             // begins with what was laid out, only what came is laid out.
-            const std::string shown = output_display_text(out.text(), out.cut, out.cut_lines);
+            const std::string shown = output_display_text(out.text(), out.cut_lines);
             const std::string_view shown_view(shown);
             const bool italic = out.stream == OutputStream::Err;
             bool appended = false;
@@ -682,7 +681,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
 
     // The bottom strip: the language chip, the running dots, break and send.
     const float y = b_max.y - 21;
-    const gui::Galley chip_label = lay_out_label(document_language_short_name(*doc), gui::FontId{"medium", 12.5f},
+    const gui::Galley chip_label = lay_out_label(language_chip_label(*doc), gui::FontId{"medium", 12.5f},
                                                  theme.text_muted);
     const ImVec2 chip_min(b_min.x + 10, y - 12), chip_max(b_min.x + 10 + chip_label.width + 30, y + 12);
     dl->AddRectFilled(chip_min, chip_max, u32(ui.hover_fill), 12);

@@ -35,13 +35,12 @@ class Shell;
 std::uint64_t next_memory_limit(std::uint64_t limit);
 
 // An output as the pane shows it: up to 3,000 lines whole without its
-// trailing line feeds; more: a line telling how many earlier lines are
-// hidden, then the last 3,000. When the transcript dropped the output's
-// beginning (`cut`), a first line says so.
+// trailing line feeds; more: one line telling how many earlier lines are
+// hidden, then the last 3,000. `cut_lines` (whole lines the transcript's byte
+// limit dropped from the front) are counted among the hidden ones, so the
+// count is every printed line above those shown.
 inline constexpr std::size_t kOutputShownLines = 3'000;
-inline constexpr std::string_view kOutputCutLine = "… earlier output was cut: only the last 400,000 bytes are kept …\n";
-// `cut_lines`: whole lines the byte limit cut, counted among the hidden ones.
-std::string output_display_text(std::string_view text, bool cut = false, std::uint64_t cut_lines = 0);
+std::string output_display_text(std::string_view text, std::uint64_t cut_lines = 0);
 
 // A value text without its combining overlines (U+0305), and the character
 // index (in the result) of each character that carried one.

@@ -6,6 +6,8 @@
 #include "workbench/document.h"
 #include "settings/teaching.h"
 #include "racket_ui/state.h"
+#include "platform/utf8_text.h"
+#include "racket/lang_text.h"
 
 namespace vandrel {
 
@@ -29,6 +31,23 @@ std::string_view language_icon(const Document& doc) {
 std::string document_language_short_name(const Document& doc) {
     return language_short_name(doc.language_level, text_start(doc));
 }
+
+std::string language_chip_label(std::string_view name) {
+    std::size_t at = 0, chars = 0;
+    while (at < name.size() && chars + 1 < kLanguageChipChars) {
+        const std::size_t from = at;
+        if (!utf8::decode(name, at)) at = from + 1;
+        ++chars;
+    }
+    if (at >= name.size()) return std::string(name);
+    // One more character fits when it is the last.
+    std::size_t next = at;
+    if (!utf8::decode(name, next)) next = at + 1;
+    if (next >= name.size()) return std::string(name);
+    return std::string(name.substr(0, at)) + "\u2026";
+}
+
+std::string language_chip_label(const Document& doc) { return language_chip_label(document_language_short_name(doc)); }
 
 bool program_running(const RacketTools& tools, const Document& doc) { return tools.state_of(doc).running; }
 
@@ -59,29 +78,46 @@ bool only_comments_before(std::string_view text, std::size_t at) {
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::string_view text) {
     if (!lang_line_name(text)) return std::nullopt;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t nl = text.find('\n', start);
-        const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    // Lines end at a line feed or a lone carriage return (a CR LF pair is one
+    // break), as the editor shows them.
+    const auto line_end = [&](std::size_t from) {
+        const std::size_t at = text.find_first_of("\n\r", from);
+        return at == std::string_view::npos ? text.size() : at;
+    };
+    const auto next_line = [&](std::size_t end) {
+        if (end >= text.size()) return text.size();
+        return text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    };
+    for (std::size_t start = 0;;) {
+        const std::size_t end = line_end(start);
         const std::string_view line = text.substr(start, end - start);
         const std::size_t first = line.find_first_not_of(" \t");
         const std::string_view trimmed = first == std::string_view::npos ? std::string_view() : line.substr(first);
         if ((trimmed.starts_with("#lang") || trimmed.starts_with("#!")) && only_comments_before(text, start)) {
+            // Code after the #lang name on the same line stays: only the
+            // name and the blanks after it go with the marker. (A "#!" line
+            // is a script's command line, taken whole.)
+            if (trimmed.starts_with("#lang")) {
+                std::size_t at = start + first + 5;
+                while (at < end && (text[at] == ' ' || text[at] == '\t')) ++at;
+                while (at < end && lang_text::space_run(text, at) == 0) ++at;
+                while (at < end && (text[at] == ' ' || text[at] == '\t')) ++at;
+                if (at < end) return std::pair{char_count(text.substr(0, start)), char_count(text.substr(0, at))};
+            }
             // Up to the next line that is not blank, or the end of the text.
             std::size_t cut = text.size();
-            for (std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1; next < text.size();) {
-                const std::size_t nl2 = text.find('\n', next);
-                const std::size_t e2 = nl2 == std::string_view::npos ? text.size() : nl2;
+            for (std::size_t next = next_line(end); next < text.size();) {
+                const std::size_t e2 = line_end(next);
                 if (!blank(text.substr(next, e2 - next))) {
                     cut = next;
                     break;
                 }
-                if (nl2 == std::string_view::npos) break;
-                next = nl2 + 1;
+                next = next_line(e2);
             }
             return std::pair{char_count(text.substr(0, start)), char_count(text.substr(0, cut))};
         }
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
+        if (end >= text.size()) break;
+        start = next_line(end);
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -37,6 +38,15 @@ std::string_view language_icon(const Document& doc);
 
 // `language_short_name` of the document's level and the start of its text.
 std::string document_language_short_name(const Document& doc);
+
+// The most characters a language chip shows: a longer name is cut to one
+// less and "…", so that the chip leaves room to its neighbours.
+inline constexpr std::size_t kLanguageChipChars = 28;
+
+// `document_language_short_name` as the language chips show it, cut to
+// kLanguageChipChars.
+std::string language_chip_label(const Document& doc);
+std::string language_chip_label(std::string_view name);
 
 // The one reading of "the document's program is running" for the Run/Stop
 // button and the Visualizer's recording state: the document's run flag,

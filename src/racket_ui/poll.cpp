@@ -9,7 +9,6 @@
 #include "gui/application.h"
 #include "workbench/shell.h"
 #include "gui/repaint.h"
-#include "racket_ui/run.h"
 #include "racket_ui/run_events.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
@@ -51,12 +50,29 @@ void apply_completions(Shell& app, RacketTools& tools, const std::string& langua
     tools.completions_by_language[language] = shared;
 }
 
+// What became of a check's answer, for VANDREL_TRACE: applied, stale (the
+// text changed since it was asked), failed, or not a check result.
+void trace_check_reply(Shell& app, const PendingRequest::CheckSyntax& p, const ServerResult& result) {
+    const Document* doc = app.docs.find(p.doc_id);
+    std::string what;
+    if (!result) what = "failed: " + result.error();
+    else if (!std::holds_alternative<ServerReply::CheckSyntax>(result->value)) what = "failed: not a check result";
+    else if (!doc) what = "dropped: the document is not in the current tab";
+    else if (doc->definitions.buffer.version != p.version)
+        what = "stale: asked at version " + std::to_string(p.version) + ", text now at " +
+               std::to_string(doc->definitions.buffer.version);
+    else what = "applied";
+    std::fprintf(stderr, "check reply for document %llu (%s): %s\n", static_cast<unsigned long long>(p.doc_id),
+                 p.explicit_request ? "explicit" : "automatic", what.c_str());
+}
+
 }  // namespace
 
 void apply_server_reply(Shell& app, RacketTools& tools, const PendingRequest& pending, ServerResult result, double now) {
     std::visit(
         [&]<typename P>(const P& p) {
             if constexpr (std::is_same_v<P, PendingRequest::CheckSyntax>) {
+                if (std::getenv("VANDREL_TRACE")) trace_check_reply(app, p, result);
                 if (!result) {
                     // A check the server did not finish (it stopped, or was
                     // restarted as stuck) is worth telling even when automatic;
@@ -140,6 +156,20 @@ void apply_server_reply(Shell& app, RacketTools& tools, const PendingRequest& pe
                 doc_state(app, *doc).module_browser->graph = std::move(reply->graph);
                 doc_state(app, *doc).module_browser->layout = nullptr;
                 doc_state(app, *doc).module_browser->error = std::nullopt;
+            } else if constexpr (std::is_same_v<P, PendingRequest::JumpTarget>) {
+                if (!result) {
+                    report_failure(result.error());
+                    return;
+                }
+                auto* reply = std::get_if<ServerReply::JumpTarget>(&result->value);
+                Document* doc = app.docs.find(p.doc_id);
+                if (!reply || !reply->target || !doc) return;
+                editor_view::Editor& ed = doc->definitions;
+                // A caret the user placed, or a text changed since, is not taken away.
+                const editor::Selection s = ed.buffer.primary_selection();
+                if (ed.buffer.version != p.version || s.anchor != CharPos{p.caret} || s.head != CharPos{p.caret}) return;
+                ed.select_range(reply->target->pos, reply->target->pos);
+                gui::request_repaint();
             }
         },
         pending.value);
@@ -393,7 +423,6 @@ void poll_backends(Shell& app, RacketTools& tools, gui::Context& ctx) {
         }
         schedule_check(app, tools, doc, i, ctx);
     }
-    end_resting_runners(app);
 }
 
 }  // namespace vandrel

@@ -50,30 +50,6 @@ IoResult<void> send_debug_action(RunSession& session, DebugAction action) {
     return written;
 }
 
-void end_resting_runners(Shell& app, std::size_t keep) {
-    std::vector<RacketDocState*> resting;
-    for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
-        RacketDocState& doc = doc_state(app, *app.docs.documents[i]);
-        if (!doc.run_session) continue;
-        const bool at_rest = !doc.running && !doc.awaiting_ready && !doc.input_wanted && !doc.paused &&
-                             !doc.memory_limit_pause && doc.queued_evals.empty();
-        if (!at_rest || i == app.docs.active_document) doc.run_session->last_busy = app.frame_counter;
-        if (at_rest) resting.push_back(&doc);
-    }
-    if (resting.size() <= keep) return;
-    // Most recently busy first; the active document's is among them.
-    std::stable_sort(resting.begin(), resting.end(), [](const RacketDocState* a, const RacketDocState* b) {
-        return a->run_session->last_busy > b->run_session->last_busy;
-    });
-    gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
-    for (std::size_t i = keep; i < resting.size(); ++i) {
-        RacketDocState& doc = *resting[i];
-        doc.run_session.reset();  // kills the runner's process group
-        doc.memory_mb.reset();
-        transcript_push(doc.transcript, doc.transcript_dirty, TranscriptEntry::notice(kRunnerEndedNotice), textures);
-    }
-}
-
 void run_program(Shell& app, std::size_t index, Instrument instrument) {
     ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
     if (!app.racket.scripts) {
@@ -126,7 +102,6 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
         return;
     }
     doc_tools.run_session.emplace(std::move(*session));
-    doc_tools.run_session->last_busy = app.frame_counter;
     doc_tools.running = true;
     doc_tools.awaiting_ready = true;
     doc_tools.input_wanted = false;
@@ -139,6 +114,7 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
 
     gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
     transcript_clear(doc_tools.transcript, textures);
+    doc_tools.queued_unshown = doc_tools.queued_evals.size();
     doc_tools.log.clear();
     const std::string language =
         doc.language_level == LanguageLevel::Module

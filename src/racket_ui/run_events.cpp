@@ -183,8 +183,9 @@ void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t
     push(d, scope, TranscriptEntry::notice("The program has ended."));
 }
 
-// Queued evaluations go one per ready, each echoed as it is sent: its echo
-// and value come after everything printed before it, not above that output.
+// Queued evaluations go one per ready. One typed during this run was echoed
+// when typed; one whose echo a fresh run's cleared transcript lost is echoed
+// as it is sent, after what the program printed.
 void apply_ready(Document& d, RunEventScope& scope) {
     RacketDocState& doc_tools = scope.tools.state_of(d);
     doc_tools.running = false;
@@ -194,7 +195,10 @@ void apply_ready(Document& d, RunEventScope& scope) {
     if (!doc_tools.run_session || doc_tools.queued_evals.empty()) return;
     std::string text = std::move(doc_tools.queued_evals.front());
     doc_tools.queued_evals.erase(doc_tools.queued_evals.begin());
-    push(d, scope, TranscriptEntry{TranscriptEntry::Input{interaction_echo(text)}});
+    if (doc_tools.queued_unshown > 0) {
+        --doc_tools.queued_unshown;
+        push(d, scope, TranscriptEntry{TranscriptEntry::Input{interaction_echo(text)}});
+    }
     RunSession& s = *doc_tools.run_session;
     const std::uint64_t id = s.next_eval_id;
     s.next_eval_id = sat_add(s.next_eval_id, 1);

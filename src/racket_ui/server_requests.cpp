@@ -19,13 +19,14 @@ std::optional<std::uint64_t> request_document(const PendingRequest& pending) {
         pending.value);
 }
 
-// Whether a newer request makes an older one useless: a check, a hover or a
-// blue box for the same document (the newest text or caret wins).
+// Whether a newer request makes an older one useless: a check, a hover, a
+// blue box or a jump for the same document (the newest text or caret wins).
 bool supersedes(const PendingRequest& newer, const PendingRequest& older) {
     if (newer.tag() != older.tag()) return false;
     const bool per_caret = std::holds_alternative<PendingRequest::CheckSyntax>(newer.value) ||
                            std::holds_alternative<PendingRequest::BlueboxAt>(newer.value) ||
-                           std::holds_alternative<PendingRequest::BlueboxByName>(newer.value);
+                           std::holds_alternative<PendingRequest::BlueboxByName>(newer.value) ||
+                           std::holds_alternative<PendingRequest::JumpTarget>(newer.value);
     return per_caret && request_document(newer) == request_document(older);
 }
 

@@ -53,9 +53,12 @@ void submit_interactions(Shell& app, std::size_t index) {
     if (doc_tools.history.empty() || doc_tools.history.back() != text) doc_tools.history.push_back(text);
     doc_tools.history_cursor = std::nullopt;
     set_text_caret_end(doc.interactions_input, "");
+    // Shown at once, even while the program runs: its value follows when it
+    // is evaluated.
+    transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
 
-    // A queued evaluation is echoed when it is sent (on ready), after what the
-    // program prints until then.
+    // The fresh run empties the transcript, echo included: the text is echoed
+    // again when it is sent, after the program's output.
     if (!usable(doc_tools.run_session)) {
         doc_tools.queued_evals.push_back(text);
         run_program(app, index, Instrument::Errortrace);
@@ -70,7 +73,6 @@ void submit_interactions(Shell& app, std::size_t index) {
         doc_tools.queued_evals.push_back(text);
         return;
     }
-    transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry{TranscriptEntry::Input{shown}}, textures);
     RunSession& session = *doc_tools.run_session;
     const std::uint64_t id = session.next_eval_id++;
     if (!write_runner_request(session.backend, RunnerCommand{RunnerCommand::Eval{id, text}})) session.stdin_broken = true;

@@ -22,15 +22,12 @@ void append_output(TranscriptEntry::Output& out, std::string_view more) {
     ++out.revision;
     const std::size_t live = out.buffer.size() - out.start;
     if (live > kOutputByteLimit) {
+        // The newest bytes stay, cut on a character boundary.
         std::size_t cut = out.buffer.size() - kOutputByteLimit;
-        // Whole lines go, so the count of those cut is exact.
-        if (const std::size_t nl = out.buffer.find('\n', cut); nl != std::string::npos) cut = nl + 1;
         while (cut < out.buffer.size() && is_continuation_byte(static_cast<unsigned char>(out.buffer[cut]))) ++cut;
-        out.cut_lines += static_cast<std::uint64_t>(
-            std::count(out.buffer.begin() + static_cast<std::ptrdiff_t>(out.start),
-                       out.buffer.begin() + static_cast<std::ptrdiff_t>(cut), '\n'));
+        out.cut_lines += static_cast<std::uint64_t>(std::count(out.buffer.begin() + static_cast<std::ptrdiff_t>(out.start),
+                                                               out.buffer.begin() + static_cast<std::ptrdiff_t>(cut), '\n'));
         out.start = cut;
-        out.cut = true;
     }
     if (out.start >= kOutputByteLimit) {
         out.buffer.erase(0, out.start);
@@ -60,7 +57,7 @@ void transcript_push(std::vector<TranscriptEntry>& transcript, bool& dirty, Tran
     }
     if (auto* incoming = std::get_if<TranscriptEntry::Output>(&entry.entry)) {
         // An output that arrives larger than the limit is cut the same way.
-        TranscriptEntry::Output fresh{std::string(), 0, incoming->stream, 0, incoming->cut};
+        TranscriptEntry::Output fresh{std::string(), 0, incoming->stream, 0};
         append_output(fresh, incoming->text());
         entry.entry = std::move(fresh);
     }

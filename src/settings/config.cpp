@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/atomic_write.h"
 #include "platform/files.h"
@@ -95,18 +96,40 @@ std::optional<std::string> g_unusable;
 bool g_held = false;
 bool g_told = false;
 
-void set_unusable(std::optional<std::string> error) {
+std::filesystem::path g_unusable_path;  // the file it is about
+
+void set_unusable(std::optional<std::string> error, std::filesystem::path path = {}) {
     std::lock_guard lock(g_unusable_mutex);
     g_unusable = std::move(error);
+    g_unusable_path = std::move(path);
     g_held = false;
     g_told = false;
 }
 
-void warn_invalid(const std::filesystem::path& path, const std::string& error) {
-    set_unusable(error);
+void print_ignoring_invalid(const std::filesystem::path& path, const std::string& error) {
     std::string line = "vandrel: ignoring invalid " + path.string() + ": " + error + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
+
+void warn_invalid(const std::filesystem::path& path, const std::string& error) {
+    set_unusable(error, path);
+    print_ignoring_invalid(path, error);
+}
+
+// What the program knows to be in the settings file: the record it read or
+// last wrote there and that text. A save writes only the keys whose values
+// differ from it, so a value the user wrote that was clamped on reading, or
+// a key changed by hand meanwhile, stays as the user wrote it.
+struct KnownFile {
+    std::filesystem::path path;
+    Settings record;   // as the program took it (clamped)
+    Settings as_read;  // what the text reads as, before clamping
+    std::string text;  // as read or written
+};
+std::optional<KnownFile> g_known;  // guarded by g_unusable_mutex
+
+// Values put into their ranges on reading, said once as toasts.
+std::vector<std::string> g_notices;  // guarded by g_unusable_mutex
 
 }  // namespace
 
@@ -182,14 +205,126 @@ void clamp_to_ranges(Settings& s) {
                                                     static_cast<std::uint64_t>(kAutosaveDelayLimits.hi));
 }
 
+namespace {
+
+// Each top-level member's value text in the writer's layout, by key order.
+std::vector<std::string_view> member_values(const std::string& written) {
+    std::vector<std::string_view> out;
+    if (auto obj = jsonc_top_object(written))
+        for (const JsoncMember& m : obj->members)
+            out.push_back(std::string_view(written).substr(m.value_begin, m.value_end - m.value_begin));
+    return out;
+}
+
+// A value of the writer's layout at depth 1 moved back to column 0.
+std::string unindented(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        out += value[i];
+        if (value[i] == '\n' && value.substr(i + 1, 2) == "  ") i += 2;
+    }
+    return out;
+}
+
+// `current`, the settings file as it is now and known to read as `on_disk`,
+// with the keys whose values differ between `known` and `wanted` set to
+// `wanted`'s values; the rest of the text stays. Checked by reading the
+// result back: the changed keys must hold the new values, every other key
+// its old one.
+struct EditedFile {
+    std::string text;
+    Settings as_read;
+};
+
+std::expected<EditedFile, std::string> edit_in_place(const std::string& current, const Settings& on_disk,
+                                                     const Settings& known, const Settings& wanted) {
+    const std::string known_text = known.serialize(), wanted_text = wanted.serialize();
+    const std::vector<std::string_view> before = member_values(known_text), after = member_values(wanted_text);
+    if (before.size() != kSettingsFields.names.size() || after.size() != before.size())
+        return std::unexpected("the settings could not be laid out");
+    std::string text = current;
+    std::vector<bool> changed(before.size(), false);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        changed[i] = true;
+        auto edited = jsonc_set_member(text, kSettingsFields.names[i], unindented(after[i]));
+        if (!edited) return std::unexpected("its object could not be found");
+        text = std::move(*edited);
+    }
+    auto back = Settings::deserialize(strip_jsonc(text));
+    if (!back) return std::unexpected("the edited text does not read back: " + back.error().to_string());
+    const std::string back_text = back->serialize(), disk_text = on_disk.serialize();
+    const std::vector<std::string_view> got = member_values(back_text), kept = member_values(disk_text);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const std::string_view want = changed[i] ? after[i] : kept[i];
+        if (got.size() != before.size() || kept.size() != before.size() || got[i] != want)
+            return std::unexpected("the edited text reads back differently at " + std::string(kSettingsFields.names[i]));
+    }
+    return EditedFile{std::move(text), std::move(*back)};
+}
+
+std::string range_text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// One report per value that reading put into its range: "{key} {as written}
+// is outside {lo} to {hi}; {used} is used".
+std::vector<std::string> clamp_reports(const Settings& read, const Settings& used, std::string_view text) {
+    struct Range {
+        std::string_view key;
+        ValueRange range;
+        std::string (*value)(const Settings&);
+    };
+    static const Range kRanges[] = {
+        {"buffer_font_size", kBufferFontSizeLimits, [](const Settings& s) { return json::format_f32(s.buffer_font_size); }},
+        {"ui_font_size", kUiFontSizeLimits, [](const Settings& s) { return json::format_f32(s.ui_font_size); }},
+        {"terminal_font_size", kTerminalFontSizeLimits,
+         [](const Settings& s) { return json::format_f32(s.terminal_font_size); }},
+        {"line_height", kLineHeightLimits, [](const Settings& s) { return json::format_f32(s.line_height); }},
+        {"cursor_width", kCursorWidthLimits, [](const Settings& s) { return json::format_f32(s.cursor_width); }},
+        {"autosave_delay_ms", kAutosaveDelayLimits,
+         [](const Settings& s) { return std::to_string(s.autosave_delay_ms); }},
+    };
+    std::optional<JsoncObject> obj;
+    bool looked = false;
+    std::vector<std::string> out;
+    for (const Range& r : kRanges) {
+        const std::string was = r.value(read), now = r.value(used);
+        if (was == now) continue;
+        if (!looked) obj = jsonc_top_object(text), looked = true;
+        std::string written = was;
+        if (obj)
+            for (const JsoncMember& m : obj->members)
+                if (m.key == r.key) written = std::string(text.substr(m.value_begin, m.value_end - m.value_begin));
+        out.push_back(std::string(r.key) + " " + written + " is outside " + range_text(r.range.lo) + " to " +
+                      range_text(r.range.hi) + "; " + now + " is used");
+    }
+    return out;
+}
+
+}  // namespace
+
 Settings Settings::load() {
     set_unusable(std::nullopt);
+    {
+        std::lock_guard lock(g_unusable_mutex);
+        g_known.reset();
+        g_notices.clear();
+    }
     const std::filesystem::path path = settings_path();
     auto text = read_text_file(path);
     if (text) {
         auto s = deserialize(strip_jsonc(*text));
         if (s) {
+            const Settings read = *s;
             clamp_to_ranges(*s);
+            std::vector<std::string> reports = clamp_reports(read, *s, *text);
+            for (const std::string& r : reports) print_ignoring_invalid(path, r);
+            std::lock_guard lock(g_unusable_mutex);
+            g_known = KnownFile{path, *s, read, std::move(*text)};
+            g_notices = std::move(reports);
             return std::move(*s);
         }
         warn_invalid(path, s.error().to_string());
@@ -212,21 +347,75 @@ Settings Settings::load() {
     return s;
 }
 
+
 std::error_code Settings::save() const {
+    const std::filesystem::path path = settings_path();
     {
         std::lock_guard lock(g_unusable_mutex);
-        if (g_unusable) {
+        if (g_unusable && g_unusable_path == path) {
             g_held = true;
             return std::make_error_code(std::errc::operation_canceled);
         }
     }
-    const std::filesystem::path path = settings_path();
     std::error_code ec;
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return ec;
     }
-    return atomic_write(path, serialize());
+    auto current = read_text_file(path);
+    std::string text;
+    Settings as_read = *this;
+    if (!current && current.error().error == ENOENT) {
+        text = serialize();  // nothing of the user's to keep
+    } else if (!current) {
+        // It was read at start and no longer can be: not this program's to replace.
+        warn_invalid(path, current.error().message);
+        return std::make_error_code(std::errc::operation_canceled);
+    } else {
+        std::optional<KnownFile> known;
+        {
+            std::lock_guard lock(g_unusable_mutex);
+            if (g_known && g_known->path == path) known = g_known;
+        }
+        // The file as it is now; the text last read or written is known to read.
+        Settings on_disk;
+        if (known && known->text == *current) {
+            on_disk = known->as_read;
+        } else {
+            auto parsed = deserialize(strip_jsonc(*current));
+            if (!parsed) {
+                // Broken by hand since: kept, and the user told, as at start.
+                warn_invalid(path, parsed.error().to_string());
+                return std::make_error_code(std::errc::operation_canceled);
+            }
+            on_disk = *parsed;
+        }
+        Settings base = on_disk;
+        if (known) base = known->record;
+        else clamp_to_ranges(base);
+        if (!jsonc_top_object(*current)) {
+            text = serialize();  // the array form has no members to edit
+        } else if (auto edited = edit_in_place(*current, on_disk, base, *this)) {
+            if (edited->text == *current) return {};
+            text = std::move(edited->text);
+            as_read = std::move(edited->as_read);
+        } else {
+            const std::string line = "vandrel: settings.json left as it is: " + edited.error() + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            return std::make_error_code(std::errc::invalid_argument);
+        }
+    }
+    if (std::error_code written = atomic_write(path, text)) return written;
+    std::lock_guard lock(g_unusable_mutex);
+    g_known = KnownFile{path, *this, std::move(as_read), std::move(text)};
+    return {};
+}
+
+std::vector<std::string> take_settings_notices() {
+    std::lock_guard lock(g_unusable_mutex);
+    std::vector<std::string> out = std::move(g_notices);
+    g_notices.clear();
+    return out;
 }
 
 std::optional<std::string> take_held_settings_error() {

@@ -67,14 +67,18 @@ struct Settings {
 
     static Settings defaults() { return Settings{}; }
 
-    // settings.json through the JSONC stripper, values clamped (value_ranges.h).
-    // A missing file: first start, the outside editor's settings imported and
-    // saved. Another read failure or an invalid file: one "vandrel: ignoring invalid"
+    // settings.json through the JSONC stripper, values clamped (value_ranges.h),
+    // each clamped value reported on stderr and kept for a toast. A missing
+    // file: first start, the outside editor's settings imported and saved.
+    // Another read failure or an invalid file: one "vandrel: ignoring invalid"
     // line on stderr, the file left alone, defaults with update checks off. Never fails.
     static Settings load();
-    // Writes the whole record to settings.json (creating the folder) through
-    // atomic_write. After a load that found the file unusable nothing is
-    // written (operation_canceled) until the next load.
+    // Writes settings.json (creating the folder) through atomic_write. A file
+    // that is there is edited in place: only the keys whose values changed
+    // since it was read or last written are replaced or added, everything
+    // else of the user's text stays. A missing file is written whole. After a
+    // load that found the file unusable, or when it no longer reads, nothing
+    // is written (operation_canceled).
     std::error_code save() const;
 
     // One object (or an array of the values in key order); missing keys take

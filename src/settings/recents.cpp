@@ -52,10 +52,13 @@ json::Result<Recents> Recents::from_json(std::string_view text) {
 fs::path recents_path() { return config_dir() / "recent.json"; }
 
 Recents Recents::load() {
-    const auto text = read_config_file(recents_path());
+    const fs::path path = recents_path();
+    const auto text = read_config_file(path);
     if (!text) return {};
     auto r = from_json(*text);
-    return r ? std::move(*r) : Recents{};
+    if (r) return std::move(*r);
+    set_aside_damaged(path, r.error().to_string());
+    return {};
 }
 
 void Recents::touch(std::vector<RecentProject>& list, const fs::path& path, std::uint64_t now) {

@@ -30,7 +30,8 @@ struct Recents {
     std::vector<RecentProject> projects;  // most recent first
     std::vector<RecentProject> files;     // most recent first
 
-    // recent.json, or two empty lists when it is missing or breaks any reading rule.
+    // recent.json, or two empty lists when it is missing or breaks any reading
+    // rule; one that reads but breaks a rule is reported and moved to recent.json.damaged.
     static Recents load();
     // Strict JSON: the object form, or [projects, files]; entries as objects or [path, time].
     static json::Result<Recents> from_json(std::string_view text);

@@ -117,10 +117,14 @@ void write_session_file(std::string_view text) {
 }
 
 Session load_session() {
-    const auto text = read_config_file(session_path());
+    const fs::path path = session_path();
+    const auto text = read_config_file(path);
     if (!text) return Session{};
     auto s = Session::from_json(*text);
-    return s ? std::move(*s) : Session{};
+    if (s) return std::move(*s);
+    // Moved aside, so the second read at start finds nothing to report.
+    set_aside_damaged(path, s.error().to_string());
+    return Session{};
 }
 
 }  // namespace vandrel

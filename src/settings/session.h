@@ -61,7 +61,8 @@ std::filesystem::path session_path();
 void write_session_file(std::string_view text);
 
 // session.json as read, or the default Session when it is missing, not UTF-8
-// or breaks any reading rule.
+// or breaks any reading rule. A file that reads but breaks a rule is reported
+// and moved to session.json.damaged.
 Session load_session();
 
 }  // namespace vandrel

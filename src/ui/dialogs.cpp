@@ -26,7 +26,7 @@ void space(float width, float h) { ImGui::Dummy(ImVec2(width, std::max(h - ImGui
 
 bool plain_button(std::string_view text) {
     const std::string s(text);
-    return ImGui::Button(s.c_str());
+    return gui::button(s.c_str());
 }
 
 }  // namespace

@@ -322,11 +322,11 @@ void show_language_dialog(ImVec2 size, const Theme& theme, const UiColors& ui, L
     ImGui::SetCursorScreenPos(ImVec2(ok_x, button_y));
     if (modal_button(theme, "OK")) outcome = DialogOutcome::Accept;
     ImGui::SetCursorScreenPos(ImVec2(cancel_x, button_y));
-    if (ImGui::Button("Cancel")) outcome = DialogOutcome::Cancel;
+    if (gui::button("Cancel")) outcome = DialogOutcome::Cancel;
     // Reverting touches the options only: what was remembered stays.
     if (dialog.level.is_teaching()) {
         ImGui::SetCursorScreenPos(ImVec2(x0 + 20, button_y));
-        if (ImGui::Button("Revert to Language Defaults")) dialog.settings = teaching_settings_for_level(dialog.level);
+        if (gui::button("Revert to Language Defaults")) dialog.settings = teaching_settings_for_level(dialog.level);
     }
     ImGui::SetCursorScreenPos(ImVec2(x0, y1));
 }

@@ -9,6 +9,7 @@
 
 #include "gui/application.h"
 #include "gui/fonts.h"
+#include "gui/interact.h"
 #include "gui/im_color.h"
 #include "gui/repaint.h"
 #include "gui/svg.h"
@@ -249,7 +250,7 @@ bool modal_button(const Theme& theme, std::string_view label) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 7);
     const std::string text(label);
-    const bool clicked = ImGui::Button(text.c_str());
+    const bool clicked = gui::button(text.c_str());
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);

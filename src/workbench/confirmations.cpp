@@ -27,6 +27,15 @@ std::optional<ConfirmationTexts> texts_for(const Shell& shell, const CloseTabMod
                              {kLostText}, "Don't Save", "Save"};
 }
 
+std::optional<ConfirmationTexts> texts_for(const Shell& shell, const OverwriteModal& m) {
+    const std::optional<std::size_t> i = shell.docs.index_of(m.doc_id);
+    if (!i) return std::nullopt;
+    return ConfirmationTexts{curly_quoted(shell.docs.documents[*i]->display_name()) + " changed on disk", 400,
+                             {"Another program changed the file since Vandrel read or saved it. Overwrite it with the "
+                              "editor's text, or cancel to keep both as they are."},
+                             "", "Overwrite"};
+}
+
 std::optional<ConfirmationTexts> texts_for(const Shell& shell, const CloseProjectModal&) {
     std::vector<std::string> names;
     for (const auto& d : shell.docs.documents)

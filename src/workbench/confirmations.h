@@ -23,7 +23,8 @@ struct ConfirmationTexts {
     std::string discard, save;
 };
 
-// The texts of a quit, close-tab or close-project confirmation; none for
+// The texts of a quit, close-tab, close-project or changed-on-disk
+// confirmation; none for
 // another modal, or when nothing is left unsaved to ask about.
 std::optional<ConfirmationTexts> confirmation_texts(const Shell& shell, const ModalValue& modal);
 

@@ -55,6 +55,7 @@ struct Document {
     double autosave_time = 0;            // since when that version has not changed
     float zoom = 1.0f;                   // editor font factor of this document
     bool language_changed = false;       // level changed and not yet saved
+    std::uint64_t wxme_writes = 0;       // writes of the file the language server confirmed
     LanguageLevel language_level;
 
     // Unsaved changes: an edit since the last save, or a new language level.

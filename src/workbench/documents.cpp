@@ -149,18 +149,54 @@ void await_wxme(DocumentSet& set, PendingWxme pending) {
     set.wxme_pending.push_back(std::move(pending));
 }
 
-// Puts an opened file's contents in a tab: a new one, or in place of the
-// tab at `placeholder` (which stays where it is, and active only if it was).
-void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::path& path, const FileContents& contents,
-                      std::optional<std::size_t> placeholder) {
-    std::size_t index = add_document(set, path, contents.text);
-    const bool activate = !placeholder || set.active_document == *placeholder;
-    if (placeholder) {
-        set.documents[*placeholder] = std::move(set.documents[index]);
-        set.documents.pop_back();
-        index = *placeholder;
+// Where a document is: in the current tab's list, or parked in another tab's.
+struct DocumentPlace {
+    std::vector<std::unique_ptr<Document>>* list = nullptr;
+    std::size_t* active = nullptr;
+    std::size_t index = 0;
+    bool current = true;  // the current tab's
+    Document& doc() const { return *(*list)[index]; }
+};
+
+std::optional<DocumentPlace> find_document_place(DocumentSet& set, const DocumentServices& services,
+                                                 std::uint64_t doc_id) {
+    if (auto i = set.index_of(doc_id)) return DocumentPlace{&set.documents, &set.active_document, *i, true};
+    for (const ParkedDocuments& parked : services.parked) {
+        if (!parked.documents || !parked.active_document) continue;
+        for (std::size_t i = 0; i < parked.documents->size(); ++i)
+            if ((*parked.documents)[i]->doc_id == doc_id)
+                return DocumentPlace{parked.documents, parked.active_document, i, false};
     }
-    Document& doc = *set.documents[index];
+    return std::nullopt;
+}
+
+// Takes a parked tab away, as closing it would in its own project tab.
+void remove_parked(const DocumentPlace& place) {
+    std::vector<std::unique_ptr<Document>>& list = *place.list;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(place.index));
+    std::size_t& active = *place.active;
+    if (active != 0 && active >= place.index) --active;
+    active = list.empty() ? 0 : std::min(active, list.size() - 1);
+}
+
+// Puts an opened file's contents in a tab: a new one, or in place of the
+// tab at `placeholder` (which stays where it is, and active only if it was;
+// it may be parked in another project tab).
+void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::path& path, const FileContents& contents,
+                      std::optional<DocumentPlace> placeholder) {
+    std::size_t index = add_document(set, path, contents.text);
+    std::vector<std::unique_ptr<Document>>* list = &set.documents;
+    std::size_t* active = &set.active_document;
+    const bool activate = !placeholder || *placeholder->active == placeholder->index;
+    if (placeholder) {
+        std::unique_ptr<Document> made = std::move(set.documents[index]);
+        set.documents.pop_back();
+        list = placeholder->list;
+        active = placeholder->active;
+        index = placeholder->index;
+        (*list)[index] = std::move(made);
+    }
+    Document& doc = *(*list)[index];
     note_file_form(doc, contents, services.toasts);
     if (contents.wxme) {
         const WxmeContents& wxme = *contents.wxme;
@@ -178,11 +214,12 @@ void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::pa
         }
     }
     if (activate) {
-        set.active_document = index;
+        *active = index;
         doc.definitions.focus_request = true;
     }
     remember_recent_file(services, path);
-    if (services.workspace_root && services.reveal) services.reveal(path);
+    // The Files tree shows the current tab's folder.
+    if ((!placeholder || placeholder->current) && services.workspace_root && services.reveal) services.reveal(path);
 }
 
 // Puts a file's text read again in place of the document's.
@@ -207,9 +244,10 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
 
 void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const PendingWxme& p, ServerResult result) {
     using Kind = PendingWxme::Kind;
-    const auto index = set.index_of(p.doc_id);
-    if (!index) return;  // closed while the server worked
-    Document& doc = *set.documents[*index];
+    // The document may have been parked with its project tab meanwhile.
+    const std::optional<DocumentPlace> place = find_document_place(set, services, p.doc_id);
+    if (!place) return;  // closed while the server worked
+    Document& doc = place->doc();
     if (p.kind == Kind::Save) {
         if (!result) {
             push_toast(services.toasts, "Save failed: " + result.error(), ToastKind::Failure);
@@ -218,6 +256,7 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
         remember_language(set.lang_memory, p.path, doc.language_level);
         doc.definitions.buffer.mark_saved(p.version);
         doc.language_changed = false;
+        ++doc.wxme_writes;
         doc.file_mtime = file_mtime_of(p.path);
         remember_recent_file(services, p.path);
         return;
@@ -232,11 +271,15 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
     switch (p.kind) {
         case Kind::Open:
             if (contents) {
-                show_opened_file(set, services, p.path, *contents, index);
+                show_opened_file(set, services, p.path, *contents, place);
             } else {
-                close_document(set, p.doc_id, true);
-                // A tab that never opened is no tab to reopen.
-                if (!set.closed_tabs.empty() && paths_equal(set.closed_tabs.back(), p.path)) set.closed_tabs.pop_back();
+                if (place->current) {
+                    close_document(set, p.doc_id, true);
+                    // A tab that never opened is no tab to reopen.
+                    if (!set.closed_tabs.empty() && paths_equal(set.closed_tabs.back(), p.path)) set.closed_tabs.pop_back();
+                } else {
+                    remove_parked(*place);
+                }
                 push_toast(services.toasts, "Could not open " + path_text(p.path) + ": " + contents.error(),
                            ToastKind::Failure);
             }
@@ -327,6 +370,8 @@ void open_file(DocumentSet& set, DocumentServices& services, const fs::path& giv
     }
 
     auto contents = read_plain_document_file(path);
+    // What a save killed part-way left beside the file goes now, not at the next save.
+    if (contents) remove_stale_temporaries(path);
     std::optional<std::uint64_t> wxme_request;
     if (contents && !*contents) {
         // Only the language server reads a WXME file; its answer fills the tab.

@@ -78,6 +78,12 @@ struct DocumentSet {
     const Document* active() const;
 };
 
+// Another project tab's documents, parked while it is not current.
+struct ParkedDocuments {
+    std::vector<std::unique_ptr<Document>>* documents = nullptr;
+    std::size_t* active_document = nullptr;
+};
+
 // The other parts of the application the operations use.
 struct DocumentServices {
     const Settings& settings;
@@ -88,6 +94,9 @@ struct DocumentServices {
     RedrawHandle redraw;
     std::optional<std::filesystem::path> workspace_root;  // the open folder, when there is one
     std::function<void(const std::filesystem::path&)> reveal;  // expands the Files tree to a file
+    // The other project tabs' documents: a language-server answer for one of
+    // them is applied where it is parked.
+    std::vector<ParkedDocuments> parked = {};
 };
 
 // ---------------------------------------------------------------------------
@@ -115,7 +124,8 @@ std::expected<void, std::string> write_wxme(DocumentServices& services, const st
 bool wxme_pending_for(const DocumentSet& set, std::uint64_t doc_id,
                       std::optional<PendingWxme::Kind> kind = std::nullopt);
 
-// Applies the server's answer to a pending WXME request; false when
+// Applies the server's answer to a pending WXME request, to its document in
+// the current tab or a parked one (a closed document drops it); false when
 // `request` is none of them.
 bool take_wxme_reply(DocumentSet& set, DocumentServices& services, std::uint64_t request, ServerResult result);
 

@@ -94,12 +94,14 @@ struct SettingsModal { SettingsTab tab = SettingsTab::Appearance; };
 struct AboutModal {};
 // What a Save answered in a dialog still has to do once the document is
 // written: close its tab, quit, or close the project.
+// Save All goes on with the documents after the one it asked about.
 struct AfterSave {
-    enum class Then : std::uint8_t { CloseTab, Quit, CloseProject };
+    enum class Then : std::uint8_t { CloseTab, Quit, CloseProject, SaveAll };
     Then then = Then::CloseTab;
-    std::uint64_t doc_id = 0;         // the document being written
-    std::uint64_t saved_version = 0;  // its saved version when the write was asked for
-    std::size_t project = 0;          // CloseProject: the project's index
+    std::uint64_t doc_id = 0;  // the document being written
+    std::uint64_t writes = 0;  // its confirmed WXME writes when the write was asked for
+    std::size_t project = 0;   // CloseProject: the project's index
+    std::vector<std::uint64_t> rest = {};  // SaveAll: the documents still to save, in order
 };
 // Save found the file changed by another program since it was read or
 // written: overwrite it, or keep it and the editor's text.

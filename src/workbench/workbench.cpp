@@ -11,4 +11,12 @@ bool Workbench::holds_document(std::uint64_t doc_id) const {
     });
 }
 
+Document* Workbench::document_anywhere(std::uint64_t doc_id) {
+    if (Document* doc = docs.find(doc_id)) return doc;
+    for (Project& p : projects)
+        for (auto& d : p.documents)
+            if (d->doc_id == doc_id) return d.get();
+    return nullptr;
+}
+
 }  // namespace vandrel

@@ -84,6 +84,8 @@ struct Workbench {
     Document* active_document() { return docs.active(); }
     // A tab holds a document of this id: the current project's or a parked one's.
     bool holds_document(std::uint64_t doc_id) const;
+    // The document of this id, in the current project or parked in another; none when closed.
+    Document* document_anywhere(std::uint64_t doc_id);
 };
 
 }  // namespace vandrel

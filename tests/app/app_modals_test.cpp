@@ -277,6 +277,25 @@ TEST_F(SettingsModalWrites, ASwitchOnAndOffWritesTwiceAndAQuietFrameNothing) {
     EXPECT_TRUE(Settings::load().show_line_numbers);
 }
 
+// A switch of the Settings window changes its value in the user's file and
+// no other byte: the comment, the unknown key and the blank line stay.
+TEST_F(SettingsModalWrites, ASwitchEditsTheUsersFileInPlace) {
+    const std::string mine =
+        "{\n  // kept\n  \"font_family\": \"Iosevka\",\n\n  \"show_line_numbers\": true, /* gutter */\n  \"x\": [1]\n}";
+    write(config_ / "settings.json", mine);
+    auto app = start(ImVec2(1480, 940));
+    open(*app);
+    click_at(*app, nav_row(1));
+    scroll_page(*app, -20);  // the last section
+    const auto line_numbers = switch_of(last_, app->themes.theme, U"Line numbers");
+    ASSERT_TRUE(line_numbers);
+    click_at(*app, *line_numbers);
+    ASSERT_FALSE(app->settings.show_line_numbers);
+    std::string want = mine;
+    want.replace(want.find("true"), 4, "false");
+    EXPECT_EQ(read_file(config_ / "settings.json"), want);
+}
+
 TEST_F(SettingsModalWrites, ACaretColourChangeWritesAndAppliesTheThemeInThatFrame) {
     auto app = start(ImVec2(1480, 940));
     app->settings.cursor_color = "#00FF00";

@@ -41,7 +41,7 @@ TEST_F(AppPalette, ShortcutsOpenTheirModes) {
     } cases[] = {
         {Key::P, ctrl_shift(), PaletteMode::Commands}, {Key::P, ctrl(), PaletteMode::Files},
         {Key::G, ctrl(), PaletteMode::Line},
-        {Key::Period, ctrl_shift(), PaletteMode::Symbol}, {Key::K, ctrl_shift(), PaletteMode::Theme},
+        {Key::Period, ctrl_shift(), PaletteMode::Symbol},
     };
     for (const Case& c : cases) {
         press(*app, c.key, c.mods);

@@ -287,6 +287,49 @@ TEST_F(AppPasses, AnOutsideChangeIsWrittenOverOnlyWhenTheUserSaysSo) {
     EXPECT_FALSE(doc.modified());
 }
 
+// Save All asks about each file another program changed, in turn: the
+// answer about one (either way) brings the question about the next.
+TEST_F(AppPasses, SaveAllAsksAboutEachFileChangedOnDisk) {
+    const fs::path a = file("a.rkt", "#lang racket\n");
+    const fs::path b = file("b.rkt", "#lang racket\n");
+    auto app = make({a, b});
+    ASSERT_EQ(app->docs.documents.size(), 2u);
+    for (auto& d : app->docs.documents) {
+        type_at_end(*d, "(mine)");
+        d->file_mtime = FileTime{1, 0};
+    }
+    std::ofstream(a) << "(theirs a)\n";
+    std::ofstream(b) << "(theirs b)\n";
+    // As the modal pass does: the question leaves the slot while it is answered.
+    const auto answer = [&](bool overwrite) {
+        const OverwriteModal asked = *app->modal.get<OverwriteModal>();
+        app->modal = Modal{};
+        answer_overwrite(*app, asked, overwrite);
+        return asked.doc_id;
+    };
+    execute_command(*app, Command{"SaveAll"});
+    ASSERT_TRUE(app->modal.is<OverwriteModal>());
+    EXPECT_EQ(answer(false), app->docs.documents[0]->doc_id);
+    ASSERT_TRUE(app->modal.is<OverwriteModal>()) << "no question about the second file";
+    EXPECT_EQ(answer(true), app->docs.documents[1]->doc_id);
+    EXPECT_FALSE(app->modal.is_open());
+    EXPECT_EQ(read_file(a), "(theirs a)\n");
+    EXPECT_EQ(read_file(b), "#lang racket\n(mine)");
+    EXPECT_TRUE(app->docs.documents[0]->modified());
+    EXPECT_FALSE(app->docs.documents[1]->modified());
+
+    // Overwrite on the first goes on to the second as well.
+    std::ofstream(b) << "(theirs b again)\n";
+    app->docs.documents[1]->file_mtime = FileTime{1, 0};
+    type_at_end(*app->docs.documents[1], "(more)");
+    execute_command(*app, Command{"SaveAll"});
+    EXPECT_EQ(answer(true), app->docs.documents[0]->doc_id);
+    ASSERT_TRUE(app->modal.is<OverwriteModal>());
+    EXPECT_EQ(answer(true), app->docs.documents[1]->doc_id);
+    EXPECT_EQ(read_file(a), "#lang racket\n(mine)");
+    EXPECT_EQ(read_file(b), "#lang racket\n(mine)(more)");
+}
+
 TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {
     auto app = make();
     const fs::path session = config_ / "session.json";
@@ -388,9 +431,10 @@ TEST(ShortcutPass, TheTakenPressTypesNothing) {
     EXPECT_FALSE(bare.events[2].consumed);
 }
 
-// With the definitions editor focused, the chords it binds exactly are its
-// own; Ctrl+G stays Go to Line, and chords it binds loosely stay the
-// application's.
+// With the definitions editor or the Interactions input focused, the chords
+// that editor binds exactly are its own; Ctrl+G stays Go to Line, and chords
+// it binds loosely stay the application's. No command has Ctrl+Shift+K or
+// Ctrl+Alt+T, which edit code in both editors.
 TEST(ShortcutPass, TheFocusedEditorKeepsTheChordsItBindsExactly) {
     gui::Modifiers ctrl_alt = ctrl();
     ctrl_alt.alt = true;
@@ -399,9 +443,10 @@ TEST(ShortcutPass, TheFocusedEditorKeepsTheChordsItBindsExactly) {
         gui::Key key;
         std::vector<Command> elsewhere, in_editor;
     } cases[] = {
-        {ctrl_shift(), gui::Key::K, {Command{"SelectTheme"}}, {}},
-        {ctrl_alt, gui::Key::T, {Command{"RunTests"}}, {}},
+        {ctrl_shift(), gui::Key::K, {}, {}},
+        {ctrl_alt, gui::Key::T, {}, {}},
         {ctrl_alt, gui::Key::Semicolon, {Command{"CommentOutWithDatum"}}, {}},
+        {ctrl_alt, gui::Key::Slash, {Command{"CommentOutWithBox"}}, {}},
         {ctrl(), gui::Key::G, {Command{"GoToLine"}}, {Command{"GoToLine"}}},
         {ctrl_shift(), gui::Key::F, {Command{"ShowSearch"}}, {Command{"ShowSearch"}}},  // the editor's Ctrl+F takes any Shift
         {ctrl(), gui::Key::K, {Command{"Kill"}}, {Command{"Kill"}}},
@@ -411,13 +456,27 @@ TEST(ShortcutPass, TheFocusedEditorKeepsTheChordsItBindsExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(gui::key_name(c.key)));
-        for (ShortcutFocus focus : {ShortcutFocus::Other, ShortcutFocus::Editor}) {
+        for (ShortcutFocus focus : {ShortcutFocus::Other, ShortcutFocus::Editor, ShortcutFocus::Interactions}) {
+            SCOPED_TRACE(static_cast<int>(focus));
+            const std::vector<Command>& want = focus == ShortcutFocus::Other ? c.elsewhere : c.in_editor;
             gui::Input input;
             input.events = {gui::key_event(c.key, true, c.mods)};
-            EXPECT_EQ(take_shortcut_commands(input, focus), focus == ShortcutFocus::Editor ? c.in_editor : c.elsewhere);
-            EXPECT_EQ(input.events[0].consumed, !(focus == ShortcutFocus::Editor ? c.in_editor : c.elsewhere).empty());
+            EXPECT_EQ(take_shortcut_commands(input, focus), want);
+            EXPECT_EQ(input.events[0].consumed, !want.empty());
         }
     }
+}
+
+// A chord a menu, the palette or a tooltip shows for a command never does
+// something else in a focused editor: the only rows whose chords an editor
+// keeps are the two comment commands, which the editor's own chords match.
+TEST(ShortcutPass, NoShownChordEditsCodeInAFocusedEditor) {
+    for (const ShortcutRow& row : sorted_shortcut_rows(command_table()))
+        for (auto mode : {editor_view::BindingMode::Definitions, editor_view::BindingMode::Interactions}) {
+            if (!editor_keeps_chord(row, mode)) continue;
+            EXPECT_TRUE(row.command == Command{"CommentOutWithBox"} || row.command == Command{"CommentOutWithDatum"})
+                << command_spec(row.command).label << " shows a chord the editor takes";
+        }
 }
 
 TEST_F(AppPasses, SaveAsChordFiresOnlyItsRowAndNothingFiresUnderAModal) {

@@ -69,7 +69,7 @@ const ExpectedRow kExpected[] = {
     {"MacroStepper", "Macro Stepper", "Racket", 0xE663, "command+shift+M", "Ctrl+Shift+M"},
     {"Profile", "Run with Profiling", "Racket", 0xE9E4, "", ""},
     {"RunWithCoverage", "Run with Test Coverage", "Racket", 0xF1C2, "", ""},
-    {"RunTests", "Run Tests", "Racket", 0xEA4B, "command+alt+T", "Ctrl+Alt+T"},
+    {"RunTests", "Run Tests", "Racket", 0xEA4B, "", ""},
     {"ChooseLanguage", "Choose Language…", "Racket", 0xE80C, "command+L", "Ctrl+L"},
     {"SearchDocs", "Search Racket Documentation…", "Racket", 0xEA19, "command+shift+H", "Ctrl+Shift+H"},
     {"ClearInteractions", "Clear Interactions", "Racket", 0xF0FF, "", ""},
@@ -122,7 +122,7 @@ const ExpectedRow kExpected[] = {
     {"ZoomIn", "Zoom In", "View", 0xE8FF, "command+Equals", "Ctrl+="},
     {"ZoomOut", "Zoom Out", "View", 0xE900, "command+Minus", "Ctrl+-"},
     {"ZoomReset", "Reset Zoom", "View", 0xE245, "command+Num0", "Ctrl+0"},
-    {"SelectTheme", "Select Theme…", "View", 0xE40A, "command+shift+K", "Ctrl+Shift+K"},
+    {"SelectTheme", "Select Theme…", "View", 0xE40A, "", ""},
     {"ToggleVimMode", "Toggle Vim Mode", "Editor", 0xE312, "", ""},
     {"ToggleRainbowBrackets", "Toggle Rainbow Brackets", "View", 0xEAD1, "", ""},
     {"ToggleBindingArrows", "Toggle Binding Arrows", "View", 0xF1DF, "", ""},
@@ -194,7 +194,7 @@ TEST(CommandTable, TheShortcutsAllDiffer) {
             shortcuts.push_back(*row.shortcut);
         }
     }
-    EXPECT_EQ(shortcuts.size(), 42u);
+    EXPECT_EQ(shortcuts.size(), 40u);
 }
 
 TEST(CommandTable, InstallRefusesRowsWithoutANameOfTheirOwnOrARun) {

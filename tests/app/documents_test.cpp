@@ -752,6 +752,58 @@ TEST_F(WxmeDocumentsTest, TheAnswerFillsTheTabInPlace) {
     EXPECT_EQ(set.active_document, 1u);
 }
 
+// Answers for documents parked with their project tab reach them there: the
+// opening tab fills, and a write marks the document saved, also when only
+// its language changed (its saved version then stays as it was).
+TEST_F(WxmeDocumentsTest, AnswersReachDocumentsParkedInAnotherProjectTab) {
+    fs::path p = write("images.rkt", wxme_bytes);
+    open_file(set, services, p);
+    std::vector<std::unique_ptr<Document>> parked;
+    std::size_t parked_active = 0;
+    const auto park = [&] {
+        parked = std::move(set.documents);
+        set.documents.clear();
+        parked_active = std::exchange(set.active_document, 0);
+        services.parked = {ParkedDocuments{&parked, &parked_active}};
+    };
+    const auto unpark = [&] {
+        set.documents = std::move(parked);
+        parked.clear();
+        set.active_document = parked_active;
+        services.parked.clear();
+    };
+    park();
+    settle(set, services);
+    ASSERT_EQ(parked.size(), 1u);
+    EXPECT_TRUE(set.documents.empty());
+    EXPECT_EQ(parked[0]->definitions.buffer.text(), "(list \U000F0000)");
+    EXPECT_FALSE(parked[0]->definitions.read_only);
+    EXPECT_TRUE(parked[0]->definitions.buffer.images.contains(U'\U000F0000'));
+
+    unpark();
+    doc(0).language_changed = true;
+    const std::uint64_t saved = doc(0).definitions.buffer.saved_version;
+    EXPECT_FALSE(save_document(set, services, 0, false));  // the server writes it
+    park();
+    settle(set, services);
+    ASSERT_EQ(parked.size(), 1u);
+    EXPECT_FALSE(parked[0]->modified());
+    EXPECT_EQ(parked[0]->definitions.buffer.saved_version, saved);
+    EXPECT_EQ(parked[0]->wxme_writes, 1u);
+    EXPECT_TRUE(toasts.toasts.empty());
+
+    // A tab that cannot open goes from where it is parked, with its toast.
+    fs::path bad = write("wrongkind.rkt", wxme_bytes);
+    unpark();
+    open_file(set, services, bad);
+    ASSERT_EQ(set.documents.size(), 2u);
+    park();
+    settle(set, services);
+    EXPECT_EQ(parked.size(), 1u);
+    EXPECT_EQ(parked_active, 0u);
+    EXPECT_EQ(toast_texts().size(), 1u);
+}
+
 TEST_F(WxmeDocumentsTest, ServerFailuresAreOpenFailures) {
     fs::path p = write("wrongkind.rkt", wxme_bytes);
     open_file(set, services, p);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_write.h"
 #include "platform/version.h"
 #include "platform/png.h"
 #include "racket/lang.h"
@@ -72,6 +73,14 @@ std::string replace_all(std::string s, std::string_view from, const std::string&
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
     return s;
+}
+
+// Temporaries of a write of `name` in `dir`.
+std::size_t leftover_temporaries(const fs::path& dir, const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        n += e.path().filename().string().starts_with("." + name + ".vandrel-tmp-");
+    return n;
 }
 
 std::optional<vandrel::DecodedImage> load_png(const fs::path& p) {
@@ -175,6 +184,41 @@ void check_long_line(const RunOutcome& run) {
     EXPECT_TRUE(saved == long_line_text() + "Z") << "the typed character is not at the end";
 }
 
+void prepare_wide_line_and_lone_cr(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream wide(dir / "wide.rkt");
+    wide << "#lang racket ; " << std::string(400, 'w') << "\n";
+    for (int i = 0; i < 30; ++i) wide << "(define w" << i << " \"" << std::string(400, 'm') << "\")\n";
+    std::ofstream(dir / "cr.rkt") << "#lang racket\r(define a 1)\r(define b 2)\r";
+}
+
+void check_wide_line_and_lone_cr(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "cr.rkt"), "#lang racket\r(define a 1) 7\r(define b 2)\r");
+    auto before = load_png(run.dir / "shots" / "unscrolled.png");
+    auto after = load_png(run.dir / "shots" / "scrolled.png");
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->width, after->width);
+    ASSERT_EQ(before->height, after->height);
+    const vandrel::Box e = vandrel::test::editor_rect(vandrel::test::default_workbench(
+        static_cast<float>(before->width), static_cast<float>(before->height)));
+    // The gutter is at least 56 wide (two digits and its margins); the text
+    // area right of it changed with the scroll.
+    auto differing = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = static_cast<int>(e.y0) + 2; y < static_cast<int>(e.y1) - 2; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * before->width + static_cast<std::size_t>(x)) * 4;
+                for (int c = 0; c < 3; ++c)
+                    if (before->rgba[i + c] != after->rgba[i + c]) {
+                        ++n;
+                        break;
+                    }
+            }
+        return n;
+    };
+    EXPECT_EQ(differing(static_cast<int>(e.x0) + 1, static_cast<int>(e.x0) + 54), 0) << "text painted over the gutter";
+    EXPECT_GT(differing(static_cast<int>(e.x0) + 80, static_cast<int>(e.x1) - 20), 1000) << "the view did not scroll";
+}
+
 // The menu's View entry turned rainbow brackets off; its App entry opened
 // the Settings window, whose theme card, bracket preset, remove and add
 // clicks and the hex typed into the first colour's picker each reached the
@@ -190,12 +234,6 @@ void check_menu_and_settings(const RunOutcome& run) {
     const std::vector<std::string> want = {"#123456", "#82AAFF", "#89DDFF", "#C3E88D",
                                            vandrel::color_to_rrggbb(vandrel::accent_color(gruvbox))};
     EXPECT_EQ(s.value("rainbow_colors", std::vector<std::string>{}), want);
-}
-
-// Ctrl+click on the use of `square` selected its definition's name, which
-// the typed text replaced; the use stayed.
-void check_ctrl_click_jump(const RunOutcome& run) {
-    EXPECT_EQ(vandrel::test::read_file(run.dir / "demo.rkt"), "#lang racket\n(define (sq x) (* x x))\n(square 7)\n");
 }
 
 // --- the cases --------------------------------------------------------------
@@ -296,10 +334,12 @@ std::size_t count_colour(const vandrel::DecodedImage& img, std::array<std::uint8
 
 // Ctrl+Shift+K deleted the fourth line and Ctrl+Shift+L selected both x's in
 // the editor; the find bar and Search in Project took their typing; Go to
-// Line put the G on line 3; from the Interactions input Ctrl+Shift+K chose a theme.
+// Line put the G on line 3, and Ctrl+Alt+T swapped it with the form after it.
+// The Interactions input kept Ctrl+Alt+T, Ctrl+Alt+/ and Ctrl+Shift+K for
+// itself (the script waits for its text), so no theme was chosen.
 void check_editor_chords(const RunOutcome& run) {
-    EXPECT_EQ(vandrel::test::read_file(run.dir / "chords.rkt"), "#lang racket\n(define z 1)\nG(define y z)\n");
-    EXPECT_NE(vandrel::test::read_file(run.dir / "config" / "settings.json").find("\"One Light\""), std::string::npos);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "chords.rkt"), "#lang racket\n(define z 1)\n(define y z)G\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "settings.json").find("\"One Light\""), std::string::npos);
 }
 
 void check_find_then_type(const RunOutcome& run) {
@@ -417,9 +457,9 @@ void check_no_sticky_header(const RunOutcome& run) {
 
 constexpr std::array<std::uint8_t, 3> kPasteColour = {17, 203, 94};
 
-void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers);
-
 // A 100 × 50 PNG of one colour on the display's clipboard, served by xclip.
+void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers, const std::string& type = "image/png");
+
 void prepare_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
     std::ofstream(dir / "empty.rkt");
     std::vector<std::uint8_t> px;
@@ -431,11 +471,11 @@ void prepare_clipboard_image(const fs::path& dir, std::vector<pid_t>& helpers) {
     serve_clipboard_png(dir, helpers);
 }
 
-// dir/paste.png on the display's clipboard, served by xclip.
-void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers) {
+// dir/paste.png on the display's clipboard, served by xclip as `type`.
+void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers, const std::string& type) {
     const std::vector<std::string> env = {"DISPLAY=" + vandrel::test::XvfbServer::shared().display(), "PATH=/usr/bin:/bin"};
     const pid_t xclip = vandrel::test::spawn_logged(
-        {"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", (dir / "paste.png").string()}, env,
+        {"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", (dir / "paste.png").string()}, env,
         dir / "xclip.log");
     ASSERT_GT(xclip, 0);
     helpers.push_back(xclip);
@@ -443,10 +483,42 @@ void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers) {
         [&] {
             vandrel::test::run_ok({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, env, dir / "targets.txt",
                                   5000ms);
-            return vandrel::test::read_file(dir / "targets.txt").find("image/png") != std::string::npos;
+            return vandrel::test::read_file(dir / "targets.txt").find(type) != std::string::npos;
         },
         10000ms))
         << "xclip does not offer the picture";
+}
+
+// A 24-bit BMP of `w` × `h` pixels of the paste colour whose header claims
+// `claimed_w` × `claimed_h`.
+std::string bmp_bytes(std::uint32_t w, std::uint32_t h, std::uint32_t claimed_w, std::uint32_t claimed_h) {
+    const std::uint32_t row = (w * 3 + 3) / 4 * 4;
+    std::string out;
+    auto u16 = [&](std::uint32_t v) { out += static_cast<char>(v & 0xFF), out += static_cast<char>((v >> 8) & 0xFF); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    out += "BM";
+    u32(54 + row * h), u32(0), u32(54);
+    u32(40), u32(claimed_w), u32(claimed_h), u16(1), u16(24), u32(0), u32(row * h), u32(2835), u32(2835), u32(0), u32(0);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x)
+            out += {static_cast<char>(kPasteColour[2]), static_cast<char>(kPasteColour[1]), static_cast<char>(kPasteColour[0])};
+        out.append(row - w * 3, '\0');
+    }
+    return out;
+}
+
+// The 100 × 50 picture of the PNG case as a BMP, offered only as image/bmp.
+void prepare_clipboard_bmp(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "empty.rkt");
+    std::ofstream(dir / "paste.png", std::ios::binary) << bmp_bytes(100, 50, 100, 50);
+    serve_clipboard_png(dir, helpers, "image/bmp");
+}
+
+// A BMP whose header claims 20,000 × 20,000 pixels, over the decoders' cap.
+void prepare_huge_clipboard_bmp(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "empty.rkt");
+    std::ofstream(dir / "paste.png", std::ios::binary) << bmp_bytes(4, 4, 20000, 20000);
+    serve_clipboard_png(dir, helpers, "image/bmp");
 }
 
 // A PNG whose header (checksum and all) claims 11,500 × 11,500 pixels on the
@@ -552,6 +624,21 @@ std::array<int, 4> changed_box(const vandrel::DecodedImage& a, const vandrel::De
     return box;
 }
 
+// Ctrl+click on the use of `square` selected its definition's name, which
+// the typed text replaced; the use stayed.
+void check_ctrl_click_jump(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "demo.rkt"), "#lang racket\n(define (sq x) (* x x))\n(square 7)\n");
+    // A pointer moved by one point keeps the hover popup where it was.
+    auto no_popup = load_png(run.dir / "shots" / "no_popup.png");
+    auto popup = load_png(run.dir / "shots" / "popup.png");
+    auto moved = load_png(run.dir / "shots" / "popup_moved.png");
+    ASSERT_TRUE(no_popup && popup && moved) << "screenshots missing";
+    const auto box = changed_box(*no_popup, *popup, {0, 140, 900, 640});  // below the hovered line
+    ASSERT_GE(box[2] - box[0], 40) << "no hover popup below the line";
+    const auto lost = changed_box(*popup, *moved, box);
+    EXPECT_LT(lost[2], lost[0]) << "the popup changed after a one-point move";
+}
+
 // The tab's path tooltip was held back while the pointer had only just come
 // to rest (the "held" line), and drawn once it had rested: a box of text
 // near the pointer that the first screenshot lacks.
@@ -566,6 +653,12 @@ void check_tooltip_delay(const RunOutcome& run) {
     ASSERT_GE(box[2], box[0]) << "no tooltip after the pointer rested";
     EXPECT_GE(box[2] - box[0], 40);
     EXPECT_GE(box[3] - box[1], 14);
+    // Once shown, the tooltip stays while the pointer moves on the tab: the
+    // frame right after the move still has it.
+    auto moved = load_png(run.dir / "shots" / "moved.png");
+    ASSERT_TRUE(moved) << "no screenshot after the move";
+    const auto still = changed_box(*before, *moved, box);
+    EXPECT_GE(still[2] - still[0], (box[2] - box[0]) / 2) << "the tooltip went when the pointer moved";
 }
 
 // "(define x 1)\n(define y 2)\n" edited the vim way: "dd" and ":w" save the
@@ -1059,6 +1152,67 @@ void check_linked_settings(const RunOutcome& run) {
     EXPECT_TRUE(fs::is_symlink(run.dir / "config" / "settings.json"));
     const std::string text = vandrel::test::read_file(run.dir / "dotfiles" / "settings.json");
     EXPECT_NE(text.find("\"rainbow_brackets\": false"), std::string::npos) << text;
+}
+
+// settings.json as a user keeps it: a comment, a key the program does not
+// know, a blank line, and a font size reading puts into its range.
+const std::string kUserSettings =
+    "// mine: do not lose\n"
+    "{\n"
+    "  \"cursor_blink\": false, \"restore_session\": false,\n"
+    "  \"font_family\": \"Iosevka Term\",\n"
+    "\n"
+    "  \"buffer_font_size\": 1e308,\n"
+    "  \"rainbow_brackets\": true, // for now\n"
+    "  \"racket_path\": \"RACKET\"\n"
+    "}\n";
+const std::string kSessionBytes("\x7f\x00\xfe\x13{\"files\": [\x81\x02", 14);
+
+void prepare_user_settings(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "config" / "settings.json",
+                              replace_all(kUserSettings, "RACKET", (dir / "no-racket").string()));
+    vandrel::test::write_file(dir / "config" / "session.json", kSessionBytes);
+}
+
+// The toggle chosen with keys changed that one value; every other byte
+// stayed. The clamped font size was reported and kept; the damaged session
+// was reported and set aside with its bytes, and the program started.
+void check_user_settings(const RunOutcome& run) {
+    const std::string want = replace_all(replace_all(kUserSettings, "RACKET", (run.dir / "no-racket").string()),
+                                         "\"rainbow_brackets\": true", "\"rainbow_brackets\": false");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "settings.json"), want);
+    const std::string settings = (run.dir / "config" / "settings.json").string();
+    EXPECT_TRUE(run.has_line("vandrel: ignoring invalid " + settings +
+                             ": buffer_font_size 1e308 is outside 9 to 40; 40.0 is used"));
+    EXPECT_TRUE(run.has_line("automation: toast settings.json: buffer_font_size 1e308 is outside 9 to 40; 40.0 is used"));
+    EXPECT_TRUE(run.has_line("vandrel: ignoring invalid " + (run.dir / "config" / "session.json").string() +
+                             ": stream did not contain valid UTF-8; kept as session.json.damaged"));
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "session.json.damaged"), kSessionBytes);
+}
+
+// A save of k.rkt killed between writing its temporary and the rename, by
+// another process of this program.
+void prepare_killed_save(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "k.rkt", "#lang racket\n(define k 1)\n");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(ready[0]);
+        vandrel::set_atomic_write_observer([&](std::string_view step) {
+            char c = 'r';
+            if (step == "fsync" && ::write(ready[1], &c, 1) == 1) ::pause();
+        });
+        (void)vandrel::atomic_write(dir / "k.rkt", std::string(5 << 20, 'x'));
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ASSERT_EQ(leftover_temporaries(dir, "k.rkt"), 1u);
 }
 
 const char* const kReadOnly = "#lang racket\n(define locked 1)\n";
@@ -2368,8 +2522,17 @@ const std::vector<Case>& cases() {
          {},
          check_long_line,
          prepare_long_line},
-        {"EditorChordsWithTheEditorFocusedAndElsewhere", "editor_chords.json", 0,
-         {"automation: edited", "automation: themed"},
+        // A view scrolled sideways leaves the gutter as it was; in a file
+        // with lone CR line ends, End on line 2 stays on line 2 and Save
+        // keeps every other byte.
+        {"WideLineKeepsTheGutterAndLoneCrLinesEnd", "wide_line_and_lone_cr.json", 0,
+         {"automation: scrolled sideways", "automation: typed at the end of line 2"},
+         {"automation: timeout"},
+         {},
+         check_wide_line_and_lone_cr,
+         prepare_wide_line_and_lone_cr},
+        {"EditorChordsInTheDefinitionsAndTheInteractionsInput", "editor_chords.json", 0,
+         {"automation: edited", "automation: input edited"},
          {"automation: timeout"},
          {},
          check_editor_chords,
@@ -2377,7 +2540,7 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "chords.rkt") << "#lang racket\n(define x 1)\n(define y x)\n(delete me)\n";
          }},
         {"TooltipWaitsForThePointerToRest", "tooltip_delay.json", 0,
-         {"automation: held", "automation: shown"},
+         {"automation: held", "automation: shown", "automation: moved"},
          {"automation: timeout"},
          {},
          check_tooltip_delay,
@@ -2421,6 +2584,20 @@ const std::vector<Case>& cases() {
          {},
          check_large_paste,
          prepare_large_clipboard_image},
+        // A picture the clipboard offers only as a BMP is converted, off the
+        // interface thread, and shows as the PNG one does.
+        {"PasteAndHoverABmpImage", "paste_image.json", 0,
+         {"automation: pasted"},
+         {},
+         {},
+         check_paste_image,
+         prepare_clipboard_bmp},
+        {"PastingAHugeBmpIsRefusedWithAToast", "paste_huge_bmp.json", 0,
+         {"automation: refused"},
+         {"automation: timeout"},
+         {},
+         {},
+         prepare_huge_clipboard_bmp},
         {"PastingAHugeImageIsRefusedWithAToast", "paste_huge_image.json", 0,
          {"automation: refused"},
          {"automation: timeout"},
@@ -2685,6 +2862,30 @@ const std::vector<Case>& cases() {
          {},
          check_outside_change_unsaved,
          prepare_outside_change},
+        // Save All with two files another program changed asks about each in
+        // turn; Escape keeps each as the other program left it.
+        {"SaveAllAsksAboutEachFileChangedOnDisk", "save_all_changed_on_disk.json", 0,
+         {"automation: asked about first.rkt", "automation: asked about second.rkt", "automation: both kept"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "first.rkt"), "(first) ; changed\n");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "second.rkt"), "(second) ; changed\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             std::ofstream(dir / "first.rkt") << "(first)\n";
+             std::ofstream(dir / "second.rkt") << "(second)\n";
+             // Both files change once the script has typed into both.
+             const pid_t writer = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "while [ ! -s \"$1\" ]; do sleep 0.05; done; for f in \"$2\" \"$3\"; do "
+                  "printf '(%s) ; changed\\n' \"$(basename \"$f\" .rkt)\" > \"$f.new\" && mv \"$f.new\" \"$f\"; done",
+                  "sh", (dir / "shots" / "typed.png").string(), (dir / "first.rkt").string(),
+                  (dir / "second.rkt").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "writer.log");
+             ASSERT_GT(writer, 0);
+             helpers.push_back(writer);
+         }},
         {"NotUtf8FilesOpenReadOnly", "not_utf8.json", 0,
          {"automation: saved the non-UTF-8 files"},
          {},
@@ -2717,6 +2918,18 @@ const std::vector<Case>& cases() {
              vandrel::test::write_file(dir / "config" / "settings.json", kBrokenSettings);
          },
          true},  // the settings naming no Racket are not read: the real one may start
+        {"UserSettingsKeptAndDamagedSessionSetAside", "settings_in_place.json", 0,
+         {"automation: toggled by keys"},
+         {"automation: timeout"},
+         {},
+         check_user_settings,
+         prepare_user_settings},
+        {"OpeningAfterAKilledSaveLeavesNoTemporary", "open_after_killed_save.json", 0,
+         {"automation: opened"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) { EXPECT_EQ(leftover_temporaries(run.dir, "k.rkt"), 0u); },
+         prepare_killed_save},
         {"LinkedSettingsStayALink", "settings_toggle.json", 0,
          {"automation: toggled"},
          {},
@@ -2728,6 +2941,19 @@ const std::vector<Case>& cases() {
          {"automation: timeout"},
          {"SHELL=/bin/sh"},
          check_terminal},
+        // A project tab clicked while a terminal has the keyboard takes it
+        // along: Ctrl+P opens Go to File there, and the name typed then
+        // never reaches the shell.
+        {"ProjectSwitchTakesTheKeyboardFromATerminal", "switch_from_terminal.json", 0,
+         {"automation: terminal has the keyboard", "automation: opened from the palette"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             fs::create_directories(dir / "one");
+             fs::create_directories(dir / "two");
+             std::ofstream(dir / "one" / "target.rkt") << "(target)\n";
+         }},
         // A program in the terminal puts "hello" on the clipboard (OSC 52).
         {"TerminalProgramStoresToTheClipboard", "terminal_clipboard.json", 0,
          {"automation: clipboard stored"},
@@ -2814,9 +3040,9 @@ const std::vector<Case>& cases() {
          check_interactions_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
          true},
-        // Enter while the program runs: the evaluation waits, and its echo and
-        // value follow the output printed before it. After Kill, an evaluation
-        // says that the program runs again first.
+        // Enter while the program runs: the expression shows at once, before
+        // the program's later output, and its value follows that output. After
+        // Kill, an evaluation says that the program runs again first.
         {"InteractionsInOrderAndAfterKill", "interactions_order.json", 0,
          {"automation: entered while running", "automation: output, echo, value",
           "automation: ran again, then evaluated"},
@@ -2835,16 +3061,16 @@ const std::vector<Case>& cases() {
                  << "(displayln \"first\")\n(sleep (if (< n 2) 20 0))\n(displayln \"second\")\n";
          },
          true},
-        // Four documents run one after another, switched by keys: the first
-        // one's runner is ended once more than three rest, and an expression
-        // typed there runs its program again before it is evaluated.
-        {"RunnerLimitEndsTheFirstAndItRunsAgain", "runner_limit.json", 0,
-         {"automation: four ran", "automation: the first was ended", "automation: ran again, then evaluated"},
+        // Five documents run one after another, switched by keys: each keeps
+        // its runner, so what the first one's Interactions defined before the
+        // others ran is still there afterwards.
+        {"EveryRunDocumentKeepsItsRunner", "runners_kept.json", 0,
+         {"automation: defined in the first", "automation: five ran", "automation: the definition lived on"},
          {"automation: timeout"},
          {},
          {},
          [](const fs::path& dir, std::vector<pid_t>&) {
-             for (const char* name : {"a", "b", "c", "d"})
+             for (const char* name : {"a", "b", "c", "d", "e"})
                  std::ofstream(dir / (std::string(name) + ".rkt"))
                      << "#lang racket/base\n(displayln \"from-" << name << "\")\n";
          },
@@ -2996,11 +3222,28 @@ const std::vector<Case>& cases() {
          {},
          {}},
         {"HoverPopupCtrlUnderlineAndJump", "hover_and_ctrl_click.json", 0,
-         {"automation: hover popup shown", "automation: underline shown", "automation: jumped and saved"},
+         {"automation: hover popup shown", "automation: pointer moved a point", "automation: underline shown",
+          "automation: jumped and saved"},
          {"automation: timeout"},
          {},
          check_ctrl_click_jump,
          {},
+         true},
+        // Ctrl+click on `first`, then the context menu's entry, each put the
+        // caret on its definition in racket/list (line 68), and the release of
+        // the click moves it nowhere else.
+        {"GoToDefinitionIntoALibraryLandsOnTheDefinition", "definition_in_library.json", 0,
+         {"automation: ctrl-click landed on line 68", "automation: menu entry landed on line 68"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_FALSE(std::ranges::any_of(run.lines, [](const std::string& l) {
+                 return l.starts_with("automation: toast Go to Definition needs");
+             }));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "uses.rkt") << "#lang racket\n(require racket/list)\n(first '(1 2))\n";
+         },
          true},
         // The pointer resting on `map` shows its documentation's signature.
         {"HoverShowsTheDocumentation", "hover_docs.json", 0,
@@ -3032,7 +3275,7 @@ const std::vector<Case>& cases() {
          [](const RunOutcome& run) {
              EXPECT_TRUE(std::ranges::any_of(run.lines, [](const std::string& l) {
                  return l.starts_with("automation: toast Could not open file:///") &&
-                        l.ends_with(": No such file or directory");
+                        l.ends_with(": the opener xdg-open could not be started (No such file or directory)");
              }));
          },
          [](const fs::path& dir, std::vector<pid_t>&) {

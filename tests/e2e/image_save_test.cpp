@@ -124,7 +124,18 @@ TEST_F(ImageSaveE2e, SaveInTheQuestionsWritesThenClosesTheTabAndQuits) {
     EXPECT_NE(a.find("WXME"), std::string::npos) << a;
     EXPECT_NE(a.find("(x)"), std::string::npos) << a;
 
-    // Closing the window asks; Save All & Quit writes b.rkt and ends the program with 0.
+    // Opened again, only its language changed: the text and its saved
+    // version stay as they were, and Save still closes the tab after the write.
+    ASSERT_TRUE(logged("language close asked")) << run_.log();
+    ASSERT_NO_FATAL_FAILURE(click_save());
+    ASSERT_TRUE(vandrel::test::wait_until([&] {
+        const std::string log = run_.log();
+        return log.find("automation: language closed\n") != std::string::npos || log.find(failed) != std::string::npos;
+    }, 60s)) << run_.log();
+    ASSERT_TRUE(logged("language closed", 1s)) << run_.log();
+
+    // Closing the window asks; Save All & Quit writes b.rkt (edited) and
+    // a.rkt (its language changed once more) and ends the program with 0.
     ASSERT_TRUE(logged("edited")) << run_.log();
     ASSERT_EQ(kill(run_.pid(), SIGTERM), 0);
     ASSERT_NO_FATAL_FAILURE(click_save());

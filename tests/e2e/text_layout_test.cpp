@@ -212,7 +212,8 @@ TEST_P(TextDemoIcons, RacketAndFolderIconsShowTheirColours) {
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, TextDemoIcons, ::testing::Values("software", "opengl"));
+INSTANTIATE_TEST_SUITE_P(Renderers, TextDemoIcons, ::testing::Values("software", "opengl"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace vandrel

@@ -167,7 +167,8 @@ TEST_P(WindowTest, TermRightAfterStartLeavesNoMarker) {
     EXPECT_FALSE(fs::exists(run.dir() / "config" / "renderer"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("software", "opengl"));
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("software", "opengl"),
+                         [](const auto& info) { return std::string(info.param); });
 
 class WindowFallbackTest : public ::testing::Test {
 protected:

@@ -112,13 +112,17 @@ TEST(Buffer, LineQueries) {
         {"", 0, 0, 0, ""},
         {"a\r\nb", 0, 0, 1, "a"},
         {"a\r\nb", 1, 3, 4, "b"},
-        {"a\rb", 0, 0, 2, "a\r"},  // a lone CR is part of the line's content
+        // No break is part of its line's content: End stays on the line.
+        {"a\rb", 0, 0, 1, "a"},
+        {"a\rb\rc", 1, 2, 3, "b"},
+        {"a\r\rb", 1, 2, 2, ""},
         {"a\nb", 0, 0, 1, "a"},
-        {"a\vb", 0, 0, 2, "a\v"},
-        {"a\fb", 0, 0, 2, "a\f"},
-        {"a\u0085b", 0, 0, 2, "a\u0085"},
-        {"a\u2028b", 0, 0, 2, "a\u2028"},
-        {"a\u2029b", 0, 0, 2, "a\u2029"},
+        {"a\vb", 0, 0, 1, "a"},
+        {"a\fb", 0, 0, 1, "a"},
+        {"a\u0085b", 0, 0, 1, "a"},
+        {"a\u2028b", 0, 0, 1, "a"},
+        {"a\u2029b", 0, 0, 1, "a"},
+        {"a\n\r\nb", 1, 2, 2, ""},
         {"x\n", 1, 2, 2, ""},
         {"ab\ncd", 9, 3, 5, "cd"},  // past the last line: clamped
     };

@@ -177,7 +177,19 @@ TEST(Lexer, CommentsAndLangLines) {
         {"#;x y", "DatumComment/Comment[#;] Symbol/Comment[x] Symbol/Symbol[y]"},
         {"#lang racket/base\n(x)",
          "LangMarker/Directive[#lang] LangName/Language[racket/base] Open/Bracket[(] Symbol/Call[x] Close/Bracket[)]"},
-        {"#lang  at-exp racket \r\nx", "LangMarker/Directive[#lang] LangName/Language[at-exp racket \r] Symbol/Symbol[x]"},
+        // The name ends at the first white space, as Racket reads it.
+        {"#lang racket (define x 1)",
+         "LangMarker/Directive[#lang] LangName/Language[racket] Open/Bracket[(] Symbol/CoreForm[define] Symbol/Symbol[x] "
+         "Number/Number[1] Close/Bracket[)]"},
+        {"#lang  at-exp racket \r\nx",
+         "LangMarker/Directive[#lang] LangName/Language[at-exp] Symbol/Symbol[racket] Symbol/Symbol[x]"},
+        // Lone CR line ends end the #lang name and comment lines.
+        {"#lang racket\r(x)\r",
+         "LangMarker/Directive[#lang] LangName/Language[racket] Open/Bracket[(] Symbol/Call[x] Close/Bracket[)]"},
+        {"; note (\rx", "LineComment/Comment[; note (] Symbol/Symbol[x]"},
+        {"; a\r\nx", "LineComment/Comment[; a] Symbol/Symbol[x]"},
+        {"#!/usr/bin/env racket\rx", "LangMarker/Directive[#!/usr/bin/env racket] Symbol/Symbol[x]"},
+        {"#<<E\ra\rE\r", "HereString/String[#<<E\ra\rE\r]"},  // Racket's here strings need a line feed
         {"#lang", "LangMarker/Directive[#lang]"},
         {"#lang   ", "LangMarker/Directive[#lang]"},
         {"#lang\nx", "LangMarker/Directive[#lang] Symbol/Symbol[x]"},

@@ -26,6 +26,9 @@ TEST(Outline, NamesKindsAndDepths) {
         "#lang racket\n"
         "(define (f x) (+ x 1))\n"
         "(define x 1)\n"
+        "(define ((g ctc) val) val)\n"
+        "(define (((h)) #| c |# k) k)\n"
+        "(define (()) 1)\n"
         "(define-values (a b) (values 1 2))\n"
         "(struct point (px py))\n"
         "(define-syntax-rule (swap p q) (void))\n"
@@ -41,6 +44,9 @@ TEST(Outline, NamesKindsAndDepths) {
     const std::vector<OutlineItem> want{
         item(text, "f", "(define (f", "f x", 0, kOutlineFunction),
         item(text, "x", "(define x", "x 1", 0, kOutlineDefinition),
+        // Curried heads are named by their first name; an empty one names nothing.
+        item(text, "g", "(define ((g", "g ctc", 0, kOutlineFunction),
+        item(text, "h", "(define (((h", "h))", 0, kOutlineFunction),
         item(text, "a", "(define-values", "a b", 0, kOutlineDefinition),
         item(text, "point", "(struct", "point", 0, kOutlineType),
         item(text, "swap", "(define-syntax-rule", "swap", 0, kOutlineSyntax),
@@ -72,8 +78,8 @@ TEST(Outline, NestedSubmodulesAndComments) {
     EXPECT_EQ((*got)[0], item(text, "m", "(module m", "m racket", 0, kOutlineSubmodule));
     EXPECT_EQ((*got)[1], item(text, "inner", "(module* inner", "inner", 1, kOutlineSubmodule));
     EXPECT_EQ((*got)[2], item(text, "z", "(define #|", "z 1", 2, kOutlineDefinition));
-    // Only one level of the name list is looked into.
-    EXPECT_EQ((*got)[3], item(text, "(", "(define ((", "(curried", 1, kOutlineFunction));
+    // A curried head is named by its first name.
+    EXPECT_EQ((*got)[3], item(text, "curried", "(define ((", "curried", 1, kOutlineFunction));
 }
 
 TEST(Outline, TestNamesCollapseWhiteSpace) {

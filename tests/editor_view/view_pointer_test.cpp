@@ -82,6 +82,30 @@ TEST(EditorPointer, ClicksCountByThePressTimesNotTheFrameClock) {
     }
 }
 
+// A release counts as a click only when its press was on this editor too:
+// an editor shown under a press that began elsewhere (Go to Definition
+// opened its file on a Ctrl+click) takes nothing from the release, and its
+// next own click works.
+TEST(EditorPointer, AReleaseWhosePressWasElsewhereIsNoClick) {
+    for (const gui::Modifiers mods : {gui::Modifiers{}, test::ctrl()}) {
+        EditorFrames f("|(first x)\nsecond\n");
+        const editor_view::Vec2 p = f.at(1, 3);
+        const editor_view::Rect full = f.area;
+        f.area = editor_view::Rect{{0, 400}, {800, 600}};  // the editor away from the pointer
+        f.frame();
+        f.move_to(p);
+        f.press(mods);
+        f.area = full;  // shown under the held press
+        f.frame({}, mods);
+        f.release(mods);
+        f.frame();
+        EXPECT_EQ(f.marked(), "|(first x)\nsecond\n");
+        EXPECT_TRUE(f.editor.requests.empty());
+        f.click(f.at(0, 2));
+        EXPECT_EQ(f.marked(), "(f|irst x)\nsecond\n");
+    }
+}
+
 TEST(EditorPointer, ModifierClicks) {
     EditorFrames f("abc def|");
     f.click(f.at(0, 1), test::ctrl());

@@ -66,6 +66,21 @@ TEST(ClipboardImageCommand, WaylandFirstThenX11OnlyWhenTheToolIsThere) {
     EXPECT_FALSE(clipboard_image_command({"wayland-0", ":0", ""}));
 }
 
+TEST(ClipboardImageCommand, PngIsPreferredThenTheOtherPictureForms) {
+    const struct {
+        std::string_view listing;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"TARGETS\nimage/jpeg\nimage/png\n", "image/png"},
+        {"TIMESTAMP\r\nimage/bmp\r\nimage/jpeg\r\n", "image/jpeg"},
+        {"image/webp\nimage/bmp", "image/bmp"},
+        {"image/x-ms-bmp\n", "image/x-ms-bmp"},
+        {"UTF8_STRING\ntext/plain\nimage/svg+xml\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(picture_type_to_read(c.listing), c.want) << c.listing;
+}
+
 TEST(CaptureOutput, CollectsOutputAndBoundsTimeSizeAndFailure) {
     auto out = capture_output({"/bin/echo", "-n", "it's a \"quoted\" $HOME; arg"}, 5s, 1000);
     ASSERT_TRUE(out) << out.error();
@@ -144,15 +159,15 @@ TEST_F(XClipboard, DamagedAndOversizedPicturesAreRefusedTextIsNoPicture) {
         EXPECT_EQ(img.error(), "the PNG image is damaged");
     }
 
-    // Only the PNG form is taken: a document keeps its pictures as PNG.
+    // A picture offered only as a BMP is read as it is, for a thread to convert.
     std::string bmp;
-    const std::vector<uint8_t> px(4 * 4 * 4, 0x80);
+    const std::vector<uint8_t> px(4 * 3 * 4, 0x80);
     stbi_write_bmp_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
-                           &bmp, 4, 4, 4, px.data());
-    offer(bmp, "image/png");
+                           &bmp, 4, 3, 4, px.data());
+    offer(bmp, "image/bmp");
     img = read_clipboard_image(session_);
-    ASSERT_FALSE(img);
-    EXPECT_EQ(img.error(), "the clipboard's picture is not a PNG");
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(img->header, (ImageHeader{ImageFormat::Bmp, 4, 3}));
 
     offer("just some text", "UTF8_STRING");
     img = read_clipboard_image(session_);

@@ -1,6 +1,8 @@
 #include "platform/atomic_write.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,6 +128,115 @@ TEST(AtomicWrite, LeftoversOfAKilledWriteAreRemovedOnceStale) {
               (std::set<std::string>{"doc.rkt", recent.filename().string(), other.filename().string(),
                                      longer.filename().string(), folder.filename().string(),
                                      link.filename().string()}));
+}
+
+// A writer in another process, stopped just before its fsync until told to
+// go on (or killed there).
+struct StoppedWriter {
+    pid_t pid = -1;
+    int go = -1;
+    StoppedWriter(const fs::path& target, const std::string& text) {
+        int ready[2], resume[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(resume), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(resume[1]);
+            vandrel::set_atomic_write_observer([&](std::string_view step) {
+                if (step != "fsync") return;
+                char c = 'r';
+                if (::write(ready[1], &c, 1) != 1 || ::read(resume[0], &c, 1) != 1) ::_exit(4);
+            });
+            ::_exit(atomic_write(target, text) ? 3 : 0);
+        }
+        ::close(ready[1]);
+        ::close(resume[0]);
+        go = resume[1];
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1) << "the writer never reached its fsync";
+        ::close(ready[0]);
+    }
+    // The writer's exit status once it has renamed.
+    int finish() {
+        char c = 'g';
+        EXPECT_EQ(::write(go, &c, 1), 1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(go);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void kill() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(go);
+    }
+};
+
+std::set<std::string> temporaries_in(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const std::string& n : names_in(dir))
+        if (n.find(".vandrel-tmp-") != std::string::npos) out.insert(n);
+    return out;
+}
+
+// A pid no process has now: a child that has ended and been collected.
+pid_t ended_pid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A write killed part-way leaves its temporary, named with its pid; the
+// next open or write of that file removes it at once. A temporary whose
+// writer lives (stopped, locked by another process, or named with a live
+// pid) is never removed, and that writer still completes.
+TEST(AtomicWrite, LeftoversOfAGoneWriterGoAtOnceAndALiveWritersStay) {
+    TempDir dir;
+    const fs::path target = dir.path / "doc.rkt";
+    write_plain(target, "old");
+
+    StoppedWriter killed(target, std::string(1 << 20, 'k'));
+    const std::set<std::string> killed_temp = temporaries_in(dir.path);
+    ASSERT_EQ(killed_temp.size(), 1u);
+    EXPECT_TRUE(killed_temp.begin()->starts_with(".doc.rkt.vandrel-tmp-" + std::to_string(killed.pid) + "-"))
+        << *killed_temp.begin();
+    killed.kill();
+
+    StoppedWriter live(target, "live");
+    std::set<std::string> keep = temporaries_in(dir.path);
+    for (const std::string& n : killed_temp) keep.erase(n);
+    ASSERT_EQ(keep.size(), 1u);
+
+    const pid_t gone = ended_pid();
+    const fs::path gone_named = dir.path / (".doc.rkt.vandrel-tmp-" + std::to_string(gone) + "-aB3xY9");
+    // Another program's writer, its pid from elsewhere: it holds the lock.
+    const fs::path locked = dir.path / (".doc.rkt.vandrel-tmp-" + std::to_string(gone) + "-Lk0000");
+    // A live pid (a writer just before its lock, or a pid used again).
+    const fs::path live_pid = dir.path / (".doc.rkt.vandrel-tmp-" + std::to_string(::getpid()) + "-Pd0000");
+    const fs::path older_name = dir.path / ".doc.rkt.vandrel-tmp-Qw12Er";  // no pid: only age tells
+    for (const fs::path& p : {gone_named, locked, live_pid, older_name}) write_plain(p, "partial");
+    const int held = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    for (const fs::path& p : {locked, live_pid, older_name}) keep.insert(p.filename().string());
+
+    vandrel::remove_stale_temporaries(target);  // as opening the file does
+    EXPECT_EQ(temporaries_in(dir.path), keep);
+    EXPECT_EQ(read_all(target), "old");
+
+    // This process writes while the stopped writer waits: its temporary stays
+    // and its rename then succeeds.
+    ASSERT_FALSE(atomic_write(target, "mine"));
+    EXPECT_EQ(temporaries_in(dir.path), keep);
+    EXPECT_EQ(live.finish(), 0);
+    EXPECT_EQ(read_all(target), "live");
+
+    ::close(held);  // its writer gone too
+    ASSERT_FALSE(atomic_write(target, "again"));
+    EXPECT_EQ(temporaries_in(dir.path), (std::set<std::string>{live_pid.filename().string(),
+                                                               older_name.filename().string()}));
 }
 
 TEST(AtomicWrite, TemporaryIsPrivateAndFsyncedBeforeTheRename) {

@@ -42,7 +42,12 @@ TEST(Opener, TheTargetIsOneArgument) {
     EXPECT_EQ(got, "1\n" + target + "\n");
     EXPECT_FALSE(fs::exists(dir / "pwned"));
 
-    EXPECT_TRUE(open_with_desktop("x", "vandrel-no-such-opener-program"));
+    const std::error_code missing = open_with_desktop("x", "vandrel-no-such-opener-program");
+    ASSERT_TRUE(missing);
+    // The failure names the program, not the target, as what is missing.
+    EXPECT_EQ(opener_failure_text("file:///doc/strings.html", missing, "vandrel-no-such-opener-program"),
+              "Could not open file:///doc/strings.html: the opener vandrel-no-such-opener-program could not be "
+              "started (No such file or directory)");
     fs::remove_all(dir);
 }
 

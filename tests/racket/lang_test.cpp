@@ -159,7 +159,7 @@ TEST(LanguageLevelTable, ModulePathOfModuleProgram) {
         {"#lang racket/base ; the usual\n", "racket/base"},
         {"#lang typed/racket\t#:no-check\n", "typed/racket"},
         {";; c\n#| a #| b |# |#\n#lang scribble/manual\n", "scribble/manual"},
-        {"#lang htdp/bsl ; not exact\n", "htdp/bsl"},
+        {"#lang htdp/bsl ; a comment\n", "lang/htdp-beginner"},  // the name ends at the blank
     };
     for (const auto& c : cases) EXPECT_EQ(L(L::Module).module_path(c.text), c.path) << c.text;
 }
@@ -211,7 +211,8 @@ TEST(LanguageLevelTable, ShortNameOfModuleProgram) {
         const char* text;
         const char* label;
     } cases[] = {
-        {"#lang racket ; my program  \n(define x 1)", "#lang racket ; my program"},
+        {"#lang racket ; my program  \n(define x 1)", "#lang racket"},
+        {"#lang racket (define x 1)", "#lang racket"},
         {"#lang htdp/bsl\n", "#lang htdp/bsl"},
         {"#!r6rs\n", "#lang r6rs"},
         {"(define x 1)", "Racket"},
@@ -247,7 +248,15 @@ TEST(LangLineName, Cases) {
         {"#lang   \n", std::nullopt},
         {"#!r6rs\n(display 1)", "r6rs"},
         {"#!/usr/bin/racket", "/usr/bin/racket"},
-        {"#lang racket ; comment stays\r\n", "racket ; comment stays"},
+        // The name ends at the first white space, as Racket reads it.
+        {"#lang racket ; comment\r\n", "racket"},
+        {"#lang racket (define x 1)", "racket"},
+        {"#lang at-exp racket\n", "at-exp"},
+        {"#lang racket\xC2\xA0(x)", "racket"},
+        {"#!r6rs (display 1)", "r6rs"},
+        // Lone CR line ends.
+        {"#lang racket\r(define x 1)\r", "racket"},
+        {"; c\r#lang racket\r", "racket"},
         {"\xC2\xA0\xE3\x80\x80#lang racket\xE3\x80\x80\n", "racket"},  // Unicode spaces
         {"(module m racket)\n#lang racket", std::nullopt},
         {"#;(x)\n#lang racket", std::nullopt},

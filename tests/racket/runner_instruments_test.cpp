@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner_support.h"
+#include "support/files.h"
 
 namespace vandrel::test {
 namespace {
@@ -53,6 +54,17 @@ std::vector<std::string> output_lines(const std::string& text) {
 
 class Instruments : public RunnerTest {
 protected:
+    // The one profile report of a profiled run of a module program.
+    ProfileReport profile_of(const std::string& source) {
+        start();
+        send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), with_instrument(Instrument::Profile)));
+        auto evs = until<Ev::Ready>(120s);
+        auto profiles = of_kind<ProfileReport>(evs);
+        EXPECT_EQ(profiles.size(), 1u) << debug_text_of(evs);
+        EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+        return profiles.empty() ? ProfileReport{} : profiles[0];
+    }
+
     // The one "paused" that ends the events up to the next pause.
     PausedState next_pause() {
         auto evs = until<PausedState>();
@@ -124,24 +136,24 @@ TEST_F(Instruments, TopLevelCoverageOnlyAfterAnEvaluation) {
 // Profiler
 // ---------------------------------------------------------------------------
 
-// Under a millisecond of work without the profiler: a sampler thread of
-// Racket's own saw none of it.
 const std::string kFib =
     "#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 25)\n";
 
+const ProfileNode* top_row(const ProfileReport& p) {
+    if (p.nodes.empty()) return nullptr;
+    return &*std::max_element(p.nodes.begin(), p.nodes.end(),
+                              [](const ProfileNode& a, const ProfileNode& b) { return a.self_ms < b.self_ms; });
+}
+
+// Long enough (some 20 ms) for a sampler waking each millisecond to see it.
 TEST_F(Instruments, ProfileOfRecursiveFunction) {
-    start();
-    send(run_cmd(kFib, 0, std::nullopt, RunLanguage::module(), with_instrument(Instrument::Profile)));
-    auto evs = until<Ev::Ready>(120s);
-    auto profiles = of_kind<ProfileReport>(evs);
-    ASSERT_EQ(profiles.size(), 1u) << debug_text_of(evs);
-    const auto& p = profiles[0];
+    const ProfileReport p =
+        profile_of("#lang racket\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(fib 32)\n");
     EXPECT_GT(p.total_ms, 0.0);
     // The Profiler panel's first row, the most self time, is the program's function.
-    ASSERT_FALSE(p.nodes.empty()) << debug_text_of(evs);
-    const auto top = std::max_element(p.nodes.begin(), p.nodes.end(),
-                                      [](const ProfileNode& a, const ProfileNode& b) { return a.self_ms < b.self_ms; });
-    EXPECT_EQ(top->name, "fib") << debug_text_of(evs);
+    const ProfileNode* top = top_row(p);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->name, "fib");
     const std::string programs = installed_backend().env->folder.string();
     bool fib = false;
     for (const auto& n : p.nodes) {
@@ -158,7 +170,38 @@ TEST_F(Instruments, ProfileOfRecursiveFunction) {
             EXPECT_EQ(n.srcloc->path, std::nullopt);
         }
     }
-    EXPECT_TRUE(fib) << debug_text_of(evs);
+    EXPECT_TRUE(fib);
+}
+
+// The time of a library call made at module level is the library's, not
+// that of the program's function called after it.
+TEST_F(Instruments, ProfileChargesSortToSortNotToTheNextCall) {
+    const ProfileReport p = profile_of(
+        "#lang racket\n"
+        "(define big (for/list ([i 100000]) (modulo (* i 7919) 100003)))\n"
+        "(define (cheap xs) (car xs))\n"
+        "(define sorted (for/last ([k 6]) (sort big <)))\n"
+        "(cheap sorted)\n");
+    ASSERT_GT(p.total_ms, 0.0);
+    double in_sort = 0;
+    for (const auto& n : p.nodes) {
+        if (n.srcloc && n.srcloc->path && n.srcloc->path->ends_with("sort.rkt")) in_sort += n.self_ms;
+        if (n.name == "cheap") {
+            EXPECT_LT(n.self_ms, p.total_ms / 10) << n.self_ms << " of " << p.total_ms;
+        }
+    }
+    EXPECT_GT(in_sort, p.total_ms / 2) << in_sort << " of " << p.total_ms;
+    const ProfileNode* top = top_row(p);
+    ASSERT_TRUE(top);
+    EXPECT_NE(top->name, "cheap");
+}
+
+// A run over before the first sample: the total and no rows, and none of
+// them from instantiating the language before the program.
+TEST_F(Instruments, ProfileOfARunTooShortToSampleHasNoRows) {
+    const ProfileReport p = profile_of("#lang racket\n(define (f x) x)\n(f 1)\n");
+    EXPECT_GE(p.total_ms, 0.0);
+    EXPECT_TRUE(p.nodes.empty()) << p.nodes.size() << " rows, the first " << p.nodes[0].name;
 }
 
 TEST_F(Instruments, NoProfileOutsideModuleProfileRuns) {
@@ -613,6 +656,25 @@ TEST_F(Instruments, MemoryLimitPausesTheProgramUntilContinue) {
     EXPECT_TRUE(of_kind<Ev::MemoryLimit>(evs).empty());
     EXPECT_FALSE(memory_events.empty());
     expect_reports_change(memory_events);
+}
+
+// The monitor cannot stop one allocation half way; Racket's own limit, at
+// the ceiling above the setting (4 × 256 + 256 MB here), refuses it before
+// it is made, and the error names the limit.
+TEST_F(Instruments, OneAllocationPastTheCeilingIsRefused) {
+    start();
+    send(run_cmd("#lang racket/base\n(define b (make-bytes 2000000000 1))\n(displayln 'made)\n", 0, std::nullopt,
+                 RunLanguage::module(), memory_limited(256)));
+    auto evs = until<Ev::Ready>(300s);
+    auto errors = of_kind<ErrorReport>(evs);
+    ASSERT_EQ(errors.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(errors[0].message,
+              "out of memory: one allocation would have taken the program past its memory limit (256 MB)");
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "");
+    const std::string status = read_file("/proc/" + std::to_string(backend().pid()) + "/status");
+    const std::size_t at = status.find("VmHWM:");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(std::strtoull(status.c_str() + at + 6, nullptr, 10), 1280u * 1024u) << "KiB at the runner's peak";
 }
 
 TEST_F(Instruments, GarbageAloneDoesNotPause) {

@@ -98,6 +98,16 @@ std::uint32_t crc32_of(std::string_view bytes) {
     return crc ^ 0xFFFFFFFFu;
 }
 
+// Makes the PNG that starts at `png` in `bytes` declare `side` × `side`
+// pixels, with its header's CRC to match; the pixel data stays as it was.
+void set_png_side(std::string& bytes, std::size_t png, std::uint32_t side) {
+    const std::size_t ihdr = png + 12;  // "IHDR", then width and height
+    for (int i = 0; i < 4; ++i)
+        bytes[ihdr + 4 + i] = bytes[ihdr + 8 + i] = static_cast<char>((side >> (24 - 8 * i)) & 0xFF);
+    const std::uint32_t crc = crc32_of(std::string_view(bytes).substr(ihdr, 17));
+    for (int i = 0; i < 4; ++i) bytes[ihdr + 17 + i] = static_cast<char>(crc >> (24 - 8 * i));
+}
+
 // The most resident memory the process ever had (VmHWM), in KiB; 0 when unknown.
 std::size_t peak_memory_kib(pid_t pid) {
     const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
@@ -417,11 +427,7 @@ TEST_F(ServerCommands, ImagesGoThroughAWxmeFileAndBack) {
     std::string long_block = bytes;
     long_block.replace(digits, png - 1 - digits, "2000000000");
     std::string huge_image = bytes;
-    const std::size_t ihdr = png + 12;  // "IHDR", then width and height
-    const unsigned char side[4] = {0x00, 0x00, 0xB5, 0x05};  // 46341
-    for (int i = 0; i < 4; ++i) huge_image[ihdr + 4 + i] = huge_image[ihdr + 8 + i] = static_cast<char>(side[i]);
-    const std::uint32_t crc = crc32_of(std::string_view(huge_image).substr(ihdr, 17));
-    for (int i = 0; i < 4; ++i) huge_image[ihdr + 17 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    set_png_side(huge_image, png, 46341);
     struct Case {
         const char* name;
         std::string bytes;
@@ -441,6 +447,51 @@ TEST_F(ServerCommands, ImagesGoThroughAWxmeFileAndBack) {
     // Believed, either would take gigabytes; the server's own start (its
     // documentation index warming up meanwhile) stays well under the margin.
     EXPECT_LT(peak_memory_kib(client->server()->pid()), peak_before + 200u * 1024u);
+}
+
+// Five pictures that each pass the cap of one picture (8000 × 8000 is under
+// 64 megapixels) but together pass the document's 256: the file is refused
+// from the pictures' headers. Their data is still that of a picture of a few
+// pixels, so a refusal after decoding would have another message, or none.
+// Equal pictures are stored once and each use refers to it; every use counts.
+TEST_F(ServerCommands, PicturesOverTheDocumentCapAreRefusedBeforeDecoding) {
+    const std::string placeholders[] = {kPlaceholder0, kPlaceholder1, kPlaceholder2, "\xF3\xB0\x80\x83",
+                                        "\xF3\xB0\x80\x84"};
+    struct Case {
+        const char* name;
+        bool same;
+        std::size_t stored;
+    } cases[] = {{"five.rkt", false, 5}, {"same.rkt", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "(list";
+        Images images;
+        for (std::uint32_t i = 0; i < 5; ++i) {
+            text += " " + placeholders[i];
+            images[std::to_string(983040 + i)] = png_of_size(2, c.same ? 2 : 2 + i);
+        }
+        text += ")\n";
+        auto written = ask(writer(), write_req(file(c.name), text, images));
+        ASSERT_TRUE(written) << written.error();
+        ASSERT_EQ(wxme_read(file(c.name)).images.size(), 5u);
+
+        std::string bytes = read_file(dir.path / c.name);
+        std::size_t count = 0;
+        for (std::size_t png = bytes.find("\x89PNG\r\n\x1a\n"); png != std::string::npos;
+             png = bytes.find("\x89PNG\r\n\x1a\n", png + 1), ++count)
+            set_png_side(bytes, png, 8000);
+        ASSERT_EQ(count, c.stored);
+        write_all(dir.path / "big.rkt", bytes);
+        ASSERT_TRUE(client->server());
+        const std::size_t peak_before = peak_memory_kib(client->server()->pid());
+        auto reply = ask(read_req(file("big.rkt")));
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(),
+                  "wxme-read: the document's pictures would hold more than 256 megapixels with this one (8000×8000)");
+        // Four decoded pictures alone would be a gigabyte.
+        EXPECT_LT(peak_memory_kib(client->server()->pid()), peak_before + 200u * 1024u);
+    }
+    EXPECT_EQ(wxme_read(file("five.rkt")).images.size(), 5u) << "the server goes on";
 }
 
 TEST_F(ServerCommands, CommentBoxesBecomeCommentsFractionsNumbersAndOtherBoxesAreUnsupported) {

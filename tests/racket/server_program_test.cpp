@@ -14,6 +14,7 @@
 #include "racket/lang.h"
 #include "racket/server.h"
 #include "runner_support.h"
+#include "support/scoped_env.h"
 
 namespace vandrel::test {
 namespace {
@@ -377,6 +378,42 @@ TEST_F(ServerProgram, AServerStuckInCompileTimeCodeIsRestarted) {
     ASSERT_TRUE(server().server());
     EXPECT_NE(server().server()->pid(), first);
     EXPECT_TRUE(ask(completions_req("racket/base")));
+}
+
+// A request over its memory limit (lowered here to 400 MB) is stopped with
+// a reply that says so, whether it grows step by step or asks for it all in
+// one allocation, and alone or beside another request that is left to
+// finish; the same server answers the next request.
+TEST_F(ServerProgram, ARequestOverItsMemoryLimitFailsAndTheServerGoesOn) {
+    {
+        ScopedEnv lowered("VANDREL_SERVER_REQUEST_MEMORY_MB", "400");
+        own_server();
+    }
+    // The documentation index is loaded first, so later growth is the checks'.
+    auto warm = ask(search_req("map", 3));
+    ASSERT_TRUE(warm) << warm.error();
+    const pid_t pid = server().server()->pid();
+    const std::string stopped = "out of memory: the request needed more than 400 MB and was stopped";
+    const std::string growing =
+        "#lang racket/base\n(require (for-syntax racket/base))\n"
+        "(define-syntax (m stx) (let loop ([acc '()]) (loop (cons (make-vector 1000 0) acc))))\n(m)\n";
+    const std::string at_once =
+        "#lang racket/base\n(require (for-syntax racket/base))\n"
+        "(define-syntax (m stx) (make-bytes 2000000000 1) #'1)\n(m)\n";
+
+    EXPECT_EQ(ask(check_req(growing, file("grow.rkt"))), ServerResult(std::unexpected(stopped)));
+    EXPECT_EQ(ask(check_req(at_once, file("once.rkt"))), ServerResult(std::unexpected(stopped)));
+    auto slow = server().send(check_req(kSlow, file("slow.rkt")));
+    auto runaway = server().send(check_req(growing, file("grow.rkt")));
+    EXPECT_EQ(wait(runaway), ServerResult(std::unexpected(stopped)));
+    auto r = check(slow);
+    EXPECT_TRUE(r.errors.empty()) << describe(r);
+
+    r = check(server().send(check_req("#lang racket/base\n(define x 1)\nx\n", file("after.rkt"))));
+    EXPECT_TRUE(r.errors.empty()) << describe(r);
+    EXPECT_FALSE(r.arrows.empty()) << describe(r);
+    ASSERT_TRUE(server().server());
+    EXPECT_EQ(server().server()->pid(), pid);
 }
 
 // The server over a plain Backend, for lines the client never writes.

@@ -217,29 +217,40 @@ TEST(Children, AKilledChildsReadersEndWhileAnEscapedProcessHoldsItsPipes) {
         [&] { return own_descriptors_like(escaped, 1) == 0 && own_descriptors_like(escaped, 2) == 0; }, 30s));
 }
 
-// A shell that keeps replacing itself with a new shell spends part of its
-// life between two programs, when its environment reads as empty: every
-// look must find it all the same.
-TEST(Children, AProcessInTheMiddleOfExecIsFound) {
+// A shell that left the runner's session and keeps replacing itself with a
+// new shell spends part of its life between two programs, when its
+// environment reads as empty. What a user relies on is that it is gone once
+// the runner is killed, every time.
+TEST(Children, KillEndsAMarkedProcessThatKeepsReplacingItself) {
     TempDir dir;
-    const fs::path script = dir.path / "again.sh";
-    test::write_file(script, "exec /bin/sh \"$0\"\n");
-    const std::string marker = "VANDREL_TEST_MARK=" + std::to_string(::getpid());
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const char* env[] = {marker.c_str(), "PATH=/usr/bin:/bin", nullptr};
-        ::execle("/bin/sh", "sh", script.c_str(), static_cast<char*>(nullptr), env);
-        ::_exit(127);
+    const fs::path again = dir.path / "again.sh";
+    test::write_file(again, "exec /bin/sh \"$0\"\n");
+    const fs::path start = dir.path / "start.sh";
+    // setsid: out of the runner's group, so only the marker names it.
+    test::write_file(start, "setsid /bin/sh \"$1\" &\necho \"{\\\"pid\\\":$!}\"\nwait\n");
+    for (int run = 0; run < 50; ++run) {
+        auto [tx, rx] = make_channel<Line>();
+        BackendCommand command = backend_command("/bin/sh", start, std::nullopt);
+        command.args.push_back(again.string());
+        command.marker = "VANDREL_TEST_MARK=" + std::to_string(::getpid()) + "." + std::to_string(run);
+        command.env.push_back(command.marker);
+        auto b = spawn_backend<Line, LineCodec>(command, std::move(tx), {});
+        ASSERT_TRUE(b) << b.error().text();
+        auto first = next(rx);
+        ASSERT_TRUE(first && !first->terminated);
+        auto v = json::parse(first->text);
+        ASSERT_TRUE(v);
+        const auto escaped = static_cast<pid_t>(v->find("pid")->uint_value);
+        // Only once it has left the runner's session does the marker alone name it.
+        ASSERT_TRUE(wait_until([&] { return ::getsid(escaped) == escaped; }, 10s));
+        b->kill();
+        // Orphaned and killed, it is gone or at most a zombie left for init;
+        // a survivor would still be running long after this wait.
+        const bool gone =
+            wait_until([&] { return ::kill(escaped, 0) != 0 || test::process_state(escaped) == 'Z'; }, 10s);
+        if (!gone) ::kill(escaped, SIGKILL);
+        ASSERT_TRUE(gone) << "run " << run << ": the re-executing shell survived kill";
     }
-    int missed = 0;
-    for (int i = 0; i < 300; ++i) {
-        const std::vector<pid_t> found = processes_with_env_entry(marker);
-        if (found != std::vector<pid_t>{pid}) ++missed;
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    EXPECT_EQ(missed, 0);
 }
 
 TEST(Children, PollingDoesNotReapAndKillReapsOnce) {

@@ -478,6 +478,11 @@ TEST_F(RacketCommands, LanguageChoiceText) {
         {"#| a\n#lang x |#\n#lang racket\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "#| a\n#lang x |#\n(f)"},
         {"#lang racket\n  \n", LanguageLevel::Module, LanguageLevel::Intermediate, ""},
         {"#!/usr/bin/env racket\n(f)", LanguageLevel::Module, LanguageLevel::R5rs, "(f)"},
+        // Code after the name stays; lone CR line ends end lines.
+        {"#lang racket (define x 1)\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "(define x 1)\n(f)"},
+        {"#lang racket\r\r(f)\r(g)\r", LanguageLevel::Module, LanguageLevel::Beginner, "(f)\r(g)\r"},
+        {"#lang racket\r\n\r\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "(f)"},
+        {"; c\r#lang racket\r(f)", LanguageLevel::Module, LanguageLevel::Beginner, "; c\r(f)"},
         {"", LanguageLevel::Beginner, LanguageLevel::Module, "#lang racket\n\n"},
         {"\n(f)", LanguageLevel::Beginner, LanguageLevel::Module, "#lang racket\n\n(f)"},
         {"(f)", LanguageLevel::Beginner, LanguageLevel::Module, "#lang racket\n\n(f)"},

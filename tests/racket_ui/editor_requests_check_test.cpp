@@ -15,6 +15,7 @@
 #include "app/app_modals.h"
 #include "workbench/commands.h"
 #include "racket_ui/editor_requests.h"
+#include "racket_ui/poll.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/state.h"
@@ -111,6 +112,37 @@ TEST_F(EditorRequestsCheck, GoToDefinition) {
     doc_state(*app_, doc).check_syntax.reset();
     request(doc, EditorRequest{EditorRequest::GoToDefinition{16}});
     EXPECT_EQ(last_toast(), "Go to Definition needs Check Syntax information (Ctrl+Shift+C).");
+}
+
+// The jump target's answer comes after the file opened: it moves the caret
+// only while the text and the caret are as the opening left them.
+TEST_F(EditorRequestsCheck, JumpTargetAnswerMovesOnlyAnUntouchedCaret) {
+    struct Case {
+        const char* name;
+        bool move_caret, edit, null_target, failed;
+        bool moved;  // to the target at 14
+    };
+    const Case cases[] = {
+        {"untouched", false, false, false, false, true},
+        {"caret moved", true, false, false, false, false},
+        {"text edited", false, true, false, false, false},
+        {"no definition", false, false, true, false, false},
+        {"failed", false, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document& doc = start();
+        editor::Buffer& b = doc.definitions.buffer;
+        const PendingRequest pending{PendingRequest::JumpTarget{doc.doc_id, b.version, 0}};
+        if (c.move_caret) b.set_selections(editor::SelectionSet::single(CharPos{3}, CharPos{3}));
+        if (c.edit) b.apply_edits({editor::Edit{"x", CharPos{0}, CharPos{0}}}, std::nullopt, editor::EditKind::NeverMerged);
+        ServerResult result = c.failed ? ServerResult(std::unexpected(std::string("boom")))
+                                       : ServerResult(ServerReply{ServerReply::JumpTarget{
+                                             c.null_target ? std::nullopt : std::optional(JumpTarget{14, 0, 2})}});
+        const editor::Selection before = b.primary_selection();
+        apply_server_reply(*app_, app_->racket_tools(), pending, std::move(result), 0);
+        EXPECT_EQ(b.primary_selection(), c.moved ? editor::Selection::caret_at(CharPos{14}) : before);
+    }
 }
 
 TEST_F(EditorRequestsCheck, OpenDocumentationFallsBackToTheSearch) {

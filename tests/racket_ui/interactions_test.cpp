@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -46,6 +47,21 @@ TEST(NextMemoryLimit, DoublesOrAddsAndSaturates) {
     for (const auto& [limit, next] : cases) EXPECT_EQ(next_memory_limit(limit), next) << limit;
 }
 
+TEST(LanguageChipLabel, CutsLongNamesToTheLimit) {
+    const std::string exact = "#lang " + std::string(kLanguageChipChars - 6, 'x');
+    const std::string over = exact + "y";
+    const std::string greek = "#lang " + std::string(20, 'a') + "\u03BB\u03BB\u03BB";  // 29 characters
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"BSL", "BSL"},
+        {"#lang racket", "#lang racket"},
+        {exact, exact},
+        {over, exact.substr(0, exact.size() - 1) + "\u2026"},
+        {greek, "#lang " + std::string(20, 'a') + "\u03BB\u2026"},
+        {"", ""},
+    };
+    for (const auto& [name, label] : cases) EXPECT_EQ(language_chip_label(name), label) << name;
+}
+
 std::string numbered_lines(int count, bool final_newline) {
     std::string text;
     for (int i = 1; i <= count; ++i) {
@@ -53,27 +69,6 @@ std::string numbered_lines(int count, bool final_newline) {
         if (i < count || final_newline) text += "\n";
     }
     return text;
-}
-
-// An output past the transcript's byte limit keeps its end and says that
-// its beginning was cut.
-TEST(OutputDisplayText, AnOutputCutByTheByteLimitSaysSo) {
-    std::vector<TranscriptEntry> transcript;
-    bool dirty = false;
-    transcript_push(transcript, dirty, TranscriptEntry::output("short\n", OutputStream::Out));
-    const auto& first = std::get<TranscriptEntry::Output>(transcript.back().entry);
-    EXPECT_FALSE(first.cut);
-    EXPECT_EQ(output_display_text(first.text(), first.cut), "short");
-    transcript_push(transcript, dirty, TranscriptEntry::output(std::string(kOutputByteLimit, 'x') + "end", OutputStream::Out));
-    ASSERT_EQ(transcript.size(), 1u);
-    const auto& grown = std::get<TranscriptEntry::Output>(transcript.back().entry);
-    EXPECT_TRUE(grown.cut);
-    EXPECT_TRUE(grown.text().ends_with("end"));
-    const std::string shown = output_display_text(grown.text(), grown.cut);
-    EXPECT_TRUE(shown.starts_with(kOutputCutLine)) << shown.substr(0, 80);
-    // One arriving whole over the limit is cut the same way.
-    transcript_push(transcript, dirty, TranscriptEntry::output(std::string(kOutputByteLimit + 1, 'e'), OutputStream::Err));
-    EXPECT_TRUE(std::get<TranscriptEntry::Output>(transcript.back().entry).cut);
 }
 
 TEST(OutputDisplayText, CutsAtThreeThousandLines) {
@@ -96,14 +91,15 @@ TEST(OutputDisplayText, CutsAtThreeThousandLines) {
     EXPECT_EQ(output_display_text(""), "");
 }
 
-// 100,000 printed lines in chunks, as a program's output arrives: the label
-// counts every line above the first one shown, those the byte limit cut
-// from the entry included.
-TEST(OutputDisplayText, CountsTheLinesCutFromAHugeOutput) {
+// 100,000 printed lines in chunks, as a program's output arrives: the entry
+// keeps its newest bytes, and the pane shows one notice, whose count is every
+// printed line above the last 3,000 shown, those the byte limit cut included.
+TEST(OutputDisplayText, AHugeOutputShowsOneNoticeCountingEveryLineCut) {
     std::vector<TranscriptEntry> transcript;
     bool dirty = false;
     std::string chunk;
     for (int i = 1; i <= 100000; ++i) {
+        // "line 1" … "line 100000", some cut by the limit in their middle.
         chunk += "line " + std::to_string(i) + "\n";
         if (chunk.size() > 60000 || i == 100000) {
             transcript_push(transcript, dirty, TranscriptEntry::output(std::exchange(chunk, {}), OutputStream::Out));
@@ -111,10 +107,34 @@ TEST(OutputDisplayText, CountsTheLinesCutFromAHugeOutput) {
     }
     ASSERT_EQ(transcript.size(), 1u);
     const auto& out = std::get<TranscriptEntry::Output>(transcript[0].entry);
-    EXPECT_GT(out.cut_lines, 0u);
-    const std::string shown = output_display_text(out.text(), out.cut, out.cut_lines);
-    EXPECT_TRUE(shown.starts_with(std::string(kOutputCutLine) + "… 97000 earlier lines hidden …\nline 97001\n"))
-        << shown.substr(0, 160);
+    const std::string_view kept = out.text();
+    EXPECT_EQ(kept.size(), kOutputByteLimit);
+    EXPECT_TRUE(kept.ends_with("line 100000\n"));
+    const std::string shown = output_display_text(kept, out.cut_lines);
+    EXPECT_TRUE(shown.starts_with("… 97000 earlier lines hidden …\nline 97001\n")) << shown.substr(0, 160);
+    // One notice, and nothing else says what was hidden.
+    EXPECT_EQ(shown.find("earlier", 1), shown.find("earlier")) << shown.substr(0, 160);
+    EXPECT_EQ(shown.find("bytes"), std::string::npos) << shown.substr(0, 160);
+    EXPECT_TRUE(shown.ends_with("\nline 100000"));
+
+    // Lines too long for 3,000 of them to fit the limit: fewer than 3,000
+    // are kept, all shown, and the notice counts the lines cut whole.
+    std::vector<TranscriptEntry> wide_lines;
+    for (int i = 1; i <= 50; ++i)
+        transcript_push(wide_lines, dirty, TranscriptEntry::output(std::string(99'999, 'w') + "\n", OutputStream::Out));
+    const auto& few = std::get<TranscriptEntry::Output>(wide_lines[0].entry);
+    EXPECT_EQ(few.cut_lines, 46u);
+    const std::string few_shown = output_display_text(few.text(), few.cut_lines);
+    EXPECT_TRUE(few_shown.starts_with("… 46 earlier lines hidden …\nwwww")) << few_shown.substr(0, 60);
+    EXPECT_EQ(std::count(few_shown.begin(), few_shown.end(), '\n'), 4);
+
+    // An output arriving whole over the limit is cut the same way, on a
+    // character boundary: the rest of a character cut in two goes as well.
+    std::string wide = "\u00e9" + std::string(kOutputByteLimit - 1, 'e');  // 2 + limit - 1 bytes
+    transcript_push(transcript, dirty, TranscriptEntry::output(std::move(wide), OutputStream::Err));
+    const std::string_view err = std::get<TranscriptEntry::Output>(transcript.back().entry).text();
+    EXPECT_EQ(err, std::string(kOutputByteLimit - 1, 'e'));
+    EXPECT_EQ(output_display_text(err), std::string(kOutputByteLimit - 1, 'e'));
 }
 
 TEST(StripOverlines, RemembersTheCharacterBefore) {
@@ -426,6 +446,26 @@ TEST_F(InteractionsPane, ChipOpensChooseLanguage) {
     ASSERT_TRUE(chip) << name;
     click(*app_, *chip);
     EXPECT_TRUE(app_->modal.is<LanguageDialog>());
+}
+
+// Both language chips, the Interactions pane's and the title bar's, name the
+// language up to the first white space, and cut a long name short.
+TEST_F(InteractionsPane, LanguageChipsShowTheNameOnly) {
+    const ImVec4 title_bar(0, 0, 1400, 60);
+    start("#lang racket (define x 1)\n");
+    events({});
+    EXPECT_TRUE(in_pane(U"#lang racket"));
+    EXPECT_FALSE(in_pane(U"#lang racket (define"));
+    EXPECT_TRUE(last_.centre_of(U"#lang racket", title_bar));
+    EXPECT_FALSE(last_.centre_of(U"#lang racket (define", title_bar));
+
+    app_.reset();
+    start("#lang a/very/long/language/name/that/goes/on\n");
+    events({});
+    // "#lang " and 21 characters of the name, then the ellipsis: 28 in all.
+    EXPECT_TRUE(in_pane(U"#lang a/very/long/language/\u2026"));
+    EXPECT_TRUE(last_.centre_of(U"#lang a/very/long/language/\u2026", title_bar));
+    EXPECT_FALSE(last_.centre_of(U"name/that", title_bar));
 }
 
 TEST_F(InteractionsPane, KeepGoingRaisesTheLimitAndStopKills) {

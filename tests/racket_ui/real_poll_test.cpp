@@ -7,9 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
-
-#include <signal.h>
 
 #include "../racket/runner_support.h"
 #include "racket_ui/state.h"
@@ -217,50 +214,6 @@ TEST_F(RealPoll, AServerStuckInCompileTimeCodeIsRestartedAndTheUserIsTold) {
     EXPECT_GT(app.frame_counter, frames + 20);
     ASSERT_TRUE(server.server());
     EXPECT_NE(server.server()->pid(), first);
-}
-
-TEST_F(RealPoll, RunnersAtRestBeyondTheLimitEndLeastRecentlyBusyFirst) {
-    // Document 0 waits for input, the others finish: only finished programs
-    // count against the limit, so 0 keeps its runner although it ran first.
-    std::vector<std::filesystem::path> paths{file("wait.rkt", "#lang racket/base\n(read-line)\n")};
-    for (std::size_t k = 1; k <= kRestingRunnerLimit + 1; ++k)
-        paths.push_back(file("d" + std::to_string(k) + ".rkt",
-                             "#lang racket/base\n(define n " + std::to_string(k) + ")\n(displayln \"done\")\n"));
-    App& app = start_app(paths);
-    app.settings.online_check_syntax = false;
-    auto& docs = app.docs.documents;
-    auto tools = [&](std::size_t i) -> RacketDocState& { return doc_state(app, *docs[i]); };
-    ASSERT_EQ(docs.size(), paths.size());
-    std::vector<pid_t> pids(docs.size(), 0);
-    for (std::size_t i = 0; i < docs.size(); ++i) {
-        app.docs.active_document = i;
-        run_program(app, i, Instrument::Errortrace);
-        ASSERT_TRUE(tools(i).run_session);
-        pids[i] = tools(i).run_session->backend.pid();
-        ASSERT_TRUE(poll_until([&] { return i == 0 ? tools(i).input_wanted : !tools(i).running; }))
-            << transcript_text(tools(i));
-    }
-    auto ended = [&](std::size_t i) {
-        const RacketDocState& d = tools(i);
-        const auto* n = d.transcript.empty() ? nullptr : std::get_if<TranscriptEntry::Notice>(&d.transcript.back().entry);
-        return !d.run_session && n && n->text == kRunnerEndedNotice && ::kill(pids[i], 0) != 0;
-    };
-    EXPECT_TRUE(tools(0).run_session);
-    EXPECT_TRUE(ended(1)) << transcript_text(tools(1));
-    for (std::size_t i = 2; i < docs.size(); ++i) EXPECT_TRUE(tools(i).run_session) << i;
-
-    // Evaluating in the ended document runs its program again; that makes it
-    // the most recently busy, and the next least recently busy one ends.
-    app.docs.active_document = 1;
-    set_text_caret_end(docs[1]->interactions_input, "(+ n 40)");
-    submit_interactions(app, 1);
-    ASSERT_TRUE(poll_until([&] { return transcript_text(tools(1)).find("value:41\n") != std::string::npos; }))
-        << transcript_text(tools(1));
-    ASSERT_TRUE(poll_until([&] { return !tools(1).running; }));
-    EXPECT_TRUE(tools(1).run_session);
-    EXPECT_TRUE(ended(2)) << transcript_text(tools(2));
-    EXPECT_TRUE(tools(0).run_session);
-    for (std::size_t i = 3; i < docs.size(); ++i) EXPECT_TRUE(tools(i).run_session) << i;
 }
 
 }  // namespace

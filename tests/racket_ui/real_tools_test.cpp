@@ -59,11 +59,12 @@ TEST_F(RealTools, GoToDefinitionOpensTheOtherModule) {
     }));
     a.definitions.push_request(editor_view::EditorRequest{editor_view::EditorRequest::GoToDefinition{a_text.find("(f 3)") + 1}});
     handle_editor_requests(app, app.racket_tools(), a);
+    // The file opens at once; the server's answer then moves the caret.
     const Document* now = app.active_document();
     ASSERT_TRUE(now && now->file_path);
     EXPECT_EQ(*now->file_path, b);
     const editor::Buffer& buffer = now->definitions.buffer;
-    EXPECT_EQ(buffer.char_to_line(buffer.caret()).value, 3u) << buffer.caret().value;
+    EXPECT_TRUE(poll_until([&] { return buffer.char_to_line(buffer.caret()).value == 3u; })) << buffer.caret().value;
     EXPECT_TRUE(app.docs.find(a_id));
 }
 

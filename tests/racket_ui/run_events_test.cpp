@@ -377,7 +377,7 @@ TEST_F(RunEventsTest, ReadySendsQueuedEvaluationsWithConsecutiveIds) {
     tools.state_of(doc()).run_session->next_eval_id = 4;
     tools.state_of(doc()).awaiting_ready = true;
     tools.state_of(doc()).queued_evals = {"(+ 1 2)", "x", "(display \"q\")"};
-    // One goes per ready, echoed as it is sent, so each echo sits with its value.
+    // One goes per ready.
     feed({ev(Ev::Ready{})});
     EXPECT_TRUE(tools.state_of(doc()).running);
     EXPECT_FALSE(tools.state_of(doc()).awaiting_ready);

@@ -275,9 +275,10 @@ TEST_F(Run, SubmittingTheInteractionsInput) {
     EXPECT_EQ(lines(3).back(), R"({"cmd":"eval","id":2,"source":"(f 1)   "})");
     EXPECT_EQ(doc_state(app, doc).history, std::vector<std::string>{"(f 1)   "});
 
-    // Still running: the text waits.
+    // Still running: the text waits, shown at once.
     submit("(g)");
     EXPECT_EQ(doc_state(app, doc).queued_evals, std::vector<std::string>{"(g)"});
+    EXPECT_EQ(std::get<TranscriptEntry::Input>(doc_state(app, doc).transcript.back().entry).text, "(g)");
 
     // The program reads its input.
     doc_state(app, doc).input_wanted = true;

@@ -11,7 +11,9 @@
 #include <limits>
 #include <string>
 
+#include "platform/jsonc.h"
 #include "settings/teaching.h"
+#include "settings/value_ranges.h"
 #include "support/files.h"
 
 namespace fs = std::filesystem;
@@ -315,34 +317,157 @@ TEST_F(ConfigTest, RecordRoundTripsThroughTheFile) {
 }
 
 // Values outside the ranges the Settings window allows are put inside them:
-// a line height of 0 would stack every line on the first.
-TEST_F(ConfigTest, OutOfRangeValuesAreClamped) {
+// a line height of 0 would stack every line on the first. Each one is
+// reported with the value as written, and loading writes nothing.
+TEST_F(ConfigTest, OutOfRangeValuesAreClampedAndReported) {
     struct Case {
         const char* text;
         void (*expect)(Settings&);
+        std::vector<std::string> reports;
     };
     const Case cases[] = {
-        {R"({"line_height": 0})", [](Settings& s) { s.line_height = 1.0f; }},
-        {R"({"line_height": -5})", [](Settings& s) { s.line_height = 1.0f; }},
-        {R"({"line_height": 7})", [](Settings& s) { s.line_height = 2.4f; }},
-        {R"({"line_height": 1.3})", [](Settings& s) { s.line_height = 1.3f; }},
-        {R"({"buffer_font_size": 1e39})", [](Settings& s) { s.buffer_font_size = 40.0f; }},
-        {R"({"buffer_font_size": 0})", [](Settings& s) { s.buffer_font_size = 9.0f; }},
-        {R"({"ui_font_size": 100, "terminal_font_size": -1})",
-         [](Settings& s) { s.ui_font_size = 20.0f, s.terminal_font_size = 9.0f; }},
-        {R"({"cursor_width": 0})", [](Settings& s) { s.cursor_width = 1.0f; }},
-        {R"({"autosave_delay_ms": 0})", [](Settings& s) { s.autosave_delay_ms = 100; }},
-        {R"({"autosave_delay_ms": 99999999})", [](Settings& s) { s.autosave_delay_ms = 10000; }},
+        {R"({"line_height": 0})", [](Settings& s) { s.line_height = 1.0f; }, {"line_height 0 is outside 1 to 2.4; 1.0 is used"}},
+        {R"({"line_height": -5})", [](Settings& s) { s.line_height = 1.0f; }, {"line_height -5 is outside 1 to 2.4; 1.0 is used"}},
+        {R"({"line_height": 7})", [](Settings& s) { s.line_height = 2.4f; }, {"line_height 7 is outside 1 to 2.4; 2.4 is used"}},
+        {R"({"line_height": 1.3})", [](Settings& s) { s.line_height = 1.3f; }, {}},
+        {R"({"buffer_font_size": 1e39})", [](Settings& s) { s.buffer_font_size = 40.0f; },
+         {"buffer_font_size 1e39 is outside 9 to 40; 40.0 is used"}},
+        {R"({"buffer_font_size": 1e308})", [](Settings& s) { s.buffer_font_size = 40.0f; },
+         {"buffer_font_size 1e308 is outside 9 to 40; 40.0 is used"}},
+        {R"({"buffer_font_size": 0})", [](Settings& s) { s.buffer_font_size = 9.0f; },
+         {"buffer_font_size 0 is outside 9 to 40; 9.0 is used"}},
+        {"{\"ui_font_size\": 100, // big\n \"terminal_font_size\": -1}",
+         [](Settings& s) { s.ui_font_size = 20.0f, s.terminal_font_size = 9.0f; },
+         {"ui_font_size 100 is outside 11 to 20; 20.0 is used", "terminal_font_size -1 is outside 9 to 32; 9.0 is used"}},
+        {R"({"cursor_width": 0})", [](Settings& s) { s.cursor_width = 1.0f; }, {"cursor_width 0 is outside 1 to 6; 1.0 is used"}},
+        {R"({"autosave_delay_ms": 0})", [](Settings& s) { s.autosave_delay_ms = 100; },
+         {"autosave_delay_ms 0 is outside 100 to 10000; 100 is used"}},
+        {R"({"autosave_delay_ms": 99999999})", [](Settings& s) { s.autosave_delay_ms = 10000; },
+         {"autosave_delay_ms 99999999 is outside 100 to 10000; 10000 is used"}},
+        {R"({"autosave_delay_ms": 100, "cursor_width": 6})", [](Settings& s) { s.autosave_delay_ms = 100, s.cursor_width = 6; }, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         write_file(settings_file(), c.text);
         auto [s, err] = load_capturing();
-        EXPECT_EQ(err, "") << c.text;
+        std::string lines;
+        for (const std::string& r : c.reports) lines += "vandrel: ignoring invalid " + settings_file().string() + ": " + r + "\n";
+        EXPECT_EQ(err, lines);
+        EXPECT_EQ(vandrel::take_settings_notices(), c.reports);
+        EXPECT_TRUE(vandrel::take_settings_notices().empty()) << "told once";
         Settings expected;
         c.expect(expected);
-        EXPECT_EQ(s, expected) << c.text;
+        EXPECT_EQ(s, expected);
         EXPECT_EQ(read_file(settings_file()), c.text) << "loading wrote the file";
     }
+}
+
+// A clamped value stays in the file as the user wrote it while other
+// settings change, and is written when that setting itself changes.
+TEST_F(ConfigTest, AClampedValueIsWrittenOnlyWhenItsSettingChanges) {
+    const std::string text = "{\n  \"buffer_font_size\": 1e308,\n  \"vim_mode\": false\n}";
+    write_file(settings_file(), text);
+    Settings s = load_capturing().first;
+    ASSERT_EQ(s.buffer_font_size, 40.0f);
+    s.vim_mode = true;
+    ASSERT_FALSE(s.save());
+    EXPECT_EQ(read_file(settings_file()), "{\n  \"buffer_font_size\": 1e308,\n  \"vim_mode\": true\n}");
+    s.ui_font_size = 15.0f;  // a key the file lacks: added at the end
+    ASSERT_FALSE(s.save());
+    EXPECT_EQ(read_file(settings_file()),
+              "{\n  \"buffer_font_size\": 1e308,\n  \"vim_mode\": true,\n  \"ui_font_size\": 15.0\n}");
+    s.buffer_font_size = 20.0f;
+    ASSERT_FALSE(s.save());
+    EXPECT_EQ(read_file(settings_file()),
+              "{\n  \"buffer_font_size\": 20.0,\n  \"vim_mode\": true,\n  \"ui_font_size\": 15.0\n}");
+    auto [back, err] = load_capturing();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(back, s);
+}
+
+// A change edits the user's file in place: the changed value is replaced or
+// the missing key added; comments, blank lines, unknown keys, key order and
+// layout stay byte for byte.
+TEST_F(ConfigTest, ChangesEditTheFileInPlace) {
+    struct Case {
+        const char* name;
+        std::string file;
+        void (*change)(Settings&);
+        std::string expected;
+    };
+    const std::string head = "// my settings\n{\n  \"font_family\": \"Iosevka\", /* not ours */\n\n";
+    TeachingSettings packs;
+    packs.teachpacks = {"2htdp/image"};
+    // The key stands after the brace, so the object's lines start at column 0.
+    const std::string nested =
+        "{\"default_language_settings\": " + vandrel::json::to_string_pretty(packs) + ",\n\"theme\": \"a\"}";
+    const Case cases[] = {
+        {"a flag, with comments, a blank line and an unknown key around it",
+         head + "  \"vim_mode\": false, // modal keys\n  \"theme\": \"One Light\"\n}\n",
+         [](Settings& s) { s.vim_mode = true; },
+         head + "  \"vim_mode\": true, // modal keys\n  \"theme\": \"One Light\"\n}\n"},
+        {"a key named only in a comment is added, the comment untouched",
+         "{\n  // \"vim_mode\": false\n  \"theme\": \"One Light\",\n}",
+         [](Settings& s) { s.vim_mode = true; },
+         "{\n  // \"vim_mode\": false\n  \"theme\": \"One Light\",\n  \"vim_mode\": true\n}"},
+        {"a string holding // and quotes replaced, one holding a key left",
+         "{\n  \"shell\": \"/bin/sh // \\\"x\\\"\",\n  \"racket_path\": \"\\\"theme\\\": // x\",\n  \"theme\": \"a\"\n}",
+         [](Settings& s) { s.shell = "/bin/b\"a//sh"; },
+         "{\n  \"shell\": \"/bin/b\\\"a//sh\",\n  \"racket_path\": \"\\\"theme\\\": // x\",\n  \"theme\": \"a\"\n}"},
+        {"a list replaced at its member's indent",
+         "{\n    \"rainbow_colors\": [\"#f00\"], // mine\n    \"x\": [1,\n 2]\n}",
+         [](Settings& s) { s.rainbow_colors = {"#0f0", "#00f"}; },
+         "{\n    \"rainbow_colors\": [\n      \"#0f0\",\n      \"#00f\"\n    ], // mine\n    \"x\": [1,\n 2]\n}"},
+        {"a nested object's value: the whole object replaced",
+         "{\"default_language_settings\": null,\n\"theme\": \"a\"}",
+         [](Settings& s) {
+             s.default_language_settings = TeachingSettings{};
+             s.default_language_settings->teachpacks = {"2htdp/image"};
+         },
+         nested},
+        {"CR LF line ends", "{\r\n  \"vim_mode\": false,\r\n  \"x\": 1\r\n}\r\n",
+         [](Settings& s) { s.vim_mode = true, s.rainbow_colors = {"#123"}; },
+         "{\r\n  \"vim_mode\": true,\r\n  \"x\": 1,\r\n  \"rainbow_colors\": [\r\n    \"#123\"\r\n  ]\r\n}\r\n"},
+        {"an empty object", "{}", [](Settings& s) { s.autosave = true; }, "{\n  \"autosave\": true\n}"},
+        {"nothing changed: nothing written", "{ \"vim_mode\" : false }", [](Settings&) {}, "{ \"vim_mode\" : false }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(settings_file(), c.file);
+        auto [s, err] = load_capturing();
+        ASSERT_EQ(err, "");
+        c.change(s);
+        ASSERT_FALSE(s.save());
+        const std::string text = read_file(settings_file());
+        EXPECT_EQ(text, c.expected);
+        auto back = Settings::deserialize(vandrel::strip_jsonc(text));
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(*back, s) << text;
+    }
+}
+
+// A key changed by hand while the program runs is kept when the program
+// writes another; a file broken by hand meanwhile is not written over, and
+// the user is told as for a file broken at start.
+TEST_F(ConfigTest, HandEditsMadeWhileRunningAreKept) {
+    write_file(settings_file(), "{\"vim_mode\": false, \"theme\": \"a\"}");
+    Settings s = load_capturing().first;
+    write_file(settings_file(), "{\"vim_mode\": false, \"theme\": \"b\" // by hand\n}");
+    s.vim_mode = true;
+    ASSERT_FALSE(s.save());
+    EXPECT_EQ(read_file(settings_file()), "{\"vim_mode\": true, \"theme\": \"b\" // by hand\n}");
+
+    const std::string broken = "{\"vim_mode\": true \"theme\": \"c\"}";
+    write_file(settings_file(), broken);
+    s.autosave = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(s.save(), std::make_error_code(std::errc::operation_canceled));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("vandrel: ignoring invalid " + settings_file().string() + ": ")) << err;
+    EXPECT_EQ(read_file(settings_file()), broken);
+    auto told = vandrel::take_unusable_settings_error();
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find("line 1"), std::string::npos) << *told;
 }
 
 TEST_F(ConfigTest, SaveIntoAFreshNestedFolder) {

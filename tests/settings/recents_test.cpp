@@ -128,16 +128,32 @@ TEST_F(RecentsFileTest, AFileNameThatIsNotUtf8IsLeftOutOfTheSavedFile) {
     EXPECT_EQ(loaded.projects, (std::vector<RecentProject>{{fs::canonical(dir), 3}}));
 }
 
-TEST_F(RecentsFileTest, LoadFallsBackToEmptyListsInSilence) {
-    write_recent(R"({"projects":[{"path":"/a"}],"files":[{"path":"/b","opened_at":1}]})");
-    EXPECT_EQ(Recents::load(), Recents{});
-    write_recent("{\"files\":[{\"path\":\"/caf\xe9\",\"opened_at\":1}]}");
-    EXPECT_EQ(Recents::load(), Recents{});
+// A damaged list gives empty lists, is reported with the reason and moved
+// aside, so the user can get it back after the next save; keys that are
+// merely unknown are no damage.
+TEST_F(RecentsFileTest, ADamagedFileIsReportedAndSetAside) {
+    const fs::path file = config_ / "recent.json";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"projects":[{"path":"/a"}],"files":[{"path":"/b","opened_at":1}]})",
+         "missing field `opened_at` at line 1 column 26"},
+        {"{\"files\":[{\"path\":\"/caf\xe9\",\"opened_at\":1}]}", "stream did not contain valid UTF-8"},
+        {R"({"files":[{"path":"/b","opened_at":1}]} x)", "trailing characters at line 1 column 41"},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(text);
+        write_recent(text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Recents::load(), Recents{});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "vandrel: ignoring invalid " + file.string() + ": " + reason + "; kept as recent.json.damaged\n");
+        EXPECT_EQ(read_file(config_ / "recent.json.damaged"), text);
+        EXPECT_FALSE(fs::exists(file));
+    }
     write_recent(R"({"files":[{"path":"/b","opened_at":1}],"pinned":[1,{"x":2}]})");
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(Recents::load().files, (std::vector<RecentProject>{{"/b", 1}}));
-    fs::remove(config_ / "recent.json");
-    fs::create_directory(config_ / "recent.json");  // a folder in its place
-    EXPECT_EQ(Recents::load(), Recents{});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(fs::exists(file));
 }
 
 TEST(Recents, ReadingRules) {

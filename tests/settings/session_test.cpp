@@ -165,16 +165,40 @@ TEST_F(SessionFileTest, WriteCreatesTheFolderAndLoadReadsItBack) {
     EXPECT_EQ(vandrel::load_session(), two_projects());
 }
 
-TEST_F(SessionFileTest, AnUnreadableFileGivesTheDefaultSession) {
+// A file that reads but breaks the rules gives the default session, is
+// reported with the reader's reason, and is moved aside once, so the
+// program's next write (and the second read at start) finds it gone.
+TEST_F(SessionFileTest, ADamagedFileIsReportedAndSetAside) {
     fs::create_directories(config_);
-    for (const char* text : {R"({"zooms":{"/a.rkt":1.5},"current":0,})", "{\"files\":[\"\xff\"]}", ""}) {
+    const fs::path file = config_ / "session.json", aside = config_ / "session.json.damaged";
+    const std::string random_bytes("\x8b\x1f\x00\xe9{\"files\"", 12);
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"zooms":{"/a.rkt":1.5},"current":0,})", "trailing comma at line 1 column 37"},
+        {"{\"files\":[\"\xff\"]}", "stream did not contain valid UTF-8"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {R"({"projects": [{"project": "/p", "files": [`)", "expected value at line 1 column 43"},
+        {R"({"active": "one"})", "invalid type: string \"one\", expected u64 at line 1 column 16"},
+        {random_bytes, "stream did not contain valid UTF-8"},
+    };
+    for (const auto& [text, reason] : cases) {
         SCOPED_TRACE(text);
-        std::ofstream(config_ / "session.json", std::ios::binary | std::ios::trunc) << text;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(vandrel::load_session(), Session{});
+        EXPECT_EQ(vandrel::load_session(), Session{});  // the second read at start: nothing more
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "vandrel: ignoring invalid " + file.string() + ": " + reason + "; kept as session.json.damaged\n");
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(read_file(aside), text);
     }
-    fs::remove(config_ / "session.json");
-    fs::create_directory(config_ / "session.json");  // a folder in its place
+    // A folder in its place is no record to set aside: said, and left.
+    fs::create_directory(file);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(vandrel::load_session(), Session{});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "vandrel: ignoring invalid " + file.string() + ": Is a directory (os error 21)\n");
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(read_file(aside), random_bytes);
 }
 
 // A session, recent-files list or language memory copied from a mode-000

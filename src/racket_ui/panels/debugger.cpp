@@ -182,7 +182,9 @@ void show_debugger_panel(Shell& app, ImVec4 body) {
     const std::optional<PausedState>& paused = doc_tools.paused;
     const std::optional<DebugAction> action = debug_toolbar(theme, paused.has_value(), doc_tools.running);
     // The runner's next events change the document's state, not this panel.
-    if (action && doc_tools.run_session) (void)send_debug_action(*doc_tools.run_session, *action);
+    if (action && doc_tools.run_session)
+        if (IoResult<void> sent = send_debug_action(*doc_tools.run_session, *action); !sent)
+            push_toast(app.toasts, "Debugger: " + sent.error().text(), ToastKind::Failure);
     if (!paused) return;
     ImGui::Dummy(ImVec2(0, 6));
     if (const std::optional<Srcloc> chosen = paused_view(*paused, theme)) follow_frame(app, index, *chosen);

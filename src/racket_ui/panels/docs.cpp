@@ -43,9 +43,11 @@ std::string update_docs_query(Shell& app, RacketTools& tools) {
             tools.docs_panel.searching = false;  // an answer to the old query is dropped
         } else {
             // Older answers are not cancelled; the poll applies only the one for this query.
-            tools.docs_panel.searching = true;
-            (void)send_server_request(app, tools, ServerRequest{ServerRequest::DocsSearch{q, kDocsSearchLimit}},
-                                      PendingRequest{PendingRequest::DocsSearch{q}});
+            // Without a language server nothing was sent, and nothing will answer.
+            tools.docs_panel.searching =
+                send_server_request(app, tools, ServerRequest{ServerRequest::DocsSearch{q, kDocsSearchLimit}},
+                                    PendingRequest{PendingRequest::DocsSearch{q}})
+                    .sent;
         }
     }
     return q;

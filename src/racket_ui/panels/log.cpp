@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "gui/interact.h"
 #include "workbench/shell.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
@@ -111,7 +112,7 @@ void show_log_panel(Shell& app) {
     ImGui::SameLine();
     const float clear_width = ImGui::CalcTextSize("Clear").x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SetCursorPos(ImVec2(std::max(row_x + row_width - clear_width, ImGui::GetCursorPosX()), row_y));
-    const bool clear = ImGui::Button("Clear");
+    const bool clear = gui::button("Clear");
 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (avail.x >= 1 && avail.y >= 1) {

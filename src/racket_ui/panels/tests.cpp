@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "gui/interact.h"
 #include "workbench/shell.h"
 #include "editor/shortcut_text.h"
 #include "gui/fonts.h"
@@ -44,7 +45,7 @@ bool tests_toolbar(Shell& app, const Theme& theme) {
     ImGui::SameLine();
     const float clear_width = ImGui::CalcTextSize("Clear").x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SetCursorPosX(std::max(row_x + row_width - clear_width, ImGui::GetCursorPosX()));
-    return ImGui::Button("Clear");
+    return gui::button("Clear");
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ void show_tests_panel(Shell& app) {
             show_test_report_card(report, theme, code, chosen, ImGui::GetContentRegionAvail().x);
             ImGui::Dummy(ImVec2(0, 10));
             const std::string button(coverage_button_label(doc->definitions));
-            if (ImGui::Button(button.c_str())) {
+            if (gui::button(button.c_str())) {
                 chosen = std::nullopt;
                 run_coverage = true;
             }

@@ -96,6 +96,25 @@ TEST_F(ToolPanels, DebuggerButtonsFollowTheState) {
     }
 }
 
+// A step the program can no longer be sent is told, not dropped.
+TEST_F(ToolPanels, DebuggerActionThatCannotBeSentIsAFailureToast) {
+    start({file("a.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n")});
+    Document& d = doc();
+    give_session(d);
+    state_of(d).last_instrument = Instrument::Debug;
+    state_of(d).running = true;
+    show(PanelKind::Debugger);
+    state_of(d).paused = pause_at({}, {}, std::nullopt);
+    settle();
+    state_of(d).run_session->backend.close_stdin();
+    const auto cont = in_pane(U"\uE037");
+    ASSERT_TRUE(cont);
+    click(*app_, *cont);
+    ASSERT_FALSE(app_->toasts.toasts.empty());
+    EXPECT_EQ(app_->toasts.toasts.back().text, "Debugger: stdin closed");
+    EXPECT_EQ(app_->toasts.toasts.back().kind, ToastKind::Failure);
+}
+
 TEST_F(ToolPanels, DebuggerPausedView) {
     start({file("a.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n")});
     Document& d = doc();

@@ -84,6 +84,17 @@ TEST_F(DocsPanelFrames, OneRequestPerTrimmedQuery) {
     EXPECT_EQ(searches().size(), 2u);
 }
 
+// With no language server nothing answers: the panel does not wait for it.
+TEST_F(ToolPanels, DocsSearchWithoutAServerIsNotSearching) {
+    start({});
+    ASSERT_FALSE(app_->racket.language_server);
+    show(PanelKind::Docs);
+    app_->racket_tools().docs_panel.query = "map";
+    settle();
+    EXPECT_EQ(app_->racket_tools().docs_panel.last_query, "map");
+    EXPECT_FALSE(app_->racket_tools().docs_panel.searching);
+}
+
 TEST_F(DocsPanelFrames, HitsShowAndOpen) {
     type("map");
     app_->racket_tools().docs_panel.results = {DocsHit{"map", {"racket/base", "racket"}, "procedure", "/doc/reference/pairs.html", "(def map)"},
