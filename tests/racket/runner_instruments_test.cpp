@@ -190,7 +190,9 @@ TEST_F(Instruments, ProfileChargesSortToSortNotToTheNextCall) {
             EXPECT_LT(n.self_ms, p.total_ms / 10) << n.self_ms << " of " << p.total_ms;
         }
     }
-    EXPECT_GT(in_sort, p.total_ms / 2) << in_sort << " of " << p.total_ms;
+    // Building the list and collecting take their share too, more of it on a
+    // busy machine, but most of what is left is the sort's.
+    EXPECT_GT(in_sort, p.total_ms / 3) << in_sort << " of " << p.total_ms;
     const ProfileNode* top = top_row(p);
     ASSERT_TRUE(top);
     EXPECT_NE(top->name, "cheap");

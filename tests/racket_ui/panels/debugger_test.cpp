@@ -99,6 +99,9 @@ TEST_F(ToolPanels, DebuggerButtonsFollowTheState) {
 // A step the program can no longer be sent is told, not dropped.
 TEST_F(ToolPanels, DebuggerActionThatCannotBeSentIsAFailureToast) {
     start({file("a.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n")});
+    // A runner that outlives its closed input: the session stays, only the
+    // step cannot be written.
+    test::write_all(backends_.dir.path / "runner.rkt", "cat >> '" + runner_log_.string() + "'\nexec sleep 600\n");
     Document& d = doc();
     give_session(d);
     state_of(d).last_instrument = Instrument::Debug;
