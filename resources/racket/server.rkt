@@ -8,10 +8,18 @@
 ;; objects are not safe for concurrent use, and a thread killed in the middle
 ;; of an instantiation would leave the registry broken.
 ;;
-;; Sections: state; workers; requests and cancellation; the program of a
-;; request; check syntax; documentation (blue boxes, search); completions;
-;; macro steps, module graphs, jump targets and WXME files; the command
-;; table; main.
+;; WXME files are read and written by server-wxme.rkt.
+;;
+;; [SECTION] State
+;; [SECTION] Workers
+;; [SECTION] Requests and cancellation
+;; [SECTION] The program of a request
+;; [SECTION] Check syntax
+;; [SECTION] Documentation: the cross-reference, blue boxes and search
+;; [SECTION] Completions
+;; [SECTION] Macro steps, module graphs and jump targets
+;; [SECTION] The command table
+;; [SECTION] Main
 (require json
          racket/async-channel
          racket/class
@@ -23,16 +31,16 @@
          racket/string
          syntax/modread
          syntax/modresolve
-         net/base64
          setup/dirs
          drracket/check-syntax
          "common.rkt"
+         "server-wxme.rkt"
          (for-syntax racket/base))
 
 (provide run-check-syntax)
 
 ;; ---------------------------------------------------------------------------
-;; State
+;; [SECTION] State
 ;; ---------------------------------------------------------------------------
 
 ;; Request id -> custodian of the running request.
@@ -64,7 +72,7 @@
     (path->string (simplify-path d))))
 
 ;; ---------------------------------------------------------------------------
-;; Workers
+;; [SECTION] Workers
 ;; ---------------------------------------------------------------------------
 
 ;; A thread that runs submitted thunks one at a time. Submitting from the
@@ -146,7 +154,7 @@
     (on-docs (lambda () (force xref-promise) (void)))))
 
 ;; ---------------------------------------------------------------------------
-;; Requests and cancellation
+;; [SECTION] Requests and cancellation
 ;; ---------------------------------------------------------------------------
 
 ;; A key that is absent or holds JSON null gives the default.
@@ -330,8 +338,9 @@
       [else (loop after-last)])))
 
 ;; ---------------------------------------------------------------------------
-;; The program of a request (shared by every command that reads one)
+;; [SECTION] The program of a request
 ;; ---------------------------------------------------------------------------
+;; Shared by every command that reads one.
 
 (define (count-newlines s end)
   (for/sum ([c (in-string s 0 end)]) (if (char=? c #\newline) 1 0)))
@@ -398,7 +407,7 @@
     [else ns]))
 
 ;; ---------------------------------------------------------------------------
-;; Check syntax
+;; [SECTION] Check syntax
 ;; ---------------------------------------------------------------------------
 
 (define style-prefix "drracket:check-syntax:")
@@ -595,7 +604,7 @@
       result)))
 
 ;; ---------------------------------------------------------------------------
-;; Documentation: the cross-reference, blue boxes and search
+;; [SECTION] Documentation: the cross-reference, blue boxes and search
 ;; ---------------------------------------------------------------------------
 ;; Everything below that touches the cross-reference runs on the docs worker,
 ;; and only there are these promises forced.
@@ -792,7 +801,7 @@
                   'anchor (if (and path anchor) (format "~a" anchor) (json-null))))))]))
 
 ;; ---------------------------------------------------------------------------
-;; Completions
+;; [SECTION] Completions
 ;; ---------------------------------------------------------------------------
 
 (define (language->module-path v)
@@ -817,13 +826,10 @@
     (sort (remove-duplicates names) string<?)))
 
 ;; ---------------------------------------------------------------------------
-;; Macro steps, module graphs, jump targets and WXME files
+;; [SECTION] Macro steps, module graphs and jump targets
 ;; ---------------------------------------------------------------------------
 ;; Macro steps and module graphs run on their request thread, so they can
-;; be cancelled. The WXME handlers run on the loader because they instantiate
-;; `wxme`, `racket/snip` and `racket/draw`; only wxme-write loads
-;; racket/gui/base, which needs a display, so everything else keeps working
-;; without one.
+;; be cancelled.
 
 ;; Macro steps -----------------------------------------------------------------
 
@@ -1063,217 +1069,12 @@
                'line (add1 (- (count-newlines text end) (count-newlines text header))))]
       [else (json-null)])))
 
-;; WXME files ------------------------------------------------------------------
-
-;; What the snip filter makes of a comment box, and of a box that reads as a
-;; value (the value, or the exception its reading raised).
-(struct comment-box (text))
-(struct read-box (name value))
-
-(define (content-text port)
-  (let loop ([acc '()])
-    (define c (read-char-or-special port))
-    (cond
-      [(eof-object? c) (list->string (reverse acc))]
-      [(char? c) (loop (cons c acc))]
-      [else (loop acc)])))
-
-(define (png-of-image-snip snip)
-  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
-    (define bm (send snip get-bitmap))
-    (and bm
-         (let ([out (open-output-bytes)])
-           (and (send bm save-file out 'png)
-                (get-output-bytes out))))))
-
-;; The wxme reader allocates whatever a file declares before it reads it: a
-;; byte block's length, and an image's pixels when the image is decoded. Both
-;; are checked on the file's bytes first, so a small file cannot make this
-;; process take gigabytes. Byte blocks are written "(ID LENGTH" and a line
-;; feed; images are PNG files stored whole in them. The caps are the IDE's
-;; own: one picture, and all the pictures of one document together, which
-;; the IDE would refuse anyway once everything was decoded.
-(define max-image-pixels (* 64 1024 1024))
-(define max-image-side 16384)
-(define max-document-pixels (* 256 1024 1024))
-
-(define (check-wxme-lengths! bs)
-  (define n (bytes-length bs))
-  ;; Where each block's content starts -> its id and length.
-  (define blocks (make-hasheqv))
-  (let loop ([start 0])
-    (define m (regexp-match-positions #rx#"[(][ \t\r\n]*([0-9]+)[ \t\r\n]+([0-9]+)\n" bs start))
-    (when m
-      (define end (cdar m))
-      (define (number-at p) (string->number (bytes->string/latin-1 (subbytes bs (car p) (cdr p)))))
-      (define size (number-at (caddr m)))
-      (when (> size (- n end))
-        (error 'wxme-read "the file declares a block of ~a bytes where only ~a bytes remain" size (- n end)))
-      (hash-set! blocks end (cons (number-at (cadr m)) size))
-      (loop end)))
-  ;; A picture used again is written as its length and its block's id, and
-  ;; each use is decoded on its own.
-  (define (uses-of sig)
-    (define block (hash-ref blocks sig #f))
-    (if block
-        (add1 (length (regexp-match-positions*
-                       (byte-pregexp (string->bytes/latin-1
-                                      (format "[ \t\r\n]~a[ \t\r\n]+~a(?=[ \t\r\n]|$)"
-                                              (cdr block) (car block))))
-                       bs)))
-        1))
-  (let loop ([start 0] [held 0])
-    (define m (regexp-match-positions #rx#"\211PNG\r\n\032\n....IHDR" bs start))
-    (when m
-      (define at (cdar m))
-      (cond
-        [(<= (+ at 8) n)
-         (define w (integer-bytes->integer bs #f #t at (+ at 4)))
-         (define h (integer-bytes->integer bs #f #t (+ at 4) (+ at 8)))
-         (when (or (> w max-image-side) (> h max-image-side) (> (* w h) max-image-pixels))
-           (error 'wxme-read "an image of ~a × ~a pixels is too large to open (at most ~a megapixels)"
-                  w h (quotient max-image-pixels (* 1024 1024))))
-         (define now (+ held (* w h (uses-of (caar m)))))
-         (when (> now max-document-pixels)
-           (error 'wxme-read "the document's pictures would hold more than ~a megapixels with this one (~a×~a)"
-                  (quotient max-document-pixels (* 1024 1024)) w h))
-         (loop at now)]
-        [else (loop at held)]))))
-
-;; Runs on the loader.
-(define (wxme-read req)
-  (define path (req-ref req 'path #f))
-  (define wxme-port->port (dynamic-require 'wxme 'wxme-port->port))
-  (define readable<%> (dynamic-require 'wxme 'readable<%>))
-  (define comment-editor% (dynamic-require 'wxme/comment 'comment-editor%))
-  (define image-snip% (dynamic-require 'racket/snip 'image-snip%))
-  ;; Names of the boxes the IDE cannot edit, as the user knows them; the
-  ;; toast that opens such a file read-only lists them.
-  (define box-names
-    (for/list ([k (in-list '((wxme/xml xml-editor% "XML box")
-                             (wxme/scheme scheme-editor% "Racket box")
-                             (wxme/text text-editor% "text box")
-                             (wxme/test-case test-case% "test case")))])
-      (cons (dynamic-require (car k) (cadr k)) (caddr k))))
-  (define (box-name s)
-    (or (for/first ([k (in-list box-names)] #:when (is-a? s (car k))) (cdr k))
-        (object-name s)))
-  ;; Only comment boxes become comments: Racket, text and XML boxes are
-  ;; editors with a content port too, and commenting them out would hide
-  ;; code and let a save destroy the boxes.
-  (define (filter s)
-    (cond
-      [(is-a? s comment-editor%) (comment-box (content-text (send s get-content-port)))]
-      [(is-a? s readable<%>)
-       (read-box (box-name s)
-                 (with-handlers ([(lambda (e) #t) (lambda (e) e)])
-                   (send s read-special path #f #f #f)))]
-      [else s]))
-  (define file-in (open-input-file (if (string? path) path (format "~a" path))))
-  (check-wxme-lengths! (with-handlers ([(lambda (e) #t) (lambda (e) (close-input-port file-in) (raise e))])
-                         (begin0 (port->bytes file-in)
-                                 (file-position file-in 0))))
-  (define in (wxme-port->port file-in #t filter))
-  ;; Read in blocks of bytes: a character at a time is about twice as slow
-  ;; on large files. A special stops a block and comes as a procedure.
-  (define out (open-output-bytes))
-  (define buf (make-bytes 65536))
-  (define images (make-hasheq))
-  (define comments 0)
-  (define unsupported '())
-  (define (note! v)
-    (define name (format "~a" v))
-    (unless (member name unsupported) (set! unsupported (cons name unsupported))))
-  (define (special! c)
-    (cond
-      [(comment-box? c)
-       (set! comments (add1 comments))
-       (write-string "#| " out)
-       (write-string (string-replace (comment-box-text c) "|#" "| #") out)
-       (write-string " |#" out)]
-      ;; Fraction boxes come as their number.
-      [(number? c) (write-string (number->string c) out)]
-      [(read-box? c)
-       (define v (read-box-value c))
-       (if (number? v)
-           (write-string (number->string v) out)
-           (note! (read-box-name c)))]
-      [(is-a? c image-snip%)
-       (define png (png-of-image-snip c))
-       (cond
-         [png
-          (define code (+ #xF0000 (hash-count images)))
-          (hash-set! images (string->symbol (number->string code))
-                     (bytes->string/latin-1 (base64-encode png #"")))
-          (write-char (integer->char code) out)]
-         [else (note! "image")])]
-      [(object? c) (note! (object-name c))]
-      [else (note! c)]))
-  (dynamic-wind
-   void
-   (lambda ()
-     (let loop ()
-       (define n (read-bytes-avail! buf in))
-       (cond
-         [(eof-object? n) (void)]
-         [(procedure? n) (special! (n #f #f #f #f)) (loop)]
-         [else (write-bytes buf out 0 n) (loop)])))
-   (lambda () (close-input-port in) (close-input-port file-in)))
-  (hasheq 'text (bytes->string/utf-8 (get-output-bytes out) #\uFFFD)
-          'images images
-          'comments comments
-          'unsupported (reverse unsupported)))
-
-;; Runs on the loader.
-(define (wxme-write req)
-  (define raw-path (hash-ref req 'path (json-null)))
-  ;; Without a file name, save-file would open a dialog and hold the loader
-  ;; for good.
-  (unless (and (string? raw-path) (not (string=? raw-path "")))
-    (error 'wxme-write "could not save ~a" raw-path))
-  (define path (simplify-path* (string->path raw-path)))
-  (define text (string-of-source (hash-ref req 'text #f)))
-  (define images (decode-source-images (req-ref req 'images #f)))
-  (define text% (dynamic-require 'racket/gui/base 'text%))
-  (define image-snip% (dynamic-require 'racket/gui/base 'image-snip%))
-  (define read-bitmap (dynamic-require 'racket/draw 'read-bitmap))
-  (define editor (new text%))
-  (define len (string-length text))
-  (let loop ([start 0] [i 0])
-    (cond
-      [(= i len) (send editor insert (substring text start i) (send editor last-position))]
-      [else
-       (define c (string-ref text i))
-       (define png (and (image-char? c) (hash-ref images c #f)))
-       (cond
-         [png
-          (send editor insert (substring text start i) (send editor last-position))
-          (define bm (read-bitmap (open-input-bytes png) 'png))
-          (send editor insert (make-object image-snip% bm) (send editor last-position))
-          (loop (add1 i) (add1 i))]
-         [else (loop start (add1 i))])]))
-  ;; Written beside the target and renamed over it, so a failure half way
-  ;; (a full disk) leaves the old file as it was.
-  (define-values (dir name dir?) (split-path path))
-  (define tmp
-    (build-path (if (path? dir) dir (current-directory))
-                (format ".~a.vandrel-tmp-~a~a" name
-                        (current-milliseconds) (random 1000000000))))
-  (with-handlers ([(lambda (e) #t)
-                   (lambda (e)
-                     (with-handlers ([(lambda (e) #t) void]) (delete-file tmp))
-                     (raise e))])
-    (unless (send editor save-file tmp 'standard #f)
-      (error 'wxme-write "could not save ~a" raw-path))
-    ;; The file keeps the permissions it had.
-    (when (file-exists? path)
-      (file-or-directory-permissions tmp (file-or-directory-permissions path 'bits)))
-    (rename-file-or-directory tmp path #t))
-  (hasheq 'saved #t))
-
 ;; ---------------------------------------------------------------------------
-;; The command table
+;; [SECTION] The command table
 ;; ---------------------------------------------------------------------------
+;; The WXME handlers run on the loader because they instantiate `wxme`,
+;; `racket/snip` and `racket/draw`; only wxme-write loads racket/gui/base,
+;; which needs a display, so everything else keeps working without one.
 
 (define commands
   (hash "check-syntax" check-syntax
@@ -1283,8 +1084,12 @@
         "macro-steps" macro-steps
         "module-graph" module-graph
         "jump-target" jump-target
-        "wxme-read" (lambda (req) (on-loader (lambda () (wxme-read req))))
-        "wxme-write" (lambda (req) (on-loader (lambda () (wxme-write req))))))
+        "wxme-read" (lambda (req) (on-loader (lambda () (wxme-read (req-ref req 'path #f)))))
+        "wxme-write" (lambda (req)
+                       (define path (hash-ref req 'path (json-null)))
+                       (define text (hash-ref req 'text #f))
+                       (define images (req-ref req 'images #f))
+                       (on-loader (lambda () (wxme-write path text images))))))
 
 (define (handle cmd req)
   (define handler (hash-ref commands cmd #f))
@@ -1293,7 +1098,7 @@
       (error 'server "unknown command: ~a" cmd)))
 
 ;; ---------------------------------------------------------------------------
-;; Main
+;; [SECTION] Main
 ;; ---------------------------------------------------------------------------
 
 ;; Started with the workers, so anything that checks programs (the reading

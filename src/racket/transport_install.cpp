@@ -23,8 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kProgramNames[] = {"common.rkt", "runner.rkt", "stepper.rkt", "visualize.rkt",
-                                              "server.rkt"};
+// The five programs, then the modules the runner and the server are made of
+// (raco make compiles those as their dependencies).
+constexpr std::string_view kProgramNames[] = {
+    "common.rkt",        "runner.rkt",          "stepper.rkt",         "visualize.rkt",
+    "server.rkt",        "runner-base.rkt",     "runner-output.rkt",   "runner-values.rkt",
+    "runner-errors.rkt", "runner-errortrace.rkt", "runner-profiler.rkt", "runner-debugger.rkt",
+    "runner-tests.rkt",  "runner-tracing.rkt",  "runner-memory.rkt",   "server-wxme.rkt"};
 
 IoResult<void> make_folder(const fs::path& p, mode_t mode) {
     if (::mkdir(p.c_str(), mode) == 0 || errno == EEXIST) return {};

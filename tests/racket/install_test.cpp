@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
+#include <set>
 
 #include "fake_backends.h"
 #include "platform/resources.h"
@@ -22,7 +24,12 @@ using test::TempDir;
 using test::wait_until;
 namespace fs = std::filesystem;
 
-const char* const kNames[] = {"common.rkt", "runner.rkt", "stepper.rkt", "visualize.rkt", "server.rkt"};
+const char* const kNames[] = {"common.rkt",          "runner.rkt",          "stepper.rkt",
+                              "visualize.rkt",       "server.rkt",          "runner-base.rkt",
+                              "runner-output.rkt",   "runner-values.rkt",   "runner-errors.rkt",
+                              "runner-errortrace.rkt", "runner-profiler.rkt", "runner-debugger.rkt",
+                              "runner-tests.rkt",    "runner-tracing.rkt",  "runner-memory.rkt",
+                              "server-wxme.rkt"};
 
 ino_t inode_of(const fs::path& p) {
     struct stat st {};
@@ -78,7 +85,7 @@ TEST(FolderName, IsFnv1aOfNamesTextsAndRacketPath) {
     EXPECT_EQ(fnv1a64("foobar"), 0x85944171f73967e8ULL);
 
     auto programs = backend_programs();
-    ASSERT_EQ(programs.size(), 5u);
+    ASSERT_EQ(programs.size(), std::size(kNames));
     std::string all;
     for (std::size_t i = 0; i < programs.size(); ++i) {
         EXPECT_EQ(programs[i].name, kNames[i]);
@@ -89,6 +96,22 @@ TEST(FolderName, IsFnv1aOfNamesTextsAndRacketPath) {
     EXPECT_NE(programs_folder_name(programs, "/usr/bin/racket"), programs_folder_name(programs, "/opt/bin/racket"));
     // A path that is not UTF-8 is hashed with replacement characters.
     EXPECT_EQ(programs_folder_name(programs, "/x\xff"), "racket-" + hex16(fnv1a64(all + "/x\uFFFD")));
+}
+
+// The runner and the server require modules of their own beside them; one
+// that is embedded but not installed leaves that backend unable to start.
+TEST(BackendPrograms, EveryEmbeddedRacketModuleIsInstalled) {
+    std::set<std::string, std::less<>> installed;
+    for (const auto& p : backend_programs()) installed.emplace(p.name);
+    constexpr std::string_view kFolder = "resources/racket/";
+    std::size_t modules = 0;
+    for (const auto& r : resources::with_prefix(kFolder)) {
+        std::string_view name = r.name.substr(kFolder.size());
+        if (!name.ends_with(".rkt")) continue;
+        ++modules;
+        EXPECT_TRUE(installed.contains(name)) << name;
+    }
+    EXPECT_EQ(modules, installed.size());
 }
 
 TEST(FolderName, SmallHashesKeepTheirLeadingZeros) {
@@ -421,8 +444,10 @@ TEST(RealRacket, ProgramsCompileAndTheBackendsAnswer) {
     ASSERT_TRUE(env) << env.error().text();
     ASSERT_TRUE(wait_until([&] { return (*env)->build_state().kind != BuildState::Kind::Running; }, 600s));
     ASSERT_EQ((*env)->build_state(), BuildState::ready()) << (*env)->build_state().error;
-    for (const char* zo : {"common_rkt.zo", "runner_rkt.zo", "stepper_rkt.zo", "visualize_rkt.zo", "server_rkt.zo"})
+    for (std::string name : kNames) {
+        const std::string zo = name.substr(0, name.size() - 4) + "_rkt.zo";
         EXPECT_TRUE(fs::exists((*env)->folder / "compiled" / zo)) << zo;
+    }
 
     // The runner answers a run request.
     auto runner = spawn_runner(**env);

@@ -1,0 +1,236 @@
+#lang racket/base
+;; Test reports: the teaching languages' test engine and rackunit hand their
+;; results to the runner, which sends them as "tests" events.
+;;
+;; [SECTION] The teaching languages' test engine
+;; [SECTION] rackunit results
+(require racket/list
+         racket/string
+         "common.rkt"
+         "runner-output.rkt"
+         "runner-errors.rkt")
+
+(provide hook-test-display!
+         test-object-snapshot
+         rerun-tests-if-changed
+         hook-rackunit!
+         report-rackunit!)
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] The teaching languages' test engine
+;; ---------------------------------------------------------------------------
+
+(define tests-hooked? #f)
+(define test-api (hasheq))
+
+(define test-api-names
+  '((test-engine/test-markup display-test-results-parameter get-rewritten-error-message)
+    (test-engine/test-engine current-test-object test-object-tests test-object-failed-checks
+                             test-object-copy test-object=? run-tests!)
+    (test-engine/syntax test-display-results!)
+    (simple-tree-text-markup/data empty-markup? horizontal-markup? horizontal-markup-markups
+                                  vertical-markup? vertical-markup-markups srcloc-markup?
+                                  srcloc-markup-srcloc srcloc-markup-markup framed-markup?
+                                  framed-markup-markup image-markup? image-markup-alt-markup
+                                  number-markup? number-markup-number number-markup-fraction-view)))
+
+(define (api name) (hash-ref test-api name #f))
+
+(define (hook-test-display!)
+  (when (and (not tests-hooked?) (module-declared? 'test-engine/test-markup #f))
+    (set! tests-hooked? #t)
+    (set! test-api
+          (for*/hasheq ([row test-api-names] [name (cdr row)])
+            (values name
+                    (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+                      (dynamic-require (car row) name (lambda () #f))))))
+    (when (api 'get-rewritten-error-message)
+      (set-error-message-rewriter! (api 'get-rewritten-error-message)))
+    (when (and (api 'display-test-results-parameter)
+               (api 'current-test-object)
+               (api 'vertical-markup?))
+      ((api 'display-test-results-parameter) report-test-results!))))
+
+(define (markup-is? name m) (let ([p (api name)]) (and p (p m))))
+
+(define (location-text loc)
+  (define j (srcloc->jsexpr loc))
+  (define (part key) (let ([v (hash-ref j key 'null)]) (if (eq? v 'null) "?" v)))
+  (define where (format "line ~a, column ~a" (part 'line) (part 'col)))
+  (define src (srcloc-source loc))
+  (if (path? src)
+      (let-values ([(base name dir?) (split-path src)])
+        (format "in ~a, ~a" name where))
+      (format "at ~a" where)))
+
+(define (markup->text m)
+  (cond
+    [(string? m) m]
+    [(markup-is? 'empty-markup? m) ""]
+    [(markup-is? 'horizontal-markup? m)
+     (apply string-append (map markup->text ((api 'horizontal-markup-markups) m)))]
+    [(markup-is? 'vertical-markup? m)
+     (string-join (map markup->text ((api 'vertical-markup-markups) m)) "\n")]
+    [(markup-is? 'srcloc-markup? m) (location-text ((api 'srcloc-markup-srcloc) m))]
+    [(markup-is? 'framed-markup? m) (markup->text ((api 'framed-markup-markup) m))]
+    [(markup-is? 'image-markup? m) (markup->text ((api 'image-markup-alt-markup) m))]
+    [(markup-is? 'number-markup? m)
+     (define n ((api 'number-markup-number) m))
+     (or (and (exact? n) (rational? n) (not (integer? n))
+              (eq? ((api 'number-markup-fraction-view) m) 'decimal)
+              (rational->decimal-string n))
+         (number->string n))]
+    [else (format "~a" m)]))
+
+;; A failure is the run of parts before each location link of a vertical
+;; markup; plain lines and blank parts separate failures.
+(define (markup-failures m)
+  (define found '())
+  (let walk ([m m])
+    (cond
+      [(markup-is? 'vertical-markup? m)
+       (let loop ([parts ((api 'vertical-markup-markups) m)] [run '()])
+         (unless (null? parts)
+           (define p (car parts))
+           (cond
+             [(markup-is? 'srcloc-markup? p)
+              (set! found
+                    (cons (hasheq 'message (string-join (for/list ([r (reverse run)])
+                                                          (string-trim (markup->text r)))
+                                                        "\n")
+                                  'srcloc (srcloc->jsexpr ((api 'srcloc-markup-srcloc) p)))
+                          found))
+              (loop (cdr parts) '())]
+             [(or (string? p) (markup-is? 'empty-markup? p)
+                  (string=? (string-trim (markup->text p)) ""))
+              (loop (cdr parts) '())]
+             [else (loop (cdr parts) (cons p run))])))]
+      [(markup-is? 'horizontal-markup? m)
+       (for-each walk ((api 'horizontal-markup-markups) m))]
+      [else (void)]))
+  (reverse found))
+
+(define (report-test-results! markup)
+  (define obj ((api 'current-test-object)))
+  (define total (let ([f (api 'test-object-tests)]) (if f (length (f obj)) 0)))
+  (define failed (let ([f (api 'test-object-failed-checks)]) (if f (length (f obj)) 0)))
+  (emit* (hasheq 'ev "tests"
+                 'total total
+                 'passed (max 0 (- total failed))
+                 'text (markup->text markup)
+                 'failures (markup-failures markup))))
+
+(define (test-object-snapshot)
+  (and tests-hooked?
+       (api 'test-object-copy)
+       (api 'current-test-object)
+       ((api 'test-object-copy) ((api 'current-test-object)))))
+
+;; Checks typed at the prompt run at once, with a new report.
+(define (rerun-tests-if-changed snapshot)
+  (when (and snapshot (api 'test-object=?) (api 'run-tests!) (api 'test-display-results!))
+    (with-handlers ([(lambda (e) #t) report-error!])
+      (unless ((api 'test-object=?) snapshot ((api 'current-test-object)))
+        (parameterize-break #t
+          ((api 'run-tests!))
+          ((api 'test-display-results!)))))))
+
+;; ---------------------------------------------------------------------------
+;; [SECTION] rackunit results
+;; ---------------------------------------------------------------------------
+;; rackunit counts every check and test case in rackunit/log, and shows
+;; every failure, whether of a check at module level, of a test case or of a
+;; suite run by run-tests, by calling the error display handler with
+;; "FAILURE" or "ERROR" and the raised value. The runner reads the counts
+;; from the program's own instance of rackunit/log and records the failures
+;; through a wrapped error display handler (the original still prints them).
+
+(define rackunit-api #f)          ; name -> the program's rackunit function
+(define rackunit-failures '())    ; newest first
+(define rackunit-reported #f)     ; (failed . total) last sent
+
+(define (rackunit-ref name) (and rackunit-api (hash-ref rackunit-api name #f)))
+
+;; Called in the program's thread once its module is declared: rackunit is
+;; then declared in the program's namespace when the program (or one of its
+;; submodules) uses it, and the instance looked up here is the program's.
+(define (hook-rackunit!)
+  (when (and (not rackunit-api) (module-declared? 'rackunit/log #f))
+    (set! rackunit-api
+          (for*/hasheq ([row '((rackunit/log test-log)
+                               (rackunit exn:test:check? exn:test:check-stack check-info-name
+                                         check-info-value))]
+                        [name (cdr row)])
+            (values name (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+                           (dynamic-require (car row) name (lambda () #f))))))
+    (define shown (error-display-handler))
+    (error-display-handler
+     (lambda (message v)
+       (when (and (member message '("FAILURE" "ERROR")) (exn? v)
+                  (eqv? (error-print-context-length) 0))
+         (with-handlers ([(lambda (e) #t) void])
+           (set! rackunit-failures (cons (rackunit-failure v) rackunit-failures))))
+       (shown message v)))))
+
+;; Check details come wrapped (string-info, pretty-info, location-info,
+;; verbose-info): transparent one-field structures, unwrapped by their name.
+(define (unwrap-info v)
+  (define vec (and (struct? v) (struct->vector v)))
+  (if (and vec (= (vector-length vec) 2)
+           (memq (vector-ref vec 0)
+                 '(struct:string-info struct:pretty-info struct:location-info struct:verbose-info)))
+      (values (vector-ref vec 0) (vector-ref vec 1))
+      (values #f v)))
+
+(define (check-info-text v)
+  (define-values (kind inner) (unwrap-info v))
+  (if (or (eq? kind 'struct:string-info) (string? inner))
+      (format "~a" inner)
+      (truncate-string (format "~v" inner) 200)))
+
+;; A failed check names the check and shows its details (message, actual,
+;; expected ...) at the check's location. An error inside a test case shows
+;; its message at the innermost frame of the program's own code.
+(define (rackunit-failure e)
+  (define check? (let ([p (rackunit-ref 'exn:test:check?)]) (and p (p e))))
+  (define infos (if check? ((rackunit-ref 'exn:test:check-stack) e) '()))
+  (define (info-name i) ((rackunit-ref 'check-info-name) i))
+  (define (info-value i) ((rackunit-ref 'check-info-value) i))
+  (define (info name)
+    (for/first ([i infos] #:when (eq? (info-name i) name))
+      (let-values ([(kind v) (unwrap-info (info-value i))]) v)))
+  (define location
+    (let ([l (info 'location)])
+      (and (list? l) (= (length l) 5) (car l) (srcloc->jsexpr (apply srcloc l)))))
+  (define stack (if location '() (exn-stack e)))
+  (define lines
+    (list* (if (info 'name) (format "~a" (info 'name)) "")
+           (string-trim (exn-message e))
+           (for/list ([i infos] #:unless (memq (info-name i) '(name location expression params)))
+             (format "~a: ~a" (info-name i) (check-info-text (info-value i))))))
+  (hasheq 'message (string-join (filter (lambda (s) (not (string=? s ""))) lines) "\n")
+          'srcloc (or location
+                      (and (pair? stack) (hash-remove (car stack) 'name))
+                      (hasheq 'path 'null 'line 'null 'col 'null 'pos 'null 'span 'null))))
+
+;; Sends a report when the counts changed since the last one sent.
+(define (report-rackunit!)
+  (define test-log (rackunit-ref 'test-log))
+  (when test-log
+   (with-handlers ([(lambda (e) #t) report-error!])
+    (define counts (test-log))
+    (define failed (car counts))
+    (define total (cdr counts))
+    (when (and (> total 0) (not (equal? counts rackunit-reported)))
+      (set! rackunit-reported counts)
+      (define failures (reverse rackunit-failures))
+      (emit* (hasheq 'ev "tests"
+                     'total total
+                     'passed (max 0 (- total failed))
+                     'text (string-join
+                            (cons (if (= failed 0)
+                                      (format "Ran ~a test~a. All passed." total (if (= total 1) "" "s"))
+                                      (format "Ran ~a tests. ~a failed." total failed))
+                                  (map (lambda (f) (hash-ref f 'message)) failures))
+                            "\n\n")
+                     'failures failures))))))
