@@ -3101,6 +3101,53 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "b.rkt") << "#lang racket\n(range 5)\n(in-range 5)\n\n";
          },
          true},
+        // The Outline's floating scroll bar, dragged with the mouse, scrolls
+        // the list; the rows under the bar take no click.
+        {"OutlineScrolledByDraggingItsBar", "scroll_bar_drag.json", 0,
+         {"automation: outline at its top", "automation: outline scrolled by its bar"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream out(dir / "many.rkt");
+             out << "#lang racket\n";
+             for (int i = 1; i <= 150; ++i) out << "(define item-" << i << " " << i << ")\n";
+         }},
+        // A file with boxes is read by the language server; its project tab
+        // is left for another before the answer comes, and the answer still
+        // fills the tab, which shows its text on the way back.
+        {"BoxFileReadWhileItsProjectIsParked", "wxme_answer_after_switch.json", 0,
+         {"automation: switched while the file is read", "automation: the answer filled the parked tab"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             fs::create_directories(dir / "one");
+             fs::create_directories(dir / "two");
+             make_box_files(dir / "one");
+         },
+         true},
+        // A run of a text that does not read (a comment toggled over the
+        // closers) reports its read error; the undo mends the text far from
+        // where the error points, and the error goes with the edit: the
+        // checks that follow, automatic and asked for, show none, and Rename
+        // works. The Interactions pane's chip names the language only.
+        {"ReadErrorOfARunGoesWhenTheTextIsMended", "stale_read_error.json", 0,
+         {"automation: chip shown", "automation: renamed"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             std::vector<std::string> diags;
+             for (const std::string& l : run.lines)
+                 if (l.starts_with("automation: diagnostics ")) diags.push_back(l);
+             ASSERT_EQ(diags.size(), 3u);
+             EXPECT_NE(diags[0].find("read-syntax: expected a `)`"), std::string::npos) << diags[0];
+             EXPECT_EQ(diags[1], "automation: diagnostics []");
+             EXPECT_EQ(diags[2], "automation: diagnostics []");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "g.rkt"), "#lang racket (define x 1)\n(define (g y)\n  (+ y 1))");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "g.rkt") << "#lang racket (define x 1)\n"; },
+         true},
         // Check Syntax right after typing, ten times: a check replaced by the
         // next is no failure, and the last one's result is shown, for the text
         // as saved at the end. (A result that comes before the next x selects
