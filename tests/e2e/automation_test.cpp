@@ -3127,11 +3127,12 @@ const std::vector<Case>& cases() {
              make_box_files(dir / "one");
          },
          true},
-        // A run of a text that does not read (a comment toggled over the
-        // closers) reports its read error; the undo mends the text far from
-        // where the error points, and the error goes with the edit: the
-        // checks that follow, automatic and asked for, show none, and Rename
-        // works. The Interactions pane's chip names the language only.
+        // A comment toggled over the closers makes the text unreadable and
+        // the undo mends it, far from where the read error points: first the
+        // automatic check's error, then a run's, goes; the checks that
+        // follow, automatic and asked for, show none, and Rename works, on a
+        // parameter with uses and on a function nothing calls. The
+        // Interactions pane's chip names the language only.
         {"ReadErrorOfARunGoesWhenTheTextIsMended", "stale_read_error.json", 0,
          {"automation: chip shown", "automation: renamed"},
          {"automation: timeout"},
@@ -3140,11 +3141,11 @@ const std::vector<Case>& cases() {
              std::vector<std::string> diags;
              for (const std::string& l : run.lines)
                  if (l.starts_with("automation: diagnostics ")) diags.push_back(l);
-             ASSERT_EQ(diags.size(), 3u);
-             EXPECT_NE(diags[0].find("read-syntax: expected a `)`"), std::string::npos) << diags[0];
-             EXPECT_EQ(diags[1], "automation: diagnostics []");
-             EXPECT_EQ(diags[2], "automation: diagnostics []");
-             EXPECT_EQ(vandrel::test::read_file(run.dir / "g.rkt"), "#lang racket (define x 1)\n(define (g y)\n  (+ y 1))");
+             ASSERT_EQ(diags.size(), 5u);
+             for (std::size_t i : {0u, 2u})
+                 EXPECT_NE(diags[i].find("read-syntax: expected a `)`"), std::string::npos) << diags[i];
+             for (std::size_t i : {1u, 3u, 4u}) EXPECT_EQ(diags[i], "automation: diagnostics []");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "g.rkt"), "#lang racket (define x 1)\n(define (h y)\n  (+ y 1))");
          },
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "g.rkt") << "#lang racket (define x 1)\n"; },
          true},
