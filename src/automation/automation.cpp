@@ -1,5 +1,6 @@
 #include "automation/automation.h"
 
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,6 +186,18 @@ bool step_acts(const automation::Step& step) {
            !std::holds_alternative<automation::LogDiagnostics>(step);
 }
 
+// Whether a scroll area named `name` (a child area, as ImGui names it inside
+// its parent: "PARENT/NAME_ID") was drawn in the last frame scrolled down
+// from its top.
+bool area_scrolled(std::string_view name) {
+    if (!GImGui) return false;
+    const std::string part = "/" + std::string(name) + "_";
+    return std::ranges::any_of(GImGui->Windows, [&](const ImGuiWindow* w) {
+        return w->WasActive && !w->Hidden && std::string_view(w->Name).find(part) != std::string_view::npos &&
+               w->Scroll.y > 0;
+    });
+}
+
 // Runs one step; false while a "wait_until" condition does not hold yet.
 struct StepRunner {
     Automation& a;
@@ -314,6 +327,11 @@ struct StepRunner {
             return ec == std::errc() && end == n.data() + n.size() && ctx.has_textures() &&
                    ctx.textures().frames_while_decoding() >= want;
         }
+        // "area-scrolled:NAME": the scroll area NAME is scrolled down ("!" for at its top or not drawn).
+        if (constexpr std::string_view scrolled = "area-scrolled:"; s.condition.starts_with(scrolled))
+            return area_scrolled(std::string_view(s.condition).substr(scrolled.size()));
+        if (constexpr std::string_view scrolled = "!area-scrolled:"; s.condition.starts_with(scrolled))
+            return !area_scrolled(std::string_view(s.condition).substr(scrolled.size()));
         // "pictures-decoded": no picture is being decoded.
         if (s.condition == "pictures-decoded") return !ctx.has_textures() || !ctx.textures().decoding();
         return wait_condition_met(shell, s.condition);

@@ -195,6 +195,15 @@ struct RacketDocState {
     bool awaiting_ready = false;  // the run's first ready has not come yet
     bool input_wanted = false;    // the program reads standard input
     Instrument last_instrument = Instrument::None;
+    // The version of the definitions text the current run read.
+    std::uint64_t run_version = 0;
+    // The current run's read or syntax error in these definitions: a verdict
+    // on the whole text of `version`, which an edit anywhere may mend.
+    struct RunTextError {
+        std::string message;
+        std::uint64_t version = 0;
+    };
+    std::optional<RunTextError> run_text_error;
     // Check Syntax
     std::optional<CheckSyntaxResult> check_syntax;
     bool check_pending = false;  // an automatic check is scheduled
@@ -215,6 +224,8 @@ struct RacketDocState {
     bool macro_steps_waiting = false;
     std::optional<ModuleBrowserState> module_browser;
     std::uint64_t request_counter = 0;  // numbers macro-step and module-graph requests; the latest wins
+    // The name the Interactions pane's language chip showed when it last drew this document.
+    std::string language_chip_drawn;
 
 };
 

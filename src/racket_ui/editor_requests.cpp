@@ -94,6 +94,17 @@ void go_to_definition(Shell& app, RacketTools& tools, std::uint64_t doc_id, std:
     if (const DocEntry* entry = doc_entry_at(check, p)) open_documentation(app, *entry);
 }
 
+// A binding of this file that nothing uses has no arrow: its own range
+// (a definition, or a binding shown as unused), ends excluded as for arrows.
+std::vector<Range> unused_binding_at(const CheckSyntaxResult& check, std::uint64_t p) {
+    auto at = [p](std::uint64_t start, std::uint64_t end) { return start <= p && p < end; };
+    for (const Definition& d : check.definitions)
+        if (at(d.start, d.end)) return {{d.start, d.end}};
+    for (const ColorRange& c : check.colors)
+        if (c.style == "unused-identifier" && at(c.start, c.end)) return {{c.start, c.end}};
+    return {};
+}
+
 void rename_symbol(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = app.docs.find(doc_id);
     if (!doc) return;
@@ -105,7 +116,8 @@ void rename_symbol(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
         return;
     }
     const std::vector<Arrow>& arrows = doc_tools.check_syntax->arrows;
-    const std::vector<Range> ranges = rename_ranges(arrows, p);
+    std::vector<Range> ranges = rename_ranges(arrows, p);
+    if (ranges.empty()) ranges = unused_binding_at(*doc_tools.check_syntax, p);
     if (ranges.empty()) {
         const bool imported = std::any_of(arrows.begin(), arrows.end(), [&](const Arrow& a) {
             return a.kind == ArrowKind::Imported && within(p, a.to.first, a.to.second);

@@ -681,8 +681,9 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
 
     // The bottom strip: the language chip, the running dots, break and send.
     const float y = b_max.y - 21;
-    const gui::Galley chip_label = lay_out_label(language_chip_label(*doc), gui::FontId{"medium", 12.5f},
-                                                 theme.text_muted);
+    std::string chip_name = language_chip_label(*doc);
+    const gui::Galley chip_label = lay_out_label(chip_name, gui::FontId{"medium", 12.5f}, theme.text_muted);
+    doc_state(app, *doc).language_chip_drawn = std::move(chip_name);
     const ImVec2 chip_min(b_min.x + 10, y - 12), chip_max(b_min.x + 10 + chip_label.width + 30, y + 12);
     dl->AddRectFilled(chip_min, chip_max, u32(ui.hover_fill), 12);
     gui::paint_galley(dl, ImVec2(chip_min.x + 23, y - chip_label.height / 2), chip_label, theme.text_muted);

@@ -184,6 +184,28 @@ std::shared_ptr<const editor::ImageMap> step_images(const Images& images) {
     return map;
 }
 
+// A run's read or syntax error judges the whole text it read: a closer typed
+// at the end, a comment taken back or a definition added elsewhere can mend
+// it far from where it points. Once the text has changed it goes, with its
+// mark; Check Syntax says what the new text has.
+void drop_stale_run_text_error(Shell& app, Document& doc) {
+    RacketDocState& doc_tools = doc_state(app, doc);
+    if (!doc_tools.run_text_error || doc_tools.run_text_error->version == doc.definitions.buffer.version) return;
+    const std::string message = std::move(doc_tools.run_text_error->message);
+    doc_tools.run_text_error = std::nullopt;
+    editor_view::Editor& ed = doc.definitions;
+    std::vector<editor::CharSpan> ranges;
+    std::erase_if(ed.problems, [&](const editor::Problem& p) {
+        if (p.origin != editor::ProblemOrigin::Run || p.message != message) return false;
+        ranges.push_back(p.range);
+        return true;
+    });
+    std::erase_if(ed.marked_ranges, [&](const Mark& m) {
+        return m.kind == MarkKind::RunError && std::ranges::find(ranges, m.range) != ranges.end();
+    });
+    gui::request_repaint();
+}
+
 void schedule_check(Shell& app, RacketTools& tools, Document& doc, std::size_t index, gui::Context& ctx) {
     RacketDocState& doc_tools = doc_state(app, doc);
     const double now = ctx.time();
@@ -421,6 +443,7 @@ void poll_backends(Shell& app, RacketTools& tools, gui::Context& ctx) {
             if (session.finished) session.backend.reset();
             if (before == 0 && !session.steps.empty()) highlight_step(doc, session);
         }
+        drop_stale_run_text_error(app, doc);
         schedule_check(app, tools, doc, i, ctx);
     }
 }

@@ -110,6 +110,8 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
     doc_tools.memory_limit_pause = std::nullopt;
     doc_tools.test_report = std::nullopt;
     doc_tools.last_instrument = instrument;
+    doc_tools.run_version = buffer.version;
+    doc_tools.run_text_error = std::nullopt;
     if (instrument != Instrument::Profile) doc_tools.profile = std::nullopt;
 
     gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;

@@ -252,6 +252,8 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                     ed.problems.push_back(editor::Problem{std::nullopt, e.message, editor::CharSpan::from_raw(p, end), editor::Severity::Error,
                                                           editor::ProblemOrigin::Run});
                     ed.select_range(p, p);
+                    if (e.kind == ErrorKind::Read || e.kind == ErrorKind::Syntax)
+                        doc_tools.run_text_error = RacketDocState::RunTextError{e.message, doc_tools.run_version};
                 }
                 const bool before_ready = doc_tools.awaiting_ready;
                 push(d, scope, TranscriptEntry{TranscriptEntry::Error{std::move(e), before_ready}});

@@ -80,6 +80,9 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
     if (constexpr std::string_view shows = "bluebox-shows:"; word.starts_with(shows))
         return active && state->name_bluebox && state->name_bluebox->name == word.substr(shows.size());
     if (word == "bluebox-none") return active && !state->name_bluebox;
+    // "chip-shows:X": the Interactions pane's language chip last showed X for the active document.
+    if (constexpr std::string_view shows = "chip-shows:"; word.starts_with(shows))
+        return active && state->language_chip_drawn == word.substr(shows.size());
     // "caret-line:N": the definitions' caret is on line N (from 1).
     if (constexpr std::string_view at = "caret-line:"; word.starts_with(at)) {
         if (!active) return false;

@@ -3101,6 +3101,54 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "b.rkt") << "#lang racket\n(range 5)\n(in-range 5)\n\n";
          },
          true},
+        // The Outline's floating scroll bar, dragged with the mouse, scrolls
+        // the list; the rows under the bar take no click.
+        {"OutlineScrolledByDraggingItsBar", "scroll_bar_drag.json", 0,
+         {"automation: outline at its top", "automation: outline scrolled by its bar"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream out(dir / "many.rkt");
+             out << "#lang racket\n";
+             for (int i = 1; i <= 150; ++i) out << "(define item-" << i << " " << i << ")\n";
+         }},
+        // A file with boxes is read by the language server; its project tab
+        // is left for another before the answer comes, and the answer still
+        // fills the tab, which shows its text on the way back.
+        {"BoxFileReadWhileItsProjectIsParked", "wxme_answer_after_switch.json", 0,
+         {"automation: switched while the file is read", "automation: the answer filled the parked tab"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             fs::create_directories(dir / "one");
+             fs::create_directories(dir / "two");
+             make_box_files(dir / "one");
+         },
+         true},
+        // A comment toggled over the closers makes the text unreadable and
+        // the undo mends it, far from where the read error points: first the
+        // automatic check's error, then a run's, goes; the checks that
+        // follow, automatic and asked for, show none, and Rename works, on a
+        // parameter with uses and on a function nothing calls. The
+        // Interactions pane's chip names the language only.
+        {"ReadErrorOfARunGoesWhenTheTextIsMended", "stale_read_error.json", 0,
+         {"automation: chip shown", "automation: renamed"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             std::vector<std::string> diags;
+             for (const std::string& l : run.lines)
+                 if (l.starts_with("automation: diagnostics ")) diags.push_back(l);
+             ASSERT_EQ(diags.size(), 5u);
+             for (std::size_t i : {0u, 2u})
+                 EXPECT_NE(diags[i].find("read-syntax: expected a `)`"), std::string::npos) << diags[i];
+             for (std::size_t i : {1u, 3u, 4u}) EXPECT_EQ(diags[i], "automation: diagnostics []");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "g.rkt"), "#lang racket (define x 1)\n(define (h y)\n  (+ y 1))");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "g.rkt") << "#lang racket (define x 1)\n"; },
+         true},
         // Check Syntax right after typing, ten times: a check replaced by the
         // next is no failure, and the last one's result is shown, for the text
         // as saved at the end. (A result that comes before the next x selects

@@ -200,6 +200,33 @@ TEST_F(EditorRequestsCheck, RenameRangesAndPrompt) {
     EXPECT_FALSE(app_->modal.is_open());
 }
 
+// A binding of this file that nothing uses has no arrow; Rename takes its
+// own range, from a definition or from a binding shown as unused.
+TEST_F(EditorRequestsCheck, RenameABindingWithoutUses) {
+    Document& doc = start();
+    CheckSyntaxResult& check = *doc_state(*app_, doc).check_syntax;
+    check.definitions = {Definition{26, 29, "car"}};
+    check.colors = {ColorRange{30, 31, "unused-identifier"}, ColorRange{22, 25, "lexically-bound"}};
+    const std::pair<std::uint64_t, std::string> cases[] = {{26, "car"}, {28, "car"}, {30, "l"}};
+    for (const auto& [p, name] : cases) {
+        app_->modal = {};
+        request(doc, EditorRequest{EditorRequest::RenameSymbol{p}});
+        const TextPrompt* prompt = app_->modal.get<TextPrompt>();
+        ASSERT_TRUE(prompt) << p;
+        EXPECT_EQ(prompt->title, "Rename \u201C" + name + "\u201D (1 occurrences)");
+        const auto& ranges = std::get<RenameSymbolPrompt>(prompt->kind).ranges;
+        ASSERT_EQ(ranges.size(), 1u) << p;
+        EXPECT_EQ(ranges[0].start().value, p == 30 ? 30u : 26u) << p;
+        EXPECT_EQ(ranges[0].end().value, p == 30 ? 31u : 29u) << p;
+    }
+    // Ends are outside; a range of another style is no binding.
+    for (std::uint64_t p : {29u, 31u, 23u}) {
+        app_->modal = {};
+        request(doc, EditorRequest{EditorRequest::RenameSymbol{p}});
+        EXPECT_FALSE(app_->modal.is_open()) << p;
+    }
+}
+
 TEST_F(EditorRequestsCheck, RenameRefusesStaleCheckData) {
     Document& doc = start();
     editor::Buffer& b = doc.definitions.buffer;

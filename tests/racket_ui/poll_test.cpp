@@ -12,6 +12,7 @@
 #include "platform/png.h"
 #include "../racket/fake_backends.h"
 #include "racket_ui/poll.h"
+#include "racket_ui/run_events.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/state.h"
 #include "support/app_frames.h"
@@ -82,6 +83,49 @@ TEST_F(Poll, TurningOnlineCheckingOnWaitsForTheNextEdit) {
     doc.definitions.buffer.insert_at_selections("y", editor::EditKind::Typing);
     frame(*app_, 3.0);
     EXPECT_TRUE(doc_state(*app_, doc).check_pending);
+}
+
+// A run's read or syntax error judges the whole text it read: an edit far
+// from where it points (here, after the end) can mend it, so once the text
+// changes it goes with its mark. A run-time error stays until an edit
+// reaches it.
+TEST_F(Poll, RunErrorsAboutTheWholeTextGoWithAnyEdit) {
+    struct Case {
+        ErrorKind kind;
+        bool edit;
+        bool kept;
+    };
+    const Case cases[] = {
+        {ErrorKind::Read, false, true},
+        {ErrorKind::Read, true, false},
+        {ErrorKind::Syntax, true, false},
+        {ErrorKind::Runtime, true, true},
+    };
+    for (const Case& c : cases) {
+        Document& doc = open("#lang racket\n(define (g x)\n  ; (+ x 1))\n");
+        frame(*app_, 0.0);
+        RacketDocState& state = doc_state(*app_, doc);
+        state.run_version = doc.definitions.buffer.version;  // as a run of this text sets it
+        state.awaiting_ready = true;
+        Srcloc at;
+        at.path = doc.file_path->string();
+        at.pos = 13;
+        at.span = 1;
+        RunEventScope scope{app_->docs.documents, app_->docs.active_document, app_->racket_tools(),
+                            app_->racket.racket_version};
+        apply_run_event_list(scope, 0, {RunEvent{ErrorReport{"read-syntax: expected a `)`", c.kind, {at}, {}}}});
+        frame(*app_, 1.0);
+        editor_view::Editor& ed = doc.definitions;
+        if (c.edit) ed.buffer.apply_edits({editor::Edit{")", ed.buffer.end_pos(), ed.buffer.end_pos()}}, std::nullopt,
+                                          editor::EditKind::Typing);
+        frame(*app_, 2.0);
+        const auto problems = std::ranges::count_if(ed.problems, [](const editor::Problem& p) {
+            return p.origin == editor::ProblemOrigin::Run && p.range == cspan(13, 14);
+        });
+        const auto marks = std::ranges::count_if(ed.marked_ranges, [](const Mark& m) { return m.kind == MarkKind::RunError; });
+        EXPECT_EQ(problems, c.kept ? 1 : 0) << debug_name(c.kind) << (c.edit ? " edited" : "");
+        EXPECT_EQ(marks, c.kept ? 1 : 0) << debug_name(c.kind) << (c.edit ? " edited" : "");
+    }
 }
 
 CheckSyntaxResult sample_result() {
