@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #include "editor/shortcut_text.h"
@@ -190,9 +191,15 @@ std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view 
             rank_share(pattern, bound, work * p / shares, work * (p + 1) / shares, among, candidate, limit,
                        kept != nullptr, parts[p]);
         };
-        for (std::size_t p = 1; p < shares; ++p)
-            threads.push_back(spawn_thread("palette rank", [&run, p] { run(p); }));
-        run(0);
+        std::vector<std::size_t> here = {0};  // the shares this thread ranks
+        for (std::size_t p = 1; p < shares; ++p) {
+            try {
+                threads.push_back(spawn_thread("palette rank", [&run, p] { run(p); }));
+            } catch (const std::system_error&) {
+                here.push_back(p);  // no thread to be had: ranked here instead
+            }
+        }
+        for (std::size_t p : here) run(p);
         for (std::thread& t : threads) t.join();
         // Each share holds every candidate of the overall best `limit` that
         // lies in it, so their union ranked and cut is the whole ranking.
