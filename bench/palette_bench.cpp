@@ -2,7 +2,7 @@
 // results ranked over 7,300 and 200,000 generated relative paths and the
 // files under /usr/share/racket, for a one-letter, a one-word and a two-word
 // query; beside it, what each frame cost when the index was copied and every
-// match ranked.
+// match ranked. Then queries typed a letter at a time: the slowest key.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -86,6 +86,39 @@ void measure(const char* name, const std::vector<fs::path>& index, const char* q
                 old_best, old_median);
 }
 
+// The query typed a letter at a time, each key searching the hits of the
+// one before, as the palette does: the slowest key of each round, median
+// and worst over the rounds.
+void measure_typed(const char* name, const std::vector<fs::path>& index, const char* query, int rounds) {
+    PaletteSources src;
+    src.commands = command_table();
+    src.root = fs::path("/proj");
+    src.file_index = index;
+    const std::string full = query;
+    std::vector<double> slowest;
+    for (int r = 0; r < rounds; ++r) {
+        PaletteFileHits previous;
+        bool have_previous = false;
+        double worst = 0;
+        for (std::size_t n = 1; n <= full.size(); ++n) {
+            PaletteState state = PaletteState::open(PaletteMode::Files, full.substr(0, n));
+            const PaletteQuery q = parse_palette_query(state);
+            PaletteFileHits hits;
+            src.previous_hits = have_previous ? &previous : nullptr;
+            src.hits = &hits;
+            const auto t0 = std::chrono::steady_clock::now();
+            palette_results(state, q, src);
+            worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            previous = std::move(hits);
+            have_previous = true;
+        }
+        slowest.push_back(worst);
+    }
+    std::sort(slowest.begin(), slowest.end());
+    std::printf("%-18s %7zu paths  typed %-12s  slowest key: median %7.2f ms, worst %7.2f ms\n", name, index.size(),
+                ("\"" + full + "\"").c_str(), slowest[slowest.size() / 2], slowest.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,5 +131,9 @@ int main(int argc, char** argv) {
         measure("generated", small, q, rounds);
         measure("generated", big, q, rounds);
         measure("/usr/share/racket", racket, q, rounds);
+    }
+    for (const char* q : {"main", "util main", "scrbl pict"}) {
+        measure_typed("generated", small, q, rounds);
+        measure_typed("generated", big, q, rounds);
     }
 }

@@ -209,6 +209,36 @@ FuzzyPattern FuzzyPattern::parse(std::string_view text) {
     return pattern;
 }
 
+bool fuzzy_narrows(const FuzzyPattern& wider, const FuzzyPattern& narrower) {
+    if (narrower.atoms.size() < wider.atoms.size()) return false;
+    for (std::size_t i = 0; i < wider.atoms.size(); ++i) {
+        const FuzzyAtom& w = wider.atoms[i];
+        const FuzzyAtom& n = narrower.atoms[i];
+        // The narrower word may only compare more strictly: exact case where
+        // the wider ignored it, diacritics where the wider dropped them.
+        if ((n.ignore_case && !w.ignore_case) || (n.normalize && !w.normalize)) return false;
+        if (n.needle.size() < w.needle.size()) return false;
+        for (std::size_t k = 0; k < w.needle.size(); ++k) {
+            const char32_t c = n.needle[k];
+            if ((w.ignore_case ? lower(c) : c) != w.needle[k]) return false;
+            // A character the wider word compared without its diacritics
+            // must be one that has none.
+            if (w.normalize && !n.normalize && base_letter(c) != c) return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t fuzzy_score_bound(const FuzzyAtom& atom) {
+    const std::uint64_t m = atom.needle.size();
+    if (m == 0) return 0;
+    constexpr std::uint64_t best_bonus = kBonusSegment + kBonusLastSegment;
+    constexpr std::uint64_t first = kMatch + 2 * best_bonus;
+    constexpr std::uint64_t next = kMatch + best_bonus + kConsecutive;
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(first + next * (m - 1), std::numeric_limits<std::uint16_t>::max()));
+}
+
 std::optional<std::uint16_t> FuzzyMatcher::match(const FuzzyAtom& atom, const FuzzyChars& candidate,
                                                   std::vector<std::uint32_t>& positions) {
     const std::u32string& needle = atom.needle;

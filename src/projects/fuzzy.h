@@ -53,6 +53,15 @@ struct FuzzyPattern {
     static FuzzyPattern parse(std::string_view text);
 };
 
+// True when every candidate that `narrower` matches is matched by `wider`
+// too, as when a word of the query grew by a letter or a word was added: the
+// candidates of the next key are then among those of the last one.
+bool fuzzy_narrows(const FuzzyPattern& wider, const FuzzyPattern& narrower);
+
+// The highest score the atom can reach on any candidate: every character at
+// a segment start in the last segment, each right after the one before.
+std::uint32_t fuzzy_score_bound(const FuzzyAtom& atom);
+
 // The matcher's scratch space, reused across candidates.
 class FuzzyMatcher {
 public:

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "editor/shortcut_text.h"
 #include "gui/events.h"
 #include "gui/im_color.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "platform/utf8_text.h"
 #include "settings/color.h"
 #include "ui/file_icons.h"
@@ -84,23 +87,41 @@ void sort_small_first(std::vector<T>& v, Less less) {
 
 }  // namespace
 
-std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, std::size_t count,
-                                          const std::function<std::string_view(std::size_t)>& candidate,
-                                          std::size_t limit) {
-    const FuzzyPattern pattern = FuzzyPattern::parse(text);
-    std::vector<PaletteMatch> matches;
+namespace {
+
+// One worker's share of a ranking: its own scratch space, and the best
+// `limit` of its candidates in a heap whose top is the worst of them.
+struct RankShare {
+    FuzzyChars chars;
+    FuzzyMatcher matcher;
     std::vector<std::uint32_t> positions;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::vector<PaletteMatch> matches;
+    std::vector<std::uint32_t> kept;
+};
+
+// Ranks the candidates at positions [begin, end) of the work: `among[k]`, or
+// k itself without such a list.
+void rank_share(const FuzzyPattern& pattern, std::uint32_t bound, std::size_t begin, std::size_t end,
+                const std::vector<std::uint32_t>* among,
+                const std::function<std::string_view(std::size_t)>& candidate, std::size_t limit, bool keep,
+                RankShare& share) {
+    for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t i = among ? (*among)[k] : k;
         const std::string_view text = candidate(i);
         if (!std::all_of(pattern.atoms.begin(), pattern.atoms.end(),
                          [&](const FuzzyAtom& a) { return fuzzy_may_match(a, text); }))
             continue;
-        to_fuzzy_chars(text, state.char_buffer);
-        positions.clear();
+        if (keep) share.kept.push_back(static_cast<std::uint32_t>(i));
+        // Candidates come in ascending order, so one that can at best tie
+        // with the worst kept cannot enter: that skips the matcher for most
+        // of a large folder once the rows are full of perfect matches.
+        if (limit == 0 || (share.matches.size() == limit && bound <= share.matches.front().score)) continue;
+        to_fuzzy_chars(text, share.chars);
+        share.positions.clear();
         std::uint32_t score = 0;
         bool all = true;
         for (const FuzzyAtom& atom : pattern.atoms) {
-            const auto s = state.matcher.match(atom, state.char_buffer, positions);
+            const auto s = share.matcher.match(atom, share.chars, share.positions);
             if (!s) {
                 all = false;
                 break;
@@ -108,28 +129,88 @@ std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view 
             score += *s;
         }
         if (!all) continue;
-        if (positions.size() >= 2) {
-            sort_small_first(positions, std::less<>());
-            positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        if (share.positions.size() >= 2) {
+            sort_small_first(share.positions, std::less<>());
+            share.positions.erase(std::unique(share.positions.begin(), share.positions.end()), share.positions.end());
         }
         PaletteMatch m{static_cast<std::uint32_t>(i), score, {}};
         if (limit == SIZE_MAX) {
-            m.positions = positions;
-            matches.push_back(std::move(m));
+            m.positions = share.positions;
+            share.matches.push_back(std::move(m));
             continue;
         }
-        // Only the best `limit` are kept, in a heap whose top is the worst of
-        // them: a large folder matches thousands, and only the rows shown
-        // are ranked.
-        if (limit == 0) continue;
-        if (matches.size() == limit) {
-            if (!ranks_before(m, matches.front())) continue;
-            std::pop_heap(matches.begin(), matches.end(), ranks_before);
-            matches.pop_back();
+        // Only the best `limit` are kept: a large folder matches thousands,
+        // and only the rows shown are ranked.
+        if (share.matches.size() == limit) {
+            if (!ranks_before(m, share.matches.front())) continue;
+            std::pop_heap(share.matches.begin(), share.matches.end(), ranks_before);
+            share.matches.pop_back();
         }
-        m.positions = positions;
-        matches.push_back(std::move(m));
-        std::push_heap(matches.begin(), matches.end(), ranks_before);
+        m.positions = share.positions;
+        share.matches.push_back(std::move(m));
+        std::push_heap(share.matches.begin(), share.matches.end(), ranks_before);
+    }
+}
+
+// Below this many candidates one thread ranks them all; above it, shares of
+// at least this size go to threads of their own.
+constexpr std::size_t kRankShareSize = 16384;
+constexpr unsigned kRankThreads = 8;
+
+}  // namespace
+
+std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, std::size_t count,
+                                          const std::function<std::string_view(std::size_t)>& candidate,
+                                          std::size_t limit, const std::vector<std::uint32_t>* among,
+                                          std::vector<std::uint32_t>* kept) {
+    const FuzzyPattern pattern = FuzzyPattern::parse(text);
+    std::uint32_t bound = 0;
+    for (const FuzzyAtom& a : pattern.atoms) bound += fuzzy_score_bound(a);
+    const std::size_t work = among ? among->size() : count;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t shares = std::min<std::size_t>({work / kRankShareSize + 1, cores, kRankThreads});
+
+    std::vector<PaletteMatch> matches;
+    if (kept) kept->clear();
+    if (shares <= 1) {
+        // The state's scratch space, reused from key to key.
+        RankShare share;
+        std::swap(share.chars, state.char_buffer);
+        std::swap(share.matcher, state.matcher);
+        if (kept) std::swap(share.kept, *kept);
+        rank_share(pattern, bound, 0, work, among, candidate, limit, kept != nullptr, share);
+        std::swap(share.chars, state.char_buffer);
+        std::swap(share.matcher, state.matcher);
+        if (kept) std::swap(share.kept, *kept);
+        matches = std::move(share.matches);
+    } else {
+        std::vector<RankShare> parts(shares);
+        std::vector<std::thread> threads;
+        threads.reserve(shares - 1);
+        auto run = [&](std::size_t p) {
+            rank_share(pattern, bound, work * p / shares, work * (p + 1) / shares, among, candidate, limit,
+                       kept != nullptr, parts[p]);
+        };
+        std::vector<std::size_t> here = {0};  // the shares this thread ranks
+        for (std::size_t p = 1; p < shares; ++p) {
+            try {
+                threads.push_back(spawn_thread("palette rank", [&run, p] { run(p); }));
+            } catch (const std::system_error&) {
+                here.push_back(p);  // no thread to be had: ranked here instead
+            }
+        }
+        for (std::size_t p : here) run(p);
+        for (std::thread& t : threads) t.join();
+        // Each share holds every candidate of the overall best `limit` that
+        // lies in it, so their union ranked and cut is the whole ranking.
+        for (RankShare& part : parts) {
+            matches.insert(matches.end(), std::make_move_iterator(part.matches.begin()),
+                           std::make_move_iterator(part.matches.end()));
+            if (kept) kept->insert(kept->end(), part.kept.begin(), part.kept.end());
+        }
+        std::sort(matches.begin(), matches.end(), ranks_before);
+        if (matches.size() > limit) matches.resize(limit);
+        return matches;
     }
     sort_small_first(matches, ranks_before);
     return matches;
@@ -162,20 +243,28 @@ std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery
             // The candidate texts are the labels the rows show, so the
             // positions point at the characters painted. A folder's relative
             // paths are read in place unless they need repair.
+            // Each candidate is asked for once, maybe from a ranking thread.
             std::span<const fs::path> paths = src.root ? src.file_index : src.recent_files;
             std::vector<std::string> owned(paths.size());
-            std::vector<std::string_view> texts(paths.size());
-            for (std::size_t i = 0; i < paths.size(); ++i) {
-                if (src.root && utf8::is_valid(paths[i].native())) {
-                    texts[i] = paths[i].native();
-                    continue;
-                }
+            auto text = [&](std::size_t i) -> std::string_view {
+                if (src.root && utf8::is_valid(paths[i].native())) return paths[i].native();
                 owned[i] = src.root ? path_text(paths[i]) : display_path(paths[i], src.home);
-                texts[i] = owned[i];
+                return owned[i];
+            };
+            // The next key usually adds a letter: its matches are among this
+            // key's, and only those need looking at.
+            const std::vector<std::uint32_t>* among = nullptr;
+            if (src.root && src.previous_hits &&
+                fuzzy_narrows(FuzzyPattern::parse(src.previous_hits->text), FuzzyPattern::parse(query.text)))
+                among = &src.previous_hits->indices;
+            if (among && !among->empty() && among->back() >= paths.size()) among = nullptr;  // another index
+            std::vector<std::uint32_t>* kept = nullptr;
+            if (src.root && src.hits) {
+                src.hits->text = query.text;
+                kept = &src.hits->indices;
             }
             for (const PaletteMatch& m :
-                 rank_candidates(state, query.text, texts.size(), [&](std::size_t i) { return texts[i]; },
-                                 kPaletteMaxFiles)) {
+                 rank_candidates(state, query.text, paths.size(), text, kPaletteMaxFiles, among, kept)) {
                 fs::path full = src.root ? *src.root / paths[m.index] : paths[m.index];
                 out.push_back({PaletteItem::File{std::move(full), m.positions}});
             }

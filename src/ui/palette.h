@@ -76,6 +76,13 @@ PaletteQuery parse_palette_query(const PaletteState& state);
 // "42" or "+42" → 41; none for 0, other text, or a number past 64 bits.
 std::optional<std::uint64_t> parse_palette_line(std::string_view text);
 
+// The candidates a Files query over a folder's index kept (rank_candidates),
+// for the keys after it.
+struct PaletteFileHits {
+    std::string text;                    // the search text they were kept for
+    std::vector<std::uint32_t> indices;  // into the index, ascending
+};
+
 // What the results are built from.
 struct PaletteSources {
     std::span<const CommandSpec> commands;
@@ -85,6 +92,11 @@ struct PaletteSources {
     std::optional<std::filesystem::path> home;          // for display_path without a folder
     std::span<const editor::OutlineItem> outline;               // the active document's; empty without one
     std::span<const ThemeEntry> themes;
+    // Files with a folder: the hits of an earlier query over this same
+    // index, searched alone when this query narrows that one; and where this
+    // query's hits are left, when wanted.
+    const PaletteFileHits* previous_hits = nullptr;
+    PaletteFileHits* hits = nullptr;
 };
 
 inline constexpr std::size_t kPaletteMaxFiles = 80;
@@ -101,11 +113,18 @@ struct PaletteMatch {
     std::vector<std::uint32_t> positions;
 };
 // Every candidate that all atoms of `text` match, best first, candidate
-// order on ties. `candidate(i)` gives the text of candidate i < count. With
-// a `limit`, only the first `limit` of that order are kept (and sorted).
+// order on ties. `candidate(i)` gives the text of candidate i < count; a
+// long list is ranked in shares on several threads, which call it at the
+// same time. With a `limit`, only the first `limit` of that order are kept
+// (and sorted). With `among` (ascending indices), only those candidates are
+// looked at. `kept`, when given, is set to the candidates (ascending) that
+// passed the cheap test before the matcher: every match is among them, and
+// so is every match of a query this one narrows (fuzzy_narrows).
 std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, std::size_t count,
                                           const std::function<std::string_view(std::size_t)>& candidate,
-                                          std::size_t limit = SIZE_MAX);
+                                          std::size_t limit = SIZE_MAX,
+                                          const std::vector<std::uint32_t>* among = nullptr,
+                                          std::vector<std::uint32_t>* kept = nullptr);
 
 // The selection kept inside a list of `count` rows.
 inline std::size_t clamp_selection(std::size_t selected, std::size_t count) {

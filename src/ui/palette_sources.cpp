@@ -20,16 +20,24 @@ std::vector<PaletteItem> palette_results_for(Workbench& wb, PaletteState& state,
     src.commands = command_table();
     // Files mode searches the open folder's index, as the scan published it
     // (shared, never copied), and the recent files without a folder. The
-    // rows are ranked once per query and index, not every frame.
+    // rows are ranked once per query and index, not every frame; a query
+    // that narrows the last one searches only the last one's hits.
     std::shared_ptr<const std::vector<fs::path>> files;
+    std::shared_ptr<const PaletteFileHits> previous_hits;
+    PaletteFileHits hits;
     const bool folder_files = wb.workspace && query.mode == PaletteMode::Files && !query.text.empty();
     if (folder_files) {
         src.root = wb.workspace->root;
         files = wb.workspace->index_shared();
         src.file_index = *files;
         const auto& cache = state.files_cache;
-        if (cache && cache->index == files && cache->query == query.text && cache->root == *src.root)
-            return *std::static_pointer_cast<const std::vector<PaletteItem>>(cache->results);
+        if (cache && cache->index == files && cache->root == *src.root) {
+            if (cache->query == query.text)
+                return *std::static_pointer_cast<const std::vector<PaletteItem>>(cache->results);
+            previous_hits = std::static_pointer_cast<const PaletteFileHits>(cache->hits);
+        }
+        src.previous_hits = previous_hits.get();
+        src.hits = &hits;
     }
     std::vector<fs::path> recent;
     recent.reserve(wb.recents.files.size());
@@ -46,7 +54,8 @@ std::vector<PaletteItem> palette_results_for(Workbench& wb, PaletteState& state,
     std::vector<PaletteItem> results = palette_results(state, query, src);
     if (folder_files)
         state.files_cache = PaletteState::FilesCache{query.text, *src.root, files,
-                                                     std::make_shared<const std::vector<PaletteItem>>(results)};
+                                                     std::make_shared<const std::vector<PaletteItem>>(results),
+                                                     std::make_shared<const PaletteFileHits>(std::move(hits))};
     return results;
 }
 

@@ -72,6 +72,7 @@ struct PaletteState {
         std::filesystem::path root;
         std::shared_ptr<const std::vector<std::filesystem::path>> index;  // ranked from this list
         std::shared_ptr<const void> results;                              // the rows (ui/palette.h)
+        std::shared_ptr<const void> hits;  // PaletteFileHits of `query` (ui/palette.h), for the next key
     };
     std::optional<FilesCache> files_cache;
 

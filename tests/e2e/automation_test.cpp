@@ -2390,10 +2390,12 @@ const std::vector<Case>& cases() {
          check_outline_click,
          prepare_two_definitions},
         // With a folder open and none of its files: Go to File lists a file
-        // by its folder path, and Search in Project finds a word in a file
-        // that is not open, whose hit opens it with the match selected.
+        // by its folder path as its name is typed a key at a time, and again
+        // once a key that matched nothing is taken back; Search in Project
+        // finds a word in a file that is not open, whose hit opens it with
+        // the match selected.
         {"FolderFilesInGoToFileAndSearch", "folder_files.json", 0,
-         {"automation: listed", "automation: found"},
+         {"automation: listed", "automation: listed after a miss", "automation: found"},
          {"automation: timeout"},
          {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
          [](const RunOutcome& run) {

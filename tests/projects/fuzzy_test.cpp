@@ -121,5 +121,53 @@ TEST(FuzzyTest, InvalidUtf8IsReadLossily) {
     EXPECT_EQ(r.positions, (std::vector<std::uint32_t>{1, 2}));
 }
 
+// A query narrows another when every candidate it matches, the other
+// matches too; the palette then searches only the other's hits. Each pair
+// marked as narrowing is checked against candidates chosen to break it.
+TEST(FuzzyTest, NarrowingQueriesMatchNoCandidateTheWiderOneMisses) {
+    struct Case {
+        const char* wider;
+        const char* narrower;
+        bool narrows;
+    } cases[] = {
+        {"mai", "main", true},    {"main", "mai", false},       {"ma", "ma x", true},      {"ma x", "ma", false},
+        {"ma", "mA", true},       {"mA", "ma", false},          {"Ma", "Mai", true},       {"caf", "caf\u00e9", true},
+        {"caf\u00e9", "cafe", false}, {"cafe", "caf\u00e9", false}, {"a b", "b a", false},   {"a b", "a bc", true},
+        {"", "x", true},          {"x", "", false},             {"x", "y", false},         {"src  m", "src ma", true},
+    };
+    const char* candidates[] = {"src/main.rkt", "mail.rkt", "MAIN.rkt", "Main/x.rkt", "mAin.rkt", "caf\u00e9.rkt",
+                                "cafe.rkt", "CAF\u00c9.rkt", "b/a.rkt", "a/bc.rkt", "x", "y", "ma x", "mx"};
+    for (const Case& c : cases) {
+        const FuzzyPattern wider = FuzzyPattern::parse(c.wider);
+        const FuzzyPattern narrower = FuzzyPattern::parse(c.narrower);
+        EXPECT_EQ(fuzzy_narrows(wider, narrower), c.narrows) << c.wider << " / " << c.narrower;
+        if (!c.narrows) continue;
+        for (const char* cand : candidates)
+            if (matches(c.narrower, cand)) {
+                EXPECT_TRUE(matches(c.wider, cand)) << c.wider << " / " << c.narrower << " on " << cand;
+            }
+    }
+}
+
+// The palette stops matching once no candidate can beat the rows it holds,
+// so no score may pass the bound.
+TEST(FuzzyTest, NoScorePassesTheBound) {
+    const std::string candidates[] = {"main", "m/a/i/n", "src/Main.rkt", "a-b_c.d/mainMain2", "M", "x/MAIN",
+                                      std::string(3000, 'm'), "a/" + std::string(2000, 'x') + "/main"};
+    for (const char* query : {"m", "main", "MAIN", "mA", "/m", "-b", "a b c"}) {
+        const FuzzyPattern pattern = FuzzyPattern::parse(query);
+        std::uint32_t bound = 0;
+        for (const FuzzyAtom& a : pattern.atoms) bound += fuzzy_score_bound(a);
+        for (const std::string& cand : candidates) {
+            const Result r = run(query, cand);
+            if (r.score) {
+                EXPECT_LE(*r.score, bound) << query << " on " << cand.substr(0, 40);
+            }
+        }
+    }
+    // One letter at the start of a file name reaches it.
+    EXPECT_EQ(run("m", "src/main.rkt").score, fuzzy_score_bound(FuzzyPattern::parse("m").atoms[0]));
+}
+
 }  // namespace
 }  // namespace vandrel

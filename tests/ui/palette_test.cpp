@@ -155,6 +155,105 @@ TEST(PaletteResultsTest, ALimitedRankingIsTheHeadOfTheFullOne) {
     }
 }
 
+// Generated relative paths with upper case, diacritics and near misses of
+// the queries below.
+std::vector<fs::path> mixed_index(std::size_t n) {
+    const char* words[] = {"src", "Main", "mail", "domain", "util", "Util", "caf\u00e9", "cafe", "lib", "a b",
+                           "test", "ma", "x", "main", "MAIN", "mAin", "utils", "pict"};
+    std::vector<fs::path> out;
+    std::uint32_t r = 12345;
+    auto next = [&] { return r = r * 1103515245u + 12345u, (r >> 16) % 18; };
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string p;
+        for (std::uint32_t d = 0, depth = 1 + next() % 4; d < depth; ++d) p += std::string(words[next()]) + "/";
+        p += std::string(words[next()]) + std::to_string(i % 7) + ".rkt";
+        out.emplace_back(p);
+    }
+    return out;
+}
+
+std::vector<std::pair<fs::path, std::vector<std::uint32_t>>> file_rows(const std::vector<PaletteItem>& items) {
+    std::vector<std::pair<fs::path, std::vector<std::uint32_t>>> out;
+    for (const PaletteItem& item : items) {
+        const auto& f = std::get<PaletteItem::File>(item.value);
+        out.emplace_back(f.path, f.positions);
+    }
+    return out;
+}
+
+// Each key of a query typed, deleted or changed searches only the last
+// key's hits when it narrows that query; the rows must be those of a fresh
+// search every time.
+TEST(PaletteResultsTest, EachKeyGivesTheRowsOfAFreshSearch) {
+    const std::vector<fs::path> index = mixed_index(3000);
+    const std::vector<std::vector<const char*>> sequences = {
+        {"m", "ma", "mai", "main", "mai", "ma", "m"},
+        {"u", "ut", "util", "util ", "util m", "util ma", "util main"},
+        {"m", "mA", "mAi", "MAi", "ma"},
+        {"c", "ca", "caf", "caf\u00e9", "cafe", "caf"},
+        {"a", "a ", "a b", "b a", "x", "p"},
+        {"src", "src  m", "src ma", "src mai"},
+    };
+    PaletteSources src = commands_only();
+    src.root = "/proj";
+    src.file_index = index;
+    for (const auto& sequence : sequences) {
+        PaletteFileHits previous;
+        bool have_previous = false;
+        for (const char* query : sequence) {
+            PaletteFileHits hits;
+            src.previous_hits = have_previous ? &previous : nullptr;
+            src.hits = &hits;
+            PaletteState typed = PaletteState::open(PaletteMode::Files, query);
+            const auto rows = file_rows(palette_results(typed, parse_palette_query(typed), src));
+            src.previous_hits = nullptr;
+            src.hits = nullptr;
+            PaletteState fresh = PaletteState::open(PaletteMode::Files, query);
+            EXPECT_EQ(rows, file_rows(palette_results(fresh, parse_palette_query(fresh), src)))
+                << sequence.front() << " ... " << query;
+            EXPECT_FALSE(rows.empty()) << query;
+            previous = std::move(hits);
+            have_previous = true;
+        }
+    }
+}
+
+// A long list is ranked in shares on several threads; the rows are those of
+// ranking short pieces of it one after the other.
+TEST(PaletteResultsTest, ALongListRankedInSharesGivesTheSameRows) {
+    const std::vector<fs::path> index = mixed_index(40000);
+    auto text = [&](std::size_t i) { return std::string_view(index[i].native()); };
+    for (const char* query : {"m", "util m", "Ui", "zzz"}) {
+        PaletteState s = PaletteState::open(PaletteMode::Files);
+        std::vector<PaletteMatch> expected;
+        constexpr std::size_t piece = 5000;  // short enough for one thread
+        for (std::size_t from = 0; from < index.size(); from += piece) {
+            const std::size_t n = std::min(piece, index.size() - from);
+            for (PaletteMatch& m : rank_candidates(s, query, n, [&](std::size_t i) { return text(from + i); })) {
+                m.index += static_cast<std::uint32_t>(from);
+                expected.push_back(std::move(m));
+            }
+        }
+        std::sort(expected.begin(), expected.end(), [](const PaletteMatch& a, const PaletteMatch& b) {
+            return a.score != b.score ? a.score > b.score : a.index < b.index;
+        });
+        std::vector<std::uint32_t> kept;
+        for (std::size_t limit : {std::size_t{80}, SIZE_MAX}) {
+            const auto got = rank_candidates(s, query, index.size(), text, limit, nullptr, &kept);
+            ASSERT_EQ(got.size(), std::min(limit, expected.size())) << query;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got[i].index, expected[i].index) << query << " row " << i;
+                EXPECT_EQ(got[i].score, expected[i].score);
+                EXPECT_EQ(got[i].positions, expected[i].positions);
+            }
+            // The kept candidates are ascending and hold every match.
+            EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+            for (const PaletteMatch& m : expected)
+                ASSERT_TRUE(std::binary_search(kept.begin(), kept.end(), m.index)) << query;
+        }
+    }
+}
+
 TEST(PaletteResultsTest, FilesWithAFolderAreCappedAndEmptyQueriesListRecents) {
     std::vector<fs::path> index, recent;
     for (int i = 0; i < 300; ++i) index.push_back("src/mod" + std::to_string(i) + "/main.rkt");
