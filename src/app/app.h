@@ -110,6 +110,8 @@ public:
     bool terminal_has_focus() const override;
     std::optional<std::uint64_t> first_terminal() const override;
     std::vector<terminal::TerminalTab>& terminal_tabs() override { return terminals; }
+    const std::vector<terminal::TerminalTab>& terminal_tabs() const override { return terminals; }
+    ProjectSearchState& project_search() override { return search; }
     // Projects (projects_tabs.cpp).
     void open_folder(const std::filesystem::path& folder) override;
     void switch_project(std::size_t index) override;
@@ -131,9 +133,6 @@ public:
 
     // Drops the tools' state of documents no tab holds any more.
     void forget_closed_documents();
-    // Takes the visualizer's highlight and notes out of every document whose
-    // Visualizer panel was not drawn in this pass.
-    void clear_undrawn_visualizers();
 
     // The session record of the live state (tabs, documents, layout, zooms).
     Session session_snapshot() const;

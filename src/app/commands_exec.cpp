@@ -29,7 +29,6 @@
 #include "workbench/document.h"
 #include "app/print.h"
 #include "app/projects_tabs.h"
-#include "app/visualizer_dock.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
 
