@@ -121,7 +121,7 @@ public:
     void apply_language_choice(LanguageLevel level, const TeachingSettings& options) override;
     void install_package(const std::string& name) override;
     void run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args) override;
-    // The Files panel's prompts and tree (app_files.cpp).
+    // The Files panel's prompts (ui/file_ops.h) and tree.
     void prompt_new_file() override;
     void prompt_new_folder() override;
     void refresh_workspace() override;

@@ -1,10 +1,5 @@
 #include "app/app_modals.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <imgui.h>
 
 #include <algorithm>
@@ -23,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
+#include "ui/file_ops.h"
 #include "ui/language_dialog_view.h"
 #include "ui/settings_view/window.h"
 #include "widgets/widgets.h"
@@ -39,8 +35,6 @@ void close_window(App& app) {
 }
 
 void failure(App& app, std::string text) { push_toast(app.toasts, std::move(text), ToastKind::Failure); }
-
-std::string error_text(int err) { return std::generic_category().message(err); }
 
 // ---------------------------------------------------------------------------
 // Prompt actions
@@ -74,98 +68,6 @@ void rename_symbol(App& app, const RenameSymbolPrompt& kind, std::string_view na
         return;
     }
     buffer.replace_ranges(kind.ranges, name);
-}
-
-void new_file(App& app, const fs::path& folder, std::string_view name) {
-    if (name.empty() || name.find('/') != std::string_view::npos) return;
-    const fs::path given{std::string(name)};
-    const fs::path path = folder / (given.has_extension() ? given : fs::path(std::string(name) + ".rkt"));
-    const std::string shown = path_text(path.filename());
-    auto [level, options] = default_language_choice(app.settings);
-    const bool racket = path.extension() == ".rkt";
-    const std::string content = racket && level == LanguageLevel::Module ? "#lang racket\n\n" : "";
-
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0) {
-        failure(app, curly_quoted(shown) + " already exists here");
-        return;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == EEXIST) failure(app, curly_quoted(shown) + " already exists here");
-        else failure(app, "Could not create " + shown + ": " + error_text(err));
-        return;
-    }
-    int write_error = write_fully(fd, content);
-    if (::close(fd) != 0 && write_error == 0 && errno != EINTR) write_error = errno;
-    if (write_error != 0) {
-        failure(app, "Could not create " + shown + ": " + error_text(write_error));
-        return;
-    }
-    app.refresh_workspace();
-    app.open_file(path);
-    if (racket && level != LanguageLevel::Module) {
-        // Only the new file's own tab takes the header: a refused open leaves
-        // whatever document was active alone.
-        const Document* active = app.active_document();
-        if (active && active->file_path && paths_equal(*active->file_path, path))
-            app.apply_language_choice(level, options);
-    }
-}
-
-void new_folder(App& app, const fs::path& folder, std::string_view name) {
-    if (name.empty()) return;
-    const fs::path path = folder / fs::path(std::string(name));
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec) {
-        failure(app, curly_quoted(name) + " already exists here");
-        return;
-    }
-    fs::create_directories(path, ec);
-    if (ec) {
-        failure(app, "Could not create " + curly_quoted(name) + ": " + ec.message());
-        return;
-    }
-    app.refresh_workspace();
-    app.reveal(path);
-}
-
-// Renames without ever replacing what is at `to`; an errno value, 0 on success.
-// `path` moved along when it is `from` or lies below it, compared component
-// by component; none when it is elsewhere.
-std::optional<fs::path> retargeted(const fs::path& path, const fs::path& from, const fs::path& to) {
-    PathComponents p(path.native()), f(from.native());
-    for (;;) {
-        auto fc = f.next();
-        if (!fc) break;
-        auto pc = p.next();
-        if (!pc || pc->text != fc->text) return std::nullopt;
-    }
-    fs::path out = to;
-    while (auto pc = p.next()) out /= fs::path(std::string(pc->text));
-    return out;
-}
-
-void rename_entry(App& app, const fs::path& from, std::string_view name) {
-    if (name.empty() || name.find('/') != std::string_view::npos) return;
-    if (!from.has_parent_path() || from.parent_path() == from) return;
-    const fs::path to = from.parent_path() / fs::path(std::string(name));
-    if (const int err = rename_no_replace(from, to); err != 0) {
-        if (err == EEXIST || err == ENOTEMPTY) failure(app, curly_quoted(name) + " already exists here");
-        else failure(app, "Rename failed: " + error_text(err));
-        return;
-    }
-    // Every project tab's documents, the parked ones too, follow the move.
-    auto follow = [&](std::vector<std::unique_ptr<Document>>& list) {
-        for (auto& d : list)
-            if (d->file_path)
-                if (auto moved = retargeted(*d->file_path, from, to)) d->file_path = std::move(*moved);
-    };
-    follow(app.docs.documents);
-    for (std::size_t i = 0; i < app.projects.size(); ++i)
-        if (i != app.current_project) follow(app.projects[i].documents);
-    app.refresh_workspace();
 }
 
 // ---------------------------------------------------------------------------
@@ -504,8 +406,8 @@ void confirm_prompt(App& app, const TextPrompt& prompt) {
                 app.run_raco_pkg("update", {name.empty() ? std::string("--all") : name});
             } else if constexpr (std::is_same_v<K, RemovePackagePrompt>) {
                 if (!name.empty()) app.run_raco_pkg("remove", {name});
-            } else if constexpr (std::is_same_v<K, NewFilePrompt>) new_file(app, kind.folder, name);
-            else if constexpr (std::is_same_v<K, NewFolderPrompt>) new_folder(app, kind.folder, name);
+            } else if constexpr (std::is_same_v<K, NewFilePrompt>) create_file_in(app, kind.folder, name);
+            else if constexpr (std::is_same_v<K, NewFolderPrompt>) create_folder_in(app, kind.folder, name);
             else if constexpr (std::is_same_v<K, RenameFilePrompt>) rename_entry(app, kind.path, name);
         },
         prompt.kind);

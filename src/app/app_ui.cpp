@@ -19,7 +19,7 @@
 #include "app/app_window.h"
 #include "startup/renderer.h"
 #include "app/shortcut_pass.h"
-#include "app/toast_view.h"
+#include "ui/toast_view.h"
 #include "gui/fonts.h"
 #include "gui/visuals.h"
 #include "racket_ui/panels/stepper.h"

@@ -27,7 +27,7 @@
 #include "racket_ui/state.h"
 #include "ui/project_search.h"
 #include "workbench/document.h"
-#include "app/print.h"
+#include "ui/print.h"
 #include "app/projects_tabs.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
@@ -311,6 +311,8 @@ void whats_new(Shell& shell) {
 void open_settings(Shell& shell) { shell.modal = SettingsModal{SettingsTab::Appearance}; }
 void open_about(Shell& shell) { shell.modal = AboutModal{}; }
 
+void print_document(Shell& shell) { print_active_document(shell); }
+
 void check_for_updates(App& app) {
     if (!app.updater.request_check()) push_toast(app.toasts, "Update checks are off in this run.", ToastKind::Info);
     else push_toast(app.toasts, "Checking for updates…", ToastKind::Info);
@@ -351,7 +353,7 @@ constexpr CommandSpec kRows[] = {
     {"Revert to Saved", "File", "\uE8B3", "Revert", none,
      revert_to_saved, has_saved_document, kClearsWhatsNew, "ShowPackages"},
     {"Print\u2026", "File", "\uE873", "Print", none,
-     on_app<print_active_document>, nullptr, kClearsWhatsNew, "SaveInteractions"},
+     print_document, nullptr, kClearsWhatsNew, "SaveInteractions"},
     {"New File", "File", "\uE89C", "NewFile", cmd(Key::N), new_file},
     {"New Folder\u2026", "File", "\uE2CC", "NewFolder", none, new_folder},
     {"Open File\u2026", "File", "\uEAF3", "OpenFile", cmd(Key::O), open_file_dialog},
