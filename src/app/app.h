@@ -128,6 +128,7 @@ public:
     void reveal(const std::filesystem::path& path) override;
     void open_url(const std::string& url) override;
     UpdateStatus update_status() const override;
+    bool request_update_check() override;
     void apply_theme() override;
     void set_theme(std::string_view name, bool store) override;
 
@@ -168,15 +169,5 @@ private:
 
 // Runs one command as a menu item or shortcut would; failures become toasts.
 void execute_command(App& app, Command command);
-
-// The application is the one Shell. The rows of the application's own
-// commands and of the docks' Files, terminal and search panels reach it
-// through these: it holds their state or carries out their requests.
-inline App& app_of(Shell& shell) { return static_cast<App&>(shell); }
-inline const App& app_of(const Shell& shell) { return static_cast<const App&>(shell); }
-template <void (*Run)(App&)>
-void on_app(Shell& shell) {
-    Run(app_of(shell));
-}
 
 }  // namespace vandrel

@@ -65,6 +65,8 @@ void App::open_url(const std::string& url) {
         push_toast(toasts, opener_failure_text(url, ec), ToastKind::Failure);
 }
 
+bool App::request_update_check() { return updater.request_check(); }
+
 UpdateStatus App::update_status() const {
     UpdateStatus out;
     out.download_page = download_page_url();

@@ -129,6 +129,8 @@ public:
 
     // The updater's state and ready version, for the About dialog.
     virtual UpdateStatus update_status() const = 0;
+    // Asks the updater for a check now; false when checks are off in this run.
+    virtual bool request_update_check() = 0;
 
     // Themes: the current theme from the catalogue by the settings' name.
     virtual void apply_theme() = 0;

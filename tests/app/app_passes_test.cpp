@@ -329,6 +329,42 @@ TEST_F(AppPasses, SaveAllAsksAboutEachFileChangedOnDisk) {
     EXPECT_EQ(read_file(b), "#lang racket\n(mine)(more)");
 }
 
+// Save All & Quit and Save & Close Project save in turn as Save All does,
+// but a file another program changed stops the turn at its question:
+// Overwrite writes it, then the rest, then closes; Cancel leaves all open.
+TEST_F(AppPasses, SavingToCloseWaitsForTheQuestionAboutAnOutsideChange) {
+    for (const bool quit : {true, false})
+        for (const bool overwrite : {true, false}) {
+            SCOPED_TRACE(std::string(quit ? "quit" : "close project") + (overwrite ? ", overwrite" : ", cancel"));
+            const fs::path a = file("a.rkt", "#lang racket\n");
+            const fs::path b = file("b.rkt", "#lang racket\n");
+            auto app = make({a, b});
+            ASSERT_EQ(app->docs.documents.size(), 2u);
+            for (auto& d : app->docs.documents) type_at_end(*d, "(mine)");
+            app->docs.documents[0]->file_mtime = FileTime{1, 0};
+            std::ofstream(a) << "(theirs)\n";
+            app->docs.active_document = 1;
+
+            if (quit) answer_quit(*app, ConfirmAnswer::Save);
+            else answer_close_project(*app, app->current_project, ConfirmAnswer::Save);
+            ASSERT_TRUE(app->modal.is<OverwriteModal>());
+            EXPECT_EQ(read_file(b), "#lang racket\n");  // the turn waits at the question
+            EXPECT_FALSE(app->quit_confirmed);
+            ASSERT_EQ(app->docs.documents.size(), 2u);
+            // Quitting shows the file it asks about.
+            EXPECT_EQ(app->docs.active_document, quit ? 0u : 1u);
+
+            const OverwriteModal asked = *app->modal.get<OverwriteModal>();
+            app->modal = Modal{};
+            answer_overwrite(*app, asked, overwrite);
+            EXPECT_EQ(read_file(a), overwrite ? "#lang racket\n(mine)" : "(theirs)\n");
+            EXPECT_EQ(read_file(b), overwrite ? "#lang racket\n(mine)" : "#lang racket\n");
+            EXPECT_FALSE(app->modal.is_open());
+            if (quit) EXPECT_EQ(app->quit_confirmed, overwrite);
+            else EXPECT_EQ(app->docs.documents.empty(), overwrite);
+        }
+}
+
 TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {
     auto app = make();
     const fs::path session = config_ / "session.json";
