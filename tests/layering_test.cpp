@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -178,4 +180,22 @@ TEST(Layering, OnlyTheEntryPointIsLooseInSrc) {
         if (entry.is_regular_file() && is_source(entry.path()) && entry.path().filename() != "main.cpp")
             loose.push_back(entry.path().filename().string());
     EXPECT_TRUE(loose.empty()) << loose.front();
+}
+
+// The views reach the program through the Shell and the state their folder
+// keeps: no file turns a Shell back into the application object.
+TEST(Layering, NoFileCastsDownToTheApplication) {
+    const fs::path src = fs::path(VANDREL_SOURCE_DIR) / "src";
+    const std::regex cast(R"((static|dynamic|reinterpret)_cast\s*<\s*(const\s+)?App\s*[&*])");
+    std::string found;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file() || !is_source(entry.path())) continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        if (all.find("_cast") != std::string::npos && std::regex_search(all, cast))
+            found += fs::relative(entry.path(), src).string() + " ";
+    }
+    EXPECT_EQ(found, "");
 }

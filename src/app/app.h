@@ -110,6 +110,8 @@ public:
     bool terminal_has_focus() const override;
     std::optional<std::uint64_t> first_terminal() const override;
     std::vector<terminal::TerminalTab>& terminal_tabs() override { return terminals; }
+    const std::vector<terminal::TerminalTab>& terminal_tabs() const override { return terminals; }
+    ProjectSearchState& project_search() override { return search; }
     // Projects (projects_tabs.cpp).
     void open_folder(const std::filesystem::path& folder) override;
     void switch_project(std::size_t index) override;
@@ -119,21 +121,19 @@ public:
     void apply_language_choice(LanguageLevel level, const TeachingSettings& options) override;
     void install_package(const std::string& name) override;
     void run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args) override;
-    // The Files panel's prompts and tree (app_files.cpp).
+    // The Files panel's prompts (ui/file_ops.h) and tree.
     void prompt_new_file() override;
     void prompt_new_folder() override;
     void refresh_workspace() override;
     void reveal(const std::filesystem::path& path) override;
     void open_url(const std::string& url) override;
     UpdateStatus update_status() const override;
+    bool request_update_check() override;
     void apply_theme() override;
     void set_theme(std::string_view name, bool store) override;
 
     // Drops the tools' state of documents no tab holds any more.
     void forget_closed_documents();
-    // Takes the visualizer's highlight and notes out of every document whose
-    // Visualizer panel was not drawn in this pass.
-    void clear_undrawn_visualizers();
 
     // The session record of the live state (tabs, documents, layout, zooms).
     Session session_snapshot() const;
@@ -169,15 +169,5 @@ private:
 
 // Runs one command as a menu item or shortcut would; failures become toasts.
 void execute_command(App& app, Command command);
-
-// The application is the one Shell. The rows of the application's own
-// commands and of the docks' Files, terminal and search panels reach it
-// through these: it holds their state or carries out their requests.
-inline App& app_of(Shell& shell) { return static_cast<App&>(shell); }
-inline const App& app_of(const Shell& shell) { return static_cast<const App&>(shell); }
-template <void (*Run)(App&)>
-void on_app(Shell& shell) {
-    Run(app_of(shell));
-}
 
 }  // namespace vandrel

@@ -1,10 +1,5 @@
 #include "app/app_modals.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <imgui.h>
 
 #include <algorithm>
@@ -23,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
+#include "ui/file_ops.h"
 #include "ui/language_dialog_view.h"
 #include "ui/settings_view/window.h"
 #include "widgets/widgets.h"
@@ -33,14 +29,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void close_window(App& app) {
-    app.quit_confirmed = true;
-    app.ctx->send_close();
+void close_window(Shell& shell) {
+    shell.quit_confirmed = true;
+    shell.ctx->send_close();
 }
 
 void failure(App& app, std::string text) { push_toast(app.toasts, std::move(text), ToastKind::Failure); }
-
-std::string error_text(int err) { return std::generic_category().message(err); }
 
 // ---------------------------------------------------------------------------
 // Prompt actions
@@ -74,98 +68,6 @@ void rename_symbol(App& app, const RenameSymbolPrompt& kind, std::string_view na
         return;
     }
     buffer.replace_ranges(kind.ranges, name);
-}
-
-void new_file(App& app, const fs::path& folder, std::string_view name) {
-    if (name.empty() || name.find('/') != std::string_view::npos) return;
-    const fs::path given{std::string(name)};
-    const fs::path path = folder / (given.has_extension() ? given : fs::path(std::string(name) + ".rkt"));
-    const std::string shown = path_text(path.filename());
-    auto [level, options] = default_language_choice(app.settings);
-    const bool racket = path.extension() == ".rkt";
-    const std::string content = racket && level == LanguageLevel::Module ? "#lang racket\n\n" : "";
-
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0) {
-        failure(app, curly_quoted(shown) + " already exists here");
-        return;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == EEXIST) failure(app, curly_quoted(shown) + " already exists here");
-        else failure(app, "Could not create " + shown + ": " + error_text(err));
-        return;
-    }
-    int write_error = write_fully(fd, content);
-    if (::close(fd) != 0 && write_error == 0 && errno != EINTR) write_error = errno;
-    if (write_error != 0) {
-        failure(app, "Could not create " + shown + ": " + error_text(write_error));
-        return;
-    }
-    app.refresh_workspace();
-    app.open_file(path);
-    if (racket && level != LanguageLevel::Module) {
-        // Only the new file's own tab takes the header: a refused open leaves
-        // whatever document was active alone.
-        const Document* active = app.active_document();
-        if (active && active->file_path && paths_equal(*active->file_path, path))
-            app.apply_language_choice(level, options);
-    }
-}
-
-void new_folder(App& app, const fs::path& folder, std::string_view name) {
-    if (name.empty()) return;
-    const fs::path path = folder / fs::path(std::string(name));
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec) {
-        failure(app, curly_quoted(name) + " already exists here");
-        return;
-    }
-    fs::create_directories(path, ec);
-    if (ec) {
-        failure(app, "Could not create " + curly_quoted(name) + ": " + ec.message());
-        return;
-    }
-    app.refresh_workspace();
-    app.reveal(path);
-}
-
-// Renames without ever replacing what is at `to`; an errno value, 0 on success.
-// `path` moved along when it is `from` or lies below it, compared component
-// by component; none when it is elsewhere.
-std::optional<fs::path> retargeted(const fs::path& path, const fs::path& from, const fs::path& to) {
-    PathComponents p(path.native()), f(from.native());
-    for (;;) {
-        auto fc = f.next();
-        if (!fc) break;
-        auto pc = p.next();
-        if (!pc || pc->text != fc->text) return std::nullopt;
-    }
-    fs::path out = to;
-    while (auto pc = p.next()) out /= fs::path(std::string(pc->text));
-    return out;
-}
-
-void rename_entry(App& app, const fs::path& from, std::string_view name) {
-    if (name.empty() || name.find('/') != std::string_view::npos) return;
-    if (!from.has_parent_path() || from.parent_path() == from) return;
-    const fs::path to = from.parent_path() / fs::path(std::string(name));
-    if (const int err = rename_no_replace(from, to); err != 0) {
-        if (err == EEXIST || err == ENOTEMPTY) failure(app, curly_quoted(name) + " already exists here");
-        else failure(app, "Rename failed: " + error_text(err));
-        return;
-    }
-    // Every project tab's documents, the parked ones too, follow the move.
-    auto follow = [&](std::vector<std::unique_ptr<Document>>& list) {
-        for (auto& d : list)
-            if (d->file_path)
-                if (auto moved = retargeted(*d->file_path, from, to)) d->file_path = std::move(*moved);
-    };
-    follow(app.docs.documents);
-    for (std::size_t i = 0; i < app.projects.size(); ++i)
-        if (i != app.current_project) follow(app.projects[i].documents);
-    app.refresh_workspace();
 }
 
 // ---------------------------------------------------------------------------
@@ -354,141 +256,138 @@ namespace {
 // document (it holds images), or the question about an outside change is
 // open. The answer then waits for the write, or for the question's answer;
 // false when neither is under way (the save failed).
-bool wait_for_write(App& app, std::uint64_t doc_id, AfterSave::Then then, std::size_t project = 0) {
-    const Document* doc = app.docs.find(doc_id);
+bool wait_for_write(Shell& shell, std::uint64_t doc_id, AfterSave::Then then, std::size_t project = 0) {
+    const Document* doc = shell.docs.find(doc_id);
     if (!doc) return false;
     const AfterSave after{then, doc_id, doc->wxme_writes, project};
-    if (OverwriteModal* asked = app.modal.get<OverwriteModal>(); asked && asked->doc_id == doc_id) {
+    if (OverwriteModal* asked = shell.modal.get<OverwriteModal>(); asked && asked->doc_id == doc_id) {
         asked->after = after;
         return true;
     }
-    if (!wxme_pending_for(app.docs, doc_id, PendingWxme::Kind::Save)) return false;
-    app.after_save = after;
+    if (!wxme_pending_for(shell.docs, doc_id, PendingWxme::Kind::Save)) return false;
+    shell.after_save = after;
     return true;
 }
 
 // The rest of a dialog answer once its document is written.
-void carry_out(App& app, const AfterSave& after) {
+void carry_out(Shell& shell, const AfterSave& after) {
     switch (after.then) {
         case AfterSave::Then::CloseTab:
-            if (const Document* doc = app.docs.find(after.doc_id); doc && !doc->modified())
-                app.close_document(after.doc_id, true);
-            else if (doc) answer_close_tab(app, after.doc_id, ConfirmAnswer::Save);  // typed into meanwhile
+            if (const Document* doc = shell.docs.find(after.doc_id); doc && !doc->modified())
+                shell.close_document(after.doc_id, true);
+            else if (doc) answer_close_tab(shell, after.doc_id, ConfirmAnswer::Save);  // typed into meanwhile
             break;
-        case AfterSave::Then::Quit: answer_quit(app, ConfirmAnswer::Save); break;
-        case AfterSave::Then::CloseProject: answer_close_project(app, after.project, ConfirmAnswer::Save); break;
-        case AfterSave::Then::SaveAll: save_all_in_turn(app, after.rest); break;
+        case AfterSave::Then::Quit: answer_quit(shell, ConfirmAnswer::Save); break;
+        case AfterSave::Then::CloseProject: answer_close_project(shell, after.project, ConfirmAnswer::Save); break;
+        case AfterSave::Then::SaveAll: save_in_turn(shell, after.rest, AfterSave::Then::SaveAll); break;
     }
+}
+
+// The modified documents of the current project tab, by id.
+std::vector<std::uint64_t> modified_ids(const Shell& shell) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& d : shell.docs.documents)
+        if (d->modified()) ids.push_back(d->doc_id);
+    return ids;
 }
 
 }  // namespace
 
-void answer_close_tab(App& app, std::uint64_t doc_id, ConfirmAnswer answer) {
-    switch (answer) {
-        case ConfirmAnswer::Discard: app.close_document(doc_id, true); break;
-        case ConfirmAnswer::Cancel: break;
-        case ConfirmAnswer::Save:
-            if (auto index = app.docs.index_of(doc_id); index && app.save_document(*index, false))
-                app.close_document(doc_id, true);
-            else wait_for_write(app, doc_id, AfterSave::Then::CloseTab);
-            break;
-    }
-}
-
-void answer_quit(App& app, ConfirmAnswer answer) {
-    switch (answer) {
-        case ConfirmAnswer::Discard: close_window(app); break;
-        case ConfirmAnswer::Cancel: app.restart_requested = false; break;
-        case ConfirmAnswer::Save: {
-            const std::size_t noted = app.current_project;
-            for (std::size_t p = 0; p < app.projects.size(); ++p) {
-                app.switch_project(p);
-                // By id: a save may run a dialog, and the list is looked at anew after it.
-                std::vector<std::uint64_t> ids;
-                for (const auto& d : app.docs.documents)
-                    if (d->modified()) ids.push_back(d->doc_id);
-                for (std::uint64_t id : ids) {
-                    auto index = app.docs.index_of(id);
-                    if (!index) continue;
-                    // The failed document's tab stays current; the program keeps running.
-                    // One the language server is writing stays current until it answers.
-                    if (!app.save_document(*index, false)) {
-                        if (auto again = app.docs.index_of(id)) app.docs.active_document = *again;
-                        wait_for_write(app, id, AfterSave::Then::Quit);
-                        return;
-                    }
-                }
-            }
-            app.switch_project(noted);
-            close_window(app);
-            break;
-        }
-    }
-}
-
-void answer_close_project(App& app, std::size_t index, ConfirmAnswer answer) {
-    switch (answer) {
-        case ConfirmAnswer::Discard: app.close_project(index, true); break;
-        case ConfirmAnswer::Cancel: break;
-        case ConfirmAnswer::Save: {
-            std::vector<std::uint64_t> ids;
-            for (const auto& d : app.docs.documents)
-                if (d->modified()) ids.push_back(d->doc_id);
-            for (std::uint64_t id : ids) {
-                auto i = app.docs.index_of(id);
-                if (!i) continue;
-                if (!app.save_document(*i, false)) {  // the project stays open, or waits for the write
-                    wait_for_write(app, id, AfterSave::Then::CloseProject, index);
-                    return;
-                }
-            }
-            app.close_project(index, true);
-            break;
-        }
-    }
-}
-
-void resume_after_save(App& app) {
-    if (!app.after_save || wxme_pending_for(app.docs, app.after_save->doc_id, PendingWxme::Kind::Save)) return;
-    const AfterSave after = *std::exchange(app.after_save, std::nullopt);
-    // The write's own answer decides (a text unchanged but for its language
-    // keeps its saved version): a failed write showed its toast, and
-    // everything stays open.
-    const Document* doc = app.document_anywhere(after.doc_id);
-    if (doc && doc->wxme_writes == after.writes) return;
-    carry_out(app, after);
-}
-
-void answer_overwrite(App& app, const OverwriteModal& asked, bool overwrite) {
-    auto index = app.docs.index_of(asked.doc_id);
-    // Save All asks about each changed file in turn, whatever the answer.
-    const bool save_all = asked.after && asked.after->then == AfterSave::Then::SaveAll;
-    if (!overwrite || !index) {  // Cancel: the file and the editor's text both stay
-        if (save_all) carry_out(app, *asked.after);
-        return;
-    }
-    Document& doc = *app.docs.documents[*index];
-    // The change on disk is the one the user chose to write over.
-    if (doc.file_path) doc.file_mtime = file_mtime_of(*doc.file_path);
-    if (app.save_document(*index, false) || save_all) {
-        if (asked.after) carry_out(app, *asked.after);
-    } else if (asked.after) {
-        wait_for_write(app, asked.doc_id, asked.after->then, asked.after->project);
-    }
-}
-
-void save_all_in_turn(App& app, std::vector<std::uint64_t> ids) {
-    // By id: a save may change the list, and the rest may wait for a question.
+bool save_in_turn(Shell& shell, std::vector<std::uint64_t> ids, AfterSave::Then then, std::size_t project) {
+    // By id: a save may run a dialog or change the list, and the list is
+    // looked at anew after it.
     while (!ids.empty()) {
         const std::uint64_t id = ids.front();
         ids.erase(ids.begin());
-        const auto index = app.docs.index_of(id);
-        if (!index || !app.docs.documents[*index]->file_path || !app.docs.documents[*index]->modified()) continue;
-        app.save_document(*index, false);
-        if (OverwriteModal* asked = app.modal.get<OverwriteModal>(); asked && asked->doc_id == id) {
-            asked->after = AfterSave{AfterSave::Then::SaveAll, id, 0, 0, std::move(ids)};
-            return;
+        const auto index = shell.docs.index_of(id);
+        if (!index || !shell.docs.documents[*index]->modified()) continue;
+        if (shell.save_document(*index, false)) continue;
+        if (then == AfterSave::Then::SaveAll) {
+            // Only the question about another program's change holds the
+            // rest, whatever its answer; a failed save goes on with the next.
+            if (OverwriteModal* asked = shell.modal.get<OverwriteModal>(); asked && asked->doc_id == id) {
+                asked->after = AfterSave{AfterSave::Then::SaveAll, id, 0, 0, std::move(ids)};
+                return false;
+            }
+            continue;
         }
+        // The failed document's tab stays current on quitting; the program
+        // keeps running. One the language server is writing waits for its answer.
+        if (then == AfterSave::Then::Quit)
+            if (auto again = shell.docs.index_of(id)) shell.docs.active_document = *again;
+        wait_for_write(shell, id, then, project);
+        return false;
+    }
+    return true;
+}
+
+void answer_close_tab(Shell& shell, std::uint64_t doc_id, ConfirmAnswer answer) {
+    switch (answer) {
+        case ConfirmAnswer::Discard: shell.close_document(doc_id, true); break;
+        case ConfirmAnswer::Cancel: break;
+        case ConfirmAnswer::Save:
+            if (auto index = shell.docs.index_of(doc_id); index && shell.save_document(*index, false))
+                shell.close_document(doc_id, true);
+            else wait_for_write(shell, doc_id, AfterSave::Then::CloseTab);
+            break;
+    }
+}
+
+void answer_quit(Shell& shell, ConfirmAnswer answer) {
+    switch (answer) {
+        case ConfirmAnswer::Discard: close_window(shell); break;
+        case ConfirmAnswer::Cancel: shell.restart_requested = false; break;
+        case ConfirmAnswer::Save: {
+            const std::size_t noted = shell.current_project;
+            for (std::size_t p = 0; p < shell.projects.size(); ++p) {
+                shell.switch_project(p);
+                if (!save_in_turn(shell, modified_ids(shell), AfterSave::Then::Quit)) return;
+            }
+            shell.switch_project(noted);
+            close_window(shell);
+            break;
+        }
+    }
+}
+
+void answer_close_project(Shell& shell, std::size_t index, ConfirmAnswer answer) {
+    switch (answer) {
+        case ConfirmAnswer::Discard: shell.close_project(index, true); break;
+        case ConfirmAnswer::Cancel: break;
+        case ConfirmAnswer::Save:
+            // The project stays open while a save failed or waits for its write.
+            if (save_in_turn(shell, modified_ids(shell), AfterSave::Then::CloseProject, index))
+                shell.close_project(index, true);
+            break;
+    }
+}
+
+void resume_after_save(Shell& shell) {
+    if (!shell.after_save || wxme_pending_for(shell.docs, shell.after_save->doc_id, PendingWxme::Kind::Save)) return;
+    const AfterSave after = *std::exchange(shell.after_save, std::nullopt);
+    // The write's own answer decides (a text unchanged but for its language
+    // keeps its saved version): a failed write showed its toast, and
+    // everything stays open.
+    const Document* doc = shell.document_anywhere(after.doc_id);
+    if (doc && doc->wxme_writes == after.writes) return;
+    carry_out(shell, after);
+}
+
+void answer_overwrite(Shell& shell, const OverwriteModal& asked, bool overwrite) {
+    auto index = shell.docs.index_of(asked.doc_id);
+    // Save All asks about each changed file in turn, whatever the answer.
+    const bool save_all = asked.after && asked.after->then == AfterSave::Then::SaveAll;
+    if (!overwrite || !index) {  // Cancel: the file and the editor's text both stay
+        if (save_all) carry_out(shell, *asked.after);
+        return;
+    }
+    Document& doc = *shell.docs.documents[*index];
+    // The change on disk is the one the user chose to write over.
+    if (doc.file_path) doc.file_mtime = file_mtime_of(*doc.file_path);
+    if (shell.save_document(*index, false) || save_all) {
+        if (asked.after) carry_out(shell, *asked.after);
+    } else if (asked.after) {
+        wait_for_write(shell, asked.doc_id, asked.after->then, asked.after->project);
     }
 }
 
@@ -504,8 +403,8 @@ void confirm_prompt(App& app, const TextPrompt& prompt) {
                 app.run_raco_pkg("update", {name.empty() ? std::string("--all") : name});
             } else if constexpr (std::is_same_v<K, RemovePackagePrompt>) {
                 if (!name.empty()) app.run_raco_pkg("remove", {name});
-            } else if constexpr (std::is_same_v<K, NewFilePrompt>) new_file(app, kind.folder, name);
-            else if constexpr (std::is_same_v<K, NewFolderPrompt>) new_folder(app, kind.folder, name);
+            } else if constexpr (std::is_same_v<K, NewFilePrompt>) create_file_in(app, kind.folder, name);
+            else if constexpr (std::is_same_v<K, NewFolderPrompt>) create_folder_in(app, kind.folder, name);
             else if constexpr (std::is_same_v<K, RenameFilePrompt>) rename_entry(app, kind.path, name);
         },
         prompt.kind);

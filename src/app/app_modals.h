@@ -14,21 +14,26 @@ namespace vandrel {
 
 // What the shell does with a confirmation's answer; split out so the
 // decisions are testable without drawing.
-void answer_close_tab(App& app, std::uint64_t doc_id, ConfirmAnswer answer);
-void answer_quit(App& app, ConfirmAnswer answer);
-void answer_close_project(App& app, std::size_t index, ConfirmAnswer answer);
+void answer_close_tab(Shell& shell, std::uint64_t doc_id, ConfirmAnswer answer);
+void answer_quit(Shell& shell, ConfirmAnswer answer);
+void answer_close_project(Shell& shell, std::size_t index, ConfirmAnswer answer);
 // Carries out the answer that waited for a document's write by the language
 // server once the write is answered (App::after_save); called every frame.
-void resume_after_save(App& app);
+void resume_after_save(Shell& shell);
 // The answer to the question about a file another program changed:
 // overwrite it with the editor's text (then go on with the dialog answer
 // that asked for the save), or leave both alone.
-void answer_overwrite(App& app, const OverwriteModal& asked, bool overwrite);
+void answer_overwrite(Shell& shell, const OverwriteModal& asked, bool overwrite);
 
-// Save All: saves the modified documents of `ids` in turn. A question about
-// another program's change holds the rest until it is answered, either way;
-// a failed save leaves its document modified and goes on with the next.
-void save_all_in_turn(App& app, std::vector<std::uint64_t> ids);
+// Saves the documents of `ids` that are still modified, in turn, for the
+// answer or command `then` (Quit, CloseProject or SaveAll); true when every
+// one went through. For Save All a question about another program's change
+// holds the rest until it is answered, either way, and a failed save leaves
+// its document modified and goes on with the next. For the others the first
+// save that fails stops the turn (on quitting its tab becomes current), and
+// one that waits for its write or for that question takes `then` along,
+// carried out again once it is answered.
+bool save_in_turn(Shell& shell, std::vector<std::uint64_t> ids, AfterSave::Then then, std::size_t project = 0);
 
 // A prompt's OK with its text (trimmed here).
 void confirm_prompt(App& app, const TextPrompt& prompt);

@@ -11,6 +11,7 @@
 #include "racket_ui/language.h"
 #include "racket_ui/state.h"
 #include "racket_ui/terminal_runs.h"
+#include "ui/file_ops.h"
 
 namespace vandrel {
 
@@ -40,6 +41,10 @@ void App::run_raco_pkg(const std::string& subcommand, const std::vector<std::str
     vandrel::run_raco_pkg(*this, subcommand, args);
 }
 
+void App::prompt_new_file() { ask_new_file_name(*this); }
+
+void App::prompt_new_folder() { ask_new_folder_name(*this); }
+
 void App::refresh_workspace() {
     if (seams.refresh_workspace) seams.refresh_workspace();
     else if (workspace) workspace->refresh();
@@ -59,6 +64,8 @@ void App::open_url(const std::string& url) {
     if (const std::error_code ec = open_with_desktop(url))
         push_toast(toasts, opener_failure_text(url, ec), ToastKind::Failure);
 }
+
+bool App::request_update_check() { return updater.request_check(); }
 
 UpdateStatus App::update_status() const {
     UpdateStatus out;

@@ -40,8 +40,8 @@ bool draw_palette_scrim(const Theme& theme) {
 
 }  // namespace
 
-void open_palette(App& app, PaletteState state) {
-    app.modal = std::move(state);
+void open_palette(Workbench& bench, PaletteState state) {
+    bench.modal = std::move(state);
 }
 
 void act_on_palette_item(App& app, const PaletteItem& item) {

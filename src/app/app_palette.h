@@ -10,7 +10,7 @@
 namespace vandrel {
 
 // Puts a new palette in place of any open modal.
-void open_palette(App& app, PaletteState state);
+void open_palette(Workbench& bench, PaletteState state);
 
 // What a chosen row does, after the palette closed.
 void act_on_palette_item(App& app, const PaletteItem& item);

@@ -19,10 +19,11 @@
 #include "app/app_window.h"
 #include "startup/renderer.h"
 #include "app/shortcut_pass.h"
-#include "app/toast_view.h"
+#include "ui/toast_view.h"
 #include "gui/fonts.h"
 #include "gui/visuals.h"
 #include "racket_ui/panels/stepper.h"
+#include "racket_ui/visualizer_dock.h"
 #include "settings/session.h"
 #include "visualizer/state.h"
 
@@ -124,7 +125,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // The modal dialog.
     show_modals(*this, context);
-    clear_undrawn_visualizers();
+    clear_undrawn_visualizers(*this, visualizers);
     clear_undrawn_stepper_highlights(*this);
 
     // Toasts, over everything.

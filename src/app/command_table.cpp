@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/dock_panels.h"
-#include "app/visualizer_dock.h"
+#include "racket_ui/visualizer_dock.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/panels.h"
+#include "terminal/dock_panel.h"
 #include "ui/docks.h"
 #include "workbench/commands.h"
 #include "workbench/panels.h"
@@ -46,7 +46,7 @@ void install_program_tables() {
         install_command_table(std::move(commands));
 
         std::vector<PanelRow> panels;
-        for (auto rows : {ui_panel_rows(), racket_panel_rows(), app_panel_rows()})
+        for (auto rows : {ui_panel_rows(), racket_panel_rows(), terminal::terminal_panel_rows()})
             panels.insert(panels.end(), rows.begin(), rows.end());
         panels.push_back(kVisualizerPanelRow);
         install_panel_table(panels);

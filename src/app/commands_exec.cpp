@@ -27,9 +27,8 @@
 #include "racket_ui/state.h"
 #include "ui/project_search.h"
 #include "workbench/document.h"
-#include "app/print.h"
+#include "ui/print.h"
 #include "app/projects_tabs.h"
-#include "app/visualizer_dock.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
 
@@ -111,7 +110,7 @@ void save_all(Shell& shell) {
     std::vector<std::uint64_t> ids;
     for (const auto& d : shell.docs.documents)
         if (d->file_path && d->modified()) ids.push_back(d->doc_id);
-    save_all_in_turn(app_of(shell), std::move(ids));
+    save_in_turn(shell, std::move(ids), AfterSave::Then::SaveAll);
 }
 
 // Replaces the definitions text by the file's as one undo step; the document
@@ -202,9 +201,9 @@ void toggle_panel(Shell& shell) {
     layout.show_panel(Kind, DockSide::Left);
 }
 
-void show_search(App& app) {
-    app.layout.show_panel(PanelKind::Search, DockSide::Left);
-    app.search.focus_requested = true;
+void show_search(Shell& shell) {
+    shell.layout.show_panel(PanelKind::Search, DockSide::Left);
+    shell.project_search().focus_requested = true;
 }
 
 void focus_editor(Shell& shell) { active_definitions(shell)->focus_request = true; }
@@ -233,11 +232,11 @@ void zoom_reset(Shell& shell) { zoom_active_document(shell, false, 0.0f); }
 
 // The palette in its modes, always with an empty query.
 template <PaletteMode Mode>
-void open_palette_in(App& app) {
-    open_palette(app, PaletteState::open(Mode));
+void open_palette_in(Shell& shell) {
+    open_palette(shell, PaletteState::open(Mode));
 }
 
-void select_theme(App& app) { open_palette(app, PaletteState::for_themes(app.themes.theme.name)); }
+void select_theme(Shell& shell) { open_palette(shell, PaletteState::for_themes(shell.themes.theme.name)); }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Editing and the application
@@ -312,19 +311,22 @@ void whats_new(Shell& shell) {
 void open_settings(Shell& shell) { shell.modal = SettingsModal{SettingsTab::Appearance}; }
 void open_about(Shell& shell) { shell.modal = AboutModal{}; }
 
-void check_for_updates(App& app) {
-    if (!app.updater.request_check()) push_toast(app.toasts, "Update checks are off in this run.", ToastKind::Info);
-    else push_toast(app.toasts, "Checking for updates…", ToastKind::Info);
+void print_document(Shell& shell) { print_active_document(shell); }
+
+void check_for_updates(Shell& shell) {
+    if (!shell.request_update_check())
+        push_toast(shell.toasts, "Update checks are off in this run.", ToastKind::Info);
+    else push_toast(shell.toasts, "Checking for updates…", ToastKind::Info);
 }
 
-void restart_to_update(App& app) {
-    if (!app.updater.ready_version()) {
-        push_toast(app.toasts, "No update is ready to install. Choose Check for Updates… to look for one.",
+void restart_to_update(Shell& shell) {
+    if (!shell.update_status().ready_version) {
+        push_toast(shell.toasts, "No update is ready to install. Choose Check for Updates… to look for one.",
                    ToastKind::Info);
         return;
     }
-    app.restart_requested = true;
-    app.request_quit();
+    shell.restart_requested = true;
+    shell.request_quit();
 }
 
 // ---------------------------------------------------------------------------
@@ -352,7 +354,7 @@ constexpr CommandSpec kRows[] = {
     {"Revert to Saved", "File", "\uE8B3", "Revert", none,
      revert_to_saved, has_saved_document, kClearsWhatsNew, "ShowPackages"},
     {"Print\u2026", "File", "\uE873", "Print", none,
-     on_app<print_active_document>, nullptr, kClearsWhatsNew, "SaveInteractions"},
+     print_document, nullptr, kClearsWhatsNew, "SaveInteractions"},
     {"New File", "File", "\uE89C", "NewFile", cmd(Key::N), new_file},
     {"New Folder\u2026", "File", "\uE2CC", "NewFolder", none, new_folder},
     {"Open File\u2026", "File", "\uEAF3", "OpenFile", cmd(Key::O), open_file_dialog},
@@ -365,11 +367,11 @@ constexpr CommandSpec kRows[] = {
     {"Close Folder", "File", "\uE2C7", "CloseFolder", none, close_folder},
     {"Show in File Manager", "File", "\uE89E", "RevealInFinder", none, reveal_in_finder, has_saved_document},
     {"Command Palette", "Go", "\uEAE7", "Palette", cmd_shift(Key::P),
-     on_app<open_palette_in<PaletteMode::Commands>>, nullptr, kKeepsWhatsNew},
-    {"Go to File\u2026", "Go", "\uEF7A", "QuickOpen", cmd(Key::P), on_app<open_palette_in<PaletteMode::Files>>},
-    {"Go to Line\u2026", "Go", "\uE242", "GoToLine", ctrl(Key::G), on_app<open_palette_in<PaletteMode::Line>>},
+     open_palette_in<PaletteMode::Commands>, nullptr, kKeepsWhatsNew},
+    {"Go to File\u2026", "Go", "\uEF7A", "QuickOpen", cmd(Key::P), open_palette_in<PaletteMode::Files>},
+    {"Go to Line\u2026", "Go", "\uE242", "GoToLine", ctrl(Key::G), open_palette_in<PaletteMode::Line>},
     {"Go to Definition in File\u2026", "Go", "\uF866", "GoToSymbol", cmd_shift(Key::Period),
-     on_app<open_palette_in<PaletteMode::Symbol>>},
+     open_palette_in<PaletteMode::Symbol>},
     {"Next Tab", "Go", "\uE5CC", "NextTab", ctrl(Key::Tab), next_tab, has_documents},
     {"Previous Tab", "Go", "\uE5CB", "PrevTab", ctrl_shift(Key::Tab), previous_tab, has_documents},
     {"Next Project Tab", "Go", "\uE5CC", "NextProject", ctrl_alt(Key::Tab), next_project, has_two_projects},
@@ -381,7 +383,7 @@ constexpr CommandSpec kRows[] = {
     {"Toggle Bottom Panel", "View", "\uF729", "ToggleBottomPanel", cmd(Key::J), toggle_dock<&Layout::bottom>},
     {"Show Files", "View", "\uE2C7", "ShowFiles", none, toggle_panel<PanelKind::Files>},
     {"Show Outline", "View", "\uE8DE", "ShowOutline", none, toggle_panel<PanelKind::Outline>},
-    {"Search in Project", "View", "\uF02F", "ShowSearch", cmd_shift(Key::F), on_app<show_search>},
+    {"Search in Project", "View", "\uF02F", "ShowSearch", cmd_shift(Key::F), show_search},
     {"Focus Definitions", "View", "\uE86F", "FocusEditor", cmd(Key::Num1), focus_editor, has_document},
     {"Focus Interactions", "View", "\uEB8E", "FocusInteractions", cmd(Key::Num2), focus_interactions},
     {"New Terminal", "View", "\uEB8E", "NewTerminal", ctrl(Key::Backtick), new_terminal},
@@ -390,7 +392,7 @@ constexpr CommandSpec kRows[] = {
     {"Zoom Out", "View", "\uE900", "ZoomOut", cmd(Key::Minus), zoom_out},
     {"Reset Zoom", "View", "\uE245", "ZoomReset", cmd(Key::Num0), zoom_reset},
     {"Select Theme\u2026", "View", "\uE40A", "SelectTheme", none,
-     on_app<select_theme>, nullptr, kKeepsWhatsNew},
+     select_theme, nullptr, kKeepsWhatsNew},
     {"Toggle Vim Mode", "Editor", "\uE312", "ToggleVimMode", none, toggle_vim_mode},
     {"Toggle Rainbow Brackets", "View", "\uEAD1", "ToggleRainbowBrackets", none,
      toggle_setting<&Settings::rainbow_brackets>},
@@ -398,11 +400,11 @@ constexpr CommandSpec kRows[] = {
      toggle_setting<&Settings::show_binding_arrows>},
     {"Settings", "App", "\uE8B8", "Settings", cmd(Key::Comma), open_settings, nullptr, kKeepsWhatsNew},
     {"Keyboard Shortcuts", "App", "\uE312", "KeyboardShortcuts", none,
-     on_app<open_palette_in<PaletteMode::Commands>>, nullptr, kKeepsWhatsNew},
+     open_palette_in<PaletteMode::Commands>, nullptr, kKeepsWhatsNew},
     {"About Vandrel", "App", "\uE88E", "About", none, open_about, nullptr, kKeepsWhatsNew},
     {"Check for Updates\u2026", "App", "\uE627", "CheckForUpdates", none,
-     on_app<check_for_updates>, nullptr, kKeepsWhatsNew},
-    {"Restart to Update", "App", "\uF053", "RestartToUpdate", none, on_app<restart_to_update>, nullptr, kKeepsWhatsNew},
+     check_for_updates, nullptr, kKeepsWhatsNew},
+    {"Restart to Update", "App", "\uF053", "RestartToUpdate", none, restart_to_update, nullptr, kKeepsWhatsNew},
     {"What's New", "App", "\uE65F", "WhatsNew", none, whats_new, nullptr, kKeepsWhatsNew},
 };
 

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "gui/application.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
 #include "gui/text_layout.h"
+#include "ui/project_search.h"
+#include "ui/sidebar.h"
 #include "widgets/widgets.h"
 #include "workbench/shell.h"
 #include "workbench/panels.h"
@@ -187,7 +190,22 @@ namespace dock_panels {
 void outline_panel(Shell& shell, gui::Context&, PanelKind) { outline_body(shell); }
 void problems_panel(Shell& shell, gui::Context&, PanelKind) { problems_body(shell); }
 
+// The open folder's name ("Files" without one).
+std::string files_title(const Shell& shell, PanelKind) {
+    if (shell.current_project < shell.projects.size())
+        if (const auto& folder = shell.projects[shell.current_project].folder) {
+            const std::string name = folder->filename().string();
+            return name.empty() ? folder->string() : name;
+        }
+    return "Files";
+}
+
+void files_panel(Shell& shell, gui::Context& ctx, PanelKind) { files_dock_body(shell, ctx); }
+void search_panel(Shell& shell, gui::Context& ctx, PanelKind) { search_body(shell, shell.project_search(), ctx); }
+
 constexpr PanelRow kRows[] = {
+    {PanelKind::Files, "Files", "\uE2C7", files_panel, files_title},
+    {PanelKind::Search, "Search", "\uEF7A", search_panel},
     {PanelKind::Outline, "Outline", "\uE8DE", outline_panel},
     {PanelKind::Problems, "Problems", "\uF8B6", problems_panel},
 };

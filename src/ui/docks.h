@@ -84,7 +84,7 @@ std::vector<ProblemRow> problem_rows(Workbench& app);
 // The text before the first line feed, without a trailing carriage return.
 std::string first_line(std::string_view message);
 
-// The rows of Outline and Problems.
+// The rows of Outline, Problems, Files and Search.
 std::span<const PanelRow> ui_panel_rows();
 
 // The glyph of a panel kind (a code point of the icon fonts, as UTF-8).

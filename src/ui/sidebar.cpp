@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "workbench/commands.h"
 #include "workbench/shell.h"
 #include "workbench/project.h"
 #include "editor/unicode_case.h"
@@ -317,6 +318,14 @@ FileTreeRequests show_files_panel(const Shell& app, gui::Context& ctx) {
     ImGui::EndChild();
     ImGui::PopStyleVar();
     return req;
+}
+
+void files_dock_body(Shell& app, gui::Context& ctx) {
+    const FileTreeRequests req = show_files_panel(app, ctx);
+    if (req.open_folder) app.run_command(Command{"OpenFolder"});
+    if (req.toggle && app.workspace) app.workspace->toggle_expanded(*req.toggle);
+    if (req.open) app.open_file(*req.open);
+    if (req.action) apply_file_action(app, ctx, *req.action);
 }
 
 }  // namespace vandrel

@@ -140,4 +140,8 @@ std::string files_header_text(std::string_view name);
 // The Files dock body in the current window; the shell applies its requests.
 FileTreeRequests show_files_panel(const Shell& app, gui::Context& ctx);
 
+// The Files dock panel's body: the panel, then what the user asked of it
+// carried out (toggle, then open, then the action).
+void files_dock_body(Shell& app, gui::Context& ctx);
+
 }  // namespace vandrel

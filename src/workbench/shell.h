@@ -37,6 +37,7 @@ class Context;
 namespace vandrel {
 
 struct Command;
+struct ProjectSearchState;
 struct RacketTools;
 
 class Shell : public Workbench {
@@ -93,6 +94,9 @@ public:
     virtual std::optional<std::uint64_t> first_terminal() const = 0;
     // The integrated terminals, each with its dock tab's id, in the order opened.
     virtual std::vector<terminal::TerminalTab>& terminal_tabs() = 0;
+    virtual const std::vector<terminal::TerminalTab>& terminal_tabs() const = 0;
+    // The Search panel's query, results and focus request (ui/project_search.h).
+    virtual ProjectSearchState& project_search() = 0;
 
     // Opens `folder` as a project: switches to the tab showing it, else
     // fills the empty current tab or adds one.
@@ -125,6 +129,8 @@ public:
 
     // The updater's state and ready version, for the About dialog.
     virtual UpdateStatus update_status() const = 0;
+    // Asks the updater for a check now; false when checks are off in this run.
+    virtual bool request_update_check() = 0;
 
     // Themes: the current theme from the catalogue by the settings' name.
     virtual void apply_theme() = 0;

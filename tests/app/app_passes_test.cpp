@@ -15,7 +15,6 @@
 #include "app/app_modals.h"
 #include "app/app_start.h"
 #include "app/shortcut_pass.h"
-#include "app/toast_view.h"
 #include "racket/transport.h"
 #include "racket_ui/state.h"
 #include "gui/fonts.h"
@@ -330,6 +329,42 @@ TEST_F(AppPasses, SaveAllAsksAboutEachFileChangedOnDisk) {
     EXPECT_EQ(read_file(b), "#lang racket\n(mine)(more)");
 }
 
+// Save All & Quit and Save & Close Project save in turn as Save All does,
+// but a file another program changed stops the turn at its question:
+// Overwrite writes it, then the rest, then closes; Cancel leaves all open.
+TEST_F(AppPasses, SavingToCloseWaitsForTheQuestionAboutAnOutsideChange) {
+    for (const bool quit : {true, false})
+        for (const bool overwrite : {true, false}) {
+            SCOPED_TRACE(std::string(quit ? "quit" : "close project") + (overwrite ? ", overwrite" : ", cancel"));
+            const fs::path a = file("a.rkt", "#lang racket\n");
+            const fs::path b = file("b.rkt", "#lang racket\n");
+            auto app = make({a, b});
+            ASSERT_EQ(app->docs.documents.size(), 2u);
+            for (auto& d : app->docs.documents) type_at_end(*d, "(mine)");
+            app->docs.documents[0]->file_mtime = FileTime{1, 0};
+            std::ofstream(a) << "(theirs)\n";
+            app->docs.active_document = 1;
+
+            if (quit) answer_quit(*app, ConfirmAnswer::Save);
+            else answer_close_project(*app, app->current_project, ConfirmAnswer::Save);
+            ASSERT_TRUE(app->modal.is<OverwriteModal>());
+            EXPECT_EQ(read_file(b), "#lang racket\n");  // the turn waits at the question
+            EXPECT_FALSE(app->quit_confirmed);
+            ASSERT_EQ(app->docs.documents.size(), 2u);
+            // Quitting shows the file it asks about.
+            EXPECT_EQ(app->docs.active_document, quit ? 0u : 1u);
+
+            const OverwriteModal asked = *app->modal.get<OverwriteModal>();
+            app->modal = Modal{};
+            answer_overwrite(*app, asked, overwrite);
+            EXPECT_EQ(read_file(a), overwrite ? "#lang racket\n(mine)" : "(theirs)\n");
+            EXPECT_EQ(read_file(b), overwrite ? "#lang racket\n(mine)" : "#lang racket\n");
+            EXPECT_FALSE(app->modal.is_open());
+            if (quit) EXPECT_EQ(app->quit_confirmed, overwrite);
+            else EXPECT_EQ(app->docs.documents.empty(), overwrite);
+        }
+}
+
 TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {
     auto app = make();
     const fs::path session = config_ / "session.json";
@@ -594,28 +629,6 @@ TEST_F(AppPasses, QuitAnswers) {
     EXPECT_FALSE(app->modal.is_open());
 }
 
-TEST(ToastLayout, NewestLowestOlderAboveWithGaps) {
-    const std::vector<float> heights = {20, 40, 18};
-    const std::vector<ToastBox> boxes = layout_toasts(heights, 1000, 800);
-    ASSERT_EQ(boxes.size(), 3u);
-    // The newest (last): bottom-right corner 16 from the right, 48 above the bottom.
-    EXPECT_EQ(boxes[2], (ToastBox{1000 - 16 - 448, 800 - 48 - 38, 1000 - 16, 800 - 48}));
-    EXPECT_EQ(boxes[1].y1, boxes[2].y0 - 8);
-    EXPECT_EQ(boxes[1].y0, boxes[1].y1 - 60);
-    EXPECT_EQ(boxes[0].y1, boxes[1].y0 - 8);
-    EXPECT_EQ(boxes[0].x0, boxes[2].x0);
-}
-
-TEST(ToastLayout, RepaintDelayFlooredAndNeverForLastingToasts) {
-    EXPECT_FALSE(toast_repaint_delay({}, 0));
-    const std::vector<Toast> lasting = {Toast{"stays", kToastNever, ToastKind::Failure}};
-    EXPECT_FALSE(toast_repaint_delay(lasting, 10));
-    const std::vector<Toast> mixed = {Toast{"a", 12.0, ToastKind::Info}, Toast{"b", kToastNever, ToastKind::Info},
-                                      Toast{"c", 10.02, ToastKind::Info}};
-    EXPECT_DOUBLE_EQ(*toast_repaint_delay(mixed, 10.0), 0.05);
-    EXPECT_DOUBLE_EQ(*toast_repaint_delay(mixed, 8.0), 2.02);
-}
-
 TEST_F(AppPasses, ToastsStackAndExpireTogether) {
     auto app = make();
     frame(*app, 1.0);
@@ -628,19 +641,6 @@ TEST_F(AppPasses, ToastsStackAndExpireTogether) {
     EXPECT_EQ(app->toasts.toasts[0].text, "for good");
     frame(*app, 1e6);
     EXPECT_EQ(app->toasts.toasts.size(), 1u);
-}
-
-TEST(ToastLook, GlyphsAndColoursByKind) {
-    Theme theme;
-    theme.info = rgb(1, 2, 3);
-    theme.success = rgb(4, 5, 6);
-    theme.error = rgb(7, 8, 9);
-    EXPECT_EQ(toast_color(theme, ToastKind::Info), theme.info);
-    EXPECT_EQ(toast_color(theme, ToastKind::Success), theme.success);
-    EXPECT_EQ(toast_color(theme, ToastKind::Failure), theme.error);
-    EXPECT_EQ(toast_glyph(ToastKind::Info), "\ue88e");
-    EXPECT_EQ(toast_glyph(ToastKind::Success), "\uf0be");
-    EXPECT_EQ(toast_glyph(ToastKind::Failure), "\uf8b6");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"
 #include "support/wait.h"
-#include "app/visualizer_dock.h"
+#include "racket_ui/visualizer_dock.h"
 #include "ui/project_search.h"
 #include "visualizer/fixture_recording.h"
 #include "visualizer/panel.h"
@@ -446,10 +446,10 @@ TEST_F(CommandsTest, AVisualizerPanelNotDrawnLosesItsHighlightAndDrawingItRestor
     const auto marks = doc.definitions.marked_ranges;
     const auto notes = doc.definitions.line_notes;
     app_->visualizer_panel_doc = doc.doc_id;
-    app_->clear_undrawn_visualizers();
+    clear_undrawn_visualizers(*app_, app_->visualizers);
     EXPECT_EQ(doc.definitions.marked_ranges, marks);  // drawn this pass: kept
     app_->visualizer_panel_doc.reset();
-    app_->clear_undrawn_visualizers();
+    clear_undrawn_visualizers(*app_, app_->visualizers);
     EXPECT_EQ(viz_marks(doc), 0u);
     EXPECT_TRUE(doc.definitions.line_notes.empty());
     EXPECT_FALSE(app_->visualizers.find(doc.doc_id)->editor_synced_step);

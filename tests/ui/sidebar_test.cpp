@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/dock_panels.h"
 #include "support/app_frames.h"
 #include "support/fake_textures.h"
 #include "support/files.h"

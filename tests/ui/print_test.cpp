@@ -1,7 +1,7 @@
 // HTML export for printing: exact rows, escapes and spans of small buffers,
 // one golden page, and the Print command writing into a private folder and
 // handing the page to the desktop's opener (a fake xdg-open on PATH).
-#include "app/print.h"
+#include "ui/print.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

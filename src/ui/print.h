@@ -15,7 +15,7 @@
 
 namespace vandrel {
 
-class App;
+struct Workbench;
 
 // "&" → "&amp;", "<" → "&lt;", ">" → "&gt;"; quotes stay.
 std::string html_escape(std::string_view text);
@@ -38,6 +38,6 @@ std::expected<std::filesystem::path, std::string> write_print_page(std::string_v
 
 // The Print command: the active document's page in "One Light", opened with
 // the desktop's handler; a failed write is a failure toast.
-void print_active_document(App& app);
+void print_active_document(Workbench& bench);
 
 }  // namespace vandrel

@@ -1,11 +1,11 @@
-#include "app/visualizer_dock.h"
+#include "racket_ui/visualizer_dock.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
 #include "visualizer/state.h"
 #include "workbench/document.h"
+#include "workbench/shell.h"
 #include "gui/application.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/state.h"
@@ -42,14 +42,14 @@ void start_visualize(Shell& app) {
     if (app.active_document()) run_racket_command(app, kVisualize);
 }
 
-void App::clear_undrawn_visualizers() {
+void clear_undrawn_visualizers(Workbench& bench, VisualizerStates& visualizers) {
     auto clear = [&](Document& doc) {
         VisualizerState* viz = visualizers.find(doc.doc_id);
-        if (doc.doc_id == visualizer_panel_doc || !viz || !viz->editor_synced_step) return;
+        if (doc.doc_id == bench.visualizer_panel_doc || !viz || !viz->editor_synced_step) return;
         clear_editor_sync(*viz, doc.definitions);
     };
-    for (auto& doc : docs.documents) clear(*doc);
-    for (Project& p : projects)
+    for (auto& doc : bench.docs.documents) clear(*doc);
+    for (Project& p : bench.projects)
         for (auto& doc : p.documents) clear(*doc);
 }
 

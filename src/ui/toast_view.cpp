@@ -1,4 +1,4 @@
-#include "app/toast_view.h"
+#include "ui/toast_view.h"
 
 #include <imgui.h>
 

@@ -1,6 +1,6 @@
-// The application's side of the Visualizer panel: its panel row, drawing it
-// for the active document, running what its buttons ask for, and the repaints
-// it needs.
+// The Racket tools' side of the Visualizer panel: its panel row, drawing it
+// for the active document, running what its buttons ask for, the repaints it
+// needs, and the highlights of the documents whose panel was not drawn.
 #pragma once
 
 #include <imgui.h>
@@ -11,6 +11,8 @@ namespace vandrel {
 
 class Shell;
 struct RacketTools;
+struct VisualizerStates;
+struct Workbench;
 namespace gui {
 class Context;
 }
@@ -25,5 +27,9 @@ void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, Im
 // Visualize and Record again: the active document's recording is replaced
 // (its highlight and notes go with it) before a run is asked for.
 void start_visualize(Shell& app);
+
+// Takes the visualizer's highlight and notes out of every document, parked
+// ones too, whose Visualizer panel was not drawn in this ui pass.
+void clear_undrawn_visualizers(Workbench& bench, VisualizerStates& visualizers);
 
 }  // namespace vandrel

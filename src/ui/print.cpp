@@ -1,4 +1,4 @@
-#include "app/print.h"
+#include "ui/print.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,7 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/app.h"
+#include "workbench/document.h"
+#include "workbench/workbench.h"
 #include "editor/images.h"
 #include "platform/opener.h"
 #include "platform/utf8_text.h"
@@ -180,14 +181,14 @@ std::expected<fs::path, std::string> write_print_page(std::string_view html, std
     return path;
 }
 
-void print_active_document(App& app) {
-    Document* doc = app.active_document();
+void print_active_document(Workbench& bench) {
+    Document* doc = bench.active_document();
     if (!doc) return;
-    const Theme theme = theme_by_name(app.themes.theme_catalog, "One Light");
+    const Theme theme = theme_by_name(bench.themes.theme_catalog, "One Light");
     const std::string html = export_html(doc->display_name(), doc->definitions.buffer, theme);
     auto written = write_print_page(html, doc->doc_id);
     if (!written) {
-        push_toast(app.toasts, "Could not prepare printing: " + written.error(), ToastKind::Failure);
+        push_toast(bench.toasts, "Could not prepare printing: " + written.error(), ToastKind::Failure);
         return;
     }
     (void)open_with_desktop(written->string());  // the page is there; a desktop without an opener is not our failure

@@ -1,0 +1,148 @@
+#include "ui/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/utf8_text.h"
+#include "ui/sidebar.h"
+#include "workbench/confirmations.h"
+#include "workbench/document.h"
+#include "workbench/shell.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void failure(Workbench& bench, std::string text) { push_toast(bench.toasts, std::move(text), ToastKind::Failure); }
+
+std::string error_text(int err) { return std::generic_category().message(err); }
+
+// `path` moved along when it is `from` or lies below it, compared component
+// by component; none when it is elsewhere.
+std::optional<fs::path> retargeted(const fs::path& path, const fs::path& from, const fs::path& to) {
+    PathComponents p(path.native()), f(from.native());
+    for (;;) {
+        auto fc = f.next();
+        if (!fc) break;
+        auto pc = p.next();
+        if (!pc || pc->text != fc->text) return std::nullopt;
+    }
+    fs::path out = to;
+    while (auto pc = p.next()) out /= fs::path(std::string(pc->text));
+    return out;
+}
+
+}  // namespace
+
+std::optional<fs::path> default_new_entry_folder(Workbench& bench) {
+    if (!bench.workspace) return std::nullopt;
+    const fs::path& root = bench.workspace->root;
+    if (const Document* doc = bench.active_document(); doc && doc->file_path) {
+        const fs::path parent = doc->file_path->parent_path();
+        if (path_within(parent, root)) return parent;
+    }
+    return root;
+}
+
+void ask_new_file_name(Workbench& bench) {
+    if (const auto folder = default_new_entry_folder(bench)) bench.modal = new_file_prompt(*folder);
+}
+
+void ask_new_folder_name(Workbench& bench) {
+    const auto folder = default_new_entry_folder(bench);
+    if (!folder) {
+        push_toast(bench.toasts, "Open a folder first, then make folders in it", ToastKind::Info);
+        return;
+    }
+    bench.modal = new_folder_prompt(*folder);
+}
+
+void create_file_in(Shell& shell, const fs::path& folder, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return;
+    const fs::path given{std::string(name)};
+    const fs::path path = folder / (given.has_extension() ? given : fs::path(std::string(name) + ".rkt"));
+    const std::string shown = path_text(path.filename());
+    auto [level, options] = default_language_choice(shell.settings);
+    const bool racket = path.extension() == ".rkt";
+    const std::string content = racket && level == LanguageLevel::Module ? "#lang racket\n\n" : "";
+
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) {
+        failure(shell, curly_quoted(shown) + " already exists here");
+        return;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EEXIST) failure(shell, curly_quoted(shown) + " already exists here");
+        else failure(shell, "Could not create " + shown + ": " + error_text(err));
+        return;
+    }
+    int write_error = write_fully(fd, content);
+    if (::close(fd) != 0 && write_error == 0 && errno != EINTR) write_error = errno;
+    if (write_error != 0) {
+        failure(shell, "Could not create " + shown + ": " + error_text(write_error));
+        return;
+    }
+    shell.refresh_workspace();
+    shell.open_file(path);
+    if (racket && level != LanguageLevel::Module) {
+        // Only the new file's own tab takes the header: a refused open leaves
+        // whatever document was active alone.
+        const Document* active = shell.active_document();
+        if (active && active->file_path && paths_equal(*active->file_path, path))
+            shell.apply_language_choice(level, options);
+    }
+}
+
+void create_folder_in(Shell& shell, const fs::path& folder, std::string_view name) {
+    if (name.empty()) return;
+    const fs::path path = folder / fs::path(std::string(name));
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec) {
+        failure(shell, curly_quoted(name) + " already exists here");
+        return;
+    }
+    fs::create_directories(path, ec);
+    if (ec) {
+        failure(shell, "Could not create " + curly_quoted(name) + ": " + ec.message());
+        return;
+    }
+    shell.refresh_workspace();
+    shell.reveal(path);
+}
+
+void rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return;
+    if (!from.has_parent_path() || from.parent_path() == from) return;
+    const fs::path to = from.parent_path() / fs::path(std::string(name));
+    if (const int err = rename_no_replace(from, to); err != 0) {
+        if (err == EEXIST || err == ENOTEMPTY) failure(shell, curly_quoted(name) + " already exists here");
+        else failure(shell, "Rename failed: " + error_text(err));
+        return;
+    }
+    // Every project tab's documents, the parked ones too, follow the move.
+    auto follow = [&](std::vector<std::unique_ptr<Document>>& list) {
+        for (auto& d : list)
+            if (d->file_path)
+                if (auto moved = retargeted(*d->file_path, from, to)) d->file_path = std::move(*moved);
+    };
+    follow(shell.docs.documents);
+    for (std::size_t i = 0; i < shell.projects.size(); ++i)
+        if (i != shell.current_project) follow(shell.projects[i].documents);
+    shell.refresh_workspace();
+}
+
+}  // namespace vandrel

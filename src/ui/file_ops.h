@@ -1,0 +1,34 @@
+// The file-tree operations behind the Files panel's name prompts: where a new
+// file or folder goes, making it, and renaming an entry with the open
+// documents following it. Failures are toasts; nothing is ever replaced.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vandrel {
+
+class Shell;
+struct Workbench;
+
+// The active file's folder when it lies inside the open folder, else the open
+// folder itself; none without an open folder.
+std::optional<std::filesystem::path> default_new_entry_folder(Workbench& bench);
+
+// The name prompt for a new file, or folder, in the default folder. Without
+// an open folder: nothing for a file, an information toast for a folder.
+void ask_new_file_name(Workbench& bench);
+void ask_new_folder_name(Workbench& bench);
+
+// Makes file `name` in `folder` (".rkt" added without an extension; a
+// Racket file of a module language starts with "#lang racket") and opens
+// it; a teaching language becomes its header. A name with "/" does nothing.
+void create_file_in(Shell& shell, const std::filesystem::path& folder, std::string_view name);
+// Makes folder `name` (with any folders between) and shows it in the tree.
+void create_folder_in(Shell& shell, const std::filesystem::path& folder, std::string_view name);
+// Renames `from` to `name` in its own folder, never replacing what is there;
+// every project tab's documents at or below `from` follow the move.
+void rename_entry(Shell& shell, const std::filesystem::path& from, std::string_view name);
+
+}  // namespace vandrel
