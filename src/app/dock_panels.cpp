@@ -11,6 +11,7 @@
 #include "ui/project_search.h"
 #include "ui/sidebar.h"
 #include "widgets/widgets.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -20,8 +21,9 @@ namespace app_dock_panels {
 
 // The open folder's name ("Files" without one).
 std::string files_title(const Shell& shell, PanelKind) {
-    if (shell.current_project < shell.projects.size())
-        if (const auto& folder = shell.projects[shell.current_project].folder) {
+    const Workbench& wb = shell.state();
+    if (wb.current_project < wb.projects.size())
+        if (const auto& folder = wb.projects[wb.current_project].folder) {
             const std::string name = folder->filename().string();
             return name.empty() ? folder->string() : name;
         }
