@@ -104,11 +104,21 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     install_program_tables();
     racket_tools().visualizers = &visualizers;
     ctx = &context;
-    seams = static_cast<TestSeams&&>(app_hooks);
+    seams = std::move(app_hooks);
     toasts.now = [this] { return ctx->time(); };
     toasts.repaint = [this] { ctx->request_repaint(); };
     if (!seams.dialogs) own_dialogs_ = make_system_dialogs();
     safe_dialogs_ = std::make_unique<InputSafeDialogs>(seams.dialogs ? *seams.dialogs : *own_dialogs_);
+    dialogs = safe_dialogs_.get();
+    // A test's fake Racket side starts once, with the first logic pass.
+    if (seams.start_racket)
+        racket_tools().start_racket = [start = seams.start_racket](Workbench& wb) {
+            if (!wb.racket.racket_started) {
+                wb.racket.racket_started = true;
+                start();
+            }
+            return true;
+        };
 
     // 1-2. The device, for crash reports and the developer statistics.
     if (!context.adapter().name.empty()) record_adapter_description(adapter_info(context.adapter()));
@@ -143,7 +153,7 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     }
 
     // The updater.
-    updater = app_hooks.start_updater ? app_hooks.start_updater(settings.check_for_updates)
+    updater = seams.start_updater ? seams.start_updater(settings.check_for_updates)
                                   : Updater::start(settings.check_for_updates);
 
     // Themes: the default theme is embedded, so it is always there.
@@ -246,29 +256,9 @@ void App::open_file_or_folder(const fs::path& path) {
     else open_file(path);
 }
 
-void App::open_path(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        push_toast(toasts, "Could not open " + path_text(path) + ": is a folder", ToastKind::Failure);
-        return;
-    }
-    open_file(path);
-}
-
 // ---------------------------------------------------------------------------
 // Operations
 // ---------------------------------------------------------------------------
-
-bool App::any_unsaved() const {
-    for (const auto& d : docs.documents)
-        if (d->modified()) return true;
-    for (std::size_t i = 0; i < projects.size(); ++i) {
-        if (i == current_project) continue;
-        for (const auto& d : projects[i].documents)
-            if (d->modified()) return true;
-    }
-    return false;
-}
 
 void App::request_quit() {
     if (any_unsaved()) {
@@ -279,63 +269,10 @@ void App::request_quit() {
     ctx->send_close();
 }
 
-DocumentServices App::services() {
-    FileDialogs& dialogs = *safe_dialogs_;
-    std::optional<fs::path> root;
-    if (workspace) root = workspace->root;
-    auto reveal = [this](const fs::path& p) {
-        if (workspace) workspace->reveal(p);
-    };
-    std::vector<ParkedDocuments> parked;
-    for (std::size_t i = 0; i < projects.size(); ++i)
-        if (i != current_project) parked.push_back(ParkedDocuments{&projects[i].documents, &projects[i].active_document});
-    return DocumentServices{settings, toasts, recents, racket, dialogs, [] { gui::request_repaint(); },
-                            root,     reveal, std::move(parked)};
-}
-
-void App::open_file(const fs::path& path) {
-    DocumentServices s = services();
-    vandrel::open_file(docs, s, path);
-}
-
-void App::new_untitled_document() { vandrel::new_untitled_document(docs, settings); }
-
-bool App::save_document(std::size_t index, bool save_as) {
-    // Another program's change is written over only when the user says so.
-    if (!save_as && index < docs.documents.size() && changed_by_another_program(*docs.documents[index])) {
-        if (!modal.is_open()) modal = OverwriteModal{docs.documents[index]->doc_id, std::nullopt};
-        return false;
-    }
-    DocumentServices s = services();
-    return vandrel::save_document(docs, s, index, save_as);
-}
-
-void App::close_document(std::uint64_t doc_id, bool force) {
-    if (vandrel::close_document(docs, doc_id, force)) modal = CloseTabModal{doc_id};
-}
-
 void App::run_command(Command command) { execute_command(*this, command); }
-
-void App::draw_over_editor(gui::Context& context, const editor::BoxF& rect) {
-    show_bluebox_popup(*this, context, ImVec4(rect.x0, rect.y0, rect.x1, rect.y1));
-}
 
 RacketTools& App::racket_tools() { return views_->racket_tools; }
 const RacketTools& App::racket_tools() const { return views_->racket_tools; }
-
-void App::take_editor_requests(Document& doc) { handle_editor_requests(*this, racket_tools(), doc); }
-
-std::pair<std::string, Color> App::racket_status() const {
-    RacketStatus status = racket_status_text(racket, racket_tools(), docs, themes.theme);
-    return {std::move(status.text), status.color};
-}
-
-std::optional<std::uint64_t> App::running_memory_mb() const {
-    if (docs.active_document >= docs.documents.size()) return std::nullopt;
-    const Document* doc = docs.documents[docs.active_document].get();
-    const RacketDocState& state = std::as_const(racket_tools()).state_of(*doc);
-    return state.run_session ? state.memory_mb : std::nullopt;
-}
 
 void App::forget_closed_documents() {
     auto open = [&](std::uint64_t doc_id) { return holds_document(doc_id); };
@@ -353,10 +290,6 @@ void App::close_terminal(std::uint64_t id) {
     std::erase_if(terminals, [id](const terminal::TerminalTab& t) { return t.id == id; });
     layout.remove_panel(PanelKind::terminal(id));
 }
-
-void App::apply_theme() { vandrel::apply_theme(themes, settings); }
-
-void App::set_theme(std::string_view name, bool store) { vandrel::set_theme(themes, settings, name, store); }
 
 Session App::session_snapshot() const {
     Session s;

@@ -41,6 +41,8 @@
 #include "workbench/project.h"
 #include "workbench/shell.h"
 #include "workbench/workbench.h"
+#include "racket/lang.h"
+#include "settings/teaching.h"
 
 namespace vandrel {
 
@@ -59,10 +61,27 @@ class TerminalSession;
 // [SECTION] Pieces the App holds
 // ---------------------------------------------------------------------------
 
-// What the App takes from outside, so tests can replace it: the seams the
-// workbench keeps, and the updater's start (the argument is
-// `check_for_updates`), used once while the App is made.
-struct AppHooks : TestSeams {
+// What the App takes from outside, so tests can replace it: set when the App
+// is made (or by a test right after), read where the contact is made. An
+// empty member takes the real behaviour.
+struct AppHooks {
+    // The file dialogs; null means the desktop's (portal, then zenity).
+    FileDialogs* dialogs = nullptr;
+    // Replaces the Racket side's one-time start (tests run without racket);
+    // handed to the Racket tools when the App is made.
+    std::function<void()> start_racket;
+    // The desktop opener for web addresses; empty function: xdg-open.
+    std::function<void(const std::string&)> open_url;
+    // Neighbours the dialogs call; empty functions take the plain behaviour
+    // described at each Shell operation.
+    std::function<void(std::size_t index, bool force)> close_project;
+    std::function<void(LanguageLevel, const TeachingSettings&)> apply_language_choice;
+    std::function<void(const std::string& name)> install_package;
+    std::function<void(const std::string& subcommand, const std::vector<std::string>& args)> run_raco_pkg;
+    std::function<void()> refresh_workspace;
+    std::function<void(const std::filesystem::path&)> reveal;
+    // The updater's start (the argument is `check_for_updates`), used once
+    // while the App is made.
     std::function<Updater(bool)> start_updater;
 };
 
@@ -70,7 +89,7 @@ struct AppHooks : TestSeams {
 // [SECTION] App
 // ---------------------------------------------------------------------------
 
-class App final : public gui::Application, public Shell {
+class App final : public gui::Application, public Workbench, public Shell {
 public:
     // The whole construction, in order: fonts, What's New decision, settings,
     // themes, recents, session zooms, automation, theme applied, notices,
@@ -86,22 +105,12 @@ public:
     void raw_input_hook(gui::Context& ctx, gui::Input& raw) override;
 
     // The Shell's operations (shell.h says what each does).
+    Workbench& state() override { return *this; }
+    const Workbench& state() const override { return *this; }
     void run_command(Command command) override;
     void request_quit() override;
-    bool any_unsaved() const override;
-    void open_file(const std::filesystem::path& path) override;
-    void open_path(const std::filesystem::path& path) override;
-    void open_file_or_folder(const std::filesystem::path& path) override;
-    void new_untitled_document() override;
-    bool save_document(std::size_t index, bool save_as) override;
-    void close_document(std::uint64_t doc_id, bool force) override;
-    DocumentServices services() override;
-    void draw_over_editor(gui::Context& ctx, const editor::BoxF& rect) override;
-    void take_editor_requests(Document& doc) override;
     RacketTools& racket_tools() override;
     const RacketTools& racket_tools() const override;
-    std::pair<std::string, Color> racket_status() const override;
-    std::optional<std::uint64_t> running_memory_mb() const override;
     // Terminals (app_terminals.cpp).
     void close_terminal(std::uint64_t id) override;
     void new_terminal(DockSide side) override;
@@ -113,11 +122,10 @@ public:
     const std::vector<terminal::TerminalTab>& terminal_tabs() const override { return terminals; }
     ProjectSearchState& project_search() override { return search; }
     // Projects (projects_tabs.cpp).
+    void open_file_or_folder(const std::filesystem::path& path) override;
     void open_folder(const std::filesystem::path& folder) override;
     void switch_project(std::size_t index) override;
-    std::vector<ProjectTabInfo> project_tab_infos() const override;
     void close_project(std::size_t index, bool force) override;
-    std::string project_display_name(std::size_t index) const override;
     void apply_language_choice(LanguageLevel level, const TeachingSettings& options) override;
     void install_package(const std::string& name) override;
     void run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args) override;
@@ -129,8 +137,22 @@ public:
     void open_url(const std::string& url) override;
     UpdateStatus update_status() const override;
     bool request_update_check() override;
-    void apply_theme() override;
-    void set_theme(std::string_view name, bool store) override;
+
+    // The state's operations on this App's workbench (workbench.h).
+    void open_file(const std::filesystem::path& path) { vandrel::open_file(*this, path); }
+    void open_path(const std::filesystem::path& path) { vandrel::open_path(*this, path); }
+    void new_untitled_document() { vandrel::new_untitled_document(*this); }
+    bool save_document(std::size_t index, bool save_as) { return vandrel::save_document(*this, index, save_as); }
+    void close_document(std::uint64_t doc_id, bool force) { vandrel::close_document(*this, doc_id, force); }
+    DocumentServices services() { return vandrel::services(*this); }
+    bool any_unsaved() const { return vandrel::any_unsaved(*this); }
+    std::vector<ProjectTabInfo> project_tab_infos() const { return vandrel::project_tab_infos(*this); }
+    std::string project_display_name(std::size_t index) const { return vandrel::project_display_name(*this, index); }
+    void apply_theme() { vandrel::apply_theme(themes, settings); }
+    void set_theme(std::string_view name, bool store) { vandrel::set_theme(themes, settings, name, store); }
+
+    // What the App was given from outside (tests replace some of it).
+    AppHooks seams;
 
     // Drops the tools' state of documents no tab holds any more.
     void forget_closed_documents();

@@ -1,5 +1,6 @@
 // The tables gathered from the folders that own their rows: the command
-// table, in menu order, and the panel table, installed in the workbench.
+// table, in menu order, the panel table and the Racket tools' hooks,
+// installed in the workbench.
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
@@ -10,11 +11,13 @@
 #include "app/commands.h"
 #include "racket_ui/visualizer_dock.h"
 #include "racket_ui/commands.h"
+#include "racket_ui/hooks.h"
 #include "racket_ui/panels.h"
 #include "terminal/dock_panel.h"
 #include "ui/docks.h"
 #include "workbench/commands.h"
 #include "workbench/panels.h"
+#include "workbench/tool_hooks.h"
 
 namespace vandrel {
 
@@ -50,6 +53,8 @@ void install_program_tables() {
             panels.insert(panels.end(), rows.begin(), rows.end());
         panels.push_back(kVisualizerPanelRow);
         install_panel_table(panels);
+
+        install_tool_hooks(racket_tool_hooks());
     });
 }
 

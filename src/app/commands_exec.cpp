@@ -31,6 +31,7 @@
 #include "app/projects_tabs.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -45,70 +46,81 @@ namespace app_rows {
 // ---------------------------------------------------------------------------
 
 // The active document's definitions editor, or none when there is no active document.
-editor_view::Editor* active_definitions(Workbench& shell) {
-    Document* doc = shell.docs.active();
+editor_view::Editor* active_definitions(Workbench& wb) {
+    Document* doc = wb.docs.active();
     return doc ? &doc->definitions : nullptr;
 }
 
 // The same, but none also when the editor is read-only: the edit commands
 // must not change a file whose boxes the text does not hold.
-editor_view::Editor* editable_definitions(Workbench& shell) {
-    editor_view::Editor* e = active_definitions(shell);
+editor_view::Editor* editable_definitions(Workbench& wb) {
+    editor_view::Editor* e = active_definitions(wb);
     return e && !e->read_only ? e : nullptr;
 }
 
-bool has_document(Shell& shell) { return shell.docs.active() != nullptr; }
-bool has_documents(Shell& shell) { return !shell.docs.documents.empty(); }
+bool has_document(Shell& shell) { return shell.state().docs.active() != nullptr; }
+bool has_documents(Shell& shell) { return !shell.state().docs.documents.empty(); }
 bool has_saved_document(Shell& shell) {
-    const Document* doc = shell.docs.active();
+    Workbench& wb = shell.state();
+    const Document* doc = wb.docs.active();
     return doc && doc->file_path;
 }
-bool has_editable_definitions(Shell& shell) { return editable_definitions(shell) != nullptr; }
-bool has_closed_tabs(Shell& shell) { return !shell.docs.closed_tabs.empty(); }
-bool has_two_projects(Shell& shell) { return shell.projects.size() >= 2; }
+bool has_editable_definitions(Shell& shell) { return editable_definitions(shell.state()) != nullptr; }
+bool has_closed_tabs(Shell& shell) { return !shell.state().docs.closed_tabs.empty(); }
+bool has_two_projects(Shell& shell) { return shell.state().projects.size() >= 2; }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Files and tabs
 // ---------------------------------------------------------------------------
 
 void new_file(Shell& shell) {
+    Workbench& wb = shell.state();
     // Inside an open folder a new file gets a name and a place first.
-    if (shell.workspace) shell.prompt_new_file();
-    else shell.new_untitled_document();
+    if (wb.workspace) shell.prompt_new_file();
+    else new_untitled_document(wb);
 }
 
 void new_folder(Shell& shell) { shell.prompt_new_folder(); }
 
 void open_file_dialog(Shell& shell) {
+    Workbench& wb = shell.state();
     OpenFilesRequest request;
     request.title = "Open File";
     request.filters = {racket_file_filter(), FileFilter{"All files", {"*"}}};
     request.multiple = true;
-    DocumentServices services = shell.services();
+    DocumentServices services = vandrel::services(wb);
     if (services.workspace_root && !services.workspace_root->empty()) request.folder = services.workspace_root;
     const std::vector<fs::path> chosen = services.dialogs.open_files(request);
-    for (const fs::path& path : chosen) shell.open_file(path);
+    for (const fs::path& path : chosen) open_file(wb, path);
 }
 
 void open_folder_dialog(Shell& shell) {
+    Workbench& wb = shell.state();
     PickFolderRequest request;
     request.title = "Open Folder";
-    const std::optional<fs::path> chosen = shell.services().dialogs.pick_folder(request);
+    const std::optional<fs::path> chosen = services(wb).dialogs.pick_folder(request);
     if (chosen) shell.open_folder(*chosen);
 }
 
-void close_folder(Shell& shell) { shell.close_project(shell.current_project, false); }
+void close_folder(Shell& shell) { shell.close_project(shell.state().current_project, false); }
 
-void reveal_in_finder(Shell& shell) { reveal_in_file_manager(*shell.docs.active()->file_path); }
+void reveal_in_finder(Shell& shell) { reveal_in_file_manager(*shell.state().docs.active()->file_path); }
 
-void save(Shell& shell) { shell.save_document(shell.docs.active_document, false); }
-void save_as(Shell& shell) { shell.save_document(shell.docs.active_document, true); }
+void save(Shell& shell) {
+    Workbench& wb = shell.state();
+    save_document(wb, wb.docs.active_document, false);
+}
+void save_as(Shell& shell) {
+    Workbench& wb = shell.state();
+    save_document(wb, wb.docs.active_document, true);
+}
 
 void save_all(Shell& shell) {
+    Workbench& wb = shell.state();
     // Through the App's save, which asks before writing over another
     // program's change, once for each such file.
     std::vector<std::uint64_t> ids;
-    for (const auto& d : shell.docs.documents)
+    for (const auto& d : wb.docs.documents)
         if (d->file_path && d->modified()) ids.push_back(d->doc_id);
     save_in_turn(shell, std::move(ids), AfterSave::Then::SaveAll);
 }
@@ -116,54 +128,63 @@ void save_all(Shell& shell) {
 // Replaces the definitions text by the file's as one undo step; the document
 // keeps its language level and counts as saved afterwards.
 void revert_to_saved(Shell& shell) {
-    const Document* doc = shell.docs.active();
-    DocumentServices services = shell.services();
-    auto reverted = reread_document(shell.docs, services, doc->doc_id, Refill::Revert);
+    Workbench& wb = shell.state();
+    const Document* doc = wb.docs.active();
+    DocumentServices services = vandrel::services(wb);
+    auto reverted = reread_document(wb.docs, services, doc->doc_id, Refill::Revert);
     if (!reverted)
-        push_toast(shell.toasts, "Could not read " + path_text(*doc->file_path) + ": " + reverted.error(),
+        push_toast(wb.toasts, "Could not read " + path_text(*doc->file_path) + ": " + reverted.error(),
                    ToastKind::Failure);
 }
 
 void close_tab(Shell& shell) {
-    DocumentSet& docs = shell.docs;
+    Workbench& wb = shell.state();
+    DocumentSet& docs = wb.docs;
     if (docs.whats_new_centred) {
-        shell.whats_new_open = false;
+        wb.whats_new_open = false;
         docs.whats_new_centred = false;
     } else if (Document* doc = docs.active()) {
-        shell.close_document(doc->doc_id, false);
+        close_document(wb, doc->doc_id, false);
     }
 }
 
 void reopen_closed_tab(Shell& shell) {
-    fs::path path = std::move(shell.docs.closed_tabs.back());
-    shell.docs.closed_tabs.pop_back();
-    shell.open_file(path);
+    Workbench& wb = shell.state();
+    fs::path path = std::move(wb.docs.closed_tabs.back());
+    wb.docs.closed_tabs.pop_back();
+    open_file(wb, path);
 }
 
 // Each editor pane has its own widget id, so the pane that had the keyboard
 // is no longer drawn: the new tab takes it, as a click on the tab would give it.
 void next_tab(Shell& shell) {
-    DocumentSet& docs = shell.docs;
+    Workbench& wb = shell.state();
+    DocumentSet& docs = wb.docs;
     docs.active_document = (docs.active_document + 1) % docs.documents.size();
     docs.active()->definitions.focus_request = true;
 }
 
 void previous_tab(Shell& shell) {
-    DocumentSet& docs = shell.docs;
+    Workbench& wb = shell.state();
+    DocumentSet& docs = wb.docs;
     const std::size_t n = docs.documents.size();
     docs.active_document = (docs.active_document % n + n - 1) % n;
     docs.active()->definitions.focus_request = true;
 }
 
-void next_project(Shell& shell) { shell.switch_project((shell.current_project + 1) % shell.projects.size()); }
+void next_project(Shell& shell) {
+    Workbench& wb = shell.state();
+    shell.switch_project((wb.current_project + 1) % wb.projects.size());
+}
 
 void previous_project(Shell& shell) {
-    const std::size_t n = shell.projects.size();
-    shell.switch_project((shell.current_project % n + n - 1) % n);
+    Workbench& wb = shell.state();
+    const std::size_t n = wb.projects.size();
+    shell.switch_project((wb.current_project % n + n - 1) % n);
 }
 
 void next_problem(Shell& shell) {
-    editor_view::Editor* e = active_definitions(shell);
+    editor_view::Editor* e = active_definitions(shell.state());
     const CharPos caret = e->buffer.caret();
     e->edit_pos.reset();
     std::vector<editor::CharSpan> ranges;
@@ -182,7 +203,8 @@ void next_problem(Shell& shell) {
 
 template <DockState Layout::*Dock>
 void toggle_dock(Shell& shell) {
-    DockState& dock = shell.layout.*Dock;
+    Workbench& wb = shell.state();
+    DockState& dock = wb.layout.*Dock;
     dock.open = !dock.open;
 }
 
@@ -190,7 +212,8 @@ void toggle_dock(Shell& shell) {
 // (in the left dock when no dock has it).
 template <PanelKind::Tag Kind>
 void toggle_panel(Shell& shell) {
-    Layout& layout = shell.layout;
+    Workbench& wb = shell.state();
+    Layout& layout = wb.layout;
     if (std::optional<Layout::PanelPlace> place = layout.find_panel(Kind)) {
         DockState& dock = layout.dock(place->side);
         if (dock.open && dock.shown_index() == place->index) {
@@ -202,19 +225,24 @@ void toggle_panel(Shell& shell) {
 }
 
 void show_search(Shell& shell) {
-    shell.layout.show_panel(PanelKind::Search, DockSide::Left);
+    Workbench& wb = shell.state();
+    wb.layout.show_panel(PanelKind::Search, DockSide::Left);
     shell.project_search().focus_requested = true;
 }
 
-void focus_editor(Shell& shell) { active_definitions(shell)->focus_request = true; }
-void focus_interactions(Shell& shell) { shell.layout.show_panel(PanelKind::Interactions, DockSide::Right); }
-void move_interactions(Shell& shell) { shell.layout.interactions_below = !shell.layout.interactions_below; }
+void focus_editor(Shell& shell) { active_definitions(shell.state())->focus_request = true; }
+void focus_interactions(Shell& shell) { shell.state().layout.show_panel(PanelKind::Interactions, DockSide::Right); }
+void move_interactions(Shell& shell) {
+    Workbench& wb = shell.state();
+    wb.layout.interactions_below = !wb.layout.interactions_below;
+}
 void new_terminal(Shell& shell) { shell.new_terminal(DockSide::Bottom); }
 
 // Steps the active document's zoom factor by `step` (to tenths) or resets it
 // to 1, and records it for the document's file.
 void zoom_active_document(Shell& shell, bool relative, float step) {
-    Document* doc = shell.docs.active();
+    Workbench& wb = shell.state();
+    Document* doc = wb.docs.active();
     if (!doc) return;
     // Computed in 32-bit floats so repeated steps land on the same values as the stored ones.
     float z = relative ? std::round((doc->zoom + step) * 10.0f) / 10.0f : 1.0f;
@@ -222,8 +250,8 @@ void zoom_active_document(Shell& shell, bool relative, float step) {
     if (z > 2.5f) z = 2.5f;
     doc->zoom = z;
     if (!doc->file_path) return;
-    if (std::fabs(z - 1.0f) < 0.01f) shell.docs.zooms.erase(*doc->file_path);
-    else shell.docs.zooms[*doc->file_path] = z;
+    if (std::fabs(z - 1.0f) < 0.01f) wb.docs.zooms.erase(*doc->file_path);
+    else wb.docs.zooms[*doc->file_path] = z;
 }
 
 void zoom_in(Shell& shell) { zoom_active_document(shell, true, 0.1f); }
@@ -233,26 +261,31 @@ void zoom_reset(Shell& shell) { zoom_active_document(shell, false, 0.0f); }
 // The palette in its modes, always with an empty query.
 template <PaletteMode Mode>
 void open_palette_in(Shell& shell) {
-    open_palette(shell, PaletteState::open(Mode));
+    Workbench& wb = shell.state();
+    open_palette(wb, PaletteState::open(Mode));
 }
 
-void select_theme(Shell& shell) { open_palette(shell, PaletteState::for_themes(shell.themes.theme.name)); }
+void select_theme(Shell& shell) {
+    Workbench& wb = shell.state();
+    open_palette(wb, PaletteState::for_themes(wb.themes.theme.name));
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Editing and the application
 // ---------------------------------------------------------------------------
 
-void insert_lambda(Shell& shell) { editable_definitions(shell)->buffer.type_text("\u03BB", false); }
-void comment_out_with_box(Shell& shell) { editable_definitions(shell)->buffer.toggle_block_comment(); }
-void comment_out_with_datum(Shell& shell) { editable_definitions(shell)->buffer.toggle_datum_comment(); }
-void reindent_all(Shell& shell) { editable_definitions(shell)->buffer.reindent_all(); }
+void insert_lambda(Shell& shell) { editable_definitions(shell.state())->buffer.type_text("\u03BB", false); }
+void comment_out_with_box(Shell& shell) { editable_definitions(shell.state())->buffer.toggle_block_comment(); }
+void comment_out_with_datum(Shell& shell) { editable_definitions(shell.state())->buffer.toggle_datum_comment(); }
+void reindent_all(Shell& shell) { editable_definitions(shell.state())->buffer.reindent_all(); }
 
 void insert_image(Shell& shell) {
+    Workbench& wb = shell.state();
     OpenFilesRequest request;
     request.title = "Insert Image";
     request.filters = {FileFilter{"Images", {"png", "jpg", "jpeg", "gif", "bmp", "webp"}}};
     request.multiple = false;
-    const std::vector<fs::path> chosen = shell.services().dialogs.open_files(request);
+    const std::vector<fs::path> chosen = services(wb).dialogs.open_files(request);
     if (chosen.empty()) return;
     const fs::path& path = chosen.front();
     std::optional<InlineImage> image;
@@ -261,15 +294,15 @@ void insert_image(Shell& shell) {
         image = image_from_bytes(std::span<const std::uint8_t>(data, bytes->size()));
     }
     if (!image || !image_size_allowed(image->width, image->height)) {
-        push_toast(shell.toasts, "Could not read " + path_text(path) + " as an image.", ToastKind::Failure);
+        push_toast(wb.toasts, "Could not read " + path_text(path) + " as an image.", ToastKind::Failure);
         return;
     }
     // The dialog ran for a while: insert into whatever document is active now.
-    editor_view::Editor* e = editable_definitions(shell);
+    editor_view::Editor* e = editable_definitions(shell.state());
     if (!e) return;
     const std::uint64_t pixels = editor::image_map_pixels(e->buffer.images);
     if (auto refusal = document_image_refusal(pixels, image->width, image->height)) {
-        push_toast(shell.toasts, "The picture was not inserted: " + *refusal + ".", ToastKind::Failure);
+        push_toast(wb.toasts, "The picture was not inserted: " + *refusal + ".", ToastKind::Failure);
         return;
     }
     e->insert_image(std::move(*image));
@@ -279,53 +312,59 @@ void insert_image(Shell& shell) {
 // worth a notice, the flag still applies in this run.
 template <bool Settings::*Flag>
 void toggle_setting(Shell& shell) {
-    shell.settings.*Flag = !(shell.settings.*Flag);
-    (void)shell.settings.save();
+    Workbench& wb = shell.state();
+    wb.settings.*Flag = !(wb.settings.*Flag);
+    (void)wb.settings.save();
 }
 
 void toggle_vim_mode(Shell& shell) {
+    Workbench& wb = shell.state();
     toggle_setting<&Settings::vim_mode>(shell);
-    push_toast(shell.toasts,
-               shell.settings.vim_mode ? "Vim mode on: Space shows the leader keys, : opens commands" : "Vim mode off",
+    push_toast(wb.toasts,
+               wb.settings.vim_mode ? "Vim mode on: Space shows the leader keys, : opens commands" : "Vim mode off",
                ToastKind::Info);
 }
 
 void report_problem(Shell& shell) {
+    Workbench& wb = shell.state();
     std::optional<std::string_view> racket_version;
-    if (shell.racket.racket_version) racket_version = *shell.racket.racket_version;
+    if (wb.racket.racket_version) racket_version = *wb.racket.racket_version;
     std::string text = problem_report_text(racket_version);
-    if (shell.ctx) shell.ctx->copy_text(std::move(text));
+    if (wb.ctx) wb.ctx->copy_text(std::move(text));
     mark_crash_reports_seen();
-    push_toast(shell.toasts,
+    push_toast(wb.toasts,
                "Problem report copied (version, system and the latest crash report). Paste it into a message, with "
                "what you were doing.",
                ToastKind::Info);
 }
 
 void whats_new(Shell& shell) {
-    ++shell.whats_new_requests;
-    shell.whats_new_open = true;
-    shell.docs.whats_new_centred = true;
+    Workbench& wb = shell.state();
+    ++wb.whats_new_requests;
+    wb.whats_new_open = true;
+    wb.docs.whats_new_centred = true;
 }
 
-void open_settings(Shell& shell) { shell.modal = SettingsModal{SettingsTab::Appearance}; }
-void open_about(Shell& shell) { shell.modal = AboutModal{}; }
+void open_settings(Shell& shell) { shell.state().modal = SettingsModal{SettingsTab::Appearance}; }
+void open_about(Shell& shell) { shell.state().modal = AboutModal{}; }
 
-void print_document(Shell& shell) { print_active_document(shell); }
+void print_document(Shell& shell) { print_active_document(shell.state()); }
 
 void check_for_updates(Shell& shell) {
+    Workbench& wb = shell.state();
     if (!shell.request_update_check())
-        push_toast(shell.toasts, "Update checks are off in this run.", ToastKind::Info);
-    else push_toast(shell.toasts, "Checking for updates…", ToastKind::Info);
+        push_toast(wb.toasts, "Update checks are off in this run.", ToastKind::Info);
+    else push_toast(wb.toasts, "Checking for updates…", ToastKind::Info);
 }
 
 void restart_to_update(Shell& shell) {
+    Workbench& wb = shell.state();
     if (!shell.update_status().ready_version) {
-        push_toast(shell.toasts, "No update is ready to install. Choose Check for Updates… to look for one.",
+        push_toast(wb.toasts, "No update is ready to install. Choose Check for Updates… to look for one.",
                    ToastKind::Info);
         return;
     }
-    shell.restart_requested = true;
+    wb.restart_requested = true;
     shell.request_quit();
 }
 

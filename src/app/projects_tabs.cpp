@@ -127,21 +127,6 @@ void App::close_project(std::size_t index, bool force) {
     if (index < current_project) --current_project;
 }
 
-std::string App::project_display_name(std::size_t index) const {
-    return index < projects.size() ? projects[index].display_name() : std::string();
-}
-
-std::vector<ProjectTabInfo> App::project_tab_infos() const {
-    std::vector<ProjectTabInfo> out;
-    out.reserve(projects.size());
-    for (std::size_t i = 0; i < projects.size(); ++i) {
-        const Project& p = projects[i];
-        const bool modified = i == current_project ? any_modified(docs.documents) : any_modified(p.documents);
-        out.push_back(ProjectTabInfo{p.display_name(), p.folder, p.id, modified});
-    }
-    return out;
-}
-
 void apply_project_strip(App& app, const ProjectStripResult& q) {
     if (q.switch_to) app.switch_project(*q.switch_to);
     if (q.whats_new_close) {

@@ -36,6 +36,7 @@
 #include "workbench/commands.h"
 #include "workbench/confirmations.h"
 #include "workbench/shell.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -49,7 +50,8 @@ VisualizerStates& visualizers_of(Shell& shell) { return *shell.racket_tools().vi
 
 // The active document's visualizer state; none without one.
 VisualizerState* active_viz(Shell& shell) {
-    const Document* doc = shell.active_document();
+    Workbench& wb = shell.state();
+    const Document* doc = wb.active_document();
     return doc ? visualizers_of(shell).find(doc->doc_id) : nullptr;
 }
 using gui::EventKind;
@@ -207,7 +209,7 @@ struct StepRunner {
     double now;
 
     bool operator()(const automation::Open& s) {
-        shell.open_file(s.path);
+        open_file(shell.state(), s.path);
         return true;
     }
     bool operator()(const automation::OpenFolder& s) {
@@ -215,7 +217,7 @@ struct StepRunner {
         return true;
     }
     bool operator()(const automation::NewFile& s) {
-        if (s.enabled) shell.new_untitled_document();
+        if (s.enabled) new_untitled_document(shell.state());
         return true;
     }
     bool operator()(const automation::TypeText& s) {
@@ -278,7 +280,7 @@ struct StepRunner {
     }
     bool operator()(const automation::RightPanelWidth& s) {
         // The next frame's clamp keeps it within the dock's bounds.
-        shell.layout.right.size = s.width;
+        shell.state().layout.right.size = s.width;
         return true;
     }
     bool operator()(const automation::MouseDown& s) {
@@ -354,7 +356,7 @@ struct StepRunner {
         return true;
     }
     bool operator()(const automation::SwitchTheme& s) {
-        shell.set_theme(s.name, false);
+        set_theme(shell.state().themes, shell.state().settings, s.name, false);
         return true;
     }
     bool operator()(const automation::SetLanguage& s) {
@@ -364,7 +366,7 @@ struct StepRunner {
         return true;
     }
     bool operator()(const automation::LogDiagnostics& s) {
-        if (s.enabled) say("automation: diagnostics " + quoted_list(diagnostic_lines(shell.active_document())));
+        if (s.enabled) say("automation: diagnostics " + quoted_list(diagnostic_lines(shell.state().active_document())));
         return true;
     }
     bool operator()(const automation::Log& s) {
@@ -593,21 +595,22 @@ std::optional<gui::Modifiers> parse_modifiers(std::string_view text) {
 }
 
 bool wait_condition_met(Shell& shell, std::string_view word) {
+    Workbench& wb = shell.state();
     // "!WORD": WORD does not hold (an unknown WORD always holds, so never).
     if (word.starts_with('!')) return !wait_condition_met(shell, word.substr(1));
     if (word == "racket-ready") {
-        const auto& scripts = shell.racket.scripts;
+        const auto& scripts = wb.racket.scripts;
         return scripts && scripts->build_state().kind != BuildState::Kind::Running &&
-               shell.racket.language_server.has_value();
+               wb.racket.language_server.has_value();
     }
     // "text-has:X": the active document's text holds X (a reload from disk, say).
     if (constexpr std::string_view has = "text-has:"; word.starts_with(has)) {
-        const Document* doc = shell.active_document();
+        const Document* doc = wb.active_document();
         return doc && doc->definitions.buffer.text().find(word.substr(has.size())) != std::string::npos;
     }
     // "input-has:X": the active document's Interactions input holds X.
     if (constexpr std::string_view has = "input-has:"; word.starts_with(has)) {
-        const Document* doc = shell.active_document();
+        const Document* doc = wb.active_document();
         return doc && doc->interactions_input.buffer.text().find(word.substr(has.size())) != std::string::npos;
     }
     // "terminal-has:X": a line on some terminal's screen holds X.
@@ -624,12 +627,12 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     // "toast-has:X": a toast on show holds X (one past its time goes in
     // the coming frame).
     if (constexpr std::string_view has = "toast-has:"; word.starts_with(has))
-        return std::ranges::any_of(shell.toasts.toasts, [&](const Toast& t) {
-            return (!shell.ctx || t.expires > shell.ctx->time()) && t.text.find(word.substr(has.size())) != std::string::npos;
+        return std::ranges::any_of(wb.toasts.toasts, [&](const Toast& t) {
+            return (!wb.ctx || t.expires > wb.ctx->time()) && t.text.find(word.substr(has.size())) != std::string::npos;
         });
     // "dialog-has:X": the confirmation on show has a title or line holding X.
     if (constexpr std::string_view has = "dialog-has:"; word.starts_with(has)) {
-        const std::optional<ConfirmationTexts> texts = confirmation_texts(shell, shell.modal.value);
+        const std::optional<ConfirmationTexts> texts = confirmation_texts(wb, wb.modal.value);
         if (!texts) return false;
         const std::string_view needle = word.substr(has.size());
         return texts->title.find(needle) != std::string::npos ||
@@ -637,47 +640,47 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     }
     // "prompt-has:X": the text prompt on show has a title or field holding X.
     if (constexpr std::string_view has = "prompt-has:"; word.starts_with(has)) {
-        const auto* prompt = std::get_if<TextPrompt>(&shell.modal.value);
+        const auto* prompt = std::get_if<TextPrompt>(&wb.modal.value);
         const std::string_view needle = word.substr(has.size());
         return prompt && (prompt->title.find(needle) != std::string::npos || prompt->text.find(needle) != std::string::npos);
     }
     // "palette-has:PATH": the palette lists the file PATH, relative to the open folder.
     if (constexpr std::string_view has = "palette-has:"; word.starts_with(has)) {
-        auto* state = std::get_if<PaletteState>(&shell.modal.value);
-        if (!state || !shell.workspace) return false;
-        const std::vector<PaletteItem> items = palette_results_for(shell, *state, parse_palette_query(*state));
+        auto* state = std::get_if<PaletteState>(&wb.modal.value);
+        if (!state || !wb.workspace) return false;
+        const std::vector<PaletteItem> items = palette_results_for(wb, *state, parse_palette_query(*state));
         return std::ranges::any_of(items, [&](const PaletteItem& item) {
             const auto* f = std::get_if<PaletteItem::File>(&item.value);
-            return f && path_text(f->path.lexically_relative(shell.workspace->root)) == word.substr(has.size());
+            return f && path_text(f->path.lexically_relative(wb.workspace->root)) == word.substr(has.size());
         });
     }
     // The Visualizer panel says it is recording (its program runs, no step yet).
     if (word == "viz-recording") return visualizers_of(shell).panel_showed_recording;
     // Every file asked of the language server (WXME) is open, saved or failed.
-    if (word == "files-settled") return shell.docs.wxme_pending.empty();
+    if (word == "files-settled") return wb.docs.wxme_pending.empty();
     // "disk-changed": another program changed the active document's file since it was read or written.
     if (word == "disk-changed") {
-        const Document* doc = shell.docs.active();
+        const Document* doc = wb.docs.active();
         return doc && changed_by_another_program(*doc);
     }
     // "overwrite-asked": the question whether to write over such a change is open.
-    if (word == "overwrite-asked") return shell.modal.is<OverwriteModal>();
+    if (word == "overwrite-asked") return wb.modal.is<OverwriteModal>();
     // "tooltip-held": the last frame hid a tooltip until the pointer rests;
     // "tooltip-shown": it drew one.
-    if (word == "tooltip-held") return shell.tooltip_rest.held;
-    if (word == "tooltip-shown") return shell.tooltip_drawn;
+    if (word == "tooltip-held") return wb.tooltip_rest.held;
+    if (word == "tooltip-shown") return wb.tooltip_drawn;
     // "tabs:N": the current project shows N document tabs.
     if (constexpr std::string_view tabs = "tabs:"; word.starts_with(tabs))
-        return std::to_string(shell.docs.documents.size()) == word.substr(tabs.size());
+        return std::to_string(wb.docs.documents.size()) == word.substr(tabs.size());
     // "files-row:NAME": the Files panel lists an entry named NAME.
     if (constexpr std::string_view row = "files-row:"; word.starts_with(row))
-        return shell.workspace && std::ranges::any_of(shell.workspace->visible_rows(), [&](const TreeRow& r) {
+        return wb.workspace && std::ranges::any_of(wb.workspace->visible_rows(), [&](const TreeRow& r) {
                    return r.entry.path.filename().native() == word.substr(row.size());
                });
     // "hover-has:X": the definitions editor's hover popup lists a text, or a
     // documentation line, holding X.
     if (constexpr std::string_view has = "hover-has:"; word.starts_with(has)) {
-        const Document* doc = shell.active_document();
+        const Document* doc = wb.active_document();
         if (!doc || !doc->definitions.hover_box) return false;
         const auto holds = [&](const std::string& text) { return text.find(word.substr(has.size())) != std::string::npos; };
         if (std::ranges::any_of(doc->definitions.hover_popup, [&](const editor::HoverText& t) { return holds(t.text); }))
@@ -689,7 +692,7 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     }
     // "underline-shown": the Ctrl-held underline is drawn under a name.
     if (word == "underline-shown") {
-        const Document* doc = shell.active_document();
+        const Document* doc = wb.active_document();
         return doc && doc->definitions.definition_underline.has_value();
     }
     // "panel-in:SIDE:TITLE": a dock (left, right, bottom) lists the panel titled TITLE.
@@ -700,24 +703,24 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
             {"left", DockSide::Left}, {"right", DockSide::Right}, {"bottom", DockSide::Bottom}};
         const auto side = sides.find(rest.substr(0, colon));
         if (colon == std::string_view::npos || side == sides.end()) return false;
-        return std::ranges::any_of(shell.layout.dock(side->second).items,
+        return std::ranges::any_of(wb.layout.dock(side->second).items,
                                    [&](const PanelKind& k) { return panel_title(shell, k) == rest.substr(colon + 1); });
     }
     // "stepper-shows:X" and "macros-shows:X": the Stepper's or the Macro
     // Stepper's counter reads X, as drawn for the active document.
     if (constexpr std::string_view shows = "stepper-shows:"; word.starts_with(shows)) {
-        const Document* doc = shell.active_document();
+        const Document* doc = wb.active_document();
         const RacketDocState* state = doc ? &std::as_const(shell.racket_tools()).state_of(*doc) : nullptr;
         return state && state->stepper &&
-               stepper_counter(*state->stepper, shell.settings.stepper_count_finish) == word.substr(shows.size());
+               stepper_counter(*state->stepper, wb.settings.stepper_count_finish) == word.substr(shows.size());
     }
     if (constexpr std::string_view shows = "macros-shows:"; word.starts_with(shows)) {
-        const Document* doc = shell.active_document();
+        const Document* doc = wb.active_document();
         const RacketDocState* state = doc ? &std::as_const(shell.racket_tools()).state_of(*doc) : nullptr;
         return state && state->macro_steps && !state->macro_steps_waiting &&
                macro_counter(*state->macro_steps, state->macro_step_index) == word.substr(shows.size());
     }
-    const Document* active = shell.active_document();
+    const Document* active = wb.active_document();
     const RacketDocState* state = active ? &std::as_const(shell.racket_tools()).state_of(*active) : nullptr;
     if (auto met = tools_wait_condition(word, active, state, active_viz(shell), shell.racket_tools().docs_panel.searching)) return *met;
     return true;

@@ -27,6 +27,6 @@ inline float bluebox_text_width(float editor_width) { return bluebox_width_limit
 // Paints the active document's `name_bluebox` over the editor rectangle
 // (x0, y0, x1, y1) in the current window; nothing unless its definitions
 // editor holds the keyboard.
-void show_bluebox_popup(Shell& app, gui::Context& ctx, ImVec4 editor_rect);
+void show_bluebox_popup(Shell& shell, gui::Context& ctx, ImVec4 editor_rect);
 
 }  // namespace vandrel

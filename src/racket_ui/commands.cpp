@@ -20,6 +20,7 @@
 #include "racket_ui/transcript.h"
 #include "visualizer/state.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -29,41 +30,45 @@ namespace fs = std::filesystem;
 // compiles this file together with others that have short local names too.
 namespace racket_rows {
 
-gui::TextureCache* textures_of(Shell& app) {
-    return app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
+gui::TextureCache* textures_of(Shell& shell) {
+    Workbench& wb = shell.state();
+    return wb.ctx && wb.ctx->has_textures() ? &wb.ctx->textures() : nullptr;
 }
 
 // Runs `Run` on the active document, or tells that there is none.
 template <void (*Run)(Shell&, RacketTools&, Document&)>
-void on_document(Shell& app) {
-    Document* doc = app.docs.active();
+void on_document(Shell& shell) {
+    Workbench& wb = shell.state();
+    Document* doc = wb.docs.active();
     if (!doc) {
-        push_toast(app.toasts, "Open a Racket file first", ToastKind::Info);
+        push_toast(wb.toasts, "Open a Racket file first", ToastKind::Info);
         return;
     }
-    Run(app, app.racket_tools(), *doc);
+    Run(shell, shell.racket_tools(), *doc);
 }
 
 // Runs `Run` with the Racket tools' state, with or without a document.
 template <void (*Run)(Shell&, RacketTools&)>
-void with_tools(Shell& app) {
-    Run(app, app.racket_tools());
+void with_tools(Shell& shell) {
+    Run(shell, shell.racket_tools());
 }
 
 template <Instrument How>
-void run_with(Shell& app, RacketTools&, Document&) {
-    run_program(app, app.docs.active_document, How);
+void run_with(Shell& shell, RacketTools&, Document&) {
+    Workbench& wb = shell.state();
+    run_program(shell, wb.docs.active_document, How);
 }
 
 void break_program(Shell&, RacketTools& tools, Document& doc) {
     if (tools.state_of(doc).run_session) send_break(*tools.state_of(doc).run_session);
 }
 
-void kill_program(Shell& app, RacketTools& tools, Document& doc) {
+void kill_program(Shell& shell, RacketTools& tools, Document& doc) {
+    Workbench& wb = shell.state();
     RacketDocState& doc_tools = tools.state_of(doc);
     auto unmark = [](Document& d) { remove_marks(d.definitions, MarkKind::PausePos); };
-    for (auto& d : app.docs.documents) unmark(*d);
-    for (Project& p : app.projects)
+    for (auto& d : wb.docs.documents) unmark(*d);
+    for (Project& p : wb.projects)
         for (auto& d : p.documents) unmark(*d);
     if (doc_tools.run_session) {
         doc_tools.run_session.reset();  // kills the program's process group
@@ -73,18 +78,20 @@ void kill_program(Shell& app, RacketTools& tools, Document& doc) {
         doc_tools.memory_mb = std::nullopt;
         doc_tools.memory_limit_pause = std::nullopt;
         transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry::notice("Program killed."),
-                        textures_of(app));
+                        textures_of(shell));
     }
     // The stepper's process ends; the steps it gave stay on show.
     if (doc_tools.stepper) doc_tools.stepper->backend.reset();
 }
 
-void stepper(Shell& app, RacketTools&, Document&) { start_stepper_for_document(app, app.docs.active_document); }
-void check_syntax(Shell& app, RacketTools& tools, Document&) {
-    start_check_syntax(app, tools, app.docs.active_document, true);
+void stepper(Shell& shell, RacketTools&, Document&) { start_stepper_for_document(shell, shell.state().docs.active_document); }
+void check_syntax(Shell& shell, RacketTools& tools, Document&) {
+    Workbench& wb = shell.state();
+    start_check_syntax(shell, tools, wb.docs.active_document, true);
 }
 
-void macro_stepper(Shell& app, RacketTools& tools, Document& doc) {
+void macro_stepper(Shell& shell, RacketTools& tools, Document& doc) {
+    Workbench& wb = shell.state();
     RacketDocState& doc_tools = tools.state_of(doc);
     const editor::Buffer& buffer = doc.definitions.buffer;
     BackendSource source = backend_source_owned(doc.language_level, doc.teaching_settings, doc.file_path, buffer.text());
@@ -99,28 +106,31 @@ void macro_stepper(Shell& app, RacketTools& tools, Document& doc) {
     doc_tools.macro_step_index = 0;
     doc_tools.macro_steps_waiting = true;
     const std::uint64_t number = ++doc_tools.request_counter;
-    send_server_request(app, tools, ServerRequest{std::move(request)},
+    send_server_request(shell, tools, ServerRequest{std::move(request)},
                         PendingRequest{PendingRequest::MacroSteps{doc.doc_id, number}});
-    app.layout.show_panel(PanelKind::Macros, DockSide::Right);
+    wb.layout.show_panel(PanelKind::Macros, DockSide::Right);
 }
 
-void choose_language(Shell& app, RacketTools&, Document& doc) {
-    app.modal = LanguageDialog::make(doc.language_level, doc.teaching_settings);
+void choose_language(Shell& shell, RacketTools&, Document& doc) {
+    Workbench& wb = shell.state();
+    wb.modal = LanguageDialog::make(doc.language_level, doc.teaching_settings);
 }
 
-void clear_interactions(Shell& app, RacketTools& tools, Document& doc) { transcript_clear(tools.state_of(doc).transcript, textures_of(app)); }
+void clear_interactions(Shell& shell, RacketTools& tools, Document& doc) { transcript_clear(tools.state_of(doc).transcript, textures_of(shell)); }
 
-void module_browser(Shell& app, RacketTools& tools, Document& doc) {
-    start_module_browser(app, tools, app.docs.active_document, tools.state_of(doc).module_browser && tools.state_of(doc).module_browser->include_libs);
-    app.layout.show_panel(PanelKind::Modules, DockSide::Right);
+void module_browser(Shell& shell, RacketTools& tools, Document& doc) {
+    Workbench& wb = shell.state();
+    start_module_browser(shell, tools, wb.docs.active_document, tools.state_of(doc).module_browser && tools.state_of(doc).module_browser->include_libs);
+    wb.layout.show_panel(PanelKind::Modules, DockSide::Right);
 }
 
-void show_log(Shell& app, RacketTools&, Document&) { app.layout.show_panel(PanelKind::Log, DockSide::Bottom); }
+void show_log(Shell& shell, RacketTools&, Document&) { shell.state().layout.show_panel(PanelKind::Log, DockSide::Bottom); }
 
-void search_docs(Shell& app, RacketTools& tools) {
-    app.layout.show_panel(PanelKind::Docs, DockSide::Right);
+void search_docs(Shell& shell, RacketTools& tools) {
+    Workbench& wb = shell.state();
+    wb.layout.show_panel(PanelKind::Docs, DockSide::Right);
     tools.docs_panel.focus_requested = true;
-    if (Document* doc = app.docs.active()) {
+    if (Document* doc = wb.docs.active()) {
         editor::Buffer& buffer = doc->definitions.buffer;
         if (std::optional<editor::SymbolAt> symbol = buffer.symbol_at(buffer.caret())) tools.docs_panel.query = symbol->text;
     }
@@ -131,47 +141,50 @@ void package_prompt(Workbench& bench, std::string title, std::string hint, Promp
 }
 
 void install_package(Shell& shell) {
-    package_prompt(shell, "Install Package", "Package name or URL, e.g. threading", InstallPackagePrompt{});
+    package_prompt(shell.state(), "Install Package", "Package name or URL, e.g. threading", InstallPackagePrompt{});
 }
 
 void update_package(Shell& shell) {
-    package_prompt(shell, "Update Package", "Package name, or leave empty to update all", UpdatePackagePrompt{});
+    package_prompt(shell.state(), "Update Package", "Package name, or leave empty to update all", UpdatePackagePrompt{});
 }
 
-void remove_package(Shell& shell) { package_prompt(shell, "Remove Package", "Package name", RemovePackagePrompt{}); }
+void remove_package(Shell& shell) { package_prompt(shell.state(), "Remove Package", "Package name", RemovePackagePrompt{}); }
 
-void show_packages(Shell& app) { run_raco_pkg(app, "show", {"--all"}); }
+void show_packages(Shell& shell) { run_raco_pkg(shell, "show", {"--all"}); }
 
-void create_executable(Shell& app, RacketTools&, Document& doc) {
+void create_executable(Shell& shell, RacketTools&, Document& doc) {
+    Workbench& wb = shell.state();
     if (!doc.file_path) {
-        push_toast(app.toasts, "Save the file first", ToastKind::Info);
+        push_toast(wb.toasts, "Save the file first", ToastKind::Info);
         return;
     }
     // raco is looked for beside the racket found at start.
-    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
-    run_in_terminal(app, raco_program(app), create_executable_args(*doc.file_path));
+    ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
+    run_in_terminal(shell, raco_program(shell), create_executable_args(*doc.file_path));
 }
 
-void save_interactions(Shell& app, RacketTools&, Document& doc) {
+void save_interactions(Shell& shell, RacketTools&, Document& doc) {
+    Workbench& wb = shell.state();
     const std::uint64_t doc_id = doc.doc_id;
     SaveFileRequest request;
     request.title = "Save Interactions";
     request.filters = {FileFilter{"Text", {"txt"}}};
     request.file_name = interactions_file_name(doc.file_path);
     if (doc.file_path && doc.file_path->has_parent_path()) request.folder = doc.file_path->parent_path();
-    const std::optional<fs::path> chosen = app.services().dialogs.save_file(request);
+    const std::optional<fs::path> chosen = services(wb).dialogs.save_file(request);
     if (!chosen) return;
     // The dialog ran for a while: the document may be gone.
-    const Document* now = app.docs.find(doc_id);
+    const Document* now = wb.docs.find(doc_id);
     if (!now) return;
-    if (std::error_code ec = atomic_write(*chosen, interactions_text(doc_state(app, *now).transcript)))
-        push_toast(app.toasts, "Could not save: " + ec.message(), ToastKind::Failure);
+    if (std::error_code ec = atomic_write(*chosen, interactions_text(doc_state(shell, *now).transcript)))
+        push_toast(wb.toasts, "Could not save: " + ec.message(), ToastKind::Failure);
 }
 
-void visualize(Shell& app, RacketTools& tools, Document& doc) {
+void visualize(Shell& shell, RacketTools& tools, Document& doc) {
+    Workbench& wb = shell.state();
     replace_visualizer_state(tools.visualizers->of(doc.doc_id), doc.definitions);
-    run_program(app, app.docs.active_document, Instrument::Visualize);
-    app.layout.show_panel(PanelKind::Visualizer, DockSide::Right);
+    run_program(shell, wb.docs.active_document, Instrument::Visualize);
+    wb.layout.show_panel(PanelKind::Visualizer, DockSide::Right);
 }
 
 using gui::Key;
@@ -250,9 +263,9 @@ std::string interactions_text(const std::vector<TranscriptEntry>& transcript) {
 
 std::span<const CommandSpec> racket_command_rows() { return racket_rows::kRows; }
 
-void run_racket_command(Shell& app, Command command) {
+void run_racket_command(Shell& shell, Command command) {
     const auto row = std::ranges::find(racket_rows::kRows, command.name, &CommandSpec::name);
-    if (row != std::end(racket_rows::kRows)) row->run(app);
+    if (row != std::end(racket_rows::kRows)) row->run(shell);
 }
 
 }  // namespace vandrel

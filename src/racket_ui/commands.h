@@ -30,7 +30,7 @@ std::span<const CommandSpec> racket_command_rows();
 
 // Runs the row of one of these commands, for the panels' own buttons;
 // other commands do nothing.
-void run_racket_command(Shell& app, Command command);
+void run_racket_command(Shell& shell, Command command);
 
 // What Create Executable passes to raco: "exe", "-o", the output, the
 // source. The output is the path without its extension, or with "-exe"

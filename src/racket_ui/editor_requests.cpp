@@ -19,6 +19,7 @@
 #include "racket_ui/srcloc.h"
 #include "racket_ui/submit.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -28,18 +29,20 @@ using Range = std::pair<std::uint64_t, std::uint64_t>;
 
 bool within(std::uint64_t p, std::uint64_t start, std::uint64_t end) { return start <= p && p <= end; }
 
-void notice(Shell& app, std::string_view text) {
-    push_toast(app.toasts, editor::shortcut_text(text), ToastKind::Info);
+void notice(Shell& shell, std::string_view text) {
+    Workbench& wb = shell.state();
+    push_toast(wb.toasts, editor::shortcut_text(text), ToastKind::Info);
 }
 
-std::optional<std::size_t> index_of(const Shell& app, std::uint64_t doc_id) {
-    for (std::size_t i = 0; i < app.docs.documents.size(); ++i)
-        if (app.docs.documents[i]->doc_id == doc_id) return i;
+std::optional<std::size_t> index_of(const Shell& shell, std::uint64_t doc_id) {
+    const Workbench& wb = shell.state();
+    for (std::size_t i = 0; i < wb.docs.documents.size(); ++i)
+        if (wb.docs.documents[i]->doc_id == doc_id) return i;
     return std::nullopt;
 }
 
-void open_documentation(Shell& app, const DocEntry& entry) {
-    if (entry.path) app.open_url(file_url(*entry.path, entry.anchor));
+void open_documentation(Shell& shell, const DocEntry& entry) {
+    if (entry.path) shell.open_url(file_url(*entry.path, entry.anchor));
 }
 
 const DocEntry* doc_entry_at(const CheckSyntaxResult& check, std::uint64_t p) {
@@ -58,14 +61,15 @@ bool holds_file(const Document& doc, const std::string& path) {
     return doc.file_path->native() == wanted.native() || paths_equal(*doc.file_path, wanted);
 }
 
-void go_to_definition(Shell& app, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
-    Document* doc = app.docs.find(doc_id);
+void go_to_definition(Shell& shell, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
+    Workbench& wb = shell.state();
+    Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
-    if (!doc_state(app, *doc).check_syntax) {
-        notice(app, "Go to Definition needs Check Syntax information (⇧⌘C).");
+    if (!doc_state(shell, *doc).check_syntax) {
+        notice(shell, "Go to Definition needs Check Syntax information (⇧⌘C).");
         return;
     }
-    const CheckSyntaxResult& check = *doc_state(app, *doc).check_syntax;
+    const CheckSyntaxResult& check = *doc_state(shell, *doc).check_syntax;
     for (const Arrow& a : check.arrows) {
         if (a.kind == ArrowKind::Lexical && within(p, a.to.first, a.to.second)) {
             doc->definitions.select_range(a.from.first, a.from.second);
@@ -81,17 +85,17 @@ void go_to_definition(Shell& app, RacketTools& tools, std::uint64_t doc_id, std:
         // the whole module, which takes seconds for a library, and its answer
         // moves the caret when it comes (poll). Opening may add a document and
         // move the others: `doc` is not used again.
-        app.open_file(path);
-        Document* target = app.docs.active();
+        open_file(wb, path);
+        Document* target = wb.docs.active();
         if (!target || !holds_file(*target, path)) return;
         const editor::Selection caret = target->definitions.buffer.primary_selection();
         if (caret.anchor != caret.head) return;
-        send_server_request(app, tools, ServerRequest{ServerRequest::JumpTarget{path, id}},
+        send_server_request(shell, tools, ServerRequest{ServerRequest::JumpTarget{path, id}},
                             PendingRequest{PendingRequest::JumpTarget{target->doc_id, target->definitions.buffer.version,
                                                                       caret.head.value}});
         return;
     }
-    if (const DocEntry* entry = doc_entry_at(check, p)) open_documentation(app, *entry);
+    if (const DocEntry* entry = doc_entry_at(check, p)) open_documentation(shell, *entry);
 }
 
 // A binding of this file that nothing uses has no arrow: its own range
@@ -105,14 +109,15 @@ std::vector<Range> unused_binding_at(const CheckSyntaxResult& check, std::uint64
     return {};
 }
 
-void rename_symbol(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
-    Document* doc = app.docs.find(doc_id);
+void rename_symbol(Shell& shell, std::uint64_t doc_id, std::uint64_t p) {
+    Workbench& wb = shell.state();
+    Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
-    RacketDocState& doc_tools = doc_state(app, *doc);
+    RacketDocState& doc_tools = doc_state(shell, *doc);
     const editor::Buffer& buffer = doc->definitions.buffer;
     // Data from an older text would point at the wrong characters.
     if (!doc_tools.check_syntax || doc_tools.checked_version != buffer.version) {
-        notice(app, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
+        notice(shell, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
         return;
     }
     const std::vector<Arrow>& arrows = doc_tools.check_syntax->arrows;
@@ -122,28 +127,30 @@ void rename_symbol(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
         const bool imported = std::any_of(arrows.begin(), arrows.end(), [&](const Arrow& a) {
             return a.kind == ArrowKind::Imported && within(p, a.to.first, a.to.second);
         });
-        notice(app, imported ? "This identifier is imported from another module, so it can only be renamed where it "
+        notice(shell, imported ? "This identifier is imported from another module, so it can only be renamed where it "
                                "is defined."
                              : "Place the caret on an identifier defined in this file to rename it.");
         return;
     }
-    app.modal = rename_symbol_prompt(doc_id, ranges, buffer.slice(CharPos(ranges[0].first), CharPos(ranges[0].second)),
+    wb.modal = rename_symbol_prompt(doc_id, ranges, buffer.slice(CharPos(ranges[0].first), CharPos(ranges[0].second)),
                                      buffer.version);
 }
 
-void open_documentation_at(Shell& app, std::uint64_t doc_id, std::uint64_t p) {
-    Document* doc = app.docs.find(doc_id);
+void open_documentation_at(Shell& shell, std::uint64_t doc_id, std::uint64_t p) {
+    Workbench& wb = shell.state();
+    Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
-    if (doc_state(app, *doc).check_syntax)
-        if (const DocEntry* entry = doc_entry_at(*doc_state(app, *doc).check_syntax, p); entry && entry->path) {
-            open_documentation(app, *entry);
+    if (doc_state(shell, *doc).check_syntax)
+        if (const DocEntry* entry = doc_entry_at(*doc_state(shell, *doc).check_syntax, p); entry && entry->path) {
+            open_documentation(shell, *entry);
             return;
         }
-    app.run_command(kSearchDocs);
+    shell.run_command(kSearchDocs);
 }
 
-void toggle_breakpoint(Shell& app, std::uint64_t doc_id, std::uint64_t line) {
-    Document* doc = app.docs.find(doc_id);
+void toggle_breakpoint(Shell& shell, std::uint64_t doc_id, std::uint64_t line) {
+    Workbench& wb = shell.state();
+    Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
     editor_view::Editor& ed = doc->definitions;
     if (!ed.breakpoints.erase(line)) ed.breakpoints.insert(line);
@@ -151,18 +158,18 @@ void toggle_breakpoint(Shell& app, std::uint64_t doc_id, std::uint64_t line) {
     auto send = [](RunSession& session, RunnerCommand::Breakpoints command) {
         if (!write_runner_request(session.backend, RunnerCommand{std::move(command)})) session.stdin_broken = true;
     };
-    if (doc_state(app, *doc).run_session) {
-        send(*doc_state(app, *doc).run_session, RunnerCommand::Breakpoints{positions, std::nullopt});
+    if (doc_state(shell, *doc).run_session) {
+        send(*doc_state(shell, *doc).run_session, RunnerCommand::Breakpoints{positions, std::nullopt});
         return;
     }
     if (!doc->file_path) return;
     const std::string path = doc->file_path->string();
-    for (auto& other : app.docs.documents)
-        if (doc_state(app, *other).last_instrument == Instrument::Debug && doc_state(app, *other).run_session)
-            send(*doc_state(app, *other).run_session, RunnerCommand::Breakpoints{positions, path});
+    for (auto& other : wb.docs.documents)
+        if (doc_state(shell, *other).last_instrument == Instrument::Debug && doc_state(shell, *other).run_session)
+            send(*doc_state(shell, *other).run_session, RunnerCommand::Breakpoints{positions, path});
 }
 
-void bluebox_request(Shell& app, RacketTools& tools, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,
+void bluebox_request(Shell& shell, RacketTools& tools, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,
                      PendingRequest pending) {
     BackendSource source = backend_source_owned(doc.language_level, doc.teaching_settings, doc.file_path,
                                                 doc.definitions.buffer.text());
@@ -172,22 +179,24 @@ void bluebox_request(Shell& app, RacketTools& tools, Document& doc, std::optiona
     request.offset = source.offset.value;
     request.pos = pos;
     request.name = std::move(name);
-    send_server_request(app, tools, ServerRequest{std::move(request)}, std::move(pending));
+    send_server_request(shell, tools, ServerRequest{std::move(request)}, std::move(pending));
 }
 
-void hover_at(Shell& app, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
-    Document* doc = app.docs.find(doc_id);
+void hover_at(Shell& shell, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
+    Workbench& wb = shell.state();
+    Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
     if (doc->definitions.hover_info && doc->definitions.hover_info->range.start == CharPos{p}) return;
     const std::uint64_t version = doc->definitions.buffer.version;
-    bluebox_request(app, tools, *doc, p, std::nullopt, PendingRequest{PendingRequest::BlueboxAt{doc_id, version, p}});
+    bluebox_request(shell, tools, *doc, p, std::nullopt, PendingRequest{PendingRequest::BlueboxAt{doc_id, version, p}});
 }
 
-void bluebox_for_name(Shell& app, RacketTools& tools, std::uint64_t doc_id, const std::string& name) {
-    Document* doc = app.docs.find(doc_id);
+void bluebox_for_name(Shell& shell, RacketTools& tools, std::uint64_t doc_id, const std::string& name) {
+    Workbench& wb = shell.state();
+    Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
     // Until its own answer arrives, the box of the call left behind would be wrong.
-    doc_state(app, *doc).name_bluebox = std::nullopt;
+    doc_state(shell, *doc).name_bluebox = std::nullopt;
     if (name.empty()) return;
     const editor::Buffer& buffer = doc->definitions.buffer;
     const std::string language =
@@ -196,34 +205,36 @@ void bluebox_for_name(Shell& app, RacketTools& tools, std::uint64_t doc_id, cons
     key += '\0';
     key += name;
     if (auto it = tools.bluebox_by_name.find(key); it != tools.bluebox_by_name.end()) {
-        if (it->second) doc_state(app, *doc).name_bluebox = RacketDocState::NameBluebox{name, *it->second};
+        if (it->second) doc_state(shell, *doc).name_bluebox = RacketDocState::NameBluebox{name, *it->second};
         return;
     }
-    bluebox_request(app, tools, *doc, std::nullopt, name, PendingRequest{PendingRequest::BlueboxByName{key, doc_id, name}});
+    bluebox_request(shell, tools, *doc, std::nullopt, name, PendingRequest{PendingRequest::BlueboxByName{key, doc_id, name}});
 }
 
-void send_to_interactions(Shell& app, std::uint64_t doc_id) {
-    Document* doc = app.docs.find(doc_id);
+void send_to_interactions(Shell& shell, std::uint64_t doc_id) {
+    Workbench& wb = shell.state();
+    Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
     const editor::Buffer& buffer = doc->definitions.buffer;
     const editor::Selection& s = buffer.primary_selection();
     const std::string text =
         s.empty() ? buffer.line_text(buffer.char_to_line(s.head)) : buffer.slice(s.start(), s.end());
     set_text_caret_end(doc->interactions_input, text);
-    if (std::optional<std::size_t> index = index_of(app, doc_id)) submit_interactions(app, *index);
+    if (std::optional<std::size_t> index = index_of(shell, doc_id)) submit_interactions(shell, *index);
 }
 
 // Save, Close and a command named by its row's name; an unknown name
 // runs nothing.
-void run_vim_effect(Shell& app, std::uint64_t doc_id, const editor::VimEffect& effect) {
+void run_vim_effect(Shell& shell, std::uint64_t doc_id, const editor::VimEffect& effect) {
+    Workbench& wb = shell.state();
     using Kind = editor::VimEffect::Kind;
     switch (effect.kind) {
-        case Kind::Save: app.run_command(Command{"Save"}); break;
-        case Kind::Close: app.close_document(doc_id, effect.force); break;
+        case Kind::Save: shell.run_command(Command{"Save"}); break;
+        case Kind::Close: close_document(wb, doc_id, effect.force); break;
         case Kind::RunCommand:
             if (const CommandSpec* spec = find_command_by_name(effect.command);
                 spec && spec->name == effect.command)
-                app.run_command(spec->command());
+                shell.run_command(spec->command());
             break;
         default: break;
     }
@@ -257,7 +268,7 @@ TextPrompt rename_symbol_prompt(std::uint64_t doc_id, const std::vector<Range>& 
                       "New name", old_name, std::move(kind), true};
 }
 
-void handle_editor_requests(Shell& app, RacketTools& tools, Document& doc) {
+void handle_editor_requests(Shell& shell, RacketTools& tools, Document& doc) {
     // Taken first: a request may close the document or open another. The
     // document is looked up again by id for each one.
     std::vector<editor_view::EditorRequest> requests = std::exchange(doc.definitions.requests, {});
@@ -266,14 +277,14 @@ void handle_editor_requests(Shell& app, RacketTools& tools, Document& doc) {
         std::visit(
             [&]<typename T>(const T& v) {
                 using R = editor_view::EditorRequest;
-                if constexpr (std::is_same_v<T, R::GoToDefinition>) go_to_definition(app, tools, doc_id, v.pos);
-                else if constexpr (std::is_same_v<T, R::RenameSymbol>) rename_symbol(app, doc_id, v.pos);
-                else if constexpr (std::is_same_v<T, R::OpenDocumentation>) open_documentation_at(app, doc_id, v.pos);
-                else if constexpr (std::is_same_v<T, R::ToggleBreakpoint>) toggle_breakpoint(app, doc_id, v.line);
-                else if constexpr (std::is_same_v<T, R::Hover>) hover_at(app, tools, doc_id, v.pos);
-                else if constexpr (std::is_same_v<T, R::CallHead>) bluebox_for_name(app, tools, doc_id, v.name);
-                else if constexpr (std::is_same_v<T, R::RunSelection>) send_to_interactions(app, doc_id);
-                else if constexpr (std::is_same_v<T, R::Vim>) run_vim_effect(app, doc_id, v.effect);
+                if constexpr (std::is_same_v<T, R::GoToDefinition>) go_to_definition(shell, tools, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::RenameSymbol>) rename_symbol(shell, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::OpenDocumentation>) open_documentation_at(shell, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::ToggleBreakpoint>) toggle_breakpoint(shell, doc_id, v.line);
+                else if constexpr (std::is_same_v<T, R::Hover>) hover_at(shell, tools, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::CallHead>) bluebox_for_name(shell, tools, doc_id, v.name);
+                else if constexpr (std::is_same_v<T, R::RunSelection>) send_to_interactions(shell, doc_id);
+                else if constexpr (std::is_same_v<T, R::Vim>) run_vim_effect(shell, doc_id, v.effect);
                 // Submit and the history steps belong to the Interactions input.
             },
             r.value);

@@ -21,7 +21,7 @@ struct TextPrompt;
 // Takes the definitions editor's requests in order and leaves the list
 // empty; they are carried out for this document even when one of them makes
 // another tab active. The Interactions input's own requests are dropped.
-void handle_editor_requests(Shell& app, RacketTools& tools, Document& doc);
+void handle_editor_requests(Shell& shell, RacketTools& tools, Document& doc);
 
 // Every occurrence of the locally bound identifier at `pos` (ends
 // excluded), binding first; empty when there is none.

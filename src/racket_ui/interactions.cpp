@@ -30,6 +30,7 @@
 #include "racket_ui/test_report_card.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -607,9 +608,10 @@ bool take_input_requests(Document& doc, RacketDocState& state) {
 
 }  // namespace
 
-void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
-    Document* doc = app.active_document();
-    const Theme theme = app.themes.theme;
+void show_interactions_panel(Shell& shell, gui::Context& ctx, ImVec4 area) {
+    Workbench& wb = shell.state();
+    Document* doc = wb.active_document();
+    const Theme theme = wb.themes.theme;
     if (!doc) {
         const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Interactions);
         empty_state(theme, p->glyph, p->title, p->hint);
@@ -617,13 +619,13 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     }
     const std::uint64_t doc_id = doc->doc_id;
     const UiColors ui = UiColors::from_theme(theme);
-    const gui::FontId font{std::string(gui::kMonospace), transcript_font_size(app.settings.buffer_font_size)};
+    const gui::FontId font{std::string(gui::kMonospace), transcript_font_size(wb.settings.buffer_font_size)};
     const PaneRects rects =
-        pane_rects(area, doc->interactions_input.buffer.len_lines(), font.size, app.settings.line_height);
+        pane_rects(area, doc->interactions_input.buffer.len_lines(), font.size, wb.settings.line_height);
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
     // The transcript, in a scroll area of its own per document.
-    const bool scroll_to_end = std::exchange(doc_state(app, *doc).transcript_dirty, false);
+    const bool scroll_to_end = std::exchange(doc_state(shell, *doc).transcript_dirty, false);
     TranscriptResults results;
     const ImVec2 t_size(rects.transcript.z - rects.transcript.x, rects.transcript.w - rects.transcript.y);
     if (t_size.x >= 1 && t_size.y >= 1) {
@@ -631,7 +633,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
         const std::string child = "transcript-" + std::to_string(doc_id);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         if (ImGui::BeginChild(child.c_str(), t_size, false, ImGuiWindowFlags_NoBackground)) {
-            show_transcript(ctx, doc_state(app, *doc).transcript, doc_state(app, *doc).memory_limit_pause, theme, font, results);
+            show_transcript(ctx, doc_state(shell, *doc).transcript, doc_state(shell, *doc).memory_limit_pause, theme, font, results);
             if (scroll_to_end) ImGui::SetScrollHereY(1.0f);
         }
         ImGui::EndChild();
@@ -641,16 +643,16 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     // What the transcript asked for; a reveal may open a file, so the
     // document is looked up again afterwards.
     if (results.reveal) {
-        reveal_srcloc(app, *results.reveal);
-        doc = app.docs.find(doc_id);
+        reveal_srcloc(shell, *results.reveal);
+        doc = wb.docs.find(doc_id);
         if (!doc) return;
     }
     if (results.memory.kind == MemoryDecision::Kind::KeepGoing) {
-        doc_state(app, *doc).memory_limit_pause.reset();
-        if (doc_state(app, *doc).run_session) send_memory_continue(*doc_state(app, *doc).run_session, results.memory.limit);
+        doc_state(shell, *doc).memory_limit_pause.reset();
+        if (doc_state(shell, *doc).run_session) send_memory_continue(*doc_state(shell, *doc).run_session, results.memory.limit);
     } else if (results.memory.kind == MemoryDecision::Kind::Stop) {
-        run_racket_command(app, kKill);
-        doc = app.docs.find(doc_id);
+        run_racket_command(shell, kKill);
+        doc = wb.docs.find(doc_id);
         if (!doc) return;
     }
 
@@ -659,13 +661,13 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     const ImVec2 b_min(rects.box.x, rects.box.y), b_max(rects.box.z, rects.box.w);
     if (b_max.x - b_min.x < 1) return;
     const bool focused = ctx.focus().has(input.id);
-    const Color stroke = doc_state(app, *doc).input_wanted ? theme.info
+    const Color stroke = doc_state(shell, *doc).input_wanted ? theme.info
                          : focused         ? color_with_alpha(theme.border_focused, 170)
                                            : ui.separator;
     dl->AddRectFilled(b_min, b_max, u32(mix_colors(ui.base_fill, theme.text, theme.is_dark ? 0.035f : 0.02f)), 12);
     dl->AddRect(b_min, b_max, u32(stroke), 12, 0, 1);
 
-    const editor_view::EditorParams params{theme, app.settings, font.size, true,
+    const editor_view::EditorParams params{theme, wb.settings, font.size, true,
                                       [&ctx] { return ctx.read_clipboard_text(); }};
     input.show(ctx,
                editor_view::Rect{{rects.editor.x - 2, rects.editor.y - 2}, {rects.editor.z + 2, rects.editor.w + 2}},
@@ -673,7 +675,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     const bool input_empty = input.buffer.len_chars().value == 0;
     if (input_empty) {
         const gui::Galley hint =
-            lay_out_label(input_hint(doc_state(app, *doc).memory_limit_pause.has_value(), doc_state(app, *doc).input_wanted, doc_state(app, *doc).running),
+            lay_out_label(input_hint(doc_state(shell, *doc).memory_limit_pause.has_value(), doc_state(shell, *doc).input_wanted, doc_state(shell, *doc).running),
                           gui::FontId{std::string(gui::kProportional), font.size}, theme.text_placeholder);
         gui::paint_galley(dl, ImVec2(rects.editor.x + 2, rects.editor.y + rects.row / 2 - hint.height / 2), hint,
                           theme.text_placeholder);
@@ -683,7 +685,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     const float y = b_max.y - 21;
     std::string chip_name = language_chip_label(*doc);
     const gui::Galley chip_label = lay_out_label(chip_name, gui::FontId{"medium", 12.5f}, theme.text_muted);
-    doc_state(app, *doc).language_chip_drawn = std::move(chip_name);
+    doc_state(shell, *doc).language_chip_drawn = std::move(chip_name);
     const ImVec2 chip_min(b_min.x + 10, y - 12), chip_max(b_min.x + 10 + chip_label.width + 30, y + 12);
     dl->AddRectFilled(chip_min, chip_max, u32(ui.hover_fill), 12);
     gui::paint_galley(dl, ImVec2(chip_min.x + 23, y - chip_label.height / 2), chip_label, theme.text_muted);
@@ -698,7 +700,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     }
 
     const Color accent = accent_color(theme);
-    const bool can_send = send_enabled(input_empty, doc_state(app, *doc).input_wanted);
+    const bool can_send = send_enabled(input_empty, doc_state(shell, *doc).input_wanted);
     const ImVec2 send_c(b_max.x - 22, y);
     const gui::Response send = gui::interact_rect(ImGui::GetID("repl-send"), ImVec2(send_c.x - 14, y - 14),
                                                   ImVec2(send_c.x + 14, y + 14), gui::Sense::Click);
@@ -710,7 +712,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     if (send.hovered && can_send) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     bool submit = send.clicked && can_send;
 
-    if (doc_state(app, *doc).running && !doc_state(app, *doc).input_wanted && !doc_state(app, *doc).memory_limit_pause) {
+    if (doc_state(shell, *doc).running && !doc_state(shell, *doc).input_wanted && !doc_state(shell, *doc).memory_limit_pause) {
         const ImVec2 break_c(b_max.x - 58, y);
         const ImVec2 br_min(break_c.x - 14, y - 14), br_max(break_c.x + 14, y + 14);
         const gui::Response brk = gui::interact_rect(ImGui::GetID("repl-break"), br_min, br_max, gui::Sense::Click);
@@ -721,7 +723,7 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
         }
         gui::paint_galley_centred(dl, lay_out_label(kGlyphBreak, gui::FontId{"icons", 19}, theme.error), break_c,
                                   theme.error);
-        if (brk.clicked && doc_state(app, *doc).run_session) send_break(*doc_state(app, *doc).run_session);
+        if (brk.clicked && doc_state(shell, *doc).run_session) send_break(*doc_state(shell, *doc).run_session);
         const double t = ctx.time();
         for (int i = 0; i < 3; ++i) {
             const double wave = std::sin(4 * t - 0.6 * i) * 0.5 + 0.5;
@@ -732,14 +734,14 @@ void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
         ctx.request_repaint_after(0.05);
     }
 
-    if (take_input_requests(*doc, doc_state(app, *doc))) submit = true;
+    if (take_input_requests(*doc, doc_state(shell, *doc))) submit = true;
     if (chip.clicked) {
-        run_racket_command(app, kChooseLanguage);
-        doc = app.docs.find(doc_id);
+        run_racket_command(shell, kChooseLanguage);
+        doc = wb.docs.find(doc_id);
         if (!doc) return;
     }
     if (submit)
-        if (const std::optional<std::size_t> index = app.docs.index_of(doc_id)) submit_interactions(app, *index);
+        if (const std::optional<std::size_t> index = wb.docs.index_of(doc_id)) submit_interactions(shell, *index);
 }
 
 }  // namespace vandrel

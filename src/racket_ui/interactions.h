@@ -85,7 +85,7 @@ struct TranscriptResults {
 
 // The pane of the active document drawn into `area` (x0, y0, x1, y1); the
 // placeholder without a document.
-void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area);
+void show_interactions_panel(Shell& shell, gui::Context& ctx, ImVec4 area);
 
 // The scroll area's contents: every entry, then the memory card when paused.
 // `definitions_name` names locations without a path.

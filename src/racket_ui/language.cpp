@@ -8,6 +8,7 @@
 #include "racket_ui/state.h"
 #include "platform/utf8_text.h"
 #include "racket/lang_text.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -122,10 +123,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::s
     return std::nullopt;
 }
 
-void apply_language_choice(Shell& app, RacketTools& tools, LanguageLevel level, const TeachingSettings& options) {
-    Document* doc = app.docs.active();
+void apply_language_choice(Shell& shell, RacketTools& tools, LanguageLevel level, const TeachingSettings& options) {
+    Workbench& wb = shell.state();
+    Document* doc = wb.docs.active();
     if (!doc) return;
-    RacketDocState& doc_tools = doc_state(app, *doc);
+    RacketDocState& doc_tools = doc_state(shell, *doc);
     editor::Buffer& buffer = doc->definitions.buffer;
     const std::string text = buffer.text();
     const bool has_lang = lang_line_name(text).has_value();
@@ -152,7 +154,7 @@ void apply_language_choice(Shell& app, RacketTools& tools, LanguageLevel level, 
         doc->definitions.completion_words = it->second;
         doc->interactions_input.completion_words = it->second;
     }
-    if (doc->file_path) remember_language(app.docs.lang_memory, *doc->file_path, level);
+    if (doc->file_path) remember_language(wb.docs.lang_memory, *doc->file_path, level);
 }
 
 }  // namespace vandrel

@@ -24,6 +24,7 @@
 #include "racket_ui/panels/tests.h"
 #include "widgets/widgets.h"
 #include "workbench/panels.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -31,19 +32,19 @@ namespace vandrel {
 // with others.
 namespace racket_panels {
 
-void interactions_body(Shell& app, RacketTools&, gui::Context& ctx, ImVec4 body) {
-    show_interactions_panel(app, ctx, body);
+void interactions_body(Shell& shell, RacketTools&, gui::Context& ctx, ImVec4 body) {
+    show_interactions_panel(shell, ctx, body);
 }
-void stepper_body(Shell& app, RacketTools&, gui::Context& ctx, ImVec4 body) { show_stepper_panel(app, ctx, body); }
-void tests_body(Shell& app, RacketTools&, gui::Context&, ImVec4) { show_tests_panel(app); }
-void macros_body(Shell& app, RacketTools&, gui::Context& ctx, ImVec4 body) { show_macros_panel(app, ctx, body); }
-void docs_body(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4) { show_docs_panel(app, tools, ctx); }
-void debugger_body(Shell& app, RacketTools&, gui::Context&, ImVec4 body) { show_debugger_panel(app, body); }
-void profiler_body(Shell& app, RacketTools&, gui::Context&, ImVec4 body) { show_profiler_panel(app, body); }
-void modules_body(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
-    show_modules_panel(app, tools, ctx, body);
+void stepper_body(Shell& shell, RacketTools&, gui::Context& ctx, ImVec4 body) { show_stepper_panel(shell, ctx, body); }
+void tests_body(Shell& shell, RacketTools&, gui::Context&, ImVec4) { show_tests_panel(shell); }
+void macros_body(Shell& shell, RacketTools&, gui::Context& ctx, ImVec4 body) { show_macros_panel(shell, ctx, body); }
+void docs_body(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4) { show_docs_panel(shell, tools, ctx); }
+void debugger_body(Shell& shell, RacketTools&, gui::Context&, ImVec4 body) { show_debugger_panel(shell, body); }
+void profiler_body(Shell& shell, RacketTools&, gui::Context&, ImVec4 body) { show_profiler_panel(shell, body); }
+void modules_body(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
+    show_modules_panel(shell, tools, ctx, body);
 }
-void log_body(Shell& app, RacketTools&, gui::Context&, ImVec4) { show_log_panel(app); }
+void log_body(Shell& shell, RacketTools&, gui::Context&, ImVec4) { show_log_panel(shell); }
 
 // One Racket tool panel: its tab, its body and what it shows while no
 // document is open (none: it draws without one).
@@ -201,15 +202,16 @@ gui::Response label(std::string_view text, const gui::FontId& font, Color color,
     return place_galley(lay_out_label(text, font, color, wrap, italic), color);
 }
 
-void show_racket_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body, PanelKind kind) {
+void show_racket_panel(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4 body, PanelKind kind) {
+    Workbench& wb = shell.state();
     const racket_panels::RacketPanel* p = racket_panels::racket_panel(kind);
     if (!p) return;
     const std::optional<PanelPlaceholder> placeholder = panel_placeholder(kind);
-    if (placeholder && (app.docs.documents.empty() || !app.active_document())) {
-        empty_state(app.themes.theme, placeholder->glyph, placeholder->title, placeholder->hint);
+    if (placeholder && (wb.docs.documents.empty() || !wb.active_document())) {
+        empty_state(wb.themes.theme, placeholder->glyph, placeholder->title, placeholder->hint);
         return;
     }
-    p->body(app, tools, ctx, body);
+    p->body(shell, tools, ctx, body);
 }
 
 }  // namespace vandrel

@@ -33,7 +33,7 @@ std::span<const PanelRow> racket_panel_rows();
 
 // The body of one Racket tool panel in the current window, drawn into
 // `body` (screen rectangle x0, y0, x1, y1); other kinds draw nothing here.
-void show_racket_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body, PanelKind kind);
+void show_racket_panel(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4 body, PanelKind kind);
 
 // What is left of the current window from the cursor (x0, y0, x1, y1).
 ImVec4 available_rect();

@@ -13,6 +13,7 @@
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -40,9 +41,10 @@ bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void apply_completions(Shell& app, RacketTools& tools, const std::string& language, std::vector<std::string> names) {
+void apply_completions(Shell& shell, RacketTools& tools, const std::string& language, std::vector<std::string> names) {
+    Workbench& wb = shell.state();
     auto shared = std::make_shared<const std::vector<std::string>>(std::move(names));
-    for (const auto& d : app.docs.documents) {
+    for (const auto& d : wb.docs.documents) {
         if (language_of(*d) != language) continue;
         d->definitions.completion_words = shared;
         d->interactions_input.completion_words = shared;
@@ -52,8 +54,9 @@ void apply_completions(Shell& app, RacketTools& tools, const std::string& langua
 
 // What became of a check's answer, for VANDREL_TRACE: applied, stale (the
 // text changed since it was asked), failed, or not a check result.
-void trace_check_reply(Shell& app, const PendingRequest::CheckSyntax& p, const ServerResult& result) {
-    const Document* doc = app.docs.find(p.doc_id);
+void trace_check_reply(Shell& shell, const PendingRequest::CheckSyntax& p, const ServerResult& result) {
+    Workbench& wb = shell.state();
+    const Document* doc = wb.docs.find(p.doc_id);
     std::string what;
     if (!result) what = "failed: " + result.error();
     else if (!std::holds_alternative<ServerReply::CheckSyntax>(result->value)) what = "failed: not a check result";
@@ -68,32 +71,33 @@ void trace_check_reply(Shell& app, const PendingRequest::CheckSyntax& p, const S
 
 }  // namespace
 
-void apply_server_reply(Shell& app, RacketTools& tools, const PendingRequest& pending, ServerResult result, double now) {
+void apply_server_reply(Shell& shell, RacketTools& tools, const PendingRequest& pending, ServerResult result, double now) {
+    Workbench& wb = shell.state();
     std::visit(
         [&]<typename P>(const P& p) {
             if constexpr (std::is_same_v<P, PendingRequest::CheckSyntax>) {
-                if (std::getenv("VANDREL_TRACE")) trace_check_reply(app, p, result);
+                if (std::getenv("VANDREL_TRACE")) trace_check_reply(shell, p, result);
                 if (!result) {
                     // A check the server did not finish (it stopped, or was
                     // restarted as stuck) is worth telling even when automatic;
                     // a check replaced by a newer one is no failure: the newer one answers.
                     const bool stopped = result.error().starts_with(server_stopped_text(""));
                     if ((p.explicit_request && result.error() != kCancelled) || stopped)
-                        push_toast(app.toasts, "Check Syntax failed: " + result.error(), ToastKind::Failure);
+                        push_toast(wb.toasts, "Check Syntax failed: " + result.error(), ToastKind::Failure);
                     else report_failure(result.error());
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::CheckSyntax>(&result->value);
-                Document* doc = app.docs.find(p.doc_id);
+                Document* doc = wb.docs.find(p.doc_id);
                 if (!reply || !doc || doc->definitions.buffer.version != p.version) return;
-                apply_check_syntax(app, *doc, p, std::move(reply->result), now);
+                apply_check_syntax(shell, *doc, p, std::move(reply->result), now);
             } else if constexpr (std::is_same_v<P, PendingRequest::BlueboxAt>) {
                 if (!result) {
                     report_failure(result.error());
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::Bluebox>(&result->value);
-                Document* doc = app.docs.find(p.doc_id);
+                Document* doc = wb.docs.find(p.doc_id);
                 // An answer for an older text would document whatever now stands there.
                 if (!reply || !reply->bluebox || !doc || doc->definitions.buffer.version != p.version) return;
                 editor::Buffer& buffer = doc->definitions.buffer;
@@ -107,9 +111,9 @@ void apply_server_reply(Shell& app, RacketTools& tools, const PendingRequest& pe
                 auto lines = reply && reply->bluebox ? std::optional(reply->bluebox->lines) : std::nullopt;
                 tools.bluebox_by_name[p.name] = lines;
                 // The box shows the answer while the caret is still in the call that asked.
-                Document* doc = app.docs.find(p.doc_id);
+                Document* doc = wb.docs.find(p.doc_id);
                 if (doc && lines && !p.call.empty() && doc->definitions.last_call_head == p.call)
-                    doc_state(app, *doc).name_bluebox = RacketDocState::NameBluebox{p.call, std::move(*lines)};
+                    doc_state(shell, *doc).name_bluebox = RacketDocState::NameBluebox{p.call, std::move(*lines)};
             } else if constexpr (std::is_same_v<P, PendingRequest::DocsSearch>) {
                 if (!result) {
                     // The latest query is answered, by a failure: nothing is searching any more.
@@ -128,41 +132,41 @@ void apply_server_reply(Shell& app, RacketTools& tools, const PendingRequest& pe
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::Completions>(&result->value);
-                if (reply) apply_completions(app, tools, p.module_path, std::move(reply->names));
+                if (reply) apply_completions(shell, tools, p.module_path, std::move(reply->names));
             } else if constexpr (std::is_same_v<P, PendingRequest::MacroSteps>) {
-                Document* doc = app.docs.find(p.doc_id);
+                Document* doc = wb.docs.find(p.doc_id);
                 if (!result) {
-                    if (doc && doc_state(app, *doc).request_counter == p.request) doc_state(app, *doc).macro_steps = std::nullopt;
-                    push_toast(app.toasts, "Macro stepper: " + result.error(), ToastKind::Failure);
+                    if (doc && doc_state(shell, *doc).request_counter == p.request) doc_state(shell, *doc).macro_steps = std::nullopt;
+                    push_toast(wb.toasts, "Macro stepper: " + result.error(), ToastKind::Failure);
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::MacroSteps>(&result->value);
-                if (!reply || !doc || doc_state(app, *doc).request_counter != p.request) return;
-                doc_state(app, *doc).macro_steps = std::move(reply->steps);
-                doc_state(app, *doc).macro_step_index = 0;
-                doc_state(app, *doc).macro_steps_waiting = false;
+                if (!reply || !doc || doc_state(shell, *doc).request_counter != p.request) return;
+                doc_state(shell, *doc).macro_steps = std::move(reply->steps);
+                doc_state(shell, *doc).macro_step_index = 0;
+                doc_state(shell, *doc).macro_steps_waiting = false;
             } else if constexpr (std::is_same_v<P, PendingRequest::ModuleGraph>) {
-                Document* doc = app.docs.find(p.doc_id);
+                Document* doc = wb.docs.find(p.doc_id);
                 if (!result) {
-                    if (doc && doc_state(app, *doc).module_browser && doc_state(app, *doc).request_counter == p.request) {
-                        doc_state(app, *doc).module_browser->loading = false;
-                        doc_state(app, *doc).module_browser->error = result.error();
+                    if (doc && doc_state(shell, *doc).module_browser && doc_state(shell, *doc).request_counter == p.request) {
+                        doc_state(shell, *doc).module_browser->loading = false;
+                        doc_state(shell, *doc).module_browser->error = result.error();
                     }
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::ModuleGraph>(&result->value);
-                if (!reply || !doc || !doc_state(app, *doc).module_browser || doc_state(app, *doc).request_counter != p.request) return;
-                doc_state(app, *doc).module_browser->loading = false;
-                doc_state(app, *doc).module_browser->graph = std::move(reply->graph);
-                doc_state(app, *doc).module_browser->layout = nullptr;
-                doc_state(app, *doc).module_browser->error = std::nullopt;
+                if (!reply || !doc || !doc_state(shell, *doc).module_browser || doc_state(shell, *doc).request_counter != p.request) return;
+                doc_state(shell, *doc).module_browser->loading = false;
+                doc_state(shell, *doc).module_browser->graph = std::move(reply->graph);
+                doc_state(shell, *doc).module_browser->layout = nullptr;
+                doc_state(shell, *doc).module_browser->error = std::nullopt;
             } else if constexpr (std::is_same_v<P, PendingRequest::JumpTarget>) {
                 if (!result) {
                     report_failure(result.error());
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::JumpTarget>(&result->value);
-                Document* doc = app.docs.find(p.doc_id);
+                Document* doc = wb.docs.find(p.doc_id);
                 if (!reply || !reply->target || !doc) return;
                 editor_view::Editor& ed = doc->definitions;
                 // A caret the user placed, or a text changed since, is not taken away.
@@ -188,8 +192,8 @@ std::shared_ptr<const editor::ImageMap> step_images(const Images& images) {
 // at the end, a comment taken back or a definition added elsewhere can mend
 // it far from where it points. Once the text has changed it goes, with its
 // mark; Check Syntax says what the new text has.
-void drop_stale_run_text_error(Shell& app, Document& doc) {
-    RacketDocState& doc_tools = doc_state(app, doc);
+void drop_stale_run_text_error(Shell& shell, Document& doc) {
+    RacketDocState& doc_tools = doc_state(shell, doc);
     if (!doc_tools.run_text_error || doc_tools.run_text_error->version == doc.definitions.buffer.version) return;
     const std::string message = std::move(doc_tools.run_text_error->message);
     doc_tools.run_text_error = std::nullopt;
@@ -206,13 +210,14 @@ void drop_stale_run_text_error(Shell& app, Document& doc) {
     gui::request_repaint();
 }
 
-void schedule_check(Shell& app, RacketTools& tools, Document& doc, std::size_t index, gui::Context& ctx) {
-    RacketDocState& doc_tools = doc_state(app, doc);
+void schedule_check(Shell& shell, RacketTools& tools, Document& doc, std::size_t index, gui::Context& ctx) {
+    Workbench& wb = shell.state();
+    RacketDocState& doc_tools = doc_state(shell, doc);
     const double now = ctx.time();
     const std::uint64_t version = doc.definitions.buffer.version;
     if (version != doc_tools.seen_version) {
         doc_tools.seen_version = version;
-        if (version != doc_tools.checked_version && app.settings.online_check_syntax) {
+        if (version != doc_tools.checked_version && wb.settings.online_check_syntax) {
             doc_tools.check_pending = true;
             doc_tools.check_due = now + kCheckDelay;
             ctx.request_repaint_after(kCheckRepaintDelay);
@@ -224,7 +229,7 @@ void schedule_check(Shell& app, RacketTools& tools, Document& doc, std::size_t i
     if (doc_tools.check_pending && doc_tools.check_in_flight && doc_tools.last_check_seconds > kCheckDelay) return;
     if (doc_tools.check_pending && now >= doc_tools.check_due) {
         doc_tools.check_pending = false;
-        start_check_syntax(app, tools, index, false);
+        start_check_syntax(shell, tools, index, false);
     }
 }
 
@@ -242,10 +247,11 @@ std::string_view strip_location_prefix(std::string_view message) {
     return message.substr(sep + 2);
 }
 
-void apply_check_syntax(Shell& app, Document& doc, const PendingRequest::CheckSyntax& pending, CheckSyntaxResult result,
+void apply_check_syntax(Shell& shell, Document& doc, const PendingRequest::CheckSyntax& pending, CheckSyntaxResult result,
                         double now) {
-    doc_state(app, doc).check_in_flight = std::nullopt;
-    doc_state(app, doc).checked_version = pending.version;
+    Workbench& wb = shell.state();
+    doc_state(shell, doc).check_in_flight = std::nullopt;
+    doc_state(shell, doc).checked_version = pending.version;
     editor_view::Editor& ed = doc.definitions;
 
     editor::CheckOverlay overlay;
@@ -286,7 +292,7 @@ void apply_check_syntax(Shell& app, Document& doc, const PendingRequest::CheckSy
             added = true;
         }
         // An error found elsewhere (a required module) would otherwise go unseen.
-        if (pending.explicit_request && !added) push_toast_until(app.toasts, message, ToastKind::Failure, now + 6.0);
+        if (pending.explicit_request && !added) push_toast_until(wb.toasts, message, ToastKind::Failure, now + 6.0);
     }
     for (const auto& [start, end] : result.unused_requires)
         ed.problems.push_back({carried(start, end, "Unused require"), "Unused require", editor::CharSpan::from_raw(start, end),
@@ -303,37 +309,38 @@ void apply_check_syntax(Shell& app, Document& doc, const PendingRequest::CheckSy
         }
     }
     const bool has_errors = !result.errors.empty();
-    doc_state(app, doc).check_syntax = std::move(result);
+    doc_state(shell, doc).check_syntax = std::move(result);
 
     if (!pending.explicit_request) return;
     if (first_error) {
         const editor::Problem& p = ed.problems[*first_error];
         ed.select_range(p.range);
     } else if (!has_errors) {
-        push_toast(app.toasts, "Check Syntax: no errors", ToastKind::Success);
+        push_toast(wb.toasts, "Check Syntax: no errors", ToastKind::Success);
     }
 }
 
-void apply_server_replies(Shell& app, RacketTools& tools) {
-    if (!app.racket.language_server) return;
-    LanguageServer& server = *app.racket.language_server;
-    cancel_requests_of_closed_documents(app, tools);
+void apply_server_replies(Shell& shell, RacketTools& tools) {
+    Workbench& wb = shell.state();
+    if (!wb.racket.language_server) return;
+    LanguageServer& server = *wb.racket.language_server;
+    cancel_requests_of_closed_documents(shell, tools);
     server.pump();
     server.restart_if_hung();
     if (auto failure = server.take_new_start_failure()) {
-        const bool rebuilding = app.racket.scripts && app.racket.scripts->build_state().kind == BuildState::Kind::Running;
-        push_toast(app.toasts,
+        const bool rebuilding = wb.racket.scripts && wb.racket.scripts->build_state().kind == BuildState::Kind::Running;
+        push_toast(wb.toasts,
                    rebuilding ? "The Racket server stopped as it started; its compiled files are being rebuilt."
                               : "The Racket server could not start: " + *failure,
                    ToastKind::Failure);
     }
-    const double now = app.toasts.time();
+    const double now = wb.toasts.time();
     for (auto& [id, result] : server.take_replies()) {
         auto it = tools.pending_requests.find(id);
         if (it == tools.pending_requests.end()) {
             // Document reads and writes keep their own list.
-            DocumentServices services = app.services();
-            take_wxme_reply(app.docs, services, id, std::move(result));
+            DocumentServices services = vandrel::services(wb);
+            take_wxme_reply(wb.docs, services, id, std::move(result));
             continue;
         }
         PendingRequest pending = std::move(it->second);
@@ -341,11 +348,11 @@ void apply_server_replies(Shell& app, RacketTools& tools) {
         // The check in flight has its answer, even one for an older text
         // that is not applied: the next check may go.
         if (auto* check = std::get_if<PendingRequest::CheckSyntax>(&pending.value))
-            if (Document* doc = app.docs.find(check->doc_id); doc && doc_state(app, *doc).check_in_flight == id) {
-                doc_state(app, *doc).check_in_flight = std::nullopt;
-                if (result) doc_state(app, *doc).last_check_seconds = std::max(0.0, now - doc_state(app, *doc).check_sent_at);
+            if (Document* doc = wb.docs.find(check->doc_id); doc && doc_state(shell, *doc).check_in_flight == id) {
+                doc_state(shell, *doc).check_in_flight = std::nullopt;
+                if (result) doc_state(shell, *doc).last_check_seconds = std::max(0.0, now - doc_state(shell, *doc).check_sent_at);
             }
-        apply_server_reply(app, tools, pending, std::move(result), now);
+        apply_server_reply(shell, tools, pending, std::move(result), now);
     }
 }
 
@@ -395,56 +402,54 @@ void highlight_step(Document& doc, StepperSession& session) {
     ed.scroll.y = std::max(0.0f, row * static_cast<float>(line) - 0.35f * view);
 }
 
-void poll_backends(Shell& app, RacketTools& tools, gui::Context& ctx) {
+bool start_racket_after_first_frame(Workbench& wb) {
     // Starting Racket (finding it, writing the backend programs, starting
     // the server and a spare runner), when the program did not start it
     // before the window, waits until the first frame is on screen.
-    if (!app.seams.start_racket && !app.racket.racket_started && app.frame_counter == 0) {
+    if (!wb.racket.racket_started && wb.frame_counter == 0) {
         gui::request_repaint();
-        return;
+        return false;
     }
-    // Headless tests start their own fake Racket side, once.
-    if (app.seams.start_racket) {
-        if (!app.racket.racket_started) {
-            app.racket.racket_started = true;
-            app.seams.start_racket();
-        }
-    } else {
-        ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
-        watch_spare_runner(app.racket);
-    }
-    take_racket_version(app.racket);
+    ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
+    watch_spare_runner(wb.racket);
+    return true;
+}
 
-    for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
-        std::string language = language_of(*app.docs.documents[i]);
+void poll_backends(Shell& shell, RacketTools& tools, gui::Context& ctx) {
+    Workbench& wb = shell.state();
+    if (!tools.start_racket(wb)) return;
+    take_racket_version(wb.racket);
+
+    for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
+        std::string language = language_of(*wb.docs.documents[i]);
         if (tools.completion_languages.contains(language)) continue;
         tools.completion_languages.insert(language);
-        send_server_request(app, tools, ServerRequest{ServerRequest::Completions{language}},
+        send_server_request(shell, tools, ServerRequest{ServerRequest::Completions{language}},
                             PendingRequest{PendingRequest::Completions{language}});
     }
 
-    apply_server_replies(app, tools);
+    apply_server_replies(shell, tools);
     // A server that stops answering a check is noticed even while nothing else happens.
-    if (std::any_of(app.docs.documents.begin(), app.docs.documents.end(), [&](const auto& d) { return doc_state(app, *d).check_in_flight.has_value(); }))
+    if (std::any_of(wb.docs.documents.begin(), wb.docs.documents.end(), [&](const auto& d) { return doc_state(shell, *d).check_in_flight.has_value(); }))
         ctx.request_repaint_after(1.0);
-    if (!app.docs.wxme_pending.empty()) {
-        DocumentServices services = app.services();
-        poll_wxme_requests(app.docs, services);
+    if (!wb.docs.wxme_pending.empty()) {
+        DocumentServices services = vandrel::services(wb);
+        poll_wxme_requests(wb.docs, services);
         ctx.request_repaint_after(1.0);  // a request past its time fails even while nothing else happens
     }
 
-    for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
-        handle_run_events(app, tools, i, ctx);
-        Document& doc = *app.docs.documents[i];
-        if (doc_state(app, doc).stepper && doc_state(app, doc).stepper->backend && doc_state(app, doc).stepper->events) {
-            StepperSession& session = *doc_state(app, doc).stepper;
+    for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
+        handle_run_events(shell, tools, i, ctx);
+        Document& doc = *wb.docs.documents[i];
+        if (doc_state(shell, doc).stepper && doc_state(shell, doc).stepper->backend && doc_state(shell, doc).stepper->events) {
+            StepperSession& session = *doc_state(shell, doc).stepper;
             const std::size_t before = session.steps.size();
             while (auto event = session.events->try_receive()) apply_stepper_event(session, std::move(*event));
             if (session.finished) session.backend.reset();
             if (before == 0 && !session.steps.empty()) highlight_step(doc, session);
         }
-        drop_stale_run_text_error(app, doc);
-        schedule_check(app, tools, doc, i, ctx);
+        drop_stale_run_text_error(shell, doc);
+        schedule_check(shell, tools, doc, i, ctx);
     }
 }
 

@@ -8,14 +8,12 @@
 #include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
 namespace {
 
-IoResult<SpawnedBackend<RunEvent>> spawn(Shell& app, const BackendEnv& env) {
-    return app.seams.spawn_runner ? app.seams.spawn_runner(env) : spawn_runner(env);
-}
 
 RunLanguage run_language(LanguageLevel level) {
     if (level == LanguageLevel::R5rs) return RunLanguage::toplevel("r5rs");
@@ -50,17 +48,18 @@ IoResult<void> send_debug_action(RunSession& session, DebugAction action) {
     return written;
 }
 
-void run_program(Shell& app, std::size_t index, Instrument instrument) {
-    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
-    if (!app.racket.scripts) {
-        push_toast(app.toasts, "Racket was not found. Install Racket or set its path in Settings.", ToastKind::Failure);
+void run_program(Shell& shell, std::size_t index, Instrument instrument) {
+    Workbench& wb = shell.state();
+    ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
+    if (!wb.racket.scripts) {
+        push_toast(wb.toasts, "Racket was not found. Install Racket or set its path in Settings.", ToastKind::Failure);
         return;
     }
-    if (index >= app.docs.documents.size()) return;
-    Document& doc = *app.docs.documents[index];
-    RacketDocState& doc_tools = doc_state(app, doc);
+    if (index >= wb.docs.documents.size()) return;
+    Document& doc = *wb.docs.documents[index];
+    RacketDocState& doc_tools = doc_state(shell, doc);
     std::vector<DebugModule> debug_modules;
-    if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(app.docs.documents, index);
+    if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(wb.docs.documents, index);
     doc_tools.run_session.reset();
 
     const editor::Buffer& buffer = doc.definitions.buffer;
@@ -72,7 +71,7 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
     run.language = run_language(doc.language_level);
     run.options = default_run_options();
     run.options.instrument = instrument;
-    run.options.memory_limit_mb = app.settings.memory_limit_mb;
+    run.options.memory_limit_mb = wb.settings.memory_limit_mb;
     run.options.breakpoints = breakpoint_positions(doc.definitions);
     std::sort(run.options.breakpoints.begin(), run.options.breakpoints.end());
     run.options.debug_modules = std::move(debug_modules);
@@ -81,24 +80,24 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
     run.options.trace = doc.language_level.is_teaching() && doc.teaching_settings.tracing;
     run.source = std::move(source.text);
 
-    const BackendEnv& env = *app.racket.scripts;
+    const BackendEnv& env = *wb.racket.scripts;
     IoResult<RunSession> session = std::unexpected(IoError::with_text(std::errc::no_such_process, "no runner"));
     // A spare that died while it waited (or dies as the request goes out) is
     // replaced by a fresh runner.
-    if (auto spare = std::exchange(app.racket.spare_runner, std::nullopt); spare && !spare->backend.has_exited())
+    if (auto spare = std::exchange(wb.racket.spare_runner, std::nullopt); spare && !spare->backend.has_exited())
         session = send_run(std::move(*spare), run);
     if (!session) {
-        if (auto runner = spawn(app, env)) {
+        if (auto runner = shell.racket_tools().spawn_runner(env)) {
             session = send_run(std::move(*runner), run);
         } else {
             session = std::unexpected(runner.error());
         }
     }
     // The next run should not wait for Racket to start, whatever became of this one.
-    if (auto next = spawn(app, env)) app.racket.spare_runner.emplace(std::move(*next));
+    if (auto next = shell.racket_tools().spawn_runner(env)) wb.racket.spare_runner.emplace(std::move(*next));
 
     if (!session) {
-        push_toast(app.toasts, "Could not run: " + session.error().text(), ToastKind::Failure);
+        push_toast(wb.toasts, "Could not run: " + session.error().text(), ToastKind::Failure);
         return;
     }
     doc_tools.run_session.emplace(std::move(*session));
@@ -114,7 +113,7 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
     doc_tools.run_text_error = std::nullopt;
     if (instrument != Instrument::Profile) doc_tools.profile = std::nullopt;
 
-    gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
+    gui::TextureCache* textures = wb.ctx && wb.ctx->has_textures() ? &wb.ctx->textures() : nullptr;
     transcript_clear(doc_tools.transcript, textures);
     doc_tools.queued_unshown = doc_tools.queued_evals.size();
     doc_tools.log.clear();
@@ -123,7 +122,7 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
             ? language_short_name(doc.language_level, buffer.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars().value))))
             : std::string(doc.language_level.display_name());
     transcript_push(doc_tools.transcript, doc_tools.transcript_dirty,
-                    TranscriptEntry{TranscriptEntry::Banner{"Welcome to Racket " + app.racket.racket_version.value_or("") +
+                    TranscriptEntry{TranscriptEntry::Banner{"Welcome to Racket " + wb.racket.racket_version.value_or("") +
                                                             "\nLanguage: " + language}},
                     textures);
 
@@ -135,10 +134,10 @@ void run_program(Shell& app, std::size_t index, Instrument instrument) {
     std::erase_if(ed.problems, [](const editor::Problem& p) { return p.origin != editor::ProblemOrigin::CheckSyntax; });
     ed.edit_pos = std::nullopt;
 
-    app.layout.show_panel(PanelKind::Interactions, DockSide::Right);
+    wb.layout.show_panel(PanelKind::Interactions, DockSide::Right);
     if (instrument == Instrument::Debug) {
-        app.layout.show_panel(PanelKind::Debugger, DockSide::Right);
-        app.layout.show_panel(PanelKind::Interactions, DockSide::Right);
+        wb.layout.show_panel(PanelKind::Debugger, DockSide::Right);
+        wb.layout.show_panel(PanelKind::Interactions, DockSide::Right);
     }
 }
 

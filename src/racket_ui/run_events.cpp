@@ -21,6 +21,7 @@
 #include "racket_ui/transcript.h"
 #include "visualizer/state.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -384,9 +385,10 @@ void apply_run_events(RunEventScope& scope, std::size_t index) {
     apply_run_event_list(scope, index, drain_run_events(*scope.tools.state_of(d).run_session));
 }
 
-void handle_run_events(Shell& app, RacketTools& tools, std::size_t index, gui::Context& ctx) {
+void handle_run_events(Shell& shell, RacketTools& tools, std::size_t index, gui::Context& ctx) {
+    Workbench& wb = shell.state();
     std::vector<std::string> refusals;
-    RunEventScope scope{app.docs.documents, app.docs.active_document, tools, app.racket.racket_version, &app.layout,
+    RunEventScope scope{wb.docs.documents, wb.docs.active_document, tools, wb.racket.racket_version, &wb.layout,
                         ctx.has_textures() ? &ctx.textures() : nullptr, &refusals, tools.visualizers};
     apply_run_events(scope, index);
     for (std::string& refused : refusals) ctx.report_refusal(std::move(refused));
@@ -394,8 +396,8 @@ void handle_run_events(Shell& app, RacketTools& tools, std::size_t index, gui::C
     // program computes; one that leaves them unread this long is stopped
     // (SIGSTOP, or stuck with every thread held), and is ended so that its
     // session ends like any other instead of showing "Running…" for good.
-    if (index >= app.docs.documents.size()) return;
-    if (auto& session = tools.state_of(*app.docs.documents[index]).run_session) {
+    if (index >= wb.docs.documents.size()) return;
+    if (auto& session = tools.state_of(*wb.docs.documents[index]).run_session) {
         const auto stalled = session->backend.stalled_for();
         if (stalled >= kRunnerStallLimit) session->backend.give_up();
         else if (stalled.count() > 0) ctx.request_repaint_after(1.0);

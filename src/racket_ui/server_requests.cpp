@@ -3,6 +3,7 @@
 #include "workbench/shell.h"
 #include "gui/repaint.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -32,38 +33,42 @@ bool supersedes(const PendingRequest& newer, const PendingRequest& older) {
 
 // Cancels (and forgets) every pending request `drop` names.
 template <class Pred>
-void cancel_requests_where(Shell& app, RacketTools& tools, Pred drop) {
+void cancel_requests_where(Shell& shell, RacketTools& tools, Pred drop) {
+    Workbench& wb = shell.state();
     for (auto it = tools.pending_requests.begin(); it != tools.pending_requests.end();) {
         if (!drop(it->second)) {
             ++it;
             continue;
         }
-        if (app.racket.language_server) app.racket.language_server->cancel(it->first);
+        if (wb.racket.language_server) wb.racket.language_server->cancel(it->first);
         it = tools.pending_requests.erase(it);
     }
 }
 
 }  // namespace
 
-void cancel_requests_of_closed_documents(Shell& app, RacketTools& tools) {
-    cancel_requests_where(app, tools, [&](const PendingRequest& p) {
+void cancel_requests_of_closed_documents(Shell& shell, RacketTools& tools) {
+    Workbench& wb = shell.state();
+    cancel_requests_where(shell, tools, [&](const PendingRequest& p) {
         const std::optional<std::uint64_t> doc = request_document(p);
-        return doc && !app.docs.find(*doc);
+        return doc && !wb.docs.find(*doc);
     });
 }
 
-SentRequest send_server_request(Shell& app, RacketTools& tools, ServerRequest request, PendingRequest pending) {
-    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
-    if (!app.racket.language_server) return {};
-    cancel_requests_where(app, tools, [&](const PendingRequest& older) { return supersedes(pending, older); });
-    const std::uint64_t id = app.racket.language_server->send(std::move(request));
+SentRequest send_server_request(Shell& shell, RacketTools& tools, ServerRequest request, PendingRequest pending) {
+    Workbench& wb = shell.state();
+    ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
+    if (!wb.racket.language_server) return {};
+    cancel_requests_where(shell, tools, [&](const PendingRequest& older) { return supersedes(pending, older); });
+    const std::uint64_t id = wb.racket.language_server->send(std::move(request));
     tools.pending_requests.insert_or_assign(id, std::move(pending));
     return {true, id};
 }
 
-SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index, bool explicit_request) {
-    Document& doc = *app.docs.documents[index];
-    RacketDocState& doc_tools = doc_state(app, doc);
+SentRequest start_check_syntax(Shell& shell, RacketTools& tools, std::size_t index, bool explicit_request) {
+    Workbench& wb = shell.state();
+    Document& doc = *wb.docs.documents[index];
+    RacketDocState& doc_tools = doc_state(shell, doc);
     const editor::Buffer& buffer = doc.definitions.buffer;
     // The one copy of the text this thread makes: the request is encoded on
     // the server's writer thread.
@@ -89,14 +94,14 @@ SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index
     // the same text would only replace it.
     doc_tools.seen_version = buffer.version;
     doc_tools.check_pending = false;
-    const double sent_at = app.toasts.time();
+    const double sent_at = wb.toasts.time();
 
-    SentRequest sent = send_server_request(app, tools, ServerRequest{std::move(request)},
+    SentRequest sent = send_server_request(shell, tools, ServerRequest{std::move(request)},
                                            PendingRequest{PendingRequest::CheckSyntax{doc_id, version, explicit_request}});
     // Starting Racket may not touch the document list, but look it up by id all the same.
-    if (Document* d = app.docs.find(doc_id)) {
-        doc_state(app, *d).check_in_flight = sent.sent ? std::optional(sent.id) : std::nullopt;
-        doc_state(app, *d).check_sent_at = sent_at;
+    if (Document* d = wb.docs.find(doc_id)) {
+        doc_state(shell, *d).check_in_flight = sent.sent ? std::optional(sent.id) : std::nullopt;
+        doc_state(shell, *d).check_sent_at = sent_at;
     }
     return sent;
 }

@@ -21,14 +21,14 @@ struct SentRequest {
 // Starts Racket if needed and sends the request; without a language server
 // nothing is sent. A check, hover or blue box for a document replaces the
 // one of the same kind still pending for it: that one is cancelled.
-SentRequest send_server_request(Shell& app, RacketTools& tools, ServerRequest request, PendingRequest pending);
+SentRequest send_server_request(Shell& shell, RacketTools& tools, ServerRequest request, PendingRequest pending);
 
 // Cancels the pending requests made for documents that are no longer open
 // (a closed tab's check, hover or macro steps).
-void cancel_requests_of_closed_documents(Shell& app, RacketTools& tools);
+void cancel_requests_of_closed_documents(Shell& shell, RacketTools& tools);
 
 // Sends the document's check-syntax request after cancelling its previous
 // one still in flight.
-SentRequest start_check_syntax(Shell& app, RacketTools& tools, std::size_t index, bool explicit_request);
+SentRequest start_check_syntax(Shell& shell, RacketTools& tools, std::size_t index, bool explicit_request);
 
 }  // namespace vandrel

@@ -8,6 +8,7 @@
 #include "workbench/document.h"
 #include "platform/utf8_text.h"
 #include "racket/lang.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -60,15 +61,16 @@ bool srcloc_in_document(const Document& doc, const Srcloc& loc) {
     return c && paths_equal_lexically(*c, mine);
 }
 
-void reveal_srcloc(Shell& app, const Srcloc& loc) {
+void reveal_srcloc(Shell& shell, const Srcloc& loc) {
+    Workbench& wb = shell.state();
     if (loc.path) {
-        const Document* active = app.active_document();
+        const Document* active = wb.active_document();
         const bool shown = active && active->file_path && paths_equal_lexically(active->file_path->string(), *loc.path);
         std::error_code ec;
-        if (!shown && fs::is_regular_file(fs::path(*loc.path), ec)) app.open_file(fs::path(*loc.path));
+        if (!shown && fs::is_regular_file(fs::path(*loc.path), ec)) open_file(wb, fs::path(*loc.path));
     }
     // Looked up again: opening may have added a document.
-    Document* doc = app.active_document();
+    Document* doc = wb.active_document();
     if (!doc) return;
     editor_view::Editor& ed = doc->definitions;
     const std::uint64_t n = ed.buffer.len_chars().value;

@@ -15,11 +15,20 @@
 
 #include "editor_view/view.h"
 #include "racket/server_records.h"
+#include "racket/transport.h"
 #include "visualizer/state.h"
 #include "workbench/document.h"
 #include "racket_ui/doc_state.h"
 
 namespace vandrel {
+
+struct Workbench;
+
+// The real start of the Racket side, called by every logic pass until Racket
+// is started: it waits for the first frame to be on screen (false: the
+// pass polls nothing more), then finds Racket, writes the backend programs
+// and starts the server and a spare runner, and watches that runner.
+bool start_racket_after_first_frame(Workbench& wb);
 
 // What a language-server request id was for.
 struct PendingRequest {
@@ -96,6 +105,10 @@ struct RacketTools {
     // Each open document's state by document id; a closed document's goes
     // with it (`forget_closed`), ending its runner and stepper.
     std::map<std::uint64_t, RacketDocState> docs;
+    // How the Racket side starts and how a run gets its runner: the real ones
+    // unless the program's start puts others (tests run without racket).
+    std::function<bool(Workbench&)> start_racket = start_racket_after_first_frame;
+    std::function<IoResult<SpawnedBackend<RunEvent>>(const BackendEnv&)> spawn_runner = ::vandrel::spawn_runner;
 
     // The document's state, made on first use.
     RacketDocState& state_of(std::uint64_t doc_id) { return docs[doc_id]; }

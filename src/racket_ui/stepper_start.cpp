@@ -10,19 +10,21 @@
 #include "editor/shortcut_text.h"
 #include "gui/repaint.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
-void start_stepper_for_document(Shell& app, std::size_t index) {
-    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
-    if (!app.racket.scripts || index >= app.docs.documents.size()) return;
-    Document& doc = *app.docs.documents[index];
+void start_stepper_for_document(Shell& shell, std::size_t index) {
+    Workbench& wb = shell.state();
+    ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
+    if (!wb.racket.scripts || index >= wb.docs.documents.size()) return;
+    Document& doc = *wb.docs.documents[index];
     const editor::Buffer& buffer = doc.definitions.buffer;
     const std::string text = buffer.text();
     const std::optional<std::string_view> level =
         doc.language_level.stepper_id(buffer.text_before(CharPos(std::min<std::uint64_t>(kLangProbeChars, buffer.len_chars().value))));
     if (!level) {
-        push_toast(app.toasts,
+        push_toast(wb.toasts,
                    editor::shortcut_text("The stepper works with Beginning Student through Intermediate Student with "
                                          "lambda (Choose Language, ⌘L)."),
                    ToastKind::Info);
@@ -36,26 +38,27 @@ void start_stepper_for_document(Shell& app, std::size_t index) {
     start.step.teachpacks = doc.teaching_settings.teachpacks;
     start.step.width = 60;
     start.step.images = collect_request_images(text, buffer.images);
-    auto spawned = start_stepper(*app.racket.scripts, std::move(start));
+    auto spawned = start_stepper(*wb.racket.scripts, std::move(start));
     if (!spawned) {
-        push_toast(app.toasts, "Could not start the stepper: " + spawned.error().text(), ToastKind::Failure);
+        push_toast(wb.toasts, "Could not start the stepper: " + spawned.error().text(), ToastKind::Failure);
         return;
     }
     // Replacing the session drops the old backend, which ends its process.
     StepperSession session;
     session.backend.emplace(std::move(spawned->backend));
     session.events.emplace(std::move(spawned->receiver));
-    doc_state(app, doc).stepper.reset();
-    doc_state(app, doc).stepper.emplace(std::move(session));
+    doc_state(shell, doc).stepper.reset();
+    doc_state(shell, doc).stepper.emplace(std::move(session));
     remove_marks(doc.definitions, MarkKind::StepperExpr);
-    app.layout.show_panel(PanelKind::Stepper, DockSide::Right);
+    wb.layout.show_panel(PanelKind::Stepper, DockSide::Right);
 }
 
-std::optional<SentRequest> start_module_browser(Shell& app, RacketTools& tools, std::size_t index, bool include_libs) {
-    if (index >= app.docs.documents.size()) return std::nullopt;
-    Document& doc = *app.docs.documents[index];
+std::optional<SentRequest> start_module_browser(Shell& shell, RacketTools& tools, std::size_t index, bool include_libs) {
+    Workbench& wb = shell.state();
+    if (index >= wb.docs.documents.size()) return std::nullopt;
+    Document& doc = *wb.docs.documents[index];
     if (!doc.file_path) {
-        push_toast(app.toasts, "Save the file to browse its modules", ToastKind::Info);
+        push_toast(wb.toasts, "Save the file to browse its modules", ToastKind::Info);
         return std::nullopt;
     }
     ServerRequest::ModuleGraph request;
@@ -63,9 +66,9 @@ std::optional<SentRequest> start_module_browser(Shell& app, RacketTools& tools, 
     request.source = text_with_lang_header(doc.language_level, doc.teaching_settings, doc.file_path,
                                            doc.definitions.buffer.text());
     request.include_libs = include_libs;
-    doc_state(app, doc).module_browser = ModuleBrowserState{std::nullopt, std::nullopt, include_libs, true};
-    const std::uint64_t number = ++doc_state(app, doc).request_counter;
-    return send_server_request(app, tools, ServerRequest{std::move(request)},
+    doc_state(shell, doc).module_browser = ModuleBrowserState{std::nullopt, std::nullopt, include_libs, true};
+    const std::uint64_t number = ++doc_state(shell, doc).request_counter;
+    return send_server_request(shell, tools, ServerRequest{std::move(request)},
                                PendingRequest{PendingRequest::ModuleGraph{doc.doc_id, number}});
 }
 

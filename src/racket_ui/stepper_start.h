@@ -15,10 +15,10 @@ struct RacketTools;
 
 // Starts a stepper for document `index`, replacing its previous session
 // (whose process ends); levels the stepper refuses get a notice.
-void start_stepper_for_document(Shell& app, std::size_t index);
+void start_stepper_for_document(Shell& shell, std::size_t index);
 
 // Asks the language server for the document's module graph; none when the
 // document is untitled (a notice says so).
-std::optional<SentRequest> start_module_browser(Shell& app, RacketTools& tools, std::size_t index, bool include_libs);
+std::optional<SentRequest> start_module_browser(Shell& shell, RacketTools& tools, std::size_t index, bool include_libs);
 
 }  // namespace vandrel

@@ -9,6 +9,7 @@
 #include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -28,12 +29,13 @@ std::string interaction_echo(std::string text) {
     return text;
 }
 
-void submit_interactions(Shell& app, std::size_t index) {
-    if (index >= app.docs.documents.size()) return;
-    Document& doc = *app.docs.documents[index];
-    RacketDocState& doc_tools = doc_state(app, doc);
+void submit_interactions(Shell& shell, std::size_t index) {
+    Workbench& wb = shell.state();
+    if (index >= wb.docs.documents.size()) return;
+    Document& doc = *wb.docs.documents[index];
+    RacketDocState& doc_tools = doc_state(shell, doc);
     const std::string text = doc.interactions_input.buffer.text();
-    gui::TextureCache* textures = app.ctx && app.ctx->has_textures() ? &app.ctx->textures() : nullptr;
+    gui::TextureCache* textures = wb.ctx && wb.ctx->has_textures() ? &wb.ctx->textures() : nullptr;
 
     if (doc_tools.input_wanted) {
         if (doc_tools.run_session) {
@@ -61,11 +63,11 @@ void submit_interactions(Shell& app, std::size_t index) {
     // again when it is sent, after the program's output.
     if (!usable(doc_tools.run_session)) {
         doc_tools.queued_evals.push_back(text);
-        run_program(app, index, Instrument::Errortrace);
+        run_program(shell, index, Instrument::Errortrace);
         // The whole program runs again (a killed loop loops again): say so first.
-        Document& d = *app.docs.documents[index];
-        if (doc_state(app, d).awaiting_ready)
-            transcript_push(doc_state(app, d).transcript, doc_state(app, d).transcript_dirty,
+        Document& d = *wb.docs.documents[index];
+        if (doc_state(shell, d).awaiting_ready)
+            transcript_push(doc_state(shell, d).transcript, doc_state(shell, d).transcript_dirty,
                             TranscriptEntry::notice(kRunAgainNotice), textures);
         return;
     }

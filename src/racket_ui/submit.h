@@ -11,7 +11,7 @@ namespace vandrel {
 class Shell;
 struct RacketTools;
 
-void submit_interactions(Shell& app, std::size_t index);
+void submit_interactions(Shell& shell, std::size_t index);
 
 // The notice of an evaluation that needs the program run again first.
 inline constexpr const char* kRunAgainNotice =

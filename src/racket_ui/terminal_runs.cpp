@@ -12,6 +12,7 @@
 #include "workbench/racket_start.h"
 #include "gui/repaint.h"
 #include "racket/transport.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -26,14 +27,15 @@ bool executable_file(const fs::path& p) {
 
 }  // namespace
 
-fs::path terminal_working_folder(const Shell& app) {
-    if (app.docs.active_document < app.docs.documents.size()) {
-        const Document& doc = *app.docs.documents[app.docs.active_document];
+fs::path terminal_working_folder(const Shell& shell) {
+    const Workbench& wb = shell.state();
+    if (wb.docs.active_document < wb.docs.documents.size()) {
+        const Document& doc = *wb.docs.documents[wb.docs.active_document];
         if (doc.file_path && doc.file_path->has_parent_path()) return doc.file_path->parent_path();
     }
-    if (app.current_project < app.projects.size() && app.projects[app.current_project].folder &&
-        !app.projects[app.current_project].folder->empty())
-        return *app.projects[app.current_project].folder;
+    if (wb.current_project < wb.projects.size() && wb.projects[wb.current_project].folder &&
+        !wb.projects[wb.current_project].folder->empty())
+        return *wb.projects[wb.current_project].folder;
     return ".";
 }
 
@@ -58,12 +60,13 @@ std::string terminal_display_name(std::string_view program, const std::vector<st
     return out;
 }
 
-void run_in_terminal(Shell& app, const std::string& program, const std::vector<std::string>& args) {
-    const fs::path folder = terminal_working_folder(app);
+void run_in_terminal(Shell& shell, const std::string& program, const std::vector<std::string>& args) {
+    Workbench& wb = shell.state();
+    const fs::path folder = terminal_working_folder(shell);
     std::optional<std::string> path_list;
     if (const char* p = std::getenv("PATH")) path_list = p;
     auto fail = [&](const std::string& error) {
-        push_toast(app.toasts, "Could not run " + program + ": " + error, ToastKind::Failure);
+        push_toast(wb.toasts, "Could not run " + program + ": " + error, ToastKind::Failure);
     };
     if (auto checked = resolve_terminal_program(program, path_list); !checked) {
         fail(checked.error());
@@ -77,22 +80,24 @@ void run_in_terminal(Shell& app, const std::string& program, const std::vector<s
         fail(session.error());
         return;
     }
-    app.open_terminal_tab(std::move(*session), DockSide::Bottom);
+    shell.open_terminal_tab(std::move(*session), DockSide::Bottom);
 }
 
-std::string raco_program(const Shell& app) {
-    if (app.racket.racket_path)
-        if (std::optional<fs::path> raco = find_raco_in(*app.racket.racket_path)) return raco->string();
+std::string raco_program(const Shell& shell) {
+    const Workbench& wb = shell.state();
+    if (wb.racket.racket_path)
+        if (std::optional<fs::path> raco = find_raco_in(*wb.racket.racket_path)) return raco->string();
     return "raco";
 }
 
-void run_raco_pkg(Shell& app, const std::string& subcommand, const std::vector<std::string>& args) {
-    ensure_racket(app.racket, app.settings, app.toasts, [] { gui::request_repaint(); });
+void run_raco_pkg(Shell& shell, const std::string& subcommand, const std::vector<std::string>& args) {
+    Workbench& wb = shell.state();
+    ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
     std::vector<std::string> all{"pkg", subcommand};
     all.insert(all.end(), args.begin(), args.end());
-    run_in_terminal(app, raco_program(app), all);
+    run_in_terminal(shell, raco_program(shell), all);
 }
 
-void install_package(Shell& app, const std::string& name) { run_raco_pkg(app, "install", {"--auto", name}); }
+void install_package(Shell& shell, const std::string& name) { run_raco_pkg(shell, "install", {"--auto", name}); }
 
 }  // namespace vandrel

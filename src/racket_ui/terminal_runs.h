@@ -16,7 +16,7 @@ struct RacketTools;
 
 // Where such a program runs: the active document's folder, else the open
 // folder of the workspace, else ".".
-std::filesystem::path terminal_working_folder(const Shell& app);
+std::filesystem::path terminal_working_folder(const Shell& shell);
 
 // The program as it will be started: a text holding "/" must name a regular
 // file with an execute bit; a bare name is searched along `path_list`
@@ -31,14 +31,14 @@ std::string terminal_display_name(std::string_view program, const std::vector<st
 // Opens a terminal panel in the bottom dock running `program` with `args`,
 // each handed over as one argument; failures become the toast
 // "Could not run {}: {}".
-void run_in_terminal(Shell& app, const std::string& program, const std::vector<std::string>& args);
+void run_in_terminal(Shell& shell, const std::string& program, const std::vector<std::string>& args);
 
 // raco beside the racket in use when there is one, else the plain "raco".
-std::string raco_program(const Shell& app);
+std::string raco_program(const Shell& shell);
 
 // raco pkg SUBCOMMAND ARGS... in a terminal.
-void run_raco_pkg(Shell& app, const std::string& subcommand, const std::vector<std::string>& args);
+void run_raco_pkg(Shell& shell, const std::string& subcommand, const std::vector<std::string>& args);
 // raco pkg install --auto NAME.
-void install_package(Shell& app, const std::string& name);
+void install_package(Shell& shell, const std::string& name);
 
 }  // namespace vandrel

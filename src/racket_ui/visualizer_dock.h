@@ -22,11 +22,11 @@ extern const PanelRow kVisualizerPanelRow;
 
 // Draws the Visualizer dock panel into `panel_rect` (called once per frame
 // by the dock while the Visualizer tab is shown).
-void show_visualizer_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 panel_rect);
+void show_visualizer_panel(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4 panel_rect);
 
 // Visualize and Record again: the active document's recording is replaced
 // (its highlight and notes go with it) before a run is asked for.
-void start_visualize(Shell& app);
+void start_visualize(Shell& shell);
 
 // Takes the visualizer's highlight and notes out of every document, parked
 // ones too, whose Visualizer panel was not drawn in this ui pass.

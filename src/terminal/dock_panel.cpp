@@ -10,6 +10,7 @@
 #include "terminal/session.h"
 #include "widgets/widgets.h"
 #include "workbench/shell.h"
+#include "workbench/workbench.h"
 
 namespace vandrel::terminal {
 
@@ -28,13 +29,14 @@ std::string terminal_title(const Shell& shell, PanelKind kind) {
 }
 
 void terminal_body(Shell& shell, gui::Context& ctx, PanelKind kind) {
-    const Theme& theme = shell.themes.theme;
+    Workbench& wb = shell.state();
+    const Theme& theme = wb.themes.theme;
     for (TerminalTab& t : shell.terminal_tabs()) {
         if (t.id != kind.terminal_id) continue;
         if (!t.session) break;
         if (t.focus_pending) t.session->request_focus(ctx.focus());
         t.focus_pending = false;
-        t.session->show(ctx, theme, shell.settings.terminal_font_size);
+        t.session->show(ctx, theme, wb.settings.terminal_font_size);
         return;
     }
     const ImVec2 at = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
@@ -43,7 +45,7 @@ void terminal_body(Shell& shell, gui::Context& ctx, PanelKind kind) {
     const float width = 150;
     ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(0.0f, (avail.x - width) / 2), at.y + avail.y / 2 + 30));
     if (gui::button("New Terminal Here", ImVec2(width, 0))) {
-        const auto place = shell.layout.find_panel(kind);
+        const auto place = wb.layout.find_panel(kind);
         shell.new_terminal(place ? place->side : DockSide::Bottom);
     }
 }

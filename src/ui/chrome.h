@@ -33,10 +33,10 @@ struct Document;
 
 // The centre of the window: the welcome screen without documents, else the
 // 40-high strip of document tabs and the active document's editor below.
-void show_tab_strip(Shell& app, gui::Context& ctx, editor::BoxF rect);
+void show_tab_strip(Shell& shell, gui::Context& ctx, editor::BoxF rect);
 // The bodies of the strip's two menus.
-void editor_tab_menu(Shell& app);
-void open_tabs_menu(Shell& app, gui::Context& ctx);
+void editor_tab_menu(Shell& shell);
+void open_tabs_menu(Shell& shell, gui::Context& ctx);
 
 // The insertion slot for a pointer at `x` over tabs spanning `spans`
 // ((left, right) each, in order): the first tab whose centre lies right of
@@ -65,7 +65,7 @@ struct CounterBadge {
 std::vector<CounterBadge> problem_counter_badges(const editor_view::Editor& editor, const Theme& theme);
 
 // The welcome screen in `rect`.
-void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF rect);
+void show_welcome(Shell& shell, gui::Context& ctx, editor::BoxF rect);
 // The logo for the theme: the light variant on light themes.
 std::string_view welcome_logo_uri(const Theme& theme);
 
@@ -76,7 +76,7 @@ std::string_view welcome_logo_uri(const Theme& theme);
 // The status bar in `rect`: vim mode, terminal, problems, outline and the
 // breadcrumb at the left; the update pill, Racket status, memory and caret
 // at the right.
-void show_status_bar(Shell& app, gui::Context& ctx, editor::BoxF rect);
+void show_status_bar(Shell& shell, gui::Context& ctx, editor::BoxF rect);
 
 // "{n} cursors  Ln {}, Col {} ({} selected)", the parts as they apply; the
 // caret is the vim cursor in the visual modes.
@@ -84,7 +84,7 @@ std::string caret_label(const editor_view::Editor& editor);
 // The status bar's terminal button: a terminal when none exists; closes the
 // dock showing the first terminal; else shows it in its dock (the bottom
 // one when it is in none).
-void status_terminal_click(Shell& app);
+void status_terminal_click(Shell& shell);
 // The last top-level outline item starting at or before `caret`.
 std::optional<std::size_t> breadcrumb_definition(std::span<const editor::OutlineItem> items, std::uint64_t caret);
 

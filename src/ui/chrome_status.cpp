@@ -18,6 +18,8 @@
 #include "workbench/update_status.h"
 #include "ui/file_icons.h"
 #include "widgets/widgets.h"
+#include "workbench/tool_hooks.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -37,10 +39,11 @@ struct Row {
     }
 };
 
-bool icon_at(Shell& app, Row& row, std::string_view glyph, std::string_view tip, std::optional<Color> color, bool active) {
+bool icon_at(Shell& shell, Row& row, std::string_view glyph, std::string_view tip, std::optional<Color> color, bool active) {
+    Workbench& wb = shell.state();
     ImGui::SetCursorScreenPos(ImVec2(row.next(26), row.cy - 13));
     const std::string shown = editor::shortcut_text(tip);
-    return gui::icon_button(app.themes.theme, glyph, shown, 26, 17, color, active).clicked;
+    return gui::icon_button(wb.themes.theme, glyph, shown, 26, 17, color, active).clicked;
 }
 
 // Where the first dock holding `kind` shows it, if open and shown there.
@@ -52,10 +55,11 @@ std::optional<DockSide> shown_in_open_dock(const Layout& layout, PanelKind kind)
     return place->side;
 }
 
-void left_group(Shell& app, gui::Context& ctx, Row& row) {
-    const Theme& theme = app.themes.theme;
+void left_group(Shell& shell, gui::Context& ctx, Row& row) {
+    Workbench& wb = shell.state();
+    const Theme& theme = wb.themes.theme;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    Document* doc = app.active_document();
+    Document* doc = wb.active_document();
 
     if (doc)
         if (const auto vim = editor_view::vim_mode_label(doc->definitions.vim, theme)) {
@@ -72,8 +76,8 @@ void left_group(Shell& app, gui::Context& ctx, Row& row) {
             row.x += 10;
         }
 
-    const bool terminal_active = app.first_terminal() && app.layout.bottom.open;
-    if (icon_at(app, row, "\uEB8E", "Terminal (⌃`)", std::nullopt, terminal_active)) status_terminal_click(app);
+    const bool terminal_active = shell.first_terminal() && wb.layout.bottom.open;
+    if (icon_at(shell, row, "\uEB8E", "Terminal (⌃`)", std::nullopt, terminal_active)) status_terminal_click(shell);
 
     std::uint64_t errors = 0, warnings = 0;
     if (doc)
@@ -82,13 +86,13 @@ void left_group(Shell& app, gui::Context& ctx, Row& row) {
             ++(p.severity == editor::Severity::Error ? errors : warnings);
         }
     const std::string counts = std::to_string(errors) + " errors, " + std::to_string(warnings) + " warnings";
-    if (icon_at(app, row, errors > 0 ? "\uF8B6" : "\uF0BE", counts,
+    if (icon_at(shell, row, errors > 0 ? "\uF8B6" : "\uF0BE", counts,
                 errors > 0 ? std::optional<Color>(theme.error) : std::nullopt, false))
-        app.layout.show_panel(PanelKind::Problems, DockSide::Bottom);
+        wb.layout.show_panel(PanelKind::Problems, DockSide::Bottom);
 
-    if (icon_at(app, row, "\uE8DE", "Outline", std::nullopt,
-                shown_in_open_dock(app.layout, PanelKind::Outline).has_value()))
-        app.run_command(Command{"ShowOutline"});
+    if (icon_at(shell, row, "\uE8DE", "Outline", std::nullopt,
+                shown_in_open_dock(wb.layout, PanelKind::Outline).has_value()))
+        shell.run_command(Command{"ShowOutline"});
 
     if (!doc) return;
     row.x += 14;
@@ -104,7 +108,7 @@ void left_group(Shell& app, gui::Context& ctx, Row& row) {
                            row.next(gui::text_width(text, gui::kProportional, 13.5f)), row.cy, c);
     };
     const std::optional<fs::path>& folder =
-        app.current_project < app.projects.size() ? app.projects[app.current_project].folder : std::nullopt;
+        wb.current_project < wb.projects.size() ? wb.projects[wb.current_project].folder : std::nullopt;
     if (folder && doc->file_path) {
         std::string name = folder->filename().string();
         label(name.empty() ? folder->string() : name, theme.text_muted);
@@ -134,12 +138,13 @@ void left_group(Shell& app, gui::Context& ctx, Row& row) {
 }
 
 // The right group, placed from the right end leftwards, 14 apart.
-void right_group(Shell& app, float right, float cy) {
-    const Theme& theme = app.themes.theme;
+void right_group(Shell& shell, float right, float cy) {
+    Workbench& wb = shell.state();
+    const Theme& theme = wb.themes.theme;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     float x = right;
 
-    const UpdateStatus update = app.update_status();
+    const UpdateStatus update = shell.update_status();
     using Kind = UpdateState::Kind;
     if (update.state.kind == Kind::Available || update.state.kind == Kind::Ready) {
         const bool ready = update.state.kind == Kind::Ready;
@@ -162,8 +167,8 @@ void right_group(Shell& app, float right, float cy) {
                           : "Vandrel " + update.state.version + " is available. " + update.state.text);
         }
         if (r.clicked) {
-            if (update.ready_version) app.run_command(Command{"RestartToUpdate"});
-            else app.open_url(update.download_page);
+            if (update.ready_version) shell.run_command(Command{"RestartToUpdate"});
+            else shell.open_url(update.download_page);
         }
         x -= w + 14;
     }
@@ -179,18 +184,20 @@ void right_group(Shell& app, float right, float cy) {
         x -= w + 14;
         return r.clicked;
     };
-    const auto [status, status_color] = app.racket_status();
+    const ToolHooks& tools = tool_hooks();
+    const auto [status, status_color] = tools.status ? tools.status(shell) : std::pair<std::string, Color>{};
     if (!status.empty()) label(status, status_color, nullptr, {});
-    Document* doc = app.active_document();
-    if (const std::optional<std::uint64_t> memory_mb = app.running_memory_mb()) {
-        const std::string limit = app.settings.memory_limit_mb
-                                      ? "limit " + memory_size_text(*app.settings.memory_limit_mb)
+    Document* doc = wb.active_document();
+    if (const std::optional<std::uint64_t> memory_mb =
+            tools.running_memory_mb ? tools.running_memory_mb(shell) : std::nullopt) {
+        const std::string limit = wb.settings.memory_limit_mb
+                                      ? "limit " + memory_size_text(*wb.settings.memory_limit_mb)
                                       : std::string("no limit");
         label(memory_size_text(*memory_mb), theme.text_muted, "memory-label",
               "Memory the running program is using (" + limit + ", change it in Settings → Racket)");
     }
     if (doc && label(caret_label(doc->definitions), theme.text_muted, "caret-label", "Go to Line (⌃G)"))
-        app.run_command(Command{"GoToLine"});
+        shell.run_command(Command{"GoToLine"});
 }
 
 }  // namespace
@@ -208,20 +215,21 @@ std::string caret_label(const editor_view::Editor& ed) {
     return out;
 }
 
-void status_terminal_click(Shell& app) {
-    const std::optional<std::uint64_t> terminal = app.first_terminal();
+void status_terminal_click(Shell& shell) {
+    Workbench& wb = shell.state();
+    const std::optional<std::uint64_t> terminal = shell.first_terminal();
     if (!terminal) {
-        app.run_command(Command{"NewTerminal"});
+        shell.run_command(Command{"NewTerminal"});
         return;
     }
     const PanelKind first = PanelKind::terminal(*terminal);
-    if (const std::optional<DockSide> side = shown_in_open_dock(app.layout, first)) {
-        app.run_command(*side == DockSide::Left    ? Command{"ToggleLeftPanel"}
+    if (const std::optional<DockSide> side = shown_in_open_dock(wb.layout, first)) {
+        shell.run_command(*side == DockSide::Left    ? Command{"ToggleLeftPanel"}
                              : *side == DockSide::Right ? Command{"ToggleRightPanel"}
                                                         : Command{"ToggleBottomPanel"});
         return;
     }
-    app.layout.show_panel(first, DockSide::Bottom);
+    wb.layout.show_panel(first, DockSide::Bottom);
 }
 
 std::optional<std::size_t> breadcrumb_definition(std::span<const editor::OutlineItem> items, std::uint64_t caret) {
@@ -230,12 +238,12 @@ std::optional<std::size_t> breadcrumb_definition(std::span<const editor::Outline
     return std::nullopt;
 }
 
-void show_status_bar(Shell& app, gui::Context& ctx, editor::BoxF r) {
+void show_status_bar(Shell& shell, gui::Context& ctx, editor::BoxF r) {
     const float cy = (r.y0 + r.y1) / 2;
     Row row{r.x0 + 10, cy};
     ImGui::PushID("status-bar");
-    left_group(app, ctx, row);
-    right_group(app, r.x1 - 14, cy);
+    left_group(shell, ctx, row);
+    right_group(shell, r.x1 - 14, cy);
     ImGui::PopID();
 }
 

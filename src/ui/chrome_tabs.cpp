@@ -17,6 +17,8 @@
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
 #include "widgets/widgets.h"
+#include "workbench/tool_hooks.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -65,8 +67,9 @@ struct TabLoop {
     std::optional<std::pair<std::size_t, float>> dropped;
 };
 
-TabLoop tab_loop(Shell& app, gui::Context& ctx, const editor::BoxF& r) {
-    const Theme& theme = app.themes.theme;
+TabLoop tab_loop(Shell& shell, gui::Context& ctx, const editor::BoxF& r) {
+    Workbench& wb = shell.state();
+    const Theme& theme = wb.themes.theme;
     TabLoop loop;
     const float x0 = r.x0 + 6, y0 = r.y0 + 4, x1 = r.x1 - 70, y1 = r.y0 + 36;
     ImGui::SetCursorScreenPos(ImVec2(x0, y0));
@@ -76,18 +79,18 @@ TabLoop tab_loop(Shell& app, gui::Context& ctx, const editor::BoxF& r) {
                                              ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     if (shown) {
-        const std::size_t active = app.docs.active_document;
+        const std::size_t active = wb.docs.active_document;
         const float mouse_x = ImGui::GetIO().MousePos.x;
         // A tab that became active (opened, chosen from a menu, by a key) is
         // scrolled into view once; the strip's own scrolling stays the user's.
         ImGuiStorage* memory = ImGui::GetStateStorage();
         const ImGuiID shown_key = ImGui::GetID("active-tab-shown");
         const int active_key =
-            active < app.docs.documents.size() ? static_cast<int>(app.docs.documents[active]->doc_id & 0x7fffffff) : -1;
+            active < wb.docs.documents.size() ? static_cast<int>(wb.docs.documents[active]->doc_id & 0x7fffffff) : -1;
         const bool reveal_active = memory->GetInt(shown_key, -1) != active_key;
         memory->SetInt(shown_key, active_key);
-        for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
-            Document& d = *app.docs.documents[i];
+        for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
+            Document& d = *wb.docs.documents[i];
             if (i > 0) ImGui::SameLine(0, 2);
             ImGui::PushID(static_cast<int>(d.doc_id));
             const std::string label = d.display_name();
@@ -124,8 +127,9 @@ TabLoop tab_loop(Shell& app, gui::Context& ctx, const editor::BoxF& r) {
     return loop;
 }
 
-void apply_tab_loop(Shell& app, const TabLoop& loop) {
-    DocumentSet& docs = app.docs;
+void apply_tab_loop(Shell& shell, const TabLoop& loop) {
+    Workbench& wb = shell.state();
+    DocumentSet& docs = wb.docs;
     if (loop.dropped) {
         const auto [from, x] = *loop.dropped;
         move_document_to_slot(docs.documents, docs.active_document, from, insertion_slot(loop.spans, x));
@@ -134,25 +138,27 @@ void apply_tab_loop(Shell& app, const TabLoop& loop) {
         docs.active_document = *loop.clicked;
         docs.documents[*loop.clicked]->definitions.focus_request = true;
     }
-    if (loop.close) app.close_document(*loop.close, false);
+    if (loop.close) close_document(wb, *loop.close, false);
 }
 
-void strip_buttons(Shell& app, gui::Context& ctx, const editor::BoxF& r) {
-    const Theme& theme = app.themes.theme;
+void strip_buttons(Shell& shell, gui::Context& ctx, const editor::BoxF& r) {
+    Workbench& wb = shell.state();
+    const Theme& theme = wb.themes.theme;
     const float cy = r.y0 + kStripHeight / 2;
     ImGui::SetCursorScreenPos(ImVec2(r.x1 - 6 - 28, cy - 14));
-    popup_button(ctx, theme, kGlyphMoreVert, "", "editor-tab-menu", 220, [&] { editor_tab_menu(app); });
+    popup_button(ctx, theme, kGlyphMoreVert, "", "editor-tab-menu", 220, [&] { editor_tab_menu(shell); });
     ImGui::SetCursorScreenPos(ImVec2(r.x1 - 6 - 28 - 2 - 28, cy - 14));
-    popup_button(ctx, theme, kGlyphExpandMore, "Open Tabs", "open-tabs-menu", 260, [&] { open_tabs_menu(app, ctx); });
+    popup_button(ctx, theme, kGlyphExpandMore, "Open Tabs", "open-tabs-menu", 260, [&] { open_tabs_menu(shell, ctx); });
 }
 
 // ---------------------------------------------------------------------------
 // The editor area
 // ---------------------------------------------------------------------------
 
-void problem_counter(Shell& app, const editor_view::Editor& ed, const editor::BoxF& r) {
+void problem_counter(Shell& shell, const editor_view::Editor& ed, const editor::BoxF& r) {
+    Workbench& wb = shell.state();
     if (ed.find.open) return;
-    const Theme& theme = app.themes.theme;
+    const Theme& theme = wb.themes.theme;
     const std::vector<CounterBadge> badges = problem_counter_badges(ed, theme);
     if (badges.empty()) return;
     std::vector<std::string> counts;
@@ -188,39 +194,42 @@ void problem_counter(Shell& app, const editor_view::Editor& ed, const editor::Bo
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             gui::tooltip_below(pill.min, pill.max, "Next problem (F8)");
         }
-        if (pill.clicked) app.run_command(Command{"NextProblem"});
+        if (pill.clicked) shell.run_command(Command{"NextProblem"});
     }
     ImGui::EndChild();
 }
 
-void editor_area(Shell& app, gui::Context& ctx, const editor::BoxF& r) {
-    DocumentSet& docs = app.docs;
+void editor_area(Shell& shell, gui::Context& ctx, const editor::BoxF& r) {
+    Workbench& wb = shell.state();
+    DocumentSet& docs = wb.docs;
     const bool valid = docs.active_document < docs.documents.size();
     if (valid) {
         Document& doc = *docs.documents[docs.active_document];
         const ImVec2 min(r.x0 + 1, r.y0 + kStripHeight), max(r.x1 - 1, r.y1 - 5);
-        const float size = editor_font_size(doc.zoom, app.settings.buffer_font_size);
+        const float size = editor_font_size(doc.zoom, wb.settings.buffer_font_size);
         ImGui::SetCursorScreenPos(min);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         if (ImGui::BeginChild("editor", ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)), false,
                               ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                                   ImGuiWindowFlags_NoScrollWithMouse)) {
-            const editor_view::EditorParams params{app.themes.theme, app.settings, size, false,
+            const editor_view::EditorParams params{wb.themes.theme, wb.settings, size, false,
                                               [&ctx] { return ctx.read_clipboard_text(); }};
             // A focus request waits until the modal is gone.
-            const bool hold_focus = app.modal.is_open() && doc.definitions.focus_request;
+            const bool hold_focus = wb.modal.is_open() && doc.definitions.focus_request;
             if (hold_focus) doc.definitions.focus_request = false;
             doc.definitions.show(ctx, editor_view::Rect{{min.x, min.y}, {max.x, max.y}}, params);
             if (hold_focus) doc.definitions.focus_request = true;
             // Over the editor, in its own layer.
-            problem_counter(app, doc.definitions, r);
-            app.draw_over_editor(ctx, editor::BoxF{min.x, min.y, max.x, max.y});
+            problem_counter(shell, doc.definitions, r);
+            if (const auto draw = tool_hooks().draw_over_editor)
+                draw(shell, ctx, editor::BoxF{min.x, min.y, max.x, max.y});
         }
         ImGui::EndChild();
         ImGui::PopStyleVar();
     }
     // The requests go every frame, so the queue never grows.
-    if (Document* doc = app.active_document()) app.take_editor_requests(*doc);
+    if (Document* doc = wb.active_document(); doc && tool_hooks().take_editor_requests)
+        tool_hooks().take_editor_requests(shell, *doc);
 }
 
 }  // namespace
@@ -277,22 +286,23 @@ std::vector<CounterBadge> problem_counter_badges(const editor_view::Editor& ed, 
     return out;
 }
 
-void show_tab_strip(Shell& app, gui::Context& ctx, editor::BoxF r) {
-    if (app.docs.documents.empty()) {
-        show_welcome(app, ctx, r);
+void show_tab_strip(Shell& shell, gui::Context& ctx, editor::BoxF r) {
+    Workbench& wb = shell.state();
+    if (wb.docs.documents.empty()) {
+        show_welcome(shell, ctx, r);
         return;
     }
-    const UiColors ui = UiColors::from_theme(app.themes.theme);
+    const UiColors ui = UiColors::from_theme(wb.themes.theme);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(r.x0 + 1, r.y0 + 39.5f), ImVec2(r.x1 - 1, r.y0 + 39.5f),
                                         u32(ui.separator), 1);
-    const TabLoop loop = tab_loop(app, ctx, r);
-    apply_tab_loop(app, loop);
-    strip_buttons(app, ctx, r);
-    if (app.docs.documents.empty()) return;  // the last tab closed: the welcome screen from the next frame
-    editor_area(app, ctx, r);
+    const TabLoop loop = tab_loop(shell, ctx, r);
+    apply_tab_loop(shell, loop);
+    strip_buttons(shell, ctx, r);
+    if (wb.docs.documents.empty()) return;  // the last tab closed: the welcome screen from the next frame
+    editor_area(shell, ctx, r);
 }
 
-void editor_tab_menu(Shell& app) {
+void editor_tab_menu(Shell& shell) {
     static constexpr std::pair<const char*, Command> kItems[] = {
         {"New File", Command{"NewFile"}},   {"Save", Command{"Save"}},
         {"Save All", Command{"SaveAll"}},   {"Close Tab", Command{"CloseTab"}},
@@ -301,19 +311,20 @@ void editor_tab_menu(Shell& app) {
     for (const auto& [label, command] : kItems)
         if (ImGui::MenuItem(label)) {
             ImGui::CloseCurrentPopup();
-            app.run_command(command);
+            shell.run_command(command);
         }
 }
 
-void open_tabs_menu(Shell& app, gui::Context& ctx) {
+void open_tabs_menu(Shell& shell, gui::Context& ctx) {
+    Workbench& wb = shell.state();
     std::optional<std::size_t> chosen;
-    for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
-        const Document& d = *app.docs.documents[i];
+    for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
+        const Document& d = *wb.docs.documents[i];
         const std::string label = d.display_name();
         ImGui::PushID(static_cast<int>(d.doc_id));
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const std::string text = "      " + label;
-        if (ImGui::Selectable(text.c_str(), i == app.docs.active_document)) chosen = i;
+        if (ImGui::Selectable(text.c_str(), i == wb.docs.active_document)) chosen = i;
         const IconAsset icon = icon_for_file(label);
         const float cy = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
         paint_svg(ctx, ImGui::GetWindowDrawList(), icon_uri(icon), icon.svg, ImVec2(at.x + 2, cy - 8),
@@ -321,7 +332,7 @@ void open_tabs_menu(Shell& app, gui::Context& ctx) {
         ImGui::PopID();
     }
     if (chosen) {
-        app.docs.active_document = *chosen;
+        wb.docs.active_document = *chosen;
         ImGui::CloseCurrentPopup();
     }
 }

@@ -15,6 +15,7 @@
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
 #include "widgets/widgets.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -64,8 +65,9 @@ struct WelcomeChoice {
 
 std::string_view welcome_logo_uri(const Theme& theme) { return theme.is_dark ? kLogoUri : kLogoLightUri; }
 
-void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
-    const Theme& theme = app.themes.theme;
+void show_welcome(Shell& shell, gui::Context& ctx, editor::BoxF r) {
+    Workbench& wb = shell.state();
+    const Theme& theme = wb.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float W = std::min(r.x1 - r.x0 - 48, 560.0f);
@@ -106,8 +108,8 @@ void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
     }
 
     // Recent projects.
-    const std::vector<RecentProject>& projects = app.recents.projects;
-    const std::vector<RecentProject>& files = app.recents.files;
+    const std::vector<RecentProject>& projects = wb.recents.projects;
+    const std::vector<RecentProject>& files = wb.recents.files;
     float y = y0 + 238;
     if (!projects.empty()) {
         gui::paint_text_at(dl, "RECENT PROJECTS", "semibold", 11.5f, x0 + 2, y, theme.text_placeholder);
@@ -155,9 +157,9 @@ void show_welcome(Shell& app, gui::Context& ctx, editor::BoxF r) {
                            theme.text_placeholder);
 
     // Nothing drawn above is held across these: each may change the documents.
-    if (choice.action) app.run_command(*choice.action);
-    if (choice.project) app.open_folder(*choice.project);
-    if (choice.file) app.open_file(*choice.file);
+    if (choice.action) shell.run_command(*choice.action);
+    if (choice.project) shell.open_folder(*choice.project);
+    if (choice.file) open_file(wb, *choice.file);
 }
 
 }  // namespace vandrel

@@ -15,6 +15,7 @@
 #include "widgets/widgets.h"
 #include "workbench/shell.h"
 #include "workbench/panels.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -31,8 +32,9 @@ float title_width(std::string_view text) { return lay_out_text(text, gui::FontId
 
 // The action buttons of the header, from the right end leftwards; the left
 // end of the ones drawn.
-float dock_actions(const Shell& app, DockSide side, PanelKind shown, float right, float top, DockResult& req) {
-    const Theme& theme = app.themes.theme;
+float dock_actions(const Shell& shell, DockSide side, PanelKind shown, float right, float top, DockResult& req) {
+    const Workbench& wb = shell.state();
+    const Theme& theme = wb.themes.theme;
     float x = right;
     auto button = [&](std::string_view glyph, std::string_view tip, float glyph_size) {
         x -= 26;
@@ -44,7 +46,7 @@ float dock_actions(const Shell& app, DockSide side, PanelKind shown, float right
     if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18)) req.new_terminal = true;
     if (shown.tag == PanelKind::Interactions && button("\uF0FF", "Clear Interactions", 17))
         req.clear_interactions = true;
-    if (shown.tag == PanelKind::Files && app.workspace) {
+    if (shown.tag == PanelKind::Files && wb.workspace) {
         if (button("\uE5D6", "Collapse All", 18)) req.collapse_all = true;
         if (button("\uE5D5", "Refresh", 18)) req.refresh = true;
         if (button("\uE2CC", "New Folder", 18)) req.new_folder = true;
@@ -53,11 +55,12 @@ float dock_actions(const Shell& app, DockSide side, PanelKind shown, float right
     return x + 2;
 }
 
-void dock_tabs(const Shell& app, gui::Context& ctx, DockSide side, const std::vector<PanelKind>& items,
+void dock_tabs(const Shell& shell, gui::Context& ctx, DockSide side, const std::vector<PanelKind>& items,
                std::optional<std::size_t> selected, std::size_t shown, ImVec2 min, float width, DockResult& req) {
-    const Theme& theme = app.themes.theme;
+    const Workbench& wb = shell.state();
+    const Theme& theme = wb.themes.theme;
     float needed = 0;
-    for (const PanelKind& k : items) needed += title_width(panel_title(app, k)) + 50;
+    for (const PanelKind& k : items) needed += title_width(panel_title(shell, k)) + 50;
     const bool crowded = needed > width;
     ImGui::SetCursorScreenPos(min);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -65,7 +68,7 @@ void dock_tabs(const Shell& app, gui::Context& ctx, DockSide side, const std::ve
         const bool terminal = kind.tag == PanelKind::Terminal;
         const bool is_selected = selected == i;
         const Color glyph_color = i == shown ? accent_color(theme) : theme.icon;
-        const std::string title = panel_title(app, kind);
+        const std::string title = panel_title(shell, kind);
         if (i > 0) ImGui::SameLine(0, 2);
         ImGui::PushID(static_cast<int>(i));
         gui::Response r;
@@ -96,15 +99,16 @@ void dock_tabs(const Shell& app, gui::Context& ctx, DockSide side, const std::ve
 
 }  // namespace
 
-DockResult show_dock_header(const Shell& app, gui::Context& ctx, DockSide side) {
+DockResult show_dock_header(const Shell& shell, gui::Context& ctx, DockSide side) {
+    const Workbench& wb = shell.state();
     DockResult req;
-    const Theme& theme = app.themes.theme;
-    const std::vector<PanelKind>& items = app.layout.dock(side).items;
+    const Theme& theme = wb.themes.theme;
+    const std::vector<PanelKind>& items = wb.layout.dock(side).items;
     if (items.empty()) {
         empty_state(theme, "\uE871", "Empty panel", "");
         return req;
     }
-    const std::uint64_t active = app.layout.dock(side).active;
+    const std::uint64_t active = wb.layout.dock(side).active;
     const std::optional<std::size_t> selected =
         active < items.size() ? std::optional<std::size_t>(static_cast<std::size_t>(active)) : std::nullopt;
     const std::size_t shown_index = selected.value_or(0);
@@ -112,15 +116,15 @@ DockResult show_dock_header(const Shell& app, gui::Context& ctx, DockSide side) 
 
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x;
-    const float actions_left = dock_actions(app, side, *req.shown, x1 - 8, y0 + 5, req);
-    dock_tabs(app, ctx, side, items, selected, shown_index, ImVec2(x0 + 6, y0 + 4), actions_left - 6 - (x0 + 6), req);
+    const float actions_left = dock_actions(shell, side, *req.shown, x1 - 8, y0 + 5, req);
+    dock_tabs(shell, ctx, side, items, selected, shown_index, ImVec2(x0 + 6, y0 + 4), actions_left - 6 - (x0 + 6), req);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(x0 + 1, y0 + kDockHeaderHeight - 0.5f),
                                         ImVec2(x1 - 1, y0 + kDockHeaderHeight - 0.5f),
                                         u32(UiColors::from_theme(theme).separator), 1);
     return req;
 }
 
-void show_dock_body(Shell& app, gui::Context& ctx, PanelKind shown) {
+void show_dock_body(Shell& shell, gui::Context& ctx, PanelKind shown) {
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x, y1 = pos.y + size.y;
     const PanelRow& row = panel_row(shown);
@@ -130,7 +134,7 @@ void show_dock_body(Shell& app, gui::Context& ctx, PanelKind shown) {
     ImGui::PushClipRect(ImVec2(x0 + 1, y0 + kDockHeaderHeight), ImVec2(x1 - 1, y1), true);
     ImGui::SetCursorScreenPos(body_min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    if (ImGui::BeginChild("dock-body", body_size, false, ImGuiWindowFlags_NoBackground)) row.draw(app, ctx, shown);
+    if (ImGui::BeginChild("dock-body", body_size, false, ImGuiWindowFlags_NoBackground)) row.draw(shell, ctx, shown);
     ImGui::EndChild();
     ImGui::PopStyleVar();
     ImGui::PopClipRect();
@@ -187,13 +191,14 @@ void dock_tab_menu(DockSide side, PanelKind kind, std::optional<DockMoveRequest>
 // with others.
 namespace dock_panels {
 
-void outline_panel(Shell& shell, gui::Context&, PanelKind) { outline_body(shell); }
-void problems_panel(Shell& shell, gui::Context&, PanelKind) { problems_body(shell); }
+void outline_panel(Shell& shell, gui::Context&, PanelKind) { outline_body(shell.state()); }
+void problems_panel(Shell& shell, gui::Context&, PanelKind) { problems_body(shell.state()); }
 
 // The open folder's name ("Files" without one).
 std::string files_title(const Shell& shell, PanelKind) {
-    if (shell.current_project < shell.projects.size())
-        if (const auto& folder = shell.projects[shell.current_project].folder) {
+    const Workbench& wb = shell.state();
+    if (wb.current_project < wb.projects.size())
+        if (const auto& folder = wb.projects[wb.current_project].folder) {
             const std::string name = folder->filename().string();
             return name.empty() ? folder->string() : name;
         }

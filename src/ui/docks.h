@@ -53,9 +53,9 @@ struct DockResult {
 // The header of the dock on `side` in the current child area (its
 // rectangle): the action buttons, the panel tabs and the separator, or the
 // empty state. The shell applies the result before the body is drawn.
-DockResult show_dock_header(const Shell& app, gui::Context& ctx, DockSide side);
+DockResult show_dock_header(const Shell& shell, gui::Context& ctx, DockSide side);
 // The body of the panel `shown`, under the header.
-void show_dock_body(Shell& app, gui::Context& ctx, PanelKind shown);
+void show_dock_body(Shell& shell, gui::Context& ctx, PanelKind shown);
 
 // ---------------------------------------------------------------------------
 // The Outline and Problems bodies (docks_panels.cpp)

@@ -70,54 +70,56 @@ void ask_new_folder_name(Workbench& bench) {
 }
 
 void create_file_in(Shell& shell, const fs::path& folder, std::string_view name) {
+    Workbench& wb = shell.state();
     if (name.empty() || name.find('/') != std::string_view::npos) return;
     const fs::path given{std::string(name)};
     const fs::path path = folder / (given.has_extension() ? given : fs::path(std::string(name) + ".rkt"));
     const std::string shown = path_text(path.filename());
-    auto [level, options] = default_language_choice(shell.settings);
+    auto [level, options] = default_language_choice(wb.settings);
     const bool racket = path.extension() == ".rkt";
     const std::string content = racket && level == LanguageLevel::Module ? "#lang racket\n\n" : "";
 
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) {
-        failure(shell, curly_quoted(shown) + " already exists here");
+        failure(wb, curly_quoted(shown) + " already exists here");
         return;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int err = errno;
-        if (err == EEXIST) failure(shell, curly_quoted(shown) + " already exists here");
-        else failure(shell, "Could not create " + shown + ": " + error_text(err));
+        if (err == EEXIST) failure(wb, curly_quoted(shown) + " already exists here");
+        else failure(wb, "Could not create " + shown + ": " + error_text(err));
         return;
     }
     int write_error = write_fully(fd, content);
     if (::close(fd) != 0 && write_error == 0 && errno != EINTR) write_error = errno;
     if (write_error != 0) {
-        failure(shell, "Could not create " + shown + ": " + error_text(write_error));
+        failure(wb, "Could not create " + shown + ": " + error_text(write_error));
         return;
     }
     shell.refresh_workspace();
-    shell.open_file(path);
+    open_file(wb, path);
     if (racket && level != LanguageLevel::Module) {
         // Only the new file's own tab takes the header: a refused open leaves
         // whatever document was active alone.
-        const Document* active = shell.active_document();
+        const Document* active = wb.active_document();
         if (active && active->file_path && paths_equal(*active->file_path, path))
             shell.apply_language_choice(level, options);
     }
 }
 
 void create_folder_in(Shell& shell, const fs::path& folder, std::string_view name) {
+    Workbench& wb = shell.state();
     if (name.empty()) return;
     const fs::path path = folder / fs::path(std::string(name));
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec) {
-        failure(shell, curly_quoted(name) + " already exists here");
+        failure(wb, curly_quoted(name) + " already exists here");
         return;
     }
     fs::create_directories(path, ec);
     if (ec) {
-        failure(shell, "Could not create " + curly_quoted(name) + ": " + ec.message());
+        failure(wb, "Could not create " + curly_quoted(name) + ": " + ec.message());
         return;
     }
     shell.refresh_workspace();
@@ -125,12 +127,13 @@ void create_folder_in(Shell& shell, const fs::path& folder, std::string_view nam
 }
 
 void rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
+    Workbench& wb = shell.state();
     if (name.empty() || name.find('/') != std::string_view::npos) return;
     if (!from.has_parent_path() || from.parent_path() == from) return;
     const fs::path to = from.parent_path() / fs::path(std::string(name));
     if (const int err = rename_no_replace(from, to); err != 0) {
-        if (err == EEXIST || err == ENOTEMPTY) failure(shell, curly_quoted(name) + " already exists here");
-        else failure(shell, "Rename failed: " + error_text(err));
+        if (err == EEXIST || err == ENOTEMPTY) failure(wb, curly_quoted(name) + " already exists here");
+        else failure(wb, "Rename failed: " + error_text(err));
         return;
     }
     // Every project tab's documents, the parked ones too, follow the move.
@@ -139,9 +142,9 @@ void rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
             if (d->file_path)
                 if (auto moved = retargeted(*d->file_path, from, to)) d->file_path = std::move(*moved);
     };
-    follow(shell.docs.documents);
-    for (std::size_t i = 0; i < shell.projects.size(); ++i)
-        if (i != shell.current_project) follow(shell.projects[i].documents);
+    follow(wb.docs.documents);
+    for (std::size_t i = 0; i < wb.projects.size(); ++i)
+        if (i != wb.current_project) follow(wb.projects[i].documents);
     shell.refresh_workspace();
 }
 

@@ -22,6 +22,7 @@
 #include "platform/utf8_text.h"
 #include "ui/file_icons.h"
 #include "widgets/widgets.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -242,10 +243,11 @@ void show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Col
     }
 }
 
-void open_search_hit(Shell& app, const SearchHit& hit) {
-    app.open_file(hit.path);
+void open_search_hit(Shell& shell, const SearchHit& hit) {
+    Workbench& wb = shell.state();
+    open_file(wb, hit.path);
     // Looked up again after the open; a refused open changes no other document.
-    Document* doc = app.active_document();
+    Document* doc = wb.active_document();
     if (!doc || !doc->file_path || !paths_equal(*doc->file_path, hit.path)) return;
     editor::Buffer& b = doc->definitions.buffer;
     const std::uint64_t line = std::min<std::uint64_t>(hit.line, b.len_lines() > 0 ? b.len_lines() - 1 : 0);
@@ -253,8 +255,9 @@ void open_search_hit(Shell& app, const SearchHit& hit) {
     doc->definitions.select_range(p, std::min(p + hit.length, b.len_chars().value));
 }
 
-void search_body(Shell& app, ProjectSearchState& s, gui::Context& ctx) {
-    const Theme& theme = app.themes.theme;
+void search_body(Shell& shell, ProjectSearchState& s, gui::Context& ctx) {
+    Workbench& wb = shell.state();
+    const Theme& theme = wb.themes.theme;
     if (s.focus_requested) {
         // The field is the next item; the editor lets go of the keyboard.
         ImGui::SetKeyboardFocusHere(0);
@@ -266,7 +269,7 @@ void search_body(Shell& app, ProjectSearchState& s, gui::Context& ctx) {
     ImGui::Dummy(ImVec2(1, 8));
     if (s.query != s.searched_query) {
         s.searched_query = s.query;
-        if (utf8::decode_lossy(s.query).size() >= 2) run_project_search(app, s, s.query);
+        if (utf8::decode_lossy(s.query).size() >= 2) run_project_search(shell.state(), s, s.query);
         else s.hits.clear();
     }
     const bool long_query = utf8::decode_lossy(s.query).size() >= 2;
@@ -288,7 +291,7 @@ void search_body(Shell& app, ProjectSearchState& s, gui::Context& ctx) {
         show_search_results(ctx, hits, theme.text, theme.text_muted, theme.search_match_background, ui.hover_fill,
                             clicked);
     ImGui::EndChild();
-    if (clicked) open_search_hit(app, *clicked);
+    if (clicked) open_search_hit(shell, *clicked);
 }
 
 }  // namespace vandrel

@@ -81,10 +81,10 @@ void show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Col
                          Color match_background, Color hover, std::optional<SearchHit>& clicked);
 
 // The Search dock body.
-void search_body(Shell& app, ProjectSearchState& search, gui::Context& ctx);
+void search_body(Shell& shell, ProjectSearchState& search, gui::Context& ctx);
 
 // A click on a hit: the file opens, then the hit is selected in the active
 // document when that document is the hit's file.
-void open_search_hit(Shell& app, const SearchHit& hit);
+void open_search_hit(Shell& shell, const SearchHit& hit);
 
 }  // namespace vandrel

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "workbench/shell.h"
 #include "workbench/project.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
@@ -17,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
 #include "widgets/widgets.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -82,17 +82,17 @@ std::size_t project_drag_slot(float pointer_x, float left, float slot_width, std
     return static_cast<std::size_t>(float_to_int<std::int64_t>(std::floor((pointer_x - left) / slot_width), 0, last));
 }
 
-ProjectStripResult show_project_tabs(const Shell& app, gui::Context& ctx, Box r) {
-    const Theme& theme = app.themes.theme;
+ProjectStripResult show_project_tabs(const Workbench& wb, gui::Context& ctx, Box r) {
+    const Theme& theme = wb.themes.theme;
     const StripColors c = strip_colors(theme);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImGuiIO& io = ImGui::GetIO();
     ImGuiStorage* st = ImGui::GetStateStorage();
 
-    const std::vector<ProjectTabInfo> infos = app.project_tab_infos();
+    const std::vector<ProjectTabInfo> infos = project_tab_infos(wb);
     const std::size_t n = infos.size();
-    const bool whats_new = app.whats_new_open;
-    const bool centred = app.docs.whats_new_centred;
+    const bool whats_new = wb.whats_new_open;
+    const bool centred = wb.docs.whats_new_centred;
     const float L = r.x0, W = r.x1 - r.x0, m = (r.y0 + r.y1) / 2, top = m - kSlotHeight / 2;
     const ProjectStripGeometry g = project_strip_geometry(W, n, whats_new);
     const float w = g.slot_width;
@@ -108,7 +108,7 @@ ProjectStripResult show_project_tabs(const Shell& app, gui::Context& ctx, Box r)
                 hovered = i;
                 break;
             }
-    auto is_active = [&](std::size_t i) { return i < n ? i == app.current_project && !centred : centred; };
+    auto is_active = [&](std::size_t i) { return i < n ? i == wb.current_project && !centred : centred; };
     auto fill_slot = [&](std::size_t i) {
         const ImVec2 min(slot_x(i) + 1, top), max(slot_x(i) + w - 1, top + kSlotHeight);
         if (is_active(i)) dl->AddRectFilled(min, max, u32(c.active_fill), 7);
@@ -116,7 +116,7 @@ ProjectStripResult show_project_tabs(const Shell& app, gui::Context& ctx, Box r)
     };
 
     ProjectStripResult q;
-    const bool live_has_documents = !app.docs.documents.empty();
+    const bool live_has_documents = !wb.docs.documents.empty();
     const float title_room = w - 62;
     for (std::size_t i = 0; i < n; ++i) {
         const ProjectTabInfo& info = infos[i];
@@ -207,7 +207,7 @@ ProjectStripResult show_project_tabs(const Shell& app, gui::Context& ctx, Box r)
         ImGui::SetNextWindowPos(ImVec2(min.x, max.y + 4), ImGuiCond_Appearing);
         ImGui::SetNextWindowSize(ImVec2(300, 0));
         if (gui::begin_menu_popup(ctx, kNewTabMenu)) {
-            project_tabs_menu(app, q);
+            project_tabs_menu(wb, q);
             ImGui::EndPopup();
         }
         st->SetBool(was_open_key, ImGui::IsPopupOpen(kNewTabMenu));
@@ -224,10 +224,10 @@ ProjectStripResult show_project_tabs(const Shell& app, gui::Context& ctx, Box r)
     return q;
 }
 
-void project_tabs_menu(const Shell& app, ProjectStripResult& result) {
-    const Theme& theme = app.themes.theme;
+void project_tabs_menu(const Workbench& wb, ProjectStripResult& result) {
+    const Theme& theme = wb.themes.theme;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const std::vector<ProjectTabInfo> open = app.project_tab_infos();
+    const std::vector<ProjectTabInfo> open = project_tab_infos(wb);
     auto is_open = [&](const fs::path& p) {
         return std::any_of(open.begin(), open.end(),
                            [&](const ProjectTabInfo& t) { return t.folder && paths_equal(*t.folder, p); });
@@ -240,7 +240,7 @@ void project_tabs_menu(const Shell& app, ProjectStripResult& result) {
     }
     std::optional<fs::path> chosen;
     std::size_t shown = 0;
-    for (const RecentProject& r : app.recents.projects) {
+    for (const RecentProject& r : wb.recents.projects) {
         if (shown >= kMenuRecents) break;
         if (is_open(r.path)) continue;
         ImGui::PushID(static_cast<int>(shown++));

@@ -17,7 +17,7 @@ class Context;
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct ProjectTabInfo;
 
 // The strip's slots for `tabs` project tabs (plus What's New when open) in
@@ -47,11 +47,11 @@ struct ProjectStripResult {
 };
 
 // Draws the strip in `space`; the shell applies what it reports.
-ProjectStripResult show_project_tabs(const Shell& app, gui::Context& ctx, Box space);
+ProjectStripResult show_project_tabs(const Workbench& wb, gui::Context& ctx, Box space);
 
 // The new-tab button's popup: recent projects not open in a tab (at most
 // 10) and "Open Folder…"; a choice goes into `result`.
-void project_tabs_menu(const Shell& app, ProjectStripResult& result);
+void project_tabs_menu(const Workbench& wb, ProjectStripResult& result);
 
 // A tab's context menu: "Close Project" and, with a folder, "Show in File
 // Manager"; the choices go into the two slots.

@@ -25,6 +25,7 @@
 #include "settings/theme.h"
 #include "ui/file_icons.h"
 #include "widgets/widgets.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -86,30 +87,31 @@ std::string relative_path_text(const fs::path& path, const std::optional<fs::pat
     return path_text(path);
 }
 
-void apply_file_action(Shell& app, gui::Context& ctx, const FileAction& action) {
+void apply_file_action(Shell& shell, gui::Context& ctx, const FileAction& action) {
+    Workbench& wb = shell.state();
     switch (action.kind) {
-        case FileActionKind::NewFileIn: app.modal = new_file_prompt(action.path); return;
-        case FileActionKind::NewFolderIn: app.modal = new_folder_prompt(action.path); return;
-        case FileActionKind::Rename: app.modal = rename_file_prompt(action.path); return;
+        case FileActionKind::NewFileIn: wb.modal = new_file_prompt(action.path); return;
+        case FileActionKind::NewFolderIn: wb.modal = new_folder_prompt(action.path); return;
+        case FileActionKind::Rename: wb.modal = rename_file_prompt(action.path); return;
         case FileActionKind::MoveToTrash: {
             const auto moved = move_to_trash(action.path);
             if (!moved) {
-                push_toast(app.toasts, "Could not move to Trash: " + moved.error(), ToastKind::Failure);
+                push_toast(wb.toasts, "Could not move to Trash: " + moved.error(), ToastKind::Failure);
                 return;
             }
             // Open documents of what moved keep their tabs and paths.
-            push_toast(app.toasts, "Moved \u201C" + entry_file_name(action.path) + "\u201D to the Trash",
+            push_toast(wb.toasts, "Moved \u201C" + entry_file_name(action.path) + "\u201D to the Trash",
                        ToastKind::Info);
-            if (app.workspace) app.refresh_workspace();
+            if (wb.workspace) shell.refresh_workspace();
             return;
         }
         case FileActionKind::CopyRelativePath: {
             std::optional<fs::path> root;
-            if (app.workspace) root = app.workspace->root;
+            if (wb.workspace) root = wb.workspace->root;
             ctx.copy_text(relative_path_text(action.path, root));
             return;
         }
-        case FileActionKind::OpenTerminalIn: app.open_terminal_here(action.path); return;
+        case FileActionKind::OpenTerminalIn: shell.open_terminal_here(action.path); return;
     }
 }
 
@@ -255,23 +257,25 @@ bool no_folder(const Theme& theme, const UiColors& ui) {
     return r.clicked;
 }
 
-FileTreeSnapshot take_snapshot(const Shell& app) {
+FileTreeSnapshot take_snapshot(const Shell& shell) {
+    const Workbench& wb = shell.state();
     FileTreeSnapshot s;
-    s.rows = app.workspace->visible_rows();
-    s.root = app.workspace->root;
-    if (const Document* active = app.docs.active(); active && active->file_path) s.selected = *active->file_path;
-    for (const auto& doc : app.docs.documents)
+    s.rows = wb.workspace->visible_rows();
+    s.root = wb.workspace->root;
+    if (const Document* active = wb.docs.active(); active && active->file_path) s.selected = *active->file_path;
+    for (const auto& doc : wb.docs.documents)
         if (doc->file_path && doc->modified()) s.modified.insert(*doc->file_path);
     return s;
 }
 
 }  // namespace
 
-FileTreeRequests show_files_panel(const Shell& app, gui::Context& ctx) {
-    const Theme& theme = app.themes.theme;
+FileTreeRequests show_files_panel(const Shell& shell, gui::Context& ctx) {
+    const Workbench& wb = shell.state();
+    const Theme& theme = wb.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
     FileTreeRequests req;
-    if (!app.workspace) {
+    if (!wb.workspace) {
         req.open_folder = no_folder(theme, ui);
         return req;
     }
@@ -279,11 +283,11 @@ FileTreeRequests show_files_panel(const Shell& app, gui::Context& ctx) {
     // Header with the folder's name; its menu is the root's.
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const gui::Response header = gui::interact(ImGui::GetID("files-header"), ImVec2(width, 26), gui::Sense::Click);
-    paint_text(files_header_text(app.workspace->name), gui::FontId{"semibold", 11.5f}, theme.text_placeholder,
+    paint_text(files_header_text(wb.workspace->name), gui::FontId{"semibold", 11.5f}, theme.text_placeholder,
                header.min.x + 8, (header.min.y + header.max.y) / 2, width - 16);
-    folder_popup(ctx, "files-header-menu", header.secondary_clicked, app.workspace->root, req.action);
+    folder_popup(ctx, "files-header-menu", header.secondary_clicked, wb.workspace->root, req.action);
 
-    const FileTreeSnapshot snapshot = take_snapshot(app);
+    const FileTreeSnapshot snapshot = take_snapshot(shell);
     const FileTreeColors colors{ui.hover_fill, ui.open_fill,  theme.text, theme.text_muted,
                                 theme.icon_muted, theme.editor_indent_guide, theme.modified};
 
@@ -320,12 +324,13 @@ FileTreeRequests show_files_panel(const Shell& app, gui::Context& ctx) {
     return req;
 }
 
-void files_dock_body(Shell& app, gui::Context& ctx) {
-    const FileTreeRequests req = show_files_panel(app, ctx);
-    if (req.open_folder) app.run_command(Command{"OpenFolder"});
-    if (req.toggle && app.workspace) app.workspace->toggle_expanded(*req.toggle);
-    if (req.open) app.open_file(*req.open);
-    if (req.action) apply_file_action(app, ctx, *req.action);
+void files_dock_body(Shell& shell, gui::Context& ctx) {
+    Workbench& wb = shell.state();
+    const FileTreeRequests req = show_files_panel(shell, ctx);
+    if (req.open_folder) shell.run_command(Command{"OpenFolder"});
+    if (req.toggle && wb.workspace) wb.workspace->toggle_expanded(*req.toggle);
+    if (req.open) open_file(wb, *req.open);
+    if (req.action) apply_file_action(shell, ctx, *req.action);
 }
 
 }  // namespace vandrel

@@ -69,7 +69,7 @@ std::string relative_path_text(const std::filesystem::path& path, const std::opt
 
 // Carries out one action: prompts go to the modal slot, the trash and the
 // terminal report failures as toasts, the copy goes through `ctx`.
-void apply_file_action(Shell& app, gui::Context& ctx, const FileAction& action);
+void apply_file_action(Shell& shell, gui::Context& ctx, const FileAction& action);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Tree rows
@@ -138,7 +138,7 @@ void folder_menu(const std::filesystem::path& folder, std::optional<FileAction>&
 std::string files_header_text(std::string_view name);
 
 // The Files dock body in the current window; the shell applies its requests.
-FileTreeRequests show_files_panel(const Shell& app, gui::Context& ctx);
+FileTreeRequests show_files_panel(const Shell& shell, gui::Context& ctx);
 
 // The Files dock panel's body: the panel, then what the user asked of it
 // carried out (toggle, then open, then the action).

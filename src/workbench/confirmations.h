@@ -12,7 +12,7 @@
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 
 // What a confirmation dialog shows: its title, width, lines of text and the
 // discard and save buttons' labels.
@@ -26,11 +26,11 @@ struct ConfirmationTexts {
 // The texts of a quit, close-tab, close-project or changed-on-disk
 // confirmation; none for
 // another modal, or when nothing is left unsaved to ask about.
-std::optional<ConfirmationTexts> confirmation_texts(const Shell& shell, const ModalValue& modal);
+std::optional<ConfirmationTexts> confirmation_texts(const Workbench& wb, const ModalValue& modal);
 
 // The display names of the modified documents: the current tab's first, then
 // every other tab's parked ones, in tab order.
-std::vector<std::string> unsaved_document_names(const Shell& shell);
+std::vector<std::string> unsaved_document_names(const Workbench& wb);
 
 // A name between curly double quotes, as dialogs and toasts quote it.
 std::string curly_quoted(std::string_view name);

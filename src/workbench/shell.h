@@ -1,8 +1,15 @@
-// The workbench with what the views ask of the program: the operations that
-// reach past the state (files and dialogs, project tabs, terminals, commands,
-// the desktop). The application implements it. A view that only reads and
-// changes the state takes a `Workbench&`; one that also asks for these takes
-// a `Shell&`; none takes the application itself.
+// What the views ask of the program beyond the state: running a command,
+// quitting, the terminals, the prompts, the desktop (URLs, the file manager's
+// reveal), the project tabs' switch, and the neighbours the dialogs call.
+// The application implements it; a test implements a small one.
+//
+// The shape: a Shell is not the state. The state is the `Workbench`
+// (workbench.h), reached through `state()`; its operations (opening, saving
+// and closing documents, the services, the project tabs' descriptions) are
+// free functions there. A view that only reads takes a `const Workbench&`;
+// one that changes the state takes a `Workbench&`; one that also asks for
+// what is here takes a `Shell&` and its `state()`. What ui/ needs from the
+// Racket tools goes through their hook table (tool_hooks.h).
 #pragma once
 
 #include <cstddef>
@@ -11,27 +18,16 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
-#include "editor/decorations.h"
 #include "racket/lang.h"
-#include "settings/color.h"
 #include "settings/layout.h"
 #include "settings/teaching.h"
-#include "workbench/documents.h"
-#include "workbench/project.h"
 #include "workbench/update_status.h"
-#include "workbench/workbench.h"
 
 namespace vandrel::terminal {
 class TerminalSession;
 struct TerminalTab;
-}
-
-namespace vandrel::gui {
-class Context;
 }
 
 namespace vandrel {
@@ -39,10 +35,15 @@ namespace vandrel {
 struct Command;
 struct ProjectSearchState;
 struct RacketTools;
+struct Workbench;
 
-class Shell : public Workbench {
+class Shell {
 public:
     virtual ~Shell() = default;
+
+    // The state this program's views read and change.
+    virtual Workbench& state() = 0;
+    virtual const Workbench& state() const = 0;
 
     // Runs one command as a menu item or shortcut would; failures become
     // toasts. A name without a row throws std::logic_error.
@@ -50,33 +51,11 @@ public:
 
     // Quits, or opens the quit confirmation when anything is unsaved.
     virtual void request_quit() = 0;
-    // Any document with unsaved changes, in this tab or a parked one.
-    virtual bool any_unsaved() const = 0;
 
-    // Documents (thin wrappers over documents.h with the program's services).
-    virtual void open_file(const std::filesystem::path& path) = 0;
-    // A path that must be a file: a folder is refused with a toast.
-    virtual void open_path(const std::filesystem::path& path) = 0;
-    // A command-line or dropped path: a folder opens as a project, the rest as a file.
-    virtual void open_file_or_folder(const std::filesystem::path& path) = 0;
-    virtual void new_untitled_document() = 0;
-    virtual bool save_document(std::size_t index, bool save_as) = 0;
-    virtual void close_document(std::uint64_t doc_id, bool force) = 0;
-    // The services documents.h needs, pointing at this program.
-    virtual DocumentServices services() = 0;
-    // The Racket tools' share of the editor area: what they draw over the
-    // active editor's `rect` inside its window, and the requests its editor
-    // queued (taken every frame, so the queue never grows).
-    virtual void draw_over_editor(gui::Context& ctx, const editor::BoxF& rect) = 0;
-    virtual void take_editor_requests(Document& doc) = 0;
-    // The Racket tools' window-wide state (racket_ui/state.h).
+    // The Racket tools' window-wide state (racket_ui/state.h), which the
+    // program holds beside the workbench.
     virtual RacketTools& racket_tools() = 0;
     virtual const RacketTools& racket_tools() const = 0;
-    // The Racket tools' one-line state for the status bar; empty text: none.
-    virtual std::pair<std::string, Color> racket_status() const = 0;
-    // What the active document's running program last said it uses, in MB;
-    // none without a run or a figure.
-    virtual std::optional<std::uint64_t> running_memory_mb() const = 0;
 
     // Ends the terminals with this id and removes their dock tab.
     virtual void close_terminal(std::uint64_t id) = 0;
@@ -98,18 +77,18 @@ public:
     // The Search panel's query, results and focus request (ui/project_search.h).
     virtual ProjectSearchState& project_search() = 0;
 
+    // A command-line or dropped path: a folder opens as a project, the rest as a file.
+    virtual void open_file_or_folder(const std::filesystem::path& path) = 0;
     // Opens `folder` as a project: switches to the tab showing it, else
     // fills the empty current tab or adds one.
     virtual void open_folder(const std::filesystem::path& folder) = 0;
-    // Parks the current tab's workspace and documents, and takes tab `index`'s out.
+    // Parks the current tab's workspace and documents, and takes tab
+    // `index`'s out; the keyboard leaves a terminal, and the Racket tools
+    // check the documents that come back.
     virtual void switch_project(std::size_t index) = 0;
-    // One description per tab, in order.
-    virtual std::vector<ProjectTabInfo> project_tab_infos() const = 0;
     // Closes project tab `index`, asking first (it becomes current) when it
     // has unsaved documents and `force` is false.
     virtual void close_project(std::size_t index, bool force) = 0;
-    // The tab title of project `index`: its folder's name, else "Untitled".
-    virtual std::string project_display_name(std::size_t index) const = 0;
 
     // The active document takes the level and options, as Choose Language does.
     virtual void apply_language_choice(LanguageLevel level, const TeachingSettings& options) = 0;
@@ -131,10 +110,6 @@ public:
     virtual UpdateStatus update_status() const = 0;
     // Asks the updater for a check now; false when checks are off in this run.
     virtual bool request_update_check() = 0;
-
-    // Themes: the current theme from the catalogue by the settings' name.
-    virtual void apply_theme() = 0;
-    virtual void set_theme(std::string_view name, bool store) = 0;
 };
 
 }  // namespace vandrel

@@ -1,8 +1,8 @@
 // The state the panels read and change: the open documents and project tabs,
 // settings and themes, the dock layout, toasts, the pending dialog and the
-// Racket side's start. No view lives here; each folder of views keeps its
-// own state beside it, and the operations views ask of the program are the
-// Shell's (shell.h).
+// Racket side's start, with the operations over it. No view lives here; each
+// folder of views keeps its own state beside it, and what views ask of the
+// program beyond the state is the Shell's (shell.h).
 //
 // Everything here runs on the UI thread. Other threads reach it only through
 // channels and shared cells read in the logic pass.
@@ -15,9 +15,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "gui/visuals.h"
+#include "platform/dialogs.h"
 #include "projects/workspace.h"
 #include "racket/racket_side.h"
 #include "settings/config.h"
@@ -28,7 +30,6 @@
 #include "workbench/documents.h"
 #include "workbench/modal.h"
 #include "workbench/project.h"
-#include "workbench/seams.h"
 #include "workbench/toasts.h"
 
 namespace vandrel::gui {
@@ -38,8 +39,8 @@ class Context;
 namespace vandrel {
 
 struct Workbench {
-    gui::Context* ctx = nullptr;  // the window's toolkit; none in tests without a window
-    TestSeams seams;              // what tests replace of the outside
+    gui::Context* ctx = nullptr;       // the window's toolkit; none in tests without a window
+    FileDialogs* dialogs = nullptr;    // the file dialogs the operations ask; set by the program
     Settings settings;
     ThemeState themes;
     DocumentSet docs;
@@ -87,5 +88,34 @@ struct Workbench {
     // The document of this id, in the current project or parked in another; none when closed.
     Document* document_anywhere(std::uint64_t doc_id);
 };
+
+// ---------------------------------------------------------------------------
+// Operations over the state (thin wrappers over documents.h with its services)
+// ---------------------------------------------------------------------------
+
+// The services documents.h needs, pointing at this state. Needs `dialogs`.
+DocumentServices services(Workbench& wb);
+
+// Focuses the tab that shows the file, or reads it into a new active tab;
+// failures become toasts.
+void open_file(Workbench& wb, const std::filesystem::path& path);
+// A path that must be a file: a folder is refused with a toast.
+void open_path(Workbench& wb, const std::filesystem::path& path);
+// A fresh untitled document in the default language, made active.
+void new_untitled_document(Workbench& wb);
+// Writes document `index` (asking for a path when it has none or `save_as`);
+// true when written. A file another program changed is not written over: the
+// overwrite question opens instead (unless a dialog is open), and false.
+bool save_document(Workbench& wb, std::size_t index, bool save_as);
+// Closes the document, or asks first (the close-tab dialog) when it has
+// unsaved changes and `force` is false.
+void close_document(Workbench& wb, std::uint64_t doc_id, bool force);
+// Any document with unsaved changes, in this tab or a parked one.
+bool any_unsaved(const Workbench& wb);
+
+// One description per project tab, in order.
+std::vector<ProjectTabInfo> project_tab_infos(const Workbench& wb);
+// The tab title of project `index`: its folder's name, else "Untitled".
+std::string project_display_name(const Workbench& wb, std::size_t index);
 
 }  // namespace vandrel

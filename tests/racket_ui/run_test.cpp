@@ -191,7 +191,7 @@ TEST_F(Run, Failures) {
     App& app = start();
     // Every spare start fails: each run starts its own runner.
     int calls = 0;
-    app.seams.spawn_runner = [&](const BackendEnv& env) -> IoResult<SpawnedBackend<RunEvent>> {
+    app.racket_tools().spawn_runner = [&](const BackendEnv& env) -> IoResult<SpawnedBackend<RunEvent>> {
         if (++calls % 2 == 0) return std::unexpected(IoError::with_text(std::errc::io_error, "no spare"));
         return spawn_runner(env);
     };
@@ -205,7 +205,7 @@ TEST_F(Run, Failures) {
     }
 
     // A runner that is gone before the request is written.
-    app.seams.spawn_runner = [&](const BackendEnv& env) -> IoResult<SpawnedBackend<RunEvent>> {
+    app.racket_tools().spawn_runner = [&](const BackendEnv& env) -> IoResult<SpawnedBackend<RunEvent>> {
         backends_.program("runner.rkt", "exit_now.sh");
         auto runner = spawn_runner(env);
         if (runner) test::wait_until([&] { return runner->backend.has_exited(); }, 10s);

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "../racket/fake_backends.h"
-#include "app/app.h"
 #include "racket/server.h"
 #include "racket_ui/panels/macros.h"
 #include "racket_ui/panels/modules.h"
-#include "support/app_frames.h"
+#include "support/panel_frames.h"
 #include "support/wait.h"
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
@@ -122,61 +121,59 @@ TEST(ModuleEdgeColor, LibraryTargetsAreFainter) {
 // Whole windows
 // ---------------------------------------------------------------------------
 
-class StructurePanels : public test::WorkbenchFrames {
+class StructurePanels : public test::PanelFrames {
 protected:
-    App& start(PanelKind kind) {
+    void start(PanelKind kind) {
         const fs::path a = file("a.rkt", "#lang racket\n(require \"b.rkt\")\n");
         b_ = file("b.rkt", "#lang racket\n");
-        app_ = make({a});
-        app_->racket.racket_started = true;
-        app_->racket.scripts = backends_.env;
-        app_->racket.racket_version = "8.7";
-        app_->layout.show_panel(kind, DockSide::Right);
+        open_file(wb_, a);
+        wb_.racket.racket_started = true;
+        wb_.racket.scripts = backends_.env;
+        wb_.racket.racket_version = "8.7";
+        show(kind);
         settle();
-        return *app_;
     }
-    Document& doc() { return *app_->active_document(); }
+    Document& doc() { return *wb_.active_document(); }
     void settle() {
-        for (int i = 0; i < 4; ++i) step(*app_);
+        for (int i = 0; i < 4; ++i) step();
     }
     std::optional<ImVec2> in_dock(std::u32string_view text) { return last_.centre_of(text, ImVec4(850, 0, 1400, 900)); }
     // Program text is drawn a token at a time: looked for in the frame's whole text.
     bool shown(std::u32string_view text) const { return last_.shows(text); }
     bool spinner_drawn() const {
-        return !last_.shapes_of(test::packed(spinner_color(app_->themes.theme))).empty();
+        return !last_.shapes_of(test::packed(spinner_color(wb_.themes.theme))).empty();
     }
 
     test::FakeBackendFolder backends_;
     fs::path b_;
-    std::unique_ptr<App> app_;
 };
 
 TEST_F(StructurePanels, MacrosSpinnerCounterAndButtons) {
     start(PanelKind::Macros);
     EXPECT_TRUE(in_dock(U"ExpandProgram"));
-    doc_state(*app_, doc()).macro_steps = std::vector<MacroStep>{};
-    doc_state(*app_, doc()).macro_steps_waiting = true;
+    doc_state(shell_, doc()).macro_steps = std::vector<MacroStep>{};
+    doc_state(shell_, doc()).macro_steps_waiting = true;
     settle();
     EXPECT_TRUE(spinner_drawn());
 
-    doc_state(*app_, doc()).macro_steps_waiting = false;
+    doc_state(shell_, doc()).macro_steps_waiting = false;
     settle();
     EXPECT_FALSE(spinner_drawn());
     EXPECT_TRUE(in_dock(U"Nomacrosteps"));
 
-    doc_state(*app_, doc()).macro_steps = std::vector<MacroStep>{macro_step("Macro transformation"), macro_step("Finish")};
+    doc_state(shell_, doc()).macro_steps = std::vector<MacroStep>{macro_step("Macro transformation"), macro_step("Finish")};
     settle();
     EXPECT_TRUE(in_dock(U"Step1of2\u00B7Macrotransformation"));
     EXPECT_TRUE(shown(U"(swap! x y)"));
     EXPECT_TRUE(in_dock(U"BEFORE") && in_dock(U"AFTER"));
     // The focus of BEFORE in the function colour at 55/255.
-    EXPECT_FALSE(last_.shapes_of(test::packed(color_with_alpha(app_->themes.theme.syntax_function.color, 55))).empty());
+    EXPECT_FALSE(last_.shapes_of(test::packed(color_with_alpha(wb_.themes.theme.syntax_function.color, 55))).empty());
     const auto next = in_dock(U"\uE5CC");
     ASSERT_TRUE(next);
-    click(*app_, *next);
-    EXPECT_EQ(doc_state(*app_, doc()).macro_step_index, 1u);
-    click(*app_, *next);
-    EXPECT_EQ(doc_state(*app_, doc()).macro_step_index, 1u);
+    click(*next);
+    EXPECT_EQ(doc_state(shell_, doc()).macro_step_index, 1u);
+    click(*next);
+    EXPECT_EQ(doc_state(shell_, doc()).macro_step_index, 1u);
     EXPECT_TRUE(in_dock(U"Step2of2\u00B7Finish"));
 }
 
@@ -186,19 +183,19 @@ TEST_F(StructurePanels, LibrarySwitchAsksAgainWithLibraries) {
     start(PanelKind::Modules);
     auto server = LanguageServer::create(backends_.env);
     ASSERT_TRUE(server);
-    app_->racket.language_server.emplace(std::move(*server));
-    doc_state(*app_, doc()).module_browser = ModuleBrowserState{graph_of(1, {}), std::nullopt, false, false};
+    wb_.racket.language_server.emplace(std::move(*server));
+    doc_state(shell_, doc()).module_browser = ModuleBrowserState{graph_of(1, {}), std::nullopt, false, false};
     settle();
     const auto label = in_dock(U"Showlibrarymodules");
     ASSERT_TRUE(label);
     // The switch sits 8 points left of its label.
     const float label_left = last_.texts_with(U"Showlibrarymodules").front().min.x;
-    const std::uint64_t before = doc_state(*app_, doc()).request_counter;
-    click(*app_, ImVec2(label_left - 8 - 10, label->y));
-    ASSERT_TRUE(doc_state(*app_, doc()).module_browser);
-    EXPECT_TRUE(doc_state(*app_, doc()).module_browser->include_libs);
-    EXPECT_TRUE(doc_state(*app_, doc()).module_browser->loading);
-    EXPECT_EQ(doc_state(*app_, doc()).request_counter, before + 1);
+    const std::uint64_t before = doc_state(shell_, doc()).request_counter;
+    click(ImVec2(label_left - 8 - 10, label->y));
+    ASSERT_TRUE(doc_state(shell_, doc()).module_browser);
+    EXPECT_TRUE(doc_state(shell_, doc()).module_browser->include_libs);
+    EXPECT_TRUE(doc_state(shell_, doc()).module_browser->loading);
+    EXPECT_EQ(doc_state(shell_, doc()).request_counter, before + 1);
     EXPECT_TRUE(spinner_drawn());
     std::string line;
     ASSERT_TRUE(test::wait_until([&] { return (line = test::read_all(server_log)).find('\n') != std::string::npos; }, 10s));
@@ -211,23 +208,23 @@ TEST_F(StructurePanels, ClickOnAUserModuleOpensItsFile) {
     g.nodes = {GraphNode{doc().file_path->string(), "a.rkt", false}, GraphNode{b_.string(), "b.rkt", false},
                GraphNode{"/usr/share/racket/collects/racket/list.rkt", "racket/list", true}};
     g.edges = {{0, 1}, {0, 2}, {0, 9}};
-    doc_state(*app_, doc()).module_browser = ModuleBrowserState{g, std::nullopt, true, false};
+    doc_state(shell_, doc()).module_browser = ModuleBrowserState{g, std::nullopt, true, false};
     settle();
     const auto lib = in_dock(U"racket/list");
     ASSERT_TRUE(lib);
     // The library label is muted and its edge faint.
     bool muted = false;
-    for (const auto& t : last_.texts_with(U"racket/list")) muted |= t.colour == test::packed(app_->themes.theme.text_muted);
+    for (const auto& t : last_.texts_with(U"racket/list")) muted |= t.colour == test::packed(wb_.themes.theme.text_muted);
     EXPECT_TRUE(muted);
-    EXPECT_FALSE(last_.shapes_of(test::packed(module_edge_color(app_->themes.theme, true))).empty());
-    click(*app_, *lib);
-    EXPECT_EQ(app_->docs.documents.size(), 1u) << "a library module opens nothing";
+    EXPECT_FALSE(last_.shapes_of(test::packed(module_edge_color(wb_.themes.theme, true))).empty());
+    click(*lib);
+    EXPECT_EQ(wb_.docs.documents.size(), 1u) << "a library module opens nothing";
 
     const auto user = in_dock(U"b.rkt");
     ASSERT_TRUE(user);
-    click(*app_, *user);
-    ASSERT_EQ(app_->docs.documents.size(), 2u);
-    EXPECT_EQ(app_->active_document()->file_path, b_);
+    click(*user);
+    ASSERT_EQ(wb_.docs.documents.size(), 2u);
+    EXPECT_EQ(wb_.active_document()->file_path, b_);
 }
 
 // A node's tooltip (its file's path) sits on a background of its own,
@@ -237,14 +234,14 @@ TEST_F(StructurePanels, NodeTooltipHasABackgroundBesideTheNode) {
     ModuleGraph g;
     g.nodes = {GraphNode{doc().file_path->string(), "a.rkt", false}, GraphNode{b_.string(), "b.rkt", false}};
     g.edges = {{0, 1}};
-    doc_state(*app_, doc()).module_browser = ModuleBrowserState{g, std::nullopt, false, false};
+    doc_state(shell_, doc()).module_browser = ModuleBrowserState{g, std::nullopt, false, false};
     settle();
     const auto at = in_dock(U"b.rkt");
     ASSERT_TRUE(at);
     const test::DrawnText label = last_.texts_with(U"b.rkt").back();
-    move(*app_, *at);
+    move(*at);
     // Tooltips wait for the pointer to rest a while.
-    for (int i = 0; i < 30; ++i) step(*app_);
+    for (int i = 0; i < 30; ++i) step();
     const std::string path = display_path(b_);
     const std::vector<test::DrawnText> tips = last_.texts_with(std::u32string(path.begin(), path.end()));
     ASSERT_FALSE(tips.empty()) << path;
@@ -260,12 +257,12 @@ TEST_F(StructurePanels, NodeTooltipHasABackgroundBesideTheNode) {
 
 TEST_F(StructurePanels, LayoutIsWorkedOutOncePerGraph) {
     start(PanelKind::Modules);
-    doc_state(*app_, doc()).module_browser = ModuleBrowserState{graph_of(3, {{0, 1}, {1, 2}}), std::nullopt, false, false};
+    doc_state(shell_, doc()).module_browser = ModuleBrowserState{graph_of(3, {{0, 1}, {1, 2}}), std::nullopt, false, false};
     settle();
-    ASSERT_TRUE(doc_state(*app_, doc()).module_browser->layout);
-    const ModuleLayout* first = doc_state(*app_, doc()).module_browser->layout.get();
+    ASSERT_TRUE(doc_state(shell_, doc()).module_browser->layout);
+    const ModuleLayout* first = doc_state(shell_, doc()).module_browser->layout.get();
     settle();
-    EXPECT_EQ(doc_state(*app_, doc()).module_browser->layout.get(), first);
+    EXPECT_EQ(doc_state(shell_, doc()).module_browser->layout.get(), first);
     EXPECT_EQ(first->layer, (std::vector<std::uint32_t>{0, 1, 2}));
 }
 

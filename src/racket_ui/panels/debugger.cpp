@@ -14,31 +14,34 @@
 #include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
 namespace {
 
 // Makes document `index` active with an empty selection at `pos`.
-void put_caret(Shell& app, std::size_t index, std::uint64_t pos) {
-    app.docs.active_document = index;
-    editor_view::Editor& ed = app.docs.documents[index]->definitions;
+void put_caret(Shell& shell, std::size_t index, std::uint64_t pos) {
+    Workbench& wb = shell.state();
+    wb.docs.active_document = index;
+    editor_view::Editor& ed = wb.docs.documents[index]->definitions;
     const std::uint64_t at = std::min<std::uint64_t>(pos, ed.buffer.len_chars().value);
     ed.select_range(at, at);
 }
 
 // A stack frame is followed only inside open documents; no file is opened.
-void follow_frame(Shell& app, std::size_t shown, const Srcloc& loc) {
+void follow_frame(Shell& shell, std::size_t shown, const Srcloc& loc) {
+    Workbench& wb = shell.state();
     if (!loc.pos) return;
-    if (srcloc_in_document(*app.docs.documents[shown], loc)) {
-        put_caret(app, shown, *loc.pos);
+    if (srcloc_in_document(*wb.docs.documents[shown], loc)) {
+        put_caret(shell, shown, *loc.pos);
         return;
     }
     if (!loc.path) return;
-    for (std::size_t i = 0; i < app.docs.documents.size(); ++i) {
-        const Document& d = *app.docs.documents[i];
+    for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
+        const Document& d = *wb.docs.documents[i];
         if (d.file_path && same_path(d.file_path->string(), *loc.path)) {
-            put_caret(app, i, *loc.pos);
+            put_caret(shell, i, *loc.pos);
             return;
         }
     }
@@ -166,17 +169,18 @@ std::optional<Srcloc> paused_view(const PausedState& paused, const Theme& theme)
 
 }  // namespace
 
-void show_debugger_panel(Shell& app, ImVec4 body) {
-    const Theme theme = app.themes.theme;
-    if (app.docs.documents.empty()) return;
-    const std::size_t index = debugger_document(app.racket_tools(), app.docs);
-    if (index >= app.docs.documents.size()) return;
-    Document& doc = *app.docs.documents[index];
-    RacketDocState& doc_tools = doc_state(app, doc);
+void show_debugger_panel(Shell& shell, ImVec4 body) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
+    if (wb.docs.documents.empty()) return;
+    const std::size_t index = debugger_document(shell.racket_tools(), wb.docs);
+    if (index >= wb.docs.documents.size()) return;
+    Document& doc = *wb.docs.documents[index];
+    RacketDocState& doc_tools = doc_state(shell, doc);
     if (!in_debug_run(doc_tools)) {
         empty_state(theme, "\uE868", "Debugger",
                     editor::shortcut_text("Click the gutter to set breakpoints, then Debug (⇧⌘D)"));
-        if (start_button(theme, StartButton::Debug, body)) run_program(app, index, Instrument::Debug);
+        if (start_button(theme, StartButton::Debug, body)) run_program(shell, index, Instrument::Debug);
         return;
     }
     const std::optional<PausedState>& paused = doc_tools.paused;
@@ -184,10 +188,10 @@ void show_debugger_panel(Shell& app, ImVec4 body) {
     // The runner's next events change the document's state, not this panel.
     if (action && doc_tools.run_session)
         if (IoResult<void> sent = send_debug_action(*doc_tools.run_session, *action); !sent)
-            push_toast(app.toasts, "Debugger: " + sent.error().text(), ToastKind::Failure);
+            push_toast(wb.toasts, "Debugger: " + sent.error().text(), ToastKind::Failure);
     if (!paused) return;
     ImGui::Dummy(ImVec2(0, 6));
-    if (const std::optional<Srcloc> chosen = paused_view(*paused, theme)) follow_frame(app, index, *chosen);
+    if (const std::optional<Srcloc> chosen = paused_view(*paused, theme)) follow_frame(shell, index, *chosen);
 }
 
 }  // namespace vandrel

@@ -14,6 +14,7 @@
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -34,7 +35,7 @@ std::string docs_detail_line(const DocsHit& hit) {
     return out;
 }
 
-std::string update_docs_query(Shell& app, RacketTools& tools) {
+std::string update_docs_query(Shell& shell, RacketTools& tools) {
     std::string q(utf8::trim(tools.docs_panel.query));
     if (q != tools.docs_panel.last_query) {
         tools.docs_panel.last_query = q;
@@ -45,7 +46,7 @@ std::string update_docs_query(Shell& app, RacketTools& tools) {
             // Older answers are not cancelled; the poll applies only the one for this query.
             // Without a language server nothing was sent, and nothing will answer.
             tools.docs_panel.searching =
-                send_server_request(app, tools, ServerRequest{ServerRequest::DocsSearch{q, kDocsSearchLimit}},
+                send_server_request(shell, tools, ServerRequest{ServerRequest::DocsSearch{q, kDocsSearchLimit}},
                                     PendingRequest{PendingRequest::DocsSearch{q}})
                     .sent;
         }
@@ -76,8 +77,9 @@ bool docs_row(const DocsHit& hit, const Theme& theme, float width) {
 
 }  // namespace
 
-void show_docs_panel(Shell& app, RacketTools& tools, gui::Context& ctx) {
-    const Theme theme = app.themes.theme;
+void show_docs_panel(Shell& shell, RacketTools& tools, gui::Context& ctx) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
     if (tools.docs_panel.focus_requested) {
         // The field is the next item; the editor lets go of the keyboard.
         ImGui::SetKeyboardFocusHere(0);
@@ -86,7 +88,7 @@ void show_docs_panel(Shell& app, RacketTools& tools, gui::Context& ctx) {
     }
     search_field(theme, tools.docs_panel.query, "Search Racket documentation", ImGui::GetContentRegionAvail().x,
                  "docs-search");
-    const std::string q = update_docs_query(app, tools);
+    const std::string q = update_docs_query(shell, tools);
     ImGui::Dummy(ImVec2(0, 8));
     if (q.empty()) {
         empty_state(theme, "\uEA19", "Racket Documentation",
@@ -107,7 +109,7 @@ void show_docs_panel(Shell& app, RacketTools& tools, gui::Context& ctx) {
         }
         ImGui::EndChild();
     }
-    if (open) app.open_url(*open);
+    if (open) shell.open_url(*open);
 }
 
 }  // namespace vandrel

@@ -26,8 +26,8 @@ std::string docs_detail_line(const DocsHit& hit);
 
 // Acts on the field's text: one request per distinct trimmed query, the
 // results emptied when it becomes empty. Returns the trimmed query.
-std::string update_docs_query(Shell& app, RacketTools& tools);
+std::string update_docs_query(Shell& shell, RacketTools& tools);
 
-void show_docs_panel(Shell& app, RacketTools& tools, gui::Context& ctx);
+void show_docs_panel(Shell& shell, RacketTools& tools, gui::Context& ctx);
 
 }  // namespace vandrel

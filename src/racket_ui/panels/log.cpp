@@ -11,6 +11,7 @@
 #include "racket_ui/panels.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -88,17 +89,18 @@ void log_row(const LogEntry& e, const Theme& theme, const gui::FontId& entry_fon
 
 }  // namespace
 
-void show_log_panel(Shell& app) {
-    const Theme theme = app.themes.theme;
-    Document* doc = app.active_document();
+void show_log_panel(Shell& shell) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
+    Document* doc = wb.active_document();
     if (!doc) return;
-    RacketDocState& doc_tools = doc_state(app, *doc);
+    RacketDocState& doc_tools = doc_state(shell, *doc);
     if (doc_tools.log.empty()) {
         empty_state(theme, "\uE26C", "No log messages",
                     "Warnings and errors your program logs (log-warning, log-error) appear here");
         return;
     }
-    const gui::FontId entry_font{std::string(gui::kMonospace), reduced_mono_size(app.settings.buffer_font_size)};
+    const gui::FontId entry_font{std::string(gui::kMonospace), reduced_mono_size(wb.settings.buffer_font_size)};
     const gui::FontId body_font{std::string(gui::kProportional), body_size()};
 
     // Toolbar, as tall as a button.

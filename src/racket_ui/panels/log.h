@@ -22,6 +22,6 @@ Color log_level_color(const Theme& theme, std::string_view level);
 // The level as its badge shows it: ASCII letters upper-cased.
 std::string log_badge_text(std::string_view level);
 
-void show_log_panel(Shell& app);
+void show_log_panel(Shell& shell);
 
 }  // namespace vandrel

@@ -15,6 +15,7 @@
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -60,28 +61,29 @@ std::uint64_t macro_step_moved(std::uint64_t index, std::size_t count, bool forw
 
 float macro_font_size(float buffer_font_size) { return reduced_mono_size(buffer_font_size); }
 
-void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
-    const Theme theme = app.themes.theme;
-    Document* doc = app.active_document();
+void show_macros_panel(Shell& shell, gui::Context& ctx, ImVec4 body) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
+    Document* doc = wb.active_document();
     if (!doc) {
         const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Macros);
         empty_state(theme, p->glyph, p->title, p->hint);
         return;
     }
-    if (!doc_state(app, *doc).macro_steps) {
+    if (!doc_state(shell, *doc).macro_steps) {
         empty_state(theme, kGlyphMacros, "Macro Stepper",
                     editor::shortcut_text("See every macro expansion step (⇧⌘M)"));
-        if (start_button(theme, StartButton::Macros, body)) run_racket_command(app, kMacroStepper);
+        if (start_button(theme, StartButton::Macros, body)) run_racket_command(shell, kMacroStepper);
         return;
     }
-    if (doc_state(app, *doc).macro_steps_waiting) {
+    if (doc_state(shell, *doc).macro_steps_waiting) {
         const float size = 22;
         ImGui::SetCursorScreenPos(
             ImVec2((body.x + body.z) / 2 - size / 2, (body.y + body.w) / 2 - size / 2));
         spinner(ctx, theme, size);
         return;
     }
-    const std::vector<MacroStep>& steps = *doc_state(app, *doc).macro_steps;
+    const std::vector<MacroStep>& steps = *doc_state(shell, *doc).macro_steps;
     if (steps.empty()) {
         empty_state(theme, kGlyphMacros, "No macro steps", "This program uses no (non-library) macros");
         return;
@@ -89,7 +91,7 @@ void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
 
     const UiColors ui = UiColors::from_theme(theme);
     const float width = body.z - body.x;
-    doc_state(app, *doc).macro_step_index = std::min<std::uint64_t>(doc_state(app, *doc).macro_step_index, steps.size() - 1);
+    doc_state(shell, *doc).macro_step_index = std::min<std::uint64_t>(doc_state(shell, *doc).macro_step_index, steps.size() - 1);
 
     // The toolbar.
     ImGui::SetCursorScreenPos(ImVec2(body.x + 6, body.y + 4));
@@ -100,13 +102,13 @@ void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
                               ImGuiWindowFlags_NoScrollWithMouse)) {
         ImGui::SetCursorPos(ImVec2(0, 2));
         if (icon_button(theme, "\uE5CB", "Previous", 30, 20, std::nullopt, false).clicked)
-            doc_state(app, *doc).macro_step_index = macro_step_moved(doc_state(app, *doc).macro_step_index, steps.size(), false);
+            doc_state(shell, *doc).macro_step_index = macro_step_moved(doc_state(shell, *doc).macro_step_index, steps.size(), false);
         ImGui::SameLine();
         if (icon_button(theme, "\uE5CC", "Next", 30, 20, std::nullopt, false).clicked)
-            doc_state(app, *doc).macro_step_index = macro_step_moved(doc_state(app, *doc).macro_step_index, steps.size(), true);
+            doc_state(shell, *doc).macro_step_index = macro_step_moved(doc_state(shell, *doc).macro_step_index, steps.size(), true);
         ImGui::SameLine(0, 8);
         const gui::Galley counter =
-            lay_out_label(macro_counter(steps, doc_state(app, *doc).macro_step_index), gui::FontId{"medium", 13}, theme.text_muted);
+            lay_out_label(macro_counter(steps, doc_state(shell, *doc).macro_step_index), gui::FontId{"medium", 13}, theme.text_muted);
         ImGui::SetCursorPosY((34 - counter.height) / 2);
         place_galley(counter, theme.text_muted);
     }
@@ -118,8 +120,8 @@ void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
     // The step.
     const ImVec2 min(body.x + 12, body.y + 52), max(body.z - 12, body.w - 8);
     if (max.x - min.x < 1 || max.y - min.y < 1) return;
-    const MacroStep& step = steps[static_cast<std::size_t>(doc_state(app, *doc).macro_step_index)];
-    const gui::FontId font{std::string(gui::kMonospace), macro_font_size(app.settings.buffer_font_size)};
+    const MacroStep& step = steps[static_cast<std::size_t>(doc_state(shell, *doc).macro_step_index)];
+    const gui::FontId font{std::string(gui::kMonospace), macro_font_size(wb.settings.buffer_font_size)};
     ImGui::SetCursorScreenPos(min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     if (ImGui::BeginChild("macros-body", ImVec2(max.x - min.x, max.y - min.y), false, ImGuiWindowFlags_NoBackground)) {

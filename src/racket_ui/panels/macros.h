@@ -28,6 +28,6 @@ std::uint64_t macro_step_moved(std::uint64_t index, std::size_t count, bool forw
 // The macro font: monospace at round(clamp(size, 8, 48) × 0.8).
 float macro_font_size(float buffer_font_size);
 
-void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body);
+void show_macros_panel(Shell& shell, gui::Context& ctx, ImVec4 body);
 
 }  // namespace vandrel

@@ -16,6 +16,7 @@
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -205,18 +206,19 @@ std::optional<std::string> show_module_graph(const Theme& theme, ModuleBrowserSt
     return chosen;
 }
 
-void show_modules_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
-    const Theme theme = app.themes.theme;
-    Document* doc = app.active_document();
+void show_modules_panel(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
+    Document* doc = wb.active_document();
     if (!doc) {
         const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Modules);
         empty_state(theme, p->glyph, p->title, p->hint);
         return;
     }
-    const std::size_t index = app.docs.active_document;
-    if (!doc_state(app, *doc).module_browser) {
+    const std::size_t index = wb.docs.active_document;
+    if (!doc_state(shell, *doc).module_browser) {
         empty_state(theme, kGlyphModules, "Module Browser", "See which modules this file requires");
-        if (start_button(theme, StartButton::Modules, body)) start_module_browser(app, tools, index, false);
+        if (start_button(theme, StartButton::Modules, body)) start_module_browser(shell, tools, index, false);
         return;
     }
     const float width = body.z - body.x;
@@ -228,7 +230,7 @@ void show_modules_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec
     if (ImGui::BeginChild("modules-toolbar", ImVec2(std::max(width - 20, 1.0f), 34), false,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse)) {
-        bool on = doc_state(app, *doc).module_browser->include_libs;
+        bool on = doc_state(shell, *doc).module_browser->include_libs;
         const gui::Galley text = lay_out_label("Show library modules", gui::FontId{}, theme.text_muted);
         ImGui::SetCursorPosY(std::max((34 - ImGui::GetFrameHeight()) / 2, 0.0f));
         if (toggle_switch(theme, on, "include-libs").changed) libs_changed = on;
@@ -239,12 +241,12 @@ void show_modules_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec
     ImGui::EndChild();
     ImGui::PopStyleVar();
     if (libs_changed) {
-        start_module_browser(app, tools, index, *libs_changed);
-        doc = app.active_document();
-        if (!doc || !doc_state(app, *doc).module_browser) return;
+        start_module_browser(shell, tools, index, *libs_changed);
+        doc = wb.active_document();
+        if (!doc || !doc_state(shell, *doc).module_browser) return;
     }
 
-    ModuleBrowserState& state = *doc_state(app, *doc).module_browser;
+    ModuleBrowserState& state = *doc_state(shell, *doc).module_browser;
     if (state.loading) {
         const float size = 22;
         ImGui::SetCursorScreenPos(ImVec2((body.x + body.z) / 2 - size / 2, (body.y + body.w) / 2 - size / 2));
@@ -264,7 +266,7 @@ void show_modules_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec
     if (!state.graph) return;
 
     const std::optional<std::string> chosen = show_module_graph(theme, state, body);
-    if (chosen) app.open_file(std::filesystem::path(*chosen));
+    if (chosen) open_file(wb, std::filesystem::path(*chosen));
 }
 
 }  // namespace vandrel

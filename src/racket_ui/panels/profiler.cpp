@@ -12,6 +12,7 @@
 #include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -62,15 +63,16 @@ std::string profile_total_label(double total_ms) { return "Total " + printed(std
 
 std::string format_ms(double ms) { return printed(ms, 1) + " ms"; }
 
-void show_profiler_panel(Shell& app, ImVec4 body) {
-    const Theme theme = app.themes.theme;
-    Document* doc = app.active_document();
+void show_profiler_panel(Shell& shell, ImVec4 body) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
+    Document* doc = wb.active_document();
     if (!doc) return;
-    RacketDocState& doc_tools = doc_state(app, *doc);
+    RacketDocState& doc_tools = doc_state(shell, *doc);
     if (!doc_tools.profile) {
         empty_state(theme, "\uE9E4", "Profiler", "Run with Profiling to see where time goes");
         if (start_button(theme, StartButton::Profile, body))
-            run_program(app, app.docs.active_document, Instrument::Profile);
+            run_program(shell, wb.docs.active_document, Instrument::Profile);
         return;
     }
     // Sorted on a copy: the stored report keeps the runner's order.
@@ -93,7 +95,7 @@ void show_profiler_panel(Shell& app, ImVec4 body) {
         }
         ImGui::EndChild();
     }
-    if (chosen) reveal_srcloc(app, *chosen);
+    if (chosen) reveal_srcloc(shell, *chosen);
 }
 
 }  // namespace vandrel

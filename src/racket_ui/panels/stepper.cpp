@@ -20,6 +20,7 @@
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -208,26 +209,27 @@ float stepper_font_size(float buffer_font_size) { return std::max(reduced_mono_s
 
 float stepper_row_height(float font_size) { return std::round(font_size * 1.6f); }
 
-void show_stepper_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
-    const Theme theme = app.themes.theme;
-    Document* doc = app.active_document();
+void show_stepper_panel(Shell& shell, gui::Context& ctx, ImVec4 body) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
+    Document* doc = wb.active_document();
     if (!doc) {
         const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Stepper);
         empty_state(theme, p->glyph, p->title, p->hint);
         return;
     }
-    const std::size_t index = app.docs.active_document;
-    if (!doc_state(app, *doc).stepper) {
+    const std::size_t index = wb.docs.active_document;
+    if (!doc_state(shell, *doc).stepper) {
         empty_state(theme, "\uF6FE", "Algebraic Stepper",
                     editor::shortcut_text("Step through Beginning–Intermediate Student programs (⇧⌘E)"));
-        if (start_button(theme, StartButton::Stepper, body)) start_stepper_for_document(app, index);
+        if (start_button(theme, StartButton::Stepper, body)) start_stepper_for_document(shell, index);
         return;
     }
-    app.stepper_highlight_doc = doc->doc_id;
-    if (!doc_state(app, *doc).stepper->highlighted) highlight_step(*doc, *doc_state(app, *doc).stepper);
+    wb.stepper_highlight_doc = doc->doc_id;
+    if (!doc_state(shell, *doc).stepper->highlighted) highlight_step(*doc, *doc_state(shell, *doc).stepper);
 
     const UiColors ui = UiColors::from_theme(theme);
-    const bool count_finish = app.settings.stepper_count_finish;
+    const bool count_finish = wb.settings.stepper_count_finish;
     const float width = body.z - body.x;
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
@@ -269,11 +271,11 @@ void show_stepper_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
         }
         if (key_nav) nav = key_nav;
         if (nav) {
-            navigate_stepper(*doc_state(app, *doc).stepper, *nav, stepper_total(*doc_state(app, *doc).stepper, count_finish));
-            highlight_step(*doc, *doc_state(app, *doc).stepper);
+            navigate_stepper(*doc_state(shell, *doc).stepper, *nav, stepper_total(*doc_state(shell, *doc).stepper, count_finish));
+            highlight_step(*doc, *doc_state(shell, *doc).stepper);
         }
         const gui::Galley counter =
-            lay_out_label(stepper_counter(*doc_state(app, *doc).stepper, count_finish), gui::FontId{"medium", 13}, theme.text_muted);
+            lay_out_label(stepper_counter(*doc_state(shell, *doc).stepper, count_finish), gui::FontId{"medium", 13}, theme.text_muted);
         ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 8, (34 - counter.height) / 2));
         place_galley(counter, theme.text_muted);
         ImGui::SetCursorPos(ImVec2(std::max(ImGui::GetWindowWidth() - 30, 0.0f), 2));
@@ -283,17 +285,17 @@ void show_stepper_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
     ImGui::PopStyleVar(2);
 
     if (restart) {
-        start_stepper_for_document(app, index);
-        if (!doc_state(app, *doc).stepper) return;
+        start_stepper_for_document(shell, index);
+        if (!doc_state(shell, *doc).stepper) return;
     }
 
-    StepperSession& session = *doc_state(app, *doc).stepper;
+    StepperSession& session = *doc_state(shell, *doc).stepper;
     dl->AddLine(ImVec2(body.x, body.y + 42), ImVec2(body.z, body.y + 42), u32(ui.separator), 1);
 
     // The body.
     const ImVec2 min(body.x + 12, body.y + 52), max(body.z - 12, body.w - 8);
     if (max.x - min.x < 1 || max.y - min.y < 1) return;
-    StepLook look{&theme, ui, gui::FontId{std::string(gui::kMonospace), stepper_font_size(app.settings.buffer_font_size)},
+    StepLook look{&theme, ui, gui::FontId{std::string(gui::kMonospace), stepper_font_size(wb.settings.buffer_font_size)},
                   0, &ctx, nullptr};
     look.row = stepper_row_height(look.font.size);
     const std::size_t n = session.steps.size();
@@ -323,14 +325,15 @@ void show_stepper_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
     ImGui::PopStyleVar();
 }
 
-void clear_undrawn_stepper_highlights(Shell& app) {
+void clear_undrawn_stepper_highlights(Shell& shell) {
+    Workbench& wb = shell.state();
     auto clear = [&](Document& doc) {
-        if (doc.doc_id == app.stepper_highlight_doc || !doc_state(app, doc).stepper || !doc_state(app, doc).stepper->highlighted) return;
-        doc_state(app, doc).stepper->highlighted = false;
+        if (doc.doc_id == wb.stepper_highlight_doc || !doc_state(shell, doc).stepper || !doc_state(shell, doc).stepper->highlighted) return;
+        doc_state(shell, doc).stepper->highlighted = false;
         remove_marks(doc.definitions, MarkKind::StepperExpr);
     };
-    for (auto& doc : app.docs.documents) clear(*doc);
-    for (Project& p : app.projects)
+    for (auto& doc : wb.docs.documents) clear(*doc);
+    for (Project& p : wb.projects)
         for (auto& doc : p.documents) clear(*doc);
 }
 

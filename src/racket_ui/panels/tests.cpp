@@ -15,6 +15,7 @@
 #include "racket_ui/test_report_card.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -28,13 +29,14 @@ namespace {
 
 // The editor-annotation switch with its label at the left, Clear at the
 // right; true when Clear was clicked.
-bool tests_toolbar(Shell& app, const Theme& theme) {
+bool tests_toolbar(Shell& shell, const Theme& theme) {
+    Workbench& wb = shell.state();
     const float row_x = ImGui::GetCursorPosX();
     const float row_width = ImGui::GetContentRegionAvail().x;
-    bool in_editor = app.settings.test_results_in_editor;
+    bool in_editor = wb.settings.test_results_in_editor;
     if (toggle_switch(theme, in_editor, "tests-in-editor").changed) {
-        app.settings.test_results_in_editor = in_editor;
-        (void)app.settings.save();  // the switch keeps working without a writable settings file
+        wb.settings.test_results_in_editor = in_editor;
+        (void)wb.settings.save();  // the switch keeps working without a writable settings file
     }
     ImGui::SameLine();
     const float row_height = ImGui::GetItemRectSize().y;
@@ -50,19 +52,20 @@ bool tests_toolbar(Shell& app, const Theme& theme) {
 
 }  // namespace
 
-void show_tests_panel(Shell& app) {
-    const Theme theme = app.themes.theme;
-    Document* doc = app.active_document();
+void show_tests_panel(Shell& shell) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
+    Document* doc = wb.active_document();
     if (!doc) return;
-    RacketDocState& doc_tools = doc_state(app, *doc);
+    RacketDocState& doc_tools = doc_state(shell, *doc);
     if (!doc_tools.test_report) {
         empty_state(theme, "\uEA4B", "No test results yet",
                     editor::shortcut_text("Run the program (⌘R) to run check-expect and rackunit tests"));
         return;
     }
-    const gui::FontId code{std::string(gui::kMonospace), reduced_mono_size(app.settings.buffer_font_size)};
+    const gui::FontId code{std::string(gui::kMonospace), reduced_mono_size(wb.settings.buffer_font_size)};
 
-    const bool clear = tests_toolbar(app, theme);
+    const bool clear = tests_toolbar(shell, theme);
     ImGui::Dummy(ImVec2(0, 6));
 
     if (clear) {
@@ -88,8 +91,8 @@ void show_tests_panel(Shell& app) {
         }
         ImGui::EndChild();
     }
-    if (run_coverage) run_program(app, app.docs.active_document, Instrument::Coverage);
-    if (chosen) reveal_srcloc(app, *chosen);
+    if (run_coverage) run_program(shell, wb.docs.active_document, Instrument::Coverage);
+    if (chosen) reveal_srcloc(shell, *chosen);
 }
 
 }  // namespace vandrel

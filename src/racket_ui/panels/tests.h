@@ -15,6 +15,6 @@ struct RacketTools;
 // "Run with test coverage".
 std::string_view coverage_button_label(const editor_view::Editor& editor);
 
-void show_tests_panel(Shell& app);
+void show_tests_panel(Shell& shell);
 
 }  // namespace vandrel

@@ -23,6 +23,7 @@
 #include "ui/settings_view/preview.h"
 #include "ui/settings_view/rows.h"
 #include "widgets/widgets.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -77,28 +78,30 @@ void theme_card(std::string_view name, const std::vector<ThemeEntry>& catalog, s
 
 namespace {
 
-void theme_cards(Shell& app, const Theme& theme, const UiColors& ui) {
+void theme_cards(Shell& shell, const Theme& theme, const UiColors& ui) {
+    Workbench& wb = shell.state();
     std::vector<std::string> names;
-    for (const ThemeEntry& e : app.themes.theme_catalog) names.push_back(e.theme.name);
+    for (const ThemeEntry& e : wb.themes.theme_catalog) names.push_back(e.theme.name);
     const float w = theme_card_width(ImGui::GetContentRegionAvail().x);
     const ThemeCardColors colors{theme.text, theme.text_muted, accent_color(theme), ui.separator, ui.frame_outline};
     std::optional<std::string> clicked;
     // Copied: the catalogue is read while a click is only recorded.
-    const std::string selected = app.settings.theme;
+    const std::string selected = wb.settings.theme;
     for (std::size_t first = 0; first < names.size(); first += 3) {
         const ImVec2 top = ImGui::GetCursorScreenPos();
         for (std::size_t k = 0; k < 3 && first + k < names.size(); ++k) {
             ImGui::SetCursorScreenPos(ImVec2(top.x + static_cast<float>(k) * (w + 12), top.y));
-            theme_card(names[first + k], app.themes.theme_catalog, selected, w, colors, clicked);
+            theme_card(names[first + k], wb.themes.theme_catalog, selected, w, colors, clicked);
         }
         ImGui::SetCursorScreenPos(top);
         ImGui::Dummy(ImVec2(3 * w + 24, 112));
         add_space(10);
     }
-    if (clicked) app.set_theme(*clicked, true);
+    if (clicked) set_theme(wb.themes, wb.settings, *clicked, true);
 }
 
-void renderer_section(Shell& app, const Theme& theme) {
+void renderer_section(Shell& shell, const Theme& theme) {
+    Workbench& wb = shell.state();
     page_label("Graphics", theme.text, "semibold", 15);
     const std::optional<std::string> described = adapter_description();
     page_label("Drawing with " + described.value_or("unknown") +
@@ -139,24 +142,25 @@ void renderer_section(Shell& app, const Theme& theme) {
     row.end();
     if (restart) {
         // Quits as the window's close button does: unsaved work still asks first.
-        app.restart_requested = true;
-        app.request_quit();
+        wb.restart_requested = true;
+        shell.request_quit();
     }
 }
 
 }  // namespace
 
-void show_appearance_settings(Shell& app) {
-    const Theme theme = app.themes.theme;
+void show_appearance_settings(Shell& shell) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
     page_label("Theme", theme.text, "semibold", 15);
     page_label("Bundled themes plus every theme installed in Zed.", theme.text_placeholder, gui::kProportional, 12.5f);
     add_space(10);
-    theme_cards(app, theme, ui);
+    theme_cards(shell, theme, ui);
 
     add_space(8);
     settings_heading(theme, "Typography");
-    Settings& s = app.settings;
+    Settings& s = wb.settings;
     settings_row(theme, "Editor font size", "Fira Code, with ligatures", [&](ControlArea& area) {
         font_size_field(area, "buffer-font-size", s.buffer_font_size, kBufferFontSizeRange);
     });
@@ -166,18 +170,19 @@ void show_appearance_settings(Shell& app) {
         font_size_field(area, "ui-font-size", s.ui_font_size, kUiFontSizeRange);
     });
 
-    const Theme graphics_theme = app.themes.theme;  // a card click above may have switched it
+    const Theme graphics_theme = wb.themes.theme;  // a card click above may have switched it
     add_space(14);
-    renderer_section(app, graphics_theme);
+    renderer_section(shell, graphics_theme);
 }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Editor
 // ---------------------------------------------------------------------------
 
-void show_editor_settings(Shell& app) {
-    const Theme theme = app.themes.theme;
-    Settings& s = app.settings;
+void show_editor_settings(Shell& shell) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
+    Settings& s = wb.settings;
     theme_preview(theme, s, std::min(s.buffer_font_size, 17.0f));
 
     add_space(10);
@@ -257,9 +262,10 @@ void optional_path_row(const Theme& theme, std::string_view label, std::string_v
 
 }  // namespace
 
-void show_racket_settings(Shell& app) {
-    const Theme theme = app.themes.theme;
-    Settings& s = app.settings;
+void show_racket_settings(Shell& shell) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
+    Settings& s = wb.settings;
     settings_heading(theme, "Racket");
     switch_row(theme, "Background check syntax", "Expand the program as you type: errors, binding arrows, unused bindings",
                s.online_check_syntax);
@@ -273,9 +279,10 @@ void show_racket_settings(Shell& app) {
     optional_path_row(theme, "Racket executable", "Leave empty to auto-detect", s.racket_path, racket_path_field);
 }
 
-void show_terminal_settings(Shell& app) {
-    const Theme theme = app.themes.theme;
-    Settings& s = app.settings;
+void show_terminal_settings(Shell& shell) {
+    Workbench& wb = shell.state();
+    const Theme theme = wb.themes.theme;
+    Settings& s = wb.settings;
     settings_heading(theme, "Terminal");
     settings_row(theme, "Font size", "", [&](ControlArea& area) {
         font_size_field(area, "terminal-font-size", s.terminal_font_size, kTerminalFontSizeRange);

@@ -13,10 +13,10 @@ namespace vandrel {
 
 class Shell;
 
-void show_appearance_settings(Shell& app);
-void show_editor_settings(Shell& app);
-void show_racket_settings(Shell& app);
-void show_terminal_settings(Shell& app);
+void show_appearance_settings(Shell& shell);
+void show_editor_settings(Shell& shell);
+void show_racket_settings(Shell& shell);
+void show_terminal_settings(Shell& shell);
 
 // The width of a theme card in a column `available` wide: three to a row
 // with two gaps of 12, truncated.

@@ -93,7 +93,7 @@ ImVec4 settings_page_area(ImVec2 o, ImVec2 size) {
     return ImVec4(o.x + 224, o.y + 18, o.x + size.x - 24, o.y + size.y - 18);
 }
 
-void show_settings_window(ImVec2 size, const SettingsWindowColors& colors, SettingsTab& tab, Shell& app, bool& close) {
+void show_settings_window(ImVec2 size, const SettingsWindowColors& colors, SettingsTab& tab, Shell& shell, bool& close) {
     const ImVec2 o = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);  // the whole inside, hover only
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -110,24 +110,24 @@ void show_settings_window(ImVec2 size, const SettingsWindowColors& colors, Setti
     ImGui::SetCursorScreenPos(ImVec2(area.x, area.y));
     ImGui::BeginChild("settings-scroll", ImVec2(std::max(area.z - area.x, 1.0f), std::max(area.w - area.y, 1.0f)),
                       false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
-    show_settings_page(area, tab, app);
+    show_settings_page(area, tab, shell);
     ImGui::EndChild();
 
     close_button(o, size, colors, close);
     ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + size.y));
 }
 
-void show_settings_page(ImVec4 area, SettingsTab tab, Shell& app) {
+void show_settings_page(ImVec4 area, SettingsTab tab, Shell& shell) {
     // Both the least and the most width: the column stays clear of the scroll bar.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float column = std::max(area.z - area.x - 8, 1.0f);
     window->WorkRect.Max.x = window->DC.CursorStartPos.x + column;
     window->ContentRegionRect.Max.x = window->WorkRect.Max.x;
     switch (tab) {
-        case SettingsTab::Appearance: show_appearance_settings(app); break;
-        case SettingsTab::Editor: show_editor_settings(app); break;
-        case SettingsTab::Racket: show_racket_settings(app); break;
-        case SettingsTab::Terminal: show_terminal_settings(app); break;
+        case SettingsTab::Appearance: show_appearance_settings(shell); break;
+        case SettingsTab::Editor: show_editor_settings(shell); break;
+        case SettingsTab::Racket: show_racket_settings(shell); break;
+        case SettingsTab::Terminal: show_terminal_settings(shell); break;
     }
 }
 

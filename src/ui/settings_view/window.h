@@ -27,11 +27,11 @@ ImVec4 settings_page_area(ImVec2 origin, ImVec2 size);
 // One frame of the window, `size` exactly, at the cursor of the host's frame.
 // A click in the page list changes `tab` (the page shows at once, the
 // highlight follows on the next frame); the close button sets `close`.
-void show_settings_window(ImVec2 size, const SettingsWindowColors& colors, SettingsTab& tab, Shell& app, bool& close);
+void show_settings_window(ImVec2 size, const SettingsWindowColors& colors, SettingsTab& tab, Shell& shell, bool& close);
 
 // The body of the scroll area: fixes the page column's width to the area's
 // width − 8 and draws the page of `tab`.
-void show_settings_page(ImVec4 area, SettingsTab tab, Shell& app);
+void show_settings_page(ImVec4 area, SettingsTab tab, Shell& shell);
 
 // The modal frame around the window: the toolkit's window shadow, the fill
 // (corner radius 14) and the window stroke, painted under the body.

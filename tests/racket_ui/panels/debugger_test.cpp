@@ -74,14 +74,14 @@ TEST_F(ToolPanels, DebuggerButtonsFollowTheState) {
     ASSERT_TRUE(pause && cont);
     // Disabled glyphs take the dimmed colour.
     const float row = in_pane(U"Running")->y;
-    EXPECT_EQ(colour_in_pane(U"\uE037", row), test::packed(app_->themes.theme.text_disabled));
-    EXPECT_NE(colour_in_pane(U"\uE034", row), test::packed(app_->themes.theme.text_disabled));
+    EXPECT_EQ(colour_in_pane(U"\uE037", row), test::packed(wb_.themes.theme.text_disabled));
+    EXPECT_NE(colour_in_pane(U"\uE034", row), test::packed(wb_.themes.theme.text_disabled));
 
     state_of(d).paused = pause_at({}, {}, std::nullopt);
     settle();
     EXPECT_TRUE(in_pane(U"Paused"));
-    click(*app_, *pause);  // disabled while paused: nothing is written
-    click(*app_, *cont);
+    click(*pause);  // disabled while paused: nothing is written
+    click(*cont);
     EXPECT_EQ(runner_lines(1), std::vector<std::string>{R"({"cmd":"debug","action":"continue"})"});
     // The panel leaves the state to the runner's events.
     EXPECT_TRUE(state_of(d).paused);
@@ -91,7 +91,7 @@ TEST_F(ToolPanels, DebuggerButtonsFollowTheState) {
     settle();
     EXPECT_TRUE(in_pane(U"Finished"));
     for (char32_t c : std::u32string(U"\uE037\uE034\uF6FF\uF701\uF700")) {
-        EXPECT_EQ(colour_in_pane(std::u32string(1, c), in_pane(U"Finished")->y), test::packed(app_->themes.theme.text_disabled))
+        EXPECT_EQ(colour_in_pane(std::u32string(1, c), in_pane(U"Finished")->y), test::packed(wb_.themes.theme.text_disabled))
             << static_cast<std::uint32_t>(c);
     }
 }
@@ -112,10 +112,10 @@ TEST_F(ToolPanels, DebuggerActionThatCannotBeSentIsAFailureToast) {
     state_of(d).run_session->backend.close_stdin();
     const auto cont = in_pane(U"\uE037");
     ASSERT_TRUE(cont);
-    click(*app_, *cont);
-    ASSERT_FALSE(app_->toasts.toasts.empty());
-    EXPECT_EQ(app_->toasts.toasts.back().text, "Debugger: stdin closed");
-    EXPECT_EQ(app_->toasts.toasts.back().kind, ToastKind::Failure);
+    click(*cont);
+    ASSERT_FALSE(wb_.toasts.toasts.empty());
+    EXPECT_EQ(wb_.toasts.toasts.back().text, "Debugger: stdin closed");
+    EXPECT_EQ(wb_.toasts.toasts.back().kind, ToastKind::Failure);
 }
 
 TEST_F(ToolPanels, DebuggerPausedView) {
@@ -147,8 +147,8 @@ TEST_F(ToolPanels, DebuggerStackClicksStayInsideOpenDocuments) {
     const fs::path b = file("b.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n");
     const fs::path closed = file("c.rkt", "#lang racket\n(define z 3)\n");
     start({a, b});
-    app_->docs.active_document = 0;
-    Document& second = *app_->docs.documents[1];
+    wb_.docs.active_document = 0;
+    Document& second = *wb_.docs.documents[1];
     give_session(second);
     state_of(second).last_instrument = Instrument::Debug;
     state_of(second).running = true;
@@ -161,19 +161,19 @@ TEST_F(ToolPanels, DebuggerStackClicksStayInsideOpenDocuments) {
     // The active document has no debug run: the panel follows the second one.
     EXPECT_TRUE(in_pane(U"Paused"));
     click_text(U"(*x2)");
-    EXPECT_EQ(app_->docs.active_document, 1u);
+    EXPECT_EQ(wb_.docs.active_document, 1u);
     editor::Selection sel = second.definitions.buffer.primary_selection();
     EXPECT_EQ(sel.anchor.value, 29u);
     EXPECT_EQ(sel.head.value, 29u);
 
     click_text(U"(definey1)");
-    EXPECT_EQ(app_->docs.active_document, 0u);
-    sel = app_->docs.documents[0]->definitions.buffer.primary_selection();
+    EXPECT_EQ(wb_.docs.active_document, 0u);
+    sel = wb_.docs.documents[0]->definitions.buffer.primary_selection();
     EXPECT_EQ(sel.head.value, 13u);
 
     click_text(U"(definez3)");
-    EXPECT_EQ(app_->docs.documents.size(), 2u);
-    EXPECT_EQ(app_->docs.active_document, 0u);
+    EXPECT_EQ(wb_.docs.documents.size(), 2u);
+    EXPECT_EQ(wb_.docs.active_document, 0u);
 }
 
 }  // namespace

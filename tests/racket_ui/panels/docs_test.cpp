@@ -37,7 +37,7 @@ protected:
         start({});
         auto server = LanguageServer::create(backends_.env);
         ASSERT_TRUE(server);
-        app_->racket.language_server.emplace(std::move(*server));
+        wb_.racket.language_server.emplace(std::move(*server));
         show(PanelKind::Docs);
     }
     // The docs-search lines the server read so far.
@@ -48,7 +48,7 @@ protected:
         return out;
     }
     void type(std::string text) {
-        app_->racket_tools().docs_panel.query = std::move(text);
+        shell_.racket_tools().docs_panel.query = std::move(text);
         settle();
     }
     std::vector<std::string> wait_searches(std::size_t count) {
@@ -62,19 +62,19 @@ TEST_F(DocsPanelFrames, OneRequestPerTrimmedQuery) {
     EXPECT_TRUE(in_pane(U"RacketDocumentation"));
     type("   ");
     EXPECT_TRUE(in_pane(U"RacketDocumentation"));
-    EXPECT_FALSE(app_->racket_tools().docs_panel.searching);
+    EXPECT_FALSE(shell_.racket_tools().docs_panel.searching);
     type("map");
     std::vector<std::string> sent = wait_searches(1);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find(R"(,"cmd":"docs-search","query":"map","limit":80})"), std::string::npos) << sent[0];
     EXPECT_EQ(sent[0].rfind(R"({"id":)", 0), 0u);
-    EXPECT_TRUE(app_->racket_tools().docs_panel.searching);
+    EXPECT_TRUE(shell_.racket_tools().docs_panel.searching);
     EXPECT_FALSE(in_pane(U"RacketDocumentation"));
     type("  map ");
     type("\u3000map\u3000");
     type("");
     EXPECT_TRUE(in_pane(U"RacketDocumentation"));
-    EXPECT_FALSE(app_->racket_tools().docs_panel.searching) << "an emptied query searches nothing";
+    EXPECT_FALSE(shell_.racket_tools().docs_panel.searching) << "an emptied query searches nothing";
     type("map");
     sent = wait_searches(2);
     ASSERT_EQ(sent.size(), 2u);
@@ -87,30 +87,30 @@ TEST_F(DocsPanelFrames, OneRequestPerTrimmedQuery) {
 // With no language server nothing answers: the panel does not wait for it.
 TEST_F(ToolPanels, DocsSearchWithoutAServerIsNotSearching) {
     start({});
-    ASSERT_FALSE(app_->racket.language_server);
+    ASSERT_FALSE(wb_.racket.language_server);
     show(PanelKind::Docs);
-    app_->racket_tools().docs_panel.query = "map";
+    shell_.racket_tools().docs_panel.query = "map";
     settle();
-    EXPECT_EQ(app_->racket_tools().docs_panel.last_query, "map");
-    EXPECT_FALSE(app_->racket_tools().docs_panel.searching);
+    EXPECT_EQ(shell_.racket_tools().docs_panel.last_query, "map");
+    EXPECT_FALSE(shell_.racket_tools().docs_panel.searching);
 }
 
 TEST_F(DocsPanelFrames, HitsShowAndOpen) {
     type("map");
-    app_->racket_tools().docs_panel.results = {DocsHit{"map", {"racket/base", "racket"}, "procedure", "/doc/reference/pairs.html", "(def map)"},
+    shell_.racket_tools().docs_panel.results = {DocsHit{"map", {"racket/base", "racket"}, "procedure", "/doc/reference/pairs.html", "(def map)"},
                           DocsHit{"mapping", {}, "macro", std::nullopt, std::nullopt}};
-    app_->racket_tools().docs_panel.searching = false;
+    shell_.racket_tools().docs_panel.searching = false;
     settle();
     EXPECT_TRUE(in_pane(U"procedureracket/base,racket"));
     const std::vector<test::DrawnText> glyph = last_.texts_with(U"\uF866");
     ASSERT_FALSE(glyph.empty());
-    EXPECT_EQ(glyph[0].colour, test::packed(app_->themes.theme.syntax_function.color));
+    EXPECT_EQ(glyph[0].colour, test::packed(wb_.themes.theme.syntax_function.color));
     EXPECT_TRUE(in_pane(U"\uE873"));
     click_text(U"mapping");
     EXPECT_TRUE(opened_.empty());
     const auto first = in_pane(U"procedureracket/base,racket");
     ASSERT_TRUE(first);
-    click(*app_, *first);
+    click(*first);
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], file_url("/doc/reference/pairs.html", std::string("(def map)")));
 }

@@ -35,7 +35,7 @@ TEST_F(ToolPanels, LogBadgesAndClear) {
     start({file("a.rkt", "#lang racket\n")});
     show(PanelKind::Log);
     EXPECT_TRUE(in_pane(U"Nologmessages"));
-    const Theme& theme = app_->themes.theme;
+    const Theme& theme = wb_.themes.theme;
     state_of(doc()).log = {LogEntry{"warning", "my-topic", "careful now"}};
     settle();
     EXPECT_TRUE(in_pane(U"1messages"));
@@ -59,7 +59,7 @@ TEST_F(ToolPanels, LogBadgesAndClear) {
     state_of(doc()).log.assign(5000, LogEntry{"warning", std::nullopt, "many"});
     settle();
     EXPECT_TRUE(in_pane(U"5000messages"));
-    const DrawnScene cleared = click(*app_, *in_pane(U"Clear"));
+    const DrawnScene cleared = click(*in_pane(U"Clear"));
     // The click's frame still counts the old entries; the next shows the empty state.
     EXPECT_TRUE(state_of(doc()).log.empty());
     EXPECT_TRUE(cleared.has_text(U"5000messages"));
@@ -81,7 +81,7 @@ TEST_F(ToolPanels, LogRowsFollowTheWidthAndTheTheme) {
     const float wide_drop = last->y - first->y;
     EXPECT_GT(wide_drop, 0) << "the message wraps";
 
-    app_->layout.right.size -= 150;
+    wb_.layout.right.size -= 150;
     settle();
     const auto narrow_first = in_pane(U"word0"), narrow_last = in_pane(U"word39");
     ASSERT_TRUE(narrow_first && narrow_last);
@@ -89,10 +89,10 @@ TEST_F(ToolPanels, LogRowsFollowTheWidthAndTheTheme) {
     for (const test::DrawnText& t : last_.texts_with(U"word"))
         EXPECT_LT(t.max.x, 1400) << "no row runs past the dock";
 
-    const Color old_text = app_->themes.theme.text;
-    app_->set_theme("One Light", false);
+    const Color old_text = wb_.themes.theme.text;
+    set_theme(wb_.themes, wb_.settings, "One Light", false);
     settle();
-    const Theme& light = app_->themes.theme;
+    const Theme& light = wb_.themes.theme;
     ASSERT_NE(light.text, old_text);
     EXPECT_EQ(colour_in_pane(U"word39"), test::packed(light.text));
     EXPECT_EQ(colour_in_pane(U"WARNING"), test::packed(light.warning));

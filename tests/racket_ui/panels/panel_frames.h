@@ -1,6 +1,6 @@
-// The Racket tool panels in a whole window on a headless ImGui context, with
-// fake runners and a fake language server that log the request lines they
-// read, and a fake opener.
+// The Racket tool panels over a Workbench and a fake Shell on a headless
+// ImGui context, with fake runners and a fake language server that log the
+// request lines they read; the Shell records the addresses opened.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "../../racket/fake_backends.h"
-#include "app/app.h"
-#include "support/app_frames.h"
+#include "support/panel_frames.h"
 #include "support/wait.h"
 #include "racket_ui/state.h"
 
@@ -24,10 +23,10 @@ namespace vandrel::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class ToolPanels : public WorkbenchFrames {
+class ToolPanels : public PanelFrames {
 protected:
     void SetUp() override {
-        WorkbenchFrames::SetUp();
+        PanelFrames::SetUp();
         runner_log_ = backends_.dir.path / "runner.log";
         server_log_ = backends_.dir.path / "server.log";
         // The fake backends append every request line they read to a log.
@@ -35,22 +34,20 @@ protected:
         write_all(backends_.dir.path / "server.rkt", "cat >> '" + server_log_.string() + "'\n");
     }
 
-    App& start(std::vector<fs::path> paths) {
-        app_ = make(std::move(paths));
-        app_->racket.racket_started = true;
-        app_->racket.scripts = backends_.env;
-        app_->racket.racket_version = "8.7";
-        app_->seams.open_url = [this](const std::string& url) { opened_.push_back(url); };
-        return *app_;
+    void start(const std::vector<fs::path>& paths) {
+        for (const fs::path& p : paths) open_file(wb_, p);
+        wb_.racket.racket_started = true;
+        wb_.racket.scripts = backends_.env;
+        wb_.racket.racket_version = "8.7";
     }
     void show(PanelKind kind) {
-        app_->layout.show_panel(kind, DockSide::Right);
+        PanelFrames::show(kind);
         settle();
     }
-    Document& doc() { return *app_->active_document(); }
-    RacketDocState& state_of(const Document& d) { return app_->racket_tools().state_of(d); }
+    Document& doc() { return *wb_.active_document(); }
+    RacketDocState& state_of(const Document& d) { return shell_.racket_tools().state_of(d); }
     void settle() {
-        for (int i = 0; i < 4; ++i) step(*app_);
+        for (int i = 0; i < 4; ++i) step();
     }
 
     // A runner whose standard input the log receives.
@@ -84,13 +81,13 @@ protected:
     void click_text(std::u32string_view text) {
         const auto at = in_pane(text);
         ASSERT_TRUE(at) << std::string(text.begin(), text.end());
-        click(*app_, *at);
+        click(*at);
     }
 
     FakeBackendFolder backends_;
     fs::path runner_log_, server_log_;
-    std::unique_ptr<App> app_;
-    std::vector<std::string> opened_;
+    // The addresses the panels asked the program to open.
+    const std::vector<std::string>& opened_ = shell_.urls;
 };
 
 }  // namespace vandrel::test

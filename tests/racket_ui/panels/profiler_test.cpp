@@ -73,16 +73,16 @@ TEST_F(ToolPanels, ProfilerRowsAndBars) {
     const auto fib_at = in_pane(U"fib"), nowhere_at = in_pane(U"nowhere");
     ASSERT_TRUE(fib_at && nowhere_at);
     EXPECT_LT(fib_at->y, nowhere_at->y);
-    const Color bar = color_with_alpha(app_->themes.theme.text_accent, 40);
+    const Color bar = color_with_alpha(wb_.themes.theme.text_accent, 40);
     float widest = 0;
     for (const test::DrawnShape& s : last_.shapes_of(test::packed(bar))) widest = std::max(widest, s.width());
     EXPECT_GT(widest, 300);
 
     // A row without a location does nothing; one with a location selects it.
     const editor::Selection before = doc().definitions.buffer.primary_selection();
-    click(*app_, *nowhere_at);
+    click(*nowhere_at);
     EXPECT_EQ(doc().definitions.buffer.primary_selection(), before);
-    click(*app_, *fib_at);
+    click(*fib_at);
     const editor::Selection sel = doc().definitions.buffer.primary_selection();
     EXPECT_EQ(sel.start().value, 13u);
     EXPECT_EQ(sel.end().value, 31u);

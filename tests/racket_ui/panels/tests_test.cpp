@@ -77,13 +77,13 @@ TEST_F(ToolPanels, TestsSwitchSavesTheSetting) {
     start({file("a.rkt", "#lang racket\n")});
     state_of(doc()).test_report = TestReport{1, 1, "", {}};
     show(PanelKind::Tests);
-    ASSERT_TRUE(app_->settings.test_results_in_editor);
+    ASSERT_TRUE(wb_.settings.test_results_in_editor);
     const std::vector<test::DrawnText> label = last_.texts_with(U"Showineditor");
     ASSERT_FALSE(label.empty());
     // The switch sits just left of its label.
     const ImVec2 knob(label[0].min.x - 8 - 18, (label[0].min.y + label[0].max.y) / 2);
-    click(*app_, knob);
-    EXPECT_FALSE(app_->settings.test_results_in_editor);
+    click(knob);
+    EXPECT_FALSE(wb_.settings.test_results_in_editor);
     EXPECT_NE(test::read_all(config_ / "settings.json").find("\"test_results_in_editor\": false"), std::string::npos)
         << test::read_all(config_ / "settings.json");
 }
@@ -95,7 +95,7 @@ TEST_F(ToolPanels, TestsFailureLinkOpensTheOtherFile) {
     state_of(doc()).test_report = failing_report(other.string(), 13);
     show(PanelKind::Tests);
     click_text(U"atline2");
-    ASSERT_EQ(app_->docs.documents.size(), 2u);
+    ASSERT_EQ(wb_.docs.documents.size(), 2u);
     ASSERT_TRUE(doc().file_path);
     EXPECT_EQ(*doc().file_path, other);
     const editor::Selection& sel = doc().definitions.buffer.primary_selection();
