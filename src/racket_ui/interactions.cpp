@@ -610,11 +610,7 @@ bool take_input_requests(Document& doc, RacketDocState& state) {
 void show_interactions_panel(Shell& app, gui::Context& ctx, ImVec4 area) {
     Document* doc = app.active_document();
     const Theme theme = app.themes.theme;
-    if (!doc) {
-        const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Interactions);
-        empty_state(theme, p->glyph, p->title, p->hint);
-        return;
-    }
+    if (!doc) return;  // the panel's placeholder is drawn by show_racket_panel
     const std::uint64_t doc_id = doc->doc_id;
     const UiColors ui = UiColors::from_theme(theme);
     const gui::FontId font{std::string(gui::kMonospace), transcript_font_size(app.settings.buffer_font_size)};

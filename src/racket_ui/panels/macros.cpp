@@ -63,11 +63,7 @@ float macro_font_size(float buffer_font_size) { return reduced_mono_size(buffer_
 void show_macros_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
-    if (!doc) {
-        const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Macros);
-        empty_state(theme, p->glyph, p->title, p->hint);
-        return;
-    }
+    if (!doc) return;  // the panel's placeholder is drawn by show_racket_panel
     if (!doc_state(app, *doc).macro_steps) {
         empty_state(theme, kGlyphMacros, "Macro Stepper",
                     editor::shortcut_text("See every macro expansion step (⇧⌘M)"));

@@ -208,11 +208,7 @@ std::optional<std::string> show_module_graph(const Theme& theme, ModuleBrowserSt
 void show_modules_panel(Shell& app, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
-    if (!doc) {
-        const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Modules);
-        empty_state(theme, p->glyph, p->title, p->hint);
-        return;
-    }
+    if (!doc) return;  // the panel's placeholder is drawn by show_racket_panel
     const std::size_t index = app.docs.active_document;
     if (!doc_state(app, *doc).module_browser) {
         empty_state(theme, kGlyphModules, "Module Browser", "See which modules this file requires");

@@ -211,11 +211,7 @@ float stepper_row_height(float font_size) { return std::round(font_size * 1.6f);
 void show_stepper_panel(Shell& app, gui::Context& ctx, ImVec4 body) {
     const Theme theme = app.themes.theme;
     Document* doc = app.active_document();
-    if (!doc) {
-        const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Stepper);
-        empty_state(theme, p->glyph, p->title, p->hint);
-        return;
-    }
+    if (!doc) return;  // the panel's placeholder is drawn by show_racket_panel
     const std::size_t index = app.docs.active_document;
     if (!doc_state(app, *doc).stepper) {
         empty_state(theme, "\uF6FE", "Algebraic Stepper",
