@@ -23,7 +23,7 @@
 #include "racket/protocol_events.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/language.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/submit.h"

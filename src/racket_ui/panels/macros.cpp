@@ -11,7 +11,7 @@
 #include "editor_view/snippet.h"
 #include "gui/im_color.h"
 #include "racket_ui/commands.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"

@@ -11,7 +11,7 @@
 #include "workbench/shell.h"
 #include "workbench/document.h"
 #include "gui/im_color.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/stepper_start.h"
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"

@@ -14,7 +14,7 @@
 #include "editor_view/view_decorations.h"
 #include "gui/im_color.h"
 #include "platform/utf8_text.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/poll.h"
 #include "racket_ui/stepper_start.h"
 #include "widgets/spinner.h"
