@@ -61,15 +61,12 @@ bool start_button(const Theme& theme, StartButton which, ImVec4 area) {
 
 gui::Galley lay_out_label(std::string_view text, const gui::FontId& font, Color color, float wrap, bool italic,
                           Color underline) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = font;
-    f.color = color;
+    gui::TextFormat f = gui::plain_format(font, color);
     f.italic = italic;
     f.underline = underline;
-    job.append(text, f);
-    if (std::isfinite(wrap) && wrap > 0) job.wrap.max_width = wrap;
-    return gui::layout(job);
+    gui::TextWrapping rows;
+    if (std::isfinite(wrap) && wrap > 0) rows.max_width = wrap;
+    return gui::layout_text(text, f, rows);
 }
 
 gui::Response place_galley(const gui::Galley& galley, Color fallback, std::optional<ImGuiID> id, gui::Sense sense) {

@@ -388,34 +388,20 @@ std::uint32_t palette_label_drop(const FileLabel& label, std::span<const std::ui
 namespace {
 
 void paint_glyph(ImDrawList* dl, std::string_view glyph, float size, Color color, ImVec2 centre) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = gui::FontId{"icons", size};
-    f.color = color;
-    job.append(glyph, f);
-    const gui::Galley g = gui::layout(job);
+    const gui::Galley g = gui::layout_text(glyph, gui::plain_format(gui::FontId{"icons", size}, color));
     gui::paint_galley(dl, ImVec2(centre.x - g.width / 2, centre.y - g.height / 2), g, color);
 }
 
 // Left end at x, centred on cy; `right` places its right end at x instead.
 float paint_line(ImDrawList* dl, std::string_view text, const gui::FontId& font, Color color, float x, float cy,
                  bool right = false) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = font;
-    f.color = color;
-    job.append(text, f);
-    const gui::Galley g = gui::layout(job);
+    const gui::Galley g = gui::layout_text(text, gui::plain_format(font, color));
     gui::paint_galley(dl, ImVec2(right ? x - g.width : x, cy - g.height / 2), g, color);
     return g.width;
 }
 
 float text_width(std::string_view text, const gui::FontId& font) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = font;
-    job.append(text, f);
-    return gui::layout(job).width;
+    return gui::layout_text(text, gui::plain_format(font)).width;
 }
 
 const ThemeEntry* find_theme(std::span<const ThemeEntry> themes, std::string_view name) {
