@@ -554,11 +554,7 @@ TextFormat plain_format(FontId font, std::optional<Color> color) {
 
 LayoutJob one_format_job(std::string_view text, const TextFormat& format, const TextWrapping& wrap,
                          bool break_on_newline) {
-    LayoutJob job;
-    job.wrap = wrap;
-    job.break_on_newline = break_on_newline;
-    job.append(text, format);
-    return job;
+    return one_format_job(std::u32string_view(utf8::decode_lossy(text)), format, wrap, break_on_newline);
 }
 
 LayoutJob one_format_job(std::u32string_view text, const TextFormat& format, const TextWrapping& wrap,

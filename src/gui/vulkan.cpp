@@ -217,6 +217,10 @@ private:
         enum Step { Object, NoMemoryType, Memory } step;
         VkResult result = VK_SUCCESS;
     };
+    // Memory for `req` of the first of `wanted` that has a memory type.
+    std::expected<void, MakeFailure> allocate_memory(const VkMemoryRequirements& req,
+                                                     std::initializer_list<VkMemoryPropertyFlags> wanted,
+                                                     VkDeviceMemory& memory);
     // A 2D image with device-local memory where there is some, and its view.
     // What was made is left in the out-parameters, for the caller to free;
     // what failed is VK_NULL_HANDLE.
@@ -500,6 +504,23 @@ std::optional<uint32_t> VulkanDevice::memory_type(uint32_t bits, VkMemoryPropert
     return std::nullopt;
 }
 
+std::expected<void, VulkanDevice::MakeFailure> VulkanDevice::allocate_memory(
+    const VkMemoryRequirements& req, std::initializer_list<VkMemoryPropertyFlags> wanted, VkDeviceMemory& memory) {
+    std::optional<uint32_t> type;
+    for (VkMemoryPropertyFlags flags : wanted)
+        if (!type) type = memory_type(req.memoryTypeBits, flags);
+    if (!type) return std::unexpected(MakeFailure{MakeFailure::NoMemoryType});
+    VkMemoryAllocateInfo mi{};
+    mi.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    mi.allocationSize = req.size;
+    mi.memoryTypeIndex = *type;
+    if (VkResult r = vkAllocateMemory(device_, &mi, nullptr, &memory); r != VK_SUCCESS) {
+        memory = VK_NULL_HANDLE;
+        return std::unexpected(MakeFailure{MakeFailure::Memory, r});
+    }
+    return {};
+}
+
 std::expected<void, VulkanDevice::MakeFailure> VulkanDevice::make_image(VkFormat format, uint32_t w, uint32_t h,
                                                                        VkImageUsageFlags usage, VkImage& image,
                                                                        VkDeviceMemory& memory, VkImageView& view) {
@@ -522,17 +543,8 @@ std::expected<void, VulkanDevice::MakeFailure> VulkanDevice::make_image(VkFormat
     }
     VkMemoryRequirements req{};
     vkGetImageMemoryRequirements(device_, image, &req);
-    auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (!type) type = memory_type(req.memoryTypeBits, 0);
-    if (!type) return std::unexpected(F{F::NoMemoryType});
-    VkMemoryAllocateInfo mi{};
-    mi.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    mi.allocationSize = req.size;
-    mi.memoryTypeIndex = *type;
-    if (VkResult r = vkAllocateMemory(device_, &mi, nullptr, &memory); r != VK_SUCCESS) {
-        memory = VK_NULL_HANDLE;
-        return std::unexpected(F{F::Memory, r});
-    }
+    if (auto allocated = allocate_memory(req, {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0}, memory); !allocated)
+        return allocated;
     if (VkResult r = vkBindImageMemory(device_, image, memory, 0); r != VK_SUCCESS)
         return std::unexpected(F{F::Memory, r});
 
@@ -564,18 +576,7 @@ std::expected<void, VulkanDevice::MakeFailure> VulkanDevice::make_buffer(
     }
     VkMemoryRequirements req{};
     vkGetBufferMemoryRequirements(device_, buffer, &req);
-    std::optional<uint32_t> type;
-    for (VkMemoryPropertyFlags flags : wanted)
-        if (!type) type = memory_type(req.memoryTypeBits, flags);
-    if (!type) return std::unexpected(F{F::NoMemoryType});
-    VkMemoryAllocateInfo mi{};
-    mi.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    mi.allocationSize = req.size;
-    mi.memoryTypeIndex = *type;
-    if (VkResult r = vkAllocateMemory(device_, &mi, nullptr, &memory); r != VK_SUCCESS) {
-        memory = VK_NULL_HANDLE;
-        return std::unexpected(F{F::Memory, r});
-    }
+    if (auto allocated = allocate_memory(req, wanted, memory); !allocated) return allocated;
     if (VkResult r = vkBindBufferMemory(device_, buffer, memory, 0); r != VK_SUCCESS)
         return std::unexpected(F{F::Memory, r});
     return {};
