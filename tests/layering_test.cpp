@@ -199,3 +199,29 @@ TEST(Layering, NoFileCastsDownToTheApplication) {
     }
     EXPECT_EQ(found, "");
 }
+
+// A source file is named after the header it implements: x.cpp beside x.h,
+// or, for a header whose definitions are split by what they do, x_part.cpp
+// beside x.h. A file named otherwise hides which header it serves.
+TEST(Layering, EverySourceIsNamedAfterItsHeader) {
+    const fs::path src = fs::path(VANDREL_SOURCE_DIR) / "src";
+    std::vector<std::string> unnamed;
+    std::size_t sources = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
+        if (entry.path().parent_path() == src) continue;  // main.cpp
+        ++sources;
+        const std::string stem = entry.path().stem().string();
+        bool named = false;
+        for (const auto& other : fs::directory_iterator(entry.path().parent_path())) {
+            if (other.path().extension() != ".h") continue;
+            const std::string header = other.path().stem().string();
+            if (stem == header || stem.starts_with(header + "_")) named = true;
+        }
+        if (!named) unnamed.push_back(fs::relative(entry.path(), src).string());
+    }
+    EXPECT_GT(sources, 50u);  // the walk found the tree
+    std::string all;
+    for (const auto& u : unnamed) all += u + "\n";
+    EXPECT_EQ(all, "");
+}

@@ -265,7 +265,7 @@ struct Buffer {
     void reindent_selection();
     void reindent_all();
 
-    // -- editing commands (editor/commands.cpp)
+    // -- editing commands (editor/buffer_commands.cpp)
     // Replaces every selection by a line break; with `reindent` the new lines
     // are indented too, all in one undo step.
     void insert_newline(bool reindent);
@@ -336,7 +336,7 @@ struct Buffer {
     // last version and position asked.
     std::shared_ptr<const OutlineItem> outline_item_before(std::uint64_t pos);
 
-    // -- typing (editor/typing.cpp)
+    // -- typing (editor/buffer_typing.cpp)
     // Types text at every selection. A single typed closer steps over the one
     // the list needs; with `auto_close` a single opener or double quote is
     // also paired, wraps a selection or steps over a closing quote. Inside

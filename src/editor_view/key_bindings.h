@@ -1,7 +1,7 @@
 // The editor pane's key bindings as data: one row per (chord, mode,
 // action), looked up in order; the first row whose chord matches and whose
 // action applies handles the key. The application's own shortcuts are in
-// app/command_table.cpp and run before the focused editor sees a key, except
+// app/commands_table.cpp and run before the focused editor sees a key, except
 // the chords this table binds exactly.
 #pragma once
 

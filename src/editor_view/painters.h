@@ -53,7 +53,7 @@ void paint_gutter(const Editor& e, const PaintFrame& f);
 // The toolkit's layout of one line, as the text paints it.
 LaidOutRow lay_out_row(const LineJob& job, float size);
 
-// The sticky header (view_overlays.cpp). Its click target is submitted
+// The sticky header (painters_overlays.cpp). Its click target is submitted
 // before the text so it takes the pointer first (true when it did); a click
 // is served at the start of the next frame.
 struct StripState;

@@ -355,17 +355,10 @@ void paint_test_badges(const Editor& e, const Theme& theme, const Settings& sett
         const editor::BadgeShow show = editor::badge_show(available);
         if (show == editor::BadgeShow::Nothing) continue;
 
-        gui::LayoutJob job;
-        job.break_on_newline = false;
-        job.wrap.max_width = std::max(available, 1.0f);
-        job.wrap.max_rows = 1;
-        job.wrap.break_anywhere = true;
-        job.wrap.overflow_character = U'\u2026';
-        gui::TextFormat fmt;
-        fmt.font = gui::FontId{std::string(gui::kMonospace), std::round(0.78f * fs)};
-        fmt.color = theme.error;
-        job.append(std::string_view(show == editor::BadgeShow::Message ? badge.message : std::string()), fmt);
-        const gui::Galley text = gui::layout(job);
+        const gui::Galley text = gui::layout_text(
+            show == editor::BadgeShow::Message ? std::string_view(badge.message) : std::string_view(),
+            gui::plain_format(gui::FontId{std::string(gui::kMonospace), std::round(0.78f * fs)}, theme.error),
+            gui::one_row(std::max(available, 1.0f)), false);
         const float tw = text.width;
 
         const float h = std::min(0.72f * rh, 1.35f * fs);

@@ -541,4 +541,41 @@ void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley, Color fall
     if (atlas) list->PopTextureID();
 }
 
+// ---------------------------------------------------------------------------
+// Texts in one format
+// ---------------------------------------------------------------------------
+
+TextFormat plain_format(FontId font, std::optional<Color> color) {
+    TextFormat format;
+    format.font = std::move(font);
+    format.color = color;
+    return format;
+}
+
+LayoutJob one_format_job(std::string_view text, const TextFormat& format, const TextWrapping& wrap,
+                         bool break_on_newline) {
+    return one_format_job(std::u32string_view(utf8::decode_lossy(text)), format, wrap, break_on_newline);
+}
+
+LayoutJob one_format_job(std::u32string_view text, const TextFormat& format, const TextWrapping& wrap,
+                         bool break_on_newline) {
+    LayoutJob job;
+    job.wrap = wrap;
+    job.break_on_newline = break_on_newline;
+    job.append(text, format);
+    return job;
+}
+
+Galley layout_text(std::string_view text, const TextFormat& format, const TextWrapping& wrap, bool break_on_newline) {
+    return layout(one_format_job(text, format, wrap, break_on_newline));
+}
+
+TextWrapping one_row(float max_width) {
+    TextWrapping wrap;
+    wrap.max_width = max_width;
+    wrap.max_rows = 1;
+    wrap.break_anywhere = true;
+    return wrap;
+}
+
 }  // namespace vandrel::gui

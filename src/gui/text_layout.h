@@ -5,6 +5,7 @@
 // [SECTION] Formats and jobs
 // [SECTION] Galleys (the laid-out result)
 // [SECTION] Layout and painting
+// [SECTION] Texts in one format
 //
 // Text is counted in characters (Unicode scalar values) everywhere here:
 // section ranges, glyph indexes and the answers of the queries. Every
@@ -208,5 +209,28 @@ inline constexpr float kItalicShear = 0.2f;
 void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley, Color fallback);
 // Paints the galley with its box centred on `centre`.
 void paint_galley_centred(ImDrawList* list, const Galley& galley, ImVec2 centre, Color fallback);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Texts in one format
+// ---------------------------------------------------------------------------
+// The labels, glyphs and one-line notes of the views: a text in a single
+// format, with the job's wrapping and line-break settings.
+
+// A format of `font` in `color` (none: the painter's fallback), the rest as a
+// default format has it.
+TextFormat plain_format(FontId font, std::optional<Color> color = std::nullopt);
+
+// The job of `text` in `format`; `break_on_newline` off lays "\n" out as a blank.
+LayoutJob one_format_job(std::string_view text, const TextFormat& format, const TextWrapping& wrap = {},
+                         bool break_on_newline = true);
+LayoutJob one_format_job(std::u32string_view text, const TextFormat& format, const TextWrapping& wrap = {},
+                         bool break_on_newline = true);
+
+// The same, laid out.
+Galley layout_text(std::string_view text, const TextFormat& format, const TextWrapping& wrap = {},
+                   bool break_on_newline = true);
+
+// One row at most, cut with "…" past `max_width` (at any character).
+TextWrapping one_row(float max_width);
 
 }  // namespace vandrel::gui

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "gui/screenshot.h"
@@ -210,6 +211,25 @@ private:
     std::expected<void, std::string> create_image_objects();
     std::expected<void, std::string> submit_once(const std::function<void(VkCommandBuffer)>& record);
     std::optional<uint32_t> memory_type(uint32_t bits, VkMemoryPropertyFlags wanted) const;
+    // What making an image or a buffer failed at: the object, finding a
+    // memory type for it, or its memory.
+    struct MakeFailure {
+        enum Step { Object, NoMemoryType, Memory } step;
+        VkResult result = VK_SUCCESS;
+    };
+    // Memory for `req` of the first of `wanted` that has a memory type.
+    std::expected<void, MakeFailure> allocate_memory(const VkMemoryRequirements& req,
+                                                     std::initializer_list<VkMemoryPropertyFlags> wanted,
+                                                     VkDeviceMemory& memory);
+    // A 2D image with device-local memory where there is some, and its view.
+    // What was made is left in the out-parameters, for the caller to free;
+    // what failed is VK_NULL_HANDLE.
+    std::expected<void, MakeFailure> make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage,
+                                                VkImage& image, VkDeviceMemory& memory, VkImageView& view);
+    // A buffer with memory of the first of `wanted` that has any, the same way.
+    std::expected<void, MakeFailure> make_buffer(VkDeviceSize bytes, VkBufferUsageFlags usage,
+                                                 std::initializer_list<VkMemoryPropertyFlags> wanted, VkBuffer& buffer,
+                                                 VkDeviceMemory& memory);
     std::expected<VkDescriptorSet, std::string> allocate_set(VkDescriptorPool& pool_out);
     void free_texture(VulkanTexture& t);
     void bind_images(ImDrawData* data);
@@ -484,6 +504,84 @@ std::optional<uint32_t> VulkanDevice::memory_type(uint32_t bits, VkMemoryPropert
     return std::nullopt;
 }
 
+std::expected<void, VulkanDevice::MakeFailure> VulkanDevice::allocate_memory(
+    const VkMemoryRequirements& req, std::initializer_list<VkMemoryPropertyFlags> wanted, VkDeviceMemory& memory) {
+    std::optional<uint32_t> type;
+    for (VkMemoryPropertyFlags flags : wanted)
+        if (!type) type = memory_type(req.memoryTypeBits, flags);
+    if (!type) return std::unexpected(MakeFailure{MakeFailure::NoMemoryType});
+    VkMemoryAllocateInfo mi{};
+    mi.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    mi.allocationSize = req.size;
+    mi.memoryTypeIndex = *type;
+    if (VkResult r = vkAllocateMemory(device_, &mi, nullptr, &memory); r != VK_SUCCESS) {
+        memory = VK_NULL_HANDLE;
+        return std::unexpected(MakeFailure{MakeFailure::Memory, r});
+    }
+    return {};
+}
+
+std::expected<void, VulkanDevice::MakeFailure> VulkanDevice::make_image(VkFormat format, uint32_t w, uint32_t h,
+                                                                       VkImageUsageFlags usage, VkImage& image,
+                                                                       VkDeviceMemory& memory, VkImageView& view) {
+    using F = MakeFailure;
+    VkImageCreateInfo ii{};
+    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = format;
+    ii.extent = {w, h, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = usage;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (VkResult r = vkCreateImage(device_, &ii, nullptr, &image); r != VK_SUCCESS) {
+        image = VK_NULL_HANDLE;
+        return std::unexpected(F{F::Object, r});
+    }
+    VkMemoryRequirements req{};
+    vkGetImageMemoryRequirements(device_, image, &req);
+    if (auto allocated = allocate_memory(req, {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0}, memory); !allocated)
+        return allocated;
+    if (VkResult r = vkBindImageMemory(device_, image, memory, 0); r != VK_SUCCESS)
+        return std::unexpected(F{F::Memory, r});
+
+    VkImageViewCreateInfo vi{};
+    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    vi.image = image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = format;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (VkResult r = vkCreateImageView(device_, &vi, nullptr, &view); r != VK_SUCCESS) {
+        view = VK_NULL_HANDLE;
+        return std::unexpected(F{F::Object, r});
+    }
+    return {};
+}
+
+std::expected<void, VulkanDevice::MakeFailure> VulkanDevice::make_buffer(
+    VkDeviceSize bytes, VkBufferUsageFlags usage, std::initializer_list<VkMemoryPropertyFlags> wanted, VkBuffer& buffer,
+    VkDeviceMemory& memory) {
+    using F = MakeFailure;
+    VkBufferCreateInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    bi.size = bytes;
+    bi.usage = usage;
+    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (VkResult r = vkCreateBuffer(device_, &bi, nullptr, &buffer); r != VK_SUCCESS) {
+        buffer = VK_NULL_HANDLE;
+        return std::unexpected(F{F::Object, r});
+    }
+    VkMemoryRequirements req{};
+    vkGetBufferMemoryRequirements(device_, buffer, &req);
+    if (auto allocated = allocate_memory(req, wanted, memory); !allocated) return allocated;
+    if (VkResult r = vkBindBufferMemory(device_, buffer, memory, 0); r != VK_SUCCESS)
+        return std::unexpected(F{F::Memory, r});
+    return {};
+}
+
 std::expected<VkDescriptorSet, std::string> VulkanDevice::allocate_set(VkDescriptorPool& pool_out) {
     VkDescriptorSetAllocateInfo ai{};
     ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
@@ -533,42 +631,16 @@ std::expected<ImTextureID, std::string> VulkanDevice::create_texture(const RgbaI
         return std::unexpected(vk_failure(what, r));
     };
 
-    VkImageCreateInfo ii{};
-    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-    ii.extent = {static_cast<uint32_t>(img.width), static_cast<uint32_t>(img.height), 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (VkResult r = vkCreateImage(device_, &ii, nullptr, &t->image); r != VK_SUCCESS)
-        return fail("the Vulkan device refused the image", r);
-    VkMemoryRequirements req{};
-    vkGetImageMemoryRequirements(device_, t->image, &req);
-    auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (!type) type = memory_type(req.memoryTypeBits, 0);
-    if (!type) return fail("no Vulkan memory for the image", VK_ERROR_OUT_OF_DEVICE_MEMORY);
-    VkMemoryAllocateInfo mi{};
-    mi.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    mi.allocationSize = req.size;
-    mi.memoryTypeIndex = *type;
-    if (VkResult r = vkAllocateMemory(device_, &mi, nullptr, &t->memory); r != VK_SUCCESS)
-        return fail("no Vulkan memory for the image", r);
-    if (VkResult r = vkBindImageMemory(device_, t->image, t->memory, 0); r != VK_SUCCESS)
-        return fail("no Vulkan memory for the image", r);
-
-    VkImageViewCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = t->image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_R8G8B8A8_UNORM;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (VkResult r = vkCreateImageView(device_, &vi, nullptr, &t->view); r != VK_SUCCESS)
-        return fail("the Vulkan device refused the image", r);
+    const VkExtent3D extent{static_cast<uint32_t>(img.width), static_cast<uint32_t>(img.height), 1};
+    if (auto made = make_image(VK_FORMAT_R8G8B8A8_UNORM, extent.width, extent.height,
+                               VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, t->image, t->memory, t->view);
+        !made) {
+        switch (made.error().step) {
+        case MakeFailure::Object: return fail("the Vulkan device refused the image", made.error().result);
+        case MakeFailure::NoMemoryType: return fail("no Vulkan memory for the image", VK_ERROR_OUT_OF_DEVICE_MEMORY);
+        case MakeFailure::Memory: return fail("no Vulkan memory for the image", made.error().result);
+        }
+    }
 
     auto set = allocate_set(t->pool);
     if (!set) {
@@ -595,28 +667,12 @@ std::expected<ImTextureID, std::string> VulkanDevice::create_texture(const RgbaI
         if (staging) vkDestroyBuffer(device_, staging, nullptr);
         if (staging_memory) vkFreeMemory(device_, staging_memory, nullptr);
     };
-    VkBufferCreateInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bi.size = bytes;
-    bi.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    VkResult r = vkCreateBuffer(device_, &bi, nullptr, &staging);
-    if (r == VK_SUCCESS) {
-        VkMemoryRequirements breq{};
-        vkGetBufferMemoryRequirements(device_, staging, &breq);
-        auto btype = memory_type(breq.memoryTypeBits,
-                                 VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        if (!btype) {
-            r = VK_ERROR_OUT_OF_HOST_MEMORY;
-        } else {
-            VkMemoryAllocateInfo bm{};
-            bm.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-            bm.allocationSize = breq.size;
-            bm.memoryTypeIndex = *btype;
-            r = vkAllocateMemory(device_, &bm, nullptr, &staging_memory);
-        }
-    }
-    if (r == VK_SUCCESS) r = vkBindBufferMemory(device_, staging, staging_memory, 0);
+    VkResult r = VK_SUCCESS;
+    if (auto made = make_buffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                                {VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT}, staging,
+                                staging_memory);
+        !made)
+        r = made.error().step == MakeFailure::NoMemoryType ? VK_ERROR_OUT_OF_HOST_MEMORY : made.error().result;
     void* mapped = nullptr;
     if (r == VK_SUCCESS) r = vkMapMemory(device_, staging_memory, 0, bytes, 0, &mapped);
     if (r != VK_SUCCESS) {
@@ -640,7 +696,7 @@ std::expected<ImTextureID, std::string> VulkanDevice::create_texture(const RgbaI
                              0, nullptr, 1, &to_copy);
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = ii.extent;
+        region.imageExtent = extent;
         vkCmdCopyBufferToImage(cmd, staging, t->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
         VkImageMemoryBarrier to_read = to_copy;
         to_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -829,47 +885,17 @@ std::expected<RgbaImage, std::string> VulkanDevice::capture_frame(ImDrawData* da
         return std::unexpected(vk_failure("could not prepare the copy", r));
     }
 
-    VkImageCreateInfo ii{};
-    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = format;
-    ii.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (VkResult r = vkCreateImage(device_, &ii, nullptr, &image); r != VK_SUCCESS) {
-        image = VK_NULL_HANDLE;
-        return std::unexpected(vk_failure("no image to draw the copy into", r));
-    }
-    VkMemoryRequirements ireq{};
-    vkGetImageMemoryRequirements(device_, image, &ireq);
-    auto itype = memory_type(ireq.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (!itype) itype = memory_type(ireq.memoryTypeBits, 0);
-    if (!itype) return std::unexpected(std::string("no Vulkan memory for the copy"));
-    VkMemoryAllocateInfo im{};
-    im.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    im.allocationSize = ireq.size;
-    im.memoryTypeIndex = *itype;
-    if (VkResult r = vkAllocateMemory(device_, &im, nullptr, &image_memory); r != VK_SUCCESS) {
-        image_memory = VK_NULL_HANDLE;
-        return std::unexpected(vk_failure("no Vulkan memory for the copy", r));
-    }
-    if (VkResult r = vkBindImageMemory(device_, image, image_memory, 0); r != VK_SUCCESS)
-        return std::unexpected(vk_failure("no Vulkan memory for the copy", r));
-
-    VkImageViewCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = format;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (VkResult r = vkCreateImageView(device_, &vi, nullptr, &view); r != VK_SUCCESS) {
-        view = VK_NULL_HANDLE;
-        return std::unexpected(vk_failure("no image to draw the copy into", r));
+    const VkExtent3D extent{static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+    if (auto made = make_image(format, extent.width, extent.height,
+                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, image, image_memory,
+                               view);
+        !made) {
+        switch (made.error().step) {
+        case MakeFailure::Object:
+            return std::unexpected(vk_failure("no image to draw the copy into", made.error().result));
+        case MakeFailure::NoMemoryType: return std::unexpected(std::string("no Vulkan memory for the copy"));
+        case MakeFailure::Memory: return std::unexpected(vk_failure("no Vulkan memory for the copy", made.error().result));
+        }
     }
     VkFramebufferCreateInfo fi{};
     fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
@@ -884,31 +910,14 @@ std::expected<RgbaImage, std::string> VulkanDevice::capture_frame(ImDrawData* da
         return std::unexpected(vk_failure("no image to draw the copy into", r));
     }
 
-    VkBufferCreateInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bi.size = bytes;
-    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (VkResult r = vkCreateBuffer(device_, &bi, nullptr, &buffer); r != VK_SUCCESS) {
-        buffer = VK_NULL_HANDLE;
-        return std::unexpected(vk_failure("no Vulkan memory for the copy", r));
-    }
-    VkMemoryRequirements breq{};
-    vkGetBufferMemoryRequirements(device_, buffer, &breq);
     const VkMemoryPropertyFlags readable = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    auto btype = memory_type(breq.memoryTypeBits, readable | VK_MEMORY_PROPERTY_HOST_CACHED_BIT);
-    if (!btype) btype = memory_type(breq.memoryTypeBits, readable);
-    if (!btype) return std::unexpected(std::string("no Vulkan memory the copy can be read from"));
-    VkMemoryAllocateInfo bm{};
-    bm.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    bm.allocationSize = breq.size;
-    bm.memoryTypeIndex = *btype;
-    if (VkResult r = vkAllocateMemory(device_, &bm, nullptr, &buffer_memory); r != VK_SUCCESS) {
-        buffer_memory = VK_NULL_HANDLE;
-        return std::unexpected(vk_failure("no Vulkan memory for the copy", r));
+    if (auto made = make_buffer(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                {readable | VK_MEMORY_PROPERTY_HOST_CACHED_BIT, readable}, buffer, buffer_memory);
+        !made) {
+        if (made.error().step == MakeFailure::NoMemoryType)
+            return std::unexpected(std::string("no Vulkan memory the copy can be read from"));
+        return std::unexpected(vk_failure("no Vulkan memory for the copy", made.error().result));
     }
-    if (VkResult r = vkBindBufferMemory(device_, buffer, buffer_memory, 0); r != VK_SUCCESS)
-        return std::unexpected(vk_failure("no Vulkan memory for the copy", r));
 
     auto drawn = submit_once([&](VkCommandBuffer cmd) {
         VkClearValue clear{};
@@ -941,7 +950,7 @@ std::expected<RgbaImage, std::string> VulkanDevice::capture_frame(ImDrawData* da
                              nullptr, 0, nullptr, 1, &to_copy);
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = ii.extent;
+        region.imageExtent = extent;
         vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
         VkBufferMemoryBarrier to_host{};
         to_host.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;

@@ -1,7 +1,5 @@
 #include "racket_ui/doc_state.h"
 
-#include "racket_ui/state.h"
-
 #include <algorithm>
 
 namespace vandrel {
@@ -15,18 +13,5 @@ std::vector<RunEvent> drain_run_events(RunSession& session) {
     while (auto ev = session.events.try_receive()) out.push_back(std::move(*ev));
     return out;
 }
-
-const RacketDocState& RacketTools::state_of(std::uint64_t doc_id) const {
-    static const RacketDocState none;
-    auto it = docs.find(doc_id);
-    return it == docs.end() ? none : it->second;
-}
-
-void RacketTools::forget_closed(const std::function<bool(std::uint64_t doc_id)>& open) {
-    std::erase_if(docs, [&](const auto& entry) { return !open(entry.first); });
-}
-
-RacketDocState& doc_state(Shell& shell, const Document& doc) { return shell.racket_tools().state_of(doc); }
-const RacketDocState& doc_state(const Shell& shell, const Document& doc) { return shell.racket_tools().state_of(doc); }
 
 }  // namespace vandrel

@@ -23,7 +23,7 @@
 #include "racket/protocol_events.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/language.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/submit.h"
@@ -612,11 +612,7 @@ void show_interactions_panel(Shell& shell, gui::Context& ctx, ImVec4 area) {
     Workbench& wb = shell.state();
     Document* doc = wb.active_document();
     const Theme theme = wb.themes.theme;
-    if (!doc) {
-        const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Interactions);
-        empty_state(theme, p->glyph, p->title, p->hint);
-        return;
-    }
+    if (!doc) return;  // the panel's placeholder is drawn by show_racket_panel
     const std::uint64_t doc_id = doc->doc_id;
     const UiColors ui = UiColors::from_theme(theme);
     const gui::FontId font{std::string(gui::kMonospace), transcript_font_size(wb.settings.buffer_font_size)};

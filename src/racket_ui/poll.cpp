@@ -32,6 +32,16 @@ void report_failure(const std::string& text) {
     std::fprintf(stderr, "vandrel: backend: %s\n", text.c_str());
 }
 
+// The reply of kind R in an answer; a failed answer is reported and gives none.
+template <typename R>
+R* reply_or_report(ServerResult& result) {
+    if (!result) {
+        report_failure(result.error());
+        return nullptr;
+    }
+    return std::get_if<R>(&result->value);
+}
+
 void push_toast_until(ToastList& toasts, std::string text, ToastKind kind, double expires) {
     push_toast(toasts, std::move(text), kind);
     toasts.toasts.back().expires = expires;
@@ -92,11 +102,7 @@ void apply_server_reply(Shell& shell, RacketTools& tools, const PendingRequest& 
                 if (!reply || !doc || doc->definitions.buffer.version != p.version) return;
                 apply_check_syntax(shell, *doc, p, std::move(reply->result), now);
             } else if constexpr (std::is_same_v<P, PendingRequest::BlueboxAt>) {
-                if (!result) {
-                    report_failure(result.error());
-                    return;
-                }
-                auto* reply = std::get_if<ServerReply::Bluebox>(&result->value);
+                auto* reply = reply_or_report<ServerReply::Bluebox>(result);
                 Document* doc = wb.docs.find(p.doc_id);
                 // An answer for an older text would document whatever now stands there.
                 if (!reply || !reply->bluebox || !doc || doc->definitions.buffer.version != p.version) return;
@@ -127,11 +133,7 @@ void apply_server_reply(Shell& shell, RacketTools& tools, const PendingRequest& 
                 tools.docs_panel.results = std::move(reply->hits);
                 tools.docs_panel.searching = false;
             } else if constexpr (std::is_same_v<P, PendingRequest::Completions>) {
-                if (!result) {
-                    report_failure(result.error());
-                    return;
-                }
-                auto* reply = std::get_if<ServerReply::Completions>(&result->value);
+                auto* reply = reply_or_report<ServerReply::Completions>(result);
                 if (reply) apply_completions(shell, tools, p.module_path, std::move(reply->names));
             } else if constexpr (std::is_same_v<P, PendingRequest::MacroSteps>) {
                 Document* doc = wb.docs.find(p.doc_id);
@@ -161,11 +163,7 @@ void apply_server_reply(Shell& shell, RacketTools& tools, const PendingRequest& 
                 doc_state(shell, *doc).module_browser->layout = nullptr;
                 doc_state(shell, *doc).module_browser->error = std::nullopt;
             } else if constexpr (std::is_same_v<P, PendingRequest::JumpTarget>) {
-                if (!result) {
-                    report_failure(result.error());
-                    return;
-                }
-                auto* reply = std::get_if<ServerReply::JumpTarget>(&result->value);
+                auto* reply = reply_or_report<ServerReply::JumpTarget>(result);
                 Document* doc = wb.docs.find(p.doc_id);
                 if (!reply || !reply->target || !doc) return;
                 editor_view::Editor& ed = doc->definitions;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "widgets/widgets.h"
 
 namespace vandrel {

@@ -10,7 +10,7 @@
 #include "racket_ui/commands.h"
 #include "racket_ui/state.h"
 #include "racket_ui/language.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "widgets/widgets.h"
 #include "visualizer/panel.h"
 #include "visualizer/player.h"

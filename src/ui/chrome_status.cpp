@@ -18,6 +18,7 @@
 #include "workbench/update_status.h"
 #include "ui/file_icons.h"
 #include "widgets/widgets.h"
+#include "workbench/commands.h"
 #include "workbench/tool_hooks.h"
 #include "workbench/workbench.h"
 

@@ -17,6 +17,7 @@
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
 #include "widgets/widgets.h"
+#include "workbench/commands.h"
 #include "workbench/tool_hooks.h"
 #include "workbench/workbench.h"
 

@@ -15,6 +15,7 @@
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
 #include "widgets/widgets.h"
+#include "workbench/commands.h"
 #include "workbench/workbench.h"
 
 namespace vandrel {

@@ -11,28 +11,13 @@
 #include "gui/interact.h"
 #include "gui/text_paint.h"
 #include "ui/docks.h"
+#include "ui/outline_look.h"
 #include "widgets/widgets.h"
 
 namespace vandrel {
 
 namespace {
 
-
-struct OutlineLook {
-    std::string_view glyph;
-    Color color;
-};
-
-OutlineLook outline_look(const Theme& theme, std::uint8_t kind) {
-    switch (kind) {
-    case editor::kOutlineFunction: return {"\uF866", theme.syntax_function.color};
-    case editor::kOutlineSyntax: return {"\uE663", theme.syntax_keyword.color};
-    case editor::kOutlineType: return {"\uE4FD", theme.syntax_constant.color};
-    case editor::kOutlineSubmodule: return {"\uF720", theme.syntax_variable_special.color};
-    case editor::kOutlineTest: return {"\uEA4B", theme.success};
-    default: return {"\uEAD3", theme.syntax_variable.color};
-    }
-}
 
 // A full-width row 28 high that senses clicks, with its hover state.
 gui::Response list_row(std::size_t i) {

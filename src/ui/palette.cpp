@@ -17,6 +17,7 @@
 #include "platform/utf8_text.h"
 #include "settings/color.h"
 #include "ui/file_icons.h"
+#include "ui/outline_look.h"
 #include "widgets/widgets.h"
 
 namespace vandrel {
@@ -476,50 +477,20 @@ std::uint32_t palette_label_drop(const FileLabel& label, std::span<const std::ui
 namespace {
 
 void paint_glyph(ImDrawList* dl, std::string_view glyph, float size, Color color, ImVec2 centre) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = gui::FontId{"icons", size};
-    f.color = color;
-    job.append(glyph, f);
-    const gui::Galley g = gui::layout(job);
+    const gui::Galley g = gui::layout_text(glyph, gui::plain_format(gui::FontId{"icons", size}, color));
     gui::paint_galley(dl, ImVec2(centre.x - g.width / 2, centre.y - g.height / 2), g, color);
 }
 
 // Left end at x, centred on cy; `right` places its right end at x instead.
 float paint_line(ImDrawList* dl, std::string_view text, const gui::FontId& font, Color color, float x, float cy,
                  bool right = false) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = font;
-    f.color = color;
-    job.append(text, f);
-    const gui::Galley g = gui::layout(job);
+    const gui::Galley g = gui::layout_text(text, gui::plain_format(font, color));
     gui::paint_galley(dl, ImVec2(right ? x - g.width : x, cy - g.height / 2), g, color);
     return g.width;
 }
 
 float text_width(std::string_view text, const gui::FontId& font) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = font;
-    job.append(text, f);
-    return gui::layout(job).width;
-}
-
-struct KindMark {
-    std::string_view glyph;
-    Color color;
-};
-
-KindMark outline_mark(const Theme& t, std::uint8_t kind) {
-    switch (kind) {
-        case editor::kOutlineFunction: return {"\uF866", t.syntax_function.color};
-        case editor::kOutlineSyntax: return {"\uE663", t.syntax_keyword.color};
-        case editor::kOutlineType: return {"\uE4FD", t.syntax_constant.color};  // the theme has no type colour of its own
-        case editor::kOutlineSubmodule: return {"\uF720", t.syntax_variable_special.color};
-        case editor::kOutlineTest: return {"\uEA4B", t.success};
-        default: return {"\uEAD3", t.syntax_variable.color};
-    }
+    return gui::layout_text(text, gui::plain_format(font)).width;
 }
 
 const ThemeEntry* find_theme(std::span<const ThemeEntry> themes, std::string_view name) {
@@ -563,7 +534,7 @@ void paint_palette_row(const PaletteRowContext& ctx, ImVec2 min, ImVec2 max, con
         const gui::Galley g = gui::layout(job);
         gui::paint_galley(dl, ImVec2(x + 36, cy - g.height / 2), g, row_text);
     } else if (const auto* s = std::get_if<PaletteItem::Symbol>(&item.value)) {
-        const KindMark mark = outline_mark(theme, s->kind);
+        const OutlineLook mark = outline_look(theme, s->kind);
         paint_glyph(dl, mark.glyph, 17, mark.color, ImVec2(x + 18, cy));
         paint_line(dl, s->name, gui::FontId{std::string(gui::kMonospace), 14}, row_text, x + 36, cy);
     } else if (const auto* t = std::get_if<PaletteItem::Theme>(&item.value)) {

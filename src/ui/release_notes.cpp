@@ -210,12 +210,8 @@ float show_note_blocks(ImDrawList* list, const std::vector<NoteBlock>& blocks, c
             if (!item->number) {
                 list->AddCircleFilled(ImVec2(left + 8, cy), 2.6f, to_straight_u32(marker), 12);
             } else {
-                gui::LayoutJob number;
-                gui::TextFormat f;
-                f.font = base.body;
-                f.color = marker;
-                number.append(std::to_string(*item->number) + ".", f);
-                const gui::Galley g = gui::layout(number);
+                const gui::Galley g = gui::layout_text(std::to_string(*item->number) + ".",
+                                                       gui::plain_format(base.body, marker));
                 gui::paint_galley(list, ImVec2(left + 14 - g.width, cy - g.height / 2), g, marker);
             }
         }

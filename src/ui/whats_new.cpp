@@ -23,12 +23,7 @@ constexpr float kGapBelowHeading = 14;
 constexpr float kBottomMargin = 48;
 
 gui::Galley one_line(std::string_view text, const gui::FontId& font, Color color) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = font;
-    f.color = color;
-    job.append(text, f);
-    return gui::layout(job);
+    return gui::layout_text(text, gui::plain_format(font, color));
 }
 
 }  // namespace

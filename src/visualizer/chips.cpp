@@ -22,16 +22,9 @@ Color first_set(std::initializer_list<Color> colours) {
 }
 
 gui::LayoutJob one_row_job(std::string_view text, std::string_view family, float size, Color color, float max_width) {
-    gui::TextFormat format;
-    format.font = gui::FontId{std::string(family), size};
-    format.color = color;
-    gui::LayoutJob job;
-    job.break_on_newline = false;
-    job.wrap.max_rows = 1;
-    job.wrap.break_anywhere = true;
-    if (std::isfinite(max_width)) job.wrap.max_width = std::max(max_width, 0.0f);
-    job.append(text, format);
-    return job;
+    const float width = std::isfinite(max_width) ? std::max(max_width, 0.0f) : std::numeric_limits<float>::infinity();
+    return gui::one_format_job(text, gui::plain_format(gui::FontId{std::string(family), size}, color), gui::one_row(width),
+                               false);
 }
 
 }  // namespace

@@ -19,14 +19,9 @@ Color track_colour(const ExplainPalette& p) { return p.ui.hover_fill; }  // UiCo
 Color magenta(const Theme& theme) { return theme.terminal_ansi[5]; }
 
 gui::Galley one_look(const SegmentLook& look, float max_width = std::numeric_limits<float>::infinity()) {
-    gui::TextFormat f;
-    f.font = gui::FontId{look.family, look.size};
-    f.color = look.color;
-    gui::LayoutJob job;
-    job.break_on_newline = false;
-    job.wrap.max_width = max_width;
-    job.append(look.text, f);
-    return gui::layout(job);
+    gui::TextWrapping wrap;
+    wrap.max_width = max_width;
+    return gui::layout_text(look.text, gui::plain_format(gui::FontId{look.family, look.size}, look.color), wrap, false);
 }
 
 // ▸ (closed) or ▾ (open) in a `side` square whose left middle is `at`.
@@ -203,13 +198,10 @@ PaneOutput show_explanation_pane(const ExplainPalette& palette, const PaneInput&
             label.add({"OUTPUT SO FAR", "semibold", 10.5f, th.text_placeholder, {}}, true);
             y += label.height() + 4;
             const SegmentLook look{in.output, std::string(gui::kMonospace), 12.5f, th.text, {}};
-            gui::TextFormat f;
-            f.font = gui::FontId{look.family, look.size};
-            f.color = look.color;
-            gui::LayoutJob job;
-            job.wrap.max_width = std::max(W - 20, 1.0f);
-            job.append(look.text, f);
-            const gui::Galley g = gui::layout(job);
+            gui::TextWrapping wrap;
+            wrap.max_width = std::max(W - 20, 1.0f);
+            const gui::Galley g =
+                gui::layout_text(look.text, gui::plain_format(gui::FontId{look.family, look.size}, look.color), wrap);
             const float h = std::max(g.height, look.size);
             painter.fill_rect(ImVec4(top.x, y, top.x + W, y + h + 12),
                               mix_colors(palette.ui.base_fill, rgb(0, 0, 0), 0.25f), 6);

@@ -18,9 +18,7 @@ std::uint8_t alpha_of(double a) { return float_to_int<std::uint8_t>(a + 0.5, 0, 
 // A one-row job cut with "…" at `max_width`.
 gui::Galley one_row(gui::LayoutJob job, float max_width) {
     job.break_on_newline = false;
-    job.wrap.max_rows = 1;
-    job.wrap.break_anywhere = true;
-    job.wrap.max_width = std::max(max_width, 0.0f);
+    job.wrap = gui::one_row(std::max(max_width, 0.0f));
     return gui::layout(job);
 }
 

@@ -26,12 +26,7 @@ void add_job(const gui::LayoutJob& job, Color fallback) {
 }
 
 gui::LayoutJob one_format_job(std::string_view text, std::string_view family, Color color) {
-    gui::TextFormat format;
-    format.font = gui::FontId{std::string(family), kPopupFontSize};
-    format.color = color;
-    gui::LayoutJob job;
-    job.append(text, format);
-    return job;
+    return gui::one_format_job(text, gui::plain_format(gui::FontId{std::string(family), kPopupFontSize}, color));
 }
 
 }  // namespace

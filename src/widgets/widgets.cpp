@@ -28,14 +28,9 @@ constexpr std::string_view kGlyphSearch = "\uEF7A";
 
 gui::Galley lay_out_text(std::string_view text, const gui::FontId& font, Color color, gui::TextWrapping wrap,
                          bool italic) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = font;
-    f.color = color;
+    gui::TextFormat f = gui::plain_format(font, color);
     f.italic = italic;
-    job.append(text, f);
-    job.wrap = wrap;
-    return gui::layout(job);
+    return gui::layout_text(text, f, wrap);
 }
 
 float body_size() {
@@ -76,12 +71,8 @@ void empty_state(const Theme& theme, std::string_view glyph, std::string_view ti
     const std::u32string chars = utf8::decode_lossy(hint);
     for (const gui::Row& row : hint_galley.rows) {
         const std::uint32_t end = row.ends_with_newline && row.end > row.begin ? row.end - 1 : row.end;
-        gui::LayoutJob job;
-        gui::TextFormat f;
-        f.font = gui::FontId{std::string(gui::kProportional), 13};
-        f.color = theme.text_placeholder;
-        job.append(std::u32string_view(chars).substr(row.begin, end - row.begin), f);
-        const gui::Galley g = gui::layout(job);
+        const gui::TextFormat f = gui::plain_format(gui::FontId{std::string(gui::kProportional), 13}, theme.text_placeholder);
+        const gui::Galley g = gui::layout(gui::one_format_job(std::u32string_view(chars).substr(row.begin, end - row.begin), f));
         gui::paint_galley(dl, ImVec2(cx - g.width / 2, cy + 20 + row.top), g, theme.text_placeholder);
     }
 }

@@ -13,7 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include "workbench/commands.h"
 #include "gui/icon_button.h"
 #include "gui/interact.h"
 #include "gui/shapes.h"

@@ -256,14 +256,21 @@ TEST_F(AppModals, SettingsWritesOnlyInFramesThatChangeThemAndTheScrimCloses) {
 
 // The real Settings window: what its switches write and when the theme is
 // applied again.
-class SettingsModalWrites : public test::SettingsFrames {};
+class SettingsModalWrites : public test::SettingsFrames {
+protected:
+    // Opens the Settings window on the editor page's last section: where its
+    // "Line numbers" switch stands.
+    std::optional<ImVec2> line_numbers_switch(App& app) {
+        open(app);
+        click_at(app, nav_row(1));
+        scroll_page(app, -20);  // the last section
+        return switch_of(last_, app.themes.theme, U"Line numbers");
+    }
+};
 
 TEST_F(SettingsModalWrites, ASwitchOnAndOffWritesTwiceAndAQuietFrameNothing) {
     auto app = start(ImVec2(1480, 940));
-    open(*app);
-    click_at(*app, nav_row(1));
-    scroll_page(*app, -20);  // the last section
-    const auto line_numbers = switch_of(last_, app->themes.theme, U"Line numbers");
+    const auto line_numbers = line_numbers_switch(*app);
     ASSERT_TRUE(line_numbers);
     renames_ = 0;
     click_at(*app, *line_numbers);
@@ -284,10 +291,7 @@ TEST_F(SettingsModalWrites, ASwitchEditsTheUsersFileInPlace) {
         "{\n  // kept\n  \"font_family\": \"Iosevka\",\n\n  \"show_line_numbers\": true, /* gutter */\n  \"x\": [1]\n}";
     write(config_ / "settings.json", mine);
     auto app = start(ImVec2(1480, 940));
-    open(*app);
-    click_at(*app, nav_row(1));
-    scroll_page(*app, -20);  // the last section
-    const auto line_numbers = switch_of(last_, app->themes.theme, U"Line numbers");
+    const auto line_numbers = line_numbers_switch(*app);
     ASSERT_TRUE(line_numbers);
     click_at(*app, *line_numbers);
     ASSERT_FALSE(app->settings.show_line_numbers);

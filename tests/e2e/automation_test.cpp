@@ -29,7 +29,7 @@
 #include "platform/png.h"
 #include "racket/lang.h"
 #include "racket/transport.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "settings/color.h"
 #include "settings/config.h"
 #include "settings/theme.h"

@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "racket_ui/interactions.h"
 #include "racket_ui/language.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/panels.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/state.h"

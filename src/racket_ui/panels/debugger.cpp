@@ -9,7 +9,7 @@
 #include "editor/shortcut_text.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"

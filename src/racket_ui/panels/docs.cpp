@@ -10,7 +10,7 @@
 #include "gui/fonts.h"
 #include "gui/interact.h"
 #include "platform/utf8_text.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"

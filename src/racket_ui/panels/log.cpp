@@ -8,7 +8,7 @@
 #include "workbench/shell.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
 #include "workbench/workbench.h"

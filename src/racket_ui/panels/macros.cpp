@@ -11,7 +11,7 @@
 #include "editor_view/snippet.h"
 #include "gui/im_color.h"
 #include "racket_ui/commands.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
 #include "racket_ui/state.h"
@@ -65,11 +65,7 @@ void show_macros_panel(Shell& shell, gui::Context& ctx, ImVec4 body) {
     Workbench& wb = shell.state();
     const Theme theme = wb.themes.theme;
     Document* doc = wb.active_document();
-    if (!doc) {
-        const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Macros);
-        empty_state(theme, p->glyph, p->title, p->hint);
-        return;
-    }
+    if (!doc) return;  // the panel's placeholder is drawn by show_racket_panel
     if (!doc_state(shell, *doc).macro_steps) {
         empty_state(theme, kGlyphMacros, "Macro Stepper",
                     editor::shortcut_text("See every macro expansion step (⇧⌘M)"));

@@ -11,7 +11,7 @@
 #include "workbench/shell.h"
 #include "workbench/document.h"
 #include "gui/im_color.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/stepper_start.h"
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
@@ -210,11 +210,7 @@ void show_modules_panel(Shell& shell, RacketTools& tools, gui::Context& ctx, ImV
     Workbench& wb = shell.state();
     const Theme theme = wb.themes.theme;
     Document* doc = wb.active_document();
-    if (!doc) {
-        const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Modules);
-        empty_state(theme, p->glyph, p->title, p->hint);
-        return;
-    }
+    if (!doc) return;  // the panel's placeholder is drawn by show_racket_panel
     const std::size_t index = wb.docs.active_document;
     if (!doc_state(shell, *doc).module_browser) {
         empty_state(theme, kGlyphModules, "Module Browser", "See which modules this file requires");

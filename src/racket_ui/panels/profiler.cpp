@@ -7,7 +7,7 @@
 #include "workbench/shell.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"

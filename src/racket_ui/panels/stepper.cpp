@@ -14,7 +14,7 @@
 #include "editor_view/view_decorations.h"
 #include "gui/im_color.h"
 #include "platform/utf8_text.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/poll.h"
 #include "racket_ui/stepper_start.h"
 #include "widgets/spinner.h"
@@ -213,11 +213,7 @@ void show_stepper_panel(Shell& shell, gui::Context& ctx, ImVec4 body) {
     Workbench& wb = shell.state();
     const Theme theme = wb.themes.theme;
     Document* doc = wb.active_document();
-    if (!doc) {
-        const std::optional<PanelPlaceholder> p = panel_placeholder(PanelKind::Stepper);
-        empty_state(theme, p->glyph, p->title, p->hint);
-        return;
-    }
+    if (!doc) return;  // the panel's placeholder is drawn by show_racket_panel
     const std::size_t index = wb.docs.active_document;
     if (!doc_state(shell, *doc).stepper) {
         empty_state(theme, "\uF6FE", "Algebraic Stepper",

@@ -9,7 +9,7 @@
 #include "workbench/shell.h"
 #include "editor/shortcut_text.h"
 #include "gui/fonts.h"
-#include "racket_ui/panels.h"
+#include "racket_ui/panel_kit.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/test_report_card.h"

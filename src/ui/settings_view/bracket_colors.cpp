@@ -28,12 +28,8 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 // One preset's chip: swatches and name, (9n + 26 + name width) × 28.
 bool preset_chip(const Theme& theme, const UiColors& ui, const BracketPreset& preset, bool selected) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = gui::FontId{std::string(gui::kProportional), 13};
-    f.color = theme.text;
-    job.append(preset.name, f);
-    const gui::Galley name = gui::layout(job);
+    const gui::Galley name = gui::layout_text(
+        preset.name, gui::plain_format(gui::FontId{std::string(gui::kProportional), 13}, theme.text));
     const float n = static_cast<float>(preset.colors.size());
     const ImVec2 size(9 * n + 18 + name.width + 8, 28);
     const gui::Response r =
@@ -152,11 +148,9 @@ void bracket_color_presets(const Theme& theme, std::vector<std::string>& rainbow
         rainbow_colors.clear();
     ImGui::PopStyleVar();
     for (const BracketPreset& preset : bracket_presets()) {
-        gui::LayoutJob job;
-        gui::TextFormat f;
-        f.font = gui::FontId{std::string(gui::kProportional), 13};
-        job.append(preset.name, f);
-        const float width = 9 * static_cast<float>(preset.colors.size()) + 26 + gui::layout(job).width;
+        const float name_width =
+            gui::layout_text(preset.name, gui::plain_format(gui::FontId{std::string(gui::kProportional), 13})).width;
+        const float width = 9 * static_cast<float>(preset.colors.size()) + 26 + name_width;
         row.next(ImVec2(width, 28));
         if (preset_chip(theme, ui, preset, preset_selected(preset, rainbow_colors)))
             rainbow_colors.assign(preset.colors.begin(), preset.colors.end());

@@ -66,12 +66,8 @@ bool drag_float(ControlArea& area, std::string_view id, float& value, const Drag
 // ---------------------------------------------------------------------------
 
 bool radio_row(const Theme& theme, bool selected, std::string_view label) {
-    gui::LayoutJob job;
-    gui::TextFormat f;
-    f.font = gui::FontId{std::string(gui::kProportional), 14};
-    f.color = theme.text;
-    job.append(label, f);
-    const gui::Galley text = gui::layout(job);
+    const gui::Galley text = gui::layout_text(
+        label, gui::plain_format(gui::FontId{std::string(gui::kProportional), 14}, theme.text));
     const float width = (label.empty() ? 0 : text.width) + 26 + 4;
     // Salted: an empty label alone would give the window's own id.
     const ImGuiID id = gui::derived_id(ImGui::GetID("radio-row"), label);

@@ -61,16 +61,10 @@ void theme_card(std::string_view name, const std::vector<ThemeEntry>& catalog, s
         gui::Painter p(list, list->_ClipRectStack.back());
         if (is_selected) p.stroke_rect_inside(sample, colors.accent, 8, 2);
         else p.stroke_rect_inside(sample, r.hovered ? colors.outline : colors.separator, 8, 1);
-        gui::LayoutJob job;
-        gui::TextFormat f;
-        f.font = gui::FontId{"medium", 13};
-        f.color = is_selected ? colors.text : colors.muted;
-        job.append(name, f);
-        job.wrap.max_width = std::max(width - 4, 1.0f);
-        job.wrap.max_rows = 1;
-        job.wrap.break_anywhere = true;
-        const gui::Galley g = gui::layout(job);
-        p.text(ImVec2(r.min.x + 2, r.max.y - 12 - g.height / 2), g, *f.color, "medium");
+        const Color color = is_selected ? colors.text : colors.muted;
+        const gui::Galley g = gui::layout_text(name, gui::plain_format(gui::FontId{"medium", 13}, color),
+                                               gui::one_row(std::max(width - 4, 1.0f)));
+        p.text(ImVec2(r.min.x + 2, r.max.y - 12 - g.height / 2), g, color, "medium");
     }
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (r.clicked) clicked = std::string(name);
@@ -115,11 +109,8 @@ void renderer_section(Shell& shell, const Theme& theme) {
         for (Renderer value : {Renderer::Default, Renderer::Opengl, Renderer::Software}) {
             const std::string_view label = renderer_display_name(value);
             // The ring's row is its label + 30 wide (the label in the proportional 14).
-            gui::LayoutJob job;
-            gui::TextFormat f;
-            f.font = gui::FontId{std::string(gui::kProportional), 14};
-            job.append(label, f);
-            row.next(ImVec2(gui::layout(job).width + 30, 26));
+            const gui::TextFormat f = gui::plain_format(gui::FontId{std::string(gui::kProportional), 14});
+            row.next(ImVec2(gui::layout_text(label, f).width + 30, 26));
             if (radio_row(theme, value == configured, label) && value != configured) set_saved_renderer(value);
         }
         row.end();

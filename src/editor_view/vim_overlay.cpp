@@ -15,13 +15,7 @@ namespace {
 constexpr float kPanelRadius = 12;
 
 gui::Galley one_line(std::string_view text, std::string_view family, float size, Color color) {
-    gui::LayoutJob job;
-    job.break_on_newline = false;
-    gui::TextFormat f;
-    f.font = gui::FontId{std::string(family), size};
-    f.color = color;
-    job.append(text, f);
-    return gui::layout(job);
+    return gui::layout_text(text, gui::plain_format(gui::FontId{std::string(family), size}, color), {}, false);
 }
 
 // Draws a one-line text with its left edge at x, centred on cy.
