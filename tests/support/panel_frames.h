@@ -3,7 +3,8 @@
 // themes, fake file dialogs), a fake Shell holding the Racket tools, and
 // frames on a headless ImGui context with a fake clock. Each frame runs the
 // Racket tools' poll as the logic pass does, then draws the row of the shown
-// kind where the right dock's body sits in a 1400 × 900 window.
+// kind where the right dock's body sits in a 1400 × 900 window, or a body
+// the test gives in a window of its own.
 #pragma once
 
 #include <imgui.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -65,25 +67,22 @@ protected:
 
     // One frame, a sixtieth of a second after the last.
     DrawnScene step() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = mouse_;
-        for (int b = 0; b < 3; ++b) io.MouseDown[b] = down_[b];
-        if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
-        ctx_.input().events.clear();
-        ctx_.input().time = t_ += 1.0 / 60;
-        ImGui::NewFrame();
-        poll_backends(shell_, shell_.tools, ctx_);
-        ++wb_.frame_counter;
-        gui::update_theme_visuals(wb_.themes.visuals_key, wb_.themes.theme, wb_.settings.ui_font_size);
-        gui::take_scroll_bar_pointer();
-        if (shown_) draw_panel(*shown_);
-        gui::hold_tooltips_until_still(wb_.tooltip_rest, ctx_.time());
-        wb_.tooltip_drawn = gui::tooltip_shown();
-        gui::paint_popup_shadows();
-        gui::paint_scroll_bars();
-        ImGui::Render();
-        return last_ = read_scene(ImGui::GetDrawData());
+        return frame([&] {
+            if (shown_) draw_panel(*shown_);
+        });
+    }
+    // One frame drawing only `draw`, in a borderless window of `size` at `at`
+    // with no window padding, as the dock draws its bodies.
+    DrawnScene step_hosted(ImVec2 at, ImVec2 size, const std::function<void()>& draw) {
+        return frame([&] {
+            ImGui::SetNextWindowPos(at);
+            ImGui::SetNextWindowSize(size);
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("hosted-panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            draw();
+            ImGui::End();
+            ImGui::PopStyleVar();
+        });
     }
     DrawnScene move(ImVec2 p) {
         mouse_ = p;
@@ -116,6 +115,29 @@ protected:
     DrawnScene last_;
 
 private:
+    // One frame running the logic pass's poll, then `draw`.
+    DrawnScene frame(const std::function<void()>& draw) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = mouse_;
+        for (int b = 0; b < 3; ++b) io.MouseDown[b] = down_[b];
+        if (gui::FontSystem* fonts = gui::current_fonts()) fonts->rebuild_if_needed();
+        ctx_.input().events.clear();
+        ctx_.input().time = t_ += 1.0 / 60;
+        ImGui::NewFrame();
+        poll_backends(shell_, shell_.tools, ctx_);
+        ++wb_.frame_counter;
+        gui::update_theme_visuals(wb_.themes.visuals_key, wb_.themes.theme, wb_.settings.ui_font_size);
+        gui::take_scroll_bar_pointer();
+        draw();
+        gui::hold_tooltips_until_still(wb_.tooltip_rest, ctx_.time());
+        wb_.tooltip_drawn = gui::tooltip_shown();
+        gui::paint_popup_shadows();
+        gui::paint_scroll_bars();
+        ImGui::Render();
+        return last_ = read_scene(ImGui::GetDrawData());
+    }
+
     // The body as the dock draws it: the row's padding, in a child window.
     void draw_panel(PanelKind kind) {
         const auto row = std::ranges::find(rows(), kind.tag, &PanelRow::kind);

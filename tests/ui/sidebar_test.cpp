@@ -1,24 +1,33 @@
-// The Files panel on a headless ImGui context with a test App and a real
-// temporary folder: the empty state, the header, row geometry and colours,
-// the visible window of a long tree, the context menus driven by
-// synthesized right clicks, the file actions and the name prompts.
+// The Files panel on a headless ImGui context over a Workbench, a fake Shell
+// and a real temporary folder: the empty state, the header, row geometry and
+// colours, the visible window of a long tree, the context menus driven by
+// synthesized right clicks, the file actions and the name prompts. What the
+// panel asks of the program (a refresh, a terminal, a command) is checked in
+// the fake Shell's record; the one check of the application's own answer, a
+// terminal that cannot start, runs on a test App.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/app_frames.h"
 #include "support/fake_textures.h"
 #include "support/files.h"
+#include "support/panel_frames.h"
+#include "support/program_tables.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
 #include "platform/utf8_text.h"
 #include "terminal/session.h"
+#include "ui/docks.h"
+#include "ui/file_ops.h"
 #include "ui/sidebar.h"
+#include "workbench/commands.h"
 
 namespace vandrel {
 namespace {
@@ -32,20 +41,19 @@ constexpr float kHostX = 10, kHostY = 10;
 // The tree's first row: under the 26-high header and the style's 4 of spacing.
 constexpr float kTreeTop = kHostY + 26 + 4;
 
-class FilesPanel : public test::AppFrames {
+class FilesPanel : public test::PanelFrames {
 protected:
     void SetUp() override {
-        AppFrames::SetUp();
-        ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
+        PanelFrames::SetUp();
         project_ = root_ / "proj";
         fs::create_directories(project_);
         project_ = fs::canonical(project_);
         ctx_.set_textures(&textures_);
     }
     void TearDown() override {
-        app_.reset();
+        wb_.workspace.reset();
         ctx_.set_textures(nullptr);
-        AppFrames::TearDown();
+        PanelFrames::TearDown();
     }
 
     fs::path put(const std::string& rel, std::string_view text = "") {
@@ -54,19 +62,38 @@ protected:
         write(p, text);
         return p;
     }
-    App& start(bool with_folder = true) {
-        app_ = make();
-        if (with_folder) app_->open_folder(project_);
-        return *app_;
+    static void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+    // The project folder opened in the current project tab, as the program opens one.
+    void open_project() {
+        wb_.projects[wb_.current_project].folder = project_;
+        wb_.workspace = Workspace::open(project_, [] {});
+    }
+    // Every document closed and no modal: the state of a fresh start.
+    void close_all() {
+        while (!wb_.docs.documents.empty()) close_document(wb_, wb_.docs.documents.back()->doc_id, true);
+        wb_.modal = Modal{};
+    }
+    // The panel's state at a start, with the project folder open or none.
+    Workbench& start(bool with_folder = true) {
+        close_all();
+        if (with_folder) open_project();
+        return wb_;
+    }
+    // Carries a command out on the fake Shell as the program would (the
+    // Shell itself only records the commands the views ask for).
+    void carry_out(Command command) {
+        const CommandSpec& row = command_spec(command);
+        if (!row.enabled || row.enabled(shell_)) row.run(shell_);
     }
 
-    // One frame drawing only the Files panel in a width × height host at (10, 10).
+    // One frame drawing only the Files row's body in a width × height host at (10, 10).
     DrawnScene panel() {
         ImGui::GetIO().MouseWheel = wheel_;
         wheel_ = 0;
-        // As the dock draws its bodies: no window padding.
-        return last_ = hosted_frame("files-host", ImVec2(kHostX, kHostY), ImVec2(width_, height_), t_ += 1.0 / 60,
-                                    [&] { files_dock_body(*app_, ctx_); }, true);
+        const auto row = std::ranges::find(ui_panel_rows(), PanelKind::Files, &PanelRow::kind);
+        EXPECT_NE(row, ui_panel_rows().end());
+        return step_hosted(ImVec2(kHostX, kHostY), ImVec2(width_, height_),
+                           [&] { row->draw(shell_, ctx_, PanelKind::Files); });
     }
     DrawnScene settle() {
         panel();
@@ -95,15 +122,12 @@ protected:
         ASSERT_TRUE(at.has_value()) << "no menu entry " << utf8::encode(entry);
         click(*at);
     }
-    const TextPrompt* prompt() const { return app_->modal.get<TextPrompt>(); }
+    const TextPrompt* prompt() const { return wb_.modal.get<TextPrompt>(); }
 
     test::FakeTextures backend_;
     gui::TextureCache textures_{&backend_};
-    std::unique_ptr<App> app_;
     fs::path project_;
     float width_ = 300, height_ = 400, wheel_ = 0;
-    double t_ = 1;
-    DrawnScene last_;
 };
 
 // ---------------------------------------------------------------------------
@@ -111,7 +135,7 @@ protected:
 // ---------------------------------------------------------------------------
 
 TEST_F(FilesPanel, WithoutAFolderOnlyTheEmptyStateAndTheButtonShowAndTheButtonOpensOne) {
-    App& app = start(false);
+    start(false);
     settle();
     EXPECT_TRUE(last_.has_text(U"No folder open"));
     const auto button = last_.centre_of(U"Open Folder\u2026");
@@ -121,11 +145,13 @@ TEST_F(FilesPanel, WithoutAFolderOnlyTheEmptyStateAndTheButtonShowAndTheButtonOp
     EXPECT_EQ(last_.texts.size(), 3u) << "glyph, title and label only";
     EXPECT_TRUE(last_.images.empty());
 
-    dialogs_.folder_answers.push_back(project_);
     click(*button);
-    ASSERT_EQ(dialogs_.folder_requests.size(), 1u);
-    ASSERT_TRUE(app.workspace);
-    EXPECT_EQ(app.workspace->root, project_);
+    ASSERT_EQ(shell_.commands, std::vector<std::string>{"OpenFolder"});
+    // That command asks for a folder and opens the one chosen.
+    dialogs_.folder_answers.push_back(project_);
+    carry_out(Command{"OpenFolder"});
+    EXPECT_EQ(dialogs_.folder_requests.size(), 1u);
+    EXPECT_EQ(shell_.opened_folders, std::vector<fs::path>{project_});
 }
 
 TEST_F(FilesPanel, TheHeaderIsTheFolderNameUpperCasedByTheFullMapping) {
@@ -153,10 +179,10 @@ TEST_F(FilesPanel, RowGeometryGuidesChevronsAndSharedColumns) {
     put("dir/inner.rkt");
     put("shut/x.rkt");
     put("top.rkt");
-    App& app = start();
-    app.workspace->toggle_expanded(project_ / "dir");
+    Workbench& wb = start();
+    wb.workspace->toggle_expanded(project_ / "dir");
     settle();
-    const Theme& theme = app.themes.theme;
+    const Theme& theme = wb.themes.theme;
     // Rows: dir (open), inner.rkt (depth 1), shut (closed), top.rkt.
     auto name_x = [&](std::u32string_view n) { return last_.texts_with(n).at(0).min.x; };
     auto row_top = [&](int i) { return kTreeTop + 26.0f * static_cast<float>(i); };
@@ -214,12 +240,12 @@ TEST_F(FilesPanel, RowColours) {
     const fs::path other = put("other.rkt", "#lang racket\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        App& app = start();
+        Workbench& wb = start();
         if (c.modified) {
-            app.open_file(target);
-            test::type_at_end(*app.active_document(), "x");
+            open_file(wb, target);
+            test::type_at_end(*wb.active_document(), "x");
         }
-        app.open_file(c.selected ? target : other);
+        open_file(wb, c.selected ? target : other);
         mouse_ = ImVec2(-100, -100);
         settle();
         const ImVec2 row = row_at(U"target.rkt");
@@ -227,7 +253,7 @@ TEST_F(FilesPanel, RowColours) {
             mouse_ = row;
             settle();
         }
-        const Theme& theme = app.themes.theme;
+        const Theme& theme = wb.themes.theme;
         const UiColors ui = UiColors::from_theme(theme);
         const Color want_name = c.name == Case::Text ? theme.text
                                 : c.name == Case::Mix ? mix_colors(theme.text, theme.text_muted, 0.35f)
@@ -246,23 +272,22 @@ TEST_F(FilesPanel, RowColours) {
         };
         EXPECT_EQ(filled(ui.open_fill), c.fill == Case::Selected);
         EXPECT_EQ(filled(ui.hover_fill), c.fill == Case::Hover);
-        app_.reset();
     }
 }
 
 TEST_F(FilesPanel, ClicksToggleFoldersAndOpenFiles) {
     const fs::path file = put("a.rkt", "#lang racket\n");
     put("dir/b.rkt");
-    App& app = start();
+    Workbench& wb = start();
     settle();
     click(row_at(U"dir"));
-    EXPECT_TRUE(app.workspace->expanded.contains(project_ / "dir"));
-    EXPECT_TRUE(app.docs.documents.empty()) << "a folder row only toggles";
+    EXPECT_TRUE(wb.workspace->expanded.contains(project_ / "dir"));
+    EXPECT_TRUE(wb.docs.documents.empty()) << "a folder row only toggles";
     EXPECT_TRUE(last_.has_text(U"b.rkt"));
     click(row_at(U"a.rkt"));
-    ASSERT_NE(app.active_document(), nullptr);
-    EXPECT_EQ(app.active_document()->file_path, file);
-    EXPECT_EQ(last_.texts_with(U"a.rkt").at(0).colour, packed(app.themes.theme.text)) << "selected from then on";
+    ASSERT_NE(wb.active_document(), nullptr);
+    EXPECT_EQ(wb.active_document()->file_path, file);
+    EXPECT_EQ(last_.texts_with(U"a.rkt").at(0).colour, packed(wb.themes.theme.text)) << "selected from then on";
 }
 
 TEST_F(FilesPanel, TenThousandRowsDrawOnlyTheVisibleWindowAndEndFlush) {
@@ -289,7 +314,7 @@ TEST_F(FilesPanel, TenThousandRowsDrawOnlyTheVisibleWindowAndEndFlush) {
     const auto last_row = last_.centre_of(U"f09999.rkt");
     ASSERT_TRUE(last_row);
     EXPECT_NEAR(last_row->y, kHostY + height_ - 13, 2);
-    const UiColors ui = UiColors::from_theme(app_->themes.theme);
+    const UiColors ui = UiColors::from_theme(wb_.themes.theme);
     bool flush = false;
     for (const test::DrawnShape& s : last_.shapes_of(packed(ui.hover_fill)))
         if (std::abs(s.max.y - (kHostY + height_)) < 1 && s.height() > 24) flush = true;
@@ -340,10 +365,10 @@ TEST_F(FilesPanel, NewFileTargetsTheFolderOfWhatWasRightClicked) {
         {"the header", [&] { return ImVec2(kHostX + 100, kHostY + 13); }, project_},
         {"the free area", [&] { return ImVec2(kHostX + 100, kHostY + height_ - 20); }, project_},
     };
-    app_->workspace->toggle_expanded(project_ / "dir");
+    wb_.workspace->toggle_expanded(project_ / "dir");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app_->modal = Modal{};
+        wb_.modal = Modal{};
         settle();
         ASSERT_NO_FATAL_FAILURE(menu(c.where(), U"New File\u2026"));
         ASSERT_NE(prompt(), nullptr);
@@ -355,7 +380,7 @@ TEST_F(FilesPanel, NewFileTargetsTheFolderOfWhatWasRightClicked) {
         EXPECT_EQ(kind->folder, c.folder);
     }
     // The menus are at least 220 wide: one entry's highlight spans them.
-    app_->modal = Modal{};
+    wb_.modal = Modal{};
     settle();
     click(row_at(U"file.rkt"), 1);
     const auto entry = last_.texts_with(U"Show in File Manager");
@@ -391,7 +416,7 @@ TEST_F(FilesPanel, AnOpenRowMenuStaysWithItsEntryWhenTheRowsMove) {
     click(row_at(U"m.rkt"), 1);
     ASSERT_TRUE(last_.centre_of(U"Rename\u2026"));
     put("a.rkt");  // sorts above m.rkt: the rows move down by one
-    app_->workspace->refresh();
+    wb_.workspace->refresh();
     settle();
     const auto entry = last_.centre_of(U"Rename\u2026");
     ASSERT_TRUE(entry) << "the menu closed when the rows moved";
@@ -403,15 +428,15 @@ TEST_F(FilesPanel, AnOpenRowMenuStaysWithItsEntryWhenTheRowsMove) {
 
 TEST_F(FilesPanel, CopyPathAndCopyRelativePath) {
     const fs::path deep = put("dir/deep.rkt");
-    App& app = start();
-    app.workspace->toggle_expanded(project_ / "dir");
+    Workbench& wb = start();
+    wb.workspace->toggle_expanded(project_ / "dir");
     settle();
     ASSERT_NO_FATAL_FAILURE(menu(row_at(U"deep.rkt"), U"Copy Path"));
     EXPECT_EQ(ctx_.copied_text(), deep.string());
     ASSERT_NO_FATAL_FAILURE(menu(row_at(U"deep.rkt"), U"Copy Relative Path"));
     EXPECT_EQ(ctx_.copied_text(), "dir/deep.rkt");
     // A path outside the root, applied directly: the whole path.
-    apply_file_action(app, ctx_, FileAction{FileActionKind::CopyRelativePath, root_ / "elsewhere.rkt"});
+    apply_file_action(shell_, ctx_, FileAction{FileActionKind::CopyRelativePath, root_ / "elsewhere.rkt"});
     EXPECT_EQ(ctx_.copied_text(), (root_ / "elsewhere.rkt").string());
     EXPECT_EQ(relative_path_text(project_ / "a", project_.string() + "/"), "a");
     EXPECT_EQ(relative_path_text(project_.string() + "x/a", project_), project_.string() + "x/a") << "a name prefix is not inside";
@@ -431,7 +456,7 @@ TEST_F(FilesPanel, ShowInFileManagerStartsTheOpenerWithTheFolder) {
     ASSERT_NO_FATAL_FAILURE(menu(row_at(U"dir"), U"Show in File Manager"));
     want += "[" + (project_ / "dir").string() + "]\n";
     EXPECT_TRUE(test::wait_until([&] { return test::read_file(log) == want; }, 5s)) << test::read_file(log);
-    EXPECT_FALSE(app_->modal.is_open());
+    EXPECT_FALSE(wb_.modal.is_open());
 }
 
 TEST_F(FilesPanel, TheFreeAreaReactsOnlyWhenMoreThanFourPixelsAreLeft) {
@@ -441,7 +466,7 @@ TEST_F(FilesPanel, TheFreeAreaReactsOnlyWhenMoreThanFourPixelsAreLeft) {
     // Two rows end 52 under the tree's top.
     for (const float left : {3.0f, 4.0f, 6.0f}) {
         SCOPED_TRACE(left);
-        app_->modal = Modal{};
+        wb_.modal = Modal{};
         height_ = 26 + 4 + 52 + left;
         settle();
         // Just under the last row.
@@ -456,22 +481,41 @@ TEST_F(FilesPanel, TheFreeAreaReactsOnlyWhenMoreThanFourPixelsAreLeft) {
 // Actions
 // ---------------------------------------------------------------------------
 
-TEST_F(FilesPanel, OpenTerminalHereThatCannotStartLeavesTheDocksAlone) {
+TEST_F(FilesPanel, OpenTerminalHereAsksForTheRowsFolderAndLeavesTheDocksAlone) {
     put("dir/x.rkt");
-    App& app = start();
-    app.workspace->toggle_expanded(project_ / "dir");
+    Workbench& wb = start();
+    wb.workspace->toggle_expanded(project_ / "dir");
     settle();
-    const Layout before = app.layout;
+    const Layout before = wb.layout;
     auto same_docks = [&] {
-        return app.layout.left == before.left && app.layout.right == before.right && app.layout.bottom == before.bottom;
+        return wb.layout.left == before.left && wb.layout.right == before.right && wb.layout.bottom == before.bottom;
     };
     fs::remove_all(project_ / "dir");  // the row is still drawn, its folder is gone
     ASSERT_NO_FATAL_FAILURE(menu(row_at(U"x.rkt"), U"Open Terminal Here"));
-    EXPECT_TRUE(app.terminals.empty());
+    // A file's entry asks for its folder, gone or not; the terminal is the program's to start.
+    EXPECT_EQ(shell_.terminals_here, std::vector<fs::path>{project_ / "dir"});
     EXPECT_TRUE(same_docks());
-    ASSERT_FALSE(app.toasts.toasts.empty());
-    EXPECT_EQ(app.toasts.toasts.back().text, "Could not start terminal: not a directory: " + (project_ / "dir").string());
-    EXPECT_EQ(app.toasts.toasts.back().kind, ToastKind::Failure);
+    EXPECT_TRUE(wb.toasts.toasts.empty());
+}
+
+// The application's answer to that request when the folder is gone: this
+// needs the App itself, which starts the terminal and reports the failure.
+class FilesPanelOnApp : public test::AppFrames {};
+
+TEST_F(FilesPanelOnApp, OpenTerminalHereThatCannotStartLeavesTheDocksAlone) {
+    fs::create_directories(root_ / "proj" / "dir");
+    const fs::path project = fs::canonical(root_ / "proj"), gone = project / "dir";
+    const std::unique_ptr<App> app = make();
+    app->open_folder(project);
+    const Layout before = app->layout;
+    fs::remove_all(gone);
+    app->open_terminal_here(gone);
+    EXPECT_TRUE(app->terminals.empty());
+    EXPECT_TRUE(app->layout.left == before.left && app->layout.right == before.right &&
+                app->layout.bottom == before.bottom);
+    ASSERT_FALSE(app->toasts.toasts.empty());
+    EXPECT_EQ(app->toasts.toasts.back().text, "Could not start terminal: not a directory: " + gone.string());
+    EXPECT_EQ(app->toasts.toasts.back().kind, ToastKind::Failure);
 }
 
 class FilesTrash : public FilesPanel {
@@ -492,7 +536,7 @@ protected:
 
 TEST_F(FilesTrash, MoveToTrashFromTheMenu) {
     const fs::path x = put("x.rkt", "first");
-    App& app = start();
+    Workbench& wb = start();
     settle();
     ASSERT_NO_FATAL_FAILURE(menu(row_at(U"x.rkt"), U"Move to Trash"));
     EXPECT_FALSE(fs::exists(x));
@@ -501,16 +545,15 @@ TEST_F(FilesTrash, MoveToTrashFromTheMenu) {
     EXPECT_TRUE(info.starts_with("[Trash Info]\n")) << info;
     EXPECT_NE(info.find("\nPath=" + x.string() + "\n"), std::string::npos) << info;
     EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
-    ASSERT_FALSE(app.toasts.toasts.empty());
-    EXPECT_EQ(app.toasts.toasts.back().text, "Moved \u201Cx.rkt\u201D to the Trash");
-    EXPECT_EQ(app.toasts.toasts.back().kind, ToastKind::Info);
-    // The tree was read again.
-    settle();
-    EXPECT_FALSE(last_.has_text(U"x.rkt"));
+    ASSERT_FALSE(wb.toasts.toasts.empty());
+    EXPECT_EQ(wb.toasts.toasts.back().text, "Moved \u201Cx.rkt\u201D to the Trash");
+    EXPECT_EQ(wb.toasts.toasts.back().kind, ToastKind::Info);
+    // The tree is to be read again.
+    EXPECT_EQ(shell_.refreshes, 1);
 
     // A second x.rkt gets a name of its own.
     put("x.rkt", "second");
-    apply_file_action(app, ctx_, FileAction{FileActionKind::MoveToTrash, x});
+    apply_file_action(shell_, ctx_, FileAction{FileActionKind::MoveToTrash, x});
     EXPECT_EQ(test::read_file(data_ / "Trash" / "files" / "x.rkt"), "first");
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(data_ / "Trash" / "files")) {
@@ -524,39 +567,31 @@ TEST_F(FilesTrash, MoveToTrashFromTheMenu) {
 }
 
 TEST_F(FilesTrash, AMissingPathIsReportedAndNothingIsRefreshed) {
-    int refreshes = 0;
-    app_ = [&] {
-        AppHooks hooks;
-        hooks.dialogs = &dialogs_;
-        hooks.start_racket = [] {};
-        hooks.refresh_workspace = [&] { ++refreshes; };
-        return std::make_unique<App>(ctx_, std::vector<fs::path>{}, std::move(hooks));
-    }();
-    app_->open_folder(project_);
-    apply_file_action(*app_, ctx_, FileAction{FileActionKind::MoveToTrash, project_ / "missing.rkt"});
-    ASSERT_FALSE(app_->toasts.toasts.empty());
-    EXPECT_TRUE(app_->toasts.toasts.back().text.starts_with("Could not move to Trash: ")) << app_->toasts.toasts.back().text;
-    EXPECT_GT(app_->toasts.toasts.back().text.size(), std::string("Could not move to Trash: ").size());
-    EXPECT_EQ(app_->toasts.toasts.back().kind, ToastKind::Failure);
-    EXPECT_EQ(refreshes, 0);
+    start();
+    apply_file_action(shell_, ctx_, FileAction{FileActionKind::MoveToTrash, project_ / "missing.rkt"});
+    ASSERT_FALSE(wb_.toasts.toasts.empty());
+    EXPECT_TRUE(wb_.toasts.toasts.back().text.starts_with("Could not move to Trash: ")) << wb_.toasts.toasts.back().text;
+    EXPECT_GT(wb_.toasts.toasts.back().text.size(), std::string("Could not move to Trash: ").size());
+    EXPECT_EQ(wb_.toasts.toasts.back().kind, ToastKind::Failure);
+    EXPECT_EQ(shell_.refreshes, 0);
     // A path that does move refreshes once.
     put("y.rkt");
-    apply_file_action(*app_, ctx_, FileAction{FileActionKind::MoveToTrash, project_ / "y.rkt"});
-    EXPECT_EQ(refreshes, 1);
+    apply_file_action(shell_, ctx_, FileAction{FileActionKind::MoveToTrash, project_ / "y.rkt"});
+    EXPECT_EQ(shell_.refreshes, 1);
 }
 
 TEST_F(FilesTrash, AFoldersOpenDocumentsStayOpen) {
     const fs::path inner = put("lib/inner.rkt", "#lang racket\n");
-    App& app = start();
-    app.open_file(inner);
-    test::type_at_end(*app.active_document(), "(edit)");
+    Workbench& wb = start();
+    open_file(wb, inner);
+    test::type_at_end(*wb.active_document(), "(edit)");
     settle();
     ASSERT_NO_FATAL_FAILURE(menu(row_at(U"lib"), U"Move to Trash"));
     EXPECT_TRUE(fs::exists(data_ / "Trash" / "files" / "lib" / "inner.rkt"));
-    ASSERT_EQ(app.docs.documents.size(), 1u);
-    EXPECT_EQ(app.docs.documents[0]->file_path, inner);
-    EXPECT_TRUE(app.docs.documents[0]->modified());
-    EXPECT_EQ(app.docs.documents[0]->definitions.buffer.text(), "#lang racket\n(edit)");
+    ASSERT_EQ(wb.docs.documents.size(), 1u);
+    EXPECT_EQ(wb.docs.documents[0]->file_path, inner);
+    EXPECT_TRUE(wb.docs.documents[0]->modified());
+    EXPECT_EQ(wb.docs.documents[0]->definitions.buffer.text(), "#lang racket\n(edit)");
 }
 
 // ---------------------------------------------------------------------------
@@ -568,52 +603,60 @@ TEST_F(FilesPanel, PromptsOfferTheActiveFilesFolderInsideTheRootElseTheRoot) {
     write(root_ / "outside.rkt", "#lang racket\n");
     struct Case {
         const char* what;
-        std::function<void(App&)> setup;
+        std::function<void(Workbench&)> setup;
         fs::path folder;
     };
     const Case cases[] = {
-        {"no document", [](App&) {}, project_},
-        {"untitled", [](App& a) { a.new_untitled_document(); }, project_},
-        {"outside the root", [&](App& a) { a.open_file(root_ / "outside.rkt"); }, project_},
-        {"inside the root", [&](App& a) { a.open_file(inside); }, project_ / "sub"},
+        {"no document", [](Workbench&) {}, project_},
+        {"untitled", [](Workbench& w) { new_untitled_document(w); }, project_},
+        {"outside the root", [&](Workbench& w) { open_file(w, root_ / "outside.rkt"); }, project_},
+        {"inside the root", [&](Workbench& w) { open_file(w, inside); }, project_ / "sub"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        App& app = start();
-        c.setup(app);
-        app.prompt_new_file();
+        Workbench& wb = start();
+        c.setup(wb);
+        ask_new_file_name(wb);
         ASSERT_NE(prompt(), nullptr);
         ASSERT_TRUE(std::holds_alternative<NewFilePrompt>(prompt()->kind));
         EXPECT_EQ(std::get<NewFilePrompt>(prompt()->kind).folder, c.folder);
-        execute_command(app, Command{"NewFolder"});
+        // New Folder asks the program for its prompt, which is this one.
+        const int folder_prompts = shell_.new_folder_prompts;
+        carry_out(Command{"NewFolder"});
+        EXPECT_EQ(shell_.new_folder_prompts, folder_prompts + 1);
+        ask_new_folder_name(wb);
         ASSERT_NE(prompt(), nullptr);
         EXPECT_EQ(prompt()->title, "New Folder");
         EXPECT_EQ(prompt()->hint, "folder name");
         ASSERT_TRUE(std::holds_alternative<NewFolderPrompt>(prompt()->kind));
         EXPECT_EQ(std::get<NewFolderPrompt>(prompt()->kind).folder, c.folder);
-        app.modal = Modal{};
-        const std::size_t docs = app.docs.documents.size();
-        execute_command(app, Command{"NewFile"});
-        EXPECT_TRUE(app.modal.is<TextPrompt>()) << "a folder is open: the prompt, not a new tab";
-        EXPECT_EQ(app.docs.documents.size(), docs);
-        app_.reset();
+        wb.modal = Modal{};
+        const std::size_t docs = wb.docs.documents.size();
+        const int file_prompts = shell_.new_file_prompts;
+        carry_out(Command{"NewFile"});
+        EXPECT_EQ(shell_.new_file_prompts, file_prompts + 1) << "a folder is open: the prompt, not a new tab";
+        EXPECT_EQ(wb.docs.documents.size(), docs);
     }
 }
 
 TEST_F(FilesPanel, WithoutAFolderNewFileAddsAnUntitledTabAndNewFolderExplains) {
-    App& app = start(false);
-    app.prompt_new_file();
-    EXPECT_FALSE(app.modal.is_open());
-    EXPECT_TRUE(app.toasts.toasts.empty());
-    const std::size_t docs = app.docs.documents.size();
-    execute_command(app, Command{"NewFile"});
-    EXPECT_EQ(app.docs.documents.size(), docs + 1);
-    EXPECT_FALSE(app.modal.is_open());
-    execute_command(app, Command{"NewFolder"});
-    EXPECT_FALSE(app.modal.is_open());
-    ASSERT_FALSE(app.toasts.toasts.empty());
-    EXPECT_EQ(app.toasts.toasts.back().text, "Open a folder first, then make folders in it");
-    EXPECT_EQ(app.toasts.toasts.back().kind, ToastKind::Info);
+    Workbench& wb = start(false);
+    ask_new_file_name(wb);
+    EXPECT_FALSE(wb.modal.is_open());
+    EXPECT_TRUE(wb.toasts.toasts.empty());
+    const std::size_t docs = wb.docs.documents.size();
+    carry_out(Command{"NewFile"});
+    EXPECT_EQ(wb.docs.documents.size(), docs + 1);
+    EXPECT_EQ(shell_.new_file_prompts, 0) << "no folder: a tab, no prompt";
+    EXPECT_FALSE(wb.modal.is_open());
+    // New Folder asks the program for its prompt, which without a folder explains instead.
+    carry_out(Command{"NewFolder"});
+    EXPECT_EQ(shell_.new_folder_prompts, 1);
+    ask_new_folder_name(wb);
+    EXPECT_FALSE(wb.modal.is_open());
+    ASSERT_FALSE(wb.toasts.toasts.empty());
+    EXPECT_EQ(wb.toasts.toasts.back().text, "Open a folder first, then make folders in it");
+    EXPECT_EQ(wb.toasts.toasts.back().kind, ToastKind::Info);
 }
 
 }  // namespace
