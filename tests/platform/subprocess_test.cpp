@@ -84,7 +84,9 @@ TEST(RunCaptureTest, LimitsEndTheProgramAndItsGroup) {
     const std::string pidfile = (tree / "grandchild").string();
     CaptureOptions options;
     options.spawn.own_process_group = true;
-    options.timeout = std::chrono::milliseconds(500);
+    // Long enough for a shell on a busy machine to start its child and name
+    // it before the time-out ends them both.
+    options.timeout = std::chrono::seconds(2);
     const auto started = std::chrono::steady_clock::now();
     auto run = run_capture({"/bin/sh", "-c", "exec >&-; sleep 100 & echo $! > " + pidfile + "; sleep 100"}, options);
     ASSERT_FALSE(run);
