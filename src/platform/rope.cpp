@@ -1,6 +1,7 @@
 #include "platform/rope.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -332,8 +333,13 @@ using rope_detail::Summary;
 constexpr std::size_t kFanout = 32;  // children of an inner node
 constexpr std::size_t kMinFanout = kFanout / 4;
 
+// Nodes are shared between copies of a rope and only ever changed by a rope
+// that holds the one reference: a copy costs one count, and a later edit
+// copies the nodes on its path. Copies may live on other threads (a
+// request's text is made on a writer thread), so the count is atomic.
 struct Rope::Node {
     bool leaf = true;
+    std::atomic<std::uint32_t> refs{1};
 };
 
 namespace {
@@ -420,8 +426,14 @@ inline void set_child(Inner* in, std::size_t i, Node* kid) {
 
 inline void refresh_child(Inner* in, std::size_t i) { set_child(in, i, in->kids[i]); }
 
+inline Node* retain(Node* t) {
+    t->refs.fetch_add(1, std::memory_order_relaxed);
+    return t;
+}
+
+// Drops one reference; the last one frees the node and drops its children's.
 void free_tree(Node* t) {
-    if (!t) return;
+    if (!t || t->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (!t->leaf) {
         Inner* in = as_inner(t);
         for (std::size_t i = 0; i < in->n; ++i) free_tree(in->kids[i]);
@@ -431,23 +443,32 @@ void free_tree(Node* t) {
     }
 }
 
-Node* clone(const Node* t) {
+// Makes the node in `slot` one this rope alone holds, copying it (and
+// sharing its children) when another copy holds it too; returns it.
+Node* own(Node*& slot) {
+    Node* t = slot;
+    if (t->refs.load(std::memory_order_acquire) == 1) return t;
+    Node* copy;
     if (t->leaf) {
         Leaf* l = new_leaf();
         l->len = as_leaf(t)->len;
         std::memcpy(l->data, as_leaf(t)->data, l->len);
-        return l;
+        copy = l;
+    } else {
+        const Inner* src = as_inner(t);
+        Inner* in = new_inner();
+        in->n = src->n;
+        for (std::size_t i = 0; i < src->n; ++i) {
+            in->kids[i] = retain(src->kids[i]);
+            in->chars[i] = src->chars[i];
+            in->breaks[i] = src->breaks[i];
+            in->flags[i] = src->flags[i];
+        }
+        copy = in;
     }
-    const Inner* src = as_inner(t);
-    Inner* in = new_inner();
-    in->n = src->n;
-    for (std::size_t i = 0; i < src->n; ++i) {
-        in->kids[i] = clone(src->kids[i]);
-        in->chars[i] = src->chars[i];
-        in->breaks[i] = src->breaks[i];
-        in->flags[i] = src->flags[i];
-    }
-    return in;
+    free_tree(t);
+    slot = copy;
+    return copy;
 }
 
 // Groups nodes of one height into parents, as few as fit and evenly filled,
@@ -519,10 +540,10 @@ std::size_t fill_for(const RopeLimits& limits) { return limits.max_chunk - limit
 Rope::Rope() : Rope(Limits{}) {}
 Rope::Rope(Limits limits) : root_(new_leaf()), limits_(clamp_limits(limits)), leaf_min_(leaf_min_for(limits_)) {}
 Rope::~Rope() { free_tree(root_); }
-Rope::Rope(const Rope& other) : root_(clone(other.root_)), limits_(other.limits_), leaf_min_(other.leaf_min_) {}
+Rope::Rope(const Rope& other) : root_(retain(other.root_)), limits_(other.limits_), leaf_min_(other.leaf_min_) {}
 Rope& Rope::operator=(const Rope& other) {
     if (this != &other) {
-        Node* copy = clone(other.root_);
+        Node* copy = retain(other.root_);
         free_tree(root_);
         root_ = copy;
         limits_ = other.limits_;
@@ -586,8 +607,9 @@ inline void leaf_edges(const Leaf* l, Summary& s) {
 // Inserts valid UTF-8 at character `pos` of the subtree; `sum` holds its
 // counts before and after. New right siblings of `t` (from splits) go to
 // `extras`. A leaf with room only moves bytes and counts the new ones.
-void insert_at(Node* t, Summary& sum, std::uint64_t pos, std::string_view bytes, const RopeLimits& limits,
+void insert_at(Node*& slot, Summary& sum, std::uint64_t pos, std::string_view bytes, const RopeLimits& limits,
                std::vector<Node*>& extras) {
+    Node* t = own(slot);
     if (t->leaf) {
         Leaf* l = as_leaf(t);
         const std::size_t at = rope_detail::byte_of_char(l->data, l->len, sum.chars, pos);
@@ -675,8 +697,8 @@ void drop_child(Inner* in, std::size_t i) {
 // Joins children a and a+1 into one, or shares their contents evenly when
 // one would be too big.
 void merge_pair(Inner* in, std::size_t a, const RopeLimits& limits) {
-    Node* x = in->kids[a];
-    Node* y = in->kids[a + 1];
+    Node* x = own(in->kids[a]);
+    Node* y = own(in->kids[a + 1]);
     if (x->leaf) {
         Leaf* lx = as_leaf(x);
         Leaf* ly = as_leaf(y);
@@ -731,8 +753,9 @@ void merge_pair(Inner* in, std::size_t a, const RopeLimits& limits) {
 
 // Removes characters s..e (s < e) of the subtree, which keeps at least one;
 // `sum` holds its counts before and after.
-void remove_range(Node* t, Summary& sum, std::uint64_t s, std::uint64_t e, const RopeLimits& limits,
+void remove_range(Node*& slot, Summary& sum, std::uint64_t s, std::uint64_t e, const RopeLimits& limits,
                   std::size_t leaf_min) {
+    Node* t = own(slot);
     if (t->leaf) {
         Leaf* l = as_leaf(t);
         const std::size_t bs = rope_detail::byte_of_char(l->data, l->len, sum.chars, s);

@@ -114,6 +114,20 @@ std::string* ServerRequest::document_text() {
         value);
 }
 
+void ServerRequest::take_snapshot() {
+    const std::shared_ptr<const DocumentSnapshot> from = std::exchange(snapshot, nullptr);
+    std::string* text = from ? document_text() : nullptr;
+    if (!text) return;
+    *text = from->header;
+    *text += from->text.to_utf8();
+    if (!from->images) return;
+    std::visit(
+        [&](auto& r) {
+            if constexpr (requires { r.images; }) r.images = from->images(*text);
+        },
+        value);
+}
+
 std::expected<void, std::string> ServerEnvelope::serialize(std::string& out) const {
     json::Writer w;
     w.begin_object();

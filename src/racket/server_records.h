@@ -21,14 +21,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/rope.h"
 #include "racket/protocol_base.h"
 
 namespace vandrel {
@@ -56,6 +60,17 @@ inline constexpr std::size_t kServerRequestKinds = 9;
 std::string_view server_request_kind_name(ServerRequestKind kind);
 // The "cmd" text on the wire: "check-syntax", "bluebox", ...
 std::string_view server_request_cmd(ServerRequestKind kind);
+
+// A document's text still in its buffer's rope. The copy shares the rope's
+// nodes, so taking it copies no text; the bytes are made where the line is
+// encoded, on the writer thread, so a big file costs a keystroke nothing.
+struct DocumentSnapshot {
+    std::string header;        // any hidden header, put in front of the text
+    std::uint64_t offset = 0;  // the header's length in characters
+    Rope text;
+    // The images the whole text names; none when the buffer holds none.
+    std::function<Images(std::string_view)> images;
+};
 
 struct ServerRequest {
     struct CheckSyntax {
@@ -114,11 +129,23 @@ struct ServerRequest {
     };
 
     // Alternatives in ServerRequestKind order: the index is the kind.
-    std::variant<CheckSyntax, Bluebox, DocsSearch, Completions, MacroSteps, ModuleGraph, JumpTarget, WxmeRead,
-                 WxmeWrite>
-        value;
+    using Value = std::variant<CheckSyntax, Bluebox, DocsSearch, Completions, MacroSteps, ModuleGraph, JumpTarget,
+                               WxmeRead, WxmeWrite>;
+    Value value;
+
+    // When set, the document's text (and its images) are made from it as the
+    // line is encoded; until then the request's text is left empty.
+    std::shared_ptr<const DocumentSnapshot> snapshot;
+
+    ServerRequest() = default;
+    template <class R>
+        requires std::is_constructible_v<Value, R&&>
+    ServerRequest(R&& request, std::shared_ptr<const DocumentSnapshot> from = {})
+        : value(std::forward<R>(request)), snapshot(std::move(from)) {}
 
     ServerRequestKind kind() const { return static_cast<ServerRequestKind>(value.index()); }
+    // Makes the document's text and images from `snapshot`, and drops it.
+    void take_snapshot();
     // The document's text, for the kinds that carry one (a check's source, a
     // written file's text); null for the others.
     std::string* document_text();

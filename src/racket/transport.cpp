@@ -843,19 +843,28 @@ IoResult<void> write_server_request(Backend& backend, ServerEnvelope request) {
     // document by a check of its bytes. The line itself is made on the
     // writer thread, so a request with a large document costs this thread
     // no copy and no encoding.
+    // A snapshot of a buffer is valid UTF-8 by construction (only its header
+    // is checked), and is made into text on the writer thread as well.
     std::string* document = request.request.document_text();
+    const DocumentSnapshot* snapshot = document ? request.request.snapshot.get() : nullptr;
     std::string taken = document ? std::exchange(*document, std::string()) : std::string();
     std::string probe;
     auto encoded = request.serialize(probe);
     if (document) *document = std::move(taken);
     if (!encoded) return std::unexpected(encode_error(encoded.error()));
-    if (document && !json::is_valid_utf8(*document)) return std::unexpected(encode_error("text is not valid UTF-8"));
+    const std::string_view checked = snapshot ? std::string_view(snapshot->header)
+                                     : document ? std::string_view(*document)
+                                                : std::string_view();
+    if (!json::is_valid_utf8(checked)) return std::unexpected(encode_error("text is not valid UTF-8"));
     if (!document) return write_line(backend, probe, request.id);
-    const std::size_t size = probe.size() + document->size() + 1;
+    // Characters stand in for the snapshot's bytes: at most four times fewer.
+    const std::size_t text_size = snapshot ? snapshot->header.size() + snapshot->text.len_chars().value : document->size();
+    const std::size_t size = probe.size() + text_size + 1;
     const std::uint64_t id = request.id;
-    auto shared = std::make_shared<const ServerEnvelope>(std::move(request));
+    auto shared = std::make_shared<ServerEnvelope>(std::move(request));
     return backend.write_encoded(
         [shared] {
+            shared->request.take_snapshot();
             std::string line;
             (void)shared->serialize(line);
             line += '\n';

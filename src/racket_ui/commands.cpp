@@ -93,20 +93,17 @@ void check_syntax(Shell& shell, RacketTools& tools, Document&) {
 void macro_stepper(Shell& shell, RacketTools& tools, Document& doc) {
     Workbench& wb = shell.state();
     RacketDocState& doc_tools = tools.state_of(doc);
-    const editor::Buffer& buffer = doc.definitions.buffer;
-    BackendSource source = backend_source_owned(doc.language_level, doc.teaching_settings, doc.file_path, buffer.text());
+    std::shared_ptr<const DocumentSnapshot> snapshot = document_snapshot(doc);
     ServerRequest::MacroSteps request;
     request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
-    request.images = collect_request_images(source.text, buffer.images);
-    request.source = std::move(source.text);
-    request.offset = source.offset.value;
+    request.offset = snapshot->offset;
     request.width = 70;
     request.policy = "standard";
     doc_tools.macro_steps = std::vector<MacroStep>{};
     doc_tools.macro_step_index = 0;
     doc_tools.macro_steps_waiting = true;
     const std::uint64_t number = ++doc_tools.request_counter;
-    send_server_request(shell, tools, ServerRequest{std::move(request)},
+    send_server_request(shell, tools, ServerRequest{std::move(request), std::move(snapshot)},
                         PendingRequest{PendingRequest::MacroSteps{doc.doc_id, number}});
     wb.layout.show_panel(PanelKind::Macros, DockSide::Right);
 }

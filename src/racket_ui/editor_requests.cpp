@@ -171,15 +171,13 @@ void toggle_breakpoint(Shell& shell, std::uint64_t doc_id, std::uint64_t line) {
 
 void bluebox_request(Shell& shell, RacketTools& tools, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,
                      PendingRequest pending) {
-    BackendSource source = backend_source_owned(doc.language_level, doc.teaching_settings, doc.file_path,
-                                                doc.definitions.buffer.text());
+    std::shared_ptr<const DocumentSnapshot> snapshot = document_snapshot(doc);
     ServerRequest::Bluebox request;
     request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
-    request.source = std::move(source.text);
-    request.offset = source.offset.value;
+    request.offset = snapshot->offset;
     request.pos = pos;
     request.name = std::move(name);
-    send_server_request(shell, tools, ServerRequest{std::move(request)}, std::move(pending));
+    send_server_request(shell, tools, ServerRequest{std::move(request), std::move(snapshot)}, std::move(pending));
 }
 
 void hover_at(Shell& shell, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {

@@ -65,19 +65,29 @@ SentRequest send_server_request(Shell& shell, RacketTools& tools, ServerRequest 
     return {true, id};
 }
 
+std::shared_ptr<const DocumentSnapshot> document_snapshot(const Document& doc) {
+    const editor::Buffer& buffer = doc.definitions.buffer;
+    BackendSource header = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, {});
+    auto snapshot = std::make_shared<DocumentSnapshot>();
+    snapshot->header = std::move(header.text);
+    snapshot->offset = header.offset.value;
+    snapshot->text = buffer.content;
+    if (!buffer.images.empty())
+        snapshot->images = [table = buffer.images](std::string_view text) { return collect_request_images(text, table); };
+    return snapshot;
+}
+
 SentRequest start_check_syntax(Shell& shell, RacketTools& tools, std::size_t index, bool explicit_request) {
     Workbench& wb = shell.state();
     Document& doc = *wb.docs.documents[index];
     RacketDocState& doc_tools = doc_state(shell, doc);
     const editor::Buffer& buffer = doc.definitions.buffer;
-    // The one copy of the text this thread makes: the request is encoded on
-    // the server's writer thread.
-    BackendSource source = backend_source_owned(doc.language_level, doc.teaching_settings, doc.file_path, buffer.text());
+    // No copy of the text on this thread: the writer thread makes it from
+    // the snapshot as it encodes the request.
+    std::shared_ptr<const DocumentSnapshot> snapshot = document_snapshot(doc);
     ServerRequest::CheckSyntax request;
-    request.images = collect_request_images(source.text, buffer.images);
     request.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
-    request.source = std::move(source.text);
-    request.offset = source.offset.value;
+    request.offset = snapshot->offset;
     const std::uint64_t doc_id = doc.doc_id;
     const std::uint64_t version = buffer.version;
 
@@ -96,7 +106,7 @@ SentRequest start_check_syntax(Shell& shell, RacketTools& tools, std::size_t ind
     doc_tools.check_pending = false;
     const double sent_at = wb.toasts.time();
 
-    SentRequest sent = send_server_request(shell, tools, ServerRequest{std::move(request)},
+    SentRequest sent = send_server_request(shell, tools, ServerRequest{std::move(request), std::move(snapshot)},
                                            PendingRequest{PendingRequest::CheckSyntax{doc_id, version, explicit_request}});
     // Starting Racket may not touch the document list, but look it up by id all the same.
     if (Document* d = wb.docs.find(doc_id)) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "racket/server_records.h"
 #include "racket_ui/state.h"
@@ -11,6 +12,7 @@
 namespace vandrel {
 
 class Shell;
+struct Document;
 struct RacketTools;
 
 struct SentRequest {
@@ -26,6 +28,10 @@ SentRequest send_server_request(Shell& shell, RacketTools& tools, ServerRequest 
 // Cancels the pending requests made for documents that are no longer open
 // (a closed tab's check, hover or macro steps).
 void cancel_requests_of_closed_documents(Shell& shell, RacketTools& tools);
+
+// The document's text as a request carries it: a snapshot of its buffer,
+// with the hidden header of a teaching level in front.
+std::shared_ptr<const DocumentSnapshot> document_snapshot(const Document& doc);
 
 // Sends the document's check-syntax request after cancelling its previous
 // one still in flight.

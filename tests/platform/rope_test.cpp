@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -106,6 +107,41 @@ TEST_P(RopeModel, RandomEditsMatchAPlainString) {
         if (::testing::Test::HasFatalFailure()) return;
     }
     expect_matches(rope, model, "final");
+}
+
+// Copies share their nodes until one of them is edited: copies taken along
+// the way keep their own text through edits to the original and to each
+// other, whatever nodes the edits split, merge or drop.
+TEST_P(RopeModel, CopiesKeepTheirTextThroughEditsOnEitherSide) {
+    std::mt19937 rng(99);
+    Model model;
+    Rope rope(GetParam());
+    std::vector<std::pair<Rope, Model>> copies;
+    auto edit = [&](Rope& r, Model& m) {
+        std::size_t n = m.text.size();
+        std::size_t a = std::uniform_int_distribution<std::size_t>(0, n)(rng);
+        std::size_t b = std::min(n, a + std::uniform_int_distribution<std::size_t>(0, 40)(rng));
+        std::u32string ins = random_text(rng, 60);
+        r.replace(at(a), at(b), ins);
+        m.text.replace(a, b - a, ins);
+    };
+    for (int step = 0; step < 600; ++step) {
+        edit(rope, model);
+        if (step % 25 == 0) copies.emplace_back(rope, model);
+        if (!copies.empty() && step % 3 == 0) {
+            auto& [r, m] = copies[std::uniform_int_distribution<std::size_t>(0, copies.size() - 1)(rng)];
+            edit(r, m);
+        }
+        if (step % 50 == 0 && copies.size() > 1) {
+            copies[0].first = copies.back().first;  // assignment shares too
+            copies[0].second = copies.back().second;
+        }
+    }
+    expect_matches(rope, model, "original");
+    for (const auto& [r, m] : copies) {
+        expect_matches(r, m, "copy");
+        if (::testing::Test::HasFatalFailure()) return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, RopeModel,
@@ -240,8 +276,32 @@ TEST(Rope, BulkLoadKeepsChunksWithinLimitsAndTheTreeShallow) {
     EXPECT_LE(rope.depth(), 40u);
     Rope copy = rope;
     copy.insert(at(5), U"zz");
-    EXPECT_EQ(rope.to_utf8(), text);  // the copy is deep
+    EXPECT_EQ(rope.to_utf8(), text);  // the edit did not reach the original
     EXPECT_EQ(copy.len_chars().value, rope.len_chars().value + 2);
+}
+
+// A copy handed to another thread is read there while the original is
+// edited here: the reader sees the text as it was when copied.
+TEST(Rope, ACopyReadOnAnotherThreadWhileTheOriginalIsEdited) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "(define x" + std::to_string(i) + " 1)\n";
+    Rope rope = Rope::from_utf8(text);
+    for (int round = 0; round < 20; ++round) {
+        const std::string before = rope.to_utf8();
+        Rope copy = rope;
+        std::string seen;
+        std::thread reader([&] {
+            for (int k = 0; k < 5; ++k) seen = copy.to_utf8();
+        });
+        for (int k = 0; k < 200; ++k) {
+            const std::size_t pos = (static_cast<std::size_t>(round) * 7919 + k * 104729) % rope.len_chars().value;
+            rope.replace(at(pos), at(pos + (k % 3)), k % 2 ? U"λ(" : U"");
+        }
+        reader.join();
+        ASSERT_EQ(seen, before) << "round " << round;
+    }
+    std::string why;
+    EXPECT_TRUE(rope.check_invariants(&why)) << why;
 }
 
 TEST(Utf8, InvalidSequencesBecomeOneReplacementPerMaximalPrefix) {

@@ -312,10 +312,23 @@ TEST(Children, ServerRequestsAreWrittenWholeAndBadTextIsRefusedAtOnce) {
     auto s = spawn_script("echo.sh");
     std::string big = "#lang racket\n(define s \"\\\"é\t\x01\")\n";
     while (big.size() < (std::size_t{3} << 20)) big += "(define (f x) \"long line of text\")\n";
+    // A buffer's snapshot is written as the plain request with its text:
+    // header in front, images from the whole text, and the rope's text as it
+    // was when taken, whatever edits the buffer gets after.
+    Rope rope = Rope::from_utf8(big);
+    auto snapshot = [&](std::string header, bool images) {
+        auto snap = std::make_shared<DocumentSnapshot>();
+        snap->header = std::move(header);
+        snap->text = rope;
+        if (images) snap->images = [](std::string_view text) { return Images{{"n", std::to_string(text.size())}}; };
+        return snap;
+    };
+    const std::string with_header = "(module m racket)\n" + big;
     struct Case {
         const char* name;
         ServerRequest request;
         std::optional<std::string> refused;  // the error text, when it is refused
+        std::optional<ServerRequest> same_as = std::nullopt;  // when it is written as another request
     };
     const std::vector<Case> cases = {
         {"large source", ServerRequest{ServerRequest::CheckSyntax{"/tmp/a.rkt", big, 0, {}}}, std::nullopt},
@@ -325,6 +338,13 @@ TEST(Children, ServerRequestsAreWrittenWholeAndBadTextIsRefusedAtOnce) {
          "text is not valid UTF-8"},
         {"written text", ServerRequest{ServerRequest::WxmeWrite{"/tmp/b.rkt", "x\ny", {}}}, std::nullopt},
         {"no document", ServerRequest{ServerRequest::DocsSearch{"map", 5}}, std::nullopt},
+        {"snapshot", ServerRequest{ServerRequest::CheckSyntax{"/tmp/a.rkt", "", 18, {}}, snapshot("(module m racket)\n", true)},
+         std::nullopt,
+         ServerRequest{ServerRequest::CheckSyntax{"/tmp/a.rkt", with_header, 18, {{"n", std::to_string(with_header.size())}}}}},
+        {"snapshot without images", ServerRequest{ServerRequest::Bluebox{"/tmp/a.rkt", "", 0, 3, {}}, snapshot("", false)},
+         std::nullopt, ServerRequest{ServerRequest::Bluebox{"/tmp/a.rkt", big, 0, 3, {}}}},
+        {"snapshot header not UTF-8", ServerRequest{ServerRequest::CheckSyntax{"/tmp/a.rkt", "", 0, {}}, snapshot("\xff", false)},
+         "text is not valid UTF-8"},
     };
     std::uint64_t id = 0;
     for (const Case& c : cases) {
@@ -336,8 +356,9 @@ TEST(Children, ServerRequestsAreWrittenWholeAndBadTextIsRefusedAtOnce) {
             continue;
         }
         ASSERT_TRUE(written) << c.name << ": " << written.error().text();
+        rope.insert(CharPos{0}, U"(edited after sending)");
         std::string want;
-        ASSERT_TRUE(envelope.serialize(want));
+        ASSERT_TRUE((ServerEnvelope{id, c.same_as.value_or(c.request)}.serialize(want)));
         auto echoed = next(s.rx);
         ASSERT_TRUE(echoed && !echoed->terminated) << c.name;
         EXPECT_EQ(echoed->text.size(), want.size()) << c.name;
