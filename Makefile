@@ -7,7 +7,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libfreetype-dev libfontconfig-dev fonts-inter fonts-firacode python3-fonttools \
 	nlohmann-json3-dev libpcre2-dev libicu-dev libvterm-dev libstb-dev libwebp-dev librsvg2-dev \
 	libssl-dev libdbus-1-dev zenity \
-	racket racket-doc xvfb x11-xserver-utils xdotool imagemagick ffmpeg xclip wl-clipboard dbus-daemon python3-gi
+	racket racket-doc xvfb x11-xserver-utils xdotool imagemagick ffmpeg xclip wl-clipboard dbus-daemon python3-gi universal-ctags
 
 JOBS ?= $(shell nproc)
 # Tests run on three quarters of the cores (at least two). A windowed test

@@ -249,7 +249,7 @@ struct Buffer {
     // `edit_log`. Cheap when nothing changed.
     void refresh_tokens();
 
-    // -- caret motions and structural selection (editor/sexp.h)
+    // -- caret motions and structural selection (editor/buffer_sexp.cpp, over editor/sexp.h)
     CharPos motion_target(CharPos pos, Motion motion);
     // Moves every selection (extend: only its head); starts a new undo step.
     void move_carets(Motion motion, bool extend);
@@ -258,7 +258,7 @@ struct Buffer {
     // Restores the selections saved by the latest expand.
     void shrink_selection();
 
-    // -- indentation (editor/indent.h)
+    // -- indentation (editor/buffer_indent.cpp, by the rules of editor/indent.h)
     // Re-indents the given lines; opens its own undo group unless `in_group`.
     void reindent_lines(std::vector<std::uint64_t> lines, bool in_group);
     // Re-indents every line a selection touches, then moves carets out of the indentation.
@@ -294,14 +294,14 @@ struct Buffer {
     // Deletes the selected lines with their line breaks.
     void delete_lines();
 
-    // -- clipboard (editor/clipboard.cpp); the system clipboard is the caller's
+    // -- clipboard (editor/buffer_clipboard.cpp); the system clipboard is the caller's
     ClipboardText copy() const;
     ClipboardText cut();
     // Pastes one line per selection when the lines match the selections in
     // number (more than one), else the whole text at every selection.
     void paste(std::string_view utf8);
 
-    // -- source queries (editor/source_queries.h); positions past the text are clamped
+    // -- source queries (editor/buffer_source_queries.cpp); positions past the text are clamped
     // Strictly inside a comment, string or char literal, or at the end of a line comment.
     bool in_string_or_comment(CharPos pos);
     // The identifier-like token at or just before pos, else the run of word
@@ -310,19 +310,19 @@ struct Buffer {
     std::optional<SymbolAt> symbol_at(CharPos pos);
     std::optional<CallHeadAt> enclosing_call_head(CharPos pos);
 
-    // -- comment toggles (editor/comments.h); each is one undo step of its own
+    // -- comment toggles (editor/buffer_comments.cpp); each is one undo step of its own
     void toggle_line_comment();
     void toggle_block_comment();
     void toggle_datum_comment();
 
-    // -- occurrences (editor/occurrences.h); they change only the selections
+    // -- occurrences (editor/buffer_occurrences.cpp); they change only the selections
     // Selects every occurrence of the primary selection (or of the word at the caret).
     void select_all_occurrences();
     // Selects the word at a bare caret, else adds the next unselected
     // occurrence, wrapping to the top, as the new primary selection.
     void select_next_occurrence();
 
-    // -- outline (editor/outline.h)
+    // -- outline (editor/buffer_outline.cpp, items as editor/outline.h has them)
     // The definitions and tests of the text, cached per version.
     std::shared_ptr<const std::vector<OutlineItem>> outline();
     // Appends the item of the form opened by token `opener` and, for a

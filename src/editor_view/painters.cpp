@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "editor_view/painters.h"
 #include "gui/application.h"
@@ -185,6 +187,28 @@ void paint_text_rows(const Editor& e, const PaintFrame& f) {
                               ImVec2(static_cast<float>(static_cast<double>(e.text_origin.x) - e.scroll.x + row.x0),
                                      e.row_top(k) + (e.row_height - row.height) / 2),
                               *row.galley, f.params.colors.editor_foreground);
+}
+
+// One section per run, image slots widened by letter spacing.
+LaidOutRow lay_out_row(const LineJob& job, float size) {
+    gui::LayoutJob lj;
+    lj.break_on_newline = false;
+    for (const TextRun& run : job.runs) {
+        gui::TextFormat f;
+        f.font = gui::FontId{std::string(gui::kMonospace), size};
+        f.color = run.color;
+        f.italic = run.italic;
+        f.letter_spacing = run.extra_spacing;
+        lj.append(std::string_view(run.text), f);
+    }
+    auto galley = std::make_shared<gui::Galley>(gui::layout(lj));
+    LaidOutRow row;
+    row.xs.reserve(galley->char_count.value + 1);
+    for (std::uint32_t i = 0; i <= galley->char_count.value; ++i) row.xs.push_back(galley->x_of(CharPos{i}));
+    row.height = galley->height;
+    row.length = galley->char_count.value;
+    row.galley = std::move(galley);
+    return row;
 }
 
 namespace {

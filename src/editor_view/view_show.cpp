@@ -272,28 +272,6 @@ void handle_gutter_click(Editor& e, Rect area, const EditorResponse& response) {
 
 }  // namespace
 
-// One section per run, image slots widened by letter spacing.
-LaidOutRow lay_out_row(const LineJob& job, float size) {
-    gui::LayoutJob lj;
-    lj.break_on_newline = false;
-    for (const TextRun& run : job.runs) {
-        gui::TextFormat f;
-        f.font = gui::FontId{std::string(gui::kMonospace), size};
-        f.color = run.color;
-        f.italic = run.italic;
-        f.letter_spacing = run.extra_spacing;
-        lj.append(std::string_view(run.text), f);
-    }
-    auto galley = std::make_shared<gui::Galley>(gui::layout(lj));
-    LaidOutRow row;
-    row.xs.reserve(galley->char_count.value + 1);
-    for (std::uint32_t i = 0; i <= galley->char_count.value; ++i) row.xs.push_back(galley->x_of(CharPos{i}));
-    row.height = galley->height;
-    row.length = galley->char_count.value;
-    row.galley = std::move(galley);
-    return row;
-}
-
 std::pair<std::uint64_t, std::uint64_t> Editor::visible_columns() const {
     const double cell = char_width > 0 ? char_width : 1.0;
     const double width = std::max(0.0, static_cast<double>(metrics.rect_right) - text_origin.x);

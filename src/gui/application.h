@@ -49,13 +49,13 @@ public:
     Focus& focus() { return focus_; }
 
     // Draw another frame as soon as this one is done.
-    void request_repaint();
+    void request_repaint() { repaint_now_ = true; }
     // Whether this frame asked for another one at once (headless frames
     // clear it themselves; the run loop does between frames).
     bool repaint_requested() const { return repaint_now_; }
     void clear_repaint_request() { repaint_now_ = false; }
     // Draw a frame `seconds` from now unless one comes earlier.
-    void request_repaint_after(double seconds);
+    void request_repaint_after(double seconds) { schedule_.after(input_.time, seconds); }
     // When the timed repaint asked for so far is due (the frame clock).
     std::optional<double> repaint_deadline() const { return schedule_.deadline(); }
 

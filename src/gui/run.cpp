@@ -35,14 +35,6 @@
 
 namespace vandrel::gui {
 
-// ---------------------------------------------------------------------------
-// Context operations that need the loop
-// ---------------------------------------------------------------------------
-
-void Context::request_repaint() { repaint_now_ = true; }
-
-void Context::request_repaint_after(double seconds) { schedule_.after(input_.time, seconds); }
-
 namespace {
 
 // ---------------------------------------------------------------------------

@@ -9,5 +9,7 @@ namespace vandrel {
 // Called by a scan thread as it ends, after its last look for a rescan
 // (replaces any earlier one; empty for none).
 void set_scan_ending_hook(std::function<void()> hook);
+// The hook set last; empty for none.
+std::function<void()> scan_ending_hook();
 
 }  // namespace vandrel

@@ -94,24 +94,12 @@ WorkspaceTestHooks g_hooks;
 std::atomic<int> g_scans_alive{0};
 std::atomic<int> g_scans_peak{0};
 
-std::function<void()> g_scan_ending;  // guarded by g_hooks_mutex
-
 WorkspaceTestHooks hooks() {
     std::lock_guard lock(g_hooks_mutex);
     return g_hooks;
 }
 
-std::function<void()> scan_ending_hook() {
-    std::lock_guard lock(g_hooks_mutex);
-    return g_scan_ending;
-}
-
 }  // namespace
-
-void set_scan_ending_hook(std::function<void()> hook) {
-    std::lock_guard lock(g_hooks_mutex);
-    g_scan_ending = std::move(hook);
-}
 
 void set_workspace_test_hooks(WorkspaceTestHooks h) {
     std::lock_guard lock(g_hooks_mutex);

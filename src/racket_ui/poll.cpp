@@ -400,19 +400,6 @@ void highlight_step(Document& doc, StepperSession& session) {
     ed.scroll.y = std::max(0.0f, row * static_cast<float>(line) - 0.35f * view);
 }
 
-bool start_racket_after_first_frame(Workbench& wb) {
-    // Starting Racket (finding it, writing the backend programs, starting
-    // the server and a spare runner), when the program did not start it
-    // before the window, waits until the first frame is on screen.
-    if (!wb.racket.racket_started && wb.frame_counter == 0) {
-        gui::request_repaint();
-        return false;
-    }
-    ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
-    watch_spare_runner(wb.racket);
-    return true;
-}
-
 void poll_backends(Shell& shell, RacketTools& tools, gui::Context& ctx) {
     Workbench& wb = shell.state();
     if (!tools.start_racket(wb)) return;

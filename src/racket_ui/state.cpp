@@ -2,9 +2,26 @@
 
 #include <algorithm>
 
+#include "gui/repaint.h"
+#include "racket/racket_side.h"
+#include "workbench/racket_start.h"
 #include "workbench/shell.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
+
+bool start_racket_after_first_frame(Workbench& wb) {
+    // Starting Racket (finding it, writing the backend programs, starting
+    // the server and a spare runner), when the program did not start it
+    // before the window, waits until the first frame is on screen.
+    if (!wb.racket.racket_started && wb.frame_counter == 0) {
+        gui::request_repaint();
+        return false;
+    }
+    ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
+    watch_spare_runner(wb.racket);
+    return true;
+}
 
 const RacketDocState& RacketTools::state_of(std::uint64_t doc_id) const {
     static const RacketDocState none;

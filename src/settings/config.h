@@ -102,6 +102,16 @@ std::filesystem::path settings_path();
 // read at start was unusable; none otherwise.
 std::optional<std::string> take_held_settings_error();
 
+// The reader's error once, when the file read at start was unusable and the
+// user was not told yet (none after take_held_settings_error told it); the
+// program says it from its first frame on.
+std::optional<std::string> take_unusable_settings_error();
+// What reading settings.json put into range, once: one text per value
+// ("buffer_font_size 1e308 is outside 9 to 40; 40 is used"), for a toast each.
+std::vector<std::string> take_settings_notices();
+// The toast telling the user that settings.json cannot be used.
+std::string settings_error_notice(const std::string& error);
+
 }  // namespace vandrel
 
 template <>

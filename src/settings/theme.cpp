@@ -1,5 +1,5 @@
 // Token colours and the widget colours derived from a theme.
-#include "settings/theme_catalog.h"
+#include "settings/theme.h"
 
 namespace vandrel {
 
@@ -60,15 +60,6 @@ UiColors UiColors::from_theme(const Theme& theme) {
         u.positive = rgb(31, 157, 58);
     }
     return u;
-}
-
-std::string_view theme_source_label(ThemeSource s) {
-    switch (s) {
-        case ThemeSource::BuiltIn: return "Built-in";
-        case ThemeSource::Zed: return "From Zed";
-        case ThemeSource::User: return "User";
-    }
-    return "User";
 }
 
 }  // namespace vandrel

@@ -74,6 +74,15 @@ Theme recovered_default_theme() {
 
 }  // namespace
 
+std::string_view theme_source_label(ThemeSource s) {
+    switch (s) {
+        case ThemeSource::BuiltIn: return "Built-in";
+        case ThemeSource::Zed: return "From Zed";
+        case ThemeSource::User: return "User";
+    }
+    return "User";
+}
+
 std::string sorted_compact_json(const json::Value& v) { return json::to_string(sorted_value(v)); }
 
 void parse_theme_family(std::vector<ThemeEntry>& catalog, std::string_view text, ThemeSource source) {

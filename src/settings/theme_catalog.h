@@ -1,7 +1,7 @@
 // Reading theme files, the theme catalogue, the theme in force and its
 // development reload.
 //
-// [SECTION] Reading theme files                  (theme_json.cpp)
+// [SECTION] Reading theme files                  (theme_catalog_json.cpp)
 // [SECTION] Catalogue                            (theme_catalog.cpp)
 // [SECTION] Theme in force and development reload (theme_catalog.cpp)
 #pragma once

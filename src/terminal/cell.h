@@ -56,7 +56,13 @@ struct Line {
     std::vector<Cell> cells;
     std::vector<CombiningMarks> marks;  // rare; in column order
     // The cell's text: its character and any combining marks.
-    std::u32string text_at(std::size_t column) const;
+    std::u32string text_at(std::size_t column) const {
+        if (column >= cells.size()) return U" ";
+        std::u32string out(1, cells[column].ch);
+        for (const auto& m : marks)
+            if (m.column == column) out += m.chars;
+        return out;
+    }
 };
 
 }  // namespace vandrel::terminal

@@ -13,19 +13,6 @@
 
 namespace vandrel::terminal {
 
-// ---------------------------------------------------------------------------
-// Cells
-// ---------------------------------------------------------------------------
-
-std::u32string Line::text_at(std::size_t column) const {
-    std::u32string out;
-    if (column >= cells.size()) return U" ";
-    out.push_back(cells[column].ch);
-    for (const auto& m : marks)
-        if (m.column == column) out += m.chars;
-    return out;
-}
-
 namespace {
 
 constexpr std::uint32_t kSpacerChar = 0xFFFFFFFFu;  // libvterm's right half of a wide character

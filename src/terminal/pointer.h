@@ -1,6 +1,6 @@
 // The pointer over a terminal panel: which cell a position falls on, and
 // the conversions the wheel needs. The handling itself is
-// `TerminalSession::handle_pointer` (pointer.cpp).
+// `TerminalSession::handle_pointer` (session_pointer.cpp).
 #pragma once
 
 #include <chrono>

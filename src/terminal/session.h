@@ -158,7 +158,7 @@ private:
     void write_exit_notice();
     void handle_focus(gui::Context& ctx, bool focused);
     void handle_keyboard(gui::Context& ctx);
-    // Buttons, motion and the wheel over the widget `min`..`max` (pointer.cpp).
+    // Buttons, motion and the wheel over the widget `min`..`max` (session_pointer.cpp).
     void handle_pointer(gui::Context& ctx, ImVec2 min, ImVec2 max, bool hovered, bool dragged);
     void paint(gui::Context& ctx, ImDrawList& list, ImVec2 min, ImVec2 max, const Theme& theme, float font_size,
                bool focused, bool hovered);

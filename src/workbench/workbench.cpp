@@ -1,5 +1,4 @@
 #include "workbench/workbench.h"
-#include "workbench/tool_hooks.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -35,13 +34,6 @@ bool any_modified(const std::vector<std::unique_ptr<Document>>& documents) {
 }
 
 }  // namespace
-
-namespace {
-ToolHooks g_tool_hooks;  // the UI thread's only
-}  // namespace
-
-void install_tool_hooks(const ToolHooks& hooks) { g_tool_hooks = hooks; }
-const ToolHooks& tool_hooks() { return g_tool_hooks; }
 
 DocumentServices services(Workbench& wb) {
     if (!wb.dialogs) throw std::logic_error("the workbench has no file dialogs");

@@ -60,6 +60,9 @@ struct VimCommand {
 // motion `0`, and a count past 64 bits is none.
 std::optional<std::uint64_t> vim_parse_count(std::u32string_view keys, std::size_t& index);
 
+// Recognises the keys as a motion or, when allowed, a text object.
+MotionParse vim_parse_motion(std::u32string_view keys, bool text_objects_allowed);
+
 struct CommandParse {
     enum class Status : std::uint8_t { Wait, Invalid, Complete };
     Status status = Status::Wait;

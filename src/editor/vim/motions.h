@@ -1,6 +1,7 @@
-// Vim motions and text objects: how pending keys are recognised as one, and
-// what each computes. Words follow Racket's lexical rules (`is_delimiter`),
-// bracket pairs come from the buffer's tokens only.
+// Vim motions and text objects: what the parse of pending keys as one yields
+// (`vim_parse_motion`, editor/vim/commands.h), and what each computes. Words
+// follow Racket's lexical rules (`is_delimiter`), bracket pairs come from the
+// buffer's tokens only.
 //
 // [SECTION] Kinds and parse results
 // [SECTION] Line helpers
@@ -52,9 +53,6 @@ struct MotionParse {
     std::optional<VimMotion> motion;          // when complete: a motion
     std::optional<VimTextObject> text_object; // or a text object
 };
-
-// Recognises the keys as a motion or, when allowed, a text object.
-MotionParse vim_parse_motion(std::u32string_view keys, bool text_objects_allowed);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Line helpers

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "editor/vim/commands.h"
 #include "editor/vim/motions.h"
 #include "support/vim_keys.h"
 
