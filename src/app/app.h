@@ -138,19 +138,6 @@ public:
     UpdateStatus update_status() const override;
     bool request_update_check() override;
 
-    // The state's operations on this App's workbench (workbench.h).
-    void open_file(const std::filesystem::path& path) { vandrel::open_file(*this, path); }
-    void open_path(const std::filesystem::path& path) { vandrel::open_path(*this, path); }
-    void new_untitled_document() { vandrel::new_untitled_document(*this); }
-    bool save_document(std::size_t index, bool save_as) { return vandrel::save_document(*this, index, save_as); }
-    void close_document(std::uint64_t doc_id, bool force) { vandrel::close_document(*this, doc_id, force); }
-    DocumentServices services() { return vandrel::services(*this); }
-    bool any_unsaved() const { return vandrel::any_unsaved(*this); }
-    std::vector<ProjectTabInfo> project_tab_infos() const { return vandrel::project_tab_infos(*this); }
-    std::string project_display_name(std::size_t index) const { return vandrel::project_display_name(*this, index); }
-    void apply_theme() { vandrel::apply_theme(themes, settings); }
-    void set_theme(std::string_view name, bool store) { vandrel::set_theme(themes, settings, name, store); }
-
     // What the App was given from outside (tests replace some of it).
     AppHooks seams;
 

@@ -281,7 +281,7 @@ TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
 
     // Without its own run, a debug run of another file gets the positions with the path.
     doc_state(*app_, doc).run_session.reset();
-    app_->open_file(file("main.rkt", "#lang racket\n(require \"a.rkt\")\n"));
+    open_file(*app_, file("main.rkt", "#lang racket\n(require \"a.rkt\")\n"));
     run_program(*app_, app_->docs.active_document, Instrument::Debug);
     Document& main = *app_->active_document();
     ASSERT_TRUE(doc_state(*app_, main).run_session);

@@ -174,13 +174,13 @@ TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) 
     const SentRequest d = start_check_syntax(app, app.racket_tools(), 0, false);
     ASSERT_TRUE(d.sent);
     ASSERT_TRUE(poll_until([&] { return test::occurrences(log, "start") > starts; }));
-    app.close_document(doc.doc_id, true);
+    close_document(app, doc.doc_id, true);
     ASSERT_TRUE(poll_until([&] { return !server.pending().contains(d.id); }));
     ASSERT_TRUE(server.server());  // answered, not stopped
     // Its expansion was ended: the next file's check, let through at once,
     // leaves the only new "end".
     test::write_all(go, "");
-    app.open_file(file("b.rkt", test::logged_program(log, go)));
+    open_file(app, file("b.rkt", test::logged_program(log, go)));
     ASSERT_EQ(app.docs.documents.size(), 1u);
     ASSERT_TRUE(start_check_syntax(app, app.racket_tools(), 0, false).sent);
     ASSERT_TRUE(poll_until([&] { return doc_state(app, *app.docs.documents[0]).check_syntax.has_value(); }));
