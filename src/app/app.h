@@ -121,7 +121,7 @@ public:
     std::vector<terminal::TerminalTab>& terminal_tabs() override { return terminals; }
     const std::vector<terminal::TerminalTab>& terminal_tabs() const override { return terminals; }
     ProjectSearchState& project_search() override { return search; }
-    // Projects (projects_tabs.cpp).
+    // Projects (app_projects.cpp).
     void open_file_or_folder(const std::filesystem::path& path) override;
     void open_folder(const std::filesystem::path& folder) override;
     void switch_project(std::size_t index) override;

@@ -28,7 +28,7 @@
 #include "ui/project_search.h"
 #include "workbench/document.h"
 #include "ui/print.h"
-#include "app/projects_tabs.h"
+#include "app/app_projects.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
 #include "workbench/workbench.h"

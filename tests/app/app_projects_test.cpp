@@ -15,7 +15,7 @@
 
 #include "app/app.h"
 #include "app/app_modals.h"
-#include "app/projects_tabs.h"
+#include "app/app_projects.h"
 #include "support/app_frames.h"
 #include "support/files.h"
 #include "support/scoped_env.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/projects_tabs.h"
+#include "app/app_projects.h"
 #include "support/app_frames.h"
 #include "support/workbench_geometry.h"
 #include "ui/project_tabs.h"
