@@ -3,7 +3,6 @@
 //
 // [SECTION] Pieces the App holds
 // [SECTION] App
-// [SECTION] Operations used across the shell
 //
 // Everything here runs on the UI thread. Other threads reach the App only
 // through channels and shared cells read in `logic`.
@@ -171,12 +170,5 @@ private:
     std::string frame_stats_mode_;  // the value of VANDREL_FRAME_STATS
     bool modal_was_open_ = false;   // the editor gets its focus back when a modal closes
 };
-
-// ---------------------------------------------------------------------------
-// [SECTION] Operations used across the shell
-// ---------------------------------------------------------------------------
-
-// Runs one command as a menu item or shortcut would; failures become toasts.
-void execute_command(App& app, Command command);
 
 }  // namespace vandrel
