@@ -437,7 +437,7 @@ void poll_backends(Shell& shell, RacketTools& tools, gui::Context& ctx) {
     }
 
     for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
-        handle_run_events(shell, tools, i, ctx);
+        handle_run_events(wb, tools, i, ctx);
         Document& doc = *wb.docs.documents[i];
         if (doc_state(shell, doc).stepper && doc_state(shell, doc).stepper->backend && doc_state(shell, doc).stepper->events) {
             StepperSession& session = *doc_state(shell, doc).stepper;
