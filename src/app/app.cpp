@@ -196,7 +196,7 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     }
 
     // The theme in force.
-    apply_theme();
+    apply_theme(themes, settings);
 
     // Notices.
     if (!automation && !unseen_crash_reports().empty())
@@ -232,7 +232,7 @@ void App::restore_session() {
             switch_project(projects.size() - 1);
         }
         if (entry.folder) open_folder(*entry.folder);
-        for (const fs::path& f : entry.files) open_file(f);
+        for (const fs::path& f : entry.files) open_file(*this, f);
         // The active index counts the saved files; one past them means none
         // (the last opened stays active). Files that failed to open shift
         // the tabs, so the file is found by its path.
@@ -253,7 +253,7 @@ void App::restore_session() {
 void App::open_file_or_folder(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) open_folder(path);
-    else open_file(path);
+    else open_file(*this, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -261,7 +261,7 @@ void App::open_file_or_folder(const fs::path& path) {
 // ---------------------------------------------------------------------------
 
 void App::request_quit() {
-    if (any_unsaved()) {
+    if (any_unsaved(*this)) {
         modal = QuitModal{};
         return;
     }

@@ -3,7 +3,6 @@
 //
 // [SECTION] Pieces the App holds
 // [SECTION] App
-// [SECTION] Operations used across the shell
 //
 // Everything here runs on the UI thread. Other threads reach the App only
 // through channels and shared cells read in `logic`.
@@ -121,7 +120,7 @@ public:
     std::vector<terminal::TerminalTab>& terminal_tabs() override { return terminals; }
     const std::vector<terminal::TerminalTab>& terminal_tabs() const override { return terminals; }
     ProjectSearchState& project_search() override { return search; }
-    // Projects (projects_tabs.cpp).
+    // Projects (app_projects.cpp).
     void open_file_or_folder(const std::filesystem::path& path) override;
     void open_folder(const std::filesystem::path& folder) override;
     void switch_project(std::size_t index) override;
@@ -137,19 +136,6 @@ public:
     void open_url(const std::string& url) override;
     UpdateStatus update_status() const override;
     bool request_update_check() override;
-
-    // The state's operations on this App's workbench (workbench.h).
-    void open_file(const std::filesystem::path& path) { vandrel::open_file(*this, path); }
-    void open_path(const std::filesystem::path& path) { vandrel::open_path(*this, path); }
-    void new_untitled_document() { vandrel::new_untitled_document(*this); }
-    bool save_document(std::size_t index, bool save_as) { return vandrel::save_document(*this, index, save_as); }
-    void close_document(std::uint64_t doc_id, bool force) { vandrel::close_document(*this, doc_id, force); }
-    DocumentServices services() { return vandrel::services(*this); }
-    bool any_unsaved() const { return vandrel::any_unsaved(*this); }
-    std::vector<ProjectTabInfo> project_tab_infos() const { return vandrel::project_tab_infos(*this); }
-    std::string project_display_name(std::size_t index) const { return vandrel::project_display_name(*this, index); }
-    void apply_theme() { vandrel::apply_theme(themes, settings); }
-    void set_theme(std::string_view name, bool store) { vandrel::set_theme(themes, settings, name, store); }
 
     // What the App was given from outside (tests replace some of it).
     AppHooks seams;
@@ -184,12 +170,5 @@ private:
     std::string frame_stats_mode_;  // the value of VANDREL_FRAME_STATS
     bool modal_was_open_ = false;   // the editor gets its focus back when a modal closes
 };
-
-// ---------------------------------------------------------------------------
-// [SECTION] Operations used across the shell
-// ---------------------------------------------------------------------------
-
-// Runs one command as a menu item or shortcut would; failures become toasts.
-void execute_command(App& app, Command command);
 
 }  // namespace vandrel

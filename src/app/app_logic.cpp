@@ -39,7 +39,7 @@ void reload_changed(App& app, const std::vector<fs::path>& changed) {
                                         [&](const fs::path& p) { return paths_equal(p, *d->file_path); });
         if (listed && changed_on_disk(*d)) ids.push_back(d->doc_id);
     }
-    DocumentServices services = app.services();
+    DocumentServices services = vandrel::services(app);
     // A file that cannot be read now is tried again at its next change.
     for (std::uint64_t id : ids) (void)reread_document(app.docs, services, id, Refill::Reload);
 }
@@ -80,7 +80,7 @@ void autosave(App& app, gui::Context& ctx) {
         }
         app.autosave_outside_change.erase(id);
         const std::uint64_t version = app.docs.documents[*index]->definitions.buffer.version;
-        if (app.save_document(*index, false)) app.autosave_failed.erase(id);
+        if (save_document(app, *index, false)) app.autosave_failed.erase(id);
         else app.autosave_failed[id] = version;
     }
     // Forget documents that were closed.
@@ -115,7 +115,7 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     forget_closed_documents();
 
     // A close with unsaved work asks first.
-    if (context.close_requested() && !quit_confirmed && any_unsaved()) {
+    if (context.close_requested() && !quit_confirmed && any_unsaved(*this)) {
         context.cancel_close();
         modal = QuitModal{};
     }

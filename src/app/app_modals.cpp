@@ -174,7 +174,7 @@ bool handle(Frame& f, SettingsModal& m) {
     if (!(f.app.settings == before)) {
         (void)f.app.settings.save();  // a failure is dropped: the next change tries again
         if (f.app.settings.cursor_color != before.cursor_color || f.app.settings.rainbow_colors != before.rainbow_colors)
-            f.app.apply_theme();
+            apply_theme(f.app.themes, f.app.settings);
     }
     return !close;
 }

@@ -49,9 +49,9 @@ void act_on_palette_item(App& app, const PaletteItem& item) {
         const auto table = command_table();
         if (c->row < table.size()) execute_command(app, table[c->row].command());
     } else if (const auto* f = std::get_if<PaletteItem::File>(&item.value)) {
-        app.open_file(f->path);
+        open_file(app, f->path);
     } else if (const auto* t = std::get_if<PaletteItem::Theme>(&item.value)) {
-        app.set_theme(t->name, true);
+        set_theme(app.themes, app.settings, t->name, true);
     } else {
         Document* doc = app.active_document();
         if (!doc) return;
@@ -102,13 +102,14 @@ bool show_palette_modal(App& app, gui::Context& ctx, PaletteState& state) {
     if (query.mode == PaletteMode::Theme && state.selected < results.size())
         if (const auto* t = std::get_if<PaletteItem::Theme>(&results[state.selected].value);
             t && t->name != app.themes.theme.name)
-            app.set_theme(t->name, false);
+            set_theme(app.themes, app.settings, t->name, false);
 
     if (closed) {
         if (state.previous_theme)
-            app.set_theme(in_catalogue(app, *state.previous_theme) ? std::string_view(*state.previous_theme)
-                                                                   : kDefaultThemeName,
-                          false);
+            set_theme(app.themes, app.settings,
+                      in_catalogue(app, *state.previous_theme) ? std::string_view(*state.previous_theme)
+                                                               : kDefaultThemeName,
+                      false);
         if (Document* doc = app.active_document()) doc->definitions.focus_request = true;
         return false;
     }

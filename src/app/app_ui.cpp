@@ -126,7 +126,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     // The modal dialog.
     show_modals(*this, context);
     clear_undrawn_visualizers(*this, visualizers);
-    clear_undrawn_stepper_highlights(*this);
+    clear_undrawn_stepper_highlights(*this, racket_tools());
 
     // Toasts, over everything.
     show_toasts(toasts, themes.theme, context);

@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/menus.h"
-#include "app/projects_tabs.h"
+#include "app/app_projects.h"
 #include "platform/version.h"
 #include "editor/shortcut_text.h"
 #include "gui/application.h"

@@ -1,14 +1,13 @@
 // The file, tab, view, editing and application commands: one row each, with
-// what it does, and `execute_command`, which runs any command's row. Every
-// caller (menus, shortcuts, palette, vim, automation) only chooses the
-// command; checks happen here.
+// what it does. Every caller (menus, shortcuts, palette, vim, automation)
+// only chooses the command; checks happen in the rows and in
+// `execute_command` (workbench/commands.h).
 //
 // [SECTION] When a command can act
 // [SECTION] Files and tabs
 // [SECTION] Panels and zoom
 // [SECTION] Editing and the application
 // [SECTION] The rows
-// [SECTION] execute_command
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,7 +27,7 @@
 #include "ui/project_search.h"
 #include "workbench/document.h"
 #include "ui/print.h"
-#include "app/projects_tabs.h"
+#include "app/app_projects.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
 #include "workbench/workbench.h"
@@ -450,16 +449,5 @@ constexpr CommandSpec kRows[] = {
 }  // namespace app_rows
 
 std::span<const CommandSpec> app_command_rows() { return app_rows::kRows; }
-
-// ---------------------------------------------------------------------------
-// [SECTION] execute_command
-// ---------------------------------------------------------------------------
-
-void execute_command(App& app, Command command) {
-    const CommandSpec& row = command_spec(command);
-    if (app.docs.whats_new_centred && !row.keeps_whats_new) app.docs.whats_new_centred = false;
-    if (row.enabled && !row.enabled(app)) return;
-    row.run(app);
-}
 
 }  // namespace vandrel

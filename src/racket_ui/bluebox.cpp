@@ -23,17 +23,16 @@ float bluebox_width_limit(float editor_width) {
     return std::min(0.6f * w, 560.0f);
 }
 
-void show_bluebox_popup(Shell& shell, gui::Context& ctx, ImVec4 editor_rect) {
-    Workbench& wb = shell.state();
-    const Document* doc = wb.active_document();
-    if (!doc || !doc_state(shell, *doc).name_bluebox || !ctx.focus().has(doc->definitions.id)) return;
+void show_bluebox_popup(const Workbench& wb, const RacketTools& tools, gui::Context& ctx, ImVec4 editor_rect) {
+    const Document* doc = wb.docs.active();
+    if (!doc || !tools.state_of(*doc).name_bluebox || !ctx.focus().has(doc->definitions.id)) return;
     const Theme& theme = wb.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
     const gui::FontId font{std::string(gui::kMonospace), bluebox_font_size(wb.settings.buffer_font_size)};
     const float text_width = std::max(bluebox_text_width(editor_rect.z - editor_rect.x), 1.0f);
 
     std::vector<gui::Galley> lines;
-    const std::vector<std::string>& source = doc_state(shell, *doc).name_bluebox->lines;
+    const std::vector<std::string>& source = tools.state_of(*doc).name_bluebox->lines;
     for (std::size_t i = 0; i < source.size() && i < kBlueboxLines; ++i) {
         gui::LayoutJob job = editor_view::highlight_snippet(source[i], theme, font, {}, Color{});
         job.wrap.max_width = text_width;

@@ -13,7 +13,7 @@ class Context;
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct RacketTools;
 
 inline constexpr std::size_t kBlueboxLines = 6;  // lines shown at most
@@ -27,6 +27,6 @@ inline float bluebox_text_width(float editor_width) { return bluebox_width_limit
 // Paints the active document's `name_bluebox` over the editor rectangle
 // (x0, y0, x1, y1) in the current window; nothing unless its definitions
 // editor holds the keyboard.
-void show_bluebox_popup(Shell& shell, gui::Context& ctx, ImVec4 editor_rect);
+void show_bluebox_popup(const Workbench& wb, const RacketTools& tools, gui::Context& ctx, ImVec4 editor_rect);
 
 }  // namespace vandrel

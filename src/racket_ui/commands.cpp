@@ -54,9 +54,9 @@ void with_tools(Shell& shell) {
 }
 
 template <Instrument How>
-void run_with(Shell& shell, RacketTools&, Document&) {
+void run_with(Shell& shell, RacketTools& tools, Document&) {
     Workbench& wb = shell.state();
-    run_program(shell, wb.docs.active_document, How);
+    run_program(wb, tools, wb.docs.active_document, How);
 }
 
 void break_program(Shell&, RacketTools& tools, Document& doc) {
@@ -84,7 +84,9 @@ void kill_program(Shell& shell, RacketTools& tools, Document& doc) {
     if (doc_tools.stepper) doc_tools.stepper->backend.reset();
 }
 
-void stepper(Shell& shell, RacketTools&, Document&) { start_stepper_for_document(shell, shell.state().docs.active_document); }
+void stepper(Shell& shell, RacketTools& tools, Document&) {
+    start_stepper_for_document(shell.state(), tools, shell.state().docs.active_document);
+}
 void check_syntax(Shell& shell, RacketTools& tools, Document&) {
     Workbench& wb = shell.state();
     start_check_syntax(shell, tools, wb.docs.active_document, true);
@@ -157,7 +159,7 @@ void create_executable(Shell& shell, RacketTools&, Document& doc) {
     }
     // raco is looked for beside the racket found at start.
     ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
-    run_in_terminal(shell, raco_program(shell), create_executable_args(*doc.file_path));
+    run_in_terminal(shell, raco_program(wb), create_executable_args(*doc.file_path));
 }
 
 void save_interactions(Shell& shell, RacketTools&, Document& doc) {
@@ -180,7 +182,7 @@ void save_interactions(Shell& shell, RacketTools&, Document& doc) {
 void visualize(Shell& shell, RacketTools& tools, Document& doc) {
     Workbench& wb = shell.state();
     replace_visualizer_state(tools.visualizers->of(doc.doc_id), doc.definitions);
-    run_program(shell, wb.docs.active_document, Instrument::Visualize);
+    run_program(wb, tools, wb.docs.active_document, Instrument::Visualize);
     wb.layout.show_panel(PanelKind::Visualizer, DockSide::Right);
 }
 

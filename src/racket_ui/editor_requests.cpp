@@ -218,7 +218,8 @@ void send_to_interactions(Shell& shell, std::uint64_t doc_id) {
     const std::string text =
         s.empty() ? buffer.line_text(buffer.char_to_line(s.head)) : buffer.slice(s.start(), s.end());
     set_text_caret_end(doc->interactions_input, text);
-    if (std::optional<std::size_t> index = index_of(shell, doc_id)) submit_interactions(shell, *index);
+    if (std::optional<std::size_t> index = index_of(shell, doc_id))
+        submit_interactions(wb, shell.racket_tools(), *index);
 }
 
 // Save, Close and a command named by its row's name; an unknown name

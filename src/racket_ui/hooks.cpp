@@ -16,7 +16,7 @@ namespace vandrel {
 namespace {
 
 void hook_draw_over_editor(Shell& shell, gui::Context& ctx, const editor::BoxF& rect) {
-    show_bluebox_popup(shell, ctx, ImVec4(rect.x0, rect.y0, rect.x1, rect.y1));
+    show_bluebox_popup(shell.state(), shell.racket_tools(), ctx, ImVec4(rect.x0, rect.y0, rect.x1, rect.y1));
 }
 
 void hook_take_editor_requests(Shell& shell, Document& doc) { handle_editor_requests(shell, shell.racket_tools(), doc); }

@@ -639,7 +639,7 @@ void show_interactions_panel(Shell& shell, gui::Context& ctx, ImVec4 area) {
     // What the transcript asked for; a reveal may open a file, so the
     // document is looked up again afterwards.
     if (results.reveal) {
-        reveal_srcloc(shell, *results.reveal);
+        reveal_srcloc(wb, *results.reveal);
         doc = wb.docs.find(doc_id);
         if (!doc) return;
     }
@@ -737,7 +737,8 @@ void show_interactions_panel(Shell& shell, gui::Context& ctx, ImVec4 area) {
         if (!doc) return;
     }
     if (submit)
-        if (const std::optional<std::size_t> index = wb.docs.index_of(doc_id)) submit_interactions(shell, *index);
+        if (const std::optional<std::size_t> index = wb.docs.index_of(doc_id))
+            submit_interactions(wb, shell.racket_tools(), *index);
 }
 
 }  // namespace vandrel

@@ -123,11 +123,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::s
     return std::nullopt;
 }
 
-void apply_language_choice(Shell& shell, RacketTools& tools, LanguageLevel level, const TeachingSettings& options) {
-    Workbench& wb = shell.state();
+void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel level, const TeachingSettings& options) {
     Document* doc = wb.docs.active();
     if (!doc) return;
-    RacketDocState& doc_tools = doc_state(shell, *doc);
+    RacketDocState& doc_tools = tools.state_of(*doc);
     editor::Buffer& buffer = doc->definitions.buffer;
     const std::string text = buffer.text();
     const bool has_lang = lang_line_name(text).has_value();

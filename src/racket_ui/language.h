@@ -13,7 +13,7 @@
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct RacketTools;
 struct Document;
 
@@ -21,7 +21,7 @@ struct Document;
 // goes (or "#lang racket" comes) as one undo step, the running program is
 // dropped, a check is due at once and the document counts as modified so
 // the next save writes the header. Without an active document nothing happens.
-void apply_language_choice(Shell& shell, RacketTools& tools, LanguageLevel level, const TeachingSettings& options);
+void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel level, const TeachingSettings& options);
 
 // The character range the switch to a teaching level deletes: from the start
 // of the line holding the #lang (or "#!") line up to the next non-blank line

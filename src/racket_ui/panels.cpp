@@ -34,16 +34,22 @@ namespace racket_panels {
 void interactions_body(Shell& shell, RacketTools&, gui::Context& ctx, ImVec4 body) {
     show_interactions_panel(shell, ctx, body);
 }
-void stepper_body(Shell& shell, RacketTools&, gui::Context& ctx, ImVec4 body) { show_stepper_panel(shell, ctx, body); }
-void tests_body(Shell& shell, RacketTools&, gui::Context&, ImVec4) { show_tests_panel(shell); }
+void stepper_body(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
+    show_stepper_panel(shell.state(), tools, ctx, body);
+}
+void tests_body(Shell& shell, RacketTools& tools, gui::Context&, ImVec4) { show_tests_panel(shell.state(), tools); }
 void macros_body(Shell& shell, RacketTools&, gui::Context& ctx, ImVec4 body) { show_macros_panel(shell, ctx, body); }
 void docs_body(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4) { show_docs_panel(shell, tools, ctx); }
-void debugger_body(Shell& shell, RacketTools&, gui::Context&, ImVec4 body) { show_debugger_panel(shell, body); }
-void profiler_body(Shell& shell, RacketTools&, gui::Context&, ImVec4 body) { show_profiler_panel(shell, body); }
+void debugger_body(Shell& shell, RacketTools& tools, gui::Context&, ImVec4 body) {
+    show_debugger_panel(shell.state(), tools, body);
+}
+void profiler_body(Shell& shell, RacketTools& tools, gui::Context&, ImVec4 body) {
+    show_profiler_panel(shell.state(), tools, body);
+}
 void modules_body(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
     show_modules_panel(shell, tools, ctx, body);
 }
-void log_body(Shell& shell, RacketTools&, gui::Context&, ImVec4) { show_log_panel(shell); }
+void log_body(Shell& shell, RacketTools& tools, gui::Context&, ImVec4) { show_log_panel(shell.state(), tools); }
 
 // One Racket tool panel: its tab, its body and what it shows while no
 // document is open (none: it draws without one).

@@ -100,7 +100,7 @@ void apply_server_reply(Shell& shell, RacketTools& tools, const PendingRequest& 
                 auto* reply = std::get_if<ServerReply::CheckSyntax>(&result->value);
                 Document* doc = wb.docs.find(p.doc_id);
                 if (!reply || !doc || doc->definitions.buffer.version != p.version) return;
-                apply_check_syntax(shell, *doc, p, std::move(reply->result), now);
+                apply_check_syntax(wb, tools, *doc, p, std::move(reply->result), now);
             } else if constexpr (std::is_same_v<P, PendingRequest::BlueboxAt>) {
                 auto* reply = reply_or_report<ServerReply::Bluebox>(result);
                 Document* doc = wb.docs.find(p.doc_id);
@@ -245,11 +245,10 @@ std::string_view strip_location_prefix(std::string_view message) {
     return message.substr(sep + 2);
 }
 
-void apply_check_syntax(Shell& shell, Document& doc, const PendingRequest::CheckSyntax& pending, CheckSyntaxResult result,
-                        double now) {
-    Workbench& wb = shell.state();
-    doc_state(shell, doc).check_in_flight = std::nullopt;
-    doc_state(shell, doc).checked_version = pending.version;
+void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const PendingRequest::CheckSyntax& pending,
+                        CheckSyntaxResult result, double now) {
+    tools.state_of(doc).check_in_flight = std::nullopt;
+    tools.state_of(doc).checked_version = pending.version;
     editor_view::Editor& ed = doc.definitions;
 
     editor::CheckOverlay overlay;
@@ -307,7 +306,7 @@ void apply_check_syntax(Shell& shell, Document& doc, const PendingRequest::Check
         }
     }
     const bool has_errors = !result.errors.empty();
-    doc_state(shell, doc).check_syntax = std::move(result);
+    tools.state_of(doc).check_syntax = std::move(result);
 
     if (!pending.explicit_request) return;
     if (first_error) {
@@ -424,7 +423,7 @@ void poll_backends(Shell& shell, RacketTools& tools, gui::Context& ctx) {
     }
 
     for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
-        handle_run_events(shell, tools, i, ctx);
+        handle_run_events(wb, tools, i, ctx);
         Document& doc = *wb.docs.documents[i];
         if (doc_state(shell, doc).stepper && doc_state(shell, doc).stepper->backend && doc_state(shell, doc).stepper->events) {
             StepperSession& session = *doc_state(shell, doc).stepper;

@@ -16,6 +16,7 @@ namespace vandrel {
 
 class Shell;
 struct RacketTools;
+struct Workbench;
 struct Document;
 
 namespace gui {
@@ -36,7 +37,7 @@ void apply_server_reply(Shell& shell, RacketTools& tools, const PendingRequest& 
 
 // Applies one check-syntax result to the document, as the request
 // `pending` asked for it. `now` is the UI time for the 6 s toasts.
-void apply_check_syntax(Shell& shell, Document& doc, const PendingRequest::CheckSyntax& pending,
+void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const PendingRequest::CheckSyntax& pending,
                         CheckSyntaxResult result, double now);
 
 // The message without a leading "source:line:column: ".

@@ -48,8 +48,7 @@ IoResult<void> send_debug_action(RunSession& session, DebugAction action) {
     return written;
 }
 
-void run_program(Shell& shell, std::size_t index, Instrument instrument) {
-    Workbench& wb = shell.state();
+void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrument instrument) {
     ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
     if (!wb.racket.scripts) {
         push_toast(wb.toasts, "Racket was not found. Install Racket or set its path in Settings.", ToastKind::Failure);
@@ -57,7 +56,7 @@ void run_program(Shell& shell, std::size_t index, Instrument instrument) {
     }
     if (index >= wb.docs.documents.size()) return;
     Document& doc = *wb.docs.documents[index];
-    RacketDocState& doc_tools = doc_state(shell, doc);
+    RacketDocState& doc_tools = tools.state_of(doc);
     std::vector<DebugModule> debug_modules;
     if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(wb.docs.documents, index);
     doc_tools.run_session.reset();
@@ -87,14 +86,14 @@ void run_program(Shell& shell, std::size_t index, Instrument instrument) {
     if (auto spare = std::exchange(wb.racket.spare_runner, std::nullopt); spare && !spare->backend.has_exited())
         session = send_run(std::move(*spare), run);
     if (!session) {
-        if (auto runner = shell.racket_tools().spawn_runner(env)) {
+        if (auto runner = tools.spawn_runner(env)) {
             session = send_run(std::move(*runner), run);
         } else {
             session = std::unexpected(runner.error());
         }
     }
     // The next run should not wait for Racket to start, whatever became of this one.
-    if (auto next = shell.racket_tools().spawn_runner(env)) wb.racket.spare_runner.emplace(std::move(*next));
+    if (auto next = tools.spawn_runner(env)) wb.racket.spare_runner.emplace(std::move(*next));
 
     if (!session) {
         push_toast(wb.toasts, "Could not run: " + session.error().text(), ToastKind::Failure);

@@ -12,7 +12,7 @@
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct RacketTools;
 
 // What every run starts from: the runner's own defaults.
@@ -20,7 +20,7 @@ RunOptions default_run_options();
 
 // Starts a run of the document's definitions text, taking the spare runner
 // (and starting the next one); failures become toasts.
-void run_program(Shell& shell, std::size_t index, Instrument instrument);
+void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrument instrument);
 
 // Writes the run request; on failure the backend is dropped (its process ends).
 IoResult<RunSession> send_run(SpawnedBackend<RunEvent> runner, const RunnerCommand::Run& run);

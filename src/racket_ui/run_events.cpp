@@ -385,8 +385,7 @@ void apply_run_events(RunEventScope& scope, std::size_t index) {
     apply_run_event_list(scope, index, drain_run_events(*scope.tools.state_of(d).run_session));
 }
 
-void handle_run_events(Shell& shell, RacketTools& tools, std::size_t index, gui::Context& ctx) {
-    Workbench& wb = shell.state();
+void handle_run_events(Workbench& wb, RacketTools& tools, std::size_t index, gui::Context& ctx) {
     std::vector<std::string> refusals;
     RunEventScope scope{wb.docs.documents, wb.docs.active_document, tools, wb.racket.racket_version, &wb.layout,
                         ctx.has_textures() ? &ctx.textures() : nullptr, &refusals, tools.visualizers};

@@ -21,7 +21,7 @@
 namespace vandrel {
 
 struct Document;
-class Shell;
+struct Workbench;
 struct RacketTools;
 struct VisualizerStates;
 
@@ -52,7 +52,7 @@ void apply_run_event_list(RunEventScope& scope, std::size_t index, std::vector<R
 inline constexpr std::chrono::seconds kRunnerStallLimit{10};
 
 // The application's per-frame call for one document.
-void handle_run_events(Shell& shell, RacketTools& tools, std::size_t index, gui::Context& ctx);
+void handle_run_events(Workbench& wb, RacketTools& tools, std::size_t index, gui::Context& ctx);
 
 // The [start, end] ranges of the buffer's test forms, in outline order.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> test_form_ranges(editor::Buffer& buffer);

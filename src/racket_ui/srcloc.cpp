@@ -61,8 +61,7 @@ bool srcloc_in_document(const Document& doc, const Srcloc& loc) {
     return c && paths_equal_lexically(*c, mine);
 }
 
-void reveal_srcloc(Shell& shell, const Srcloc& loc) {
-    Workbench& wb = shell.state();
+void reveal_srcloc(Workbench& wb, const Srcloc& loc) {
     if (loc.path) {
         const Document* active = wb.active_document();
         const bool shown = active && active->file_path && paths_equal_lexically(active->file_path->string(), *loc.path);

@@ -18,7 +18,7 @@
 namespace vandrel {
 
 struct Document;
-class Shell;
+struct Workbench;
 struct RacketTools;
 
 // Equal as byte strings or as paths component by component ("a//b/./c" is
@@ -35,7 +35,7 @@ bool srcloc_in_document(const Document& doc, const Srcloc& loc);
 // Opens the location's file when it names another existing regular file,
 // then selects the location (clamped) in the active document and asks its
 // editor for the keyboard focus.
-void reveal_srcloc(Shell& shell, const Srcloc& loc);
+void reveal_srcloc(Workbench& wb, const Srcloc& loc);
 
 // "file://" + the path with space, "#", "%" and "?" escaped, then "#" and the
 // anchor with space, '"', "#", "%", "<", ">" and "`" escaped.

@@ -14,8 +14,7 @@
 
 namespace vandrel {
 
-void start_stepper_for_document(Shell& shell, std::size_t index) {
-    Workbench& wb = shell.state();
+void start_stepper_for_document(Workbench& wb, RacketTools& tools, std::size_t index) {
     ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
     if (!wb.racket.scripts || index >= wb.docs.documents.size()) return;
     Document& doc = *wb.docs.documents[index];
@@ -47,8 +46,8 @@ void start_stepper_for_document(Shell& shell, std::size_t index) {
     StepperSession session;
     session.backend.emplace(std::move(spawned->backend));
     session.events.emplace(std::move(spawned->receiver));
-    doc_state(shell, doc).stepper.reset();
-    doc_state(shell, doc).stepper.emplace(std::move(session));
+    tools.state_of(doc).stepper.reset();
+    tools.state_of(doc).stepper.emplace(std::move(session));
     remove_marks(doc.definitions, MarkKind::StepperExpr);
     wb.layout.show_panel(PanelKind::Stepper, DockSide::Right);
 }

@@ -11,11 +11,12 @@
 namespace vandrel {
 
 class Shell;
+struct Workbench;
 struct RacketTools;
 
 // Starts a stepper for document `index`, replacing its previous session
 // (whose process ends); levels the stepper refuses get a notice.
-void start_stepper_for_document(Shell& shell, std::size_t index);
+void start_stepper_for_document(Workbench& wb, RacketTools& tools, std::size_t index);
 
 // Asks the language server for the document's module graph; none when the
 // document is untitled (a notice says so).

@@ -29,11 +29,10 @@ std::string interaction_echo(std::string text) {
     return text;
 }
 
-void submit_interactions(Shell& shell, std::size_t index) {
-    Workbench& wb = shell.state();
+void submit_interactions(Workbench& wb, RacketTools& tools, std::size_t index) {
     if (index >= wb.docs.documents.size()) return;
     Document& doc = *wb.docs.documents[index];
-    RacketDocState& doc_tools = doc_state(shell, doc);
+    RacketDocState& doc_tools = tools.state_of(doc);
     const std::string text = doc.interactions_input.buffer.text();
     gui::TextureCache* textures = wb.ctx && wb.ctx->has_textures() ? &wb.ctx->textures() : nullptr;
 
@@ -63,11 +62,11 @@ void submit_interactions(Shell& shell, std::size_t index) {
     // again when it is sent, after the program's output.
     if (!usable(doc_tools.run_session)) {
         doc_tools.queued_evals.push_back(text);
-        run_program(shell, index, Instrument::Errortrace);
+        run_program(wb, tools, index, Instrument::Errortrace);
         // The whole program runs again (a killed loop loops again): say so first.
         Document& d = *wb.docs.documents[index];
-        if (doc_state(shell, d).awaiting_ready)
-            transcript_push(doc_state(shell, d).transcript, doc_state(shell, d).transcript_dirty,
+        if (tools.state_of(d).awaiting_ready)
+            transcript_push(tools.state_of(d).transcript, tools.state_of(d).transcript_dirty,
                             TranscriptEntry::notice(kRunAgainNotice), textures);
         return;
     }

@@ -8,10 +8,10 @@
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct RacketTools;
 
-void submit_interactions(Shell& shell, std::size_t index);
+void submit_interactions(Workbench& wb, RacketTools& tools, std::size_t index);
 
 // The notice of an evaluation that needs the program run again first.
 inline constexpr const char* kRunAgainNotice =

@@ -27,8 +27,7 @@ bool executable_file(const fs::path& p) {
 
 }  // namespace
 
-fs::path terminal_working_folder(const Shell& shell) {
-    const Workbench& wb = shell.state();
+fs::path terminal_working_folder(const Workbench& wb) {
     if (wb.docs.active_document < wb.docs.documents.size()) {
         const Document& doc = *wb.docs.documents[wb.docs.active_document];
         if (doc.file_path && doc.file_path->has_parent_path()) return doc.file_path->parent_path();
@@ -62,7 +61,7 @@ std::string terminal_display_name(std::string_view program, const std::vector<st
 
 void run_in_terminal(Shell& shell, const std::string& program, const std::vector<std::string>& args) {
     Workbench& wb = shell.state();
-    const fs::path folder = terminal_working_folder(shell);
+    const fs::path folder = terminal_working_folder(wb);
     std::optional<std::string> path_list;
     if (const char* p = std::getenv("PATH")) path_list = p;
     auto fail = [&](const std::string& error) {
@@ -83,8 +82,7 @@ void run_in_terminal(Shell& shell, const std::string& program, const std::vector
     shell.open_terminal_tab(std::move(*session), DockSide::Bottom);
 }
 
-std::string raco_program(const Shell& shell) {
-    const Workbench& wb = shell.state();
+std::string raco_program(const Workbench& wb) {
     if (wb.racket.racket_path)
         if (std::optional<fs::path> raco = find_raco_in(*wb.racket.racket_path)) return raco->string();
     return "raco";
@@ -95,7 +93,7 @@ void run_raco_pkg(Shell& shell, const std::string& subcommand, const std::vector
     ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
     std::vector<std::string> all{"pkg", subcommand};
     all.insert(all.end(), args.begin(), args.end());
-    run_in_terminal(shell, raco_program(shell), all);
+    run_in_terminal(shell, raco_program(wb), all);
 }
 
 void install_package(Shell& shell, const std::string& name) { run_raco_pkg(shell, "install", {"--auto", name}); }

@@ -12,11 +12,12 @@
 namespace vandrel {
 
 class Shell;
+struct Workbench;
 struct RacketTools;
 
 // Where such a program runs: the active document's folder, else the open
 // folder of the workspace, else ".".
-std::filesystem::path terminal_working_folder(const Shell& shell);
+std::filesystem::path terminal_working_folder(const Workbench& wb);
 
 // The program as it will be started: a text holding "/" must name a regular
 // file with an execute bit; a bare name is searched along `path_list`
@@ -34,7 +35,7 @@ std::string terminal_display_name(std::string_view program, const std::vector<st
 void run_in_terminal(Shell& shell, const std::string& program, const std::vector<std::string>& args);
 
 // raco beside the racket in use when there is one, else the plain "raco".
-std::string raco_program(const Shell& shell);
+std::string raco_program(const Workbench& wb);
 
 // raco pkg SUBCOMMAND ARGS... in a terminal.
 void run_raco_pkg(Shell& shell, const std::string& subcommand, const std::vector<std::string>& args);

@@ -29,6 +29,7 @@ namespace vandrel {
 // ---------------------------------------------------------------------------
 
 class Shell;
+struct Workbench;
 struct Document;
 
 // The centre of the window: the welcome screen without documents, else the
@@ -36,7 +37,7 @@ struct Document;
 void show_tab_strip(Shell& shell, gui::Context& ctx, editor::BoxF rect);
 // The bodies of the strip's two menus.
 void editor_tab_menu(Shell& shell);
-void open_tabs_menu(Shell& shell, gui::Context& ctx);
+void open_tabs_menu(Workbench& wb, gui::Context& ctx);
 
 // The insertion slot for a pointer at `x` over tabs spanning `spans`
 // ((left, right) each, in order): the first tab whose centre lies right of

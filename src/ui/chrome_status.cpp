@@ -40,8 +40,8 @@ struct Row {
     }
 };
 
-bool icon_at(Shell& shell, Row& row, std::string_view glyph, std::string_view tip, std::optional<Color> color, bool active) {
-    Workbench& wb = shell.state();
+bool icon_at(const Workbench& wb, Row& row, std::string_view glyph, std::string_view tip, std::optional<Color> color,
+             bool active) {
     ImGui::SetCursorScreenPos(ImVec2(row.next(26), row.cy - 13));
     const std::string shown = editor::shortcut_text(tip);
     return gui::icon_button(wb.themes.theme, glyph, shown, 26, 17, color, active).clicked;
@@ -78,7 +78,7 @@ void left_group(Shell& shell, gui::Context& ctx, Row& row) {
         }
 
     const bool terminal_active = shell.first_terminal() && wb.layout.bottom.open;
-    if (icon_at(shell, row, "\uEB8E", "Terminal (⌃`)", std::nullopt, terminal_active)) status_terminal_click(shell);
+    if (icon_at(wb, row, "\uEB8E", "Terminal (⌃`)", std::nullopt, terminal_active)) status_terminal_click(shell);
 
     std::uint64_t errors = 0, warnings = 0;
     if (doc)
@@ -87,11 +87,11 @@ void left_group(Shell& shell, gui::Context& ctx, Row& row) {
             ++(p.severity == editor::Severity::Error ? errors : warnings);
         }
     const std::string counts = std::to_string(errors) + " errors, " + std::to_string(warnings) + " warnings";
-    if (icon_at(shell, row, errors > 0 ? "\uF8B6" : "\uF0BE", counts,
+    if (icon_at(wb, row, errors > 0 ? "\uF8B6" : "\uF0BE", counts,
                 errors > 0 ? std::optional<Color>(theme.error) : std::nullopt, false))
         wb.layout.show_panel(PanelKind::Problems, DockSide::Bottom);
 
-    if (icon_at(shell, row, "\uE8DE", "Outline", std::nullopt,
+    if (icon_at(wb, row, "\uE8DE", "Outline", std::nullopt,
                 shown_in_open_dock(wb.layout, PanelKind::Outline).has_value()))
         shell.run_command(Command{"ShowOutline"});
 

@@ -68,8 +68,7 @@ struct TabLoop {
     std::optional<std::pair<std::size_t, float>> dropped;
 };
 
-TabLoop tab_loop(Shell& shell, gui::Context& ctx, const editor::BoxF& r) {
-    Workbench& wb = shell.state();
+TabLoop tab_loop(const Workbench& wb, gui::Context& ctx, const editor::BoxF& r) {
     const Theme& theme = wb.themes.theme;
     TabLoop loop;
     const float x0 = r.x0 + 6, y0 = r.y0 + 4, x1 = r.x1 - 70, y1 = r.y0 + 36;
@@ -91,7 +90,7 @@ TabLoop tab_loop(Shell& shell, gui::Context& ctx, const editor::BoxF& r) {
         const bool reveal_active = memory->GetInt(shown_key, -1) != active_key;
         memory->SetInt(shown_key, active_key);
         for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
-            Document& d = *wb.docs.documents[i];
+            const Document& d = *wb.docs.documents[i];
             if (i > 0) ImGui::SameLine(0, 2);
             ImGui::PushID(static_cast<int>(d.doc_id));
             const std::string label = d.display_name();
@@ -128,8 +127,7 @@ TabLoop tab_loop(Shell& shell, gui::Context& ctx, const editor::BoxF& r) {
     return loop;
 }
 
-void apply_tab_loop(Shell& shell, const TabLoop& loop) {
-    Workbench& wb = shell.state();
+void apply_tab_loop(Workbench& wb, const TabLoop& loop) {
     DocumentSet& docs = wb.docs;
     if (loop.dropped) {
         const auto [from, x] = *loop.dropped;
@@ -149,7 +147,8 @@ void strip_buttons(Shell& shell, gui::Context& ctx, const editor::BoxF& r) {
     ImGui::SetCursorScreenPos(ImVec2(r.x1 - 6 - 28, cy - 14));
     popup_button(ctx, theme, kGlyphMoreVert, "", "editor-tab-menu", 220, [&] { editor_tab_menu(shell); });
     ImGui::SetCursorScreenPos(ImVec2(r.x1 - 6 - 28 - 2 - 28, cy - 14));
-    popup_button(ctx, theme, kGlyphExpandMore, "Open Tabs", "open-tabs-menu", 260, [&] { open_tabs_menu(shell, ctx); });
+    popup_button(ctx, theme, kGlyphExpandMore, "Open Tabs", "open-tabs-menu", 260,
+                 [&] { open_tabs_menu(wb, ctx); });
 }
 
 // ---------------------------------------------------------------------------
@@ -296,8 +295,8 @@ void show_tab_strip(Shell& shell, gui::Context& ctx, editor::BoxF r) {
     const UiColors ui = UiColors::from_theme(wb.themes.theme);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(r.x0 + 1, r.y0 + 39.5f), ImVec2(r.x1 - 1, r.y0 + 39.5f),
                                         u32(ui.separator), 1);
-    const TabLoop loop = tab_loop(shell, ctx, r);
-    apply_tab_loop(shell, loop);
+    const TabLoop loop = tab_loop(wb, ctx, r);
+    apply_tab_loop(wb, loop);
     strip_buttons(shell, ctx, r);
     if (wb.docs.documents.empty()) return;  // the last tab closed: the welcome screen from the next frame
     editor_area(shell, ctx, r);
@@ -316,8 +315,7 @@ void editor_tab_menu(Shell& shell) {
         }
 }
 
-void open_tabs_menu(Shell& shell, gui::Context& ctx) {
-    Workbench& wb = shell.state();
+void open_tabs_menu(Workbench& wb, gui::Context& ctx) {
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
         const Document& d = *wb.docs.documents[i];

@@ -32,8 +32,7 @@ float title_width(std::string_view text) { return lay_out_text(text, gui::FontId
 
 // The action buttons of the header, from the right end leftwards; the left
 // end of the ones drawn.
-float dock_actions(const Shell& shell, DockSide side, PanelKind shown, float right, float top, DockResult& req) {
-    const Workbench& wb = shell.state();
+float dock_actions(const Workbench& wb, DockSide side, PanelKind shown, float right, float top, DockResult& req) {
     const Theme& theme = wb.themes.theme;
     float x = right;
     auto button = [&](std::string_view glyph, std::string_view tip, float glyph_size) {
@@ -116,7 +115,7 @@ DockResult show_dock_header(const Shell& shell, gui::Context& ctx, DockSide side
 
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x;
-    const float actions_left = dock_actions(shell, side, *req.shown, x1 - 8, y0 + 5, req);
+    const float actions_left = dock_actions(wb, side, *req.shown, x1 - 8, y0 + 5, req);
     dock_tabs(shell, ctx, side, items, selected, shown_index, ImVec2(x0 + 6, y0 + 4), actions_left - 6 - (x0 + 6), req);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(x0 + 1, y0 + kDockHeaderHeight - 0.5f),
                                         ImVec2(x1 - 1, y0 + kDockHeaderHeight - 0.5f),
@@ -206,7 +205,9 @@ std::string files_title(const Shell& shell, PanelKind) {
 }
 
 void files_panel(Shell& shell, gui::Context& ctx, PanelKind) { files_dock_body(shell, ctx); }
-void search_panel(Shell& shell, gui::Context& ctx, PanelKind) { search_body(shell, shell.project_search(), ctx); }
+void search_panel(Shell& shell, gui::Context& ctx, PanelKind) {
+    search_body(shell.state(), shell.project_search(), ctx);
+}
 
 constexpr PanelRow kRows[] = {
     {PanelKind::Files, "Files", "\uE2C7", files_panel, files_title},

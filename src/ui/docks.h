@@ -63,9 +63,9 @@ void show_dock_body(Shell& shell, gui::Context& ctx, PanelKind shown);
 
 // The active document's top-level definitions; a click moves the caret to
 // a definition's name and gives the editor the keyboard.
-void outline_body(Workbench& app);
+void outline_body(Workbench& wb);
 // The problems of every open document; a click selects one in its document.
-void problems_body(Workbench& app);
+void problems_body(Workbench& wb);
 
 // The current outline item: the last one that starts at or before `caret`.
 std::optional<std::size_t> current_outline_item(std::span<const editor::OutlineItem> items, std::uint64_t caret);
@@ -80,7 +80,7 @@ struct ProblemRow {
     std::string message;        // the first line only
 };
 // The rows in document order, leaving out held Check Syntax problems.
-std::vector<ProblemRow> problem_rows(Workbench& app);
+std::vector<ProblemRow> problem_rows(const Workbench& wb);
 // The text before the first line feed, without a trailing carriage return.
 std::string first_line(std::string_view message);
 

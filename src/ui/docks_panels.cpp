@@ -42,10 +42,10 @@ std::string first_line(std::string_view message) {
     return std::string(line);
 }
 
-std::vector<ProblemRow> problem_rows(Workbench& app) {
+std::vector<ProblemRow> problem_rows(const Workbench& wb) {
     std::vector<ProblemRow> rows;
-    for (std::size_t d = 0; d < app.docs.documents.size(); ++d) {
-        const Document& doc = *app.docs.documents[d];
+    for (std::size_t d = 0; d < wb.docs.documents.size(); ++d) {
+        const Document& doc = *wb.docs.documents[d];
         const editor_view::Editor& ed = doc.definitions;
         for (std::size_t p = 0; p < ed.problems.size(); ++p) {
             const editor::Problem& problem = ed.problems[p];
@@ -58,9 +58,9 @@ std::vector<ProblemRow> problem_rows(Workbench& app) {
     return rows;
 }
 
-void outline_body(Workbench& app) {
-    const Theme& theme = app.themes.theme;
-    Document* doc = app.active_document();
+void outline_body(Workbench& wb) {
+    const Theme& theme = wb.themes.theme;
+    Document* doc = wb.active_document();
     if (!doc) {
         empty_state(theme, "\uE8DE", "No file open", "");
         return;
@@ -101,9 +101,9 @@ void outline_body(Workbench& app) {
     doc->definitions.focus_request = true;
 }
 
-void problems_body(Workbench& app) {
-    const Theme& theme = app.themes.theme;
-    const std::vector<ProblemRow> rows = problem_rows(app);
+void problems_body(Workbench& wb) {
+    const Theme& theme = wb.themes.theme;
+    const std::vector<ProblemRow> rows = problem_rows(wb);
     if (rows.empty()) {
         empty_state(theme, "\uF0BE", "No problems", "Errors from Run and Check Syntax appear here");
         return;
@@ -134,9 +134,9 @@ void problems_body(Workbench& app) {
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
-    if (!clicked || clicked->first >= app.docs.documents.size()) return;
-    app.docs.active_document = clicked->first;
-    Document& doc = *app.docs.documents[clicked->first];
+    if (!clicked || clicked->first >= wb.docs.documents.size()) return;
+    wb.docs.active_document = clicked->first;
+    Document& doc = *wb.docs.documents[clicked->first];
     // A problem gone since the rows were built only switches the document.
     if (clicked->second >= doc.definitions.problems.size()) return;
     const editor::Problem& p = doc.definitions.problems[clicked->second];

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void failure(Workbench& bench, std::string text) { push_toast(bench.toasts, std::move(text), ToastKind::Failure); }
+void failure(Workbench& wb, std::string text) { push_toast(wb.toasts, std::move(text), ToastKind::Failure); }
 
 std::string error_text(int err) { return std::generic_category().message(err); }
 
@@ -46,27 +46,27 @@ std::optional<fs::path> retargeted(const fs::path& path, const fs::path& from, c
 
 }  // namespace
 
-std::optional<fs::path> default_new_entry_folder(Workbench& bench) {
-    if (!bench.workspace) return std::nullopt;
-    const fs::path& root = bench.workspace->root;
-    if (const Document* doc = bench.active_document(); doc && doc->file_path) {
+std::optional<fs::path> default_new_entry_folder(const Workbench& wb) {
+    if (!wb.workspace) return std::nullopt;
+    const fs::path& root = wb.workspace->root;
+    if (const Document* doc = wb.docs.active(); doc && doc->file_path) {
         const fs::path parent = doc->file_path->parent_path();
         if (path_within(parent, root)) return parent;
     }
     return root;
 }
 
-void ask_new_file_name(Workbench& bench) {
-    if (const auto folder = default_new_entry_folder(bench)) bench.modal = new_file_prompt(*folder);
+void ask_new_file_name(Workbench& wb) {
+    if (const auto folder = default_new_entry_folder(wb)) wb.modal = new_file_prompt(*folder);
 }
 
-void ask_new_folder_name(Workbench& bench) {
-    const auto folder = default_new_entry_folder(bench);
+void ask_new_folder_name(Workbench& wb) {
+    const auto folder = default_new_entry_folder(wb);
     if (!folder) {
-        push_toast(bench.toasts, "Open a folder first, then make folders in it", ToastKind::Info);
+        push_toast(wb.toasts, "Open a folder first, then make folders in it", ToastKind::Info);
         return;
     }
-    bench.modal = new_folder_prompt(*folder);
+    wb.modal = new_folder_prompt(*folder);
 }
 
 void create_file_in(Shell& shell, const fs::path& folder, std::string_view name) {

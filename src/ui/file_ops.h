@@ -14,12 +14,12 @@ struct Workbench;
 
 // The active file's folder when it lies inside the open folder, else the open
 // folder itself; none without an open folder.
-std::optional<std::filesystem::path> default_new_entry_folder(Workbench& bench);
+std::optional<std::filesystem::path> default_new_entry_folder(const Workbench& wb);
 
 // The name prompt for a new file, or folder, in the default folder. Without
 // an open folder: nothing for a file, an information toast for a folder.
-void ask_new_file_name(Workbench& bench);
-void ask_new_folder_name(Workbench& bench);
+void ask_new_file_name(Workbench& wb);
+void ask_new_folder_name(Workbench& wb);
 
 // Makes file `name` in `folder` (".rkt" added without an extension; a
 // Racket file of a module language starts with "#lang racket") and opens

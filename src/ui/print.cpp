@@ -181,14 +181,14 @@ std::expected<fs::path, std::string> write_print_page(std::string_view html, std
     return path;
 }
 
-void print_active_document(Workbench& bench) {
-    Document* doc = bench.active_document();
+void print_active_document(Workbench& wb) {
+    Document* doc = wb.active_document();
     if (!doc) return;
-    const Theme theme = theme_by_name(bench.themes.theme_catalog, "One Light");
+    const Theme theme = theme_by_name(wb.themes.theme_catalog, "One Light");
     const std::string html = export_html(doc->display_name(), doc->definitions.buffer, theme);
     auto written = write_print_page(html, doc->doc_id);
     if (!written) {
-        push_toast(bench.toasts, "Could not prepare printing: " + written.error(), ToastKind::Failure);
+        push_toast(wb.toasts, "Could not prepare printing: " + written.error(), ToastKind::Failure);
         return;
     }
     (void)open_with_desktop(written->string());  // the page is there; a desktop without an opener is not our failure

@@ -38,6 +38,6 @@ std::expected<std::filesystem::path, std::string> write_print_page(std::string_v
 
 // The Print command: the active document's page in "One Light", opened with
 // the desktop's handler; a failed write is a failure toast.
-void print_active_document(Workbench& bench);
+void print_active_document(Workbench& wb);
 
 }  // namespace vandrel

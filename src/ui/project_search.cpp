@@ -133,24 +133,24 @@ std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, s
     return hits;
 }
 
-void run_project_search(const Workbench& app, ProjectSearchState& search, std::string_view query,
+void run_project_search(const Workbench& wb, ProjectSearchState& search, std::string_view query,
                         const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
     // The open folder's files in index order, then the open documents' other
     // paths, each once.
     std::vector<fs::path> candidates;
-    if (app.workspace) {
-        const auto index = app.workspace->index_shared();
+    if (wb.workspace) {
+        const auto index = wb.workspace->index_shared();
         candidates.reserve(index->size());
-        for (const fs::path& p : *index) candidates.push_back(app.workspace->root / p);
+        for (const fs::path& p : *index) candidates.push_back(wb.workspace->root / p);
     }
-    for (const auto& d : app.docs.documents) {
+    for (const auto& d : wb.docs.documents) {
         if (!d->file_path) continue;
         const bool listed = std::any_of(candidates.begin(), candidates.end(),
                                         [&](const fs::path& c) { return paths_equal(c, *d->file_path); });
         if (!listed) candidates.push_back(*d->file_path);
     }
-    auto open_text = [&app](const fs::path& p) -> std::optional<std::string> {
-        for (const auto& d : app.docs.documents)
+    auto open_text = [&wb](const fs::path& p) -> std::optional<std::string> {
+        for (const auto& d : wb.docs.documents)
             if (d->file_path && (*d->file_path == p || paths_equal(*d->file_path, p))) return d->definitions.buffer.text();
         return std::nullopt;
     };
@@ -243,8 +243,7 @@ void show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Col
     }
 }
 
-void open_search_hit(Shell& shell, const SearchHit& hit) {
-    Workbench& wb = shell.state();
+void open_search_hit(Workbench& wb, const SearchHit& hit) {
     open_file(wb, hit.path);
     // Looked up again after the open; a refused open changes no other document.
     Document* doc = wb.active_document();
@@ -255,8 +254,7 @@ void open_search_hit(Shell& shell, const SearchHit& hit) {
     doc->definitions.select_range(p, std::min(p + hit.length, b.len_chars().value));
 }
 
-void search_body(Shell& shell, ProjectSearchState& s, gui::Context& ctx) {
-    Workbench& wb = shell.state();
+void search_body(Workbench& wb, ProjectSearchState& s, gui::Context& ctx) {
     const Theme& theme = wb.themes.theme;
     if (s.focus_requested) {
         // The field is the next item; the editor lets go of the keyboard.
@@ -269,7 +267,7 @@ void search_body(Shell& shell, ProjectSearchState& s, gui::Context& ctx) {
     ImGui::Dummy(ImVec2(1, 8));
     if (s.query != s.searched_query) {
         s.searched_query = s.query;
-        if (utf8::decode_lossy(s.query).size() >= 2) run_project_search(shell.state(), s, s.query);
+        if (utf8::decode_lossy(s.query).size() >= 2) run_project_search(wb, s, s.query);
         else s.hits.clear();
     }
     const bool long_query = utf8::decode_lossy(s.query).size() >= 2;
@@ -291,7 +289,7 @@ void search_body(Shell& shell, ProjectSearchState& s, gui::Context& ctx) {
         show_search_results(ctx, hits, theme.text, theme.text_muted, theme.search_match_background, ui.hover_fill,
                             clicked);
     ImGui::EndChild();
-    if (clicked) open_search_hit(shell, *clicked);
+    if (clicked) open_search_hit(wb, *clicked);
 }
 
 }  // namespace vandrel

@@ -21,7 +21,6 @@ class Context;
 
 namespace vandrel {
 
-class Shell;
 struct Workbench;
 
 // One line that holds the query.
@@ -61,7 +60,7 @@ std::vector<SearchHit> search_candidates(std::span<const std::filesystem::path> 
 
 // Replaces the panel's hits by those of `query`: the open folder's index once
 // folders are open, then the open documents' paths not listed yet.
-void run_project_search(const Workbench& app, ProjectSearchState& search, std::string_view query,
+void run_project_search(const Workbench& wb, ProjectSearchState& search, std::string_view query,
                         const std::function<std::optional<std::string>(const std::filesystem::path&)>& read_file =
                             read_searchable_file);
 
@@ -81,10 +80,10 @@ void show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Col
                          Color match_background, Color hover, std::optional<SearchHit>& clicked);
 
 // The Search dock body.
-void search_body(Shell& shell, ProjectSearchState& search, gui::Context& ctx);
+void search_body(Workbench& wb, ProjectSearchState& search, gui::Context& ctx);
 
 // A click on a hit: the file opens, then the hit is selected in the active
 // document when that document is the hit's file.
-void open_search_hit(Shell& shell, const SearchHit& hit);
+void open_search_hit(Workbench& wb, const SearchHit& hit);
 
 }  // namespace vandrel

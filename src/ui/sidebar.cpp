@@ -257,8 +257,7 @@ bool no_folder(const Theme& theme, const UiColors& ui) {
     return r.clicked;
 }
 
-FileTreeSnapshot take_snapshot(const Shell& shell) {
-    const Workbench& wb = shell.state();
+FileTreeSnapshot take_snapshot(const Workbench& wb) {
     FileTreeSnapshot s;
     s.rows = wb.workspace->visible_rows();
     s.root = wb.workspace->root;
@@ -270,8 +269,7 @@ FileTreeSnapshot take_snapshot(const Shell& shell) {
 
 }  // namespace
 
-FileTreeRequests show_files_panel(const Shell& shell, gui::Context& ctx) {
-    const Workbench& wb = shell.state();
+FileTreeRequests show_files_panel(const Workbench& wb, gui::Context& ctx) {
     const Theme& theme = wb.themes.theme;
     const UiColors ui = UiColors::from_theme(theme);
     FileTreeRequests req;
@@ -287,7 +285,7 @@ FileTreeRequests show_files_panel(const Shell& shell, gui::Context& ctx) {
                header.min.x + 8, (header.min.y + header.max.y) / 2, width - 16);
     folder_popup(ctx, "files-header-menu", header.secondary_clicked, wb.workspace->root, req.action);
 
-    const FileTreeSnapshot snapshot = take_snapshot(shell);
+    const FileTreeSnapshot snapshot = take_snapshot(wb);
     const FileTreeColors colors{ui.hover_fill, ui.open_fill,  theme.text, theme.text_muted,
                                 theme.icon_muted, theme.editor_indent_guide, theme.modified};
 
@@ -326,7 +324,7 @@ FileTreeRequests show_files_panel(const Shell& shell, gui::Context& ctx) {
 
 void files_dock_body(Shell& shell, gui::Context& ctx) {
     Workbench& wb = shell.state();
-    const FileTreeRequests req = show_files_panel(shell, ctx);
+    const FileTreeRequests req = show_files_panel(wb, ctx);
     if (req.open_folder) shell.run_command(Command{"OpenFolder"});
     if (req.toggle && wb.workspace) wb.workspace->toggle_expanded(*req.toggle);
     if (req.open) open_file(wb, *req.open);

@@ -32,6 +32,7 @@ class Context;
 namespace vandrel {
 
 class Shell;
+struct Workbench;
 struct TextPrompt;
 
 // ---------------------------------------------------------------------------
@@ -138,10 +139,10 @@ void folder_menu(const std::filesystem::path& folder, std::optional<FileAction>&
 std::string files_header_text(std::string_view name);
 
 // The Files dock body in the current window; the shell applies its requests.
-FileTreeRequests show_files_panel(const Shell& shell, gui::Context& ctx);
+FileTreeRequests show_files_panel(const Workbench& wb, gui::Context& ctx);
 
 // The Files dock panel's body: the panel, then what the user asked of it
 // carried out (toggle, then open, then the action).
-void files_dock_body(Shell& app, gui::Context& ctx);
+void files_dock_body(Shell& shell, gui::Context& ctx);
 
 }  // namespace vandrel

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "editor/shortcut_text.h"
+#include "workbench/shell.h"
+#include "workbench/workbench.h"
 
 namespace vandrel {
 
@@ -90,6 +92,14 @@ const CommandSpec* find_command_by_name(std::string_view text) {
     for (const CommandSpec& row : g.rows)
         if (row.label == text) return &row;
     return nullptr;
+}
+
+void execute_command(Shell& shell, Command command) {
+    const CommandSpec& row = command_spec(command);
+    Workbench& wb = shell.state();
+    if (wb.docs.whats_new_centred && !row.keeps_whats_new) wb.docs.whats_new_centred = false;
+    if (row.enabled && !row.enabled(shell)) return;
+    row.run(shell);
 }
 
 std::string shortcut_label(const Shortcut& s) {

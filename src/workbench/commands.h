@@ -1,8 +1,8 @@
 // Every action a user can name: the command names, the rows that carry each
 // command (label, menu, glyph, shortcut and what it does) and the lookups over
 // the one table the program gathers from the folders that own the rows.
-// Carrying a command out is `Shell::run_command`: it finds the row and runs
-// it.
+// Carrying a command out is `execute_command` (or `Shell::run_command`): it
+// finds the row and runs it.
 #pragma once
 
 #include <cstddef>
@@ -81,6 +81,11 @@ const CommandSpec& command_spec(Command c);
 // For names from outside (vim, automation scripts): the row of that name,
 // else the first row with that label; none when neither exists.
 const CommandSpec* find_command_by_name(std::string_view text);
+
+// Runs one command as a menu item or shortcut would: What's New leaves the
+// centre unless the row keeps it, and a row that cannot act now does nothing;
+// failures become toasts.
+void execute_command(Shell& shell, Command command);
 
 // The shortcut's shown text: the modifier glyphs (⌃ ⌥ ⇧ ⌘) and the key,
 // written as words by shortcut_text ("Ctrl+Shift+P", "Ctrl+=", "F8").

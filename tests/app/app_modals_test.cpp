@@ -143,14 +143,14 @@ TEST_F(AppModals, CloseTabButtonsAndKeys) {
     type_at_end(*app->docs.documents[0], "(x)");
 
     // Escape in the frame of the click on "Save": nothing is saved.
-    app->close_document(id, false);
+    close_document(*app, id, false);
     click(*app, U"Save", {escape()});
     EXPECT_FALSE(app->modal.is_open());
     EXPECT_EQ(read_file(a), "#lang racket\n");
     ASSERT_EQ(app->docs.documents.size(), 1u);
 
     // Don't Save closes without writing.
-    app->close_document(id, false);
+    close_document(*app, id, false);
     click(*app, U"Don'tSave");
     EXPECT_FALSE(app->modal.is_open());
     EXPECT_TRUE(app->docs.documents.empty());
@@ -159,10 +159,10 @@ TEST_F(AppModals, CloseTabButtonsAndKeys) {
 
 TEST_F(AppModals, CloseTabSaveOfAnUntitledDocumentWhoseDialogIsCancelledKeepsTheTab) {
     auto app = make_app();
-    app->new_untitled_document();
+    new_untitled_document(*app);
     const std::uint64_t id = app->docs.documents[0]->doc_id;
     type_at_end(*app->docs.documents[0], "(x)");
-    app->close_document(id, false);
+    close_document(*app, id, false);
     click(*app, U"Save");  // the fake dialog answers with cancel
     EXPECT_EQ(dialogs_.save_requests.size(), 1u);
     EXPECT_FALSE(app->modal.is_open());
@@ -182,8 +182,8 @@ TEST_F(AppModals, QuitIgnoresEscapeAndAFailedSaveAllKeepsRunningOnThatTab) {
     type_at_end(*app->docs.documents[0], "(x)");
     app->projects.push_back(Project{7, std::nullopt, {}, 0, nullptr});
     app->switch_project(1);
-    app->new_untitled_document();
-    app->new_untitled_document();
+    new_untitled_document(*app);
+    new_untitled_document(*app);
     type_at_end(*app->docs.documents[1], "(y)");
     app->docs.active_document = 0;
     app->switch_project(0);
@@ -213,7 +213,7 @@ TEST_F(AppModals, CloseProject) {
 
     // Saved meanwhile: the project closes at once, with force.
     app->modal = CloseProjectModal{};
-    ASSERT_TRUE(app->save_document(0, false));
+    ASSERT_TRUE(save_document(*app, 0, false));
     frame(*app, t_ += 0.1);
     EXPECT_EQ(closed_projects, (std::vector<std::pair<std::size_t, bool>>{{0, true}}));
     EXPECT_FALSE(app->modal.is_open());
@@ -303,7 +303,7 @@ TEST_F(SettingsModalWrites, ASwitchEditsTheUsersFileInPlace) {
 TEST_F(SettingsModalWrites, ACaretColourChangeWritesAndAppliesTheThemeInThatFrame) {
     auto app = start(ImVec2(1480, 940));
     app->settings.cursor_color = "#00FF00";
-    app->apply_theme();
+    apply_theme(app->themes, app->settings);
     ASSERT_EQ(app->themes.theme.cursor, rgb(0, 255, 0));
     open(*app);
     click_at(*app, nav_row(1));
@@ -545,7 +545,7 @@ TEST_F(AppModals, RenameMovesOpenDocumentsOfEveryProjectTab) {
     auto app = make_app({a});
     app->projects.push_back(Project{7, std::nullopt, {}, 0, nullptr});
     app->switch_project(1);
-    app->open_file(b);
+    open_file(*app, b);
     app->switch_project(0);
 
     ok(*app, RenameFilePrompt{root_ / "src"}, "lib");
@@ -554,7 +554,7 @@ TEST_F(AppModals, RenameMovesOpenDocumentsOfEveryProjectTab) {
 
     app->switch_project(1);
     type_at_end(*app->docs.documents[0], "(moved)");
-    ASSERT_TRUE(app->save_document(0, false));
+    ASSERT_TRUE(save_document(*app, 0, false));
     EXPECT_EQ(read_file(root_ / "lib" / "b.rkt"), "#lang racket\n(moved)");
     EXPECT_FALSE(fs::exists(root_ / "src"));
 }
@@ -574,7 +574,7 @@ TEST_F(AppModals, RenameNeverReplacesAnExistingEntry) {
 
 TEST_F(AppModals, RenameSymbol) {
     auto app = make_app();
-    app->new_untitled_document();
+    new_untitled_document(*app);
     Document& doc = *app->docs.documents[0];
     editor::Buffer& buf = doc.definitions.buffer;
     buf.set_text("(define x 1)\n(+ x x)");

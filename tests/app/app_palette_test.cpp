@@ -79,7 +79,7 @@ TEST_F(AppPalette, ThemePreviewEscapeRestoresAndEnterStores) {
     EXPECT_TRUE(app->active_document()->definitions.focus_request);
 
     // An opening theme that left the catalogue: the default comes back.
-    app->set_theme("One Light", false);
+    set_theme(app->themes, app->settings, "One Light", false);
     open_palette(*app, PaletteState::for_themes("Gone Theme"));
     step(*app);
     press(*app, Key::Escape);

@@ -179,7 +179,7 @@ TEST_F(AppPasses, OlderSessionWithoutProjectsAndAFolderOnTheCommandLine) {
     EXPECT_EQ(folder->projects[0].folder, root_);
 
     // A path that must be a file still refuses a folder.
-    folder->open_path(root_);
+    open_path(*folder, root_);
     ASSERT_EQ(folder->toasts.toasts.size(), 1u);
     EXPECT_EQ(folder->toasts.toasts[0].text, "Could not open " + root_.string() + ": is a folder");
     EXPECT_EQ(folder->toasts.toasts[0].kind, ToastKind::Failure);
@@ -378,7 +378,7 @@ TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {
     frame(*app, 2.5);  // a second later, but the text did not change
     EXPECT_FALSE(fs::exists(session));
 
-    app->open_file(file("a.rkt", "#lang racket\n"));
+    open_file(*app, file("a.rkt", "#lang racket\n"));
     frame(*app, 3.0);  // changed, but within a second of the last attempt
     EXPECT_FALSE(fs::exists(session));
     frame(*app, 3.5);
@@ -539,7 +539,7 @@ TEST_F(AppPasses, CloseTabConfirmation) {
     Document& doc = *app->docs.documents[0];
     const std::uint64_t id = doc.doc_id;
     type_at_end(doc, "(x)");
-    app->close_document(id, false);
+    close_document(*app, id, false);
     ASSERT_TRUE(app->modal.is<CloseTabModal>());
     EXPECT_EQ(app->modal.get<CloseTabModal>()->doc_id, id);
     EXPECT_EQ(app->docs.documents.size(), 1u);
@@ -577,7 +577,7 @@ TEST_F(AppPasses, ClosingATabDropsItsToolState) {
     ASSERT_TRUE(app->racket_tools().docs.contains(a));
     ASSERT_EQ(::kill(pid, 0), 0);
 
-    app->close_document(a, true);
+    close_document(*app, a, true);
     frame(*app, 0.2);
     EXPECT_EQ(app->visualizers.find(a), nullptr);
     EXPECT_EQ(app->visualizers.by_doc.count(a), 0u);
@@ -613,7 +613,7 @@ TEST_F(AppPasses, QuitAnswers) {
     app->projects.push_back(Project{42, std::nullopt, {}, 0, nullptr});
     app->switch_project(1);
     const fs::path b = file("b.rkt", "#lang racket\n");
-    app->open_file(b);
+    open_file(*app, b);
     type_at_end(*app->docs.documents[0], "(y)");
     answer_quit(*app, ConfirmAnswer::Save);
     EXPECT_TRUE(app->quit_confirmed);

@@ -390,14 +390,14 @@ protected:
     }
     // Opens the file as the active document.
     Document& open(const fs::path& p) {
-        app_->open_file(p);
+        open_file(*app_, p);
         Document* d = app_->docs.active();
         EXPECT_NE(d, nullptr);
         EXPECT_EQ(d->file_path, fs::canonical(p));
         return *d;
     }
     Document& untitled() {
-        app_->new_untitled_document();
+        new_untitled_document(*app_);
         return *app_->docs.active();
     }
     void run(Command c) { execute_command(*app_, c); }

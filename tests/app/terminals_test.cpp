@@ -144,7 +144,7 @@ TEST_F(Terminals, TwoTerminalsHaveTheirOwnIdsAndPanels) {
     EXPECT_EQ(app.layout.bottom.active, tabs.size() - 1);
     EXPECT_TRUE(ctx_.focus().has(session(1).widget_id));
     // Documents take later ids from the same counter.
-    app.new_untitled_document();
+    new_untitled_document(app);
     EXPECT_GT(app.active_document()->doc_id, b);
 }
 
@@ -168,7 +168,7 @@ TEST_F(Terminals, AFocusedShellKeepsItsControlLetters) {
     write(b, "#lang racket\n");
     App& app = start({a, b});
     app.settings.shell = "/bin/bash";
-    app.close_document(app.docs.documents.back()->doc_id, false);
+    close_document(app, app.docs.documents.back()->doc_id, false);
     step(app);
     ASSERT_EQ(app.docs.documents.size(), 1u);
     execute_command(app, Command{"NewTerminal"});

@@ -315,7 +315,7 @@ TEST_F(AutomationDriverTest, WaitWordsForDocksAndTheEditorsPointerMarks) {
     EXPECT_FALSE(wait_condition_met(*app_, "panel-in:left:Outline"));
     EXPECT_TRUE(wait_condition_met(*app_, "!panel-in:left:Outline"));
 
-    app_->new_untitled_document();
+    new_untitled_document(*app_);
     Document* doc = app_->active_document();
     ASSERT_NE(doc, nullptr);
     EXPECT_FALSE(wait_condition_met(*app_, "hover-has:bound"));
@@ -339,7 +339,7 @@ TEST_F(AutomationDriverTest, WaitWordsForDocksAndTheEditorsPointerMarks) {
 // The counters read as drawn: the Stepper's with the count-finish setting.
 TEST_F(AutomationDriverTest, WaitWordsForTheSteppersCounters) {
     EXPECT_FALSE(wait_condition_met(*app_, "stepper-shows:No steps"));  // no document
-    app_->new_untitled_document();
+    new_untitled_document(*app_);
     Document& doc = *app_->active_document();
     EXPECT_FALSE(wait_condition_met(*app_, "stepper-shows:Starting…"));
     EXPECT_FALSE(wait_condition_met(*app_, "macros-shows:"));

@@ -356,7 +356,7 @@ TEST_F(RacketCommands, ModuleBrowserAndMacroSteps) {
     EXPECT_EQ(doc_state(app, untitled).macro_step_index, 0u);
     EXPECT_TRUE(app.layout.find_panel(PanelKind::Macros));
 
-    app.open_file(file("m.rkt", "(+ 1 2)\n"));
+    open_file(app, file("m.rkt", "(+ 1 2)\n"));
     Document& doc = *app.docs.active();
     doc.language_level = LanguageLevel::Beginner;
     doc_state(app, doc).module_browser = ModuleBrowserState{std::nullopt, std::string("old"), true, false};

@@ -268,7 +268,7 @@ TEST_F(EditorRequestsCheck, RenameRefusesStaleCheckData) {
 
 TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
     Document& doc = start();
-    run_program(*app_, app_->docs.active_document, Instrument::Errortrace);
+    run_program(*app_, app_->racket_tools(), app_->docs.active_document, Instrument::Errortrace);
     ASSERT_TRUE(doc_state(*app_, doc).run_session);
     request(doc, EditorRequest{EditorRequest::ToggleBreakpoint{1}});
     request(doc, EditorRequest{EditorRequest::ToggleBreakpoint{1}});
@@ -281,8 +281,8 @@ TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
 
     // Without its own run, a debug run of another file gets the positions with the path.
     doc_state(*app_, doc).run_session.reset();
-    app_->open_file(file("main.rkt", "#lang racket\n(require \"a.rkt\")\n"));
-    run_program(*app_, app_->docs.active_document, Instrument::Debug);
+    open_file(*app_, file("main.rkt", "#lang racket\n(require \"a.rkt\")\n"));
+    run_program(*app_, app_->racket_tools(), app_->docs.active_document, Instrument::Debug);
     Document& main = *app_->active_document();
     ASSERT_TRUE(doc_state(*app_, main).run_session);
     Document& a = *app_->docs.documents[0];

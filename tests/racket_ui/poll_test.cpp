@@ -158,7 +158,7 @@ TEST_F(Poll, CheckSyntaxResultReplacesItsOwnProblemsOnly) {
     r.unused_requires = {{13, 15}};
     test::ScopedEnv trace("VANDREL_TRACE", "1");
     testing::internal::CaptureStderr();
-    apply_check_syntax(*app_, doc, {doc.doc_id, doc.definitions.buffer.version, true}, r, 10.0);
+    apply_check_syntax(*app_, app_->racket_tools(), doc, {doc.doc_id, doc.definitions.buffer.version, true}, r, 10.0);
     const std::string err = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(ed.check_overlay);
@@ -208,14 +208,14 @@ TEST_F(Poll, ExplicitCheckToasts) {
         CheckSyntaxResult r;
         r.errors = c.errors;
         r.unused_requires = c.unused;
-        apply_check_syntax(*app_, doc, {doc.doc_id, 0, true}, r, 10.0);
+        apply_check_syntax(*app_, app_->racket_tools(), doc, {doc.doc_id, 0, true}, r, 10.0);
         ASSERT_EQ(app_->toasts.toasts.size(), c.toasts.size());
         EXPECT_EQ(app_->toasts.toasts[0].text, c.toasts[0].first);
         EXPECT_EQ(app_->toasts.toasts[0].kind, c.toasts[0].second);
         EXPECT_DOUBLE_EQ(app_->toasts.toasts[0].expires, c.expires);
         // The same results of an automatic check raise nothing.
         app_->toasts.toasts.clear();
-        apply_check_syntax(*app_, doc, {doc.doc_id, 0, false}, r, 10.0);
+        apply_check_syntax(*app_, app_->racket_tools(), doc, {doc.doc_id, 0, false}, r, 10.0);
         EXPECT_TRUE(app_->toasts.toasts.empty());
     }
 }

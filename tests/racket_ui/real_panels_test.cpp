@@ -63,7 +63,7 @@ TEST_F(RealPanels, CheckExpectResultsInTheTestsPanel) {
     Document& doc = *app.docs.active();
     doc.language_level = LanguageLevel::Beginner;
     doc.teaching_settings = teaching_settings_for_level(LanguageLevel::Beginner);
-    run_program(app, 0, Instrument::Errortrace);
+    run_program(app, app.racket_tools(), 0, Instrument::Errortrace);
     ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).test_report && !doc_state(app, doc).running; }));
     app.layout.show_panel(PanelKind::Tests, DockSide::Right);
     ASSERT_TRUE(poll_until([&] { return last_.has_text(U"1of2testsfailed"); }));
@@ -79,7 +79,7 @@ TEST_F(RealPanels, CoverageRunMarksTheUncoveredBranch) {
         "#lang racket\n(define (f x) (if (> x 0) (display \"pos\") (display \"neg\")))\n(f 1)";
     App& app = start({file("c.rkt", text)});
     Document& doc = *app.docs.active();
-    run_program(app, 0, Instrument::Coverage);
+    run_program(app, app.racket_tools(), 0, Instrument::Coverage);
     ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).running && has_notice(doc_state(app, doc), "1 expression was not covered (highlighted)."); }));
     std::vector<Mark> uncovered;
     for (const Mark& m : doc.definitions.marked_ranges)
@@ -108,7 +108,7 @@ TEST_F(RealPanels, BreakpointPausesWithLocalsAndContinueFinishes) {
     Document& doc = *app.docs.active();
     doc.definitions.breakpoints.insert(2);  // the line of (* x 2)
     app.layout.show_panel(PanelKind::Debugger, DockSide::Right);
-    run_program(app, 0, Instrument::Debug);
+    run_program(app, app.racket_tools(), 0, Instrument::Debug);
     ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).paused.has_value() || !doc_state(app, doc).run_session; }));
     ASSERT_TRUE(doc_state(app, doc).paused);
     const auto& locals = doc_state(app, doc).paused->locals;

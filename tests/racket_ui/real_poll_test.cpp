@@ -61,7 +61,7 @@ TEST_F(RealPoll, InteractionsEvaluateAndFeedTheProgram) {
     Document& doc = *app.docs.documents[0];
     auto submit = [&](std::string_view text) {
         set_text_caret_end(doc.interactions_input, text);
-        submit_interactions(app, 0);
+        submit_interactions(app, app.racket_tools(), 0);
     };
     // Before any run: the submission starts one and is evaluated after its banner.
     submit("(f 4)");
@@ -77,7 +77,7 @@ TEST_F(RealPoll, InteractionsEvaluateAndFeedTheProgram) {
         << transcript_text(doc_state(app, doc));
 
     doc.definitions.buffer.set_text("#lang racket\n(read-line)");
-    run_program(app, 0, Instrument::Errortrace);
+    run_program(app, app.racket_tools(), 0, Instrument::Errortrace);
     ASSERT_TRUE(poll_until([&] { return doc_state(app, doc).input_wanted; })) << transcript_text(doc_state(app, doc));
     submit("abc");
     ASSERT_TRUE(poll_until([&] { return transcript_text(doc_state(app, doc)).find("value:\"abc\"\n") != std::string::npos; }))
@@ -89,7 +89,7 @@ TEST_F(RealPoll, ARunsErrorIsMarked) {
     const std::string text = "#lang racket\n(displayln \"hi\")\n(car '())";
     App& app = start(text);
     app.settings.online_check_syntax = false;
-    run_program(app, 0, Instrument::Errortrace);
+    run_program(app, app.racket_tools(), 0, Instrument::Errortrace);
     Document& doc = *app.docs.documents[0];
     ASSERT_TRUE(poll_until([&] { return !doc_state(app, doc).awaiting_ready || !doc_state(app, doc).run_session; }));
     const editor_view::Editor& ed = doc.definitions;
@@ -174,13 +174,13 @@ TEST_F(RealPoll, OnlyTheNewestCheckOfADocumentExpandsAndClosingItsTabCancelsIt) 
     const SentRequest d = start_check_syntax(app, app.racket_tools(), 0, false);
     ASSERT_TRUE(d.sent);
     ASSERT_TRUE(poll_until([&] { return test::occurrences(log, "start") > starts; }));
-    app.close_document(doc.doc_id, true);
+    close_document(app, doc.doc_id, true);
     ASSERT_TRUE(poll_until([&] { return !server.pending().contains(d.id); }));
     ASSERT_TRUE(server.server());  // answered, not stopped
     // Its expansion was ended: the next file's check, let through at once,
     // leaves the only new "end".
     test::write_all(go, "");
-    app.open_file(file("b.rkt", test::logged_program(log, go)));
+    open_file(app, file("b.rkt", test::logged_program(log, go)));
     ASSERT_EQ(app.docs.documents.size(), 1u);
     ASSERT_TRUE(start_check_syntax(app, app.racket_tools(), 0, false).sent);
     ASSERT_TRUE(poll_until([&] { return doc_state(app, *app.docs.documents[0]).check_syntax.has_value(); }));

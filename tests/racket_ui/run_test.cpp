@@ -123,7 +123,7 @@ TEST_F(Run, RequestFieldsPerDocument) {
         doc.definitions.breakpoints.clear();
         doc.definitions.buffer.set_text("#lang racket\n(+ 1 2)\n");
         c.prepare(doc);
-        run_program(app, app.docs.active_document, Instrument::Errortrace);
+        run_program(app, app.racket_tools(), app.docs.active_document, Instrument::Errortrace);
         ASSERT_TRUE(doc_state(app, doc).run_session) << c.name;
         const std::string line = lines(++count).back();
         for (const std::string& part : c.expected) EXPECT_NE(line.find(part), std::string::npos) << c.name << ": " << line;
@@ -139,7 +139,7 @@ TEST_F(Run, ADebugRunSendsTheOtherSavedDocumentOnly) {
     App& app = start({file("a.rkt", "#lang racket\n(a)\n"), file("b.rkt", "#lang racket\n(b)\n")});
     execute_command(app, Command{"NewFile"});
     app.docs.active_document = 0;
-    run_program(app, 0, Instrument::Debug);
+    run_program(app, app.racket_tools(), 0, Instrument::Debug);
     const std::string line = lines(1).back();
     EXPECT_NE(line.find("\"debug_modules\":[{\"path\":\"" + app.docs.documents[1]->file_path->string()), std::string::npos)
         << line;
@@ -165,7 +165,7 @@ TEST_F(Run, ARunResetsTheDocument) {
         ed.line_notes = {editor::LineNote{}};
         ed.edit_pos = 3;
         doc_state(app, doc).transcript = {TranscriptEntry::notice("old")};
-        run_program(app, 0, instrument);
+        run_program(app, app.racket_tools(), 0, instrument);
         ASSERT_TRUE(doc_state(app, doc).run_session);
         EXPECT_EQ(doc_state(app, doc).profile.has_value(), instrument == Instrument::Profile);
         ASSERT_EQ(ed.marked_ranges.size(), 1u);
@@ -181,7 +181,7 @@ TEST_F(Run, ARunResetsTheDocument) {
                   "Welcome to Racket 8.7\nLanguage: #lang racket");
     }
     doc.language_level = LanguageLevel::Beginner;
-    run_program(app, 0, Instrument::Errortrace);
+    run_program(app, app.racket_tools(), 0, Instrument::Errortrace);
     EXPECT_EQ(std::get<TranscriptEntry::Banner>(doc_state(app, doc).transcript[0].entry).text,
               "Welcome to Racket 8.7\nLanguage: Beginning Student");
     EXPECT_TRUE(app.layout.find_panel(PanelKind::Interactions));
@@ -196,7 +196,7 @@ TEST_F(Run, Failures) {
         return spawn_runner(env);
     };
     for (int i = 0; i < 3; ++i) {
-        run_program(app, 0, Instrument::Errortrace);
+        run_program(app, app.racket_tools(), 0, Instrument::Errortrace);
         EXPECT_TRUE(doc_state(app, *app.docs.documents[0]).run_session);
         EXPECT_FALSE(app.racket.spare_runner);
         EXPECT_TRUE(app.toasts.toasts.empty());
@@ -211,7 +211,7 @@ TEST_F(Run, Failures) {
         if (runner) test::wait_until([&] { return runner->backend.has_exited(); }, 10s);
         return runner;
     };
-    run_program(app, 0, Instrument::Errortrace);
+    run_program(app, app.racket_tools(), 0, Instrument::Errortrace);
     EXPECT_FALSE(doc_state(app, *app.docs.documents[0]).run_session);
     ASSERT_FALSE(app.toasts.toasts.empty());
     EXPECT_EQ(app.toasts.toasts.back().text.rfind("Could not run: ", 0), 0u) << app.toasts.toasts.back().text;
@@ -226,7 +226,7 @@ TEST_F(Run, Failures) {
 
     app.racket.scripts.reset();
     app.toasts.toasts.clear();
-    run_program(app, 0, Instrument::Errortrace);
+    run_program(app, app.racket_tools(), 0, Instrument::Errortrace);
     ASSERT_EQ(app.toasts.toasts.size(), 1u);
     EXPECT_EQ(app.toasts.toasts[0].text, "Racket was not found. Install Racket or set its path in Settings.");
 }
@@ -234,13 +234,13 @@ TEST_F(Run, Failures) {
 // kill -9 of the idle spare runner: the next run starts a fresh runner.
 TEST_F(Run, ADeadSpareIsReplaced) {
     App& app = start();
-    run_program(app, 0, Instrument::Errortrace);
+    run_program(app, app.racket_tools(), 0, Instrument::Errortrace);
     ASSERT_EQ(lines(1).size(), 1u);
     ASSERT_TRUE(app.racket.spare_runner);
     const pid_t spare = app.racket.spare_runner->backend.pid();
     ASSERT_EQ(::kill(spare, SIGKILL), 0);
     ASSERT_TRUE(test::wait_until([&] { return app.racket.spare_runner->backend.has_exited(); }, 10s));
-    run_program(app, 0, Instrument::Errortrace);
+    run_program(app, app.racket_tools(), 0, Instrument::Errortrace);
     EXPECT_TRUE(app.toasts.toasts.empty()) << app.toasts.toasts.back().text;
     ASSERT_TRUE(doc_state(app, *app.docs.documents[0]).run_session);
     EXPECT_NE(doc_state(app, *app.docs.documents[0]).run_session->backend.pid(), spare);
@@ -252,9 +252,9 @@ TEST_F(Run, SubmittingTheInteractionsInput) {
     Document& doc = *app.docs.documents[0];
     auto submit = [&](std::string_view text) {
         set_text_caret_end(doc.interactions_input, text);
-        submit_interactions(app, 0);
+        submit_interactions(app, app.racket_tools(), 0);
     };
-    run_program(app, 0, Instrument::Errortrace);
+    run_program(app, app.racket_tools(), 0, Instrument::Errortrace);
     ASSERT_EQ(lines(1).size(), 1u);
     doc_state(app, doc).running = false;  // as the run's ready would
     doc_state(app, doc).awaiting_ready = false;

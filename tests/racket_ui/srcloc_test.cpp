@@ -103,8 +103,8 @@ TEST_F(RevealTest, RevealOpensOrSwitchesAndSelectsClamped) {
     auto app = make();
     const fs::path a = file("a.rkt", "(define a 1)\n(define b 2)\n");
     const fs::path b = file("b.rkt", "line one\nline two\nend");
-    app->open_file(a);
-    app->open_file(b);
+    open_file(*app, a);
+    open_file(*app, b);
     ASSERT_EQ(app->docs.documents.size(), 2u);
     ASSERT_EQ(app->docs.active_document, 1u);
 

@@ -137,7 +137,7 @@ TEST_F(TabStrip, ClosingAModifiedTabAsksFirst) {
 
 TEST_F(TabStrip, UntitledTabsHaveNoTooltip) {
     auto app = three_tabs();
-    app->new_untitled_document();
+    new_untitled_document(*app);
     step(*app);
     step(*app);
     move(*app, tab(U"a.rkt"));

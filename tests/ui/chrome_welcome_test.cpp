@@ -125,7 +125,7 @@ TEST_F(Welcome, LogoFollowsTheTheme) {
     gui::TextureCache textures(&backend);
     ctx_.set_textures(&textures);
     auto app = make();
-    app->set_theme("One Light", false);
+    set_theme(app->themes, app->settings, "One Light", false);
     ASSERT_FALSE(app->themes.theme.is_dark);
     settle(*app);
     EXPECT_NE(textures.find(std::string(kLogoLightUri) + "@39x60"), nullptr);

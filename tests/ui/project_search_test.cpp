@@ -112,8 +112,8 @@ TEST_F(ProjectSearch, OpenDocumentsAreSearchedFromTheirBuffers) {
     const fs::path outside_dir = root_ / "elsewhere";
     fs::create_directories(outside_dir);
     std::ofstream(outside_dir / "out.rkt") << "(unsaved-edit 2)\n";
-    app->open_file(outside_dir / "out.rkt");
-    app->new_untitled_document();
+    open_file(*app, outside_dir / "out.rkt");
+    new_untitled_document(*app);
     test::type_at_end(*app->docs.documents.back(), "(unsaved-edit 3)");
     int reads = 0;
     run_project_search(*app, app->search, "UNSAVED-edit", [&](const fs::path& p) {

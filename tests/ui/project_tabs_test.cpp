@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/projects_tabs.h"
+#include "app/app_projects.h"
 #include "support/app_frames.h"
 #include "support/workbench_geometry.h"
 #include "ui/project_tabs.h"
@@ -203,7 +203,7 @@ TEST_F(ProjectStrip, CloseButtonsAndModifiedDots) {
         auto app = tabs(c.tabs);
         for (Project& p : app->projects) p.folder.reset();
         if (c.folder) app->projects[0].folder = root_ / "f";
-        if (c.document) app->new_untitled_document();
+        if (c.document) new_untitled_document(*app);
         if (c.modified) test::type_at_end(*app->docs.documents[0], "x");
         mouse_ = c.hover ? slot_centre(0, c.tabs) : ImVec2(-1000, -1000);
         settle(*app);
@@ -268,7 +268,7 @@ TEST_F(ProjectStrip, ANarrowStripAndOddPointersStayDefined) {
 
 TEST_F(ProjectStrip, DraggingTheSecondTabToTheFarLeft) {
     auto app = tabs(3);
-    app->new_untitled_document();  // the first tab's live document
+    new_untitled_document(*app);  // the first tab's live document
     const std::uint64_t first = app->projects[0].id, second = app->projects[1].id;
     const std::uint64_t doc = app->docs.documents[0]->doc_id;
     settle(*app);

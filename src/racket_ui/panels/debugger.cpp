@@ -21,8 +21,7 @@ namespace vandrel {
 namespace {
 
 // Makes document `index` active with an empty selection at `pos`.
-void put_caret(Shell& shell, std::size_t index, std::uint64_t pos) {
-    Workbench& wb = shell.state();
+void put_caret(Workbench& wb, std::size_t index, std::uint64_t pos) {
     wb.docs.active_document = index;
     editor_view::Editor& ed = wb.docs.documents[index]->definitions;
     const std::uint64_t at = std::min<std::uint64_t>(pos, ed.buffer.len_chars().value);
@@ -30,18 +29,17 @@ void put_caret(Shell& shell, std::size_t index, std::uint64_t pos) {
 }
 
 // A stack frame is followed only inside open documents; no file is opened.
-void follow_frame(Shell& shell, std::size_t shown, const Srcloc& loc) {
-    Workbench& wb = shell.state();
+void follow_frame(Workbench& wb, std::size_t shown, const Srcloc& loc) {
     if (!loc.pos) return;
     if (srcloc_in_document(*wb.docs.documents[shown], loc)) {
-        put_caret(shell, shown, *loc.pos);
+        put_caret(wb, shown, *loc.pos);
         return;
     }
     if (!loc.path) return;
     for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
         const Document& d = *wb.docs.documents[i];
         if (d.file_path && same_path(d.file_path->string(), *loc.path)) {
-            put_caret(shell, i, *loc.pos);
+            put_caret(wb, i, *loc.pos);
             return;
         }
     }
@@ -169,18 +167,17 @@ std::optional<Srcloc> paused_view(const PausedState& paused, const Theme& theme)
 
 }  // namespace
 
-void show_debugger_panel(Shell& shell, ImVec4 body) {
-    Workbench& wb = shell.state();
+void show_debugger_panel(Workbench& wb, RacketTools& tools, ImVec4 body) {
     const Theme theme = wb.themes.theme;
     if (wb.docs.documents.empty()) return;
-    const std::size_t index = debugger_document(shell.racket_tools(), wb.docs);
+    const std::size_t index = debugger_document(tools, wb.docs);
     if (index >= wb.docs.documents.size()) return;
     Document& doc = *wb.docs.documents[index];
-    RacketDocState& doc_tools = doc_state(shell, doc);
+    RacketDocState& doc_tools = tools.state_of(doc);
     if (!in_debug_run(doc_tools)) {
         empty_state(theme, "\uE868", "Debugger",
                     editor::shortcut_text("Click the gutter to set breakpoints, then Debug (⇧⌘D)"));
-        if (start_button(theme, StartButton::Debug, body)) run_program(shell, index, Instrument::Debug);
+        if (start_button(theme, StartButton::Debug, body)) run_program(wb, tools, index, Instrument::Debug);
         return;
     }
     const std::optional<PausedState>& paused = doc_tools.paused;
@@ -191,7 +188,7 @@ void show_debugger_panel(Shell& shell, ImVec4 body) {
             push_toast(wb.toasts, "Debugger: " + sent.error().text(), ToastKind::Failure);
     if (!paused) return;
     ImGui::Dummy(ImVec2(0, 6));
-    if (const std::optional<Srcloc> chosen = paused_view(*paused, theme)) follow_frame(shell, index, *chosen);
+    if (const std::optional<Srcloc> chosen = paused_view(*paused, theme)) follow_frame(wb, index, *chosen);
 }
 
 }  // namespace vandrel

@@ -13,7 +13,7 @@
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct RacketTools;
 struct DocumentSet;
 
@@ -35,6 +35,6 @@ bool debug_button_enabled(DebugAction action, bool paused, bool running);
 // "Paused", "Running" or "Finished".
 std::string_view debug_status_label(bool paused, bool running);
 
-void show_debugger_panel(Shell& shell, ImVec4 body);
+void show_debugger_panel(Workbench& wb, RacketTools& tools, ImVec4 body);
 
 }  // namespace vandrel

@@ -89,12 +89,11 @@ void log_row(const LogEntry& e, const Theme& theme, const gui::FontId& entry_fon
 
 }  // namespace
 
-void show_log_panel(Shell& shell) {
-    Workbench& wb = shell.state();
+void show_log_panel(Workbench& wb, RacketTools& tools) {
     const Theme theme = wb.themes.theme;
     Document* doc = wb.active_document();
     if (!doc) return;
-    RacketDocState& doc_tools = doc_state(shell, *doc);
+    RacketDocState& doc_tools = tools.state_of(*doc);
     if (doc_tools.log.empty()) {
         empty_state(theme, "\uE26C", "No log messages",
                     "Warnings and errors your program logs (log-warning, log-error) appear here");

@@ -10,7 +10,7 @@
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct RacketTools;
 
 // "{n} messages", the plural also for one.
@@ -22,6 +22,6 @@ Color log_level_color(const Theme& theme, std::string_view level);
 // The level as its badge shows it: ASCII letters upper-cased.
 std::string log_badge_text(std::string_view level);
 
-void show_log_panel(Shell& shell);
+void show_log_panel(Workbench& wb, RacketTools& tools);
 
 }  // namespace vandrel

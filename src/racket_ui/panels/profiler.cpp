@@ -63,16 +63,15 @@ std::string profile_total_label(double total_ms) { return "Total " + printed(std
 
 std::string format_ms(double ms) { return printed(ms, 1) + " ms"; }
 
-void show_profiler_panel(Shell& shell, ImVec4 body) {
-    Workbench& wb = shell.state();
+void show_profiler_panel(Workbench& wb, RacketTools& tools, ImVec4 body) {
     const Theme theme = wb.themes.theme;
     Document* doc = wb.active_document();
     if (!doc) return;
-    RacketDocState& doc_tools = doc_state(shell, *doc);
+    RacketDocState& doc_tools = tools.state_of(*doc);
     if (!doc_tools.profile) {
         empty_state(theme, "\uE9E4", "Profiler", "Run with Profiling to see where time goes");
         if (start_button(theme, StartButton::Profile, body))
-            run_program(shell, wb.docs.active_document, Instrument::Profile);
+            run_program(wb, tools, wb.docs.active_document, Instrument::Profile);
         return;
     }
     // Sorted on a copy: the stored report keeps the runner's order.
@@ -95,7 +94,7 @@ void show_profiler_panel(Shell& shell, ImVec4 body) {
         }
         ImGui::EndChild();
     }
-    if (chosen) reveal_srcloc(shell, *chosen);
+    if (chosen) reveal_srcloc(wb, *chosen);
 }
 
 }  // namespace vandrel

@@ -12,7 +12,7 @@
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct RacketTools;
 
 inline constexpr std::size_t kProfileRows = 200;
@@ -28,6 +28,6 @@ float profile_bar_fraction(double self_ms, double total_ms);
 std::string profile_total_label(double total_ms);
 std::string format_ms(double ms);
 
-void show_profiler_panel(Shell& shell, ImVec4 body);
+void show_profiler_panel(Workbench& wb, RacketTools& tools, ImVec4 body);
 
 }  // namespace vandrel

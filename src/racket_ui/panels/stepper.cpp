@@ -209,20 +209,19 @@ float stepper_font_size(float buffer_font_size) { return std::max(reduced_mono_s
 
 float stepper_row_height(float font_size) { return std::round(font_size * 1.6f); }
 
-void show_stepper_panel(Shell& shell, gui::Context& ctx, ImVec4 body) {
-    Workbench& wb = shell.state();
+void show_stepper_panel(Workbench& wb, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
     const Theme theme = wb.themes.theme;
     Document* doc = wb.active_document();
     if (!doc) return;  // the panel's placeholder is drawn by show_racket_panel
     const std::size_t index = wb.docs.active_document;
-    if (!doc_state(shell, *doc).stepper) {
+    if (!tools.state_of(*doc).stepper) {
         empty_state(theme, "\uF6FE", "Algebraic Stepper",
                     editor::shortcut_text("Step through Beginning–Intermediate Student programs (⇧⌘E)"));
-        if (start_button(theme, StartButton::Stepper, body)) start_stepper_for_document(shell, index);
+        if (start_button(theme, StartButton::Stepper, body)) start_stepper_for_document(wb, tools, index);
         return;
     }
     wb.stepper_highlight_doc = doc->doc_id;
-    if (!doc_state(shell, *doc).stepper->highlighted) highlight_step(*doc, *doc_state(shell, *doc).stepper);
+    if (!tools.state_of(*doc).stepper->highlighted) highlight_step(*doc, *tools.state_of(*doc).stepper);
 
     const UiColors ui = UiColors::from_theme(theme);
     const bool count_finish = wb.settings.stepper_count_finish;
@@ -267,11 +266,11 @@ void show_stepper_panel(Shell& shell, gui::Context& ctx, ImVec4 body) {
         }
         if (key_nav) nav = key_nav;
         if (nav) {
-            navigate_stepper(*doc_state(shell, *doc).stepper, *nav, stepper_total(*doc_state(shell, *doc).stepper, count_finish));
-            highlight_step(*doc, *doc_state(shell, *doc).stepper);
+            navigate_stepper(*tools.state_of(*doc).stepper, *nav, stepper_total(*tools.state_of(*doc).stepper, count_finish));
+            highlight_step(*doc, *tools.state_of(*doc).stepper);
         }
         const gui::Galley counter =
-            lay_out_label(stepper_counter(*doc_state(shell, *doc).stepper, count_finish), gui::FontId{"medium", 13}, theme.text_muted);
+            lay_out_label(stepper_counter(*tools.state_of(*doc).stepper, count_finish), gui::FontId{"medium", 13}, theme.text_muted);
         ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 8, (34 - counter.height) / 2));
         place_galley(counter, theme.text_muted);
         ImGui::SetCursorPos(ImVec2(std::max(ImGui::GetWindowWidth() - 30, 0.0f), 2));
@@ -281,11 +280,11 @@ void show_stepper_panel(Shell& shell, gui::Context& ctx, ImVec4 body) {
     ImGui::PopStyleVar(2);
 
     if (restart) {
-        start_stepper_for_document(shell, index);
-        if (!doc_state(shell, *doc).stepper) return;
+        start_stepper_for_document(wb, tools, index);
+        if (!tools.state_of(*doc).stepper) return;
     }
 
-    StepperSession& session = *doc_state(shell, *doc).stepper;
+    StepperSession& session = *tools.state_of(*doc).stepper;
     dl->AddLine(ImVec2(body.x, body.y + 42), ImVec2(body.z, body.y + 42), u32(ui.separator), 1);
 
     // The body.
@@ -321,11 +320,10 @@ void show_stepper_panel(Shell& shell, gui::Context& ctx, ImVec4 body) {
     ImGui::PopStyleVar();
 }
 
-void clear_undrawn_stepper_highlights(Shell& shell) {
-    Workbench& wb = shell.state();
+void clear_undrawn_stepper_highlights(Workbench& wb, RacketTools& tools) {
     auto clear = [&](Document& doc) {
-        if (doc.doc_id == wb.stepper_highlight_doc || !doc_state(shell, doc).stepper || !doc_state(shell, doc).stepper->highlighted) return;
-        doc_state(shell, doc).stepper->highlighted = false;
+        if (doc.doc_id == wb.stepper_highlight_doc || !tools.state_of(doc).stepper || !tools.state_of(doc).stepper->highlighted) return;
+        tools.state_of(doc).stepper->highlighted = false;
         remove_marks(doc.definitions, MarkKind::StepperExpr);
     };
     for (auto& doc : wb.docs.documents) clear(*doc);

@@ -13,7 +13,7 @@
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct RacketTools;
 namespace gui {
 class Context;
@@ -48,11 +48,11 @@ float stepper_font_size(float buffer_font_size);
 float stepper_row_height(float font_size);
 
 // The panel's body in `body` (x0, y0, x1, y1) for the active document.
-void show_stepper_panel(Shell& shell, gui::Context& ctx, ImVec4 body);
+void show_stepper_panel(Workbench& wb, RacketTools& tools, gui::Context& ctx, ImVec4 body);
 
 // After the window is drawn: every document whose Stepper panel was not
 // drawn this frame (`Workbench::stepper_highlight_doc`) loses its step highlight
 // in the editor.
-void clear_undrawn_stepper_highlights(Shell& shell);
+void clear_undrawn_stepper_highlights(Workbench& wb, RacketTools& tools);
 
 }  // namespace vandrel

@@ -29,8 +29,7 @@ namespace {
 
 // The editor-annotation switch with its label at the left, Clear at the
 // right; true when Clear was clicked.
-bool tests_toolbar(Shell& shell, const Theme& theme) {
-    Workbench& wb = shell.state();
+bool tests_toolbar(Workbench& wb, const Theme& theme) {
     const float row_x = ImGui::GetCursorPosX();
     const float row_width = ImGui::GetContentRegionAvail().x;
     bool in_editor = wb.settings.test_results_in_editor;
@@ -52,12 +51,11 @@ bool tests_toolbar(Shell& shell, const Theme& theme) {
 
 }  // namespace
 
-void show_tests_panel(Shell& shell) {
-    Workbench& wb = shell.state();
+void show_tests_panel(Workbench& wb, RacketTools& tools) {
     const Theme theme = wb.themes.theme;
     Document* doc = wb.active_document();
     if (!doc) return;
-    RacketDocState& doc_tools = doc_state(shell, *doc);
+    RacketDocState& doc_tools = tools.state_of(*doc);
     if (!doc_tools.test_report) {
         empty_state(theme, "\uEA4B", "No test results yet",
                     editor::shortcut_text("Run the program (⌘R) to run check-expect and rackunit tests"));
@@ -65,7 +63,7 @@ void show_tests_panel(Shell& shell) {
     }
     const gui::FontId code{std::string(gui::kMonospace), reduced_mono_size(wb.settings.buffer_font_size)};
 
-    const bool clear = tests_toolbar(shell, theme);
+    const bool clear = tests_toolbar(wb, theme);
     ImGui::Dummy(ImVec2(0, 6));
 
     if (clear) {
@@ -91,8 +89,8 @@ void show_tests_panel(Shell& shell) {
         }
         ImGui::EndChild();
     }
-    if (run_coverage) run_program(shell, wb.docs.active_document, Instrument::Coverage);
-    if (chosen) reveal_srcloc(shell, *chosen);
+    if (run_coverage) run_program(wb, tools, wb.docs.active_document, Instrument::Coverage);
+    if (chosen) reveal_srcloc(wb, *chosen);
 }
 
 }  // namespace vandrel

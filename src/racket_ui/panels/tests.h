@@ -8,13 +8,13 @@
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct RacketTools;
 
 // "Re-run with coverage" while the editor still shows uncovered code, else
 // "Run with test coverage".
 std::string_view coverage_button_label(const editor_view::Editor& editor);
 
-void show_tests_panel(Shell& shell);
+void show_tests_panel(Workbench& wb, RacketTools& tools);
 
 }  // namespace vandrel

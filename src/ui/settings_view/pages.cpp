@@ -72,8 +72,7 @@ void theme_card(std::string_view name, const std::vector<ThemeEntry>& catalog, s
 
 namespace {
 
-void theme_cards(Shell& shell, const Theme& theme, const UiColors& ui) {
-    Workbench& wb = shell.state();
+void theme_cards(Workbench& wb, const Theme& theme, const UiColors& ui) {
     std::vector<std::string> names;
     for (const ThemeEntry& e : wb.themes.theme_catalog) names.push_back(e.theme.name);
     const float w = theme_card_width(ImGui::GetContentRegionAvail().x);
@@ -147,7 +146,7 @@ void show_appearance_settings(Shell& shell) {
     page_label("Theme", theme.text, "semibold", 15);
     page_label("Bundled themes plus every theme installed in Zed.", theme.text_placeholder, gui::kProportional, 12.5f);
     add_space(10);
-    theme_cards(shell, theme, ui);
+    theme_cards(wb, theme, ui);
 
     add_space(8);
     settings_heading(theme, "Typography");
@@ -170,8 +169,7 @@ void show_appearance_settings(Shell& shell) {
 // [SECTION] Editor
 // ---------------------------------------------------------------------------
 
-void show_editor_settings(Shell& shell) {
-    Workbench& wb = shell.state();
+void show_editor_settings(Workbench& wb) {
     const Theme theme = wb.themes.theme;
     Settings& s = wb.settings;
     theme_preview(theme, s, std::min(s.buffer_font_size, 17.0f));
@@ -253,8 +251,7 @@ void optional_path_row(const Theme& theme, std::string_view label, std::string_v
 
 }  // namespace
 
-void show_racket_settings(Shell& shell) {
-    Workbench& wb = shell.state();
+void show_racket_settings(Workbench& wb) {
     const Theme theme = wb.themes.theme;
     Settings& s = wb.settings;
     settings_heading(theme, "Racket");
@@ -270,8 +267,7 @@ void show_racket_settings(Shell& shell) {
     optional_path_row(theme, "Racket executable", "Leave empty to auto-detect", s.racket_path, racket_path_field);
 }
 
-void show_terminal_settings(Shell& shell) {
-    Workbench& wb = shell.state();
+void show_terminal_settings(Workbench& wb) {
     const Theme theme = wb.themes.theme;
     Settings& s = wb.settings;
     settings_heading(theme, "Terminal");

@@ -12,11 +12,12 @@
 namespace vandrel {
 
 class Shell;
+struct Workbench;
 
 void show_appearance_settings(Shell& shell);
-void show_editor_settings(Shell& shell);
-void show_racket_settings(Shell& shell);
-void show_terminal_settings(Shell& shell);
+void show_editor_settings(Workbench& wb);
+void show_racket_settings(Workbench& wb);
+void show_terminal_settings(Workbench& wb);
 
 // The width of a theme card in a column `available` wide: three to a row
 // with two gaps of 12, truncated.

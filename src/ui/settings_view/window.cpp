@@ -125,9 +125,9 @@ void show_settings_page(ImVec4 area, SettingsTab tab, Shell& shell) {
     window->ContentRegionRect.Max.x = window->WorkRect.Max.x;
     switch (tab) {
         case SettingsTab::Appearance: show_appearance_settings(shell); break;
-        case SettingsTab::Editor: show_editor_settings(shell); break;
-        case SettingsTab::Racket: show_racket_settings(shell); break;
-        case SettingsTab::Terminal: show_terminal_settings(shell); break;
+        case SettingsTab::Editor: show_editor_settings(shell.state()); break;
+        case SettingsTab::Racket: show_racket_settings(shell.state()); break;
+        case SettingsTab::Terminal: show_terminal_settings(shell.state()); break;
     }
 }
 

@@ -328,7 +328,7 @@ TEST_F(SettingsRenderer, RestartNowQuitsOrAsksAboutUnsavedWork) {
     }
     {
         auto app = at_graphics();
-        app->new_untitled_document();
+        new_untitled_document(*app);
         test::type_at_end(*app->active_document(), "x");
         next(*app);
         click_at(*app, *locate(last_, U"Restartnow"));

@@ -1,4 +1,4 @@
-#include "app/projects_tabs.h"
+#include "app/app_projects.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,7 +15,7 @@
 
 #include "app/app.h"
 #include "app/app_modals.h"
-#include "app/projects_tabs.h"
+#include "app/app_projects.h"
 #include "support/app_frames.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
@@ -43,7 +43,7 @@ protected:
     }
     static std::vector<std::string> titles(const App& app) {
         std::vector<std::string> out;
-        for (const ProjectTabInfo& t : app.project_tab_infos()) out.push_back(t.title);
+        for (const ProjectTabInfo& t : project_tab_infos(app)) out.push_back(t.title);
         return out;
     }
     // Three tabs with folders a, b and c, the last current.
@@ -107,7 +107,7 @@ TEST_F(ProjectTabs, OpeningFolders) {
     EXPECT_EQ(app->recents.projects[0].path, a);
 
     // A second folder adds a tab and parks the first with its workspace and documents.
-    app->open_file(file("alpha/x.rkt", "#lang racket\n"));
+    open_file(*app, file("alpha/x.rkt", "#lang racket\n"));
     Workspace* alpha_ws = app->workspace.get();
     app->open_folder(b);
     ASSERT_EQ(app->projects.size(), 2u);
@@ -151,7 +151,7 @@ TEST_F(ProjectTabs, OpeningFolders) {
 
 TEST_F(ProjectTabs, AnUntitledDocumentMakesTheTabNonEmpty) {
     auto app = make();
-    app->new_untitled_document();
+    new_untitled_document(*app);
     app->open_folder(folder("p"));
     ASSERT_EQ(app->projects.size(), 2u);
     EXPECT_EQ(app->projects[0].documents.size(), 1u);
@@ -165,7 +165,7 @@ TEST_F(ProjectTabs, TheRestoredActiveIndexIsClamped) {
     for (const Case c : {Case{2, 5, 1}, Case{0, 5, 0}, Case{3, 1, 1}}) {
         SCOPED_TRACE(c.documents);
         auto app = make();
-        for (std::size_t i = 0; i < c.documents; ++i) app->new_untitled_document();
+        for (std::size_t i = 0; i < c.documents; ++i) new_untitled_document(*app);
         app->projects.push_back(Project{next_project_id(), std::nullopt, {}, 0, nullptr});
         app->switch_project(1);
         app->projects[0].active_document = c.parked_active;
@@ -179,7 +179,7 @@ TEST_F(ProjectTabs, TheRestoredActiveIndexIsClamped) {
 
 TEST_F(ProjectTabs, SwitchingChecksChangedDocumentsAtOnce) {
     auto app = make();
-    app->new_untitled_document();
+    new_untitled_document(*app);
     Document& doc = *app->docs.documents[0];
     test::type_at_end(doc, "(x)");
     doc_state(*app, doc).check_in_flight = 7;
@@ -213,7 +213,7 @@ TEST_F(ProjectTabs, ClosingTabs) {
         app->switch_project(c.current);
         app->close_project(c.close, false);
         EXPECT_EQ(titles(*app), c.left);
-        EXPECT_EQ(app->project_display_name(app->current_project), c.current_after);
+        EXPECT_EQ(project_display_name(*app, app->current_project), c.current_after);
         ASSERT_TRUE(app->workspace);
         EXPECT_EQ(app->workspace->root.filename(), c.current_after) << "the live workspace is the current tab's";
     }
@@ -222,7 +222,7 @@ TEST_F(ProjectTabs, ClosingTabs) {
 TEST_F(ProjectTabs, ClosingTheOnlyTabEmptiesIt) {
     auto app = make();
     app->open_folder(folder("only"));
-    app->open_file(file("only/x.rkt", "#lang racket\n"));
+    open_file(*app, file("only/x.rkt", "#lang racket\n"));
     const std::uint64_t old = app->projects[0].id;
     app->close_project(0, false);
     ASSERT_EQ(app->projects.size(), 1u);
@@ -236,12 +236,12 @@ TEST_F(ProjectTabs, ClosingTheOnlyTabEmptiesIt) {
 TEST_F(ProjectTabs, ClosingATabWithUnsavedWorkAsksFirst) {
     auto app = make();
     app->open_folder(folder("a"));
-    app->open_file(file("a/x.rkt", "#lang racket\n"));
+    open_file(*app, file("a/x.rkt", "#lang racket\n"));
     test::type_at_end(*app->docs.documents[0], "(edit)");
     app->open_folder(folder("b"));
     ASSERT_EQ(app->current_project, 1u);
-    EXPECT_TRUE(app->project_tab_infos()[0].modified);
-    EXPECT_FALSE(app->project_tab_infos()[1].modified);
+    EXPECT_TRUE(project_tab_infos(*app)[0].modified);
+    EXPECT_FALSE(project_tab_infos(*app)[1].modified);
 
     app->close_project(0, false);
     EXPECT_EQ(app->projects.size(), 2u);
@@ -292,7 +292,7 @@ TEST_F(ProjectTabs, SessionKeepsTheTabsAndTheirFolders) {
     {
         auto app = make();
         app->open_folder(a);
-        app->open_file(x);
+        open_file(*app, x);
         app->open_folder(b);
         const Session s = app->session_snapshot();
         ASSERT_EQ(s.projects.size(), 2u);
@@ -340,8 +340,8 @@ TEST_F(ProjectTabs, AnAppendByAnotherProcessReloadsAsOneUndoStep) {
     const fs::path b = file("w/b.rkt", "#lang racket\n(b)\n");
     auto app = make();
     app->open_folder(dir);
-    app->open_file(a);
-    app->open_file(b);
+    open_file(*app, a);
+    open_file(*app, b);
     // b has unsaved edits: they stay even though its file changes.
     test::type_at_end(*app->docs.documents[1], ";; mine\n");
     const std::string mine = app->docs.documents[1]->definitions.buffer.text();
@@ -370,10 +370,10 @@ TEST_F(ProjectTabs, AParkedTabsDocumentReloadsWhenItsTabIsCurrentAgain) {
     const fs::path b = file("two/b.rkt", "(b)\n");
     auto app = make();
     app->open_folder(one);
-    app->open_file(a);
+    open_file(*app, a);
     const std::uint64_t a_id = app->docs.documents[0]->doc_id;
     app->open_folder(two);
-    app->open_file(b);
+    open_file(*app, b);
     frame(*app, t_ += 0.02);
 
     append_elsewhere(a, "(parked)\n");
