@@ -199,7 +199,7 @@ TEST(PaletteResultsTest, EachKeyGivesTheRowsOfAFreshSearch) {
         {"m", "m\r", "mx"},
     };
     // Typed over the index packed as the scan publishes it; the fresh
-    // search ranks every match of the texts themselves, in full.
+    // searches pack it themselves, or rank the texts without packing.
     const FuzzyTexts texts = index_texts(index);
     PaletteSources src = commands_only();
     src.root = "/proj";
@@ -221,8 +221,9 @@ TEST(PaletteResultsTest, EachKeyGivesTheRowsOfAFreshSearch) {
             EXPECT_EQ(rows, file_rows(palette_results(fresh, parse_palette_query(fresh), src)))
                 << sequence.front() << " ... " << query;
             auto text = [&](std::size_t i) { return std::string_view(index[i].native()); };
-            const auto every = rank_candidates(fresh, parse_palette_query(fresh).text, index.size(), text);
-            ASSERT_EQ(rows.size(), std::min<std::size_t>(every.size(), kPaletteMaxFiles)) << query;
+            const auto every =
+                rank_candidates(fresh, parse_palette_query(fresh).text, index.size(), text, kPaletteMaxFiles);
+            ASSERT_EQ(rows.size(), every.size()) << query;
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 EXPECT_EQ(rows[i].first, fs::path("/proj") / index[every[i].index]) << query << " row " << i;
                 EXPECT_EQ(rows[i].second, every[i].positions) << query << " row " << i;
