@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -249,6 +250,7 @@ unsigned usable_cores() {
 // at least this size go to threads of their own.
 constexpr std::size_t kRankShareSize = 16384;
 constexpr unsigned kRankThreads = 8;
+constexpr std::size_t kRankPiece = 4096;  // candidates a thread takes at a time
 
 }  // namespace
 
@@ -282,10 +284,21 @@ std::vector<PaletteMatch> rank(PaletteState& state, std::string_view text, std::
         std::vector<RankShare> parts(shares);
         std::vector<std::thread> threads;
         threads.reserve(shares - 1);
-        auto begin = [&](std::size_t p) { return work * p / shares; };
+        // The work goes in pieces to whichever thread is free, so one that
+        // the system holds up delays only the piece it has. Each thread
+        // takes its pieces in ascending order, as the ranking of a share
+        // needs.
+        const std::size_t pieces = (work + kRankPiece - 1) / kRankPiece;
+        std::vector<std::size_t> piece_kept(pieces, 0);
+        std::atomic<std::size_t> next{0};
         auto run = [&](std::size_t p) {
-            if (kept) parts[p].kept = kept->data() + begin(p);
-            rank_share(plan, begin(p), begin(p + 1), among, candidate, text_masks, limit, parts[p]);
+            RankShare& part = parts[p];
+            for (std::size_t c; (c = next.fetch_add(1)) < pieces;) {
+                const std::size_t from = c * kRankPiece, to = std::min(work, from + kRankPiece);
+                if (kept) part.kept = kept->data() + from, part.kept_count = 0;
+                rank_share(plan, from, to, among, candidate, text_masks, limit, part);
+                piece_kept[c] = part.kept_count;
+            }
         };
         std::vector<std::size_t> here = {0};  // the shares this thread ranks
         for (std::size_t p = 1; p < shares; ++p) {
@@ -299,16 +312,15 @@ std::vector<PaletteMatch> rank(PaletteState& state, std::string_view text, std::
         for (std::thread& t : threads) t.join();
         // Each share holds every candidate of the overall best `limit` that
         // lies in it, so their union ranked and cut is the whole ranking.
-        std::size_t kept_count = 0;
-        for (std::size_t p = 0; p < shares; ++p) {
-            RankShare& part = parts[p];
+        for (RankShare& part : parts)
             matches.insert(matches.end(), std::make_move_iterator(part.matches.begin()),
                            std::make_move_iterator(part.matches.end()));
-            if (kept) {
-                std::copy_n(kept->data() + begin(p), part.kept_count, kept->data() + kept_count);
-                kept_count += part.kept_count;
+        std::size_t kept_count = 0;
+        if (kept)
+            for (std::size_t c = 0; c < pieces; ++c) {
+                std::copy_n(kept->data() + c * kRankPiece, piece_kept[c], kept->data() + kept_count);
+                kept_count += piece_kept[c];
             }
-        }
         if (kept) kept->resize(kept_count);
         std::sort(matches.begin(), matches.end(), ranks_before);
         if (matches.size() > limit) matches.resize(limit);
