@@ -1,8 +1,8 @@
-// palette_bench [ROUNDS]: the cost of one key in Go to File: the shown Files
+// palette_bench [ROUNDS [QUERY...]]: the cost of one key in Go to File: the shown Files
 // results ranked over 7,300 and 200,000 generated relative paths and the
 // files under /usr/share/racket, for a one-letter, a one-word and a two-word
 // query; beside it, what each frame cost when the index was copied and every
-// match ranked. Then queries typed a letter at a time: the slowest key.
+// match ranked. Then queries typed a letter at a time: each key and the slowest.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +14,7 @@
 
 #include "app/commands.h"
 #include "workbench/commands.h"
+#include "projects/workspace.h"
 #include "ui/palette.h"
 
 namespace fs = std::filesystem;
@@ -65,6 +66,8 @@ void measure(const char* name, const std::vector<fs::path>& index, const char* q
     src.commands = command_table();
     src.root = fs::path("/proj");
     src.file_index = index;
+    const FuzzyTexts texts = index_texts(index);  // as the scan publishes them
+    src.file_texts = &texts;
     PaletteState state = PaletteState::open(PaletteMode::Files, query);
     const PaletteQuery q = parse_palette_query(state);
     std::size_t results = 0;
@@ -87,14 +90,17 @@ void measure(const char* name, const std::vector<fs::path>& index, const char* q
 }
 
 // The query typed a letter at a time, each key searching the hits of the
-// one before, as the palette does: the slowest key of each round, median
-// and worst over the rounds.
+// one before, as the palette does: for each key, its median and slowest
+// over the rounds, and the slowest key of each round (median and worst).
 void measure_typed(const char* name, const std::vector<fs::path>& index, const char* query, int rounds) {
     PaletteSources src;
     src.commands = command_table();
     src.root = fs::path("/proj");
     src.file_index = index;
+    const FuzzyTexts texts = index_texts(index);
+    src.file_texts = &texts;
     const std::string full = query;
+    std::vector<std::vector<double>> per_key(full.size());
     std::vector<double> slowest;
     for (int r = 0; r < rounds; ++r) {
         PaletteFileHits previous;
@@ -108,7 +114,9 @@ void measure_typed(const char* name, const std::vector<fs::path>& index, const c
             src.hits = &hits;
             const auto t0 = std::chrono::steady_clock::now();
             palette_results(state, q, src);
-            worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            per_key[n - 1].push_back(ms);
+            worst = std::max(worst, ms);
             previous = std::move(hits);
             have_previous = true;
         }
@@ -117,6 +125,12 @@ void measure_typed(const char* name, const std::vector<fs::path>& index, const c
     std::sort(slowest.begin(), slowest.end());
     std::printf("%-18s %7zu paths  typed %-12s  slowest key: median %7.2f ms, worst %7.2f ms\n", name, index.size(),
                 ("\"" + full + "\"").c_str(), slowest[slowest.size() / 2], slowest.back());
+    for (std::size_t n = 1; n <= full.size(); ++n) {
+        std::vector<double>& ms = per_key[n - 1];
+        std::sort(ms.begin(), ms.end());
+        std::printf("    key %-12s  median %7.2f ms, slowest %7.2f ms\n", ("\"" + full.substr(0, n) + "\"").c_str(),
+                    ms[ms.size() / 2], ms.back());
+    }
 }
 
 }  // namespace
@@ -126,13 +140,30 @@ int main(int argc, char** argv) {
     install_program_tables();
     const std::vector<fs::path> small = generated(7300);
     const std::vector<fs::path> big = generated(200000);
+    // Queries after the rounds: only those, typed, over the generated paths
+    // (for a profile of one sequence).
+    if (argc > 2) {
+        for (int i = 2; i < argc; ++i) {
+            measure_typed("generated", small, argv[i], rounds);
+            measure_typed("generated", big, argv[i], rounds);
+        }
+        return 0;
+    }
     const std::vector<fs::path> racket = listed("/usr/share/racket");
+    // What the scan adds to publish an index: its texts packed for searching.
+    for (const std::vector<fs::path>* index : {&small, &big}) {
+        std::size_t bytes = 0;
+        const auto [best, median] = timed(rounds, [&] { bytes += index_texts(*index).bytes.size(); });
+        if (bytes == 0) std::printf("(empty)\n");
+        std::printf("%-18s %7zu paths  packed for searching once per scan: best %7.2f ms, median %7.2f ms\n",
+                    "generated", index->size(), best, median);
+    }
     for (const char* q : {"m", "main", "util main"}) {
         measure("generated", small, q, rounds);
         measure("generated", big, q, rounds);
         measure("/usr/share/racket", racket, q, rounds);
     }
-    for (const char* q : {"main", "util main", "scrbl pict"}) {
+    for (const char* q : {"m", "main", "util main", "scrbl pict"}) {
         measure_typed("generated", small, q, rounds);
         measure_typed("generated", big, q, rounds);
     }

@@ -7,6 +7,8 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <limits>
 #include <memory>
 
@@ -178,6 +180,46 @@ bool fuzzy_may_match(const FuzzyAtom& atom, std::string_view text) {
     return k == m;
 }
 
+namespace {
+
+constexpr std::uint64_t kMaskBeyondAscii = std::uint64_t{1} << 63;
+
+// Letters folded to their lower case and digits have a bit each; the other
+// ASCII characters share the bits left.
+std::uint64_t mask_bit(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
+    if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
+    return std::uint64_t{1} << (36 + c % 27);
+}
+
+}  // namespace
+
+std::uint64_t fuzzy_text_mask(std::string_view text) {
+    std::uint64_t mask = 0;
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        mask |= b >= 0x80 ? kMaskBeyondAscii : mask_bit(b);
+    }
+    return mask;
+}
+
+std::uint64_t fuzzy_atom_mask(const FuzzyAtom& atom) {
+    // Only an ASCII character of the atom needs one in an ASCII text: no
+    // other character is the same under case folding there.
+    std::uint64_t mask = 0;
+    for (char32_t c : atom.needle)
+        if (c < 0x80) mask |= mask_bit(static_cast<unsigned char>(c));
+    return mask;
+}
+
+void FuzzyTexts::push_back(std::string_view text) {
+    if (utf8::is_valid(text)) bytes.append(text);
+    else bytes.append(utf8::lossy(text));
+    ends.push_back(bytes.size());
+    masks.push_back(fuzzy_text_mask(this->text(ends.size() - 1)));
+}
+
 FuzzyPattern FuzzyPattern::parse(std::string_view text) {
     FuzzyPattern pattern;
     const std::u32string all = utf8::decode_bytewise(text);
@@ -239,13 +281,11 @@ std::uint32_t fuzzy_score_bound(const FuzzyAtom& atom) {
         std::min<std::uint64_t>(first + next * (m - 1), std::numeric_limits<std::uint16_t>::max()));
 }
 
-std::optional<std::uint16_t> FuzzyMatcher::match(const FuzzyAtom& atom, const FuzzyChars& candidate,
-                                                  std::vector<std::uint32_t>& positions) {
+bool FuzzyMatcher::prepare(const FuzzyAtom& atom, const FuzzyChars& candidate) {
     const std::u32string& needle = atom.needle;
     const std::size_t m = needle.size();
     const std::size_t n = candidate.size();
-    if (m == 0) return std::uint16_t{0};
-    if (m > n) return std::nullopt;
+    if (m > n) return false;
 
     // The candidate as this atom compares it.
     hay_.resize(n);
@@ -260,7 +300,7 @@ std::optional<std::uint16_t> FuzzyMatcher::match(const FuzzyAtom& atom, const Fu
             if (k == 0) lo = j;
             ++k;
         }
-    if (k < m) return std::nullopt;
+    if (k < m) return false;
     std::size_t hi = n;
     k = m;
     for (std::size_t j = n; j-- > lo && k > 0;)
@@ -285,6 +325,152 @@ std::optional<std::uint16_t> FuzzyMatcher::match(const FuzzyAtom& atom, const Fu
         if (!has_sep || j > last_sep) b += kBonusLastSegment;
         bonus_[j] = b;
     }
+    lo_ = lo;
+    hi_ = hi;
+    return true;
+}
+
+std::optional<std::uint32_t> FuzzyMatcher::score_bound(const FuzzyAtom& atom, const FuzzyChars& candidate) {
+    const std::u32string& needle = atom.needle;
+    const std::size_t m = needle.size();
+    if (m == 0) return 0;
+    if (!prepare(atom, candidate)) return std::nullopt;
+    // A score is the sum of what each character of the atom earns where it
+    // is matched: kMatch and its bonus (twice for the first), plus
+    // kConsecutive right after the one before, or less than -kGapStart after
+    // a gap. The i-th character lies at least i after the window's start and
+    // leaves room for the rest before its end.
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        std::int32_t best = kNone;
+        for (std::size_t j = lo_ + i; j + (m - i) <= hi_; ++j) {
+            if (hay_[j] != needle[i]) continue;
+            std::int32_t gain = kMatch + bonus_[j];
+            if (i == 0) gain += bonus_[j];
+            else gain += hay_[j - 1] == needle[i - 1] ? kConsecutive : -kGapStart;
+            best = std::max(best, gain);
+        }
+        if (best == kNone) return std::nullopt;
+        total += best;
+    }
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(total, 0, std::numeric_limits<std::uint16_t>::max()));
+}
+
+FuzzyAsciiAtom FuzzyAsciiAtom::of(const FuzzyAtom& atom) {
+    FuzzyAsciiAtom a;
+    a.size = atom.needle.size();
+    if (a.size == 0 || a.size > 64) return a;
+    for (char32_t c : atom.needle)
+        if (c >= 0x80) return a;
+    // An ASCII character is its own plain letter; it compares lower-cased
+    // when the atom ignores case.
+    for (char32_t b = 0; b < 128; ++b) {
+        const char32_t h = atom.ignore_case ? lower(b) : b;
+        for (std::size_t i = 0; i < a.size; ++i)
+            if (atom.needle[i] == h) a.at[b] |= std::uint64_t{1} << i;
+    }
+    a.usable = true;
+    return a;
+}
+
+namespace {
+
+// The bonus of an ASCII character by its class and the class of the one
+// before it, as FuzzyMatcher::prepare gives it (without the last segment's).
+enum AsciiClass : std::uint8_t { kSlash, kOther, kLower, kUpper, kDigit };
+
+constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
+    std::array<std::uint8_t, 128> t{};
+    for (int c = 0; c < 128; ++c)
+        t[c] = c == '/' ? kSlash
+               : c >= 'a' && c <= 'z' ? kLower
+               : c >= 'A' && c <= 'Z' ? kUpper
+               : c >= '0' && c <= '9' ? kDigit
+                                      : kOther;
+    return t;
+}();
+
+constexpr std::array<std::array<std::int8_t, 5>, 5> kAsciiBonus = [] {
+    std::array<std::array<std::int8_t, 5>, 5> t{};
+    for (int p = 0; p < 5; ++p)
+        for (int c = 0; c < 5; ++c) {
+            const bool prev_alnum = p >= kLower, alnum = c >= kLower;
+            std::int32_t b = 0;
+            if (p == kSlash) b = kBonusSegment;
+            else if (!prev_alnum && alnum) b = kBonusWord;
+            else if ((p != kUpper && c == kUpper) || (p != kDigit && c == kDigit)) b = kBonusCamel;
+            t[p][c] = static_cast<std::int8_t>(b);
+        }
+    return t;
+}();
+
+}  // namespace
+
+bool fuzzy_ascii_may_match(const FuzzyAsciiAtom& atom, std::string_view text) {
+    const std::size_t m = atom.size;
+    std::size_t k = 0;
+    for (char ch : text)
+        if (atom.at[static_cast<unsigned char>(ch) & 0x7f] >> k & 1)
+            if (++k == m) return true;
+    return k == m;
+}
+
+std::optional<std::uint32_t> fuzzy_ascii_score_bound(const FuzzyAsciiAtom& atom, std::string_view text) {
+    // As score_bound, over the bytes: the window, then each character of the
+    // atom at its best place in it.
+    const std::size_t m = atom.size;
+    const std::size_t n = text.size();
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    auto at = [&](std::size_t j) { return atom.at[t[j] & 0x7f]; };
+    const std::size_t sep = text.rfind('/');
+    const std::size_t last_segment = sep == std::string_view::npos ? 0 : sep + 1;
+    // One pass from the atom's first character on (the window's start), the
+    // greedy match alongside to tell whether the atom matches at all.
+    std::size_t j = 0;
+    while (j < n && !(at(j) & 1)) ++j;
+    if (j == n) return std::nullopt;
+    const std::size_t lo = j;
+    std::size_t k = 0;
+    std::int32_t best[64];
+    std::fill_n(best, m, kNone);
+    std::uint64_t before = lo == 0 ? 0 : at(lo - 1);  // places the character before j matches
+    std::uint8_t prev_class = lo == 0 ? std::uint8_t{kSlash} : kAsciiClass[t[lo - 1] & 0x7f];
+    for (; j < n; ++j) {
+        const std::uint64_t here = at(j);
+        const std::uint8_t cls = kAsciiClass[t[j] & 0x7f];
+        if (here) {
+            if (k < m && (here >> k & 1)) ++k;
+            const std::int32_t b = kAsciiBonus[prev_class][cls] + (j >= last_segment ? kBonusLastSegment : 0);
+            const std::uint64_t after = before << 1;  // places whose predecessor sits right before j
+            for (std::uint64_t places = here; places; places &= places - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(places));
+                if (j < lo + i) continue;
+                const std::int32_t gain =
+                    kMatch + b + (i == 0 ? b : ((after >> i & 1) ? kConsecutive : -kGapStart));
+                best[i] = std::max(best[i], gain);
+            }
+        }
+        before = here;
+        prev_class = cls;
+    }
+    if (k < m) return std::nullopt;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (best[i] == kNone) return std::nullopt;
+        total += best[i];
+    }
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(total, 0, std::numeric_limits<std::uint16_t>::max()));
+}
+
+std::optional<std::uint16_t> FuzzyMatcher::match(const FuzzyAtom& atom, const FuzzyChars& candidate,
+                                                  std::vector<std::uint32_t>& positions) {
+    const std::u32string& needle = atom.needle;
+    const std::size_t m = needle.size();
+    const std::size_t n = candidate.size();
+    if (m == 0) return std::uint16_t{0};
+    if (!prepare(atom, candidate)) return std::nullopt;
+    const std::size_t lo = lo_, hi = hi_;
+    std::size_t k = 0;
     auto cell_gain = [&](std::size_t i, std::size_t j) {
         return kMatch + (i == 0 ? 2 * bonus_[j] : bonus_[j]);
     };

@@ -124,6 +124,8 @@ void index_scan(const fs::path& root, const std::shared_ptr<IndexCell>& index,
         return list.size() < kIndexLimit;
     });
     std::stable_sort(list.begin(), list.end(), PathLess{});
+    // Packed here, off the UI thread, once per scan rather than per key.
+    auto texts = std::make_shared<const FuzzyTexts>(index_texts(list));
     {
         std::lock_guard lock(generation->mutex);
         if (generation->counter != g) return;  // a newer scan has started
@@ -135,6 +137,7 @@ void index_scan(const fs::path& root, const std::shared_ptr<IndexCell>& index,
         std::lock_guard lock(index->mutex);
         if (g < index->generation) return;
         index->paths = std::make_shared<const std::vector<fs::path>>(std::move(list));
+        index->texts = std::move(texts);
         index->generation = g;
     }
     if (ctx) ctx();
@@ -347,6 +350,23 @@ std::vector<fs::path> Workspace::index_snapshot() const { return *index_shared()
 std::shared_ptr<const std::vector<fs::path>> Workspace::index_shared() const {
     std::lock_guard lock(index->mutex);
     return index->paths;
+}
+
+std::pair<std::shared_ptr<const std::vector<fs::path>>, std::shared_ptr<const FuzzyTexts>>
+Workspace::index_with_texts() const {
+    std::lock_guard lock(index->mutex);
+    return {index->paths, index->texts};
+}
+
+FuzzyTexts index_texts(const std::vector<fs::path>& paths) {
+    FuzzyTexts texts;
+    std::size_t bytes = 0;
+    for (const fs::path& p : paths) bytes += p.native().size();
+    texts.bytes.reserve(bytes);
+    texts.ends.reserve(paths.size());
+    texts.masks.reserve(paths.size());
+    for (const fs::path& p : paths) texts.push_back(p.native());
+    return texts;
 }
 
 }  // namespace vandrel

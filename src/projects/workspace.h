@@ -32,10 +32,12 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+#include <utility>
 
 #include "platform/channel.h"
 #include "platform/paths.h"
 #include "platform/watcher.h"
+#include "projects/fuzzy.h"
 
 namespace vandrel {
 
@@ -74,8 +76,14 @@ struct IndexCell {
     // the list it took without a copy.
     std::shared_ptr<const std::vector<std::filesystem::path>> paths =
         std::make_shared<const std::vector<std::filesystem::path>>();
+    // The same paths packed for the palette's search, published with them.
+    std::shared_ptr<const FuzzyTexts> texts = std::make_shared<const FuzzyTexts>();
     std::uint64_t generation = 0;  // of the scan that published `paths`; an older scan never replaces them
 };
+
+// The index's paths packed for searching, in the same order (each path's
+// text, repaired where it is not UTF-8).
+FuzzyTexts index_texts(const std::vector<std::filesystem::path>& paths);
 
 // The scan counter, with what keeps scans to one at a time.
 struct ScanState {
@@ -128,6 +136,9 @@ struct Workspace {
     std::vector<std::filesystem::path> index_snapshot() const;
     // The index as published, shared rather than copied.
     std::shared_ptr<const std::vector<std::filesystem::path>> index_shared() const;
+    // The index and its packed texts, taken together under its lock.
+    std::pair<std::shared_ptr<const std::vector<std::filesystem::path>>, std::shared_ptr<const FuzzyTexts>>
+    index_with_texts() const;
 
 private:
     void collect_rows(const std::filesystem::path& folder, unsigned depth, std::vector<TreeRow>& out);

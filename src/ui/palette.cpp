@@ -4,10 +4,13 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <system_error>
 #include <thread>
+
+#include <sched.h>
 
 #include "editor/shortcut_text.h"
 #include "gui/events.h"
@@ -92,32 +95,113 @@ namespace {
 
 // One worker's share of a ranking: its own scratch space, and the best
 // `limit` of its candidates in a heap whose top is the worst of them.
-struct RankShare {
+struct alignas(64) RankShare {  // apart, so shares on other threads share no cache line
     FuzzyChars chars;
     FuzzyMatcher matcher;
     std::vector<std::uint32_t> positions;
     std::vector<PaletteMatch> matches;
-    std::vector<std::uint32_t> kept;
+    std::uint32_t* kept = nullptr;  // where the candidates that pass the cheap tests go, when wanted
+    std::size_t kept_count = 0;
 };
 
+// What a ranking reads: the pattern, each atom's mask and the bound of a
+// score over any candidate.
+struct RankPlan {
+    FuzzyPattern pattern;
+    std::vector<std::uint64_t> masks;
+    std::uint32_t bound = 0;
+    std::vector<FuzzyAsciiAtom> ascii;  // each atom's, when all are usable
+};
+
+RankPlan plan_ranking(std::string_view text) {
+    RankPlan plan{FuzzyPattern::parse(text), {}, 0, {}};
+    bool usable = true;
+    for (const FuzzyAtom& a : plan.pattern.atoms) {
+        plan.masks.push_back(fuzzy_atom_mask(a));
+        plan.bound += fuzzy_score_bound(a);
+        plan.ascii.push_back(FuzzyAsciiAtom::of(a));
+        usable = usable && plan.ascii.back().usable;
+    }
+    if (!usable) plan.ascii.clear();
+    return plan;
+}
+
+// A text the bytewise bound reads as the matcher would: ASCII, and no
+// carriage return to join the line feed after it.
+bool plain_ascii(std::string_view text, const std::uint64_t* mask) {
+    constexpr std::uint64_t beyond_ascii = std::uint64_t{1} << 63;
+    if (mask ? (*mask & beyond_ascii) != 0
+             : std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return false;
+    // The mask tells most texts without a carriage return from its bit.
+    if (mask && (*mask & fuzzy_text_mask("\r")) == 0) return true;
+    return text.find('\r') == std::string_view::npos;
+}
+
 // Ranks the candidates at positions [begin, end) of the work: `among[k]`, or
-// k itself without such a list.
-void rank_share(const FuzzyPattern& pattern, std::uint32_t bound, std::size_t begin, std::size_t end,
-                const std::vector<std::uint32_t>* among,
-                const std::function<std::string_view(std::size_t)>& candidate, std::size_t limit, bool keep,
-                RankShare& share) {
+// k itself without such a list. `text_masks`, when given, holds each
+// candidate's fuzzy_text_mask.
+template <typename Text>
+void rank_share(const RankPlan& plan, std::size_t begin, std::size_t end, const std::vector<std::uint32_t>* among,
+                const Text& candidate, const std::uint64_t* text_masks, std::size_t limit, RankShare& share) {
+    const FuzzyPattern& pattern = plan.pattern;
     for (std::size_t k = begin; k < end; ++k) {
         const std::size_t i = among ? (*among)[k] : k;
+        if (text_masks) {
+            const std::uint64_t mask = text_masks[i];
+            if (!std::all_of(plan.masks.begin(), plan.masks.end(),
+                             [&](std::uint64_t atom) { return fuzzy_mask_may_match(atom, mask); }))
+                continue;
+        }
         const std::string_view text = candidate(i);
-        if (!std::all_of(pattern.atoms.begin(), pattern.atoms.end(),
-                         [&](const FuzzyAtom& a) { return fuzzy_may_match(a, text); }))
-            continue;
-        if (keep) share.kept.push_back(static_cast<std::uint32_t>(i));
         // Candidates come in ascending order, so one that can at best tie
         // with the worst kept cannot enter: that skips the matcher for most
-        // of a large folder once the rows are full of perfect matches.
-        if (limit == 0 || (share.matches.size() == limit && bound <= share.matches.front().score)) continue;
-        to_fuzzy_chars(text, share.chars);
+        // of a large folder once the rows are full.
+        const bool full = limit != 0 && share.matches.size() == limit;
+        const std::uint32_t floor = full ? share.matches.front().score : 0;
+        const bool bytes = full && plan.bound > floor && !plan.ascii.empty() &&
+                           plain_ascii(text, text_masks ? &text_masks[i] : nullptr);
+        bool converted = false;
+        if (bytes) {
+            // The candidate's own bound, read on its bytes, far cheaper than
+            // aligning: most of a large folder matches, but few can pass the
+            // rows kept. It fails exactly where the cheap test below would.
+            std::uint32_t bound = 0;
+            bool all = true;
+            for (std::size_t a = 0; a < plan.ascii.size() && all; ++a) {
+                const auto b = fuzzy_ascii_score_bound(plan.ascii[a], text);
+                if (b) bound += *b;
+                else all = false;
+            }
+            if (!all) continue;
+            if (share.kept) share.kept[share.kept_count++] = static_cast<std::uint32_t>(i);
+            if (bound <= floor) continue;
+        } else {
+            constexpr std::uint64_t beyond_ascii = std::uint64_t{1} << 63;
+            const bool ascii = !plan.ascii.empty() && text_masks && (text_masks[i] & beyond_ascii) == 0;
+            if (ascii ? !std::all_of(plan.ascii.begin(), plan.ascii.end(),
+                                     [&](const FuzzyAsciiAtom& a) { return fuzzy_ascii_may_match(a, text); })
+                      : !std::all_of(pattern.atoms.begin(), pattern.atoms.end(),
+                                     [&](const FuzzyAtom& a) { return fuzzy_may_match(a, text); }))
+                continue;
+            if (share.kept) share.kept[share.kept_count++] = static_cast<std::uint32_t>(i);
+            if (limit == 0 || (full && plan.bound <= floor)) continue;
+            if (full) {
+                // The same bound on the converted text.
+                to_fuzzy_chars(text, share.chars);
+                converted = true;
+                std::uint32_t bound = 0;
+                bool all = true;
+                for (const FuzzyAtom& atom : pattern.atoms) {
+                    const auto b = share.matcher.score_bound(atom, share.chars);
+                    if (b) bound += *b;
+                    else all = false;
+                    if (!all) break;
+                }
+                if (!all || bound <= floor) continue;
+            }
+        }
+        if (!converted) to_fuzzy_chars(text, share.chars);
         share.positions.clear();
         std::uint32_t score = 0;
         bool all = true;
@@ -153,44 +237,68 @@ void rank_share(const FuzzyPattern& pattern, std::uint32_t bound, std::size_t be
     }
 }
 
+// The processors this process may run on: more threads than those only
+// wait for each other.
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Below this many candidates one thread ranks them all; above it, shares of
 // at least this size go to threads of their own.
 constexpr std::size_t kRankShareSize = 16384;
 constexpr unsigned kRankThreads = 8;
+constexpr std::size_t kRankPiece = 4096;  // candidates a thread takes at a time
 
 }  // namespace
 
-std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, std::size_t count,
-                                          const std::function<std::string_view(std::size_t)>& candidate,
-                                          std::size_t limit, const std::vector<std::uint32_t>* among,
-                                          std::vector<std::uint32_t>* kept) {
-    const FuzzyPattern pattern = FuzzyPattern::parse(text);
-    std::uint32_t bound = 0;
-    for (const FuzzyAtom& a : pattern.atoms) bound += fuzzy_score_bound(a);
+namespace {
+
+template <typename Text>
+std::vector<PaletteMatch> rank(PaletteState& state, std::string_view text, std::size_t count, const Text& candidate,
+                               const std::uint64_t* text_masks, std::size_t limit,
+                               const std::vector<std::uint32_t>* among, std::vector<std::uint32_t>* kept) {
+    const RankPlan plan = plan_ranking(text);
     const std::size_t work = among ? among->size() : count;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usable_cores();
     const std::size_t shares = std::min<std::size_t>({work / kRankShareSize + 1, cores, kRankThreads});
 
     std::vector<PaletteMatch> matches;
-    if (kept) kept->clear();
+    // Room for every candidate looked at, written in place by each share
+    // and closed up afterwards: no growing, no copies per share.
+    if (kept) kept->resize(work);
     if (shares <= 1) {
         // The state's scratch space, reused from key to key.
         RankShare share;
         std::swap(share.chars, state.char_buffer);
         std::swap(share.matcher, state.matcher);
-        if (kept) std::swap(share.kept, *kept);
-        rank_share(pattern, bound, 0, work, among, candidate, limit, kept != nullptr, share);
+        if (kept) share.kept = kept->data();
+        rank_share(plan, 0, work, among, candidate, text_masks, limit, share);
         std::swap(share.chars, state.char_buffer);
         std::swap(share.matcher, state.matcher);
-        if (kept) std::swap(share.kept, *kept);
+        if (kept) kept->resize(share.kept_count);
         matches = std::move(share.matches);
     } else {
         std::vector<RankShare> parts(shares);
         std::vector<std::thread> threads;
         threads.reserve(shares - 1);
+        // The work goes in pieces to whichever thread is free, so one that
+        // the system holds up delays only the piece it has. Each thread
+        // takes its pieces in ascending order, as the ranking of a share
+        // needs.
+        const std::size_t pieces = (work + kRankPiece - 1) / kRankPiece;
+        std::vector<std::size_t> piece_kept(pieces, 0);
+        std::atomic<std::size_t> next{0};
         auto run = [&](std::size_t p) {
-            rank_share(pattern, bound, work * p / shares, work * (p + 1) / shares, among, candidate, limit,
-                       kept != nullptr, parts[p]);
+            RankShare& part = parts[p];
+            for (std::size_t c; (c = next.fetch_add(1)) < pieces;) {
+                const std::size_t from = c * kRankPiece, to = std::min(work, from + kRankPiece);
+                if (kept) part.kept = kept->data() + from, part.kept_count = 0;
+                rank_share(plan, from, to, among, candidate, text_masks, limit, part);
+                piece_kept[c] = part.kept_count;
+            }
         };
         std::vector<std::size_t> here = {0};  // the shares this thread ranks
         for (std::size_t p = 1; p < shares; ++p) {
@@ -204,17 +312,38 @@ std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view 
         for (std::thread& t : threads) t.join();
         // Each share holds every candidate of the overall best `limit` that
         // lies in it, so their union ranked and cut is the whole ranking.
-        for (RankShare& part : parts) {
+        for (RankShare& part : parts)
             matches.insert(matches.end(), std::make_move_iterator(part.matches.begin()),
                            std::make_move_iterator(part.matches.end()));
-            if (kept) kept->insert(kept->end(), part.kept.begin(), part.kept.end());
-        }
+        std::size_t kept_count = 0;
+        if (kept)
+            for (std::size_t c = 0; c < pieces; ++c) {
+                std::copy_n(kept->data() + c * kRankPiece, piece_kept[c], kept->data() + kept_count);
+                kept_count += piece_kept[c];
+            }
+        if (kept) kept->resize(kept_count);
         std::sort(matches.begin(), matches.end(), ranks_before);
         if (matches.size() > limit) matches.resize(limit);
         return matches;
     }
     sort_small_first(matches, ranks_before);
     return matches;
+}
+
+}  // namespace
+
+std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, std::size_t count,
+                                          const std::function<std::string_view(std::size_t)>& candidate,
+                                          std::size_t limit, const std::vector<std::uint32_t>* among,
+                                          std::vector<std::uint32_t>* kept) {
+    return rank(state, text, count, candidate, nullptr, limit, among, kept);
+}
+
+std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, const FuzzyTexts& texts,
+                                          std::size_t limit, const std::vector<std::uint32_t>* among,
+                                          std::vector<std::uint32_t>* kept) {
+    return rank(state, text, texts.size(), [&](std::size_t i) { return texts.text(i); }, texts.masks.data(), limit,
+                among, kept);
 }
 
 std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery& query, const PaletteSources& src) {
@@ -242,16 +371,15 @@ std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery
                 break;
             }
             // The candidate texts are the labels the rows show, so the
-            // positions point at the characters painted. A folder's relative
-            // paths are read in place unless they need repair.
-            // Each candidate is asked for once, maybe from a ranking thread.
+            // positions point at the characters painted. A folder's index
+            // comes packed with its snapshot; else it is packed here.
             std::span<const fs::path> paths = src.root ? src.file_index : src.recent_files;
-            std::vector<std::string> owned(paths.size());
-            auto text = [&](std::size_t i) -> std::string_view {
-                if (src.root && utf8::is_valid(paths[i].native())) return paths[i].native();
-                owned[i] = src.root ? path_text(paths[i]) : display_path(paths[i], src.home);
-                return owned[i];
-            };
+            FuzzyTexts packed;
+            const FuzzyTexts* texts = src.root ? src.file_texts : nullptr;
+            if (!texts || texts->size() != paths.size()) {
+                for (const fs::path& p : paths) packed.push_back(src.root ? p.native() : display_path(p, src.home));
+                texts = &packed;
+            }
             // The next key usually adds a letter: its matches are among this
             // key's, and only those need looking at.
             const std::vector<std::uint32_t>* among = nullptr;
@@ -265,7 +393,7 @@ std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery
                 kept = &src.hits->indices;
             }
             for (const PaletteMatch& m :
-                 rank_candidates(state, query.text, paths.size(), text, kPaletteMaxFiles, among, kept)) {
+                 rank_candidates(state, query.text, *texts, kPaletteMaxFiles, among, kept)) {
                 fs::path full = src.root ? *src.root / paths[m.index] : paths[m.index];
                 out.push_back({PaletteItem::File{std::move(full), m.positions}});
             }

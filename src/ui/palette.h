@@ -88,6 +88,9 @@ struct PaletteSources {
     std::span<const CommandSpec> commands;
     std::optional<std::filesystem::path> root;          // the open folder
     std::span<const std::filesystem::path> file_index;  // its files, a snapshot taken under its lock
+    // The same files packed for searching (index_texts), taken with them;
+    // without it each query packs them anew.
+    const FuzzyTexts* file_texts = nullptr;
     std::span<const std::filesystem::path> recent_files;  // most recent first
     std::optional<std::filesystem::path> home;          // for display_path without a folder
     std::span<const editor::OutlineItem> outline;               // the active document's; empty without one
@@ -122,6 +125,13 @@ struct PaletteMatch {
 // so is every match of a query this one narrows (fuzzy_narrows).
 std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, std::size_t count,
                                           const std::function<std::string_view(std::size_t)>& candidate,
+                                          std::size_t limit = SIZE_MAX,
+                                          const std::vector<std::uint32_t>* among = nullptr,
+                                          std::vector<std::uint32_t>* kept = nullptr);
+
+// The same over packed texts, whose masks pass over most candidates
+// without reading them.
+std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view text, const FuzzyTexts& texts,
                                           std::size_t limit = SIZE_MAX,
                                           const std::vector<std::uint32_t>* among = nullptr,
                                           std::vector<std::uint32_t>* kept = nullptr);

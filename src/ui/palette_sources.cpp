@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #include "workbench/workbench.h"
 
@@ -23,13 +24,15 @@ std::vector<PaletteItem> palette_results_for(Workbench& wb, PaletteState& state,
     // rows are ranked once per query and index, not every frame; a query
     // that narrows the last one searches only the last one's hits.
     std::shared_ptr<const std::vector<fs::path>> files;
+    std::shared_ptr<const FuzzyTexts> texts;
     std::shared_ptr<const PaletteFileHits> previous_hits;
     PaletteFileHits hits;
     const bool folder_files = wb.workspace && query.mode == PaletteMode::Files && !query.text.empty();
     if (folder_files) {
         src.root = wb.workspace->root;
-        files = wb.workspace->index_shared();
+        std::tie(files, texts) = wb.workspace->index_with_texts();
         src.file_index = *files;
+        src.file_texts = texts.get();
         const auto& cache = state.files_cache;
         if (cache && cache->index == files && cache->root == *src.root) {
             if (cache->query == query.text)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -167,6 +168,101 @@ TEST(FuzzyTest, NoScorePassesTheBound) {
     }
     // One letter at the start of a file name reaches it.
     EXPECT_EQ(run("m", "src/main.rkt").score, fuzzy_score_bound(FuzzyPattern::parse("m").atoms[0]));
+}
+
+// Varied candidates for the properties below: upper case, diacritics
+// composed and not, separators, digits, a carriage return, invalid UTF-8,
+// and one long enough to be matched greedily.
+std::vector<std::string> varied_candidates() {
+    std::vector<std::string> out = {"src/main.rkt", "Main/x.rkt", "lib/domain/x.rkt", "m/a/i/n.rkt", "mainMain2",
+                                    "a-b_c.d/mAin", "caf\u00e9/Caf\u00c9.rkt", "cafe\u0301/x", "x/y\r\nmain",
+                                    "main\r\n", "scribblings/pict-3.scrbl", "SCRBL/Pict", "/lead/ing", "trail/",
+                                    std::string("bad\xff/main\xfe.rkt"), "a b/c d", "\u00fc/u/\u00dc.rkt", "12/ab3C",
+                                    "", "m", std::string(1500, 'm') + "/main" + std::string(300, 'a')};
+    return out;
+}
+
+const char* const kVariedQueries[] = {"m", "main", "Main", "mA", "MAIN", "scrbl", "pict", "s p", "cafe", "caf\u00e9",
+                                      "u", "\u00fc", "/l", "-b", "d/m", "3c", "C", "b c", "aaa", "rkt main", "zz"};
+
+// Where the palette skips the matcher on a bound, no score may pass it:
+// each candidate's bound, on the converted text and on the bytes, is at
+// least its score, and fails exactly when the atom does not match.
+TEST(FuzzyTest, NoScorePassesACandidatesBound) {
+    FuzzyChars chars;
+    FuzzyMatcher matcher;
+    std::vector<std::uint32_t> positions;
+    std::size_t bytewise = 0;
+    for (const char* query : kVariedQueries)
+        for (const FuzzyAtom& atom : FuzzyPattern::parse(query).atoms) {
+            const FuzzyAsciiAtom ascii = FuzzyAsciiAtom::of(atom);
+            for (const std::string& cand : varied_candidates()) {
+                to_fuzzy_chars(cand, chars);
+                positions.clear();
+                const auto score = FuzzyMatcher().match(atom, chars, positions);
+                const auto bound = matcher.score_bound(atom, chars);
+                const std::string where = std::string(query) + " on " + cand.substr(0, 40);
+                ASSERT_EQ(bound.has_value(), score.has_value()) << where;
+                if (score) {
+                    EXPECT_GE(*bound, *score) << where;
+                }
+                const bool plain = std::all_of(cand.begin(), cand.end(),
+                                               [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; });
+                if (!ascii.usable || !plain) continue;
+                ++bytewise;
+                EXPECT_EQ(fuzzy_ascii_may_match(ascii, cand), fuzzy_may_match(atom, cand)) << where;
+                const auto on_bytes = fuzzy_ascii_score_bound(ascii, cand);
+                ASSERT_EQ(on_bytes.has_value(), score.has_value()) << where;
+                if (score) {
+                    EXPECT_GE(*on_bytes, *score) << where;
+                }
+            }
+        }
+    EXPECT_GT(bytewise, 100u);
+    // Where a character has one place, the bound is the score itself.
+    FuzzyChars one;
+    to_fuzzy_chars("src/main.rkt", one);
+    const FuzzyAtom main_atom = FuzzyPattern::parse("main").atoms[0];
+    EXPECT_EQ(matcher.score_bound(main_atom, one), FuzzyMatcher().match(main_atom, one, positions));
+    EXPECT_EQ(fuzzy_ascii_score_bound(FuzzyAsciiAtom::of(main_atom), "src/main.rkt"),
+              FuzzyMatcher().match(main_atom, one, positions));
+    // Atoms the bytes cannot serve.
+    EXPECT_FALSE(FuzzyAsciiAtom::of(FuzzyPattern::parse("caf\u00e9").atoms[0]).usable);
+    EXPECT_FALSE(FuzzyAsciiAtom::of(FuzzyPattern::parse(std::string(65, 'a')).atoms[0]).usable);
+    EXPECT_TRUE(FuzzyAsciiAtom::of(FuzzyPattern::parse(std::string(64, 'a')).atoms[0]).usable);
+}
+
+// The masks let the palette pass over a text unread, so they must never
+// turn away a text the matcher matches.
+TEST(FuzzyTest, MasksNeverRejectAMatch) {
+    std::size_t rejected = 0;
+    for (const char* query : kVariedQueries) {
+        const FuzzyPattern pattern = FuzzyPattern::parse(query);
+        for (const std::string& cand : varied_candidates()) {
+            const std::uint64_t text_mask = fuzzy_text_mask(cand);
+            bool may = true;
+            for (const FuzzyAtom& a : pattern.atoms) may = may && fuzzy_mask_may_match(fuzzy_atom_mask(a), text_mask);
+            if (matches(query, cand)) {
+                EXPECT_TRUE(may) << query << " on " << cand.substr(0, 40);
+            }
+            rejected += may ? 0 : 1;
+        }
+    }
+    EXPECT_GT(rejected, 20u);  // and they do turn texts away
+}
+
+TEST(FuzzyTest, PackedTextsKeepEachTextRepaired) {
+    FuzzyTexts texts;
+    texts.push_back("src/main.rkt");
+    texts.push_back("");
+    texts.push_back(std::string("bad\xff.rkt"));
+    texts.push_back("caf\u00e9");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts.text(0), "src/main.rkt");
+    EXPECT_EQ(texts.text(1), "");
+    EXPECT_EQ(texts.text(2), "bad\uFFFD.rkt");
+    EXPECT_EQ(texts.text(3), "caf\u00e9");
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts.masks[i], fuzzy_text_mask(texts.text(i))) << i;
 }
 
 }  // namespace

@@ -466,6 +466,10 @@ TEST_F(WorkspaceTest, AnOlderScanNeverReplacesANewerList) {
     std::lock_guard lock(index->mutex);
     EXPECT_EQ(index->generation, 2u);
     EXPECT_EQ(*index->paths, (std::vector<fs::path>{"first.rkt", "second.rkt"}));
+    // The packed texts are the newer scan's too, in the same order.
+    ASSERT_EQ(index->texts->size(), 2u);
+    EXPECT_EQ(index->texts->text(0), "first.rkt");
+    EXPECT_EQ(index->texts->text(1), "second.rkt");
 }
 
 TEST_F(WorkspaceTest, ABurstOfCreationsKeepsScansToOneAtATime) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "projects/workspace.h"
 #include "support/program_tables.h"
 #include "settings/theme_catalog.h"
 #include "support/ui_frames.h"
@@ -159,10 +160,10 @@ TEST(PaletteResultsTest, ALimitedRankingIsTheHeadOfTheFullOne) {
 // the queries below.
 std::vector<fs::path> mixed_index(std::size_t n) {
     const char* words[] = {"src", "Main", "mail", "domain", "util", "Util", "caf\u00e9", "cafe", "lib", "a b",
-                           "test", "ma", "x", "main", "MAIN", "mAin", "utils", "pict"};
+                           "test", "ma", "x", "main", "MAIN", "mAin", "utils", "pict", "\u00fcber", "Scrbl", "m\r\nx"};
     std::vector<fs::path> out;
     std::uint32_t r = 12345;
-    auto next = [&] { return r = r * 1103515245u + 12345u, (r >> 16) % 18; };
+    auto next = [&] { return r = r * 1103515245u + 12345u, (r >> 16) % 21; };
     for (std::size_t i = 0; i < n; ++i) {
         std::string p;
         for (std::uint32_t d = 0, depth = 1 + next() % 4; d < depth; ++d) p += std::string(words[next()]) + "/";
@@ -193,7 +194,13 @@ TEST(PaletteResultsTest, EachKeyGivesTheRowsOfAFreshSearch) {
         {"c", "ca", "caf", "caf\u00e9", "cafe", "caf"},
         {"a", "a ", "a b", "b a", "x", "p"},
         {"src", "src  m", "src ma", "src mai"},
+        {"s", "sc", "scr", "scrb", "scrbl", "scrbl ", "scrbl p", "scrbl pi", "scrbl pict"},
+        {"\u00fc", "\u00fcb", "u", "U", "Ub"},
+        {"m", "m\r", "mx"},
     };
+    // Typed over the index packed as the scan publishes it; the fresh
+    // searches pack it themselves, or rank the texts without packing.
+    const FuzzyTexts texts = index_texts(index);
     PaletteSources src = commands_only();
     src.root = "/proj";
     src.file_index = index;
@@ -204,13 +211,23 @@ TEST(PaletteResultsTest, EachKeyGivesTheRowsOfAFreshSearch) {
             PaletteFileHits hits;
             src.previous_hits = have_previous ? &previous : nullptr;
             src.hits = &hits;
+            src.file_texts = &texts;
             PaletteState typed = PaletteState::open(PaletteMode::Files, query);
             const auto rows = file_rows(palette_results(typed, parse_palette_query(typed), src));
             src.previous_hits = nullptr;
             src.hits = nullptr;
+            src.file_texts = nullptr;
             PaletteState fresh = PaletteState::open(PaletteMode::Files, query);
             EXPECT_EQ(rows, file_rows(palette_results(fresh, parse_palette_query(fresh), src)))
                 << sequence.front() << " ... " << query;
+            auto text = [&](std::size_t i) { return std::string_view(index[i].native()); };
+            const auto every =
+                rank_candidates(fresh, parse_palette_query(fresh).text, index.size(), text, kPaletteMaxFiles);
+            ASSERT_EQ(rows.size(), every.size()) << query;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(rows[i].first, fs::path("/proj") / index[every[i].index]) << query << " row " << i;
+                EXPECT_EQ(rows[i].second, every[i].positions) << query << " row " << i;
+            }
             EXPECT_FALSE(rows.empty()) << query;
             previous = std::move(hits);
             have_previous = true;
@@ -223,7 +240,7 @@ TEST(PaletteResultsTest, EachKeyGivesTheRowsOfAFreshSearch) {
 TEST(PaletteResultsTest, ALongListRankedInSharesGivesTheSameRows) {
     const std::vector<fs::path> index = mixed_index(40000);
     auto text = [&](std::size_t i) { return std::string_view(index[i].native()); };
-    for (const char* query : {"m", "util m", "Ui", "zzz"}) {
+    for (const char* query : {"m", "util m", "Ui", "zzz", "scrbl pict", "\u00fcb"}) {
         PaletteState s = PaletteState::open(PaletteMode::Files);
         std::vector<PaletteMatch> expected;
         constexpr std::size_t piece = 5000;  // short enough for one thread
@@ -238,8 +255,11 @@ TEST(PaletteResultsTest, ALongListRankedInSharesGivesTheSameRows) {
             return a.score != b.score ? a.score > b.score : a.index < b.index;
         });
         std::vector<std::uint32_t> kept;
-        for (std::size_t limit : {std::size_t{80}, SIZE_MAX}) {
-            const auto got = rank_candidates(s, query, index.size(), text, limit, nullptr, &kept);
+        const FuzzyTexts texts = index_texts(index);
+        for (auto [limit, packed] : {std::pair{std::size_t{80}, false}, std::pair{SIZE_MAX, false},
+                                     std::pair{std::size_t{80}, true}, std::pair{SIZE_MAX, true}}) {
+            const auto got = packed ? rank_candidates(s, query, texts, limit, nullptr, &kept)
+                                    : rank_candidates(s, query, index.size(), text, limit, nullptr, &kept);
             ASSERT_EQ(got.size(), std::min(limit, expected.size())) << query;
             for (std::size_t i = 0; i < got.size(); ++i) {
                 ASSERT_EQ(got[i].index, expected[i].index) << query << " row " << i;
