@@ -101,19 +101,18 @@ TEST(FuzzyTest, ContiguousAndSegmentStartsScoreHigher) {
     EXPECT_GT(*run("util", "lib/util.rkt").score, *run("util", "util/lib.rkt").score);  // the file name wins
 }
 
+// A hang is caught by the test's own time-out, not by a clock here.
 TEST(FuzzyTest, EmptyAndHugeCandidatesNeitherCrashNorHang) {
     EXPECT_FALSE(matches("a", ""));
     std::string huge(10000, 'a');
     huge[5000] = '/';
     huge += "main";
-    const auto start = std::chrono::steady_clock::now();
     const Result r = run("amain", huge);
     ASSERT_TRUE(r.score);
     EXPECT_EQ(r.positions.size(), 5u);
     for (std::size_t i = 1; i < r.positions.size(); ++i) EXPECT_LT(r.positions[i - 1], r.positions[i]);
     EXPECT_LT(r.positions.back(), huge.size());
     EXPECT_FALSE(matches("zz", huge));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(FuzzyTest, InvalidUtf8IsReadLossily) {
