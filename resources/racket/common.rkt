@@ -234,12 +234,19 @@
   (unless (= (skip end) n) (fail (skip end) "text after the value"))
   v)
 
+;; A request line can hold a whole program of megabytes, and the server reads
+;; it on the thread that must also answer cancellations: the line is read as
+;; bytes and decoded at once (twice as fast as reading characters), and a
+;; blank line is told by its first non-blank character. `string-trim` tests
+;; every run of spaces against the end of the line, which took a minute on a
+;; 5 MB program indented with spaces.
 (define (read-command in)
   (let loop ()
-    (define line (read-line in 'any))
+    (define bytes (read-bytes-line in 'any))
+    (define line (if (eof-object? bytes) bytes (bytes->string/utf-8 bytes #\uFFFD)))
     (cond
       [(eof-object? line) eof]
-      [(string=? (string-trim line) "") (loop)]
+      [(for/and ([c (in-string line)]) (char-whitespace? c)) (loop)]
       [else
        (define parsed
          (with-handlers ([(lambda (e) #t)

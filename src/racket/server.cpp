@@ -150,14 +150,26 @@ bool LanguageServer::restart_if_hung() {
     if (!server_ || pending_.empty()) return false;
     const auto now = std::chrono::steady_clock::now();
     std::optional<std::chrono::milliseconds> waited;
+    std::vector<std::uint64_t> overdue;
     for (const auto& [id, at] : cancelled_at_)
-        if (pending_.contains(id) && now - at >= cancel_deadline_) waited = cancel_deadline_;
+        if (pending_.contains(id) && now - at >= cancel_deadline_) {
+            waited = cancel_deadline_;
+            overdue.push_back(id);
+        }
     for (const auto& [id, at] : sent_at_)
         if (now - at >= check_deadline_) {
             auto kind = pending_.find(id);
-            if (kind != pending_.end() && kind->second == ServerRequestKind::CheckSyntax) waited = check_deadline_;
+            if (kind != pending_.end() && kind->second == ServerRequestKind::CheckSyntax) {
+                waited = check_deadline_;
+                overdue.push_back(id);
+            }
         }
     if (!waited) return false;
+    // A request stuck itself would only hang the next server too; the others
+    // (the newer check that replaced a stuck one, say) were merely behind it.
+    stuck_behind_.clear();
+    for (const auto& [id, kind] : pending_)
+        if (std::ranges::find(overdue, id) == overdue.end() && !cancelled_at_.contains(id)) stuck_behind_.push_back(id);
     fail_pending(hung_server_text(*waited));
     server_.reset();
     (void)start_server();  // a failure shows at the next send, which tries again

@@ -90,6 +90,10 @@ public:
     // request gets hung_server_text, and a new server is started. true: that
     // happened. Called once a frame, after the waiting messages are filed.
     bool restart_if_hung();
+    // The requests that the last such restart failed while they waited
+    // behind the stuck one, none of them past a deadline itself: worth
+    // sending again. Taken, leaving none.
+    std::vector<std::uint64_t> take_stuck_behind() { return std::exchange(stuck_behind_, {}); }
     void set_deadlines(std::chrono::milliseconds cancel, std::chrono::milliseconds check) {
         cancel_deadline_ = cancel;
         check_deadline_ = check;
@@ -137,6 +141,7 @@ private:
     bool rebuilding_ = false;  // a rebuild this client asked for has not ended
     bool report_after_rebuild_ = false;  // the next start failure is said again
     std::optional<std::string> start_failure_, new_start_failure_;
+    std::vector<std::uint64_t> stuck_behind_;
     std::vector<std::pair<std::uint64_t, ServerRequest>> held_;  // sent during the rebuild
 };
 

@@ -323,7 +323,20 @@ void apply_server_replies(Shell& shell, RacketTools& tools) {
     LanguageServer& server = *wb.racket.language_server;
     cancel_requests_of_closed_documents(shell, tools);
     server.pump();
-    server.restart_if_hung();
+    if (server.restart_if_hung()) {
+        // A check that only waited behind the stuck request goes again to the
+        // new server, or its document would show stale results until the
+        // next edit.
+        for (const std::uint64_t id : server.take_stuck_behind()) {
+            auto it = tools.pending_requests.find(id);
+            if (it == tools.pending_requests.end()) continue;
+            if (auto* check = std::get_if<PendingRequest::CheckSyntax>(&it->second.value))
+                if (Document* doc = wb.docs.find(check->doc_id)) {
+                    doc_state(shell, *doc).check_pending = true;
+                    doc_state(shell, *doc).check_due = 0;
+                }
+        }
+    }
     if (auto failure = server.take_new_start_failure()) {
         const bool rebuilding = wb.racket.scripts && wb.racket.scripts->build_state().kind == BuildState::Kind::Running;
         push_toast(wb.toasts,

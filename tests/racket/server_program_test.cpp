@@ -380,6 +380,38 @@ TEST_F(ServerProgram, AServerStuckInCompileTimeCodeIsRestarted) {
     EXPECT_TRUE(ask(completions_req("racket/base")));
 }
 
+// A big program's check is cancelled as the next one goes out. The server
+// reads the line of a big program on the thread that answers cancellations,
+// so the cancel must come back well within the client's deadline, from the
+// same process. Long runs of spaces (a file indented with them) once held
+// that thread for minutes.
+TEST_F(ServerProgram, ACancelOfABigCheckIsAnsweredWithoutARestart) {
+    own_server();
+    ASSERT_TRUE(ask(completions_req("racket/base")));
+    const pid_t pid = server().server()->pid();
+    std::string program = "#lang racket/base\n(require (for-syntax racket/base))\n";
+    for (int i = 0; i < 32; ++i) program += ";" + std::string(14000, ' ') + "x\n";
+    // Its check runs until it is cancelled.
+    program += "(begin-for-syntax (let loop () (loop)))\n";
+    const auto id = server().send(check_req(program, file("big.rkt")));
+    // Once the line has left the client only the server can answer the cancel.
+    ASSERT_TRUE(wait_until([&] { return server().server()->queued() == 0; }, kWait));
+    server().cancel(id);
+    bool restarted = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            server().pump();
+            restarted = restarted || server().restart_if_hung();
+            return restarted || server().replies().contains(id);
+        },
+        kWait));
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(wait(id), ServerResult(std::unexpected("cancelled")));
+    ASSERT_TRUE(server().server());
+    EXPECT_EQ(server().server()->pid(), pid);
+    EXPECT_TRUE(ask(check_req("#lang racket/base\n(define x 1)\n", file("big.rkt"))));
+}
+
 // A request over its memory limit (lowered here to 400 MB) is stopped with
 // a reply that says so, whether it grows step by step or asks for it all in
 // one allocation, and alone or beside another request that is left to

@@ -216,5 +216,33 @@ TEST_F(RealPoll, AServerStuckInCompileTimeCodeIsRestartedAndTheUserIsTold) {
     EXPECT_NE(server.server()->pid(), first);
 }
 
+// The text typed over compile-time code that holds the server for good is
+// checked all the same: its check waits behind the stuck one, is failed
+// with it when the server is restarted, and goes again to the new server.
+TEST_F(RealPoll, TheCheckThatReplacedAStuckOneGoesAgainAfterTheRestart) {
+    const std::filesystem::path stuck = root_ / "stuck";
+    App& app = start("#lang racket/base\n(require (for-syntax racket/base ffi/unsafe/atomic))\n"
+                     "(begin-for-syntax (with-output-to-file \"" + stuck.string() + "\" void #:exists 'replace)\n"
+                     "  (start-atomic) (let loop () (loop)))\n",
+                     true);
+    LanguageServer& server = *app.racket.language_server;
+    server.set_deadlines(2s, kCheckDeadline);
+    ASSERT_TRUE(server.server());
+    const pid_t first = server.server()->pid();
+    Document& doc = *app.docs.documents[0];
+    ASSERT_TRUE(start_check_syntax(app, app.racket_tools(), 0, false).sent);
+    ASSERT_TRUE(poll_until([&] { return std::filesystem::exists(stuck); }, 120s));
+    doc.definitions.buffer.set_text("#lang racket/base\n(define y 2)\ny\n");
+    const auto checked = [&] {
+        const RacketDocState& state = doc_state(app, doc);
+        return state.check_syntax && !state.check_in_flight && !state.check_pending &&
+               state.checked_version == doc.definitions.buffer.version;
+    };
+    ASSERT_TRUE(poll_until(checked, 120s));
+    ASSERT_TRUE(server.server());
+    EXPECT_NE(server.server()->pid(), first);
+    EXPECT_FALSE(doc_state(app, doc).check_syntax->arrows.empty());
+}
+
 }  // namespace
 }  // namespace vandrel
