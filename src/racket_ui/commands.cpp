@@ -89,7 +89,7 @@ void stepper(Shell& shell, RacketTools& tools, Document&) {
 }
 void check_syntax(Shell& shell, RacketTools& tools, Document&) {
     Workbench& wb = shell.state();
-    start_check_syntax(shell, tools, wb.docs.active_document, true);
+    start_check_syntax(wb, tools, wb.docs.active_document, true);
 }
 
 void macro_stepper(Shell& shell, RacketTools& tools, Document& doc) {
@@ -105,7 +105,7 @@ void macro_stepper(Shell& shell, RacketTools& tools, Document& doc) {
     doc_tools.macro_step_index = 0;
     doc_tools.macro_steps_waiting = true;
     const std::uint64_t number = ++doc_tools.request_counter;
-    send_server_request(shell, tools, ServerRequest{std::move(request), std::move(snapshot)},
+    send_server_request(wb, tools, ServerRequest{std::move(request), std::move(snapshot)},
                         PendingRequest{PendingRequest::MacroSteps{doc.doc_id, number}});
     wb.layout.show_panel(PanelKind::Macros, DockSide::Right);
 }
@@ -119,7 +119,7 @@ void clear_interactions(Shell& shell, RacketTools& tools, Document& doc) { trans
 
 void module_browser(Shell& shell, RacketTools& tools, Document& doc) {
     Workbench& wb = shell.state();
-    start_module_browser(shell, tools, wb.docs.active_document, tools.state_of(doc).module_browser && tools.state_of(doc).module_browser->include_libs);
+    start_module_browser(wb, tools, wb.docs.active_document, tools.state_of(doc).module_browser && tools.state_of(doc).module_browser->include_libs);
     wb.layout.show_panel(PanelKind::Modules, DockSide::Right);
 }
 

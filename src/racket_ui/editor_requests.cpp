@@ -29,13 +29,11 @@ using Range = std::pair<std::uint64_t, std::uint64_t>;
 
 bool within(std::uint64_t p, std::uint64_t start, std::uint64_t end) { return start <= p && p <= end; }
 
-void notice(Shell& shell, std::string_view text) {
-    Workbench& wb = shell.state();
+void notice(Workbench& wb, std::string_view text) {
     push_toast(wb.toasts, editor::shortcut_text(text), ToastKind::Info);
 }
 
-std::optional<std::size_t> index_of(const Shell& shell, std::uint64_t doc_id) {
-    const Workbench& wb = shell.state();
+std::optional<std::size_t> index_of(const Workbench& wb, std::uint64_t doc_id) {
     for (std::size_t i = 0; i < wb.docs.documents.size(); ++i)
         if (wb.docs.documents[i]->doc_id == doc_id) return i;
     return std::nullopt;
@@ -65,11 +63,11 @@ void go_to_definition(Shell& shell, RacketTools& tools, std::uint64_t doc_id, st
     Workbench& wb = shell.state();
     Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
-    if (!doc_state(shell, *doc).check_syntax) {
-        notice(shell, "Go to Definition needs Check Syntax information (⇧⌘C).");
+    if (!tools.state_of(*doc).check_syntax) {
+        notice(wb, "Go to Definition needs Check Syntax information (⇧⌘C).");
         return;
     }
-    const CheckSyntaxResult& check = *doc_state(shell, *doc).check_syntax;
+    const CheckSyntaxResult& check = *tools.state_of(*doc).check_syntax;
     for (const Arrow& a : check.arrows) {
         if (a.kind == ArrowKind::Lexical && within(p, a.to.first, a.to.second)) {
             doc->definitions.select_range(a.from.first, a.from.second);
@@ -90,7 +88,7 @@ void go_to_definition(Shell& shell, RacketTools& tools, std::uint64_t doc_id, st
         if (!target || !holds_file(*target, path)) return;
         const editor::Selection caret = target->definitions.buffer.primary_selection();
         if (caret.anchor != caret.head) return;
-        send_server_request(shell, tools, ServerRequest{ServerRequest::JumpTarget{path, id}},
+        send_server_request(wb, tools, ServerRequest{ServerRequest::JumpTarget{path, id}},
                             PendingRequest{PendingRequest::JumpTarget{target->doc_id, target->definitions.buffer.version,
                                                                       caret.head.value}});
         return;
@@ -109,15 +107,14 @@ std::vector<Range> unused_binding_at(const CheckSyntaxResult& check, std::uint64
     return {};
 }
 
-void rename_symbol(Shell& shell, std::uint64_t doc_id, std::uint64_t p) {
-    Workbench& wb = shell.state();
+void rename_symbol(Workbench& wb, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
-    RacketDocState& doc_tools = doc_state(shell, *doc);
+    RacketDocState& doc_tools = tools.state_of(*doc);
     const editor::Buffer& buffer = doc->definitions.buffer;
     // Data from an older text would point at the wrong characters.
     if (!doc_tools.check_syntax || doc_tools.checked_version != buffer.version) {
-        notice(shell, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
+        notice(wb, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
         return;
     }
     const std::vector<Arrow>& arrows = doc_tools.check_syntax->arrows;
@@ -127,7 +124,7 @@ void rename_symbol(Shell& shell, std::uint64_t doc_id, std::uint64_t p) {
         const bool imported = std::any_of(arrows.begin(), arrows.end(), [&](const Arrow& a) {
             return a.kind == ArrowKind::Imported && within(p, a.to.first, a.to.second);
         });
-        notice(shell, imported ? "This identifier is imported from another module, so it can only be renamed where it "
+        notice(wb, imported ? "This identifier is imported from another module, so it can only be renamed where it "
                                "is defined."
                              : "Place the caret on an identifier defined in this file to rename it.");
         return;
@@ -136,20 +133,19 @@ void rename_symbol(Shell& shell, std::uint64_t doc_id, std::uint64_t p) {
                                      buffer.version);
 }
 
-void open_documentation_at(Shell& shell, std::uint64_t doc_id, std::uint64_t p) {
+void open_documentation_at(Shell& shell, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
     Workbench& wb = shell.state();
     Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
-    if (doc_state(shell, *doc).check_syntax)
-        if (const DocEntry* entry = doc_entry_at(*doc_state(shell, *doc).check_syntax, p); entry && entry->path) {
+    if (tools.state_of(*doc).check_syntax)
+        if (const DocEntry* entry = doc_entry_at(*tools.state_of(*doc).check_syntax, p); entry && entry->path) {
             open_documentation(shell, *entry);
             return;
         }
     shell.run_command(kSearchDocs);
 }
 
-void toggle_breakpoint(Shell& shell, std::uint64_t doc_id, std::uint64_t line) {
-    Workbench& wb = shell.state();
+void toggle_breakpoint(Workbench& wb, RacketTools& tools, std::uint64_t doc_id, std::uint64_t line) {
     Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
     editor_view::Editor& ed = doc->definitions;
@@ -158,18 +154,18 @@ void toggle_breakpoint(Shell& shell, std::uint64_t doc_id, std::uint64_t line) {
     auto send = [](RunSession& session, RunnerCommand::Breakpoints command) {
         if (!write_runner_request(session.backend, RunnerCommand{std::move(command)})) session.stdin_broken = true;
     };
-    if (doc_state(shell, *doc).run_session) {
-        send(*doc_state(shell, *doc).run_session, RunnerCommand::Breakpoints{positions, std::nullopt});
+    if (tools.state_of(*doc).run_session) {
+        send(*tools.state_of(*doc).run_session, RunnerCommand::Breakpoints{positions, std::nullopt});
         return;
     }
     if (!doc->file_path) return;
     const std::string path = doc->file_path->string();
     for (auto& other : wb.docs.documents)
-        if (doc_state(shell, *other).last_instrument == Instrument::Debug && doc_state(shell, *other).run_session)
-            send(*doc_state(shell, *other).run_session, RunnerCommand::Breakpoints{positions, path});
+        if (tools.state_of(*other).last_instrument == Instrument::Debug && tools.state_of(*other).run_session)
+            send(*tools.state_of(*other).run_session, RunnerCommand::Breakpoints{positions, path});
 }
 
-void bluebox_request(Shell& shell, RacketTools& tools, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,
+void bluebox_request(Workbench& wb, RacketTools& tools, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,
                      PendingRequest pending) {
     std::shared_ptr<const DocumentSnapshot> snapshot = document_snapshot(doc);
     ServerRequest::Bluebox request;
@@ -177,24 +173,22 @@ void bluebox_request(Shell& shell, RacketTools& tools, Document& doc, std::optio
     request.offset = snapshot->offset;
     request.pos = pos;
     request.name = std::move(name);
-    send_server_request(shell, tools, ServerRequest{std::move(request), std::move(snapshot)}, std::move(pending));
+    send_server_request(wb, tools, ServerRequest{std::move(request), std::move(snapshot)}, std::move(pending));
 }
 
-void hover_at(Shell& shell, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
-    Workbench& wb = shell.state();
+void hover_at(Workbench& wb, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
     Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
     if (doc->definitions.hover_info && doc->definitions.hover_info->range.start == CharPos{p}) return;
     const std::uint64_t version = doc->definitions.buffer.version;
-    bluebox_request(shell, tools, *doc, p, std::nullopt, PendingRequest{PendingRequest::BlueboxAt{doc_id, version, p}});
+    bluebox_request(wb, tools, *doc, p, std::nullopt, PendingRequest{PendingRequest::BlueboxAt{doc_id, version, p}});
 }
 
-void bluebox_for_name(Shell& shell, RacketTools& tools, std::uint64_t doc_id, const std::string& name) {
-    Workbench& wb = shell.state();
+void bluebox_for_name(Workbench& wb, RacketTools& tools, std::uint64_t doc_id, const std::string& name) {
     Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
     // Until its own answer arrives, the box of the call left behind would be wrong.
-    doc_state(shell, *doc).name_bluebox = std::nullopt;
+    tools.state_of(*doc).name_bluebox = std::nullopt;
     if (name.empty()) return;
     const editor::Buffer& buffer = doc->definitions.buffer;
     const std::string language =
@@ -203,14 +197,13 @@ void bluebox_for_name(Shell& shell, RacketTools& tools, std::uint64_t doc_id, co
     key += '\0';
     key += name;
     if (auto it = tools.bluebox_by_name.find(key); it != tools.bluebox_by_name.end()) {
-        if (it->second) doc_state(shell, *doc).name_bluebox = RacketDocState::NameBluebox{name, *it->second};
+        if (it->second) tools.state_of(*doc).name_bluebox = RacketDocState::NameBluebox{name, *it->second};
         return;
     }
-    bluebox_request(shell, tools, *doc, std::nullopt, name, PendingRequest{PendingRequest::BlueboxByName{key, doc_id, name}});
+    bluebox_request(wb, tools, *doc, std::nullopt, name, PendingRequest{PendingRequest::BlueboxByName{key, doc_id, name}});
 }
 
-void send_to_interactions(Shell& shell, std::uint64_t doc_id) {
-    Workbench& wb = shell.state();
+void send_to_interactions(Workbench& wb, RacketTools& tools, std::uint64_t doc_id) {
     Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
     const editor::Buffer& buffer = doc->definitions.buffer;
@@ -218,8 +211,8 @@ void send_to_interactions(Shell& shell, std::uint64_t doc_id) {
     const std::string text =
         s.empty() ? buffer.line_text(buffer.char_to_line(s.head)) : buffer.slice(s.start(), s.end());
     set_text_caret_end(doc->interactions_input, text);
-    if (std::optional<std::size_t> index = index_of(shell, doc_id))
-        submit_interactions(wb, shell.racket_tools(), *index);
+    if (std::optional<std::size_t> index = index_of(wb, doc_id))
+        submit_interactions(wb, tools, *index);
 }
 
 // Save, Close and a command named by its row's name; an unknown name
@@ -268,6 +261,7 @@ TextPrompt rename_symbol_prompt(std::uint64_t doc_id, const std::vector<Range>& 
 }
 
 void handle_editor_requests(Shell& shell, RacketTools& tools, Document& doc) {
+    Workbench& wb = shell.state();
     // Taken first: a request may close the document or open another. The
     // document is looked up again by id for each one.
     std::vector<editor_view::EditorRequest> requests = std::exchange(doc.definitions.requests, {});
@@ -277,12 +271,12 @@ void handle_editor_requests(Shell& shell, RacketTools& tools, Document& doc) {
             [&]<typename T>(const T& v) {
                 using R = editor_view::EditorRequest;
                 if constexpr (std::is_same_v<T, R::GoToDefinition>) go_to_definition(shell, tools, doc_id, v.pos);
-                else if constexpr (std::is_same_v<T, R::RenameSymbol>) rename_symbol(shell, doc_id, v.pos);
-                else if constexpr (std::is_same_v<T, R::OpenDocumentation>) open_documentation_at(shell, doc_id, v.pos);
-                else if constexpr (std::is_same_v<T, R::ToggleBreakpoint>) toggle_breakpoint(shell, doc_id, v.line);
-                else if constexpr (std::is_same_v<T, R::Hover>) hover_at(shell, tools, doc_id, v.pos);
-                else if constexpr (std::is_same_v<T, R::CallHead>) bluebox_for_name(shell, tools, doc_id, v.name);
-                else if constexpr (std::is_same_v<T, R::RunSelection>) send_to_interactions(shell, doc_id);
+                else if constexpr (std::is_same_v<T, R::RenameSymbol>) rename_symbol(wb, tools, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::OpenDocumentation>) open_documentation_at(shell, tools, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::ToggleBreakpoint>) toggle_breakpoint(wb, tools, doc_id, v.line);
+                else if constexpr (std::is_same_v<T, R::Hover>) hover_at(wb, tools, doc_id, v.pos);
+                else if constexpr (std::is_same_v<T, R::CallHead>) bluebox_for_name(wb, tools, doc_id, v.name);
+                else if constexpr (std::is_same_v<T, R::RunSelection>) send_to_interactions(wb, tools, doc_id);
                 else if constexpr (std::is_same_v<T, R::Vim>) run_vim_effect(shell, doc_id, v.effect);
                 // Submit and the history steps belong to the Interactions input.
             },

@@ -47,7 +47,7 @@ void profiler_body(Shell& shell, RacketTools& tools, gui::Context&, ImVec4 body)
     show_profiler_panel(shell.state(), tools, body);
 }
 void modules_body(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
-    show_modules_panel(shell, tools, ctx, body);
+    show_modules_panel(shell.state(), tools, ctx, body);
 }
 void log_body(Shell& shell, RacketTools& tools, gui::Context&, ImVec4) { show_log_panel(shell.state(), tools); }
 

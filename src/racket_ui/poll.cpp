@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "gui/application.h"
-#include "workbench/shell.h"
 #include "gui/repaint.h"
 #include "racket_ui/run_events.h"
 #include "racket_ui/server_requests.h"
@@ -51,8 +50,7 @@ bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void apply_completions(Shell& shell, RacketTools& tools, const std::string& language, std::vector<std::string> names) {
-    Workbench& wb = shell.state();
+void apply_completions(Workbench& wb, RacketTools& tools, const std::string& language, std::vector<std::string> names) {
     auto shared = std::make_shared<const std::vector<std::string>>(std::move(names));
     for (const auto& d : wb.docs.documents) {
         if (language_of(*d) != language) continue;
@@ -64,8 +62,7 @@ void apply_completions(Shell& shell, RacketTools& tools, const std::string& lang
 
 // What became of a check's answer, for VANDREL_TRACE: applied, stale (the
 // text changed since it was asked), failed, or not a check result.
-void trace_check_reply(Shell& shell, const PendingRequest::CheckSyntax& p, const ServerResult& result) {
-    Workbench& wb = shell.state();
+void trace_check_reply(Workbench& wb, const PendingRequest::CheckSyntax& p, const ServerResult& result) {
     const Document* doc = wb.docs.find(p.doc_id);
     std::string what;
     if (!result) what = "failed: " + result.error();
@@ -81,12 +78,11 @@ void trace_check_reply(Shell& shell, const PendingRequest::CheckSyntax& p, const
 
 }  // namespace
 
-void apply_server_reply(Shell& shell, RacketTools& tools, const PendingRequest& pending, ServerResult result, double now) {
-    Workbench& wb = shell.state();
+void apply_server_reply(Workbench& wb, RacketTools& tools, const PendingRequest& pending, ServerResult result, double now) {
     std::visit(
         [&]<typename P>(const P& p) {
             if constexpr (std::is_same_v<P, PendingRequest::CheckSyntax>) {
-                if (std::getenv("VANDREL_TRACE")) trace_check_reply(shell, p, result);
+                if (std::getenv("VANDREL_TRACE")) trace_check_reply(wb, p, result);
                 if (!result) {
                     // A check the server did not finish (it stopped, or was
                     // restarted as stuck) is worth telling even when automatic;
@@ -119,7 +115,7 @@ void apply_server_reply(Shell& shell, RacketTools& tools, const PendingRequest& 
                 // The box shows the answer while the caret is still in the call that asked.
                 Document* doc = wb.docs.find(p.doc_id);
                 if (doc && lines && !p.call.empty() && doc->definitions.last_call_head == p.call)
-                    doc_state(shell, *doc).name_bluebox = RacketDocState::NameBluebox{p.call, std::move(*lines)};
+                    tools.state_of(*doc).name_bluebox = RacketDocState::NameBluebox{p.call, std::move(*lines)};
             } else if constexpr (std::is_same_v<P, PendingRequest::DocsSearch>) {
                 if (!result) {
                     // The latest query is answered, by a failure: nothing is searching any more.
@@ -134,34 +130,34 @@ void apply_server_reply(Shell& shell, RacketTools& tools, const PendingRequest& 
                 tools.docs_panel.searching = false;
             } else if constexpr (std::is_same_v<P, PendingRequest::Completions>) {
                 auto* reply = reply_or_report<ServerReply::Completions>(result);
-                if (reply) apply_completions(shell, tools, p.module_path, std::move(reply->names));
+                if (reply) apply_completions(wb, tools, p.module_path, std::move(reply->names));
             } else if constexpr (std::is_same_v<P, PendingRequest::MacroSteps>) {
                 Document* doc = wb.docs.find(p.doc_id);
                 if (!result) {
-                    if (doc && doc_state(shell, *doc).request_counter == p.request) doc_state(shell, *doc).macro_steps = std::nullopt;
+                    if (doc && tools.state_of(*doc).request_counter == p.request) tools.state_of(*doc).macro_steps = std::nullopt;
                     push_toast(wb.toasts, "Macro stepper: " + result.error(), ToastKind::Failure);
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::MacroSteps>(&result->value);
-                if (!reply || !doc || doc_state(shell, *doc).request_counter != p.request) return;
-                doc_state(shell, *doc).macro_steps = std::move(reply->steps);
-                doc_state(shell, *doc).macro_step_index = 0;
-                doc_state(shell, *doc).macro_steps_waiting = false;
+                if (!reply || !doc || tools.state_of(*doc).request_counter != p.request) return;
+                tools.state_of(*doc).macro_steps = std::move(reply->steps);
+                tools.state_of(*doc).macro_step_index = 0;
+                tools.state_of(*doc).macro_steps_waiting = false;
             } else if constexpr (std::is_same_v<P, PendingRequest::ModuleGraph>) {
                 Document* doc = wb.docs.find(p.doc_id);
                 if (!result) {
-                    if (doc && doc_state(shell, *doc).module_browser && doc_state(shell, *doc).request_counter == p.request) {
-                        doc_state(shell, *doc).module_browser->loading = false;
-                        doc_state(shell, *doc).module_browser->error = result.error();
+                    if (doc && tools.state_of(*doc).module_browser && tools.state_of(*doc).request_counter == p.request) {
+                        tools.state_of(*doc).module_browser->loading = false;
+                        tools.state_of(*doc).module_browser->error = result.error();
                     }
                     return;
                 }
                 auto* reply = std::get_if<ServerReply::ModuleGraph>(&result->value);
-                if (!reply || !doc || !doc_state(shell, *doc).module_browser || doc_state(shell, *doc).request_counter != p.request) return;
-                doc_state(shell, *doc).module_browser->loading = false;
-                doc_state(shell, *doc).module_browser->graph = std::move(reply->graph);
-                doc_state(shell, *doc).module_browser->layout = nullptr;
-                doc_state(shell, *doc).module_browser->error = std::nullopt;
+                if (!reply || !doc || !tools.state_of(*doc).module_browser || tools.state_of(*doc).request_counter != p.request) return;
+                tools.state_of(*doc).module_browser->loading = false;
+                tools.state_of(*doc).module_browser->graph = std::move(reply->graph);
+                tools.state_of(*doc).module_browser->layout = nullptr;
+                tools.state_of(*doc).module_browser->error = std::nullopt;
             } else if constexpr (std::is_same_v<P, PendingRequest::JumpTarget>) {
                 auto* reply = reply_or_report<ServerReply::JumpTarget>(result);
                 Document* doc = wb.docs.find(p.doc_id);
@@ -190,8 +186,8 @@ std::shared_ptr<const editor::ImageMap> step_images(const Images& images) {
 // at the end, a comment taken back or a definition added elsewhere can mend
 // it far from where it points. Once the text has changed it goes, with its
 // mark; Check Syntax says what the new text has.
-void drop_stale_run_text_error(Shell& shell, Document& doc) {
-    RacketDocState& doc_tools = doc_state(shell, doc);
+void drop_stale_run_text_error(RacketTools& tools, Document& doc) {
+    RacketDocState& doc_tools = tools.state_of(doc);
     if (!doc_tools.run_text_error || doc_tools.run_text_error->version == doc.definitions.buffer.version) return;
     const std::string message = std::move(doc_tools.run_text_error->message);
     doc_tools.run_text_error = std::nullopt;
@@ -208,9 +204,8 @@ void drop_stale_run_text_error(Shell& shell, Document& doc) {
     gui::request_repaint();
 }
 
-void schedule_check(Shell& shell, RacketTools& tools, Document& doc, std::size_t index, gui::Context& ctx) {
-    Workbench& wb = shell.state();
-    RacketDocState& doc_tools = doc_state(shell, doc);
+void schedule_check(Workbench& wb, RacketTools& tools, Document& doc, std::size_t index, gui::Context& ctx) {
+    RacketDocState& doc_tools = tools.state_of(doc);
     const double now = ctx.time();
     const std::uint64_t version = doc.definitions.buffer.version;
     if (version != doc_tools.seen_version) {
@@ -227,7 +222,7 @@ void schedule_check(Shell& shell, RacketTools& tools, Document& doc, std::size_t
     if (doc_tools.check_pending && doc_tools.check_in_flight && doc_tools.last_check_seconds > kCheckDelay) return;
     if (doc_tools.check_pending && now >= doc_tools.check_due) {
         doc_tools.check_pending = false;
-        start_check_syntax(shell, tools, index, false);
+        start_check_syntax(wb, tools, index, false);
     }
 }
 
@@ -317,11 +312,10 @@ void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const 
     }
 }
 
-void apply_server_replies(Shell& shell, RacketTools& tools) {
-    Workbench& wb = shell.state();
+void apply_server_replies(Workbench& wb, RacketTools& tools) {
     if (!wb.racket.language_server) return;
     LanguageServer& server = *wb.racket.language_server;
-    cancel_requests_of_closed_documents(shell, tools);
+    cancel_requests_of_closed_documents(wb, tools);
     server.pump();
     if (server.restart_if_hung()) {
         // A check that only waited behind the stuck request goes again to the
@@ -358,11 +352,11 @@ void apply_server_replies(Shell& shell, RacketTools& tools) {
         // The check in flight has its answer, even one for an older text
         // that is not applied: the next check may go.
         if (auto* check = std::get_if<PendingRequest::CheckSyntax>(&pending.value))
-            if (Document* doc = wb.docs.find(check->doc_id); doc && doc_state(shell, *doc).check_in_flight == id) {
-                doc_state(shell, *doc).check_in_flight = std::nullopt;
-                if (result) doc_state(shell, *doc).last_check_seconds = std::max(0.0, now - doc_state(shell, *doc).check_sent_at);
+            if (Document* doc = wb.docs.find(check->doc_id); doc && tools.state_of(*doc).check_in_flight == id) {
+                tools.state_of(*doc).check_in_flight = std::nullopt;
+                if (result) tools.state_of(*doc).last_check_seconds = std::max(0.0, now - tools.state_of(*doc).check_sent_at);
             }
-        apply_server_reply(shell, tools, pending, std::move(result), now);
+        apply_server_reply(wb, tools, pending, std::move(result), now);
     }
 }
 
@@ -412,8 +406,7 @@ void highlight_step(Document& doc, StepperSession& session) {
     ed.scroll.y = std::max(0.0f, row * static_cast<float>(line) - 0.35f * view);
 }
 
-void poll_backends(Shell& shell, RacketTools& tools, gui::Context& ctx) {
-    Workbench& wb = shell.state();
+void poll_backends(Workbench& wb, RacketTools& tools, gui::Context& ctx) {
     if (!tools.start_racket(wb)) return;
     take_racket_version(wb.racket);
 
@@ -421,13 +414,13 @@ void poll_backends(Shell& shell, RacketTools& tools, gui::Context& ctx) {
         std::string language = language_of(*wb.docs.documents[i]);
         if (tools.completion_languages.contains(language)) continue;
         tools.completion_languages.insert(language);
-        send_server_request(shell, tools, ServerRequest{ServerRequest::Completions{language}},
+        send_server_request(wb, tools, ServerRequest{ServerRequest::Completions{language}},
                             PendingRequest{PendingRequest::Completions{language}});
     }
 
-    apply_server_replies(shell, tools);
+    apply_server_replies(wb, tools);
     // A server that stops answering a check is noticed even while nothing else happens.
-    if (std::any_of(wb.docs.documents.begin(), wb.docs.documents.end(), [&](const auto& d) { return doc_state(shell, *d).check_in_flight.has_value(); }))
+    if (std::any_of(wb.docs.documents.begin(), wb.docs.documents.end(), [&](const auto& d) { return tools.state_of(*d).check_in_flight.has_value(); }))
         ctx.request_repaint_after(1.0);
     if (!wb.docs.wxme_pending.empty()) {
         DocumentServices services = vandrel::services(wb);
@@ -438,15 +431,15 @@ void poll_backends(Shell& shell, RacketTools& tools, gui::Context& ctx) {
     for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
         handle_run_events(wb, tools, i, ctx);
         Document& doc = *wb.docs.documents[i];
-        if (doc_state(shell, doc).stepper && doc_state(shell, doc).stepper->backend && doc_state(shell, doc).stepper->events) {
-            StepperSession& session = *doc_state(shell, doc).stepper;
+        if (tools.state_of(doc).stepper && tools.state_of(doc).stepper->backend && tools.state_of(doc).stepper->events) {
+            StepperSession& session = *tools.state_of(doc).stepper;
             const std::size_t before = session.steps.size();
             while (auto event = session.events->try_receive()) apply_stepper_event(session, std::move(*event));
             if (session.finished) session.backend.reset();
             if (before == 0 && !session.steps.empty()) highlight_step(doc, session);
         }
-        drop_stale_run_text_error(shell, doc);
-        schedule_check(shell, tools, doc, i, ctx);
+        drop_stale_run_text_error(tools, doc);
+        schedule_check(wb, tools, doc, i, ctx);
     }
 }
 

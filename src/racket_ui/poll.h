@@ -14,7 +14,6 @@
 
 namespace vandrel {
 
-class Shell;
 struct RacketTools;
 struct Workbench;
 struct Document;
@@ -27,13 +26,13 @@ class Context;
 inline constexpr double kCheckDelay = 0.45;
 inline constexpr double kCheckRepaintDelay = 0.46;
 
-void poll_backends(Shell& shell, RacketTools& tools, gui::Context& ctx);
+void poll_backends(Workbench& wb, RacketTools& tools, gui::Context& ctx);
 
 // Files every waiting server message and applies the replies of this frame.
-void apply_server_replies(Shell& shell, RacketTools& tools);
+void apply_server_replies(Workbench& wb, RacketTools& tools);
 
 // One reply by what its request was for; a reply of another kind is dropped.
-void apply_server_reply(Shell& shell, RacketTools& tools, const PendingRequest& pending, ServerResult result, double now);
+void apply_server_reply(Workbench& wb, RacketTools& tools, const PendingRequest& pending, ServerResult result, double now);
 
 // Applies one check-syntax result to the document, as the request
 // `pending` asked for it. `now` is the UI time for the 6 s toasts.

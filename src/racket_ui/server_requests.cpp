@@ -1,6 +1,5 @@
 #include "racket_ui/server_requests.h"
 
-#include "workbench/shell.h"
 #include "gui/repaint.h"
 #include "racket_ui/state.h"
 #include "workbench/workbench.h"
@@ -33,8 +32,7 @@ bool supersedes(const PendingRequest& newer, const PendingRequest& older) {
 
 // Cancels (and forgets) every pending request `drop` names.
 template <class Pred>
-void cancel_requests_where(Shell& shell, RacketTools& tools, Pred drop) {
-    Workbench& wb = shell.state();
+void cancel_requests_where(Workbench& wb, RacketTools& tools, Pred drop) {
     for (auto it = tools.pending_requests.begin(); it != tools.pending_requests.end();) {
         if (!drop(it->second)) {
             ++it;
@@ -47,19 +45,17 @@ void cancel_requests_where(Shell& shell, RacketTools& tools, Pred drop) {
 
 }  // namespace
 
-void cancel_requests_of_closed_documents(Shell& shell, RacketTools& tools) {
-    Workbench& wb = shell.state();
-    cancel_requests_where(shell, tools, [&](const PendingRequest& p) {
+void cancel_requests_of_closed_documents(Workbench& wb, RacketTools& tools) {
+    cancel_requests_where(wb, tools, [&](const PendingRequest& p) {
         const std::optional<std::uint64_t> doc = request_document(p);
         return doc && !wb.docs.find(*doc);
     });
 }
 
-SentRequest send_server_request(Shell& shell, RacketTools& tools, ServerRequest request, PendingRequest pending) {
-    Workbench& wb = shell.state();
+SentRequest send_server_request(Workbench& wb, RacketTools& tools, ServerRequest request, PendingRequest pending) {
     ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
     if (!wb.racket.language_server) return {};
-    cancel_requests_where(shell, tools, [&](const PendingRequest& older) { return supersedes(pending, older); });
+    cancel_requests_where(wb, tools, [&](const PendingRequest& older) { return supersedes(pending, older); });
     const std::uint64_t id = wb.racket.language_server->send(std::move(request));
     tools.pending_requests.insert_or_assign(id, std::move(pending));
     return {true, id};
@@ -77,10 +73,9 @@ std::shared_ptr<const DocumentSnapshot> document_snapshot(const Document& doc) {
     return snapshot;
 }
 
-SentRequest start_check_syntax(Shell& shell, RacketTools& tools, std::size_t index, bool explicit_request) {
-    Workbench& wb = shell.state();
+SentRequest start_check_syntax(Workbench& wb, RacketTools& tools, std::size_t index, bool explicit_request) {
     Document& doc = *wb.docs.documents[index];
-    RacketDocState& doc_tools = doc_state(shell, doc);
+    RacketDocState& doc_tools = tools.state_of(doc);
     const editor::Buffer& buffer = doc.definitions.buffer;
     // No copy of the text on this thread: the writer thread makes it from
     // the snapshot as it encodes the request.
@@ -106,12 +101,12 @@ SentRequest start_check_syntax(Shell& shell, RacketTools& tools, std::size_t ind
     doc_tools.check_pending = false;
     const double sent_at = wb.toasts.time();
 
-    SentRequest sent = send_server_request(shell, tools, ServerRequest{std::move(request), std::move(snapshot)},
+    SentRequest sent = send_server_request(wb, tools, ServerRequest{std::move(request), std::move(snapshot)},
                                            PendingRequest{PendingRequest::CheckSyntax{doc_id, version, explicit_request}});
     // Starting Racket may not touch the document list, but look it up by id all the same.
     if (Document* d = wb.docs.find(doc_id)) {
-        doc_state(shell, *d).check_in_flight = sent.sent ? std::optional(sent.id) : std::nullopt;
-        doc_state(shell, *d).check_sent_at = sent_at;
+        tools.state_of(*d).check_in_flight = sent.sent ? std::optional(sent.id) : std::nullopt;
+        tools.state_of(*d).check_sent_at = sent_at;
     }
     return sent;
 }

@@ -11,9 +11,9 @@
 
 namespace vandrel {
 
-class Shell;
 struct Document;
 struct RacketTools;
+struct Workbench;
 
 struct SentRequest {
     bool sent = false;
@@ -23,11 +23,11 @@ struct SentRequest {
 // Starts Racket if needed and sends the request; without a language server
 // nothing is sent. A check, hover or blue box for a document replaces the
 // one of the same kind still pending for it: that one is cancelled.
-SentRequest send_server_request(Shell& shell, RacketTools& tools, ServerRequest request, PendingRequest pending);
+SentRequest send_server_request(Workbench& wb, RacketTools& tools, ServerRequest request, PendingRequest pending);
 
 // Cancels the pending requests made for documents that are no longer open
 // (a closed tab's check, hover or macro steps).
-void cancel_requests_of_closed_documents(Shell& shell, RacketTools& tools);
+void cancel_requests_of_closed_documents(Workbench& wb, RacketTools& tools);
 
 // The document's text as a request carries it: a snapshot of its buffer,
 // with the hidden header of a teaching level in front.
@@ -35,6 +35,6 @@ std::shared_ptr<const DocumentSnapshot> document_snapshot(const Document& doc);
 
 // Sends the document's check-syntax request after cancelling its previous
 // one still in flight.
-SentRequest start_check_syntax(Shell& shell, RacketTools& tools, std::size_t index, bool explicit_request);
+SentRequest start_check_syntax(Workbench& wb, RacketTools& tools, std::size_t index, bool explicit_request);
 
 }  // namespace vandrel

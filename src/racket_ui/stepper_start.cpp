@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "workbench/shell.h"
 #include "workbench/document.h"
 #include "workbench/racket_start.h"
 #include "editor/shortcut_text.h"
@@ -52,8 +51,7 @@ void start_stepper_for_document(Workbench& wb, RacketTools& tools, std::size_t i
     wb.layout.show_panel(PanelKind::Stepper, DockSide::Right);
 }
 
-std::optional<SentRequest> start_module_browser(Shell& shell, RacketTools& tools, std::size_t index, bool include_libs) {
-    Workbench& wb = shell.state();
+std::optional<SentRequest> start_module_browser(Workbench& wb, RacketTools& tools, std::size_t index, bool include_libs) {
     if (index >= wb.docs.documents.size()) return std::nullopt;
     Document& doc = *wb.docs.documents[index];
     if (!doc.file_path) {
@@ -65,9 +63,9 @@ std::optional<SentRequest> start_module_browser(Shell& shell, RacketTools& tools
     request.source = text_with_lang_header(doc.language_level, doc.teaching_settings, doc.file_path,
                                            doc.definitions.buffer.text());
     request.include_libs = include_libs;
-    doc_state(shell, doc).module_browser = ModuleBrowserState{std::nullopt, std::nullopt, include_libs, true};
-    const std::uint64_t number = ++doc_state(shell, doc).request_counter;
-    return send_server_request(shell, tools, ServerRequest{std::move(request)},
+    tools.state_of(doc).module_browser = ModuleBrowserState{std::nullopt, std::nullopt, include_libs, true};
+    const std::uint64_t number = ++tools.state_of(doc).request_counter;
+    return send_server_request(wb, tools, ServerRequest{std::move(request)},
                                PendingRequest{PendingRequest::ModuleGraph{doc.doc_id, number}});
 }
 

@@ -10,7 +10,6 @@
 
 namespace vandrel {
 
-class Shell;
 struct Workbench;
 struct RacketTools;
 
@@ -20,6 +19,6 @@ void start_stepper_for_document(Workbench& wb, RacketTools& tools, std::size_t i
 
 // Asks the language server for the document's module graph; none when the
 // document is untitled (a notice says so).
-std::optional<SentRequest> start_module_browser(Shell& shell, RacketTools& tools, std::size_t index, bool include_libs);
+std::optional<SentRequest> start_module_browser(Workbench& wb, RacketTools& tools, std::size_t index, bool include_libs);
 
 }  // namespace vandrel

@@ -125,7 +125,7 @@ private:
         ctx_.input().events.clear();
         ctx_.input().time = t_ += 1.0 / 60;
         ImGui::NewFrame();
-        poll_backends(shell_, shell_.tools, ctx_);
+        poll_backends(wb_, shell_.tools, ctx_);
         ++wb_.frame_counter;
         gui::update_theme_visuals(wb_.themes.visuals_key, wb_.themes.theme, wb_.settings.ui_font_size);
         gui::take_scroll_bar_pointer();

@@ -35,7 +35,7 @@ std::string docs_detail_line(const DocsHit& hit) {
     return out;
 }
 
-std::string update_docs_query(Shell& shell, RacketTools& tools) {
+std::string update_docs_query(Workbench& wb, RacketTools& tools) {
     std::string q(utf8::trim(tools.docs_panel.query));
     if (q != tools.docs_panel.last_query) {
         tools.docs_panel.last_query = q;
@@ -46,7 +46,7 @@ std::string update_docs_query(Shell& shell, RacketTools& tools) {
             // Older answers are not cancelled; the poll applies only the one for this query.
             // Without a language server nothing was sent, and nothing will answer.
             tools.docs_panel.searching =
-                send_server_request(shell, tools, ServerRequest{ServerRequest::DocsSearch{q, kDocsSearchLimit}},
+                send_server_request(wb, tools, ServerRequest{ServerRequest::DocsSearch{q, kDocsSearchLimit}},
                                     PendingRequest{PendingRequest::DocsSearch{q}})
                     .sent;
         }
@@ -88,7 +88,7 @@ void show_docs_panel(Shell& shell, RacketTools& tools, gui::Context& ctx) {
     }
     search_field(theme, tools.docs_panel.query, "Search Racket documentation", ImGui::GetContentRegionAvail().x,
                  "docs-search");
-    const std::string q = update_docs_query(shell, tools);
+    const std::string q = update_docs_query(wb, tools);
     ImGui::Dummy(ImVec2(0, 8));
     if (q.empty()) {
         empty_state(theme, "\uEA19", "Racket Documentation",

@@ -15,6 +15,7 @@ namespace vandrel {
 
 class Shell;
 struct RacketTools;
+struct Workbench;
 
 inline constexpr std::uint64_t kDocsSearchLimit = 80;
 
@@ -26,7 +27,7 @@ std::string docs_detail_line(const DocsHit& hit);
 
 // Acts on the field's text: one request per distinct trimmed query, the
 // results emptied when it becomes empty. Returns the trimmed query.
-std::string update_docs_query(Shell& shell, RacketTools& tools);
+std::string update_docs_query(Workbench& wb, RacketTools& tools);
 
 void show_docs_panel(Shell& shell, RacketTools& tools, gui::Context& ctx);
 

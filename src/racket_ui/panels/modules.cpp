@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "workbench/shell.h"
 #include "workbench/document.h"
 #include "gui/im_color.h"
 #include "racket_ui/panel_kit.h"
@@ -206,15 +205,14 @@ std::optional<std::string> show_module_graph(const Theme& theme, ModuleBrowserSt
     return chosen;
 }
 
-void show_modules_panel(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
-    Workbench& wb = shell.state();
+void show_modules_panel(Workbench& wb, RacketTools& tools, gui::Context& ctx, ImVec4 body) {
     const Theme theme = wb.themes.theme;
     Document* doc = wb.active_document();
     if (!doc) return;  // the panel's placeholder is drawn by show_racket_panel
     const std::size_t index = wb.docs.active_document;
-    if (!doc_state(shell, *doc).module_browser) {
+    if (!tools.state_of(*doc).module_browser) {
         empty_state(theme, kGlyphModules, "Module Browser", "See which modules this file requires");
-        if (start_button(theme, StartButton::Modules, body)) start_module_browser(shell, tools, index, false);
+        if (start_button(theme, StartButton::Modules, body)) start_module_browser(wb, tools, index, false);
         return;
     }
     const float width = body.z - body.x;
@@ -226,7 +224,7 @@ void show_modules_panel(Shell& shell, RacketTools& tools, gui::Context& ctx, ImV
     if (ImGui::BeginChild("modules-toolbar", ImVec2(std::max(width - 20, 1.0f), 34), false,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse)) {
-        bool on = doc_state(shell, *doc).module_browser->include_libs;
+        bool on = tools.state_of(*doc).module_browser->include_libs;
         const gui::Galley text = lay_out_label("Show library modules", gui::FontId{}, theme.text_muted);
         ImGui::SetCursorPosY(std::max((34 - ImGui::GetFrameHeight()) / 2, 0.0f));
         if (toggle_switch(theme, on, "include-libs").changed) libs_changed = on;
@@ -237,12 +235,12 @@ void show_modules_panel(Shell& shell, RacketTools& tools, gui::Context& ctx, ImV
     ImGui::EndChild();
     ImGui::PopStyleVar();
     if (libs_changed) {
-        start_module_browser(shell, tools, index, *libs_changed);
+        start_module_browser(wb, tools, index, *libs_changed);
         doc = wb.active_document();
-        if (!doc || !doc_state(shell, *doc).module_browser) return;
+        if (!doc || !tools.state_of(*doc).module_browser) return;
     }
 
-    ModuleBrowserState& state = *doc_state(shell, *doc).module_browser;
+    ModuleBrowserState& state = *tools.state_of(*doc).module_browser;
     if (state.loading) {
         const float size = 22;
         ImGui::SetCursorScreenPos(ImVec2((body.x + body.z) / 2 - size / 2, (body.y + body.w) / 2 - size / 2));

@@ -18,7 +18,7 @@
 
 namespace vandrel {
 
-class Shell;
+struct Workbench;
 struct RacketTools;
 namespace gui {
 class Context;
@@ -63,6 +63,6 @@ Color module_edge_color(const Theme& theme, bool library_target);
 std::optional<std::string> show_module_graph(const Theme& theme, ModuleBrowserState& state, ImVec4 body);
 
 // The panel's body; a click on one of the user's modules opens its file.
-void show_modules_panel(Shell& shell, RacketTools& tools, gui::Context& ctx, ImVec4 body);
+void show_modules_panel(Workbench& wb, RacketTools& tools, gui::Context& ctx, ImVec4 body);
 
 }  // namespace vandrel
