@@ -326,8 +326,8 @@ void apply_server_replies(Workbench& wb, RacketTools& tools) {
             if (it == tools.pending_requests.end()) continue;
             if (auto* check = std::get_if<PendingRequest::CheckSyntax>(&it->second.value))
                 if (Document* doc = wb.docs.find(check->doc_id)) {
-                    doc_state(shell, *doc).check_pending = true;
-                    doc_state(shell, *doc).check_due = 0;
+                    tools.state_of(*doc).check_pending = true;
+                    tools.state_of(*doc).check_due = 0;
                 }
         }
     }
