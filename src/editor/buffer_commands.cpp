@@ -3,6 +3,8 @@
 // `Buffer::apply_edits`, so that it is one undo step or extends the current one.
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "editor/buffer.h"
 #include "editor/sexp.h"
@@ -74,49 +76,54 @@ void Buffer::open_line(bool above) {
 // [SECTION] Deletion
 // ---------------------------------------------------------------------------
 
-void Buffer::delete_backward(Motion motion) {
-    refresh_tokens();
+namespace {
+
+// Deletes each selection and, at each caret, the range `at_caret` gives for
+// it (none: nothing), as one deleting step; the carets are left collapsed.
+template <class F>
+void delete_selections_or(Buffer& buffer, F&& at_caret) {
+    buffer.refresh_tokens();
     std::vector<Edit> edits;
-    edits.reserve(selections.size());
-    for (const Selection& s : selections) {
+    edits.reserve(buffer.selections.size());
+    for (const Selection& s : buffer.selections) {
         if (!s.empty()) {
             edits.push_back(Edit{std::string(), s.start(), s.end()});
             continue;
         }
-        const CharPos p = std::min(s.head, end_pos());
-        if (p == CharPos{}) continue;
+        if (const auto range = at_caret(std::min(s.head, buffer.end_pos())))
+            edits.push_back(Edit{std::string(), range->first, range->second});
+    }
+    buffer.apply_edits(std::move(edits), std::nullopt, EditKind::Deleting);
+    buffer.collapse_selections();
+}
+
+using CaretRange = std::optional<std::pair<CharPos, CharPos>>;
+
+}  // namespace
+
+void Buffer::delete_backward(Motion motion) {
+    delete_selections_or(*this, [&](CharPos p) -> CaretRange {
+        if (p == CharPos{}) return std::nullopt;
         constexpr CharCount one{1};
         if (motion == Motion::CharLeft) {
             const auto before = char_at(p - one), at = char_at(p);
             const bool pair = before && at && is_empty_pair(*before, *at);
-            edits.push_back(Edit{std::string(), p - one, pair ? p + one : p});
-        } else if (motion == Motion::SmartLineStart) {
-            const CharPos line_start = line_to_char(char_to_line(p));
-            edits.push_back(Edit{std::string(), p == line_start ? p - one : line_start, p});
-        } else {
-            edits.push_back(Edit{std::string(), std::min(motion_target(p, motion), p), p});
+            return std::pair{p - one, pair ? p + one : p};
         }
-    }
-    apply_edits(std::move(edits), std::nullopt, EditKind::Deleting);
-    collapse_selections();
+        if (motion == Motion::SmartLineStart) {
+            const CharPos line_start = line_to_char(char_to_line(p));
+            return std::pair{p == line_start ? p - one : line_start, p};
+        }
+        return std::pair{std::min(motion_target(p, motion), p), p};
+    });
 }
 
 void Buffer::delete_to_motion(Motion motion) {
-    refresh_tokens();
-    std::vector<Edit> edits;
-    edits.reserve(selections.size());
-    for (const Selection& s : selections) {
-        if (!s.empty()) {
-            edits.push_back(Edit{std::string(), s.start(), s.end()});
-            continue;
-        }
-        const CharPos p = std::min(s.head, end_pos());
+    delete_selections_or(*this, [&](CharPos p) -> CaretRange {
         const CharPos end =
             motion == Motion::CharRight ? std::min(p + CharCount{1}, end_pos()) : std::max(motion_target(p, motion), p);
-        edits.push_back(Edit{std::string(), p, end});
-    }
-    apply_edits(std::move(edits), std::nullopt, EditKind::Deleting);
-    collapse_selections();
+        return std::pair{p, end};
+    });
 }
 
 void Buffer::delete_char_under_caret() {

@@ -133,8 +133,9 @@ struct ServerRequest {
                                WxmeRead, WxmeWrite>;
     Value value;
 
-    // When set, the document's text (and its images) are made from it as the
-    // line is encoded; until then the request's text is left empty.
+    // When set, the writer thread makes the document's text (and its images)
+    // from it as it encodes the line (`take_snapshot`); the request's own
+    // text stays empty.
     std::shared_ptr<const DocumentSnapshot> snapshot;
 
     ServerRequest() = default;
