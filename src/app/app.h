@@ -74,9 +74,6 @@ struct AppHooks {
     // Neighbours the dialogs call; empty functions take the plain behaviour
     // described at each Shell operation.
     std::function<void(std::size_t index, bool force)> close_project;
-    std::function<void(LanguageLevel, const TeachingSettings&)> apply_language_choice;
-    std::function<void(const std::string& name)> install_package;
-    std::function<void(const std::string& subcommand, const std::vector<std::string>& args)> run_raco_pkg;
     std::function<void()> refresh_workspace;
     std::function<void(const std::filesystem::path&)> reveal;
     // The updater's start (the argument is `check_for_updates`), used once
@@ -125,9 +122,6 @@ public:
     void open_folder(const std::filesystem::path& folder) override;
     void switch_project(std::size_t index) override;
     void close_project(std::size_t index, bool force) override;
-    void apply_language_choice(LanguageLevel level, const TeachingSettings& options) override;
-    void install_package(const std::string& name) override;
-    void run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args) override;
     // The Files panel's prompts (ui/file_ops.h) and tree.
     void prompt_new_file() override;
     void prompt_new_folder() override;

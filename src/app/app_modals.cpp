@@ -10,18 +10,15 @@
 #include "app/app_palette.h"
 #include "app/commands.h"
 #include "update/update_feed.h"
-#include "editor/lexer.h"
-#include "editor/shortcut_text.h"
 #include "gui/events.h"
 #include "gui/interact.h"
 #include "gui/visuals.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/utf8_text.h"
-#include "ui/file_ops.h"
 #include "ui/language_dialog_view.h"
 #include "ui/settings_view/window.h"
 #include "widgets/widgets.h"
+#include "workbench/tool_hooks.h"
 
 namespace vandrel {
 
@@ -33,42 +30,6 @@ void close_window(Shell& shell) {
     Workbench& wb = shell.state();
     wb.quit_confirmed = true;
     wb.ctx->send_close();
-}
-
-void failure(App& app, std::string text) { push_toast(app.toasts, std::move(text), ToastKind::Failure); }
-
-// ---------------------------------------------------------------------------
-// Prompt actions
-// ---------------------------------------------------------------------------
-
-bool is_identifier(std::string_view name) {
-    if (name.empty()) return false;
-    std::size_t i = 0;
-    while (i < name.size()) {
-        const utf8::Sequence seq = utf8::sequence_at(name, i);
-        if (seq.valid && editor::is_delimiter(seq.value)) return false;
-        i += seq.length;
-    }
-    return true;
-}
-
-void rename_symbol(App& app, const RenameSymbolPrompt& kind, std::string_view name) {
-    if (!is_identifier(name)) {
-        failure(app, "Not a valid identifier");
-        return;
-    }
-    Document* doc = app.docs.find(kind.doc_id);
-    if (!doc) return;
-    editor::Buffer& buffer = doc->definitions.buffer;
-    // Ranges from an older text would overwrite the wrong characters.
-    if (buffer.version != kind.version) {
-        push_toast(app.toasts,
-                   editor::shortcut_text(
-                       "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C)."),
-                   ToastKind::Info);
-        return;
-    }
-    buffer.replace_ranges(kind.ranges, name);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,7 +165,7 @@ bool handle(Frame& f, LanguageDialog& dialog) {
     f.app.settings.default_language = std::string(dialog.level.id());
     f.app.settings.default_language_settings = dialog.settings;
     (void)f.app.settings.save();  // a failure is dropped: the level is applied all the same
-    f.app.apply_language_choice(dialog.level, dialog.settings);
+    if (const auto apply = tool_hooks().apply_language_choice) apply(f.app, dialog.level, dialog.settings);
     return false;
 }
 
@@ -398,25 +359,6 @@ void answer_overwrite(Shell& shell, const OverwriteModal& asked, bool overwrite)
     } else if (asked.after) {
         wait_for_write(shell, asked.doc_id, asked.after->then, asked.after->project);
     }
-}
-
-void confirm_prompt(App& app, const TextPrompt& prompt) {
-    const std::string name(utf8::trim_white_space(prompt.text).value_or(std::string_view(prompt.text)));
-    std::visit(
-        [&](const auto& kind) {
-            using K = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<K, RenameSymbolPrompt>) rename_symbol(app, kind, name);
-            else if constexpr (std::is_same_v<K, InstallPackagePrompt>) {
-                if (!name.empty()) app.install_package(name);
-            } else if constexpr (std::is_same_v<K, UpdatePackagePrompt>) {
-                app.run_raco_pkg("update", {name.empty() ? std::string("--all") : name});
-            } else if constexpr (std::is_same_v<K, RemovePackagePrompt>) {
-                if (!name.empty()) app.run_raco_pkg("remove", {name});
-            } else if constexpr (std::is_same_v<K, NewFilePrompt>) create_file_in(app, kind.folder, name);
-            else if constexpr (std::is_same_v<K, NewFolderPrompt>) create_folder_in(app, kind.folder, name);
-            else if constexpr (std::is_same_v<K, RenameFilePrompt>) rename_entry(app, kind.path, name);
-        },
-        prompt.kind);
 }
 
 void show_modals(App& app, gui::Context& ctx) {

@@ -35,9 +35,6 @@ void answer_overwrite(Shell& shell, const OverwriteModal& asked, bool overwrite)
 // carried out again once it is answered.
 bool save_in_turn(Shell& shell, std::vector<std::uint64_t> ids, AfterSave::Then then, std::size_t project = 0);
 
-// A prompt's OK with its text (trimmed here).
-void confirm_prompt(App& app, const TextPrompt& prompt);
-
 // The Linux download page the About dialog opens.
 std::string download_page_url();
 

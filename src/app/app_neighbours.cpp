@@ -8,38 +8,11 @@
 #include "app/app.h"
 #include "app/app_modals.h"
 #include "platform/opener.h"
-#include "racket_ui/language.h"
-#include "racket_ui/state.h"
-#include "racket_ui/terminal_runs.h"
 #include "ui/file_ops.h"
 
 namespace vandrel {
 
 namespace fs = std::filesystem;
-
-void App::apply_language_choice(LanguageLevel level, const TeachingSettings& options) {
-    if (seams.apply_language_choice) {
-        seams.apply_language_choice(level, options);
-        return;
-    }
-    vandrel::apply_language_choice(*this, racket_tools(), level, options);
-}
-
-void App::install_package(const std::string& name) {
-    if (seams.install_package) {
-        seams.install_package(name);
-        return;
-    }
-    vandrel::install_package(*this, name);
-}
-
-void App::run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args) {
-    if (seams.run_raco_pkg) {
-        seams.run_raco_pkg(subcommand, args);
-        return;
-    }
-    vandrel::run_raco_pkg(*this, subcommand, args);
-}
 
 void App::prompt_new_file() { ask_new_file_name(*this); }
 

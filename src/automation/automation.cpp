@@ -23,6 +23,7 @@
 #include "platform/subprocess.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/commands.h"
+#include "racket_ui/language.h"
 #include "racket_ui/panels/macros.h"
 #include "racket_ui/panels/stepper.h"
 #include "racket_ui/state.h"
@@ -361,7 +362,7 @@ struct StepRunner {
     }
     bool operator()(const automation::SetLanguage& s) {
         if (std::optional<LanguageLevel> level = LanguageLevel::from_id(s.id))
-            shell.apply_language_choice(*level, teaching_settings_for_level(*level));
+            apply_language_choice(shell.state(), shell.racket_tools(), *level, teaching_settings_for_level(*level));
         else say("automation: unknown language " + s.id);
         return true;
     }

@@ -1,6 +1,7 @@
 #include "racket_ui/commands.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -135,19 +136,30 @@ void search_docs(Shell& shell, RacketTools& tools) {
     }
 }
 
-void package_prompt(Workbench& bench, std::string title, std::string hint, PromptKind kind) {
-    bench.modal = TextPrompt{std::move(title), std::move(hint), "", std::move(kind), true};
+void package_prompt(Workbench& bench, std::string title, std::string hint,
+                    std::function<void(Shell&, std::string_view)> on_ok) {
+    bench.modal = TextPrompt{std::move(title), std::move(hint), "", std::move(on_ok), true};
 }
 
 void install_package(Shell& shell) {
-    package_prompt(shell.state(), "Install Package", "Package name or URL, e.g. threading", InstallPackagePrompt{});
+    package_prompt(shell.state(), "Install Package", "Package name or URL, e.g. threading",
+                   [](Shell& sh, std::string_view name) {
+                       if (!name.empty()) vandrel::install_package(sh, std::string(name));
+                   });
 }
 
 void update_package(Shell& shell) {
-    package_prompt(shell.state(), "Update Package", "Package name, or leave empty to update all", UpdatePackagePrompt{});
+    package_prompt(shell.state(), "Update Package", "Package name, or leave empty to update all",
+                   [](Shell& sh, std::string_view name) {
+                       run_raco_pkg(sh, "update", {name.empty() ? std::string("--all") : std::string(name)});
+                   });
 }
 
-void remove_package(Shell& shell) { package_prompt(shell.state(), "Remove Package", "Package name", RemovePackagePrompt{}); }
+void remove_package(Shell& shell) {
+    package_prompt(shell.state(), "Remove Package", "Package name", [](Shell& sh, std::string_view name) {
+        if (!name.empty()) run_raco_pkg(sh, "remove", {std::string(name)});
+    });
+}
 
 void show_packages(Shell& shell) { run_raco_pkg(shell, "show", {"--all"}); }
 

@@ -10,9 +10,11 @@
 #include "workbench/commands.h"
 #include "workbench/document.h"
 #include "workbench/racket_start.h"
+#include "editor/lexer.h"
 #include "editor/shortcut_text.h"
 #include "gui/repaint.h"
 #include "platform/paths.h"
+#include "platform/utf8_text.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/run.h"
 #include "racket_ui/server_requests.h"
@@ -105,6 +107,36 @@ std::vector<Range> unused_binding_at(const CheckSyntaxResult& check, std::uint64
     for (const ColorRange& c : check.colors)
         if (c.style == "unused-identifier" && at(c.start, c.end)) return {{c.start, c.end}};
     return {};
+}
+
+bool is_identifier(std::string_view name) {
+    if (name.empty()) return false;
+    std::size_t i = 0;
+    while (i < name.size()) {
+        const utf8::Sequence seq = utf8::sequence_at(name, i);
+        if (seq.valid && editor::is_delimiter(seq.value)) return false;
+        i += seq.length;
+    }
+    return true;
+}
+
+// The Rename prompt's OK: every occurrence becomes `name` in one edit, unless
+// the text changed since the ranges were taken.
+void rename_symbol_to(Workbench& wb, const std::vector<editor::Selection>& ranges, std::uint64_t doc_id,
+                      std::uint64_t version, std::string_view name) {
+    if (!is_identifier(name)) {
+        push_toast(wb.toasts, "Not a valid identifier", ToastKind::Failure);
+        return;
+    }
+    Document* doc = wb.docs.find(doc_id);
+    if (!doc) return;
+    editor::Buffer& buffer = doc->definitions.buffer;
+    // Ranges from an older text would overwrite the wrong characters.
+    if (buffer.version != version) {
+        notice(wb, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
+        return;
+    }
+    buffer.replace_ranges(ranges, name);
 }
 
 void rename_symbol(Workbench& wb, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
@@ -252,12 +284,14 @@ std::vector<Range> rename_ranges(const std::vector<Arrow>& arrows, std::uint64_t
 
 TextPrompt rename_symbol_prompt(std::uint64_t doc_id, const std::vector<Range>& ranges, const std::string& old_name,
                                 std::uint64_t version) {
-    RenameSymbolPrompt kind;
-    for (const Range& r : ranges) kind.ranges.push_back(editor::Selection{CharPos{r.first}, CharPos{r.second}});
-    kind.doc_id = doc_id;
-    kind.version = version;
+    std::vector<editor::Selection> selections;
+    for (const Range& r : ranges) selections.push_back(editor::Selection{CharPos{r.first}, CharPos{r.second}});
     return TextPrompt{"Rename \u201C" + old_name + "\u201D (" + std::to_string(ranges.size()) + " occurrences)",
-                      "New name", old_name, std::move(kind), true};
+                      "New name", old_name,
+                      [selections = std::move(selections), doc_id, version](Shell& shell, std::string_view name) {
+                          rename_symbol_to(shell.state(), selections, doc_id, version, name);
+                      },
+                      true};
 }
 
 void handle_editor_requests(Shell& shell, RacketTools& tools, Document& doc) {

@@ -6,6 +6,7 @@
 
 #include "racket_ui/bluebox.h"
 #include "racket_ui/editor_requests.h"
+#include "racket_ui/language.h"
 #include "racket_ui/state.h"
 #include "racket_ui/status.h"
 #include "workbench/shell.h"
@@ -34,8 +35,15 @@ std::optional<std::uint64_t> hook_running_memory(const Shell& shell) {
     return state.run_session ? state.memory_mb : std::nullopt;
 }
 
+void hook_apply_language_choice(Shell& shell, LanguageLevel level, const TeachingSettings& options) {
+    apply_language_choice(shell.state(), shell.racket_tools(), level, options);
+}
+
 }  // namespace
 
-ToolHooks racket_tool_hooks() { return ToolHooks{hook_draw_over_editor, hook_take_editor_requests, hook_status, hook_running_memory}; }
+ToolHooks racket_tool_hooks() {
+    return ToolHooks{hook_draw_over_editor, hook_take_editor_requests, hook_status, hook_running_memory,
+                     hook_apply_language_choice};
+}
 
 }  // namespace vandrel

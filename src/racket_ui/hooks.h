@@ -7,7 +7,8 @@
 namespace vandrel {
 
 // The blue box over the editor, the editor's queued requests, the status
-// text and the running program's memory, from the tools of the Shell.
+// text, the running program's memory and the language choice, from the
+// tools of the Shell.
 ToolHooks racket_tool_hooks();
 
 }  // namespace vandrel

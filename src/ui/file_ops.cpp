@@ -18,6 +18,7 @@
 #include "workbench/confirmations.h"
 #include "workbench/document.h"
 #include "workbench/shell.h"
+#include "workbench/tool_hooks.h"
 
 namespace vandrel {
 
@@ -54,6 +55,22 @@ std::optional<fs::path> default_new_entry_folder(const Workbench& wb) {
         if (path_within(parent, root)) return parent;
     }
     return root;
+}
+
+TextPrompt new_file_prompt(const fs::path& folder) {
+    return TextPrompt{"New File", "name.rkt", "",
+                      [folder](Shell& shell, std::string_view name) { create_file_in(shell, folder, name); }};
+}
+
+TextPrompt new_folder_prompt(const fs::path& folder) {
+    return TextPrompt{"New Folder", "folder name", "",
+                      [folder](Shell& shell, std::string_view name) { create_folder_in(shell, folder, name); }};
+}
+
+TextPrompt rename_file_prompt(const fs::path& path) {
+    const std::string name = entry_file_name(path);
+    return TextPrompt{"Rename \u201C" + name + "\u201D", "new name", name,
+                      [path](Shell& shell, std::string_view to) { rename_entry(shell, path, to); }};
 }
 
 void ask_new_file_name(Workbench& wb) {
@@ -104,7 +121,7 @@ void create_file_in(Shell& shell, const fs::path& folder, std::string_view name)
         // whatever document was active alone.
         const Document* active = wb.active_document();
         if (active && active->file_path && paths_equal(*active->file_path, path))
-            shell.apply_language_choice(level, options);
+            if (const auto apply = tool_hooks().apply_language_choice) apply(shell, level, options);
     }
 }
 

@@ -10,11 +10,18 @@
 namespace vandrel {
 
 class Shell;
+struct TextPrompt;
 struct Workbench;
 
 // The active file's folder when it lies inside the open folder, else the open
 // folder itself; none without an open folder.
 std::optional<std::filesystem::path> default_new_entry_folder(const Workbench& wb);
+
+// The three name prompts, ready for the workbench's modal slot; their OK
+// makes the file or folder in `folder`, or renames `path`.
+TextPrompt new_file_prompt(const std::filesystem::path& folder);
+TextPrompt new_folder_prompt(const std::filesystem::path& folder);
+TextPrompt rename_file_prompt(const std::filesystem::path& path);
 
 // The name prompt for a new file, or folder, in the default folder. Without
 // an open folder: nothing for a file, an information toast for a folder.

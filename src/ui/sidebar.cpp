@@ -24,6 +24,7 @@
 #include "platform/utf8_text.h"
 #include "settings/theme.h"
 #include "ui/file_icons.h"
+#include "ui/file_ops.h"
 #include "widgets/widgets.h"
 #include "workbench/workbench.h"
 
@@ -67,20 +68,6 @@ void context_menu(gui::Context& ctx, const char* id, bool open, Body&& body) {
 // ---------------------------------------------------------------------------
 
 std::string entry_file_name(const fs::path& path) { return path_text(path.filename()); }
-
-TextPrompt new_file_prompt(const fs::path& folder) {
-    return TextPrompt{"New File", "name.rkt", "", NewFilePrompt{folder}};
-}
-
-TextPrompt new_folder_prompt(const fs::path& folder) {
-    return TextPrompt{"New Folder", "folder name", "", NewFolderPrompt{folder}};
-}
-
-TextPrompt rename_file_prompt(const fs::path& path) {
-    const std::string name = entry_file_name(path);
-    return TextPrompt{"Rename \u201C" + name + "\u201D", "new name", name, RenameFilePrompt{path}};
-}
-
 
 std::string relative_path_text(const fs::path& path, const std::optional<fs::path>& root) {
     if (root && path_within(path, *root)) return path_text(path.lexically_relative(*root));

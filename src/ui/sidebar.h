@@ -33,7 +33,6 @@ namespace vandrel {
 
 class Shell;
 struct Workbench;
-struct TextPrompt;
 
 // ---------------------------------------------------------------------------
 // [SECTION] File actions and prompts
@@ -58,11 +57,6 @@ struct FileAction {
 // The last name of `path` as UTF-8, invalid bytes as U+FFFD; empty when the
 // path ends without a name.
 std::string entry_file_name(const std::filesystem::path& path);
-
-// The three name prompts, ready for the workbench's modal slot.
-TextPrompt new_file_prompt(const std::filesystem::path& folder);
-TextPrompt new_folder_prompt(const std::filesystem::path& folder);
-TextPrompt rename_file_prompt(const std::filesystem::path& path);
 
 // What "Copy Relative Path" copies: the path relative to `root` when it lies
 // inside it, else the whole path (display form, lossy UTF-8).

@@ -1,6 +1,18 @@
 #include "workbench/modal.h"
 
+#include <string>
+
+#include "platform/utf8_text.h"
+
 namespace vandrel {
+
+void confirm_prompt(Shell& shell, const TextPrompt& prompt) {
+    if (!prompt.on_ok) return;
+    // A copy: the action may replace the modal that holds the prompt.
+    const std::string text(utf8::trim_white_space(prompt.text).value_or(std::string_view(prompt.text)));
+    const auto on_ok = prompt.on_ok;
+    on_ok(shell, text);
+}
 
 PaletteState PaletteState::open(PaletteMode mode, std::string query) {
     PaletteState s;

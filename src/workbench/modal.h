@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,32 +25,25 @@
 
 namespace vandrel {
 
+class Shell;
+
 // ---------------------------------------------------------------------------
 // [SECTION] Prompts
 // ---------------------------------------------------------------------------
 
-// A one-line text question and what its OK does.
-struct RenameSymbolPrompt {
-    std::vector<editor::Selection> ranges;  // (anchor = start, head = end) of every occurrence
-    std::uint64_t doc_id = 0;
-    std::uint64_t version = 0;  // the definitions buffer's version the ranges belong to
-};
-struct InstallPackagePrompt {};
-struct UpdatePackagePrompt {};
-struct RemovePackagePrompt {};
-struct NewFilePrompt { std::filesystem::path folder; };
-struct NewFolderPrompt { std::filesystem::path folder; };
-struct RenameFilePrompt { std::filesystem::path path; };
-using PromptKind = std::variant<RenameSymbolPrompt, InstallPackagePrompt, UpdatePackagePrompt, RemovePackagePrompt,
-                                NewFilePrompt, NewFolderPrompt, RenameFilePrompt>;
-
+// A one-line text question and what its OK does. Whoever opens the prompt
+// gives the action, with what it needs captured: a new kind of prompt is one
+// function beside the command that opens it.
 struct TextPrompt {
     std::string title;  // also names the dialog's area
     std::string hint;   // shown while the field is empty
     std::string text;
-    PromptKind kind;
+    std::function<void(Shell&, std::string_view text)> on_ok;  // given the text trimmed
     bool focus_request = true;  // the field takes the keyboard on the first frame
 };
+
+// A prompt's OK: its action with the text trimmed of white space.
+void confirm_prompt(Shell& shell, const TextPrompt& prompt);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Palette and Settings state

@@ -20,9 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "racket/lang.h"
 #include "settings/layout.h"
-#include "settings/teaching.h"
 #include "workbench/update_status.h"
 
 namespace vandrel::terminal {
@@ -90,11 +88,6 @@ public:
     // has unsaved documents and `force` is false.
     virtual void close_project(std::size_t index, bool force) = 0;
 
-    // The active document takes the level and options, as Choose Language does.
-    virtual void apply_language_choice(LanguageLevel level, const TeachingSettings& options) = 0;
-    // raco pkg install --auto NAME, and raco pkg SUBCOMMAND ARGS..., in a terminal panel.
-    virtual void install_package(const std::string& name) = 0;
-    virtual void run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args) = 0;
     // The name prompts of the Files panel, for the active file's folder when
     // it lies in the open folder, else the open folder. Without a folder:
     // nothing, and an information toast for a folder.

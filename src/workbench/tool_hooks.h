@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "editor/decorations.h"
+#include "racket/lang.h"
 #include "settings/color.h"
+#include "settings/teaching.h"
 
 namespace vandrel::gui {
 class Context;
@@ -32,6 +34,9 @@ struct ToolHooks {
     // What the active document's running program last said it uses, in MB;
     // none without a run or a figure.
     std::optional<std::uint64_t> (*running_memory_mb)(const Shell&) = nullptr;
+    // The active document takes the level and options (Choose Language's OK,
+    // a new file under a teaching default).
+    void (*apply_language_choice)(Shell&, LanguageLevel, const TeachingSettings&) = nullptr;
 };
 
 // Installs the table; a later call replaces it.

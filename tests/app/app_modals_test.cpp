@@ -1,6 +1,6 @@
 // The modal dialogs on a headless App: the confirmations' buttons and keys,
 // the Settings and Choose Language frames, the text prompt's field and what
-// its OK does to files, documents and packages, and the About dialog.
+// its OK does to files and documents, and the About dialog.
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
@@ -14,7 +14,11 @@
 
 #include "app/app.h"
 #include "app/app_modals.h"
+#include "app/commands.h"
 #include "gui/imgui_feed.h"
+#include "racket_ui/editor_requests.h"
+#include "ui/file_ops.h"
+#include "workbench/tool_hooks.h"
 #include "support/app_frames.h"
 #include "support/settings_frames.h"
 #include "support/xvfb_server.h"
@@ -34,22 +38,30 @@ protected:
     void SetUp() override {
         AppFrames::SetUp();
         gui::ImGuiFeed::setup(ImGui::GetIO());
+        install_program_tables();
+        real_hooks_ = tool_hooks();
+    }
+    void TearDown() override {
+        install_tool_hooks(real_hooks_);
+        recorder_ = nullptr;
+        AppFrames::TearDown();
+    }
+
+    static void record_language_choice(Shell&, LanguageLevel level, const TeachingSettings& options) {
+        recorder_->language_choices.push_back(level);
+        recorder_->language_options.push_back(options);
     }
 
     // The App with every neighbour seam recorded.
     std::unique_ptr<App> make_app(std::vector<fs::path> paths = {}) {
         auto app = make(std::move(paths));
         app->seams.close_project = [this](std::size_t i, bool force) { closed_projects.emplace_back(i, force); };
-        app->seams.apply_language_choice = [this](LanguageLevel l, const TeachingSettings& s) {
-            language_choices.push_back(l);
-            language_options.push_back(s);
-        };
-        app->seams.install_package = [this](const std::string& n) { packages.push_back({"install", n}); };
-        app->seams.run_raco_pkg = [this](const std::string& sub, const std::vector<std::string>& args) {
-            std::vector<std::string> call{sub};
-            call.insert(call.end(), args.begin(), args.end());
-            packages.push_back(call);
-        };
+        // The language choice reaches the Racket tools through their hook
+        // table: recorded here in place of the tools' own until TearDown.
+        recorder_ = this;
+        ToolHooks hooks = real_hooks_;
+        hooks.apply_language_choice = &AppModals::record_language_choice;
+        install_tool_hooks(hooks);
         app->seams.refresh_workspace = [this] { ++refreshes; };
         app->seams.reveal = [this](const fs::path& p) { revealed.push_back(p); };
         app->seams.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
@@ -109,12 +121,17 @@ protected:
         io.KeysDown[static_cast<int>(gui::Key::Enter)] = false;
     }
 
-    TextPrompt prompt(PromptKind kind, std::string text = {}) {
-        return TextPrompt{"Question", "hint", std::move(text), std::move(kind), true};
+    // A prompt whose OK records the text it was given.
+    TextPrompt prompt(std::string text = {}) {
+        return TextPrompt{"Question", "hint", std::move(text),
+                          [this](Shell&, std::string_view answer) { answers.emplace_back(answer); }, true};
     }
 
-    // Opens the prompt and answers OK with `text`, as the OK button does.
-    void ok(App& app, PromptKind kind, std::string text) { confirm_prompt(app, prompt(std::move(kind), std::move(text))); }
+    // Answers `asked` with `text`, as its OK button does.
+    void ok(App& app, TextPrompt asked, std::string text) {
+        asked.text = std::move(text);
+        confirm_prompt(app, asked);
+    }
 
     std::vector<std::string> toast_texts(const App& app) {
         std::vector<std::string> out;
@@ -126,7 +143,9 @@ protected:
     std::vector<std::pair<std::size_t, bool>> closed_projects;
     std::vector<LanguageLevel> language_choices;
     std::vector<TeachingSettings> language_options;
-    std::vector<std::vector<std::string>> packages;
+    std::vector<std::string> answers;
+    ToolHooks real_hooks_;
+    static inline AppModals* recorder_ = nullptr;
     int refreshes = 0;
     std::vector<fs::path> revealed;
     std::vector<std::string> opened_urls;
@@ -423,45 +442,35 @@ TEST_F(AppModals, AcceptingStoresTheOptionsForEveryLevelAndASaveFailureStillAppl
 TEST_F(AppModals, PromptFieldKeysAndButtons) {
     auto app = make_app();
     // Focus on the first frame: typed text lands in the field without a click.
-    app->modal = prompt(InstallPackagePrompt{});
+    app->modal = prompt();
     settle(*app);
     type_in_field(*app, "threading", false);
     ASSERT_TRUE(app->modal.is<TextPrompt>());
     EXPECT_EQ(app->modal.get<TextPrompt>()->text, "threading");
     type_in_field(*app, "", true);
     EXPECT_FALSE(app->modal.is_open());
-    EXPECT_EQ(packages, (std::vector<std::vector<std::string>>{{"install", "threading"}}));
+    EXPECT_EQ(answers, std::vector<std::string>{"threading"});
 
     // Escape and OK in one frame: cancelled.
-    packages.clear();
-    app->modal = prompt(InstallPackagePrompt{}, "rackunit");
+    answers.clear();
+    app->modal = prompt("rackunit");
     click(*app, U"OK", {escape()});
     EXPECT_FALSE(app->modal.is_open());
-    EXPECT_TRUE(packages.empty());
+    EXPECT_TRUE(answers.empty());
 
     // A click elsewhere in the dialog takes the focus away and confirms nothing.
-    app->modal = prompt(InstallPackagePrompt{}, "rackunit");
+    app->modal = prompt("rackunit");
     auto title = find(*app, U"Question");
     ASSERT_TRUE(title);
     click_at(*app, *title);
     EXPECT_TRUE(app->modal.is<TextPrompt>());
-    EXPECT_TRUE(packages.empty());
+    EXPECT_TRUE(answers.empty());
 
-    // OK with an empty text still answers: Update Package then updates all.
-    app->modal = prompt(UpdatePackagePrompt{});
+    // OK with an empty text still answers (Update Package then updates all).
+    app->modal = prompt();
     click(*app, U"OK");
     EXPECT_FALSE(app->modal.is_open());
-    EXPECT_EQ(packages, (std::vector<std::vector<std::string>>{{"update", "--all"}}));
-}
-
-TEST_F(AppModals, PackagePrompts) {
-    auto app = make_app();
-    ok(*app, InstallPackagePrompt{}, "  ");
-    ok(*app, RemovePackagePrompt{}, "");
-    EXPECT_TRUE(packages.empty());
-    ok(*app, UpdatePackagePrompt{}, " gui-lib ");
-    ok(*app, RemovePackagePrompt{}, "gui-lib");
-    EXPECT_EQ(packages, (std::vector<std::vector<std::string>>{{"update", "gui-lib"}, {"remove", "gui-lib"}}));
+    EXPECT_EQ(answers, std::vector<std::string>{""});
 }
 
 TEST_F(AppModals, NewFile) {
@@ -469,7 +478,7 @@ TEST_F(AppModals, NewFile) {
     fs::create_directories(dir);
     auto app = make_app();
 
-    ok(*app, NewFilePrompt{dir}, "notes");
+    ok(*app, new_file_prompt(dir), "notes");
     EXPECT_EQ(read_file(dir / "notes.rkt"), "#lang racket\n\n");
     ASSERT_NE(app->active_document(), nullptr);
     EXPECT_TRUE(paths_equal(*app->active_document()->file_path, dir / "notes.rkt"));
@@ -481,24 +490,24 @@ TEST_F(AppModals, NewFile) {
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
-    ok(*app, NewFilePrompt{dir}, "notes");
+    ok(*app, new_file_prompt(dir), "notes");
     EXPECT_EQ(toast_texts(*app).back(), "\u201cnotes.rkt\u201d already exists here");
 
-    ok(*app, NewFilePrompt{dir}, "data.txt");
+    ok(*app, new_file_prompt(dir), "data.txt");
     EXPECT_TRUE(fs::exists(dir / "data.txt"));
     EXPECT_EQ(fs::file_size(dir / "data.txt"), 0u);
 
-    ok(*app, NewFilePrompt{dir}, ".hidden");
+    ok(*app, new_file_prompt(dir), ".hidden");
     EXPECT_TRUE(fs::exists(dir / ".hidden.rkt"));
-    ok(*app, NewFilePrompt{dir}, "notes.");
+    ok(*app, new_file_prompt(dir), "notes.");
     EXPECT_TRUE(fs::exists(dir / "notes."));
     EXPECT_TRUE(language_choices.empty());
 
     const auto before = fs::directory_iterator(dir);
     const std::size_t count = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
     const std::size_t toasts = app->toasts.toasts.size();
-    ok(*app, NewFilePrompt{dir}, "a/b.rkt");
-    ok(*app, NewFilePrompt{dir}, "  ");
+    ok(*app, new_file_prompt(dir), "a/b.rkt");
+    ok(*app, new_file_prompt(dir), "  ");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), static_cast<long>(count));
     EXPECT_EQ(app->toasts.toasts.size(), toasts);
     (void)before;
@@ -509,7 +518,7 @@ TEST_F(AppModals, NewFileWithATeachingDefault) {
     fs::create_directories(dir);
     auto app = make_app();
     app->settings.default_language = "beginner";
-    ok(*app, NewFilePrompt{dir}, "notes");
+    ok(*app, new_file_prompt(dir), "notes");
     EXPECT_EQ(read_file(dir / "notes.rkt"), "");
     ASSERT_NE(app->active_document(), nullptr);
     EXPECT_TRUE(paths_equal(*app->active_document()->file_path, dir / "notes.rkt"));
@@ -518,12 +527,12 @@ TEST_F(AppModals, NewFileWithATeachingDefault) {
     // An open that is refused (the file vanished before it) applies the
     // header to no other document.
     language_choices.clear();
-    app->seams.apply_language_choice = nullptr;
+    install_tool_hooks(real_hooks_);
     app->seams.refresh_workspace = [&] { fs::remove(dir / "other.rkt"); };
     Document& active = *app->active_document();
     type_at_end(active, "(keep)");
     const std::string text = active.definitions.buffer.text();
-    ok(*app, NewFilePrompt{dir}, "other");
+    ok(*app, new_file_prompt(dir), "other");
     EXPECT_NE(toast_texts(*app).back().find("Could not open"), std::string::npos);
     EXPECT_EQ(app->active_document()->definitions.buffer.text(), text);
     EXPECT_EQ(app->active_document()->language_level, LanguageLevel::Module);
@@ -531,10 +540,10 @@ TEST_F(AppModals, NewFileWithATeachingDefault) {
 
 TEST_F(AppModals, NewFolderMakesMissingParentsAndRevealsIt) {
     auto app = make_app();
-    ok(*app, NewFolderPrompt{root_}, "a/b");
+    ok(*app, new_folder_prompt(root_), "a/b");
     EXPECT_TRUE(fs::is_directory(root_ / "a" / "b"));
     EXPECT_EQ(revealed, std::vector<fs::path>{root_ / "a" / "b"});
-    ok(*app, NewFolderPrompt{root_}, "a");
+    ok(*app, new_folder_prompt(root_), "a");
     EXPECT_EQ(toast_texts(*app).back(), "\u201ca\u201d already exists here");
 }
 
@@ -548,7 +557,7 @@ TEST_F(AppModals, RenameMovesOpenDocumentsOfEveryProjectTab) {
     open_file(*app, b);
     app->switch_project(0);
 
-    ok(*app, RenameFilePrompt{root_ / "src"}, "lib");
+    ok(*app, rename_file_prompt(root_ / "src"), "lib");
     EXPECT_FALSE(fs::exists(root_ / "src"));
     EXPECT_TRUE(paths_equal(*app->docs.documents[0]->file_path, root_ / "lib" / "a.rkt"));
 
@@ -563,12 +572,12 @@ TEST_F(AppModals, RenameNeverReplacesAnExistingEntry) {
     const fs::path a = file("a.rkt", "A");
     const fs::path b = file("b.rkt", "B");
     auto app = make_app({a});
-    ok(*app, RenameFilePrompt{a}, "b.rkt");
+    ok(*app, rename_file_prompt(a), "b.rkt");
     EXPECT_EQ(read_file(a), "A");
     EXPECT_EQ(read_file(b), "B");
     EXPECT_EQ(toast_texts(*app).back(), "\u201cb.rkt\u201d already exists here");
     EXPECT_TRUE(paths_equal(*app->docs.documents[0]->file_path, a));
-    ok(*app, RenameFilePrompt{a}, "sub/c.rkt");
+    ok(*app, rename_file_prompt(a), "sub/c.rkt");
     EXPECT_TRUE(fs::exists(a));
 }
 
@@ -578,8 +587,8 @@ TEST_F(AppModals, RenameSymbol) {
     Document& doc = *app->docs.documents[0];
     editor::Buffer& buf = doc.definitions.buffer;
     buf.set_text("(define x 1)\n(+ x x)");
-    const std::vector<editor::Selection> ranges = {{CharPos{8}, CharPos{9}}, {CharPos{16}, CharPos{17}}, {CharPos{18}, CharPos{19}}};
-    auto kind = [&] { return RenameSymbolPrompt{ranges, doc.doc_id, buf.version}; };
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges = {{8, 9}, {16, 17}, {18, 19}};
+    auto kind = [&] { return rename_symbol_prompt(doc.doc_id, ranges, "x", buf.version); };
 
     for (const char* bad : {"a b", "a(b", ""}) {
         ok(*app, kind(), bad);
@@ -593,7 +602,7 @@ TEST_F(AppModals, RenameSymbol) {
     EXPECT_EQ(buf.text(), "(define x 1)\n(+ x x)");
 
     // Edited since the ranges were taken: nothing changes.
-    RenameSymbolPrompt stale = kind();
+    TextPrompt stale = kind();
     buf.set_selections(editor::SelectionSet::single(CharPos{0}, CharPos{0}));
     buf.insert_at_selections(";", editor::EditKind::Typing);
     ok(*app, stale, "y");

@@ -556,9 +556,10 @@ TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
     // (the document lies outside it).
     const TextPrompt* prompt = app_->modal.get<TextPrompt>();
     ASSERT_TRUE(prompt);
-    const auto* new_file = std::get_if<NewFilePrompt>(&prompt->kind);
-    ASSERT_TRUE(new_file);
-    EXPECT_EQ(new_file->folder, folder);
+    TextPrompt asked = *prompt;
+    asked.text = "probe.txt";
+    confirm_prompt(*app_, asked);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "probe.txt"));
     ASSERT_TRUE(app_->workspace);  // the folder opened as the project of the one tab
     EXPECT_EQ(app_->projects.size(), 1u);
     EXPECT_EQ(app_->projects[0].folder, folder);

@@ -140,12 +140,11 @@ TEST_F(RacketCommands, PackagePrompts) {
         Command command;
         const char* title;
         const char* hint;
-        std::size_t kind;
     };
     const Case cases[] = {
-        {Command{"InstallPackage"}, "Install Package", "Package name or URL, e.g. threading", 1},
-        {Command{"UpdatePackage"}, "Update Package", "Package name, or leave empty to update all", 2},
-        {Command{"RemovePackage"}, "Remove Package", "Package name", 3},
+        {Command{"InstallPackage"}, "Install Package", "Package name or URL, e.g. threading"},
+        {Command{"UpdatePackage"}, "Update Package", "Package name, or leave empty to update all"},
+        {Command{"RemovePackage"}, "Remove Package", "Package name"},
     };
     App& app = start();
     app.docs.documents.clear();
@@ -157,7 +156,7 @@ TEST_F(RacketCommands, PackagePrompts) {
         EXPECT_EQ(prompt->hint, c.hint);
         EXPECT_TRUE(prompt->text.empty());
         EXPECT_TRUE(prompt->focus_request);
-        EXPECT_EQ(prompt->kind.index(), c.kind);
+        EXPECT_TRUE(prompt->on_ok);
     }
 }
 
@@ -237,21 +236,27 @@ TEST_F(RacketCommands, PackagePromptAnswers) {
     app.racket.racket_path = backends_.dir.path / "bin" / "racket";
     const std::string raco = (backends_.dir.path / "bin" / "raco").string();
     struct Case {
-        PromptKind kind;
+        Command command;  // opens the prompt
         const char* text;
         std::vector<std::string> args;  // empty: no terminal
     };
     const Case cases[] = {
-        {InstallPackagePrompt{}, "  threading  ", {"pkg", "install", "--auto", "threading"}},
-        {InstallPackagePrompt{}, "   ", {}},
-        {UpdatePackagePrompt{}, "", {"pkg", "update", "--all"}},
-        {UpdatePackagePrompt{}, " x ", {"pkg", "update", "x"}},
-        {RemovePackagePrompt{}, "", {}},
-        {RemovePackagePrompt{}, "x y", {"pkg", "remove", "x y"}},
+        {Command{"InstallPackage"}, "  threading  ", {"pkg", "install", "--auto", "threading"}},
+        {Command{"InstallPackage"}, "   ", {}},
+        {Command{"UpdatePackage"}, "", {"pkg", "update", "--all"}},
+        {Command{"UpdatePackage"}, " x ", {"pkg", "update", "x"}},
+        {Command{"RemovePackage"}, "", {}},
+        {Command{"RemovePackage"}, "x y", {"pkg", "remove", "x y"}},
+        {Command{"RemovePackage"}, "gui-lib", {"pkg", "remove", "gui-lib"}},
     };
     for (const Case& c : cases) {
         const std::size_t before = app.terminals.size();
-        confirm_prompt(app, TextPrompt{"t", "h", c.text, c.kind, false});
+        execute_command(app, c.command);
+        ASSERT_TRUE(app.modal.is<TextPrompt>()) << c.text;
+        TextPrompt asked = *app.modal.get<TextPrompt>();
+        app.modal = {};
+        asked.text = c.text;
+        confirm_prompt(app, asked);
         if (c.args.empty()) {
             EXPECT_EQ(app.terminals.size(), before) << c.text;
             continue;
@@ -496,7 +501,7 @@ TEST_F(RacketCommands, LanguageChoiceText) {
         doc.language_level = c.from;
         doc.definitions.buffer.set_text(c.text);
         const std::uint64_t version = doc.definitions.buffer.version;
-        app.apply_language_choice(c.to, teaching_settings_for_level(c.to));
+        apply_language_choice(app, app.racket_tools(), c.to, teaching_settings_for_level(c.to));
         EXPECT_EQ(doc.definitions.buffer.text(), c.expected) << c.text;
         EXPECT_EQ(doc.language_level, c.to);
         EXPECT_TRUE(doc.modified());
@@ -517,7 +522,7 @@ TEST_F(RacketCommands, LanguageChoiceDropsTheRunAndAsksForACheck) {
     const std::size_t entries = doc_state(app, doc).transcript.size();
     auto words = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"check-expect"});
     app.racket_tools().completions_by_language[LanguageLevel(LanguageLevel::Beginner).module_path("")] = words;
-    app.apply_language_choice(LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
+    apply_language_choice(app, app.racket_tools(), LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
     EXPECT_FALSE(doc_state(app, doc).run_session);
     EXPECT_FALSE(doc_state(app, doc).running);
     EXPECT_EQ(doc_state(app, doc).transcript.size(), entries);
@@ -531,14 +536,14 @@ TEST_F(RacketCommands, LanguageChoiceIsRememberedForSavedFilesOnly) {
     const fs::path path = file("a.scm", "(display 1)\n");
     App& app = start({path});
     const fs::path memory = lang_memory_path();
-    app.apply_language_choice(LanguageLevel::R5rs, teaching_settings_for_level(LanguageLevel::R5rs));
+    apply_language_choice(app, app.racket_tools(), LanguageLevel::R5rs, teaching_settings_for_level(LanguageLevel::R5rs));
     EXPECT_NE(test::read_all(memory).find(path.string()), std::string::npos);
-    app.apply_language_choice(LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
+    apply_language_choice(app, app.racket_tools(), LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
     EXPECT_EQ(test::read_all(memory).find(path.string()), std::string::npos);
 
     fs::remove(memory);
     execute_command(app, Command{"NewFile"});
-    app.apply_language_choice(LanguageLevel::R5rs, teaching_settings_for_level(LanguageLevel::R5rs));
+    apply_language_choice(app, app.racket_tools(), LanguageLevel::R5rs, teaching_settings_for_level(LanguageLevel::R5rs));
     EXPECT_FALSE(fs::exists(memory));
 }
 

@@ -80,6 +80,21 @@ protected:
     }
 
     std::string last_toast() const { return app_->toasts.toasts.empty() ? "" : app_->toasts.toasts.back().text; }
+    // The text the prompt on show makes of the document's when answered
+    // `name`, as its OK button does; the edit is undone.
+    std::string renamed_text(Document& doc, const std::string& name) {
+        TextPrompt asked = *app_->modal.get<TextPrompt>();
+        asked.text = name;
+        const std::string before = doc.definitions.buffer.text();
+        confirm_prompt(*app_, asked);
+        const std::string after = doc.definitions.buffer.text();
+        if (after != before) {
+            EXPECT_TRUE(doc.definitions.buffer.undo());
+            // Back to the checked text: the check holds for it again.
+            doc_state(*app_, doc).checked_version = doc.definitions.buffer.version;
+        }
+        return after;
+    }
 
     static std::vector<std::string> log_lines(const fs::path& log, std::size_t at_least) {
         return test::lines_when(log, at_least);
@@ -174,16 +189,15 @@ TEST_F(EditorRequestsCheck, RenameRangesAndPrompt) {
     EXPECT_EQ(prompt->title, "Rename \u201Cx\u201D (3 occurrences)");
     EXPECT_EQ(prompt->hint, "New name");
     EXPECT_EQ(prompt->text, "x");
-    const auto* kind = std::get_if<RenameSymbolPrompt>(&prompt->kind);
-    ASSERT_TRUE(kind);
-    EXPECT_EQ(kind->ranges.size(), 3u);
-    EXPECT_EQ(kind->version, doc.definitions.buffer.version);
+    // Its OK renames the three occurrences at this version.
+    const std::string renamed = "(define x2 1)\n(+ x2 x2)\n(map car l)\n";
+    EXPECT_EQ(renamed_text(doc, "x2"), renamed);
     const TextPrompt from_use = *prompt;
     app_->modal = {};
     request(doc, EditorRequest{EditorRequest::RenameSymbol{8}});
     ASSERT_TRUE(app_->modal.get<TextPrompt>());
     EXPECT_EQ(app_->modal.get<TextPrompt>()->title, from_use.title);
-    EXPECT_EQ(std::get<RenameSymbolPrompt>(app_->modal.get<TextPrompt>()->kind).ranges, kind->ranges);
+    EXPECT_EQ(renamed_text(doc, "x2"), renamed);
     app_->modal = {};
 
     request(doc, EditorRequest{EditorRequest::RenameSymbol{23}});
@@ -214,10 +228,10 @@ TEST_F(EditorRequestsCheck, RenameABindingWithoutUses) {
         const TextPrompt* prompt = app_->modal.get<TextPrompt>();
         ASSERT_TRUE(prompt) << p;
         EXPECT_EQ(prompt->title, "Rename \u201C" + name + "\u201D (1 occurrences)");
-        const auto& ranges = std::get<RenameSymbolPrompt>(prompt->kind).ranges;
-        ASSERT_EQ(ranges.size(), 1u) << p;
-        EXPECT_EQ(ranges[0].start().value, p == 30 ? 30u : 26u) << p;
-        EXPECT_EQ(ranges[0].end().value, p == 30 ? 31u : 29u) << p;
+        // Its OK renames that one range.
+        std::string want(kText);
+        want.replace(p == 30 ? 30 : 26, p == 30 ? 1 : 3, "q");
+        EXPECT_EQ(renamed_text(doc, "q"), want) << p;
     }
     // Ends are outside; a range of another style is no binding.
     for (std::uint64_t p : {29u, 31u, 23u}) {

@@ -60,11 +60,6 @@ public:
     void switch_project(std::size_t index) override { switched_to.push_back(index); }
     void close_project(std::size_t index, bool force) override { closed_projects.emplace_back(index, force); }
 
-    void apply_language_choice(LanguageLevel level, const TeachingSettings&) override { languages.push_back(level); }
-    void install_package(const std::string& name) override { packages.push_back(name); }
-    void run_raco_pkg(const std::string& subcommand, const std::vector<std::string>& args) override {
-        raco_runs.emplace_back(subcommand, args);
-    }
     void prompt_new_file() override { ++new_file_prompts; }
     void prompt_new_folder() override { ++new_folder_prompts; }
     void refresh_workspace() override { ++refreshes; }
@@ -87,9 +82,6 @@ public:
     std::vector<std::filesystem::path> opened_paths, opened_folders;
     std::vector<std::size_t> switched_to;
     std::vector<std::pair<std::size_t, bool>> closed_projects;
-    std::vector<LanguageLevel> languages;
-    std::vector<std::string> packages;
-    std::vector<std::pair<std::string, std::vector<std::string>>> raco_runs;
     int new_file_prompts = 0, new_folder_prompts = 0, refreshes = 0;
     std::vector<std::filesystem::path> revealed;
     std::vector<std::string> urls;

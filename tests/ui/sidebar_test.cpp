@@ -123,6 +123,13 @@ protected:
         click(*at);
     }
     const TextPrompt* prompt() const { return wb_.modal.get<TextPrompt>(); }
+    // Answers the prompt on show with `text` as its OK button does; the prompt closes.
+    void answer(std::string text) {
+        TextPrompt asked = *prompt();
+        wb_.modal = Modal{};
+        asked.text = std::move(text);
+        confirm_prompt(shell_, asked);
+    }
 
     test::FakeTextures backend_;
     gui::TextureCache textures_{&backend_};
@@ -375,9 +382,10 @@ TEST_F(FilesPanel, NewFileTargetsTheFolderOfWhatWasRightClicked) {
         EXPECT_EQ(prompt()->title, "New File");
         EXPECT_EQ(prompt()->hint, "name.rkt");
         EXPECT_EQ(prompt()->text, "");
-        const auto* kind = std::get_if<NewFilePrompt>(&prompt()->kind);
-        ASSERT_NE(kind, nullptr);
-        EXPECT_EQ(kind->folder, c.folder);
+        // Its OK makes the file in that folder.
+        const std::string name = "probe-" + std::to_string(&c - cases) + ".txt";
+        answer(name);
+        EXPECT_TRUE(fs::is_regular_file(c.folder / name));
     }
     // The menus are at least 220 wide: one entry's highlight spans them.
     wb_.modal = Modal{};
@@ -402,9 +410,11 @@ TEST_F(FilesPanel, RenameStoresTitleHintAndTextWithReplacementCharacters) {
     EXPECT_EQ(prompt()->title, "Rename \u201Ccaf\uFFFD.rkt\u201D");
     EXPECT_EQ(prompt()->hint, "new name");
     EXPECT_EQ(prompt()->text, "caf\uFFFD.rkt");
-    ASSERT_TRUE(std::holds_alternative<RenameFilePrompt>(prompt()->kind));
-    EXPECT_EQ(std::get<RenameFilePrompt>(prompt()->kind).path, project_ / "caf\xE9.rkt");
     EXPECT_TRUE(prompt()->focus_request);
+    // Its OK renames the file of the row, whose name is not valid UTF-8.
+    answer("cafe.rkt");
+    EXPECT_FALSE(fs::exists(project_ / "caf\xE9.rkt"));
+    EXPECT_TRUE(fs::is_regular_file(project_ / "cafe.rkt"));
 }
 
 // An open row menu belongs to its entry: when a file appears above it while
@@ -422,8 +432,10 @@ TEST_F(FilesPanel, AnOpenRowMenuStaysWithItsEntryWhenTheRowsMove) {
     ASSERT_TRUE(entry) << "the menu closed when the rows moved";
     click(*entry);
     ASSERT_NE(prompt(), nullptr);
-    ASSERT_TRUE(std::holds_alternative<RenameFilePrompt>(prompt()->kind));
-    EXPECT_EQ(std::get<RenameFilePrompt>(prompt()->kind).path, project_ / "m.rkt");
+    answer("n.rkt");
+    EXPECT_FALSE(fs::exists(project_ / "m.rkt"));
+    EXPECT_TRUE(fs::exists(project_ / "a.rkt"));
+    EXPECT_TRUE(fs::is_regular_file(project_ / "n.rkt"));
 }
 
 TEST_F(FilesPanel, CopyPathAndCopyRelativePath) {
@@ -618,8 +630,8 @@ TEST_F(FilesPanel, PromptsOfferTheActiveFilesFolderInsideTheRootElseTheRoot) {
         c.setup(wb);
         ask_new_file_name(wb);
         ASSERT_NE(prompt(), nullptr);
-        ASSERT_TRUE(std::holds_alternative<NewFilePrompt>(prompt()->kind));
-        EXPECT_EQ(std::get<NewFilePrompt>(prompt()->kind).folder, c.folder);
+        const std::string name = "probe-" + std::to_string(&c - cases);
+        const TextPrompt file_prompt = *prompt();
         // New Folder asks the program for its prompt, which is this one.
         const int folder_prompts = shell_.new_folder_prompts;
         carry_out(Command{"NewFolder"});
@@ -628,9 +640,12 @@ TEST_F(FilesPanel, PromptsOfferTheActiveFilesFolderInsideTheRootElseTheRoot) {
         ASSERT_NE(prompt(), nullptr);
         EXPECT_EQ(prompt()->title, "New Folder");
         EXPECT_EQ(prompt()->hint, "folder name");
-        ASSERT_TRUE(std::holds_alternative<NewFolderPrompt>(prompt()->kind));
-        EXPECT_EQ(std::get<NewFolderPrompt>(prompt()->kind).folder, c.folder);
-        wb.modal = Modal{};
+        // Each OK makes its entry in that folder.
+        answer(name + "-folder");
+        EXPECT_TRUE(fs::is_directory(c.folder / (name + "-folder")));
+        wb.modal = file_prompt;
+        answer(name + ".txt");
+        EXPECT_TRUE(fs::is_regular_file(c.folder / (name + ".txt")));
         const std::size_t docs = wb.docs.documents.size();
         const int file_prompts = shell_.new_file_prompts;
         carry_out(Command{"NewFile"});
