@@ -162,13 +162,7 @@ void whats_new_centre(App& app, gui::Context& ctx, const Box& c) {
 
 void apply_dock(App& app, DockSide side, const DockResult& req) {
     if (req.new_terminal) app.new_terminal(side);
-    if (req.clear_interactions) app.run_command(Command{"ClearInteractions"});
-    if (app.workspace) {
-        if (req.collapse_all) app.workspace->collapse_all();
-        if (req.refresh) app.refresh_workspace();
-    }
-    if (req.new_folder) app.prompt_new_folder();
-    if (req.new_file) app.prompt_new_file();
+    if (req.command) app.run_command(*req.command);
     DockState& dock = app.layout.dock(side);
     if (req.clicked) {
         dock.active = *req.clicked;

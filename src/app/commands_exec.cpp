@@ -67,6 +67,7 @@ bool has_saved_document(Shell& shell) {
 bool has_editable_definitions(Shell& shell) { return editable_definitions(shell.state()) != nullptr; }
 bool has_closed_tabs(Shell& shell) { return !shell.state().docs.closed_tabs.empty(); }
 bool has_two_projects(Shell& shell) { return shell.state().projects.size() >= 2; }
+bool has_folder(Shell& shell) { return shell.state().workspace != nullptr; }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Files and tabs
@@ -80,6 +81,10 @@ void new_file(Shell& shell) {
 }
 
 void new_folder(Shell& shell) { shell.prompt_new_folder(); }
+
+// The Files panel's header buttons.
+void collapse_all_folders(Shell& shell) { shell.state().workspace->collapse_all(); }
+void refresh_folder(Shell& shell) { shell.refresh_workspace(); }
 
 void open_file_dialog(Shell& shell) {
     Workbench& wb = shell.state();
@@ -444,6 +449,9 @@ constexpr CommandSpec kRows[] = {
      check_for_updates, nullptr, kKeepsWhatsNew},
     {"Restart to Update", "App", "\uF053", "RestartToUpdate", none, restart_to_update, nullptr, kKeepsWhatsNew},
     {"What's New", "App", "\uE65F", "WhatsNew", none, whats_new, nullptr, kKeepsWhatsNew},
+    // In no menu: the Files panel's header buttons.
+    {"Collapse All", "", "\uE5D6", "CollapseAllFolders", none, collapse_all_folders, has_folder, kKeepsWhatsNew},
+    {"Refresh", "", "\uE5D5", "RefreshFolder", none, refresh_folder, has_folder, kKeepsWhatsNew},
 };
 
 }  // namespace app_rows

@@ -62,11 +62,16 @@ struct RacketPanel {
     std::string_view empty_title;
     std::string_view empty_hint;
     float pad = 6;
+    std::span<const PanelButton> buttons = {};  // its dock header's
+};
+
+constexpr PanelButton kInteractionsButtons[] = {
+    {"\uF0FF", "Clear Interactions", Command{"ClearInteractions"}, nullptr, 17},
 };
 
 constexpr RacketPanel kPanels[] = {
     {PanelKind::Interactions, "Interactions", "\uEB8E", interactions_body, "\uEB8E", "Interactions",
-     "Open a file and press ⌘R", 0},
+     "Open a file and press ⌘R", 0, kInteractionsButtons},
     {PanelKind::Stepper, "Stepper", "\uF6FE", stepper_body, "\uF6FE", "Stepper", "Open a teaching-language file"},
     {PanelKind::Tests, "Tests", "\uEA4B", tests_body, "\uEA4B", "Tests", ""},
     {PanelKind::Macros, "Macro Stepper", "\uE663", macros_body, "\uE663", "Macro Stepper", ""},
@@ -90,7 +95,7 @@ constexpr auto kRows = [] {
     std::array<PanelRow, std::size(kPanels)> rows{};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RacketPanel& p = kPanels[i];
-        rows[i] = PanelRow{p.kind, p.title, p.glyph, draw_racket_panel, nullptr, p.pad, p.pad};
+        rows[i] = PanelRow{p.kind, p.title, p.glyph, draw_racket_panel, nullptr, p.pad, p.pad, nullptr, p.buttons};
     }
     return rows;
 }();

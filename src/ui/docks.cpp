@@ -32,7 +32,8 @@ float title_width(std::string_view text) { return lay_out_text(text, gui::FontId
 
 // The action buttons of the header, from the right end leftwards; the left
 // end of the ones drawn.
-float dock_actions(const Workbench& wb, DockSide side, PanelKind shown, float right, float top, DockResult& req) {
+float dock_actions(const Shell& shell, DockSide side, PanelKind shown, float right, float top, DockResult& req) {
+    const Workbench& wb = shell.state();
     const Theme& theme = wb.themes.theme;
     float x = right;
     auto button = [&](std::string_view glyph, std::string_view tip, float glyph_size) {
@@ -43,14 +44,8 @@ float dock_actions(const Workbench& wb, DockSide side, PanelKind shown, float ri
         return clicked;
     };
     if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18)) req.new_terminal = true;
-    if (shown.tag == PanelKind::Interactions && button("\uF0FF", "Clear Interactions", 17))
-        req.clear_interactions = true;
-    if (shown.tag == PanelKind::Files && wb.workspace) {
-        if (button("\uE5D6", "Collapse All", 18)) req.collapse_all = true;
-        if (button("\uE5D5", "Refresh", 18)) req.refresh = true;
-        if (button("\uE2CC", "New Folder", 18)) req.new_folder = true;
-        if (button("\uE89C", "New File", 18)) req.new_file = true;
-    }
+    for (const PanelButton& b : panel_row(shown).buttons)
+        if ((!b.shown || b.shown(shell)) && button(b.glyph, b.tip, b.glyph_size)) req.command = b.command;
     return x + 2;
 }
 
@@ -115,7 +110,7 @@ DockResult show_dock_header(const Shell& shell, gui::Context& ctx, DockSide side
 
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x;
-    const float actions_left = dock_actions(wb, side, *req.shown, x1 - 8, y0 + 5, req);
+    const float actions_left = dock_actions(shell, side, *req.shown, x1 - 8, y0 + 5, req);
     dock_tabs(shell, ctx, side, items, selected, shown_index, ImVec2(x0 + 6, y0 + 4), actions_left - 6 - (x0 + 6), req);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(x0 + 1, y0 + kDockHeaderHeight - 0.5f),
                                         ImVec2(x1 - 1, y0 + kDockHeaderHeight - 0.5f),
@@ -205,12 +200,19 @@ std::string files_title(const Shell& shell, PanelKind) {
 }
 
 void files_panel(Shell& shell, gui::Context& ctx, PanelKind) { files_dock_body(shell, ctx); }
+bool has_folder(const Shell& shell) { return shell.state().workspace != nullptr; }
+constexpr PanelButton kFilesButtons[] = {
+    {"\uE5D6", "Collapse All", Command{"CollapseAllFolders"}, has_folder},
+    {"\uE5D5", "Refresh", Command{"RefreshFolder"}, has_folder},
+    {"\uE2CC", "New Folder", Command{"NewFolder"}, has_folder},
+    {"\uE89C", "New File", Command{"NewFile"}, has_folder},
+};
 void search_panel(Shell& shell, gui::Context& ctx, PanelKind) {
     search_body(shell.state(), shell.project_search(), ctx);
 }
 
 constexpr PanelRow kRows[] = {
-    {PanelKind::Files, "Files", "\uE2C7", files_panel, files_title},
+    {PanelKind::Files, "Files", "\uE2C7", files_panel, files_title, 6, 6, nullptr, kFilesButtons},
     {PanelKind::Search, "Search", "\uEF7A", search_panel},
     {PanelKind::Outline, "Outline", "\uE8DE", outline_panel},
     {PanelKind::Problems, "Problems", "\uF8B6", problems_panel},

@@ -41,13 +41,8 @@ struct DockResult {
     std::optional<std::size_t> clicked;     // a tab, by its place in the dock
     std::optional<DockMoveRequest> move;    // from the tab menu
     std::optional<std::uint64_t> close;     // the id of a terminal whose tab was closed
-    // The header's buttons.
-    bool new_terminal = false;
-    bool clear_interactions = false;
-    bool collapse_all = false;
-    bool refresh = false;
-    bool new_folder = false;
-    bool new_file = false;
+    std::optional<Command> command;         // the shown panel's header button clicked
+    bool new_terminal = false;              // the dock's own header button
 };
 
 // The header of the dock on `side` in the current child area (its

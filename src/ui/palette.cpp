@@ -354,14 +354,21 @@ std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery
     };
     switch (query.mode) {
         case PaletteMode::Commands: {
+            // The rows of no menu (panels' header buttons) are not offered.
             std::vector<std::string> texts;
-            for (const CommandSpec& c : src.commands) texts.push_back(std::string(c.menu) + ": " + std::string(c.label));
+            std::vector<std::size_t> rows;
+            for (std::size_t i = 0; i < src.commands.size(); ++i) {
+                const CommandSpec& c = src.commands[i];
+                if (c.menu.empty()) continue;
+                texts.push_back(std::string(c.menu) + ": " + std::string(c.label));
+                rows.push_back(i);
+            }
             if (!search) {
-                for (std::size_t i = 0; i < texts.size(); ++i) out.push_back({PaletteItem::Command{i}});
+                for (std::size_t row : rows) out.push_back({PaletteItem::Command{row}});
                 break;
             }
             for (const PaletteMatch& m : ranked(texts.size(), [&](std::size_t i) { return std::string_view(texts[i]); }))
-                out.push_back({PaletteItem::Command{m.index}});
+                out.push_back({PaletteItem::Command{rows[m.index]}});
             break;
         }
         case PaletteMode::Files: {

@@ -54,7 +54,8 @@ inline constexpr std::optional<Shortcut> none = std::nullopt;
 // and what it does. A row lives in the folder that owns the feature.
 struct CommandSpec {
     std::string_view label;            // as menus and the palette show it
-    std::string_view menu;             // "File", "Racket", "View", "Go", "App" or "Editor"
+    std::string_view menu;             // "File", "Racket", "View", "Go", "App" or "Editor"; empty: in
+                                       // no menu nor the palette (a panel's header button)
     std::string_view glyph;            // one icon-font character (UTF-8)
     std::string_view name;             // the command's name ("CheckForUpdates"), unique in the table
     std::optional<Shortcut> shortcut;

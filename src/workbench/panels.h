@@ -1,5 +1,6 @@
 // The dock panels as rows: one per panel kind, with its tab title and glyph,
-// the padding of its body and the function that draws the body. The folder
+// the padding of its body, the function that draws the body and the buttons
+// its dock's header shows while it is. The folder
 // that owns a panel defines its row; the docks draw whatever row a tab's kind
 // has.
 #pragma once
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "settings/layout.h"
+#include "workbench/commands.h"
 
 namespace vandrel::gui {
 class Context;
@@ -17,6 +19,16 @@ class Context;
 namespace vandrel {
 
 class Shell;
+
+// A button of the dock's header while the panel is shown; a click runs its
+// command as a menu item would.
+struct PanelButton {
+    std::string_view glyph;                 // one icon-font character (UTF-8)
+    std::string_view tip;
+    Command command;
+    bool (*shown)(const Shell&) = nullptr;  // whether it is there now; null: always
+    float glyph_size = 18;
+};
 
 struct PanelRow {
     PanelKind::Tag kind = PanelKind::Files;
@@ -27,6 +39,7 @@ struct PanelRow {
     float pad_x = 6;                                            // the body's padding, left and right
     float pad_y = 6;                                            // top and bottom
     void (*selected)(Shell&, PanelKind) = nullptr;              // its tab was clicked; null: nothing more
+    std::span<const PanelButton> buttons = {};                  // from the right end leftwards
 };
 
 // Installs the program's rows, one per kind in any order (a missing, doubled

@@ -132,6 +132,8 @@ const ExpectedRow kExpected[] = {
     {"CheckForUpdates", "Check for Updates…", "App", 0xE627, "", ""},
     {"RestartToUpdate", "Restart to Update", "App", 0xF053, "", ""},
     {"WhatsNew", "What's New", "App", 0xE65F, "", ""},
+    {"CollapseAllFolders", "Collapse All", "", 0xE5D6, "", ""},
+    {"RefreshFolder", "Refresh", "", 0xE5D5, "", ""},
 };
 // clang-format on
 
@@ -856,6 +858,28 @@ TEST_F(CommandsTest, FocusEditorAsksTheDefinitionsForFocus) {
     doc.definitions.focus_request = false;
     run(Command{"FocusEditor"});
     EXPECT_TRUE(doc.definitions.focus_request);
+}
+
+// The Files panel's header buttons run these: with a folder open they fold
+// every folder of the tree and read the folder again; without one nothing.
+TEST_F(CommandsTest, CollapseAllFoldersAndRefreshFolder) {
+    run(Command{"CollapseAllFolders"});
+    run(Command{"RefreshFolder"});
+    EXPECT_TRUE(app_->toasts.toasts.empty());
+
+    fs::create_directories(root_ / "proj" / "lib");
+    app_->open_folder(root_ / "proj");
+    ASSERT_TRUE(app_->workspace);
+    Workspace& ws = *app_->workspace;
+    ws.toggle_expanded(ws.root / "lib");
+    ASSERT_TRUE(ws.expanded.contains(ws.root / "lib"));
+    run(Command{"CollapseAllFolders"});
+    EXPECT_FALSE(ws.expanded.contains(ws.root / "lib"));
+
+    ASSERT_EQ(ws.visible_rows().size(), 1u);
+    std::ofstream(ws.root / "new.rkt") << "";
+    run(Command{"RefreshFolder"});
+    EXPECT_EQ(ws.visible_rows().size(), 2u);
 }
 
 // No command may touch a document that is not there: an empty list, and an

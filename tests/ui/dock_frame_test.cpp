@@ -289,38 +289,40 @@ TEST_F(DockFrame, HeaderButtonsReportTheirOwnRequest) {
     app_->open_folder(root_ / "proj");
     app_->layout.left = {true, 300, {PanelKind::Files}, 0};
     app_->layout.right = {true, 300, {PanelKind::Interactions}, 0};
-    auto flags = [](const DockResult& r) {
-        return std::vector<bool>{r.new_terminal, r.clear_interactions, r.collapse_all, r.refresh, r.new_folder,
-                                 r.new_file};
+    // What a header reported: the dock's New Terminal, a panel button's command, or nothing.
+    auto requests = [](const DockResult& r) {
+        std::vector<std::string> out;
+        if (r.new_terminal) out.emplace_back("new terminal");
+        if (r.command) out.emplace_back(r.command->name);
+        return out;
     };
     struct Case {
         DockSide side;
         std::u32string glyph;
-        std::size_t flag;  // index in `flags`
+        const char* request;
     };
     const Case cases[] = {
-        {DockSide::Right, U"\uE145", 0}, {DockSide::Right, U"\uF0FF", 1}, {DockSide::Left, U"\uE5D6", 2},
-        {DockSide::Left, U"\uE5D5", 3},  {DockSide::Left, U"\uE2CC", 4},  {DockSide::Left, U"\uE89C", 5},
+        {DockSide::Right, U"\uE145", "new terminal"},     {DockSide::Right, U"\uF0FF", "ClearInteractions"},
+        {DockSide::Left, U"\uE5D6", "CollapseAllFolders"}, {DockSide::Left, U"\uE5D5", "RefreshFolder"},
+        {DockSide::Left, U"\uE2CC", "NewFolder"},          {DockSide::Left, U"\uE89C", "NewFile"},
     };
     for (const Case& c : cases) {
         DockResult asked;
         auto frame = [&] {
             last_ = hosted_frame("dock-host", ImVec2(10, 10), ImVec2(300, 500), t_ += 1.0 / 60,
                                  [&] { asked = show_dock_header(*app_, ctx_, c.side); });
-            return flags(asked);
+            return requests(asked);
         };
         frame();
         frame();
         const auto at = last_.centre_of(c.glyph);
-        ASSERT_TRUE(at) << c.flag;
+        ASSERT_TRUE(at) << c.request;
         mouse_ = *at;
         frame();
         down_[0] = true;
         frame();
         down_[0] = false;
-        std::vector<bool> want(6, false);
-        want[c.flag] = true;
-        EXPECT_EQ(frame(), want) << c.flag;
+        EXPECT_EQ(frame(), std::vector<std::string>{c.request}) << c.request;
         ASSERT_TRUE(asked.shown);
         EXPECT_EQ(*asked.shown, app_->layout.dock(c.side).items[0]);
     }
