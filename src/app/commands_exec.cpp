@@ -119,16 +119,6 @@ void save_as(Shell& shell) {
     save_document(wb, wb.docs.active_document, true);
 }
 
-void save_all(Shell& shell) {
-    Workbench& wb = shell.state();
-    // Through the App's save, which asks before writing over another
-    // program's change, once for each such file.
-    std::vector<std::uint64_t> ids;
-    for (const auto& d : wb.docs.documents)
-        if (d->file_path && d->modified()) ids.push_back(d->doc_id);
-    save_in_turn(shell, std::move(ids), AfterSave::Then::SaveAll);
-}
-
 // Replaces the definitions text by the file's as one undo step; the document
 // keeps its language level and counts as saved afterwards.
 void revert_to_saved(Shell& shell) {

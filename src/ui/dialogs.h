@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include "settings/theme.h"
+#include "workbench/save_flows.h"
 #include "workbench/update_status.h"
 
 namespace vandrel::gui {
@@ -47,9 +48,6 @@ void draw_drop_overlay(const Theme& theme);
 // ---------------------------------------------------------------------------
 // Bodies
 // ---------------------------------------------------------------------------
-
-// A confirmation's answer: 0 discard, 1 cancel, 2 save.
-enum class ConfirmAnswer : std::uint8_t { Discard = 0, Cancel = 1, Save = 2 };
 
 // Title, the lines of text, then the discard button at the left (none when
 // `discard` is empty) and, from the right edge leftwards, the save button and

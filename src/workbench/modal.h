@@ -22,6 +22,7 @@
 #include "editor/buffer.h"
 #include "projects/fuzzy.h"
 #include "workbench/language_dialog.h"
+#include "workbench/save_flows.h"
 
 namespace vandrel {
 
@@ -87,24 +88,6 @@ struct CloseTabModal { std::uint64_t doc_id = 0; };
 struct CloseProjectModal {};  // the project is the current tab
 struct SettingsModal { SettingsTab tab = SettingsTab::Appearance; };
 struct AboutModal {};
-// What a Save answered in a dialog still has to do once the document is
-// written: close its tab, quit, or close the project.
-// Save All goes on with the documents after the one it asked about.
-struct AfterSave {
-    enum class Then : std::uint8_t { CloseTab, Quit, CloseProject, SaveAll };
-    Then then = Then::CloseTab;
-    std::uint64_t doc_id = 0;  // the document being written
-    std::uint64_t writes = 0;  // its confirmed WXME writes when the write was asked for
-    std::size_t project = 0;   // CloseProject: the project's index
-    std::vector<std::uint64_t> rest = {};  // SaveAll: the documents still to save, in order
-};
-// Save found the file changed by another program since it was read or
-// written: overwrite it, or keep it and the editor's text.
-struct OverwriteModal {
-    std::uint64_t doc_id = 0;
-    std::optional<AfterSave> after;  // the dialog answer that asked for the save
-};
-
 // The one pending modal dialog; opening one replaces the previous one. A new
 // kind of dialog is one more alternative here and one branch in show_modals.
 using ModalValue = std::variant<std::monostate, QuitModal, CloseTabModal, CloseProjectModal, SettingsModal,

@@ -66,16 +66,6 @@ void open_path(Workbench& wb, const fs::path& path) {
 
 void new_untitled_document(Workbench& wb) { new_untitled_document(wb.docs, wb.settings); }
 
-bool save_document(Workbench& wb, std::size_t index, bool save_as) {
-    // Another program's change is written over only when the user says so.
-    if (!save_as && index < wb.docs.documents.size() && changed_by_another_program(*wb.docs.documents[index])) {
-        if (!wb.modal.is_open()) wb.modal = OverwriteModal{wb.docs.documents[index]->doc_id, std::nullopt};
-        return false;
-    }
-    DocumentServices s = services(wb);
-    return save_document(wb.docs, s, index, save_as);
-}
-
 void close_document(Workbench& wb, std::uint64_t doc_id, bool force) {
     if (close_document(wb.docs, doc_id, force)) wb.modal = CloseTabModal{doc_id};
 }

@@ -103,10 +103,6 @@ void open_file(Workbench& wb, const std::filesystem::path& path);
 void open_path(Workbench& wb, const std::filesystem::path& path);
 // A fresh untitled document in the default language, made active.
 void new_untitled_document(Workbench& wb);
-// Writes document `index` (asking for a path when it has none or `save_as`);
-// true when written. A file another program changed is not written over: the
-// overwrite question opens instead (unless a dialog is open), and false.
-bool save_document(Workbench& wb, std::size_t index, bool save_as);
 // Closes the document, or asks first (the close-tab dialog) when it has
 // unsaved changes and `force` is false.
 void close_document(Workbench& wb, std::uint64_t doc_id, bool force);
