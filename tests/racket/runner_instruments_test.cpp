@@ -12,6 +12,7 @@
 
 #include "runner_support.h"
 #include "support/files.h"
+#include "support/temp_tree.h"
 
 namespace vandrel::test {
 namespace {
@@ -196,6 +197,65 @@ TEST_F(Instruments, ProfileChargesSortToSortNotToTheNextCall) {
     const ProfileNode* top = top_row(p);
     ASSERT_TRUE(top);
     EXPECT_NE(top->name, "cheap");
+}
+
+// The imports are instantiated before the profiler starts; what they raise,
+// a break included, ends the load as it would in a run without the
+// profiler, and the program's own body never runs.
+TEST_F(Instruments, WhatAProfiledRunsImportRaisesEndsTheLoad) {
+    struct Case {
+        const char* body;         // of the imported module, after its first output
+        bool break_it;            // a Break is sent once the import printed
+        ErrorKind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"(let loop () (sleep 0.01) (loop))", true, ErrorKind::Break, "user break"},
+        {"(error 'slow \"cannot load\")", false, ErrorKind::Runtime, "slow: cannot load"},
+        {"(raise 'oops)", false, ErrorKind::Runtime, "uncaught exception: 'oops"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        TempTree tree;
+        tree.file("slow.rkt", std::string("#lang racket/base\n(displayln \"loading\")\n(flush-output)\n") + c.body + "\n");
+        const fs::path main = tree.file("main.rkt");
+        start();
+        send(run_cmd("#lang racket/base\n(require \"slow.rkt\")\n(displayln \"main\")\n", 0, main.string(),
+                     RunLanguage::module(), with_instrument(Instrument::Profile)));
+        std::vector<RunEvent> evs;
+        if (c.break_it) {
+            evs = until<Ev::Output>(120s);
+            send(RunnerCommand{RunnerCommand::Break{}});
+        }
+        auto rest = until<Ev::Ready>(120s);
+        evs.insert(evs.end(), rest.begin(), rest.end());
+        auto errors = of_kind<ErrorReport>(evs);
+        EXPECT_EQ(errors.size(), 1u) << debug_text_of(evs);
+        if (errors.size() != 1u) continue;
+        EXPECT_EQ(errors[0].kind, c.kind);
+        EXPECT_EQ(errors[0].message, c.message);
+        EXPECT_EQ(outputs_of(evs, OutputStream::Out), "loading\n");
+        EXPECT_TRUE(of_kind<ProfileReport>(evs).empty()) << debug_text_of(evs);
+        EXPECT_EQ(evs.back(), Ev{Ev::Ready{std::nullopt}});
+    }
+}
+
+// Imports named by a symbol (primitive modules) and the program's own
+// submodules are instantiated as declared: the program runs and is profiled.
+TEST_F(Instruments, ProfiledRunsLoadPrimitiveAndOwnSubmoduleImports) {
+    const char* sources[] = {
+        "(module m '#%kernel (#%require '#%paramz) (display \"ran\\n\"))",
+        "#lang racket/base\n(module helper racket/base (provide v) (define v 'ran))\n(require 'helper)\n(displayln v)\n",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        start();
+        send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), with_instrument(Instrument::Profile)));
+        auto evs = until<Ev::Ready>(120s);
+        EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+        EXPECT_EQ(outputs_of(evs, OutputStream::Out), "ran\n");
+        EXPECT_EQ(of_kind<ProfileReport>(evs).size(), 1u) << debug_text_of(evs);
+    }
 }
 
 // A run over before the first sample: the total and no rows, and none of
