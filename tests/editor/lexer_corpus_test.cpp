@@ -1,7 +1,7 @@
 // Racket's own sources as a corpus: the top-level bracketed forms found with
 // the lexer and `datum_end_index` must span exactly what Racket's `read-syntax`
 // reads for them (tests/editor/forms.rkt prints those spans, one racket
-// process for all files).
+// process for all files). A few small texts check where comments end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
