@@ -17,7 +17,7 @@ std::optional<std::string> lang_line_name(std::string_view text) {
         rest = lang_text::trim_start(rest);
         if (rest.empty()) return std::nullopt;
         if (rest.starts_with(';')) {
-            std::size_t nl = rest.find_first_of("\n\r");  // a lone CR ends a line too
+            std::size_t nl = rest.find('\n');  // as Racket reads it, a lone CR does not end the comment
             if (nl == std::string_view::npos) return std::nullopt;
             rest.remove_prefix(nl + 1);
             continue;
