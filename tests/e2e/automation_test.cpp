@@ -1190,6 +1190,20 @@ void check_user_settings(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "session.json.damaged"), kSessionBytes);
 }
 
+// Records that do not read at start: a cut-off language memory and random
+// bytes for a session. Both are set aside with their bytes and told in the
+// window, where a user who started from a menu looks.
+const std::string kCutLanguages = "{\"files\": {\"/p/a.scm\": \"r5rs\", \"/p/b.scm\": \"pre";
+const std::string kRandomSession("\x9c\x00\xd1\x7f{\"proj\x02\xff", 12);
+
+void check_damaged_records(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "languages.json.damaged"), kCutLanguages);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "session.json.damaged"), kRandomSession);
+    EXPECT_TRUE(run.has_line("automation: toast session.json has an error (stream did not contain valid UTF-8); "
+                             "it was set aside as session.json.damaged"));
+    EXPECT_TRUE(has_line_starting(run, "automation: toast languages.json has an error (EOF while parsing"));
+}
+
 // A save of k.rkt killed between writing its temporary and the rename, by
 // another process of this program.
 void prepare_killed_save(const fs::path& dir, std::vector<pid_t>&) {
@@ -2926,6 +2940,15 @@ const std::vector<Case>& cases() {
          {},
          check_user_settings,
          prepare_user_settings},
+        {"DamagedRecordsAreSetAsideAndTold", "damaged_records.json", 0,
+         {"automation: both told"},
+         {"automation: timeout"},
+         {},
+         check_damaged_records,
+         {},
+         false,
+         {},
+         {{"languages.json", kCutLanguages}, {"session.json", kRandomSession}}},
         {"OpeningAfterAKilledSaveLeavesNoTemporary", "open_after_killed_save.json", 0,
          {"automation: opened"},
          {"automation: timeout"},

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/jsonc.h"
 #include "settings/teaching.h"
 #include "settings/value_ranges.h"
@@ -503,14 +504,35 @@ TEST(TeachingRecord, ArrayFormAndDefaults) {
     EXPECT_EQ(t->annotations, "none");
 }
 
-TEST_F(ConfigTest, LanguageMemoryFailuresGiveAnEmptyMemory) {
-    const fs::path file = config_ / "languages.json";
-    EXPECT_EQ(LangMemory::load(), LangMemory{});  // missing
-    write_file(file, "{}");
-    EXPECT_EQ(LangMemory::deserialize("{}").error().to_string(), "missing field `files` at line 1 column 2");
-    EXPECT_EQ(LangMemory::load(), LangMemory{});
-    write_file(file, "// remembered\n{\"files\": {\"/a.rkt\": \"r5rs\"}}");
-    EXPECT_EQ(LangMemory::load(), LangMemory{});
+// A memory that does not read is said, on standard error and to the window,
+// and set aside with its bytes: the next choice writes the memory whole and
+// would drop every other file's level.
+TEST_F(ConfigTest, ADamagedLanguageMemoryIsReportedAndSetAside) {
+    const fs::path file = config_ / "languages.json", aside = config_ / "languages.json.damaged";
+    EXPECT_EQ(LangMemory::load(), LangMemory{});  // missing: nothing to say
+    EXPECT_FALSE(fs::exists(aside));
+    (void)vandrel::take_damaged_file_notices();
+    const std::pair<std::string, std::string> cases[] = {
+        {"{}", "missing field `files` at line 1 column 2"},
+        {"// remembered\n{\"files\": {\"/a.rkt\": \"r5rs\"}}", "expected value at line 1 column 1"},
+        {"{\"files\": {\"/a.rkt\": \"r5rs\", \"/b.scm\": \"pre", "EOF while parsing a string at line 1 column 43"},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(text);
+        write_file(file, text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(LangMemory::load(), LangMemory{});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "vandrel: ignoring invalid " + file.string() + ": " + reason + "; kept as languages.json.damaged\n");
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(read_file(aside), text);
+        EXPECT_EQ(vandrel::take_damaged_file_notices(),
+                  std::vector<std::string>{"languages.json has an error (" + reason +
+                                           "); it was set aside as languages.json.damaged"});
+    }
+}
+
+TEST_F(ConfigTest, LanguageMemoryRecordRules) {
     EXPECT_EQ(LangMemory::deserialize(R"({"files": {}, "files": {}})").error().message, "duplicate field `files`");
     EXPECT_EQ(LangMemory::deserialize(R"({"files": []})").error().message, "invalid type: sequence, expected a map");
     EXPECT_EQ(LangMemory::deserialize("[]").error().message,
