@@ -205,6 +205,51 @@ TEST_F(ConfigTest, SavesAfterAnInvalidLoadLeaveTheFileAlone) {
     EXPECT_NE(read_file(settings_file()).find("\"vim_mode\": true"), std::string::npos);
 }
 
+// The file mended by hand while the program runs: the next save writes the
+// changes refused meanwhile and the new one, in place, and keeps what the
+// user wrote, whether it was broken at load or only later.
+TEST_F(ConfigTest, AFileMendedWhileRunningTakesTheHeldChanges) {
+    const std::string good = "// mine\n{\"theme\": \"One Light\", \"vim_mode\": false}\n";
+    const std::string broken = "// mine\n{\"theme\": \"One Light\" \"vim_mode\": false}\n";
+    struct Case {
+        const char* name;
+        bool broken_at_load;
+    };
+    for (const Case c : {Case{"broken by hand after the load", false}, Case{"broken at load", true}}) {
+        SCOPED_TRACE(c.name);
+        write_file(settings_file(), c.broken_at_load ? broken : good);
+        auto [s, err] = load_capturing();
+        EXPECT_EQ(err.empty(), !c.broken_at_load) << err;
+        write_file(settings_file(), broken);
+        s.rainbow_brackets = false;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(s.save(), std::errc::operation_canceled);
+        s.cursor_blink = false;
+        EXPECT_EQ(s.save(), std::errc::operation_canceled) << "still broken";
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(settings_file()), broken);
+
+        // Mended, with a value of the user's own that the program does not know.
+        const std::string mended = "// mine\n{\"theme\": \"One Dark\", \"vim_mode\": false,\n \"buffer_font_size\": 20}\n";
+        write_file(settings_file(), mended);
+        s.vim_mode = true;
+        EXPECT_FALSE(s.save());
+        const std::string text = read_file(settings_file());
+        EXPECT_TRUE(text.starts_with("// mine\n{\"theme\": \"One Dark\", \"vim_mode\": true,\n \"buffer_font_size\": 20"))
+            << text;
+        auto back = Settings::deserialize(vandrel::strip_jsonc(text));
+        ASSERT_TRUE(back) << text;
+        Settings want;
+        want.theme = "One Dark";
+        want.buffer_font_size = 20;
+        want.vim_mode = true;
+        want.rainbow_brackets = false;
+        want.cursor_blink = false;
+        EXPECT_EQ(*back, want) << text;
+        EXPECT_FALSE(vandrel::take_unusable_settings_error()) << "nothing more to tell";
+    }
+}
+
 TEST_F(ConfigTest, UnreadableModeIsReportedAndKept) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads mode-000 files";
     write_file(settings_file(), R"({"theme": "One Light"})");
