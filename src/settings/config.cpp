@@ -187,6 +187,14 @@ Settings unusable_file_defaults() {
     return s;
 }
 
+// The program's settings while the file cannot be used are these defaults:
+// once the user mends the file, a save writes only what was changed since,
+// not the defaults over the user's values.
+void know_unusable_file(const std::filesystem::path& path, std::string text) {
+    std::lock_guard lock(g_unusable_mutex);
+    g_known = KnownFile{path, unusable_file_defaults(), unusable_file_defaults(), std::move(text)};
+}
+
 }  // namespace
 
 namespace {
@@ -312,12 +320,14 @@ Settings Settings::load() {
             return std::move(*s);
         }
         warn_invalid(path, s.error().to_string());
+        know_unusable_file(path, std::move(*text));
         return unusable_file_defaults();
     }
     // Only a file that is not there means a first start. A file that exists
     // but cannot be read is the user's and must not be replaced.
     if (text.error().error != ENOENT) {
         warn_invalid(path, text.error().message);
+        know_unusable_file(path, {});
         return unusable_file_defaults();
     }
     Settings s;
@@ -334,12 +344,21 @@ Settings Settings::load() {
 
 std::error_code Settings::save() const {
     const std::filesystem::path path = settings_path();
+    bool unusable = false;
     {
         std::lock_guard lock(g_unusable_mutex);
-        if (g_unusable && g_unusable_path == path) {
+        unusable = g_unusable && g_unusable_path == path;
+    }
+    // The user may have mended the file since: once it reads again, the
+    // changes held meanwhile are written with this one, in place.
+    if (unusable) {
+        auto again = read_text_file(path);
+        if (!again || !deserialize(strip_jsonc(*again))) {
+            std::lock_guard lock(g_unusable_mutex);
             g_held = true;
             return std::make_error_code(std::errc::operation_canceled);
         }
+        set_unusable(std::nullopt);
     }
     std::error_code ec;
     if (path.has_parent_path()) {

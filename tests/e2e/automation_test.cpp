@@ -1207,6 +1207,61 @@ void check_user_settings(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "session.json.damaged"), kSessionBytes);
 }
 
+// Records that do not read at start: a cut-off language memory and random
+// bytes for a session. Both are set aside with their bytes and told in the
+// window, where a user who started from a menu looks.
+const std::string kCutLanguages = "{\"files\": {\"/p/a.scm\": \"r5rs\", \"/p/b.scm\": \"pre";
+const std::string kRandomSession("\x9c\x00\xd1\x7f{\"proj\x02\xff", 12);
+
+void check_damaged_records(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "languages.json.damaged"), kCutLanguages);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "session.json.damaged"), kRandomSession);
+    EXPECT_TRUE(run.has_line("automation: toast session.json has an error (stream did not contain valid UTF-8); "
+                             "it was set aside as session.json.damaged"));
+    EXPECT_TRUE(has_line_starting(run, "automation: toast languages.json has an error (EOF while parsing"));
+}
+
+// settings.json as the user keeps it, broken by hand while the program runs
+// (one comma gone) and mended again with a theme of the user's own choosing.
+const std::string kMendSettings =
+    "// mine\n"
+    "{\n"
+    "  \"cursor_blink\": false, \"restore_session\": false,\n"
+    "  \"racket_path\": \"RACKET\" // none here\n"
+    "}\n";
+
+void prepare_mended_settings(const fs::path& dir, std::vector<pid_t>& helpers) {
+    const std::string settings = replace_all(kMendSettings, "RACKET", (dir / "no-racket").string());
+    const std::string broken = replace_all(settings, "false, \"restore", "false \"restore");
+    const std::string mended = replace_all(settings, "{\n", "{\n  \"theme\": \"One Light\",\n");
+    vandrel::test::write_file(dir / "config" / "settings.json", settings);
+    vandrel::test::write_file(dir / "note.rkt", "#lang racket\n");
+    // Each change of settings.json is followed by one of note.rkt, which the
+    // script sees come in: the file is broken once the script has opened
+    // note.rkt, and mended once a toggle was held.
+    const pid_t editor = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c",
+         "put() { printf '%s' \"$2\" > \"$1.new\" && mv \"$1.new\" \"$1\"; }; "
+         "while [ ! -s \"$1\" ]; do sleep 0.05; done; put \"$3\" \"$4\"; put \"$5\" \"#lang racket\n; settings broken\n\"; "
+         "while [ ! -s \"$2\" ]; do sleep 0.05; done; put \"$3\" \"$6\"; put \"$5\" \"#lang racket\n; settings mended\n\"",
+         "sh", (dir / "shots" / "opened.png").string(), (dir / "shots" / "held.png").string(),
+         (dir / "config" / "settings.json").string(), broken, (dir / "note.rkt").string(), mended},
+        {"PATH=/usr/bin:/bin"}, dir / "editor.log");
+    ASSERT_GT(editor, 0);
+    helpers.push_back(editor);
+}
+
+// The toggle held while the file was broken and the one after the mend are
+// both written, in place: the user's comment, layout and theme stay.
+void check_mended_settings(const RunOutcome& run) {
+    const std::string mended = replace_all(replace_all(kMendSettings, "RACKET", (run.dir / "no-racket").string()),
+                                           "{\n", "{\n  \"theme\": \"One Light\",\n");
+    const std::string want = replace_all(mended, "\" // none here\n}\n",
+                                         "\", // none here\n  \"rainbow_brackets\": false,\n"
+                                         "  \"show_binding_arrows\": true\n}\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "settings.json"), want);
+}
+
 // A save of k.rkt killed between writing its temporary and the rename, by
 // another process of this program.
 void prepare_killed_save(const fs::path& dir, std::vector<pid_t>&) {
@@ -2944,6 +2999,21 @@ const std::vector<Case>& cases() {
          {},
          check_user_settings,
          prepare_user_settings},
+        {"DamagedRecordsAreSetAsideAndTold", "damaged_records.json", 0,
+         {"automation: both told"},
+         {"automation: timeout"},
+         {},
+         check_damaged_records,
+         {},
+         false,
+         {},
+         {{"languages.json", kCutLanguages}, {"session.json", kRandomSession}}},
+        {"SettingsMendedWhileRunningTakeTheHeldChange", "settings_mended.json", 0,
+         {"automation: held", "automation: toggled after the mend"},
+         {"automation: timeout"},
+         {},
+         check_mended_settings,
+         prepare_mended_settings},
         {"OpeningAfterAKilledSaveLeavesNoTemporary", "open_after_killed_save.json", 0,
          {"automation: opened"},
          {"automation: timeout"},
