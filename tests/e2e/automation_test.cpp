@@ -2653,6 +2653,22 @@ const std::vector<Case>& cases() {
          {},
          check_choose_language,
          prepare_choose_language},
+        // A language line that chains readers ("at-exp racket") goes whole
+        // at the switch to Beginning Student; the code after it stays.
+        {"ChooseLanguageRemovesAChainOfReaders", "choose_language_chain.json", 0,
+         {"automation: chose"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             const vandrel::TeachingSettings defaults =
+                 vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner);
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"),
+                       vandrel::text_with_lang_header(vandrel::LanguageLevel::Beginner, defaults, run.dir / "a.rkt",
+                                                      "(define x 1)\n(+ x 2)\n"));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "a.rkt", "#lang at-exp racket (define x 1)\n(+ x 2)\n");
+         }},
         {"ChooseLanguageEscapeChangesNothing", "choose_language_escape.json", 0,
          {"automation: escaped"},
          {"automation: timeout"},
