@@ -3311,6 +3311,20 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "uses.rkt") << "#lang racket\n(require racket/list)\n(first '(1 2))\n";
          },
          true},
+        // Ctrl+click on `helper`, defined in a file that is open already
+        // with all its text selected: the tab comes up and the server's
+        // answer puts the caret on the definition (line 4).
+        {"GoToDefinitionIntoAnOpenFileWithASelection", "definition_into_open_file.json", 0,
+         {"automation: switched to the open file", "automation: ctrl-click landed on line 4"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "lib.rkt") << "#lang racket\n(provide helper)\n;; doubles\n(define (helper x)\n"
+                                               "  (* x 2))\n;; more\n;; lines\n";
+             std::ofstream(dir / "uses.rkt") << "#lang racket\n(require \"lib.rkt\")\n(helper 1)\n";
+         },
+         true},
         // The pointer resting on `map` shows its documentation's signature.
         {"HoverShowsTheDocumentation", "hover_docs.json", 0,
          {"automation: map documented"},
