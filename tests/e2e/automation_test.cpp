@@ -2726,6 +2726,22 @@ const std::vector<Case>& cases() {
          {},
          check_choose_language,
          prepare_choose_language},
+        // A language line that chains readers ("at-exp racket") goes whole
+        // at the switch to Beginning Student; the code after it stays.
+        {"ChooseLanguageRemovesAChainOfReaders", "choose_language_chain.json", 0,
+         {"automation: chose"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             const vandrel::TeachingSettings defaults =
+                 vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner);
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"),
+                       vandrel::text_with_lang_header(vandrel::LanguageLevel::Beginner, defaults, run.dir / "a.rkt",
+                                                      "(define x 1)\n(+ x 2)\n"));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "a.rkt", "#lang at-exp racket (define x 1)\n(+ x 2)\n");
+         }},
         {"ChooseLanguageEscapeChangesNothing", "choose_language_escape.json", 0,
          {"automation: escaped"},
          {"automation: timeout"},
@@ -3381,6 +3397,20 @@ const std::vector<Case>& cases() {
          },
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "uses.rkt") << "#lang racket\n(require racket/list)\n(first '(1 2))\n";
+         },
+         true},
+        // Ctrl+click on `helper`, defined in a file that is open already
+        // with all its text selected: the tab comes up and the server's
+        // answer puts the caret on the definition (line 4).
+        {"GoToDefinitionIntoAnOpenFileWithASelection", "definition_into_open_file.json", 0,
+         {"automation: switched to the open file", "automation: ctrl-click landed on line 4"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "lib.rkt") << "#lang racket\n(provide helper)\n;; doubles\n(define (helper x)\n"
+                                               "  (* x 2))\n;; more\n;; lines\n";
+             std::ofstream(dir / "uses.rkt") << "#lang racket\n(require \"lib.rkt\")\n(helper 1)\n";
          },
          true},
         // The pointer resting on `map` shows its documentation's signature.
