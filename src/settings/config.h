@@ -100,6 +100,10 @@ struct Settings {
 
 std::filesystem::path settings_path();
 
+// A save was refused because the file did not read, and no save has
+// written since: the program's settings hold changes the file lacks.
+bool settings_changes_held();
+
 // The reader's error once, after the first save refused because the file
 // read at start was unusable; none otherwise.
 std::optional<std::string> take_held_settings_error();
