@@ -194,9 +194,16 @@ bool button(const char* label, ImVec2 size) {
 }
 
 bool begin_combo(const char* id, const char* preview) {
+    const float margin = widget_style().menu_margin;
     // With a size constraint of its own, BeginCombo keeps it (widening to the box).
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, widget_style().combo_height));
-    return ImGui::BeginCombo(id, preview);
+    // The list takes its margin above and below from the padding in force
+    // (its sides follow the box's text): a dialog drawn without one left the
+    // first option on the border and the last one cut by it.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+    const bool open = ImGui::BeginCombo(id, preview);
+    ImGui::PopStyleVar();
+    return open;
 }
 
 void raise_current_window() { ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow()); }
