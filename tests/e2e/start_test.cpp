@@ -145,6 +145,10 @@ TEST(StartE2e, TheFirstFramesIconsAreRealAndTheAtlasBuildIsFollowedByAFrame) {
     vandrel::test::ProgramRun run;
     ASSERT_NO_FATAL_FAILURE(run.create("vandrel-first-atlas", R"({"restore_session": false,
         "check_for_updates": false, "racket_path": "/nonexistent"})"));
+    // A damaged kept atlas stands in the place of the one the shared test
+    // cache would give: it is ignored, so the fonts are rasterised.
+    fs::create_directories(run.dir() / "home" / "cache" / "vandrel");
+    run.write("home/cache/vandrel/font-atlas", "not an atlas");
     ASSERT_NO_FATAL_FAILURE(run.start({}, {"VANDREL_TRACE=1", "VANDREL_FRAME_STATS=causes"}));
     constexpr std::string_view rest = "frame loop: at rest, no frame scheduled";
     ASSERT_TRUE(vandrel::test::wait_until([&] { return count_of(run.log(), rest) > 0; }, 60s, 50ms))
