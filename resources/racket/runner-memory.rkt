@@ -44,30 +44,44 @@
 
 ;; The monitor cannot interrupt one allocation: (make-bytes 2000000000) runs
 ;; to its end between two ticks. So the program's custodian also gets
-;; Racket's own limit, at a ceiling above the setting: an allocation that
-;; would pass it at once is refused (exn:fail:out-of-memory in the program),
-;; and a program that grows past it between ticks is shut down. Two Keep
-;; Goings (twice the limit each) fit below it; the monitor's pause stays the
-;; way a program meets its limit. `memory-over` is shut down by the same
-;; limit and tells that stop apart from a program ending its own custodian.
+;; Racket's own limit, a backstop: an allocation that would pass it at once
+;; is refused (exn:fail:out-of-memory in the program), and a program that
+;; grows past it between ticks is shut down. Racket's limit can only be
+;; lowered, so it cannot follow Keep Going; it is set once, from the
+;; machine's memory rather than from the setting, where a program that keeps
+;; going would run out of machine anyway. `memory-over` is shut down by the
+;; same limit and tells that stop apart from a program ending its own
+;; custodian.
 (define memory-ceiling #f)    ; bytes, or #f
 (define memory-over #f)
 
-(define (ceiling-bytes limit-mb) (* (+ (* 4 limit-mb) 256) mib))
+;; The machine's physical memory in bytes (MemTotal of /proc/meminfo), or a
+;; modest machine's when it cannot be read.
+(define (physical-memory)
+  (or (with-handlers ([exn:fail? (lambda (e) #f)])
+        (call-with-input-file "/proc/meminfo"
+          (lambda (in)
+            (for/or ([line (in-lines in)])
+              (define m (regexp-match #px"^MemTotal:\\s*([0-9]+) kB" line))
+              (and m (* 1024 (string->number (cadr m))))))))
+      (* 8192 mib)))
+
+;; Half the machine: the IDE, its other runners and the desktop keep the rest.
+(define (ceiling-bytes) (quotient (physical-memory) 2))
 
 ;; The error text for what the program raised when it ran out of memory, or
 ;; #f to report it as it is.
 (define (out-of-memory-message e)
   (and memory-ceiling
        (exn:fail:out-of-memory? e)
-       (format "out of memory: one allocation would have taken the program past its memory limit (~a MB)"
-               (quotient (or memory-limit memory-ceiling) mib))))
+       (format "out of memory: one allocation would have taken the program past ~a MB, the most a run may take on this machine"
+               (quotient memory-ceiling mib))))
 
-;; Why the program's thread ended, when the ceiling stopped it; else #f.
+;; Why the program's thread ended, when the backstop stopped it; else #f.
 (define (memory-stop-message)
   (and memory-over
        (custodian-shut-down? memory-over)
-       (format "The program was stopped: it passed ~a MB, the most a run with its memory limit may take."
+       (format "The program was stopped: it passed ~a MB, the most a run may take on this machine."
                (quotient memory-ceiling mib))))
 
 (define (start-memory-monitor! cust limit-mb)
@@ -75,7 +89,7 @@
   (set! memory-limit (limit-bytes limit-mb))
   (set! memory-baseline (current-memory-use))
   (when (and memory-limit (custodian-memory-accounting-available?))
-    (set! memory-ceiling (ceiling-bytes limit-mb))
+    (set! memory-ceiling (ceiling-bytes))
     (set! memory-over (make-custodian main-custodian))
     (custodian-limit-memory cust memory-ceiling cust)
     (custodian-limit-memory cust memory-ceiling memory-over))

@@ -56,11 +56,18 @@
                            'callees (indices (node-callees n) edge-callee))))))
 
 ;; The profile is of the program's own evaluation: the modules it imports
-;; (its language first) are instantiated before the profiler starts.
+;; (its language first) are instantiated before the profiler starts. What
+;; an import raises, a break included, is the load's failure: a module whose
+;; instantiation failed counts as done, so the program would otherwise run
+;; on over the half-loaded import with nothing reported.
 (define (instantiate-imports! mp)
-  (with-handlers ([(lambda (e) #t) void])
-    (for* ([phase+mods (module->imports mp)]
-           #:when (eqv? (car phase+mods) 0)
-           [mpi (cdr phase+mods)])
-      (define name (resolved-module-path-name (module-path-index-resolve mpi)))
-      (dynamic-require (if (pair? name) `(submod ,(car name) ,@(cdr name)) name) #f))))
+  (for* ([phase+mods (module->imports mp)]
+         #:when (eqv? (car phase+mods) 0)
+         [mpi (cdr phase+mods)])
+    ;; Resolved, so that primitive modules ('#%kernel) are named as
+    ;; declared. The program's own submodules resolve under the name it was
+    ;; compiled with, not the one it is declared under; they are part of the
+    ;; program and load inside the profile.
+    (define import (module-path-index-resolve mpi))
+    (when (module-declared? import #f)
+      (dynamic-require import #f))))

@@ -147,9 +147,14 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     // A size first asked for in a frame is baked for the next one: the
     // editor's and the window's text sizes are queued now, so that the first
     // frame draws the first file in its own font and not a stand-in.
+    // One size of each icon family too (a few hundred glyphs, cheap): until
+    // its own size is baked an icon is drawn at the nearest baked size of
+    // its family, where without any it would be a replacement box.
     if (gui::FontSystem* fonts = gui::current_fonts()) {
         fonts->font(gui::kMonospace, editor_font_size(1.0f, settings.buffer_font_size));
         fonts->font(gui::kProportional, settings.ui_font_size);
+        fonts->font("icons", 18);
+        fonts->font("icons-filled", 17);
     }
 
     // The updater.

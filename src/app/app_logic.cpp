@@ -11,6 +11,7 @@
 #include "startup/renderer.h"
 #include "gui/repaint.h"
 #include "racket_ui/poll.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "racket_ui/state.h"
 #include "settings/session.h"
@@ -135,9 +136,11 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     if (!changed.empty()) reload_changed(*this, changed);
 
     // A settings file that cannot be used is said once, in the first frame
-    // (a toast of the constructor could expire before the window shows).
+    // (a toast of the constructor could expire before the window shows), and
+    // so is a damaged record the start set aside.
     if (auto error = take_unusable_settings_error())
         push_toast(toasts, settings_error_notice(*error), ToastKind::Failure);
+    for (std::string& notice : take_damaged_file_notices()) push_toast(toasts, std::move(notice), ToastKind::Failure);
     for (std::string& notice : take_settings_notices())
         push_toast(toasts, "settings.json: " + notice, ToastKind::Failure);
 

@@ -80,13 +80,18 @@ bool show_palette_modal(App& app, gui::Context& ctx, PaletteState& state) {
     bool closed = draw_palette_scrim(theme);
 
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2 - width / 2, vp->Pos.y + 70));
-    ImGui::SetNextWindowSize(ImVec2(width, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+    // Sized from this frame's results, not fitted to the last frame's
+    // content: a list that narrowed left a band of the old height under
+    // its rows until something else drew a frame.
+    constexpr float kMargin = 8;
+    const std::size_t shown = std::min(results.size(), kPaletteVisibleRows);
+    ImGui::SetNextWindowSize(ImVec2(width, palette_body_height(shown) + 2 * kMargin));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMargin, kMargin));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(to_straight_u32(ui.popup_fill)));
     ImGui::Begin("palette", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
+                     ImGuiWindowFlags_NoNav);
     gui::raise_current_window();
     gui::cast_popup_shadow();
     const std::optional<fs::path> root = app.workspace ? std::optional(app.workspace->root) : std::nullopt;
@@ -97,6 +102,8 @@ bool show_palette_modal(App& app, gui::Context& ctx, PaletteState& state) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
     closed = closed || out.closed;
+    // The results of the edited query are built at the next frame.
+    if (out.query_changed) ctx.request_repaint();
 
     // Live preview of the selected theme; the settings keep theirs.
     if (query.mode == PaletteMode::Theme && state.selected < results.size())

@@ -24,6 +24,7 @@
 #include "gui/visuals.h"
 #include "racket_ui/panels/stepper.h"
 #include "racket_ui/visualizer_dock.h"
+#include "settings/config.h"
 #include "settings/session.h"
 #include "visualizer/state.h"
 
@@ -167,6 +168,9 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 }
 
 void App::save() {
+    // Changes held while settings.json did not read are written once the
+    // user mends it, without waiting for another change, and at quit.
+    if (settings_changes_held()) (void)settings.save();
     if (automation) return;
     std::string text = session_snapshot().to_json();
     write_session_file(text);

@@ -15,7 +15,7 @@ namespace vandrel {
 void menu_bar(App& app) {
     for (std::string_view name : kMenuNames) {
         const std::string label(name);
-        if (!gui::begin_menu(label.c_str())) continue;
+        if (!gui::begin_menu(label.c_str(), kSubmenuMinWidth)) continue;
         command_menu_items(name, app);
         ImGui::EndMenu();
     }
@@ -29,14 +29,10 @@ std::vector<const CommandSpec*> menu_rows(std::string_view name) {
 }
 
 void command_menu_items(std::string_view name, App& app) {
-    // The width floor: a zero-height item as wide as the content must be.
-    const float pad = gui::widget_style().menu_margin;
-    ImGui::Dummy(ImVec2(std::max(kSubmenuMinWidth - 2 * pad, 0.0f), 0));
     for (const CommandSpec* row : menu_rows(name)) {
         const std::string label(row->label);
         const std::string keys = row->shortcut ? shortcut_label(*row->shortcut) : std::string();
-        // MenuItem closes the whole chain of menus itself (it is not a modal's).
-        if (!ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str())) continue;
+        if (!gui::menu_item(label.c_str(), keys.empty() ? nullptr : keys.c_str())) continue;
         ImGui::CloseCurrentPopup();
         execute_command(app, row->command());
     }

@@ -71,8 +71,11 @@ IndentRule indent_rule(std::string_view head) {
 namespace {
 
 // Literals a line can start inside of; such lines keep their text as it is.
+// A comment or `#!` line reaches the next editor line past a lone CR.
 inline bool is_multiline_literal(TokenKind k) {
     switch (k) {
+        case TokenKind::LineComment:
+        case TokenKind::LangMarker:
         case TokenKind::BlockComment:
         case TokenKind::StringRun:
         case TokenKind::StringEscape:

@@ -90,13 +90,6 @@ inline std::uint64_t find_newline(const CharView& c, std::uint64_t n, std::uint6
     return p;
 }
 
-// The end of a comment line: a line feed or a carriage return, so that a
-// file with lone CR line ends is read line by line as the editor shows it.
-inline std::uint64_t find_line_end(const CharView& c, std::uint64_t n, std::uint64_t p) {
-    while (p < n && c[p] != U'\n' && c[p] != U'\r') ++p;
-    return p;
-}
-
 // Does the text at `p` start with the ASCII string `s`?
 inline bool starts_with(const Lexer& lx, std::uint64_t p, std::string_view s) {
     if (lx.len - p < s.size()) return false;
@@ -258,7 +251,8 @@ void lex_hash(Lexer& lx, std::uint64_t l) {
     }
     switch (c[l + 1]) {
         case U'!': {
-            const std::uint64_t eol = find_line_end(c, n, l);
+            // Up to the line feed, as Racket reads it: a lone CR does not end it.
+            const std::uint64_t eol = find_newline(c, n, l);
             push(lx, l, eol, TokenKind::LangMarker);
             lx.pos = eol;
             return;
@@ -362,7 +356,9 @@ bool next_token(Lexer& lx) {
             break;
         }
         case U';': {
-            const std::uint64_t eol = find_line_end(c, n, l);
+            // Racket's reader runs a comment on to the next line feed, past a
+            // lone CR that the editor shows as a line break.
+            const std::uint64_t eol = find_newline(c, n, l);
             push(lx, l, eol, TokenKind::LineComment);
             lx.pos = eol;
             break;

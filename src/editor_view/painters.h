@@ -22,6 +22,7 @@ struct PaintFrame {
     float font_size = 16;
     bool focused = false;
     double now = 0;
+    float text_left = 0;  // left edge of the text's clip: the gutter's right edge, or the area's left in the REPL
 };
 
 ImU32 paint_color(Color c);

@@ -92,13 +92,17 @@ void paint_sticky_header(Editor& e, const PaintFrame& f) {
         fresh = lay_out_row(line_layout_job(e, form->line, f.params, tokens_of(e), 0, kLongLineChars), f.font_size);
         row = &fresh;
     }
-    f.dl->PushClipRect(p0, p1, true);
+    // The header's text is clipped at the gutter like the text below it, so
+    // a view scrolled sideways keeps the line number readable.
+    f.dl->PushClipRect(ImVec2(std::clamp(f.text_left, p0.x, std::max(p0.x, p1.x)), p0.y), p1, true);
     if (row->galley)
         gui::paint_galley(f.dl,
                           ImVec2(static_cast<float>(static_cast<double>(e.text_origin.x) - e.scroll.x + row->x0),
                                  p0.y + (rh - row->height) / 2 + 1),
                           *row->galley,
                           theme.editor_foreground);
+    f.dl->PopClipRect();
+    f.dl->PushClipRect(p0, p1, true);
     if (f.params.settings.show_line_numbers && !f.params.repl) {
         const float number_size = 0.86f * f.font_size;
         ImFont* font = editor_font(number_size);

@@ -356,14 +356,14 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(visible.min, ImVec2(std::max(visible.min.x, visible.max.x), std::max(visible.min.y, visible.max.y)),
                      true);
-    const PaintFrame frame{ctx, dl, params, model, area, font_size, focused, now};
-    const DecorationFrame deco{dl, lines.first, lines.last, now, pointer.pointer, visible.min, visible.max, font_size};
-    take_yank_flash(now);
-    paint_active_line(*this, frame);
     // The text's layers stop at the gutter's right edge: a view scrolled
     // sideways never paints code over the line numbers.
     const float right = std::max(visible.min.x, visible.max.x);
     const float text_left = params.repl ? visible.min.x : std::clamp(metrics.gutter_right, visible.min.x, right);
+    const PaintFrame frame{ctx, dl, params, model, area, font_size, focused, now, text_left};
+    const DecorationFrame deco{dl, lines.first, lines.last, now, pointer.pointer, visible.min, visible.max, font_size};
+    take_yank_flash(now);
+    paint_active_line(*this, frame);
     dl->PushClipRect(ImVec2(text_left, visible.min.y), ImVec2(right, std::max(visible.min.y, visible.max.y)), true);
     paint_bracket_pair(*this, frame);
     paint_marked_ranges(

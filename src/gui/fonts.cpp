@@ -354,11 +354,13 @@ ImFont* FontSystem::font(std::string_view family, float size) {
         return it->second.font;
     }
     if (!defs_.families.contains(family)) return nullptr;
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    const bool in_frame = g && g->WithinFrameScope;
     if (pending_.emplace(k, stamp_).second) {
-        const ImGuiContext* g = ImGui::GetCurrentContext();
-        if (!g || !g->WithinFrameScope) asked_between_frames_ = true;
+        if (!in_frame) asked_between_frames_ = true;
         request_repaint();
     }
+    if (in_frame) stand_ins_drawn_ = true;
     // Stand-in for this frame: the nearest baked size of the family.
     ImFont* nearest = nullptr;
     int best = 1 << 30;
@@ -537,6 +539,13 @@ bool FontSystem::rebuild_if_needed() {
                      static_cast<unsigned long long>(generation_), static_cast<unsigned long long>(now), why.c_str(),
                      baked_.size(), atlas_->TexWidth, atlas_->TexHeight,
                      from_cache_ ? "from the kept atlas" : "rasterised");
+    // Frames drew stand-ins (boxes where a family had no size yet) and
+    // ImGui sized its windows by them: the real glyphs get a frame of their
+    // own after this one, whatever else asks for frames.
+    if (std::exchange(stand_ins_drawn_, false)) {
+        request_repaint();
+        if (trace_builds()) std::fprintf(stderr, "fonts: atlas ready after stand-ins, a frame asked for\n");
+    }
     return true;
 }
 

@@ -171,8 +171,11 @@ public:
     // within the limits, rebuilds the atlas and points ImGui's default font at
     // it. True when the atlas changed (the renderer must upload it again).
     // The sizes the first two frames ask for are baked together before the
-    // third. With VANDREL_TRACE set, each build is logged on stderr as
-    // "fonts: atlas build {n} at frame {check} ({+added -dropped}): ...".
+    // third. A build that replaces stand-ins asks for a frame (the
+    // thread-safe request_repaint), so the real glyphs are drawn without
+    // input. With VANDREL_TRACE set, each build is logged on stderr as
+    // "fonts: atlas build {n} at frame {check} ({+added -dropped}): ...",
+    // and such a request as "fonts: atlas ready after stand-ins, ...".
     bool rebuild_if_needed();
     bool needs_rebuild() const;
 
@@ -224,6 +227,9 @@ private:
     // settings' sizes before the first one): baked at the next check, so
     // the first frame draws with it and not with a stand-in.
     bool asked_between_frames_ = false;
+    // A frame was handed a stand-in since the last build: the next build
+    // asks for a frame (request_repaint) once the real glyphs are in.
+    bool stand_ins_drawn_ = false;
     std::string dirty_reason_ = "first";  // why the next build must happen whatever is asked for
     std::filesystem::path cache_file_;
     std::shared_ptr<CachedAtlas> cached_;  // read at start, dropped by the first rebuild

@@ -143,12 +143,46 @@ bool begin_menu_popup(Context& ctx, const char* id) {
     return true;
 }
 
-bool begin_menu(const char* label) {
+bool begin_menu(const char* label, float min_width) {
     const float margin = widget_style().menu_margin;
+    // The floor goes to the submenu's window (BeginMenu drops it while
+    // closed): an empty item for it would add a spacing above the first row.
+    if (min_width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
     const bool open = ImGui::BeginMenu(label);  // the submenu's window takes the padding as it begins
     ImGui::PopStyleVar();
     return open;
+}
+
+bool menu_item(const char* label, const char* shortcut) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float inset = IM_FLOOR(style.ItemSpacing.x * 0.5f);  // the text from the row's ends
+    const float line = ImGui::GetTextLineHeight();
+    const float row_h = line + style.ItemSpacing.y;  // the pitch of ImGui's own menu rows
+    const float label_w = ImGui::CalcTextSize(label, nullptr, true).x;
+    const bool has_keys = shortcut && *shortcut;
+    const float keys_w = has_keys ? ImGui::CalcTextSize(shortcut).x : 0;
+    const float gap = has_keys ? style.ItemSpacing.x * 4 : 0;
+    ImGui::PushID(label);
+    // Rows touch (no spacing, no half-spacing pad), so the hover fill is the
+    // row and the first and last rows lie on the menu's margin.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0));
+    constexpr ImGuiSelectableFlags kRowFlags =
+        ImGuiSelectableFlags(ImGuiSelectableFlags_SelectOnRelease) | ImGuiSelectableFlags(ImGuiSelectableFlags_SetNavIdOnHover) |
+        ImGuiSelectableFlags(ImGuiSelectableFlags_SpanAvailWidth) | ImGuiSelectableFlags(ImGuiSelectableFlags_NoPadWithHalfSpacing);
+    const bool pressed =
+        ImGui::Selectable("##menu-row", false, kRowFlags, ImVec2(inset * 2 + label_w + gap + keys_w, row_h));
+    ImGui::PopStyleVar();
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const float y = min.y + (row_h - line) / 2;
+    ImGui::RenderText(ImVec2(min.x + inset, y), label);
+    if (has_keys) {
+        ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
+        ImGui::RenderText(ImVec2(max.x - inset - keys_w, y), shortcut, nullptr, false);
+        ImGui::PopStyleColor();
+    }
+    ImGui::PopID();
+    return pressed;
 }
 
 bool button(const char* label, ImVec2 size) {
@@ -160,9 +194,16 @@ bool button(const char* label, ImVec2 size) {
 }
 
 bool begin_combo(const char* id, const char* preview) {
+    const float margin = widget_style().menu_margin;
     // With a size constraint of its own, BeginCombo keeps it (widening to the box).
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, widget_style().combo_height));
-    return ImGui::BeginCombo(id, preview);
+    // The list takes its margin above and below from the padding in force
+    // (its sides follow the box's text): a dialog drawn without one left the
+    // first option on the border and the last one cut by it.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+    const bool open = ImGui::BeginCombo(id, preview);
+    ImGui::PopStyleVar();
+    return open;
 }
 
 void raise_current_window() { ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow()); }

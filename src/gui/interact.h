@@ -47,8 +47,14 @@ class Context;
 // (which would) is off. The caller ends the popup when this gives true.
 bool begin_menu_popup(Context& ctx, const char* id);
 // ImGui::BeginMenu (a submenu) with a menu's inner margin, as every menu
-// has. The caller ends it with ImGui::EndMenu when this gives true.
-bool begin_menu(const char* label);
+// has, at least `min_width` wide. The caller ends it with ImGui::EndMenu
+// when this gives true.
+bool begin_menu(const char* label, float min_width = 0);
+// One row of a menu: the label at its left, the shortcut (may be null) at
+// its right, the hover fill over the whole row. Unlike ImGui::MenuItem it
+// keeps no check-mark column, so the rows reach the menu's inner margin on
+// every side. True when chosen; the caller closes the menu.
+bool menu_item(const char* label, const char* shortcut = nullptr);
 // ImGui::Button at least the style's minimum size of an interactive widget
 // (ImGui sizes a button by its label alone). `size` as ImGui::Button takes it.
 bool button(const char* label, ImVec2 size = ImVec2(0, 0));

@@ -7,10 +7,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace vandrel {
 
 namespace {
+
+// The reports of set_aside_damaged that the window has not taken yet.
+std::mutex g_damaged_mutex;
+std::vector<std::string> g_damaged_notices;  // guarded by g_damaged_mutex
 
 FileReadError os_error(int e) {
     return FileReadError{e, std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"};
@@ -72,9 +78,22 @@ void set_aside_damaged(const std::filesystem::path& path, const std::string& err
     std::filesystem::path aside = path;
     aside += ".damaged";
     std::string line = "vandrel: ignoring invalid " + path.string() + ": " + error;
-    if (::rename(path.c_str(), aside.c_str()) == 0) line += "; kept as " + aside.filename().string();
+    std::string notice = path.filename().string() + " has an error (" + error + "); ";
+    if (::rename(path.c_str(), aside.c_str()) == 0) {
+        line += "; kept as " + aside.filename().string();
+        notice += "it was set aside as " + aside.filename().string();
+    } else {
+        notice += "it is not used";
+    }
     line += "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
+    std::lock_guard lock(g_damaged_mutex);
+    g_damaged_notices.push_back(std::move(notice));
+}
+
+std::vector<std::string> take_damaged_file_notices() {
+    std::lock_guard lock(g_damaged_mutex);
+    return std::exchange(g_damaged_notices, {});
 }
 
 int write_fully(int fd, std::string_view data) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel {
 
@@ -34,6 +35,11 @@ std::optional<std::string> read_config_file(const std::filesystem::path& path);
 // the file moved to "{path}.damaged" (in place of an older one there), so
 // the program's next write does not replace what the user may want back.
 void set_aside_damaged(const std::filesystem::path& path, const std::string& error);
+// What set_aside_damaged reported since the last call, oldest first, as the
+// window tells it: "{name} has an error ({error}); it was set aside as
+// {name}.damaged" (or "...; it is not used" when it could not be moved). A
+// user who starts the program from a menu never sees standard error.
+std::vector<std::string> take_damaged_file_notices();
 
 // Writes all of `data` to `fd`, going on after interruptions: 0, or the
 // errno of the write that failed (EIO for one that wrote nothing).

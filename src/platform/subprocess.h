@@ -1,6 +1,7 @@
 // Starting child programs and collecting what they print. Programs are always
-// started from an argument vector, never through a shell, with SIGPIPE (which
-// this process ignores) back at its default and no signal blocked.
+// started from an argument vector, never through a shell, with SIGPIPE and
+// SIGXFSZ (which this process ignores) back at their defaults and no signal
+// blocked.
 #pragma once
 
 #include <sys/types.h>
@@ -88,7 +89,8 @@ std::vector<std::string> current_environment();
 // The running executable as the kernel reports it; none when unknown.
 std::optional<std::filesystem::path> own_executable();
 // Starts `argv` (argv[0] is the program path) with `env`, inherited standard
-// streams and SIGPIPE at its default, without waiting. False when it failed.
+// streams and SIGPIPE and SIGXFSZ at their defaults, without waiting. False
+// when it failed.
 bool spawn_detached(const std::filesystem::path& exe, std::span<const std::string> argv,
                     std::span<const std::string> env);
 

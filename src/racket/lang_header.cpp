@@ -17,7 +17,7 @@ std::optional<std::string> lang_line_name(std::string_view text) {
         rest = lang_text::trim_start(rest);
         if (rest.empty()) return std::nullopt;
         if (rest.starts_with(';')) {
-            std::size_t nl = rest.find_first_of("\n\r");  // a lone CR ends a line too
+            std::size_t nl = rest.find('\n');  // as Racket reads it, a lone CR does not end the comment
             if (nl == std::string_view::npos) return std::nullopt;
             rest.remove_prefix(nl + 1);
             continue;
@@ -66,6 +66,56 @@ std::optional<std::string> lang_line_name(std::string_view text) {
     candidate = candidate.substr(0, end);
     if (candidate.empty()) return std::nullopt;
     return std::string(candidate);
+}
+
+namespace {
+
+// Racket's languages that read the language they chain to from the text
+// after their own name: a language name, which may chain again (at-exp,
+// errortrace, 2d) or is final (planet), or one datum (reader, s-exp).
+enum class Chain : std::uint8_t { None, Name, FinalName, Datum };
+
+Chain chain_of(std::string_view name) {
+    if (name == "at-exp" || name == "errortrace" || name == "2d") return Chain::Name;
+    if (name == "planet") return Chain::FinalName;
+    if (name == "reader" || name == "s-exp") return Chain::Datum;
+    return Chain::None;
+}
+
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    return at;
+}
+
+// The end of the run of non-white-space characters at `at`.
+std::size_t word_end(std::string_view text, std::size_t at) {
+    while (at < text.size() && lang_text::space_run(text, at) == 0) {
+        const std::size_t from = at;
+        if (!utf8::decode(text, at)) at = from + 1;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::size_t lang_spec_end(std::string_view text, std::size_t at) {
+    Chain chain = Chain::Name;
+    while (chain != Chain::None) {
+        // What a language chains to starts on its line, after blanks, as
+        // Racket's chaining readers want it; none there ends the specification.
+        const std::size_t start = skip_blanks(text, at);
+        if (start >= text.size() || lang_text::space_run(text, start) > 0) return at;
+        if (chain == Chain::Datum) {
+            // A datum may run on over lines; one this reader cannot take is
+            // taken as far as its first white space.
+            if (auto datum = read_datum_prefix(text.substr(start))) return start + datum->second;
+            return word_end(text, start);
+        }
+        const std::size_t end = word_end(text, start);
+        chain = chain == Chain::FinalName ? Chain::None : chain_of(text.substr(start, end - start));
+        at = end;
+    }
+    return at;
 }
 
 // ---------------------------------------------------------------------------

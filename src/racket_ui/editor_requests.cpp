@@ -81,18 +81,18 @@ void go_to_definition(Shell& shell, RacketTools& tools, std::uint64_t doc_id, st
         if (!j.path) break;  // on to the documentation
         const std::string path = *j.path;
         const std::string id = j.id;
-        // The file opens at once; the server finds the definition by checking
-        // the whole module, which takes seconds for a library, and its answer
-        // moves the caret when it comes (poll). Opening may add a document and
-        // move the others: `doc` is not used again.
+        // The file opens at once (or, open already, becomes active); the
+        // server finds the definition by checking the whole module, which
+        // takes seconds for a library, and its answer moves the caret when it
+        // comes (poll), unless the user moved or edited meanwhile. Opening may
+        // add a document and move the others: `doc` is not used again.
         open_file(wb, path);
         Document* target = wb.docs.active();
         if (!target || !holds_file(*target, path)) return;
-        const editor::Selection caret = target->definitions.buffer.primary_selection();
-        if (caret.anchor != caret.head) return;
+        const editor::Selection left = target->definitions.buffer.primary_selection();
         send_server_request(wb, tools, ServerRequest{ServerRequest::JumpTarget{path, id}},
                             PendingRequest{PendingRequest::JumpTarget{target->doc_id, target->definitions.buffer.version,
-                                                                      caret.head.value}});
+                                                                      left.anchor.value, left.head.value}});
         return;
     }
     if (const DocEntry* entry = doc_entry_at(check, p)) open_documentation(shell, *entry);

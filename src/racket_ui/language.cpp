@@ -7,7 +7,6 @@
 #include "settings/teaching.h"
 #include "racket_ui/state.h"
 #include "platform/utf8_text.h"
-#include "racket/lang_text.h"
 #include "workbench/workbench.h"
 
 namespace vandrel {
@@ -90,18 +89,19 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::s
         return text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
     };
     for (std::size_t start = 0;;) {
-        const std::size_t end = line_end(start);
+        std::size_t end = line_end(start);
         const std::string_view line = text.substr(start, end - start);
         const std::size_t first = line.find_first_not_of(" \t");
         const std::string_view trimmed = first == std::string_view::npos ? std::string_view() : line.substr(first);
         if ((trimmed.starts_with("#lang") || trimmed.starts_with("#!")) && only_comments_before(text, start)) {
-            // Code after the #lang name on the same line stays: only the
-            // name and the blanks after it go with the marker. (A "#!" line
-            // is a script's command line, taken whole.)
+            // Code after the language specification on the same line stays:
+            // only the specification (a chain of readers whole) and the blanks
+            // after it go with the marker. (A "#!" line is a script's command
+            // line, taken whole.)
             if (trimmed.starts_with("#lang")) {
-                std::size_t at = start + first + 5;
-                while (at < end && (text[at] == ' ' || text[at] == '\t')) ++at;
-                while (at < end && lang_text::space_run(text, at) == 0) ++at;
+                std::size_t at = lang_spec_end(text, start + first + 5);
+                // A datum of the chain may end on a later line.
+                if (at > end) end = line_end(at);
                 while (at < end && (text[at] == ' ' || text[at] == '\t')) ++at;
                 if (at < end) return std::pair{char_count(text.substr(0, start)), char_count(text.substr(0, at))};
             }

@@ -163,9 +163,10 @@ void apply_server_reply(Workbench& wb, RacketTools& tools, const PendingRequest&
                 Document* doc = wb.docs.find(p.doc_id);
                 if (!reply || !reply->target || !doc) return;
                 editor_view::Editor& ed = doc->definitions;
-                // A caret the user placed, or a text changed since, is not taken away.
+                // A caret or selection the user placed, or a text changed
+                // since, is not taken away.
                 const editor::Selection s = ed.buffer.primary_selection();
-                if (ed.buffer.version != p.version || s.anchor != CharPos{p.caret} || s.head != CharPos{p.caret}) return;
+                if (ed.buffer.version != p.version || s.anchor != CharPos{p.anchor} || s.head != CharPos{p.head}) return;
                 ed.select_range(reply->target->pos, reply->target->pos);
                 gui::request_repaint();
             }

@@ -38,7 +38,34 @@ std::optional<std::string> canonical_text(std::string_view p) {
     return c.string();
 }
 
+// Racket ends a line only at LF, CR and CR LF; the editor also at VT, FF,
+// NEL, LS and PS. The start of Racket's 0-based line `line`: the last one
+// when the text has fewer.
+std::uint64_t racket_line_start(const editor::Buffer& b, std::uint64_t line) {
+    std::uint64_t start = 0;
+    const std::uint64_t editor_lines = b.len_lines();
+    for (std::uint64_t i = 0, seen = 0; seen < line && i + 1 < editor_lines; ++i) {
+        const CharPos next = b.line_to_char(LineIndex(i + 1));
+        const std::optional<char32_t> brk = b.char_at(CharPos(next.value - 1));
+        if (brk == U'\n' || brk == U'\r') {
+            start = next.value;
+            ++seen;
+        }
+    }
+    return start;
+}
+
 }  // namespace
+
+std::uint64_t racket_line_col_to_char(const editor::Buffer& b, std::uint64_t line, std::uint64_t col) {
+    const std::uint64_t n = b.len_chars().value;
+    std::uint64_t p = racket_line_start(b, line == 0 ? 0 : line - 1);
+    // Racket's column counts characters, a tab up to the next multiple of 8;
+    // one past the line's end goes on into the next lines, one per character.
+    for (std::uint64_t c = 0; c < col && p < n; ++p)
+        c = b.char_at(CharPos(p)) == U'\t' ? (c / 8 + 1) * 8 : c + 1;
+    return p;
+}
 
 bool paths_equal_lexically(std::string_view a, std::string_view b) {
     return a == b || components(a) == components(b);
@@ -79,9 +106,7 @@ void reveal_srcloc(Workbench& wb, const Srcloc& loc) {
         const std::uint64_t end = span > n - p ? n : p + span;
         ed.select_range(p, end);
     } else if (loc.line) {
-        const std::uint64_t line = *loc.line == 0 ? 0 : *loc.line - 1;
-        const std::uint64_t start = ed.buffer.line_to_char(LineIndex(line)).value;
-        const std::uint64_t p = std::min<std::uint64_t>(start + loc.col.value_or(0), n);
+        const std::uint64_t p = racket_line_col_to_char(ed.buffer, *loc.line, loc.col.value_or(0));
         ed.select_range(p, p);
     } else {
         return;

@@ -37,6 +37,12 @@ bool srcloc_in_document(const Document& doc, const Srcloc& loc);
 // editor for the keyboard focus.
 void reveal_srcloc(Workbench& wb, const Srcloc& loc);
 
+// The character where Racket's 1-based `line` (0 counts as 1) and 0-based
+// `col` point: lines end only at LF, CR and CR LF, a tab moves the column to
+// the next multiple of 8. A line past the last is the last; never past the
+// end of the text.
+std::uint64_t racket_line_col_to_char(const editor::Buffer& b, std::uint64_t line, std::uint64_t col);
+
 // "file://" + the path with space, "#", "%" and "?" escaped, then "#" and the
 // anchor with space, '"', "#", "%", "<", ">" and "`" escaped.
 std::string file_url(std::string_view path, const std::optional<std::string>& anchor);

@@ -66,13 +66,14 @@ struct PendingRequest {
         std::uint64_t doc_id = 0;
         std::uint64_t request = 0;
     };
-    // Go to Definition into another module: the document opened for it, and
-    // its text version and caret as the opening left them; the answer moves
-    // the caret only while the user has not.
+    // Go to Definition into another module: the document opened (or only
+    // made active) for it, and its text version and selection as the opening
+    // left them; the answer moves the caret only while the user has not.
     struct JumpTarget {
         std::uint64_t doc_id = 0;
         std::uint64_t version = 0;
-        std::uint64_t caret = 0;
+        std::uint64_t anchor = 0;
+        std::uint64_t head = 0;
     };
     std::variant<CheckSyntax, BlueboxAt, BlueboxByName, DocsSearch, Completions, MacroSteps, ModuleGraph, JumpTarget> value;
     std::size_t tag() const { return value.index(); }

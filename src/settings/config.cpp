@@ -116,6 +116,15 @@ void warn_invalid(const std::filesystem::path& path, const std::string& error) {
     print_ignoring_invalid(path, error);
 }
 
+// A save refused because the file no longer reads: the change is held
+// until the user mends it.
+std::error_code hold_changes(const std::filesystem::path& path, const std::string& error) {
+    warn_invalid(path, error);
+    std::lock_guard lock(g_unusable_mutex);
+    g_held = true;
+    return std::make_error_code(std::errc::operation_canceled);
+}
+
 // What the program knows to be in the settings file: the record it read or
 // last wrote there and that text. A save writes only the keys whose values
 // differ from it, so a value the user wrote that was clamped on reading, or
@@ -185,6 +194,14 @@ Settings unusable_file_defaults() {
     Settings s;
     s.check_for_updates = false;
     return s;
+}
+
+// The program's settings while the file cannot be used are these defaults:
+// once the user mends the file, a save writes only what was changed since,
+// not the defaults over the user's values.
+void know_unusable_file(const std::filesystem::path& path, std::string text) {
+    std::lock_guard lock(g_unusable_mutex);
+    g_known = KnownFile{path, unusable_file_defaults(), unusable_file_defaults(), std::move(text)};
 }
 
 }  // namespace
@@ -312,12 +329,14 @@ Settings Settings::load() {
             return std::move(*s);
         }
         warn_invalid(path, s.error().to_string());
+        know_unusable_file(path, std::move(*text));
         return unusable_file_defaults();
     }
     // Only a file that is not there means a first start. A file that exists
     // but cannot be read is the user's and must not be replaced.
     if (text.error().error != ENOENT) {
         warn_invalid(path, text.error().message);
+        know_unusable_file(path, {});
         return unusable_file_defaults();
     }
     Settings s;
@@ -334,12 +353,23 @@ Settings Settings::load() {
 
 std::error_code Settings::save() const {
     const std::filesystem::path path = settings_path();
+    bool unusable = false;
     {
         std::lock_guard lock(g_unusable_mutex);
-        if (g_unusable && g_unusable_path == path) {
+        unusable = g_unusable && g_unusable_path == path;
+    }
+    // The user may have mended the file since: once it reads again, the
+    // changes held meanwhile are written with this one, in place.
+    // A file deleted meanwhile is mended too: the save writes a new one.
+    if (unusable) {
+        auto again = read_text_file(path);
+        const bool gone = !again && again.error().error == ENOENT;
+        if (!gone && (!again || !deserialize(strip_jsonc(*again)))) {
+            std::lock_guard lock(g_unusable_mutex);
             g_held = true;
             return std::make_error_code(std::errc::operation_canceled);
         }
+        set_unusable(std::nullopt);
     }
     std::error_code ec;
     if (path.has_parent_path()) {
@@ -353,8 +383,7 @@ std::error_code Settings::save() const {
         text = serialize();  // nothing of the user's to keep
     } else if (!current) {
         // It was read at start and no longer can be: not this program's to replace.
-        warn_invalid(path, current.error().message);
-        return std::make_error_code(std::errc::operation_canceled);
+        return hold_changes(path, current.error().message);
     } else {
         std::optional<KnownFile> known;
         {
@@ -369,8 +398,7 @@ std::error_code Settings::save() const {
             auto parsed = deserialize(strip_jsonc(*current));
             if (!parsed) {
                 // Broken by hand since: kept, and the user told, as at start.
-                warn_invalid(path, parsed.error().to_string());
-                return std::make_error_code(std::errc::operation_canceled);
+                return hold_changes(path, parsed.error().to_string());
             }
             on_disk = *parsed;
         }
@@ -400,6 +428,11 @@ std::vector<std::string> take_settings_notices() {
     std::vector<std::string> out = std::move(g_notices);
     g_notices.clear();
     return out;
+}
+
+bool settings_changes_held() {
+    std::lock_guard lock(g_unusable_mutex);
+    return g_held && g_unusable;
 }
 
 std::optional<std::string> take_held_settings_error() {

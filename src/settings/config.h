@@ -76,9 +76,11 @@ struct Settings {
     // Writes settings.json (creating the folder) through atomic_write. A file
     // that is there is edited in place: only the keys whose values changed
     // since it was read or last written are replaced or added, everything
-    // else of the user's text stays. A missing file is written whole. After a
-    // load that found the file unusable, or when it no longer reads, nothing
-    // is written (operation_canceled).
+    // else of the user's text stays. A missing file is written whole. While
+    // the file does not read (since the load, or broken by hand since),
+    // nothing is written (operation_canceled); the file is read again at
+    // each save, and once it reads, every change since it last read is
+    // written, the ones held meanwhile too.
     std::error_code save() const;
 
     // One object (or an array of the values in key order); missing keys take
@@ -97,6 +99,10 @@ struct Settings {
 };
 
 std::filesystem::path settings_path();
+
+// A save was refused because the file did not read, and no save has
+// written since: the program's settings hold changes the file lacks.
+bool settings_changes_held();
 
 // The reader's error once, after the first save refused because the file
 // read at start was unusable; none otherwise.

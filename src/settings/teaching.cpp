@@ -43,10 +43,15 @@ json::Result<LangMemory> LangMemory::deserialize(std::string_view text) {
 }
 
 LangMemory LangMemory::load() {
-    auto text = read_config_file(lang_memory_path());
+    const std::filesystem::path path = lang_memory_path();
+    auto text = read_config_file(path);
     if (!text) return {};
     auto m = deserialize(*text);
-    return m ? std::move(*m) : LangMemory{};
+    if (m) return std::move(*m);
+    // Moved aside, so the next choice, which writes the memory whole, does
+    // not drop every other file's remembered level with it.
+    set_aside_damaged(path, m.error().to_string());
+    return {};
 }
 
 std::string LangMemory::serialize() const {

@@ -24,7 +24,8 @@ struct LangMemory {
     // a repeated path: the later wins.
     static json::Result<LangMemory> deserialize(std::string_view text);
     // languages.json from the configuration directory; empty when it is
-    // missing, unreadable or invalid.
+    // missing, unreadable or invalid. An invalid one is reported and set
+    // aside as languages.json.damaged.
     static LangMemory load();
     // Pretty text; entries whose path is not UTF-8 are left out (they cannot
     // be written as JSON text, and one of them must not block the rest).

@@ -126,8 +126,11 @@ int run_window(Renderer renderer, std::span<const std::filesystem::path> paths, 
 }
 
 int run_vandrel(int argc, char** argv, const ProgramParts& parts) {
-    // Writes to a backend that has gone away must fail with EPIPE, not kill us.
+    // Writes to a backend that has gone away must fail with EPIPE, not kill us;
+    // a write past the file-size limit (ulimit -f) must fail with EFBIG, so a
+    // save reports its error and the unsaved edits live on.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // The command line: "--version" counts only as the first argument.
     CommandLine command_line = parse_command_line(argc, argv);

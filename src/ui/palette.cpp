@@ -470,6 +470,20 @@ std::string_view empty_text(PaletteMode mode, const PaletteState& state, const P
 
 }  // namespace
 
+namespace {
+
+constexpr float kPaletteFieldHeight = 30;  // the search field's
+constexpr float kPaletteGap = 6;           // under the field, and under the rows or the empty text
+
+}  // namespace
+
+float palette_body_height(std::size_t result_count) {
+    const float list = result_count == 0
+                           ? ImGui::GetTextLineHeight()
+                           : kPaletteRowHeight * static_cast<float>(std::min(result_count, kPaletteVisibleRows));
+    return kPaletteFieldHeight + kPaletteGap + list + kPaletteGap;
+}
+
 PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode mode, PaletteState& state,
                                std::span<const PaletteItem> results, const PaletteRowContext& rows, Color hover_fill,
                                Color selected_fill) {
@@ -485,8 +499,12 @@ PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode
         ImGui::SetKeyboardFocusHere();
         state.focus_input = false;
     }
+    // The parts stack without the style's spacing: the gaps are the body's
+    // own, and palette_body_height adds up the same parts.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const gui::TextEditOutput edit = search_field(theme, state.query, palette_placeholder(mode), body_w, "palette-input");
     if (edit.changed) state.selected = 0;
+    out.query_changed = edit.changed;
 
     // Keys of this frame, read and left for others.
     const std::size_t n = results.size();
@@ -495,14 +513,15 @@ PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode
     if (pressed_this_frame(input, gui::Key::Escape)) out.closed = true;
     if (n > 0 && pressed_this_frame(input, gui::Key::Enter)) out.chosen = clamp_selection(state.selected, n);
 
-    ImGui::Dummy(ImVec2(body_w, 6 - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ImVec2(body_w, kPaletteGap));
 
     if (n == 0) {
+        const std::string_view empty = empty_text(mode, state, rows);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(u32(theme.text_muted)));
-        ImGui::TextUnformatted(empty_text(mode, state, rows).data(),
-                               empty_text(mode, state, rows).data() + empty_text(mode, state, rows).size());
+        ImGui::TextUnformatted(empty.data(), empty.data() + empty.size());
         ImGui::PopStyleColor();
-        ImGui::Dummy(ImVec2(body_w, 6 - ImGui::GetStyle().ItemSpacing.y));
+        ImGui::Dummy(ImVec2(body_w, kPaletteGap));
+        ImGui::PopStyleVar();
         return out;
     }
 
@@ -511,8 +530,6 @@ PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode
     const std::size_t first = palette_first_visible(state.selected, n);
     const std::size_t last = std::min(n, first + kPaletteVisibleRows);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     for (std::size_t i = first; i < last; ++i) {
         ImGui::PushID(static_cast<int>(i));
         const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -527,8 +544,8 @@ PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode
         paint_palette_row(rows, min, max, results[i], is_selected);
         ImGui::PopID();
     }
+    ImGui::Dummy(ImVec2(body_w, kPaletteGap));
     ImGui::PopStyleVar();
-    ImGui::Dummy(ImVec2(body_w, std::max(0.0f, 6 - spacing)));
     return out;
 }
 

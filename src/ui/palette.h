@@ -164,7 +164,13 @@ struct PaletteRowContext {
 struct PaletteBodyOutput {
     bool closed = false;
     std::optional<std::size_t> chosen;
+    bool query_changed = false;  // the results shown were built from the query before this frame's edit
 };
+
+// The body's height for `result_count` results (the shown rows, at most 12,
+// or the empty text): what `show_palette` lays out, known before it draws,
+// so the panel is sized in the frame that shows the rows.
+float palette_body_height(std::size_t result_count);
 
 // The body inside the panel: the input, the keys of this frame's events
 // (read, not consumed), the rows or the empty text.

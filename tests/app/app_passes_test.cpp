@@ -17,6 +17,8 @@
 #include "app/shortcut_pass.h"
 #include "racket/transport.h"
 #include "racket_ui/state.h"
+#include "platform/jsonc.h"
+#include "settings/config.h"
 #include "gui/fonts.h"
 #include "../racket/fake_backends.h"
 #include "support/app_frames.h"
@@ -310,6 +312,40 @@ TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {
     fs::remove(session);
     app->save();
     EXPECT_TRUE(fs::exists(session));
+}
+
+// A change refused while settings.json did not read is written by the
+// program's own periodic save once the user mends the file (or deletes it),
+// without another change, so quitting does not lose it.
+TEST_F(AppPasses, HeldSettingsAreWrittenOnceTheFileIsMended) {
+    const fs::path file = config_ / "settings.json";
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "mended");
+        write(file, "// mine\n{\"theme\": \"One Dark\"}\n");
+        auto app = make();
+        app->settings = Settings::load();
+        write(file, "// mine\n{\"theme\": \"One Dark\" broken}\n");
+        app->settings.vim_mode = !app->settings.vim_mode;
+        const bool wanted = app->settings.vim_mode;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app->settings.save(), std::errc::operation_canceled);
+        EXPECT_TRUE(settings_changes_held());
+        app->save();  // still broken: nothing written
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_NE(read_file(file).find("broken"), std::string::npos);
+
+        if (deleted) fs::remove(file);
+        else write(file, "// mine\n{\"theme\": \"One Dark\"}\n");
+        app->save();
+        EXPECT_FALSE(settings_changes_held());
+        const std::string text = read_file(file);
+        if (!deleted) {
+            EXPECT_TRUE(text.starts_with("// mine\n")) << text;
+        }
+        auto back = Settings::deserialize(strip_jsonc(text));
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(back->vim_mode, wanted);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -5,11 +5,13 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_window.h"
 #include "app/menus.h"
+#include "gui/visuals.h"
 #include "workbench/window_layout.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/state.h"
@@ -208,6 +210,66 @@ TEST_F(AppWindow, MenusListTheCommandTable) {
         if (name == "Racket") {
             EXPECT_TRUE(last_.has_text(U"Ctrl+R"));
         }
+    }
+}
+
+// A submenu keeps the menus' inner margin on every side: its first row's
+// hover fill starts 6 below its top, its last row's ends 6 above its
+// bottom, and every row ends 6 inside its left and right edges (a row with
+// a shortcut shows it at the row's right end).
+TEST_F(AppWindow, SubmenusKeepTheirInnerMarginOnEverySide) {
+    auto app = make({file("a.rkt", "#lang racket\n")});
+    step(*app);
+    click(*app, ImVec2(24, 23));  // the Menu button
+    step(*app);
+    const float margin = gui::widget_style().menu_margin;
+    for (const char* name : {"File", "Go"}) {
+        SCOPED_TRACE(name);
+        const std::string n(name);
+        const auto entry = where(std::u32string(n.begin(), n.end()), 0, 300, 250);
+        ASSERT_TRUE(entry);
+        move(*app, *entry);
+        move(*app, ImVec2(entry->x + 2, entry->y));
+        step(*app);
+        const ImGuiWindow* menu = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if ((w->Flags & ImGuiWindowFlags_ChildMenu) && w->Active) menu = w;
+        ASSERT_NE(menu, nullptr);
+        const ImRect box = menu->Rect();
+        // The hover fill under the pointer, inside the submenu.
+        const auto fill_at = [&](ImVec2 p) -> std::optional<ImRect> {
+            move(*app, p);
+            move(*app, ImVec2(p.x + 1, p.y));
+            const ImU32 hover = ImGui::GetColorU32(ImGuiCol_HeaderHovered);
+            for (const test::DrawnShape& s : last_.shapes_of(hover))
+                if (s.min.x >= box.Min.x && s.max.x <= box.Max.x + 1 && s.min.y <= p.y && s.max.y >= p.y)
+                    return ImRect(s.min, s.max);
+            return std::nullopt;
+        };
+        const auto wide = [](std::string_view text) {
+            std::u32string out;
+            for (char32_t c : utf8::decode_lossy(text)) out.push_back(c);
+            return out;
+        };
+        const auto first_at = where(wide(menu_rows(n).front()->label), box.Min.x, box.Max.x);
+        const auto last_at = where(wide(menu_rows(n).back()->label), box.Min.x, box.Max.x);
+        ASSERT_TRUE(first_at && last_at);
+        const auto first = fill_at(*first_at);
+        const auto last = fill_at(*last_at);
+        ASSERT_TRUE(first && last);
+        EXPECT_NEAR(first->Min.y - box.Min.y, margin, 0.5f);
+        EXPECT_NEAR(box.Max.y - last->Max.y, margin, 0.5f);
+        for (const ImRect& row : {*first, *last}) {
+            EXPECT_NEAR(row.Min.x - box.Min.x, margin, 0.5f);
+            EXPECT_NEAR(box.Max.x - row.Max.x, margin, 0.5f);
+        }
+        // The Go menu's rows show their shortcuts at the row's right end.
+        if (n == "Go") {
+            const auto drawn = last_.texts_with(U"Ctrl+Tab");
+            ASSERT_FALSE(drawn.empty());
+            EXPECT_GT(drawn.front().max.x, box.Max.x - margin - 8) << "the shortcut ends near the row's right end";
+        }
+        move(*app, *entry);  // back onto the entry, for the next submenu
     }
 }
 

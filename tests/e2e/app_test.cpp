@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -125,6 +127,58 @@ TEST_F(AppE2e, ClosingWithUnsavedWorkAsksInsteadOfQuitting) {
     ASSERT_TRUE(after_escape);
     EXPECT_TRUE(dimmed(*after_escape)) << "the dialog went away";
     EXPECT_EQ(read_file(dir_ / "a.rkt"), "#lang racket\n(define a 1)\n");
+}
+
+// Go to File over a folder, typed into with real keys: a query that narrows
+// six rows to one leaves the panel as high as its one row (field, gaps, row
+// and margins), with no band of the six rows' height under it, in the
+// frames the program draws by itself.
+TEST(PaletteE2e, GoToFileShrinksToItsRowsWhenAQueryNarrowsThem) {
+    if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    vandrel::test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-palette-e2e", R"({"restore_session": false,
+        "check_for_updates": false, "racket_path": "/nonexistent"})"));
+    fs::create_directories(run.dir() / "proj");
+    for (const char* name : {"alpha", "beta", "delta", "theta", "zeta", "gamma"})
+        run.write("proj/" + std::string(name) + ".rkt", "#lang racket\n");
+    ASSERT_NO_FATAL_FAILURE(run.start({(run.dir() / "proj").string()}, {"VANDREL_RENDERER=software"}));
+    const auto win = vandrel::test::find_window(run.display(), run.dir());
+    ASSERT_TRUE(win);
+
+    // The panel: min(width - 40, 620) wide, centred, 70 below the window's
+    // top. Its height is read down a column inside its left margin, where
+    // only its fill lies, to where the backdrop starts (the rounded corner
+    // takes about 3 pixels off at that column).
+    const int panel_w = std::min(win->w - 40, 620);
+    const int column = win->x + win->w / 2 - panel_w / 2 + 4, top = win->y + 70;
+    auto panel_height = [&](const vandrel::test::Screenshot& s) {
+        if (column < 0 || column >= s.w || top + 20 >= s.h) return -1;
+        const unsigned char* fill = s.at(column, top + 20);
+        int y = top + 20;
+        for (; y < std::min(s.h, win->y + win->h); ++y) {
+            const unsigned char* p = s.at(column, y);
+            if (std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 12) break;
+        }
+        return y - top;
+    };
+    // Margins 8 + field 30 + gap 6 + rows of 34 + gap 6 + margin 8.
+    auto shows_rows = [&](int rows) {
+        const int want = 8 + 30 + 6 + 34 * rows + 6 + 8 - 3;
+        return [&, want](const vandrel::test::Screenshot& s) { return std::abs(panel_height(s) - want) <= 3; };
+    };
+
+    ASSERT_TRUE(run.xdotool({"key", "ctrl+p"}, 20s));
+    ASSERT_TRUE(run.xdotool({"type", "a"}, 20s));  // every name has an "a"
+    auto six = vandrel::test::screenshot_when(run.display(), run.dir(), shows_rows(6), 60s);
+    ASSERT_TRUE(six);
+    ASSERT_TRUE(shows_rows(6)(*six)) << "panel height " << panel_height(*six);
+
+    ASSERT_TRUE(run.xdotool({"type", "l"}, 20s));  // "al": alpha alone
+    auto one = vandrel::test::screenshot_when(run.display(), run.dir(), shows_rows(1), 20s);
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(shows_rows(1)(*one)) << "panel height " << panel_height(*one) << " for one row";
+    run.stop(SIGKILL);
+    run.cleanup();
 }
 
 }  // namespace

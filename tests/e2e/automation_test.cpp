@@ -188,8 +188,14 @@ void prepare_wide_line_and_lone_cr(const fs::path& dir, std::vector<pid_t>&) {
     std::ofstream wide(dir / "wide.rkt");
     wide << "#lang racket ; " << std::string(400, 'w') << "\n";
     for (int i = 0; i < 30; ++i) wide << "(define w" << i << " \"" << std::string(400, 'm') << "\")\n";
+    // A long form whose wide first line the sticky header shows from line 32 on.
+    wide << "(define (wide) ; " << std::string(400, 'h') << "\n";
+    for (int i = 0; i < 60; ++i) wide << "  \"" << std::string(400, 'n') << "\"\n";
+    wide << "  0)\n";
     std::ofstream(dir / "cr.rkt") << "#lang racket\r(define a 1)\r(define b 2)\r";
 }
+
+std::optional<std::uint32_t> separator_row(const vandrel::DecodedImage& img, const vandrel::Box& ed);
 
 void check_wide_line_and_lone_cr(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "cr.rkt"), "#lang racket\r(define a 1) 7\r(define b 2)\r");
@@ -202,21 +208,32 @@ void check_wide_line_and_lone_cr(const RunOutcome& run) {
         static_cast<float>(before->width), static_cast<float>(before->height)));
     // The gutter is at least 56 wide (two digits and its margins); the text
     // area right of it changed with the scroll.
-    auto differing = [&](int x0, int x1) {
+    auto differing = [&](const vandrel::DecodedImage& a, const vandrel::DecodedImage& b, int x0, int x1) {
         int n = 0;
         for (int y = static_cast<int>(e.y0) + 2; y < static_cast<int>(e.y1) - 2; ++y)
             for (int x = x0; x < x1; ++x) {
-                const std::size_t i = (static_cast<std::size_t>(y) * before->width + static_cast<std::size_t>(x)) * 4;
+                const std::size_t i = (static_cast<std::size_t>(y) * a.width + static_cast<std::size_t>(x)) * 4;
                 for (int c = 0; c < 3; ++c)
-                    if (before->rgba[i + c] != after->rgba[i + c]) {
+                    if (a.rgba[i + c] != b.rgba[i + c]) {
                         ++n;
                         break;
                     }
             }
         return n;
     };
-    EXPECT_EQ(differing(static_cast<int>(e.x0) + 1, static_cast<int>(e.x0) + 54), 0) << "text painted over the gutter";
-    EXPECT_GT(differing(static_cast<int>(e.x0) + 80, static_cast<int>(e.x1) - 20), 1000) << "the view did not scroll";
+    EXPECT_EQ(differing(*before, *after, static_cast<int>(e.x0) + 1, static_cast<int>(e.x0) + 54), 0)
+        << "text painted over the gutter";
+    EXPECT_GT(differing(*before, *after, static_cast<int>(e.x0) + 80, static_cast<int>(e.x1) - 20), 1000)
+        << "the view did not scroll";
+    // The same with the sticky header showing a wide line above the view.
+    auto header = load_png(run.dir / "shots" / "header.png");
+    auto header_scrolled = load_png(run.dir / "shots" / "header_scrolled.png");
+    ASSERT_TRUE(header && header_scrolled);
+    ASSERT_TRUE(separator_row(*header, e)) << "no sticky header";
+    EXPECT_EQ(differing(*header, *header_scrolled, static_cast<int>(e.x0) + 1, static_cast<int>(e.x0) + 54), 0)
+        << "the sticky header painted code over the gutter";
+    EXPECT_GT(differing(*header, *header_scrolled, static_cast<int>(e.x0) + 80, static_cast<int>(e.x1) - 20), 1000)
+        << "the view with the header did not scroll";
 }
 
 // The menu's View entry turned rainbow brackets off; its App entry opened
@@ -412,25 +429,25 @@ std::vector<std::string> file_lines(const fs::path& p) {
 
 // The header band: a separator row across the editor near its top, one
 // colour from the gutter to the strip, with the shadow darkening below it.
-std::optional<std::uint32_t> separator_row(const vandrel::DecodedImage& img) {
+std::optional<std::uint32_t> separator_row(const vandrel::DecodedImage& img, const vandrel::Box& ed) {
     const std::uint32_t w = img.width;
-    const vandrel::Box ed = editor_without_docks();
     const std::uint32_t x0 = static_cast<std::uint32_t>(ed.x0), x1 = static_cast<std::uint32_t>(ed.x1);
+    const std::uint32_t mid = (x0 + x1) / 2;
     const std::uint32_t y0 = static_cast<std::uint32_t>(ed.y0);
     auto px = [&](std::uint32_t x, std::uint32_t y) {
         const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
         return std::array<std::uint8_t, 3>{img.rgba[i], img.rgba[i + 1], img.rgba[i + 2]};
     };
     for (std::uint32_t y = y0 + 2; y + 10 < std::min<std::uint32_t>(img.height, y0 + 80); ++y) {
-        const auto c = px(w / 2, y);
+        const auto c = px(mid, y);
         bool uniform = true;
         for (std::uint32_t x = x0 + 80; x < x1 - 20 && uniform; x += 7) uniform = px(x, y) == c;
-        if (!uniform || px(w / 2, y - 1) == c || px(w / 2, y + 10) == c) continue;
+        if (!uniform || px(mid, y - 1) == c || px(mid, y + 10) == c) continue;
         // The shadow darkens the rows just below it.
         auto sum = [](const std::array<std::uint8_t, 3>& p) { return p[0] + p[1] + p[2]; };
         int darkest = 1 << 30;
-        for (std::uint32_t d = 1; d <= 5; ++d) darkest = std::min(darkest, sum(px(w / 2, y + d)));
-        if (darkest < sum(px(w / 2, y + 10))) return y;
+        for (std::uint32_t d = 1; d <= 5; ++d) darkest = std::min(darkest, sum(px(mid, y + d)));
+        if (darkest < sum(px(mid, y + 10))) return y;
     }
     return std::nullopt;
 }
@@ -438,7 +455,7 @@ std::optional<std::uint32_t> separator_row(const vandrel::DecodedImage& img) {
 void check_sticky_header(const RunOutcome& run) {
     auto shot = load_png(run.dir / "shots" / "scrolled.png");
     ASSERT_TRUE(shot) << "screenshot missing";
-    EXPECT_TRUE(separator_row(*shot)) << "no header separator near the editor's top";
+    EXPECT_TRUE(separator_row(*shot, editor_without_docks())) << "no header separator near the editor's top";
     const auto lines = file_lines(run.dir / "sticky.rkt");
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[9], "X(define (big x)");
@@ -448,7 +465,7 @@ void check_sticky_header(const RunOutcome& run) {
 void check_no_sticky_header(const RunOutcome& run) {
     auto shot = load_png(run.dir / "shots" / "top.png");
     ASSERT_TRUE(shot) << "screenshot missing";
-    EXPECT_FALSE(separator_row(*shot)) << "a header at scroll 0";
+    EXPECT_FALSE(separator_row(*shot, editor_without_docks())) << "a header at scroll 0";
     const auto lines = file_lines(run.dir / "sticky.rkt");
     ASSERT_GE(lines.size(), 10u);
     EXPECT_NE(lines[0].find('X'), std::string::npos) << lines[0];
@@ -1188,6 +1205,61 @@ void check_user_settings(const RunOutcome& run) {
     EXPECT_TRUE(run.has_line("vandrel: ignoring invalid " + (run.dir / "config" / "session.json").string() +
                              ": stream did not contain valid UTF-8; kept as session.json.damaged"));
     EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "session.json.damaged"), kSessionBytes);
+}
+
+// Records that do not read at start: a cut-off language memory and random
+// bytes for a session. Both are set aside with their bytes and told in the
+// window, where a user who started from a menu looks.
+const std::string kCutLanguages = "{\"files\": {\"/p/a.scm\": \"r5rs\", \"/p/b.scm\": \"pre";
+const std::string kRandomSession("\x9c\x00\xd1\x7f{\"proj\x02\xff", 12);
+
+void check_damaged_records(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "languages.json.damaged"), kCutLanguages);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "session.json.damaged"), kRandomSession);
+    EXPECT_TRUE(run.has_line("automation: toast session.json has an error (stream did not contain valid UTF-8); "
+                             "it was set aside as session.json.damaged"));
+    EXPECT_TRUE(has_line_starting(run, "automation: toast languages.json has an error (EOF while parsing"));
+}
+
+// settings.json as the user keeps it, broken by hand while the program runs
+// (one comma gone) and mended again with a theme of the user's own choosing.
+const std::string kMendSettings =
+    "// mine\n"
+    "{\n"
+    "  \"cursor_blink\": false, \"restore_session\": false,\n"
+    "  \"racket_path\": \"RACKET\" // none here\n"
+    "}\n";
+
+void prepare_mended_settings(const fs::path& dir, std::vector<pid_t>& helpers) {
+    const std::string settings = replace_all(kMendSettings, "RACKET", (dir / "no-racket").string());
+    const std::string broken = replace_all(settings, "false, \"restore", "false \"restore");
+    const std::string mended = replace_all(settings, "{\n", "{\n  \"theme\": \"One Light\",\n");
+    vandrel::test::write_file(dir / "config" / "settings.json", settings);
+    vandrel::test::write_file(dir / "note.rkt", "#lang racket\n");
+    // Each change of settings.json is followed by one of note.rkt, which the
+    // script sees come in: the file is broken once the script has opened
+    // note.rkt, and mended once a toggle was held.
+    const pid_t editor = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c",
+         "put() { printf '%s' \"$2\" > \"$1.new\" && mv \"$1.new\" \"$1\"; }; "
+         "while [ ! -s \"$1\" ]; do sleep 0.05; done; put \"$3\" \"$4\"; put \"$5\" \"#lang racket\n; settings broken\n\"; "
+         "while [ ! -s \"$2\" ]; do sleep 0.05; done; put \"$3\" \"$6\"; put \"$5\" \"#lang racket\n; settings mended\n\"",
+         "sh", (dir / "shots" / "opened.png").string(), (dir / "shots" / "held.png").string(),
+         (dir / "config" / "settings.json").string(), broken, (dir / "note.rkt").string(), mended},
+        {"PATH=/usr/bin:/bin"}, dir / "editor.log");
+    ASSERT_GT(editor, 0);
+    helpers.push_back(editor);
+}
+
+// The toggle held while the file was broken and the one after the mend are
+// both written, in place: the user's comment, layout and theme stay.
+void check_mended_settings(const RunOutcome& run) {
+    const std::string mended = replace_all(replace_all(kMendSettings, "RACKET", (run.dir / "no-racket").string()),
+                                           "{\n", "{\n  \"theme\": \"One Light\",\n");
+    const std::string want = replace_all(mended, "\" // none here\n}\n",
+                                         "\", // none here\n  \"rainbow_brackets\": false,\n"
+                                         "  \"show_binding_arrows\": true\n}\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "settings.json"), want);
 }
 
 // A save of k.rkt killed between writing its temporary and the rename, by
@@ -2524,11 +2596,12 @@ const std::vector<Case>& cases() {
          {},
          check_long_line,
          prepare_long_line},
-        // A view scrolled sideways leaves the gutter as it was; in a file
-        // with lone CR line ends, End on line 2 stays on line 2 and Save
-        // keeps every other byte.
+        // A view scrolled sideways leaves the gutter as it was, with and
+        // without the sticky header; in a file with lone CR line ends, End
+        // on line 2 stays on line 2 and Save keeps every other byte.
         {"WideLineKeepsTheGutterAndLoneCrLinesEnd", "wide_line_and_lone_cr.json", 0,
-         {"automation: scrolled sideways", "automation: typed at the end of line 2"},
+         {"automation: scrolled sideways", "automation: scrolled sideways under the header",
+          "automation: typed at the end of line 2"},
          {"automation: timeout"},
          {},
          check_wide_line_and_lone_cr,
@@ -2653,6 +2726,22 @@ const std::vector<Case>& cases() {
          {},
          check_choose_language,
          prepare_choose_language},
+        // A language line that chains readers ("at-exp racket") goes whole
+        // at the switch to Beginning Student; the code after it stays.
+        {"ChooseLanguageRemovesAChainOfReaders", "choose_language_chain.json", 0,
+         {"automation: chose"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             const vandrel::TeachingSettings defaults =
+                 vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner);
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"),
+                       vandrel::text_with_lang_header(vandrel::LanguageLevel::Beginner, defaults, run.dir / "a.rkt",
+                                                      "(define x 1)\n(+ x 2)\n"));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "a.rkt", "#lang at-exp racket (define x 1)\n(+ x 2)\n");
+         }},
         {"ChooseLanguageEscapeChangesNothing", "choose_language_escape.json", 0,
          {"automation: escaped"},
          {"automation: timeout"},
@@ -2926,6 +3015,21 @@ const std::vector<Case>& cases() {
          {},
          check_user_settings,
          prepare_user_settings},
+        {"DamagedRecordsAreSetAsideAndTold", "damaged_records.json", 0,
+         {"automation: both told"},
+         {"automation: timeout"},
+         {},
+         check_damaged_records,
+         {},
+         false,
+         {},
+         {{"languages.json", kCutLanguages}, {"session.json", kRandomSession}}},
+        {"SettingsMendedWhileRunningTakeTheHeldChange", "settings_mended.json", 0,
+         {"automation: held", "automation: toggled after the mend"},
+         {"automation: timeout"},
+         {},
+         check_mended_settings,
+         prepare_mended_settings},
         {"OpeningAfterAKilledSaveLeavesNoTemporary", "open_after_killed_save.json", 0,
          {"automation: opened"},
          {"automation: timeout"},
@@ -3293,6 +3397,20 @@ const std::vector<Case>& cases() {
          },
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "uses.rkt") << "#lang racket\n(require racket/list)\n(first '(1 2))\n";
+         },
+         true},
+        // Ctrl+click on `helper`, defined in a file that is open already
+        // with all its text selected: the tab comes up and the server's
+        // answer puts the caret on the definition (line 4).
+        {"GoToDefinitionIntoAnOpenFileWithASelection", "definition_into_open_file.json", 0,
+         {"automation: switched to the open file", "automation: ctrl-click landed on line 4"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "lib.rkt") << "#lang racket\n(provide helper)\n;; doubles\n(define (helper x)\n"
+                                               "  (* x 2))\n;; more\n;; lines\n";
+             std::ofstream(dir / "uses.rkt") << "#lang racket\n(require \"lib.rkt\")\n(helper 1)\n";
          },
          true},
         // The pointer resting on `map` shows its documentation's signature.

@@ -180,4 +180,34 @@ TEST_F(RobustnessE2e, AWxmeFileOpensWhileTheServerNeverAnswers) {
     EXPECT_TRUE(vandrel::test::wait_until([&] { return processes_naming(fake.string()).empty(); }, 60s));
 }
 
+// Started under a file-size limit of 5000 KiB (ulimit -f 5000), the program
+// saves a 6 MB file: the write fails with its error instead of killing the
+// program, the save says so, the file on disk stays whole and no temporary
+// is left. The limit is set on the program alone (by prlimit), never on the
+// test process, whose output files it would cut. The cache folder starts
+// empty, so the start writes its font atlas under the limit as well.
+TEST_F(RobustnessE2e, ASavePastTheFileSizeLimitFailsAndTheProgramLives) {
+    ASSERT_NO_FATAL_FAILURE(run_.create("vandrel-fsize-e2e", R"({"cursor_blink": false, "restore_session": false,
+        "racket_path": "/nonexistent"})"));
+    std::string big;
+    for (int i = 0; big.size() < 6'000'000; ++i) big += "; line " + std::to_string(i) + " of a file past the limit\n";
+    const fs::path file = run_.write("big.rkt", big);
+    const fs::path script = run_.write("script.json", R"({"window": [900, 640], "steps": [
+        {"open": ")" + file.string() + R"("}, {"wait_frames": 3}, {"key": "ctrl+end"}, {"type": "x"},
+        {"key": "ctrl+s"}, {"wait_until": "toast-has:Save failed"}, {"log": "told"}, {"wait_frames": 3},
+        {"quit": true}]})");
+    run_.use_binary("/usr/bin/prlimit");
+    ASSERT_NO_FATAL_FAILURE(run_.launch({"--fsize=5120000", VANDREL_BINARY},
+                                        {"VANDREL_AUTOMATION=" + script.string(),
+                                         "XDG_CACHE_HOME=" + (run_.dir() / "empty-cache").string()}));
+    const auto status = run_.wait(180s);
+    ASSERT_TRUE(status) << "the program did not end; its log:\n" << run_.log();
+    const std::string log = run_.log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << log;
+    EXPECT_NE(log.find("automation: toast Save failed: File too large"), std::string::npos) << log;
+    EXPECT_EQ(vandrel::test::read_file(file), big);
+    for (const auto& entry : fs::directory_iterator(run_.dir()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".big.rkt.vandrel-tmp")) << entry.path();
+}
+
 }  // namespace

@@ -136,6 +136,37 @@ std::size_t count_of(const std::string& text, std::string_view what) {
 // no frame asked for, none is asked for by a timer afterwards, and the
 // program uses next to no CPU. (No Racket and no update check here, so that
 // nothing outside the window has news for it.)
+// A fresh start (no kept atlas) without input: the first atlas already
+// holds a size of each icon family, so the first frame draws icons and not
+// boxes; the build that brings the first frames' other sizes asks for a
+// frame, and one is drawn before the window comes to rest.
+TEST(StartE2e, TheFirstFramesIconsAreRealAndTheAtlasBuildIsFollowedByAFrame) {
+    if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    vandrel::test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-first-atlas", R"({"restore_session": false,
+        "check_for_updates": false, "racket_path": "/nonexistent"})"));
+    // A damaged kept atlas stands in the place of the one the shared test
+    // cache would give: it is ignored, so the fonts are rasterised.
+    fs::create_directories(run.dir() / "home" / "cache" / "vandrel");
+    run.write("home/cache/vandrel/font-atlas", "not an atlas");
+    ASSERT_NO_FATAL_FAILURE(run.start({}, {"VANDREL_TRACE=1", "VANDREL_FRAME_STATS=causes"}));
+    constexpr std::string_view rest = "frame loop: at rest, no frame scheduled";
+    ASSERT_TRUE(vandrel::test::wait_until([&] { return count_of(run.log(), rest) > 0; }, 60s, 50ms))
+        << "the loop never came to rest; its log:\n" << run.log();
+    const std::string log = run.log();
+
+    const std::size_t first = log.find("fonts: atlas build 1 at frame 1 (");
+    ASSERT_NE(first, std::string::npos) << log;
+    const std::string first_line = log.substr(first, log.find('\n', first) - first);
+    EXPECT_NE(first_line.find("+icons "), std::string::npos) << first_line;
+    EXPECT_NE(first_line.find("+icons-filled "), std::string::npos) << first_line;
+
+    const std::size_t ready = log.find("fonts: atlas ready after stand-ins, a frame asked for");
+    ASSERT_NE(ready, std::string::npos) << "no build told a frame it was ready; the log:\n" << log;
+    const std::size_t next_frame = log.find("repaint cause:", ready);
+    EXPECT_LT(next_frame, log.find(rest, ready)) << "no frame after the atlas was ready; the log:\n" << log;
+}
+
 TEST(StartE2e, TheWelcomeScreenAtRestAsksForNoFrame) {
     if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
     vandrel::test::ProgramRun run;

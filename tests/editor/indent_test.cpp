@@ -74,6 +74,9 @@ TEST(IndentTest, ColumnOfANewLine) {
         {"(f #<<EOF\nabc\nEOF", none},
         {"#| a\n b |#", none},
         {"(f \"a\\\nb\")", none},  // after an escaped line break: re-indenting would change the string
+        // a comment or #! line runs on past a lone CR to the next line feed
+        {"(define x ; a\rb", none},
+        {"#! a\r(b", none},
         // top level
         {"(a)\nb", 0},
         {"", 0},

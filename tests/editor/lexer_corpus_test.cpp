@@ -1,7 +1,7 @@
 // Racket's own sources as a corpus: the top-level bracketed forms found with
 // the lexer and `datum_end_index` must span exactly what Racket's `read-syntax`
 // reads for them (tests/editor/forms.rkt prints those spans, one racket
-// process for all files).
+// process for all files). A few small texts check where comments end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +144,61 @@ TEST(LexerCorpus, TopLevelFormsMatchRacketsReader) {
     }
     EXPECT_GE(compared, 500u);
     EXPECT_GE(forms, 5000u);
+}
+
+// Where comments end, against Racket's reader: for each text, the atoms and
+// brackets outside comments, as the lexer sees them and as `read` reads
+// them. A lone CR, a form feed, NEL and LS are editor line breaks that end
+// no comment for Racket; only a line feed does.
+TEST(LexerCorpus, CommentsEndWhereRacketsReaderEndsThem) {
+    const std::u32string texts[] = {
+        U"; a\r5\n6",
+        U"; a\r\n5",
+        U"; a\n5",
+        U";\r\r\n7 8",
+        U"x ; y\r z\n w",
+        U"(a ; b\r c)\nd)",
+        U"#| a\r |# b ; c\r d\n e",
+        U"#! a\r5\n6",
+        U"#!/usr/bin/env racket\r5\n6",
+        U"; a\u2028b\nc",
+        U"; a\u0085b\nc",
+        U"; a\fb\nc",
+    };
+    // Racket gets each text as its code points, so no locale stands between.
+    const char* const program = R"rkt(
+(define (flat v)
+  (cond [(pair? v) (append '("(") (apply append (map flat v)) '(")"))]
+        [(null? v) '("(" ")")]
+        [else (list (format "~s" v))]))
+(for ([arg (current-command-line-arguments)])
+  (define in (open-input-string
+              (list->string (map (lambda (s) (integer->char (string->number s))) (regexp-split #rx"," arg)))))
+  (define parts (let loop () (define v (read in)) (if (eof-object? v) '() (append (flat v) (loop)))))
+  (displayln (string-join parts " ")))
+)rkt";
+    std::vector<std::string> args = {"racket", "-l", "racket/base", "-l", "racket/string", "-e", program, "--"};
+    for (const std::u32string& t : texts) {
+        std::string codes;
+        for (char32_t c : t) codes += (codes.empty() ? "" : ",") + std::to_string(static_cast<std::uint32_t>(c));
+        args.push_back(codes);
+    }
+    int exit_code = -1;
+    std::istringstream racket(run_racket(args, exit_code));
+    ASSERT_EQ(exit_code, 0) << "racket failed";
+    for (const std::u32string& t : texts) {
+        std::string ours;
+        for (const Token& tok : lex(t)) {
+            if (is_comment(tok.kind) || tok.kind == TokenKind::LangMarker) continue;
+            const std::string text = tok.kind == TokenKind::Open    ? "("
+                                     : tok.kind == TokenKind::Close ? ")"
+                                                                    : encode_utf8(t.substr(tok.start.value, tok.end.value - tok.start.value));
+            ours += (ours.empty() ? "" : " ") + text;
+        }
+        std::string theirs;
+        ASSERT_TRUE(std::getline(racket, theirs));
+        EXPECT_EQ(ours, theirs) << "text: " << ::testing::PrintToString(encode_utf8(t));
+    }
 }
 
 // The batched lexing into a token list gives what the plain lexer gives

@@ -183,12 +183,19 @@ TEST(Lexer, CommentsAndLangLines) {
          "Number/Number[1] Close/Bracket[)]"},
         {"#lang  at-exp racket \r\nx",
          "LangMarker/Directive[#lang] LangName/Language[at-exp] Symbol/Symbol[racket] Symbol/Symbol[x]"},
-        // Lone CR line ends end the #lang name and comment lines.
+        // A lone CR ends the #lang name (white space) but not a comment
+        // line or a #! line: Racket reads those on to the next line feed.
         {"#lang racket\r(x)\r",
          "LangMarker/Directive[#lang] LangName/Language[racket] Open/Bracket[(] Symbol/Call[x] Close/Bracket[)]"},
-        {"; note (\rx", "LineComment/Comment[; note (] Symbol/Symbol[x]"},
-        {"; a\r\nx", "LineComment/Comment[; a] Symbol/Symbol[x]"},
-        {"#!/usr/bin/env racket\rx", "LangMarker/Directive[#!/usr/bin/env racket] Symbol/Symbol[x]"},
+        {"; note (\rx", "LineComment/Comment[; note (\rx]"},
+        {"; a\r5\n6", "LineComment/Comment[; a\r5] Number/Number[6]"},
+        {"; a\r\nx", "LineComment/Comment[; a\r] Symbol/Symbol[x]"},
+        {";\r\r\nx", "LineComment/Comment[;\r\r] Symbol/Symbol[x]"},
+        {"(a ; b\r c)\nd)",
+         "Open/Bracket[(] Symbol/Call[a] LineComment/Comment[; b\r c)] Symbol/Symbol[d] Close/Bracket[)]"},
+        {"#!/usr/bin/env racket\rx", "LangMarker/Directive[#!/usr/bin/env racket\rx]"},
+        {"#! a\r(x)\ny", "LangMarker/Directive[#! a\r(x)] Symbol/Symbol[y]"},
+        {"#| a\r(x) |#\ry", "BlockComment/Comment[#| a\r(x) |#] Symbol/Symbol[y]"},
         {"#<<E\ra\rE\r", "HereString/String[#<<E\ra\rE\r]"},  // Racket's here strings need a line feed
         {"#lang", "LangMarker/Directive[#lang]"},
         {"#lang   ", "LangMarker/Directive[#lang]"},

@@ -81,6 +81,13 @@ TEST(RelexTest, EditsThatChangeLexingMatchAFreshLex) {
         {"vertical bar quoting", "(a b) (c d)", 3, 3, "|"},
         {"regexp prefix", "(f rx\"a\" b)", 3, 3, "#"},
         {"hash opener", "(a #has(b))", 7, 7, "h"},
+        // A comment runs past a lone CR onto the next editor line.
+        {"comment on a lone CR line", "(a)\r(b)\r(c)\n(d)", 0, 0, ";"},
+        {"inside a comment's second editor line", "; a\r(b c)\n(d)", 6, 6, "x"},
+        {"lone CR in a comment becomes a line feed", "; a\r(b)\n(c)", 3, 4, "\n"},
+        {"line feed after a comment becomes a lone CR", "; a\n(b)\r(c)\n(d)", 3, 4, "\r"},
+        {"line feed after a CR removed", "; a\r\n(b)\n(c)", 4, 5, ""},
+        {"line feed typed after a CR", "; a\r(b)\n(c)", 4, 4, "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +247,7 @@ TEST(RelexTest, SeventeenSpansLexTheWholeText) {
 const char* const kInserts[] = {
     "\"", "\\", "|", "#", ";", "(", ")", "[", "]", "'", ",", "@", "#<<EOF\n", "#|", "|#", "#lang ", "#;",
     "\n", " ", "\"", "(", ")", "#\\", "#\"", "#rx\"", "EOF\n", "#hash(", "`", ",@", "a", "x1", "λ", ".",
-    "\\n", "{", "}", "#:kw", "1/2", "#t", "\r\n", "\"\\", ";(", "#| |#",
+    "\\n", "{", "}", "#:kw", "1/2", "#t", "\r\n", "\"\\", ";(", "#| |#", "\r", "; c\r", "#! \r",
 };
 
 struct Model {

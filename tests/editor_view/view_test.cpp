@@ -376,6 +376,22 @@ Color color_of(const LineJob& job, std::string_view text) {
     return {};
 }
 
+// A comment runs past a lone CR, as Racket reads it: the next editor line is
+// painted as comment up to the line feed.
+TEST(LineLayout, ACommentSpansALoneCrLine) {
+    const Theme theme = distinct_theme();
+    Settings settings;
+    const EditorParams params{theme, settings, 16, false};
+    Editor e = editor_over("; a\r(b)\n(c)");
+    const auto& toks = *e.buffer.tokens;
+    EXPECT_EQ(color_of(line_layout_job(e, 0, params, toks), "; a"), theme.syntax_comment.color);
+    const LineJob second = line_layout_job(e, 1, params, toks);
+    ASSERT_EQ(second.runs.size(), 1u);
+    EXPECT_EQ(second.runs[0].text, "(b)");
+    EXPECT_EQ(second.runs[0].color, theme.syntax_comment.color);
+    EXPECT_EQ(color_of(line_layout_job(e, 2, params, toks), "("), theme.rainbow[0]);
+}
+
 TEST(LineLayout, EachClassGetsItsThemeStyle) {
     const Theme theme = distinct_theme();
     Settings settings;

@@ -1,6 +1,7 @@
 // The embedded fonts and families, the Nerd Font lookup, and the atlas baked
 // at the sizes in use, on a headless ImGui context (an atlas, no renderer).
 #include "gui/fonts.h"
+#include "gui/repaint.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -373,6 +374,22 @@ TEST_F(FontsTest, ANewSizeIsBakedBetweenFramesNeverDuring) {
     EXPECT_FALSE(frame([&] { fonts().font("proportional", 22.2f); }));
     EXPECT_EQ(listener_calls, 1);
     set_font_atlas_listener({});
+}
+
+// A frame handed a stand-in (an icon family with no size baked draws
+// boxes) is not the last one drawn: the build that brings the real glyphs
+// asks for a frame, through the wake-up any thread may use. Frames that
+// find every size baked ask for nothing.
+TEST_F(FontsTest, ABuildThatReplacesStandInsAsksForAFrame) {
+    install_fonts();
+    bake({{"proportional", 14}});
+    frame([&] { fonts().font("icons", 21); });
+    (void)take_repaint_request();  // asking for the size asked for the next frame: the loop takes it
+    EXPECT_TRUE(frame([&] { EXPECT_TRUE(fonts().is_baked("icons", 21)); }));
+    EXPECT_TRUE(take_repaint_request()) << "nothing asked for a frame once the real glyphs were in";
+    frame([&] { fonts().font("icons", 21); });
+    frame([&] { fonts().font("icons", 21); });
+    EXPECT_FALSE(take_repaint_request());
 }
 
 // The atlas reads the registered bytes where they are: a copy per font and

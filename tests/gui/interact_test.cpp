@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
+#include "gui/visuals.h"
 #include "support/ui_frames.h"
 
 namespace vandrel {
@@ -92,6 +96,42 @@ TEST(Interact, TooltipsLeaveTheirRectangleUncovered) {
             EXPECT_GE(r.Min.y, 0.0f);
             EXPECT_LE(r.Max.y, 600.0f);
         }
+}
+
+
+// A combo's list keeps a menu's margin above its first option and below its
+// last, all six memory-limit options showing without a scroll, even when the
+// window holding the combo has no padding (the settings dialog has none).
+TEST(Interact, AComboListKeepsItsMarginAboveAndBelowItsOptions) {
+    test::UiFrames ui;  // its host window has no padding
+    std::vector<ImRect> items;
+    ImRect list;
+    float scroll_max = -1;
+    auto draw = [&] {
+        items.clear();
+        ImGui::SetCursorScreenPos(ImVec2(100, 100));
+        ImGui::SetNextItemWidth(120);
+        if (gui::begin_combo("##memory-limit", "No limit")) {
+            for (const char* option : {"128 MB", "256 MB", "512 MB", "1 GB", "2 GB", "No limit"}) {
+                ImGui::Selectable(option, false);
+                items.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            }
+            list = ImGui::GetCurrentWindow()->Rect();
+            scroll_max = ImGui::GetCurrentWindow()->ScrollMax.y;
+            ImGui::EndCombo();
+        }
+    };
+    ui.frame(draw);
+    ui.click(ImVec2(150, 108), test::Button::Primary, draw);
+    for (int i = 0; i < 3; ++i) ui.frame(draw);  // measured, then shown
+    ASSERT_EQ(items.size(), 6u);
+    // An option's rectangle reaches half the item spacing past its text.
+    const float half = std::floor(ImGui::GetStyle().ItemSpacing.y * 0.5f);
+    const float above = items.front().Min.y - list.Min.y, below = list.Max.y - items.back().Max.y;
+    EXPECT_NEAR(above, gui::widget_style().menu_margin - half, 0.5f);
+    EXPECT_NEAR(below, above, 1.0f);
+    EXPECT_LE(list.GetHeight(), gui::widget_style().combo_height);
+    EXPECT_EQ(scroll_max, 0.0f);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -63,6 +65,24 @@ TEST(SpawnProcessTest, MissingProgramGivesTheSystemsError) {
     auto pid = spawn_process({"/nonexistent/program"});
     ASSERT_FALSE(pid);
     EXPECT_EQ(pid.error(), std::errc::no_such_file_or_directory);
+}
+
+// The signals this process ignores (a closed pipe, the file-size limit) are
+// the program's to ignore, not its children's: a child started meanwhile has
+// them back at their defaults, so `head` ends a writer and `ulimit -f` stops
+// a runaway program as they do in a shell.
+TEST(SpawnProcessTest, IgnoredSignalsAreBackAtTheirDefaults) {
+    const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    const auto old_xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    auto status = run_capture({"/bin/cat", "/proc/self/status"});
+    std::signal(SIGPIPE, old_pipe);
+    std::signal(SIGXFSZ, old_xfsz);
+    ASSERT_TRUE(status);
+    const auto at = status->out.find("SigIgn:");
+    ASSERT_NE(at, std::string::npos) << status->out;
+    const unsigned long long ignored = std::strtoull(status->out.c_str() + at + 7, nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << status->out.substr(at, 30);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << status->out.substr(at, 30);
 }
 
 // True once no process runs with `pid`, waiting up to 5 s.

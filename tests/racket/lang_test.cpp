@@ -254,9 +254,13 @@ TEST(LangLineName, Cases) {
         {"#lang at-exp racket\n", "at-exp"},
         {"#lang racket\xC2\xA0(x)", "racket"},
         {"#!r6rs (display 1)", "r6rs"},
-        // Lone CR line ends.
+        // A lone CR ends the name, but a comment runs on to the line feed.
         {"#lang racket\r(define x 1)\r", "racket"},
-        {"; c\r#lang racket\r", "racket"},
+        {"; c\r#lang racket\r", std::nullopt},
+        {"; c\r#lang racket\n", std::nullopt},
+        {"; c\r(x)\n#lang racket\r", "racket"},
+        {"; c\r\n#lang racket", "racket"},
+        {"#| c\r|#\r#lang racket\r", "racket"},
         {"\xC2\xA0\xE3\x80\x80#lang racket\xE3\x80\x80\n", "racket"},  // Unicode spaces
         {"(module m racket)\n#lang racket", std::nullopt},
         {"#;(x)\n#lang racket", std::nullopt},

@@ -12,6 +12,7 @@
 
 #include "runner_support.h"
 #include "support/files.h"
+#include "support/temp_tree.h"
 
 namespace vandrel::test {
 namespace {
@@ -196,6 +197,65 @@ TEST_F(Instruments, ProfileChargesSortToSortNotToTheNextCall) {
     const ProfileNode* top = top_row(p);
     ASSERT_TRUE(top);
     EXPECT_NE(top->name, "cheap");
+}
+
+// The imports are instantiated before the profiler starts; what they raise,
+// a break included, ends the load as it would in a run without the
+// profiler, and the program's own body never runs.
+TEST_F(Instruments, WhatAProfiledRunsImportRaisesEndsTheLoad) {
+    struct Case {
+        const char* body;         // of the imported module, after its first output
+        bool break_it;            // a Break is sent once the import printed
+        ErrorKind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"(let loop () (sleep 0.01) (loop))", true, ErrorKind::Break, "user break"},
+        {"(error 'slow \"cannot load\")", false, ErrorKind::Runtime, "slow: cannot load"},
+        {"(raise 'oops)", false, ErrorKind::Runtime, "uncaught exception: 'oops"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        TempTree tree;
+        tree.file("slow.rkt", std::string("#lang racket/base\n(displayln \"loading\")\n(flush-output)\n") + c.body + "\n");
+        const fs::path main = tree.file("main.rkt");
+        start();
+        send(run_cmd("#lang racket/base\n(require \"slow.rkt\")\n(displayln \"main\")\n", 0, main.string(),
+                     RunLanguage::module(), with_instrument(Instrument::Profile)));
+        std::vector<RunEvent> evs;
+        if (c.break_it) {
+            evs = until<Ev::Output>(120s);
+            send(RunnerCommand{RunnerCommand::Break{}});
+        }
+        auto rest = until<Ev::Ready>(120s);
+        evs.insert(evs.end(), rest.begin(), rest.end());
+        auto errors = of_kind<ErrorReport>(evs);
+        EXPECT_EQ(errors.size(), 1u) << debug_text_of(evs);
+        if (errors.size() != 1u) continue;
+        EXPECT_EQ(errors[0].kind, c.kind);
+        EXPECT_EQ(errors[0].message, c.message);
+        EXPECT_EQ(outputs_of(evs, OutputStream::Out), "loading\n");
+        EXPECT_TRUE(of_kind<ProfileReport>(evs).empty()) << debug_text_of(evs);
+        EXPECT_EQ(evs.back(), Ev{Ev::Ready{std::nullopt}});
+    }
+}
+
+// Imports named by a symbol (primitive modules) and the program's own
+// submodules are instantiated as declared: the program runs and is profiled.
+TEST_F(Instruments, ProfiledRunsLoadPrimitiveAndOwnSubmoduleImports) {
+    const char* sources[] = {
+        "(module m '#%kernel (#%require '#%paramz) (display \"ran\\n\"))",
+        "#lang racket/base\n(module helper racket/base (provide v) (define v 'ran))\n(require 'helper)\n(displayln v)\n",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        start();
+        send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), with_instrument(Instrument::Profile)));
+        auto evs = until<Ev::Ready>(120s);
+        EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+        EXPECT_EQ(outputs_of(evs, OutputStream::Out), "ran\n");
+        EXPECT_EQ(of_kind<ProfileReport>(evs).size(), 1u) << debug_text_of(evs);
+    }
 }
 
 // A run over before the first sample: the total and no rows, and none of
@@ -660,23 +720,62 @@ TEST_F(Instruments, MemoryLimitPausesTheProgramUntilContinue) {
     expect_reports_change(memory_events);
 }
 
-// The monitor cannot stop one allocation half way; Racket's own limit, at
-// the ceiling above the setting (4 × 256 + 256 MB here), refuses it before
-// it is made, and the error names the limit.
-TEST_F(Instruments, OneAllocationPastTheCeilingIsRefused) {
+// Each Keep Going offers twice the limit, as the Interactions pane does; the
+// program pauses again at every one of them and is never stopped on the way.
+TEST_F(Instruments, KeepGoingPausesAgainAtEachDoubledLimit) {
+    // The bytes are held by the program's thread, where Racket charges them
+    // to the run's custodian, and a full collection at the end is when
+    // Racket checks its own limit.
+    const std::string source =
+        "#lang racket/base\n"
+        "(let loop ([keep '()])\n"
+        "  (cond [(= (length keep) 88) (collect-garbage) (displayln (* 8 (length keep)))]\n"
+        "        [else (sleep 0.04) (loop (cons (make-bytes 8388608 1) keep))]))\n";
     start();
-    send(run_cmd("#lang racket/base\n(define b (make-bytes 2000000000 1))\n(displayln 'made)\n", 0, std::nullopt,
-                 RunLanguage::module(), memory_limited(256)));
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), memory_limited(64)));
+    std::vector<RunEvent> evs;
+    for (std::uint64_t limit : {64u, 128u, 256u, 512u}) {
+        evs = until<Ev::MemoryLimit>(180s);
+        auto limits = of_kind<Ev::MemoryLimit>(evs);
+        ASSERT_EQ(limits.size(), 1u) << "at " << limit << " MB:\n" << debug_text_of(evs);
+        EXPECT_EQ(limits[0].limit, limit);
+        EXPECT_GE(limits[0].mb, limit);
+        EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+        send(RunnerCommand{RunnerCommand::MemoryContinue{2 * limit}});
+    }
+    evs = until<Ev::Ready>(180s);
+    EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+    EXPECT_TRUE(of_kind<Ev::MemoryLimit>(evs).empty()) << debug_text_of(evs);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "704\n");
+}
+
+// The machine's memory in bytes, as the kernel reports it.
+std::uint64_t machine_memory() {
+    const std::string info = read_file("/proc/meminfo");
+    const std::size_t at = info.find("MemTotal:");
+    return at == std::string::npos ? 0 : 1024 * std::strtoull(info.c_str() + at + 9, nullptr, 10);
+}
+
+// The monitor cannot stop one allocation half way; Racket's own limit, the
+// backstop at half the machine's memory, refuses one that asks for the whole
+// machine before it is made, and the error names the backstop.
+TEST_F(Instruments, OneAllocationPastTheBackstopIsRefused) {
+    const std::uint64_t machine = machine_memory();
+    ASSERT_GT(machine, 0u);
+    start();
+    send(run_cmd("#lang racket/base\n(define b (make-bytes " + std::to_string(machine) + " 1))\n(displayln 'made)\n",
+                 0, std::nullopt, RunLanguage::module(), memory_limited(256)));
     auto evs = until<Ev::Ready>(300s);
     auto errors = of_kind<ErrorReport>(evs);
     ASSERT_EQ(errors.size(), 1u) << debug_text_of(evs);
-    EXPECT_EQ(errors[0].message,
-              "out of memory: one allocation would have taken the program past its memory limit (256 MB)");
+    EXPECT_EQ(errors[0].message, "out of memory: one allocation would have taken the program past " +
+                                     std::to_string(machine / 2 / 1048576) +
+                                     " MB, the most a run may take on this machine");
     EXPECT_EQ(outputs_of(evs, OutputStream::Out), "");
     const std::string status = read_file("/proc/" + std::to_string(backend().pid()) + "/status");
     const std::size_t at = status.find("VmHWM:");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_LT(std::strtoull(status.c_str() + at + 6, nullptr, 10), 1280u * 1024u) << "KiB at the runner's peak";
+    EXPECT_LT(std::strtoull(status.c_str() + at + 6, nullptr, 10), 512u * 1024u) << "KiB at the runner's peak";
 }
 
 TEST_F(Instruments, GarbageAloneDoesNotPause) {

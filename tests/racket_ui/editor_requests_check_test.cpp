@@ -130,25 +130,30 @@ TEST_F(EditorRequestsCheck, GoToDefinition) {
 }
 
 // The jump target's answer comes after the file opened: it moves the caret
-// only while the text and the caret are as the opening left them.
+// only while the text and the selection are as the opening left them (a
+// selection in a file that was open already included).
 TEST_F(EditorRequestsCheck, JumpTargetAnswerMovesOnlyAnUntouchedCaret) {
     struct Case {
         const char* name;
+        std::uint64_t anchor;  // the selection as the opening left it, up to 5
         bool move_caret, edit, null_target, failed;
         bool moved;  // to the target at 14
     };
     const Case cases[] = {
-        {"untouched", false, false, false, false, true},
-        {"caret moved", true, false, false, false, false},
-        {"text edited", false, true, false, false, false},
-        {"no definition", false, false, true, false, false},
-        {"failed", false, false, false, true, false},
+        {"untouched", 5, false, false, false, false, true},
+        {"selection untouched", 2, false, false, false, false, true},
+        {"caret moved", 5, true, false, false, false, false},
+        {"selection moved", 2, true, false, false, false, false},
+        {"text edited", 5, false, true, false, false, false},
+        {"no definition", 5, false, false, true, false, false},
+        {"failed", 5, false, false, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Document& doc = start();
         editor::Buffer& b = doc.definitions.buffer;
-        const PendingRequest pending{PendingRequest::JumpTarget{doc.doc_id, b.version, 0}};
+        b.set_selections(editor::SelectionSet::single(CharPos{c.anchor}, CharPos{5}));
+        const PendingRequest pending{PendingRequest::JumpTarget{doc.doc_id, b.version, c.anchor, 5}};
         if (c.move_caret) b.set_selections(editor::SelectionSet::single(CharPos{3}, CharPos{3}));
         if (c.edit) b.apply_edits({editor::Edit{"x", CharPos{0}, CharPos{0}}}, std::nullopt, editor::EditKind::NeverMerged);
         ServerResult result = c.failed ? ServerResult(std::unexpected(std::string("boom")))

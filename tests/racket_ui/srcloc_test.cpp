@@ -147,5 +147,40 @@ TEST_F(RevealTest, RevealOpensOrSwitchesAndSelectsClamped) {
     EXPECT_EQ(app->docs.documents.size(), 3u);
 }
 
+// A line and column without a position count lines as Racket does: only LF,
+// CR and CR LF end one (not FF, VT, NEL, LS or PS, which the editor breaks
+// at), and a tab moves the column to the next multiple of 8. Each line and
+// column is what racket's read-syntax gives `target` in the text.
+TEST_F(RevealTest, LineAndColumnCountAsRacketDoes) {
+    auto app = make();
+    open_file(*app, file("t.rkt", "x"));
+    editor::Buffer& b = app->active_document()->definitions.buffer;
+    struct Case {
+        const char* text;
+        std::uint32_t line, col;
+        std::uint64_t at;  // the character where `target` starts
+    };
+    const Case cases[] = {
+        {"a\fb\ntarget", 2, 0, 4},
+        {"a\vb\ntarget", 2, 0, 4},
+        {"x\u2028y z\n  target", 2, 2, 8},
+        {"(p)\u2029(q)\r\n\ttarget", 2, 8, 10},
+        {"a\r\nb\r\n target", 3, 1, 7},
+        {"a\rb\r target", 3, 1, 5},
+        {"\u0085(n)\n\u00e9 target", 2, 2, 7},
+        {"(a)\f\n\f target", 2, 2, 7},
+        // A line past the last is Racket's last line.
+        {"a\fb target", 5, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        b.set_text(c.text);
+        reveal_srcloc(*app, loc(std::nullopt, std::nullopt, std::nullopt, c.line, c.col));
+        const editor::Selection s = b.selections[0];
+        EXPECT_EQ(s.head.value, c.at);
+        EXPECT_TRUE(s.empty());
+    }
+}
+
 }  // namespace
 }  // namespace vandrel

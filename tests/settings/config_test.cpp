@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/jsonc.h"
 #include "settings/teaching.h"
 #include "settings/value_ranges.h"
@@ -202,6 +203,51 @@ TEST_F(ConfigTest, SavesAfterAnInvalidLoadLeaveTheFileAlone) {
     fixed.vim_mode = true;
     EXPECT_FALSE(fixed.save());
     EXPECT_NE(read_file(settings_file()).find("\"vim_mode\": true"), std::string::npos);
+}
+
+// The file mended by hand while the program runs: the next save writes the
+// changes refused meanwhile and the new one, in place, and keeps what the
+// user wrote, whether it was broken at load or only later.
+TEST_F(ConfigTest, AFileMendedWhileRunningTakesTheHeldChanges) {
+    const std::string good = "// mine\n{\"theme\": \"One Light\", \"vim_mode\": false}\n";
+    const std::string broken = "// mine\n{\"theme\": \"One Light\" \"vim_mode\": false}\n";
+    struct Case {
+        const char* name;
+        bool broken_at_load;
+    };
+    for (const Case c : {Case{"broken by hand after the load", false}, Case{"broken at load", true}}) {
+        SCOPED_TRACE(c.name);
+        write_file(settings_file(), c.broken_at_load ? broken : good);
+        auto [s, err] = load_capturing();
+        EXPECT_EQ(err.empty(), !c.broken_at_load) << err;
+        write_file(settings_file(), broken);
+        s.rainbow_brackets = false;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(s.save(), std::errc::operation_canceled);
+        s.cursor_blink = false;
+        EXPECT_EQ(s.save(), std::errc::operation_canceled) << "still broken";
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(settings_file()), broken);
+
+        // Mended, with a value of the user's own that the program does not know.
+        const std::string mended = "// mine\n{\"theme\": \"One Dark\", \"vim_mode\": false,\n \"buffer_font_size\": 20}\n";
+        write_file(settings_file(), mended);
+        s.vim_mode = true;
+        EXPECT_FALSE(s.save());
+        const std::string text = read_file(settings_file());
+        EXPECT_TRUE(text.starts_with("// mine\n{\"theme\": \"One Dark\", \"vim_mode\": true,\n \"buffer_font_size\": 20"))
+            << text;
+        auto back = Settings::deserialize(vandrel::strip_jsonc(text));
+        ASSERT_TRUE(back) << text;
+        Settings want;
+        want.theme = "One Dark";
+        want.buffer_font_size = 20;
+        want.vim_mode = true;
+        want.rainbow_brackets = false;
+        want.cursor_blink = false;
+        EXPECT_EQ(*back, want) << text;
+        EXPECT_FALSE(vandrel::take_unusable_settings_error()) << "nothing more to tell";
+    }
 }
 
 TEST_F(ConfigTest, UnreadableModeIsReportedAndKept) {
@@ -503,14 +549,35 @@ TEST(TeachingRecord, ArrayFormAndDefaults) {
     EXPECT_EQ(t->annotations, "none");
 }
 
-TEST_F(ConfigTest, LanguageMemoryFailuresGiveAnEmptyMemory) {
-    const fs::path file = config_ / "languages.json";
-    EXPECT_EQ(LangMemory::load(), LangMemory{});  // missing
-    write_file(file, "{}");
-    EXPECT_EQ(LangMemory::deserialize("{}").error().to_string(), "missing field `files` at line 1 column 2");
-    EXPECT_EQ(LangMemory::load(), LangMemory{});
-    write_file(file, "// remembered\n{\"files\": {\"/a.rkt\": \"r5rs\"}}");
-    EXPECT_EQ(LangMemory::load(), LangMemory{});
+// A memory that does not read is said, on standard error and to the window,
+// and set aside with its bytes: the next choice writes the memory whole and
+// would drop every other file's level.
+TEST_F(ConfigTest, ADamagedLanguageMemoryIsReportedAndSetAside) {
+    const fs::path file = config_ / "languages.json", aside = config_ / "languages.json.damaged";
+    EXPECT_EQ(LangMemory::load(), LangMemory{});  // missing: nothing to say
+    EXPECT_FALSE(fs::exists(aside));
+    (void)vandrel::take_damaged_file_notices();
+    const std::pair<std::string, std::string> cases[] = {
+        {"{}", "missing field `files` at line 1 column 2"},
+        {"// remembered\n{\"files\": {\"/a.rkt\": \"r5rs\"}}", "expected value at line 1 column 1"},
+        {"{\"files\": {\"/a.rkt\": \"r5rs\", \"/b.scm\": \"pre", "EOF while parsing a string at line 1 column 43"},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(text);
+        write_file(file, text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(LangMemory::load(), LangMemory{});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "vandrel: ignoring invalid " + file.string() + ": " + reason + "; kept as languages.json.damaged\n");
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(read_file(aside), text);
+        EXPECT_EQ(vandrel::take_damaged_file_notices(),
+                  std::vector<std::string>{"languages.json has an error (" + reason +
+                                           "); it was set aside as languages.json.damaged"});
+    }
+}
+
+TEST_F(ConfigTest, LanguageMemoryRecordRules) {
     EXPECT_EQ(LangMemory::deserialize(R"({"files": {}, "files": {}})").error().message, "duplicate field `files`");
     EXPECT_EQ(LangMemory::deserialize(R"({"files": []})").error().message, "invalid type: sequence, expected a map");
     EXPECT_EQ(LangMemory::deserialize("[]").error().message,
