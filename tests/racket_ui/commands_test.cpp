@@ -487,7 +487,9 @@ TEST_F(RacketCommands, LanguageChoiceText) {
         {"#lang racket (define x 1)\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "(define x 1)\n(f)"},
         {"#lang racket\r\r(f)\r(g)\r", LanguageLevel::Module, LanguageLevel::Beginner, "(f)\r(g)\r"},
         {"#lang racket\r\n\r\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "(f)"},
-        {"; c\r#lang racket\r(f)", LanguageLevel::Module, LanguageLevel::Beginner, "; c\r(f)"},
+        // A ; comment runs on past a lone CR, as Racket reads it: no language line there.
+        {"; c\r#lang racket\r(f)", LanguageLevel::Module, LanguageLevel::Beginner, "; c\r#lang racket\r(f)"},
+        {"; c\n#lang racket\r(f)", LanguageLevel::Module, LanguageLevel::Beginner, "; c\n(f)"},
         {"", LanguageLevel::Beginner, LanguageLevel::Module, "#lang racket\n\n"},
         {"\n(f)", LanguageLevel::Beginner, LanguageLevel::Module, "#lang racket\n\n(f)"},
         {"(f)", LanguageLevel::Beginner, LanguageLevel::Module, "#lang racket\n\n(f)"},
