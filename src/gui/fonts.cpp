@@ -710,7 +710,7 @@ void FontSystem::set_atlas_cache(std::filesystem::path file) {
     atlas->pixels.resize(static_cast<std::size_t>(atlas->width) * static_cast<std::size_t>(atlas->height));
     if (!r.get_bytes(atlas->pixels.data(), atlas->pixels.size()) || !r.at_end()) return;
 
-    // Its sizes are asked for now, so that the first rebuild wants no more.
+    // The kept atlas's sizes count as asked for: the first rebuild wants no more.
     for (const CachedFont& f : atlas->fonts) pending_.emplace(f.key, stamp_);
     cached_ = std::move(atlas);
 }

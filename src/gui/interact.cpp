@@ -22,12 +22,12 @@ Response behave(ImGuiID id, const ImRect& bb, Sense sense) {
     r.min = bb.Min;
     r.max = bb.Max;
     bool hovered = false, held = false;
-    // Overlap allowed: a widget laid over this one later (a tab's close
-    // area) takes the pointer where it lies. ImGui then refuses the hover
-    // while another widget was hovered in the previous frame, which would
-    // drop a press that comes with the pointer's arrival (a scripted click):
-    // only a pointer that was already over this widget can be over an
-    // overlay on it.
+    // Overlap allowed: a widget drawn over this one after it in the frame
+    // (a tab's close area) takes the pointer where it lies. ImGui then
+    // refuses the hover while another widget was hovered in the previous
+    // frame, which would drop a press that comes with the pointer's arrival
+    // (a scripted click): only a pointer that was already over this widget
+    // can be over an overlay on it.
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 before(io.MousePos.x - io.MouseDelta.x, io.MousePos.y - io.MouseDelta.y);
     const bool was_over = bb.Contains(before);

@@ -170,12 +170,12 @@ const Datum* datum_assoc(const std::vector<Datum>& items, std::string_view key);
 // comments: the whole rest of that line, trimmed. None without one.
 std::optional<std::string> lang_line_name(std::string_view text);
 
-// The end (a byte offset) of the language specification whose name starts
-// after blanks at `at`, just past the "#lang" marker: the name, and for a
-// language that chains to another (at-exp, errortrace, 2d, planet, reader,
-// s-exp) what it reads as that language, as far as Racket reads it. `at`
-// when no name follows on the line.
-std::size_t lang_spec_end(std::string_view text, std::size_t at);
+// The end (a byte offset) of the language the #lang line names, whose name
+// starts after blanks at `at`, just past the "#lang" marker: the name, and
+// for a language that chains to another (at-exp, errortrace, 2d, planet,
+// reader, s-exp) what it reads as that language, as far as Racket reads it.
+// `at` when no name follows on the line.
+std::size_t lang_chain_end(std::string_view text, std::size_t at);
 
 // The file stem of the path (lossy UTF-8), "unsaved" with no path or name.
 std::string header_modname(const std::optional<std::filesystem::path>& path);

@@ -98,11 +98,11 @@ std::size_t word_end(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::size_t lang_spec_end(std::string_view text, std::size_t at) {
+std::size_t lang_chain_end(std::string_view text, std::size_t at) {
     Chain chain = Chain::Name;
     while (chain != Chain::None) {
         // What a language chains to starts on its line, after blanks, as
-        // Racket's chaining readers want it; none there ends the specification.
+        // Racket's chaining readers want it; with none there the chain ends.
         const std::size_t start = skip_blanks(text, at);
         if (start >= text.size() || lang_text::space_run(text, start) > 0) return at;
         if (chain == Chain::Datum) {

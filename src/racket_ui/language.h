@@ -25,8 +25,8 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
 
 // The character range the switch to a teaching level deletes: from the start
 // of the line holding the #lang (or "#!") line up to the next non-blank line
-// or the end of the text; none without a #lang line. Code after the language
-// specification (a chain of readers such as "at-exp racket" whole) on its
+// or the end of the text; none without a #lang line. Code after the language's
+// name (a chain of readers such as "at-exp racket" whole) on its
 // line stays: then the range ends at that code.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::string_view text);
 

@@ -70,7 +70,7 @@ std::expected<std::unique_ptr<TerminalSession>, std::string> TerminalSession::sp
 TerminalSession::~TerminalSession() {
     // The loop's teardown sends the shutdown message, closes the master and
     // reaps the child; the reader thread's references keep the grid alive
-    // until then.
+    // while it does.
     loop_.reset();
 }
 

@@ -1,8 +1,7 @@
 // The dock panels as rows: one per panel kind, with its tab title and glyph,
 // the padding of its body, the function that draws the body and the buttons
-// its dock's header shows while it is. The folder
-// that owns a panel defines its row; the docks draw whatever row a tab's kind
-// has.
+// its dock's header shows while it is shown. The folder that owns a panel
+// defines its row; the docks draw whatever row a tab's kind has.
 #pragma once
 
 #include <span>

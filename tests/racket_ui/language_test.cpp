@@ -18,7 +18,7 @@ std::optional<std::string> after_deletion(const std::string& text) {
 }
 
 // A language that chains to another goes whole, as far as Racket reads the
-// specification; code after it on the same line stays.
+// chain; code after it on the same line stays.
 TEST(LanguageLine, DeletionTakesTheWholeChainOfReaders) {
     struct Case {
         const char* text;
@@ -42,7 +42,7 @@ TEST(LanguageLine, DeletionTakesTheWholeChainOfReaders) {
         {"#lang at-exp   racket\t \r\n\r\n(f)", "(f)"},
         {";; c\n#lang at-exp racket\n(f)", ";; c\n(f)"},
         // Only the chaining languages read on: any other name ends the
-        // specification, the rest is code.
+        // chain, the rest is code.
         {"#lang racket at-exp (f)", "at-exp (f)"},
         {"#lang scribble/base @title{x}", "@title{x}"},
         // A chain with nothing after it on its line ends there.
