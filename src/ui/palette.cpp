@@ -472,8 +472,7 @@ std::string_view empty_text(PaletteMode mode, const PaletteState& state, const P
 
 namespace {
 
-constexpr float kPaletteFieldHeight = 30;  // the search field's
-constexpr float kPaletteGap = 6;           // under the field, and under the rows or the empty text
+constexpr float kPaletteGap = 6;  // under the field, and under the rows or the empty text
 
 }  // namespace
 
@@ -481,7 +480,7 @@ float palette_body_height(std::size_t result_count) {
     const float list = result_count == 0
                            ? ImGui::GetTextLineHeight()
                            : kPaletteRowHeight * static_cast<float>(std::min(result_count, kPaletteVisibleRows));
-    return kPaletteFieldHeight + kPaletteGap + list + kPaletteGap;
+    return kSearchFieldHeight + kPaletteGap + list + kPaletteGap;
 }
 
 PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode mode, PaletteState& state,

@@ -124,7 +124,7 @@ gui::TextEditOutput search_field(const Theme& theme, std::string& text, std::str
     const UiColors ui = UiColors::from_theme(theme);
     width = std::isfinite(width) ? std::max(width, 40.0f) : 40.0f;
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + width, min.y + 30);
+    const ImVec2 max(min.x + width, min.y + kSearchFieldHeight);
     const std::string label = "##" + std::string(id);
     const ImGuiID field_id = ImGui::GetID(label.c_str());
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -136,10 +136,10 @@ gui::TextEditOutput search_field(const Theme& theme, std::string& text, std::str
 
     ImGui::SetCursorScreenPos(ImVec2(min.x + 28, min.y));
     gui::TextEditOutput out = gui::text_edit_singleline(id, text, hint, u32(theme.text_placeholder),
-                                                        std::max(width - 36, 1.0f), 30);
+                                                        std::max(width - 36, 1.0f), kSearchFieldHeight);
     // The whole field is the allocated space.
     ImGui::SetCursorScreenPos(min);
-    ImGui::Dummy(ImVec2(width, 30));
+    ImGui::Dummy(ImVec2(width, kSearchFieldHeight));
     return out;
 }
 

@@ -58,8 +58,9 @@ gui::Response icon_tab(const Theme& theme, std::optional<TabGlyph> glyph, std::s
 // The width icon_tab takes for `label`.
 float icon_tab_width(std::string_view label, bool glyph, bool chevron);
 
-// A search input `width` wide and 30 high: glyph, frameless field with the
-// hint, a focus ring while the field `id` holds the keyboard.
+// A search input `width` wide and kSearchFieldHeight high: glyph, frameless
+// field with the hint, a focus ring while the field `id` holds the keyboard.
+inline constexpr float kSearchFieldHeight = 30;
 gui::TextEditOutput search_field(const Theme& theme, std::string& text, std::string_view hint, float width,
                                  std::string_view id);
 
