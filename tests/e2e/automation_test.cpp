@@ -34,6 +34,7 @@
 #include "settings/config.h"
 #include "settings/theme.h"
 #include "settings/theme_catalog.h"
+#include "gui/fonts.h"
 #include "support/editor_window.h"
 #include "support/files.h"
 #include "support/workbench_geometry.h"
@@ -295,8 +296,16 @@ void check_edit_and_save(const RunOutcome& run) {
     for (const std::string& b : builds) listed += b + "\n";
     EXPECT_GE(builds.size(), 1u);
     EXPECT_LE(builds.size(), 5u) << listed;
-    EXPECT_TRUE(std::ranges::none_of(builds, [](const std::string& b) { return b.find(" -") != std::string::npos; }))
-        << listed;
+    // The shared atlas is the largest any test kept; one already holding as
+    // many fonts as an atlas may makes room for this run's sizes by dropping
+    // sizes of other tests' that this run never asked for.
+    const std::string full = ": " + std::to_string(vandrel::gui::FontSystem::Limits{}.max_fonts) + " fonts,";
+    const bool kept_was_full = !builds.empty() && builds.front().find(full) != std::string::npos &&
+                               builds.front().find("from the kept atlas") != std::string::npos;
+    if (!kept_was_full) {
+        EXPECT_TRUE(std::ranges::none_of(builds, [](const std::string& b) { return b.find(" -") != std::string::npos; }))
+            << listed;
+    }
     auto before = load_png(run.dir / "shots" / "before.png");
     auto after = load_png(run.dir / "shots" / "after.png");
     ASSERT_TRUE(before && after) << "screenshots missing or unreadable";
@@ -2756,6 +2765,15 @@ const std::vector<Case>& cases() {
          prepare_choose_language},
         // A right-click on `sq` with the caret on `cube`: Rename in the menu
         // renames `sq`, the word clicked.
+        // A package prompt opened from the palette runs its own action on
+        // Enter: raco in a terminal, which answers for a package not there.
+        {"PackagePromptRunsRacoInATerminal", "package_prompt.json", 0,
+         {"automation: raco answered in the terminal"},
+         {"automation: timeout"},
+         {},
+         {},
+         {},
+         true},
         {"ContextMenuRenameActsOnClickedWord", "context_menu_rename.json", 0,
          {"automation: renamed"},
          {"automation: timeout"},
