@@ -82,6 +82,12 @@
          (number->string n))]
     [else (format "~a" m)]))
 
+;; A check typed at the prompt has no place in the file: its failure says
+;; that it comes from the Interactions.
+(define (failure message loc)
+  (define j (hasheq 'message message 'srcloc (srcloc->jsexpr loc)))
+  (if (eq? (srcloc-source loc) 'interactions) (hash-set j 'interactions #t) j))
+
 ;; A failure is the run of parts before each location link of a vertical
 ;; markup; plain lines and blank parts separate failures.
 (define (markup-failures m)
@@ -95,10 +101,10 @@
            (cond
              [(markup-is? 'srcloc-markup? p)
               (set! found
-                    (cons (hasheq 'message (string-join (for/list ([r (reverse run)])
-                                                          (string-trim (markup->text r)))
-                                                        "\n")
-                                  'srcloc (srcloc->jsexpr ((api 'srcloc-markup-srcloc) p)))
+                    (cons (failure (string-join (for/list ([r (reverse run)])
+                                                  (string-trim (markup->text r)))
+                                                "\n")
+                                   ((api 'srcloc-markup-srcloc) p))
                           found))
               (loop (cdr parts) '())]
              [(or (string? p) (markup-is? 'empty-markup? p)
@@ -201,17 +207,19 @@
       (let-values ([(kind v) (unwrap-info (info-value i))]) v)))
   (define location
     (let ([l (info 'location)])
-      (and (list? l) (= (length l) 5) (car l) (srcloc->jsexpr (apply srcloc l)))))
+      (and (list? l) (= (length l) 5) (car l) (apply srcloc l))))
   (define stack (if location '() (exn-stack e)))
   (define lines
     (list* (if (info 'name) (format "~a" (info 'name)) "")
            (string-trim (exn-message e))
            (for/list ([i infos] #:unless (memq (info-name i) '(name location expression params)))
              (format "~a: ~a" (info-name i) (check-info-text (info-value i))))))
-  (hasheq 'message (string-join (filter (lambda (s) (not (string=? s ""))) lines) "\n")
-          'srcloc (or location
-                      (and (pair? stack) (hash-remove (car stack) 'name))
-                      (hasheq 'path 'null 'line 'null 'col 'null 'pos 'null 'span 'null))))
+  (define message (string-join (filter (lambda (s) (not (string=? s ""))) lines) "\n"))
+  (if location
+      (failure message location)
+      (hasheq 'message message
+              'srcloc (or (and (pair? stack) (hash-remove (car stack) 'name))
+                          (hasheq 'path 'null 'line 'null 'col 'null 'pos 'null 'span 'null)))))
 
 ;; Sends a report when the counts changed since the last one sent.
 (define (report-rackunit!)

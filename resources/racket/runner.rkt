@@ -63,6 +63,15 @@
 
 (define repl-namespace #f)
 
+;; The reader settings a language's reader sets around reading a program's
+;; text (the teaching levels read decimals as exact numbers, some fold case,
+;; some read quasiquote): the Interactions read as the program was read.
+(define reader-settings
+  (list read-case-sensitive read-decimal-as-inexact read-accept-quasiquote
+        read-accept-dot read-accept-graph))
+;; (parameter . value) for each setting the program's reader changed.
+(define program-reader-settings '())
+
 ;; The run: its source text (header included), source name, pictures, and
 ;; how it is run.
 (define program-source "")
@@ -99,6 +108,48 @@
       (raise (exn:fail:syntax (string-trim module-language-message)
                               (current-continuation-marks) (list stx))))
     checked))
+
+;; A port over `in` that calls `note!` at each read and peek, in the reading
+;; thread: the reader settings in force there are the reading language's.
+(define (noting-reads in note!)
+  (define (pass n) (if (eqv? n 0) (wrap-evt in (lambda (e) 0)) n))
+  (make-input-port (object-name in)
+                   (lambda (bs) (note!) (pass (read-bytes-avail!* bs in)))
+                   (lambda (bs skip evt) (note!) (pass (peek-bytes-avail!* bs skip #f in)))
+                   (lambda () (close-input-port in))))
+
+;; Reads the module from `in`, keeping in `program-reader-settings` what its
+;; language's reader set differently from the settings outside it.
+(define (read-module-noting-settings in src path)
+  (define outside (map (lambda (p) (p)) reader-settings))
+  (define changed (make-hasheq))
+  ;; The reader reads byte by byte: the settings are looked at again only
+  ;; when the parameterization around the read is another one.
+  (define seen #f)
+  (define (note!)
+    (define here (current-parameterization))
+    (unless (eq? here seen)
+      (set! seen here)
+      (for ([p reader-settings] [v outside])
+        (define now (p))
+        (unless (equal? now v) (hash-set! changed p now)))))
+  (dynamic-wind
+   void
+   (lambda ()
+     (define noted (noting-reads in note!))
+     (port-count-lines! noted)
+     (read-module-syntax noted src path))
+   (lambda ()
+     (set! program-reader-settings
+           (for/list ([p reader-settings] #:when (hash-has-key? changed p))
+             (cons p (hash-ref changed p)))))))
+
+(define (with-program-reader-settings thunk)
+  (let loop ([settings program-reader-settings])
+    (if (null? settings)
+        (thunk)
+        (parameterize ([(caar settings) (cdar settings)])
+          (loop (cdr settings))))))
 
 (define (run-configure-runtime! mp)
   (define sub `(submod ,mp configure-runtime))
@@ -171,10 +222,12 @@
      (define in (open-source-port program-source source-images))
      (port-count-lines! in)
      (define visualize? (eq? run-instrument 'visualize))
+     (define program-module #f)
      (define loaded?
        (guarded
         (lambda ()
-          (define stx (read-module-syntax in src path))
+          (define stx (read-module-noting-settings in src path))
+          (set! program-module stx)
           (define annotate
             (cond
               [(eq? run-instrument 'debug) (lambda (e) (debug-annotate e src))]
@@ -186,12 +239,7 @@
               [else #f]))
           (parameterize ([current-module-declare-name (make-resolved-module-path module-name)])
             (eval (if annotate (annotate (expand stx)) stx)))
-          (run-configure-runtime! mp)
-          (set-fraction-view! (if (pretty-print-exact-as-decimal) 'decimal 'mixed))
-          (current-print (make-value-printer (current-print) emit*))
-          (pick-up-number-markup!)
-          (hook-test-display!)
-          (hook-rackunit!)
+          (configure-program! mp)
           (when visualize? (viz-start!))
           (if (eq? run-instrument 'profile)
               (begin
@@ -209,13 +257,95 @@
      (report-rackunit!)
      (when (eq? run-instrument 'coverage) (guarded (lambda () (emit-coverage! run-source))))
      (set! repl-namespace
-           (with-handlers ([(lambda (e) #t) (lambda (e) (current-namespace))])
-             (module->namespace mp)))])
+           (or (program-namespace mp loaded?)
+               (language-namespace program-module)))])
   (current-namespace repl-namespace)
   (flush-program-ports!)
   (send-leftovers!)
   (emit* (hasheq 'ev "ready" 'id 'null))
   (interaction-loop))
+
+;; Results print through the runner's printer, installed over the
+;; language's once.
+(define printer-installed? #f)
+(define (install-value-printer!)
+  (unless printer-installed?
+    (set! printer-installed? #t)
+    (current-print (make-value-printer (current-print) emit*))))
+
+;; The language's run-time configuration and the runner's printing and
+;; test hooks over it, once the module `mp` is declared.
+(define (configure-program! mp)
+  (run-configure-runtime! mp)
+  (set-fraction-view! (if (pretty-print-exact-as-decimal) 'decimal 'mixed))
+  (install-value-printer!)
+  (pick-up-number-markup!)
+  (hook-test-display!)
+  (hook-rackunit!))
+
+;; The module's own namespace for the Interactions. When the module failed
+;; (an import raised, a break came), its namespace may hold none of its
+;; language's bindings: then it serves no expression, and there is none.
+(define (program-namespace mp loaded?)
+  (define ns (with-handlers ([(lambda (e) #t) (lambda (e) #f)]) (module->namespace mp)))
+  (and ns
+       (or loaded?
+           (parameterize ([current-namespace ns])
+             (identifier-binding (namespace-symbol->identifier '#%top-interaction))))
+       ns))
+
+;; The text that names the program's language: the hidden header of a
+;; teaching level, else what `read-language` takes of a `#lang` line.
+(define (language-header-text)
+  (define offset (source-offset))
+  (cond
+    [(> offset 0) (substring program-source 0 offset)]
+    [else
+     (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+       (define in (open-input-string program-source))
+       (port-count-lines! in)
+       (and (read-language in (lambda () #f))
+            (let-values ([(line col pos) (port-next-location in)])
+              (substring program-source 0 (sub1 pos)))))]))
+
+;; A module of the program's language alone: its header with no body, or
+;; `(module interactions LANG)` after the program's module form.
+(define (language-module-syntax program-module)
+  (define header (language-header-text))
+  (or (and header
+           (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+             (define in (open-input-string header))
+             (port-count-lines! in)
+             (define stx (parameterize ([read-accept-reader #t] [read-accept-lang #t])
+                           (read-syntax 'interactions in)))
+             (and (syntax? stx) stx)))
+      (and program-module
+           (syntax-case program-module ()
+             [(_ name lang . body)
+              (datum->syntax program-module `(module interactions ,#'lang))]
+             [_ #f]))))
+
+;; After a read, syntax or load error, the Interactions still evaluate in
+;; the program's language: a module of that language alone is declared and
+;; run, and its namespace serves the prompt. Without one (the language is
+;; unknown or fails too), the run's namespace with racket/base.
+(define (language-namespace program-module)
+  (define mp ''interactions)
+  (define stx (language-module-syntax program-module))
+  (define ns
+    (and stx
+         (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+           (parameterize ([current-module-declare-name (make-resolved-module-path 'interactions)])
+             (eval (check-module-form stx 'interactions #f)))
+           (unless printer-installed? (configure-program! mp))
+           (dynamic-require mp #f)
+           (module->namespace mp))))
+  (or ns
+      (begin
+        (with-handlers ([(lambda (e) #t) void])
+          (namespace-require 'racket/base))
+        (install-value-printer!)
+        (current-namespace))))
 
 ;; The program may have closed its ports, or put ports of its own in their
 ;; place that fail: the run and the Interactions go on all the same.
@@ -345,7 +475,8 @@
       (parameterize-break #t
         (parameterize ([main-source 'interactions])
           (let read-loop ()
-            (define stx (read-syntax 'interactions in))
+            (define stx (with-program-reader-settings
+                          (lambda () ((current-read-interaction) 'interactions in))))
             (unless (eof-object? stx)
               (eval-interaction stx)
               (read-loop))))))

@@ -21,7 +21,8 @@ constexpr auto kErrorFields = json::fields(
     field("message", &ErrorReport::message, Rule::Required), field("kind", &ErrorReport::kind, Rule::Required),
     field("srclocs", &ErrorReport::srclocs, Rule::Required), field("stack", &ErrorReport::stack, Rule::Required));
 constexpr auto kFailureFields = json::fields(field("message", &TestFailure::message, Rule::Required),
-                                             field("srcloc", &TestFailure::srcloc, Rule::Required));
+                                             field("srcloc", &TestFailure::srcloc, Rule::Required),
+                                             field("interactions", &TestFailure::interactions));
 constexpr auto kTestFields = json::fields(
     field("passed", &TestReport::passed, Rule::Required), field("total", &TestReport::total, Rule::Required),
     field("text", &TestReport::text, Rule::Required), field("failures", &TestReport::failures, Rule::Required));

@@ -69,6 +69,7 @@ struct ErrorReport {
 struct TestFailure {
     std::string message;
     Srcloc srcloc;
+    bool interactions = false;  // a check typed at the prompt: no place in the file
 
     static json::Result<TestFailure> from_value(const json::Value& v);
     void debug(std::string& out) const;

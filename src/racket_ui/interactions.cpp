@@ -458,7 +458,7 @@ private:
         if (!loc) return;
         const std::string name =
             loc->path ? file_name_of(*loc->path) : std::string(from_definitions ? "definitions" : "interactions");
-        const std::string text = name + ":" + std::to_string(*loc->line) + ":" + std::to_string(loc->col.value_or(0));
+        const std::string text = location_label(name, *loc);
         const gui::FontId mono{std::string(gui::kMonospace), 12};
         if (from_definitions || loc->path) {
             const Color accent = accent_color(theme_);

@@ -109,7 +109,7 @@ void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
     auto ranges = test_form_ranges(ed.buffer);
     std::vector<bool> failed(ranges.size(), false);
     for (const TestFailure& f : report.failures) {
-        if (!srcloc_in_document(d, f.srcloc) || !f.srcloc.pos) continue;
+        if (f.interactions || !srcloc_in_document(d, f.srcloc) || !f.srcloc.pos) continue;
         const std::uint64_t p = *f.srcloc.pos;
         std::pair<std::uint64_t, std::uint64_t> range{p, sat_add(p, 1)};
         for (std::size_t i = 0; i < ranges.size(); ++i) {

@@ -88,6 +88,10 @@ bool srcloc_in_document(const Document& doc, const Srcloc& loc) {
     return c && paths_equal_lexically(*c, mine);
 }
 
+std::string location_label(std::string_view name, const Srcloc& loc) {
+    return std::string(name) + ":" + std::to_string(loc.line.value_or(0)) + ":" + std::to_string(loc.col.value_or(0));
+}
+
 void reveal_srcloc(Workbench& wb, const Srcloc& loc) {
     if (loc.path) {
         const Document* active = wb.active_document();

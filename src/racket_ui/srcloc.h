@@ -32,6 +32,11 @@ bool same_path(std::string_view a, std::string_view b);
 // with the document's, also after canonicalisation.
 bool srcloc_in_document(const Document& doc, const Srcloc& loc);
 
+// "NAME:LINE:COL" of a location with a line (a missing column is 0), as
+// error and test reports name a place: the file's name, "definitions" or
+// "interactions".
+std::string location_label(std::string_view name, const Srcloc& loc);
+
 // Opens the location's file when it names another existing regular file,
 // then selects the location (clamped) in the active document and asks its
 // editor for the keyboard focus.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "racket_ui/panel_kit.h"
+#include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"
 
 namespace vandrel {
@@ -38,11 +39,15 @@ void show_test_report_card(const TestReport& report, const Theme& theme, const g
             const TestFailure& failure = report.failures[i];
             ImGui::PushID(static_cast<int>(i));
             ImGui::Dummy(ImVec2(0, 4));
-            const bool has_line = failure.srcloc.line.has_value();
+            const bool has_line = failure.srcloc.line.has_value() && !failure.interactions;
             const gui::Galley message = lay_out_label(failure.message, font, theme.text_muted, inner - 26);
             const gui::Response m = place_galley(message, theme.text_muted, ImGui::GetID("message"));
             bool chosen = m.clicked;
-            if (has_line) {
+            if (failure.interactions && failure.srcloc.line) {
+                // Where in the typed text, as an error typed there says it: no link.
+                label(location_label("interactions", failure.srcloc), gui::FontId{std::string(gui::kMonospace), 12},
+                      theme.text_muted);
+            } else if (has_line) {
                 const Color accent = accent_color(theme);
                 const gui::Galley link = lay_out_label("at line " + std::to_string(*failure.srcloc.line),
                                                        gui::FontId{std::string(gui::kMonospace), 12}, accent, 0,

@@ -76,6 +76,13 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
     // "tests-shows:X": the Tests panel's summary reads X ("1 of 2 tests failed").
     if (constexpr std::string_view shows = "tests-shows:"; word.starts_with(shows))
         return active && state->test_report && test_card_look(*state->test_report).summary == word.substr(shows.size());
+    // "test-badges:F/N": the definitions carry N test badges, F of them failed.
+    if (constexpr std::string_view badges = "test-badges:"; word.starts_with(badges)) {
+        if (!active) return false;
+        const auto& all = active->definitions.test_badges;
+        const auto failed = std::ranges::count_if(all, [](const editor::TestBadge& b) { return b.failed; });
+        return std::to_string(failed) + "/" + std::to_string(all.size()) == word.substr(badges.size());
+    }
     // "bluebox-shows:NAME": the signature box shows NAME's; "bluebox-none": no box.
     if (constexpr std::string_view shows = "bluebox-shows:"; word.starts_with(shows))
         return active && state->name_bluebox && state->name_bluebox->name == word.substr(shows.size());

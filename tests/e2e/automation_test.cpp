@@ -3199,6 +3199,23 @@ const std::vector<Case>& cases() {
                      << "#lang racket/base\n(displayln \"from-" << name << "\")\n";
          },
          true},
+        // Typed at the Interactions prompt: a teaching level's decimal is read
+        // exact, a check-expect is reported from the Interactions with no badge
+        // in the file, and after an import that raised an expression still
+        // evaluates.
+        {"PromptReadsAndEvaluatesAsTheProgram", "prompt_language.json", 0,
+         {"automation: read as the level reads", "automation: the prompt's check has no badge",
+          "automation: evaluated after the failed import"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "b.rkt") << "#lang htdp/bsl\n(define (sign x) (if (> x 0) \"pos\" \"neg\"))\n"
+                                             "(check-expect (sign 1) \"pos\")\n";
+             std::ofstream(dir / "errmod.rkt") << "#lang racket/base\n(error 'errmod \"boom\")\n";
+             std::ofstream(dir / "e.rkt") << "#lang racket\n(require \"errmod.rkt\")\n";
+         },
+         true},
         // A module's failing rackunit check, at module level and in its test
         // submodule, reaches the Tests panel with its line.
         {"RackunitChecksInTestsPanel", "rackunit_tests.json", 0,

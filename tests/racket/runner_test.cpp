@@ -141,6 +141,148 @@ TEST_F(Runner, ErrorInInteractionStopsLaterForms) {
     EXPECT_EQ(evs.back(), Ev{Ev::Ready{2}});
 }
 
+// The value of each input, evaluated one by one at the prompt.
+class Prompt : public RunnerTest {
+protected:
+    std::string value_of(std::uint64_t id, const std::string& input) {
+        send(eval_cmd(id, input));
+        auto evs = until<Ev::Ready>();
+        auto values = of_kind<Ev::Value>(evs);
+        if (values.size() != 1 || !of_kind<ErrorReport>(evs).empty()) return "(no value) " + debug_text_of(evs);
+        return values[0].text;
+    }
+};
+
+// The prompt reads as the program's language reads its text: a teaching
+// level's decimals are exact, a case-insensitive level folds case, and a
+// language that changes no reader setting reads with Racket's.
+TEST_F(Prompt, ReadsAsTheProgramsLanguage) {
+    struct Case {
+        std::string what;
+        RunnerCommand run;
+        std::vector<std::pair<std::string, std::string>> inputs;  // input, value
+    };
+    const Case cases[] = {
+        {"#lang htdp/bsl", run_cmd("#lang htdp/bsl\n(+ 0.1 0.2)\n"),
+         {{"(+ 0.1 0.2)", "0.3"}, {"(exact? 0.5)", "#true"}}},
+        {"Beginning Student header", teaching_run(LanguageLevel::Beginner, "(define x 0.5)"),
+         {{"(exact? 0.5)", "#true"}, {"(* x 2)", "1"}}},
+        {"DeinProgramm header, case-insensitive",
+         teaching_run(LanguageLevel::SdpBeginner, "(define sq (lambda (x) (* x x)))\n(SQ 3)"),
+         {{"(SQ 3)", "9"}, {"(Sq 4)", "16"}}},
+        {"#lang racket/base", run_cmd("#lang racket/base\n(define Hello 1)\n"),
+         {{"(exact? 0.5)", "#f"}, {"'Hello", "'Hello"}, {"Hello", "1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        send(c.run);
+        auto evs = until<Ev::Ready>();
+        ASSERT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+        std::uint64_t id = 1;
+        for (const auto& [input, value] : c.inputs) EXPECT_EQ(value_of(id++, input), value) << input;
+    }
+}
+
+// A check-within typed at a teaching prompt compares with the exact
+// tolerance typed, as the same check in the file does.
+TEST_F(Prompt, TeachingCheckReadsItsDecimalsExactly) {
+    start();
+    send(run_cmd("#lang htdp/bsl\n(check-within (/ 2 3) 0.5 0.01)\n"));
+    auto in_file = of_kind<TestReport>(until<Ev::Ready>());
+    ASSERT_EQ(in_file.size(), 1u);
+    ASSERT_EQ(in_file[0].failures.size(), 1u);
+    send(eval_cmd(1, "(check-within (/ 2 3) 0.5 0.01)"));
+    auto reports = of_kind<TestReport>(until<Ev::Ready>());
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].failures.size(), 2u);
+    EXPECT_EQ(reports[0].failures[1].message, in_file[0].failures[0].message);
+    EXPECT_EQ(reports[0].failures[1].message.find("#i"), std::string::npos) << reports[0].failures[1].message;
+}
+
+// After a failed import, a break in an import, a read error or a syntax
+// error, the prompt still evaluates in the program's language (its own
+// printing included), or in racket/base.
+TEST_F(Prompt, EvaluatesAfterTheProgramFails) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    write_all(dir.path / "errmod.rkt", "#lang racket/base\n(error 'errmod \"boom\")\n");
+    write_all(dir.path / "loops.rkt", "#lang racket/base\n(displayln \"looping\")\n(let loop () (loop))\n");
+    const std::string importer = "#lang racket\n(require \"errmod.rkt\")\n";
+    const std::string looper = "#lang racket\n(require \"loops.rkt\")\n";
+    write_all(dir.path / "importer.rkt", importer);
+    write_all(dir.path / "looper.rkt", looper);
+    struct Case {
+        std::string what;
+        RunnerCommand run;
+        bool needs_break;
+        ErrorKind kind;
+        std::vector<std::pair<std::string, std::string>> inputs;  // input, value
+    };
+    const Case cases[] = {
+        {"failed import", run_cmd(importer, 0, wire_path(dir.path / "importer.rkt")), false, ErrorKind::Runtime,
+         {{"(+ 1 2)", "3"}, {"(first (list 4 5))", "4"}}},
+        {"break in an import", run_cmd(looper, 0, wire_path(dir.path / "looper.rkt")), true, ErrorKind::Break,
+         {{"(+ 1 2)", "3"}}},
+        {"extra closing bracket", run_cmd("#lang racket\n(define x 1))\n"), false, ErrorKind::Read,
+         {{"(+ 1 2)", "3"}, {"(first (list 4 5))", "4"}}},
+        {"not a module", run_cmd("(define x 1)\n"), false, ErrorKind::Syntax, {{"(+ 1 2)", "3"}}},
+        {"teaching syntax error", teaching_run(LanguageLevel::Beginner, "(define (f x) x)\n(define)"), false,
+         ErrorKind::Syntax, {{"(+ 1 2)", "3"}, {"(exact? 0.5)", "#true"}}},
+        {"teaching read error", teaching_run(LanguageLevel::SdpBeginner, "(define x 1))"), false, ErrorKind::Read,
+         {{"(+ 1 2)", "3"}, {"(define sq (lambda (x) (* x x)))", "(no value) "}, {"(SQ 3)", "9"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        send(c.run);
+        if (c.needs_break) {
+            until<Ev::Output>();  // the import printed, so its loop runs
+            send(RunnerCommand{RunnerCommand::Break{}});
+        }
+        auto evs = until<Ev::Ready>();
+        auto errors = of_kind<ErrorReport>(evs);
+        ASSERT_EQ(errors.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(errors[0].kind, c.kind) << errors[0].message;
+        std::uint64_t id = 1;
+        for (const auto& [input, value] : c.inputs) {
+            const std::string got = value_of(id++, input);
+            if (value.starts_with("(no value)")) EXPECT_TRUE(got.starts_with(value)) << input << ": " << got;
+            else EXPECT_EQ(got, value) << input;
+        }
+    }
+}
+
+// A check typed at the prompt has no place in the file: its failure comes
+// marked as from the Interactions, while the file's own keep theirs.
+TEST_F(Prompt, CheckTypedThereComesFromTheInteractions) {
+    struct Case {
+        std::string program;
+        std::string check;
+    };
+    const Case cases[] = {
+        {"#lang htdp/bsl\n(define (sign x) (if (> x 0) \"pos\" \"neg\"))\n(check-expect (sign 1) \"neg\")\n",
+         "(check-expect (sign -1) \"pos\")"},
+        {"#lang racket/base\n(require rackunit)\n(check-equal? 1 2)\n", "(check-equal? 3 4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        start();
+        send(run_cmd(c.program));
+        until<Ev::Ready>();
+        send(eval_cmd(1, c.check));
+        auto reports = of_kind<TestReport>(until<Ev::Ready>());
+        ASSERT_FALSE(reports.empty());
+        const auto& failures = reports.back().failures;
+        ASSERT_EQ(failures.size(), 2u);
+        EXPECT_FALSE(failures[0].interactions);
+        EXPECT_EQ(failures[0].srcloc.line, 3u);
+        EXPECT_TRUE(failures[1].interactions);
+        EXPECT_EQ(failures[1].srcloc.line, 1u);
+        EXPECT_EQ(failures[1].srcloc.pos, 0u);
+    }
+}
+
 TEST_F(Runner, ExitSendsItsCodeAndEndsTheProcess) {
     struct Case {
         const char* call;
