@@ -609,6 +609,11 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         const Document* doc = wb.active_document();
         return doc && doc->definitions.buffer.text().find(word.substr(has.size())) != std::string::npos;
     }
+    // "text-is:X": the active document's text is X, the whole of it.
+    if (constexpr std::string_view is = "text-is:"; word.starts_with(is)) {
+        const Document* doc = wb.active_document();
+        return doc && doc->definitions.buffer.text() == word.substr(is.size());
+    }
     // "input-has:X": the active document's Interactions input holds X.
     if (constexpr std::string_view has = "input-has:"; word.starts_with(has)) {
         const Document* doc = wb.active_document();

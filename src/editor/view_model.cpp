@@ -154,7 +154,7 @@ FrameModel frame_model(const Buffer& buffer, TokenView tokens, const FrameInputs
     const Selection primary = buffer.primary_selection();
     m.caret_line = buffer.char_to_line(primary.head).value;
     if (in.vim_cursor) m.caret_line = buffer.char_to_line(CharPos(*in.vim_cursor)).value;
-    if (!in.repl && in.highlight_active_line && (in.vim_cursor || all_empty(buffer)) &&
+    if (!in.repl && in.highlight_active_line && all_empty(buffer) &&
         in.visible.contains(m.caret_line))
         m.active_line = m.caret_line;
     m.bracket = bracket_highlight(buffer, tokens);

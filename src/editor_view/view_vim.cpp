@@ -125,9 +125,11 @@ std::optional<InputOutcome> Editor::vim_key_event(const gui::Event& ev, const Ed
             completion.reset();
             return vim_key(editor::vim_ctrl(letter), params);
         }
-        // Keys the editor handles itself, recorded so `.` and macros replay them.
+        // Keys the editor handles itself, recorded so `.` and macros replay
+        // them. Alt leaves Backspace, Tab and Enter what they are; with Ctrl
+        // they are other commands, which a replay of the plain key would not do.
         const bool popup = completion.has_value();
-        if (!m.ctrl && !m.alt) {
+        if (!m.ctrl) {
             if (ev.key == Key::Backspace) editor::vim_record_key(*vim, editor::kVimBackspace);
             else if (ev.key == Key::Tab && !popup) editor::vim_record_key(*vim, editor::kVimTab);
             else if (ev.key == Key::Enter && !popup) editor::vim_record_key(*vim, editor::kVimEnter);
@@ -150,8 +152,15 @@ InputOutcome Editor::vim_text_event(const gui::Event& ev, const EditorParams& pa
     const std::u32string text = decode_utf8_lossy(ev.text);
     if (!has_printable(text)) return out;
     if (!insert_typing(*vim)) {
+        // The clipboard gets this text's copies after it: until then a put
+        // among its chars reads the last one ("yyjp" typed at once).
+        EditorParams own = params;
+        own.read_clipboard = [&out, &params]() -> std::optional<std::string> {
+            if (out.clipboard) return out.clipboard;
+            return params.read_clipboard ? params.read_clipboard() : std::nullopt;
+        };
         for (char32_t c : text) {
-            InputOutcome o = vim_key(c, params);
+            InputOutcome o = vim_key(c, own);
             if (o.clipboard) out.clipboard = std::move(o.clipboard);
             if (!vim) break;
         }

@@ -93,8 +93,7 @@ void paint_which_key(gui::Painter& p, Rect editor, const std::u32string& prefix,
         const ImVec2 at = which_key_row(panel, i);
         const float kx = at.x, cy = at.y;
         p.fill_rect(ImVec4(kx, cy - 9, kx + 22, cy + 9), ui.hover_fill, 5);
-        const std::u32string_view last = std::u32string_view(rows[i].keys).substr(rows[i].keys.size() - 1);
-        const gui::Galley key = one_line(keys_text(last, ""), gui::kMonospace, 12.5f, theme.text);
+        const gui::Galley key = one_line(keys_text(rows[i].keys, ""), gui::kMonospace, 12.5f, theme.text);
         p.text(ImVec2(kx + 11 - key.width / 2, cy - key.height / 2), key, theme.text, gui::kMonospace);
         const Color dc = rows[i].group ? theme.text_accent : theme.text;
         text_at(p, kx + 30, cy, one_line(rows[i].description, gui::kProportional, 13, dc), dc, gui::kProportional);

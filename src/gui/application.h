@@ -89,8 +89,11 @@ public:
     // The text put on the clipboard this frame, if any.
     const std::optional<std::string>& copied_text() const { return copied_text_; }
     // Reads the system clipboard's text afresh on every call; nothing when it
-    // cannot be read or holds no text (and always nothing without a window).
+    // cannot be read or holds no text (always, without a window). Text put on
+    // the clipboard this frame is what it holds, though the system gets it
+    // only at the frame's end: a put typed right after a copy takes the copy.
     std::optional<std::string> read_clipboard_text() const {
+        if (copied_text_) return copied_text_;
         return clipboard_reader_ ? clipboard_reader_() : std::nullopt;
     }
     // Something the window layer refused on the user's behalf (a pasted

@@ -2696,6 +2696,19 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "vim.rkt") << "(define x 1)\n(define y 2)\n"; },
          false,
          R"(, "vim_mode": true)"},
+        // Typed vim keys: `dw` keeps the blank line after the word; a macro
+        // that yanks and puts, a yank and a put typed at once, and `.` after
+        // Alt+Backspace and Alt+Enter each do what typing the keys does.
+        {"VimReplaysPutTheirOwnYank", "vim_replays.json", 0,
+         {"automation: vim replays done"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "replays.rkt") << "foo bar\n   \nbaz\nA\nB\nC\nD\nxyz";
+         },
+         false,
+         R"(, "vim_mode": true)"},
         {"PaletteThemesFilesAndLines", "palette.json", 0,
          {"automation: palette done"},
          {},

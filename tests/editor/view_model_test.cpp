@@ -130,6 +130,7 @@ TEST(ViewModelFrame, ActiveLineOnlyWithNoSelectionOnAVisibleLineOutsideTheIntera
         bool repl;
         LineRange visible;
         std::optional<std::uint64_t> active;
+        std::optional<std::uint64_t> vim_cursor = std::nullopt;  // vim's Visual modes
     };
     const Case cases[] = {
         {"a\nb|\nc", false, {0, 2}, 1},
@@ -138,6 +139,7 @@ TEST(ViewModelFrame, ActiveLineOnlyWithNoSelectionOnAVisibleLineOutsideTheIntera
         {"a\n«b»\nc", false, {0, 2}, std::nullopt},
         {"|a\nb|\nc", false, {0, 2}, 0},  // the primary caret's line
         {"|a\n«b»\nc", false, {0, 2}, std::nullopt},
+        {"a\n«b»\nc", false, {0, 2}, std::nullopt, 2},  // a visual selection too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.marked);
@@ -146,6 +148,7 @@ TEST(ViewModelFrame, ActiveLineOnlyWithNoSelectionOnAVisibleLineOutsideTheIntera
         in.visible = c.visible;
         in.repl = c.repl;
         in.highlight_active_line = true;
+        in.vim_cursor = c.vim_cursor;
         const FrameModel m = frame_model(b, tokens_of(b), in);
         EXPECT_EQ(m.active_line, c.active);
         EXPECT_EQ(m.gutter.size(), c.repl ? 0u : c.visible.last - c.visible.first + 1);

@@ -112,6 +112,48 @@ TEST(VimBridge, InsertTypingReplaceAndRecording) {
     EXPECT_EQ(g.editor.buffer.text(), "w\nabc");
 }
 
+// Alt leaves Backspace and Enter what they are, so `.` replays them; with
+// Ctrl they are other commands and stay out of the record.
+TEST(VimBridge, AltBackspaceAndAltEnterAreRecorded) {
+    struct Case {
+        Key key;
+        gui::Modifiers mods;
+        const char* after_change;
+        const char* after_repeat;
+    };
+    const Case cases[] = {
+        {Key::Backspace, test::alt(), "xyzab", "xyzabab"},
+        {Key::Enter, test::alt(), "xyzab\nb", "xyzab\nbab\nb"},
+        {Key::Backspace, test::mac_control(), "b", "babb"},  // a word deleted: not replayed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after_change);
+        VimFrames f("|xyz");
+        f.keys("A");
+        f.type("ab");
+        f.key(c.key, c.mods);
+        f.type("b");
+        f.key(Key::Escape);
+        ASSERT_EQ(f.vim().mode, editor::VimMode::Normal);
+        ASSERT_EQ(f.editor.buffer.text(), c.after_change);
+        f.keys(".");
+        EXPECT_EQ(f.editor.buffer.text(), c.after_repeat);
+    }
+}
+
+// The clipboard takes a yank at the frame's end; a put typed in the same
+// frame, in the same text or a later event, takes the yank all the same.
+TEST(VimBridge, PutInTheYanksFrameTakesTheYank) {
+    for (const bool one_text : {true, false}) {
+        SCOPED_TRACE(one_text ? "one text" : "two texts");
+        VimFrames f("A\nB\n|C\nD");
+        f.ctx.set_clipboard_reader([]() -> std::optional<std::string> { return "old\n"; });
+        if (one_text) f.frame({gui::text_event("yyjp")});
+        else f.frame({gui::text_event("yy"), gui::text_event("jp")});
+        EXPECT_EQ(f.editor.buffer.text(), "A\nB\nC\nD\nC\n");
+    }
+}
+
 TEST(VimBridge, EffectsSaveCloseAndRefusal) {
     VimFrames f("|abc");
     f.editor.buffer.saved_version = f.editor.buffer.version;
@@ -255,6 +297,23 @@ TEST(VimHooks, CaretShapeFollowsMode) {
     b = box_of(cc);
     EXPECT_NEAR(b.x1 - b.x0, c, 1.1) << "Replace: underline";
     EXPECT_LT(b.y1 - b.y0, 7);
+}
+
+// The active-line band stands for an empty selection: a visual selection hides it.
+TEST(VimHooks, NoActiveLineBandUnderAVisualSelection) {
+    VimFrames f("a\n|bc\nd");
+    f.theme.editor_active_line_background = rgb(13, 14, 15);
+    const ImU32 band = paint_color(f.theme.editor_active_line_background);
+    f.frame();
+    EXPECT_FALSE(box_of(band).empty()) << "Normal";
+    for (const char* mode : {"v", "V"}) {
+        SCOPED_TRACE(mode);
+        f.keys(mode);
+        ASSERT_TRUE(editor::vim_is_visual(f.vim().mode));
+        EXPECT_TRUE(box_of(band).empty());
+        f.key(Key::Escape);
+        EXPECT_FALSE(box_of(band).empty()) << "back in Normal";
+    }
 }
 
 // Whether the glyph of `digit` is drawn in colour `col` on the row of `line`.
@@ -411,6 +470,8 @@ TEST(VimOverlays, WhichKeyPanelDrawn) {
         f.keys("r");
         EXPECT_TRUE(l.has_text("Space r", "semibold"));
         EXPECT_TRUE(l.has_text("Clear interactions"));
+        EXPECT_TRUE(l.has_text("rx", gui::kMonospace)) << "a row shows all its keys";
+        EXPECT_FALSE(l.has_text("x", gui::kMonospace));
     }
     Logged l;
     f.keys("z");

@@ -331,10 +331,16 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
             const std::uint64_t here_line = line_of(buffer, here);
             const std::uint64_t line = line_of(buffer, t->pos);
             if (line > here_line &&
-                (t->pos == buffer.line_to_char(LineIndex(line)).value || t->pos == vim_first_nonblank(buffer, line)))
-                // The end of the line before the target's: with a count the
-                // words of the lines in between go too.
-                t->pos = std::max(buffer.line_end(LineIndex(line - 1)).value, here);
+                (t->pos == buffer.line_to_char(LineIndex(line)).value || t->pos == vim_first_nonblank(buffer, line))) {
+                // The end of the line of the last word moved over: lines of
+                // blanks that `w` skipped stay (an empty line is a word of its
+                // own), and with a count the words of the lines between go too.
+                std::uint64_t end_line = line - 1;
+                while (end_line > here_line && buffer.line_len(LineIndex(end_line)).value > 0 &&
+                       vim_line_is_blank(buffer, end_line))
+                    --end_line;
+                t->pos = std::max(buffer.line_end(LineIndex(end_line)).value, here);
+            }
         }
         vim_apply_operator(state, buffer, command.op, here, t->pos, t->kind, command.register_name, effects);
     } else if (const auto* o = std::get_if<VimTextObject>(&command.target)) {

@@ -151,6 +151,10 @@ struct VimState {
     // Keys replayed (`.`, `@`) since the last key typed by the user; the
     // replays stop at kVimReplayKeyBudget.
     std::uint64_t replayed_keys = 0;
+    // The text this typed key (with the replays it started) has handed to the
+    // clipboard: the editor writes it only after the key, and a put later in
+    // the same replay reads it as the clipboard.
+    std::optional<std::string> clipboard_sent;
 };
 
 // ---------------------------------------------------------------------------

@@ -229,6 +229,8 @@ VimEffects vim_key(VimState& state, Buffer& buffer, const VimContext& ctx, char3
         insert_key(state, buffer, ctx, key);
     }
     end_of_key(state, buffer);
+    // The editor now has the text; later keys read the clipboard itself.
+    if (state.replay_depth == 0) state.clipboard_sent.reset();
     return effects;
 }
 
@@ -284,6 +286,7 @@ void vim_write_register(VimState& state, std::optional<char32_t> name, std::stri
         if (linewise) r.linewise = true;
     } else {
         effects.push_back(VimEffect::set_clipboard(text));
+        state.clipboard_sent = text;
     }
     if (yank) state.registers[U'0'] = RegisterValue{text, linewise};
     state.registers[U'"'] = RegisterValue{std::move(text), linewise};
@@ -297,7 +300,9 @@ std::optional<RegisterValue> vim_get_register(const VimState& state, std::option
         if (it == state.registers.end()) return std::nullopt;
         return it->second;
     }
-    std::optional<std::string> clip = ctx.read_clipboard ? ctx.read_clipboard() : std::nullopt;
+    std::optional<std::string> clip = state.clipboard_sent     ? state.clipboard_sent
+                                      : ctx.read_clipboard ? ctx.read_clipboard()
+                                                           : std::nullopt;
     const auto unnamed = state.registers.find(U'"');
     if (!clip || clip->empty()) {
         if (unnamed == state.registers.end()) return std::nullopt;

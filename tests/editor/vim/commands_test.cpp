@@ -28,6 +28,10 @@ TEST(VimOperators, CountsAndLines) {
         {"|a b c", "c2wX<Esc>", "|X c"},
         {"|a.b c", "cWX<Esc>", "|X c"},
         {"foo |bar\nbaz", "dw", "foo| \nbaz"},            // dw keeps the line break
+        {"foo |bar\n   \nbaz", "dw", "foo| \n   \nbaz"},  // and the blank line `w` skipped
+        {"foo |bar \n   \nbaz", "dw", "foo| \n   \nbaz"},
+        {"foo |bar\nbaz\n   \nqux", "2dw", "foo| \n   \nqux"},  // the last word's line end
+        {"foo |bar\n\nbaz", "2dw", "foo| \nbaz"},        // an empty line is a word
         {"|foo   bar", "dw", "|bar"},
         {"|a\nb\nc\nd", "d3w", "|\nd"},                 // a count crosses lines but keeps the last break
         {"|a b\n  c", "d2w", "|\n  c"},
@@ -226,6 +230,35 @@ TEST(VimNamed, Macros) {
     EXPECT_EQ(v.marked(), "c|f");
     v.type("@z");
     EXPECT_EQ(v.marked(), "c|f");
+}
+
+// The editor writes a yank to the clipboard only after the key that played
+// the replay; a put inside the replay still takes what the replay yanked,
+// as typing the same keys does.
+TEST(VimNamed, ReplaysPutWhatTheirOwnYankTook) {
+    VimKeys v("|A\nB\nC\nD");
+    v.type("qayyjpq");
+    ASSERT_EQ(v.text(), "A\nB\nA\nC\nD");
+    v.type("j@a");
+    EXPECT_EQ(v.text(), "A\nB\nA\nC\nD\nC\n");
+    EXPECT_EQ(v.clipboard, "C\n");
+
+    VimKeys c("|A\nB\nC\nD");
+    c.clipboard = "elsewhere";
+    c.state.registers[U'a'] = {"jyyp", false};
+    c.type("2@a");
+    EXPECT_EQ(c.text(), "A\nB\nB\nC\nC\nD");
+
+    VimKeys d("|foo bar");
+    d.type("ciw<C-r>\"X<Esc>");
+    ASSERT_EQ(d.text(), "fooX bar");
+    d.type("w.");
+    EXPECT_EQ(d.text(), "fooX barX");  // the replayed Ctrl-R reads what its ciw deleted
+
+    // Past the replay, the clipboard is read again: text copied elsewhere wins.
+    d.clipboard = "new";
+    d.type("$p");
+    EXPECT_EQ(d.text(), "fooX barXnew");
 }
 
 TEST(VimNamed, Effects) {
