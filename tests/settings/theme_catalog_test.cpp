@@ -95,13 +95,13 @@ TEST_F(ThemeCatalogTest, ReadsZedAndUserFoldersInOrderAndDropsDuplicates) {
     EXPECT_EQ(theme_by_name(catalog, "One Dark").background, hex("#21252b"));
 }
 
-// A FIFO named like a theme (or a link to an endless device) is passed
-// over without blocking; the themes around it still load.
+// A FIFO named like a theme is passed over without blocking; the themes
+// around it still load. (A link to /dev/zero is the start test's: a reader
+// that blocks here would also read it without end.)
 TEST_F(ThemeCatalogTest, AFifoOrADeviceNamedLikeAThemeIsPassedOver) {
     const fs::path user = config_ / "themes";
     write_file(user / "a.json", family("User a", 1));
     ASSERT_EQ(::mkfifo((user / "b-fifo.json").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", user / "c-zero.json");
     write_file(user / "d.json", family("User d", 2));
     auto loading = std::async(std::launch::async, [] { return load_theme_catalog(); });
     if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
