@@ -141,6 +141,7 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     if (auto error = take_unusable_settings_error())
         push_toast(toasts, settings_error_notice(*error), ToastKind::Failure);
     for (std::string& notice : take_damaged_file_notices()) push_toast(toasts, std::move(notice), ToastKind::Failure);
+    for (std::string& notice : take_record_write_notices()) push_toast(toasts, std::move(notice), ToastKind::Failure);
     for (std::string& notice : take_settings_notices())
         push_toast(toasts, "settings.json: " + notice, ToastKind::Failure);
 

@@ -32,17 +32,35 @@ std::optional<fs::path> shown_folder(const App& app, std::size_t i) {
     return app.projects[i].folder;
 }
 
+// The folder's canonical path; one that is gone keeps the absolute,
+// normalised spelling without a final separator.
+fs::path real_folder(const fs::path& given) {
+    std::error_code ec;
+    fs::path real = fs::canonical(given, ec);
+    if (!ec) return real;
+    fs::path absolute = fs::absolute(given, ec);
+    if (ec) absolute = given;
+    fs::path normal = absolute.lexically_normal();
+    if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+    return normal;
+}
+
 void show_files_panel(Layout& layout) { layout.show_panel(PanelKind::Files, DockSide::Left); }
 
 void remember_project(App& app, const fs::path& folder) {
     Recents::touch(app.recents.projects, folder);
-    (void)app.recents.save();  // a recents file that cannot be written is dropped
+    (void)app.recents.save();  // a failure is told by the save, once
 }
 
 }  // namespace
 
-void App::open_folder(const fs::path& folder) {
+void App::open_folder(const fs::path& given) {
     docs.whats_new_centred = false;
+    // One spelling for a project wherever it is shown or stored: ".", "proj/"
+    // or a link name would show as its name nowhere, break the breadcrumb
+    // (documents are kept by their real paths) and mean another folder to a
+    // start from elsewhere.
+    const fs::path folder = real_folder(given);
     for (std::size_t i = 0; i < projects.size(); ++i) {
         const std::optional<fs::path> shown = shown_folder(*this, i);
         if (shown && paths_equal(*shown, folder)) {

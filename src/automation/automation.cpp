@@ -678,6 +678,19 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     // "tabs:N": the current project shows N document tabs.
     if (constexpr std::string_view tabs = "tabs:"; word.starts_with(tabs))
         return std::to_string(wb.docs.documents.size()) == word.substr(tabs.size());
+    // "breadcrumb:X": the status bar's breadcrumb for the active document
+    // reads X, its parts joined by " › ".
+    if (constexpr std::string_view crumb = "breadcrumb:"; word.starts_with(crumb)) {
+        const Document* doc = wb.active_document();
+        if (!doc || !doc->file_path || wb.current_project >= wb.projects.size()) return false;
+        std::vector<std::string> parts = wb.projects[wb.current_project].breadcrumb_folders(*doc->file_path);
+        parts.push_back(doc->display_name());
+        return utf8::join(parts, " › ") == word.substr(crumb.size());
+    }
+    // "project-tab:NAME": a project tab is titled NAME.
+    if (constexpr std::string_view tab = "project-tab:"; word.starts_with(tab))
+        return std::ranges::any_of(project_tab_infos(wb),
+                                   [&](const ProjectTabInfo& t) { return t.title == word.substr(tab.size()); });
     // "files-row:NAME": the Files panel lists an entry named NAME.
     if (constexpr std::string_view row = "files-row:"; word.starts_with(row))
         return wb.workspace && std::ranges::any_of(wb.workspace->visible_rows(), [&](const TreeRow& r) {

@@ -205,19 +205,13 @@ int create_locked_temporary(const TempPlace& place, std::string& path_out) {
     }
 }
 
-// How a write treats a link at the target's path.
-enum class Links : std::uint8_t {
-    Follow,  // the file a chain of links ends at is replaced
-    Refuse,  // a link (or anything but a regular file) at the path is left alone
-};
-
 std::error_code write_replacing(const std::filesystem::path& target, std::span<const char> bytes,
-                                std::optional<mode_t> fixed_mode, Links links);
+                                std::optional<mode_t> fixed_mode);
 
 // The error for a write whose target exists and is not a regular file: a
 // device, a FIFO or a socket would be replaced by a plain file.
 std::error_code not_regular(mode_t mode) {
-    if (S_ISLNK(mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (S_ISLNK(mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);  // a loop
     if (S_ISDIR(mode)) return std::make_error_code(std::errc::is_a_directory);
     return std::make_error_code(std::errc::operation_not_supported);
 }
@@ -237,21 +231,21 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
 }
 
 std::error_code atomic_write(const std::filesystem::path& target, std::span<const char> bytes) {
-    return write_replacing(target, bytes, std::nullopt, Links::Follow);
+    return write_replacing(target, bytes, std::nullopt);
 }
 
 std::error_code atomic_write_private(const std::filesystem::path& target, std::span<const char> bytes) {
-    return write_replacing(target, bytes, mode_t{0600}, Links::Refuse);
+    return write_replacing(target, bytes, mode_t{0600});
 }
 
 namespace {
 
 std::error_code write_replacing(const std::filesystem::path& given, std::span<const char> bytes,
-                                std::optional<mode_t> fixed_mode, Links links) {
+                                std::optional<mode_t> fixed_mode) {
     if (given.native().find('\0') != std::string::npos) return std::make_error_code(std::errc::invalid_argument);
     // A link (a settings file kept in a dotfiles folder, say) stays a link:
     // the file it leads to is replaced, in that file's own folder.
-    const std::filesystem::path target = links == Links::Follow ? final_target(given) : given;
+    const std::filesystem::path target = final_target(given);
     const std::string& native = target.native();
     // Only a regular file is ever replaced: a link to /dev/zero or a FIFO
     // must not become a plain file.

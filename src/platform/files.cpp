@@ -1,5 +1,8 @@
 #include "platform/files.h"
 
+#include "platform/atomic_write.h"
+#include "platform/paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace vandrel {
@@ -17,6 +21,12 @@ namespace {
 // The reports of set_aside_damaged that the window has not taken yet.
 std::mutex g_damaged_mutex;
 std::vector<std::string> g_damaged_notices;  // guarded by g_damaged_mutex
+
+// The records whose last write failed (told already), and the reports of
+// write_record_file that the window has not taken yet.
+std::mutex g_record_mutex;
+std::set<std::filesystem::path, PathLess> g_failing_records;  // guarded by g_record_mutex
+std::vector<std::string> g_record_notices;                    // guarded by g_record_mutex
 
 FileReadError os_error(int e) {
     return FileReadError{e, std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"};
@@ -94,6 +104,27 @@ void set_aside_damaged(const std::filesystem::path& path, const std::string& err
 std::vector<std::string> take_damaged_file_notices() {
     std::lock_guard lock(g_damaged_mutex);
     return std::exchange(g_damaged_notices, {});
+}
+
+std::error_code write_record_file(const std::filesystem::path& path, std::string_view text) {
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);  // shows in the write
+    ec = atomic_write_private(path, text);
+    std::lock_guard lock(g_record_mutex);
+    if (!ec) {
+        g_failing_records.erase(path);
+        return ec;
+    }
+    if (!g_failing_records.insert(path).second) return ec;
+    const std::string line = "vandrel: could not save " + path_text(path) + ": " + ec.message() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    g_record_notices.push_back("Could not save " + path_text(path.filename()) + ": " + ec.message());
+    return ec;
+}
+
+std::vector<std::string> take_record_write_notices() {
+    std::lock_guard lock(g_record_mutex);
+    return std::exchange(g_record_notices, {});
 }
 
 int write_fully(int fd, std::string_view data) {

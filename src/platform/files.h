@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vandrel {
@@ -40,6 +41,15 @@ void set_aside_damaged(const std::filesystem::path& path, const std::string& err
 // {name}.damaged" (or "...; it is not used" when it could not be moved). A
 // user who starts the program from a menu never sees standard error.
 std::vector<std::string> take_damaged_file_notices();
+
+// Writes one of the program's own records (session, recents, language
+// memory) with atomic_write_private, making its folder first. A failure is
+// said once, until a write of that file succeeds again: on standard error,
+// "vandrel: could not save {path}: {error}", and for the window, "Could not
+// save {name}: {error}", so a record is never lost in silence.
+std::error_code write_record_file(const std::filesystem::path& path, std::string_view text);
+// What write_record_file reported since the last call, oldest first.
+std::vector<std::string> take_record_write_notices();
 
 // Writes all of `data` to `fd`, going on after interruptions: 0, or the
 // errno of the write that failed (EIO for one that wrote nothing).

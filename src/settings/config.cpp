@@ -134,6 +134,9 @@ struct KnownFile {
     Settings record;   // as the program took it (clamped)
     Settings as_read;  // what the text reads as, before clamping
     std::string text;  // as read or written
+    // `record` holds update checks off only as this run's caution (the file
+    // could not be used), never as the user's choice.
+    bool updates_off_for_run = false;
 };
 std::optional<KnownFile> g_known;  // guarded by g_unusable_mutex
 
@@ -201,7 +204,7 @@ Settings unusable_file_defaults() {
 // not the defaults over the user's values.
 void know_unusable_file(const std::filesystem::path& path, std::string text) {
     std::lock_guard lock(g_unusable_mutex);
-    g_known = KnownFile{path, unusable_file_defaults(), unusable_file_defaults(), std::move(text)};
+    g_known = KnownFile{path, unusable_file_defaults(), unusable_file_defaults(), std::move(text), true};
 }
 
 }  // namespace
@@ -322,7 +325,11 @@ Settings Settings::load() {
             const Settings read = *s;
             clamp_to_ranges(*s);
             std::vector<std::string> reports = clamp_reports(read, *s, *text);
-            for (const std::string& r : reports) print_ignoring_invalid(path, r);
+            // The file is used: only the clamped values are said.
+            for (const std::string& r : reports) {
+                const std::string line = "vandrel: " + path.string() + ": " + r + "\n";
+                std::fwrite(line.data(), 1, line.size(), stderr);
+            }
             std::lock_guard lock(g_unusable_mutex);
             g_known = KnownFile{path, *s, read, std::move(*text)};
             g_notices = std::move(reports);
@@ -376,20 +383,26 @@ std::error_code Settings::save() const {
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return ec;
     }
+    std::optional<KnownFile> known;
+    {
+        std::lock_guard lock(g_unusable_mutex);
+        if (g_known && g_known->path == path) known = g_known;
+    }
+    // Update checks still off only as the run's caution, not by the user's hand.
+    const bool caution = known && known->updates_off_for_run && check_for_updates == known->record.check_for_updates;
     auto current = read_text_file(path);
     std::string text;
     Settings as_read = *this;
     if (!current && current.error().error == ENOENT) {
-        text = serialize();  // nothing of the user's to keep
+        // Nothing of the user's to keep. Update checks the run turned off
+        // as a caution, and the user did not change since, are no choice
+        // of the user's: the new file has the default.
+        if (caution) as_read.check_for_updates = Settings{}.check_for_updates;
+        text = as_read.serialize();
     } else if (!current) {
         // It was read at start and no longer can be: not this program's to replace.
         return hold_changes(path, current.error().message);
     } else {
-        std::optional<KnownFile> known;
-        {
-            std::lock_guard lock(g_unusable_mutex);
-            if (g_known && g_known->path == path) known = g_known;
-        }
         // The file as it is now; the text last read or written is known to read.
         Settings on_disk;
         if (known && known->text == *current) {
@@ -408,7 +421,12 @@ std::error_code Settings::save() const {
         if (!jsonc_top_object(*current)) {
             text = serialize();  // the array form has no members to edit
         } else if (auto edited = edit_in_place(*current, on_disk, base, *this)) {
-            if (edited->text == *current) return {};
+            if (edited->text == *current) {
+                // Nothing to write, but the record now agrees with the file.
+                std::lock_guard lock(g_unusable_mutex);
+                g_known = KnownFile{path, *this, std::move(edited->as_read), std::move(*current), caution};
+                return {};
+            }
             text = std::move(edited->text);
             as_read = std::move(edited->as_read);
         } else {
@@ -419,7 +437,9 @@ std::error_code Settings::save() const {
     }
     if (std::error_code written = atomic_write(path, text)) return written;
     std::lock_guard lock(g_unusable_mutex);
-    g_known = KnownFile{path, *this, std::move(as_read), std::move(text)};
+    // The caution lasts the run: the record keeps it, so it is not a change
+    // the next save writes, while the file reads as written.
+    g_known = KnownFile{path, *this, std::move(as_read), std::move(text), caution};
     return {};
 }
 

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "settings/config.h"
-#include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -90,10 +89,7 @@ std::string Recents::to_json() const {
 }
 
 std::error_code Recents::save() const {
-    const fs::path path = recents_path();
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);  // a failure shows in the write below
-    return atomic_write_private(path, to_json());
+    return write_record_file(recents_path(), to_json());
 }
 
 std::uint64_t unix_now() {

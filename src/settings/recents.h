@@ -46,7 +46,8 @@ struct Recents {
     // Two-space pretty text without a final newline. Entries whose path is not
     // valid UTF-8 are left out, so one such path never blocks the others.
     std::string to_json() const;
-    // Creates the configuration directory and writes recent.json atomically.
+    // Creates the configuration directory and writes recent.json atomically
+    // (through a link to its target); a failure is also told once (write_record_file).
     std::error_code save() const;
 
     friend bool operator==(const Recents&, const Recents&) = default;

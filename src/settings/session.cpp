@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "settings/config.h"
-#include "platform/atomic_write.h"
 #include "platform/files.h"
 
 namespace vandrel {
@@ -109,12 +108,7 @@ std::string Session::to_json() const {
 
 fs::path session_path() { return config_dir() / "session.json"; }
 
-void write_session_file(std::string_view text) {
-    const fs::path path = session_path();
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);  // a failure shows in the write below
-    (void)atomic_write_private(path, text);
-}
+void write_session_file(std::string_view text) { (void)write_record_file(session_path(), text); }
 
 Session load_session() {
     const fs::path path = session_path();

@@ -57,7 +57,8 @@ struct Session {
 std::filesystem::path session_path();
 
 // Creates the configuration directory and writes `text` to session.json
-// atomically. Failures are not reported: the next change writes again.
+// atomically (through a link to its target). A failure is told once
+// (write_record_file); the next change writes again.
 void write_session_file(std::string_view text);
 
 // session.json as read, or the default Session when it is missing, not UTF-8

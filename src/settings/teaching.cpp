@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "settings/config.h"
-#include "platform/atomic_write.h"
 #include "platform/files.h"
 
 namespace vandrel {
@@ -61,10 +60,7 @@ std::string LangMemory::serialize() const {
 }
 
 void LangMemory::save() const {
-    std::error_code ec;
-    std::filesystem::path dir = config_dir();
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    (void)atomic_write_private(lang_memory_path(), serialize());
+    (void)write_record_file(lang_memory_path(), serialize());
 }
 
 bool remember_language(LangMemory& memory, const std::filesystem::path& path, LanguageLevel level) {

@@ -30,7 +30,8 @@ struct LangMemory {
     // Pretty text; entries whose path is not UTF-8 are left out (they cannot
     // be written as JSON text, and one of them must not block the rest).
     std::string serialize() const;
-    // Writes languages.json; every failure is silent.
+    // Writes languages.json (through a link to its target); a failure is told
+    // once (write_record_file).
     void save() const;
 
     friend bool operator==(const LangMemory&, const LangMemory&) = default;

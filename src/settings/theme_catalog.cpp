@@ -3,9 +3,8 @@
 // overrides; and the development reload of the built-in files.
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "platform/files.h"
 #include "platform/jsonc.h"
 #include "platform/resources.h"
 #include "platform/xdg.h"
@@ -17,16 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Only a regular file, opened without blocking: a FIFO named like a theme
+// must not hold the window up at start.
 std::optional<std::string> read_utf8_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = std::move(ss).str();
-    // A folder opens but reads nothing and fails; an empty file is fine.
-    if (text.empty() && !fs::is_regular_file(path)) return std::nullopt;
-    if (!json::is_valid_utf8(text)) return std::nullopt;
+    std::optional<std::string> text = read_whole_file(path);
+    if (!text || !json::is_valid_utf8(*text)) return std::nullopt;
     return text;
 }
 

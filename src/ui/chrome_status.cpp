@@ -26,9 +26,6 @@ namespace vandrel {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-
 // The left group's cursor: items placed from the left, 2 apart.
 struct Row {
     float x;
@@ -108,20 +105,11 @@ void left_group(Shell& shell, gui::Context& ctx, Row& row) {
         gui::paint_text_at(dl, text, gui::kProportional, 13.5f,
                            row.next(gui::text_width(text, gui::kProportional, 13.5f)), row.cy, c);
     };
-    const std::optional<fs::path>& folder =
-        wb.current_project < wb.projects.size() ? wb.projects[wb.current_project].folder : std::nullopt;
-    if (folder && doc->file_path) {
-        std::string name = folder->filename().string();
-        label(name.empty() ? folder->string() : name, theme.text_muted);
-        separator();
-        const fs::path rel = doc->file_path->parent_path().lexically_relative(*folder);
-        if (!rel.empty() && *rel.begin() != "..")
-            for (const fs::path& part : rel) {
-                if (part == ".") continue;
-                label(part.string(), theme.text_muted);
-                separator();
-            }
-    }
+    if (wb.current_project < wb.projects.size() && doc->file_path)
+        for (const std::string& part : wb.projects[wb.current_project].breadcrumb_folders(*doc->file_path)) {
+            label(part, theme.text_muted);
+            separator();
+        }
     const std::string display = doc->display_name();
     const IconAsset icon = icon_for_file(display);
     const float ix = row.next(15);

@@ -13,6 +13,7 @@
 #include "platform/version.h"
 #include "platform/version_order.h"
 #include "platform/atomic_write.h"
+#include "platform/files.h"
 #include "platform/subprocess.h"
 #include "platform/thread.h"
 #include "platform/utf8_text.h"
@@ -168,8 +169,12 @@ std::optional<std::pair<UpdateState, bool>> Updater::take_notice() {
 }
 
 std::optional<std::pair<std::string, std::string>> read_update_failure() {
-    const fs::path file = update_dir() / "failed";
-    auto text = read_text(file);
+    const fs::path dir = update_dir();
+    // Nothing from a folder another user could have made; and only a regular
+    // file, opened without blocking: a FIFO there must not stall the start.
+    if (!update_dir_trusted(dir)) return std::nullopt;
+    const fs::path file = dir / "failed";
+    auto text = read_whole_file(file);
     if (!text) return std::nullopt;
     std::error_code ec;
     fs::remove(file, ec);

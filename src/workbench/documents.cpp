@@ -127,7 +127,7 @@ std::string not_utf8_text(const Document& doc) { return doc.display_name() + " i
 
 void remember_recent_file(DocumentServices& services, const fs::path& path) {
     Recents::touch(services.recents.files, path);
-    (void)services.recents.save();  // a recent list that cannot be written is not worth a notice
+    (void)services.recents.save();  // a failure is told by the save, once
 }
 
 }  // namespace

@@ -42,6 +42,16 @@ std::string Project::display_name() const {
     return utf8::lossy(last ? *last : folder->native());
 }
 
+std::vector<std::string> Project::breadcrumb_folders(const std::filesystem::path& file) const {
+    if (!folder) return {};
+    std::vector<std::string> out{display_name()};
+    const std::filesystem::path rel = file.parent_path().lexically_relative(*folder);
+    if (rel.empty() || *rel.begin() == "..") return out;
+    for (const std::filesystem::path& part : rel)
+        if (part != "." && !part.empty()) out.push_back(utf8::lossy(part.native()));
+    return out;
+}
+
 std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return path;

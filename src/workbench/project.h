@@ -18,7 +18,7 @@ namespace vandrel {
 // the others keep theirs parked here until `switch_project` swaps them in.
 struct Project {
     std::uint64_t id = 0;
-    std::optional<std::filesystem::path> folder;        // as given to open_folder; none: no folder
+    std::optional<std::filesystem::path> folder;        // canonical (open_folder makes it so); none: no folder
     std::vector<std::unique_ptr<Document>> documents;  // parked (not the current tab)
     std::size_t active_document = 0;                    // parked
     std::unique_ptr<Workspace> parked_workspace;        // parked; its watcher keeps queueing events
@@ -26,6 +26,10 @@ struct Project {
     // "Untitled" without a folder, else the folder's last name (the whole
     // path for the file system root).
     std::string display_name() const;
+    // What the status bar's breadcrumb shows before `file`'s name: the
+    // display name, then each folder from the project's down to the file's
+    // (the name alone for a file outside it); nothing without a folder.
+    std::vector<std::string> breadcrumb_folders(const std::filesystem::path& file) const;
 };
 
 // One project tab as the tab strip and the recent-projects menu see it.

@@ -1208,8 +1208,7 @@ void check_user_settings(const RunOutcome& run) {
                                          "\"rainbow_brackets\": true", "\"rainbow_brackets\": false");
     EXPECT_EQ(vandrel::test::read_file(run.dir / "config" / "settings.json"), want);
     const std::string settings = (run.dir / "config" / "settings.json").string();
-    EXPECT_TRUE(run.has_line("vandrel: ignoring invalid " + settings +
-                             ": buffer_font_size 1e308 is outside 9 to 40; 40.0 is used"));
+    EXPECT_TRUE(run.has_line("vandrel: " + settings + ": buffer_font_size 1e308 is outside 9 to 40; 40.0 is used"));
     EXPECT_TRUE(run.has_line("automation: toast settings.json: buffer_font_size 1e308 is outside 9 to 40; 40.0 is used"));
     EXPECT_TRUE(run.has_line("vandrel: ignoring invalid " + (run.dir / "config" / "session.json").string() +
                              ": stream did not contain valid UTF-8; kept as session.json.damaged"));
@@ -1228,6 +1227,31 @@ void check_damaged_records(const RunOutcome& run) {
     EXPECT_TRUE(run.has_line("automation: toast session.json has an error (stream did not contain valid UTF-8); "
                              "it was set aside as session.json.damaged"));
     EXPECT_TRUE(has_line_starting(run, "automation: toast languages.json has an error (EOF while parsing"));
+}
+
+// settings.json one comma short at start (update checks off for the run),
+// deleted while the program runs, then a setting changed with keys: the new
+// file has the change, and update checks as the user never turned them off.
+void prepare_deleted_settings(const fs::path& dir, std::vector<pid_t>& helpers) {
+    vandrel::test::write_file(dir / "config" / "settings.json", kBrokenSettings);
+    vandrel::test::write_file(dir / "note.rkt", "#lang racket\n");
+    const pid_t remover = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c",
+         "while [ ! -s \"$1\" ]; do sleep 0.05; done; rm \"$2\"; "
+         "printf '#lang racket\n; settings deleted\n' > \"$3.new\" && mv \"$3.new\" \"$3\"",
+         "sh", (dir / "shots" / "opened.png").string(), (dir / "config" / "settings.json").string(),
+         (dir / "note.rkt").string()},
+        {"PATH=/usr/bin:/bin"}, dir / "remover.log");
+    ASSERT_GT(remover, 0);
+    helpers.push_back(remover);
+}
+
+void check_deleted_settings(const RunOutcome& run) {
+    const std::string text = vandrel::test::read_file(run.dir / "config" / "settings.json");
+    auto written = vandrel::Settings::deserialize(text);
+    ASSERT_TRUE(written) << text;
+    EXPECT_FALSE(written->rainbow_brackets) << text;
+    EXPECT_TRUE(written->check_for_updates) << text;
 }
 
 // settings.json as the user keeps it, broken by hand while the program runs
@@ -3039,6 +3063,13 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) {
              vandrel::test::write_file(dir / "config" / "settings.json", kBrokenSettings);
          },
+         true},  // the settings naming no Racket are not read: the real one may start
+        {"TheRunsUpdateCautionIsNotWrittenToANewSettingsFile", "settings_deleted.json", 0,
+         {"automation: toggled after the delete"},
+         {"automation: timeout"},
+         {},
+         check_deleted_settings,
+         prepare_deleted_settings,
          true},  // the settings naming no Racket are not read: the real one may start
         {"UserSettingsKeptAndDamagedSessionSetAside", "settings_in_place.json", 0,
          {"automation: toggled by keys"},

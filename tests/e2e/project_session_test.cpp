@@ -1,7 +1,9 @@
 // The real program under Xvfb, without automation (which saves no session):
 // two folders on the command line become two project tabs in session.json,
 // and a start without arguments rebuilds them; a middle click on a tab
-// closes its project.
+// closes its project. A folder given as typed (".", "proj/", a link) is one
+// folder, named by its own name, and a session quit from one working folder
+// comes back from another.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -94,6 +96,59 @@ TEST_F(ProjectSessionE2e, AMiddleClickOnTheTabClosesTheProject) {
         },
         60s, 200ms))
         << read_file(dir_ / "config" / "session.json");
+}
+
+// However the folder is typed, the project tab, the Files panel and the
+// breadcrumb of a file in a sub-folder name it by its own name.
+TEST_F(ProjectSessionE2e, AFolderAsTypedIsNamedByItsOwnName) {
+    const fs::path proj = dir_ / "proj";
+    fs::create_directories(proj / "src");
+    run_.write("proj/src/a.rkt", "(a)\n");
+    fs::create_symlink(proj, dir_ / "projlink");
+    const fs::path script = run_.write("named.json", R"({"window": [900, 640], "steps": [
+        {"wait_until": "project-tab:proj"}, {"wait_until": "panel-in:left:proj"},
+        {"open": ")" + (proj / "src" / "a.rkt").string() + R"("},
+        {"wait_until": "breadcrumb:proj › src › a.rkt"}, {"log": "named"}, {"quit": true}]})");
+    struct Case {
+        fs::path cwd;
+        std::string arg;
+    };
+    const Case cases[] = {{proj, "."}, {dir_, "proj/"}, {dir_, "projlink"}, {proj / "src", ".."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        run_.set_working_dir(c.cwd);
+        fs::remove(run_.log_path());
+        ASSERT_NO_FATAL_FAILURE(run_.launch({c.arg}, {"VANDREL_AUTOMATION=" + script.string()}));
+        const auto status = run_.wait(180s);
+        ASSERT_TRUE(status) << "the program did not end; its log:\n" << run_.log();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run_.log();
+        EXPECT_NE(run_.log().find("automation: named"), std::string::npos) << run_.log();
+        EXPECT_EQ(run_.log().find("automation: timeout"), std::string::npos) << run_.log();
+    }
+}
+
+// Folders typed relative to the working folder are stored by their real
+// paths: a start from another folder (a desktop menu starts in the home
+// folder) brings back the same two projects, the parked one too.
+TEST_F(ProjectSessionE2e, ASessionOfRelativeFoldersComesBackFromElsewhere) {
+    const fs::path proj = dir_ / "proj", two = dir_ / "two", elsewhere = dir_ / "elsewhere";
+    for (const fs::path& p : {proj, two, elsewhere}) fs::create_directories(p);
+    run_.set_working_dir(proj);
+    ASSERT_NO_FATAL_FAILURE(run_.start({".", "../two/"}));
+    auto s = stop_and_read();
+    ASSERT_TRUE(s) << read_file(dir_ / "config" / "session.json");
+    ASSERT_EQ(s->projects.size(), 2u) << read_file(dir_ / "config" / "session.json");
+    EXPECT_EQ(s->projects[0].project, fs::canonical(proj)) << read_file(dir_ / "config" / "session.json");
+    EXPECT_EQ(s->projects[1].project, fs::canonical(two)) << read_file(dir_ / "config" / "session.json");
+
+    run_.set_working_dir(elsewhere);
+    ASSERT_NO_FATAL_FAILURE(run_.start({}));
+    s = stop_and_read();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->projects.size(), 2u) << read_file(dir_ / "config" / "session.json");
+    EXPECT_EQ(s->projects[0].project, fs::canonical(proj));
+    EXPECT_EQ(s->projects[1].project, fs::canonical(two));
+    EXPECT_EQ(s->current, 1u);
 }
 
 }  // namespace

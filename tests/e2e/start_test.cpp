@@ -1,6 +1,6 @@
 // What the program reads at start and keeps between runs, in the real program
 // under Xvfb: the theme a previous run chose, a settings file it cannot read,
-// and a session file that is a link.
+// records that are links, and FIFOs where files are looked for.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,6 +111,75 @@ TEST(StartE2e, ASessionFileLinkedToAFifoIsLeftAlone) {
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
     EXPECT_TRUE(fs::is_symlink(run.dir() / "config" / "session.json"));
+    // Said once, however often the session was written.
+    const std::string said = "vandrel: could not save " + (run.dir() / "config" / "session.json").string() +
+                             ": Operation not supported";
+    const std::string log = run.log();
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+}
+
+// session.json and recent.json kept in a dotfiles folder through links: the
+// folder opened is in both targets after the quit, and the links stay.
+TEST(StartE2e, RecordsThatAreLinksAreWrittenToTheirTargets) {
+    if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    vandrel::test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-start-links", R"({"cursor_blink": false, "racket_path": "/nonexistent"})"));
+    const fs::path dotfiles = run.dir() / "dotfiles", proj = run.dir() / "proj";
+    fs::create_directories(dotfiles);
+    fs::create_directories(proj);
+    run.write("dotfiles/session.json", "{}");
+    fs::create_symlink("../dotfiles/session.json", run.dir() / "config" / "session.json");
+    fs::create_symlink(dotfiles / "recent.json", run.dir() / "config" / "recent.json");  // no file yet
+    ASSERT_NO_FATAL_FAILURE(run.start({proj.string()}));
+    const auto status = run.stop(SIGTERM);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
+    for (const char* name : {"session.json", "recent.json"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::is_symlink(run.dir() / "config" / name));
+        EXPECT_NE(read_file(dotfiles / name).find("\"" + fs::canonical(proj).string() + "\""), std::string::npos)
+            << read_file(dotfiles / name);
+    }
+    EXPECT_EQ(run.log().find("could not save"), std::string::npos) << run.log();
+}
+
+// A record that cannot be written is told in the window, where a user who
+// started the program from a menu looks.
+TEST(StartE2e, ARecordThatCannotBeWrittenIsToldInTheWindow) {
+    if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    vandrel::test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-start-unwritable", R"({"cursor_blink": false, "restore_session": false,
+        "racket_path": "/nonexistent"})"));
+    fs::create_directories(run.dir() / "proj");
+    const fs::path fifo = run.dir() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, run.dir() / "config" / "recent.json");
+    ASSERT_NO_FATAL_FAILURE(play(run, "told.json", R"([{"open_folder": ")" + (run.dir() / "proj").string() + R"("},
+        {"wait_until": "toast-has:Could not save recent.json: Operation not supported"}, {"log": "told"},
+        {"quit": true}])"));
+    EXPECT_NE(run.log().find("automation: told"), std::string::npos) << run.log();
+    EXPECT_EQ(run.log().find("automation: timeout"), std::string::npos) << run.log();
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+}
+
+// A FIFO named like a theme in the user's themes folder, and a FIFO as the
+// update folder's failure marker: nothing writes to either, and the window
+// comes up all the same.
+TEST(StartE2e, FifosAmongTheThemesAndTheUpdateMarkerDoNotHoldTheWindow) {
+    if (!vandrel::test::XvfbServer::shared().ok()) GTEST_SKIP() << "Xvfb could not start";
+    vandrel::test::ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(run.create("vandrel-start-fifos", R"({"cursor_blink": false, "restore_session": false,
+        "racket_path": "/nonexistent"})"));
+    const fs::path themes = run.dir() / "config" / "themes", update = run.dir() / "config" / "update";
+    fs::create_directories(themes);
+    fs::create_directories(update);
+    fs::permissions(update, fs::perms::owner_all);
+    ASSERT_EQ(::mkfifo((themes / "mine.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", themes / "zero.json");
+    ASSERT_EQ(::mkfifo((update / "failed").c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(run.start({}));
+    const auto status = run.stop(SIGTERM);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.log();
 }
 
 // Clock ticks (user and system) the process has used.

@@ -434,20 +434,16 @@ TEST(AtomicWrite, TwoWritersAndAReaderOnlyEverSeeWholeVersions) {
 
 }  // namespace
 
-// Only a regular file is ever replaced. A state file that is a link, or a
-// FIFO, is left as it is; a write through a followed link (settings.json in
-// a dotfiles folder) refuses when the link leads to a FIFO.
+// Only a regular file is ever replaced. A FIFO, or a link that leads to one,
+// is left as it is, by the private writes too; so is a folder.
 TEST(AtomicWrite, NothingButARegularFileIsReplaced) {
     TempDir dir;
     const fs::path fifo = dir.path / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path link = dir.path / "session.json";
     fs::create_symlink(fifo, link);
-    const fs::path plain = dir.path / "plain";
-    write_plain(plain, "kept");
-    const fs::path link_to_plain = dir.path / "recent.json";
-    fs::create_symlink(plain, link_to_plain);
-
+    const fs::path loop = dir.path / "recent.json";
+    fs::create_symlink("recent.json", loop);
     struct Case {
         const char* what;
         fs::path target;
@@ -455,9 +451,9 @@ TEST(AtomicWrite, NothingButARegularFileIsReplaced) {
         std::errc error;
     };
     const Case cases[] = {
-        {"private write to a link to a FIFO", link, false, std::errc::too_many_symbolic_link_levels},
+        {"private write to a link to a FIFO", link, false, std::errc::operation_not_supported},
         {"private write to a FIFO", fifo, false, std::errc::operation_not_supported},
-        {"private write to a link to a file", link_to_plain, false, std::errc::too_many_symbolic_link_levels},
+        {"private write to a link to itself", loop, false, std::errc::too_many_symbolic_link_levels},
         {"write through a link to a FIFO", link, true, std::errc::operation_not_supported},
         {"write to a folder", dir.path, true, std::errc::is_a_directory},
     };
@@ -468,8 +464,30 @@ TEST(AtomicWrite, NothingButARegularFileIsReplaced) {
         EXPECT_EQ(ec, std::make_error_code(c.error)) << ec.message();
         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
         EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_TRUE(fs::is_symlink(link_to_plain));
-        EXPECT_EQ(read_all(plain), "kept");
+        EXPECT_TRUE(fs::is_symlink(loop));
     }
-    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"fifo", "plain", "recent.json", "session.json"}));
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"fifo", "recent.json", "session.json"}));
+}
+
+// The program's own records kept in a dotfiles folder through links: each
+// write replaces the file the link leads to, in that file's folder, and the
+// link stays. The file stays private (0600), a new one as well.
+TEST(AtomicWrite, PrivateWritesGoThroughALinkToItsTarget) {
+    TempDir dir;
+    const fs::path config = dir.path / "config", dotfiles = dir.path / "dotfiles";
+    fs::create_directories(config);
+    fs::create_directories(dotfiles / "vandrel");
+    write_plain(dotfiles / "vandrel" / "session.json", "old");
+    ASSERT_EQ(::chmod((dotfiles / "vandrel" / "session.json").c_str(), 0644), 0);
+    fs::create_symlink("../dotfiles/vandrel/session.json", config / "session.json");  // relative
+    fs::create_symlink(dotfiles / "vandrel" / "recent.json", config / "recent.json");  // dangling, absolute
+    for (const char* name : {"session.json", "recent.json"}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(vandrel::atomic_write_private(config / name, std::string("new ") + name));
+        EXPECT_TRUE(fs::is_symlink(config / name));
+        EXPECT_EQ(read_all(dotfiles / "vandrel" / name), std::string("new ") + name);
+        EXPECT_EQ(mode_of(dotfiles / "vandrel" / name), 0600u);
+    }
+    EXPECT_EQ(names_in(config), (std::set<std::string>{"recent.json", "session.json"}));
+    EXPECT_EQ(names_in(dotfiles / "vandrel"), (std::set<std::string>{"recent.json", "session.json"}));
 }

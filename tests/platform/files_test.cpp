@@ -65,4 +65,46 @@ TEST(ReadConfigFile, SaysWhyAFileWasIgnoredButNotThatItIsMissing) {
     EXPECT_EQ(vandrel::read_config_file(tree.file("languages.json", "{}")), "{}");
 }
 
+// A record that cannot be written is said once, on standard error and for
+// the window, until a write of it succeeds again; one that can is written
+// (through its link) and said nowhere.
+TEST(WriteRecordFile, AFailureIsToldOnceUntilAWriteSucceeds) {
+    TempTree tree;
+    (void)vandrel::take_record_write_notices();
+    const auto fifo = tree / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto session = tree / "config" / "session.json";
+    std::filesystem::create_directories(session.parent_path());
+    std::filesystem::create_symlink(fifo, session);
+    const auto recent = tree.file("a-file", "") / "recent.json";  // its folder is a file
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(vandrel::write_record_file(session, "one"));
+    EXPECT_TRUE(vandrel::write_record_file(session, "two"));
+    EXPECT_TRUE(vandrel::write_record_file(recent, "{}"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "vandrel: could not save " + session.string() + ": Operation not supported\n"
+              "vandrel: could not save " + recent.string() + ": Not a directory\n");
+    EXPECT_EQ(vandrel::take_record_write_notices(),
+              (std::vector<std::string>{"Could not save session.json: Operation not supported",
+                                        "Could not save recent.json: Not a directory"}));
+    EXPECT_TRUE(vandrel::take_record_write_notices().empty());
+
+    // Mended: written through the link, said nowhere; a later failure is new.
+    std::filesystem::remove(fifo);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(vandrel::write_record_file(session, "three"));
+    EXPECT_TRUE(std::filesystem::is_symlink(session));
+    EXPECT_EQ(vandrel::read_whole_file(fifo), "three");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(vandrel::take_record_write_notices().empty());
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(vandrel::write_record_file(session, "four"));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(vandrel::take_record_write_notices(),
+              std::vector<std::string>{"Could not save session.json: Operation not supported"});
+}
+
 }  // namespace

@@ -250,6 +250,43 @@ TEST_F(ConfigTest, AFileMendedWhileRunningTakesTheHeldChanges) {
     }
 }
 
+// Update checks are off while the file cannot be used, as a caution of the
+// run. The file deleted meanwhile, the next change writes a new one: it has
+// the change and the default for update checks, never the caution; the run
+// keeps the caution. A later change leaves that key alone; the user's own
+// choice of update checks is written as any other.
+TEST_F(ConfigTest, TheRunsCautionOnUpdatesNeverReachesTheFile) {
+    write_file(settings_file(), "{\"vim_mode\": true,}}");
+    auto [s, err] = load_capturing();
+    ASSERT_NE(err, "");
+    ASSERT_FALSE(s.check_for_updates);
+    std::filesystem::remove(settings_file());
+    s.rainbow_brackets = false;
+    EXPECT_FALSE(s.save());
+    EXPECT_FALSE(s.check_for_updates) << "the caution lasts the run";
+    auto written = Settings::deserialize(read_file(settings_file()));
+    ASSERT_TRUE(written) << read_file(settings_file());
+    Settings want;
+    want.rainbow_brackets = false;
+    EXPECT_EQ(*written, want) << read_file(settings_file());
+
+    s.vim_mode = true;
+    EXPECT_FALSE(s.save());
+    written = Settings::deserialize(read_file(settings_file()));
+    ASSERT_TRUE(written);
+    want.vim_mode = true;
+    EXPECT_EQ(*written, want) << read_file(settings_file());
+
+    // The user's own choice: on, then off again.
+    for (bool on : {true, false}) {
+        s.check_for_updates = on;
+        EXPECT_FALSE(s.save());
+        written = Settings::deserialize(read_file(settings_file()));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->check_for_updates, on) << read_file(settings_file());
+    }
+}
+
 TEST_F(ConfigTest, UnreadableModeIsReportedAndKept) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads mode-000 files";
     write_file(settings_file(), R"({"theme": "One Light"})");
@@ -364,7 +401,8 @@ TEST_F(ConfigTest, RecordRoundTripsThroughTheFile) {
 
 // Values outside the ranges the Settings window allows are put inside them:
 // a line height of 0 would stack every line on the first. Each one is
-// reported with the value as written, and loading writes nothing.
+// reported with the value as written (the file is used, so not as ignored),
+// and loading writes nothing.
 TEST_F(ConfigTest, OutOfRangeValuesAreClampedAndReported) {
     struct Case {
         const char* text;
@@ -397,7 +435,7 @@ TEST_F(ConfigTest, OutOfRangeValuesAreClampedAndReported) {
         write_file(settings_file(), c.text);
         auto [s, err] = load_capturing();
         std::string lines;
-        for (const std::string& r : c.reports) lines += "vandrel: ignoring invalid " + settings_file().string() + ": " + r + "\n";
+        for (const std::string& r : c.reports) lines += "vandrel: " + settings_file().string() + ": " + r + "\n";
         EXPECT_EQ(err, lines);
         EXPECT_EQ(vandrel::take_settings_notices(), c.reports);
         EXPECT_TRUE(vandrel::take_settings_notices().empty()) << "told once";

@@ -1,7 +1,12 @@
 // The theme catalogue: sources and their order, duplicates, lookups and the
 // theme in force with the user's overrides.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -88,6 +93,27 @@ TEST_F(ThemeCatalogTest, ReadsZedAndUserFoldersInOrderAndDropsDuplicates) {
     EXPECT_EQ(catalog[14].source, ThemeSource::User);
     // The built-in "One Dark" stays the built-in one.
     EXPECT_EQ(theme_by_name(catalog, "One Dark").background, hex("#21252b"));
+}
+
+// A FIFO named like a theme is passed over without blocking; the themes
+// around it still load. (A link to /dev/zero is the start test's: a reader
+// that blocks here would also read it without end.)
+TEST_F(ThemeCatalogTest, AFifoOrADeviceNamedLikeAThemeIsPassedOver) {
+    const fs::path user = config_ / "themes";
+    write_file(user / "a.json", family("User a", 1));
+    ASSERT_EQ(::mkfifo((user / "b-fifo.json").c_str(), 0600), 0);
+    write_file(user / "d.json", family("User d", 2));
+    auto loading = std::async(std::launch::async, [] { return load_theme_catalog(); });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Lets a reader stuck on the FIFO go, so the test ends.
+        const int fd = ::open((user / "b-fifo.json").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        FAIL() << "loading the catalogue blocked on the FIFO";
+    }
+    std::vector<std::string> want = kBuiltinNames;
+    want.push_back("User a");
+    want.push_back("User d");
+    EXPECT_EQ(names(loading.get()), want);
 }
 
 TEST_F(ThemeCatalogTest, CopyOfBuiltInStyleUnderNewNameIsDropped) {

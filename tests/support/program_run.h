@@ -62,6 +62,9 @@ public:
         return dir_ / name;
     }
 
+    // Starts the program in `folder` (a user's `cd proj; vandrel .`); the
+    // test's own working folder when empty.
+    void set_working_dir(const std::filesystem::path& folder) { cwd_ = folder; }
     // Runs `exe` (a copy of the program, say) in place of the built one.
     void use_binary(const std::filesystem::path& exe) { binary_ = exe; }
     // Starts the program with `args` in the environment of program_env, with
@@ -89,7 +92,7 @@ public:
             if (eq != std::string::npos) env.push_back(extra);
         }
         window_.reset();
-        pid_ = spawn_logged(argv, env, log_path());
+        pid_ = spawn_logged(argv, env, log_path(), "/dev/null", cwd_);
         ASSERT_GT(pid_, 0) << "could not start " << VANDREL_BINARY;
     }
 
@@ -194,6 +197,7 @@ private:
 
     std::filesystem::path dir_;
     std::filesystem::path binary_;  // empty: the built program
+    std::filesystem::path cwd_;     // empty: the test's working folder
     std::string display_;
     pid_t pid_ = -1;
     std::optional<Window> window_;

@@ -38,15 +38,17 @@ private:
     std::filesystem::path log_;  // the server's output, removed when it stops
 };
 
-// Starts `argv` (looked up on PATH) with `env` as its whole environment,
-// standard input from /dev/null (or `stdin_file`), output and errors
-// appended to `log`. -1 when it could not start.
 // What a failed connection to `display` (":N") needs to be told apart: its
 // socket there or not, and the server named in its lock file alive or not.
 std::string x_display_state(const std::string& display);
 
+// Starts `argv` (looked up on PATH) with `env` as its whole environment,
+// standard input from /dev/null (or `stdin_file`), output and errors
+// appended to `log`, in the folder `cwd` (the test's own when empty). -1
+// when it could not start.
 pid_t spawn_logged(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::filesystem::path& log, const std::filesystem::path& stdin_file = "/dev/null");
+                   const std::filesystem::path& log, const std::filesystem::path& stdin_file = "/dev/null",
+                   const std::filesystem::path& cwd = {});
 // Waits for a child; its wait status, or none on timeout.
 std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit);
 // Runs to the end (killed after `limit`); true when it exited with 0.

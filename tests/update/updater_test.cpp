@@ -1,6 +1,7 @@
 #include "support/scoped_env.h"
 #include "update/updater.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -156,6 +158,30 @@ TEST_F(UpdaterTest, UpdateFailureIsReadOnce) {
     write_file(update() / "failed", "");
     EXPECT_EQ(read_update_failure(), std::nullopt);
     EXPECT_FALSE(fs::exists(update() / "failed"));
+}
+
+// The marker is read only from a folder the updater trusts, and only as a
+// regular file opened without blocking: a FIFO there never stalls the start.
+TEST_F(UpdaterTest, AFailureMarkerIsReadOnlyAsAFileOfATrustedFolder) {
+    fs::create_directories(update());
+    ASSERT_EQ(::mkfifo((update() / "failed").c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [] { return read_update_failure(); });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int fd = ::open((update() / "failed").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        FAIL() << "reading the marker blocked on the FIFO";
+    }
+    EXPECT_EQ(reading.get(), std::nullopt);
+    fs::remove(update() / "failed");
+
+    // A folder others may write to (the temporary fallback another user
+    // made first): its marker is neither read nor removed.
+    write_file(update() / "failed", "1.0.0-beta.12\nplanted\n");
+    fs::permissions(update(), fs::perms::all);
+    EXPECT_EQ(read_update_failure(), std::nullopt);
+    EXPECT_TRUE(fs::exists(update() / "failed"));
+    fs::permissions(update(), fs::perms::owner_all);
+    EXPECT_EQ(read_update_failure(), (std::pair<std::string, std::string>{"1.0.0-beta.12", "planted"}));
 }
 
 TEST_F(UpdaterTest, InstallReplacesTheExecutable) {
