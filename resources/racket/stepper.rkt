@@ -251,7 +251,9 @@
 
 (define (fresh-namespace)
   (define ns (parameterize ([current-namespace stepper-ns]) (make-base-namespace)))
-  ;; The program's test forms and pictures must be this program's instances.
+  ;; The program's test forms, pictures and structures' print conversion
+  ;; must be this program's instances: a structure converted through another
+  ;; instance shows its hidden field.
   (namespace-attach-module stepper-ns 'test-engine/syntax ns)
   (namespace-attach-module stepper-ns 'file/convertible ns)
   (namespace-attach-module stepper-ns 'mzlib/pconvert-prop ns)
