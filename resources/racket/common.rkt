@@ -358,16 +358,18 @@
     table)
   table)
 
-(define (open-source-port text images)
+;; `name` is the port's name, which a reader that takes the source from its
+;; port (the teaching languages' expander) puts into every location.
+(define (open-source-port text images [name 'string])
   (cond
     [(or (zero? (hash-count images))
          (not (for/or ([c (in-string text)]) (image-char? c))))
-     (open-input-string text)]
+     (open-input-string text name)]
     [else
      ;; racket/port (and the contract system under it) only for programs
      ;; with pictures.
      (define make-pipe-with-specials (dynamic-require 'racket/port 'make-pipe-with-specials))
-     (define-values (in out) (make-pipe-with-specials))
+     (define-values (in out) (make-pipe-with-specials #f name))
      (define len (string-length text))
      (let loop ([start 0] [i 0])
        (cond

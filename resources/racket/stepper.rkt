@@ -27,7 +27,9 @@
          net/base64
          ;; Attached to every program's namespace, so they must be loaded here.
          (only-in test-engine/syntax)
+         (only-in test-engine/test-engine initialize-test-object!)
          (only-in file/convertible)
+         (only-in mzlib/pconvert-prop)
          "common.rkt")
 
 ;; ---------------------------------------------------------------------------
@@ -249,14 +251,20 @@
 
 (define (fresh-namespace)
   (define ns (parameterize ([current-namespace stepper-ns]) (make-base-namespace)))
-  ;; The program's test forms and pictures must be this program's instances.
+  ;; The program's test forms, pictures and structures' print conversion
+  ;; must be this program's instances: a structure converted through another
+  ;; instance shows its hidden field.
   (namespace-attach-module stepper-ns 'test-engine/syntax ns)
   (namespace-attach-module stepper-ns 'file/convertible ns)
+  (namespace-attach-module stepper-ns 'mzlib/pconvert-prop ns)
   (parameterize ([current-namespace ns])
     (dynamic-require 'test-engine/syntax 0))
+  ;; The test engine is shared by every run: tests an earlier run left
+  ;; queued, as one that stopped at an error does, must not step in this one.
+  (initialize-test-object!)
   ns)
 
-(define (step-program level source src teachpacks width settings init-done!)
+(define (step-program level source src teachpacks width settings init-done! stop-at-error!)
   (define dir
     (or (and (path? src)
              (let-values ([(base name dir?) (split-path src)]) (and (path? base) base)))
@@ -319,7 +327,8 @@
                  [read-decimal-as-inexact #f])
     (define render-settings
       (get-render-settings render-to-string render-to-sexp #t #t (level-info-lambdas? level)))
-    (define in (open-source-port source (decode-source-images cmd-images)))
+    ;; Messages name the program as Run's do: its file, or unsaved-editor.
+    (define in (open-source-port source (decode-source-images cmd-images) src))
     (port-count-lines! in)
     (define next-form
       (expand-teaching-program in read-syntax (level-info-language level) teachpacks))
@@ -329,8 +338,18 @@
           (error-value->string-handler
            (lambda (v len) (truncate-string (render-to-string v) len)))
           (current-print void)
-          (let loop ()
-            (iter (next-form) loop)))
+          ;; An error is shown where it is raised: unwinding first would run
+          ;; the program's tests (the teaching module's exit runs them),
+          ;; whose steps replace the step that raised. Stepping then ends
+          ;; there, as a run does.
+          (call-with-exception-handler
+           (lambda (e)
+             (if (and (exn? e) (not (exn:break? e)))
+                 (stop-at-error! e)
+                 e))
+           (lambda ()
+             (let loop ()
+               (iter (next-form) loop)))))
         void
         receive-result
         render-settings)))
@@ -366,10 +385,10 @@
     [else
      (define cust (make-custodian))
      (define init-done? #f)
-     ;; Before the model's init, nothing reports errors but this handler;
-     ;; afterwards the model's own error display turns an error into a
-     ;; "step-error" (with the step that raised) or an "error".
-     (define (on-raise e)
+     ;; Before the model's init, nothing reports errors but this; afterwards
+     ;; the model's own error display turns an error into a "step-error"
+     ;; (with the step that raised) or an "error".
+     (define (report-raise! e)
        (define reported?
          (and init-done?
               (exn? e)
@@ -379,6 +398,11 @@
        (unless reported?
          (send (hasheq 'ev "error" 'message (exn->message e))))
        (send (hasheq 'ev "finished" 'count 0)))
+     ;; Killing the stepping thread skips the dynamic-wind exits that
+     ;; unwinding would run.
+     (define (stop-at-error! e)
+       (report-raise! e)
+       (kill-thread (current-thread)))
      (define t
        (parameterize ([current-custodian cust]
                       [main-source src]
@@ -386,9 +410,10 @@
                       [source-line-offset 0])
          (thread
           (lambda ()
-            (with-handlers ([(lambda (e) #t) on-raise])
+            (with-handlers ([(lambda (e) #t) report-raise!])
               (step-program level source src teachpacks width settings
-                            (lambda () (set! init-done? #t))))))))
+                            (lambda () (set! init-done? #t))
+                            stop-at-error!))))))
      (thread-wait t)
      (custodian-shutdown-all cust)]))
 

@@ -13,6 +13,7 @@
 #include "editor/overlays.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
+#include "gui/overlines.h"
 #include "gui/textures.h"
 
 namespace vandrel::editor_view {
@@ -355,9 +356,11 @@ void paint_test_badges(const Editor& e, const Theme& theme, const Settings& sett
         const editor::BadgeShow show = editor::badge_show(available);
         if (show == editor::BadgeShow::Nothing) continue;
 
+        const gui::OverlinedText message =
+            gui::strip_overlines(show == editor::BadgeShow::Message ? std::string_view(badge.message) : std::string_view());
+        const float text_size = std::round(0.78f * fs);
         const gui::Galley text = gui::layout_text(
-            show == editor::BadgeShow::Message ? std::string_view(badge.message) : std::string_view(),
-            gui::plain_format(gui::FontId{std::string(gui::kMonospace), std::round(0.78f * fs)}, theme.error),
+            message.text, gui::plain_format(gui::FontId{std::string(gui::kMonospace), text_size}, theme.error),
             gui::one_row(std::max(available, 1.0f)), false);
         const float tw = text.width;
 
@@ -371,7 +374,11 @@ void paint_test_badges(const Editor& e, const Theme& theme, const Settings& sett
             const ImVec2 ts = icons->CalcTextSizeA(gs, FLT_MAX, 0, glyph);
             f.dl->AddText(icons, gs, ImVec2(x0 + 6 + iw / 2 - ts.x / 2, y0 + h / 2 - ts.y / 2), u32(theme.error), glyph);
         }
-        if (tw > 0.5f) gui::paint_galley(f.dl, ImVec2(x0 + 7 + iw, y0 + h / 2 - text.height / 2), text, theme.error);
+        if (tw > 0.5f) {
+            const ImVec2 at(x0 + 7 + iw, y0 + h / 2 - text.height / 2);
+            gui::paint_galley(f.dl, at, text, theme.error);
+            gui::paint_overlines(f.dl, text, at, message.overlined, text_size, theme.error);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/overlines.h"
 #include "gui/text_paint.h"
 #include "gui/textures.h"
 #include "platform/utf8_text.h"
@@ -72,22 +73,6 @@ std::string output_display_text(std::string_view text, std::uint64_t cut_lines) 
         if (nl == std::string_view::npos) break;
         at = nl + 1;
     }
-    return out;
-}
-
-OverlinedText strip_overlines(std::string_view text) {
-    OverlinedText out;
-    std::u32string kept;
-    for (char32_t c : utf8::decode_lossy(text)) {
-        if (c != U'\u0305') {
-            kept.push_back(c);
-            continue;
-        }
-        const auto before = static_cast<std::uint32_t>(kept.size());
-        if (before > 0 && (out.overlined.empty() || out.overlined.back() != before - 1))
-            out.overlined.push_back(before - 1);
-    }
-    out.text = utf8::encode(kept);
     return out;
 }
 
@@ -376,13 +361,14 @@ private:
         for (const ValuePart& part : rich.parts) {
             ImGui::PushID(static_cast<int>(n++));
             if (const auto* text = std::get_if<ValuePart::Text>(&part.part)) {
-                const OverlinedText plain = strip_overlines(text->text);
+                const gui::OverlinedText plain = gui::strip_overlines(text->text);
                 gui::LayoutJob job = editor_view::highlight_snippet(plain.text, theme_, font_, {}, Color{});
                 job.wrap.max_width = std::max(width, 1.0f);
                 const gui::Galley galley = gui::layout(job);
                 next_in_row(first, left, galley.width, width);
                 const gui::Response r = selectable(galley, theme_.text, "text");
-                paint_overlines(galley, r.min, plain.overlined);
+                gui::paint_overlines(ImGui::GetWindowDrawList(), galley, r.min, plain.overlined, font_.size,
+                                     theme_.syntax_number.color);
             } else if (const auto* image = std::get_if<ValuePart::Image>(&part.part)) {
                 // Sizes from outside: nothing is drawn for a size that is not
                 // a sane positive number, or for a row with no room.
@@ -422,18 +408,6 @@ private:
             if (x + item_width <= left + width) ImGui::SameLine(0, 0);
         }
         first = false;
-    }
-
-    void paint_overlines(const gui::Galley& galley, ImVec2 at, const std::vector<std::uint32_t>& chars) {
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        const ImU32 colour = u32(theme_.syntax_number.color);
-        for (std::uint32_t i : chars) {
-            if (i >= galley.glyphs.size()) continue;
-            const gui::TextRect box = galley.char_rect(CharPos{i});
-            const float row_top = galley.rows[galley.glyphs[i].row].top;
-            const float y = at.y + row_top + 0.12f * font_.size;
-            dl->AddLine(ImVec2(at.x + box.x0, y), ImVec2(at.x + box.x1, y), colour, 1.2f);
-        }
     }
 
     void draw_variant(const TranscriptEntry::Error& err, const TranscriptEntry&, float width) {

@@ -42,14 +42,6 @@ std::uint64_t next_memory_limit(std::uint64_t limit);
 inline constexpr std::size_t kOutputShownLines = 3'000;
 std::string output_display_text(std::string_view text, std::uint64_t cut_lines = 0);
 
-// A value text without its combining overlines (U+0305), and the character
-// index (in the result) of each character that carried one.
-struct OverlinedText {
-    std::string text;
-    std::vector<std::uint32_t> overlined;
-};
-OverlinedText strip_overlines(std::string_view text);
-
 // The input box's hint while the input is empty.
 std::string input_hint(bool memory_paused, bool input_wanted, bool running);
 

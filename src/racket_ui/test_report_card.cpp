@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "gui/overlines.h"
 #include "racket_ui/panel_kit.h"
 #include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"
@@ -40,8 +41,11 @@ void show_test_report_card(const TestReport& report, const Theme& theme, const g
             ImGui::PushID(static_cast<int>(i));
             ImGui::Dummy(ImVec2(0, 4));
             const bool has_line = failure.srcloc.line.has_value() && !failure.interactions;
-            const gui::Galley message = lay_out_label(failure.message, font, theme.text_muted, inner - 26);
+            const gui::OverlinedText text = gui::strip_overlines(failure.message);
+            const gui::Galley message = lay_out_label(text.text, font, theme.text_muted, inner - 26);
             const gui::Response m = place_galley(message, theme.text_muted, ImGui::GetID("message"));
+            gui::paint_overlines(ImGui::GetWindowDrawList(), message, m.min, text.overlined, font.size,
+                                 theme.text_muted);
             bool chosen = m.clicked;
             if (failure.interactions && failure.srcloc.line) {
                 // Where in the typed text, as an error typed there says it: no link.

@@ -35,6 +35,25 @@ std::string transcript_text(const RacketDocState& state) {
     return out;
 }
 
+// What the Stepper shows for its current step: the step's expressions,
+// before and after, one a line, and a step error's message; with no step,
+// the stepping's error.
+std::string stepper_text(const StepperSession& session) {
+    if (session.index >= session.steps.size()) return session.steps.empty() ? session.error.value_or("") : "";
+    std::string out;
+    auto add = [&](const std::vector<StepExpr>& exprs) {
+        for (const StepExpr& e : exprs) out += e.text + "\n";
+    };
+    std::visit(
+        [&]<typename E>(const E& e) {
+            add(e.before);
+            if constexpr (std::is_same_v<E, StepperEvent::Step>) add(e.after);
+            else out += e.message + "\n";
+        },
+        session.steps[session.index]);
+    return out;
+}
+
 }  // namespace
 
 std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, const RacketDocState* state,
@@ -53,6 +72,9 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
         return active && transcript_text(*state).find(word.substr(has.size())) != std::string::npos;
     if (word == "stepper-ready")
         return active && state->stepper && (!state->stepper->steps.empty() || state->stepper->finished);
+    // "stepper-has:X": what the Stepper shows for its current step holds X.
+    if (constexpr std::string_view has = "stepper-has:"; word.starts_with(has))
+        return active && state->stepper && stepper_text(*state->stepper).find(word.substr(has.size())) != std::string::npos;
     // A debug run stopped at a breakpoint or a step.
     if (word == "paused") return active && state->paused.has_value();
     // "paused-at:LINE:COL" or "paused-at:LINE:COL=RESULT": stopped before the

@@ -2927,6 +2927,20 @@ const std::vector<Case>& cases() {
                  p, "(define (f x) (* x 2))\n(f 3)\n(f (f 1))");
          },
          true},
+        // Ctrl+Shift+E and Last step: the error after a check-expect is the
+        // last step; a structure steps as Run prints it; an error names the file.
+        {"StepperErrorsAndStructures", "stepper_errors_and_structures.json", 0,
+         {"automation: error step shown", "automation: structure shown", "automation: file named"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "err.rkt") << "#lang htdp/bsl\n(check-expect (* 1 1) 1)\n(+ 1 \"two\")\n";
+             std::ofstream(dir / "pt.rkt") << beginner_file(dir / "pt.rkt",
+                                                            "(define-struct pt (x y))\n(define p (make-pt 3 4))\n(pt-x p)\n");
+             std::ofstream(dir / "bad.rkt") << "#lang htdp/bsl\n(define (f x) (g x))\n(f 1)\n";
+         },
+         true},
         {"StepperAndMacroStepperToolbars", "stepper_toolbars.json", 0,
          {"automation: started", "automation: went last, back and first", "automation: restarted",
           "automation: macro steps"},

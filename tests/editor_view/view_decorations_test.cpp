@@ -12,6 +12,7 @@
 #include "editor_view/view_decorations.h"
 #include "gui/textures.h"
 #include "support/editor_frames.h"
+#include "support/ui_frames.h"
 #include "support/char_spans.h"
 
 namespace vandrel::editor_view {
@@ -295,6 +296,33 @@ TEST(TestBadges, RoomLeftDecidesMessageIconOrNothing) {
             EXPECT_LE(badge.x1, f.area.max.x - 12);
         }
     }
+}
+
+// The badge's message shows a repeating decimal with its bar over the
+// repeating digit, not over the space after it.
+TEST(TestBadges, RepeatingDigitCarriesItsBar) {
+    Frames f("(check-within (/ 1 3) 0.3 0.01)\n");
+    f.settings.test_results_in_editor = true;
+    f.editor.test_badges = {
+        editor::TestBadge{"Actual value 0.3\u0305 is not within 0.01 of 0.3.", cspan(0, 31), true}};
+    f.frame();
+    const test::DrawnScene s = test::read_scene(ImGui::GetDrawData());
+    EXPECT_FALSE(s.shows(U"\u0305"));
+    const auto texts = s.texts_with(U"value0.3is");
+    ASSERT_EQ(texts.size(), 1u);
+    const test::DrawnText& t = texts[0];
+    const std::size_t three = t.text.find(U"value0.3is") + 7;
+    ASSERT_LT(three + 1, t.glyph_boxes.size());
+    const ImVec4 digit = t.glyph_boxes[three], next = t.glyph_boxes[three + 1];
+    std::vector<test::DrawnShape> bars;
+    for (const test::DrawnShape& sh : s.shapes_of(u32(f.theme.error)))
+        if (sh.height() < 3 && sh.width() > 2) bars.push_back(sh);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_GT(bars[0].centre().x, digit.x);
+    EXPECT_LT(bars[0].centre().x, digit.z);
+    EXPECT_LT(bars[0].max.x, next.x);
+    EXPECT_LT(bars[0].centre().y, digit.w);
+    EXPECT_GT(bars[0].centre().y, digit.y - 8);
 }
 
 TEST(TestBadges, PassedBadgesAndTheSettingOffPaintNothing) {

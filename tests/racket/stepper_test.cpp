@@ -272,6 +272,105 @@ TEST_F(Stepper, SyntaxErrorIsAnErrorThenFinishedZero) {
     EXPECT_EQ(evs.back(), SEv{SEv::Finished{0}});
 }
 
+// A run-time error ends the stepping with the step that raised, as a run
+// stops there: the tests the program has left to run, which the teaching
+// module runs on its way out, add no step after it and take none from it.
+TEST_F(Stepper, RunTimeErrorIsTheLastStepWhateverTheTests) {
+    struct Case {
+        std::string source, message;
+    };
+    const std::string plus = "+: expects a number, given \"two\"";
+    const std::vector<Case> cases{
+        {"#lang htdp/bsl\n(check-expect (* 1 1) 1)\n(+ 1 \"two\")\n(+ 2 3)", plus},
+        {"#lang htdp/bsl\n(+ 1 \"two\")\n(check-expect (* 1 1) 1)", plus},
+        {"#lang htdp/isl+\n(define (f x) (/ x 0))\n(check-expect (f 2) 0)\n(+ 1 2)\n(f 3)", "/: division by zero"},
+        {"#lang deinprogramm/sdp/beginner\n(check-expect (* 1 1) 1)\n(+ 1 \"two\")",
+         "+: Zahl erwartet, \"two\" bekommen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto evs = run(step_request(c.source, "module"));
+        EXPECT_TRUE(of<SEv::Error>(evs).empty()) << describe_all(evs);
+        ASSERT_GE(evs.size(), 2u) << describe_all(evs);
+        const auto* error = std::get_if<SEv::StepError>(&evs[evs.size() - 2].event);
+        ASSERT_TRUE(error) << describe_all(evs);
+        EXPECT_EQ(error->message, c.message);
+        ASSERT_FALSE(error->before.empty());
+        ASSERT_TRUE(error->before_src);
+        // The step that raised is the program's own expression, not a test's.
+        EXPECT_EQ(c.source.substr(error->before_src->pos, error->before_src->span).find("check-expect"),
+                  std::string::npos);
+        EXPECT_EQ(of<SEv::StepError>(evs).size(), 1u) << describe_all(evs);
+    }
+
+    // An error inside a test is the test's failure: the stepping goes on.
+    auto evs = run(step_request("#lang htdp/bsl\n(check-expect (/ 1 0) 1)\n(+ 1 2)\n(* 2 3)", "module"));
+    auto steps = of<SEv::Step>(evs);
+    ASSERT_EQ(steps.size(), 2u) << describe_all(evs);
+    EXPECT_EQ(steps[1].after.back().text, "6");
+    EXPECT_TRUE(of<SEv::Error>(evs).empty()) << describe_all(evs);
+}
+
+// The runs of one process share the test engine: a run's tests, left
+// queued when it stopped at an error or run at its end, step in no later run.
+TEST_F(Stepper, TestsOfAnEarlierRunStepInNoLaterOne) {
+    for (const char* earlier : {"#lang htdp/bsl\n(check-expect (* 1 1) 1)\n(+ 1 \"two\")",
+                                "#lang htdp/bsl\n(check-expect (* 1 1) 1)\n(+ 1 2)"}) {
+        SCOPED_TRACE(earlier);
+        auto first = run(step_request(earlier, "module"));
+        EXPECT_FALSE(of<SEv::Step>(first).empty() && of<SEv::StepError>(first).empty()) << describe_all(first);
+        auto evs = run(step_request("#lang htdp/bsl\n(* 2 3)", "module"));
+        auto steps = of<SEv::Step>(evs);
+        ASSERT_EQ(steps.size(), 1u) << describe_all(evs);
+        EXPECT_EQ(steps[0].after, (std::vector<StepExpr>{{"6", {{0, 1}}}}));
+        EXPECT_EQ(evs.size(), 2u) << describe_all(evs);
+    }
+}
+
+// A structure shows as Run prints it, at every level with define-struct:
+// its fields and nothing else, and no step turns the constructor call into
+// its value.
+TEST_F(Stepper, StructuresShowAsRunPrintsThem) {
+    const std::string source =
+        "(define-struct pt (x y))\n(define p (make-pt 3 (make-pt 4 5)))\n(pt-x p)\n(list p)";
+    for (const char* level : {"beginner", "beginner-abbr", "intermediate", "intermediate-lambda", "advanced"}) {
+        SCOPED_TRACE(level);
+        auto evs = run(step_request(source, level));
+        auto steps = of<SEv::Step>(evs);
+        EXPECT_TRUE(of<SEv::Error>(evs).empty()) << describe_all(evs);
+        ASSERT_EQ(steps.size(), 3u) << describe_all(evs);
+        EXPECT_EQ(steps[0].before.at(1).text, "(define p (make-pt 3 (make-pt 4 5)))");
+        EXPECT_EQ(steps[0].after.at(1).text, "(define p (make-pt 3 (make-pt 4 5)))");
+        EXPECT_EQ(steps[0].after.back().text, "(pt-x (make-pt 3 (make-pt 4 5)))");
+        EXPECT_EQ(steps[1].after.back().text, "3");
+        EXPECT_EQ(steps[2].after.back().text, "(list (make-pt 3 (make-pt 4 5)))");
+        for (const auto& s : steps)
+            for (const auto& e : s.after) EXPECT_EQ(e.text.find("#false"), std::string::npos) << e.text;
+    }
+}
+
+// An error message names the program as Run's do: its file, or
+// unsaved-editor for a program never saved.
+TEST_F(Stepper, ErrorMessagesNameTheProgramsFile) {
+    TempDir dir;
+    const std::string source = "(define (f x) (g x))\n(f 1)";
+    const std::string file = (dir.path / "prog.rkt").string();
+    struct Case {
+        std::optional<std::string> path;
+        std::string named;
+    };
+    for (const Case& c : {Case{file, file}, Case{std::nullopt, "unsaved-editor"}}) {
+        SCOPED_TRACE(c.named);
+        StepperRequest::Step step = step_request(source);
+        step.path = c.path;
+        auto evs = run(std::move(step));
+        auto errors = of<SEv::Error>(evs);
+        ASSERT_EQ(errors.size(), 1u) << describe_all(evs);
+        EXPECT_TRUE(errors[0].message.starts_with(c.named + ":1:15: g: this function is not defined"))
+            << errors[0].message;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Levels and #lang
 // ---------------------------------------------------------------------------

@@ -138,19 +138,6 @@ TEST(OutputDisplayText, AHugeOutputShowsOneNoticeCountingEveryLineCut) {
     EXPECT_EQ(output_display_text(err), std::string(kOutputByteLimit - 1, 'e'));
 }
 
-TEST(StripOverlines, RemembersTheCharacterBefore) {
-    OverlinedText t = strip_overlines("0.3\u0305");
-    EXPECT_EQ(t.text, "0.3");
-    EXPECT_EQ(t.overlined, std::vector<std::uint32_t>{2});
-    t = strip_overlines("0.1\u03056\u0305");
-    EXPECT_EQ(t.text, "0.16");
-    EXPECT_EQ(t.overlined, (std::vector<std::uint32_t>{2, 3}));
-    // A leading overline has no character to sit on.
-    t = strip_overlines("\u0305x");
-    EXPECT_EQ(t.text, "x");
-    EXPECT_TRUE(t.overlined.empty());
-}
-
 TEST(HistoryStep, BrowsesAndRestores) {
     const std::vector<std::string> history = {"(a)", "(b)", "(c)"};
     std::optional<std::uint64_t> cursor;
