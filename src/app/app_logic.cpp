@@ -151,6 +151,9 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     // The session file, at most once a second and only when it changed.
     write_session(*this, context);
 
+    // A language follows the undo and redo of the edit that changed it.
+    for (const auto& d : docs.documents) (void)follow_language_history(*d, docs.lang_memory);
+
     // The Racket side.
     poll_backends(*this, racket_tools(), context);
     // A dialog's Save that waited for the language server's write.

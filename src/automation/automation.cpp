@@ -669,6 +669,11 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         const Document* doc = wb.docs.active();
         return doc && changed_by_another_program(*doc);
     }
+    // "doc-modified": the active document has unsaved changes (its tab says so).
+    if (word == "doc-modified") {
+        const Document* doc = wb.docs.active();
+        return doc && doc->modified();
+    }
     // "overwrite-asked": the question whether to write over such a change is open.
     if (word == "overwrite-asked") return wb.modal.is<OverwriteModal>();
     // "tooltip-held": the last frame hid a tooltip until the pointer rests;

@@ -349,6 +349,7 @@ bool Buffer::undo() {
     store_selections(entry.before);
     ++version;
     expand_history.clear();
+    if (entry.tag != 0) tagged_moves.push_back(TaggedStepMove{entry.tag, true});
     redo_stack.push_back(std::move(entry));
     break_merge = true;
     if (save_point.reachable && undo_stack.size() == save_point.depth) saved_version = version;
@@ -368,10 +369,19 @@ bool Buffer::redo() {
     store_selections(entry.after);
     ++version;
     expand_history.clear();
+    if (entry.tag != 0) tagged_moves.push_back(TaggedStepMove{entry.tag, false});
     undo_stack.push_back(std::move(entry));
     break_merge = true;
     if (save_point.reachable && undo_stack.size() == save_point.depth) saved_version = version;
     return true;
+}
+
+std::uint64_t Buffer::tag_last_step() {
+    if (undo_stack.empty()) return 0;
+    undo_stack.back().tag = ++last_tag;
+    // A tagged step takes no later edit into it.
+    break_merge = true;
+    return last_tag;
 }
 
 // ---------------------------------------------------------------------------

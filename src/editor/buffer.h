@@ -116,6 +116,14 @@ struct UndoEntry {
     SelectionSet after;           // after the latest edit of the step
     UndoClock::time_point time;   // when the latest edit was applied
     EditKind kind = EditKind::NeverMerged;  // kind of the first edit
+    std::uint64_t tag = 0;  // 0, or the mark `tag_last_step` gave the step
+};
+
+// A tagged step undone or redone, for the buffer's owner to follow.
+struct TaggedStepMove {
+    std::uint64_t tag = 0;
+    bool undone = false;  // false: redone
+    bool operator==(const TaggedStepMove&) const = default;
 };
 
 // Consecutive edits of one kind merge while they are closer than this.
@@ -163,6 +171,9 @@ struct Buffer {
     std::size_t primary = 0;
     std::deque<UndoEntry> undo_stack;  // newest last
     std::deque<UndoEntry> redo_stack;  // newest last
+    // Tagged steps undone or redone since the owner last took them, in order.
+    std::vector<TaggedStepMove> tagged_moves;
+    std::uint64_t last_tag = 0;
     std::vector<EditSpan> pending_spans;  // applied since the last token refresh
     Rope content;
     std::uint64_t version = 0;
@@ -238,6 +249,9 @@ struct Buffer {
     void insert_at_selections(std::string_view text, EditKind kind);
     void begin_undo_group();
     void end_undo_group();
+    // Marks the newest undo step, so that its owner learns when it is undone
+    // or redone (`tagged_moves`); gives the mark, 0 without a step.
+    std::uint64_t tag_last_step();
     // The text of `saved` (the current version, or an older one a save took
     // away to write) is what the file holds now.
     void mark_saved(std::uint64_t saved);

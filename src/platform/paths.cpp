@@ -75,6 +75,18 @@ bool path_within(const std::filesystem::path& path, const std::filesystem::path&
     return true;
 }
 
+std::optional<std::filesystem::path> moved_path(const std::filesystem::path& path, const std::filesystem::path& from,
+                                                const std::filesystem::path& to) {
+    PathComponents p(path.native()), f(from.native());
+    while (auto fc = f.next()) {
+        auto pc = p.next();
+        if (!pc || !(*pc == *fc)) return std::nullopt;
+    }
+    std::filesystem::path out = to;
+    while (auto pc = p.next()) out /= std::filesystem::path(std::string(pc->text));
+    return out;
+}
+
 std::size_t path_hash(const std::filesystem::path& p) {
     // FNV-1a over each component's kind and bytes, with a terminator so
     // "ab" and "a/b" differ.

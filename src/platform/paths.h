@@ -38,6 +38,11 @@ private:
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
 // `path` is `root` or lies below it, component by component (no file-system access).
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& root);
+// Where `path` is after `from` moved to `to`: `path` itself when it is `from`,
+// or the same place below `to` when it lies below `from` (compared component
+// by component); none when it lies elsewhere.
+std::optional<std::filesystem::path> moved_path(const std::filesystem::path& path, const std::filesystem::path& from,
+                                                const std::filesystem::path& to);
 // The path as text for messages: its bytes as UTF-8, invalid ones replaced.
 std::string path_text(const std::filesystem::path& p);
 // Component by component; a component's bytes compare as unsigned bytes.

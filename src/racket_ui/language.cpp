@@ -4,6 +4,7 @@
 
 #include "workbench/shell.h"
 #include "workbench/document.h"
+#include "workbench/documents.h"
 #include "settings/teaching.h"
 #include "racket_ui/state.h"
 #include "platform/utf8_text.h"
@@ -128,6 +129,11 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
     if (!doc) return;
     RacketDocState& doc_tools = tools.state_of(*doc);
     editor::Buffer& buffer = doc->definitions.buffer;
+    // Undo and redo since the last frame settle first: `before` is the
+    // language the text has now.
+    (void)follow_language_history(*doc, wb.docs.lang_memory);
+    const LanguageChoice before = doc->language();
+    const std::uint64_t version = buffer.version;
     const std::string text = buffer.text();
     const bool has_lang = lang_line_name(text).has_value();
     if (has_lang && level != LanguageLevel::Module) {
@@ -141,6 +147,8 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
     doc->language_level = level;
     doc->teaching_settings = options;
     doc->language_changed = true;
+    // Undoing the edit brings the earlier language back with the text.
+    if (buffer.version != version) note_language_switch(*doc, before);
     // Dropping the session kills the program; a language switch says nothing in the transcript.
     doc_tools.run_session.reset();
     doc_tools.running = false;

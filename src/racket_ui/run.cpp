@@ -5,9 +5,12 @@
 #include "gui/application.h"
 #include "workbench/shell.h"
 #include "gui/repaint.h"
+#include "platform/files.h"
+#include "platform/utf8_text.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
 #include "racket_ui/state.h"
+#include "workbench/documents.h"
 #include "workbench/workbench.h"
 
 namespace vandrel {
@@ -56,6 +59,7 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     }
     if (index >= wb.docs.documents.size()) return;
     Document& doc = *wb.docs.documents[index];
+    (void)follow_language_history(doc, wb.docs.lang_memory);
     RacketDocState& doc_tools = tools.state_of(doc);
     std::vector<DebugModule> debug_modules;
     if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(wb.docs.documents, index);
@@ -64,6 +68,17 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     const editor::Buffer& buffer = doc.definitions.buffer;
     const std::string text = buffer.text();
     BackendSource source = backend_source_text(doc.language_level, doc.teaching_settings, doc.file_path, text);
+    const bool from_file = doc.boxes_hidden && doc.file_path;
+    if (from_file) {
+        // The shown text lacks boxes the file has: the file runs, as `racket`
+        // runs it, DrRacket's reader of the format decoding them.
+        auto bytes = read_regular_file(*doc.file_path);
+        if (!bytes) {
+            push_toast(wb.toasts, "Could not run: " + bytes.error().message, ToastKind::Failure);
+            return;
+        }
+        source = BackendSource{utf8::lossy(*bytes), CharCount{}};
+    }
     RunnerCommand::Run run;
     run.path = doc.file_path ? std::optional<std::string>(doc.file_path->string()) : std::nullopt;
     run.offset = source.offset.value;
@@ -74,7 +89,7 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     run.options.breakpoints = breakpoint_positions(doc.definitions);
     std::sort(run.options.breakpoints.begin(), run.options.breakpoints.end());
     run.options.debug_modules = std::move(debug_modules);
-    run.options.images = collect_request_images(source.text, buffer.images);
+    if (!from_file) run.options.images = collect_request_images(source.text, buffer.images);
     run.options.print_width = 80;
     run.options.trace = doc.language_level.is_teaching() && doc.teaching_settings.tracing;
     run.source = std::move(source.text);

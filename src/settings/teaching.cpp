@@ -5,6 +5,7 @@
 
 #include "settings/config.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace vandrel {
 
@@ -73,6 +74,22 @@ bool remember_language(LangMemory& memory, const std::filesystem::path& path, La
         return true;
     }
     if (memory.files.erase(path) == 0) return false;
+    memory.save();
+    return true;
+}
+
+bool move_remembered_languages(LangMemory& memory, const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::vector<std::pair<std::filesystem::path, std::string>> moved;
+    for (auto it = memory.files.begin(); it != memory.files.end();) {
+        if (auto there = moved_path(it->first, from, to)) {
+            moved.emplace_back(std::move(*there), std::move(it->second));
+            it = memory.files.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (moved.empty()) return false;
+    for (auto& [path, id] : moved) memory.files.insert_or_assign(std::move(path), std::move(id));
     memory.save();
     return true;
 }

@@ -45,4 +45,9 @@ std::filesystem::path lang_memory_path();
 // whether languages.json was written.
 bool remember_language(LangMemory& memory, const std::filesystem::path& path, LanguageLevel level);
 
+// A file or folder moved from `from` to `to`: the entries of `from` and of
+// the files below it name their new places (and are saved when any moved).
+// Gives whether any moved.
+bool move_remembered_languages(LangMemory& memory, const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace vandrel

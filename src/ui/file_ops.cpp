@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
+#include "settings/teaching.h"
 #include "ui/sidebar.h"
 #include "workbench/confirmations.h"
 #include "workbench/document.h"
@@ -29,21 +30,6 @@ namespace {
 void failure(Workbench& wb, std::string text) { push_toast(wb.toasts, std::move(text), ToastKind::Failure); }
 
 std::string error_text(int err) { return std::generic_category().message(err); }
-
-// `path` moved along when it is `from` or lies below it, compared component
-// by component; none when it is elsewhere.
-std::optional<fs::path> retargeted(const fs::path& path, const fs::path& from, const fs::path& to) {
-    PathComponents p(path.native()), f(from.native());
-    for (;;) {
-        auto fc = f.next();
-        if (!fc) break;
-        auto pc = p.next();
-        if (!pc || pc->text != fc->text) return std::nullopt;
-    }
-    fs::path out = to;
-    while (auto pc = p.next()) out /= fs::path(std::string(pc->text));
-    return out;
-}
 
 }  // namespace
 
@@ -148,6 +134,11 @@ void rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
     if (name.empty() || name.find('/') != std::string_view::npos) return;
     if (!from.has_parent_path() || from.parent_path() == from) return;
     const fs::path to = from.parent_path() / fs::path(std::string(name));
+    std::error_code ec;
+    const fs::path parent = fs::canonical(from.parent_path(), ec);
+    const std::optional<fs::path> from_resolved =
+        ec ? std::nullopt : std::optional<fs::path>(parent / from.filename());
+    const fs::path to_resolved = ec ? to : parent / to.filename();
     if (const int err = rename_no_replace(from, to); err != 0) {
         if (err == EEXIST || err == ENOTEMPTY) failure(wb, curly_quoted(name) + " already exists here");
         else failure(wb, "Rename failed: " + error_text(err));
@@ -157,11 +148,17 @@ void rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
     auto follow = [&](std::vector<std::unique_ptr<Document>>& list) {
         for (auto& d : list)
             if (d->file_path)
-                if (auto moved = retargeted(*d->file_path, from, to)) d->file_path = std::move(*moved);
+                if (auto moved = moved_path(*d->file_path, from, to)) d->file_path = std::move(*moved);
     };
     follow(wb.docs.documents);
     for (std::size_t i = 0; i < wb.projects.size(); ++i)
         if (i != wb.current_project) follow(wb.projects[i].documents);
+    // The languages remembered for the files moved go with them: the
+    // entries name the files as opened (links resolved), so both spellings
+    // of `from` are followed.
+    move_remembered_languages(wb.docs.lang_memory, from, to);
+    if (from_resolved && !paths_equal(*from_resolved, from))
+        move_remembered_languages(wb.docs.lang_memory, *from_resolved, to_resolved);
     shell.refresh_workspace();
 }
 

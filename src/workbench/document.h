@@ -41,6 +41,21 @@ struct FileTime {
 // The modification time of a file (links followed); none when unreadable.
 std::optional<FileTime> file_mtime_of(const std::filesystem::path& path);
 
+// A document's language: its level with the level's options.
+struct LanguageChoice {
+    LanguageLevel level;
+    TeachingSettings settings;
+    friend bool operator==(const LanguageChoice&, const LanguageChoice&) = default;
+};
+
+// An edit of the text that came with a change of language (a `#lang` line
+// taken away or put in): its undo step's tag, the language before and after.
+struct LanguageSwitch {
+    std::uint64_t tag = 0;
+    LanguageChoice before;
+    LanguageChoice after;
+};
+
 struct Document {
     editor_view::Editor definitions;         // the visible text: a teaching level's header is not in it
     editor_view::Editor interactions_input;  // starts empty
@@ -57,6 +72,17 @@ struct Document {
     bool language_changed = false;       // level changed and not yet saved
     std::uint64_t wxme_writes = 0;       // writes of the file the language server confirmed
     LanguageLevel language_level;
+    // The language of the file as last read or written (of the text first
+    // shown, for an untitled document): what Revert brings back.
+    LanguageChoice file_language;
+    // Edits that came with a change of language, whose undo and redo bring
+    // the language along; oldest first.
+    std::vector<LanguageSwitch> language_switches;
+    // A DrRacket file shown without boxes it cannot edit: Run reads the file
+    // itself, as `racket` does, not the text shown.
+    bool boxes_hidden = false;
+
+    LanguageChoice language() const { return LanguageChoice{language_level, teaching_settings}; }
 
     // Unsaved changes: an edit since the last save, or a new language level.
     bool modified() const { return definitions.buffer.version != definitions.buffer.saved_version || language_changed; }

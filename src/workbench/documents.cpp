@@ -58,6 +58,7 @@ std::size_t add_document(DocumentSet& set, std::optional<fs::path> path, std::st
     DetectedLanguage lang = document_language(set.lang_memory, path, text);
     doc->language_level = lang.language_level;
     doc->teaching_settings = std::move(lang.teaching_settings);
+    doc->file_language = doc->language();
     doc->definitions = editor_view::Editor::make(lang.text, editor_view::widget_id("editor", doc->doc_id));
     if (path) doc->file_mtime = file_mtime_of(*path);
     doc->interactions_input = editor_view::Editor::make("", editor_view::widget_id("repl-input", doc->doc_id));
@@ -90,6 +91,7 @@ std::size_t new_untitled_document(DocumentSet& set, const Settings& settings) {
     if (level != LanguageLevel::Module) {
         doc.language_level = level;
         doc.teaching_settings = std::move(options);
+        doc.file_language = doc.language();
     }
     editor::Buffer& buffer = doc.definitions.buffer;
     const CharPos end = buffer.end_pos();
@@ -98,6 +100,41 @@ std::size_t new_untitled_document(DocumentSet& set, const Settings& settings) {
     set.active_document = index;
     doc.definitions.focus_request = true;
     return index;
+}
+
+// ---------------------------------------------------------------------------
+// Language and the undo history
+// ---------------------------------------------------------------------------
+
+void note_language_switch(Document& doc, const LanguageChoice& before) {
+    editor::Buffer& buffer = doc.definitions.buffer;
+    const std::uint64_t tag = buffer.tag_last_step();
+    if (tag == 0) return;
+    // Switches whose steps left the history (dropped by an edit after an
+    // undo, or by the history's limit) can never come back.
+    const auto in_history = [&](std::uint64_t t) {
+        const auto has = [t](const editor::UndoEntry& e) { return e.tag == t; };
+        return std::ranges::any_of(buffer.undo_stack, has) || std::ranges::any_of(buffer.redo_stack, has);
+    };
+    std::erase_if(doc.language_switches, [&](const LanguageSwitch& s) { return !in_history(s.tag); });
+    doc.language_switches.push_back(LanguageSwitch{tag, before, doc.language()});
+}
+
+bool follow_language_history(Document& doc, LangMemory& memory) {
+    std::vector<editor::TaggedStepMove> moves = std::exchange(doc.definitions.buffer.tagged_moves, {});
+    if (moves.empty()) return false;
+    const LanguageChoice was = doc.language();
+    for (const editor::TaggedStepMove& move : moves) {
+        const auto it = std::ranges::find(doc.language_switches, move.tag, &LanguageSwitch::tag);
+        if (it == doc.language_switches.end()) continue;
+        const LanguageChoice& now = move.undone ? it->before : it->after;
+        doc.language_level = now.level;
+        doc.teaching_settings = now.settings;
+    }
+    if (doc.language() == was) return false;
+    doc.language_changed = !(doc.language() == doc.file_language);
+    if (doc.file_path) remember_language(memory, *doc.file_path, doc.language_level);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -203,6 +240,7 @@ void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::pa
         replace_images_from_payload(doc.definitions.buffer.images, wxme.images);
         if (!wxme.unsupported.empty()) {
             doc.definitions.read_only = true;
+            doc.boxes_hidden = true;
             push_toast(services.toasts,
                        "Opened read-only: this file has boxes Vandrel can't edit yet (" + utf8::join(wxme.unsupported, ", ") +
                            "). Use DrRacket to change it.",
@@ -225,14 +263,26 @@ void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::pa
 // Puts a file's text read again in place of the document's.
 void refill_document(DocumentSet& set, DocumentServices& services, Document& doc, const fs::path& path,
                      const FileContents& contents, std::optional<FileTime> mtime, Refill how) {
-    // Only the visible text counts: the document keeps its language level.
-    const std::string_view shown = document_language(set.lang_memory, path, contents.text).text;
     editor::Buffer& buffer = doc.definitions.buffer;
     if (contents.wxme) replace_images_from_payload(buffer.images, contents.wxme->images);
     if (how == Refill::Revert) {
-        buffer.apply_edits({editor::Edit{std::string(shown), CharPos{}, buffer.end_pos()}}, std::nullopt, editor::EditKind::NeverMerged);
+        // Every unsaved change goes, a language chosen since included: the
+        // file's remembered level comes back before the text names its own.
+        (void)follow_language_history(doc, set.lang_memory);
+        const LanguageChoice before = doc.language();
+        remember_language(set.lang_memory, path, doc.file_language.level);
+        DetectedLanguage lang = document_language(set.lang_memory, path, contents.text);
+        const std::uint64_t version = buffer.version;
+        buffer.apply_edits({editor::Edit{std::string(lang.text), CharPos{}, buffer.end_pos()}}, std::nullopt,
+                           editor::EditKind::NeverMerged);
+        doc.language_level = lang.language_level;
+        doc.teaching_settings = std::move(lang.teaching_settings);
+        doc.file_language = doc.language();
         doc.language_changed = false;
+        if (buffer.version != version && !(before == doc.language())) note_language_switch(doc, before);
     } else {
+        // Only the visible text counts: the document keeps its language level.
+        const std::string_view shown = document_language(set.lang_memory, path, contents.text).text;
         editor::SelectionSet selections = buffer.selection_set();
         buffer.set_text(shown);
         buffer.set_selections(selections);  // kept where they still fit in the new text
@@ -256,6 +306,7 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
         remember_language(set.lang_memory, p.path, doc.language_level);
         doc.definitions.buffer.mark_saved(p.version);
         doc.language_changed = false;
+        doc.file_language = doc.language();
         ++doc.wxme_writes;
         doc.file_mtime = file_mtime_of(p.path);
         remember_recent_file(services, p.path);
@@ -426,6 +477,8 @@ bool changed_by_another_program(const Document& doc) {
 bool save_document(DocumentSet& set, DocumentServices& services, std::size_t index, bool save_as) {
     if (index >= set.documents.size()) return false;
     Document* doc = set.documents[index].get();
+    // The header written is that of the language the text has.
+    (void)follow_language_history(*doc, set.lang_memory);
     // Only another file may take the replaced text.
     if (doc->not_utf8 && !save_as && doc->file_path) {
         push_toast(services.toasts, "Save failed: " + not_utf8_text(*doc), ToastKind::Failure);
@@ -492,6 +545,7 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
     remember_language(set.lang_memory, path, doc->language_level);
     doc->definitions.buffer.mark_saved();
     doc->language_changed = false;
+    doc->file_language = doc->language();
     if (doc->not_utf8) {  // saved elsewhere as UTF-8: that file can be edited
         doc->not_utf8 = false;
         doc->definitions.read_only = false;

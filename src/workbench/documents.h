@@ -113,6 +113,21 @@ std::pair<LanguageLevel, TeachingSettings> default_language_choice(const Setting
 std::size_t new_untitled_document(DocumentSet& set, const Settings& settings);
 
 // ---------------------------------------------------------------------------
+// [SECTION] Language and the undo history
+// ---------------------------------------------------------------------------
+
+// Ties the newest undo step of the document's text to the change of its
+// language from `before` to the language it has now, so that undoing the
+// step brings `before` back and redoing it the language of now.
+void note_language_switch(Document& doc, const LanguageChoice& before);
+
+// Follows the tied steps undone or redone since the last call: the
+// document's language becomes the one its text had then, is unsaved when it
+// differs from the file's, and is remembered for the file. True when the
+// language changed.
+bool follow_language_history(Document& doc, LangMemory& memory);
+
+// ---------------------------------------------------------------------------
 // [SECTION] Files and the language server
 // ---------------------------------------------------------------------------
 
@@ -137,8 +152,10 @@ void poll_wxme_requests(DocumentSet& set, DocumentServices& services);
 // disk (no undo step), or as Revert to Saved (one undo step).
 enum class Refill : std::uint8_t { Reload, Revert };
 
-// Reads the document's file again and puts its text in place, the document
-// keeping its language level and counting as saved. A WXME file is asked of
+// Reads the document's file again and puts its text in place, counting as
+// saved. A reload keeps the document's language; Revert takes the file's
+// again (its level, options and remembered level), and undoing the revert
+// brings back the text and the language it replaced. A WXME file is asked of
 // the language server and put in place when the answer comes. An error is
 // returned when the file cannot be read or the request cannot be sent.
 std::expected<void, std::string> reread_document(DocumentSet& set, DocumentServices& services, std::uint64_t doc_id,

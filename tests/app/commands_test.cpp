@@ -557,7 +557,7 @@ TEST_F(CommandsTest, SaveAllWritesModifiedFilesAndSkipsUntitled) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(app_->docs.documents[i]->modified()) << i;
 }
 
-TEST_F(CommandsTest, RevertIsOneUndoStepAndKeepsTheLanguageLevel) {
+TEST_F(CommandsTest, RevertIsOneUndoStepAndTakesTheFilesLanguage) {
     const std::string header =
         read_bytes(fs::path(VANDREL_SOURCE_DIR) / "tests/racket/fixtures/lang/beginner_foo.header");
     ASSERT_FALSE(header.empty());
@@ -567,19 +567,25 @@ TEST_F(CommandsTest, RevertIsOneUndoStepAndKeepsTheLanguageLevel) {
     editor::Buffer& buf = doc.definitions.buffer;
     buf.insert_at_selections("(oops)", editor::EditKind::Typing);
     buf.insert_at_selections(" more", editor::EditKind::Deleting);
-    // A language chosen but not yet saved is dropped as "changed", not as level.
+    // A language chosen but not yet saved goes too: the header's level and
+    // options come back, and undoing the revert brings the choice back.
+    const TeachingSettings file_options = doc.teaching_settings;
     doc.language_level = LanguageLevel::Intermediate;
+    doc.teaching_settings = teaching_settings_for_level(LanguageLevel::Intermediate);
     doc.language_changed = true;
     const std::string edited = buf.text();
     const std::size_t undo_entries = buf.undo_stack.size();
 
     run(Command{"Revert"});
     EXPECT_EQ(buf.text(), "(define x 1)\n");
-    EXPECT_EQ(doc.language_level, LanguageLevel::Intermediate);
+    EXPECT_EQ(doc.language_level, LanguageLevel::Beginner);
+    EXPECT_EQ(doc.teaching_settings, file_options);
     EXPECT_FALSE(doc.modified());
     EXPECT_EQ(buf.undo_stack.size(), undo_entries + 1);
     ASSERT_TRUE(buf.undo());
+    EXPECT_TRUE(follow_language_history(doc, app_->docs.lang_memory));
     EXPECT_EQ(buf.text(), edited);
+    EXPECT_EQ(doc.language_level, LanguageLevel::Intermediate);
     EXPECT_TRUE(doc.modified());
 
     // An unreadable file: a toast, the text stays.

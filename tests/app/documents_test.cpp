@@ -325,6 +325,74 @@ TEST_F(DocumentsTest, LanguageComesFromHeaderLangLineOrMemory) {
     EXPECT_EQ(doc(2).language_level, LanguageLevel::Module);  // its #lang line wins
 }
 
+// An R5RS file (remembered in languages.json) switched to the module
+// level, as the Choose Language dialog does it: "#lang racket" put in as one
+// undo step tied to the switch, the memory's entry gone. Revert brings back
+// the level, the entry and the clean tab; its undo the switch, its redo the
+// file's level again. An edit made after undoing the revert drops the
+// switch for good.
+TEST_F(DocumentsTest, RevertAndItsUndoTakeTheLanguageAlong) {
+    const fs::path file = write("old.scm", "(display 1)\n");
+    const fs::path key = fs::canonical(file);
+    set.lang_memory.files[key] = "r5rs";
+    open_file(set, services, file);
+    Document& d = doc(0);
+    ASSERT_EQ(d.language_level, LanguageLevel::R5rs);
+
+    const LanguageChoice before = d.language();
+    d.definitions.buffer.apply_edits({editor::Edit{"#lang racket\n\n", CharPos{}, CharPos{}}}, std::nullopt,
+                                     editor::EditKind::NeverMerged);
+    d.language_level = LanguageLevel::Module;
+    d.teaching_settings = teaching_settings_for_level(LanguageLevel::Module);
+    d.language_changed = true;
+    note_language_switch(d, before);
+    remember_language(set.lang_memory, key, LanguageLevel::Module);
+
+    struct Expect {
+        LanguageLevel level;
+        bool modified;
+        bool remembered;
+        std::string text;
+    };
+    const Expect file_state{LanguageLevel::R5rs, false, true, "(display 1)\n"};
+    const Expect switched{LanguageLevel::Module, true, false, "#lang racket\n\n(display 1)\n"};
+    const auto expect = [&](const Expect& e, const char* when) {
+        follow_language_history(d, set.lang_memory);
+        EXPECT_EQ(d.language_level, e.level) << when;
+        EXPECT_EQ(d.modified(), e.modified) << when;
+        EXPECT_EQ(set.lang_memory.files.contains(key), e.remembered) << when;
+        EXPECT_EQ(LangMemory::load().files.contains(key), e.remembered) << when;
+        EXPECT_EQ(text(0), e.text) << when;
+    };
+    expect(switched, "switched");
+
+    ASSERT_TRUE(reread_document(set, services, d.doc_id, Refill::Revert));
+    expect(file_state, "reverted");
+    ASSERT_TRUE(d.definitions.buffer.undo());
+    expect(switched, "revert undone");
+    ASSERT_TRUE(d.definitions.buffer.redo());
+    expect(file_state, "revert redone");
+    ASSERT_TRUE(d.definitions.buffer.undo());
+    ASSERT_TRUE(d.definitions.buffer.undo());
+    // The file's text and level, before the revert's save point.
+    expect(Expect{LanguageLevel::R5rs, true, true, "(display 1)\n"}, "switch undone");
+    ASSERT_TRUE(d.definitions.buffer.redo());
+    expect(switched, "switch redone");
+
+    // Typing after an undo drops the revert's step: undoing the typing
+    // changes the text alone.
+    ASSERT_TRUE(reread_document(set, services, d.doc_id, Refill::Revert));
+    ASSERT_TRUE(d.definitions.buffer.undo());
+    follow_language_history(d, set.lang_memory);
+    d.definitions.buffer.apply_edits({editor::Edit{"x", CharPos{}, CharPos{}}}, std::nullopt,
+                                     editor::EditKind::NeverMerged);
+    ASSERT_TRUE(d.definitions.buffer.undo());
+    expect(switched, "typing undone");
+    ASSERT_TRUE(d.definitions.buffer.redo());
+    EXPECT_FALSE(follow_language_history(d, set.lang_memory));
+    EXPECT_EQ(d.language_level, LanguageLevel::Module);
+}
+
 // ---------------------------------------------------------------------------
 // Saving
 // ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "racket_ui/panel_kit.h"
 #include "settings/color.h"
 #include "settings/config.h"
+#include "settings/teaching.h"
 #include "settings/theme.h"
 #include "settings/theme_catalog.h"
 #include "gui/fonts.h"
@@ -1411,6 +1412,64 @@ void check_teachpack_revert(const RunOutcome& run) {
     want.teachpacks = {R"((lib "universe.rkt" "teachpack" "2htdp"))"};
     EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"),
               vandrel::text_with_lang_header(vandrel::LanguageLevel::Beginner, want, run.dir / "a.rkt", "(+ 1 2)\n"));
+}
+
+// What `racket FILE` prints, run as a user would run the saved file.
+std::string racket_output(const fs::path& file) {
+    auto racket = vandrel::find_racket(std::nullopt);
+    EXPECT_TRUE(racket) << "racket not found";
+    if (!racket) return {};
+    const fs::path log = file.parent_path() / (file.filename().string() + ".out");
+    EXPECT_TRUE(vandrel::test::run_ok({racket->string(), file.string()},
+                                      {"HOME=" + file.parent_path().string(), "PATH=/usr/bin:/bin"}, log, 120s))
+        << vandrel::test::read_file(log);
+    return vandrel::test::read_file(log);
+}
+
+constexpr const char* kLanguageBody = "(define x 41)\n(+ x 1)\n";
+
+std::string level_file(vandrel::LanguageLevel level, const fs::path& p) {
+    return vandrel::text_with_lang_header(level, vandrel::teaching_settings_for_level(level), p, kLanguageBody);
+}
+
+// An Intermediate Student file switched to The Racket Language, then
+// Revert to Saved: the level, the tab's clean state and the run come back
+// with the text; undoing the revert brings the switch back, redoing it the
+// file's level, whose save writes the file as it was.
+void check_revert_language(const RunOutcome& run) {
+    const fs::path file = run.dir / "isl.rkt";
+    EXPECT_EQ(vandrel::test::read_file(file), level_file(vandrel::LanguageLevel::Intermediate, file));
+}
+
+// Ctrl+Z after a switch to Advanced Student brings the `#lang htdp/isl+`
+// line back with its level, and the file saved then runs under `racket`;
+// in a `#lang racket` file, Ctrl+Z then Ctrl+Y keeps Advanced Student with
+// its header, which `racket` runs too.
+void check_undo_language_switch(const RunOutcome& run) {
+    const std::string isl = "#lang htdp/isl+\n" + std::string(kLanguageBody);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "isl.rkt"), isl);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "r.rkt"), level_file(vandrel::LanguageLevel::Advanced, run.dir / "r.rkt"));
+    EXPECT_EQ(racket_output(run.dir / "isl.rkt"), "42\n");
+    EXPECT_EQ(racket_output(run.dir / "r.rkt"), "42\n");
+}
+
+// An R5RS file remembered in languages.json and a Pretty Big file in a
+// folder, both renamed in the Files panel: their entries name the new places.
+void prepare_rename_keeps_language(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "proj" / "old.rkt", "(define (f x) (* x 2))\n(display (f 21))\n");
+    vandrel::test::write_file(dir / "proj" / "sub" / "pb.rkt", "(+ 1 2)\n");
+    const fs::path proj = fs::canonical(dir / "proj");
+    vandrel::LangMemory memory;
+    memory.files = {{proj / "old.rkt", "r5rs"}, {proj / "sub" / "pb.rkt", "pretty-big"}};
+    vandrel::test::write_file(dir / "config" / "languages.json", memory.serialize());
+}
+
+void check_rename_keeps_language(const RunOutcome& run) {
+    const fs::path proj = fs::canonical(run.dir / "proj");
+    auto memory = vandrel::LangMemory::deserialize(vandrel::test::read_file(run.dir / "config" / "languages.json"));
+    ASSERT_TRUE(memory);
+    const std::map<fs::path, std::string> want = {{proj / "new.rkt", "r5rs"}, {proj / "sub2" / "pb.rkt", "pretty-big"}};
+    EXPECT_EQ(memory->files, want);
 }
 
 // The Settings window on the default 1480 × 940 window lies at (310, 160)–
@@ -2794,6 +2853,45 @@ const std::vector<Case>& cases() {
          {},
          check_choose_language_escape,
          prepare_choose_language},
+        {"RevertToSavedBringsTheFilesLanguageBack", "revert_language.json", 0,
+         {"automation: reverted and ran", "automation: revert undone and redone"},
+         {"automation: timeout"},
+         {},
+         check_revert_language,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "isl.rkt", level_file(vandrel::LanguageLevel::Intermediate, dir / "isl.rkt"));
+         },
+         true},
+        {"UndoOfALanguageSwitchBringsTheLevelBack", "undo_language_switch.json", 0,
+         {"automation: switch undone", "automation: switch redone"},
+         {"automation: timeout"},
+         {},
+         check_undo_language_switch,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "isl.rkt", "#lang htdp/isl+\n" + std::string(kLanguageBody));
+             vandrel::test::write_file(dir / "r.rkt", "#lang racket\n" + std::string(kLanguageBody));
+         },
+         true},
+        {"RenamedFilesKeepTheirRememberedLanguage", "rename_keeps_language.json", 0,
+         {"automation: renamed", "automation: ran as R5RS"},
+         {"automation: timeout"},
+         {},
+         check_rename_keeps_language,
+         prepare_rename_keeps_language,
+         true},
+        // A Beginning Student file DrRacket saved with a 2htdp/image circle
+        // (tests/fixtures/wxme/picture_ball.rkt, written by racket/gui's
+        // text% with the circle inserted) opens read-only without the
+        // picture; Run runs the file, as `racket` does: (* 1111 (image-width BALL)).
+        {"RunOfAFileShownWithoutItsPictureRunsTheFile", "wxme_picture_run.json", 0,
+         {"automation: ran the file"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             fs::copy_file(fs::path(VANDREL_SOURCE_DIR) / "tests/fixtures/wxme/picture_ball.rkt", dir / "ball.rkt");
+         },
+         true},
         {"TeachpackComboAndRevert", "teachpack_revert.json", 0,
          {"automation: teachpack chosen"},
          {"automation: timeout"},

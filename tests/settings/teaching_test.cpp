@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,31 @@ TEST_F(RememberLanguage, NothingWrittenWithoutAnEntry) {
     }
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_EQ(m.files.size(), 1u);
+}
+
+// A rename moves the entries of the renamed file, or of every file below a
+// renamed folder; a neighbour whose name only starts the same stays.
+TEST_F(RememberLanguage, MoveFollowsARenamedFileOrFolder) {
+    LangMemory m;
+    m.files = {{"/p/sub/a.scm", "r5rs"}, {"/p/sub/deep/b.rkt", "pretty-big"}, {"/p/subway/c.scm", "r5rs"},
+               {"/p/d.scm", "r5rs"}};
+    EXPECT_TRUE(vandrel::move_remembered_languages(m, "/p/sub/", "/p/new"));
+    const std::map<fs::path, std::string> folder_moved = {{"/p/new/a.scm", "r5rs"},
+                                                          {"/p/new/deep/b.rkt", "pretty-big"},
+                                                          {"/p/subway/c.scm", "r5rs"},
+                                                          {"/p/d.scm", "r5rs"}};
+    EXPECT_EQ(m.files, folder_moved);
+    EXPECT_EQ(LangMemory::load(), m);
+
+    EXPECT_TRUE(vandrel::move_remembered_languages(m, "/p/d.scm", "/p/e.scm"));
+    EXPECT_EQ(m.files.count("/p/d.scm"), 0u);
+    EXPECT_EQ(m.files.at("/p/e.scm"), "r5rs");
+    EXPECT_EQ(LangMemory::load(), m);
+
+    // Nothing remembered there: nothing written.
+    fs::remove(file());
+    EXPECT_FALSE(vandrel::move_remembered_languages(m, "/p/none", "/p/other"));
+    EXPECT_FALSE(fs::exists(file()));
 }
 
 }  // namespace
