@@ -446,6 +446,7 @@
   (collect-garbage))
 
 (define (main)
+  (record-loaded-sources!)
   (start-flusher!)
   (start-raw-output-pump! raw-output-in)
   (start-log-forwarder!)

@@ -34,7 +34,8 @@ bool srcloc_in_document(const Document& doc, const Srcloc& loc);
 
 // Opens the location's file when it names another existing regular file,
 // then selects the location (clamped) in the active document and asks its
-// editor for the keyboard focus.
+// editor for the keyboard focus. A location in another file that does not
+// open is told in a toast and moves nothing.
 void reveal_srcloc(Workbench& wb, const Srcloc& loc);
 
 // The character where Racket's 1-based `line` (0 counts as 1) and 0-based

@@ -3296,6 +3296,24 @@ const std::vector<Case>& cases() {
          },
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "c.rkt") << "#lang racket\n"; },
          true},
+        // A check the user asked for whose answer comes after more typing
+        // shows its error and moves nothing, so the next key types on where
+        // the caret is; asked for with nothing typed after, its answer
+        // selects the error, and the next key replaces it.
+        {"ALateCheckSyntaxResultLeavesTheCaretToTheTyping", "check_syntax_late.json", 0,
+         {"automation: typed after the late result", "automation: typed over the error it selected"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "slow.rkt"),
+                       "#lang racket\n(begin-for-syntax (sleep 1))\n(define (f) Q)\n;ab");
+             const std::string diag = diagnostics_line(run);
+             EXPECT_NE(diag.find("unbound-thing: unbound identifier"), std::string::npos) << diag;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "slow.rkt") << "#lang racket\n(begin-for-syntax (sleep 1))\n(define (f) unbound-thing)\n";
+         },
+         true},
         {"DocsSearchListsHits", "docs_search.json", 0,
          {"automation: searched"},
          {"automation: timeout"},
