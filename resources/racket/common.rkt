@@ -25,6 +25,7 @@
          syntax->srcloc-jsexpr
          adjust-pos
          path->jsexpr
+         record-loaded-sources!
          string-of-source
          make-source-name
          read-all-syntax
@@ -302,9 +303,50 @@
     [(recorded-offsets src) => (lambda (o) (max 1 (- line (cdr o))))]
     [else line]))
 
+;; Compiled code keeps a library's source only as ".../dir/file.rkt", the
+;; last two elements of its path. Such a text is looked up among the modules
+;; this process loaded (when it records them), then as a collection's file,
+;; so that a place in a library can be opened; unknown, it stays as it is.
+(define loaded-sources (make-hash))
+
+(define (shortened-path-text p)
+  (define-values (base1 name1 dir1?) (split-path p))
+  (cond
+    [(and (path? base1) (path? name1))
+     (define-values (base2 name2 dir2?) (split-path base1))
+     (and base2 (path? name2)
+          (string-append ".../" (path->string name2) "/" (path->string name1)))]
+    [else #f]))
+
+(define (record-loaded-sources!)
+  (define load (current-load/use-compiled))
+  (current-load/use-compiled
+   (lambda (path name)
+     (when (path? path)
+       (define full (simplify-path* path))
+       (define key (shortened-path-text full))
+       (when key
+         (hash-update! loaded-sources key (lambda (l) (if (member full l) l (cons full l))) '())))
+     (load path name))))
+
+(define (resolve-shortened-path s)
+  (define found (hash-ref loaded-sources s '()))
+  (cond
+    [(and (pair? found) (null? (cdr found))) (path->string (car found))]
+    [else
+     (define parts (string-split (substring s 4) "/"))
+     (define in-collection
+       (and (= (length parts) 2)
+            (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+              (collection-file-path (cadr parts) (car parts) #:fail (lambda (m) #f)))))
+     (if (and in-collection (file-exists? in-collection))
+         (path->string (simplify-path* in-collection))
+         s)]))
+
 (define (path->jsexpr p)
   (cond
     [(path? p) (path->string p)]
+    [(and (string? p) (string-prefix? p ".../")) (resolve-shortened-path p)]
     [(string? p) p]
     [else 'null]))
 

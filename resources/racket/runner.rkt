@@ -577,6 +577,7 @@
   (collect-garbage))
 
 (define (main)
+  (record-loaded-sources!)
   (start-flusher!)
   (start-raw-output-pump! raw-output-in)
   (start-log-forwarder!)

@@ -94,11 +94,13 @@ std::string escape_find_literal(std::string_view query) {
 std::string find_pattern(std::string_view query, bool regex, bool whole_word) {
     const std::string body = regex ? std::string(query) : escape_find_literal(query);
     if (!whole_word) return "(" + body + ")";
-    std::string p = "(?:^|[";
+    // The delimiters around the match are looked at, not taken: a taken one
+    // would hide a match that follows right after it ("x x").
+    std::string p = "(?<![^";
     p += kDelimiterClass;
     p += "])(";
     p += body;
-    p += ")(?:$|[";
+    p += ")(?![^";
     p += kDelimiterClass;
     p += "])";
     return p;

@@ -8,6 +8,7 @@
 
 #include "gui/application.h"
 #include "gui/repaint.h"
+#include "platform/numeric.h"
 #include "racket_ui/run_events.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
@@ -278,7 +279,7 @@ void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const 
         for (const Srcloc& loc : err.srclocs) {
             if (!loc.pos || !srcloc_in_document(doc, loc)) continue;
             const std::uint64_t start = *loc.pos;
-            const std::uint64_t end = std::max(start + loc.span.value_or(0), start + 1);
+            const std::uint64_t end = std::max(sat_add(start, loc.span.value_or(0)), sat_add(start, 1));
             if (!first_error) first_error = ed.problems.size();
             ed.problems.push_back({carried(start, end, message), message, editor::CharSpan::from_raw(start, end), editor::Severity::Error,
                                    editor::ProblemOrigin::CheckSyntax});
@@ -305,7 +306,11 @@ void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const 
     tools.state_of(doc).check_syntax = std::move(result);
 
     if (!pending.explicit_request) return;
-    if (first_error) {
+    // A user who typed or moved since asking keeps the caret where it is.
+    const editor::Selection now_selected = ed.buffer.primary_selection();
+    const bool unmoved = pending.asked && pending.asked->version == ed.buffer.version &&
+                         pending.asked->anchor == now_selected.anchor.value && pending.asked->head == now_selected.head.value;
+    if (first_error && unmoved) {
         const editor::Problem& p = ed.problems[*first_error];
         ed.select_range(p.range);
     } else if (!has_errors) {
@@ -395,7 +400,7 @@ void highlight_step(Document& doc, StepperSession& session) {
     if (!src) return;
     const std::uint64_t n = ed.buffer.len_chars().value;
     const std::uint64_t start = std::min(n, src->pos);
-    ed.marked_ranges.push_back(make_mark(start, std::min(n, src->pos + src->span), MarkKind::StepperExpr));
+    ed.marked_ranges.push_back(make_mark(start, std::min(n, sat_add(src->pos, src->span)), MarkKind::StepperExpr));
 
     const float row = ed.row_height;
     if (!(row > 0)) return;

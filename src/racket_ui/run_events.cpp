@@ -15,6 +15,7 @@
 #include "workbench/document.h"
 #include "editor/outline.h"
 #include "editor/sexp.h"
+#include "platform/numeric.h"
 #include "platform/rope.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/submit.h"
@@ -28,10 +29,6 @@ namespace vandrel {
 namespace {
 
 using Ev = RunEvent;
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // A range a run event gives, kept inside the buffer: start ≤ end ≤ length,
 // and a non-empty range stays non-empty where the text allows it.

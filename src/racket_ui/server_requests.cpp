@@ -86,14 +86,22 @@ SentRequest start_check_syntax(Workbench& wb, RacketTools& tools, std::size_t in
     const std::uint64_t doc_id = doc.doc_id;
     const std::uint64_t version = buffer.version;
 
+    std::optional<PendingRequest::CheckSyntax::Asked> asked;
+    if (explicit_request) {
+        const editor::Selection s = buffer.primary_selection();
+        asked = PendingRequest::CheckSyntax::Asked{version, s.anchor.value, s.head.value};
+    }
     // The previous check still in flight is cancelled as the new one is sent
     // (it is superseded); the newer check answers for it, so a check the user
-    // asked for still ends with its result (selection, toast).
+    // asked for still ends with its result (selection, toast), judged by
+    // what the text and the selection were when the user asked.
     if (const auto previous = std::exchange(doc_tools.check_in_flight, std::nullopt)) {
         auto it = tools.pending_requests.find(*previous);
         if (it != tools.pending_requests.end())
-            if (auto* old = std::get_if<PendingRequest::CheckSyntax>(&it->second.value))
-                explicit_request = explicit_request || old->explicit_request;
+            if (auto* old = std::get_if<PendingRequest::CheckSyntax>(&it->second.value); old && !explicit_request) {
+                explicit_request = old->explicit_request;
+                asked = old->asked;
+            }
     }
     // This check covers the text as it is now: a delayed automatic check of
     // the same text would only replace it.
@@ -102,7 +110,7 @@ SentRequest start_check_syntax(Workbench& wb, RacketTools& tools, std::size_t in
     const double sent_at = wb.toasts.time();
 
     SentRequest sent = send_server_request(wb, tools, ServerRequest{std::move(request), std::move(snapshot)},
-                                           PendingRequest{PendingRequest::CheckSyntax{doc_id, version, explicit_request}});
+                                           PendingRequest{PendingRequest::CheckSyntax{doc_id, version, explicit_request, asked}});
     // Starting Racket may not touch the document list, but look it up by id all the same.
     if (Document* d = wb.docs.find(doc_id)) {
         tools.state_of(*d).check_in_flight = sent.sent ? std::optional(sent.id) : std::nullopt;

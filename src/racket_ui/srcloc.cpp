@@ -98,10 +98,13 @@ void reveal_srcloc(Workbench& wb, const Srcloc& loc) {
         const bool shown = active && active->file_path && paths_equal_lexically(active->file_path->string(), *loc.path);
         std::error_code ec;
         if (!shown && fs::is_regular_file(fs::path(*loc.path), ec)) open_file(wb, fs::path(*loc.path));
+        else if (!shown) push_toast(wb.toasts, "Could not open " + *loc.path + ": no such file", ToastKind::Failure);
     }
     // Looked up again: opening may have added a document.
     Document* doc = wb.active_document();
     if (!doc) return;
+    // A place in a file that could not be opened is no place in this one.
+    if (loc.path && !srcloc_in_document(*doc, loc)) return;
     editor_view::Editor& ed = doc->definitions;
     const std::uint64_t n = ed.buffer.len_chars().value;
     if (loc.pos) {

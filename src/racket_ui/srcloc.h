@@ -39,7 +39,8 @@ std::string location_label(std::string_view name, const Srcloc& loc);
 
 // Opens the location's file when it names another existing regular file,
 // then selects the location (clamped) in the active document and asks its
-// editor for the keyboard focus.
+// editor for the keyboard focus. A location in another file that does not
+// open is told in a toast and moves nothing.
 void reveal_srcloc(Workbench& wb, const Srcloc& loc);
 
 // The character where Racket's 1-based `line` (0 counts as 1) and 0-based

@@ -36,6 +36,15 @@ struct PendingRequest {
         std::uint64_t doc_id = 0;
         std::uint64_t version = 0;
         bool explicit_request = false;
+        // The text's version and primary selection when the user asked for
+        // the check (carried by a check that answers for it): its result
+        // moves the selection only while both are still so.
+        struct Asked {
+            std::uint64_t version = 0;
+            std::uint64_t anchor = 0;
+            std::uint64_t head = 0;
+        };
+        std::optional<Asked> asked = {};
     };
     struct BlueboxAt {
         std::uint64_t doc_id = 0;

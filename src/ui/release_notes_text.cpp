@@ -13,7 +13,7 @@ const std::array<ReleaseNote, kReleaseNoteCount> RELEASE_NOTES = {{
      "- Open a teaching-language assignment and pick its level with **Choose Language** (Ctrl+L).\n"
      "- Press **Run** (Ctrl+R) and use the REPL below your program; `check-expect` results show up in their own "
      "list.\n"
-     "- Walk through a Beginning Student program with the **Stepper** (Ctrl+Shift+S).\n"
+     "- Walk through a Beginning Student program with the **Stepper** (Ctrl+Shift+E).\n"
      "- Watch a program's calls unfold in the **Visualizer** (Ctrl+Shift+V).\n"
      "- Open files that hold pasted images, or paste your own.\n"
      "- Set breakpoints and step with the **Debugger** (Ctrl+Shift+D); check syntax draws arrows and links "

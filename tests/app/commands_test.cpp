@@ -24,6 +24,8 @@
 #include "workbench/commands.h"
 #include "support/program_tables.h"
 #include "app/shortcut_pass.h"
+#include "editor_view/key_bindings.h"
+#include "ui/release_notes.h"
 #include "platform/png.h"
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
@@ -296,6 +298,60 @@ TEST(CommandTable, LookupByNameOrLabel) {
         EXPECT_EQ(find_command_by_name(row.name), &row);
         EXPECT_EQ(find_command_by_name(row.label), &row);
     }
+}
+
+// Every shortcut the release notes name is the one the program has for what
+// the note says it does: the label of that command's row, or a key the editor
+// binds itself. A mention the table below does not place fails, so a new
+// note is checked as well.
+TEST(CommandTable, TheReleaseNotesNameEachShortcutAsTheProgramHasIt) {
+    struct Mention {
+        const char* before;  // the note's text right before the shortcut ...
+        const char* after;   // ... and right after it
+        std::optional<Command> command;
+        std::optional<editor_view::EditorAction> editor_action;  // a key of the editor's own
+    };
+    const Mention mentions[] = {
+        {"**Choose Language** (", ")", Command{"ChooseLanguage"}, std::nullopt},
+        {"**Run** (", ")", Command{"Run"}, std::nullopt},
+        {"**Stepper** (", ")", Command{"Stepper"}, std::nullopt},
+        {"**Visualizer** (", ")", Command{"Visualize"}, std::nullopt},
+        {"**Debugger** (", ")", Command{"Debug"}, std::nullopt},
+        {"- ", " moves between tabs", Command{"NextTab"}, std::nullopt},
+        {"to its documentation (", ")", std::nullopt, editor_view::EditorAction::OpenDocumentation},
+        // Vim's own key in insert mode, which the note names as vim's.
+        {"; ", " and friends work in insert mode", std::nullopt, std::nullopt},
+    };
+    const std::regex shortcut(R"re(\b(?:(?:Ctrl|Alt|Shift)\+)+(?:F[0-9]{1,2}|[A-Za-z0-9]+|[=.,`;/-])|\bF[0-9]{1,2}\b)re");
+    std::size_t found = 0;
+    for (const ReleaseNote& note : RELEASE_NOTES) {
+        const std::string text(note.notes);
+        for (std::sregex_iterator it(text.begin(), text.end(), shortcut), end; it != end; ++it) {
+            ++found;
+            const std::string named = it->str();
+            const auto at = static_cast<std::size_t>(it->position());
+            const std::string_view before = std::string_view(text).substr(0, at);
+            const std::string_view after = std::string_view(text).substr(at + named.size());
+            const Mention* m = nullptr;
+            for (const Mention& c : mentions)
+                if (before.ends_with(c.before) && after.starts_with(c.after)) m = &c;
+            SCOPED_TRACE(std::string(note.version) + ": " + named + " before \"" +
+                         std::string(after.substr(0, std::min<std::size_t>(after.size(), 30))) + "\"");
+            ASSERT_NE(m, nullptr) << "a shortcut the notes name that this test does not place";
+            if (m->command) {
+                const CommandSpec& row = command_spec(*m->command);
+                ASSERT_TRUE(row.shortcut) << row.label;
+                EXPECT_EQ(shortcut_label(*row.shortcut), named) << row.label;
+            }
+            if (m->editor_action) {
+                const Key key = gui::key_from_name(named);
+                EXPECT_TRUE(std::ranges::any_of(editor_view::editor_key_bindings(), [&](const editor_view::KeyBinding& b) {
+                    return b.chord.key == key && b.chord.mods.matches(Modifiers{}) && b.action == *m->editor_action;
+                }));
+            }
+        }
+    }
+    EXPECT_EQ(found, std::size(mentions));
 }
 
 TEST(ShortcutLabel, GlyphOrderAndKeyTexts) {

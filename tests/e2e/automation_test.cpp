@@ -2718,6 +2718,16 @@ const std::vector<Case>& cases() {
          {},
          check_find_then_type,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "foo.rkt") << "foo bar foo\n"; }},
+        // Match Whole Word and All, clicked in the find bar: every x that
+        // stands alone is replaced, also one right after another.
+        {"WholeWordReplaceAllTakesNeighbouringMatches", "find_whole_word.json", 0,
+         {"automation: replaced whole words"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "w.rkt"), "(list z z z y z xs)\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "w.rkt") << "(list x x x y x xs)\n"; }},
         {"ScrollbarMarksAndClick", "scrollbar_marks.json", 0,
          {"automation: typed at the end"},
          {},
@@ -3468,6 +3478,39 @@ const std::vector<Case>& cases() {
                  << diag << " for " << text;
          },
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "c.rkt") << "#lang racket\n"; },
+         true},
+        // A check the user asked for whose answer comes after more typing
+        // shows its error and moves nothing, so the next key types on where
+        // the caret is; asked for with nothing typed after, its answer
+        // selects the error, and the next key replaces it.
+        {"ALateCheckSyntaxResultLeavesTheCaretToTheTyping", "check_syntax_late.json", 0,
+         {"automation: typed after the late result", "automation: typed over the error it selected"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "slow.rkt"),
+                       "#lang racket\n(begin-for-syntax (sleep 1))\n(define (f) Q)\n;ab");
+             const std::string diag = diagnostics_line(run);
+             EXPECT_NE(diag.find("unbound-thing: unbound identifier"), std::string::npos) << diag;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "slow.rkt") << "#lang racket\n(begin-for-syntax (sleep 1))\n(define (f) unbound-thing)\n";
+         },
+         true},
+        // An error's link into a library file opens that file at the place:
+        // the runner names the library's own file, not the ".../lang/prim.rkt"
+        // its compiled code keeps.
+        {"ALibraryErrorLinkOpensTheLibraryAtThePlace", "library_error_link.json", 0,
+         {"automation: opened the library at the place"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "lib.rkt"), "#lang htdp/bsl\n(require 2htdp/image)\n");
+             for (const std::string& l : run.lines) EXPECT_FALSE(l.starts_with("automation: toast Could not open")) << l;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "lib.rkt") << "#lang htdp/bsl\n(require 2htdp/image)\n";
+         },
          true},
         {"DocsSearchListsHits", "docs_search.json", 0,
          {"automation: searched"},

@@ -37,7 +37,12 @@ TEST(FindSearch, OptionsTable) {
         {"match case", "foo Foo FOO", "Foo", kCase, {{4, 7}}},
         {"(?i) inside a case-sensitive regex", "FOO", "(?i)foo", {.match_case = true, .regex = true}, {{0, 3}}},
         {"whole word skips foobar", "foo foobar (foo)", "foo", kWord, {{0, 3}, {12, 15}}},
-        {"whole word eats the delimiter after a match", "a a", "a", kWord, {{0, 1}}},
+        {"whole word: a match right after another", "a a", "a", kWord, {{0, 1}, {2, 3}}},
+        {"whole word: a run of matches", "(list x x x y x)", "x", kWord, {{6, 7}, {8, 9}, {10, 11}, {14, 15}}},
+        {"whole word: the same word twice in a call", "(f a a)", "a", kWord, {{3, 4}, {5, 6}}},
+        {"whole word: delimiter on one side only", "xx x(x)xy", "x", kWord, {{3, 4}, {5, 6}}},
+        {"whole word: the text's ends", "x", "x", kWord, {{0, 1}}},
+        {"whole word: a regex alternation", "ab b a", "a|b", {.whole_word = true, .regex = true}, {{3, 4}, {5, 6}}},
         {"whole word: quote, comma, apostrophe", "\"x\" ,x, 'x", "x", kWord, {{1, 2}, {5, 6}, {9, 10}}},
         {"whole word: brackets, backtick, semicolon", "[x] {x} `x;", "x", kWord, {{1, 2}, {5, 6}, {9, 10}}},
         {"whole word: a dash is no delimiter", "x-y x", "x", kWord, {{4, 5}}},
@@ -99,7 +104,7 @@ TEST(FindSearch, StopsAfterTheVisitLimit) {
 TEST(FindSearch, PatternShapes) {
     EXPECT_EQ(find_pattern("a.b", false, false), "(a\\.b)");
     EXPECT_EQ(find_pattern("a.b", true, false), "(a.b)");
-    EXPECT_EQ(find_pattern("x", false, true), "(?:^|[\\s()\\[\\]{}\\x22,'`;])(x)(?:$|[\\s()\\[\\]{}\\x22,'`;])");
+    EXPECT_EQ(find_pattern("x", false, true), "(?<![^\\s()\\[\\]{}\\x22,'`;])(x)(?![^\\s()\\[\\]{}\\x22,'`;])");
     EXPECT_EQ(escape_find_literal("a b-λ"), "a\\ b\\-λ");
 }
 
@@ -138,7 +143,7 @@ TEST(FindBar, OpenTakesAOneLineSelectionAsQuery) {
 }
 
 TEST(FindBar, SearchIsCachedOnItsKeyAndRerunsAfterOpenOrEdit) {
-    Buffer b = marked_buffer("|x x");
+    Buffer b = marked_buffer("|x xy");
     FindBar f;
     f.query = "x";
     update_find_matches(f, b);
@@ -262,6 +267,16 @@ TEST(FindBar, ReplaceAllIsOneUndoStep) {
     ASSERT_TRUE(b.undo());
     EXPECT_EQ(b.text(), "x λx (x)");
     EXPECT_FALSE(b.undo());
+}
+
+TEST(FindBar, WholeWordReplaceAllTakesMatchesThatFollowEachOther) {
+    Buffer b = marked_buffer("(list x x x y x xs)|");
+    FindBar f;
+    f.query = "x";
+    f.replacement = "z";
+    f.whole_word = true;
+    ASSERT_TRUE(replace_all(f, b));
+    EXPECT_EQ(b.text(), "(list z z z y z xs)");
 }
 
 TEST(FindBar, ReplaceWithoutMatchesChangesNothing) {

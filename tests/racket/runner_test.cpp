@@ -465,6 +465,26 @@ TEST_F(Runner, BeginningStudentErrorsAtVisiblePositions) {
     }
 }
 
+// Compiled library code keeps its source only as ".../lang/prim.rkt"; the
+// error names the library's own file instead, so its place can be opened.
+TEST_F(Runner, AnErrorInsideALibraryNamesTheLibrarysFile) {
+    start();
+    send(run_cmd("#lang htdp/bsl\n(require 2htdp/image)\n"));
+    until<Ev::Ready>();
+    send(eval_cmd(1, "(image-width)"));
+    const auto errors = of_kind<ErrorReport>(until<Ev::Ready>());
+    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_FALSE(errors[0].srclocs.empty());
+    std::vector<Srcloc> places = errors[0].srclocs;
+    for (const StackFrame& f : errors[0].stack) places.push_back(f.srcloc);
+    for (const Srcloc& loc : places) {
+        ASSERT_TRUE(loc.path);
+        EXPECT_TRUE(loc.path->ends_with("/lang/prim.rkt")) << *loc.path;
+        EXPECT_TRUE(fs::path(*loc.path).is_absolute()) << *loc.path;
+        EXPECT_TRUE(fs::is_regular_file(*loc.path)) << *loc.path;
+    }
+}
+
 TEST_F(Runner, ErrortraceReportsFrameInsideFunction) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,7 +159,10 @@ TEST_F(Poll, CheckSyntaxResultReplacesItsOwnProblemsOnly) {
     r.unused_requires = {{13, 15}};
     test::ScopedEnv trace("VANDREL_TRACE", "1");
     testing::internal::CaptureStderr();
-    apply_check_syntax(*app_, app_->racket_tools(), doc, {doc.doc_id, doc.definitions.buffer.version, true}, r, 10.0);
+    const std::uint64_t v = doc.definitions.buffer.version;
+    const editor::Selection asked_at = doc.definitions.buffer.primary_selection();
+    apply_check_syntax(*app_, app_->racket_tools(), doc, {doc.doc_id, v, true, {{v, asked_at.anchor.value, asked_at.head.value}}},
+                       r, 10.0);
     const std::string err = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(ed.check_overlay);
@@ -184,6 +188,84 @@ TEST_F(Poll, CheckSyntaxResultReplacesItsOwnProblemsOnly) {
     EXPECT_NE(err.find("diagnostic Warning line 2: Unused require\n"), std::string::npos) << err;
     EXPECT_EQ(doc_state(*app_, doc).checked_version, doc.definitions.buffer.version);
     EXPECT_TRUE(doc_state(*app_, doc).check_syntax);
+}
+
+// The result of a check the user asked for selects its first error only
+// while the text and the selection are as they were when asked; otherwise it
+// shows its problems and moves nothing.
+TEST_F(Poll, AnExplicitResultMovesTheSelectionOnlyIfTheUserHasNotTypedOrMoved) {
+    Document& doc = open("#lang racket\n(foo)\n;; end\n");
+    editor_view::Editor& ed = doc.definitions;
+    Srcloc here;
+    here.pos = 14;
+    here.span = 3;
+    CheckSyntaxResult r;
+    r.errors = {{"foo: unbound identifier", {here}}};
+    using Asked = PendingRequest::CheckSyntax::Asked;
+    struct Case {
+        const char* name;
+        std::optional<Asked> asked;  // relative to the caret at 20, version v
+        bool moves;
+    };
+    const std::uint64_t v = ed.buffer.version;
+    const Case cases[] = {
+        {"nothing changed since asking", Asked{v, 20, 20}, true},
+        {"typed since asking", Asked{v - 1, 20, 20}, false},
+        {"moved the caret since asking", Asked{v, 19, 19}, false},
+        {"selected since asking", Asked{v, 19, 20}, false},
+        {"no record of the asking", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        ed.select_range(20, 20);
+        ed.problems.clear();
+        ed.edit_pos = 15;
+        apply_check_syntax(*app_, app_->racket_tools(), doc, {doc.doc_id, v, true, c.asked}, r, 10.0);
+        const editor::Selection s = ed.buffer.primary_selection();
+        using Span = std::pair<std::uint64_t, std::uint64_t>;
+        const Span want = c.moves ? Span{14, 17} : Span{20, 20};
+        EXPECT_EQ(Span(s.anchor.value, s.head.value), want) << c.name;
+        // The problem shows either way.
+        ASSERT_EQ(ed.problems.size(), 1u) << c.name;
+        EXPECT_EQ(ed.problems[0].range, cspan(14, 17)) << c.name;
+        EXPECT_FALSE(ed.edit_pos) << c.name;
+    }
+}
+
+// An explicit check replaced by a newer one before it answered hands the
+// newer one the moment the user asked, not the moment it was replaced.
+TEST_F(Poll, ACheckThatReplacesAnExplicitOneKeepsWhenItWasAskedFor) {
+    test::FakeBackendFolder backends;
+    test::write_all(backends.dir.path / "server.rkt", "cat > /dev/null\n");
+    Document& doc = open("#lang racket\n(foo)\n;; end\n");
+    RacketTools& tools = app_->racket_tools();
+    app_->racket.racket_started = true;
+    auto server = LanguageServer::create(backends.env);
+    ASSERT_TRUE(server);
+    app_->racket.language_server.emplace(std::move(*server));
+    editor_view::Editor& ed = doc.definitions;
+    ed.select_range(20, 20);
+    const std::uint64_t asked_version = ed.buffer.version;
+    const auto pending_check = [&](std::uint64_t id) {
+        return std::get<PendingRequest::CheckSyntax>(tools.pending_requests.at(id).value);
+    };
+    const SentRequest first = start_check_syntax(*app_, tools, 0, true);
+    ASSERT_TRUE(first.sent);
+    ed.buffer.insert_at_selections(";", editor::EditKind::Typing);
+    const SentRequest second = start_check_syntax(*app_, tools, 0, false);
+    ASSERT_TRUE(second.sent);
+    const PendingRequest::CheckSyntax check = pending_check(second.id);
+    EXPECT_TRUE(check.explicit_request);
+    EXPECT_EQ(check.version, ed.buffer.version);
+    ASSERT_TRUE(check.asked);
+    EXPECT_EQ(check.asked->version, asked_version);
+    EXPECT_EQ(check.asked->anchor, 20u);
+    EXPECT_EQ(check.asked->head, 20u);
+    // Asking again starts from now.
+    const SentRequest third = start_check_syntax(*app_, tools, 0, true);
+    ASSERT_TRUE(third.sent);
+    ASSERT_TRUE(pending_check(third.id).asked);
+    EXPECT_EQ(pending_check(third.id).asked->version, ed.buffer.version);
+    EXPECT_EQ(pending_check(third.id).asked->anchor, 21u);
 }
 
 TEST_F(Poll, ExplicitCheckToasts) {
@@ -295,6 +377,26 @@ TEST_F(Poll, StepHighlightMarksAndScrollsOnlyWhenOutOfView) {
     EXPECT_EQ(ed.scroll.y, 0);
     run(100000, 5, 0);
     EXPECT_EQ(ed.marked_ranges[1], make_mark(700, 700, MarkKind::StepperExpr));
+    // A span that would wrap past the largest position reaches the end.
+    run(10, std::numeric_limits<std::uint64_t>::max(), 0);
+    EXPECT_EQ(ed.marked_ranges[1], make_mark(10, 700, MarkKind::StepperExpr));
+}
+
+// A place whose end would wrap past the largest position ends there instead.
+TEST_F(Poll, CheckSyntaxPlacesNearTheLargestPositionDoNotWrap) {
+    Document& doc = open("#lang racket\n(foo)\n");
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::pair<std::uint64_t, std::uint64_t> places[] = {{kMax, 1}, {kMax - 1, 5}, {14, kMax}};
+    for (auto [pos, span] : places) {
+        Srcloc loc;
+        loc.pos = pos;
+        loc.span = span;
+        CheckSyntaxResult r;
+        r.errors = {{"x: unbound identifier", {loc}}};
+        apply_check_syntax(*app_, app_->racket_tools(), doc, {doc.doc_id, 0, false}, r, 10.0);
+        ASSERT_EQ(doc.definitions.problems.size(), 1u) << pos << " " << span;
+        EXPECT_EQ(doc.definitions.problems[0].range, cspan(pos, kMax)) << pos << " " << span;
+    }
 }
 
 TEST_F(Poll, RepliesByWhatTheyWereFor) {

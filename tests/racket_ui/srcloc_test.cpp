@@ -116,11 +116,18 @@ TEST_F(RevealTest, RevealOpensOrSwitchesAndSelectsClamped) {
     EXPECT_EQ(sel().head.value, 7u);
     EXPECT_TRUE(app->active_document()->definitions.focus_request);
 
-    // A missing path selects in the active document, clamped.
-    reveal_srcloc(*app, loc((root_ / "gone.rkt").string(), 1000, 5));
-    EXPECT_EQ(app->docs.documents.size(), 2u);
-    EXPECT_EQ(sel().anchor.value, 26u);
-    EXPECT_EQ(sel().head.value, 26u);
+    // A place in a file that does not open (gone, or a library's source as
+    // compiled code shortens it) moves nothing in this one, and says so.
+    for (const std::string& missing : {(root_ / "gone.rkt").string(), std::string(".../lang/prim.rkt")}) {
+        app->toasts.toasts.clear();
+        const editor::Selection before = sel();
+        reveal_srcloc(*app, loc(missing, 20, 5));
+        EXPECT_EQ(app->docs.documents.size(), 2u) << missing;
+        EXPECT_EQ(app->docs.active_document, 0u) << missing;
+        EXPECT_EQ(sel(), before) << missing;
+        ASSERT_EQ(app->toasts.toasts.size(), 1u) << missing;
+        EXPECT_EQ(app->toasts.toasts[0].text, "Could not open " + missing + ": no such file");
+    }
 
     // Line and column: a column past the line's end runs on, never past the text.
     app->docs.active_document = 1;
