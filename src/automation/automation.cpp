@@ -714,6 +714,20 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         return ed.hover_info && ed.hover_requested && ed.hover_info->range.start == CharPos{*ed.hover_requested} &&
                std::ranges::any_of(ed.hover_info->lines, holds);
     }
+    // "completion-open": the definitions editor shows its completion popup.
+    if (word == "completion-open") {
+        const Document* doc = wb.active_document();
+        return doc && doc->definitions.completion.has_value();
+    }
+    // "caret-in-view": the definitions editor's last frame showed the line of its caret.
+    if (word == "caret-in-view") {
+        const Document* doc = wb.active_document();
+        if (!doc) return false;
+        const editor_view::Editor& ed = doc->definitions;
+        const double rh = ed.metrics.row_height;
+        const double top = static_cast<double>(ed.buffer.char_to_line(ed.buffer.primary_selection().head).value) * rh;
+        return top >= ed.scroll.y && top + rh <= ed.scroll.y + ed.metrics.view_height;
+    }
     // "underline-shown": the Ctrl-held underline is drawn under a name.
     if (word == "underline-shown") {
         const Document* doc = wb.active_document();

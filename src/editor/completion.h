@@ -24,6 +24,9 @@ struct CompletionPopup {
     std::vector<CompletionItem> items;
     std::uint64_t start = 0;  // where the completed prefix begins
     std::size_t selected = 0;
+    // Asked for with nothing before the caret: the caret at `start` is its
+    // prefix. Otherwise the prefix is never empty.
+    bool empty_prefix = false;
     friend bool operator==(const CompletionPopup&, const CompletionPopup&) = default;
 };
 

@@ -123,13 +123,10 @@ void Editor::select_range(std::uint64_t anchor, std::uint64_t head) {
 void Editor::insert_image(InlineImage image) {
     const char32_t c = editor::next_image_placeholder(buffer.images, std::move(image));
     std::string utf8;
-    const auto cp = static_cast<std::uint32_t>(c);
-    utf8 += static_cast<char>(0xF0 | (cp >> 18));
-    utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    append_utf8(utf8, c);
     buffer.paste(utf8);
-    // The completion popup belongs to a later part of the editor; nothing to close yet.
+    // A completion accepted now would replace the picture with a name.
+    completion.reset();
 }
 
 }  // namespace vandrel::editor_view

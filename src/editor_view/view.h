@@ -409,6 +409,8 @@ struct Editor {
     void completion_after_typing(std::string_view typed, bool auto_complete);
     // Replaces the prefix by item `index` and closes the popup.
     void accept_completion(std::size_t index);
+    // Closes the popup once the primary caret has left the prefix it completes.
+    void close_completion_off_prefix();
 
     // -- find bar (view_find.cpp)
     // Opens the bar (with the replacement row or not) and focuses its field.

@@ -11,10 +11,12 @@
 namespace vandrel::editor_view {
 
 void completion_popup_ui(Editor& e, const EditorParams& params, bool focused) {
-    if (!focused) {
+    // An open menu goes over everything too: the popup would cover its rows.
+    if (!focused || gui::any_popup_open()) {
         e.completion.reset();
         return;
     }
+    e.close_completion_off_prefix();
     if (!e.completion || e.completion->items.empty()) return;
     editor::CompletionPopup& popup = *e.completion;
     const Theme& theme = params.colors;

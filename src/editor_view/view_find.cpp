@@ -2,7 +2,6 @@
 // buffer (the search itself is find_bar.cpp) and the floating bar drawn in
 // the top right corner of the definitions editor.
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 
 #include "editor_view/view.h"
 #include "gui/application.h"
+#include "gui/field_text.h"
 #include "gui/fonts.h"
 #include "gui/icon_button.h"
 #include "gui/im_color.h"
@@ -111,7 +111,7 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
             // The field owns the keyboard from now on, not the text below it.
             ctx.focus().surrender(e.id);
         }
-        if (ImGui::InputTextWithHint("##q", "Find", &f.query)) acted = true;  // highlights follow the query
+        if (gui::input_text("##q", "Find", f.query)) acted = true;  // highlights follow the query
         ImGui::PopStyleColor();
         const bool field_active = ImGui::IsItemActive();
         // A field of the bar that has the keyboard (also after a click into
@@ -169,7 +169,7 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
         if (f.show_replace) {
             ImGui::SetNextItemWidth(field_w);
             ImGui::PushStyleColor(ImGuiCol_Text, u32(theme.text));
-            ImGui::InputTextWithHint("##r", "Replace", &f.replacement);
+            gui::input_text("##r", "Replace", f.replacement);
             ImGui::PopStyleColor();
             if (ImGui::IsItemActive()) ctx.focus().surrender(e.id);
             ImGui::SameLine();

@@ -162,6 +162,7 @@ std::int64_t Editor::page_lines() const {
 
 void Editor::update_completions(bool explicit_request) {
     std::optional<editor::CompletionPrefix> prefix = editor::completion_prefix(buffer);
+    const bool empty_prefix = !prefix;
     if (!prefix) {
         if (!explicit_request) {
             completion.reset();
@@ -178,7 +179,7 @@ void Editor::update_completions(bool explicit_request) {
     }
     std::size_t selected = 0;
     if (completion && completion->start == prefix->start) selected = std::min(completion->selected, items.size() - 1);
-    completion = editor::CompletionPopup{std::move(items), prefix->start, selected};
+    completion = editor::CompletionPopup{std::move(items), prefix->start, selected, empty_prefix};
 }
 
 void Editor::completion_after_typing(std::string_view typed, bool auto_complete) {
@@ -189,6 +190,14 @@ void Editor::completion_after_typing(std::string_view typed, bool auto_complete)
     } else if (auto_complete) {
         if (auto p = editor::completion_prefix(buffer); p && utf8_char_count(p->text) >= 2) update_completions(false);
     }
+}
+
+void Editor::close_completion_off_prefix() {
+    if (!completion) return;
+    const std::optional<editor::CompletionPrefix> prefix = editor::completion_prefix(buffer);
+    const bool kept = prefix ? prefix->start == completion->start
+                             : completion->empty_prefix && buffer.primary_selection().head.value == completion->start;
+    if (!kept) completion.reset();
 }
 
 void Editor::accept_completion(std::size_t index) {
@@ -273,7 +282,6 @@ InputOutcome text_event(Editor& e, const gui::Event& ev, const EditorParams& par
             }
             if (auto image = pasted_image(*ev.image, buffer.images)) {
                 e.insert_image(std::move(*image));
-                e.completion.reset();
             } else if (!image.error().empty()) {
                 out.refusal = std::move(image.error());
             }

@@ -167,6 +167,9 @@ void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& caller_pa
         if (io.clipboard) ctx.copy_text(std::move(*io.clipboard));
         if (io.refusal) ctx.report_refusal(std::move(*io.refusal));
         if (!io.handled) continue;
+        // Each event's move may take the caret off the popup's prefix,
+        // before a Tab in the same frame would accept it.
+        e.close_completion_off_prefix();
         ctx.input().consume(ev);
         // A press a binding took types nothing (Ctrl+Alt+; would add its ";").
         if (ev.kind == gui::EventKind::Key && ev.pressed) gui::consume_text_of(ctx.input(), ev);
@@ -344,9 +347,12 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     vim_visual_entry();
     after_input(*this, before, focused, now);
 
-    // View pass, rows and the frame's view model.
+    // View pass, rows and the frame's view model, measured again: an edit
+    // of this frame (a large paste) changed the line count, which bounds
+    // the scroll and the gutter's width.
+    const ViewMetrics edited = buffer.version == before.version ? m : measure(*this, area, params, font_size);
     const VisibleArea visible = visible_area(area);
-    const editor::LineRange lines = view_pass(*this, ctx, m, visible, strip, params.repl, focused, now);
+    const editor::LineRange lines = view_pass(*this, ctx, edited, visible, strip, params.repl, focused, now);
     lay_out_rows(params, font_size, lines.first, lines.last);
     const auto tokens_ptr = buffer.tokens;
     const editor::TokenView tokens = tokens_ptr ? editor::TokenView(*tokens_ptr) : editor::TokenView();

@@ -4,6 +4,7 @@
 
 #include <bitset>
 
+#include "gui/field_text.h"
 #include "gui/sdl_input.h"
 
 namespace vandrel::gui {
@@ -116,7 +117,7 @@ void ImGuiFeed::apply(ImGuiIO& io) {
         case EventKind::Paste:
             if (chord && e.kind != EventKind::Paste) return;
             // ImGui reads the clipboard itself on Ctrl+V; Paste only carries text for our widgets.
-            if (e.kind != EventKind::Paste) io.AddInputCharactersUTF8(e.text.c_str());
+            if (e.kind != EventKind::Paste) io.AddInputCharactersUTF8(to_field_text(e.text).c_str());
             break;
         case EventKind::PointerMoved:
             // ImGui reads one position per frame: a move after a press or a

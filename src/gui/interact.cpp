@@ -1,12 +1,12 @@
 #include "gui/interact.h"
 
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cfloat>
 
 #include "gui/application.h"
+#include "gui/field_text.h"
 #include "gui/visuals.h"
 
 namespace vandrel::gui {
@@ -233,7 +233,7 @@ TextEditOutput text_edit_singleline(std::string_view id, std::string& text, std:
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, hint_color);  // ImGui draws the hint in this colour
     ImGui::SetNextItemWidth(width);
     const std::string hint_text(hint);
-    out.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text);
+    out.changed = input_text(label.c_str(), hint_text.c_str(), text);
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(2);
     out.response.id = ImGui::GetItemID();

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "gui/field_text.h"
 #include "gui/fonts.h"
 #include "gui/gpu.h"
 #include "gui/imgui_feed.h"
@@ -240,15 +241,17 @@ SDL_SystemCursor sdl_cursor(ImGuiMouseCursor c) {
     }
 }
 
-char* clipboard_buffer = nullptr;
+// ImGui's text fields paste and copy through these, in their own text.
+std::string clipboard_buffer;
 
 const char* get_clipboard(void*) {
-    if (clipboard_buffer) SDL_free(clipboard_buffer);
-    clipboard_buffer = SDL_GetClipboardText();
-    return clipboard_buffer;
+    char* text = SDL_GetClipboardText();
+    clipboard_buffer = to_field_text(text ? text : "");
+    SDL_free(text);
+    return clipboard_buffer.c_str();
 }
 
-void set_clipboard(void*, const char* text) { SDL_SetClipboardText(text); }
+void set_clipboard(void*, const char* text) { SDL_SetClipboardText(from_field_text(text ? text : "").c_str()); }
 
 // Uploads the font atlas again after a rebuild, for the devices that have
 // not installed their own listener. Until the first frame is drawn the

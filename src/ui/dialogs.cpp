@@ -1,12 +1,12 @@
 #include "ui/dialogs.h"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cfloat>
 
 #include "platform/version.h"
+#include "gui/field_text.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
@@ -148,7 +148,7 @@ void prompt_body(const Theme& theme, float width, const std::string& title, std:
     }
     const std::string hint_text(hint);
     // With EnterReturnsTrue the field reports exactly Enter ending the edit.
-    if (ImGui::InputTextWithHint("##prompt", hint_text.c_str(), &text, ImGuiInputTextFlags_EnterReturnsTrue))
+    if (gui::input_text("##prompt", hint_text.c_str(), text, ImGuiInputTextFlags_EnterReturnsTrue))
         answer = PromptAnswer::Ok;
     space(width, 14);
     const float row_x = ImGui::GetCursorPosX();

@@ -330,6 +330,23 @@ TEST_F(AutomationDriverTest, WaitWordsForDocksAndTheEditorsPointerMarks) {
     doc->definitions.definition_underline = std::pair{1.0f, 5.0f};
     EXPECT_TRUE(wait_condition_met(*app_, "underline-shown"));
 
+    EXPECT_FALSE(wait_condition_met(*app_, "completion-open"));
+    doc->definitions.completion = editor::CompletionPopup{{{"define", true}}, 0, 0};
+    EXPECT_TRUE(wait_condition_met(*app_, "completion-open"));
+    // Rows of 20 in a view 100 high: ten lines down, the caret's line is below
+    // the view until the view scrolls there.
+    editor_view::Editor& ed = doc->definitions;
+    ed.metrics.row_height = 20;
+    ed.metrics.view_height = 100;
+    ed.buffer.type_text(std::string(10, '\n'), false);
+    const float caret_top = 20.0f * static_cast<float>(ed.buffer.char_to_line(ed.buffer.primary_selection().head).value);
+    ASSERT_GE(caret_top, 200);
+    EXPECT_FALSE(wait_condition_met(*app_, "caret-in-view"));
+    ed.scroll.y = caret_top - 90;
+    EXPECT_FALSE(wait_condition_met(*app_, "caret-in-view")) << "the line's top is in view, its bottom is not";
+    ed.scroll.y = caret_top - 80;
+    EXPECT_TRUE(wait_condition_met(*app_, "caret-in-view"));
+
     EXPECT_FALSE(wait_condition_met(*app_, "toast-has:not found"));
     push_toast(app_->toasts, "Racket was not found.", ToastKind::Failure);
     EXPECT_TRUE(wait_condition_met(*app_, "toast-has:not found"));

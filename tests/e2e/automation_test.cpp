@@ -534,6 +534,46 @@ std::string bmp_bytes(std::uint32_t w, std::uint32_t h, std::uint32_t claimed_w,
     return out;
 }
 
+// The completion popup's script: a name to complete, and a zenity in
+// $DIR/bin that answers Insert Image with a PNG of the paste colour.
+void prepare_completion(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream(dir / "c.rkt") << "(define (delay x) x)\n";
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 8 * 8; ++i) px.insert(px.end(), {kPasteColour[0], kPasteColour[1], kPasteColour[2], 255});
+    auto png = vandrel::encode_png_base64(std::move(px), 8, 8);
+    ASSERT_TRUE(png);
+    std::ofstream(dir / "pic.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->png->data()), static_cast<std::streamsize>(png->png->size()));
+    fs::create_directories(dir / "bin");
+    std::ofstream(dir / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << (dir / "pic.png").string() << "'\n";
+    fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+}
+
+// The script's click at (22, 20) opens the menu: it lies on the ☰ button.
+void check_completion(const RunOutcome&) {
+    const vandrel::WindowGeometry g = vandrel::test::default_workbench(900, 640);
+    EXPECT_TRUE(22 > g.menu_button.x0 && 22 < g.menu_button.x1 && 20 > g.menu_button.y0 && 20 < g.menu_button.y1)
+        << g.menu_button.x0 << ".." << g.menu_button.x1 << ", " << g.menu_button.y0 << ".." << g.menu_button.y1;
+}
+
+// A file of about 260 KB, its first and last lines marked: pasted at its
+// own end, the marks meet.
+void prepare_large_paste(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream out(dir / "big.rkt");
+    out << ";start\n";
+    for (int i = 0; i < 20000; ++i) out << "(define x 1)\n";
+    out << ";end";
+}
+
+const char* const kEmojiFile = "#lang racket\n(define (s x) x)\n(s \":)\")\n(s \"\U0001F600\")\n";
+
+// A file with an emoji in it, and another emoji on the clipboard (as text).
+void prepare_emoji_fields(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "e.rkt") << kEmojiFile;
+    std::ofstream(dir / "paste.png") << "\U0001F642";
+    serve_clipboard_png(dir, helpers, "UTF8_STRING");
+}
+
 // The 100 × 50 picture of the PNG case as a BMP, offered only as image/bmp.
 void prepare_clipboard_bmp(const fs::path& dir, std::vector<pid_t>& helpers) {
     std::ofstream(dir / "empty.rkt");
@@ -2931,6 +2971,43 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "sq.rkt")
                  << "#lang racket\n(define (sq x) (* x x))\n(define (cube y) (* y y y))\n(sq (cube 3))";
          },
+         true},
+        // Left past the prefix, Insert Image and the ☰ menu each close the
+        // completion popup (waited for by the script); Tab and Enter after
+        // them leave the text alone (the script waits for the text).
+        {"CompletionPopupClosesOffItsPrefixForAPictureAndAMenu", "completion_popup.json", 0,
+         {"automation: completed"},
+         {"automation: timeout"},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         check_completion,
+         prepare_completion,
+         false,
+         R"(, "auto_complete": true)"},
+        {"ALargePasteShowsItsCaret", "large_paste.json", 0,
+         {"automation: revealed"},
+         {"automation: timeout"},
+         {},
+         {},
+         prepare_large_paste},
+        // The emoji found in the text, the renamed name typed with U+1D706 and
+        // the pasted replacement reach the file whole.
+        {"CharactersPastThePlaneThroughTheFindBarAndTheRenamePrompt", "emoji_fields.json", 0,
+         {"automation: replaced and renamed"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             // The click at x 318 lands in the replace field of the find bar
+             // in the narrow editor between the two docks: the bar's right
+             // edge lies 22 points inside the editor's, its fields start after
+             // an 8-point margin (the rows' heights seen on a screenshot).
+             const vandrel::Box e = vandrel::test::editor_rect(vandrel::test::default_workbench(900, 640));
+             const float w = std::min(e.x1 - e.x0 - 40, 420.0f);
+             const float left = e.x1 - w - 22;
+             EXPECT_TRUE(318 > left + 8 && 318 < left + 8 + std::max(w - 224, 40.0f)) << left << " " << w;
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "e.rkt"),
+                       "#lang racket\n(define (s\U0001D706 x) x)\n(s\U0001D706 \"\U0001F642\")\n(s\U0001D706 \"X\")\n");
+         },
+         prepare_emoji_fields,
          true},
         {"RenameSymbolThroughThePrompt", "rename_symbol.json", 0,
          {"automation: renamed"},

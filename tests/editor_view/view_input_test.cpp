@@ -176,6 +176,23 @@ TEST(EditorText, InputMethodCommitIsTypedAndCutRemoves) {
     EXPECT_EQ(f.marked(), "xyz|");
 }
 
+// The view follows the caret to the end of a paste that makes the text
+// many screens longer (the scroll bound is the pasted text's, not the old).
+TEST(EditorText, ThePasteEndIsRevealed) {
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "(x)\n";
+    EditorFrames f(lines + "|");
+    f.frame();
+    gui::Event paste = gui::make_event(gui::EventKind::Paste);
+    for (int i = 0; i < 3; ++i) paste.text += lines;
+    f.frame({paste});
+    const editor_view::ViewMetrics& m = f.editor.metrics;
+    ASSERT_EQ(m.line_count, 401u);
+    const float caret_top = 400 * m.row_height;
+    EXPECT_GE(caret_top, f.editor.scroll.y);
+    EXPECT_LE(caret_top + m.row_height, f.editor.scroll.y + m.view_height);
+}
+
 TEST(EditorText, EventsAreIgnoredWithoutFocus) {
     EditorFrames f("|");
     f.ctx.focus().clear();
@@ -273,12 +290,16 @@ TEST(CompletionKeys, EscapeClosesModifiedArrowsFallThroughBackspaceReranks) {
     EditorFrames f("(define x)\n(defi|");
     f.key(Key::Space, test::ctrl());
     ASSERT_TRUE(f.editor.completion);
-    f.key(Key::ArrowUp, test::shift());  // not the popup's: extends the selection
-    EXPECT_TRUE(f.editor.completion);
-    EXPECT_EQ(f.marked(), "(defi«ne x)\n(defi»");
-    f.key(Key::ArrowDown, test::shift());
     f.key(Key::Escape);
     EXPECT_FALSE(f.editor.completion);
+    f.key(Key::Space, test::ctrl());
+    ASSERT_TRUE(f.editor.completion);
+    // Not the popup's: it extends the selection, which takes the caret off
+    // the prefix.
+    f.key(Key::ArrowUp, test::shift());
+    EXPECT_FALSE(f.editor.completion);
+    EXPECT_EQ(f.marked(), "(defi«ne x)\n(defi»");
+    f.key(Key::ArrowDown, test::shift());
     f.key(Key::Space, test::ctrl());
     f.key(Key::Backspace);
     ASSERT_TRUE(f.editor.completion);
@@ -324,6 +345,62 @@ TEST(CompletionKeys, AutoCompleteOpensAfterTwoCharsAndADelimiterCloses) {
     EXPECT_FALSE(f.editor.completion);
 }
 
+// The popup completes the text from its start to the caret: once a move
+// takes the caret off that prefix, Tab must not replace what lies between.
+TEST(CompletionKeys, TheCaretOffItsPrefixClosesThePopup) {
+    struct Case {
+        const char* name;
+        const char* before;
+        std::vector<Key> keys;
+        bool open;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"Left inside the prefix", "(define (delay x) x)\n(de|", {Key::ArrowLeft}, true, "(define (delay x) x)\n(d|e"},
+        {"Left to the prefix's start", "(define (delay x) x)\n(de|", {Key::ArrowLeft, Key::ArrowLeft}, false,
+         "(define (delay x) x)\n(|de"},
+        {"Left before the bracket, then Tab", "(define (delay x) x)\n(de|",
+         {Key::ArrowLeft, Key::ArrowLeft, Key::ArrowLeft, Key::Tab}, false, "(define (delay x) x)\n|(de"},
+        {"Right past a space", "(define (delay x) x)\n(de| x)", {Key::ArrowRight}, false,
+         "(define (delay x) x)\n(de |x)"},
+        {"Home", "(define (delay x) x)\n(de|", {Key::Home}, false, "(define (delay x) x)\n|(de"},
+    };
+    for (const Case& c : cases) {
+        EditorFrames f(c.before);
+        f.key(Key::Space, test::ctrl());
+        ASSERT_TRUE(f.editor.completion) << c.name;
+        for (Key k : c.keys) f.key(k);
+        EXPECT_EQ(f.editor.completion.has_value(), c.open) << c.name;
+        EXPECT_EQ(f.marked(), c.after) << c.name;
+    }
+}
+
+TEST(CompletionKeys, MovesAndTabInOneFrameLeaveTheTextAlone) {
+    EditorFrames f("(define (delay x) x)\n(de|");
+    f.key(Key::Space, test::ctrl());
+    ASSERT_TRUE(f.editor.completion);
+    std::vector<gui::Event> events;
+    for (Key k : {Key::ArrowLeft, Key::ArrowLeft, Key::ArrowLeft, Key::Tab}) {
+        events.push_back(gui::key_event(k, true));
+        events.push_back(gui::key_event(k, false));
+    }
+    f.frame(events);
+    EXPECT_FALSE(f.editor.completion);
+    EXPECT_EQ(f.marked(), "(define (delay x) x)\n|(de");
+}
+
+// Asked for after a space, the popup's prefix is empty: it stays while the
+// caret stays there.
+TEST(CompletionKeys, AnEmptyPrefixKeepsThePopupAtItsStartOnly) {
+    EditorFrames f("(define (delay x) x)\n(list |)");
+    f.key(Key::Space, test::ctrl());
+    ASSERT_TRUE(f.editor.completion);
+    f.frame();
+    EXPECT_TRUE(f.editor.completion);
+    f.key(Key::ArrowRight);
+    EXPECT_FALSE(f.editor.completion);
+}
+
 // ---------------------------------------------------------------------------
 // Image paste
 // ---------------------------------------------------------------------------
@@ -355,6 +432,33 @@ TEST(ImagePaste, InsertsThePngAsItCame) {
     EXPECT_EQ(image.width, 2u);
     EXPECT_EQ(image.height, 3u);
     EXPECT_EQ(*image.png, paste.image->bytes) << "not decoded and encoded again";
+}
+
+// Accepting a completion after a picture went in would replace the picture
+// with a name: every way a picture arrives closes the popup.
+TEST(ImagePaste, APictureClosesTheCompletionPopup) {
+    EditorFrames f("(define (delay x) x)\n(de|");
+    f.settings.auto_complete = true;
+    f.key(Key::Space, test::ctrl());
+    ASSERT_TRUE(f.editor.completion);
+    f.frame({image_paste(2, 2)});
+    EXPECT_FALSE(f.editor.completion) << "a pasted PNG";
+    f.type(" ");
+    f.type("d");
+    f.type("e");
+    ASSERT_TRUE(f.editor.completion);
+    std::optional<InlineImage> image = image_from_png(image_paste(1, 1).image->bytes);
+    ASSERT_TRUE(image);
+    f.editor.insert_image(std::move(*image));
+    EXPECT_FALSE(f.editor.completion) << "Insert Image";
+    f.key(Key::Tab);
+    // Both pictures are still there, each after its "de".
+    const std::u32string line = decode_utf8_lossy(f.editor.buffer.text().substr(f.editor.buffer.text().find('\n') + 1));
+    ASSERT_GE(line.size(), 8u) << f.editor.buffer.text();
+    EXPECT_EQ(line.substr(0, 3), U"(de");
+    EXPECT_TRUE(editor::is_placeholder(line[3]));
+    EXPECT_EQ(line.substr(4, 3), U" de");
+    EXPECT_TRUE(editor::is_placeholder(line[7]));
 }
 
 TEST(ImagePaste, RefusesBadHeadersAndTheReplInputSilently) {

@@ -1,7 +1,6 @@
 #include "ui/settings_view/controls.h"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "gui/field_text.h"
 #include "gui/interact.h"
 #include "gui/shapes.h"
 #include "gui/text_layout.h"
@@ -188,7 +188,7 @@ namespace {
 void path_field(ControlArea& area, const char* id, const char* hint, std::string& text) {
     area.next(ImVec2(kPathFieldWidth, ImGui::GetFrameHeight()));
     ImGui::SetNextItemWidth(kPathFieldWidth);
-    ImGui::InputTextWithHint(id, hint, &text);
+    gui::input_text(id, hint, text);
 }
 
 }  // namespace
