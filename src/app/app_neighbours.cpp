@@ -1,6 +1,7 @@
-// The App operations the dialogs call on neighbours that are not part of the
-// shell yet: each takes its hook when a test (or a later part of the
-// program) sets one, else does the plain thing written beside it.
+// The App operations the dialogs and panels call on their neighbours: the
+// name prompts, the workspace, the desktop opener and the updater. One with a
+// hook in `AppHooks` calls it when a test has set it, else does the plain
+// thing written beside it.
 #include <algorithm>
 #include <string>
 #include <vector>

@@ -132,10 +132,24 @@ Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max, Sense sense) {
     return behave(id, bb, sense);
 }
 
+namespace {
+
+// What ImGui's own rows (Selectable, MenuItem, BeginMenu) add around their
+// item: their fill reaches half the item spacing past it on each side.
+ImVec2 row_pad() {
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    return ImVec2(IM_FLOOR(spacing.x * 0.5f), IM_FLOOR(spacing.y * 0.5f));
+}
+
+}  // namespace
+
 bool begin_menu_popup(Context& ctx, const char* id) {
-    // Menus have an inner margin of their own, narrower than a window's.
+    // Menus have an inner margin of their own, narrower than a window's,
+    // from the border to the rows' fills: the window's padding holds the
+    // margin and what the rows' fills add around them.
     const float margin = widget_style().menu_margin;
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+    const ImVec2 pad = row_pad();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin + pad.x, margin + pad.y));
     const bool open = ImGui::BeginPopup(id);
     ImGui::PopStyleVar();
     if (!open) return false;
@@ -197,13 +211,25 @@ bool begin_combo(const char* id, const char* preview) {
     const float margin = widget_style().menu_margin;
     // With a size constraint of its own, BeginCombo keeps it (widening to the box).
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, widget_style().combo_height));
-    // The list takes its margin above and below from the padding in force
-    // (its sides follow the box's text): a dialog drawn without one left the
-    // first option on the border and the last one cut by it.
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+    // The list takes its padding above and below from the padding in force
+    // (a dialog drawn without one left the first option on the border and
+    // the last one cut by it); the options' fills reach half the item
+    // spacing past them.
+    const ImVec2 pad = row_pad();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin + pad.y));
     const bool open = ImGui::BeginCombo(id, preview);
     ImGui::PopStyleVar();
-    return open;
+    if (!open) return false;
+    // Its sides follow the box's text (the frame padding): the options' fills
+    // reach from there to the margin, half of a wider item spacing on each side.
+    const float side = std::max(ImGui::GetStyle().FramePadding.x - margin, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * side, ImGui::GetStyle().ItemSpacing.y));
+    return true;
+}
+
+void end_combo() {
+    ImGui::PopStyleVar();
+    ImGui::EndCombo();
 }
 
 void raise_current_window() { ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow()); }

@@ -58,8 +58,11 @@ bool menu_item(const char* label, const char* shortcut = nullptr);
 // ImGui::Button at least the style's minimum size of an interactive widget
 // (ImGui sizes a button by its label alone). `size` as ImGui::Button takes it.
 bool button(const char* label, ImVec2 size = ImVec2(0, 0));
-// ImGui::BeginCombo with the list at most the style's combo height tall (it scrolls beyond).
+// ImGui::BeginCombo with the list at most the style's combo height tall (it
+// scrolls beyond) and a menu's inner margin around its options (ImGui's
+// Selectable rows). The caller ends it with end_combo when this gives true.
 bool begin_combo(const char* id, const char* preview);
+void end_combo();
 
 // Draws the window being built above every other window from this frame on
 // (ImGui keeps a focused window on top otherwise).

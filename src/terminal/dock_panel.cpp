@@ -1,12 +1,8 @@
 #include "terminal/dock_panel.h"
 
-#include <imgui.h>
-
-#include <algorithm>
 #include <string>
 
 #include "gui/application.h"
-#include "gui/interact.h"
 #include "terminal/session.h"
 #include "widgets/widgets.h"
 #include "workbench/shell.h"
@@ -39,15 +35,7 @@ void terminal_body(Shell& shell, gui::Context& ctx, PanelKind kind) {
         t.session->show(ctx, theme, wb.settings.terminal_font_size);
         return;
     }
-    const ImVec2 at = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
     empty_state(theme, "\uEB8E", "Terminal closed", "");
-    // Under the empty state's title; the new terminal joins this dock.
-    const float width = 150;
-    ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(0.0f, (avail.x - width) / 2), at.y + avail.y / 2 + 30));
-    if (gui::button("New Terminal Here", ImVec2(width, 0))) {
-        const auto place = wb.layout.find_panel(kind);
-        shell.new_terminal(place ? place->side : DockSide::Bottom);
-    }
 }
 
 // A click on its tab gives the terminal the keyboard when it is drawn next.

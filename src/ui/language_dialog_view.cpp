@@ -170,7 +170,7 @@ void show_teaching_options(const Theme& theme, LanguageDialog& dialog) {
         // The combo height holds all twelve without scrolling.
         if (gui::begin_combo("##add-teachpack", "Add teachpack…")) {
             teachpack_menu(remaining, s.teachpacks);
-            ImGui::EndCombo();
+            gui::end_combo();
         }
     }
 

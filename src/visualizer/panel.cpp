@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include "editor/shortcut_text.h"
 #include "editor_view/view.h"
 #include "gui/focus.h"
 #include "gui/fonts.h"
@@ -14,6 +15,7 @@
 #include "visualizer/chips.h"
 #include "visualizer/explain_pane.h"
 #include "visualizer/player.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 
@@ -69,15 +71,6 @@ bool tool_button(Ui& ui, const char* id, const char* glyph, float glyph_size, co
         gui::tooltip_below(ImVec2(r.x, r.y), ImVec2(r.z, r.w), tooltip);
     }
     return clicked;
-}
-
-// The glyph, title and hint of an empty panel, centred; takes no space.
-void empty_block(Ui& ui, ImVec4 area, const char* title, const std::string& hint) {
-    const float cx = (area.x + area.z) / 2, cy = (area.y + area.w) / 2;
-    paint_aligned_text(ui.text, kGlyphViz, "icons", 40, ui.theme.text_muted, cx, cy - 34, HAlign::Center);
-    paint_aligned_text(ui.text, title, "medium", 16, ui.theme.text, cx, cy, HAlign::Center);
-    paint_aligned_text(ui.text, hint, std::string(gui::kProportional), 13, ui.theme.text_muted, cx, cy + 22,
-                       HAlign::Center, std::max(area.z - area.x - 24, 20.0f));
 }
 
 bool key_press(const gui::Input* input, gui::Key key) { return input && input->key_pressed(key); }
@@ -245,14 +238,15 @@ PanelResult draw_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
     ui.text.painter = &painter;
 
     if (!doc) {
-        empty_block(ui, panel, "Visualizer", "Open a Racket file");
+        empty_state(theme, panel, kGlyphViz, "Visualizer", "Open a Racket file");
         return result;
     }
     std::optional<VisualizerState>& slot = *doc->state;
     const bool no_steps = !slot || slot->recording.steps.empty();
     if (no_steps && !doc->program_running) {
-        empty_block(ui, panel, "Visualizer",
-                    "Watch your program run: every call, question and data structure, step by step (Ctrl+Shift+V)");
+        empty_state(theme, panel, kGlyphViz, "Visualizer",
+                    editor::shortcut_text("Watch your program run: every call, question and data structure, step by "
+                                          "step (\xE2\x87\xA7\xE2\x8C\x98V)"));
         const float cx = (panel.x + panel.z) / 2, cy = (panel.y + panel.w) / 2 + 64;
         const ImVec4 button(cx - 75, cy - 16, cx + 75, cy + 16);
         hit_area("start-viz", button);
@@ -263,7 +257,7 @@ PanelResult draw_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
         return result;
     }
     if (no_steps) {
-        empty_block(ui, panel, "Recording\xE2\x80\xA6", "Running the program and recording each step");
+        empty_state(theme, panel, kGlyphViz, "Recording\xE2\x80\xA6", "Running the program and recording each step");
         result.showed_recording = true;
         return result;
     }

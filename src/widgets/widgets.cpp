@@ -43,11 +43,17 @@ float body_size() {
 // ---------------------------------------------------------------------------
 
 void empty_state(const Theme& theme, std::string_view glyph, std::string_view title, std::string_view hint) {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float cx = min.x + avail.x / 2;
-    const float my = min.y + avail.y / 2;
+    empty_state(theme, ImVec4(min.x, min.y, min.x + avail.x, min.y + avail.y), glyph, title, hint);
+}
+
+void empty_state(const Theme& theme, ImVec4 area, std::string_view glyph, std::string_view title,
+                 std::string_view hint) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 avail(area.z - area.x, area.w - area.y);
+    const float cx = area.x + avail.x / 2;
+    const float my = area.y + avail.y / 2;
 
     gui::Galley hint_galley;
     float extra = 0;

@@ -44,6 +44,10 @@ float body_size();
 // A placeholder painted in the middle of the space left in the window: the
 // glyph, the title and, when not empty, the hint below it. Allocates nothing.
 void empty_state(const Theme& theme, std::string_view glyph, std::string_view title, std::string_view hint);
+// The same placeholder in the middle of `area` (x0, y0, x1, y1, screen points),
+// for a panel that is given its rectangle.
+void empty_state(const Theme& theme, ImVec4 area, std::string_view glyph, std::string_view title,
+                 std::string_view hint);
 
 // A glyph with its own colour.
 struct TabGlyph {

@@ -213,6 +213,55 @@ TEST_F(AppWindow, MenusListTheCommandTable) {
     }
 }
 
+// The title-bar menu (File … App) keeps the menus' inner margin on every
+// side: its first and last rows' hover fills lie 6 inside its border, and
+// each row's ▶ arrow stays inside the row.
+TEST_F(AppWindow, TheMenuKeepsItsInnerMarginOnEverySide) {
+    auto app = make({file("a.rkt", "#lang racket\n")});
+    step(*app);
+    click(*app, ImVec2(24, 23));  // the Menu button
+    step(*app);
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+    const ImGuiWindow* menu = GImGui->OpenPopupStack.front().Window;
+    ASSERT_NE(menu, nullptr);
+    const ImRect box = menu->Rect();
+    const float margin = gui::widget_style().menu_margin;
+    const ImU32 hover = ImGui::GetColorU32(ImGuiCol_HeaderHovered);
+    const ImU32 arrow = ImGui::GetColorU32(ImGuiCol_Text);
+    std::vector<ImRect> rows;
+    for (const char* name : {"File", "App"}) {
+        SCOPED_TRACE(name);
+        const std::string n(name);
+        const auto entry = where(std::u32string(n.begin(), n.end()), box.Min.x, box.Max.x, box.Max.y);
+        ASSERT_TRUE(entry);
+        // Still for a frame, so that a move off an open submenu's entry is not
+        // taken as heading into it.
+        move(*app, *entry);
+        move(*app, *entry);
+        step(*app);
+        std::optional<ImRect> row;
+        for (const test::DrawnShape& s : last_.shapes_of(hover))
+            if (s.min.x >= box.Min.x - 1 && s.max.x <= box.Max.x + 1 && s.min.y <= entry->y && s.max.y >= entry->y)
+                row = ImRect(s.min, s.max);
+        ASSERT_TRUE(row);
+        rows.push_back(*row);
+        // The arrow: the text-coloured shape right of the label on this row.
+        std::optional<ImRect> mark;
+        for (const test::DrawnShape& s : last_.shapes_of(arrow))
+            if (s.min.x > entry->x + 20 && s.min.y >= row->Min.y && s.max.y <= row->Max.y &&
+                s.max.x <= box.Max.x + 1)
+                mark = ImRect(s.min, s.max);
+        ASSERT_TRUE(mark) << "no arrow on the row";
+        EXPECT_LE(mark->Max.x, row->Max.x - 2) << "the arrow stays inside its row";
+    }
+    EXPECT_NEAR(rows.front().Min.y - box.Min.y, margin, 0.5f);
+    EXPECT_NEAR(box.Max.y - rows.back().Max.y, margin, 0.5f);
+    for (const ImRect& row : rows) {
+        EXPECT_NEAR(row.Min.x - box.Min.x, margin, 0.5f);
+        EXPECT_NEAR(box.Max.x - row.Max.x, margin, 0.5f);
+    }
+}
+
 // A submenu keeps the menus' inner margin on every side: its first row's
 // hover fill starts 6 below its top, its last row's ends 6 above its
 // bottom, and every row ends 6 inside its left and right edges (a row with

@@ -820,12 +820,12 @@ void check_close_tab_dialog(const RunOutcome& run) {
     EXPECT_LT(filled_after, filled / 4) << "the dialog is still on screen";
 }
 
-// Pixels of the logo's orange (its dot) in the dialog's header.
+// Pixels of the logo's light top (the dot above its body) in the dialog's header.
 int logo_pixels(const vandrel::DecodedImage& img) {
     int n = 0;
     for (std::uint32_t y = 0; y < img.height; ++y)
         for (std::uint32_t x = img.width / 2 - 210; x < img.width / 2; ++x)
-            n += near(pixel(img, x, y), {0xe5, 0xa0, 0x4b}, 10);
+            n += near(pixel(img, x, y), {0xe8, 0xeb, 0xee}, 7);
     return n;
 }
 
@@ -1898,7 +1898,7 @@ void check_workbench(const RunOutcome& run) {
     EXPECT_GE(count_near(img, t.run, on_screen(ui.positive, ui.window_fill), kInk), kGlyphPixels) << "Run glyph";
 
     // Centre: no document, so the welcome screen and nothing else, with no
-    // tab strip line; its logo's orange dot and blue.
+    // tab strip line; its logo's light top and blue.
     const Box e = g.editor;
     const float strip_line = e.y0 + 39;
     int line_pixels = 0;
@@ -1909,7 +1909,7 @@ void check_workbench(const RunOutcome& run) {
     const float column = std::min(e.x1 - e.x0 - 48, 560.0f);
     const float lx = (e.x0 + e.x1) / 2 - column / 2, ly = e.y0 + std::max((e.y1 - e.y0) * 0.12f, 36.0f);
     const Box logo{lx, ly - 2, lx + 40, ly + 60};
-    EXPECT_GT(count_near(img, logo, {0xe5, 0xa0, 0x4b}, 40), 5) << "the logo's orange";
+    EXPECT_GT(count_near(img, logo, {0xe8, 0xeb, 0xee}, 7), 5) << "the logo's light top";
     EXPECT_GT(count_near(img, logo, {0x61, 0xaf, 0xef}, 40), 5) << "the logo's blue";
 
     // Left dock: three icon tabs (28 square, 2 apart, from 6 in and 6 down);

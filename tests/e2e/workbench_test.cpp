@@ -62,8 +62,8 @@ TEST_F(WorkbenchTest, WelcomeScreenAndNewFile) {
     const float W = std::min(e.x1 - e.x0 - 48, 560.0f);
     const int x0 = win.x + static_cast<int>((e.x0 + e.x1) / 2 - W / 2);
     const int y0 = win.y + static_cast<int>(e.y0 + std::max((e.y1 - e.y0) * 0.12f, 36.0f));
-    // The logo's orange dot and blue, and the accent glyph of the first action.
-    auto logo = [&](const Screenshot& s) { return count_near(s, x0, y0 - 2, x0 + 40, y0 + 60, {0xe5, 0xa0, 0x4b}, 40); };
+    // The logo's light top and blue, and the accent glyph of the first action.
+    auto logo = [&](const Screenshot& s) { return count_near(s, x0, y0 - 2, x0 + 40, y0 + 60, {0xe8, 0xeb, 0xee}, 20); };
     const auto accent = vandrel::test::on_screen(theme_.text_accent, theme_.editor_background);
     auto action_glyph = [&](const Screenshot& s) {
         return count_near(s, x0 + 12, y0 + 92 + 14, x0 + 36, y0 + 92 + 38, accent, 60);
@@ -153,7 +153,7 @@ TEST_F(WorkbenchTest, LeftToggleHidesTheDock) {
 }
 
 // A middle click on the only editor tab closes it: the welcome screen (its
-// logo's orange dot) takes the centre, and the file is left as it was.
+// logo's light top) takes the centre, and the file is left as it was.
 TEST_F(WorkbenchTest, MiddleClickClosesAnEditorTab) {
     const fs::path file = run_.write("only.rkt", "(only)\n");
     ASSERT_NO_FATAL_FAILURE(run_.start({file.string()}));
@@ -163,7 +163,7 @@ TEST_F(WorkbenchTest, MiddleClickClosesAnEditorTab) {
     const float W = std::min(e.x1 - e.x0 - 48, 560.0f);
     const int x0 = win.x + static_cast<int>((e.x0 + e.x1) / 2 - W / 2);
     const int y0 = win.y + static_cast<int>(e.y0 + std::max((e.y1 - e.y0) * 0.12f, 36.0f));
-    auto logo = [&](const Screenshot& s) { return count_near(s, x0, y0 - 2, x0 + 40, y0 + 60, {0xe5, 0xa0, 0x4b}, 40); };
+    auto logo = [&](const Screenshot& s) { return count_near(s, x0, y0 - 2, x0 + 40, y0 + 60, {0xe8, 0xeb, 0xee}, 20); };
     // The tab (from 6 in, 4 down, 32 high), shown as the active one.
     const vandrel::UiColors ui = vandrel::UiColors::from_theme(theme_);
     const auto open_fill = vandrel::test::on_screen(ui.open_fill, ui.base_fill);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/visuals.h"
+#include "settings/theme_catalog.h"
 #include "support/ui_frames.h"
 
 namespace vandrel {
@@ -99,11 +100,14 @@ TEST(Interact, TooltipsLeaveTheirRectangleUncovered) {
 }
 
 
-// A combo's list keeps a menu's margin above its first option and below its
-// last, all six memory-limit options showing without a scroll, even when the
-// window holding the combo has no padding (the settings dialog has none).
-TEST(Interact, AComboListKeepsItsMarginAboveAndBelowItsOptions) {
+// A combo's list keeps a menu's margin from its border to its options'
+// fills on every side, all six memory-limit options showing without a
+// scroll, even when the window holding the combo has no padding (the
+// settings dialog has none).
+TEST(Interact, AComboListKeepsItsMarginAroundItsOptions) {
     test::UiFrames ui;  // its host window has no padding
+    // The program's style: the list's sides follow the box's inner space.
+    gui::apply_theme_visuals(theme_by_name({}, kDefaultThemeName), 14.0f);
     std::vector<ImRect> items;
     ImRect list;
     float scroll_max = -1;
@@ -114,22 +118,25 @@ TEST(Interact, AComboListKeepsItsMarginAboveAndBelowItsOptions) {
         if (gui::begin_combo("##memory-limit", "No limit")) {
             for (const char* option : {"128 MB", "256 MB", "512 MB", "1 GB", "2 GB", "No limit"}) {
                 ImGui::Selectable(option, false);
-                items.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                items.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());  // the option's fill
             }
             list = ImGui::GetCurrentWindow()->Rect();
             scroll_max = ImGui::GetCurrentWindow()->ScrollMax.y;
-            ImGui::EndCombo();
+            gui::end_combo();
         }
     };
     ui.frame(draw);
     ui.click(ImVec2(150, 108), test::Button::Primary, draw);
     for (int i = 0; i < 3; ++i) ui.frame(draw);  // measured, then shown
     ASSERT_EQ(items.size(), 6u);
-    // An option's rectangle reaches half the item spacing past its text.
-    const float half = std::floor(ImGui::GetStyle().ItemSpacing.y * 0.5f);
-    const float above = items.front().Min.y - list.Min.y, below = list.Max.y - items.back().Max.y;
-    EXPECT_NEAR(above, gui::widget_style().menu_margin - half, 0.5f);
-    EXPECT_NEAR(below, above, 1.0f);
+    const float margin = gui::widget_style().menu_margin;
+    EXPECT_NEAR(items.front().Min.y - list.Min.y, margin, 0.5f);
+    EXPECT_NEAR(list.Max.y - items.back().Max.y, margin, 0.5f);
+    for (const ImRect& row : items) {
+        EXPECT_NEAR(row.Min.x - list.Min.x, margin, 0.5f);
+        EXPECT_NEAR(list.Max.x - row.Max.x, margin, 0.5f);
+    }
+    for (std::size_t i = 1; i < items.size(); ++i) EXPECT_NEAR(items[i].Min.y, items[i - 1].Max.y, 0.5f) << "rows touch";
     EXPECT_LE(list.GetHeight(), gui::widget_style().combo_height);
     EXPECT_EQ(scroll_max, 0.0f);
 }

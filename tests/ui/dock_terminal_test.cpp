@@ -1,6 +1,5 @@
 // A dock's terminals on a headless App: the header's New Terminal Here, the
-// body drawing the live session, and a closed terminal's empty state with
-// its own New Terminal Here.
+// body drawing the live session, and a closed terminal's empty state.
 #include <gtest/gtest.h>
 
 #include "app/app_window.h"
@@ -89,16 +88,19 @@ TEST_F(DockTerminal, HeaderButtonOpensATerminalInThisDockAndTheBodyRunsIt) {
     EXPECT_FALSE(app_->terminals[0].focus_pending);
 }
 
-TEST_F(DockTerminal, AClosedTerminalOffersANewOne) {
+TEST_F(DockTerminal, AClosedTerminalShowsOnlyItsEmptyState) {
     app_->layout.right = {true, 800, {PanelKind::terminal(77)}, 0};
     dock_frame();
     dock_frame();
     EXPECT_TRUE(last_.has_text(U"Terminal closed"));
-    const auto button = last_.centre_of(U"New Terminal Here");
-    ASSERT_TRUE(button);
-    click(*button);
-    ASSERT_EQ(app_->terminals.size(), 1u);
-    EXPECT_EQ(app_->layout.right.items.back(), PanelKind::terminal(app_->terminals[0].id));
+    EXPECT_FALSE(last_.has_text(U"New Terminal Here")) << "no button in the body";
+    // New Terminal stays in the header, whose glyph is the only other one drawn.
+    EXPECT_TRUE(last_.centre_of(U"\uE145"));
+    // A click below the title, where a button would sit, opens nothing.
+    const auto title = last_.centre_of(U"Terminal closed");
+    ASSERT_TRUE(title);
+    for (float dy : {20.0f, 40.0f, 60.0f}) click(ImVec2(title->x, title->y + dy));
+    EXPECT_TRUE(app_->terminals.empty());
 }
 
 }  // namespace

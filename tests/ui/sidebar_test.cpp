@@ -22,6 +22,7 @@
 #include "support/program_tables.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
+#include "gui/visuals.h"
 #include "platform/utf8_text.h"
 #include "terminal/session.h"
 #include "ui/docks.h"
@@ -399,6 +400,42 @@ TEST_F(FilesPanel, NewFileTargetsTheFolderOfWhatWasRightClicked) {
     ASSERT_FALSE(g.OpenPopupStack.empty());
     ASSERT_NE(g.OpenPopupStack.back().Window, nullptr);
     EXPECT_GE(g.OpenPopupStack.back().Window->Size.x, kFileMenuMinWidth);
+}
+
+// A row's menu keeps the menus' inner margin from its border to the hover
+// fills of its first and last entries, on every side.
+TEST_F(FilesPanel, ARowMenuKeepsItsInnerMarginOnEverySide) {
+    put("file.rkt");
+    start();
+    settle();
+    click(row_at(U"file.rkt"), 1);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    const ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+    ASSERT_NE(menu, nullptr);
+    const ImRect box = menu->Rect();
+    const auto fill_under = [&](std::u32string_view entry) -> std::optional<ImRect> {
+        const auto at = last_.centre_of(entry, ImVec4(box.Min.x, box.Min.y, box.Max.x, box.Max.y));
+        if (!at) return std::nullopt;
+        mouse_ = *at;
+        panel();
+        panel();
+        const ImU32 hover = ImGui::GetColorU32(ImGuiCol_HeaderHovered);
+        for (const test::DrawnShape& s : last_.shapes_of(hover))
+            if (s.min.x >= box.Min.x - 1 && s.max.x <= box.Max.x + 1 && s.min.y <= at->y && s.max.y >= at->y)
+                return ImRect(s.min, s.max);
+        return std::nullopt;
+    };
+    const auto first = fill_under(U"New File\u2026");
+    const auto last = fill_under(U"Open Terminal Here");
+    ASSERT_TRUE(first && last);
+    const float margin = gui::widget_style().menu_margin;
+    EXPECT_NEAR(first->Min.y - box.Min.y, margin, 0.5f);
+    EXPECT_NEAR(box.Max.y - last->Max.y, margin, 0.5f);
+    for (const ImRect& row : {*first, *last}) {
+        EXPECT_NEAR(row.Min.x - box.Min.x, margin, 0.5f);
+        EXPECT_NEAR(box.Max.x - row.Max.x, margin, 0.5f);
+    }
 }
 
 TEST_F(FilesPanel, RenameStoresTitleHintAndTextWithReplacementCharacters) {

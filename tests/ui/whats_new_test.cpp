@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "gui/application.h"
+#include "gui/svg.h"
+#include "ui/file_icons.h"
 #include "support/headless_imgui.h"
 #include "support/ui_frames.h"
 
@@ -35,6 +38,62 @@ TEST(WhatsNew, TopMargin) {
     EXPECT_FLOAT_EQ(whats_new_top_margin(500), 40);
     EXPECT_FLOAT_EQ(whats_new_top_margin(800), 64);
     EXPECT_FLOAT_EQ(whats_new_top_margin(1200), 64);
+}
+
+// The two logos, drawn at their own size: every opaque pixel is the accent,
+// the body (whose colour runs from the first colour at the top of the
+// drawing to the second at its bottom), or where the accent's edge crosses
+// the body, a mix of the two. Nothing else is painted.
+TEST(WhatsNew, TheLogosAreABodyGradientAndOneAccent) {
+    struct Variant {
+        std::string_view uri;
+        Color top, bottom, accent;
+    };
+    const Variant variants[] = {
+        {kLogoUri, rgb(0xee, 0xf0, 0xf3), rgb(0xae, 0xb4, 0xbf), rgb(0x61, 0xaf, 0xef)},
+        {kLogoLightUri, rgb(0x4b, 0x52, 0x63), rgb(0x23, 0x27, 0x2e), rgb(0x40, 0x78, 0xf2)},
+    };
+    struct Rgb {
+        float r, g, b;
+    };
+    const auto mix = [](Rgb a, Rgb b, float t) { return Rgb{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; };
+    const auto of = [](Color c) { return Rgb{float(c.r), float(c.g), float(c.b)}; };
+    const auto near = [](Rgb a, Rgb b, float tolerance) {
+        return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.uri);
+        const int w = 95, h = 146;
+        auto img = gui::rasterize_svg(embedded_image(v.uri), w, h);
+        ASSERT_TRUE(img) << img.error();
+        int accent = 0, body = 0, edge = 0, other = 0;
+        float body_top = h, body_bottom = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = &img->pixels[static_cast<std::size_t>(y * w + x) * 4];
+                if (p[3] < 255) continue;  // outer edges blend with what is under them
+                const Rgb px{float(p[0]), float(p[1]), float(p[2])};
+                const Rgb ground = mix(of(v.top), of(v.bottom), (static_cast<float>(y) + 0.5f) / static_cast<float>(h));
+                if (near(px, of(v.accent), 3)) {
+                    ++accent;
+                } else if (near(px, ground, 4)) {
+                    ++body;
+                    body_top = std::min(body_top, static_cast<float>(y));
+                    body_bottom = std::max(body_bottom, static_cast<float>(y));
+                } else {
+                    bool between = false;
+                    for (int k = 1; k < 32 && !between; ++k) between = near(px, mix(ground, of(v.accent), k / 32.0f), 5);
+                    ++(between ? edge : other);
+                }
+            }
+        EXPECT_GT(accent, 300);
+        EXPECT_GT(body, 300);
+        EXPECT_LT(edge, 100) << "only the accent's edge over the body mixes";
+        EXPECT_EQ(other, 0) << "a colour neither the body nor the accent";
+        // The body spans the drawing's height, so its colours do too.
+        EXPECT_LT(body_top, 10);
+        EXPECT_GT(body_bottom, 135);
+    }
 }
 
 class WhatsNewPage : public ::testing::Test {

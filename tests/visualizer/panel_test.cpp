@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "editor_view/view.h"
 #include "fixture_recording.h"
 #include "gui/focus.h"
 #include "paint_harness.h"
+#include "platform/utf8_text.h"
+#include "support/ui_frames.h"
+#include "widgets/widgets.h"
 
 namespace vandrel {
 namespace {
@@ -26,9 +31,13 @@ struct PanelRun {
     std::optional<VisualizerState> state;
     editor_view::Editor definitions = editor_view::Editor::make("", editor_view::widget_id("panel-test", 1));
     PanelResult result;
+    test::DrawnScene scene;  // what the last frame drew
     bool running = false;
 
     PanelRun() { ImGui::GetIO().DisplaySize = ImVec2(1200, 900); }
+    // The fonts of the empty state's glyph, title and hint, so that they
+    // reach the draw data.
+    void bake_empty_state() { imgui.bake({{"icons", 40}, {"medium", 15}, {gui::kProportional, 13}}); }
 
     void load(std::string_view fixture) {
         state = test::load_viz_fixture(fixture);
@@ -47,22 +56,46 @@ struct PanelRun {
         ImGui::GetIO().MousePos = mouse ? *mouse : ImVec2(-FLT_MAX, -FLT_MAX);
         ImGui::GetIO().MouseDown[0] = button;
         PanelDoc doc{&state, &definitions, running};
-        imgui.frame([&](ImDrawList&) {
+        scene = test::read_scene(imgui.frame([&](ImDrawList&) {
             result = draw_visualizer_panel(no_doc ? nullptr : &doc, CanvasFrame{&input, nullptr, &focus}, rect,
                                            test::default_theme());
-        });
+        }));
     }
     bool shows(std::string_view text) const { return !shapes.texts(text).empty(); }
 };
 
 const ImVec4 kWide(0, 0, 1000, 800);
 
+// Every text run the shared empty state draws in `area` is drawn by the
+// panel at the same place in the same colour.
+void expect_shared_empty_state(PanelRun& p, ImVec4 area, std::string_view title, std::string_view hint) {
+    const test::DrawnScene panel = p.scene;
+    const test::DrawnScene shared = test::read_scene(p.imgui.frame(
+        [&](ImDrawList&) { empty_state(test::default_theme(), area, "\uE97A", title, hint); }));
+    // The glyph, then the title and hint (one run when their colours agree).
+    ASSERT_GE(shared.texts.size(), 2u);
+    ASSERT_TRUE(shared.shows(utf8::decode_lossy(title)));
+    for (const test::DrawnText& want : shared.texts) {
+        SCOPED_TRACE(utf8::encode(want.text));
+        const auto found = std::find_if(panel.texts.begin(), panel.texts.end(), [&](const test::DrawnText& t) {
+            return t.text == want.text && t.colour == want.colour && std::abs(t.min.x - want.min.x) < 0.5f &&
+                   std::abs(t.min.y - want.min.y) < 0.5f;
+        });
+        EXPECT_NE(found, panel.texts.end()) << "a run of the shared empty state";
+    }
+}
+
 TEST(VisualizerPanel, TheFourStates) {
     PanelRun p;
+    p.bake_empty_state();
     p.frame(kWide, 0, std::nullopt, {}, false, true);
-    EXPECT_TRUE(p.shows("Open a Racket file"));
+    expect_shared_empty_state(p, kWide, "Visualizer", "Open a Racket file");
     p.frame(kWide, 0);
     EXPECT_TRUE(p.shows("Visualize"));
+    // The whole hint, its shortcut written out in words.
+    expect_shared_empty_state(
+        p, kWide, "Visualizer",
+        "Watch your program run: every call, question and data structure, step by step (Ctrl+Shift+V)");
     // The start button: a click asks for a run.
     const auto label = p.shapes.texts("Visualize").front();
     const ImVec2 at((label.min.x + label.max.x) / 2, (label.min.y + label.max.y) / 2);
@@ -71,12 +104,24 @@ TEST(VisualizerPanel, TheFourStates) {
     EXPECT_TRUE(p.result.run_visualize);
     p.running = true;
     p.frame(kWide, 0.3);
-    EXPECT_TRUE(p.shows("Recording\xE2\x80\xA6"));
+    expect_shared_empty_state(p, kWide, "Recording\xE2\x80\xA6", "Running the program and recording each step");
     EXPECT_FALSE(p.result.drew_player);
     p.load("fact");
     p.frame(kWide, 0.4);
     EXPECT_TRUE(p.result.drew_player);
     EXPECT_TRUE(p.shows("Step 1 of 15"));
+}
+
+TEST(VisualizerPanel, ANarrowPanelWrapsTheHintOverRowsAndCutsNothing) {
+    PanelRun p;
+    p.bake_empty_state();
+    const ImVec4 narrow(40, 30, 300, 700);
+    p.frame(narrow, 0);
+    expect_shared_empty_state(
+        p, narrow, "Visualizer",
+        "Watch your program run: every call, question and data structure, step by step (Ctrl+Shift+V)");
+    EXPECT_TRUE(p.scene.shows(U"(Ctrl+Shift+V)"));
+    EXPECT_FALSE(p.scene.shows(U"\u2026")) << "no row cut short";
 }
 
 TEST(VisualizerPanel, TheCounterTakesItsShortFormAndThenNone) {

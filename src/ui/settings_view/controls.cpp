@@ -172,7 +172,7 @@ void memory_limit_combo(ControlArea& area, std::optional<std::uint64_t>& limit_m
         const std::string text = memory_limit_label(option);
         if (ImGui::Selectable(text.c_str(), current) && !current) limit_mb = option;
     }
-    ImGui::EndCombo();
+    gui::end_combo();
 }
 
 void font_size_field(ControlArea& area, std::string_view id, float& size, const DragRange& range) {
