@@ -50,6 +50,7 @@ struct RunSession {
     Backend backend;
     std::uint64_t next_eval_id = 1;
     bool stdin_broken = false;  // a write failed; never used for evaluations again
+    bool started = false;       // the runner has said Started for this run
 
     explicit RunSession(SpawnedBackend<RunEvent> spawned)
         : events(std::move(spawned.receiver)), backend(std::move(spawned.backend)) {}

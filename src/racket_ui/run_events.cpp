@@ -221,6 +221,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, Ev::Started>) {
                 if (!scope.racket_version) scope.racket_version = e.racket_version;
+                if (doc_tools.run_session) doc_tools.run_session->started = true;
             } else if constexpr (std::is_same_v<T, Ev::Output>) {
                 if (e.image && scope.textures) {
                     if (auto image = result_image(scope, d, *e.image, 0))

@@ -66,6 +66,8 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
     if (word == "check-running") return active && state->check_in_flight.has_value();
     if (word == "run-started") return active && state->running;
     if (word == "run-finished") return active && !state->running;
+    // "run-acknowledged": the runner of the current run has said Started.
+    if (word == "run-acknowledged") return active && state->run_session && state->run_session->started;
     // "transcript-has:X": the Interactions transcript, each entry on a line
     // and inputs as "> TEXT", holds X.
     if (constexpr std::string_view has = "transcript-has:"; word.starts_with(has))

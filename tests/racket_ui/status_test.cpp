@@ -89,7 +89,7 @@ TEST(RacketStatus, ThePauseOfAnotherDocumentInADebugRunShows) {
 TEST(WaitWords, EachHoldsOnItsFields) {
     DocumentSet docs;
     RacketTools tools;
-    for (const char* w : {"check-done", "run-started", "run-finished", "stepper-ready", "macros-ready", "viz-ready", "paused",
+    for (const char* w : {"check-done", "run-started", "run-finished", "run-acknowledged", "stepper-ready", "macros-ready", "viz-ready", "paused",
                           "memory-paused", "tests-reported", "tests-cleared", "log-has:x", "modules-ready",
                           "modules-with-libs"})
         EXPECT_EQ(tools_wait_condition(w, nullptr, nullptr, nullptr, false), false) << w;
