@@ -308,21 +308,7 @@ TEST(TestBadges, RepeatingDigitCarriesItsBar) {
     f.frame();
     const test::DrawnScene s = test::read_scene(ImGui::GetDrawData());
     EXPECT_FALSE(s.shows(U"\u0305"));
-    const auto texts = s.texts_with(U"value0.3is");
-    ASSERT_EQ(texts.size(), 1u);
-    const test::DrawnText& t = texts[0];
-    const std::size_t three = t.text.find(U"value0.3is") + 7;
-    ASSERT_LT(three + 1, t.glyph_boxes.size());
-    const ImVec4 digit = t.glyph_boxes[three], next = t.glyph_boxes[three + 1];
-    std::vector<test::DrawnShape> bars;
-    for (const test::DrawnShape& sh : s.shapes_of(u32(f.theme.error)))
-        if (sh.height() < 3 && sh.width() > 2) bars.push_back(sh);
-    ASSERT_EQ(bars.size(), 1u);
-    EXPECT_GT(bars[0].centre().x, digit.x);
-    EXPECT_LT(bars[0].centre().x, digit.z);
-    EXPECT_LT(bars[0].max.x, next.x);
-    EXPECT_LT(bars[0].centre().y, digit.w);
-    EXPECT_GT(bars[0].centre().y, digit.y - 8);
+    test::expect_overline_over(s, U"value0.3is", 7, u32(f.theme.error));
 }
 
 TEST(TestBadges, PassedBadgesAndTheSettingOffPaintNothing) {

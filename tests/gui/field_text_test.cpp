@@ -10,6 +10,7 @@
 #include "gui/events.h"
 #include "gui/imgui_feed.h"
 #include "platform/utf8_text.h"
+#include "support/fed_imgui.h"
 
 namespace vandrel::gui {
 namespace {
@@ -37,41 +38,21 @@ TEST(FieldText, EveryTextComesBackWholeThroughBmpCharacters) {
     EXPECT_NE(to_field_text("\U0001F600"), to_field_text("\U0001F601"));
 }
 
-class FieldTyping : public ::testing::Test {
+class FieldTyping : public test::FedImGui {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        ImGuiFeed::setup(io);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
-
     // One frame of the run loop with the field in a window; the events go to
     // ImGui through the feed, as the program's own do.
     void frame(std::vector<Event> events = {}) {
-        ImGuiIO& io = ImGui::GetIO();
-        feed.push_pointer(events);
-        feed.apply(io);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::Begin("w");
-        if (focus) ImGui::SetKeyboardFocusHere();
-        focus = false;
-        input_text("##field", "Find", text);
-        ImGui::End();
-        ImGui::EndFrame();
-        feed.push_keyboard(events, false);
+        fed_frame(events, [&] {
+            if (focus) ImGui::SetKeyboardFocusHere();
+            focus = false;
+            input_text("##field", "Find", text);
+        });
     }
     void settle() {
         for (int i = 0; i < 10; ++i) frame();
     }
 
-    ImGuiFeed feed;
     std::string text;
     bool focus = true;
 };

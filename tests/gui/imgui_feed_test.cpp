@@ -9,45 +9,20 @@
 #include <vector>
 
 #include "gui/focus.h"
+#include "support/fed_imgui.h"
 
 namespace vandrel::gui {
 namespace {
 
-// A headless ImGui context: a built font atlas, no renderer.
-class HeadlessImGui : public ::testing::Test {
+class HeadlessImGui : public test::FedImGui {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        ImGuiFeed::setup(io);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
-
-    // One frame as the run loop does it: pointer events in, apply, NewFrame,
-    // the handlers (`during`), then the unconsumed keyboard events queued.
     template <class F>
     void frame(Input& input, F&& during, bool keyboard_taken = false) {
-        ImGuiIO& io = ImGui::GetIO();
-        feed.push_pointer(input.events);
-        feed.apply(io);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        during();
-        ImGui::Begin("w");
-        ImGui::End();
-        ImGui::EndFrame();
-        feed.push_keyboard(input.events, keyboard_taken);
+        fed_frame(input.events, during, keyboard_taken);
     }
     void frame(Input& input) {
         frame(input, [] {});
     }
-
-    ImGuiFeed feed;
 };
 
 TEST_F(HeadlessImGui, FivePressesInOneFrameAreFiveEventsAndFivePressesForImGui) {

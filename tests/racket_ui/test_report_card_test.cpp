@@ -112,21 +112,7 @@ TEST_F(TestCard, RepeatingDigitsCarryTheirBars) {
     ui.frame(draw(report));
     const DrawnScene s = ui.frame(draw(report));
     EXPECT_FALSE(s.shows(U"\u0305"));
-    const auto texts = s.texts_with(U"0.16,");
-    ASSERT_EQ(texts.size(), 1u);
-    const test::DrawnText& t = texts[0];
-    const std::size_t six = t.text.find(U"0.16,") + 3;
-    ASSERT_LT(six + 1, t.glyph_boxes.size());
-    const ImVec4 digit = t.glyph_boxes[six], comma = t.glyph_boxes[six + 1];
-    std::vector<test::DrawnShape> bars;
-    for (const test::DrawnShape& sh : s.shapes_of(packed(theme.text_muted)))
-        if (sh.height() < 3 && sh.width() > 2) bars.push_back(sh);
-    ASSERT_EQ(bars.size(), 1u);
-    EXPECT_GT(bars[0].centre().x, digit.x);
-    EXPECT_LT(bars[0].centre().x, digit.z);
-    EXPECT_LT(bars[0].max.x, (comma.x + comma.z) / 2);
-    EXPECT_LT(bars[0].centre().y, digit.w);
-    EXPECT_GT(bars[0].centre().y, digit.y - 8);
+    test::expect_overline_over(s, U"0.16,", 3, packed(theme.text_muted));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // and images with their colours and positions.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -107,6 +108,27 @@ struct DrawnScene {
     // text drawn a token at a time.
     bool shows(std::u32string_view text) const { return all_text().find(ink_of(text)) != std::u32string::npos; }
 };
+
+// The one bar drawn in `colour` over character `at` of the text that holds
+// `needle` (a repeating decimal's overline): over that character, and ending
+// before the middle of the one after it.
+inline void expect_overline_over(const DrawnScene& s, std::u32string_view needle, std::size_t at, ImU32 colour) {
+    const auto texts = s.texts_with(needle);
+    ASSERT_EQ(texts.size(), 1u);
+    const DrawnText& t = texts[0];
+    const std::size_t i = t.text.find(needle) + at;
+    ASSERT_LT(i + 1, t.glyph_boxes.size());
+    const ImVec4 glyph = t.glyph_boxes[i], next = t.glyph_boxes[i + 1];
+    std::vector<DrawnShape> bars;
+    for (const DrawnShape& sh : s.shapes_of(colour))
+        if (sh.height() < 3 && sh.width() > 2) bars.push_back(sh);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_GT(bars[0].centre().x, glyph.x);
+    EXPECT_LT(bars[0].centre().x, glyph.z);
+    EXPECT_LT(bars[0].max.x, (next.x + next.z) / 2);
+    EXPECT_LT(bars[0].centre().y, glyph.w);
+    EXPECT_GT(bars[0].centre().y, glyph.y - 8);
+}
 
 inline std::uint64_t uv_key(float u, float v) {
     return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(u)) << 32 | std::bit_cast<std::uint32_t>(v);
