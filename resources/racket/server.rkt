@@ -193,6 +193,12 @@
   (let ([n (let ([v (getenv "VANDREL_SERVER_REQUEST_MEMORY_MB")]) (and v (string->number v)))])
     (if (and (exact-positive-integer? n) (< n 1024)) n 1024)))
 
+;; VANDREL_SERVER_WXME_READ_DELAY_MS holds each box-file read back that long
+;; (at most 10 s), so a test can act while a read is still out.
+(define wxme-read-delay-ms
+  (let ([n (let ([v (getenv "VANDREL_SERVER_WXME_READ_DELAY_MS")]) (and v (string->number v)))])
+    (if (and (exact-positive-integer? n) (<= n 10000)) n 0)))
+
 (define out-of-memory-message
   (format "out of memory: the request needed more than ~a MB and was stopped" request-memory-mb))
 
@@ -1084,7 +1090,9 @@
         "macro-steps" macro-steps
         "module-graph" module-graph
         "jump-target" jump-target
-        "wxme-read" (lambda (req) (on-loader (lambda () (wxme-read (req-ref req 'path #f)))))
+        "wxme-read" (lambda (req)
+                      (sleep (/ wxme-read-delay-ms 1000.0))
+                      (on-loader (lambda () (wxme-read (req-ref req 'path #f)))))
         "wxme-write" (lambda (req)
                        (define path (hash-ref req 'path (json-null)))
                        (define text (hash-ref req 'text #f))

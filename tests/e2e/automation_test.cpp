@@ -3503,7 +3503,7 @@ const std::vector<Case>& cases() {
         {"BoxFileReadWhileItsProjectIsParked", "wxme_answer_after_switch.json", 0,
          {"automation: switched while the file is read", "automation: the answer filled the parked tab"},
          {"automation: timeout"},
-         {},
+         {"VANDREL_SERVER_WXME_READ_DELAY_MS=1500"},
          {},
          [](const fs::path& dir, std::vector<pid_t>&) {
              fs::create_directories(dir / "one");
