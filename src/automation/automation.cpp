@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <type_traits>
@@ -625,7 +626,10 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         for (const terminal::TerminalTab& t : shell.terminal_tabs()) {
             if (!t.session) continue;
             std::lock_guard lock(t.session->term->lock());
-            for (std::int32_t l = 0; l < t.session->term->screen_lines(); ++l)
+            // The history too: a small panel may have scrolled the line off its screen.
+            const auto history = static_cast<std::int32_t>(
+                std::min<std::size_t>(t.session->term->history_size(), std::numeric_limits<std::int32_t>::max()));
+            for (std::int32_t l = -history; l < t.session->term->screen_lines(); ++l)
                 if (t.session->term->line_text(l).find(needle) != std::string::npos) return true;
         }
         return false;
