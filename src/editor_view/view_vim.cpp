@@ -152,8 +152,9 @@ InputOutcome Editor::vim_text_event(const gui::Event& ev, const EditorParams& pa
     const std::u32string text = decode_utf8_lossy(ev.text);
     if (!has_printable(text)) return out;
     if (!insert_typing(*vim)) {
-        // The clipboard gets this text's copies after it: until then a put
-        // among its chars reads the last one ("yyjp" typed at once).
+        // The system clipboard receives this text's copies only after the
+        // text is handled, so a put among its chars reads the latest copy
+        // made here ("yyjp" typed at once).
         EditorParams own = params;
         own.read_clipboard = [&out, &params]() -> std::optional<std::string> {
             if (out.clipboard) return out.clipboard;
