@@ -9,6 +9,7 @@
 
 (provide report-error!
          exn-stack
+         exn-frames
          set-error-message-rewriter!)
 
 ;; The teaching languages' test engine rewrites their error messages; #f
@@ -23,10 +24,10 @@
     [(exn:break? e) "break"]
     [else "runtime"]))
 
-(define (frame-location src line col pos span)
-  (srcloc->jsexpr (srcloc src line col pos span)))
-
-(define (exn-stack e)
+;; The program's own frames of the exception, innermost first, each as its
+;; location and its frame for the wire: errortrace's marks when there are
+;; any, else Racket's stack trace.
+(define (exn-frames e)
   (define marks (exn-continuation-marks e))
   (define key (errortrace-mark-key))
   (define traced
@@ -34,18 +35,20 @@
         (for/list ([m (continuation-mark-set->list marks key)]
                    #:when (and (list? m) (= (length m) 6) (not (internal? (list-ref m 1)))))
           (define datum (let ([d (list-ref m 0)]) (if (syntax? d) (syntax->datum d) d)))
-          (hash-set (frame-location (list-ref m 1) (list-ref m 2) (list-ref m 3)
-                                    (list-ref m 4) (list-ref m 5))
-                    'name (truncate-string (format "~s" datum) 80)))
+          (define loc (apply srcloc (cdr m)))
+          (cons loc (hash-set (srcloc->jsexpr loc) 'name (truncate-string (format "~s" datum) 80))))
         '()))
   (cond
     [(pair? traced) traced]
     [(continuation-mark-set? marks)
      (for/list ([entry (continuation-mark-set->context marks)]
                 #:when (and (srcloc? (cdr entry)) (not (internal? (srcloc-source (cdr entry))))))
-       (hash-set (srcloc->jsexpr (cdr entry))
-                 'name (if (car entry) (format "~a" (car entry)) 'null)))]
+       (cons (cdr entry)
+             (hash-set (srcloc->jsexpr (cdr entry))
+                       'name (if (car entry) (format "~a" (car entry)) 'null))))]
     [else '()]))
+
+(define (exn-stack e) (map cdr (exn-frames e)))
 
 (define (report-error! e)
   (cond

@@ -89,7 +89,20 @@
   (if (eq? (srcloc-source loc) 'interactions) (hash-set j 'interactions #t) j))
 
 ;; A failure is the run of parts before each location link of a vertical
-;; markup; plain lines and blank parts separate failures.
+;; markup; plain lines and blank parts separate failures. A check whose
+;; expression raised an error that names its own place (an undefined
+;; function, say) ends with a line that starts with the check's link and
+;; goes on with "caused by expression" and the error's link: that line
+;; makes the failure too, its rest joining the message.
+(define (link-line-parts p)
+  (cond
+    [(markup-is? 'srcloc-markup? p) (list p)]
+    [(markup-is? 'horizontal-markup? p)
+     (let ([parts (filter (lambda (q) (not (markup-is? 'empty-markup? q)))
+                          ((api 'horizontal-markup-markups) p))])
+       (and (pair? parts) (markup-is? 'srcloc-markup? (car parts)) parts))]
+    [else #f]))
+
 (define (markup-failures m)
   (define found '())
   (let walk ([m m])
@@ -98,13 +111,15 @@
        (let loop ([parts ((api 'vertical-markup-markups) m)] [run '()])
          (unless (null? parts)
            (define p (car parts))
+           (define link-line (link-line-parts p))
            (cond
-             [(markup-is? 'srcloc-markup? p)
+             [link-line
+              (define rest (string-trim (apply string-append (map markup->text (cdr link-line)))))
+              (define lines (for/list ([r (reverse run)]) (string-trim (markup->text r))))
               (set! found
-                    (cons (failure (string-join (for/list ([r (reverse run)])
-                                                  (string-trim (markup->text r)))
+                    (cons (failure (string-join (if (string=? rest "") lines (append lines (list rest)))
                                                 "\n")
-                                   ((api 'srcloc-markup-srcloc) p))
+                                   ((api 'srcloc-markup-srcloc) (car link-line)))
                           found))
               (loop (cdr parts) '())]
              [(or (string? p) (markup-is? 'empty-markup? p)
@@ -208,18 +223,20 @@
   (define location
     (let ([l (info 'location)])
       (and (list? l) (= (length l) 5) (car l) (apply srcloc l))))
-  (define stack (if location '() (exn-stack e)))
+  (define frames (if location '() (exn-frames e)))
   (define lines
     (list* (if (info 'name) (format "~a" (info 'name)) "")
            (string-trim (exn-message e))
            (for/list ([i infos] #:unless (memq (info-name i) '(name location expression params)))
              (format "~a: ~a" (info-name i) (check-info-text (info-value i))))))
   (define message (string-join (filter (lambda (s) (not (string=? s ""))) lines) "\n"))
-  (if location
-      (failure message location)
-      (hasheq 'message message
-              'srcloc (or (and (pair? stack) (hash-remove (car stack) 'name))
-                          (hasheq 'path 'null 'line 'null 'col 'null 'pos 'null 'span 'null)))))
+  (cond
+    [location (failure message location)]
+    ;; The innermost frame of the program's own code, which may be a
+    ;; check typed at the prompt.
+    [(pair? frames) (failure message (car (car frames)))]
+    [else (hasheq 'message message
+                  'srcloc (hasheq 'path 'null 'line 'null 'col 'null 'pos 'null 'span 'null))]))
 
 ;; Sends a report when the counts changed since the last one sent.
 (define (report-rackunit!)

@@ -82,6 +82,9 @@ struct TestReport {
     std::string text;  // the whole report as text
     std::vector<TestFailure> failures;
 
+    // The checks the counts say failed (0 when they disagree).
+    std::uint64_t failed() const { return total >= passed ? total - passed : 0; }
+
     static json::Result<TestReport> from_value(const json::Value& v);
     void debug(std::string& out) const;
     friend bool operator==(const TestReport&, const TestReport&) = default;

@@ -119,7 +119,10 @@ void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
         range = clamp_range(range.first, range.second, len);
         ed.test_badges.push_back(TestAnnotation{test_failure_text(f.message), editor::CharSpan::from_raw(range.first, range.second), true});
     }
-    for (std::size_t i = 0; i < ranges.size(); ++i)
+    // A failed check with no record could be any of the forms: none of them
+    // is shown as passed then.
+    const bool all_placed = report.failed() <= report.failures.size();
+    for (std::size_t i = 0; i < ranges.size() && all_placed; ++i)
         if (!failed[i]) ed.test_badges.push_back(TestAnnotation{"", editor::CharSpan::from_raw(ranges[i].first, ranges[i].second), false});
     push(d, scope, TranscriptEntry{TranscriptEntry::TestSummary{report}});
     scope.tools.state_of(d).test_report = std::move(report);

@@ -14,14 +14,11 @@ namespace vandrel {
 
 TestCardLook test_card_look(const TestReport& report) {
     TestCardLook look;
-    look.passing = report.failures.empty();
+    look.passing = report.failures.empty() && report.failed() == 0;
     look.glyph = look.passing ? "\uF0BE" : "\uE888";
     if (report.total == 0) look.summary = "No tests";
     else if (look.passing) look.summary = "All " + std::to_string(report.total) + " tests passed";
-    else {
-        const std::uint64_t failed = report.total >= report.passed ? report.total - report.passed : 0;
-        look.summary = std::to_string(failed) + " of " + std::to_string(report.total) + " tests failed";
-    }
+    else look.summary = std::to_string(report.failed()) + " of " + std::to_string(report.total) + " tests failed";
     return look;
 }
 

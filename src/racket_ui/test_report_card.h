@@ -14,7 +14,8 @@
 namespace vandrel {
 
 // What the header says and how the card is coloured. A report passes when
-// its failure list is empty, whatever its counts say.
+// it lists no failure and its counts say none failed: a failed check the
+// runner could not place is still a failure.
 struct TestCardLook {
     bool passing = true;
     std::string summary;      // "No tests", "All 5 tests passed", "2 of 5 tests failed"

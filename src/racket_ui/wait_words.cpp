@@ -107,6 +107,26 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
         const auto failed = std::ranges::count_if(all, [](const editor::TestBadge& b) { return b.failed; });
         return std::to_string(failed) + "/" + std::to_string(all.size()) == word.substr(badges.size());
     }
+    // "test-badge-failed-at:N": a failed test badge starts on line N (from 1).
+    if (constexpr std::string_view at = "test-badge-failed-at:"; word.starts_with(at)) {
+        if (!active) return false;
+        const editor::Buffer& b = active->definitions.buffer;
+        return std::ranges::any_of(active->definitions.test_badges, [&](const editor::TestBadge& badge) {
+            return badge.failed &&
+                   std::to_string(b.char_to_line(badge.range.start).value + 1) == word.substr(at.size());
+        });
+    }
+    // "test-failure-has:X": a failure of the report placed in the file holds
+    // X; "prompt-failure-has:X": one of a check typed at the prompt does.
+    for (const auto& [prefix, from_prompt] : {std::pair{std::string_view("test-failure-has:"), false},
+                                             std::pair{std::string_view("prompt-failure-has:"), true}}) {
+        if (!word.starts_with(prefix)) continue;
+        return active && state->test_report &&
+               std::ranges::any_of(state->test_report->failures, [&](const TestFailure& f) {
+                   return f.interactions == from_prompt &&
+                          f.message.find(word.substr(prefix.size())) != std::string::npos;
+               });
+    }
     // "bluebox-shows:NAME": the signature box shows NAME's; "bluebox-none": no box.
     if (constexpr std::string_view shows = "bluebox-shows:"; word.starts_with(shows))
         return active && state->name_bluebox && state->name_bluebox->name == word.substr(shows.size());

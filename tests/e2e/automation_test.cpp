@@ -3459,6 +3459,21 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "e.rkt") << "#lang racket\n(require \"errmod.rkt\")\n";
          },
          true},
+        // A check whose expression names an undefined function fails, in
+        // the file's report with a failed badge on its line, and typed at the
+        // prompt in the report that follows it.
+        {"CheckOfAnUndefinedFunctionFails", "check_undefined_function.json", 0,
+         {"automation: the file's check failed", "automation: the prompt's check failed in its own report",
+          "automation: the next check's report adds nothing of it"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "a.rkt") << "#lang htdp/bsl\n(define (total l)\n  (cond [(empty? l) 0]\n"
+                                             "        [else (+ (first l) (total (rest l)))]))\n"
+                                             "(check-expect (total (list 1)) 1)\n(check-expect (totl (list 1)) 1)\n";
+         },
+         true},
         // A module's failing rackunit check, at module level and in its test
         // submodule, reaches the Tests panel with its line.
         {"RackunitChecksInTestsPanel", "rackunit_tests.json", 0,

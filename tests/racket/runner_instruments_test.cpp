@@ -597,6 +597,128 @@ TEST_F(Instruments, RackunitChecksComeAsTests) {
     EXPECT_TRUE(of_kind<TestReport>(evs).empty()) << debug_text_of(evs);
 }
 
+// Every failed check of each language's test forms comes with its own
+// failure at its own line, as `raco test` reports it; a check whose
+// expression names an undefined function among them, whose error points
+// at the name ("caused by expression").
+TEST_F(Instruments, EveryFailedCheckHasItsFailure) {
+    struct Case {
+        std::string what;
+        RunnerCommand run;
+        std::vector<std::uint32_t> lines;                     // of the failures, in order
+        std::vector<std::pair<std::uint32_t, std::string>> says;  // line, part of its message
+    };
+    const std::string bsl_totals =
+        "(define (total l)\n  (cond [(empty? l) 0]\n        [else (+ (first l) (total (rest l)))]))\n"
+        "(check-expect (total (list 1)) 1)\n(check-expect (totl (list 1)) 1)\n";
+    const Case cases[] = {
+        {"#lang htdp/bsl, each kind of check",
+         run_cmd("#lang htdp/bsl\n(define (f x) (/ x 0))\n(check-expect (+ 1 1) 3)\n(check-within 1.5 1 0.1)\n"
+                 "(check-error (+ 1 1) \"boom\")\n(check-error (+ 1 1))\n(check-member-of 4 1 2 3)\n"
+                 "(check-range 5 1 3)\n(check-satisfied 4 odd?)\n(check-expect (totl 1) 1)\n"
+                 "(check-expect (f 1) 1)\n(check-random (random 10) 11)\n(check-expect 1 1)\n"),
+         {3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         {{10, "totl: this function is not defined"},
+          {10, "caused by expression at line 10, column 15"},
+          {11, "/: division by zero"},
+          {12, "differs from 11"}}},
+        {"Beginning Student header", teaching_run(LanguageLevel::Beginner, bsl_totals), {5},
+         {{5, "totl: this function is not defined"}}},
+        {"#lang htdp/isl+",
+         run_cmd("#lang htdp/isl+\n(define (f x) (/ x 0))\n(check-expect (local [(define y (g 1))] y) 1)\n"
+                 "(check-expect (f 1) 1)\n(check-satisfied 1 (lambda (x) (/ x 0)))\n(check-expect 1 1)\n"),
+         {3, 4, 5},
+         {{3, "g: this function is not defined"}, {5, "check-satisfied"}}},
+        {"#lang htdp/asl",
+         run_cmd("#lang htdp/asl\n(define v (vector 1))\n(check-expect (vector-ref v 3) 1)\n"
+                 "(check-expect (begin (set! zz 1) zz) 1)\n(check-expect 2 1)\n"),
+         {3, 4, 5},
+         {{3, "vector-ref: index is out of range"}, {4, "zz: this variable is not defined"}}},
+        {"DeinProgramm",
+         teaching_run(LanguageLevel::SdpBeginner,
+                      "(check-expect (+ 1 1) 3)\n(check-expect (g 1) 1)\n(check-within 1.5 1 0.1)\n"
+                      "(check-property (for-all ((x natural)) (= x 3)))\n(check-expect 1 1)\n"),
+         {1, 2, 3, 4},
+         {{2, "g: "}, {4, "Property falsifiable"}}},
+        {"rackunit",
+         run_cmd("#lang racket/base\n(require rackunit)\n(check-equal? 1 2)\n(check-equal? (car 1) 1)\n"
+                 "(check-true #t)\n"),
+         {3, 4},
+         {{4, "car: contract violation"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        send(c.run);
+        auto evs = until<Ev::Ready>(60s);
+        auto reports = of_kind<TestReport>(evs);
+        ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+        const TestReport& r = reports[0];
+        EXPECT_EQ(r.failed(), c.lines.size()) << debug_text_of(evs);
+        std::vector<std::uint32_t> lines;
+        for (const TestFailure& f : r.failures) lines.push_back(f.srcloc.line.value_or(0));
+        EXPECT_EQ(lines, c.lines) << debug_text_of(evs);
+        for (const auto& [line, part] : c.says) {
+            const auto f = std::ranges::find_if(r.failures, [&](const TestFailure& f) { return f.srcloc.line == line; });
+            ASSERT_NE(f, r.failures.end()) << line;
+            EXPECT_NE(f->message.find(part), std::string::npos) << line << ": " << f->message;
+        }
+    }
+}
+
+// A check typed at the prompt is reported in the report that follows it,
+// with its own failure from the Interactions, whatever raised in its
+// expression; the next check's report adds nothing of it.
+TEST_F(Instruments, ACheckAtThePromptIsReportedInItsOwnReport) {
+    struct Case {
+        std::string what;
+        std::string program;   // one passing check, one failing at line 6
+        std::string failing;   // typed at the prompt
+        std::string says;      // part of the failures' messages
+        std::string passing;   // typed next
+    };
+    const Case cases[] = {
+        {"Beginning Student",
+         "#lang htdp/bsl\n(define (total l)\n  (cond [(empty? l) 0]\n"
+         "        [else (+ (first l) (total (rest l)))]))\n"
+         "(check-expect (total (list 1)) 1)\n(check-expect (totl (list 1)) 1)\n",
+         "(check-expect (totl (list 1)) 1)", "totl: this function is not defined", "(check-expect (total (list 1)) 1)"},
+        {"rackunit", "#lang racket/base\n(require rackunit)\n\n\n(check-equal? 1 1)\n(check-equal? (car 1) 1)\n",
+         "(check-equal? (car 1) 1)", "car: contract violation", "(check-equal? 2 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        send(run_cmd(c.program));
+        auto evs = until<Ev::Ready>(60s);
+        auto reports = of_kind<TestReport>(evs);
+        ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+        ASSERT_EQ(reports[0].failures.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(reports[0].failures[0].srcloc.line, 6u);
+        EXPECT_FALSE(reports[0].failures[0].interactions);
+        EXPECT_NE(reports[0].failures[0].message.find(c.says), std::string::npos) << reports[0].failures[0].message;
+
+        send(eval_cmd(1, c.failing));
+        evs = until<Ev::Ready>();
+        reports = of_kind<TestReport>(evs);
+        ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(reports[0].total, 3u);
+        EXPECT_EQ(reports[0].passed, 1u);
+        ASSERT_EQ(reports[0].failures.size(), 2u) << debug_text_of(evs);
+        EXPECT_FALSE(reports[0].failures[0].interactions);
+        EXPECT_TRUE(reports[0].failures[1].interactions);
+        EXPECT_NE(reports[0].failures[1].message.find(c.says), std::string::npos) << reports[0].failures[1].message;
+
+        send(eval_cmd(2, c.passing));
+        evs = until<Ev::Ready>();
+        reports = of_kind<TestReport>(evs);
+        ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(reports[0].total, 4u);
+        EXPECT_EQ(reports[0].passed, 2u);
+        EXPECT_EQ(reports[0].failures.size(), 2u) << debug_text_of(evs);
+    }
+}
+
 TEST_F(Instruments, TeachingLanguageErrorsAreRewritten) {
     start();
     send(teaching_run(LanguageLevel::Intermediate, "(define (g h) (h 1 2))\n(g add1)\n"));

@@ -193,6 +193,22 @@ TEST_F(RunEventsTest, UntouchedTestFormsGetEmptyAnnotations) {
     }
 }
 
+// A failed check the report could not place might be any of the forms:
+// none of them is shown as passed.
+TEST_F(RunEventsTest, UnplacedFailuresLeaveNoFormPassed) {
+    const std::string text = "(check-expect 1 2)\n(check-expect 2 2)\n(check-expect 3 3)";
+    add(text);
+    TestReport report{1, 3, "", {{"Actual value 1 differs from 2, the expected value.", at(1)}}};
+    feed({ev(report)});
+    const auto& badges = doc().definitions.test_badges;
+    ASSERT_EQ(badges.size(), 1u);
+    EXPECT_TRUE(badges[0].failed);
+
+    report.passed = 2;
+    feed({ev(report)});
+    EXPECT_EQ(doc().definitions.test_badges.size(), 3u);
+}
+
 TEST_F(RunEventsTest, AFailurePastTheEndIsAnnotatedInsideTheText) {
     add("(f 1)");
     TestReport report{0, 1, "", {{"far", at(1'000'000)}, {"farther", at(~0ull)}}};

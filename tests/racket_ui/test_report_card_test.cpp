@@ -33,8 +33,8 @@ TEST(TestCardLook, SummaryByCounts) {
     const std::vector<Case> cases = {
         {TestReport{0, 0, "", {}}, true, "No tests"},
         {TestReport{3, 5, "", {failure("a", 2), failure("b", 3)}}, false, "2 of 5 tests failed"},
-        // Empty failures pass, whatever the counts say.
-        {TestReport{3, 5, "", {}}, true, "All 5 tests passed"},
+        // Counts that say checks failed fail, even when none could be placed.
+        {TestReport{3, 5, "", {}}, false, "2 of 5 tests failed"},
         {TestReport{4, 4, "", {}}, true, "All 4 tests passed"},
         // Counts that disagree never wrap around.
         {TestReport{7, 5, "", {failure("a", 1)}}, false, "0 of 5 tests failed"},
