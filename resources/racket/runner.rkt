@@ -18,6 +18,7 @@
 (require racket/list
          racket/pretty
          racket/string
+         (only-in racket/port open-output-nowhere)
          (only-in ffi/unsafe/port unsafe-file-descriptor->port)
          syntax/modread
          "common.rkt"
@@ -257,7 +258,8 @@
      (report-rackunit!)
      (when (eq? run-instrument 'coverage) (guarded (lambda () (emit-coverage! run-source))))
      (set! repl-namespace
-           (or (program-namespace mp loaded?)
+           (or (and (or loaded? (not (teachpack-fails?)))
+                    (program-namespace mp loaded?))
                (language-namespace program-module)))])
   (current-namespace repl-namespace)
   (flush-program-ports!)
@@ -308,38 +310,89 @@
             (let-values ([(line col pos) (port-next-location in)])
               (substring program-source 0 (sub1 pos)))))]))
 
-;; A module of the program's language alone: its header with no body, or
-;; `(module interactions LANG)` after the program's module form.
-(define (language-module-syntax program-module)
+;; A teaching header's parts: the text before "#reader", the reader spec,
+;; its settings and the teachpacks they name; false for any other text.
+(define (header-parts header)
+  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+    (define at (regexp-match-positions #rx"#reader" header))
+    (and at
+         (let* ([in (open-input-string (substring header (cdar at)))]
+                [spec (read in)]
+                [settings (read in)]
+                [packs (and (list? settings)
+                            (let ([p (assq 'teachpacks settings)])
+                              (and p (pair? (cdr p)) (list? (cadr p)) (cadr p))))])
+           (and packs (list (substring header 0 (caar at)) spec settings packs))))))
+
+;; The header with its teachpacks left out, for the level alone; false when
+;; it names none.
+(define (header-without-teachpacks header)
+  (define parts (header-parts header))
+  (and parts
+       (pair? (list-ref parts 3))
+       (let* ([packs (list-ref parts 3)]
+              [settings
+               (for/list ([s (list-ref parts 2)])
+                 (cond
+                   [(and (pair? s) (eq? (car s) 'teachpacks)) '(teachpacks ())]
+                   ;; The level's settings vector repeats the list.
+                   [(and (list? s) (= (length s) 2) (vector? (cadr s)))
+                    (list (car s) (for/vector ([v (cadr s)]) (if (equal? v packs) '() v)))]
+                   [else s]))])
+         (format "~a#reader~s~s\n" (car parts) (cadr parts) settings))))
+
+;; Whether a teachpack of the program's header fails to load: asked again,
+;; one whose instantiation failed fails again; those that loaded are there.
+(define (teachpack-fails?)
   (define header (language-header-text))
-  (or (and header
-           (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
-             (define in (open-input-string header))
-             (port-count-lines! in)
-             (define stx (parameterize ([read-accept-reader #t] [read-accept-lang #t])
-                           (read-syntax 'interactions in)))
-             (and (syntax? stx) stx)))
-      (and program-module
-           (syntax-case program-module ()
-             [(_ name lang . body)
-              (datum->syntax program-module `(module interactions ,#'lang))]
-             [_ #f]))))
+  (define parts (and header (header-parts header)))
+  (and parts
+       (for/or ([pack (list-ref parts 3)])
+         (with-handlers ([(lambda (e) #t) (lambda (e) #t)])
+           (parameterize ([current-output-port (open-output-nowhere)]
+                          [current-error-port (open-output-nowhere)])
+             (dynamic-require pack #f))
+           #f))))
+
+;; Modules of the program's language alone, the best first: its header with
+;; no body; the header without its teachpacks; `(module interactions LANG)`
+;; after the program's module form.
+(define (language-module-candidates program-module)
+  (define header (language-header-text))
+  (define (header-module text)
+    (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+      (define in (open-input-string text))
+      (port-count-lines! in)
+      (define stx (parameterize ([read-accept-reader #t] [read-accept-lang #t])
+                    (read-syntax 'interactions in)))
+      (and (syntax? stx) stx)))
+  (define bare (and header (header-without-teachpacks header)))
+  (filter values
+          (list (and header (header-module header))
+                (and bare (header-module bare))
+                (and program-module
+                     (syntax-case program-module ()
+                       [(_ name lang . body)
+                        (datum->syntax program-module `(module interactions ,#'lang))]
+                       [_ #f])))))
 
 ;; After a read, syntax or load error, the Interactions still evaluate in
 ;; the program's language: a module of that language alone is declared and
-;; run, and its namespace serves the prompt. Without one (the language is
+;; run, and its namespace serves the prompt. A teaching file whose teachpack
+;; fails gets its level without the teachpack. Without one (the language is
 ;; unknown or fails too), the run's namespace with racket/base.
 (define (language-namespace program-module)
-  (define mp ''interactions)
-  (define stx (language-module-syntax program-module))
   (define ns
-    (and stx
-         (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
-           (parameterize ([current-module-declare-name (make-resolved-module-path 'interactions)])
-             (eval (check-module-form stx 'interactions #f)))
-           (unless printer-installed? (configure-program! mp))
-           (dynamic-require mp #f)
-           (module->namespace mp))))
+    (for/or ([stx (language-module-candidates program-module)] [i (in-naturals)])
+      ;; A module that failed may not be declared again under its name.
+      (define name (if (= i 0) 'interactions (string->symbol (format "interactions-~a" i))))
+      (define mp `(quote ,name))
+      (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+        (parameterize ([current-module-declare-name (make-resolved-module-path name)])
+          (eval (check-module-form stx name #f)))
+        (unless printer-installed? (configure-program! mp))
+        (dynamic-require mp #f)
+        (module->namespace mp))))
   (or ns
       (begin
         (with-handlers ([(lambda (e) #t) void])

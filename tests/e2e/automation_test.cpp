@@ -3448,7 +3448,7 @@ const std::vector<Case>& cases() {
         // evaluates.
         {"PromptReadsAndEvaluatesAsTheProgram", "prompt_language.json", 0,
          {"automation: read as the level reads", "automation: the prompt's check has no badge",
-          "automation: evaluated after the failed import"},
+          "automation: evaluated after the failed import", "automation: the level without its failed teachpack"},
          {"automation: timeout"},
          {},
          {},
@@ -3457,6 +3457,11 @@ const std::vector<Case>& cases() {
                                              "(check-expect (sign 1) \"pos\")\n";
              std::ofstream(dir / "errmod.rkt") << "#lang racket/base\n(error 'errmod \"boom\")\n";
              std::ofstream(dir / "e.rkt") << "#lang racket\n(require \"errmod.rkt\")\n";
+             // A Beginning Student file whose teachpack is missing.
+             vandrel::TeachingSettings settings = vandrel::teaching_settings_for_level(vandrel::LanguageLevel::Beginner);
+             settings.teachpacks = {R"((lib "nosuch.rkt" "teachpack" "2htdp"))"};
+             std::ofstream(dir / "t.rkt")
+                 << *vandrel::write_lang_header(vandrel::LanguageLevel::Beginner, "t", settings) << "(define x 1)\n";
          },
          true},
         // A check whose expression names an undefined function fails, in

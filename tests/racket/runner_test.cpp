@@ -14,6 +14,7 @@
 #include "runner_support.h"
 #include "support/files.h"
 #include "support/racket_pipe.h"
+#include "support/scoped_env.h"
 #include "support/wait.h"
 
 namespace vandrel::test {
@@ -250,6 +251,40 @@ TEST_F(Prompt, EvaluatesAfterTheProgramFails) {
             if (value.starts_with("(no value)")) EXPECT_TRUE(got.starts_with(value)) << input << ": " << got;
             else EXPECT_EQ(got, value) << input;
         }
+    }
+}
+
+// A teaching file whose teachpack fails to load, whether it is missing, not
+// a module path its level takes, or fails as it starts (the world teachpack
+// without a display), gets a prompt in its level without the teachpack.
+TEST_F(Prompt, TeachpackThatFailsLeavesTheLevel) {
+    struct Case {
+        std::string what;
+        std::string teachpack;
+        const char* display;  // the runner's DISPLAY
+    };
+    const Case cases[] = {
+        {"missing", R"((lib "nosuch.rkt" "teachpack" "2htdp"))", nullptr},
+        {"not a teachpack spec", R"((file "/no/such/teachpack.rkt"))", nullptr},
+        {"fails as it starts", R"((lib "universe.rkt" "teachpack" "2htdp"))", ":65000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TeachingSettings settings = teaching_settings_for_level(LanguageLevel::Beginner);
+        settings.teachpacks = {c.teachpack};
+        const BackendSource src =
+            backend_source_text(LanguageLevel::Beginner, settings, std::nullopt, "(define x 0.5)\n");
+        {
+            ScopedEnv display("DISPLAY", c.display);
+            ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+            start();
+        }
+        send(run_cmd(src.text, src.offset.value));
+        auto evs = until<Ev::Ready>();
+        ASSERT_EQ(of_kind<ErrorReport>(evs).size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(value_of(1, "(exact? 0.5)"), "#true");
+        EXPECT_EQ(value_of(2, "(+ 0.1 0.2)"), "0.3");
+        EXPECT_EQ(value_of(3, "(first (list 4 5))"), "4");
     }
 }
 
