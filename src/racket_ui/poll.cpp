@@ -27,6 +27,9 @@ std::string language_of(const Document& doc) {
 // The error of a request cancelled because a newer one replaced it.
 constexpr std::string_view kCancelled = "cancelled";
 
+// How a check that gave no results is told, with what went wrong after it.
+constexpr std::string_view kCheckFailed = "Check Syntax failed: ";
+
 void report_failure(const std::string& text) {
     if (text == kCancelled) return;
     std::fprintf(stderr, "vandrel: backend: %s\n", text.c_str());
@@ -90,7 +93,7 @@ void apply_server_reply(Workbench& wb, RacketTools& tools, const PendingRequest&
                     // a check replaced by a newer one is no failure: the newer one answers.
                     const bool stopped = result.error().starts_with(server_stopped_text(""));
                     if ((p.explicit_request && result.error() != kCancelled) || stopped)
-                        push_toast(wb.toasts, "Check Syntax failed: " + result.error(), ToastKind::Failure);
+                        push_toast(wb.toasts, std::string(kCheckFailed) + result.error(), ToastKind::Failure);
                     else report_failure(result.error());
                     return;
                 }
@@ -242,6 +245,22 @@ std::string_view strip_location_prefix(std::string_view message) {
     return message.substr(sep + 2);
 }
 
+std::string check_error_text(const Document& doc, const SyntaxError& error) {
+    const std::string message(strip_location_prefix(error.message));
+    const auto located = std::ranges::find_if(error.srclocs, [](const Srcloc& l) { return l.line.has_value(); });
+    if (located != error.srclocs.end())
+        return location_label(located->path ? file_name_of(*located->path) : doc.display_name(), *located) + ": " + message;
+    const auto in_file = std::ranges::find_if(error.srclocs, [](const Srcloc& l) { return l.path.has_value(); });
+    return in_file == error.srclocs.end() ? message : file_name_of(*in_file->path) + ": " + message;
+}
+
+std::optional<std::string> failed_check_notice(const Document& doc, const CheckSyntaxResult& check) {
+    // An error ends the checking: the bindings it leaves are none or a part,
+    // and a rename or jump from them would miss or mislead.
+    if (check.errors.empty()) return std::nullopt;
+    return std::string(kCheckFailed) + check_error_text(doc, check.errors.front());
+}
+
 void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const PendingRequest::CheckSyntax& pending,
                         CheckSyntaxResult result, double now) {
     tools.state_of(doc).check_in_flight = std::nullopt;
@@ -285,8 +304,10 @@ void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const 
                                    editor::ProblemOrigin::CheckSyntax});
             added = true;
         }
-        // An error found elsewhere (a required module) would otherwise go unseen.
-        if (pending.explicit_request && !added) push_toast_until(wb.toasts, message, ToastKind::Failure, now + 6.0);
+        // An error found elsewhere (a required module) would otherwise go
+        // unseen; it is told with the file and place to look at.
+        if (pending.explicit_request && !added)
+            push_toast_until(wb.toasts, check_error_text(doc, err), ToastKind::Failure, now + 6.0);
     }
     for (const auto& [start, end] : result.unused_requires)
         ed.problems.push_back({carried(start, end, "Unused require"), "Unused require", editor::CharSpan::from_raw(start, end),

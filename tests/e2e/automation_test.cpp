@@ -3150,6 +3150,23 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "b.rkt") << "#lang racket\n(provide f)\n(define (f x) x)\n";
          },
          true},
+        // A file whose required module is broken: Check Syntax tells the
+        // error with the other file's name and place, and Rename and Go to
+        // Definition say that the check failed instead of nothing or "not
+        // defined here".
+        {"CheckErrorInARequiredFileIsToldWithItsPlace", "check_error_elsewhere.json", 0,
+         {"automation: told where", "automation: rename told the check failed",
+          "automation: go to definition told the check failed"},
+         {"automation: timeout", "automation: toast undefined-thing: unbound identifier",
+          "automation: toast Place the caret on an identifier defined in this file to rename it."},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "broken.rkt") << "#lang racket\n(provide helper)\n(define (helper x) (+ x undefined-thing))\n";
+             std::ofstream(dir / "use.rkt")
+                 << "#lang racket\n(require \"broken.rkt\")\n(define (twice y) (* 2 (helper y)))\n(twice 4)\n";
+         },
+         true},
         {"CheckAfterAnEdit", "check_on_edit.json", 0,
          {"automation: checked"},
          {},

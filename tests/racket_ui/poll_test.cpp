@@ -276,13 +276,20 @@ TEST_F(Poll, ExplicitCheckToasts) {
         std::vector<std::pair<std::string, ToastKind>> toasts;
         double expires;
     };
+    // An error in a required module names the file and place to look at,
+    // as Racket does; a place with only a file names the file.
     Srcloc other;
     other.path = "/x/required.rkt";
     other.pos = 1;
+    Srcloc placed = other;
+    placed.line = 3;
+    placed.col = 24;
     const Case cases[] = {
         {{}, {{1, 2}}, {{"Check Syntax: no errors", ToastKind::Success}}, 10.0 + kToastSeconds},
         {{{"no place", {}}}, {}, {{"no place", ToastKind::Failure}}, 16.0},
-        {{{"in a required module", {other}}}, {}, {{"in a required module", ToastKind::Failure}}, 16.0},
+        {{{"in a required module", {other}}}, {}, {{"required.rkt: in a required module", ToastKind::Failure}}, 16.0},
+        {{{"/x/required.rkt:3:24: x: unbound identifier", {other, placed}}}, {},
+         {{"required.rkt:3:24: x: unbound identifier", ToastKind::Failure}}, 16.0},
     };
     app_->toasts.now = [] { return 10.0; };
     for (const Case& c : cases) {
