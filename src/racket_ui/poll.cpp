@@ -54,14 +54,17 @@ bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Both editors of a document share its language's names, once they are in.
+void take_completion_words(const RacketTools& tools, Document& doc, const std::string& language) {
+    auto it = tools.completions_by_language.find(language);
+    if (it == tools.completions_by_language.end() || doc.definitions.completion_words == it->second) return;
+    doc.definitions.completion_words = it->second;
+    doc.interactions_input.completion_words = it->second;
+}
+
 void apply_completions(Workbench& wb, RacketTools& tools, const std::string& language, std::vector<std::string> names) {
-    auto shared = std::make_shared<const std::vector<std::string>>(std::move(names));
-    for (const auto& d : wb.docs.documents) {
-        if (language_of(*d) != language) continue;
-        d->definitions.completion_words = shared;
-        d->interactions_input.completion_words = shared;
-    }
-    tools.completions_by_language[language] = shared;
+    tools.completions_by_language[language] = std::make_shared<const std::vector<std::string>>(std::move(names));
+    for (const auto& d : wb.docs.documents) take_completion_words(tools, *d, language_of(*d));
 }
 
 // What became of a check's answer, for VANDREL_TRACE: applied, stale (the
@@ -133,6 +136,10 @@ void apply_server_reply(Workbench& wb, RacketTools& tools, const PendingRequest&
                 tools.docs_panel.results = std::move(reply->hits);
                 tools.docs_panel.searching = false;
             } else if constexpr (std::is_same_v<P, PendingRequest::Completions>) {
+                // A server that stopped before answering is asked again once
+                // it is back; a language it could not load is not.
+                if (!result && result.error().starts_with(server_stopped_text("")))
+                    tools.completion_languages.erase(p.module_path);
                 auto* reply = reply_or_report<ServerReply::Completions>(result);
                 if (reply) apply_completions(wb, tools, p.module_path, std::move(reply->names));
             } else if constexpr (std::is_same_v<P, PendingRequest::MacroSteps>) {
@@ -437,12 +444,18 @@ void poll_backends(Workbench& wb, RacketTools& tools, gui::Context& ctx) {
     if (!tools.start_racket(wb)) return;
     take_racket_version(wb.racket);
 
-    for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
-        std::string language = language_of(*wb.docs.documents[i]);
+    for (const auto& doc : wb.docs.documents) {
+        std::string language = language_of(*doc);
+        // The names come once per language, but a document opened, reloaded,
+        // switched or brought back with its project tab after they came must
+        // have them too: each document takes its language's list here.
+        take_completion_words(tools, *doc, language);
         if (tools.completion_languages.contains(language)) continue;
-        tools.completion_languages.insert(language);
-        send_server_request(wb, tools, ServerRequest{ServerRequest::Completions{language}},
-                            PendingRequest{PendingRequest::Completions{language}});
+        // Without a server nothing was asked: the next frame with one asks.
+        if (send_server_request(wb, tools, ServerRequest{ServerRequest::Completions{language}},
+                                PendingRequest{PendingRequest::Completions{language}})
+                .sent)
+            tools.completion_languages.insert(std::move(language));
     }
 
     apply_server_replies(wb, tools);

@@ -2983,6 +2983,24 @@ const std::vector<Case>& cases() {
          prepare_completion,
          false,
          R"(, "auto_complete": true)"},
+        // Racket's names reach every Racket file, its definitions and its
+        // Interactions prompt, also when a text file was open first and
+        // the names came while it was the only one, and in another project.
+        {"CompletionOffersRacketsNamesAfterATextFile", "completion_after_text_file.json", 0,
+         {"automation: the names came while only the text file was open", "automation: definitions offered string-append",
+          "automation: interactions offered string-append", "automation: a third file offered string-append",
+          "automation: another project's file offered string-append"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "proj" / "notes.txt", "some notes\n");
+             vandrel::test::write_file(dir / "proj" / "comp.rkt", "#lang racket\n");
+             vandrel::test::write_file(dir / "proj" / "more.rkt", "#lang racket\n(define n 1)\n");
+             vandrel::test::write_file(dir / "other" / "x.rkt", "#lang racket\n");
+         },
+         true,
+         R"(, "auto_complete": true)"},
         {"ALargePasteShowsItsCaret", "large_paste.json", 0,
          {"automation: revealed"},
          {"automation: timeout"},
