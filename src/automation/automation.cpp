@@ -723,6 +723,23 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         const Document* doc = wb.active_document();
         return doc && doc->definitions.completion.has_value();
     }
+    // "completion-names-ready": the active document has its language's names
+    // to complete from (the language server's answer is in).
+    if (word == "completion-names-ready") {
+        const Document* doc = wb.active_document();
+        return doc && doc->definitions.completion_words && !doc->definitions.completion_words->empty();
+    }
+    // "completion-has:NAME" and "input-completion-has:NAME": the completion
+    // popup of the definitions editor, or of the Interactions input, offers NAME.
+    for (const bool input : {false, true}) {
+        const std::string_view has = input ? "input-completion-has:" : "completion-has:";
+        if (!word.starts_with(has)) continue;
+        const Document* doc = wb.active_document();
+        const editor_view::Editor* ed = doc ? (input ? &doc->interactions_input : &doc->definitions) : nullptr;
+        return ed && ed->completion && std::ranges::any_of(ed->completion->items, [&](const editor::CompletionItem& item) {
+                   return item.name == word.substr(has.size());
+               });
+    }
     // "caret-in-view": the definitions editor's last frame showed the line of its caret.
     if (word == "caret-in-view") {
         const Document* doc = wb.active_document();

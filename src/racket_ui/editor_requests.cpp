@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/commands.h"
+#include "racket_ui/poll.h"
 #include "racket_ui/run.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
@@ -33,6 +34,14 @@ bool within(std::uint64_t p, std::uint64_t start, std::uint64_t end) { return st
 
 void notice(Workbench& wb, std::string_view text) {
     push_toast(wb.toasts, editor::shortcut_text(text), ToastKind::Info);
+}
+
+// A check that ended in an error leaves nothing to rename or jump from;
+// saying so beats silence or "not defined here".
+bool say_if_check_failed(Workbench& wb, const Document& doc, const CheckSyntaxResult& check) {
+    std::optional<std::string> failed = failed_check_notice(doc, check);
+    if (failed) push_toast(wb.toasts, std::move(*failed), ToastKind::Failure);
+    return failed.has_value();
 }
 
 std::optional<std::size_t> index_of(const Workbench& wb, std::uint64_t doc_id) {
@@ -70,6 +79,7 @@ void go_to_definition(Shell& shell, RacketTools& tools, std::uint64_t doc_id, st
         return;
     }
     const CheckSyntaxResult& check = *tools.state_of(*doc).check_syntax;
+    if (say_if_check_failed(wb, *doc, check)) return;
     for (const Arrow& a : check.arrows) {
         if (a.kind == ArrowKind::Lexical && within(p, a.to.first, a.to.second)) {
             doc->definitions.select_range(a.from.first, a.from.second);
@@ -149,6 +159,7 @@ void rename_symbol(Workbench& wb, RacketTools& tools, std::uint64_t doc_id, std:
         notice(wb, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
         return;
     }
+    if (say_if_check_failed(wb, *doc, *doc_tools.check_syntax)) return;
     const std::vector<Arrow>& arrows = doc_tools.check_syntax->arrows;
     std::vector<Range> ranges = rename_ranges(arrows, p);
     if (ranges.empty()) ranges = unused_binding_at(*doc_tools.check_syntax, p);

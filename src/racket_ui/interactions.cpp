@@ -501,11 +501,6 @@ private:
                    theme_.text_placeholder, "notice");
     }
 
-    static std::string file_name_of(const std::string& path) {
-        const std::size_t slash = path.find_last_of('/');
-        return slash == std::string::npos ? path : path.substr(slash + 1);
-    }
-
     gui::Context& ctx_;
     const Theme& theme_;
     const gui::FontId& font_;

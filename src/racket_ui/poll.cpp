@@ -27,6 +27,9 @@ std::string language_of(const Document& doc) {
 // The error of a request cancelled because a newer one replaced it.
 constexpr std::string_view kCancelled = "cancelled";
 
+// How a check that gave no results is told, with what went wrong after it.
+constexpr std::string_view kCheckFailed = "Check Syntax failed: ";
+
 void report_failure(const std::string& text) {
     if (text == kCancelled) return;
     std::fprintf(stderr, "vandrel: backend: %s\n", text.c_str());
@@ -51,14 +54,17 @@ bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Both editors of a document share its language's names, once they are in.
+void take_completion_words(const RacketTools& tools, Document& doc, const std::string& language) {
+    auto it = tools.completions_by_language.find(language);
+    if (it == tools.completions_by_language.end() || doc.definitions.completion_words == it->second) return;
+    doc.definitions.completion_words = it->second;
+    doc.interactions_input.completion_words = it->second;
+}
+
 void apply_completions(Workbench& wb, RacketTools& tools, const std::string& language, std::vector<std::string> names) {
-    auto shared = std::make_shared<const std::vector<std::string>>(std::move(names));
-    for (const auto& d : wb.docs.documents) {
-        if (language_of(*d) != language) continue;
-        d->definitions.completion_words = shared;
-        d->interactions_input.completion_words = shared;
-    }
-    tools.completions_by_language[language] = shared;
+    tools.completions_by_language[language] = std::make_shared<const std::vector<std::string>>(std::move(names));
+    for (const auto& d : wb.docs.documents) take_completion_words(tools, *d, language_of(*d));
 }
 
 // What became of a check's answer, for VANDREL_TRACE: applied, stale (the
@@ -90,7 +96,7 @@ void apply_server_reply(Workbench& wb, RacketTools& tools, const PendingRequest&
                     // a check replaced by a newer one is no failure: the newer one answers.
                     const bool stopped = result.error().starts_with(server_stopped_text(""));
                     if ((p.explicit_request && result.error() != kCancelled) || stopped)
-                        push_toast(wb.toasts, "Check Syntax failed: " + result.error(), ToastKind::Failure);
+                        push_toast(wb.toasts, std::string(kCheckFailed) + result.error(), ToastKind::Failure);
                     else report_failure(result.error());
                     return;
                 }
@@ -130,6 +136,10 @@ void apply_server_reply(Workbench& wb, RacketTools& tools, const PendingRequest&
                 tools.docs_panel.results = std::move(reply->hits);
                 tools.docs_panel.searching = false;
             } else if constexpr (std::is_same_v<P, PendingRequest::Completions>) {
+                // A server that stopped before answering is asked again once
+                // it is back; a language it could not load is not.
+                if (!result && result.error().starts_with(server_stopped_text("")))
+                    tools.completion_languages.erase(p.module_path);
                 auto* reply = reply_or_report<ServerReply::Completions>(result);
                 if (reply) apply_completions(wb, tools, p.module_path, std::move(reply->names));
             } else if constexpr (std::is_same_v<P, PendingRequest::MacroSteps>) {
@@ -242,6 +252,22 @@ std::string_view strip_location_prefix(std::string_view message) {
     return message.substr(sep + 2);
 }
 
+std::string check_error_text(const Document& doc, const SyntaxError& error) {
+    const std::string message(strip_location_prefix(error.message));
+    const auto located = std::ranges::find_if(error.srclocs, [](const Srcloc& l) { return l.line.has_value(); });
+    if (located != error.srclocs.end())
+        return location_label(located->path ? file_name_of(*located->path) : doc.display_name(), *located) + ": " + message;
+    const auto in_file = std::ranges::find_if(error.srclocs, [](const Srcloc& l) { return l.path.has_value(); });
+    return in_file == error.srclocs.end() ? message : file_name_of(*in_file->path) + ": " + message;
+}
+
+std::optional<std::string> failed_check_notice(const Document& doc, const CheckSyntaxResult& check) {
+    // An error ends the checking: the bindings it leaves are none or a part,
+    // and a rename or jump from them would miss or mislead.
+    if (check.errors.empty()) return std::nullopt;
+    return std::string(kCheckFailed) + check_error_text(doc, check.errors.front());
+}
+
 void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const PendingRequest::CheckSyntax& pending,
                         CheckSyntaxResult result, double now) {
     tools.state_of(doc).check_in_flight = std::nullopt;
@@ -285,8 +311,10 @@ void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const 
                                    editor::ProblemOrigin::CheckSyntax});
             added = true;
         }
-        // An error found elsewhere (a required module) would otherwise go unseen.
-        if (pending.explicit_request && !added) push_toast_until(wb.toasts, message, ToastKind::Failure, now + 6.0);
+        // An error found elsewhere (a required module) would otherwise go
+        // unseen; it is told with the file and place to look at.
+        if (pending.explicit_request && !added)
+            push_toast_until(wb.toasts, check_error_text(doc, err), ToastKind::Failure, now + 6.0);
     }
     for (const auto& [start, end] : result.unused_requires)
         ed.problems.push_back({carried(start, end, "Unused require"), "Unused require", editor::CharSpan::from_raw(start, end),
@@ -416,12 +444,18 @@ void poll_backends(Workbench& wb, RacketTools& tools, gui::Context& ctx) {
     if (!tools.start_racket(wb)) return;
     take_racket_version(wb.racket);
 
-    for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
-        std::string language = language_of(*wb.docs.documents[i]);
+    for (const auto& doc : wb.docs.documents) {
+        std::string language = language_of(*doc);
+        // The names come once per language, but a document opened, reloaded,
+        // switched or brought back with its project tab after they came must
+        // have them too: each document takes its language's list here.
+        take_completion_words(tools, *doc, language);
         if (tools.completion_languages.contains(language)) continue;
-        tools.completion_languages.insert(language);
-        send_server_request(wb, tools, ServerRequest{ServerRequest::Completions{language}},
-                            PendingRequest{PendingRequest::Completions{language}});
+        // Without a server nothing was asked: the next frame with one asks.
+        if (send_server_request(wb, tools, ServerRequest{ServerRequest::Completions{language}},
+                                PendingRequest{PendingRequest::Completions{language}})
+                .sent)
+            tools.completion_languages.insert(std::move(language));
     }
 
     apply_server_replies(wb, tools);

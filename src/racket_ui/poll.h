@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "racket/protocol_stepper.h"
@@ -41,6 +43,15 @@ void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const 
 
 // The message without a leading "source:line:column: ".
 std::string_view strip_location_prefix(std::string_view message);
+
+// A check's error as Racket tells it: "FILE:LINE:COL: message" at its first
+// place with a line (the document's own name for a place without a file),
+// else "FILE: message" for a place with only a file, else the message.
+std::string check_error_text(const Document& doc, const SyntaxError& error);
+
+// What a command that works from the check says when the document's last
+// check failed ("Check Syntax failed: ..."); none when it has data to use.
+std::optional<std::string> failed_check_notice(const Document& doc, const CheckSyntaxResult& check);
 
 // One stepper event applied to the session.
 void apply_stepper_event(StepperSession& session, StepperEvent event);

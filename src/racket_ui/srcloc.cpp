@@ -88,6 +88,11 @@ bool srcloc_in_document(const Document& doc, const Srcloc& loc) {
     return c && paths_equal_lexically(*c, mine);
 }
 
+std::string file_name_of(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string location_label(std::string_view name, const Srcloc& loc) {
     return std::string(name) + ":" + std::to_string(loc.line.value_or(0)) + ":" + std::to_string(loc.col.value_or(0));
 }

@@ -32,6 +32,9 @@ bool same_path(std::string_view a, std::string_view b);
 // with the document's, also after canonicalisation.
 bool srcloc_in_document(const Document& doc, const Srcloc& loc);
 
+// The last component of a path text: how error links and messages name a file.
+std::string file_name_of(std::string_view path);
+
 // "NAME:LINE:COL" of a location with a line (a missing column is 0), as
 // error and test reports name a place: the file's name, "definitions" or
 // "interactions".

@@ -63,11 +63,6 @@ std::size_t add_document(DocumentSet& set, std::optional<fs::path> path, std::st
     if (path) doc->file_mtime = file_mtime_of(*path);
     doc->interactions_input = editor_view::Editor::make("", editor_view::widget_id("repl-input", doc->doc_id));
 
-    std::string module = doc->language_level.module_path(utf8::prefix(lang.text, kLangProbeChars));
-    if (auto it = set.completions.find(module); it != set.completions.end() && it->second) {
-        doc->definitions.completion_words = it->second;
-        doc->interactions_input.completion_words = it->second;
-    }
     if (path)
         if (auto it = set.zooms.find(*path); it != set.zooms.end()) doc->zoom = it->second;
     doc->file_path = std::move(path);

@@ -67,7 +67,6 @@ struct DocumentSet {
     std::uint64_t next_id = 1;  // also numbers terminal sessions
     std::vector<std::filesystem::path> closed_tabs;  // for Reopen Closed Tab, oldest first
     std::map<std::filesystem::path, float, PathLess> zooms;  // per-file zoom, from the session
-    std::map<std::string, editor_view::CompletionWords> completions;  // module path → words
     LangMemory lang_memory;  // loaded before the first document opens
     bool whats_new_centred = false;
     std::vector<PendingWxme> wxme_pending;  // in the order sent

@@ -575,17 +575,12 @@ TEST_F(DocumentsTest, EditorIdsDifferPerDocumentAndAreNeverZero) {
     for (std::uint64_t n = 0; n < 5000; ++n) ASSERT_NE(editor_view::widget_id("editor", n), 0u);
 }
 
-TEST_F(DocumentsTest, AddingTakesZoomAndCompletionWords) {
-    auto words = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"define", "lambda"});
-    set.completions[LanguageLevel(LanguageLevel::Module).module_path("#lang racket/base\n")] = words;
+TEST_F(DocumentsTest, AddingTakesZoom) {
     set.zooms[dir.path / "z.rkt"] = 1.5f;
     add_document(set, dir.path / "." / "z.rkt", "#lang racket/base\n");
     EXPECT_EQ(doc(0).zoom, 1.5f);
-    EXPECT_EQ(doc(0).definitions.completion_words, words);
-    EXPECT_EQ(doc(0).interactions_input.completion_words, words);
     add_document(set, dir.path / "y.rkt", "#lang racket\n");
     EXPECT_EQ(doc(1).zoom, 1.0f);
-    EXPECT_NE(doc(1).definitions.completion_words, words);
 }
 
 // ---------------------------------------------------------------------------

@@ -2983,6 +2983,24 @@ const std::vector<Case>& cases() {
          prepare_completion,
          false,
          R"(, "auto_complete": true)"},
+        // Racket's names reach every Racket file, its definitions and its
+        // Interactions prompt, also when a text file was open first and
+        // the names came while it was the only one, and in another project.
+        {"CompletionOffersRacketsNamesAfterATextFile", "completion_after_text_file.json", 0,
+         {"automation: the names came while only the text file was open", "automation: definitions offered string-append",
+          "automation: interactions offered string-append", "automation: a third file offered string-append",
+          "automation: another project's file offered string-append"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "proj" / "notes.txt", "some notes\n");
+             vandrel::test::write_file(dir / "proj" / "comp.rkt", "#lang racket\n");
+             vandrel::test::write_file(dir / "proj" / "more.rkt", "#lang racket\n(define n 1)\n");
+             vandrel::test::write_file(dir / "other" / "x.rkt", "#lang racket\n");
+         },
+         true,
+         R"(, "auto_complete": true)"},
         {"ALargePasteShowsItsCaret", "large_paste.json", 0,
          {"automation: revealed"},
          {"automation: timeout"},
@@ -3148,6 +3166,23 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "a.rkt") << "#lang racket\n(require \"b.rkt\")\n(f 1)\n";
              std::ofstream(dir / "b.rkt") << "#lang racket\n(provide f)\n(define (f x) x)\n";
+         },
+         true},
+        // A file whose required module is broken: Check Syntax tells the
+        // error with the other file's name and place, and Rename and Go to
+        // Definition say that the check failed instead of nothing or "not
+        // defined here".
+        {"CheckErrorInARequiredFileIsToldWithItsPlace", "check_error_elsewhere.json", 0,
+         {"automation: told where", "automation: rename told the check failed",
+          "automation: go to definition told the check failed"},
+         {"automation: timeout", "automation: toast undefined-thing: unbound identifier",
+          "automation: toast Place the caret on an identifier defined in this file to rename it."},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "broken.rkt") << "#lang racket\n(provide helper)\n(define (helper x) (+ x undefined-thing))\n";
+             std::ofstream(dir / "use.rkt")
+                 << "#lang racket\n(require \"broken.rkt\")\n(define (twice y) (* 2 (helper y)))\n(twice 4)\n";
          },
          true},
         {"CheckAfterAnEdit", "check_on_edit.json", 0,

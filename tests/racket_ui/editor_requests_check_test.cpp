@@ -285,6 +285,42 @@ TEST_F(EditorRequestsCheck, RenameRefusesStaleCheckData) {
     EXPECT_EQ(b.text(), "z (define y 1)\n(+ y y)\n(map car l)\n");
 }
 
+// A check that ended in an error (here in a required file, as a broken
+// module a file requires gives it) leaves nothing to work from: Rename and
+// Go to Definition say that the check failed and where, and change nothing.
+TEST_F(EditorRequestsCheck, AFailedCheckIsSaidByTheCommandsThatNeedIt) {
+    Document& doc = start();
+    Srcloc elsewhere;
+    elsewhere.path = (path_.parent_path() / "broken.rkt").string();
+    elsewhere.line = 3;
+    elsewhere.col = 24;
+    elsewhere.pos = 70;
+    Srcloc here;
+    here.path = path_.string();
+    here.line = 2;
+    here.col = 3;
+    here.pos = 16;
+    const std::pair<Srcloc, std::string> cases[] = {
+        {elsewhere, "Check Syntax failed: broken.rkt:3:24: undefined-thing: unbound identifier"},
+        {here, "Check Syntax failed: a.rkt:2:3: undefined-thing: unbound identifier"},
+    };
+    for (const auto& [at, said] : cases) {
+        CheckSyntaxResult failed;
+        failed.errors = {SyntaxError{"undefined-thing: unbound identifier", {at}}};
+        doc_state(*app_, doc).check_syntax = failed;
+        doc.definitions.buffer.set_selections(editor::SelectionSet::single(CharPos{16}, CharPos{16}));
+        for (EditorRequest r : {EditorRequest{EditorRequest::RenameSymbol{8}}, EditorRequest{EditorRequest::GoToDefinition{16}}}) {
+            app_->toasts.toasts.clear();
+            request(doc, r);
+            ASSERT_EQ(app_->toasts.toasts.size(), 1u) << said;
+            EXPECT_EQ(last_toast(), said);
+            EXPECT_EQ(app_->toasts.toasts.back().kind, ToastKind::Failure);
+            EXPECT_FALSE(app_->modal.is_open());
+            EXPECT_EQ(doc.definitions.buffer.primary_selection().head.value, 16u);
+        }
+    }
+}
+
 TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
     Document& doc = start();
     run_program(*app_, app_->racket_tools(), app_->docs.active_document, Instrument::Errortrace);

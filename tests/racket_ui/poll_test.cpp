@@ -276,13 +276,20 @@ TEST_F(Poll, ExplicitCheckToasts) {
         std::vector<std::pair<std::string, ToastKind>> toasts;
         double expires;
     };
+    // An error in a required module names the file and place to look at,
+    // as Racket does; a place with only a file names the file.
     Srcloc other;
     other.path = "/x/required.rkt";
     other.pos = 1;
+    Srcloc placed = other;
+    placed.line = 3;
+    placed.col = 24;
     const Case cases[] = {
         {{}, {{1, 2}}, {{"Check Syntax: no errors", ToastKind::Success}}, 10.0 + kToastSeconds},
         {{{"no place", {}}}, {}, {{"no place", ToastKind::Failure}}, 16.0},
-        {{{"in a required module", {other}}}, {}, {{"in a required module", ToastKind::Failure}}, 16.0},
+        {{{"in a required module", {other}}}, {}, {{"required.rkt: in a required module", ToastKind::Failure}}, 16.0},
+        {{{"/x/required.rkt:3:24: x: unbound identifier", {other, placed}}}, {},
+         {{"required.rkt:3:24: x: unbound identifier", ToastKind::Failure}}, 16.0},
     };
     app_->toasts.now = [] { return 10.0; };
     for (const Case& c : cases) {
@@ -529,6 +536,58 @@ TEST_F(Poll, CheckRequestsOnTheWire) {
     EXPECT_EQ(lines[0].rfind(check_line(b), 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(check_line(c), 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("\"path\":null"), std::string::npos) << lines[1];
+}
+
+// A language's names are asked for once, but every document of that
+// language gets them, whenever it comes: a Racket file opened after a text
+// file whose language (no #lang line) was answered first. A language asked
+// while no server was there, or lost with a server that stopped, is asked
+// again.
+TEST_F(Poll, EveryDocumentGetsItsLanguagesNamesWhateverCameFirst) {
+    test::FakeBackendFolder backends;
+    const auto log = backends.dir.path / "server.log";
+    test::write_all(backends.dir.path / "server.rkt", "cat >> '" + log.string() + "'\n");
+    app_ = make({file("notes.txt", "some words\n")});
+    App& app = *app_;
+    app.racket.racket_started = true;
+    frame(app, 0.0);
+    EXPECT_TRUE(app.racket_tools().completion_languages.empty()) << "nothing was asked without a server";
+
+    auto server = LanguageServer::create(backends.env);
+    ASSERT_TRUE(server);
+    app.racket.language_server.emplace(std::move(*server));
+    const auto asked = [&] {
+        std::vector<std::pair<std::uint64_t, std::string>> out;
+        for (const auto& [id, pending] : app.racket_tools().pending_requests)
+            if (const auto* c = std::get_if<PendingRequest::Completions>(&pending.value)) out.emplace_back(id, c->module_path);
+        return out;
+    };
+    frame(app, 0.1);
+    ASSERT_EQ(asked().size(), 1u);
+    EXPECT_EQ(asked()[0].second, "racket");
+    const std::uint64_t first_id = asked()[0].first;
+    // The server stops before it answers: the language is asked again.
+    app.racket_tools().pending_requests.erase(first_id);
+    apply_server_reply(app, app.racket_tools(), PendingRequest{PendingRequest::Completions{"racket"}},
+                       ServerResult(std::unexpected(server_stopped_text(""))), 0);
+    frame(app, 0.2);
+    ASSERT_EQ(asked().size(), 1u);
+    EXPECT_NE(asked()[0].first, first_id);
+    app.racket_tools().pending_requests.clear();
+    apply_server_reply(app, app.racket_tools(), PendingRequest{PendingRequest::Completions{"racket"}},
+                       ServerReply{ServerReply::Completions{{"string-append", "string-length"}}}, 0);
+
+    open_file(app, file("comp.rkt", "#lang racket\n"));
+    open_file(app, file("more.rkt", "#lang racket\n(define x 1)\n"));
+    frame(app, 0.3);
+    ASSERT_EQ(app.docs.documents.size(), 3u);
+    for (const auto& d : app.docs.documents) {
+        ASSERT_TRUE(d->definitions.completion_words) << d->display_name();
+        EXPECT_EQ(*d->definitions.completion_words, (std::vector<std::string>{"string-append", "string-length"}))
+            << d->display_name();
+        EXPECT_EQ(d->interactions_input.completion_words, d->definitions.completion_words) << d->display_name();
+    }
+    EXPECT_TRUE(asked().empty()) << "the language is not asked again";
 }
 
 // After a check that took longer than the pause between keys, the next
