@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "editor/lexer.h"
+#include "editor/unicode_case.h"
 
 // [SECTION] Selections
 // [SECTION] Queries
@@ -88,6 +89,27 @@ std::string Buffer::text_before(CharPos pos) const { return content.slice_utf8(C
 std::string Buffer::slice(CharPos start, CharPos end) const { return content.slice_utf8(start, end); }
 
 std::optional<char32_t> Buffer::char_at(CharPos pos) const { return content.char_at(pos); }
+
+CharPos Buffer::char_with_marks_end(CharPos pos) const {
+    const auto c = char_at(pos);
+    if (!c) return std::min(pos, end_pos());
+    CharPos end = pos + CharCount{1};
+    if (is_line_break(*c)) return end;
+    while (true) {
+        const auto m = char_at(end);
+        if (!m || !is_combining_mark(*m)) return end;
+        end += CharCount{1};
+    }
+}
+
+CharPos Buffer::char_with_marks_start(CharPos pos, CharPos floor) const {
+    while (pos > floor) {
+        const auto c = char_at(pos);
+        if (!c || !is_combining_mark(*c)) break;
+        pos -= CharCount{1};
+    }
+    return pos;
+}
 
 const Selection& Buffer::primary_selection() const {
     static const Selection kCaretAtStart{};

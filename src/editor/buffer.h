@@ -216,6 +216,12 @@ struct Buffer {
     std::string text_before(CharPos pos) const;
     std::string slice(CharPos start, CharPos end) const;
     std::optional<char32_t> char_at(CharPos pos) const;
+    // The end of the char at `pos` with the combining marks that follow it (a
+    // line break takes none): what a reader counts as one char.
+    CharPos char_with_marks_end(CharPos pos) const;
+    // The start of that char for a position on one of its marks (`pos`
+    // itself otherwise), never before `floor`.
+    CharPos char_with_marks_start(CharPos pos, CharPos floor) const;
     CharPos caret() const;
 
     // -- line queries
@@ -292,7 +298,8 @@ struct Buffer {
     // Forward delete: a selection goes; a caret deletes up to the motion's
     // target, nothing when that lies before it.
     void delete_to_motion(Motion motion);
-    // Deletes the char under the primary caret, never a line break.
+    // Deletes the char under the primary caret with its combining marks,
+    // never a line break.
     void delete_char_under_caret();
     // Deletes from every caret to the end of the s-expression after it.
     void kill_sexp_forward();

@@ -130,7 +130,7 @@ void Buffer::delete_char_under_caret() {
     const CharPos p = primary_selection().head;
     if (p >= line_end(char_to_line(p))) return;  // never a line break or past the text
     std::vector<Edit> edits;
-    edits.push_back(Edit{std::string(), p, p + CharCount{1}});
+    edits.push_back(Edit{std::string(), p, char_with_marks_end(p)});  // with its combining marks
     apply_edits(std::move(edits), SelectionSet::single(p, p), EditKind::Typing);
 }
 

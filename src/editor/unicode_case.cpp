@@ -30,6 +30,10 @@ char32_t toggle_case(char32_t c) {
     return c;
 }
 
+bool is_combining_mark(char32_t c) {
+    return c >= 0x300 && is_scalar(c) && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+}
+
 namespace {
 
 using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);

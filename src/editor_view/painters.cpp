@@ -135,6 +135,10 @@ void paint_selections(const Editor& e, const PaintFrame& f) {
             float x0 = e.column_x(k, std::clamp(a, ls, le) - ls);
             float x1 = e.column_x(k, std::clamp(b, ls, le) - ls);
             if (k < lb) x1 += 0.6f * e.char_width;
+            // Nothing of this line is selected (a selection ending at its
+            // start, as a V-LINE one does): an empty rectangle would still
+            // leave an anti-aliased bar at the line's start.
+            if (!(x1 > x0)) continue;
             // Cut to the pane, as paint_range does: the ends of a selection
             // along a long line may lie millions of points away.
             if (x1 < f.area.min.x || x0 > f.area.max.x) continue;
@@ -257,13 +261,11 @@ void paint_carets(Editor& e, const PaintFrame& f) {
         shape = e.vim->mode == editor::VimMode::Insert    ? CursorShape::Bar
                 : e.vim->mode == editor::VimMode::Replace ? CursorShape::Underline
                                                   : CursorShape::Block;
-    const bool vim_visual = e.vim && editor::vim_is_visual(e.vim->mode);
     const ImU32 cc = f.focused ? paint_color(f.params.colors.cursor) : paint_color(f.params.colors.cursor, 110);
     const editor::Buffer& buffer = e.buffer;
     for (std::size_t i = 0; i < buffer.selections.size(); ++i) {
         const bool primary = i == std::min(buffer.primary, buffer.selections.size() - 1);
-        const CharPos head =
-            primary && vim_visual ? std::min(CharPos{e.vim->visual_head}, buffer.end_pos()) : buffer.selections[i].head;
+        const CharPos head = primary ? shown_primary_caret(e) : buffer.selections[i].head;
         const std::uint64_t line = buffer.char_to_line(head).value;
         Vec2 at{e.column_x(line, (head - buffer.line_to_char(LineIndex(line))).value), e.row_top(line)};
         if (i == std::min(buffer.primary, buffer.selections.size() - 1) && settings.smooth_caret) {

@@ -67,5 +67,8 @@ void paint_sticky_header(Editor& e, const PaintFrame& f);
 void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bool hovered, const StripState& strip);
 // The focused editor's caret rectangle for the input method.
 void report_ime_area(const Editor& e, gui::Context& ctx, bool focused);
+// Where the primary caret is shown: on vim's visual cursor in a visual mode,
+// which lies inside the selection (the selection's head may not).
+CharPos shown_primary_caret(const Editor& e);
 
 }  // namespace vandrel::editor_view

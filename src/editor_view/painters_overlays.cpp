@@ -289,11 +289,16 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
 void report_ime_area(const Editor& e, gui::Context& ctx, bool focused) {
     if (!focused) return;
     const editor::Buffer& b = e.buffer;
-    const CharPos head = b.primary_selection().head;
+    const CharPos head = shown_primary_caret(e);
     const LineIndex line = b.char_to_line(head);
     const float x = e.column_x(line.value, (head - b.line_to_char(line)).value);
     const float y = e.row_top(line.value);
     ctx.set_ime_area({x, y, x + 2, y + e.row_height});
+}
+
+CharPos shown_primary_caret(const Editor& e) {
+    if (e.vim && editor::vim_is_visual(e.vim->mode)) return std::min(CharPos{e.vim->visual_head}, e.buffer.end_pos());
+    return e.buffer.primary_selection().head;
 }
 
 }  // namespace vandrel::editor_view

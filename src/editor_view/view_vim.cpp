@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/clipboard.h"
+#include "editor_view/key_bindings.h"
 #include "editor_view/view.h"
 #include "gui/events.h"
 
@@ -47,6 +48,23 @@ char32_t plain_key_char(Key key) {
         case Key::End: return U'$';
         case Key::PageUp: return editor::vim_ctrl(U'b');
         case Key::PageDown: return editor::vim_ctrl(U'f');
+        default: return 0;
+    }
+}
+
+// The vim insert-mode key that does what this key does in the editor, or 0.
+char32_t insert_key_recorded(const gui::Event& ev, bool popup) {
+    std::optional<EditorAction> action;
+    for_each_binding(ev.key, ev.mods, false, [&](EditorAction a) {
+        action = a;
+        return true;
+    });
+    if (!action) return 0;
+    switch (*action) {
+        case EditorAction::DeleteCharBackward: return editor::kVimBackspace;
+        case EditorAction::DeleteWordBackward: return editor::vim_ctrl(U'w');
+        case EditorAction::Reindent: return popup ? 0 : editor::kVimTab;
+        case EditorAction::Newline: return popup ? 0 : editor::kVimEnter;
         default: return 0;
     }
 }
@@ -114,7 +132,13 @@ InputOutcome Editor::vim_key(char32_t key, const EditorParams& params) {
 
 std::optional<InputOutcome> Editor::vim_key_event(const gui::Event& ev, const EditorParams& params) {
     const gui::Modifiers& m = ev.mods;
-    if (!ev.pressed || m.command || m.mac_cmd) return std::nullopt;
+    if (!ev.pressed) return std::nullopt;
+    if (m.command || m.mac_cmd) {
+        // The editor's own chords; one that edits as a vim key does (Ctrl+Backspace) is recorded as that key.
+        if (insert_typing(*vim))
+            if (const char32_t as = insert_key_recorded(ev, completion.has_value())) editor::vim_record_key(*vim, as);
+        return std::nullopt;
+    }
     if (insert_typing(*vim)) {
         if (ev.key == Key::Escape || (m.ctrl && (ev.key == Key::OpenBracket || ev.key == Key::C))) {
             completion.reset();
@@ -126,14 +150,10 @@ std::optional<InputOutcome> Editor::vim_key_event(const gui::Event& ev, const Ed
             return vim_key(editor::vim_ctrl(letter), params);
         }
         // Keys the editor handles itself, recorded so `.` and macros replay
-        // them. Alt leaves Backspace, Tab and Enter what they are; with Ctrl
-        // they are other commands, which a replay of the plain key would not do.
-        const bool popup = completion.has_value();
-        if (!m.ctrl) {
-            if (ev.key == Key::Backspace) editor::vim_record_key(*vim, editor::kVimBackspace);
-            else if (ev.key == Key::Tab && !popup) editor::vim_record_key(*vim, editor::kVimTab);
-            else if (ev.key == Key::Enter && !popup) editor::vim_record_key(*vim, editor::kVimEnter);
-        }
+        // them: recorded as the vim key that does what the binding does
+        // (Shift+Tab does nothing, so nothing is recorded). The open
+        // completion list takes Tab and Enter.
+        if (const char32_t as = insert_key_recorded(ev, completion.has_value())) editor::vim_record_key(*vim, as);
         return std::nullopt;
     }
     if (m.ctrl) {

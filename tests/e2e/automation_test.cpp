@@ -728,6 +728,33 @@ void check_tooltip_delay(const RunOutcome& run) {
     EXPECT_GE(still[2] - still[0], (box[2] - box[0]) / 2) << "the tooltip went when the pointer moved";
 }
 
+// The files of vim_lines_and_repeats.json, each with the keys typed on it.
+struct VimFile {
+    const char* name;
+    const char* before;
+    const char* after;  // what vim 9.0 writes
+};
+// The first four results were taken from `vim -u NONE -Nes` on the same
+// bytes and keys (Gdd; ggyGGp; Vjd.; x on e and a combining acute), and are
+// written here since vim may be missing where the tests run. The last file
+// gets A, "ab", Shift+Tab and Alt+Shift+Tab (which do nothing in this editor,
+// so `.` must not reindent), "b", Escape and `.`.
+constexpr VimFile kVimFiles[] = {
+    {"last_line.rkt", "1\n2\n3\n4\n5\n6\n7\n", "1\n2\n3\n4\n5\n6\n"},
+    {"copy.rkt", "1\n2\n3\n", "1\n2\n3\n1\n2\n3\n"},
+    {"repeat.rkt", "1\n2\n3\n4\n5\n", "5\n"},
+    {"accent.rkt", "e\u0301x\n", "x\n"},
+    {"shift_tab.rkt", "  xyz\n", "  xyzabbabb\n"},
+};
+
+void prepare_vim_lines_and_repeats(const fs::path& dir, std::vector<pid_t>&) {
+    for (const VimFile& f : kVimFiles) std::ofstream(dir / f.name, std::ios::binary) << f.before;
+}
+
+void check_vim_lines_and_repeats(const RunOutcome& run) {
+    for (const VimFile& f : kVimFiles) EXPECT_EQ(vandrel::test::read_file(run.dir / f.name), f.after) << f.name;
+}
+
 // "(define x 1)\n(define y 2)\n" edited the vim way: "dd" and ":w" save the
 // second line alone; "x" then ":q" is refused (the document stays and takes
 // the ":wq"); with no document "iabc" and ":w" change nothing; reopened,
@@ -2840,6 +2867,15 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "replays.rkt") << "foo bar\n   \nbaz\nA\nB\nC\nD\nxyz";
          },
+         false,
+         R"(, "vim_mode": true)"},
+        // Typed vim keys saved with `:w`, each file as vim leaves the same bytes.
+        {"VimLinesRepeatsAndMarksSaveAsVim", "vim_lines_and_repeats.json", 0,
+         {"automation: vim lines done"},
+         {"automation: timeout"},
+         {},
+         check_vim_lines_and_repeats,
+         prepare_vim_lines_and_repeats,
          false,
          R"(, "vim_mode": true)"},
         {"PaletteThemesFilesAndLines", "palette.json", 0,

@@ -112,32 +112,43 @@ TEST(VimBridge, InsertTypingReplaceAndRecording) {
     EXPECT_EQ(g.editor.buffer.text(), "w\nabc");
 }
 
-// Alt leaves Backspace and Enter what they are, so `.` replays them; with
-// Ctrl they are other commands and stay out of the record.
-TEST(VimBridge, AltBackspaceAndAltEnterAreRecorded) {
+// A key the editor handles in insert mode is recorded as the vim key that
+// does the same, so `.` and a macro do what it did: Alt leaves Backspace and
+// Enter what they are, Control+Backspace deletes a word (Ctrl-W), and
+// Shift+Tab, with or without Alt, does nothing (a Tab would reindent).
+TEST(VimBridge, InsertKeysAreRecordedAsWhatTheyDid) {
     struct Case {
+        const char* before;
         Key key;
         gui::Modifiers mods;
         const char* after_change;
         const char* after_repeat;
     };
     const Case cases[] = {
-        {Key::Backspace, test::alt(), "xyzab", "xyzabab"},
-        {Key::Enter, test::alt(), "xyzab\nb", "xyzab\nbab\nb"},
-        {Key::Backspace, test::mac_control(), "b", "babb"},  // a word deleted: not replayed
+        {"|xyz", Key::Backspace, test::alt(), "xyzab", "xyzabab"},
+        {"|xyz", Key::Enter, test::alt(), "xyzab\nb", "xyzab\nbab\nb"},
+        {"|xyz", Key::Backspace, test::mac_control(), "b", "b"},
+        {"|xyz", Key::Backspace, test::ctrl(), "b", "b"},
+        {"|  xyz", Key::Tab, test::shift(), "  xyzabb", "  xyzabbabb"},
+        {"|  xyz", Key::Tab, test::alt_shift(), "  xyzabb", "  xyzabbabb"},
+        {"|  xyz", Key::Tab, test::alt(), "xyzabb", "xyzabbabb"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.after_change);
-        VimFrames f("|xyz");
-        f.keys("A");
-        f.type("ab");
-        f.key(c.key, c.mods);
-        f.type("b");
-        f.key(Key::Escape);
-        ASSERT_EQ(f.vim().mode, editor::VimMode::Normal);
-        ASSERT_EQ(f.editor.buffer.text(), c.after_change);
-        f.keys(".");
-        EXPECT_EQ(f.editor.buffer.text(), c.after_repeat);
+        for (const bool macro : {false, true}) {
+            SCOPED_TRACE(std::string(c.after_change) + (macro ? " by a macro" : " by ."));
+            VimFrames f(c.before);
+            if (macro) f.keys("qa");
+            f.keys("A");
+            f.type("ab");
+            f.key(c.key, c.mods);
+            f.type("b");
+            f.key(Key::Escape);
+            if (macro) f.keys("q");
+            ASSERT_EQ(f.vim().mode, editor::VimMode::Normal);
+            ASSERT_EQ(f.editor.buffer.text(), c.after_change);
+            f.keys(macro ? "@a" : ".");
+            EXPECT_EQ(f.editor.buffer.text(), c.after_repeat);
+        }
     }
 }
 
@@ -313,6 +324,37 @@ TEST(VimHooks, NoActiveLineBandUnderAVisualSelection) {
         EXPECT_TRUE(box_of(band).empty());
         f.key(Key::Escape);
         EXPECT_FALSE(box_of(band).empty()) << "back in Normal";
+    }
+}
+
+// A visual selection is painted on its own lines only, and so is the caret
+// (the input method's too):
+// a V-LINE selection ends at the start of the line below, and a charwise one
+// over an empty line ends at the next line's start, where nothing is selected.
+TEST(VimHooks, VisualSelectionAndCaretStayOnTheirLines) {
+    struct Case {
+        const char* text;
+        const char* keys;
+        std::uint64_t first, last;  // the selected lines
+    };
+    for (const Case& c : {Case{"a\n|bc\nde\nf", "V", 1, 1}, Case{"a\n|bc\nde\nf", "Vj", 1, 2},
+                          Case{"ab\n|\ncd\nef", "v", 1, 1}, Case{"|ab\n\ncd", "vj", 0, 1}}) {
+        SCOPED_TRACE(std::string(c.text) + " " + c.keys);
+        VimFrames f(c.text);
+        f.theme.selection = rgb(16, 17, 18);
+        f.keys(c.keys);
+        ASSERT_TRUE(editor::vim_is_visual(f.vim().mode));
+        const float top = f.editor.row_top(c.first), bottom = f.editor.row_top(c.last) + f.editor.row_height;
+        for (const ImU32 col : {paint_color(f.theme.selection), paint_color(f.theme.cursor)}) {
+            const Box b = box_of(col);
+            ASSERT_FALSE(b.empty());
+            EXPECT_GE(b.y0, top - 0.5f);
+            EXPECT_LE(b.y1, bottom + 0.5f);
+        }
+        // The input method's caret too.
+        ASSERT_TRUE(f.ctx.ime_area());
+        EXPECT_GE(f.ctx.ime_area()->y0, top - 0.5f);
+        EXPECT_LE(f.ctx.ime_area()->y1, bottom + 0.5f);
     }
 }
 

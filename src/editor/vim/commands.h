@@ -83,6 +83,18 @@ std::pair<std::uint64_t, std::uint64_t> vim_visual_range(const VimState& state, 
 void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::uint64_t from, std::uint64_t to,
                         MotionKind kind, std::optional<char32_t> register_name, VimEffects& effects);
 
+// `d` with a motion: as the delete operator, except that a charwise range
+// over several lines with only blanks before its start and after its end
+// deletes those whole lines.
+void vim_delete_motion(VimState& state, Buffer& buffer, std::uint64_t from, std::uint64_t to, MotionKind kind,
+                       std::optional<char32_t> register_name, VimEffects& effects);
+
+// The size of the current visual selection, for `.` to repeat a change made on it.
+VimVisualExtent vim_visual_extent(const VimState& state, const Buffer& buffer);
+// Enters the extent's visual mode with a selection of its size from the caret
+// (as far as the text's lines and the last line's length allow).
+void vim_select_extent(VimState& state, Buffer& buffer, const VimVisualExtent& extent);
+
 // Runs a parsed command; true when it changed the buffer (a repeatable change).
 bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const VimCommand& command,
                  VimEffects& effects);

@@ -72,20 +72,20 @@ bool put(VimState& state, Buffer& buffer, const VimContext& ctx, bool before, st
     const std::uint64_t len = buffer.len_chars().value;
     if (!value->linewise) {
         std::uint64_t at = here;
-        if (!before && buffer.line_end(LineIndex(line)).value > ls) at = std::min(here + 1, len);
+        if (!before && buffer.line_end(LineIndex(line)).value > ls) at = buffer.char_with_marks_end(CharPos(here)).value;
         const std::uint64_t n = utf8_char_count(text);
         replace(buffer, at, at, std::move(text), at + n - 1);
         return true;
     }
     std::uint64_t at = ls, first_line = line;
     if (!before) {
-        if (line < vim_last_line(buffer)) {
+        first_line = line + 1;
+        if (line < vim_last_line(buffer) || vim_text_end(buffer) < len) {
+            // After the next line's start: after a final line break too.
             at = buffer.line_to_char(LineIndex(line + 1)).value;
-            first_line = line + 1;
         } else {
             at = len;
             text.insert(text.begin(), '\n');
-            first_line = line + 1;
         }
     }
     replace(buffer, at, at, std::move(text), at);
@@ -202,7 +202,7 @@ bool insert(Named& n) {
 }
 
 bool append(Named& n) {
-    if (n.le > n.ls) set_caret(n.buffer, std::min(n.here + 1, n.le));
+    if (n.le > n.ls) set_caret(n.buffer, std::min(n.buffer.char_with_marks_end(CharPos(n.here)).value, n.le));
     return insert(n);
 }
 
@@ -228,8 +228,11 @@ bool replace_mode(Named& n) {
     return false;
 }
 
+// The end of the caret's char and the c - 1 after it (each with its marks), not past the line end.
+std::uint64_t count_chars_end(const Named& n) { return chars_forward(n.buffer, n.here, n.c, n.le); }
+
 bool substitute(Named& n) {
-    const std::uint64_t end = std::min(vim_sat_add(n.here, n.c), n.le);
+    const std::uint64_t end = count_chars_end(n);
     if (end > n.here) on_range(n.state, n.buffer, VimOperator::Change, n.here, end, n.reg, n.effects);
     n.state.mode = VimMode::Insert;
     return true;
@@ -244,20 +247,23 @@ bool substitute_lines(Named& n) {
 bool to_line_end(Named& n) {
     const std::uint64_t end = std::max(n.buffer.line_end(LineIndex(n.count_line)).value, n.here);
     const VimOperator op = n.key == U'C' ? VimOperator::Change : VimOperator::Delete;
-    if (end > n.here) on_range(n.state, n.buffer, op, n.here, end, n.reg, n.effects);
+    if (end > n.here && op == VimOperator::Delete)
+        vim_delete_motion(n.state, n.buffer, n.here, end, MotionKind::Exclusive, n.reg, n.effects);
+    else if (end > n.here)
+        on_range(n.state, n.buffer, op, n.here, end, n.reg, n.effects);
     if (op == VimOperator::Change) n.state.mode = VimMode::Insert;
     return true;
 }
 
 bool delete_forward(Named& n) {
-    const std::uint64_t end = std::min(vim_sat_add(n.here, n.c), n.le);
+    const std::uint64_t end = count_chars_end(n);
     if (end <= n.here) return false;
     on_range(n.state, n.buffer, VimOperator::Delete, n.here, end, n.reg, n.effects);
     return true;
 }
 
 bool delete_backward(Named& n) {
-    const std::uint64_t start = std::max(vim_sat_sub(n.here, n.c), n.ls);
+    const std::uint64_t start = chars_backward(n.buffer, n.here, n.c, n.ls);
     if (start >= n.here) return false;
     on_range(n.state, n.buffer, VimOperator::Delete, start, n.here, n.reg, n.effects);
     return true;
@@ -271,10 +277,10 @@ bool yank_lines(Named& n) {
 }
 
 bool toggle_case(Named& n) {
-    const std::uint64_t end = std::min(vim_sat_add(n.here, n.c), n.le);
+    const std::uint64_t end = count_chars_end(n);
     if (end <= n.here) return false;
     on_range(n.state, n.buffer, VimOperator::ToggleCase, n.here, end, n.reg, n.effects);
-    set_caret(n.buffer, std::max(std::min(end, n.le > 0 ? n.le - 1 : 0), n.here));
+    set_caret(n.buffer, std::max(end < n.le ? end : char_start(n.buffer, n.le - 1, n.ls), n.here));
     return true;
 }
 
@@ -294,9 +300,22 @@ bool undo_or_redo(Named& n) {
 }
 
 bool repeat_change(Named& n) {
-    if (!n.state.last_change.empty()) {
-        const std::u32string keys_again = n.state.last_change;
-        vim_replay_keys(n.state, n.buffer, n.ctx, keys_again, n.count_given ? n.c : 1, n.effects);
+    if (n.state.last_change.empty()) return false;
+    const std::u32string keys_again = n.state.last_change;
+    const std::uint64_t times = n.count_given ? n.c : 1;
+    if (!n.state.last_change_visual) {
+        vim_replay_keys(n.state, n.buffer, n.ctx, keys_again, times, n.effects);
+        return false;
+    }
+    // A change made in a visual mode: its keys again on a selection of the
+    // same size from the caret, each time.
+    const VimVisualExtent extent = *n.state.last_change_visual;
+    for (std::uint64_t t = 0;
+         t < times && n.state.replay_depth <= kVimMaxReplayDepth && n.state.replayed_keys < kVimReplayKeyBudget; ++t) {
+        vim_select_extent(n.state, n.buffer, extent);
+        vim_replay_keys(n.state, n.buffer, n.ctx, keys_again, 1, n.effects);
+        // A replay cut short by the key budget leaves no selection behind.
+        if (vim_is_visual(n.state.mode)) vim_leave_visual(n.state, n.buffer);
     }
     return false;
 }
@@ -367,13 +386,16 @@ bool play(Named& n) {
 }
 
 bool replace_chars(Named& n) {
-    if (vim_sat_add(n.here, n.c) > n.le) return false;
+    // c chars, each with its marks, must be there before the line end.
+    std::uint64_t end = n.here, found = 0;
+    for (; found < n.c && end < n.le; ++found) end = n.buffer.char_with_marks_end(CharPos(end)).value;
+    if (found < n.c) return false;
     if (n.arg == kVimEnter) {
-        replace(n.buffer, n.here, n.here + n.c, "\n", n.here + 1);
+        replace(n.buffer, n.here, end, "\n", n.here + 1);
     } else {
         std::string text;
         for (std::uint64_t i = 0; i < n.c; ++i) text += utf8(n.arg);
-        replace(n.buffer, n.here, n.here + n.c, std::move(text), n.here + n.c - 1);
+        replace(n.buffer, n.here, end, std::move(text), n.here + n.c - 1);
     }
     return true;
 }

@@ -24,10 +24,45 @@ std::pair<std::uint64_t, std::uint64_t> vim_visual_range(const VimState& state, 
     const std::uint64_t len = buffer.len_chars().value;
     const std::uint64_t lo = std::min(state.visual_anchor, state.visual_head);
     const std::uint64_t hi = std::max(state.visual_anchor, state.visual_head);
-    if (state.mode != VimMode::VisualLine) return {std::min(lo, len), std::min(vim_sat_add(hi, 1), len)};
+    if (state.mode != VimMode::VisualLine) {
+        // The last char with its marks; a final line break is never taken.
+        const std::uint64_t end = vim_text_end(buffer);
+        return {std::min(lo, end), std::min(buffer.char_with_marks_end(CharPos(std::min(hi, len))).value, end)};
+    }
     const std::uint64_t hi_line = line_of(buffer, hi);
     const std::uint64_t end = hi_line >= vim_last_line(buffer) ? len : buffer.line_to_char(LineIndex(hi_line + 1)).value;
     return {buffer.line_to_char(LineIndex(line_of(buffer, lo))).value, end};
+}
+
+VimVisualExtent vim_visual_extent(const VimState& state, const Buffer& buffer) {
+    const std::uint64_t lo = vim_visual_pos(buffer, std::min(state.visual_anchor, state.visual_head));
+    const std::uint64_t hi = vim_visual_pos(buffer, std::max(state.visual_anchor, state.visual_head));
+    VimVisualExtent x{state.mode, line_of(buffer, hi) - line_of(buffer, lo) + 1, 0};
+    if (state.mode == VimMode::VisualLine) return x;
+    // Chars counted with their marks, as the caret steps over them.
+    std::uint64_t p = x.lines == 1 ? lo : line_start(buffer, line_of(buffer, hi));
+    while (p < hi) {
+        p = buffer.char_with_marks_end(CharPos(p)).value;
+        ++x.columns;
+    }
+    if (x.lines == 1) ++x.columns;  // hi itself
+    return x;
+}
+
+void vim_select_extent(VimState& state, Buffer& buffer, const VimVisualExtent& extent) {
+    const std::uint64_t here = caret(buffer);
+    const std::uint64_t line = line_of(buffer, here);
+    const std::uint64_t last = std::min(vim_sat_add(line, extent.lines - 1), vim_last_line(buffer));
+    state.mode = extent.mode;
+    state.visual_anchor = here;
+    // As far as the line allows, its break included.
+    if (extent.mode == VimMode::VisualLine)
+        state.visual_head = line_start(buffer, last);
+    else if (extent.lines <= 1)
+        state.visual_head = chars_forward(buffer, here, extent.columns - 1, buffer.line_end(LineIndex(line)).value);
+    else
+        state.visual_head = chars_forward(buffer, line_start(buffer, last), extent.columns,
+                                          buffer.line_end(LineIndex(last)).value);
 }
 
 namespace {
@@ -58,7 +93,7 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
     const bool linewise = kind == MotionKind::Linewise;
     const std::uint64_t last = vim_last_line(buffer);
     std::uint64_t s = from, e = to;
-    if (kind == MotionKind::Inclusive) e = std::min(vim_sat_add(to, 1), len);
+    if (kind == MotionKind::Inclusive) e = buffer.char_with_marks_end(CharPos(to)).value;
     const std::uint64_t first_line = line_of(buffer, from);
     const std::uint64_t last_line = linewise ? line_of(buffer, to) : line_of(buffer, e > s ? e - 1 : s);
     if (linewise) {
@@ -77,8 +112,11 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
     switch (op) {
         case VimOperator::Delete: {
             vim_write_register(state, register_name, stored(), linewise, false, effects);
+            // The last lines of a text without a final line break go with
+            // the break before them; a final break goes with its own line.
             std::uint64_t ds = s;
-            if (linewise && e == len && first_line > 0) ds = buffer.line_end(LineIndex(first_line - 1)).value;
+            if (linewise && e == len && first_line > 0 && !(e > s && is_line_break(buffer.char_at(CharPos(e - 1)).value_or(U'x'))))
+                ds = buffer.line_end(LineIndex(first_line - 1)).value;
             apply_one(buffer, ds, e, {});
             if (linewise) caret_to_first_nonblank(std::min(first_line, vim_last_line(buffer)));
             else set_caret(buffer, s);
@@ -149,6 +187,32 @@ void vim_apply_operator(VimState& state, Buffer& buffer, VimOperator op, std::ui
     buffer.refresh_tokens();
 }
 
+void vim_delete_motion(VimState& state, Buffer& buffer, std::uint64_t from, std::uint64_t to, MotionKind kind,
+                       std::optional<char32_t> register_name, VimEffects& effects) {
+    const std::uint64_t len = buffer.len_chars().value;
+    from = std::min(from, len);
+    to = std::min(to, len);
+    if (from > to) std::swap(from, to);
+    const std::uint64_t e = kind == MotionKind::Inclusive ? buffer.char_with_marks_end(CharPos(to)).value : to;
+    if (kind != MotionKind::Linewise && e > from) {
+        // Over several lines with only blanks before the start and after the
+        // end, a charwise delete takes the whole lines, as vim's `d` does.
+        const std::uint64_t first = line_of(buffer, from), last = line_of(buffer, e - 1);
+        auto blanks = [&](std::uint64_t a, std::uint64_t b) {
+            for (std::uint64_t p = a; p < b; ++p)
+                if (!is_blank(buffer.char_at(CharPos(p)).value_or(U'x'))) return false;
+            return true;
+        };
+        if (first < last && blanks(line_start(buffer, first), from) &&
+            blanks(e, buffer.line_end(LineIndex(last)).value)) {
+            vim_apply_operator(state, buffer, VimOperator::Delete, from, e - 1, MotionKind::Linewise, register_name,
+                               effects);
+            return;
+        }
+    }
+    vim_apply_operator(state, buffer, VimOperator::Delete, from, to, kind, register_name, effects);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Visual mode
 // ---------------------------------------------------------------------------
@@ -175,9 +239,14 @@ bool visual_named(VimState& state, Buffer& buffer, const VimContext& ctx, std::u
     if (keys.size() == 2 && k == U'r') {
         const auto [s, e] = vim_visual_range(state, buffer);
         const char32_t with = keys[1] == kVimEnter ? U'\n' : keys[1];
-        std::u32string text = decode_utf8_lossy(buffer.slice(CharPos(s), CharPos(e)));
-        for (char32_t& c : text)
-            if (!is_line_break(c)) c = with;
+        // One char for each char of the range with its marks; line breaks stay.
+        std::u32string text;
+        for (std::uint64_t p = s; p < e;) {
+            const char32_t c = buffer.char_at(CharPos(p)).value_or(U' ');
+            const std::uint64_t next = std::min(buffer.char_with_marks_end(CharPos(p)).value, e);
+            text.push_back(is_line_break(c) ? c : with);
+            p = std::max(next, p + 1);
+        }
         state.last_visual = std::make_tuple(state.visual_anchor, state.visual_head, state.mode);
         state.mode = VimMode::Normal;
         apply_one(buffer, s, e, encode_utf8(text));
@@ -342,7 +411,10 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
                 t->pos = std::max(buffer.line_end(LineIndex(end_line)).value, here);
             }
         }
-        vim_apply_operator(state, buffer, command.op, here, t->pos, t->kind, command.register_name, effects);
+        if (command.op == VimOperator::Delete)
+            vim_delete_motion(state, buffer, here, t->pos, t->kind, command.register_name, effects);
+        else
+            vim_apply_operator(state, buffer, command.op, here, t->pos, t->kind, command.register_name, effects);
     } else if (const auto* o = std::get_if<VimTextObject>(&command.target)) {
         const auto r = vim_text_object(buffer, here, o->inner, o->object, c);
         if (!r) return false;

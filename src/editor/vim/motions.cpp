@@ -26,7 +26,15 @@ using namespace vim_text;
 // [SECTION] Line helpers
 // ---------------------------------------------------------------------------
 
-std::uint64_t vim_last_line(const Buffer& buffer) { return buffer.len_lines() == 0 ? 0 : buffer.len_lines() - 1; }
+std::uint64_t vim_last_line(const Buffer& buffer) {
+    const std::uint64_t rows = buffer.len_lines();
+    if (rows <= 1) return 0;
+    // The row after a final line break starts at the text end: that break
+    // ended the line before, as in vim.
+    return buffer.line_to_char(LineIndex(rows - 1)) == buffer.end_pos() ? rows - 2 : rows - 1;
+}
+
+std::uint64_t vim_text_end(const Buffer& buffer) { return buffer.line_end(LineIndex(vim_last_line(buffer))).value; }
 
 std::uint64_t vim_first_nonblank(const Buffer& buffer, std::uint64_t line) {
     line = std::min(line, vim_last_line(buffer));
@@ -236,11 +244,11 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
     switch (key) {
         case U'h':
         case kVimBackspace:
-            return MotionTarget{std::max(vim_sat_sub(start, c), ls), K::Exclusive};
+            return MotionTarget{chars_backward(buffer, start, c, ls), K::Exclusive};
         case U'l':
         case U' ': {
-            const std::uint64_t limit = operator_pending ? le : std::max(le > 0 ? le - 1 : 0, ls);
-            return MotionTarget{std::min(vim_sat_add(start, c), std::max(limit, start)), K::Exclusive};
+            const std::uint64_t limit = operator_pending ? le : le > ls ? char_start(buffer, le - 1, ls) : ls;
+            return MotionTarget{chars_forward(buffer, start, c, std::max(limit, start)), K::Exclusive};
         }
         case U'j': return MotionTarget{vim_vertical_target(std::min(vim_sat_add(L, c), last), operator_pending, state, buffer, start), K::Linewise};
         case U'k': return MotionTarget{vim_vertical_target(vim_sat_sub(L, c), operator_pending, state, buffer, start), K::Linewise};
@@ -261,7 +269,7 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
                 if (key == U'g') {
                     while (p > s && utf8::is_white_space(buffer.char_at(CharPos(p)).value_or(U' '))) --p;
                 }
-                return MotionTarget{p, K::Inclusive};
+                return MotionTarget{char_start(buffer, p, s), K::Inclusive};
             }
             if (arg == U'0') return MotionTarget{ls, K::Exclusive};
             if (arg == U'g') return at_line(count ? *count - 1 : 0, K::Linewise);
@@ -304,8 +312,9 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
         }
         case U'%': {
             if (count) {
+                // Line ceil(pct x lines / 100), counted from 1.
                 const std::uint64_t pct = std::min<std::uint64_t>(*count, 100);
-                return at_line((pct * last + 99) / 100, K::Linewise);
+                return at_line((pct * (last + 1) + 99) / 100 - 1, K::Linewise);
             }
             const auto p = vim_match_bracket(buffer, start);
             if (!p) return std::nullopt;
@@ -317,7 +326,13 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
                 std::uint64_t l = line;
                 while (l <= last && vim_line_is_blank(buffer, l)) ++l;
                 while (l <= last && !vim_line_is_blank(buffer, l)) ++l;
-                if (l > last) return MotionTarget{len, K::Exclusive};
+                if (l > last) {
+                    // The last line's last char, taken with it: a final line
+                    // break stays, as the line's own break does in vim.
+                    const std::uint64_t s = buffer.line_to_char(LineIndex(last)).value, e = vim_text_end(buffer);
+                    if (s == e) return MotionTarget{s, K::Exclusive};
+                    return MotionTarget{char_start(buffer, e - 1, s), K::Inclusive};
+                }
                 if (l == line) break;
                 line = l;
             }

@@ -62,7 +62,13 @@ struct MotionParse {
 std::uint64_t vim_first_nonblank(const Buffer& buffer, std::uint64_t line);
 // A line of white space only (or empty).
 bool vim_line_is_blank(const Buffer& buffer, std::uint64_t line);
+// The index of the last line as vim counts lines: a final line break ends
+// the last line, so the empty row after it is no line of its own (the
+// editor outside vim still shows and counts that row).
 std::uint64_t vim_last_line(const Buffer& buffer);
+// The end of that last line: the final line break's position, or the text
+// end when the text ends without one.
+std::uint64_t vim_text_end(const Buffer& buffer);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Motions

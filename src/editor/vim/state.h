@@ -73,6 +73,17 @@ enum class VimScroll : std::uint8_t {
     Lines = 3,   // the page keys: by `amount` lines
 };
 
+// The size of the visual selection a change was made on; `.` repeats the
+// change over a selection of the same size from the caret.
+struct VimVisualExtent {
+    VimMode mode = VimMode::Visual;  // Visual or VisualLine
+    std::uint64_t lines = 1;
+    // Visual on one line: how many chars; over several lines: the column of
+    // the last char on the last line. A char holds its combining marks.
+    std::uint64_t columns = 1;
+    friend bool operator==(const VimVisualExtent&, const VimVisualExtent&) = default;
+};
+
 // What vim asks the editor (and through it the application) to do.
 struct VimEffect {
     enum class Kind : std::uint8_t {
@@ -132,7 +143,9 @@ struct VimState {
     std::map<char32_t, RegisterValue> registers;
     std::map<char32_t, std::uint64_t> marks;    // never moved by edits: clamp at every use
     std::u32string last_change;                 // keys replayed by `.`
+    std::optional<VimVisualExtent> last_change_visual;  // when last_change was typed in a visual mode
     std::optional<std::u32string> change_record;  // a change still being typed in insert mode
+    std::optional<VimVisualExtent> change_record_visual;
     char32_t macro_register = U'q';
     std::optional<std::u32string> macro_record;   // present only while recording
     std::optional<char32_t> last_macro;           // register of the last macro played (`@@`)
@@ -177,6 +190,14 @@ void vim_record_key(VimState& state, char32_t key);
 // Leaves a visual mode: remembers it for `gv`, back to Normal with one caret
 // on the visual cursor.
 void vim_leave_visual(VimState& state, Buffer& buffer);
+
+// Where the Normal-mode caret may stand for `pos`: not on the row after a
+// final line break, not on the break of a line that has chars, never on a
+// combining mark (it belongs to the char before it).
+std::uint64_t vim_normal_caret(const Buffer& buffer, std::uint64_t pos);
+// Where an end of a visual selection may stand: as the caret, but on a line
+// break too (not the final one).
+std::uint64_t vim_visual_pos(const Buffer& buffer, std::uint64_t pos);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Registers and labels

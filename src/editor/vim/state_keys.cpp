@@ -70,6 +70,7 @@ void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
             if (state.change_record && state.replay_depth == 0) {
                 state.change_record->push_back(kVimEscape);
                 state.last_change = std::move(*state.change_record);
+                state.last_change_visual = state.change_record_visual;
             }
             if (state.replay_depth == 0) state.change_record.reset();
             end_insert_group(state, buffer);
@@ -83,6 +84,7 @@ void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
                 if (!keys.empty()) keys.pop_back();
                 keys.push_back(kVimEscape);
                 state.last_change = std::move(keys);
+                state.last_change_visual = state.change_record_visual;
             }
             if (state.replay_depth == 0) state.change_record.reset();
             end_insert_group(state, buffer);
@@ -142,6 +144,11 @@ void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
 void run_parsed(VimState& state, Buffer& buffer, const VimContext& ctx, const VimCommand& command,
                 std::u32string keys, VimEffects& effects) {
     const bool was_one_command = state.one_command;
+    // A change made in a visual mode is repeated over a selection of the same
+    // size (motions and text objects only move the selection).
+    const bool may_change = command.op != VimOperator::None || std::holds_alternative<VimNamed>(command.target);
+    const std::optional<VimVisualExtent> extent =
+        vim_is_visual(state.mode) && may_change ? std::optional(vim_visual_extent(state, buffer)) : std::nullopt;
     state.message.reset();
     buffer.begin_undo_group();
     const bool changed = vim_execute(state, buffer, ctx, command, effects);
@@ -149,11 +156,17 @@ void run_parsed(VimState& state, Buffer& buffer, const VimContext& ctx, const Vi
         // One group stays open through insert mode; an inner replay may have left it already.
         if (state.insert_group_open) buffer.end_undo_group();
         state.insert_group_open = true;
-        if (state.replay_depth == 0) state.change_record = std::move(keys);
+        if (state.replay_depth == 0) {
+            state.change_record = std::move(keys);
+            state.change_record_visual = extent;
+        }
         state.one_command = false;
     } else {
         buffer.end_undo_group();
-        if (changed && state.replay_depth == 0) state.last_change = std::move(keys);
+        if (changed && state.replay_depth == 0) {
+            state.last_change = std::move(keys);
+            state.last_change_visual = extent;
+        }
     }
     if (was_one_command) {
         state.one_command = false;
@@ -174,6 +187,12 @@ void command_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_
         }
         return;
     }
+    if (state.mode == VimMode::Normal && !state.one_command && buffer.selections.size() == 1 &&
+        buffer.selections[0].empty() && buffer.selections[0].head.value > vim_text_end(buffer)) {
+        // A caret put on the row after a final line break (by the mouse, or
+        // before vim mode was on): motions count from the last line.
+        set_caret(buffer, vim_normal_caret(buffer, buffer.selections[0].head.value));
+    }
     if (state.mode == VimMode::Normal && state.pending_keys.empty() && buffer.selections.size() == 1 &&
         !buffer.selections[0].empty()) {
         // A selection made with the mouse becomes a visual one.
@@ -193,15 +212,13 @@ void command_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_
 
 void end_of_key(VimState& state, Buffer& buffer) {
     buffer.refresh_tokens();
-    const std::uint64_t len = buffer.len_chars().value;
     if (state.mode == VimMode::Normal && !state.one_command && buffer.selections.size() == 1 &&
         buffer.selections[0].empty()) {
-        std::uint64_t p = std::min(buffer.selections[0].head.value, len);
-        const std::uint64_t line = line_of(buffer, p);
-        const std::uint64_t end = buffer.line_end(LineIndex(line)).value;
-        if (p >= end && end > line_start(buffer, line)) p = end - 1;
+        const std::uint64_t p = vim_normal_caret(buffer, buffer.selections[0].head.value);
         if (p != buffer.selections[0].head.value) set_caret(buffer, p);
     } else if (vim_is_visual(state.mode)) {
+        state.visual_anchor = vim_visual_pos(buffer, state.visual_anchor);
+        state.visual_head = vim_visual_pos(buffer, state.visual_head);
         const auto [s, e] = vim_visual_range(state, buffer);
         if (state.visual_head < state.visual_anchor) buffer.set_selections(SelectionSet::single(CharPos{e}, CharPos{s}));
         else buffer.set_selections(SelectionSet::single(CharPos{s}, CharPos{e}));
@@ -258,11 +275,20 @@ void vim_record_key(VimState& state, char32_t key) {
 void vim_leave_visual(VimState& state, Buffer& buffer) {
     state.last_visual = std::make_tuple(state.visual_anchor, state.visual_head, state.mode);
     state.mode = VimMode::Normal;
-    std::uint64_t p = std::min(state.visual_head, buffer.len_chars().value);
+    set_caret(buffer, vim_normal_caret(buffer, state.visual_head));
+}
+
+std::uint64_t vim_visual_pos(const Buffer& buffer, std::uint64_t pos) {
+    const std::uint64_t p = std::min(pos, vim_text_end(buffer));
+    return char_start(buffer, p, line_start(buffer, line_of(buffer, p)));
+}
+
+std::uint64_t vim_normal_caret(const Buffer& buffer, std::uint64_t pos) {
+    std::uint64_t p = std::min(pos, vim_text_end(buffer));
     const std::uint64_t line = line_of(buffer, p);
-    const std::uint64_t end = buffer.line_end(LineIndex(line)).value;
-    if (p >= end && end > line_start(buffer, line)) p = end - 1;
-    set_caret(buffer, p);
+    const std::uint64_t start = line_start(buffer, line), end = buffer.line_end(LineIndex(line)).value;
+    if (p >= end && end > start) p = end - 1;
+    return char_start(buffer, p, start);
 }
 
 // ---------------------------------------------------------------------------

@@ -48,4 +48,22 @@ inline bool is_line_break(char32_t c) {
 }
 inline bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
 
+// A char with the combining marks after it is one char to vim: `x` takes it
+// whole and the caret never stands on a mark. `n` such chars forward from
+// `pos`, not past `limit`.
+inline std::uint64_t chars_forward(const Buffer& b, std::uint64_t pos, std::uint64_t n, std::uint64_t limit) {
+    for (std::uint64_t i = 0; i < n && pos < limit; ++i) pos = std::min(b.char_with_marks_end(CharPos(pos)).value, limit);
+    return pos;
+}
+// `n` such chars back from `pos`, not before `floor`.
+inline std::uint64_t chars_backward(const Buffer& b, std::uint64_t pos, std::uint64_t n, std::uint64_t floor) {
+    for (std::uint64_t i = 0; i < n && pos > floor; ++i)
+        pos = b.char_with_marks_start(CharPos(pos - 1), CharPos(floor)).value;
+    return pos;
+}
+// The start of the char that `pos` lies in (on a mark: its base char), not before `floor`.
+inline std::uint64_t char_start(const Buffer& b, std::uint64_t pos, std::uint64_t floor) {
+    return b.char_with_marks_start(CharPos(pos), CharPos(floor)).value;
+}
+
 }  // namespace vandrel::editor::vim_text

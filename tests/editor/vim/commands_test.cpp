@@ -33,7 +33,7 @@ TEST(VimOperators, CountsAndLines) {
         {"foo |bar\nbaz\n   \nqux", "2dw", "foo| \n   \nqux"},  // the last word's line end
         {"foo |bar\n\nbaz", "2dw", "foo| \nbaz"},        // an empty line is a word
         {"|foo   bar", "dw", "|bar"},
-        {"|a\nb\nc\nd", "d3w", "|\nd"},                 // a count crosses lines but keeps the last break
+        {"|a\nb\nc\nd", "d3w", "|d"},                   // from a line start to a line end: whole lines
         {"|a b\n  c", "d2w", "|\n  c"},
         {"a |b c", "d$", "a| "},
         {"|(a b) c", "d%", "| c"},
@@ -118,6 +118,73 @@ TEST(VimVisual, PutReplacesTheRange) {
     EXPECT_EQ(l.text(), "x\nx\nbar");
 }
 
+// `.` after a change made in a visual mode makes it again on a selection of
+// the same size from the caret: as many lines, and on one line as many chars
+// (over several lines, to the same column of the last one), the line's break
+// included when the line is shorter. Every row is what vim 9.0 gives for the
+// same bytes and keys (`vim -u NONE -N -es`).
+TEST(VimVisual, DotRepeatsTheChangeOverTheSameExtent) {
+    run_vim_table({
+        {"|1\n2\n3\n4\n5\n", "Vjd.", "|5\n"},
+        {"|1\n2\n3\n4\n5\n6\n7\n", "Vjdj.", "3\n|6\n7\n"},
+        {"|1\n2\n3\n4\n5\n", "Vjjd.", "|"},
+        {"1\n2\n3\n|4\n5\n", "Vjdk.", "|1\n"},
+        {"|abcd\nab\nxy\n", "vlldj0.", "d\n|xy\n"},
+        {"|abcd\nabcdef\nxy\n", "vlldj0.", "d\n|def\nxy\n"},
+        {"|abcd\nabcdef\nxy\n", "vlldj0..", "d\n|\nxy\n"},
+        {"a|bcd\nabcdef\nxyz\nuvw\n", "vjdj.", "acdef\nx|w\n"},
+        {"a|bcd\nabcdef\nxyz\nuvw\nqrs\n", "vjld.", "|a\nuvw\nqrs\n"},
+        {"|abc abc\nx\n", "vlc-<Esc>3l.", "-c |-c\nx\n"},
+        {"|ab\ncd\nef\n", "Vj>j.", "  ab\n    |cd\n  ef\n"},
+        {"|  ab\n  cd\n  ef\n", "Vj<j.", "ab\n|cd\nef\n"},
+        {"|abcd\nabcd\n", "vl~j0.", "ABcd\n|ABcd\n"},
+        {"|abcd\nabcd\n", "vlUj0.", "ABcd\n|ABcd\n"},
+        {"|ABCD\nABCD\n", "vluj0.", "abCD\n|abCD\n"},
+        {"|abcd\nabcd\n", "vlrxj0.", "xxcd\n|xxcd\n"},
+        {"|a\nb\nc\nd\ne\n", "VjJj.", "a b\nc| d\ne\n"},
+        {"|a\nb\nc\nd\ne\n", "vjJj.", "a b\nc| d\ne\n"},
+        {"|abcd\nabcd\n", "xvlyj0.", "bcd\n|bcd\n"},
+        {"|ab\ncd\nef\ngh\n", "Vjdu.", "|ef\ngh\n"},
+        {"|ab\ncd\nef\ngh\n", "vjD.", "|"},
+        {"|ab cd\nef gh\n", "vlc<Esc>j0.", " cd\n| gh\n"},
+        {"|ab\ncd\nef\ngh\nij\n", "VjcX<Esc>j.", "X\n|X\nij\n"},
+        {"|1\n2\n3\n4\n5\n6\n", "Vjd.Vjd.", "|"},
+        {"|abcdef\n", "vld..", "|\n"},
+        {"|abcdef\n", "vlhd.", "|cdef\n"},
+        {"ab|cdef\n", "vhd.", "a|f\n"},
+        {"|ab\ncd\n", "Vd.", "|"},
+        {"|ab\n", "Vd.", "|"},
+    });
+}
+
+TEST(VimVisual, DotLeavesNothingPending) {
+    for (const char* keys : {"Vjd.", "vjd.", "vld."}) {
+        SCOPED_TRACE(keys);
+        VimKeys v("|ab\ncd\nef\ngh\nij\nkl\n");
+        v.type(keys);
+        EXPECT_TRUE(v.state.pending_keys.empty());
+        EXPECT_EQ(v.state.mode, VimMode::Normal);
+        const std::string after = v.text();
+        v.type("j");
+        EXPECT_EQ(v.text(), after) << "j only moves";
+    }
+    // Played by a macro, the same as typed.
+    VimKeys m("|1\n2\n3\n4\n5\n6\n7\n8\n");
+    m.type("qaVjd.q@a");
+    EXPECT_EQ(m.text(), "");
+    VimKeys r("|1\n2\n3\n4\n5\n6\n7\n8\n");
+    r.type("Vjdqa.q@a");
+    EXPECT_EQ(r.text(), "7\n8\n");
+    // A count repeats the change that many times (vim would make it once).
+    VimKeys c("|1\n2\n3\n4\n5\n6\n7\n8\n");
+    c.type("Vjd2.");
+    EXPECT_EQ(c.text(), "7\n8\n");
+    // A normal-mode change after it is repeated as typed.
+    VimKeys n("|abc\nabc\n");
+    n.type("Vdx.");
+    EXPECT_EQ(n.text(), "c\n");
+}
+
 TEST(VimVisual, SwapEndsAndCommandLine) {
     VimKeys v("|abcd");
     v.type("vll");
@@ -166,6 +233,53 @@ TEST(VimNamed, JoinAndChars) {
         {"ab|c", "gix<Esc>", "ab|xc"},                    // no mark '^': gi acts as i
         {"a|b", "ax<Esc>", "ab|x"},
         {"|", "ax<Esc>", "|x"},
+    });
+}
+
+// A char with the combining marks after it is one char: `x` `X` `r` `s` `~`
+// and Replace take it whole, and the caret never stands on a mark. A
+// zero-width joiner is no mark. Every row is what vim 9.0 gives for the same
+// bytes and keys (`vim -u NONE -N -es`).
+TEST(VimNamed, ACharGoesWithItsCombiningMarks) {
+    run_vim_table({
+        {"|e\u0301a", "x", "|a"},
+        {"a|e\u0301b", "x", "a|b"},
+        {"|e\u0301e\u0301e\u0301b", "2x", "|e\u0301b"},
+        {"|e\u0301e\u0301e\u0301b", "x.", "|e\u0301b"},
+        {"|e\u0301e\u0301e\u0301b", "qaxq@a", "|e\u0301b"},  // as xx
+        {"|e\u0301e\u0301e\u0301b", "5x", "|"},
+        {"ae\u0301|b", "X", "a|b"},
+        {"e\u0301e\u0301|b", "2X", "|b"},
+        {"|e\u0301b", "rx", "|xb"},
+        {"|e\u0301e\u0301b", "2rx", "x|xb"},
+        {"|e\u0301b", "sx<Esc>", "|xb"},
+        {"|e\u0301e\u0301b", "2sx<Esc>", "|xb"},
+        {"|e\u0301b", "Rxy<Esc>", "x|y"},
+        {"|e\u0301b", "~", "E\u0301|b"},
+        {"|e\u0301e\u0301b", "3~", "E\u0301E\u0301|B"},
+        {"|e\u0301b", "lx", "|e\u0301"},
+        {"e\u0301|b", "hx", "|b"},
+        {"|e\u0301b", "ax<Esc>", "e\u0301|xb"},
+        {"|ae\u0301", "$x", "|a"},
+        {"|ae\u0301", "$", "a|e\u0301"},
+        {"|ae\u0301", "vlx", "|"},
+        {"|ae\u0301b", "vld", "|b"},
+        {"|e\u0301bc", "vlrx", "|xxc"},
+        {"|e\u0301bc", "vlU", "|E\u0301Bc"},
+        {"|ae\u0301b", "ld$", "|a"},
+        {"|ae\u0301b", "dl", "|e\u0301b"},
+        {"|ae\u0301b", "dll", "e\u0301|b"},
+        {"|ae\u0301b", "lylP", "a|e\u0301e\u0301b"},
+        {"|e\u0301bc", "ylp", "e\u0301|e\u0301bc"},
+        {"|ae\u0301", "ylp", "a|ae\u0301"},
+        {"|e\u0301\u0327b", "x", "|b"},
+        {"|a\u200db", "x", "|\u200db"},
+        {"|e\u0301b", "xu.", "|b"},
+        {"|ae\u0301b\nxe\u0301yz\n", "vlldj0.", "\n|z\n"},
+        {"|ae\u0301\nb\n", "lJ", "ae\u0301| b\n"},
+        {"|ae\u0301e\u0301", "3|x", "a|e\u0301"},
+        {"|ae\u0301b", "fbx", "a|e\u0301"},
+        {"|e\u0301\ne\u0301x\n", "jlx", "e\u0301\n|e\u0301\n"},
     });
 }
 

@@ -71,7 +71,7 @@ TEST(VimHugeCounts, MotionsAndDeletionsSaturate) {
         EXPECT_EQ(v.marked(), "|");
         VimKeys n("|a b\nc d\n");
         n.type(std::string(kHuge) + "d" + kHuge + "w");
-        EXPECT_EQ(n.marked(), "|\n");
+        EXPECT_EQ(n.marked(), "|");  // from the first char to the last: whole lines, as in vim
     }
     {
         VimKeys v("|a\nb");

@@ -110,7 +110,7 @@ TEST(VimEx, LineNumbers) {
         std::uint64_t caret;
     };
     for (const Case& c : {Case{":2<CR>", 4}, Case{":0<CR>", 0}, Case{"G:99999999999999999999<CR>", 0},
-                          Case{":99<CR>", 8}, Case{":$<CR>", 8}}) {
+                          Case{":99<CR>", 6}, Case{":$<CR>", 6}}) {  // the final break ends line 3
         SCOPED_TRACE(c.keys);
         VimKeys v(std::string("|") + text);
         v.type(c.keys);
