@@ -119,6 +119,7 @@ void show_welcome(Shell& shell, gui::Context& ctx, editor::BoxF r) {
     const float x0 = (r.x0 + r.x1) / 2 - W / 2;
     const float y0 = r.y0 + std::max((r.y1 - r.y0) * 0.12f, 36.0f);
     WelcomeChoice choice;
+    if (gui::noting_places()) gui::note_place("welcome-area", ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
 
     // Header, cut at the column's right edge.
     const std::string_view logo = welcome_logo_uri(theme);
@@ -142,6 +143,8 @@ void show_welcome(Shell& shell, gui::Context& ctx, editor::BoxF r) {
         paint_text("RECENT PROJECTS", gui::FontId{"semibold", 11.5f}, theme.text_placeholder, x0 + 2, y, W - 2);
         float top = y + 16;
         for (std::size_t i = 0; i < projects.size() && i < kRecentRows; ++i, top += 34) {
+            // A short window shows the rows that fit, as it does for the files.
+            if (top + 34 > r.y1 - 10) break;
             const RecentProject& p = projects[i];
             const gui::Response row = recent_row("recent-project", i, x0, W, top, 34, ui.hover_fill);
             const float cy = top + 17;

@@ -2125,25 +2125,34 @@ void check_welcome_fits(const RunOutcome& run) {
             drawn.emplace_back(name, box);
         }
     EXPECT_GT(rows, 0) << "no recent rows logged";
+    // Nothing runs past the editor area (a short window shows fewer rows).
+    ASSERT_TRUE(places.contains("welcome-area"));
+    for (const auto& [name, box] : places)
+        EXPECT_TRUE(box_inside(box, places.at("welcome-area"))) << name << " " << box << " outside the editor area";
     for (std::size_t i = 0; i < drawn.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             EXPECT_FALSE(boxes_overlap(drawn[i].second, drawn[j].second))
                 << drawn[i].first << " " << drawn[i].second << " over " << drawn[j].first << " " << drawn[j].second;
 }
 
-// Recent projects and files with long names for the welcome screen's rows
-// (the program lists only those that exist).
-void prepare_welcome_recents(const fs::path& dir, std::vector<pid_t>& helpers) {
-    prepare_workbench(dir, helpers);
-    const fs::path long_project = dir / "a-project-folder-with-a-rather-long-name", short_project = dir / "short";
+// Recent projects (`projects` of them, the first with a long name) and two
+// files, one with a long name, for the welcome screen's rows (the program
+// lists only those that exist).
+void write_welcome_recents(const fs::path& dir, int projects) {
+    const fs::path short_project = dir / "short";
     const fs::path long_file = short_project / "an-exceedingly-long-file-name-for-the-welcome-row.rkt";
     vandrel::test::write_file(long_file, "#lang racket\n");
     vandrel::test::write_file(short_project / "b.rkt", "#lang racket\n");
-    fs::create_directories(long_project);
     auto entry = [](const fs::path& p) { return R"({"path": ")" + p.string() + R"(", "opened_at": 0})"; };
-    vandrel::test::write_file(dir / "config" / "recent.json",
-                              R"({"projects": [)" + entry(long_project) + ", " + entry(short_project) +
-                                  R"(], "files": [)" + entry(long_file) + ", " + entry(short_project / "b.rkt") + "]}");
+    std::string list = entry(dir / "a-project-folder-with-a-rather-long-name") + ", " + entry(short_project);
+    fs::create_directories(dir / "a-project-folder-with-a-rather-long-name");
+    for (int i = 2; i < projects; ++i) {
+        fs::create_directories(dir / ("project" + std::to_string(i)));
+        list += ", " + entry(dir / ("project" + std::to_string(i)));
+    }
+    vandrel::test::write_file(dir / "config" / "recent.json", R"({"projects": [)" + list + R"(], "files": [)" +
+                                                                  entry(long_file) + ", " + entry(short_project / "b.rkt") +
+                                                                  "]}");
 }
 
 // The Settings window's page scroll bar (drawn while the pointer is over
@@ -2749,13 +2758,20 @@ const std::vector<Case>& cases() {
          {},
          {},
          check_welcome_fits,
-         prepare_welcome_recents},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             prepare_workbench(dir, helpers);
+             write_welcome_recents(dir, 2);
+         }},
+        // Six recent projects in the shortest window.
         {"WelcomeFitsTheSmallestWindow", "welcome_smallest.json", 0,
          {"automation: welcome measured"},
          {},
          {},
          check_welcome_fits,
-         prepare_welcome_recents},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             prepare_workbench(dir, helpers);
+             write_welcome_recents(dir, 6);
+         }},
         {"OutlineFromTheStatusBar", "outline_click.json", 0,
          {"automation: outline clicked"},
          {},
