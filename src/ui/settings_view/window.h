@@ -19,6 +19,7 @@ struct SettingsWindowColors {
     Color hover;      // page-list background (at alpha 120) and hover fills
     Color selected;   // the selected page's row
     Color text, accent, icon;
+    Color fill;       // the window's own fill, behind the close button
 };
 
 // The page area's rectangle in a window whose inside starts at `origin`.
