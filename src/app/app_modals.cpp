@@ -118,8 +118,8 @@ bool handle(Frame& f, SettingsModal& m) {
     begin_dialog("settings", size, 0, kModalRadius, Color{});
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     paint_settings_frame(ImVec4(origin.x, origin.y, origin.x + size.x, origin.y + size.y), f.ui.popup_fill);
-    const SettingsWindowColors colors{f.ui.separator, f.ui.hover_fill, f.ui.open_fill,
-                                      f.theme.text,   accent_color(f.theme), f.theme.icon};
+    const SettingsWindowColors colors{f.ui.separator, f.ui.hover_fill,    f.ui.open_fill, f.theme.text,
+                                      accent_color(f.theme), f.theme.icon, f.ui.popup_fill};
     show_settings_window(size, colors, m.tab, f.app, close);
     end_dialog();
     ImGui::PopStyleVar();

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "gui/fonts.h"
+#include "gui/places.h"
 #include "gui/repaint.h"
 #include "gui/textures.h"
 #include "platform/atomic_write.h"
@@ -187,7 +188,8 @@ bool step_acts(const automation::Step& step) {
            !std::holds_alternative<automation::WaitFrames>(step) &&
            !std::holds_alternative<automation::Screenshot>(step) &&
            !std::holds_alternative<automation::ScreenshotWhen>(step) && !std::holds_alternative<automation::Log>(step) &&
-           !std::holds_alternative<automation::LogDiagnostics>(step);
+           !std::holds_alternative<automation::LogDiagnostics>(step) &&
+           !std::holds_alternative<automation::LogPlaces>(step);
 }
 
 // Whether a scroll area named `name` (a child area, as ImGui names it inside
@@ -375,6 +377,16 @@ struct StepRunner {
         say("automation: " + s.text);
         return true;
     }
+    bool operator()(const automation::LogPlaces& s) {
+        const ImVec2 origin = ImGui::GetCurrentContext() ? ImGui::GetMainViewport()->Pos : ImVec2(0, 0);
+        for (const gui::Place& p : gui::last_frame_places(s.prefix)) {
+            char line[160];
+            std::snprintf(line, sizeof line, " %.1f %.1f %.1f %.1f", p.min.x - origin.x, p.min.y - origin.y,
+                          p.max.x - origin.x, p.max.y - origin.y);
+            say("automation: place " + p.name + line);
+        }
+        return true;
+    }
     bool operator()(const automation::Quit& s) {
         if (s.enabled) end_process(0);
         return true;
@@ -412,6 +424,10 @@ std::unique_ptr<Automation> automation_from_env() {
         return nullptr;
     }
     auto automation = std::make_unique<Automation>(std::move(*script));
+    // Only a script that asks for the window's places has them noted.
+    gui::note_places(std::ranges::any_of(automation->script.steps, [](const automation::Step& step) {
+        return std::holds_alternative<automation::LogPlaces>(step);
+    }));
     // Test hook: a shorter time-out (seconds) so the time-out path can be run.
     if (const char* t = std::getenv("VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS")) {
         char* end = nullptr;
@@ -687,6 +703,9 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     // "tabs:N": the current project shows N document tabs.
     if (constexpr std::string_view tabs = "tabs:"; word.starts_with(tabs))
         return std::to_string(wb.docs.documents.size()) == word.substr(tabs.size());
+    // "terminals:N": N terminals are open.
+    if (constexpr std::string_view terminals = "terminals:"; word.starts_with(terminals))
+        return std::to_string(shell.terminal_tabs().size()) == word.substr(terminals.size());
     // "breadcrumb:X": the status bar's breadcrumb for the active document
     // reads X, its parts joined by " › ".
     if (constexpr std::string_view crumb = "breadcrumb:"; word.starts_with(crumb)) {

@@ -82,6 +82,7 @@ json::Result<Step> read_payload(std::size_t kind, const json::Value& p) {
     case 27: return payload_step(p, &Quit::enabled);
     case 28: return payload_step(p, &Hold::modifiers);
     case 29: return path_and(p, "struct variant Step::ScreenshotWhen", "when", &ScreenshotWhen::when);
+    case 30: return payload_step(p, &LogPlaces::prefix);
     default: break;
     }
     return std::unexpected(json::Error{"unknown step kind", p.pos});

@@ -77,20 +77,23 @@ struct ScreenshotWhen {
     std::string when;
     friend bool operator==(const ScreenshotWhen&, const ScreenshotWhen&) = default;
 };
+// One line "automation: place NAME X0 Y0 X1 Y1" per part the last frame drew
+// whose name starts with the prefix (gui/places.h), in window points.
+struct LogPlaces { std::string prefix; friend bool operator==(const LogPlaces&, const LogPlaces&) = default; };
 
-// The 30 kinds; the variant's index is the kind's number and picks its key
+// The 31 kinds; the variant's index is the kind's number and picks its key
 // in `step_keys`.
 using Step = std::variant<Open, OpenFolder, NewFile, TypeText, PressKey, RunCommand, Menu, Click, DoubleClick,
                           RightClick, Hover, ShowVizStep, VizPlay, RightPanelWidth, MouseDown, MouseUp, Drag, Scroll,
                           WaitMs, WaitFrames, WaitUntil, Screenshot, Record, SwitchTheme, SetLanguage, LogDiagnostics,
-                          Log, Quit, Hold, ScreenshotWhen>;
+                          Log, Quit, Hold, ScreenshotWhen, LogPlaces>;
 
-inline constexpr std::array<std::string_view, 30> step_keys = {
+inline constexpr std::array<std::string_view, 31> step_keys = {
     "open",       "open_folder", "new_file",     "type",          "key",      "command",           "menu",
     "click",      "double_click", "right_click", "hover",         "show_viz_step", "viz_play", "right_panel_width",
     "mouse_down", "mouse_up",    "drag",         "scroll",        "wait_ms",  "wait_frames",       "wait_until",
     "screenshot", "record",      "theme",        "language",      "log_diagnostics", "log",   "quit",
-    "hold",       "screenshot_when",
+    "hold",       "screenshot_when", "log_places",
 };
 static_assert(std::variant_size_v<Step> == step_keys.size());
 

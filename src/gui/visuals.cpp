@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 #include <string_view>
 
 #include "gui/fonts.h"
+#include "gui/places.h"
 #include "gui/shapes.h"
 #include "platform/numeric.h"
 
@@ -306,6 +308,18 @@ ImGuiID floating_bar_id(const ImGuiWindow* w, ImGuiAxis axis) {
     return ImHashStr(axis == ImGuiAxis_X ? "#FLOATING-SCROLLX" : "#FLOATING-SCROLLY", 0, w->ID);
 }
 
+// A child area's own name: ImGui names it "PARENT/NAME_ID".
+std::string area_name(const ImGuiWindow* w) {
+    std::string_view name(w->Name);
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (const std::size_t id = name.rfind('_'); id != std::string_view::npos && (w->Flags & ImGuiWindowFlags_ChildWindow))
+        name = name.substr(0, id);
+    return std::string(name);
+}
+
+// The window's own storage key of its vertical bar's top (keep_scroll_bar_below).
+ImGuiID bar_top_key() { return ImHashStr("#FLOATING-SCROLLY-TOP"); }
+
 // Where the pointer takes the bar: the full bar width with its outer margin,
 // up to the window's edge.
 ImRect bar_hit_rect(const ImGuiWindow* w, ImGuiAxis axis) {
@@ -314,7 +328,9 @@ ImRect bar_hit_rect(const ImGuiWindow* w, ImGuiAxis axis) {
     const float reach = st.bar_width + st.bar_outer_margin;
     if (axis == ImGuiAxis_Y) {
         const float bottom = in.Max.y - (has_floating_bar(w, ImGuiAxis_X) ? reach : 0.0f);
-        return ImRect(ImMax(in.Min.x, in.Max.x - reach), in.Min.y, w->Pos.x + w->Size.x, bottom);
+        // Below what lies over the window's corner, kept relative to the window so it moves with it.
+        const float top = ImMin(ImMax(in.Min.y, w->Pos.y + w->StateStorage.GetFloat(bar_top_key(), 0.0f)), bottom);
+        return ImRect(ImMax(in.Min.x, in.Max.x - reach), top, w->Pos.x + w->Size.x, bottom);
     }
     const float right = in.Max.x - (has_floating_bar(w, ImGuiAxis_Y) ? reach : 0.0f);
     return ImRect(in.Min.x, ImMax(in.Min.y, in.Max.y - reach), right, w->Pos.y + w->Size.y);
@@ -373,6 +389,11 @@ bool pointer_in_area(const ImGuiWindow* w) {
 
 }  // namespace
 
+void keep_scroll_bar_below(float y) {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    w->StateStorage.SetFloat(bar_top_key(), y - w->Pos.y);
+}
+
 void take_scroll_bar_pointer() {
     ImGuiContext& g = *GImGui;
     const ImVec2 mouse = g.IO.MousePos;
@@ -424,6 +445,11 @@ void paint_scroll_bars() {
             if ((col & IM_COL32_A_MASK) == 0) continue;  // dormant: nothing drawn
             const float width = interacting ? st.bar_width : st.floating_width;
             const ImRect r = handle_rect(w, axis, width);
+            if (noting_places()) {
+                const ImRect rail = bar_rail(w, axis, st.bar_width);
+                note_place(std::string(axis == ImGuiAxis_Y ? "scroll-rail-y:" : "scroll-rail-x:") + area_name(w),
+                           rail.Min, rail.Max);
+            }
             w->DrawList->PushClipRect(w->OuterRectClipped.Min, w->OuterRectClipped.Max, false);
             w->DrawList->AddRectFilled(r.Min, r.Max, col, width * 0.5f);
             w->DrawList->PopClipRect();

@@ -170,6 +170,10 @@ void take_scroll_bar_pointer();
 // while the pointer is over the area, wide and opaque while it is on the bar
 // or drags it, and not drawn at all (dormant) otherwise.
 void paint_scroll_bars();
+// Keeps the current window's vertical scroll bar (its handle and where the
+// pointer takes it) below screen height `y`, clear of a button that lies over
+// the window's top right corner. Lasts until called again.
+void keep_scroll_bar_below(float y);
 // Gives the current window (between its Begin and End) the popup shadow this
 // frame: for windows that are drawn as popups without being ImGui's popups.
 void cast_popup_shadow();

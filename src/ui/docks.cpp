@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "gui/application.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/text_layout.h"
 #include "ui/project_search.h"
 #include "ui/sidebar.h"
@@ -49,36 +52,96 @@ float dock_actions(const Shell& shell, DockSide side, PanelKind shown, float rig
     return x + 2;
 }
 
+std::string_view dock_side_name(DockSide side) {
+    switch (side) {
+        case DockSide::Left: return "left";
+        case DockSide::Right: return "right";
+        case DockSide::Bottom: return "bottom";
+    }
+    return "";
+}
+
+// Scrolls the strip (the current child area) so the shown tab [min, max]
+// is in sight, once each time the tab, its width or the strip's width
+// changes: the strip's own scrolling stays the user's.
+void reveal_shown_tab(PanelKind kind, ImVec2 min, ImVec2 max, float strip_width) {
+    const std::string seen = std::to_string(static_cast<int>(kind.tag)) + ":" + std::to_string(kind.terminal_id) +
+                             ":" + std::to_string(std::lround(max.x - min.x)) + ":" +
+                             std::to_string(std::lround(strip_width));
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID revealed_key = ImGui::GetID("shown-tab-revealed");
+    const int key = static_cast<int>(ImGui::GetID(seen.c_str()) & 0x7fffffff);
+    if (memory->GetInt(revealed_key, -1) == key) return;
+    memory->SetInt(revealed_key, key);
+    const float left = ImGui::GetWindowPos().x, right = left + ImGui::GetWindowWidth();
+    if (min.x < left) ImGui::SetScrollX(ImGui::GetScrollX() - (left - min.x));
+    else if (max.x > right) ImGui::SetScrollX(ImGui::GetScrollX() + (max.x - right));
+}
+
+// Either wheel scrolls the strip (the current child area) sideways; nothing
+// else moves under it.
+void wheel_scrolls_strip() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float wheel = io.MouseWheelH != 0 ? io.MouseWheelH : io.MouseWheel;
+    if (wheel != 0 && !io.KeyCtrl && ImGui::GetScrollMaxX() > 0 &&
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+        ImGui::SetScrollX(ImGui::GetScrollX() - wheel * 40);
+}
+
+// One tab at the strip's cursor, on the strip's row from `top`: labelled (a
+// closable tab no wider than `cap`) or as an icon. Its response, and whether
+// it asked to be closed.
+std::pair<gui::Response, bool> dock_tab(const Shell& shell, gui::Context& ctx, PanelKind kind, bool labelled,
+                                        bool selected, bool shown, float top, float cap) {
+    const Theme& theme = shell.state().themes.theme;
+    const Color glyph_color = shown ? accent_color(theme) : theme.icon;
+    const std::string title = panel_title(shell, kind);
+    const float x = ImGui::GetCursorScreenPos().x;
+    if (labelled) {
+        ImGui::SetCursorScreenPos(ImVec2(x, top));
+        const bool terminal = kind.tag == PanelKind::Terminal;
+        const ClosableTabResponse t = closable_tab(ctx, theme, TabGlyph{panel_glyph(kind), glyph_color}, title,
+                                                   selected, false, terminal, false, cap);
+        gui::Response r = t.response;
+        r.clicked = t.clicked;
+        return {r, t.close_requested};
+    }
+    ImGui::SetCursorScreenPos(ImVec2(x, top + 2));
+    const gui::Response r = gui::icon_button(theme, panel_glyph(kind), title, 28, 18, glyph_color, selected);
+    return {r, r.middle_clicked};
+}
+
+// The tab strip in a region of its own, [min, max], ending short of the
+// action buttons: tabs that do not fit run on past its end out of sight
+// (the wheel scrolls them), never over the buttons, and the shown tab is
+// kept in sight.
 void dock_tabs(const Shell& shell, gui::Context& ctx, DockSide side, const std::vector<PanelKind>& items,
-               std::optional<std::size_t> selected, std::size_t shown, ImVec2 min, float width, DockResult& req) {
-    const Workbench& wb = shell.state();
-    const Theme& theme = wb.themes.theme;
+               std::optional<std::size_t> selected, std::size_t shown, ImVec2 min, ImVec2 max, DockResult& req) {
+    const float width = std::max(max.x - min.x, 1.0f);
     float needed = 0;
     for (const PanelKind& k : items) needed += title_width(panel_title(shell, k)) + 50;
     const bool crowded = needed > width;
+    // A labelled tab leaves room for the others as icons where it can: a long
+    // terminal title is cut rather than push every other tab out of sight.
+    const float others = 30.0f * static_cast<float>(items.size() - 1);
+    const float tab_cap = std::max(width - others, std::min(width, 200.0f));
+    const std::string where(dock_side_name(side));
     ImGui::SetCursorScreenPos(min);
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const bool open = ImGui::BeginChild("dock-tabs", ImVec2(width, std::max(max.y - min.y, 1.0f)), false,
+                                        ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar |
+                                            ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    for (std::size_t i = 0; open && i < items.size(); ++i) {
         const PanelKind kind = items[i];
         const bool terminal = kind.tag == PanelKind::Terminal;
-        const bool is_selected = selected == i;
-        const Color glyph_color = i == shown ? accent_color(theme) : theme.icon;
-        const std::string title = panel_title(shell, kind);
         if (i > 0) ImGui::SameLine(0, 2);
         ImGui::PushID(static_cast<int>(i));
-        gui::Response r;
-        bool close = false;
         const bool labelled = side != DockSide::Left && (!crowded || i == shown || terminal);
-        if (labelled) {
-            const ClosableTabResponse t = closable_tab(ctx, theme, TabGlyph{panel_glyph(kind), glyph_color}, title,
-                                                       is_selected, false, terminal, false);
-            r = t.response;
-            r.clicked = t.clicked;
-            close = t.close_requested;
-        } else {
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            ImGui::SetCursorScreenPos(ImVec2(at.x, min.y + 2));
-            r = gui::icon_button(theme, panel_glyph(kind), title, 28, 18, glyph_color, is_selected);
-            close = r.middle_clicked;
+        const auto [r, close] = dock_tab(shell, ctx, kind, labelled, selected == i, i == shown, min.y, tab_cap);
+        if (i == shown) {
+            reveal_shown_tab(kind, r.min, r.max, width);
+            gui::note_place("dock-shown-tab:" + where, r.min, r.max);
         }
         if (r.clicked) req.clicked = i;
         if (close && terminal) req.close = kind.terminal_id;
@@ -89,6 +152,9 @@ void dock_tabs(const Shell& shell, gui::Context& ctx, DockSide side, const std::
         }
         ImGui::PopID();
     }
+    if (open) wheel_scrolls_strip();
+    ImGui::EndChild();
+    gui::note_place("dock-strip:" + where, min, ImVec2(min.x + width, max.y));
 }
 
 }  // namespace
@@ -110,8 +176,15 @@ DockResult show_dock_header(const Shell& shell, gui::Context& ctx, DockSide side
 
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x;
-    const float actions_left = dock_actions(shell, side, *req.shown, x1 - 8, y0 + 5, req);
-    dock_tabs(shell, ctx, side, items, selected, shown_index, ImVec2(x0 + 6, y0 + 4), actions_left - 6 - (x0 + 6), req);
+    const float actions_right = x1 - 8;
+    const float actions_left = dock_actions(shell, side, *req.shown, actions_right, y0 + 5, req);
+    if (actions_left < actions_right)
+        gui::note_place("dock-actions:" + std::string(dock_side_name(side)), ImVec2(actions_left, y0 + 5),
+                        ImVec2(actions_right, y0 + kDockHeaderHeight - 5));
+    // Without buttons the strip runs to the actions region's right edge.
+    const float strip_right = actions_left < actions_right ? actions_left - 6 : actions_right;
+    dock_tabs(shell, ctx, side, items, selected, shown_index, ImVec2(x0 + 6, y0 + 4),
+              ImVec2(strip_right, y0 + kDockHeaderHeight - 4), req);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(x0 + 1, y0 + kDockHeaderHeight - 0.5f),
                                         ImVec2(x1 - 1, y0 + kDockHeaderHeight - 0.5f),
                                         u32(UiColors::from_theme(theme).separator), 1);

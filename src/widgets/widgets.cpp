@@ -160,6 +160,8 @@ float paint_text(std::string_view text, const gui::FontId& font, Color color, fl
     wrap.max_rows = 1;
     wrap.break_anywhere = true;
     const gui::Galley g = lay_out_text(text, font, color, wrap);
+    // The cut keeps at least the "…", which may itself not fit.
+    if (g.elided && g.width > wrap.max_width + 0.5f) return 0;
     gui::paint_galley(ImGui::GetWindowDrawList(), ImVec2(x, centre_y - g.height / 2), g, color);
     return g.width;
 }
@@ -183,12 +185,16 @@ float closable_tab_width(float label_width, bool modified, bool closable) {
 }
 
 ClosableTabResponse closable_tab(gui::Context& ctx, const Theme& theme, const TabIcon& icon, std::string_view label,
-                                 bool active, bool modified, bool closable, bool italic) {
+                                 bool active, bool modified, bool closable, bool italic, float max_width) {
     const UiColors ui = UiColors::from_theme(theme);
     const Color label_color = active ? theme.text : theme.text_muted;
+    // A label too long for `max_width` is cut, so the tab and its close area stay within it.
+    const gui::TextWrapping wrap = std::isfinite(max_width)
+                                       ? gui::one_row(std::max(max_width - closable_tab_width(0, modified, closable), 0.0f))
+                                       : gui::TextWrapping{};
     const gui::Galley text =
         lay_out_text(label, gui::FontId{active ? "medium" : std::string(gui::kProportional), body_size()},
-                     label_color, {}, italic);
+                     label_color, wrap, italic);
     const float width = closable_tab_width(text.width, modified, closable);
     ClosableTabResponse out;
     const ImGuiID id = ImGui::GetID(label.data(), label.data() + label.size());
@@ -196,6 +202,7 @@ ClosableTabResponse closable_tab(gui::Context& ctx, const Theme& theme, const Ta
     const gui::Response& r = out.response;
     out.clicked = r.clicked;
     out.close_requested = r.middle_clicked;
+    if (text.elided && r.hovered && !r.dragged) gui::tooltip_below(r.min, r.max, label);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float cy = (r.min.y + r.max.y) / 2;
     if (r.visible()) {

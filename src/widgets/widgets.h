@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,7 +74,8 @@ gui::Galley lay_out_text(std::string_view text, const gui::FontId& font, Color c
                          bool italic = false);
 
 // Paints one row of text with its left edge at x and its middle at
-// centre_y, cut with "…" to `max_width`; returns the painted width.
+// centre_y, cut with "…" to `max_width`; returns the painted width. Where
+// not even "…" fits nothing is painted (0).
 float paint_text(std::string_view text, const gui::FontId& font, Color color, float x, float centre_y,
                  float max_width);
 
@@ -96,9 +98,11 @@ struct ClosableTabResponse {
 
 // An editor or dock tab 32 high, with its close area when modified or
 // closable; its id is the label's under the current id stack. `ctx` gives
-// the textures for an SVG icon.
+// the textures for an SVG icon. A label that would make the tab wider than
+// `max_width` is cut with "…" (the whole label shows as its tooltip).
 ClosableTabResponse closable_tab(gui::Context& ctx, const Theme& theme, const TabIcon& icon, std::string_view label,
-                                 bool active, bool modified, bool closable, bool italic);
+                                 bool active, bool modified, bool closable, bool italic,
+                                 float max_width = std::numeric_limits<float>::infinity());
 // The width closable_tab takes for a label `label_width` wide.
 float closable_tab_width(float label_width, bool modified, bool closable);
 

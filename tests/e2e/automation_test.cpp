@@ -2044,6 +2044,157 @@ void check_terminal_button(const RunOutcome& run) {
     }
 }
 
+// --- laid-out places ------------------------------------------------------------
+
+// A rectangle of an "automation: place NAME X0 Y0 X1 Y1" line.
+struct PlaceBox {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+using Places = std::map<std::string, PlaceBox>;
+
+std::ostream& operator<<(std::ostream& out, const PlaceBox& b) {
+    return out << "[" << b.x0 << ", " << b.y0 << " .. " << b.x1 << ", " << b.y1 << "]";
+}
+
+// The places of the last "log_places" step logged before the line `marker`
+// (one step logs its lines one after another).
+Places places_before(const RunOutcome& run, std::string_view marker) {
+    constexpr std::string_view kPlace = "automation: place ";
+    Places block, last;
+    bool in_block = false;
+    for (const std::string& l : run.lines) {
+        if (l == marker) return in_block ? block : last;
+        if (!l.starts_with(kPlace)) {
+            if (in_block) last = block;
+            in_block = false;
+            continue;
+        }
+        if (!in_block) block.clear();
+        in_block = true;
+        std::istringstream in(l.substr(kPlace.size()));
+        std::string name;
+        PlaceBox b;
+        if (in >> name >> b.x0 >> b.y0 >> b.x1 >> b.y1) block[name] = b;
+    }
+    return {};
+}
+
+// Half a point of play for rounding.
+bool box_inside(const PlaceBox& in, const PlaceBox& out) {
+    return in.x0 >= out.x0 - 0.5f && in.y0 >= out.y0 - 0.5f && in.x1 <= out.x1 + 0.5f && in.y1 <= out.y1 + 0.5f;
+}
+bool boxes_overlap(const PlaceBox& a, const PlaceBox& b) {
+    return a.x0 < b.x1 - 0.5f && b.x0 < a.x1 - 0.5f && a.y0 < b.y1 - 0.5f && b.y0 < a.y1 - 0.5f;
+}
+
+// A dock's tab strip ends 6 short of its action buttons, and its shown tab
+// lies wholly within the strip.
+void expect_strip_clear(const Places& places, const std::string& side, const std::string& when) {
+    const auto strip = places.find("dock-strip:" + side);
+    const auto actions = places.find("dock-actions:" + side);
+    const auto shown = places.find("dock-shown-tab:" + side);
+    ASSERT_TRUE(strip != places.end() && actions != places.end() && shown != places.end())
+        << when << ": the " << side << " dock's strip, buttons and shown tab were not all logged";
+    EXPECT_LE(strip->second.x1, actions->second.x0 - 6 + 0.5f) << when << ": strip " << strip->second
+                                                              << " runs under the buttons " << actions->second;
+    EXPECT_TRUE(box_inside(shown->second, strip->second))
+        << when << ": the shown tab " << shown->second << " is not in sight in the strip " << strip->second;
+}
+
+// Four terminals opened with the right dock's + leave the + where it was
+// and the newest tab in sight; a fifth click on the + opens a fifth
+// terminal, whose tab is in sight too; the same in the bottom dock.
+void check_dock_terminal_tabs(const RunOutcome& run) {
+    const Places four = places_before(run, "automation: four terminals on the right");
+    expect_strip_clear(four, "right", "four terminals");
+    const Places five = places_before(run, "automation: five terminals on the right");
+    expect_strip_clear(five, "right", "five terminals");
+    // The + the script clicks lies in the buttons' span.
+    ASSERT_TRUE(five.contains("dock-actions:right"));
+    EXPECT_TRUE(box_inside(PlaceBox{1073, 66, 1073, 66}, five.at("dock-actions:right")));
+    const Places bottom = places_before(run, "automation: five terminals at the bottom");
+    expect_strip_clear(bottom, "bottom", "bottom dock");
+    ASSERT_TRUE(bottom.contains("dock-actions:bottom"));
+    EXPECT_TRUE(box_inside(PlaceBox{577, 528, 577, 528}, bottom.at("dock-actions:bottom")));
+}
+
+void check_dock_terminal_long_title(const RunOutcome& run) {
+    expect_strip_clear(places_before(run, "automation: long title set"), "right", "long title");
+}
+
+// The welcome screen's actions: each glyph, label and shortcut inside its
+// own card, the cards apart, and nothing drawn over another thing; the
+// recent rows' texts within the column and apart.
+void check_welcome_fits(const RunOutcome& run) {
+    const Places places = places_before(run, "automation: welcome measured");
+    std::vector<std::pair<std::string, PlaceBox>> drawn;
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(places.contains("welcome-card:" + n)) << "card " << n << " not logged";
+        const PlaceBox card = places.at("welcome-card:" + n);
+        EXPECT_GT(card.x1 - card.x0, 30) << "card " << n;
+        for (const char* part : {"glyph:", "label:", "keys:"}) {
+            const auto it = places.find(std::string("welcome-") + part + n);
+            if (it == places.end()) continue;
+            EXPECT_TRUE(box_inside(it->second, card)) << part << n << " " << it->second << " outside its card " << card;
+            drawn.emplace_back(it->first, it->second);
+        }
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(boxes_overlap(card, places.at("welcome-card:" + std::to_string(j)))) << i << " " << j;
+    }
+    const float column_left = places.at("welcome-card:0").x0, column_right = places.at("welcome-card:1").x1;
+    int rows = 0;
+    for (const auto& [name, box] : places)
+        if (name.starts_with("welcome-project-") || name.starts_with("welcome-file-")) {
+            ++rows;
+            EXPECT_GE(box.x0, column_left - 0.5f) << name << " " << box;
+            EXPECT_LE(box.x1, column_right + 0.5f) << name << " " << box;
+            drawn.emplace_back(name, box);
+        }
+    EXPECT_GT(rows, 0) << "no recent rows logged";
+    // Nothing runs past the editor area (a short window shows fewer rows).
+    ASSERT_TRUE(places.contains("welcome-area"));
+    for (const auto& [name, box] : places)
+        EXPECT_TRUE(box_inside(box, places.at("welcome-area"))) << name << " " << box << " outside the editor area";
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(boxes_overlap(drawn[i].second, drawn[j].second))
+                << drawn[i].first << " " << drawn[i].second << " over " << drawn[j].first << " " << drawn[j].second;
+}
+
+// Recent projects (`projects` of them, the first with a long name) and two
+// files, one with a long name, for the welcome screen's rows (the program
+// lists only those that exist).
+void write_welcome_recents(const fs::path& dir, int projects) {
+    const fs::path short_project = dir / "short";
+    const fs::path long_file = short_project / "an-exceedingly-long-file-name-for-the-welcome-row.rkt";
+    vandrel::test::write_file(long_file, "#lang racket\n");
+    vandrel::test::write_file(short_project / "b.rkt", "#lang racket\n");
+    auto entry = [](const fs::path& p) { return R"({"path": ")" + p.string() + R"(", "opened_at": 0})"; };
+    std::string list = entry(dir / "a-project-folder-with-a-rather-long-name") + ", " + entry(short_project);
+    fs::create_directories(dir / "a-project-folder-with-a-rather-long-name");
+    for (int i = 2; i < projects; ++i) {
+        fs::create_directories(dir / ("project" + std::to_string(i)));
+        list += ", " + entry(dir / ("project" + std::to_string(i)));
+    }
+    vandrel::test::write_file(dir / "config" / "recent.json", R"({"projects": [)" + list + R"(], "files": [)" +
+                                                                  entry(long_file) + ", " + entry(short_project / "b.rkt") +
+                                                                  "]}");
+}
+
+// The Settings window's page scroll bar (drawn while the pointer is over
+// the page) runs clear of the close button and inside the page area.
+void check_settings_scroll_bar(const RunOutcome& run) {
+    const Places places = places_before(run, "automation: settings measured");
+    ASSERT_TRUE(places.contains("settings-close")) << "no close button logged";
+    ASSERT_TRUE(places.contains("scroll-rail-y:settings-scroll")) << "no page scroll bar logged";
+    const PlaceBox close = places.at("settings-close"), rail = places.at("scroll-rail-y:settings-scroll");
+    EXPECT_FALSE(boxes_overlap(close, rail)) << "scroll bar " << rail << " through the close button " << close;
+    // The window of an 800 × 600 screen is 740 × 520 at (30, 40); its page area ends 24 and 18 from its edges.
+    EXPECT_TRUE(box_inside(rail, PlaceBox{30 + 224, 40 + 18, 30 + 740 - 24, 40 + 520 - 18})) << rail;
+    EXPECT_GT(rail.y1 - rail.y0, 200) << rail;
+}
+
 // --- the Interactions pane and Run --------------------------------------------
 
 const char* const kInteractionsProgram = "#lang racket\n(define (f x) (* x 2))\n(displayln \"hi\")";
@@ -2614,6 +2765,40 @@ const std::vector<Case>& cases() {
          {},
          check_terminal_button,
          prepare_tab_files},
+        // The dock's + clicked four times and then a fifth, in the right
+        // and then the bottom dock: the tabs never run over the buttons.
+        {"DockTerminalTabsKeepTheButtons", "dock_terminal_tabs.json", 0,
+         {"automation: five terminals on the right", "automation: five terminals at the bottom"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         check_dock_terminal_tabs,
+         prepare_workbench},
+        // A terminal whose shell sets a title of 400 characters.
+        {"DockTerminalLongTitleStaysInTheStrip", "dock_terminal_long_title.json", 0,
+         {"automation: long title set"},
+         {"automation: timeout"},
+         {"SHELL=/bin/bash"},
+         check_dock_terminal_long_title,
+         prepare_workbench},
+        {"WelcomeFitsAt800By600", "welcome_narrow.json", 0,
+         {"automation: welcome measured"},
+         {},
+         {},
+         check_welcome_fits,
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             prepare_workbench(dir, helpers);
+             write_welcome_recents(dir, 2);
+         }},
+        // Six recent projects in the shortest window.
+        {"WelcomeFitsTheSmallestWindow", "welcome_smallest.json", 0,
+         {"automation: welcome measured"},
+         {},
+         {},
+         check_welcome_fits,
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             prepare_workbench(dir, helpers);
+             write_welcome_recents(dir, 6);
+         }},
         {"OutlineFromTheStatusBar", "outline_click.json", 0,
          {"automation: outline clicked"},
          {},
@@ -2890,6 +3075,8 @@ const std::vector<Case>& cases() {
         {"CloseTabDialogAndEscape", "close_tab_dialog.json", 0, {"automation: asked"}, {}, {}, check_close_tab_dialog},
         {"AboutDialogAndEscape", "about_dialog.json", 0, {"automation: about shown"}, {}, {}, check_about_dialog},
         {"SettingsWindow", "settings_window.json", 0, {"automation: settings shown"}, {}, {}, check_settings_window},
+        {"SettingsScrollBarClearsTheClose", "settings_scroll_bar.json", 0, {"automation: settings measured"}, {}, {},
+         check_settings_scroll_bar, prepare_workbench},
         {"RunMarksTheError", "run_error.json", 0,
          {"automation: ran"},
          {},

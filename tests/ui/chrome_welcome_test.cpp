@@ -147,38 +147,60 @@ TEST_F(Welcome, RecentFilesHeadingTakesTheProjectsPlace) {
     EXPECT_TRUE(last_.has_text(U"Recent projects will show up here."));
 }
 
-// A shortcut is drawn only where it clears its button's label: in a wide
-// column all four have theirs, in a narrow one none runs into its label.
-TEST_F(Welcome, ShortcutsNeverOverlapTheirLabels) {
+// Each action's label lies within its own button, cut with "…" where the
+// column is narrow (or left out where not even that fits), and a shortcut
+// is drawn only where it clears the label: in a wide column all four have
+// theirs, in a narrow one none runs into its label.
+TEST_F(Welcome, LabelsStayInTheirButtonsAndShortcutsClearThem) {
     auto app = make();
-    // The ink box (x0, y0, x1, y1) of `label`, whose blanks draw nothing;
-    // only the welcome column's (the Files panel has an "Open Folder…" too).
-    const auto label_box = [&](std::u32string_view label) -> std::optional<ImVec4> {
-        const std::u32string ink = test::ink_of(label);
-        for (const test::DrawnText& t : last_.texts)
-            if (const std::size_t at = t.text.find(ink);
-                at != std::u32string::npos && at + ink.size() <= t.glyph_boxes.size() && t.min.x >= column(*app).x0 - 1) {
-                const ImVec4 first = t.glyph_boxes[at], last = t.glyph_boxes[at + ink.size() - 1];
-                return ImVec4(first.x, std::min(first.y, last.y), last.z, std::max(first.w, last.w));
-            }
+    // The ink box (x0, y0, x1, y1) of `label` as drawn, whole or cut to a
+    // prefix and "…", starting at `x` (its first glyph's ink within 3 points
+    // of it) on the row around `cy`; its blanks draw nothing.
+    const auto label_box = [&](std::u32string_view label, float x, float cy) -> std::optional<ImVec4> {
+        const std::u32string whole = test::ink_of(label);
+        for (std::size_t keep = whole.size(); keep > 0; --keep) {
+            const std::u32string ink = keep == whole.size() ? whole : whole.substr(0, keep) + U"…";
+            for (const test::DrawnText& t : last_.texts)
+                for (std::size_t at = t.text.find(ink); at != std::u32string::npos && at + ink.size() <= t.glyph_boxes.size();
+                     at = t.text.find(ink, at + 1)) {
+                    const ImVec4 first = t.glyph_boxes[at], last = t.glyph_boxes[at + ink.size() - 1];
+                    if (std::abs(first.x - x) > 3 || first.y > cy || first.w < cy) continue;
+                    return ImVec4(first.x, std::min(first.y, last.y), last.z, std::max(first.w, last.w));
+                }
+        }
         return std::nullopt;
     };
     const std::u32string labels[] = {U"New File", U"Open File", U"Open Folder", U"Command Palette"};
-    for (const float width : {1400.0f, 1150.0f, 1050.0f}) {
+    for (const float width : {1480.0f, 1150.0f, 1050.0f, 900.0f, 800.0f}) {
         size(width, 900);
         settle(*app);
-        std::size_t shortcuts = 0;
-        for (const std::u32string& label : labels) {
-            const std::optional<ImVec4> l = label_box(label);
-            ASSERT_TRUE(l) << width;
-            for (const test::DrawnText& t : last_.texts) {
-                const float cy = t.centre().y;
-                if (!t.text.starts_with(U"Ctrl") || cy < l->y || cy > l->w || t.min.x < l->x) continue;
-                ++shortcuts;
-                EXPECT_GE(t.min.x, l->z + 8) << width;
-            }
+        const Column c = column(*app);
+        const float W = std::min(c.area.x1 - c.area.x0 - 48, 560.0f), bw = (W - 10) / 2;
+        std::size_t shortcuts = 0, shown = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const float card_x = c.x0 + static_cast<float>(i % 2) * (bw + 10);
+            const float card_cy = c.y0 + 92 + static_cast<float>(i / 2) * 62 + 26;
+            const std::optional<ImVec4> l = label_box(labels[i], card_x + 44, card_cy);
+            if (!l) continue;
+            ++shown;
+            EXPECT_GE(l->x, card_x) << width << " " << i;
+            EXPECT_LE(l->z, card_x + bw) << width << ": label " << i << " runs out of its button";
+            // Shortcuts by their first glyph: a run of text may go on into
+            // other text of the same colour.
+            for (const test::DrawnText& t : last_.texts)
+                for (std::size_t at = t.text.find(U"Ctrl"); at != std::u32string::npos && at < t.glyph_boxes.size();
+                     at = t.text.find(U"Ctrl", at + 1)) {
+                    const ImVec4 g = t.glyph_boxes[at];
+                    const float cy = (g.y + g.w) / 2;
+                    if (cy < l->y || cy > l->w || g.x < l->x || g.x >= card_x + bw) continue;
+                    ++shortcuts;
+                    EXPECT_GE(g.x, l->z + 8) << width;
+                }
         }
-        if (width == 1400.0f) {
+        if (width >= 1050.0f) {
+            EXPECT_EQ(shown, 4u) << width;
+        }
+        if (width == 1480.0f) {
             EXPECT_EQ(shortcuts, 4u);
         }
     }

@@ -150,6 +150,29 @@ TEST_F(Widgets, ClosableTabClicksAndWidth) {
     }
 }
 
+// A long label is cut with "…" so the tab, its close glyph included, fits
+// its width limit; a short one is left whole.
+TEST_F(Widgets, ClosableTabCutsALongLabelToItsWidth) {
+    const std::string long_label = "LongTitle LongTitle LongTitle LongTitle LongTitle LongTitle LongTitle";
+    std::string label = long_label;
+    ClosableTabResponse last;
+    auto draw = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(100, 100));
+        last = closable_tab(ui.ctx, theme, TabGlyph{"\uEB8E", theme.icon}, label, true, false, true, false, 200);
+    };
+    ui.frame(draw);
+    const DrawnScene s = ui.frame(draw);
+    EXPECT_LE(last.response.max.x - last.response.min.x, 200.5f);
+    ASSERT_TRUE(s.has_text(kClose));
+    EXPECT_LE(s.texts_with(kClose).front().max.x, last.response.max.x);
+    EXPECT_TRUE(s.has_text(U"LongTitle"));
+    EXPECT_TRUE(s.has_text(U"…"));
+    label = "sh";
+    const DrawnScene whole = ui.frame(draw);
+    EXPECT_FALSE(whole.has_text(U"…"));
+    EXPECT_NEAR(last.response.max.x - last.response.min.x, label_width("sh", "medium", 14) + 66, 0.01);
+}
+
 // ---------------------------------------------------------------------------
 // icon_button, icon_tab
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/shapes.h"
 #include "gui/text_layout.h"
 #include "gui/visuals.h"
@@ -70,7 +71,9 @@ void page_list(gui::Painter& p, ImVec2 o, const SettingsWindowColors& colors, Se
 // The close button in a layer of its own above the page area, which it
 // overlaps: a child begun after the page's lies above it for the pointer too.
 void close_button(ImVec2 o, ImVec2 size, const SettingsWindowColors& colors, bool& close) {
-    const ImVec2 min(o.x + size.x - 40, o.y + 12);
+    const ImVec4 rect = settings_close_rect(o, size);
+    const ImVec2 min(rect.x, rect.y);
+    gui::note_place("settings-close", min, ImVec2(rect.z, rect.w));
     ImGui::SetCursorScreenPos(min);
     ImGui::BeginChild("settings-close-layer", ImVec2(28, 28), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
@@ -79,6 +82,8 @@ void close_button(ImVec2 o, ImVec2 size, const SettingsWindowColors& colors, boo
     ImDrawList* list = ImGui::GetWindowDrawList();
     {
         gui::Painter p(list, list->_ClipRectStack.back());
+        // Opaque, so the page scrolled beneath it does not show through the glyph.
+        p.fill_rect(ImVec4(r.min.x, r.min.y, r.max.x, r.max.y), colors.fill, 6);
         if (r.hovered) p.fill_rect(ImVec4(r.min.x, r.min.y, r.max.x, r.max.y), colors.hover, 6);
         paint_centred(p, kGlyphClose, "icons", 18, colors.icon, ImVec2(r.min.x + 14, r.min.y + 14));
     }
@@ -88,6 +93,10 @@ void close_button(ImVec2 o, ImVec2 size, const SettingsWindowColors& colors, boo
 }
 
 }  // namespace
+
+ImVec4 settings_close_rect(ImVec2 o, ImVec2 size) {
+    return ImVec4(o.x + size.x - 40, o.y + 12, o.x + size.x - 12, o.y + 40);
+}
 
 ImVec4 settings_page_area(ImVec2 o, ImVec2 size) {
     return ImVec4(o.x + 224, o.y + 18, o.x + size.x - 24, o.y + size.y - 18);
@@ -110,6 +119,8 @@ void show_settings_window(ImVec2 size, const SettingsWindowColors& colors, Setti
     ImGui::SetCursorScreenPos(ImVec2(area.x, area.y));
     ImGui::BeginChild("settings-scroll", ImVec2(std::max(area.z - area.x, 1.0f), std::max(area.w - area.y, 1.0f)),
                       false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
+    // The close button lies over the area's top right corner: the scroll bar starts below it.
+    gui::keep_scroll_bar_below(settings_close_rect(o, size).w + 4);
     show_settings_page(area, tab, shell);
     ImGui::EndChild();
 

@@ -19,10 +19,14 @@ struct SettingsWindowColors {
     Color hover;      // page-list background (at alpha 120) and hover fills
     Color selected;   // the selected page's row
     Color text, accent, icon;
+    Color fill;       // the window's own fill, behind the close button
 };
 
 // The page area's rectangle in a window whose inside starts at `origin`.
 ImVec4 settings_page_area(ImVec2 origin, ImVec2 size);
+// The close button's square (x0, y0, x1, y1), over the page area's top right
+// corner; the page's scroll bar runs below it.
+ImVec4 settings_close_rect(ImVec2 origin, ImVec2 size);
 
 // One frame of the window, `size` exactly, at the cursor of the host's frame.
 // A click in the page list changes `tab` (the page shows at once, the

@@ -108,6 +108,24 @@ TEST_F(SettingsWindow, TheCloseButtonAboveThePageAreaCloses) {
     EXPECT_FALSE(app->modal.is_open());
 }
 
+// The page scrolled beneath the close button does not show through its
+// glyph: the button's square is filled with the window's own fill.
+TEST_F(SettingsWindow, TheCloseButtonCoversThePageScrolledBeneathIt) {
+    auto app = start(ImVec2(1480, 940));
+    open(*app);
+    click_at(*app, nav_row(1));
+    scroll_page(*app, -1);
+    test::ShapeRecording rec;
+    next(*app);
+    const ImVec2 min(origin().x + dialog_size().x - 40, origin().y + 12);
+    const Color fill = UiColors::from_theme(app->themes.theme).popup_fill;
+    bool covered = false;
+    for (const gui::ShapeRecord& sh : rec.log.shapes)
+        covered |= sh.kind == gui::ShapeKind::Fill && sh.min.x == min.x && sh.min.y == min.y &&
+                   sh.max.x == min.x + 28 && sh.max.y == min.y + 28 && sh.color == fill;
+    EXPECT_TRUE(covered);
+}
+
 TEST_F(SettingsWindow, VimSwitchWritesOnceAndShowsRelativeNumbersInThatFrame) {
     auto app = start(ImVec2(1480, 940));
     open(*app);
