@@ -309,8 +309,11 @@
 
 ;; Compiled code keeps a library's source only as ".../dir/file.rkt", the
 ;; last two elements of its path. Such a text is looked up among the modules
-;; this process loaded (when it records them), then as a collection's file,
-;; so that a place in a library can be opened; unknown, it stays as it is.
+;; this process loaded (when it records them), then, when it loaded none of
+;; that name, as a collection's file, so that a place in a library can be
+;; opened. Two loaded modules of that name leave it unknown: a collection's
+;; file of the name may be neither. Unknown, it stays as it is, which names
+;; no file the IDE would open.
 (define loaded-sources (make-hash))
 
 (define (shortened-path-text p)
@@ -337,6 +340,7 @@
   (define found (hash-ref loaded-sources s '()))
   (cond
     [(and (pair? found) (null? (cdr found))) (path->string (car found))]
+    [(pair? found) s]
     [else
      (define parts (string-split (substring s 4) "/"))
      (define in-collection
