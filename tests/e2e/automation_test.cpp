@@ -2294,6 +2294,46 @@ void check_interactions_controls(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(file), beginner_file(file, body));
 }
 
+// A recursion a million levels deep: its error reaches the transcript and
+// Problems with the stack folded (the (+ 1 ...) frame once, with a count).
+const char* const kDeepProgram =
+    "#lang racket\n(define (deep n) (if (= n 0) (car '()) (+ 1 (deep (sub1 n)))))\n(displayln \"deep start\")\n"
+    "(deep 1000000)\n";
+
+// The kept frames a stack comes with at most (the runner's cap).
+constexpr std::size_t kStackFrameCap = 200;
+
+std::size_t count_of(std::string_view text, std::string_view word) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+void check_deep_recursion_error(const RunOutcome& run) {
+    const std::vector<std::string> errors = traced_events(run, "Error(");
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string& e = errors[0];
+    EXPECT_NE(e.find("message: \"car: contract violation"), std::string::npos) << e.substr(0, 2000);
+    EXPECT_NE(e.find("repeats: 999999 }"), std::string::npos) << e.substr(0, 2000);
+    EXPECT_LE(count_of(e, "StackFrame {"), kStackFrameCap) << e.substr(0, 2000);
+    const std::string diag = diagnostics_line(run);
+    EXPECT_NE(diag.find("car: contract violation"), std::string::npos) << diag;
+}
+
+// A Break pressed while the recursion is a million and a half levels deep.
+const char* const kDeepBreakProgram =
+    "#lang racket\n(define (deep n)\n  (when (= n 98500000) (displayln \"deep enough\"))\n"
+    "  (if (= n 0) (car '()) (+ 1 (deep (sub1 n)))))\n(displayln \"deep start\")\n(deep 100000000)\n";
+
+void check_deep_recursion_break(const RunOutcome& run) {
+    const std::vector<std::string> errors = traced_events(run, "Error(");
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string& e = errors[0];
+    EXPECT_NE(e.find("message: \"user break\", kind: Break"), std::string::npos) << e.substr(0, 2000);
+    EXPECT_LE(count_of(e, "StackFrame {"), kStackFrameCap) << e.substr(0, 2000);
+    EXPECT_TRUE(traced_events(run, "MemoryLimit {").empty()) << "the Break came first";
+}
+
 // A breakpoint set from the gutter in `f`, called from `g`: the stack shows
 // both calls and the top level.
 const char* const kDebugProgram =
@@ -3614,6 +3654,28 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kControlsProgram; },
          true,
          R"(, "memory_limit_mb": 64)",
+         {}},
+        // A million-level recursion's error, run with no memory limit so the
+        // run does not pause on the way down.
+        {"ADeepRecursionsErrorShowsWithItsStackFolded", "deep_recursion_error.json", 0,
+         {"automation: deep error shown"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         check_deep_recursion_error,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "deep.rkt") << kDeepProgram; },
+         true,
+         R"(, "memory_limit_mb": null)",
+         {}},
+        // The Break key during a deep recursion; a memory limit well above
+        // where it is pressed stops the program should the Break be lost.
+        {"BreakDuringADeepRecursionShowsUserBreak", "deep_recursion_break.json", 0,
+         {"automation: deep break shown"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         check_deep_recursion_break,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "deep.rkt") << kDeepBreakProgram; },
+         true,
+         R"(, "memory_limit_mb": 4000)",
          {}},
         {"DebuggerFrameClickAndContinue", "debugger_controls.json", 0,
          {"automation: paused", "automation: continued"},
