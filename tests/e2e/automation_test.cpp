@@ -38,6 +38,7 @@
 #include "gui/fonts.h"
 #include "support/editor_window.h"
 #include "support/files.h"
+#include "support/racket_pipe.h"
 #include "support/workbench_geometry.h"
 #include "support/wxme_fixtures.h"
 #include "support/xvfb_server.h"
@@ -2334,6 +2335,24 @@ void check_deep_recursion_break(const RunOutcome& run) {
     EXPECT_TRUE(traced_events(run, "MemoryLimit {").empty()) << "the Break came first";
 }
 
+// Two libraries whose macros make procedures, compiled: each procedure's
+// place is kept only as ".../lang/prim.rkt", a name the collection
+// htdp-lib/lang/prim.rkt shares. The program loads both and fails in one.
+void write_ambiguous_library(const fs::path& dir) {
+    const std::string macro =
+        "#lang racket/base\n(provide define-boomer)\n(define-syntax-rule (define-boomer name)\n"
+        "  (define name\n    (lambda (x)\n      (if (zero? x) (car x) (+ 1 (name (sub1 x)))))))\n";
+    vandrel::test::write_file(dir / "a" / "lang" / "prim.rkt", macro);
+    vandrel::test::write_file(dir / "b" / "lang" / "prim.rkt", macro);
+    vandrel::test::write_file(dir / "lib" / "two.rkt",
+                              "#lang racket/base\n(require \"../a/lang/prim.rkt\" (prefix-in b: \"../b/lang/prim.rkt\"))\n"
+                              "(provide boom bang)\n(define-boomer boom)\n(b:define-boomer bang)\n");
+    auto raco = vandrel::test::RacketPipe::start({"raco", "make", (dir / "lib" / "two.rkt").string()});
+    ASSERT_TRUE(raco);
+    ASSERT_EQ(raco->wait_exit(120s), 0) << raco->stderr_text();
+    std::ofstream(dir / "prog.rkt") << "#lang racket/base\n(require \"lib/two.rkt\")\n(boom 3)\n";
+}
+
 // A breakpoint set from the gutter in `f`, called from `g`: the stack shows
 // both calls and the top level.
 const char* const kDebugProgram =
@@ -3628,6 +3647,18 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "lib.rkt") << "#lang htdp/bsl\n(require 2htdp/image)\n";
          },
+         true},
+        // A library's place that two loaded files of its name share shows as
+        // text: clicking it opens nothing (it used to open the collection's
+        // lang/prim.rkt, a third file).
+        {"AnAmbiguousLibraryPlaceIsTextThatOpensNothing", "library_place_as_text.json", 0,
+         {"automation: clicked the place", "automation: nothing opened"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
+         [](const RunOutcome& run) {
+             for (const std::string& l : run.lines) EXPECT_FALSE(l.starts_with("automation: toast")) << l;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { write_ambiguous_library(dir); },
          true},
         {"DocsSearchListsHits", "docs_search.json", 0,
          {"automation: searched"},
