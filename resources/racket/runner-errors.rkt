@@ -9,6 +9,7 @@
 
 (provide report-error!
          exn-stack
+         frame-place
          set-error-message-rewriter!)
 
 ;; The teaching languages' test engine rewrites their error messages; #f
@@ -64,6 +65,9 @@
      (folded (list-walker (continuation-mark-set->context marks)) context-frame? context-frame->jsexpr)]
     [else (values '() 0 #f)]))
 
+;; A frame's place alone, as a source location.
+(define (frame-place frame) (hash-remove (hash-remove frame 'name) 'repeats))
+
 (define (exn-stack e)
   (define-values (frames omitted more?) (exn-stack-report e))
   frames)
@@ -97,7 +101,7 @@
      (define srclocs
        (cond
          [(pair? own) own]
-         [(pair? stack) (list (hash-remove (hash-remove (car stack) 'name) 'repeats))]
+         [(pair? stack) (list (frame-place (car stack)))]
          [else '()]))
      (define report
        (hasheq 'ev "error" 'message (truncate-string (format "~a" message) error-message-cap) 'kind kind

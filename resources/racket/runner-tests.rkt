@@ -218,7 +218,7 @@
   (if location
       (failure message location)
       (hasheq 'message message
-              'srcloc (or (and (pair? stack) (hash-remove (car stack) 'name))
+              'srcloc (or (and (pair? stack) (frame-place (car stack)))
                           (hasheq 'path 'null 'line 'null 'col 'null 'pos 'null 'span 'null)))))
 
 ;; Sends a report when the counts changed since the last one sent.
