@@ -30,6 +30,10 @@
          make-source-name
          read-all-syntax
          truncate-string
+         fold-stack
+         mark-walker
+         list-walker
+         stack-frame-cap
          pretty-with-highlights
          strip-with-highlights
          exn->message
@@ -305,8 +309,11 @@
 
 ;; Compiled code keeps a library's source only as ".../dir/file.rkt", the
 ;; last two elements of its path. Such a text is looked up among the modules
-;; this process loaded (when it records them), then as a collection's file,
-;; so that a place in a library can be opened; unknown, it stays as it is.
+;; this process loaded (when it records them), then, when it loaded none of
+;; that name, as a collection's file, so that a place in a library can be
+;; opened. Two loaded modules of that name leave it unknown: a collection's
+;; file of the name may be neither. Unknown, it stays as it is, which names
+;; no file the IDE would open.
 (define loaded-sources (make-hash))
 
 (define (shortened-path-text p)
@@ -333,6 +340,7 @@
   (define found (hash-ref loaded-sources s '()))
   (cond
     [(and (pair? found) (null? (cdr found))) (path->string (car found))]
+    [(pair? found) s]
     [else
      (define parts (string-split (substring s 4) "/"))
      (define in-collection
@@ -368,6 +376,56 @@
 (define (syntax->srcloc-jsexpr stx)
   (location->jsexpr (syntax-source stx) (syntax-line stx) (syntax-column stx)
                     (syntax-position stx) (syntax-span stx)))
+
+;; ---------------------------------------------------------------------------
+;; Stacks
+;; ---------------------------------------------------------------------------
+
+;; A report's stack must fit on one protocol line however deep the program
+;; went: a recursion a million levels deep has a million frames.
+(define stack-frame-cap 200)
+(define stack-walk-limit 2000000)
+
+;; The frames of a stack as a report carries them, innermost first. `next`
+;; gives the next frame, or #f at the stack's end; only those `keep?`
+;; accepts are reported, and `same?` tells frames that read alike. A run of
+;; frames that read alike is kept once with the number of the others
+;; ("[repeats N more times]", as Racket's own error display folds them);
+;; past `cap` kept frames the rest are only counted, and no more than `walk`
+;; frames are looked at, so a deep stack costs a bounded walk and no memory.
+;; Gives the kept frames, each a pair (frame . repeats), the number of
+;; frames counted past them, and whether the stack goes on past the walk.
+(define (fold-stack next
+                    #:keep? [keep? (lambda (f) #t)]
+                    #:same? [same? equal?]
+                    #:cap [cap stack-frame-cap]
+                    #:walk [walk stack-walk-limit])
+  (let loop ([walked 0] [kept '()] [n-kept 0] [omitted 0])
+    (define f (if (< walked walk) (next) #f))
+    (cond
+      [(not f)
+       (values (reverse kept) omitted (and (>= walked walk) (next) #t))]
+      [(not (keep? f)) (loop (add1 walked) kept n-kept omitted)]
+      [(and (pair? kept) (zero? omitted) (same? (caar kept) f))
+       (loop (add1 walked) (cons (cons (caar kept) (add1 (cdar kept))) (cdr kept)) n-kept omitted)]
+      [(< n-kept cap)
+       (loop (add1 walked) (cons (cons f 0) kept) (add1 n-kept) omitted)]
+      [else (loop (add1 walked) kept n-kept (add1 omitted))])))
+
+;; A `next` for `fold-stack` over the values of `key` in `marks`, innermost
+;; first, read one at a time: the marks of a deep recursion are never
+;; gathered into a list. A mark of #f reads as the end.
+(define (mark-walker marks key)
+  (define it (continuation-mark-set->iterator marks (list key)))
+  (lambda ()
+    (define-values (v next) (it))
+    (set! it next)
+    (and v (vector-ref v 0))))
+
+;; A `next` over a list.
+(define (list-walker l)
+  (lambda ()
+    (and (pair? l) (begin0 (car l) (set! l (cdr l))))))
 
 ;; ---------------------------------------------------------------------------
 ;; Reading programs

@@ -176,11 +176,16 @@
        (hasheq 'name (format "~a" (syntax-e (car v)))
                'value (with-handlers ([(lambda (e) #t) (lambda (e) "#<undefined>")])
                         (value->short-string ((cdr v))))))))
+  ;; Bounded as an error's stack is: a pause deep in a recursion has a
+  ;; frame per level.
+  (define-values (kept omitted more?)
+    (fold-stack (list-walker (cons top (filter (lambda (m) (user-code? (mark-source* m))) (cdr marks))))
+                #:same? (lambda (a b) (eq? (mark-source* a) (mark-source* b)))))
   (define stack
-    (for/list ([m marks] [i (in-naturals)]
-               #:when (or (zero? i) (user-code? (mark-source* m))))
-      (define stx (mark-source* m))
-      (hasheq 'name (syntax->label stx) 'srcloc (syntax->srcloc-jsexpr stx))))
+    (for/list ([k kept])
+      (define stx (mark-source* (car k)))
+      (define frame (hasheq 'name (syntax->label stx) 'srcloc (syntax->srcloc-jsexpr stx)))
+      (if (zero? (cdr k)) frame (hash-set frame 'repeats (cdr k)))))
   (emit* (hasheq 'ev "paused"
                  'srcloc (syntax->srcloc-jsexpr (mark-source* top))
                  'locals locals

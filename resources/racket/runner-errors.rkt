@@ -9,7 +9,7 @@
 
 (provide report-error!
          exn-stack
-         exn-frames
+         exn-first-place
          set-error-message-rewriter!)
 
 ;; The teaching languages' test engine rewrites their error messages; #f
@@ -24,31 +24,73 @@
     [(exn:break? e) "break"]
     [else "runtime"]))
 
-;; The program's own frames of the exception, innermost first, each as its
-;; location and its frame for the wire: errortrace's marks when there are
-;; any, else Racket's stack trace.
-(define (exn-frames e)
+(define (frame-location src line col pos span)
+  (srcloc->jsexpr (srcloc src line col pos span)))
+
+(define (errortrace-frame? m)
+  (and (list? m) (= (length m) 6) (not (internal? (list-ref m 1)))))
+
+(define (errortrace-frame->jsexpr m)
+  (define datum (let ([d (list-ref m 0)]) (if (syntax? d) (syntax->datum d) d)))
+  (hash-set (frame-location (list-ref m 1) (list-ref m 2) (list-ref m 3) (list-ref m 4) (list-ref m 5))
+            'name (truncate-string (format "~s" datum) 80)))
+
+(define (context-frame? entry)
+  (and (pair? entry) (srcloc? (cdr entry)) (not (internal? (srcloc-source (cdr entry))))))
+
+(define (context-frame->jsexpr entry)
+  (hash-set (srcloc->jsexpr (cdr entry)) 'name (if (car entry) (format "~a" (car entry)) 'null)))
+
+;; The program's stack of an exception, bounded (`fold-stack`): errortrace's
+;; marks when the run has them, else Racket's own stack trace. Gives the
+;; frames, innermost first, the frames counted past them and whether the
+;; stack goes on past the walk.
+(define (exn-stack-report e)
   (define marks (exn-continuation-marks e))
   (define key (errortrace-mark-key))
-  (define traced
+  (define (folded next keep? ->jsexpr)
+    (define-values (kept omitted more?) (fold-stack next #:keep? keep?))
+    (values (for/list ([k kept])
+              (define js (->jsexpr (car k)))
+              (if (zero? (cdr k)) js (hash-set js 'repeats (cdr k))))
+            omitted more?))
+  (define-values (traced t-omitted t-more?)
     (if (and key (continuation-mark-set? marks))
-        (for/list ([m (continuation-mark-set->list marks key)]
-                   #:when (and (list? m) (= (length m) 6) (not (internal? (list-ref m 1)))))
-          (define datum (let ([d (list-ref m 0)]) (if (syntax? d) (syntax->datum d) d)))
-          (define loc (apply srcloc (cdr m)))
-          (cons loc (hash-set (srcloc->jsexpr loc) 'name (truncate-string (format "~s" datum) 80))))
-        '()))
+        (folded (mark-walker marks key) errortrace-frame? errortrace-frame->jsexpr)
+        (values '() 0 #f)))
   (cond
-    [(pair? traced) traced]
+    [(pair? traced) (values traced t-omitted t-more?)]
     [(continuation-mark-set? marks)
-     (for/list ([entry (continuation-mark-set->context marks)]
-                #:when (and (srcloc? (cdr entry)) (not (internal? (srcloc-source (cdr entry))))))
-       (cons (cdr entry)
-             (hash-set (srcloc->jsexpr (cdr entry))
-                       'name (if (car entry) (format "~a" (car entry)) 'null))))]
-    [else '()]))
+     ;; Racket keeps its own trace to some tens of thousands of entries.
+     (folded (list-walker (continuation-mark-set->context marks)) context-frame? context-frame->jsexpr)]
+    [else (values '() 0 #f)]))
 
-(define (exn-stack e) (map cdr (exn-frames e)))
+;; A frame's place alone, as a source location.
+(define (frame-place frame) (hash-remove (hash-remove frame 'name) 'repeats))
+
+(define (exn-stack e)
+  (define-values (frames omitted more?) (exn-stack-report e))
+  frames)
+
+;; The innermost frame of the program's own code, as a source location (it
+;; may be a check typed at the prompt); #f when the program has none.
+(define (exn-first-place e)
+  (define marks (exn-continuation-marks e))
+  (define key (errortrace-mark-key))
+  (define (first-kept next keep?)
+    (let loop ()
+      (define f (next))
+      (cond [(not f) #f] [(keep? f) f] [else (loop)])))
+  (or (and key (continuation-mark-set? marks)
+           (let ([m (first-kept (mark-walker marks key) errortrace-frame?)])
+             (and m (apply srcloc (cdr m)))))
+      (and (continuation-mark-set? marks)
+           (let ([entry (first-kept (list-walker (continuation-mark-set->context marks)) context-frame?)])
+             (and entry (cdr entry))))))
+
+;; An error message always reaches the IDE: one longer than this (a program
+;; may put a whole data structure into it) is cut.
+(define error-message-cap 1000000)
 
 (define (report-error! e)
   (cond
@@ -65,15 +107,21 @@
             (rewrite-error-message e))]
          [else (exn-message e)]))
      (define kind (exn-kind e))
-     (define stack (if (member kind '("read" "syntax")) '() (exn-stack e)))
+     (define-values (stack omitted more?)
+       (if (member kind '("read" "syntax")) (values '() 0 #f) (exn-stack-report e)))
      (define own
        (if (exn:srclocs? e)
-           (for/list ([s ((exn:srclocs-accessor e) e)] #:when (srcloc? s)) (srcloc->jsexpr s))
+           (for/list ([s ((exn:srclocs-accessor e) e)] [i (in-range stack-frame-cap)] #:when (srcloc? s))
+             (srcloc->jsexpr s))
            '()))
      (define srclocs
        (cond
          [(pair? own) own]
-         [(pair? stack) (list (hash-remove (car stack) 'name))]
+         [(pair? stack) (list (frame-place (car stack)))]
          [else '()]))
-     (emit* (hasheq 'ev "error" 'message (format "~a" message) 'kind kind
-                    'srclocs srclocs 'stack stack))]))
+     (define report
+       (hasheq 'ev "error" 'message (truncate-string (format "~a" message) error-message-cap) 'kind kind
+               'srclocs srclocs 'stack stack))
+     (emit* (let* ([r (if (zero? omitted) report (hash-set report 'stack_omitted omitted))]
+                   [r (if more? (hash-set r 'stack_truncated #t) r)])
+              r))]))

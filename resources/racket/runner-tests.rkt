@@ -223,18 +223,18 @@
   (define location
     (let ([l (info 'location)])
       (and (list? l) (= (length l) 5) (car l) (apply srcloc l))))
-  (define frames (if location '() (exn-frames e)))
   (define lines
     (list* (if (info 'name) (format "~a" (info 'name)) "")
            (string-trim (exn-message e))
            (for/list ([i infos] #:unless (memq (info-name i) '(name location expression params)))
              (format "~a: ~a" (info-name i) (check-info-text (info-value i))))))
   (define message (string-join (filter (lambda (s) (not (string=? s ""))) lines) "\n"))
+  (define place (and (not location) (exn-first-place e)))
   (cond
     [location (failure message location)]
     ;; The innermost frame of the program's own code, which may be a
     ;; check typed at the prompt.
-    [(pair? frames) (failure message (car (car frames)))]
+    [place (failure message place)]
     [else (hasheq 'message message
                   'srcloc (hasheq 'path 'null 'line 'null 'col 'null 'pos 'null 'span 'null))]))
 

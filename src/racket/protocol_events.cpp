@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/numeric.h"
+
 namespace vandrel {
 
 namespace dt = debug_text;
@@ -17,9 +19,12 @@ namespace {
 using json::field;
 using json::Rule;
 constexpr auto kFrameNameFields = json::fields(field("name", &StackFrame::name));
+constexpr auto kFrameRepeatsFields = json::fields(field("repeats", &StackFrame::repeats, Rule::OmitEmpty));
 constexpr auto kErrorFields = json::fields(
     field("message", &ErrorReport::message, Rule::Required), field("kind", &ErrorReport::kind, Rule::Required),
-    field("srclocs", &ErrorReport::srclocs, Rule::Required), field("stack", &ErrorReport::stack, Rule::Required));
+    field("srclocs", &ErrorReport::srclocs, Rule::Required), field("stack", &ErrorReport::stack, Rule::Required),
+    field("stack_omitted", &ErrorReport::stack_omitted, Rule::OmitEmpty),
+    field("stack_truncated", &ErrorReport::stack_truncated, Rule::OmitEmpty));
 constexpr auto kFailureFields = json::fields(field("message", &TestFailure::message, Rule::Required),
                                              field("srcloc", &TestFailure::srcloc, Rule::Required),
                                              field("interactions", &TestFailure::interactions));
@@ -35,7 +40,8 @@ constexpr auto kProfileFields = json::fields(field("total_ms", &ProfileReport::t
 constexpr auto kLocalFields =
     json::fields(field("name", &Local::name, Rule::Required), field("value", &Local::value, Rule::Required));
 constexpr auto kDebugFrameFields = json::fields(field("name", &DebugFrame::name, Rule::Required),
-                                                field("srcloc", &DebugFrame::srcloc, Rule::Required));
+                                                field("srcloc", &DebugFrame::srcloc, Rule::Required),
+                                                field("repeats", &DebugFrame::repeats, Rule::OmitEmpty));
 constexpr auto kPausedFields = json::fields(
     field("srcloc", &PausedState::srcloc, Rule::Required), field("locals", &PausedState::locals, Rule::Required),
     field("stack", &PausedState::stack, Rule::Required), field("result", &PausedState::result, Rule::Optional));
@@ -58,6 +64,9 @@ json::Result<StackFrame> StackFrame::from_value(const json::Value& v) {
     if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct StackFrame"));
     auto f = json::read_record<StackFrame>(v, "struct StackFrame", kFrameNameFields);
     if (!f) return f;
+    auto repeats = json::read_record<StackFrame>(v, "struct StackFrame", kFrameRepeatsFields);
+    if (!repeats) return repeats;
+    f->repeats = repeats->repeats;
     auto loc = Srcloc::from_value(v);
     if (!loc) return std::unexpected(std::move(loc.error()));
     f->srcloc = std::move(*loc);
@@ -65,11 +74,21 @@ json::Result<StackFrame> StackFrame::from_value(const json::Value& v) {
 }
 
 void StackFrame::debug(std::string& out) const {
-    dt::Struct(out, "StackFrame").fields(*this, kFrameNameFields).field("srcloc", srcloc).finish();
+    dt::Struct(out, "StackFrame")
+        .fields(*this, kFrameNameFields)
+        .field("srcloc", srcloc)
+        .fields(*this, kFrameRepeatsFields)
+        .finish();
 }
 
 json::Result<ErrorReport> ErrorReport::from_value(const json::Value& v) {
     return json::read_record<ErrorReport>(v, "struct ErrorReport", kErrorFields);
+}
+
+std::uint64_t ErrorReport::stack_frames() const {
+    std::uint64_t n = stack_omitted;
+    for (const StackFrame& f : stack) n = sat_add(n, sat_add(f.repeats, 1));
+    return n;
 }
 
 void ErrorReport::debug(std::string& out) const { dt::Struct(out, "ErrorReport").fields(*this, kErrorFields).finish(); }

@@ -49,6 +49,7 @@ namespace vandrel {
 struct StackFrame {
     std::optional<std::string> name;  // none: an anonymous frame
     Srcloc srcloc;
+    std::uint64_t repeats = 0;  // frames just outside it that read alike, folded into it
 
     static json::Result<StackFrame> from_value(const json::Value& v);
     void debug(std::string& out) const;
@@ -60,6 +61,12 @@ struct ErrorReport {
     ErrorKind kind = ErrorKind::Runtime;
     std::vector<Srcloc> srclocs;     // may be empty
     std::vector<StackFrame> stack;   // innermost first; may be empty
+    std::uint64_t stack_omitted = 0;  // frames past the last one sent, as far as they were counted
+    bool stack_truncated = false;     // the count stopped before the stack's end
+
+    // Every frame the stack stands for: the sent ones, those folded into
+    // them and those counted past them.
+    std::uint64_t stack_frames() const;
 
     static json::Result<ErrorReport> from_value(const json::Value& v);
     void debug(std::string& out) const;
@@ -124,6 +131,7 @@ struct Local {
 struct DebugFrame {
     std::string name;  // the frame's code as written, shortened
     Srcloc srcloc;
+    std::uint64_t repeats = 0;  // frames just outside it that read alike, folded into it
 
     static json::Result<DebugFrame> from_value(const json::Value& v);
     void debug(std::string& out) const;

@@ -365,6 +365,10 @@ std::vector<pid_t> processes_with_env_entry(std::string_view entry);
 // dropped up to its line feed with one diagnostic line.
 inline constexpr std::size_t kMaxBackendLine = std::size_t{64} << 20;
 
+// The runner's error for a line over kMaxBackendLine.
+inline constexpr std::string_view kDroppedMessageText =
+    "A message from the program over 64 MiB was dropped: an error or output of the run is missing.";
+
 // The diagnostic for a line that did not decode:
 // "tolvane: ignoring malformed message from racket ({error}): {first 200 characters}".
 std::string malformed_message_line(std::string_view error, std::string_view line);
@@ -380,11 +384,10 @@ struct BackendMessage;
 template <>
 struct BackendMessage<RunEvent> {
     static json::Result<RunEvent> decode(std::string_view line) { return RunEvent::deserialize(line); }
-    // What the transcript shows for a message too long to read.
+    // A message too long to read may have been the run's error: it is told
+    // as an error of the run, so the run never reads as a clean one.
     static RunEvent dropped_line() {
-        return RunEvent{RunEvent::Output{OutputStream::Err,
-                                         "… output was cut: a message from the program over 64 MiB was dropped …\n",
-                                         std::nullopt}};
+        return RunEvent{ErrorReport{std::string(kDroppedMessageText), ErrorKind::Runtime, {}, {}}};
     }
     static RunEvent terminated(std::string tail, int end_signal = 0) {
         return RunEvent{RunEvent::Terminated{std::nullopt, std::move(tail), end_signal}};

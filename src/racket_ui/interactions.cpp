@@ -76,6 +76,15 @@ std::string output_display_text(std::string_view text, std::uint64_t cut_lines) 
     return out;
 }
 
+std::string repeats_text(std::uint64_t repeats) {
+    return "[repeats " + std::to_string(repeats) + (repeats == 1 ? " more time]" : " more times]");
+}
+
+std::string omitted_frames_text(std::uint64_t omitted, bool truncated) {
+    return std::string("… ") + (truncated ? "more than " : "") + std::to_string(omitted) +
+           (omitted == 1 && !truncated ? " more frame" : " more frames") + " not shown";
+}
+
 std::string input_hint(bool memory_paused, bool input_wanted, bool running) {
     if (memory_paused) return "Paused at the memory limit";
     if (input_wanted) return "The program is waiting for input…";
@@ -419,7 +428,7 @@ private:
             selectable(lay_out_label(report.message, font_, message_colour, std::max(inner - 25, 1.0f)), message_colour,
                        "message");
             error_link(report, err.before_ready);
-            if (report.stack.size() > 1) stack_section(report);
+            if (report.stack_frames() > 1) stack_section(report);
         });
     }
 
@@ -431,10 +440,12 @@ private:
             if (!loc && f.srcloc.line) loc = &f.srcloc;
         if (!loc) return;
         const std::string name =
-            loc->path ? file_name_of(*loc->path) : std::string(from_definitions ? "definitions" : "interactions");
+            loc->path ? place_name(*loc) : std::string(from_definitions ? "definitions" : "interactions");
         const std::string text = location_label(name, *loc);
         const gui::FontId mono{std::string(gui::kMonospace), 12};
-        if (from_definitions || loc->path) {
+        // A place typed at the prompt, or in a file that cannot be opened, is
+        // told as text.
+        if (loc->path ? srcloc_opens(*loc) : from_definitions) {
             const Color accent = accent_color(theme_);
             const gui::Response r =
                 place_galley(lay_out_label(text, mono, accent, 0, false, accent), accent, ImGui::GetID("location"));
@@ -452,7 +463,8 @@ private:
         const ImGuiID open_key = ImGui::GetID("open");
         bool open = storage->GetBool(open_key, false);
         const gui::FontId small{std::string(gui::kProportional), 12};
-        const std::string title = "Stack (" + std::to_string(report.stack.size()) + " frames)";
+        const std::string title = std::string("Stack (") + (report.stack_truncated ? "more than " : "") +
+                                  std::to_string(report.stack_frames()) + " frames)";
         // The disclosure triangle is painted: the text fonts have no "▸"/"▾".
         constexpr float kMark = 12;
         const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -477,16 +489,21 @@ private:
             const gui::FontId mono{std::string(gui::kMonospace), 12};
             for (std::size_t i = 0; i < report.stack.size(); ++i) {
                 const StackFrame& f = report.stack[i];
-                const std::string where = f.srcloc.path ? file_name_of(*f.srcloc.path) : "definitions";
-                const std::string text = f.name.value_or("?") + "   " + where + ":" +
-                                         std::to_string(f.srcloc.line.value_or(0));
+                const std::string where = f.srcloc.path ? place_name(f.srcloc) : "definitions";
+                std::string text = f.name.value_or("?") + "   " + where + ":" +
+                                   std::to_string(f.srcloc.line.value_or(0));
+                if (f.repeats > 0) text += "   " + repeats_text(f.repeats);
                 ImGui::PushID(static_cast<int>(i));
                 const gui::Response r = place_galley(lay_out_label(text, mono, theme_.text_muted), theme_.text_muted,
                                                      ImGui::GetID("frame"));
-                if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                if (r.clicked) results_.reveal = f.srcloc;
+                if (srcloc_opens(f.srcloc)) {
+                    if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                    if (r.clicked) results_.reveal = f.srcloc;
+                }
                 ImGui::PopID();
             }
+            if (report.stack_omitted > 0 || report.stack_truncated)
+                label(omitted_frames_text(report.stack_omitted, report.stack_truncated), mono, theme_.text_muted);
         }
         ImGui::PopID();
     }
@@ -499,6 +516,13 @@ private:
         selectable(lay_out_label(n.text, gui::FontId{std::string(gui::kProportional), 12.5f}, theme_.text_placeholder,
                                  width, true),
                    theme_.text_placeholder, "notice");
+    }
+
+    // A file that opens is named by its name; a shortened library path,
+    // which does not open, as it is.
+    static std::string place_name(const Srcloc& loc) {
+        if (!loc.path) return {};
+        return srcloc_opens(loc) ? file_name_of(*loc.path) : *loc.path;
     }
 
     gui::Context& ctx_;

@@ -42,6 +42,13 @@ std::uint64_t next_memory_limit(std::uint64_t limit);
 inline constexpr std::size_t kOutputShownLines = 3'000;
 std::string output_display_text(std::string_view text, std::uint64_t cut_lines = 0);
 
+// An error's or a pause's stack comes bounded: frames that read alike are
+// folded into one, "[repeats N more times]" (Racket's own words), and the
+// frames past the last one sent are told as "… N more frames not shown",
+// "more than N" when the runner stopped counting.
+std::string repeats_text(std::uint64_t repeats);
+std::string omitted_frames_text(std::uint64_t omitted, bool truncated);
+
 // The input box's hint while the input is empty.
 std::string input_hint(bool memory_paused, bool input_wanted, bool running);
 

@@ -97,6 +97,8 @@ std::string location_label(std::string_view name, const Srcloc& loc) {
     return std::string(name) + ":" + std::to_string(loc.line.value_or(0)) + ":" + std::to_string(loc.col.value_or(0));
 }
 
+bool srcloc_opens(const Srcloc& loc) { return !loc.path || fs::path(*loc.path).is_absolute(); }
+
 void reveal_srcloc(Workbench& wb, const Srcloc& loc) {
     if (loc.path) {
         const Document* active = wb.active_document();

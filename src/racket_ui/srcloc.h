@@ -40,6 +40,12 @@ std::string file_name_of(std::string_view path);
 // "interactions".
 std::string location_label(std::string_view name, const Srcloc& loc);
 
+// Whether a location names a place that can be opened: one without a path is
+// in the asking document; a path must be absolute. A library's place that
+// the runner could not tell from other loaded files keeps the shortened form
+// compiled code gives it (".../dir/file.rkt"), which names no file.
+bool srcloc_opens(const Srcloc& loc);
+
 // Opens the location's file when it names another existing regular file,
 // then selects the location (clamped) in the active document and asks its
 // editor for the keyboard focus. A location in another file that does not

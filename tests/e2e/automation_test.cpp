@@ -38,6 +38,7 @@
 #include "gui/fonts.h"
 #include "support/editor_window.h"
 #include "support/files.h"
+#include "support/racket_pipe.h"
 #include "support/workbench_geometry.h"
 #include "support/wxme_fixtures.h"
 #include "support/xvfb_server.h"
@@ -2472,6 +2473,64 @@ void check_interactions_controls(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(file), beginner_file(file, body));
 }
 
+// A recursion a million levels deep: its error reaches the transcript and
+// Problems with the stack folded (the (+ 1 ...) frame once, with a count).
+const char* const kDeepProgram =
+    "#lang racket\n(define (deep n) (if (= n 0) (car '()) (+ 1 (deep (sub1 n)))))\n(displayln \"deep start\")\n"
+    "(deep 1000000)\n";
+
+// The kept frames a stack comes with at most (the runner's cap).
+constexpr std::size_t kStackFrameCap = 200;
+
+std::size_t count_of(std::string_view text, std::string_view word) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+void check_deep_recursion_error(const RunOutcome& run) {
+    const std::vector<std::string> errors = traced_events(run, "Error(");
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string& e = errors[0];
+    EXPECT_NE(e.find("message: \"car: contract violation"), std::string::npos) << e.substr(0, 2000);
+    EXPECT_NE(e.find("repeats: 999999 }"), std::string::npos) << e.substr(0, 2000);
+    EXPECT_LE(count_of(e, "StackFrame {"), kStackFrameCap) << e.substr(0, 2000);
+    const std::string diag = diagnostics_line(run);
+    EXPECT_NE(diag.find("car: contract violation"), std::string::npos) << diag;
+}
+
+// A Break pressed while the recursion is a million and a half levels deep.
+const char* const kDeepBreakProgram =
+    "#lang racket\n(define (deep n)\n  (when (= n 98500000) (displayln \"deep enough\"))\n"
+    "  (if (= n 0) (car '()) (+ 1 (deep (sub1 n)))))\n(displayln \"deep start\")\n(deep 100000000)\n";
+
+void check_deep_recursion_break(const RunOutcome& run) {
+    const std::vector<std::string> errors = traced_events(run, "Error(");
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string& e = errors[0];
+    EXPECT_NE(e.find("message: \"user break\", kind: Break"), std::string::npos) << e.substr(0, 2000);
+    EXPECT_LE(count_of(e, "StackFrame {"), kStackFrameCap) << e.substr(0, 2000);
+    EXPECT_TRUE(traced_events(run, "MemoryLimit {").empty()) << "the Break came first";
+}
+
+// Two libraries whose macros make procedures, compiled: each procedure's
+// place is kept only as ".../lang/prim.rkt", a name the collection
+// htdp-lib/lang/prim.rkt shares. The program loads both and fails in one.
+void write_ambiguous_library(const fs::path& dir) {
+    const std::string macro =
+        "#lang racket/base\n(provide define-boomer)\n(define-syntax-rule (define-boomer name)\n"
+        "  (define name\n    (lambda (x)\n      (if (zero? x) (car x) (+ 1 (name (sub1 x)))))))\n";
+    vandrel::test::write_file(dir / "a" / "lang" / "prim.rkt", macro);
+    vandrel::test::write_file(dir / "b" / "lang" / "prim.rkt", macro);
+    vandrel::test::write_file(dir / "lib" / "two.rkt",
+                              "#lang racket/base\n(require \"../a/lang/prim.rkt\" (prefix-in b: \"../b/lang/prim.rkt\"))\n"
+                              "(provide boom bang)\n(define-boomer boom)\n(b:define-boomer bang)\n");
+    auto raco = vandrel::test::RacketPipe::start({"raco", "make", (dir / "lib" / "two.rkt").string()});
+    ASSERT_TRUE(raco);
+    ASSERT_EQ(raco->wait_exit(120s), 0) << raco->stderr_text();
+    std::ofstream(dir / "prog.rkt") << "#lang racket/base\n(require \"lib/two.rkt\")\n(boom 3)\n";
+}
+
 // A breakpoint set from the gutter in `f`, called from `g`: the stack shows
 // both calls and the top level.
 const char* const kDebugProgram =
@@ -3867,6 +3926,18 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "lib.rkt") << "#lang htdp/bsl\n(require 2htdp/image)\n";
          },
          true},
+        // A library's place that two loaded files of its name share shows as
+        // text: clicking it opens nothing (it used to open the collection's
+        // lang/prim.rkt, a third file).
+        {"AnAmbiguousLibraryPlaceIsTextThatOpensNothing", "library_place_as_text.json", 0,
+         {"automation: clicked the place", "automation: nothing opened"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
+         [](const RunOutcome& run) {
+             for (const std::string& l : run.lines) EXPECT_FALSE(l.starts_with("automation: toast")) << l;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { write_ambiguous_library(dir); },
+         true},
         {"DocsSearchListsHits", "docs_search.json", 0,
          {"automation: searched"},
          {"automation: timeout"},
@@ -3892,6 +3963,28 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kControlsProgram; },
          true,
          R"(, "memory_limit_mb": 64)",
+         {}},
+        // A million-level recursion's error, run with no memory limit so the
+        // run does not pause on the way down.
+        {"ADeepRecursionsErrorShowsWithItsStackFolded", "deep_recursion_error.json", 0,
+         {"automation: deep error shown"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         check_deep_recursion_error,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "deep.rkt") << kDeepProgram; },
+         true,
+         R"(, "memory_limit_mb": null)",
+         {}},
+        // The Break key during a deep recursion; a memory limit well above
+        // where it is pressed stops the program should the Break be lost.
+        {"BreakDuringADeepRecursionShowsUserBreak", "deep_recursion_break.json", 0,
+         {"automation: deep break shown"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         check_deep_recursion_break,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "deep.rkt") << kDeepBreakProgram; },
+         true,
+         R"(, "memory_limit_mb": 4000)",
          {}},
         {"DebuggerFrameClickAndContinue", "debugger_controls.json", 0,
          {"automation: paused", "automation: continued"},

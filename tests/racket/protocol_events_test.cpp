@@ -39,15 +39,17 @@ TEST(RunEventDecode, EveryVariantWithItsDebugText) {
         {R"~({"ev":"value","text":"(list )","segments":[{"text":"(list "},{"png":"AA","width":4,"height":4},{"text":")"}]})~",
          R"~(Value { text: "(list )", segments: [Text { text: "(list " }, Image(ImageData { png: "AA", width: 4, height: 4 }), Text { text: ")" }] })~"},
         {R"~({"ev":"error","message":"boom","kind":"runtime","srclocs":[],"stack":[]})~",
-         R"~(Error(ErrorReport { message: "boom", kind: Runtime, srclocs: [], stack: [] }))~"},
+         R"~(Error(ErrorReport { message: "boom", kind: Runtime, srclocs: [], stack: [], stack_omitted: 0, stack_truncated: false }))~"},
         {std::string(R"~({"ev":"error","message":"x: unbound","kind":"syntax","srclocs":[{)~") + kLoc +
-             R"~(}],"stack":[{"name":"f",)~" + kLoc + R"~(},{"name":null},{"pos":1}]})~",
+             R"~(}],"stack":[{"name":"f","repeats":3,)~" + kLoc +
+             R"~(},{"name":null},{"pos":1}],"stack_omitted":5,"stack_truncated":true})~",
          "Error(ErrorReport { message: \"x: unbound\", kind: Syntax, srclocs: [" + kLocDebug +
-             "], stack: [StackFrame { name: Some(\"f\"), srcloc: " + kLocDebug + " }, StackFrame { name: None, srcloc: " +
-             kNoLoc + " }, StackFrame { name: None, srcloc: Srcloc { path: None, line: None, col: None, pos: Some(1), "
-             "span: None } }] })"},
+             "], stack: [StackFrame { name: Some(\"f\"), srcloc: " + kLocDebug +
+             ", repeats: 3 }, StackFrame { name: None, srcloc: " + kNoLoc +
+             ", repeats: 0 }, StackFrame { name: None, srcloc: Srcloc { path: None, line: None, col: None, pos: Some(1), "
+             "span: None }, repeats: 0 }], stack_omitted: 5, stack_truncated: true })"},
         {R"~({"ev":"error","message":"bad","kind":"read","srclocs":[[null,1,2,3,4]],"stack":[]})~",
-         R"~(Error(ErrorReport { message: "bad", kind: Read, srclocs: [Srcloc { path: None, line: Some(1), col: Some(2), pos: Some(3), span: Some(4) }], stack: [] }))~"},
+         R"~(Error(ErrorReport { message: "bad", kind: Read, srclocs: [Srcloc { path: None, line: Some(1), col: Some(2), pos: Some(3), span: Some(4) }], stack: [], stack_omitted: 0, stack_truncated: false }))~"},
         {R"~({"ev":"tests","passed":1,"total":2,"text":"1 of 2 failed","failures":[{"message":"m","srcloc":{},"interactions":true},["n",[null,null,null,7,1]]]})~",
          "Tests(TestReport { passed: 1, total: 2, text: \"1 of 2 failed\", failures: [TestFailure { message: \"m\", "
          "srcloc: " + kNoLoc + ", interactions: true }, TestFailure { message: \"n\", srcloc: Srcloc { path: None, line: None, col: None, "
@@ -61,7 +63,7 @@ TEST(RunEventDecode, EveryVariantWithItsDebugText) {
         {R"~({"ev":"paused","srcloc":{"pos":5},"locals":[{"name":"x","value":"1"},["y","'()"]],"stack":[{"name":"(f x)","srcloc":{}}]})~",
          "Paused(PausedState { srcloc: Srcloc { path: None, line: None, col: None, pos: Some(5), span: None }, locals: "
          "[Local { name: \"x\", value: \"1\" }, Local { name: \"y\", value: \"'()\" }], stack: [DebugFrame { name: "
-         "\"(f x)\", srcloc: " + kNoLoc + " }], result: None })"},
+         "\"(f x)\", srcloc: " + kNoLoc + ", repeats: 0 }], result: None })"},
         {R"~({"ev":"paused","srcloc":{},"locals":[],"stack":[],"result":"1 2"})~",
          "Paused(PausedState { srcloc: " + kNoLoc + ", locals: [], stack: [], result: Some(\"1 2\") })"},
         {R"~({"ev":"resumed","extra":{"deep":[1]},"srcloc":5})~", "Resumed"},
@@ -91,7 +93,7 @@ TEST(RunEventDecode, EveryVariantWithItsDebugText) {
         {R"~(["output","out","x",null])~", R"~(Output { stream: Out, text: "x", image: None })~"},
         {R"~(["resumed"])~", "Resumed"},
         {R"~(["error","m","break",[],[]])~",
-         R"~(Error(ErrorReport { message: "m", kind: Break, srclocs: [], stack: [] }))~"},
+         R"~(Error(ErrorReport { message: "m", kind: Break, srclocs: [], stack: [], stack_omitted: 0, stack_truncated: false }))~"},
         {R"~(["viz-step",3,"call",10,5,"f"])~",
          R"~(VizStep(VizStep { index: 3, kind: "call", pos: Some(10), span: 5, name: Some("f"), value: None, failed: None, globals: [], frames: [], objects: [], evals: [], output: "", top_done: [] }))~"},
     };

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "fake_backends.h"
+#include "support/files.h"
 
 namespace vandrel {
 namespace {
@@ -472,8 +473,9 @@ TEST(RunnerProcess, EventsThenTerminatedWithStderrTail) {
     EXPECT_FALSE(next(runner->receiver, 100ms));
 }
 
-// A runner message too long to read is dropped, and the transcript is told.
-TEST(RunnerProcess, AMessageOverTheCapBecomesACutNotice) {
+// A runner message too long to read is dropped, and told as an error of the
+// run: it may have been the run's error, and the run must not read as clean.
+TEST(RunnerProcess, AMessageOverTheCapBecomesAnErrorOfTheRun) {
     FakeBackendFolder fake;
     test::write_all(fake.dir.path / "runner.rkt",
               "head -c 67108865 /dev/zero | tr '\\0' x >&3\nprintf '\\n{\"ev\":\"ready\",\"id\":1}\\n' >&3\n");
@@ -484,10 +486,10 @@ TEST(RunnerProcess, AMessageOverTheCapBecomesACutNotice) {
     auto second = next(runner->receiver, 60s);
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(first && second);
-    const auto* cut = std::get_if<RunEvent::Output>(&first->event);
+    const auto* cut = std::get_if<ErrorReport>(&first->event);
     ASSERT_TRUE(cut) << first->fmt_debug();
-    EXPECT_EQ(cut->stream, OutputStream::Err);
-    EXPECT_NE(cut->text.find("output was cut"), std::string::npos);
+    EXPECT_EQ(cut->kind, ErrorKind::Runtime);
+    EXPECT_EQ(cut->message, kDroppedMessageText);
     EXPECT_EQ(second->event, RunEvent::Variant(RunEvent::Ready{1}));
 }
 

@@ -359,6 +359,49 @@ TEST_F(InteractionsPane, ErrorCardKeepsItsStackOpenWhenOlderEntriesGo) {
     EXPECT_TRUE(last_.has_text(U"beta"));
 }
 
+// A deep stack comes folded and cut: the card counts every frame and tells
+// the folded and the left-out ones. A library's place the runner could not
+// tell from another loaded file of its name (".../lang/prim.rkt") is shown
+// whole, as text: neither the error's place nor its frame is a link.
+TEST_F(InteractionsPane, AFoldedStackAndAShortenedLibraryPlaceShowAsText) {
+    start();
+    Document& d = doc();
+    const Srcloc library{".../lang/prim.rkt", 5, 4, 101, 63};
+    ErrorReport report{"car: contract violation", ErrorKind::Runtime, {library},
+                       {StackFrame{"boom", library, 999'999}, StackFrame{"main", Srcloc{std::nullopt, 3, 0, 20, 8}}}};
+    report.stack_omitted = 7;
+    transcript_push(doc_state(*app_, d).transcript, doc_state(*app_, d).transcript_dirty,
+                    TranscriptEntry{TranscriptEntry::Error{report, true}});
+    settle();
+    const auto place = last_.texts_with(U".../lang/prim.rkt:5:4");
+    ASSERT_EQ(place.size(), 1u);
+    EXPECT_NE(place[0].colour, test::packed(accent_color(app_->themes.theme))) << "no link colour";
+    const std::size_t tabs = app_->docs.documents.size();
+    click(*app_, place[0].centre());
+    settle();
+
+    const auto header = in_pane(U"Stack(1000008frames)");
+    ASSERT_TRUE(header);
+    click(*app_, *header);
+    settle();
+    EXPECT_TRUE(last_.has_text(U"[repeats999999moretimes]"));
+    EXPECT_TRUE(last_.has_text(U"…7moreframesnotshown"));
+    const auto frame = in_pane(U"boom.../lang/prim.rkt:5");
+    ASSERT_TRUE(frame);
+    click(*app_, *frame);
+    settle();
+    EXPECT_EQ(app_->docs.documents.size(), tabs);
+    for (const Toast& t : app_->toasts.toasts) ADD_FAILURE() << t.text;
+}
+
+TEST(StackTexts, RepeatsAndLeftOutFrames) {
+    EXPECT_EQ(repeats_text(1), "[repeats 1 more time]");
+    EXPECT_EQ(repeats_text(65530), "[repeats 65530 more times]");
+    EXPECT_EQ(omitted_frames_text(1, false), "… 1 more frame not shown");
+    EXPECT_EQ(omitted_frames_text(12, false), "… 12 more frames not shown");
+    EXPECT_EQ(omitted_frames_text(1, true), "… more than 1 more frames not shown");
+}
+
 TEST_F(InteractionsPane, EnterSendsAnEvaluation) {
     start();
     give_session();

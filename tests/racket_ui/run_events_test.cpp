@@ -617,7 +617,8 @@ TEST_F(RunEventsTest, TraceWritesOneLinePerEventWhenSetEvenEmpty) {
                   "run event: Resumed\n"
                   "run event: Exit { code: 3 }\n"
                   "run event: Output { stream: Err, text: \"a\\\"b\\n\", image: None }\n"
-                  "run event: Error(ErrorReport { message: \"boom\", kind: Runtime, srclocs: [], stack: [] })\n");
+                  "run event: Error(ErrorReport { message: \"boom\", kind: Runtime, srclocs: [], stack: [], "
+                  "stack_omitted: 0, stack_truncated: false })\n");
     }
     ScopedEnv unset("VANDREL_TRACE", std::nullopt);
     ::testing::internal::CaptureStderr();

@@ -9,6 +9,7 @@
 #include "editor/shortcut_text.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
+#include "racket_ui/interactions.h"
 #include "racket_ui/panel_kit.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
@@ -132,13 +133,14 @@ std::optional<Srcloc> show_stack(const std::vector<DebugFrame>& stack, const The
         if (!r.visible()) continue;
         const float x0 = r.min.x, x1 = r.max.x, yc = (r.min.y + r.max.y) / 2;
         if (r.hovered) dl->AddRectFilled(r.min, r.max, to_straight_u32(ui.hover_fill), 5);
-        paint_text(frame.name, name_font, theme.text, x0 + 6, yc, (x1 - x0) - 70);
+        paint_text(frame.repeats > 0 ? frame.name + "   " + repeats_text(frame.repeats) : frame.name, name_font,
+                   theme.text, x0 + 6, yc, (x1 - x0) - 70);
         if (frame.srcloc.line) {
             const gui::Galley line =
                 lay_out_label("line " + std::to_string(*frame.srcloc.line), line_font, theme.text_placeholder);
             gui::paint_galley(dl, ImVec2(x1 - 6 - line.width, yc - line.height / 2), line, theme.text_placeholder);
         }
-        if (r.clicked) chosen = frame.srcloc;
+        if (r.clicked && srcloc_opens(frame.srcloc)) chosen = frame.srcloc;
     }
     return chosen;
 }

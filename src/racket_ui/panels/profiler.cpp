@@ -38,7 +38,7 @@ std::string printed(double value, int decimals) {
 }
 
 // One function's row: its bar, name, self and total times; true when
-// clicked and it has a location.
+// clicked and it has a location that opens.
 bool profile_row(const ProfileNode& node, double total, const Theme& theme, float width) {
     const gui::Response r = gui::interact(ImGui::GetID("row"), ImVec2(width, 26), gui::Sense::Click);
     if (!r.visible()) return false;
@@ -54,7 +54,7 @@ bool profile_row(const ProfileNode& node, double total, const Theme& theme, floa
     const gui::Galley whole = lay_out_label(format_ms(node.total_ms), time_font, theme.text_placeholder);
     gui::paint_galley(dl, ImVec2(x1 - 90 - self.width, yc - self.height / 2), self, theme.text);
     gui::paint_galley(dl, ImVec2(x1 - 8 - whole.width, yc - whole.height / 2), whole, theme.text_placeholder);
-    return r.clicked && node.srcloc;
+    return r.clicked && node.srcloc && srcloc_opens(*node.srcloc);
 }
 
 }  // namespace

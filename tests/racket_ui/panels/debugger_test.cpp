@@ -176,5 +176,26 @@ TEST_F(ToolPanels, DebuggerStackClicksStayInsideOpenDocuments) {
     EXPECT_EQ(wb_.docs.active_document, 0u);
 }
 
+// A deep stack comes folded: a frame tells how many like it follow. A
+// library's place kept shortened (".../dir/file.rkt") opens nothing.
+TEST_F(ToolPanels, DebuggerStackShowsFoldedFramesAndShortenedPlacesOpenNothing) {
+    start({file("a.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n")});
+    Document& d = doc();
+    give_session(d);
+    state_of(d).last_instrument = Instrument::Debug;
+    state_of(d).running = true;
+    DebugFrame deep{"(f (sub1 x))", Srcloc{std::nullopt, 3, 2, 29, 7}};
+    deep.repeats = 99'999;
+    state_of(d).paused = pause_at({}, {deep, DebugFrame{"(helper)", Srcloc{".../private/list.rkt", 5, 2, 80, 9}}},
+                                  std::nullopt);
+    show(PanelKind::Debugger);
+    EXPECT_TRUE(in_pane(U"(f(sub1x))[repeats99999moretimes]"));
+    const editor::Selection before = d.definitions.buffer.primary_selection();
+    click_text(U"(helper)");
+    EXPECT_EQ(wb_.docs.documents.size(), 1u);
+    EXPECT_EQ(d.definitions.buffer.primary_selection(), before);
+    for (const Toast& t : wb_.toasts.toasts) ADD_FAILURE() << t.text;
+}
+
 }  // namespace
 }  // namespace vandrel

@@ -87,6 +87,17 @@ TEST_F(ToolPanels, ProfilerRowsAndBars) {
     EXPECT_EQ(sel.start().value, 13u);
     EXPECT_EQ(sel.end().value, 31u);
 
+    // A library's place kept shortened (".../dir/file.rkt") opens nothing.
+    ProfileNode library = node("helper", 1, 1);
+    library.srcloc = Srcloc{".../private/list.rkt", 5, 2, 80, 9};
+    state_of(doc()).profile->nodes.push_back(library);
+    settle();
+    const auto library_at = in_pane(U"helper");
+    ASSERT_TRUE(library_at);
+    click(*library_at);
+    EXPECT_EQ(wb_.docs.documents.size(), 1u);
+    for (const Toast& t : wb_.toasts.toasts) ADD_FAILURE() << t.text;
+
     // A total of 0 draws no bars, and the times still show.
     state_of(doc()).profile->total_ms = 0;
     settle();
