@@ -3321,6 +3321,21 @@ const std::vector<Case>& cases() {
              fs::create_directories(dir / "two");
              std::ofstream(dir / "one" / "target.rkt") << "(target)\n";
          }},
+        // New Terminal chosen in the palette over an editor with the caret
+        // in it: what is typed next runs in the new terminal, and the file
+        // keeps its text, unmodified. (The editor took the keyboard back in
+        // the frame after the palette closed, after the dock had given it to
+        // the terminal; the driver types two frames later, as a user does.)
+        {"PaletteNewTerminalTakesTheTyping", "palette_new_terminal.json", 0,
+         {"automation: the terminal took the typing"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "keep.rkt"), "#lang racket\n(define kept 1)\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "keep.rkt") << "#lang racket\n(define kept 1)\n";
+         }},
         // A program in the terminal puts "hello" on the clipboard (OSC 52).
         {"TerminalProgramStoresToTheClipboard", "terminal_clipboard.json", 0,
          {"automation: clipboard stored"},
