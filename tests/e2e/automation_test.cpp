@@ -3336,6 +3336,17 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "keep.rkt") << "#lang racket\n(define kept 1)\n";
          }},
+        // Enter on a query with no result (Go to Line "abc", the palette
+        // "zzqq") leaves the field with the keyboard: Backspace mends the
+        // query and Enter then lands on the line typed.
+        {"EnterOnNoMatchKeepsTheField", "enter_on_no_match.json", 0,
+         {"automation: go to line kept its keys", "automation: the palette kept its keys"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "lines.rkt") << "#lang racket\n(define a 1)\n(define b 2)\n(define c 3)\n";
+         }},
         // A program in the terminal puts "hello" on the clipboard (OSC 52).
         {"TerminalProgramStoresToTheClipboard", "terminal_clipboard.json", 0,
          {"automation: clipboard stored"},
