@@ -3377,6 +3377,17 @@ const std::vector<Case>& cases() {
          false,
          {},
          {{"last-version", "1.0.0-beta.11"}}},
+        // A last-version that cannot be written (a folder has its name)
+        // brings What's New at every start; the start says why, once.
+        {"UnwritableLastVersionIsTold", "last_version_unwritable.json", 0,
+         {"automation: the failed write was told",
+          "vandrel: could not save $DIR/config/last-version: Is a directory"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(std::ranges::count(run.lines, "automation: toast Could not save last-version: Is a directory"), 1);
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { fs::create_directories(dir / "config" / "last-version"); }},
         {"RecordWithRealFfmpeg", "record_demo.json", 0,
          {"automation: recorded $DIR/demo.mp4 (60 frames)", "automation: recorded the demo"},
          {"automation: timeout"},
