@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "platform/version_order.h"
-#include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
 
@@ -33,10 +32,9 @@ bool decide_whats_new(const fs::path& dir, std::string_view running) {
     if (raw) stored = utf8::trim_white_space(*raw).value_or(*raw);
     std::error_code ec;
     const bool settings_existed = fs::exists(dir / "settings.json", ec);
-    if (!stored || *stored != running) {
-        fs::create_directories(dir, ec);
-        (void)atomic_write_private(dir / "last-version", running);
-    }
+    // A file that cannot be written brings What's New back at every start:
+    // the failure is told (write_record_file), not dropped.
+    if (!stored || *stored != running) (void)write_record_file(dir / "last-version", running);
     if (stored) return version_newer(running, *stored);
     return settings_existed;
 }

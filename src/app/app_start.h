@@ -12,10 +12,12 @@
 namespace vandrel {
 
 // Reads `dir`/last-version (trimmed) and notes whether `dir`/settings.json
-// exists; rewrites last-version with `running` when it differs (errors
-// ignored). True when a stored version is older than `running`, or, with no
-// readable stored version, when settings.json existed (an upgrade from a
-// release that did not write the file; a first run shows nothing).
+// exists; rewrites last-version with `running` when it differs (making
+// `dir`; a failure is told once, as for the other records, by
+// write_record_file). True when a stored version is older than `running`,
+// or, with no readable stored version, when settings.json existed (an
+// upgrade from a release that did not write the file; a first run shows
+// nothing).
 bool decide_whats_new(const std::filesystem::path& dir, std::string_view running);
 
 // One project tab to bring back: the folder when it is still a folder, the

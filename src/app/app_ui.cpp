@@ -114,15 +114,25 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     }
 
     // The window. While a modal is open the editor keeps no keyboard
-    // focus, so keys meant for the dialog never type into the text.
+    // focus, so keys meant for the dialog never type into the text. In the
+    // frame after it closed the editor takes the keyboard back, unless the
+    // dialog's answer gave it to a widget drawn before the editor (the
+    // docks are): a terminal the palette opened keeps what is typed next.
+    std::optional<std::uint64_t> offered_to;
     if (modal.is_open()) {
         context.focus().clear();
         modal_was_open_ = true;
     } else if (modal_was_open_) {
         modal_was_open_ = false;
-        if (Document* doc = active_document()) doc->definitions.focus_request = true;
+        if (Document* doc = active_document()) {
+            doc->definitions.focus_offer = true;
+            offered_to = doc->doc_id;
+        }
     }
     show_window(*this, context);
+    // An offer is for this frame alone; an editor not drawn in it lets it go.
+    if (offered_to)
+        if (Document* doc = docs.find(*offered_to)) doc->definitions.focus_offer = false;
 
     // The modal dialog.
     show_modals(*this, context);

@@ -6,6 +6,7 @@ void Focus::begin_frame() {
     if (focused_ && !seen_) focused_.reset();
     seen_ = false;
     taken_this_frame_ = false;
+    field_claimed_ = false;
 }
 
 void Focus::interested(WidgetId id) {
@@ -19,6 +20,10 @@ void Focus::request(WidgetId id) {
     if (focused_ != id) taken_this_frame_ = true;
     focused_ = id;
     seen_ = true;
+}
+
+void Focus::offer(WidgetId id) {
+    if (!focused_ && !field_claimed_) request(id);
 }
 
 void Focus::surrender(WidgetId id) {

@@ -247,6 +247,7 @@ std::error_code write_replacing(const std::filesystem::path& given, std::span<co
     // the file it leads to is replaced, in that file's own folder.
     const std::filesystem::path target = final_target(given);
     const std::string& native = target.native();
+    const bool through_link = native != given.native();
     // Only a regular file is ever replaced: a link to /dev/zero or a FIFO
     // must not become a plain file.
     if (struct stat existing{}; ::lstat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
@@ -281,10 +282,13 @@ std::error_code write_replacing(const std::filesystem::path& given, std::span<co
 
     // The new file takes the target's mode (following links), or the usual
     // 0666 less the umask for a new target; set before the rename so it never
-    // shows looser permissions than it ends with.
+    // shows looser permissions than it ends with. A private write fixes the
+    // mode of the files it owns, but a file a link leads to is the user's,
+    // made by the user with the mode the user chose.
     struct stat st{};
-    mode_t mode = (::stat(native.c_str(), &st) == 0) ? (st.st_mode & 07777) : (0666 & ~mask);
-    if (fixed_mode) mode = *fixed_mode;
+    const bool exists = ::stat(native.c_str(), &st) == 0;
+    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~mask);
+    if (fixed_mode && !(exists && through_link)) mode = *fixed_mode;
     ::fchmod(fd, mode);
     // The group too, where the user may set it (a shared project folder).
     if (S_ISREG(st.st_mode) && st.st_gid != ::getegid()) {

@@ -31,9 +31,11 @@ inline std::error_code atomic_write(const std::filesystem::path& target, const c
 }
 
 // As atomic_write, for the files this program owns (session, recents, language
-// memory, caches): always 0600, so a copy made unreadable lasts until the next
-// write. A link (a dotfiles folder) is followed to the file it ends at, as
-// atomic_write does; anything but a regular file there is an error.
+// memory, caches): 0600, also over a file of another mode (looser permissions
+// last only until the next write). A link (a dotfiles folder)
+// is followed to the file it ends at, as atomic_write does; that file, made
+// by the user, keeps its mode, and only one the write creates there is made
+// private. Anything but a regular file there is an error.
 std::error_code atomic_write_private(const std::filesystem::path& target, std::span<const char> bytes);
 inline std::error_code atomic_write_private(const std::filesystem::path& target, std::string_view text) {
     return atomic_write_private(target, std::span<const char>(text.data(), text.size()));

@@ -43,8 +43,9 @@ void set_aside_damaged(const std::filesystem::path& path, const std::string& err
 std::vector<std::string> take_damaged_file_notices();
 
 // Writes one of the program's own records (session, recents, language
-// memory) with atomic_write_private, making its folder first. A failure is
-// said once, until a write of that file succeeds again: on standard error,
+// memory, last-version, the renderer choice) with atomic_write_private,
+// making its folder first. A failure is said once, until a write of that
+// file succeeds again: on standard error,
 // "vandrel: could not save {path}: {error}", and for the window, "Could not
 // save {name}: {error}", so a record is never lost in silence.
 std::error_code write_record_file(const std::filesystem::path& path, std::string_view text);

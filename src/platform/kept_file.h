@@ -11,8 +11,9 @@
 namespace vandrel {
 
 // Writes `body` under `magic` (8 bytes) to `file`, making its folder; the
-// file is replaced whole, private to the user; a link or other non-regular
-// file there is left alone. Failures are left unreported: what is not kept is made again next time.
+// file is replaced whole, private to the user (a link is followed to its
+// file, as atomic_write_private does); a non-regular file there is left
+// alone. Failures are left unreported: what is not kept is made again next time.
 void write_kept_file(const std::filesystem::path& file, std::string_view magic, std::string_view body);
 
 // The body of a file written by write_kept_file under `magic`; none when the

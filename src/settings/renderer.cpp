@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
 #include "settings/config.h"
@@ -102,7 +101,9 @@ Renderer read_saved_renderer() {
 }
 
 void write_saved_renderer(Renderer r) {
-    (void)atomic_write_private(config_dir() / renderer_file_name, renderer_file_text(r));
+    // A choice that is not kept would be lost in silence: the next start
+    // takes the renderer that failed, or not the one picked in the settings.
+    (void)write_record_file(config_dir() / renderer_file_name, renderer_file_text(r));
 }
 
 void set_saved_renderer(Renderer r) {

@@ -42,7 +42,7 @@ std::string renderer_file_text(Renderer r);
 Renderer parse_renderer_file(std::string_view contents);
 // The saved renderer; `Default` when the file is missing or unreadable too.
 Renderer read_saved_renderer();
-// Replaces the renderer file; errors are ignored.
+// Replaces the renderer file; a failure is told once (write_record_file).
 void write_saved_renderer(Renderer r);
 // For the settings page: `Default` removes the file, others are written.
 // Nothing changes in the running process.

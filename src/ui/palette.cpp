@@ -483,7 +483,7 @@ float palette_body_height(std::size_t result_count) {
     return kSearchFieldHeight + kPaletteGap + list + kPaletteGap;
 }
 
-PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode mode, PaletteState& state,
+PaletteBodyOutput show_palette(gui::Input& input, float width, PaletteMode mode, PaletteState& state,
                                std::span<const PaletteItem> results, const PaletteRowContext& rows, Color hover_fill,
                                Color selected_fill) {
     PaletteBodyOutput out;
@@ -511,6 +511,11 @@ PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode
     if (n > 0 && pressed_this_frame(input, gui::Key::ArrowUp)) state.selected = state.selected == 0 ? n - 1 : state.selected - 1;
     if (pressed_this_frame(input, gui::Key::Escape)) out.closed = true;
     if (n > 0 && pressed_this_frame(input, gui::Key::Enter)) out.chosen = clamp_selection(state.selected, n);
+    // Enter with nothing to choose stays here: the toolkit's field would end
+    // its edit on it, and the keys typed next would reach no one.
+    if (n == 0)
+        for (gui::Event& e : input.events)
+            if (e.kind == gui::EventKind::Key && e.pressed && e.key == gui::Key::Enter) input.consume(e);
 
     ImGui::Dummy(ImVec2(body_w, kPaletteGap));
 

@@ -173,8 +173,9 @@ struct PaletteBodyOutput {
 float palette_body_height(std::size_t result_count);
 
 // The body inside the panel: the input, the keys of this frame's events
-// (read, not consumed), the rows or the empty text.
-PaletteBodyOutput show_palette(const gui::Input& input, float width, PaletteMode mode, PaletteState& state,
+// (read, not consumed, but for an Enter with no result to choose, which the
+// field must not see), the rows or the empty text.
+PaletteBodyOutput show_palette(gui::Input& input, float width, PaletteMode mode, PaletteState& state,
                                std::span<const PaletteItem> results, const PaletteRowContext& rows, Color hover_fill,
                                Color selected_fill);
 

@@ -259,7 +259,7 @@ void search_body(Workbench& wb, ProjectSearchState& s, gui::Context& ctx) {
     if (s.focus_requested) {
         // The field is the next item; the editor lets go of the keyboard.
         ImGui::SetKeyboardFocusHere(0);
-        ctx.focus().clear();
+        ctx.focus().hand_to_text_field();
         s.focus_requested = false;
     }
     search_field(theme, s.query, "Search in project", std::max(ImGui::GetContentRegionAvail().x, 40.0f),

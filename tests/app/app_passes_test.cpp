@@ -17,6 +17,7 @@
 #include "app/shortcut_pass.h"
 #include "racket/transport.h"
 #include "racket_ui/state.h"
+#include "platform/files.h"
 #include "platform/jsonc.h"
 #include "settings/config.h"
 #include "gui/fonts.h"
@@ -73,6 +74,24 @@ TEST_F(AppPasses, WhatsNewDecision) {
     // The configuration directory is made when missing.
     EXPECT_FALSE(decide_whats_new(root_ / "not" / "there", "1.0.0-beta.11"));
     EXPECT_EQ(read_file(root_ / "not" / "there" / "last-version"), "1.0.0-beta.11");
+}
+
+// A last-version that cannot be written brings What's New at every start
+// (no stored version, settings.json there); the failure is told, once, on
+// standard error and as the window's toast, as for the other records.
+TEST_F(AppPasses, WhatsNewFileThatCannotBeWrittenIsToldOnce) {
+    (void)take_record_write_notices();
+    const fs::path dir = root_ / "wn-unwritable";
+    fs::create_directories(dir / "last-version");  // a folder has its name
+    write(dir / "settings.json", "{}");
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(decide_whats_new(dir, "1.0.0-beta.11"));
+    EXPECT_TRUE(decide_whats_new(dir, "1.0.0-beta.11"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "vandrel: could not save " + (dir / "last-version").string() + ": Is a directory\n");
+    EXPECT_EQ(take_record_write_notices(),
+              std::vector<std::string>{"Could not save last-version: Is a directory"});
+    EXPECT_TRUE(fs::is_directory(dir / "last-version"));
 }
 
 // The window bakes the sizes asked for before its first frame, between

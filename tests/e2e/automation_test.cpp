@@ -3638,6 +3638,32 @@ const std::vector<Case>& cases() {
              fs::create_directories(dir / "two");
              std::ofstream(dir / "one" / "target.rkt") << "(target)\n";
          }},
+        // New Terminal chosen in the palette over an editor with the caret
+        // in it: what is typed next runs in the new terminal, and the file
+        // keeps its text, unmodified. (The editor took the keyboard back in
+        // the frame after the palette closed, after the dock had given it to
+        // the terminal; the driver types two frames later, as a user does.)
+        {"PaletteNewTerminalTakesTheTyping", "palette_new_terminal.json", 0,
+         {"automation: the terminal took the typing"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "keep.rkt"), "#lang racket\n(define kept 1)\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "keep.rkt") << "#lang racket\n(define kept 1)\n";
+         }},
+        // Enter on a query with no result (Go to Line "abc", the palette
+        // "zzqq") leaves the field with the keyboard: Backspace mends the
+        // query and Enter then lands on the line typed.
+        {"EnterOnNoMatchKeepsTheField", "enter_on_no_match.json", 0,
+         {"automation: go to line kept its keys", "automation: the palette kept its keys"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "lines.rkt") << "#lang racket\n(define a 1)\n(define b 2)\n(define c 3)\n";
+         }},
         // A program in the terminal puts "hello" on the clipboard (OSC 52).
         {"TerminalProgramStoresToTheClipboard", "terminal_clipboard.json", 0,
          {"automation: clipboard stored"},
@@ -3668,6 +3694,17 @@ const std::vector<Case>& cases() {
          false,
          {},
          {{"last-version", "1.0.0-beta.11"}}},
+        // A last-version that cannot be written (a folder has its name)
+        // brings What's New at every start; the start says why, once.
+        {"UnwritableLastVersionIsTold", "last_version_unwritable.json", 0,
+         {"automation: the failed write was told",
+          "vandrel: could not save $DIR/config/last-version: Is a directory"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(std::ranges::count(run.lines, "automation: toast Could not save last-version: Is a directory"), 1);
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { fs::create_directories(dir / "config" / "last-version"); }},
         {"RecordWithRealFfmpeg", "record_demo.json", 0,
          {"automation: recorded $DIR/demo.mp4 (60 frames)", "automation: recorded the demo"},
          {"automation: timeout"},

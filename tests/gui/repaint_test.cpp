@@ -79,5 +79,28 @@ TEST(Focus, GoneWidgetLosesFocusAndRequestsTakeOver) {
     EXPECT_TRUE(f.taken_this_frame());
 }
 
+// The keyboard going back to the editor when a dialog closes is an offer:
+// it takes a free focus, but not one a widget drawn before it in that frame
+// took, nor one a text field claimed for the next frame.
+TEST(Focus, AnOfferYieldsToWhatThisFrameGaveAway) {
+    Focus f;
+    f.offer(1);
+    EXPECT_TRUE(f.has(1)) << "a free focus is taken";
+    f.clear();
+    f.begin_frame();
+    f.request(2);  // the new terminal, drawn first
+    f.offer(1);
+    EXPECT_TRUE(f.has(2));
+    f.clear();
+    f.begin_frame();
+    f.hand_to_text_field();  // the Search field, active from the next frame
+    f.offer(1);
+    EXPECT_FALSE(f.focused());
+    EXPECT_FALSE(f.taken_this_frame()) << "a field's claim ends no active field";
+    f.begin_frame();
+    f.offer(1);
+    EXPECT_TRUE(f.has(1)) << "the claim was for its own frame";
+}
+
 }  // namespace
 }  // namespace vandrel::gui

@@ -471,9 +471,11 @@ TEST(AtomicWrite, NothingButARegularFileIsReplaced) {
 
 // The program's own records kept in a dotfiles folder through links: each
 // write replaces the file the link leads to, in that file's folder, and the
-// link stays. The file stays private (0600), a new one as well.
+// link stays. That file is the user's and keeps its mode; one the write
+// creates at a dangling link is private (0600), as a record without a link is.
 TEST(AtomicWrite, PrivateWritesGoThroughALinkToItsTarget) {
     TempDir dir;
+    UmaskGuard guard(022);
     const fs::path config = dir.path / "config", dotfiles = dir.path / "dotfiles";
     fs::create_directories(config);
     fs::create_directories(dotfiles / "vandrel");
@@ -481,12 +483,18 @@ TEST(AtomicWrite, PrivateWritesGoThroughALinkToItsTarget) {
     ASSERT_EQ(::chmod((dotfiles / "vandrel" / "session.json").c_str(), 0644), 0);
     fs::create_symlink("../dotfiles/vandrel/session.json", config / "session.json");  // relative
     fs::create_symlink(dotfiles / "vandrel" / "recent.json", config / "recent.json");  // dangling, absolute
-    for (const char* name : {"session.json", "recent.json"}) {
-        SCOPED_TRACE(name);
-        ASSERT_FALSE(vandrel::atomic_write_private(config / name, std::string("new ") + name));
-        EXPECT_TRUE(fs::is_symlink(config / name));
-        EXPECT_EQ(read_all(dotfiles / "vandrel" / name), std::string("new ") + name);
-        EXPECT_EQ(mode_of(dotfiles / "vandrel" / name), 0600u);
+    const struct {
+        const char* name;
+        mode_t mode;
+    } cases[] = {{"session.json", 0644}, {"recent.json", 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_FALSE(vandrel::atomic_write_private(config / c.name, std::string("new ") + c.name));
+            EXPECT_TRUE(fs::is_symlink(config / c.name));
+            EXPECT_EQ(read_all(dotfiles / "vandrel" / c.name), std::string("new ") + c.name);
+            EXPECT_EQ(mode_of(dotfiles / "vandrel" / c.name), c.mode) << std::oct << c.mode;
+        }
     }
     EXPECT_EQ(names_in(config), (std::set<std::string>{"recent.json", "session.json"}));
     EXPECT_EQ(names_in(dotfiles / "vandrel"), (std::set<std::string>{"recent.json", "session.json"}));

@@ -447,16 +447,21 @@ TEST_F(PaletteBody, OnlyAMovingPointerTakesTheSelection) {
     EXPECT_EQ(*out.chosen, 2u);
 }
 
+// Enter on no result leaves the field its keys (the window's path is the
+// script enter_on_no_match.json).
 TEST_F(PaletteBody, EnterChoosesTheSelectionAndNothingWithoutResults) {
     auto d = draw(13);
     state.selected = 4;
     ui.key(gui::Key::Enter, d);
     ASSERT_TRUE(out.chosen);
     EXPECT_EQ(*out.chosen, 4u);
+    EXPECT_FALSE(ui.ctx.input().events[0].consumed);
     d = draw(0);
     ui.key(gui::Key::Enter, d);
     EXPECT_FALSE(out.chosen);
     EXPECT_TRUE(ui.last.has_text(U"No matches"));
+    // Taken from the toolkit, whose field would end its edit on it.
+    EXPECT_TRUE(ui.ctx.input().events[0].consumed);
     ui.key(gui::Key::Escape, d);
     EXPECT_TRUE(out.closed);
 }

@@ -83,7 +83,7 @@ void show_docs_panel(Shell& shell, RacketTools& tools, gui::Context& ctx) {
     if (tools.docs_panel.focus_requested) {
         // The field is the next item; the editor lets go of the keyboard.
         ImGui::SetKeyboardFocusHere(0);
-        ctx.focus().clear();
+        ctx.focus().hand_to_text_field();
         tools.docs_panel.focus_requested = false;
     }
     search_field(theme, tools.docs_panel.query, "Search Racket documentation", ImGui::GetContentRegionAvail().x,

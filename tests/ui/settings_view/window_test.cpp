@@ -10,6 +10,7 @@
 #include <map>
 
 #include "app/app_modals.h"
+#include "platform/files.h"
 #include "startup/renderer.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
@@ -325,6 +326,19 @@ TEST_F(SettingsRenderer, TheEnvironmentWinsAClickOnlyWritesTheFile) {
     click_at(*app, *locate(last_, U"Automatic"));
     EXPECT_EQ(renderer_file(), std::nullopt);
     EXPECT_FALSE(app->restart_requested);
+}
+
+// A choice that cannot be kept is told, not lost in silence: the next start
+// would take the renderer the user moved away from.
+TEST_F(SettingsRenderer, AChoiceThatCannotBeSavedIsTold) {
+    (void)take_record_write_notices();
+    fs::create_directories(config_ / "renderer");  // a folder has its name
+    auto app = at_graphics();
+    click_at(*app, *locate(last_, U"Software(CPU)"));
+    next(*app);
+    ASSERT_FALSE(app->toasts.toasts.empty());
+    EXPECT_EQ(app->toasts.toasts.back().text, "Could not save renderer: Is a directory");
+    EXPECT_TRUE(fs::is_directory(config_ / "renderer"));
 }
 
 TEST_F(SettingsRenderer, NoNoticeWhileTheConfiguredRendererIsThisRuns) {
