@@ -723,6 +723,14 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         const Document* doc = wb.active_document();
         return doc && doc->definitions.completion.has_value();
     }
+    // "completion-lists:NAME": the definitions editor's completion popup lists NAME.
+    if (constexpr std::string_view lists = "completion-lists:"; word.starts_with(lists)) {
+        const Document* doc = wb.active_document();
+        if (!doc || !doc->definitions.completion) return false;
+        return std::ranges::any_of(doc->definitions.completion->items, [&](const editor::CompletionItem& item) {
+            return item.name == word.substr(lists.size());
+        });
+    }
     // "caret-in-view": the definitions editor's last frame showed the line of its caret.
     if (word == "caret-in-view") {
         const Document* doc = wb.active_document();

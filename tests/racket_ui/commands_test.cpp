@@ -502,16 +502,24 @@ TEST_F(RacketCommands, LanguageChoiceText) {
         Document& doc = *app.docs.active();
         doc.language_level = c.from;
         doc.definitions.buffer.set_text(c.text);
-        const std::uint64_t version = doc.definitions.buffer.version;
+        const CharPos end = doc.definitions.buffer.end_pos();
+        doc.definitions.buffer.apply_edits({editor::Edit{";", end, end}}, std::nullopt, editor::EditKind::Typing);
+        const std::string typed = doc.definitions.buffer.text();
         apply_language_choice(app, app.racket_tools(), c.to, teaching_settings_for_level(c.to));
-        EXPECT_EQ(doc.definitions.buffer.text(), c.expected) << c.text;
+        EXPECT_EQ(doc.definitions.buffer.text(), c.expected + std::string(";")) << c.text;
         EXPECT_EQ(doc.language_level, c.to);
         EXPECT_TRUE(doc.modified());
-        if (doc.definitions.buffer.version != version) {
-            // One undo step back to the text as it was.
-            ASSERT_TRUE(doc.definitions.buffer.undo());
-            EXPECT_EQ(doc.definitions.buffer.text(), c.text);
-        }
+        if (c.from == c.to) continue;
+        // Every switch is one undo step back to the level and the text as
+        // they were, whether it edited the text or not: the typing stays.
+        ASSERT_TRUE(doc.definitions.buffer.undo());
+        (void)follow_language_history(doc);
+        EXPECT_EQ(doc.definitions.buffer.text(), typed) << c.text;
+        EXPECT_EQ(doc.language_level, c.from) << c.text;
+        ASSERT_TRUE(doc.definitions.buffer.redo());
+        (void)follow_language_history(doc);
+        EXPECT_EQ(doc.definitions.buffer.text(), c.expected + std::string(";")) << c.text;
+        EXPECT_EQ(doc.language_level, c.to) << c.text;
     }
 }
 
@@ -534,14 +542,25 @@ TEST_F(RacketCommands, LanguageChoiceDropsTheRunAndAsksForACheck) {
     EXPECT_EQ(doc.interactions_input.completion_words, words);
 }
 
-TEST_F(RacketCommands, LanguageChoiceIsRememberedForSavedFilesOnly) {
+// The memory holds what the file on disk is: a choice reaches it when the
+// document is saved, and a choice closed unsaved leaves the file's entry.
+TEST_F(RacketCommands, LanguageChoiceIsRememberedWhenSaved) {
     const fs::path path = file("a.scm", "(display 1)\n");
     App& app = start({path});
     const fs::path memory = lang_memory_path();
+    const auto remembered = [&] { return test::read_all(memory).find(path.string()) != std::string::npos; };
     apply_language_choice(app, app.racket_tools(), LanguageLevel::R5rs, teaching_settings_for_level(LanguageLevel::R5rs));
-    EXPECT_NE(test::read_all(memory).find(path.string()), std::string::npos);
+    EXPECT_FALSE(remembered());
+    execute_command(app, Command{"Save"});
+    EXPECT_TRUE(remembered());
     apply_language_choice(app, app.racket_tools(), LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
-    EXPECT_EQ(test::read_all(memory).find(path.string()), std::string::npos);
+    EXPECT_TRUE(remembered());
+    // Closed with Don't Save: the file opens again as what it is.
+    close_document(app.docs, app.docs.active()->doc_id, true);
+    EXPECT_TRUE(remembered());
+    open_file(app, path);
+    ASSERT_TRUE(app.docs.active());
+    EXPECT_EQ(app.docs.active()->language_level, LanguageLevel::R5rs);
 
     fs::remove(memory);
     execute_command(app, Command{"NewFile"});
