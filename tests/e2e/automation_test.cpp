@@ -1532,7 +1532,9 @@ void prepare_outside_language_change(const fs::path& dir, std::vector<pid_t>& he
 // edit wrote the file back as the other program left it, which `racket`
 // runs with the result Run showed.
 void check_outside_language_change(const RunOutcome& run) {
-    const auto before = [&](const char* name) { return vandrel::test::read_file(run.dir / (std::string(name) + ".before")); };
+    const auto before = [&](const char* name) {
+        return vandrel::test::read_file(run.dir / (std::string(name) + ".before"));
+    };
     const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
         const std::size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
@@ -1569,7 +1571,8 @@ void check_undo_textless_switch(const RunOutcome& run) {
                                              vandrel::teaching_settings_for_level(LanguageLevel::IntermediateLambda),
                                              isl, std::string(kLanguageBody) + " ;; hi"));
     EXPECT_EQ(racket_output(isl), "42\n");
-    EXPECT_EQ(vandrel::test::read_file(run.dir / "r.rkt"), level_file(LanguageLevel::IntermediateLambda, run.dir / "r.rkt"));
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "r.rkt"),
+              level_file(LanguageLevel::IntermediateLambda, run.dir / "r.rkt"));
     EXPECT_EQ(racket_output(run.dir / "r.rkt"), "42\n");
     auto memory = vandrel::LangMemory::deserialize(vandrel::test::read_file(run.dir / "config" / "languages.json"));
     ASSERT_TRUE(memory);
