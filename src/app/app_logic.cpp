@@ -152,7 +152,7 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     write_session(*this, context);
 
     // A language follows the undo and redo of the edit that changed it.
-    for (const auto& d : docs.documents) (void)follow_language_history(*d, docs.lang_memory);
+    for (const auto& d : docs.documents) (void)follow_language_history(*d);
 
     // The Racket side.
     poll_backends(*this, racket_tools(), context);

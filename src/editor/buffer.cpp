@@ -339,15 +339,28 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
         top.after = selection_set();
         top.time = t;
     } else {
-        while (undo_stack.size() >= kMaxUndoEntries) {
-            undo_stack.pop_front();
-            if (save_point.depth == 0) save_point.reachable = false;
-            else --save_point.depth;
-        }
-        undo_stack.push_back(UndoEntry{std::move(changes), std::move(before), selection_set(), t, kind});
+        push_undo_entry(UndoEntry{std::move(changes), std::move(before), selection_set(), t, kind});
     }
     break_merge = false;
     if (group_depth > 0) group_has_entry = true;
+}
+
+void Buffer::push_undo_entry(UndoEntry entry) {
+    while (undo_stack.size() >= kMaxUndoEntries) {
+        undo_stack.pop_front();
+        if (save_point.depth == 0) save_point.reachable = false;
+        else --save_point.depth;
+    }
+    undo_stack.push_back(std::move(entry));
+}
+
+void Buffer::add_empty_step() {
+    // As an edit would, it drops the redo steps, and the saved text with them
+    // when that lay among them.
+    if (undo_stack.size() < save_point.depth) save_point.reachable = false;
+    redo_stack.clear();
+    push_undo_entry(UndoEntry{{}, selection_set(), selection_set(), now(), EditKind::NeverMerged});
+    break_merge = true;
 }
 
 // ---------------------------------------------------------------------------

@@ -255,6 +255,9 @@ struct Buffer {
     void insert_at_selections(std::string_view text, EditKind kind);
     void begin_undo_group();
     void end_undo_group();
+    // An undo step that changes no text, for a change its owner makes beside
+    // the text (tagged, `tag_last_step`): undo and redo pass it as one step.
+    void add_empty_step();
     // Marks the newest undo step, so that its owner learns when it is undone
     // or redone (`tagged_moves`); gives the mark, 0 without a step.
     std::uint64_t tag_last_step();
@@ -368,6 +371,8 @@ private:
     UndoClock::time_point now() const { return clock ? clock() : UndoClock::now(); }
     std::uint64_t motion_target_at(std::uint64_t pos, Motion motion);
     void store_selections(SelectionSet set);
+    // Appends a step, the oldest going past the history's limit.
+    void push_undo_entry(UndoEntry entry);
 };
 
 }  // namespace vandrel::editor

@@ -22,6 +22,7 @@
 #include "racket/protocol_stepper.h"
 #include "racket/server_records.h"
 #include "racket/transport.h"
+#include "workbench/document.h"
 
 namespace vandrel {
 
@@ -225,6 +226,9 @@ struct RacketDocState {
     bool macro_steps_waiting = false;
     std::optional<ModuleBrowserState> module_browser;
     std::uint64_t request_counter = 0;  // numbers macro-step and module-graph requests; the latest wins
+    // The language the tools last served the document (its run, check and
+    // completions); none before they first saw it.
+    std::optional<LanguageChoice> served_language;
     // The name the Interactions pane's language chip showed when it last drew this document.
     std::string language_chip_drawn;
 

@@ -6,6 +6,7 @@
 #include "workbench/document.h"
 #include "workbench/documents.h"
 #include "settings/teaching.h"
+#include "gui/repaint.h"
 #include "racket_ui/state.h"
 #include "platform/utf8_text.h"
 #include "workbench/workbench.h"
@@ -124,14 +125,40 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::s
     return std::nullopt;
 }
 
+void serve_document_language(RacketTools& tools, Document& doc) {
+    RacketDocState& doc_tools = tools.state_of(doc);
+    const LanguageChoice now = doc.language();
+    // A document the tools see first has been served nothing yet.
+    const bool changed = doc_tools.served_language && !(*doc_tools.served_language == now);
+    doc_tools.served_language = now;
+    if (!changed) return;
+    // Dropping the session kills the program: the prompt is not served by a
+    // program of another language. A switch says nothing in the transcript.
+    doc_tools.run_session.reset();
+    doc_tools.running = false;
+    doc_tools.awaiting_ready = false;
+    doc_tools.input_wanted = false;
+    // A check in the new language, even with automatic checking off.
+    doc_tools.check_pending = true;
+    doc_tools.check_due = 0;
+    // The new language's names, when they are known; else the poll asks the
+    // server for them and its answer fills them in.
+    const std::string module_path = doc.language_level.module_path(text_start(doc));
+    if (auto it = tools.completions_by_language.find(module_path); it != tools.completions_by_language.end()) {
+        doc.definitions.completion_words = it->second;
+        doc.interactions_input.completion_words = it->second;
+    }
+    gui::request_repaint();
+}
+
 void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel level, const TeachingSettings& options) {
     Document* doc = wb.docs.active();
     if (!doc) return;
-    RacketDocState& doc_tools = tools.state_of(*doc);
     editor::Buffer& buffer = doc->definitions.buffer;
     // Undo and redo since the last frame settle first: `before` is the
-    // language the text has now.
-    (void)follow_language_history(*doc, wb.docs.lang_memory);
+    // language the text has now, and the tools serve it.
+    (void)follow_language_history(*doc);
+    serve_document_language(tools, *doc);
     const LanguageChoice before = doc->language();
     const std::uint64_t version = buffer.version;
     const std::string text = buffer.text();
@@ -147,21 +174,12 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
     doc->language_level = level;
     doc->teaching_settings = options;
     doc->language_changed = true;
-    // Undoing the edit brings the earlier language back with the text.
-    if (buffer.version != version) note_language_switch(*doc, before);
-    // Dropping the session kills the program; a language switch says nothing in the transcript.
-    doc_tools.run_session.reset();
-    doc_tools.running = false;
-    doc_tools.awaiting_ready = false;
-    doc_tools.input_wanted = false;
-    doc_tools.check_pending = true;
-    doc_tools.check_due = 0;
-    const std::string module_path = level.module_path(text_start(*doc));
-    if (auto it = tools.completions_by_language.find(module_path); it != tools.completions_by_language.end()) {
-        doc->definitions.completion_words = it->second;
-        doc->interactions_input.completion_words = it->second;
-    }
-    if (doc->file_path) remember_language(wb.docs.lang_memory, *doc->file_path, level);
+    // One undo step, whether or not the text changed, brings the earlier
+    // language back.
+    note_language_switch(*doc, before, version);
+    // The language memory is left alone: it holds what the file on disk is,
+    // and the save writes the choice there.
+    serve_document_language(tools, *doc);
 }
 
 }  // namespace vandrel

@@ -18,10 +18,19 @@ struct RacketTools;
 struct Document;
 
 // Switches the active document to `level` with `options`: the #lang line
-// goes (or "#lang racket" comes) as one undo step, the running program is
-// dropped, a check is due at once and the document counts as modified so
-// the next save writes the header. Without an active document nothing happens.
+// goes (or "#lang racket" comes), and the switch is one undo step with it;
+// the document counts as modified so the next save writes the header, and
+// the tools serve the new language. Without an active document nothing happens.
 void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel level, const TeachingSettings& options);
+
+// The one place a document's language takes effect in the tools, whatever
+// set it (a switch, undo or redo of one, a reload or revert of the file):
+// when it differs from the language they last served the document, the
+// running program is dropped, a Check Syntax is due at once and the
+// completion words become the language's. A document seen first is only
+// noted. Called for every document each frame, and by whatever starts a
+// program of the document.
+void serve_document_language(RacketTools& tools, Document& doc);
 
 // The character range the switch to a teaching level deletes: from the start
 // of the line holding the #lang (or "#!") line up to the next non-blank line

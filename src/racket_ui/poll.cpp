@@ -9,6 +9,7 @@
 #include "gui/application.h"
 #include "gui/repaint.h"
 #include "platform/numeric.h"
+#include "racket_ui/language.h"
 #include "racket_ui/run_events.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/srcloc.h"
@@ -469,6 +470,9 @@ void poll_backends(Workbench& wb, RacketTools& tools, gui::Context& ctx) {
     }
 
     for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
+        // A language set by any path takes effect before the old one's
+        // program says more.
+        serve_document_language(tools, *wb.docs.documents[i]);
         handle_run_events(wb, tools, i, ctx);
         Document& doc = *wb.docs.documents[i];
         if (tools.state_of(doc).stepper && tools.state_of(doc).stepper->backend && tools.state_of(doc).stepper->events) {

@@ -7,6 +7,7 @@
 #include "gui/repaint.h"
 #include "platform/files.h"
 #include "platform/utf8_text.h"
+#include "racket_ui/language.h"
 #include "racket_ui/srcloc.h"
 #include "racket_ui/transcript.h"
 #include "racket_ui/state.h"
@@ -59,7 +60,9 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     }
     if (index >= wb.docs.documents.size()) return;
     Document& doc = *wb.docs.documents[index];
-    (void)follow_language_history(doc, wb.docs.lang_memory);
+    (void)follow_language_history(doc);
+    // The run is of the language the document has now.
+    serve_document_language(tools, doc);
     RacketDocState& doc_tools = tools.state_of(doc);
     std::vector<DebugModule> debug_modules;
     if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(wb.docs.documents, index);

@@ -39,12 +39,15 @@ const Document* DocumentSet::active() const { return const_cast<DocumentSet&>(*t
 // Adding documents
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// The first `n` characters of UTF-8 text.
-
-
-}  // namespace
+std::string_view take_file_language(Document& doc, const LangMemory& memory, const std::optional<fs::path>& path,
+                                    std::string_view text) {
+    DetectedLanguage lang = document_language(memory, path, text);
+    doc.language_level = lang.language_level;
+    doc.teaching_settings = std::move(lang.teaching_settings);
+    doc.file_language = doc.language();
+    doc.language_changed = false;
+    return lang.text;
+}
 
 std::size_t add_document(DocumentSet& set, std::optional<fs::path> path, std::string_view text) {
     auto doc = std::make_unique<Document>();
@@ -55,11 +58,8 @@ std::size_t add_document(DocumentSet& set, std::optional<fs::path> path, std::st
             if (!d->file_path) highest = std::max(highest, d->untitled_number);
         doc->untitled_number = highest + 1;
     }
-    DetectedLanguage lang = document_language(set.lang_memory, path, text);
-    doc->language_level = lang.language_level;
-    doc->teaching_settings = std::move(lang.teaching_settings);
-    doc->file_language = doc->language();
-    doc->definitions = editor_view::Editor::make(lang.text, editor_view::widget_id("editor", doc->doc_id));
+    const std::string_view shown = take_file_language(*doc, set.lang_memory, path, text);
+    doc->definitions = editor_view::Editor::make(shown, editor_view::widget_id("editor", doc->doc_id));
     if (path) doc->file_mtime = file_mtime_of(*path);
     doc->interactions_input = editor_view::Editor::make("", editor_view::widget_id("repl-input", doc->doc_id));
 
@@ -101,8 +101,12 @@ std::size_t new_untitled_document(DocumentSet& set, const Settings& settings) {
 // Language and the undo history
 // ---------------------------------------------------------------------------
 
-void note_language_switch(Document& doc, const LanguageChoice& before) {
+void note_language_switch(Document& doc, const LanguageChoice& before, std::uint64_t version) {
+    if (doc.language() == before) return;
     editor::Buffer& buffer = doc.definitions.buffer;
+    // A switch that left the text alone is a step of its own all the same,
+    // or undoing it would undo the typing before it.
+    if (buffer.version == version) buffer.add_empty_step();
     const std::uint64_t tag = buffer.tag_last_step();
     if (tag == 0) return;
     // Switches whose steps left the history (dropped by an edit after an
@@ -115,7 +119,7 @@ void note_language_switch(Document& doc, const LanguageChoice& before) {
     doc.language_switches.push_back(LanguageSwitch{tag, before, doc.language()});
 }
 
-bool follow_language_history(Document& doc, LangMemory& memory) {
+bool follow_language_history(Document& doc) {
     std::vector<editor::TaggedStepMove> moves = std::exchange(doc.definitions.buffer.tagged_moves, {});
     if (moves.empty()) return false;
     const LanguageChoice was = doc.language();
@@ -127,8 +131,8 @@ bool follow_language_history(Document& doc, LangMemory& memory) {
         doc.teaching_settings = now.settings;
     }
     if (doc.language() == was) return false;
+    // The file keeps its remembered language: only a save changes what it is.
     doc.language_changed = !(doc.language() == doc.file_language);
-    if (doc.file_path) remember_language(memory, *doc.file_path, doc.language_level);
     return true;
 }
 
@@ -260,28 +264,22 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
                      const FileContents& contents, std::optional<FileTime> mtime, Refill how) {
     editor::Buffer& buffer = doc.definitions.buffer;
     if (contents.wxme) replace_images_from_payload(buffer.images, contents.wxme->images);
+    // The file's language comes with its text, as when it was opened (a
+    // header another program changed included); undoing the step brings
+    // back the text and the language it replaced.
+    (void)follow_language_history(doc);
+    const LanguageChoice before = doc.language();
+    const std::uint64_t version = buffer.version;
+    const std::string_view shown = take_file_language(doc, set.lang_memory, path, contents.text);
     if (how == Refill::Revert) {
-        // Every unsaved change goes, a language chosen since included: the
-        // file's remembered level comes back before the text names its own.
-        (void)follow_language_history(doc, set.lang_memory);
-        const LanguageChoice before = doc.language();
-        remember_language(set.lang_memory, path, doc.file_language.level);
-        DetectedLanguage lang = document_language(set.lang_memory, path, contents.text);
-        const std::uint64_t version = buffer.version;
-        buffer.apply_edits({editor::Edit{std::string(lang.text), CharPos{}, buffer.end_pos()}}, std::nullopt,
+        buffer.apply_edits({editor::Edit{std::string(shown), CharPos{}, buffer.end_pos()}}, std::nullopt,
                            editor::EditKind::NeverMerged);
-        doc.language_level = lang.language_level;
-        doc.teaching_settings = std::move(lang.teaching_settings);
-        doc.file_language = doc.language();
-        doc.language_changed = false;
-        if (buffer.version != version && !(before == doc.language())) note_language_switch(doc, before);
     } else {
-        // Only the visible text counts: the document keeps its language level.
-        const std::string_view shown = document_language(set.lang_memory, path, contents.text).text;
         editor::SelectionSet selections = buffer.selection_set();
         buffer.set_text(shown);
         buffer.set_selections(selections);  // kept where they still fit in the new text
     }
+    note_language_switch(doc, before, version);
     buffer.mark_saved();
     doc.file_mtime = mtime;
     note_file_form(doc, contents, services.toasts);
@@ -473,7 +471,7 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
     if (index >= set.documents.size()) return false;
     Document* doc = set.documents[index].get();
     // The header written is that of the language the text has.
-    (void)follow_language_history(*doc, set.lang_memory);
+    (void)follow_language_history(*doc);
     // Only another file may take the replaced text.
     if (doc->not_utf8 && !save_as && doc->file_path) {
         push_toast(services.toasts, "Save failed: " + not_utf8_text(*doc), ToastKind::Failure);

@@ -102,6 +102,13 @@ struct DocumentServices {
 // [SECTION] Adding documents
 // ---------------------------------------------------------------------------
 
+// The language of a file's text (its header, its #lang line, else the
+// memory's entry for the path) becomes the document's and its file's, with
+// nothing unsaved; gives the text to show (a view into `text`). Every read of
+// a file takes its language so: open, reload and revert.
+std::string_view take_file_language(Document& doc, const LangMemory& memory,
+                                    const std::optional<std::filesystem::path>& path, std::string_view text);
+
 // Appends a document made from the text; the active document stays.
 std::size_t add_document(DocumentSet& set, std::optional<std::filesystem::path> path, std::string_view text);
 
@@ -115,16 +122,16 @@ std::size_t new_untitled_document(DocumentSet& set, const Settings& settings);
 // [SECTION] Language and the undo history
 // ---------------------------------------------------------------------------
 
-// Ties the newest undo step of the document's text to the change of its
-// language from `before` to the language it has now, so that undoing the
-// step brings `before` back and redoing it the language of now.
-void note_language_switch(Document& doc, const LanguageChoice& before);
+// Makes the change of the document's language from `before` to the one it
+// has now one undo step: the text's step since `version`, or a step of its
+// own when the text did not change. Undoing it brings `before` back, redoing
+// it the language of now. Nothing when the language did not change.
+void note_language_switch(Document& doc, const LanguageChoice& before, std::uint64_t version);
 
 // Follows the tied steps undone or redone since the last call: the
-// document's language becomes the one its text had then, is unsaved when it
-// differs from the file's, and is remembered for the file. True when the
-// language changed.
-bool follow_language_history(Document& doc, LangMemory& memory);
+// document's language becomes the one its text had then, and is unsaved when
+// it differs from the file's. True when the language changed.
+bool follow_language_history(Document& doc);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Files and the language server
@@ -152,9 +159,8 @@ void poll_wxme_requests(DocumentSet& set, DocumentServices& services);
 enum class Refill : std::uint8_t { Reload, Revert };
 
 // Reads the document's file again and puts its text in place, counting as
-// saved. A reload keeps the document's language; Revert takes the file's
-// again (its level, options and remembered level), and undoing the revert
-// brings back the text and the language it replaced. A WXME file is asked of
+// saved, with the file's language (as opening takes it); undoing the reload
+// or revert brings back the text and the language it replaced. A WXME file is asked of
 // the language server and put in place when the answer comes. An error is
 // returned when the file cannot be read or the request cannot be sent.
 std::expected<void, std::string> reread_document(DocumentSet& set, DocumentServices& services, std::uint64_t doc_id,

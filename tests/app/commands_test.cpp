@@ -639,7 +639,7 @@ TEST_F(CommandsTest, RevertIsOneUndoStepAndTakesTheFilesLanguage) {
     EXPECT_FALSE(doc.modified());
     EXPECT_EQ(buf.undo_stack.size(), undo_entries + 1);
     ASSERT_TRUE(buf.undo());
-    EXPECT_TRUE(follow_language_history(doc, app_->docs.lang_memory));
+    EXPECT_TRUE(follow_language_history(doc));
     EXPECT_EQ(buf.text(), edited);
     EXPECT_EQ(doc.language_level, LanguageLevel::Intermediate);
     EXPECT_TRUE(doc.modified());

@@ -327,10 +327,10 @@ TEST_F(DocumentsTest, LanguageComesFromHeaderLangLineOrMemory) {
 
 // An R5RS file (remembered in languages.json) switched to the module
 // level, as the Choose Language dialog does it: "#lang racket" put in as one
-// undo step tied to the switch, the memory's entry gone. Revert brings back
-// the level, the entry and the clean tab; its undo the switch, its redo the
-// file's level again. An edit made after undoing the revert drops the
-// switch for good.
+// undo step tied to the switch. Revert brings back the level and the clean
+// tab; its undo the switch, its redo the file's level again. An edit made
+// after undoing the revert drops the switch for good. Nothing is saved, so
+// the memory keeps the file's entry throughout.
 TEST_F(DocumentsTest, RevertAndItsUndoTakeTheLanguageAlong) {
     const fs::path file = write("old.scm", "(display 1)\n");
     const fs::path key = fs::canonical(file);
@@ -340,28 +340,26 @@ TEST_F(DocumentsTest, RevertAndItsUndoTakeTheLanguageAlong) {
     ASSERT_EQ(d.language_level, LanguageLevel::R5rs);
 
     const LanguageChoice before = d.language();
+    const std::uint64_t version = d.definitions.buffer.version;
     d.definitions.buffer.apply_edits({editor::Edit{"#lang racket\n\n", CharPos{}, CharPos{}}}, std::nullopt,
                                      editor::EditKind::NeverMerged);
     d.language_level = LanguageLevel::Module;
     d.teaching_settings = teaching_settings_for_level(LanguageLevel::Module);
     d.language_changed = true;
-    note_language_switch(d, before);
-    remember_language(set.lang_memory, key, LanguageLevel::Module);
+    note_language_switch(d, before, version);
 
     struct Expect {
         LanguageLevel level;
         bool modified;
-        bool remembered;
         std::string text;
     };
-    const Expect file_state{LanguageLevel::R5rs, false, true, "(display 1)\n"};
-    const Expect switched{LanguageLevel::Module, true, false, "#lang racket\n\n(display 1)\n"};
+    const Expect file_state{LanguageLevel::R5rs, false, "(display 1)\n"};
+    const Expect switched{LanguageLevel::Module, true, "#lang racket\n\n(display 1)\n"};
     const auto expect = [&](const Expect& e, const char* when) {
-        follow_language_history(d, set.lang_memory);
+        follow_language_history(d);
         EXPECT_EQ(d.language_level, e.level) << when;
         EXPECT_EQ(d.modified(), e.modified) << when;
-        EXPECT_EQ(set.lang_memory.files.contains(key), e.remembered) << when;
-        EXPECT_EQ(LangMemory::load().files.contains(key), e.remembered) << when;
+        EXPECT_EQ(set.lang_memory.files.at(key), "r5rs") << when;
         EXPECT_EQ(text(0), e.text) << when;
     };
     expect(switched, "switched");
@@ -375,7 +373,7 @@ TEST_F(DocumentsTest, RevertAndItsUndoTakeTheLanguageAlong) {
     ASSERT_TRUE(d.definitions.buffer.undo());
     ASSERT_TRUE(d.definitions.buffer.undo());
     // The file's text and level, before the revert's save point.
-    expect(Expect{LanguageLevel::R5rs, true, true, "(display 1)\n"}, "switch undone");
+    expect(Expect{LanguageLevel::R5rs, true, "(display 1)\n"}, "switch undone");
     ASSERT_TRUE(d.definitions.buffer.redo());
     expect(switched, "switch redone");
 
@@ -383,14 +381,77 @@ TEST_F(DocumentsTest, RevertAndItsUndoTakeTheLanguageAlong) {
     // changes the text alone.
     ASSERT_TRUE(reread_document(set, services, d.doc_id, Refill::Revert));
     ASSERT_TRUE(d.definitions.buffer.undo());
-    follow_language_history(d, set.lang_memory);
+    follow_language_history(d);
     d.definitions.buffer.apply_edits({editor::Edit{"x", CharPos{}, CharPos{}}}, std::nullopt,
                                      editor::EditKind::NeverMerged);
     ASSERT_TRUE(d.definitions.buffer.undo());
     expect(switched, "typing undone");
     ASSERT_TRUE(d.definitions.buffer.redo());
-    EXPECT_FALSE(follow_language_history(d, set.lang_memory));
+    EXPECT_FALSE(follow_language_history(d));
     EXPECT_EQ(d.language_level, LanguageLevel::Module);
+}
+
+// Another program changes the file's language under an unmodified tab (a
+// header rewritten, or put in place of another language): the reload takes
+// the file's language as opening it does, with its options; a save with no
+// edit writes the file back as it is; undoing the reload brings the old
+// text and language back, unsaved.
+TEST_F(DocumentsTest, ReloadTakesTheFilesLanguage) {
+    const std::string body = "(define x 1)\n";
+    const auto header = [&](LanguageLevel level, const fs::path& p, TeachingSettings options) {
+        return text_with_lang_header(level, options, p, body);
+    };
+    TeachingSettings traced = teaching_settings_for_level(LanguageLevel::SdpVanilla);
+    traced.tracing = true;
+    struct Case {
+        const char* name;
+        LanguageLevel from;
+        LanguageLevel to;                  // Module: the new file is "#lang racket" and the body
+        TeachingSettings to_options = {};  // for a teaching `to`
+        bool remembered = false;           // the file is an R5RS file in the memory, no header
+    };
+    const Case cases[] = {
+        {"isl.rkt", LanguageLevel::IntermediateLambda, LanguageLevel::Beginner,
+         teaching_settings_for_level(LanguageLevel::IntermediateLambda)},
+        {"lang.rkt", LanguageLevel::IntermediateLambda, LanguageLevel::Module},
+        {"dmv.rkt", LanguageLevel::SdpBeginner, LanguageLevel::SdpVanilla, traced},
+        {"old.scm", LanguageLevel::R5rs, LanguageLevel::Module, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = fs::canonical(write(c.name, "")).lexically_normal();
+        if (c.remembered) {
+            set.lang_memory.files[p] = std::string(c.from.id());
+            write(c.name, body);
+        } else {
+            write(c.name, header(c.from, p, teaching_settings_for_level(c.from)));
+        }
+        open_file(set, services, p);
+        Document& d = *set.documents.back();
+        ASSERT_EQ(d.language_level, c.from);
+        const std::string changed =
+            c.to == LanguageLevel::Module ? "#lang racket\n" + body : header(c.to, p, c.to_options);
+        write(c.name, changed);
+        ASSERT_TRUE(reread_document(set, services, d.doc_id, Refill::Reload));
+        EXPECT_EQ(d.language_level, c.to);
+        if (c.to != LanguageLevel::Module) {
+            EXPECT_EQ(d.teaching_settings, c.to_options);
+        }
+        EXPECT_EQ(d.definitions.buffer.text(), c.to == LanguageLevel::Module ? "#lang racket\n" + body : body);
+        EXPECT_FALSE(d.modified());
+        ASSERT_TRUE(save_document(set, services, set.documents.size() - 1, false));
+        EXPECT_EQ(read_all(p), changed);
+
+        ASSERT_TRUE(d.definitions.buffer.undo());
+        EXPECT_TRUE(follow_language_history(d));
+        EXPECT_EQ(d.language_level, c.from);
+        EXPECT_EQ(d.definitions.buffer.text(), body);
+        EXPECT_TRUE(d.modified());
+        ASSERT_TRUE(d.definitions.buffer.redo());
+        EXPECT_TRUE(follow_language_history(d));
+        EXPECT_EQ(d.language_level, c.to);
+        EXPECT_FALSE(d.modified());
+    }
 }
 
 // ---------------------------------------------------------------------------

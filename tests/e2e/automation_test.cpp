@@ -1482,14 +1482,16 @@ void check_teachpack_revert(const RunOutcome& run) {
               vandrel::text_with_lang_header(vandrel::LanguageLevel::Beginner, want, run.dir / "a.rkt", "(+ 1 2)\n"));
 }
 
-// What `racket FILE` prints, run as a user would run the saved file.
-std::string racket_output(const fs::path& file) {
+// What `racket FILE` prints, run as a user would run the saved file; it
+// ends well unless `fails`.
+std::string racket_output(const fs::path& file, bool fails = false) {
     auto racket = vandrel::find_racket(std::nullopt);
     EXPECT_TRUE(racket) << "racket not found";
     if (!racket) return {};
     const fs::path log = file.parent_path() / (file.filename().string() + ".out");
-    EXPECT_TRUE(vandrel::test::run_ok({racket->string(), file.string()},
-                                      {"HOME=" + file.parent_path().string(), "PATH=/usr/bin:/bin"}, log, 120s))
+    EXPECT_EQ(vandrel::test::run_ok({racket->string(), file.string()},
+                                    {"HOME=" + file.parent_path().string(), "PATH=/usr/bin:/bin"}, log, 120s),
+              !fails)
         << vandrel::test::read_file(log);
     return vandrel::test::read_file(log);
 }
@@ -1519,6 +1521,111 @@ void check_undo_language_switch(const RunOutcome& run) {
     EXPECT_EQ(vandrel::test::read_file(run.dir / "r.rkt"), level_file(vandrel::LanguageLevel::Advanced, run.dir / "r.rkt"));
     EXPECT_EQ(racket_output(run.dir / "isl.rkt"), "42\n");
     EXPECT_EQ(racket_output(run.dir / "r.rkt"), "42\n");
+}
+
+constexpr const char* kStructBody = "(define-struct pt (x y))\n(first (map (lambda (n) (make-pt n n)) (list 8)))\n";
+constexpr const char* kSdpBody = "(define f (lambda (x) (* 2 x)))\n(f 21)\n(list 1 2)\n";
+
+// Three files open and unmodified whose language another program changes
+// once the script has run each: an Intermediate Student with lambda header
+// made Beginning Student's, a DeinProgramm header made Anfänger's (both with
+// sed -i, as a user would), and a header replaced by `#lang racket`.
+void prepare_outside_language_change(const fs::path& dir, std::vector<pid_t>& helpers) {
+    using vandrel::LanguageLevel;
+    vandrel::test::write_file(dir / "isl.rkt", vandrel::text_with_lang_header(
+        LanguageLevel::IntermediateLambda, vandrel::teaching_settings_for_level(LanguageLevel::IntermediateLambda),
+        dir / "isl.rkt", kStructBody));
+    vandrel::test::write_file(dir / "lang.rkt", vandrel::text_with_lang_header(
+        LanguageLevel::IntermediateLambda, vandrel::teaching_settings_for_level(LanguageLevel::IntermediateLambda),
+        dir / "lang.rkt", kStructBody));
+    vandrel::test::write_file(dir / "sdp.rkt", vandrel::text_with_lang_header(
+        LanguageLevel::SdpVanilla, vandrel::teaching_settings_for_level(LanguageLevel::SdpVanilla), dir / "sdp.rkt",
+        kSdpBody));
+    for (const char* name : {"isl.rkt", "sdp.rkt", "lang.rkt"})
+        vandrel::test::write_file(dir / (std::string(name) + ".before"), vandrel::test::read_file(dir / name));
+    const pid_t changer = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c",
+         "w() { until grep -q \"automation: $1\" \"$0\" 2>/dev/null; do sleep 0.05; done; }; "
+         "w 'isl opened'; sed -i 's/htdp-intermediate-lambda-reader.ss/htdp-beginner-reader.ss/' \"$1\"; "
+         "w 'sdp opened'; sed -i 's/vanilla-reader.rkt/beginner-reader.rkt/' \"$2\"; "
+         "w 'lang opened'; sed -i '1,3c #lang racket' \"$3\"",
+         (dir / "vandrel.log").string(), (dir / "isl.rkt").string(), (dir / "sdp.rkt").string(),
+         (dir / "lang.rkt").string()},
+        {"PATH=/usr/bin:/bin"}, dir / "changer.log");
+    ASSERT_GT(changer, 0);
+    helpers.push_back(changer);
+}
+
+// Each reload took the file's new language: Run used it, and Save with no
+// edit wrote the file back as the other program left it, which `racket`
+// runs with the result Run showed.
+void check_outside_language_change(const RunOutcome& run) {
+    const auto before = [&](const char* name) {
+        return vandrel::test::read_file(run.dir / (std::string(name) + ".before"));
+    };
+    const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "isl.rkt"),
+              replaced(before("isl.rkt"), "htdp-intermediate-lambda-reader.ss", "htdp-beginner-reader.ss"));
+    EXPECT_NE(racket_output(run.dir / "isl.rkt", true).find("map: this function is not defined"), std::string::npos);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "sdp.rkt"),
+              replaced(before("sdp.rkt"), "vanilla-reader.rkt", "beginner-reader.rkt"));
+    EXPECT_NE(racket_output(run.dir / "sdp.rkt", true).find("list: Variable ist nicht definiert"), std::string::npos);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "lang.rkt"), "#lang racket\n" + std::string(kStructBody));
+    EXPECT_EQ(racket_output(run.dir / "lang.rkt"), "#<pt>\n");
+}
+
+// Switches that change no text (between hidden headers, from R5RS) undone
+// and redone: the level came back with the typing before the switch kept,
+// and the files saved then hold what was on show, which `racket` runs.
+void prepare_undo_textless_switch(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "isl.rkt", level_file(vandrel::LanguageLevel::IntermediateLambda, dir / "isl.rkt"));
+    vandrel::test::write_file(dir / "r.rkt", "#lang racket\n" + std::string(kLanguageBody));
+    vandrel::test::write_file(dir / "r5.rkt", "(define x 41)\n(display (+ x 1))\n");
+    vandrel::LangMemory memory;
+    memory.files = {{fs::canonical(dir / "r5.rkt"), "r5rs"}};
+    vandrel::test::write_file(dir / "config" / "languages.json", memory.serialize());
+}
+
+void check_undo_textless_switch(const RunOutcome& run) {
+    using vandrel::LanguageLevel;
+    const fs::path isl = run.dir / "isl.rkt";
+    EXPECT_EQ(vandrel::test::read_file(isl),
+              vandrel::text_with_lang_header(LanguageLevel::IntermediateLambda,
+                                             vandrel::teaching_settings_for_level(LanguageLevel::IntermediateLambda),
+                                             isl, std::string(kLanguageBody) + " ;; hi"));
+    EXPECT_EQ(racket_output(isl), "42\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "r.rkt"),
+              level_file(LanguageLevel::IntermediateLambda, run.dir / "r.rkt"));
+    EXPECT_EQ(racket_output(run.dir / "r.rkt"), "42\n");
+    auto memory = vandrel::LangMemory::deserialize(vandrel::test::read_file(run.dir / "config" / "languages.json"));
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(memory->files.at(fs::canonical(run.dir / "r5.rkt")), "r5rs");
+}
+
+// Two R5RS files remembered in languages.json, each switched to Beginning
+// Student and closed with Don't Save (one renamed in the Files panel first):
+// each opens again as R5RS, and the memory holds the files as they are.
+void prepare_dont_save_keeps_language(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "proj" / "a.rkt", "(define (f x) (* x 2))\n(display (f 21))\n");
+    vandrel::test::write_file(dir / "proj" / "b.rkt", "(define (g x) (* x 3))\n(display (g 21))\n");
+    const fs::path proj = fs::canonical(dir / "proj");
+    vandrel::LangMemory memory;
+    memory.files = {{proj / "a.rkt", "r5rs"}, {proj / "b.rkt", "r5rs"}};
+    vandrel::test::write_file(dir / "config" / "languages.json", memory.serialize());
+}
+
+void check_dont_save_keeps_language(const RunOutcome& run) {
+    const fs::path proj = fs::canonical(run.dir / "proj");
+    auto memory = vandrel::LangMemory::deserialize(vandrel::test::read_file(run.dir / "config" / "languages.json"));
+    ASSERT_TRUE(memory);
+    const std::map<fs::path, std::string> want = {{proj / "a.rkt", "r5rs"}, {proj / "c.rkt", "r5rs"}};
+    EXPECT_EQ(memory->files, want);
+    EXPECT_EQ(vandrel::test::read_file(proj / "a.rkt"), "(define (f x) (* x 2))\n(display (f 21))\n");
 }
 
 // An R5RS file remembered in languages.json and a Pretty Big file in a
@@ -3204,6 +3311,38 @@ const std::vector<Case>& cases() {
              vandrel::test::write_file(dir / "r.rkt", "#lang racket\n" + std::string(kLanguageBody));
          },
          true},
+        {"AReloadTakesTheLanguageAnotherProgramWrote", "outside_language_change.json", 0,
+         {"automation: isl saved", "automation: sdp saved", "automation: lang saved"},
+         {"automation: timeout"},
+         {},
+         check_outside_language_change,
+         prepare_outside_language_change,
+         true},
+        {"UndoOfASwitchThatChangedNoTextBringsTheLevelBack", "undo_textless_language_switch.json", 0,
+         {"automation: header switch undone", "automation: textless switches undone", "automation: r5rs switch undone"},
+         {"automation: timeout"},
+         {},
+         check_undo_textless_switch,
+         prepare_undo_textless_switch,
+         true},
+        {"ALanguageChoiceClosedUnsavedLeavesTheFilesLanguage", "dont_save_keeps_language.json", 0,
+         {"automation: reopened as R5RS", "automation: renamed and reopened as R5RS"},
+         {"automation: timeout"},
+         {},
+         check_dont_save_keeps_language,
+         prepare_dont_save_keeps_language,
+         true},
+        {"ALevelRestoredByUndoServesRunPromptCheckAndCompletion", "restored_level_serves.json", 0,
+         {"automation: checked in the restored level", "automation: the prompt serves the restored level",
+          "automation: completion offers the restored level's names"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "b.rkt", level_file(vandrel::LanguageLevel::Beginner, dir / "b.rkt"));
+         },
+         true,
+         R"(, "online_check_syntax": false, "auto_complete": true)"},
         {"RenamedFilesKeepTheirRememberedLanguage", "rename_keeps_language.json", 0,
          {"automation: renamed", "automation: ran as R5RS"},
          {"automation: timeout"},

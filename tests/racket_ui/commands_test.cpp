@@ -502,16 +502,24 @@ TEST_F(RacketCommands, LanguageChoiceText) {
         Document& doc = *app.docs.active();
         doc.language_level = c.from;
         doc.definitions.buffer.set_text(c.text);
-        const std::uint64_t version = doc.definitions.buffer.version;
+        const CharPos end = doc.definitions.buffer.end_pos();
+        doc.definitions.buffer.apply_edits({editor::Edit{";", end, end}}, std::nullopt, editor::EditKind::Typing);
+        const std::string typed = doc.definitions.buffer.text();
         apply_language_choice(app, app.racket_tools(), c.to, teaching_settings_for_level(c.to));
-        EXPECT_EQ(doc.definitions.buffer.text(), c.expected) << c.text;
+        EXPECT_EQ(doc.definitions.buffer.text(), c.expected + std::string(";")) << c.text;
         EXPECT_EQ(doc.language_level, c.to);
         EXPECT_TRUE(doc.modified());
-        if (doc.definitions.buffer.version != version) {
-            // One undo step back to the text as it was.
-            ASSERT_TRUE(doc.definitions.buffer.undo());
-            EXPECT_EQ(doc.definitions.buffer.text(), c.text);
-        }
+        if (c.from == c.to) continue;
+        // Every switch is one undo step back to the level and the text as
+        // they were, whether it edited the text or not: the typing stays.
+        ASSERT_TRUE(doc.definitions.buffer.undo());
+        (void)follow_language_history(doc);
+        EXPECT_EQ(doc.definitions.buffer.text(), typed) << c.text;
+        EXPECT_EQ(doc.language_level, c.from) << c.text;
+        ASSERT_TRUE(doc.definitions.buffer.redo());
+        (void)follow_language_history(doc);
+        EXPECT_EQ(doc.definitions.buffer.text(), c.expected + std::string(";")) << c.text;
+        EXPECT_EQ(doc.language_level, c.to) << c.text;
     }
 }
 
@@ -534,14 +542,85 @@ TEST_F(RacketCommands, LanguageChoiceDropsTheRunAndAsksForACheck) {
     EXPECT_EQ(doc.interactions_input.completion_words, words);
 }
 
-TEST_F(RacketCommands, LanguageChoiceIsRememberedForSavedFilesOnly) {
+// A level set by any path (undo or redo of a switch, Revert, a reload of a
+// file another program changed) takes effect in the next frame as a switch
+// does: the program of the other level is dropped and completion offers
+// the level's names. (The check it asks for with automatic checking off
+// needs a language server: the end-to-end script shows it.)
+TEST_F(RacketCommands, ALevelSetByAnyPathTakesEffectInTheNextFrame) {
+    const std::string header =
+        test::read_all(fs::path(VANDREL_SOURCE_DIR) / "tests/racket/fixtures/lang/beginner_foo.header");
+    ASSERT_FALSE(header.empty());
+    const fs::path path = file("foo.rkt", header + "(define x 1)\n");
+    App& app = start({path});
+    app.settings.online_check_syntax = false;
+    Document& doc = *app.docs.active();
+    ASSERT_EQ(doc.language_level, LanguageLevel::Beginner);
+    const auto words = [](const char* name) {
+        return std::make_shared<const std::vector<std::string>>(std::vector<std::string>{name});
+    };
+    RacketTools& tools = app.racket_tools();
+    const auto bsl = words("check-expect");
+    const auto racket = words("let-values");
+    tools.completions_by_language[LanguageLevel(LanguageLevel::Beginner).module_path("")] = bsl;
+    tools.completions_by_language["racket"] = racket;
+    double t = 0;
+    frame(app, t += 0.1);
+    apply_language_choice(app, tools, LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module));
+    ASSERT_EQ(doc.definitions.completion_words, racket);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        LanguageLevel level;
+        editor_view::CompletionWords words;
+    };
+    const Step steps[] = {
+        {"undo", [&] { ASSERT_TRUE(doc.definitions.buffer.undo()); }, LanguageLevel::Beginner, bsl},
+        {"redo", [&] { ASSERT_TRUE(doc.definitions.buffer.redo()); }, LanguageLevel::Module, racket},
+        {"revert", [&] { execute_command(app, Command{"Revert"}); }, LanguageLevel::Beginner, bsl},
+        {"reload",
+         [&] {
+             test::write_all(path, "#lang racket\n(define x 1)\n");
+             DocumentServices services = vandrel::services(app);
+             ASSERT_TRUE(reread_document(app.docs, services, doc.doc_id, Refill::Reload));
+         },
+         LanguageLevel::Module, racket},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        execute_command(app, Command{"Run"});
+        ASSERT_TRUE(doc_state(app, doc).run_session);
+        frame(app, t += 0.1);
+        ASSERT_TRUE(doc_state(app, doc).run_session);
+        step.act();
+        frame(app, t += 0.1);
+        EXPECT_EQ(doc.language_level, step.level);
+        EXPECT_FALSE(doc_state(app, doc).run_session);
+        EXPECT_EQ(doc.definitions.completion_words, step.words);
+        EXPECT_EQ(doc.interactions_input.completion_words, step.words);
+    }
+}
+
+// The memory holds what the file on disk is: a choice reaches it when the
+// document is saved, and a choice closed unsaved leaves the file's entry.
+TEST_F(RacketCommands, LanguageChoiceIsRememberedWhenSaved) {
     const fs::path path = file("a.scm", "(display 1)\n");
     App& app = start({path});
     const fs::path memory = lang_memory_path();
+    const auto remembered = [&] { return test::read_all(memory).find(path.string()) != std::string::npos; };
     apply_language_choice(app, app.racket_tools(), LanguageLevel::R5rs, teaching_settings_for_level(LanguageLevel::R5rs));
-    EXPECT_NE(test::read_all(memory).find(path.string()), std::string::npos);
+    EXPECT_FALSE(remembered());
+    execute_command(app, Command{"Save"});
+    EXPECT_TRUE(remembered());
     apply_language_choice(app, app.racket_tools(), LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner));
-    EXPECT_EQ(test::read_all(memory).find(path.string()), std::string::npos);
+    EXPECT_TRUE(remembered());
+    // Closed with Don't Save: the file opens again as what it is.
+    close_document(app.docs, app.docs.active()->doc_id, true);
+    EXPECT_TRUE(remembered());
+    open_file(app, path);
+    ASSERT_TRUE(app.docs.active());
+    EXPECT_EQ(app.docs.active()->language_level, LanguageLevel::R5rs);
 
     fs::remove(memory);
     execute_command(app, Command{"NewFile"});
