@@ -2942,6 +2942,59 @@ const std::vector<Case>& cases() {
              fs::copy_file(fs::path(VANDREL_SOURCE_DIR) / "tests/fixtures/wxme/picture_ball.rkt", dir / "ball.rkt");
          },
          true},
+        // Revert to Saved and a reload from disk keep that file shown without
+        // its picture: Run still runs the file, and Debug says it can't place
+        // breakpoints in the text shown. Another program touches the file
+        // once the script has run it after the Revert.
+        {"AFileShownWithoutItsPictureStaysSoAcrossRevertAndReload", "wxme_picture_reload.json", 0,
+         {"automation: ran the file after Revert", "automation: ran the file after a reload", "automation: debug said so"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             fs::copy_file(fs::path(VANDREL_SOURCE_DIR) / "tests/fixtures/wxme/picture_ball.rkt", dir / "ball.rkt");
+             const pid_t toucher = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "until grep -q 'automation: ran the file after Revert' \"$1\" 2>/dev/null; do sleep 0.05; done; "
+                  "touch \"$2\"",
+                  "sh", (dir / "vandrel.log").string(), (dir / "ball.rkt").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "toucher.log");
+             ASSERT_GT(toucher, 0);
+             helpers.push_back(toucher);
+         },
+         true},
+        // A run's marks describe the text that ran. Revert to Saved that
+        // leaves the text as it was keeps the error's mark on (car '()); one
+        // that changes the text drops it, and Undo does not spread it.
+        {"RevertDropsTheRunsErrorMarkOfAChangedText", "run_error_revert.json", 0,
+         {"automation: error marked", "automation: kept on its unchanged text", "automation: diagnostics []",
+          "automation: no error mark after the revert"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "bad.rkt", kRunError); },
+         true},
+        // Another program appends to the file after a coverage run: the
+        // reload drops the marks of code left uncovered, which no longer
+        // describe the text.
+        {"AnOutsideChangeDropsTheCoverageMarks", "coverage_outside_append.json", 0,
+         {"automation: coverage marked", "automation: no uncovered mark after the outside change"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             vandrel::test::write_file(dir / "cov.rkt",
+                                       "#lang racket\n(define (f x)\n  (* x 2))\n(define (g y)\n  (+ y 1))\n(g 1)\n");
+             const pid_t appender = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "until grep -q 'automation: coverage marked' \"$1\" 2>/dev/null; do sleep 0.05; done; "
+                  "printf ';; x\\n' >> \"$2\"",
+                  "sh", (dir / "vandrel.log").string(), (dir / "cov.rkt").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "appender.log");
+             ASSERT_GT(appender, 0);
+             helpers.push_back(appender);
+         },
+         true},
         {"TeachpackComboAndRevert", "teachpack_revert.json", 0,
          {"automation: teachpack chosen"},
          {"automation: timeout"},
