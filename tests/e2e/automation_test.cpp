@@ -2974,6 +2974,22 @@ const std::vector<Case>& cases() {
          {},
          [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "bad.rkt", kRunError); },
          true},
+        // The same in a Pretty Big file (its level remembered, no #lang line),
+        // whose run reports places of a top-level program.
+        {"RevertDropsTheRunsErrorMarkOfAChangedPrettyBigText", "run_error_revert.json", 0,
+         {"automation: error marked", "automation: kept on its unchanged text", "automation: diagnostics []",
+          "automation: no error mark after the revert"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             // (car '()) stands at 30..39, as in the #lang racket file.
+             vandrel::test::write_file(dir / "bad.rkt", "(define x 1)\n(define y 22222)\n(car '())");
+             vandrel::LangMemory memory;
+             memory.files = {{fs::canonical(dir / "bad.rkt"), "pretty-big"}};
+             vandrel::test::write_file(dir / "config" / "languages.json", memory.serialize());
+         },
+         true},
         // Another program appends to the file after a coverage run: the
         // reload drops the marks of code left uncovered, which no longer
         // describe the text.
