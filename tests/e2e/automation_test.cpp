@@ -2944,8 +2944,9 @@ const std::vector<Case>& cases() {
          true},
         // Revert to Saved and a reload from disk keep that file shown without
         // its picture: Run still runs the file, and Debug says it can't place
-        // breakpoints in the text shown. Another program touches the file
-        // once the script has run it after the Revert.
+        // breakpoints in the text shown. Once the script has run it after the
+        // Revert, another program makes the file plain text, then puts the
+        // DrRacket file back.
         {"AFileShownWithoutItsPictureStaysSoAcrossRevertAndReload", "wxme_picture_reload.json", 0,
          {"automation: ran the file after Revert", "automation: ran the file after a reload", "automation: debug said so"},
          {"automation: timeout"},
@@ -2953,14 +2954,17 @@ const std::vector<Case>& cases() {
          {},
          [](const fs::path& dir, std::vector<pid_t>& helpers) {
              fs::copy_file(fs::path(VANDREL_SOURCE_DIR) / "tests/fixtures/wxme/picture_ball.rkt", dir / "ball.rkt");
-             const pid_t toucher = vandrel::test::spawn_logged(
+             const pid_t writer = vandrel::test::spawn_logged(
                  {"/bin/sh", "-c",
                   "until grep -q 'automation: ran the file after Revert' \"$1\" 2>/dev/null; do sleep 0.05; done; "
-                  "touch \"$2\"",
-                  "sh", (dir / "vandrel.log").string(), (dir / "ball.rkt").string()},
-                 {"PATH=/usr/bin:/bin"}, dir / "toucher.log");
-             ASSERT_GT(toucher, 0);
-             helpers.push_back(toucher);
+                  "printf '(plain)\\n' > \"$2.new\" && mv \"$2.new\" \"$2\"; "
+                  "until grep -q 'automation: another program made it plain' \"$1\" 2>/dev/null; do sleep 0.05; done; "
+                  "cp \"$3\" \"$2.new\" && mv \"$2.new\" \"$2\"",
+                  "sh", (dir / "vandrel.log").string(), (dir / "ball.rkt").string(),
+                  (fs::path(VANDREL_SOURCE_DIR) / "tests/fixtures/wxme/picture_ball.rkt").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "writer.log");
+             ASSERT_GT(writer, 0);
+             helpers.push_back(writer);
          },
          true},
         // A run's marks describe the text that ran. Revert to Saved that
