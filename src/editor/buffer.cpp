@@ -72,6 +72,26 @@ void SelectionSet::normalize() {
     primary = std::min(new_primary, selections.size() - 1);
 }
 
+namespace {
+
+// The span of a change less the chars it leaves as they were at either end,
+// so that a text put in place of the whole (a reload, Revert, the undo of
+// either) moves the decorations only where the texts differ.
+EditSpan changed_span(CharPos start, std::string_view removed, std::string_view inserted) {
+    if (removed.empty() || inserted.empty())
+        return EditSpan{start, start + CharCount{utf8_char_count(removed)}, CharCount{utf8_char_count(inserted)}};
+    const std::u32string old_chars = decode_utf8_lossy(removed), new_chars = decode_utf8_lossy(inserted);
+    const std::size_t most = std::min(old_chars.size(), new_chars.size());
+    std::size_t head = 0;
+    while (head < most && old_chars[head] == new_chars[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < most - head && old_chars[old_chars.size() - 1 - tail] == new_chars[new_chars.size() - 1 - tail]) ++tail;
+    return EditSpan{start + CharCount{head}, start + CharCount{old_chars.size() - tail},
+                    CharCount{new_chars.size() - head - tail}};
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // [SECTION] Queries
 // ---------------------------------------------------------------------------
@@ -312,8 +332,7 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
         next.normalize();
     }
 
-    for (std::size_t i = 0; i < changes.size(); ++i)
-        pending_spans.push_back(EditSpan{changes[i].start, changes[i].end, inserted_chars[i]});
+    for (const Change& c : changes) pending_spans.push_back(changed_span(c.start, c.removed, c.inserted));
 
     store_selections(next);
     ++version;
@@ -379,7 +398,7 @@ bool Buffer::undo() {
         const CharCount inserted{utf8_char_count(it->inserted)};
         std::u32string removed = decode_utf8_lossy(it->removed);
         content.replace(it->start, it->start + inserted, removed);
-        pending_spans.push_back(EditSpan{it->start, it->start + inserted, CharCount{removed.size()}});
+        pending_spans.push_back(changed_span(it->start, it->inserted, it->removed));
     }
     store_selections(entry.before);
     ++version;
@@ -399,7 +418,7 @@ bool Buffer::redo() {
         const CharCount removed{utf8_char_count(c.removed)};
         std::u32string inserted = decode_utf8_lossy(c.inserted);
         content.replace(c.start, c.start + removed, inserted);
-        pending_spans.push_back(EditSpan{c.start, c.start + removed, CharCount{inserted.size()}});
+        pending_spans.push_back(changed_span(c.start, c.removed, c.inserted));
     }
     store_selections(entry.after);
     ++version;

@@ -98,6 +98,15 @@ void Editor::remap_through(const editor::EditSpan& span) {
     if (edit_pos) edit_pos = map_end(*edit_pos, span);
 }
 
+void Editor::forget_run_results() {
+    std::erase_if(problems, [](const editor::Problem& p) { return p.origin == editor::ProblemOrigin::Run; });
+    test_badges.clear();
+    std::erase_if(marked_ranges, [](const editor::MarkedRange& m) {
+        using editor::MarkKind;
+        return m.kind == MarkKind::RunError || m.kind == MarkKind::Uncovered || m.kind == MarkKind::PausePos;
+    });
+}
+
 void Editor::remap_decorations() {
     buffer.refresh_tokens();
     std::vector<editor::EditSpan> spans = std::move(buffer.edit_log);

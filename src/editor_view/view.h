@@ -346,6 +346,11 @@ struct Editor {
     void remap_decorations();
     // Moves the decorations through one span.
     void remap_through(const editor::EditSpan& span);
+    // Drops what a run said about the text (its errors with their marks, the
+    // code it left uncovered, where it paused, its test badges): once a
+    // reload or Revert put another text in place, they describe a text
+    // that is gone.
+    void forget_run_results();
 
     // -- view pass (view_layout.cpp)
     // Screen x of the boundary before `column` of `line`.

@@ -29,6 +29,24 @@ void write_or_break(RunSession& session, const RunnerCommand& command) {
     if (!write_runner_request(session.backend, command)) session.stdin_broken = true;
 }
 
+// What a tool can't show when the file runs as saved, its boxes included:
+// places in the file are not places in the text shown without them.
+std::optional<std::string> hidden_boxes_notice(Instrument instrument) {
+    switch (instrument) {
+        case Instrument::Debug:
+            return "Breakpoints can't be placed in this file: it has boxes Vandrel can't show, so the file runs as "
+                   "saved and stops at none of them.";
+        case Instrument::Coverage:
+            return "Uncovered code can't be highlighted in this file: it has boxes Vandrel can't show, so the file "
+                   "runs as saved.";
+        case Instrument::Profile:
+            return "The profile can't lead to places in this file: it has boxes Vandrel can't show, so the file runs "
+                   "as saved.";
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 RunOptions default_run_options() { return RunOptions{}; }
@@ -89,7 +107,8 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     run.options = default_run_options();
     run.options.instrument = instrument;
     run.options.memory_limit_mb = wb.settings.memory_limit_mb;
-    run.options.breakpoints = breakpoint_positions(doc.definitions);
+    // Lines of the shown text name no place in the file's bytes.
+    if (!from_file) run.options.breakpoints = breakpoint_positions(doc.definitions);
     std::sort(run.options.breakpoints.begin(), run.options.breakpoints.end());
     run.options.debug_modules = std::move(debug_modules);
     if (!from_file) run.options.images = collect_request_images(source.text, buffer.images);
@@ -142,6 +161,9 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
                     TranscriptEntry{TranscriptEntry::Banner{"Welcome to Racket " + wb.racket.racket_version.value_or("") +
                                                             "\nLanguage: " + language}},
                     textures);
+    if (std::optional<std::string> notice = from_file ? hidden_boxes_notice(instrument) : std::nullopt)
+        transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry::notice(std::move(*notice)),
+                        textures);
 
     editor_view::Editor& ed = doc.definitions;
     std::erase_if(ed.marked_ranges,

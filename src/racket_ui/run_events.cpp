@@ -142,6 +142,8 @@ void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
             }
         }
     }
+    // A file shown without some of its boxes has other places than its text.
+    if (target && scope.documents[*target]->boxes_hidden) target.reset();
     if (target && state.srcloc.pos) {
         editor_view::Editor& ed = scope.documents[*target]->definitions;
         auto [p, end] = location_range(*state.srcloc.pos, state.srcloc.span, ed.buffer.len_chars().value);
@@ -264,17 +266,23 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
             } else if constexpr (std::is_same_v<T, Ev::Coverage>) {
                 remove_marks(ed, MarkKind::Uncovered);
                 const std::uint64_t len = ed.buffer.len_chars().value;
-                std::size_t count = 0;
-                for (auto [pos, n] : e.uncovered) {
-                    auto [s, t] = clamp_range(pos, sat_add(pos, n), len);
-                    ed.marked_ranges.push_back(make_mark(s, t, MarkKind::Uncovered));
-                    ++count;
-                }
+                const std::size_t count = e.uncovered.size();
+                // A file run with boxes the text lacks: its places are not the text's.
+                if (!d.boxes_hidden)
+                    for (auto [pos, n] : e.uncovered) {
+                        auto [s, t] = clamp_range(pos, sat_add(pos, n), len);
+                        ed.marked_ranges.push_back(make_mark(s, t, MarkKind::Uncovered));
+                    }
+                const std::string shown = d.boxes_hidden ? "." : " (highlighted).";
                 std::string text = count == 0   ? "All expressions were covered by tests."
-                                   : count == 1 ? "1 expression was not covered (highlighted)."
-                                                : std::to_string(count) + " expressions were not covered (highlighted).";
+                                   : count == 1 ? "1 expression was not covered" + shown
+                                                : std::to_string(count) + " expressions were not covered" + shown;
                 push(d, scope, TranscriptEntry::notice(std::move(text)));
             } else if constexpr (std::is_same_v<T, ProfileReport>) {
+                // Places in a file shown without some of its boxes are not places in its text.
+                if (d.boxes_hidden)
+                    for (ProfileNode& node : e.nodes)
+                        if (node.srcloc && srcloc_in_document(d, *node.srcloc)) node.srcloc.reset();
                 doc_tools.profile = std::move(e);
                 show(scope, PanelKind::Profiler);
             } else if constexpr (std::is_same_v<T, PausedState>) {

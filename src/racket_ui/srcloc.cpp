@@ -177,7 +177,8 @@ std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr
     std::vector<DebugModule> out;
     for (std::size_t i = 0; i < documents.size(); ++i) {
         const Document& d = *documents[i];
-        if (i == run_index || !d.file_path) continue;
+        // A file shown without some of its boxes loads as saved, boxes included.
+        if (i == run_index || !d.file_path || d.boxes_hidden) continue;
         BackendSource src =
             backend_source_text(d.language_level, d.teaching_settings, d.file_path, d.definitions.buffer.text());
         out.push_back(DebugModule{utf8::lossy(d.file_path->string()), std::move(src.text), src.offset.value,

@@ -54,6 +54,26 @@ std::string stepper_text(const StepperSession& session) {
     return out;
 }
 
+std::optional<editor::MarkKind> mark_kind_named(std::string_view name) {
+    using editor::MarkKind;
+    if (name == "run-error") return MarkKind::RunError;
+    if (name == "stepper") return MarkKind::StepperExpr;
+    if (name == "uncovered") return MarkKind::Uncovered;
+    if (name == "pause") return MarkKind::PausePos;
+    return std::nullopt;
+}
+
+// The marks of one kind as "S..E" char ranges, comma-separated, in list order.
+std::string mark_ranges_text(const std::vector<editor::MarkedRange>& marks, editor::MarkKind kind) {
+    std::string out;
+    for (const editor::MarkedRange& m : marks) {
+        if (m.kind != kind) continue;
+        if (!out.empty()) out += ',';
+        out += std::to_string(m.range.start.value) + ".." + std::to_string(m.range.end.value);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<bool> tools_wait_condition(std::string_view word, const Document* active, const RacketDocState* state,
@@ -126,6 +146,16 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
                    return f.interactions == from_prompt &&
                           f.message.find(word.substr(prefix.size())) != std::string::npos;
                });
+    }
+    // "marks:KIND=S..E,S..E": the definitions carry exactly these marks of
+    // KIND (run-error, stepper, uncovered, pause), as char ranges in list
+    // order; "marks:KIND=" none.
+    if (constexpr std::string_view marks = "marks:"; word.starts_with(marks)) {
+        const std::string_view rest = word.substr(marks.size());
+        const std::size_t eq = rest.find('=');
+        if (!active || eq == std::string_view::npos) return false;
+        const std::optional<editor::MarkKind> kind = mark_kind_named(rest.substr(0, eq));
+        return kind && mark_ranges_text(active->definitions.marked_ranges, *kind) == rest.substr(eq + 1);
     }
     // "bluebox-shows:NAME": the signature box shows NAME's; "bluebox-none": no box.
     if (constexpr std::string_view shows = "bluebox-shows:"; word.starts_with(shows))

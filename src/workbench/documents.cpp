@@ -215,6 +215,21 @@ void remove_parked(const DocumentPlace& place) {
     active = list.empty() ? 0 : std::min(active, list.size() - 1);
 }
 
+// A DrRacket file with boxes that cannot become text is shown read-only
+// without them, and Run runs the file; the file as read now decides, so a
+// reload or Revert keeps the state, or ends it when the boxes are gone.
+void note_hidden_boxes(Document& doc, const FileContents& contents, ToastList& toasts) {
+    const bool hidden = contents.wxme && !contents.wxme->unsupported.empty();
+    const bool was = doc.boxes_hidden;
+    doc.boxes_hidden = hidden;
+    doc.definitions.read_only = hidden || doc.not_utf8;
+    if (hidden && !was)
+        push_toast(toasts,
+                   "Opened read-only: this file has boxes Vandrel can't edit yet (" +
+                       utf8::join(contents.wxme->unsupported, ", ") + "). Use DrRacket to change it.",
+                   ToastKind::Info);
+}
+
 // Puts an opened file's contents in a tab: a new one, or in place of the
 // tab at `placeholder` (which stays where it is, and active only if it was;
 // it may be parked in another project tab).
@@ -238,12 +253,7 @@ void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::pa
         const WxmeContents& wxme = *contents.wxme;
         replace_images_from_payload(doc.definitions.buffer.images, wxme.images);
         if (!wxme.unsupported.empty()) {
-            doc.definitions.read_only = true;
-            doc.boxes_hidden = true;
-            push_toast(services.toasts,
-                       "Opened read-only: this file has boxes Vandrel can't edit yet (" + utf8::join(wxme.unsupported, ", ") +
-                           "). Use DrRacket to change it.",
-                       ToastKind::Info);
+            note_hidden_boxes(doc, contents, services.toasts);
         } else if (wxme.comments > 0) {
             push_toast(services.toasts,
                        "Comment boxes are shown as #| … |# comments (" + std::to_string(wxme.comments) + ").",
@@ -263,6 +273,7 @@ void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::pa
 void refill_document(DocumentSet& set, DocumentServices& services, Document& doc, const fs::path& path,
                      const FileContents& contents, std::optional<FileTime> mtime, Refill how) {
     editor::Buffer& buffer = doc.definitions.buffer;
+    const std::string old_text = buffer.text();
     if (contents.wxme) replace_images_from_payload(buffer.images, contents.wxme->images);
     // The file's language comes with its text, as when it was opened (a
     // header another program changed included); undoing the step brings
@@ -281,8 +292,10 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
     }
     note_language_switch(doc, before, version);
     buffer.mark_saved();
+    if (buffer.text() != old_text) doc.definitions.forget_run_results();
     doc.file_mtime = mtime;
     note_file_form(doc, contents, services.toasts);
+    note_hidden_boxes(doc, contents, services.toasts);
 }
 
 void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const PendingWxme& p, ServerResult result) {

@@ -11,6 +11,7 @@
 
 #include "racket/fake_backends.h"
 #include "racket/runner_support.h"
+#include "support/char_spans.h"
 #include "support/fake_dialogs.h"
 #include "support/wxme_fixtures.h"
 #include "support/xvfb_server.h"
@@ -454,6 +455,46 @@ TEST_F(DocumentsTest, ReloadTakesTheFilesLanguage) {
     }
 }
 
+// A run's results describe the text that ran: a Revert that leaves the
+// text as it was keeps them; a reload or Revert that changes it drops them,
+// while a Check Syntax problem stays (on its own text) for the next check.
+TEST_F(DocumentsTest, ReloadAndRevertDropTheRunsResultsOfAChangedText) {
+    const std::string body = "#lang racket\n(car '())";  // (car '()) is 13..22
+    const fs::path file = write("bad.rkt", body);
+    open_file(set, services, file);
+    Document& d = doc(0);
+    editor_view::Editor& ed = d.definitions;
+    const auto give_run_results = [&] {
+        ed.problems = {editor::Problem{std::nullopt, "car: contract violation", cspan(13, 22), editor::Severity::Error,
+                                       editor::ProblemOrigin::Run},
+                       editor::Problem{std::nullopt, "check", cspan(1, 5), editor::Severity::Warning,
+                                       editor::ProblemOrigin::CheckSyntax}};
+        ed.marked_ranges = {{cspan(13, 22), editor::MarkKind::RunError}, {cspan(14, 17), editor::MarkKind::Uncovered}};
+        ed.test_badges = {{"", cspan(13, 22), false}};
+    };
+    give_run_results();
+    ASSERT_TRUE(reread_document(set, services, d.doc_id, Refill::Revert));
+    ed.remap_decorations();
+    EXPECT_EQ(ed.problems.size(), 2u);
+    EXPECT_EQ(ed.marked_ranges, (std::vector<editor::MarkedRange>{{cspan(13, 22), editor::MarkKind::RunError},
+                                                                  {cspan(14, 17), editor::MarkKind::Uncovered}}));
+    EXPECT_EQ(ed.test_badges.size(), 1u);
+
+    for (const Refill how : {Refill::Reload, Refill::Revert}) {
+        give_run_results();
+        write("bad.rkt", how == Refill::Reload ? body + "\n;; x\n" : ";; y\n" + body);
+        ASSERT_TRUE(reread_document(set, services, d.doc_id, how));
+        ed.remap_decorations();
+        const bool reload = how == Refill::Reload;
+        ASSERT_EQ(ed.problems.size(), 1u) << reload;
+        EXPECT_EQ(ed.problems[0].message, "check") << reload;
+        EXPECT_TRUE(ed.marked_ranges.empty()) << reload;
+        EXPECT_TRUE(ed.test_badges.empty()) << reload;
+        write("bad.rkt", body);
+        ASSERT_TRUE(reread_document(set, services, d.doc_id, Refill::Revert));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Saving
 // ---------------------------------------------------------------------------
@@ -791,6 +832,36 @@ TEST_F(WxmeDocumentsTest, UnsupportedBoxesOpenReadOnlyAndAreNeverSaved) {
     ASSERT_EQ(toasts.toasts.size(), 3u);
     for (const auto& t : toasts.toasts)
         EXPECT_EQ(t.text, "Save failed: this file has boxes Vandrel can't edit; use DrRacket to change it");
+}
+
+// Whether a file is shown without some of its boxes (read-only, Run runs
+// the file) follows the file through a reload or Revert: another program
+// that gives it such boxes makes it so, and one that takes them away ends it.
+TEST_F(WxmeDocumentsTest, AReloadOrRevertTakesTheFilesBoxesState) {
+    fs::path p = write("unsupported.rkt", "(define x 1)\n");
+    open_file(set, services, p);
+    settle(set, services);
+    ASSERT_EQ(set.documents.size(), 1u);
+    ASSERT_FALSE(doc(0).boxes_hidden);
+    for (const Refill how : {Refill::Reload, Refill::Revert}) {
+        write("unsupported.rkt", wxme_bytes);
+        ASSERT_TRUE(reread_document(set, services, doc(0).doc_id, how));
+        settle(set, services);
+        EXPECT_TRUE(doc(0).boxes_hidden);
+        EXPECT_TRUE(doc(0).definitions.read_only);
+        ASSERT_FALSE(toasts.toasts.empty());
+        EXPECT_TRUE(toasts.toasts.back().text.starts_with("Opened read-only")) << toasts.toasts.back().text;
+        toasts.toasts.clear();
+        ASSERT_TRUE(reread_document(set, services, doc(0).doc_id, how));  // the same boxes again
+        settle(set, services);
+        EXPECT_TRUE(doc(0).boxes_hidden);
+        EXPECT_TRUE(toasts.toasts.empty());
+
+        write("unsupported.rkt", "(define x 2)\n");
+        ASSERT_TRUE(reread_document(set, services, doc(0).doc_id, how));
+        EXPECT_FALSE(doc(0).boxes_hidden);
+        EXPECT_FALSE(doc(0).definitions.read_only);
+    }
 }
 
 TEST_F(WxmeDocumentsTest, CommentBoxesOpenEditableWithANotice) {

@@ -3363,6 +3363,79 @@ const std::vector<Case>& cases() {
              fs::copy_file(fs::path(VANDREL_SOURCE_DIR) / "tests/fixtures/wxme/picture_ball.rkt", dir / "ball.rkt");
          },
          true},
+        // Revert to Saved and a reload from disk keep that file shown without
+        // its picture: Run still runs the file, and Debug says it can't place
+        // breakpoints in the text shown. Once the script has run it after the
+        // Revert, another program makes the file plain text, then puts the
+        // DrRacket file back.
+        {"AFileShownWithoutItsPictureStaysSoAcrossRevertAndReload", "wxme_picture_reload.json", 0,
+         {"automation: ran the file after Revert", "automation: ran the file after a reload", "automation: debug said so"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             fs::copy_file(fs::path(VANDREL_SOURCE_DIR) / "tests/fixtures/wxme/picture_ball.rkt", dir / "ball.rkt");
+             const pid_t writer = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "until grep -q 'automation: ran the file after Revert' \"$1\" 2>/dev/null; do sleep 0.05; done; "
+                  "printf '(plain)\\n' > \"$2.new\" && mv \"$2.new\" \"$2\"; "
+                  "until grep -q 'automation: another program made it plain' \"$1\" 2>/dev/null; do sleep 0.05; done; "
+                  "cp \"$3\" \"$2.new\" && mv \"$2.new\" \"$2\"",
+                  "sh", (dir / "vandrel.log").string(), (dir / "ball.rkt").string(),
+                  (fs::path(VANDREL_SOURCE_DIR) / "tests/fixtures/wxme/picture_ball.rkt").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "writer.log");
+             ASSERT_GT(writer, 0);
+             helpers.push_back(writer);
+         },
+         true},
+        // A run's marks describe the text that ran. Revert to Saved that
+        // leaves the text as it was keeps the error's mark on (car '()); one
+        // that changes the text drops it, and Undo does not spread it.
+        {"RevertDropsTheRunsErrorMarkOfAChangedText", "run_error_revert.json", 0,
+         {"automation: error marked", "automation: kept on its unchanged text", "automation: diagnostics []",
+          "automation: no error mark after the revert"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "bad.rkt", kRunError); },
+         true},
+        // The same in a Pretty Big file (its level remembered, no #lang line),
+        // whose run reports places of a top-level program.
+        {"RevertDropsTheRunsErrorMarkOfAChangedPrettyBigText", "run_error_revert.json", 0,
+         {"automation: error marked", "automation: kept on its unchanged text", "automation: diagnostics []",
+          "automation: no error mark after the revert"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             // (car '()) stands at 30..39, as in the #lang racket file.
+             vandrel::test::write_file(dir / "bad.rkt", "(define x 1)\n(define y 22222)\n(car '())");
+             vandrel::LangMemory memory;
+             memory.files = {{fs::canonical(dir / "bad.rkt"), "pretty-big"}};
+             vandrel::test::write_file(dir / "config" / "languages.json", memory.serialize());
+         },
+         true},
+        // Another program appends to the file after a coverage run: the
+        // reload drops the marks of code left uncovered, which no longer
+        // describe the text.
+        {"AnOutsideChangeDropsTheCoverageMarks", "coverage_outside_append.json", 0,
+         {"automation: coverage marked", "automation: no uncovered mark after the outside change"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             vandrel::test::write_file(dir / "cov.rkt",
+                                       "#lang racket\n(define (f x)\n  (* x 2))\n(define (g y)\n  (+ y 1))\n(g 1)\n");
+             const pid_t appender = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "until grep -q 'automation: coverage marked' \"$1\" 2>/dev/null; do sleep 0.05; done; "
+                  "printf ';; x\\n' >> \"$2\"",
+                  "sh", (dir / "vandrel.log").string(), (dir / "cov.rkt").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "appender.log");
+             ASSERT_GT(appender, 0);
+             helpers.push_back(appender);
+         },
+         true},
         {"TeachpackComboAndRevert", "teachpack_revert.json", 0,
          {"automation: teachpack chosen"},
          {"automation: timeout"},

@@ -341,8 +341,16 @@ private:
             const std::u32string ins = utf32(e.text);
             const CharCount removed = e.end - e.start;
             const CharPos s{static_cast<std::uint64_t>(static_cast<std::int64_t>(e.start.value) + offset)};
+            // The log leaves out the chars a replacement keeps at either end.
+            const std::u32string gone = next.substr(s.value, removed.value);
+            std::size_t head = 0, tail = 0;
+            while (head < gone.size() && head < ins.size() && gone[head] == ins[head]) ++head;
+            while (tail < gone.size() - head && tail < ins.size() - head &&
+                   gone[gone.size() - 1 - tail] == ins[ins.size() - 1 - tail])
+                ++tail;
             next.replace(s.value, removed.value, ins);
-            spans.push_back(EditSpan{s, s + removed, CharCount{ins.size()}});
+            spans.push_back(EditSpan{s + CharCount{head}, s + CharCount{gone.size() - tail},
+                                     CharCount{ins.size() - head - tail}});
             offset += static_cast<std::int64_t>(ins.size()) - static_cast<std::int64_t>(removed.value);
         }
         std::vector<Edit> shuffled = edits;

@@ -122,6 +122,56 @@ TEST(RemapDecorations, TypingAtAProblemsEdgesExtendsItAndSpansApplyInLogOrder) {
     EXPECT_EQ(e.problems[0].range.end.value, 9u);
 }
 
+// A reload or Revert puts a whole text in place of the old one, and Undo
+// brings the old one back: decorations move only where the texts differ,
+// instead of spreading over the whole file.
+TEST(RemapDecorations, AWholeTextPutInPlaceMovesThemOnlyWhereTheTextsDiffer) {
+    const std::string text = "(define x 1)\n(car y)";  // (car y) is 13..20
+    Editor e = editor_over(text);
+    e.problems = {problem("check", 13, 20, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax)};
+    e.marked_ranges = {{cspan(13, 20), editor::MarkKind::RunError}, {cspan(1, 12), editor::MarkKind::StepperExpr}};
+    e.check_overlay = overlay({{cspan(8, 9), cspan(18, 19), editor::BindingArrow::Kind::Lexical}}, {});
+
+    e.buffer.set_text(text);  // the same text again
+    e.remap_decorations();
+    EXPECT_EQ(e.problems[0].range, cspan(13, 20));
+    EXPECT_EQ(e.marked_ranges[0].range, cspan(13, 20));
+    EXPECT_EQ(e.marked_ranges[1].range, cspan(1, 12));
+
+    e.buffer.set_text(";; new\n" + text);  // 7 chars more in front
+    e.remap_decorations();
+    EXPECT_EQ(e.problems[0].range, cspan(20, 27));
+    EXPECT_EQ(e.marked_ranges[0].range, cspan(20, 27));
+    EXPECT_EQ(e.marked_ranges[1].range, cspan(8, 19));
+    EXPECT_EQ(e.check_overlay->arrows[0].from, cspan(15, 16));
+    EXPECT_EQ(e.check_overlay->arrows[0].to, cspan(25, 26));
+
+    ASSERT_TRUE(e.buffer.undo());
+    e.remap_decorations();
+    EXPECT_EQ(e.buffer.text(), text);
+    EXPECT_EQ(e.problems[0].range, cspan(13, 20));
+    EXPECT_EQ(e.marked_ranges[1].range, cspan(1, 12));
+    ASSERT_TRUE(e.buffer.redo());
+    e.remap_decorations();
+    EXPECT_EQ(e.problems[0].range, cspan(20, 27));
+}
+
+TEST(RemapDecorations, ForgettingARunsResultsKeepsCheckSyntaxAndTheStepper) {
+    Editor e = editor_over("(define x 1)\n(car y)");
+    e.problems = {problem("run", 13, 20, editor::Severity::Error, editor::ProblemOrigin::Run),
+                  problem("check", 8, 9, editor::Severity::Warning, editor::ProblemOrigin::CheckSyntax)};
+    e.test_badges = {{"", cspan(0, 12), false}};
+    e.marked_ranges = {{cspan(13, 20), editor::MarkKind::RunError},
+                       {cspan(0, 12), editor::MarkKind::StepperExpr},
+                       {cspan(1, 7), editor::MarkKind::Uncovered},
+                       {cspan(13, 20), editor::MarkKind::PausePos}};
+    e.forget_run_results();
+    ASSERT_EQ(e.problems.size(), 1u);
+    EXPECT_EQ(e.problems[0].message, "check");
+    EXPECT_TRUE(e.test_badges.empty());
+    EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{cspan(0, 12), editor::MarkKind::StepperExpr}}));
+}
+
 TEST(Editor, SelectRangeClampsAndScrollsToTheAnchorLine) {
     Editor e = editor_over("ab\ncd\nf");  // 7 chars
     e.select_range(10, 5);

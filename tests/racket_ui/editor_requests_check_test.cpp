@@ -346,6 +346,16 @@ TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
     ASSERT_GE(lines.size(), 5u);
     EXPECT_NE(lines[4].find("\"positions\":[21]"), std::string::npos) << lines[4];
     EXPECT_NE(lines[4].find("\"path\":\"" + path_.string() + "\""), std::string::npos) << lines[4];
+
+    // A file shown without some of its boxes runs as saved: its gutter's
+    // lines name no place there, so they are not sent.
+    a.boxes_hidden = true;
+    request(a, EditorRequest{EditorRequest::ToggleBreakpoint{1}});
+    a.boxes_hidden = false;
+    request(a, EditorRequest{EditorRequest::ToggleBreakpoint{2}});
+    lines = log_lines(runner_log_, 6);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_NE(lines[5].find("\"positions\":[13]"), std::string::npos) << lines[5];
 }
 
 TEST_F(EditorRequestsCheck, BlueboxesAndHover) {

@@ -300,6 +300,29 @@ TEST_F(RunEventsTest, CoverageNoticesAndMarksReplaceEarlierOnes) {
     EXPECT_EQ(doc().definitions.marked_ranges.front(), make_mark(0, 1, MarkKind::StepperExpr));
 }
 
+// A file shown without some of its boxes runs as saved: the places its run
+// reports are places of the file, not of the text shown, so coverage, a
+// pause and the profile's rows mark nothing in that text.
+TEST_F(RunEventsTest, AFileShownWithoutItsBoxesGetsNoMarksFromItsRun) {
+    add("(define (f x) (if x 1 2))");
+    doc().boxes_hidden = true;
+    feed({ev(Ev::Coverage{{}, {{20, 1}, {1, 2}}})});
+    EXPECT_EQ(notice_text(tools.state_of(doc()).transcript.back()), "2 expressions were not covered.");
+    feed({ev(Ev::Coverage{{}, {{20, 1}}})});
+    EXPECT_EQ(notice_text(tools.state_of(doc()).transcript.back()), "1 expression was not covered.");
+    PausedState state;
+    state.srcloc = at(3, 2);
+    feed({ev(state)});
+    EXPECT_TRUE(tools.state_of(doc()).paused);
+    EXPECT_TRUE(doc().definitions.marked_ranges.empty());
+    ProfileNode here{"f", at(3, 2), 1.0, 2.0, {}, {}};
+    ProfileNode elsewhere{"g", at(3, 2, "/nowhere/else.rkt"), 1.0, 1.0, {}, {}};
+    feed({ev(ProfileReport{3.0, {here, elsewhere}})});
+    ASSERT_TRUE(tools.state_of(doc()).profile);
+    EXPECT_FALSE(tools.state_of(doc()).profile->nodes[0].srcloc);
+    EXPECT_EQ(tools.state_of(doc()).profile->nodes[1].srcloc, elsewhere.srcloc);
+}
+
 TEST_F(RunEventsTest, ProfileMemoryLimitAndLog) {
     add("");
     feed({ev(ProfileReport{12.0, {}})});

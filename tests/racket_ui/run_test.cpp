@@ -152,6 +152,36 @@ TEST_F(Run, ADebugRunSendsTheOtherSavedDocumentOnly) {
     ASSERT_TRUE(inter);
 }
 
+// A file shown without some of its boxes runs as saved: lines of the text
+// shown are no places in it, so a debug run sends no breakpoints, and the
+// tools that would mark the text say at the start that they can't.
+TEST_F(Run, AFileShownWithoutItsBoxesTellsWhatItsToolsCantMark) {
+    App& app = start({file("a.rkt", "#lang racket\n(a)\n(b)\n")});
+    Document& doc = *app.docs.documents[0];
+    doc.boxes_hidden = true;
+    doc.definitions.breakpoints = {1};
+    const std::pair<Instrument, const char*> cases[] = {
+        {Instrument::Errortrace, nullptr},
+        {Instrument::Debug, "Breakpoints can't be placed in this file"},
+        {Instrument::Coverage, "Uncovered code can't be highlighted in this file"},
+        {Instrument::Profile, "The profile can't lead to places in this file"},
+    };
+    std::size_t count = 0;
+    for (const auto& [instrument, notice] : cases) {
+        run_program(app, app.racket_tools(), 0, instrument);
+        const std::string line = lines(++count).back();
+        EXPECT_NE(line.find("\"breakpoints\":[]"), std::string::npos) << line;
+        const auto& transcript = doc_state(app, doc).transcript;
+        ASSERT_EQ(transcript.size(), notice ? 2u : 1u);
+        if (notice) {
+            EXPECT_TRUE(std::get<TranscriptEntry::Notice>(transcript[1].entry).text.starts_with(notice));
+        }
+    }
+    doc.boxes_hidden = false;
+    run_program(app, app.racket_tools(), 0, Instrument::Debug);
+    EXPECT_NE(lines(++count).back().find("\"breakpoints\":[13]"), std::string::npos);
+}
+
 TEST_F(Run, ARunResetsTheDocument) {
     App& app = start({file("a.rkt", "#lang racket\n(car 1)\n")});
     Document& doc = *app.docs.documents[0];
