@@ -197,9 +197,13 @@ TEST_F(StructurePanels, LibrarySwitchAsksAgainWithLibraries) {
     EXPECT_TRUE(doc_state(shell_, doc()).module_browser->loading);
     EXPECT_EQ(doc_state(shell_, doc()).request_counter, before + 1);
     EXPECT_TRUE(spinner_drawn());
-    std::string line;
-    ASSERT_TRUE(test::wait_until([&] { return (line = test::read_all(server_log)).find('\n') != std::string::npos; }, 10s));
-    EXPECT_NE(line.find("\"include_libs\":true"), std::string::npos) << line;
+    // The server also hears the document's completions request; the graph's
+    // request is the one that names include_libs.
+    std::string log;
+    ASSERT_TRUE(test::wait_until(
+        [&] { return (log = test::read_all(server_log)).find("include_libs") != std::string::npos; }, 10s))
+        << log;
+    EXPECT_NE(log.find("\"include_libs\":true"), std::string::npos) << log;
 }
 
 TEST_F(StructurePanels, ClickOnAUserModuleOpensItsFile) {
