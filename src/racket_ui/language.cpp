@@ -7,6 +7,7 @@
 #include "workbench/documents.h"
 #include "settings/teaching.h"
 #include "gui/repaint.h"
+#include "racket_ui/poll.h"
 #include "racket_ui/state.h"
 #include "platform/utf8_text.h"
 #include "workbench/workbench.h"
@@ -143,11 +144,7 @@ void serve_document_language(RacketTools& tools, Document& doc) {
     doc_tools.check_due = 0;
     // The new language's names, when they are known; else the poll asks the
     // server for them and its answer fills them in.
-    const std::string module_path = doc.language_level.module_path(text_start(doc));
-    if (auto it = tools.completions_by_language.find(module_path); it != tools.completions_by_language.end()) {
-        doc.definitions.completion_words = it->second;
-        doc.interactions_input.completion_words = it->second;
-    }
+    take_completion_words(tools, doc, doc.language_level.module_path(text_start(doc)));
     gui::request_repaint();
 }
 

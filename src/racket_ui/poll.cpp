@@ -55,14 +55,6 @@ bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Both editors of a document share its language's names, once they are in.
-void take_completion_words(const RacketTools& tools, Document& doc, const std::string& language) {
-    auto it = tools.completions_by_language.find(language);
-    if (it == tools.completions_by_language.end() || doc.definitions.completion_words == it->second) return;
-    doc.definitions.completion_words = it->second;
-    doc.interactions_input.completion_words = it->second;
-}
-
 void apply_completions(Workbench& wb, RacketTools& tools, const std::string& language, std::vector<std::string> names) {
     tools.completions_by_language[language] = std::make_shared<const std::vector<std::string>>(std::move(names));
     for (const auto& d : wb.docs.documents) take_completion_words(tools, *d, language_of(*d));
@@ -85,6 +77,13 @@ void trace_check_reply(Workbench& wb, const PendingRequest::CheckSyntax& p, cons
 }
 
 }  // namespace
+
+void take_completion_words(const RacketTools& tools, Document& doc, const std::string& language) {
+    auto it = tools.completions_by_language.find(language);
+    if (it == tools.completions_by_language.end() || doc.definitions.completion_words == it->second) return;
+    doc.definitions.completion_words = it->second;
+    doc.interactions_input.completion_words = it->second;
+}
 
 void apply_server_reply(Workbench& wb, RacketTools& tools, const PendingRequest& pending, ServerResult result, double now) {
     std::visit(

@@ -30,6 +30,9 @@ inline constexpr double kCheckRepaintDelay = 0.46;
 
 void poll_backends(Workbench& wb, RacketTools& tools, gui::Context& ctx);
 
+// Both editors of a document share its language's names, once they are in.
+void take_completion_words(const RacketTools& tools, Document& doc, const std::string& language);
+
 // Files every waiting server message and applies the replies of this frame.
 void apply_server_replies(Workbench& wb, RacketTools& tools);
 
