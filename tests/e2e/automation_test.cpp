@@ -2220,6 +2220,17 @@ void check_dock_terminal_tabs(const RunOutcome& run) {
     // The + the script clicks lies in the buttons' span.
     ASSERT_TRUE(five.contains("dock-actions:right"));
     EXPECT_TRUE(box_inside(PlaceBox{1073, 66, 1073, 66}, five.at("dock-actions:right")));
+    // The wheel over the strip scrolls it back toward the first tabs: the
+    // shown (newest) tab moves right, the strip and the buttons stay.
+    const Places scrolled = places_before(run, "automation: strip scrolled by the wheel");
+    ASSERT_TRUE(scrolled.contains("dock-strip:right") && scrolled.contains("dock-shown-tab:right"));
+    EXPECT_TRUE(box_inside(PlaceBox{900, 66, 900, 66}, scrolled.at("dock-strip:right")))
+        << "the wheel was not over the strip " << scrolled.at("dock-strip:right");
+    const auto same = [](const PlaceBox& a, const PlaceBox& b) { return box_inside(a, b) && box_inside(b, a); };
+    EXPECT_TRUE(same(scrolled.at("dock-strip:right"), five.at("dock-strip:right")));
+    EXPECT_GT(scrolled.at("dock-shown-tab:right").x0, five.at("dock-shown-tab:right").x0 + 20)
+        << "the strip did not scroll: " << scrolled.at("dock-shown-tab:right");
+    EXPECT_TRUE(same(scrolled.at("dock-actions:right"), five.at("dock-actions:right")));
     const Places bottom = places_before(run, "automation: five terminals at the bottom");
     expect_strip_clear(bottom, "bottom", "bottom dock");
     ASSERT_TRUE(bottom.contains("dock-actions:bottom"));
