@@ -209,10 +209,13 @@ TEST(LanguageServerRebuild, ServerDyingAsItStartsIsRebuiltOnceAndAnswers) {
     } cases[] = {{"damaged compiled code", true}, {"a server that dies whatever is compiled", false}};
     for (const auto& c : cases) {
         FakeBackendFolder folder;
-        folder.program("server.rkt", c.fixed_by_compile ? "needs_compiled.sh" : "exit_now.sh");
+        // Both die at their first request, so the first is written to a
+        // live process whenever the test gets to send it.
+        folder.program("server.rkt", c.fixed_by_compile ? "needs_compiled.sh" : "quiet_server.sh");
         folder.program("answering.sh", "server.sh");
         const auto raco_log = folder.dir.path / "raco.log";
         test::ScopedEnv log("FAKE_RACO_LOG", raco_log.string());
+        test::ScopedEnv at_request("FAKE_DIE_AT_REQUEST", "1");
         std::filesystem::create_directories(folder.dir.path / "compiled");
         test::write_all(folder.dir.path / "compiled" / "server_rkt.zo", "trunc");
         folder.env->set_build_state(BuildState::ready());
@@ -267,6 +270,33 @@ TEST(LanguageServerRebuild, ServerDyingAsItStartsIsRebuiltOnceAndAnswers) {
             EXPECT_EQ(test::read_all(raco_log).find("--"), std::string::npos) << c.what;
         }
     }
+}
+
+// A server already dead when the first request is sent: the request waits
+// for the rebuild its death starts and the server started after it answers.
+TEST(LanguageServerRebuild, ServerFoundDeadAtSendHoldsTheRequestForTheRebuild) {
+    FakeBackendFolder folder;
+    folder.program("server.rkt", "needs_compiled.sh");
+    folder.program("answering.sh", "server.sh");
+    const auto raco_log = folder.dir.path / "raco.log";
+    test::ScopedEnv log("FAKE_RACO_LOG", raco_log.string());
+    std::filesystem::create_directories(folder.dir.path / "compiled");
+    test::write_all(folder.dir.path / "compiled" / "server_rkt.zo", "trunc");
+    folder.env->set_build_state(BuildState::ready());
+    auto made = LanguageServer::create(folder.env);
+    ASSERT_TRUE(made);
+    LanguageServer& s = *made;
+    ASSERT_TRUE(wait_until([&] { return s.server()->has_exited(); }, 20s));
+
+    auto first = s.wait_response(s.send(completions()), 20s);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(*first) << first->error();
+    EXPECT_EQ(**first, completion_reply({"a", "b"}));
+    EXPECT_TRUE(s.take_new_start_failure()) << "the death is said";
+    EXPECT_FALSE(s.start_failure());
+    EXPECT_EQ(folder.env->build_state(), BuildState::ready());
+    EXPECT_TRUE(std::filesystem::exists(raco_log));
+    EXPECT_EQ(test::read_all(raco_log).find("--"), std::string::npos) << "compiled once";
 }
 
 TEST(LanguageServer, StopTextKeepsTheLastEightLines) {
