@@ -87,6 +87,16 @@ bool handle(Frame& f, OverwriteModal& m) {
     return false;
 }
 
+bool handle(Frame& f, ReplaceFileModal& m) {
+    const std::optional<ConfirmationTexts> texts = confirmation_texts(f.app, m);
+    if (!texts) return false;
+    auto answer = confirmation(f, *texts);
+    if (f.escape) return false;
+    if (!answer) return true;
+    if (*answer == ConfirmAnswer::Save && m.on_replace) m.on_replace(f.app);
+    return false;
+}
+
 bool handle(Frame& f, CloseProjectModal& m) {
     const std::size_t index = f.app.current_project;
     const std::optional<ConfirmationTexts> texts = confirmation_texts(f.app, m);

@@ -696,6 +696,8 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     }
     // "overwrite-asked": the question whether to write over such a change is open.
     if (word == "overwrite-asked") return wb.modal.is<OverwriteModal>();
+    // "replace-asked": a command asks before writing over an existing file.
+    if (word == "replace-asked") return wb.modal.is<ReplaceFileModal>();
     // "tooltip-held": the last frame hid a tooltip until the pointer rests;
     // "tooltip-shown": it drew one.
     if (word == "tooltip-held") return wb.tooltip_rest.held;

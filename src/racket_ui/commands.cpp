@@ -163,15 +163,41 @@ void remove_package(Shell& shell) {
 
 void show_packages(Shell& shell) { run_raco_pkg(shell, "show", {"--all"}); }
 
-void create_executable(Shell& shell, RacketTools&, Document& doc) {
+// raco writes the executable over whatever has its name: a file the user
+// keeps beside the program is replaced only with their word, and the
+// program built is the text on show, so edits not saved stop it as an
+// untitled document does.
+bool executable_source_ready(Workbench& wb, const Document& doc) {
+    if (doc.file_path && !doc.modified()) return true;
+    push_toast(wb.toasts, "Save the file first", ToastKind::Info);
+    return false;
+}
+
+void build_executable(Shell& shell, const fs::path& source) {
     Workbench& wb = shell.state();
-    if (!doc.file_path) {
-        push_toast(wb.toasts, "Save the file first", ToastKind::Info);
-        return;
-    }
     // raco is looked for beside the racket found at start.
     ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
-    run_in_terminal(shell, raco_program(wb), create_executable_args(*doc.file_path));
+    run_in_terminal(shell, raco_program(wb), create_executable_args(source));
+}
+
+void create_executable(Shell& shell, RacketTools&, Document& doc) {
+    Workbench& wb = shell.state();
+    if (!executable_source_ready(wb, doc)) return;
+    const fs::path source = *doc.file_path;
+    const fs::path output = create_executable_args(source)[2];
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(output, ec))) {
+        build_executable(shell, source);
+        return;
+    }
+    const std::uint64_t doc_id = doc.doc_id;
+    wb.modal = ReplaceFileModal{output, "Creating the executable replaces it.", [doc_id, source](Shell& sh) {
+                                    // The answer came later: the document may have changed or gone.
+                                    Workbench& bench = sh.state();
+                                    const Document* now = bench.docs.find(doc_id);
+                                    if (!now || now->file_path != source || !executable_source_ready(bench, *now)) return;
+                                    build_executable(sh, source);
+                                }};
 }
 
 void save_interactions(Shell& shell, RacketTools&, Document& doc) {

@@ -46,7 +46,8 @@ std::optional<double> toast_repaint_delay(std::span<const Toast> toasts, double 
     std::optional<double> soonest;
     for (const Toast& t : toasts) {
         if (t.expires == kToastNever) continue;
-        const double d = std::max(t.expires - now, 0.05);
+        // A toast not yet started starts in the next frame, which comes soon.
+        const double d = t.started ? std::max(t.expires - now, 0.05) : 0.05;
         if (!soonest || d < *soonest) soonest = d;
     }
     return soonest;
@@ -54,6 +55,7 @@ std::optional<double> toast_repaint_delay(std::span<const Toast> toasts, double 
 
 void show_toasts(ToastList& list, const Theme& theme, gui::Context& ctx) {
     const double now = ctx.time();
+    start_toast_lives(list, now);
     drop_expired_toasts(list, now);
     if (list.toasts.empty()) return;
 

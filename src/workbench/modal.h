@@ -46,6 +46,14 @@ struct TextPrompt {
 // A prompt's OK: its action with the text trimmed of white space.
 void confirm_prompt(Shell& shell, const TextPrompt& prompt);
 
+// The question before a command writes over a file the user did not choose:
+// `path` exists, and `on_replace` writes it. Cancel leaves it alone.
+struct ReplaceFileModal {
+    std::filesystem::path path;
+    std::string consequence;  // what replacing means, e.g. "Creating the executable replaces it."
+    std::function<void(Shell&)> on_replace;
+};
+
 // ---------------------------------------------------------------------------
 // [SECTION] Palette and Settings state
 // ---------------------------------------------------------------------------
@@ -91,7 +99,8 @@ struct AboutModal {};
 // The one pending modal dialog; opening one replaces the previous one. A new
 // kind of dialog is one more alternative here and one branch in show_modals.
 using ModalValue = std::variant<std::monostate, QuitModal, CloseTabModal, CloseProjectModal, SettingsModal,
-                                LanguageDialog, TextPrompt, AboutModal, PaletteState, OverwriteModal>;
+                                LanguageDialog, TextPrompt, AboutModal, PaletteState, OverwriteModal,
+                                ReplaceFileModal>;
 struct Modal {
     ModalValue value;
 

@@ -21,6 +21,12 @@ struct Toast {
     std::string text;  // shown as it is
     double expires = 0;  // frame time in seconds; kToastNever: never
     ToastKind kind = ToastKind::Info;
+    // The frame time it was raised at, and whether its life has started: it
+    // starts in the first frame after one drew it, so a toast raised as a
+    // modal dialog closes (its frame's time taken before the dialog opened)
+    // still shows for its whole time.
+    double raised = 0;
+    bool started = false;
     friend bool operator==(const Toast&, const Toast&) = default;
 };
 
@@ -39,6 +45,10 @@ void push_toast(ToastList& list, std::string text, ToastKind kind);
 inline void push_toast_str(ToastList& list, std::string_view text, ToastKind kind) {
     push_toast(list, std::string(text), kind);
 }
+
+// Starts the life of every toast drawn in an earlier frame than `now`'s:
+// its expiry moves on by the time that passed since it was raised.
+void start_toast_lives(ToastList& list, double now);
 
 // Removes every toast whose expiry is not later than `now`.
 void drop_expired_toasts(ToastList& list, double now);

@@ -610,9 +610,10 @@ TEST_F(AppPasses, ToastsStackAndExpireTogether) {
     frame(*app, 1.0);
     for (const char* text : {"one", "two", "three"}) push_toast(app->toasts, text, ToastKind::Info);
     app->toasts.toasts.push_back(Toast{"for good", kToastNever, ToastKind::Failure});
-    frame(*app, 4.4);
+    frame(*app, 1.5);  // raised at 1.0, first drawn now: their 3.5 s count from here
+    frame(*app, 4.9);
     EXPECT_EQ(app->toasts.toasts.size(), 4u);
-    frame(*app, 4.5);  // raised at 1.0: gone at 4.5
+    frame(*app, 5.0);
     ASSERT_EQ(app->toasts.toasts.size(), 1u);
     EXPECT_EQ(app->toasts.toasts[0].text, "for good");
     frame(*app, 1e6);

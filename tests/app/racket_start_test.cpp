@@ -128,12 +128,36 @@ TEST(Toasts, PushGivesThreeAndAHalfSecondsAndRepaints) {
     now = 11.0;
     push_toast_str(list, "two", ToastKind::Success);
     ASSERT_EQ(list.toasts.size(), 2u);
-    EXPECT_EQ(list.toasts[0], (Toast{"one", 13.5, ToastKind::Info}));
-    EXPECT_EQ(list.toasts[1], (Toast{"two", 14.5, ToastKind::Success}));
+    EXPECT_EQ(list.toasts[0], (Toast{"one", 13.5, ToastKind::Info, 10.0}));
+    EXPECT_EQ(list.toasts[1], (Toast{"two", 14.5, ToastKind::Success, 11.0}));
     EXPECT_EQ(repaints, 2);
     drop_expired_toasts(list, 13.5);  // an expiry equal to now is gone
     ASSERT_EQ(list.toasts.size(), 1u);
     EXPECT_EQ(list.toasts[0].text, "two");
+}
+
+// A toast's time counts from the frame after the one that drew it: raised
+// in a frame whose time was taken before a file dialog held the window for
+// 5 s, it still shows for its 3.5 s once the window draws again. A toast
+// that never expires stays so.
+TEST(Toasts, LifeStartsInTheFrameAfterTheOneThatDrewIt) {
+    double now = 10.0;
+    ToastList list{{}, [&] { return now; }, {}, {}};
+    push_toast(list, "Save failed: Permission denied", ToastKind::Failure);
+    push_toast(list, "Racket is missing", ToastKind::Failure);
+    list.toasts[1].expires = kToastNever;
+    start_toast_lives(list, 10.0);  // the frame that raised them draws them
+    EXPECT_FALSE(list.toasts[0].started);
+    start_toast_lives(list, 15.0);  // the next frame, after the dialog
+    EXPECT_TRUE(list.toasts[0].started);
+    EXPECT_DOUBLE_EQ(list.toasts[0].expires, 18.5);
+    EXPECT_EQ(list.toasts[1].expires, kToastNever);
+    drop_expired_toasts(list, 18.4);
+    EXPECT_EQ(list.toasts.size(), 2u);
+    start_toast_lives(list, 18.5);  // a started toast does not move again
+    drop_expired_toasts(list, 18.5);
+    ASSERT_EQ(list.toasts.size(), 1u);
+    EXPECT_EQ(list.toasts[0].text, "Racket is missing");
 }
 
 // Started by the program before its window, from the settings file; the

@@ -70,6 +70,7 @@ struct Case {
     bool racket = false;  // the real Racket, not a missing one
     std::string settings = {};  // more settings.json members, e.g. `, "vim_mode": true`
     std::vector<std::pair<std::string, std::string>> config_files = {};  // more files in the configuration folder
+    bool other_user = false;  // run by an ordinary user (nobody) when the test runs as root
 };
 
 std::string replace_all(std::string s, std::string_view from, const std::string& to) {
@@ -1405,6 +1406,47 @@ void check_read_only_crlf(const RunOutcome& run) {
     EXPECT_NE(crlf.find("(c)"), std::string::npos) << crlf;
     for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 1))
         EXPECT_TRUE(at > 0 && crlf[at - 1] == '\r') << "a bare line feed at " << at << ": " << crlf;
+}
+
+// Create Executable beside a text file named as the program's output: a
+// stand-in raco on PATH logs each call and writes "built" where -o says.
+const char* const kUserNotes = "my notes: do not lose\n";
+
+void prepare_create_executable(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream(dir / "notes.rkt") << "#lang racket\n(displayln \"hello\")\n";
+    std::ofstream(dir / "notes") << kUserNotes;
+    fs::create_directories(dir / "bin");
+    vandrel::test::write_executable(dir / "bin" / "raco", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
+                                                              (dir / "raco.log").string() +
+                                                              "'\nprintf 'built\\n' > \"$3\"\necho raco-built-it\n");
+}
+
+// Cancel and the edited text built nothing; Replace built the saved text once.
+void check_create_executable(const RunOutcome& run) {
+    const std::string d = run.dir.string();
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "raco.log"), "exe -o " + d + "/notes " + d + "/notes.rkt\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "notes"), "built\n");
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "notes.rkt"),
+              "#lang racket\n(displayln \"hello\")\n(displayln \"SECOND LINE\")\n");
+}
+
+// Save As into a folder its user cannot write, chosen in a file dialog left
+// open for 4 s: the failure raised as the dialog closes is on show after it.
+void prepare_save_as_slow_dialog(const fs::path& dir, std::vector<pid_t>&) {
+    std::ofstream(dir / "a.rkt") << "#lang racket\n(define a 1)\n";
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(dir / "bin");
+    vandrel::test::write_executable(dir / "bin" / "zenity",
+                                    "#!/bin/sh\nsleep 4\nprintf '%s\\n' '" + (dir / "locked" / "a.rkt").string() + "'\n");
+}
+
+void check_save_as_slow_dialog(const RunOutcome& run) {
+    EXPECT_FALSE(fs::exists(run.dir / "locked" / "a.rkt"));
+    EXPECT_TRUE(std::ranges::any_of(run.lines, [](const std::string& l) {
+        return l.starts_with("automation: toast Save failed: ") && l.find("ermission denied") != std::string::npos;
+    }));
 }
 
 // The Choose Language dialog on a 1200 × 800 window lies at (160, 80)–
@@ -3899,6 +3941,27 @@ const std::vector<Case>& cases() {
          {},
          check_read_only_crlf,
          prepare_read_only_crlf},
+        // Create Executable asks before its output replaces a file of that
+        // name, and builds only a saved text: Escape keeps the file, an
+        // edited document is told to save first, Replace builds.
+        {"CreateExecutableAsksBeforeReplacingAFile", "create_executable_replace.json", 0,
+         {"automation: asked before replacing notes", "automation: cancelled", "automation: edited text refused",
+          "automation: replaced"},
+         {"automation: timeout"},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         check_create_executable,
+         prepare_create_executable},
+        // Run as another user than root, for whom the folder is read-only.
+        {"SaveAsFailureAfterALongDialogIsShown", "save_as_slow_dialog.json", 0,
+         {"automation: the failure was shown"},
+         {"automation: timeout"},
+         {"PATH=$DIR/bin:/usr/bin:/bin", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=60"},
+         check_save_as_slow_dialog,
+         prepare_save_as_slow_dialog,
+         false,
+         {},
+         {},
+         true},
         {"WhatsNewAfterAnUpdate", "whats_new_first.json", 0,
          {"automation: whats new seen"},
          {},
@@ -4489,7 +4552,11 @@ protected:
             env.push_back(e);
         }
 
-        pid_ = vandrel::test::spawn_logged({VANDREL_BINARY}, env, run_.dir / "vandrel.log");
+        std::vector<std::string> argv = {VANDREL_BINARY};
+        if (c.other_user && ::geteuid() == 0) {
+            ASSERT_NO_FATAL_FAILURE(as_nobody(argv));
+        }
+        pid_ = vandrel::test::spawn_logged(argv, env, run_.dir / "vandrel.log");
         ASSERT_GT(pid_, 0);
         const std::optional<int> ws = vandrel::test::wait_child(pid_, 240000ms);
         ASSERT_TRUE(ws) << "the program did not end";
@@ -4497,6 +4564,23 @@ protected:
         if (WIFEXITED(*ws)) run_.status = WEXITSTATUS(*ws);
         std::istringstream log(vandrel::test::read_file(run_.dir / "vandrel.log"));
         for (std::string line; std::getline(log, line);) run_.lines.push_back(line);
+    }
+
+    // Root writes into read-only folders: the program runs as nobody, from a
+    // link to its binary in the case's folder (the build folder may lie
+    // where nobody cannot reach), with the case's folder its own.
+    void as_nobody(std::vector<std::string>& argv) {
+        const fs::path binary = run_.dir / "vandrel";
+        std::error_code ec;
+        fs::create_hard_link(VANDREL_BINARY, binary, ec);
+        if (ec) fs::copy_file(VANDREL_BINARY, binary, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        for (const auto& entry : fs::recursive_directory_iterator(run_.dir))
+            if (entry.path() != binary) {
+                ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+            }
+        ASSERT_EQ(::chown(run_.dir.c_str(), 65534, 65534), 0);
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", binary.string()};
     }
 
     // Backends the program left (their programs lie in the case's folder).

@@ -21,7 +21,9 @@
 #include "racket_ui/stepper_start.h"
 #include "racket_ui/terminal_runs.h"
 #include "support/app_frames.h"
+#include "support/files.h"
 #include "support/scoped_env.h"
+#include "workbench/confirmations.h"
 #include "terminal/session.h"
 #include "visualizer/state.h"
 
@@ -205,6 +207,45 @@ TEST_F(RacketCommands, CreateExecutableRunsRacoBesideRacketWithThePathAsOneArgum
     execute_command(app, Command{"CreateExecutable"});
     EXPECT_EQ(toasts().back(), "Save the file first");
     EXPECT_EQ(app.terminals.size(), 2u);
+}
+
+// An existing file at the output is replaced only when the user says so,
+// and only the saved text is built: edits not saved are told as an
+// untitled document is, also when they come while the question is open.
+TEST_F(RacketCommands, CreateExecutableAsksBeforeReplacingAndBuildsOnlyASavedText) {
+    const fs::path source = file("notes.rkt", "#lang racket\n");
+    test::write_all(source.parent_path() / "notes", "my notes: do not lose\n");
+    App& app = start({source});
+    app.racket.racket_path = backends_.dir.path / "bin" / "racket";
+    execute_command(app, Command{"CreateExecutable"});
+    const ReplaceFileModal* asked = app.modal.get<ReplaceFileModal>();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->path, source.parent_path() / "notes");
+    const std::optional<ConfirmationTexts> texts = confirmation_texts(app, app.modal.value);
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(texts->title, "Replace \u201cnotes\u201d?");
+    EXPECT_EQ(texts->save, "Replace");
+    EXPECT_TRUE(app.terminals.empty());
+    const ReplaceFileModal kept = *asked;
+
+    // Edited while asked: Replace then builds nothing.
+    app.active_document()->definitions.buffer.insert_at_selections(";", editor::EditKind::Typing);
+    kept.on_replace(app);
+    EXPECT_TRUE(app.terminals.empty());
+    EXPECT_EQ(toasts().back(), "Save the file first");
+    // A second command on the edited text asks nothing.
+    app.modal = {};
+    execute_command(app, Command{"CreateExecutable"});
+    EXPECT_FALSE(app.modal.is_open());
+    EXPECT_TRUE(app.terminals.empty());
+
+    app.active_document()->definitions.buffer.undo();
+    ASSERT_FALSE(app.active_document()->modified());
+    kept.on_replace(app);
+    ASSERT_EQ(app.terminals.size(), 1u);
+    EXPECT_EQ(last_terminal(app).program->args,
+              (std::vector<std::string>{"exe", "-o", (source.parent_path() / "notes").string(), source.string()}));
+    EXPECT_EQ(test::read_file(source.parent_path() / "notes"), "my notes: do not lose\n");
 }
 
 TEST_F(RacketCommands, ProgramsAreCheckedBeforeATerminalOpens) {

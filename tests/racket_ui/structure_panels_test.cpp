@@ -46,6 +46,9 @@ TEST(MacroCounter, NamesTheStep) {
     EXPECT_EQ(macro_counter(steps, 1), "Step 2 of 3  \u00B7  Macro transformation");
     EXPECT_EQ(macro_counter(steps, 9), "Step 3 of 3  \u00B7  Finish");
     EXPECT_EQ(macro_counter({}, 0), "");
+    // A syntax error's message of three lines: its first line, and a sign of more.
+    const std::vector<MacroStep> error = {macro_step("two: expected identifier\n  at: 5\n  in: (two 5 x)")};
+    EXPECT_EQ(macro_counter(error, 0), "Step 1 of 1  \u00B7  two: expected identifier \u2026");
 }
 
 TEST(MacroStepMoved, Clamps) {
@@ -175,6 +178,25 @@ TEST_F(StructurePanels, MacrosSpinnerCounterAndButtons) {
     click(*next);
     EXPECT_EQ(doc_state(shell_, doc()).macro_step_index, 1u);
     EXPECT_TRUE(in_dock(U"Step2of2\u00B7Finish"));
+}
+
+// An error step's message of several lines is cut to its first in the
+// toolbar's one row and shown whole in the step view, below the toolbar's
+// line and above BEFORE.
+TEST_F(StructurePanels, MacrosShowAnErrorsWholeMessage) {
+    start(PanelKind::Macros);
+    MacroStep step = macro_step("two: expected identifier\n  at: 5\n  in: (two 5 x)");
+    step.type = "error";
+    doc_state(shell_, doc()).macro_steps = std::vector<MacroStep>{step};
+    settle();
+    const auto counter = in_dock(U"Step1of1\u00B7two:expectedidentifier\u2026");
+    const auto at = in_dock(U"at:5");
+    const auto in = in_dock(U"in:(two5x)");
+    const auto before = in_dock(U"BEFORE");
+    ASSERT_TRUE(counter && at && in && before);
+    EXPECT_LT(counter->y, at->y);
+    EXPECT_LT(at->y, in->y);
+    EXPECT_LT(in->y, before->y);
 }
 
 TEST_F(StructurePanels, LibrarySwitchAsksAgainWithLibraries) {

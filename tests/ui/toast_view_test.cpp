@@ -27,10 +27,15 @@ TEST(ToastLayout, RepaintDelayFlooredAndNeverForLastingToasts) {
     EXPECT_FALSE(toast_repaint_delay({}, 0));
     const std::vector<Toast> lasting = {Toast{"stays", kToastNever, ToastKind::Failure}};
     EXPECT_FALSE(toast_repaint_delay(lasting, 10));
-    const std::vector<Toast> mixed = {Toast{"a", 12.0, ToastKind::Info}, Toast{"b", kToastNever, ToastKind::Info},
-                                      Toast{"c", 10.02, ToastKind::Info}};
+    const std::vector<Toast> mixed = {Toast{"a", 12.0, ToastKind::Info, 0, true},
+                                      Toast{"b", kToastNever, ToastKind::Info, 0, true},
+                                      Toast{"c", 10.02, ToastKind::Info, 0, true}};
     EXPECT_DOUBLE_EQ(*toast_repaint_delay(mixed, 10.0), 0.05);
     EXPECT_DOUBLE_EQ(*toast_repaint_delay(mixed, 8.0), 2.02);
+    // One not started yet starts in the next frame: that frame comes soon.
+    const std::vector<Toast> fresh = {Toast{"a", 12.0, ToastKind::Info, 0, true},
+                                      Toast{"d", 11.5, ToastKind::Info, 8.0, false}};
+    EXPECT_DOUBLE_EQ(*toast_repaint_delay(fresh, 8.0), 0.05);
 }
 
 TEST(ToastLook, GlyphsAndColoursByKind) {

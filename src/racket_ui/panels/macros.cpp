@@ -49,7 +49,12 @@ void macro_side(const Theme& theme, const UiColors& ui, std::string_view word, c
 std::string macro_counter(const std::vector<MacroStep>& steps, std::uint64_t index) {
     if (steps.empty()) return "";
     const std::size_t i = static_cast<std::size_t>(std::min<std::uint64_t>(index, steps.size() - 1));
-    return "Step " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + "  \u00B7  " + steps[i].name;
+    // The toolbar holds one row: a name of several lines (a syntax error's
+    // message) shows its first there and in full in the step view.
+    const std::string& name = steps[i].name;
+    const std::size_t end = name.find('\n');
+    const std::string shown = end == std::string::npos ? name : name.substr(0, end) + " \u2026";
+    return "Step " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + "  \u00B7  " + shown;
 }
 
 std::uint64_t macro_step_moved(std::uint64_t index, std::size_t count, bool forward) {
@@ -125,6 +130,10 @@ void show_macros_panel(Shell& shell, gui::Context& ctx, ImVec4 body) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
             const float w = ImGui::GetContentRegionAvail().x;
             label(step.type, gui::FontId{std::string(gui::kProportional), 12}, theme.text_placeholder);
+            if (step.name.find('\n') != std::string::npos) {
+                ImGui::Dummy(ImVec2(0, 4));
+                label(step.name, font, step.type == "error" ? theme.error : theme.text, std::max(w - 4, 1.0f));
+            }
             macro_side(theme, ui, "BEFORE", step.before, step.foci_before,
                        color_with_alpha(theme.syntax_function.color, 55), font, w);
             macro_side(theme, ui, "AFTER", step.after, step.foci_after, color_with_alpha(theme.syntax_string.color, 55),
