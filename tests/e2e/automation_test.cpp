@@ -3155,7 +3155,8 @@ const std::vector<Case>& cases() {
          check_large_font_narrow,
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "t.rkt") << beginner_file(
-                 dir / "t.rkt", "(define (a-function-with-a-long-and-descriptive-name x)\n  (+ x\n     1))\n");
+                 dir / "t.rkt", "(define (a-function-with-a-long-and-descriptive-name-that-runs-on-and-on-past-the-place-where-the-status-bar-shows-the-caret x)\n"
+                           "  (+ x\n     1))\n");
          },
          false,
          R"(, "ui_font_size": 20)"},
