@@ -48,7 +48,6 @@ WindowGeometry window_geometry(Box r, const Layout& layout, DockAnims anims, boo
     const float sb = clamp_bottom_shown(layout.bottom.size, H);
     g.left_size = sl;
     g.right_size = sr;
-    g.bottom_shown = sb;
 
     // The areas stacked under the editor leave it room for its text: the
     // Interactions area gives way first, then the bottom dock, each down to
