@@ -26,7 +26,10 @@ std::optional<Edit> datum_comment_edit(const TokenList& tk, std::uint64_t from, 
     if (i >= tk.size() || tk[i].start.value >= to) return std::nullopt;
     const Token t = tk[i];
     if (t.kind == TokenKind::DatumComment) return Edit{std::string(), t.start, t.end};
-    if (t.kind == TokenKind::Close || t.kind == TokenKind::Dot || t.kind == TokenKind::LangMarker) return std::nullopt;
+    // No datum starts at a closer, a lone dot or the `#lang` line.
+    if (t.kind == TokenKind::Close || t.kind == TokenKind::Dot || t.kind == TokenKind::LangMarker ||
+        t.kind == TokenKind::LangName)
+        return std::nullopt;
     const std::optional<std::uint64_t> end = sexp_forward(tk, tk.size(), t.start.value);
     if (!end || *end > to) return std::nullopt;
     return Edit{"#;", t.start, t.start};

@@ -55,6 +55,7 @@ TEST(CommentToggles, ChangeOnlyTheSelectedCode) {
         {Toggle::Datum, "«#;(a)» (b)", "(a) (b)"},
         {Toggle::Datum, "«(define (f x)\n»  x)", nullptr},  // the datum goes on past it
         {Toggle::Datum, "(a«b) »(c)", nullptr},
+        {Toggle::Datum, "#lang «racket»\n(a)", nullptr},
         // A line cut out of a block comment or string that goes on below.
         {Toggle::Line, "«#| a\n»b |#\n(c)", nullptr},
         {Toggle::Line, "«(define s \"abc\n»def\")\n(c)", nullptr},
