@@ -16,6 +16,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/text_paint.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/language.h"
@@ -180,6 +181,7 @@ template <class Body>
 void framed_area(const Theme& theme, const Box& p, const char* id, Body&& body) {
     const UiColors ui = UiColors::from_theme(theme);
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (gui::noting_places()) gui::note_place(std::string("area:") + id, lo(p), hi(p));
     dl->AddRectFilled(lo(p), hi(p), u32(ui.base_fill), kFrameRadius);
     ImGui::SetCursorScreenPos(lo(p));
     if (ImGui::BeginChild(id, size_of(p), false,

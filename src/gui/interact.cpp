@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <string>
 
 #include "gui/application.h"
 #include "gui/field_text.h"
+#include "gui/places.h"
 #include "gui/visuals.h"
 
 namespace vandrel::gui {
@@ -204,7 +206,13 @@ bool button(const char* label, ImVec2 size) {
     const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
     const ImVec2 fit = ImGui::CalcItemSize(size, text.x + style.FramePadding.x * 2, text.y + style.FramePadding.y * 2);
     const auto& least = widget_style().interact_size;
-    return ImGui::Button(label, ImVec2(std::max(fit.x, least[0]), std::max(fit.y, least[1])));
+    const bool clicked = ImGui::Button(label, ImVec2(std::max(fit.x, least[0]), std::max(fit.y, least[1])));
+    if (noting_places()) {
+        std::string name = "button:" + std::string(label, ImGui::FindRenderedTextEnd(label));
+        std::ranges::replace(name, ' ', '_');
+        note_place(name, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
+    return clicked;
 }
 
 bool begin_combo(const char* id, const char* preview) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/unicode_case.h"
 #include "platform/utf8_text.h"
 
 namespace vandrel::gui {
@@ -97,6 +98,15 @@ void measure(char32_t c, const GlyphStyle& st, const LayoutJob& job, float& adva
         }
     kind = GlyphKind::Box;
     advance = replacement_box_advance(st.size);
+}
+
+// Whether glyph `i` (not yet appended) is a combining mark that sits on the
+// char before it in its row: a drawn one, or another mark on one.
+bool is_mark_on(const Glyph& gl, std::uint32_t i, std::uint32_t row_begin, const std::vector<Glyph>& glyphs) {
+    if (gl.kind != GlyphKind::Normal || i <= row_begin || i > glyphs.size() || !editor::is_combining_mark(gl.ch))
+        return false;
+    const GlyphKind before = glyphs[i - 1].kind;
+    return before == GlyphKind::Normal || before == GlyphKind::Box;
 }
 
 float row_end_x(const std::vector<Glyph>& glyphs, const Row& r) {
@@ -206,8 +216,13 @@ void layout(const LayoutJob& job, Galley& g) {
             }
             continue;
         }
-        gl.advance += st.letter_spacing;
-        gl.advance = std::max(gl.advance, 0.0f);
+        if (is_mark_on(gl, i, row_begin, g.glyphs)) {
+            // A combining mark takes no room: the painter puts it over its base.
+            gl.advance = 0;
+        } else {
+            gl.advance += st.letter_spacing;
+            gl.advance = std::max(gl.advance, 0.0f);
+        }
 
         const bool blank = is_wrap_blank(c);
         // A blank may hang past the edge; anything else wraps.
@@ -417,13 +432,32 @@ struct GalleyPainter {
         return nullptr;
     }
 
+    // How far right of its own x glyph `j` is drawn: a combining mark laid
+    // on its base (no advance) is centred over the base's box, whatever
+    // bearing the font gives it; anything else 0.
+    float mark_shift(std::uint32_t j, const Row& r) const {
+        const Glyph& gl = g.glyphs[j];
+        if (gl.advance != 0 || gl.kind != GlyphKind::Normal || j <= r.begin || !editor::is_combining_mark(gl.ch))
+            return 0;
+        std::uint32_t b = j - 1;
+        while (b > r.begin && g.glyphs[b].advance == 0 && g.glyphs[b].kind == GlyphKind::Normal &&
+               editor::is_combining_mark(g.glyphs[b].ch))
+            --b;
+        const Glyph& base = g.glyphs[b];
+        if (base.kind != GlyphKind::Normal && base.kind != GlyphKind::Box) return 0;
+        const GlyphStyle& st = g.styles[gl.section];
+        const ImFontGlyph* fg = glyph_of(gl, st);
+        if (!fg) return 0;
+        return base.x + base.advance * 0.5f - (gl.x + (fg->X0 + fg->X1) * 0.5f * st.scale);
+    }
+
     // Writes one quad into reserved space; false when nothing was drawn.
-    bool quad(const Glyph& gl, const Row& r) const {
+    bool quad(const Glyph& gl, const Row& r, float shift = 0) const {
         const GlyphStyle& st = g.styles[gl.section];
         const ImFontGlyph* fg = glyph_of(gl, st);
         if (!fg || !fg->Visible) return false;
         const float top = text_top(st, r);
-        const float x = origin.x + gl.x;
+        const float x = origin.x + gl.x + shift;
         const float x0 = x + fg->X0 * st.scale, x1 = x + fg->X1 * st.scale;
         const float y0 = top + fg->Y0 * st.scale, y1 = top + fg->Y1 * st.scale;
         float lean0 = 0, lean1 = 0;
@@ -478,7 +512,7 @@ struct GalleyPainter {
         if (k > 0) {
             list->PrimReserve(6 * k, 4 * k);
             int used = 0;
-            for (std::uint32_t j = a; j < b; ++j) used += quad(g.glyphs[j], r) ? 1 : 0;
+            for (std::uint32_t j = a; j < b; ++j) used += quad(g.glyphs[j], r, mark_shift(j, r)) ? 1 : 0;
             list->PrimUnreserve(6 * (k - used), 4 * (k - used));
             for (std::uint32_t j = a; j < b; ++j) loose_box(g.glyphs[j], r);
         }

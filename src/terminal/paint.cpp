@@ -137,8 +137,11 @@ Snapshot build_snapshot(const RenderableView& view, const TerminalPalette& palet
         std::vector<PaintCell>& out = snap.rows[r];
         out.reserve(columns);
         const std::vector<Cell>& cells = view.lines[r].cells;
+        const std::vector<CombiningMarks>& marks = view.lines[r].marks;
         for (std::size_t c = 0; c < cells.size(); ++c) {
             PaintCell pc = paint_cell(cells[c], palette, view.color_overrides);
+            for (const CombiningMarks& m : marks)
+                if (m.column == c) pc.marks += m.chars;
             const GridPoint point{static_cast<std::int32_t>(r) - offset, static_cast<std::int32_t>(c)};
             if (view.selection && view.selection->contains(point))
                 pc.bg = blend_selection(pc.bg.value_or(palette[kSlotBackground]), sel);
@@ -207,6 +210,8 @@ std::uint64_t row_key(float font_size, float pixels_per_point, std::span<const P
     put(bytes, static_cast<std::uint64_t>(cells.size()));
     for (const PaintCell& c : cells) {
         put(bytes, static_cast<std::uint32_t>(c.ch));
+        put(bytes, static_cast<std::uint32_t>(c.marks.size()));
+        for (const char32_t m : c.marks) put(bytes, static_cast<std::uint32_t>(m));
         put_color(bytes, c.fg);
         bytes.push_back(c.bg ? 1 : 0);
         if (c.bg) put_color(bytes, *c.bg);
@@ -265,9 +270,10 @@ CachedRow build_row(const RunLayoutContext& ctx, std::span<const PaintCell> cell
         } else if (is_block_element(cell.ch)) {
             layout_text_run(ctx, pending, row.texts);
             row.boxes.push_back({column, cell.ch, cell.fg});
-        } else if (cell.ch >= 0x80 || cell.wide) {
+        } else if (cell.ch >= 0x80 || cell.wide || !cell.marks.empty()) {
+            // A run of its own, its marks laid out on it.
             layout_text_run(ctx, pending, row.texts);
-            pending = PendingRun{std::u32string(1, cell.ch), column, cell};
+            pending = PendingRun{std::u32string(1, cell.ch) + cell.marks, column, cell};
             layout_text_run(ctx, pending, row.texts);
         } else if (pending && same_format(pending->format, cell)) {
             pending->text.push_back(cell.ch);

@@ -65,6 +65,7 @@ struct PaintCell {
     bool strikeout = false;
     bool wide = false;
     bool spacer = false;       // the second half of a wide character
+    std::u32string marks;      // combining marks drawn on `ch`
     friend bool operator==(const PaintCell&, const PaintCell&) = default;
 };
 

@@ -12,6 +12,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/text_paint.h"
 #include "racket/protocol_events.h"
 #include "ui/chrome.h"
@@ -53,7 +54,8 @@ std::optional<DockSide> shown_in_open_dock(const Layout& layout, PanelKind kind)
     return place->side;
 }
 
-void left_group(Shell& shell, gui::Context& ctx, Row& row) {
+// `limit`: where the right group begins; the breadcrumb is cut there.
+void left_group(Shell& shell, gui::Context& ctx, Row& row, float limit) {
     Workbench& wb = shell.state();
     const Theme& theme = wb.themes.theme;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -95,15 +97,27 @@ void left_group(Shell& shell, gui::Context& ctx, Row& row) {
     if (!doc) return;
     row.x += 14;
     const Color sep = theme.text_placeholder;
+    // Each part is drawn while it fits before the right group; the part
+    // that does not is cut with "…", and nothing follows it.
+    bool full = false;
+    auto fits = [&](float w) {
+        if (!full && row.x + w > limit) full = true;
+        return !full;
+    };
     auto separator = [&] {
         ImFont* f = gui::font_at("icons", 16);
         if (!f) return;
         const float w = gui::text_width("\uE5CC", "icons", 16);
-        gui::paint_text_at(dl, "\uE5CC", "icons", 16, row.next(w), row.cy, sep);
+        if (fits(w)) gui::paint_text_at(dl, "\uE5CC", "icons", 16, row.next(w), row.cy, sep);
     };
-    auto label = [&](std::string_view text, Color c) {
-        gui::paint_text_at(dl, text, gui::kProportional, 13.5f,
-                           row.next(gui::text_width(text, gui::kProportional, 13.5f)), row.cy, c);
+    auto label = [&](std::string_view text, Color c, const char* place = nullptr) {
+        if (full) return;
+        const float w = gui::text_width(text, gui::kProportional, 13.5f);
+        const float x = row.x;
+        float drawn = w;
+        if (fits(w)) gui::paint_text_at(dl, text, gui::kProportional, 13.5f, row.next(w), row.cy, c);
+        else drawn = paint_text(text, gui::FontId{std::string(gui::kProportional), 13.5f}, c, x, row.cy, limit - x);
+        if (place && gui::noting_places()) gui::note_place(place, ImVec2(x, row.cy - 9), ImVec2(x + drawn, row.cy + 9));
     };
     if (wb.current_project < wb.projects.size() && doc->file_path)
         for (const std::string& part : wb.projects[wb.current_project].breadcrumb_folders(*doc->file_path)) {
@@ -112,22 +126,25 @@ void left_group(Shell& shell, gui::Context& ctx, Row& row) {
         }
     const std::string display = doc->display_name();
     const IconAsset icon = icon_for_file(display);
-    const float ix = row.next(15);
-    paint_svg(ctx, dl, icon_uri(icon), icon.svg, ImVec2(ix, row.cy - 7.5f), ImVec2(ix + 15, row.cy + 7.5f));
-    label(display, theme.text);
+    if (fits(15)) {
+        const float ix = row.next(15);
+        paint_svg(ctx, dl, icon_uri(icon), icon.svg, ImVec2(ix, row.cy - 7.5f), ImVec2(ix + 15, row.cy + 7.5f));
+    }
+    label(display, theme.text, "status-file");
     // Only the forms before the caret are looked at: the whole outline
     // would be built again after every keystroke.
     editor::Buffer& buffer = doc->definitions.buffer;
     if (const auto def = buffer.outline_item_before(buffer.primary_selection().head.value)) {
         separator();
-        gui::paint_text_at(dl, "\uF866", "icons", 15, row.next(gui::text_width("\uF866", "icons", 15)), row.cy,
-                           theme.syntax_function.color);
-        label(def->name, theme.text_muted);
+        if (const float w = gui::text_width("\uF866", "icons", 15); fits(w))
+            gui::paint_text_at(dl, "\uF866", "icons", 15, row.next(w), row.cy, theme.syntax_function.color);
+        label(def->name, theme.text_muted, "status-definition");
     }
 }
 
-// The right group, placed from the right end leftwards, 14 apart.
-void right_group(Shell& shell, float right, float cy) {
+// The right group, placed from the right end leftwards, 14 apart; returns
+// where the left group must end.
+float right_group(Shell& shell, float right, float cy) {
     Workbench& wb = shell.state();
     const Theme& theme = wb.themes.theme;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -165,6 +182,7 @@ void right_group(Shell& shell, float right, float cy) {
     auto label = [&](const std::string& text, Color c, const char* id, std::string_view tip) {
         const float w = gui::text_width(text, gui::kProportional, 12);
         gui::paint_text_at(dl, text, gui::kProportional, 12, x - w, cy, c);
+        if (id && gui::noting_places()) gui::note_place(std::string("status-") + id, ImVec2(x - w, cy - 9), ImVec2(x, cy + 9));
         gui::Response r;
         if (id) {
             r = gui::interact_rect(ImGui::GetID(id), ImVec2(x - w, cy - 9), ImVec2(x, cy + 9), gui::Sense::Click);
@@ -187,6 +205,7 @@ void right_group(Shell& shell, float right, float cy) {
     }
     if (doc && label(caret_label(doc->definitions), theme.text_muted, "caret-label", "Go to Line (⌃G)"))
         shell.run_command(Command{"GoToLine"});
+    return x;
 }
 
 }  // namespace
@@ -231,8 +250,8 @@ void show_status_bar(Shell& shell, gui::Context& ctx, editor::BoxF r) {
     const float cy = (r.y0 + r.y1) / 2;
     Row row{r.x0 + 10, cy};
     ImGui::PushID("status-bar");
-    left_group(shell, ctx, row);
-    right_group(shell, r.x1 - 14, cy);
+    const float right_start = right_group(shell, r.x1 - 14, cy);
+    left_group(shell, ctx, row, right_start);
     ImGui::PopID();
 }
 

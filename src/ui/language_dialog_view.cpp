@@ -15,6 +15,7 @@
 #include "editor/shortcut_text.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/shapes.h"
 #include "gui/text_layout.h"
 #include "settings/color.h"
@@ -64,10 +65,21 @@ void options_heading(Color color, std::string_view text) {
 void option_toggle_row(const Theme& theme, std::string_view text, bool& value) {
     toggle_switch(theme, value, text);
     ImGui::SameLine(0, 6);
-    const gui::Galley g = lay_out(text, gui::kProportional, body_size(), theme.text);
+    // A label wider than the column is cut with "…" and shown whole as a tooltip.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(g.width, 20));
-    gui::paint_galley(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 10 - g.height / 2), g, theme.text);
+    const float room = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+    const gui::FontId font{std::string(gui::kProportional), body_size()};
+    const float whole = lay_out_text(text, font, theme.text).width;
+    const float drawn = paint_text(text, font, theme.text, at.x, at.y + 10, room);
+    ImGui::Dummy(ImVec2(std::max(drawn, 1.0f), 20));
+    if (gui::noting_places()) {
+        std::string name = "language-option:" + std::string(text);
+        std::ranges::replace(name, ' ', '_');
+        gui::note_place(name, at, ImVec2(at.x + drawn, at.y + 20));
+        gui::note_place("language-options", ImVec2(at.x, at.y), ImVec2(at.x + room, at.y + 20));
+    }
+    if (whole > room + 0.5f && ImGui::IsItemHovered())
+        gui::tooltip_below(at, ImVec2(at.x + drawn, at.y + 20), text);
     space(2);
 }
 

@@ -10,6 +10,7 @@
 #include "gui/focus.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/shapes.h"
 #include "platform/numeric.h"
 #include "visualizer/chips.h"
@@ -61,6 +62,7 @@ bool hit_area(const char* id, ImVec4 r) {
 bool tool_button(Ui& ui, const char* id, const char* glyph, float glyph_size, const char* tooltip, float x, float cy,
                  std::optional<Color> tint = std::nullopt, bool selected = false) {
     const ImVec4 r(x, cy - 15, x + 30, cy + 15);
+    if (gui::noting_places()) gui::note_place(std::string("viz-tool:") + id, ImVec2(r.x, r.y), ImVec2(r.z, r.w));
     hit_area(id, r);
     const bool hovered = ImGui::IsItemHovered();
     const bool clicked = ImGui::IsItemClicked();
@@ -115,35 +117,57 @@ ToolbarClicks toolbar(Ui& ui, VisualizerState& s, PlayerMoves& moves, ImVec4 pan
     x += 8 - 2;
     const float left_end = x;
 
+    // The right group gives way in a narrow panel rather than lie over the
+    // left one: Fit diagram first (the zoom box has it too), then the speed
+    // label (the glyph stays, the tooltip tells the speed), then Jump to
+    // the cursor's line, then the speed control.
+    const std::string label = speed_label(s.speed);
+    const float tab_full = 18 + 4 + text_width(label, "medium", 13) + 16, tab_glyph = 18 + 16;
+    bool show_fit = true, show_jump = true, show_speed = true, show_label = true;
+    const auto needed = [&] {
+        return 30 + (show_fit ? 32.0f : 0.0f) + (show_jump ? 32.0f : 0.0f) +
+               (show_speed ? 2 + (show_label ? tab_full : tab_glyph) : 0.0f);
+    };
+    for (bool* shown : {&show_fit, &show_label, &show_jump, &show_speed})
+        if (needed() > right - left_end) *shown = false;
+
     float rx = right - 30;
     clicks.record_again = tool_button(ui, "viz-record-again", kGlyphRecord, 19, "Record again", rx, cy);
-    rx -= 32;
-    if (tool_button(ui, "viz-fit", kGlyphFit, 18, "Fit diagram", rx, cy, std::nullopt, s.fit_pending))
-        s.fit_pending = true;
-    rx -= 32;
-    clicks.jump_to_line =
-        tool_button(ui, "viz-cursor-line", kGlyphCursorLine, 18, "Jump to the next step on the cursor's line", rx, cy);
-    // The speed tab: its glyph and label.
-    const std::string label = speed_label(s.speed);
-    const float tab_w = 18 + 4 + text_width(label, "medium", 13) + 16;
-    rx -= 2 + tab_w;
-    const ImVec4 tab(rx, cy - 15, rx + tab_w, cy + 15);
-    hit_area("viz-speed", tab);
-    if (ImGui::IsItemHovered()) {
-        ui.painter.fill_rect(tab, ui.colors.hover_fill, 6);
-        gui::tooltip_below(ImVec2(tab.x, tab.y), ImVec2(tab.z, tab.w), "Playback speed");
+    if (show_fit) {
+        rx -= 32;
+        if (tool_button(ui, "viz-fit", kGlyphFit, 18, "Fit diagram", rx, cy, std::nullopt, s.fit_pending))
+            s.fit_pending = true;
     }
-    if (ImGui::IsItemClicked()) s.speed = next_speed(s.speed);
-    const ImVec4 glyph =
-        paint_aligned_text(ui.text, kGlyphSpeed, "icons", 16, ui.theme.text_muted, rx + 8, cy, HAlign::Left);
-    paint_aligned_text(ui.text, label, "medium", 13, ui.theme.text, glyph.z + 4, cy, HAlign::Left);
+    if (show_jump) {
+        rx -= 32;
+        clicks.jump_to_line = tool_button(ui, "viz-cursor-line", kGlyphCursorLine, 18,
+                                          "Jump to the next step on the cursor's line", rx, cy);
+    }
+    // The speed tab: its glyph and label.
+    if (show_speed) {
+        const float tab_w = show_label ? tab_full : tab_glyph;
+        rx -= 2 + tab_w;
+        const ImVec4 tab(rx, cy - 15, rx + tab_w, cy + 15);
+        if (gui::noting_places()) gui::note_place("viz-tool:viz-speed", ImVec2(tab.x, tab.y), ImVec2(tab.z, tab.w));
+        hit_area("viz-speed", tab);
+        if (ImGui::IsItemHovered()) {
+            ui.painter.fill_rect(tab, ui.colors.hover_fill, 6);
+            gui::tooltip_below(ImVec2(tab.x, tab.y), ImVec2(tab.z, tab.w),
+                               show_label ? std::string("Playback speed") : "Playback speed (" + label + ")");
+        }
+        if (ImGui::IsItemClicked()) s.speed = next_speed(s.speed);
+        const ImVec4 glyph =
+            paint_aligned_text(ui.text, kGlyphSpeed, "icons", 16, ui.theme.text_muted, rx + 8, cy, HAlign::Left);
+        if (show_label) paint_aligned_text(ui.text, label, "medium", 13, ui.theme.text, glyph.z + 4, cy, HAlign::Left);
+    }
     const float right_start = rx;
 
     // The counter: long, else short, else none.
     const float room = right_start - left_end - 8;
     for (const std::string& text : {step_counter_long(s), step_counter_short(s)})
-        if (text_width(text, "medium", 13) <= room) {
+        if (const float w = text_width(text, "medium", 13); w <= room) {
             paint_aligned_text(ui.text, text, "medium", 13, ui.theme.text_muted, left_end, cy, HAlign::Left);
+            if (gui::noting_places()) gui::note_place("viz-counter", ImVec2(left_end, cy - 8), ImVec2(left_end + w, cy + 8));
             break;
         }
     return clicks;

@@ -243,10 +243,24 @@ ClosableTabResponse closable_tab(gui::Context& ctx, const Theme& theme, const Ta
 // modal_button
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The primary button's label size: 13.5 beside the default 14 of the
+// buttons around it, and as much smaller than theirs at any other
+// interface font size.
+float modal_button_font_size() { return std::max(ImGui::GetFontSize() - 0.5f, 1.0f); }
+
+}  // namespace
+
 bool modal_button(const Theme& theme, std::string_view label) {
     gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* font = fonts ? fonts->font("medium", 13.5f) : nullptr;
+    const float body = ImGui::GetFontSize(), size = modal_button_font_size();
+    ImFont* font = fonts ? fonts->font("medium", size) : nullptr;
+    // As high as the buttons beside it, its text on their middle line.
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
     if (font) ImGui::PushFont(font);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(padding.x, padding.y + (font ? (body - ImGui::GetFontSize()) / 2 : 0.0f)));
     const ImVec4 accent = ImGui::ColorConvertU32ToFloat4(u32(accent_color(theme)));
     ImGui::PushStyleColor(ImGuiCol_Button, accent);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, accent);
@@ -256,7 +270,7 @@ bool modal_button(const Theme& theme, std::string_view label) {
     const std::string text(label);
     const bool clicked = gui::button(text.c_str());
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);
     if (font) ImGui::PopFont();
     return clicked;
@@ -264,8 +278,9 @@ bool modal_button(const Theme& theme, std::string_view label) {
 
 float modal_button_width(std::string_view label) {
     gui::FontSystem* fonts = gui::current_fonts();
-    ImFont* font = fonts ? fonts->font("medium", 13.5f) : nullptr;
-    const float size = font ? 13.5f : ImGui::GetFontSize();
+    const float wanted = modal_button_font_size();
+    ImFont* font = fonts ? fonts->font("medium", wanted) : nullptr;
+    const float size = font ? wanted : ImGui::GetFontSize();
     const std::string text(label);
     const char* end = ImGui::FindRenderedTextEnd(text.c_str());
     const ImVec2 ts = (font ? font : ImGui::GetFont())->CalcTextSizeA(size, FLT_MAX, 0, text.c_str(), end);

@@ -48,11 +48,24 @@ WindowGeometry window_geometry(Box r, const Layout& layout, DockAnims anims, boo
     const float sb = clamp_bottom_shown(layout.bottom.size, H);
     g.left_size = sl;
     g.right_size = sr;
-    g.bottom_shown = sb;
+
+    // The areas stacked under the editor leave it room for its text: the
+    // Interactions area gives way first, then the bottom dock, each down to
+    // its least height; a window too low for even those gives the editor the rest.
+    const bool below = layout.interactions_below && anims.right > 0;
+    float sb_room = sb, hi_full = below ? std::min(sr, 0.6f * H) : 0.0f;
+    if (below) {
+        const float room = H - kEditorLeastHeight - 2 * kSplitterThickness;
+        const float sb_eased = dock_ease(anims.bottom) * sb;
+        if (sb_eased + hi_full > room) hi_full = std::max(std::min(hi_full, kStackedLeastHeight), room - sb_eased);
+        if (sb_eased + hi_full > room && sb_eased > 0)
+            sb_room = std::max(std::min(sb, kStackedLeastHeight), (room - hi_full) / dock_ease(anims.bottom));
+    }
 
     const float wl = dock_ease(anims.left) * sl;
     const float wr = layout.interactions_below ? 0.0f : dock_ease(anims.right) * sr;
-    const float hb = dock_ease(anims.bottom) * sb;
+    const float hb = dock_ease(anims.bottom) * sb_room;
+    g.bottom_shown = sb_room;
 
     float xl = c.x0, xr = c.x1;
     if (wl > 1) {
@@ -69,8 +82,8 @@ WindowGeometry window_geometry(Box r, const Layout& layout, DockAnims anims, boo
         yb = c.y1 - hb - kSplitterThickness;
     }
     float ye = yb;
-    if (layout.interactions_below && anims.right > 0) {
-        const float hi = dock_ease(anims.right) * std::min(sr, 0.6f * H);
+    if (below) {
+        const float hi = dock_ease(anims.right) * hi_full;
         g.below = DockPlace{Box{xl, yb - hi, xr, yb}, Box{xl, yb - hi - kSplitterThickness, xr, yb - hi}};
         ye = yb - hi - kSplitterThickness;
     }

@@ -24,6 +24,8 @@ inline constexpr double kDockAnimSeconds = 0.16;
 inline constexpr float kMenuButtonSide = 28;
 inline constexpr float kMenuPopupWidth = 260;
 inline constexpr float kProjectTabsMinWidth = 60;  // narrower: no project tabs this frame
+inline constexpr float kEditorLeastHeight = 160;   // the tab strip and several text lines
+inline constexpr float kStackedLeastHeight = 120;  // the bottom dock and the Interactions below give way to this
 
 // The docks' easing: 1 − (1 − a)³.
 float dock_ease(float a);

@@ -94,6 +94,49 @@ TEST(WindowLayout, InteractionsBelowTheEditor) {
     EXPECT_FLOAT_EQ(tall.below->panel.y1 - tall.below->panel.y0, 300);
 }
 
+// The bottom dock and the Interactions below it never take the editor's
+// room for its text (at 1280x800 they once left it 12 pixels), also while
+// they slide in; a window too low for both at their least height gives the
+// editor the rest. The parts stack without overlapping inside the content.
+TEST(WindowLayout, StackedAreasLeaveTheEditorItsRoom) {
+    struct Case {
+        float window_w, window_h, right, bottom;
+        DockAnims anims;
+    };
+    const Case cases[] = {
+        {1280, 800, 520, 260, {1, 1, 1}},  {1280, 800, 2000, 2000, {1, 1, 1}}, {800, 600, 520, 260, {1, 1, 1}},
+        {760, 480, 520, 260, {1, 1, 1}},   {760, 480, 2000, 2000, {1, 1, 1}},  {1280, 800, 520, 2000, {1, 0.5f, 0.3f}},
+        {1280, 800, 2000, 260, {1, 0.2f, 1}}, {1920, 1200, 2000, 2000, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window_w << "x" << c.window_h << " right " << c.right << " bottom "
+                                        << c.bottom << " anims " << c.anims.right << "," << c.anims.bottom);
+        Layout l = layout_with(260, c.right, c.bottom);
+        l.interactions_below = true;
+        const WindowGeometry g = window_geometry(Box{0, 0, c.window_w, c.window_h}, l, c.anims, false);
+        ASSERT_TRUE(g.below && g.bottom);
+        const float H = g.content.y1 - g.content.y0;
+        const float editor = g.editor.y1 - g.editor.y0;
+        EXPECT_GE(editor, std::min(kEditorLeastHeight, H - 2 * kStackedLeastHeight - 2 * kSplitterThickness) - 0.01f);
+        EXPECT_FLOAT_EQ(g.editor.y1, g.below->splitter.y0);
+        EXPECT_FLOAT_EQ(g.below->panel.y1, g.bottom->splitter.y0);
+        EXPECT_FLOAT_EQ(g.bottom->panel.y1, g.content.y1);
+        EXPECT_GE(g.editor.y0, g.content.y0);
+        // Fully shown, each keeps at least its least height.
+        if (c.anims.right == 1 && c.anims.bottom == 1) {
+            EXPECT_GE(g.below->panel.y1 - g.below->panel.y0, kStackedLeastHeight - 0.01f);
+            EXPECT_GE(g.bottom->panel.y1 - g.bottom->panel.y0, kStackedLeastHeight - 0.01f);
+        }
+    }
+    // With room to spare nothing gives way.
+    Layout l = layout_with(260, 300, 200);
+    l.interactions_below = true;
+    const WindowGeometry g = window_geometry(window_for_content(1000, 900), l, DockAnims{1, 1, 1}, false);
+    ASSERT_TRUE(g.below && g.bottom);
+    EXPECT_FLOAT_EQ(g.below->panel.y1 - g.below->panel.y0, 300);
+    EXPECT_FLOAT_EQ(g.bottom->panel.y1 - g.bottom->panel.y0, 200);
+}
+
 TEST(WindowLayout, FullscreenMovesTheMenuButtonToTheEdge) {
     const Layout l = Layout::defaults();
     EXPECT_FLOAT_EQ(window_geometry(Box{100, 0, 1380, 800}, l, DockAnims{}, false).menu_button.x0, 110);

@@ -44,6 +44,7 @@
 #include "support/xvfb_server.h"
 #include "ui/docks.h"
 #include "widgets/widgets.h"
+#include "workbench/window_layout.h"
 
 namespace {
 
@@ -740,13 +741,16 @@ struct VimFile {
 // bytes and keys (Gdd; ggyGGp; Vjd.; x on e and a combining acute), and are
 // written here since vim may be missing where the tests run. The last file
 // gets A, "ab", Shift+Tab and Alt+Shift+Tab (which do nothing in this editor,
-// so `.` must not reindent), "b", Escape and `.`.
+// so `.` must not reindent), "b", Escape and `.`. The screen-line file,
+// wholly on show, gets ggMdd, gg3Ldd and ggMdd (vim's rows with the window
+// taller than the text).
 constexpr VimFile kVimFiles[] = {
     {"last_line.rkt", "1\n2\n3\n4\n5\n6\n7\n", "1\n2\n3\n4\n5\n6\n"},
     {"copy.rkt", "1\n2\n3\n", "1\n2\n3\n1\n2\n3\n"},
     {"repeat.rkt", "1\n2\n3\n4\n5\n", "5\n"},
     {"accent.rkt", "e\u0301x\n", "x\n"},
     {"shift_tab.rkt", "  xyz\n", "  xyzabbabb\n"},
+    {"screen_lines.rkt", "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n", "l1\nl2\nl5\nl7\nl8\n"},
 };
 
 void prepare_vim_lines_and_repeats(const fs::path& dir, std::vector<pid_t>&) {
@@ -2283,6 +2287,152 @@ void check_dock_terminal_long_title(const RunOutcome& run) {
     expect_strip_clear(places_before(run, "automation: long title set"), "right", "long title");
 }
 
+// The editor, the Interactions below it and the bottom dock stack without
+// overlapping inside the content, the editor keeping room for the tab strip
+// and several text lines.
+void check_move_interactions_below(const RunOutcome& run) {
+    for (const char* when : {"automation: moved below", "automation: below dragged up", "automation: bottom dock again"}) {
+        SCOPED_TRACE(when);
+        const Places p = places_before(run, when);
+        ASSERT_TRUE(p.contains("area:editor-area") && p.contains("area:dock-below") && p.contains("area:dock-bottom"))
+            << "an area was not logged";
+        const PlaceBox e = p.at("area:editor-area"), i = p.at("area:dock-below"), b = p.at("area:dock-bottom");
+        EXPECT_GE(e.y1 - e.y0, vandrel::kEditorLeastHeight - 0.5f) << "editor " << e;
+        EXPECT_LE(e.y1, i.y0 + 0.5f) << e << " over " << i;
+        EXPECT_LE(i.y1, b.y0 + 0.5f) << i << " over " << b;
+        EXPECT_LE(b.y1, 800 - vandrel::kStatusBarHeight + 0.5f) << b;
+        EXPECT_GE(i.y1 - i.y0, vandrel::kStackedLeastHeight - 0.5f) << "Interactions " << i;
+    }
+    // The drag started on the "below" splitter.
+    const Places first = places_before(run, "automation: moved below");
+    EXPECT_GT(209, first.at("area:editor-area").y1);
+    EXPECT_LT(209, first.at("area:dock-below").y0);
+}
+
+// --- combining marks --------------------------------------------------------
+
+// A connected patch of ink (8 neighbours) of a screenshot.
+struct InkBlob {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // inclusive
+    std::size_t pixels = 0;
+    double cx = 0;  // mean x of its pixels
+};
+
+std::vector<InkBlob> ink_blobs(const vandrel::DecodedImage& img, const PlaceBox& region,
+                               const std::function<bool(const std::uint8_t*)>& ink) {
+    const int x0 = std::max(0, static_cast<int>(region.x0)), y0 = std::max(0, static_cast<int>(region.y0));
+    const int x1 = std::min(static_cast<int>(img.width), static_cast<int>(region.x1));
+    const int y1 = std::min(static_cast<int>(img.height), static_cast<int>(region.y1));
+    const auto at = [&](int x, int y) { return img.rgba.data() + (static_cast<std::size_t>(y) * img.width + x) * 4; };
+    std::vector<char> seen(static_cast<std::size_t>(img.width) * img.height, 0);
+    std::vector<InkBlob> blobs;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (seen[static_cast<std::size_t>(y) * img.width + x] || !ink(at(x, y))) continue;
+            InkBlob b{x, y, x, y};
+            std::vector<std::pair<int, int>> todo{{x, y}};
+            seen[static_cast<std::size_t>(y) * img.width + x] = 1;
+            double sum = 0;
+            while (!todo.empty()) {
+                const auto [px, py] = todo.back();
+                todo.pop_back();
+                ++b.pixels;
+                sum += px;
+                b.x0 = std::min(b.x0, px), b.x1 = std::max(b.x1, px), b.y0 = std::min(b.y0, py), b.y1 = std::max(b.y1, py);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1) continue;
+                        char& s = seen[static_cast<std::size_t>(ny) * img.width + nx];
+                        if (s || !ink(at(nx, ny))) continue;
+                        s = 1;
+                        todo.push_back({nx, ny});
+                    }
+            }
+            b.cx = sum / static_cast<double>(b.pixels);
+            if (b.pixels >= 3) blobs.push_back(b);
+        }
+    return blobs;
+}
+
+// The text "xáyxa\u0301yxáy" (the first and last á precomposed, the middle
+// one an a with a combining acute) in `region`: its three acutes, the
+// patches that end well above the letters' baseline, are evenly spaced, as
+// each sits on its a.
+void expect_acutes_on_their_base(const vandrel::DecodedImage& img, const PlaceBox& region,
+                                 const std::function<bool(const std::uint8_t*)>& ink, const std::string& where) {
+    const std::vector<InkBlob> blobs = ink_blobs(img, region, ink);
+    ASSERT_GE(blobs.size(), 9u) << where << ": the text was not found";
+    std::vector<int> bottoms, heights;
+    for (const InkBlob& b : blobs) bottoms.push_back(b.y1), heights.push_back(b.y1 - b.y0);
+    std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const int baseline = bottoms[bottoms.size() / 2], letter = heights[heights.size() / 2];
+    std::vector<double> acutes;
+    for (const InkBlob& b : blobs)
+        if (b.y1 < baseline - letter * 0.6) acutes.push_back(b.cx);
+    std::sort(acutes.begin(), acutes.end());
+    ASSERT_EQ(acutes.size(), 3u) << where << ": acutes drawn " << acutes.size() << " (baseline " << baseline << ")";
+    const double first = acutes[1] - acutes[0], second = acutes[2] - acutes[1];
+    EXPECT_GT(first, 10) << where;
+    EXPECT_NEAR(first, second, 2.5) << where << ": acutes at " << acutes[0] << ", " << acutes[1] << ", " << acutes[2];
+}
+
+void check_combining_marks(const RunOutcome& run) {
+    const auto editor = load_png(run.dir / "shots" / "editor.png");
+    const auto terminal = load_png(run.dir / "shots" / "terminal.png");
+    ASSERT_TRUE(editor && terminal);
+    const Places e = places_before(run, "automation: editor shown");
+    ASSERT_TRUE(e.contains("area:editor-area"));
+    // The definitions editor, below its 40-high tab strip; ink: far from
+    // its background, which shows at its bottom right.
+    PlaceBox text = e.at("area:editor-area");
+    text = PlaceBox{text.x0 + 2, text.y0 + 41, text.x1 - 2, text.y1 - 6};
+    const std::uint8_t* bg = editor->rgba.data() +
+                             (static_cast<std::size_t>(text.y1 - 4) * editor->width + static_cast<std::size_t>(text.x1 - 4)) * 4;
+    const std::array<int, 3> back{bg[0], bg[1], bg[2]};
+    expect_acutes_on_their_base(*editor, text, [&](const std::uint8_t* p) {
+        return std::abs(p[0] - back[0]) + std::abs(p[1] - back[1]) + std::abs(p[2] - back[2]) > 150;
+    }, "editor");
+    const Places t = places_before(run, "automation: terminal shown");
+    ASSERT_TRUE(t.contains("area:dock-bottom"));
+    // The terminal wrote it in pure green.
+    expect_acutes_on_their_base(*terminal, t.at("area:dock-bottom"), [](const std::uint8_t* p) {
+        return p[1] > 100 && p[1] > p[0] + 70 && p[1] > p[2] + 70;
+    }, "terminal");
+}
+
+// At 800x600 with the interface font at 20: the status bar's definition
+// name ends before the caret's place; Choose Language's options stay in
+// their column; its blue OK button is as high as Cancel beside it, on the
+// same line.
+void check_large_font_narrow(const RunOutcome& run) {
+    const Places status = places_before(run, "automation: status measured");
+    ASSERT_TRUE(status.contains("status-caret-label") && status.contains("status-file")) << "status bar not logged";
+    const float caret = status.at("status-caret-label").x0;
+    EXPECT_LE(status.at("status-file").x1, caret - 14 + 0.5f) << status.at("status-file");
+    if (status.contains("status-definition")) {
+        EXPECT_LE(status.at("status-definition").x1, caret - 14 + 0.5f) << status.at("status-definition");
+    }
+
+    const Places dialog = places_before(run, "automation: language measured");
+    ASSERT_TRUE(dialog.contains("language-options")) << "no options logged";
+    const PlaceBox column = dialog.at("language-options");
+    int options = 0;
+    for (const auto& [name, box] : dialog)
+        if (name.starts_with("language-option:")) {
+            ++options;
+            EXPECT_LE(box.x1, column.x1 + 0.5f) << name << " " << box << " past " << column;
+        }
+    EXPECT_TRUE(dialog.contains("language-option:Print_true/false/empty_instead_of_#true/#false/'()"));
+    EXPECT_GE(options, 4);
+    ASSERT_TRUE(dialog.contains("button:OK") && dialog.contains("button:Cancel"));
+    const PlaceBox ok = dialog.at("button:OK"), cancel = dialog.at("button:Cancel");
+    EXPECT_NEAR(ok.y0, cancel.y0, 0.5f) << ok << " beside " << cancel;
+    EXPECT_NEAR(ok.y1, cancel.y1, 0.5f) << ok << " beside " << cancel;
+    EXPECT_FALSE(boxes_overlap(ok, cancel));
+}
+
 // The welcome screen's actions: each glyph, label and shortcut inside its
 // own card, the cards apart, and nothing drawn over another thing; the
 // recent rows' texts within the column and apart.
@@ -2509,6 +2659,16 @@ void check_visualize_fact(const RunOutcome& run) {
 
     // Playing moved the canvas on from step 4.
     EXPECT_FALSE(changed_rows(*step4, *played, panel).empty()) << "playing changed nothing in the panel";
+
+    // In a right dock 355 wide the toolbar's buttons, speed control and
+    // counter lie apart, Step out among them.
+    const Places narrow = places_before(run, "automation: visualizer narrow");
+    ASSERT_TRUE(narrow.contains("viz-tool:viz-step-out")) << "toolbar not logged";
+    std::vector<std::pair<std::string, PlaceBox>> parts(narrow.begin(), narrow.end());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        for (std::size_t j = i + 1; j < parts.size(); ++j)
+            EXPECT_FALSE(boxes_overlap(parts[i].second, parts[j].second))
+                << parts[i].first << " " << parts[i].second << " over " << parts[j].first << " " << parts[j].second;
 }
 
 // Reddish pixels of `box`: the error colour of the default theme and its
@@ -2999,6 +3159,16 @@ const std::vector<Case>& cases() {
          {"SHELL=/bin/bash"},
          check_dock_terminal_long_title,
          prepare_workbench},
+        // Move Interactions Below with the bottom dock open at 1280x800, the
+        // "below" splitter dragged up, the bottom dock closed and opened again.
+        {"MoveInteractionsBelowLeavesTheEditorItsRoom", "move_interactions_below.json", 0,
+         {"automation: moved below", "automation: below dragged up", "automation: bottom dock again"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
+         check_move_interactions_below,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "below.rkt") << "#lang racket\n(define (square x) (* x x))\n(square 4)\n";
+         }},
         {"WelcomeFitsAt800By600", "welcome_narrow.json", 0,
          {"automation: welcome measured"},
          {},
@@ -3018,6 +3188,20 @@ const std::vector<Case>& cases() {
              prepare_workbench(dir, helpers);
              write_welcome_recents(dir, 6);
          }},
+        // The interface font at 20 in an 800x600 window: the status bar, the
+        // Choose Language dialog's options and buttons.
+        {"LargeFontAt800By600KeepsTextInItsPlace", "large_font_narrow.json", 0,
+         {"automation: status measured", "automation: language measured"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
+         check_large_font_narrow,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "t.rkt") << beginner_file(
+                 dir / "t.rkt", "(define (a-function-with-a-long-and-descriptive-name-that-runs-on-and-on-past-the-place-where-the-status-bar-shows-the-caret x)\n"
+                           "  (+ x\n     1))\n");
+         },
+         false,
+         R"(, "ui_font_size": 20)"},
         {"OutlineFromTheStatusBar", "outline_click.json", 0,
          {"automation: outline clicked"},
          {},
@@ -3169,6 +3353,16 @@ const std::vector<Case>& cases() {
          {},
          check_wide_line_and_lone_cr,
          prepare_wide_line_and_lone_cr},
+        // A combining acute after an a, in the editor and in a terminal, is
+        // drawn on the a as the precomposed á beside it is.
+        {"CombiningMarksDrawnOnTheirBase", "combining_marks.json", 0,
+         {"automation: editor shown", "automation: terminal shown"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
+         check_combining_marks,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "marks.rkt") << "x\u00e1yxa\u0301yx\u00e1y"; },
+         false,
+         R"(, "show_line_numbers": false, "buffer_font_size": 30, "terminal_font_size": 30)"},
         {"EditorChordsInTheDefinitionsAndTheInteractionsInput", "editor_chords.json", 0,
          {"automation: edited", "automation: input edited"},
          {"automation: timeout"},
@@ -3176,6 +3370,19 @@ const std::vector<Case>& cases() {
          check_editor_chords,
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "chords.rkt") << "#lang racket\n(define x 1)\n(define y x)\n(delete me)\n";
+         }},
+        // Comment Out with #; on a selected line that is a block comment, and
+        // with a Box over a string holding "|#": neither reaches the lines
+        // after the selection; #; on a selected form comments out that form.
+        {"CommentOutChangesOnlyTheSelection", "comment_out_selection.json", 0,
+         {"automation: commented out"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=60"},
+         nullptr,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "comments.rkt")
+                 << "#lang racket\n(define (square x) (* x x))\n#| (displayln (square 3)) |#\n"
+                    "(displayln (square 4))\n(displayln \"a |# b\")\n(displayln (square 5))\n";
          }},
         {"TooltipWaitsForThePointerToRest", "tooltip_delay.json", 0,
          {"automation: held", "automation: shown", "automation: moved"},
@@ -4340,7 +4547,7 @@ const std::vector<Case>& cases() {
          {},
          {}},
         {"VisualizeRecordsAndPlays", "visualize_fact.json", 0,
-         {"automation: visualized"},
+         {"automation: visualizer narrow", "automation: visualized"},
          {"automation: timeout"},
          {"VANDREL_TRACE=1"},
          check_visualize_fact,

@@ -22,6 +22,74 @@ Buffer with_selection(std::string_view text, std::uint64_t anchor, std::uint64_t
     return b;
 }
 
+// A buffer whose primary selection runs from "«" to "»"; the text may hold
+// "|" (block comments), which marked_buffer would read as a caret.
+Buffer selected(std::string_view marked) {
+    const std::string m(marked);
+    const std::size_t a = m.find("«");
+    const std::size_t h = m.find("»");
+    std::string text = m;
+    text.erase(h, std::string_view("»").size());
+    text.erase(a, std::string_view("«").size());
+    const auto chars = [&](std::size_t bytes) { return vandrel::test::utf32(text.substr(0, bytes)).size(); };
+    return with_selection(text, chars(a), chars(h - std::string_view("«").size()));
+}
+
+// The three toggles on selections whose change would reach code the user
+// did not select: each leaves the text as it is, with no undo step; the
+// rows that change show where the edit goes instead.
+TEST(CommentToggles, ChangeOnlyTheSelectedCode) {
+    enum class Toggle { Line, Block, Datum };
+    struct Case {
+        Toggle toggle;
+        const char* before;
+        const char* after;  // the text; nullptr: unchanged
+    };
+    const std::vector<Case> cases{
+        // A `#;` after the selection would comment out the next line.
+        {Toggle::Datum, "#lang racket\n«#| (displayln 3) |#\n»(displayln 4)\n", nullptr},
+        {Toggle::Datum, "«; (a)\n  »(b)", nullptr},
+        {Toggle::Datum, "«(a)\n»(b)", "#;(a)\n(b)"},
+        {Toggle::Datum, "«  ; c\n  (a) »(b)", "  ; c\n  #;(a) (b)"},
+        {Toggle::Datum, "(f «x» y)", "(f #;x y)"},
+        {Toggle::Datum, "«#;(a)» (b)", "(a) (b)"},
+        {Toggle::Datum, "«(define (f x)\n»  x)", nullptr},  // the datum goes on past it
+        {Toggle::Datum, "(a«b) »(c)", nullptr},
+        {Toggle::Datum, "#lang «racket»\n(a)", nullptr},
+        // A line cut out of a block comment or string that goes on below.
+        {Toggle::Line, "«#| a\n»b |#\n(c)", nullptr},
+        {Toggle::Line, "«(define s \"abc\n»def\")\n(c)", nullptr},
+        {Toggle::Line, "(a)\n«; #| b\n»(c)\n", nullptr},  // uncommenting opens a comment over (c)
+        {Toggle::Line, "«#| a\nb |#\n»(c)", "; #| a\n; b |#\n(c)"},
+        {Toggle::Line, "«(define (f x)\n»  x)", "; (define (f x)\n  x)"},  // brackets are no comment
+        // A `|#` in a selected string, an end or start inside a token.
+        {Toggle::Block, "(display «\"a |# b\"»)\n(c)", nullptr},
+        {Toggle::Block, "(display \"ab«c\")\n(d)»", nullptr},
+        {Toggle::Block, "«(a) \"x»y\" (b)", nullptr},
+        {Toggle::Block, "#;«(a)» (b)", nullptr},  // the `#;` would reach (b)
+        {Toggle::Block, "«(a) ; no»te\n(b)", "#|(a) ; note|#\n(b)"},
+        {Toggle::Block, "(f «(g x)»)", "(f #|(g x)|#)"},
+        // Unwrapping a comment whose text would run on as a string.
+        {Toggle::Block, "#| \"a« |#»\n(b)", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        Buffer b = selected(c.before);
+        const std::string text = b.text();
+        switch (c.toggle) {
+            case Toggle::Line: b.toggle_line_comment(); break;
+            case Toggle::Block: b.toggle_block_comment(); break;
+            case Toggle::Datum: b.toggle_datum_comment(); break;
+        }
+        if (c.after) {
+            EXPECT_EQ(b.text(), c.after);
+        } else {
+            EXPECT_EQ(b.text(), text);
+            EXPECT_TRUE(b.undo_stack.empty());
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Line comments
 

@@ -313,6 +313,47 @@ Quad quad_at(const ImDrawList& list, int q) {
     return {v[0].pos, v[1].pos, v[2].pos, v[3].pos, v[0].col};
 }
 
+// A combining mark takes no cell of its own and is drawn on its base: the
+// acute of "xa\u0301y" over the a, not over the y; the y keeps the third
+// cell; two marks on one base both sit on it; a mark after a tab has no
+// base and stays where the tab ends.
+TEST_F(TextLayoutTest, CombiningMarksAreDrawnOnTheirBase) {
+    for (const TextFormat& f : {mono(), mono(20), [] {
+             TextFormat p;
+             p.font = FontId{std::string(kProportional), kSize};
+             return p;
+         }()}) {
+        SCOPED_TRACE(f.font.family + " " + std::to_string(f.font.size));
+        const Galley g = layout(job_of(U"xa\u0301y o\u0308\u0301", f));
+        ASSERT_EQ(g.glyphs.size(), 8u);
+        EXPECT_EQ(g.glyphs[2].advance, 0);
+        EXPECT_FLOAT_EQ(g.glyphs[2].x, g.glyphs[1].x + g.glyphs[1].advance);
+        EXPECT_FLOAT_EQ(g.glyphs[3].x, g.glyphs[2].x) << "the y follows the a";
+        EXPECT_EQ(g.glyphs[6].advance, 0);
+        EXPECT_EQ(g.glyphs[7].advance, 0);
+
+        List l;
+        paint_galley(&l.list, ImVec2(0, 0), g, rgb(1, 2, 3));
+        ASSERT_EQ(l.list.VtxBuffer.Size, 7 * 4) << "x a ´ y o ¨ ´ (the blank draws nothing)";
+        const auto centre = [&](int q) { return (quad_at(l.list, q).tl.x + quad_at(l.list, q).tr.x) / 2; };
+        const auto inside = [&](int q, const Glyph& base) {
+            EXPECT_GT(centre(q), base.x + base.advance * 0.25f) << "quad " << q;
+            EXPECT_LT(centre(q), base.x + base.advance * 0.75f) << "quad " << q;
+        };
+        inside(2, g.glyphs[1]);
+        inside(5, g.glyphs[5]);
+        inside(6, g.glyphs[5]);
+        // Its marks sit above the a and the o.
+        EXPECT_LT(quad_at(l.list, 2).bl.y, quad_at(l.list, 1).bl.y);
+    }
+    // After a tab the mark has no base to sit on: it stays where the tab ends.
+    const Galley tab = layout(job_of(U"a\t\u0301"));
+    List l;
+    paint_galley(&l.list, ImVec2(0, 0), tab, rgb(1, 2, 3));
+    ASSERT_EQ(l.list.VtxBuffer.Size, 2 * 4);
+    EXPECT_GT(quad_at(l.list, 1).tr.x, tab.glyphs[2].x - cell_ / 2);
+}
+
 TEST_F(TextLayoutTest, ItalicGlyphsLeanRightAndKeepTheirAdvance) {
     TextFormat slanted = mono();
     slanted.italic = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headless_imgui.h"
+#include "terminal/grid.h"
 #include "terminal/listener.h"
 
 namespace vandrel::terminal {
@@ -160,6 +161,36 @@ TEST_F(PaintTest, ColourResolution) {
     EXPECT_EQ(terminal_color_rgba(palette_, overrides, {}, ColorRole::Foreground), rgb(4, 5, 6));
     EXPECT_EQ(terminal_color_rgba(palette_, overrides, {}, ColorRole::Background), palette_[kSlotBackground]);
     EXPECT_EQ(terminal_color_rgba(palette_, none, CellColor::direct({9, 8, 7}), ColorRole::Foreground), rgb(9, 8, 7));
+}
+
+// "xa\u0301y o\u0308 n\u0303" as a program writes it: each mark is laid
+// out with its base, in the base's cell, taking no cell of its own; a row
+// with a mark is painted anew, not taken for the row without it.
+TEST_F(PaintTest, CombiningMarksAreLaidOutOnTheirCell) {
+    auto state = std::make_shared<TerminalListenerState>();
+    Grid grid(2, 20, TerminalListener(state));
+    grid.feed("xa\u0301y o\u0308 n\u0303");
+    const Snapshot snap = build_snapshot(grid.view(), palette_, {}, 2, 20);
+    const CachedRow row = build_row(ctx_, snap.rows[0]);
+    struct Want {
+        std::u32string text;
+        float x;
+    };
+    const std::vector<Want> want{{U"x", 0}, {U"a\u0301", 9}, {U"y", 18}, {U"o\u0308", 36}, {U"n\u0303", 54}};
+    ASSERT_EQ(row.texts.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(row.texts[i].text, want[i].text);
+        EXPECT_EQ(row.texts[i].x, want[i].x);
+        const gui::Galley& g = *row.texts[i].galley;
+        if (g.glyphs.size() == 2) {
+            EXPECT_EQ(g.glyphs[1].advance, 0);
+            EXPECT_EQ(g.glyphs[1].kind, gui::GlyphKind::Normal);
+        }
+    }
+    std::vector<PaintCell> bare = snap.rows[0];
+    bare[1].marks.clear();
+    EXPECT_NE(row_key(15, 1, bare), row_key(15, 1, snap.rows[0]));
 }
 
 TEST_F(PaintTest, RowKeysFollowEveryField) {

@@ -232,6 +232,9 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
     auto at_line = [&](std::uint64_t line, K kind) {
         return MotionTarget{buffer.line_to_char(LineIndex(std::min(line, last))).value, kind};
     };
+    // The last line on show as vim counts lines: the view may show the row
+    // after a final line break, which is no line to H, M and L.
+    const std::uint64_t last_shown = std::min(ctx.last_visible_line, last);
     // Rows of the view, for the page keys.
     const std::uint64_t rows = std::max<std::uint64_t>(vim_sat_sub(ctx.last_visible_line, ctx.first_visible_line), 2);
     auto page = [&](std::uint64_t n, bool down) {
@@ -279,16 +282,16 @@ std::optional<MotionTarget> vim_search(VimState& state, Buffer& buffer, const Vi
         case U'|': return MotionTarget{ls + std::min(c - 1, le - ls), K::Exclusive};
         case U'G': return at_line(count ? *count - 1 : last, K::Linewise);
         case U'H': {
-            const std::uint64_t line = std::min(vim_sat_add(ctx.first_visible_line, c - 1), ctx.last_visible_line);
+            const std::uint64_t line = std::min(vim_sat_add(ctx.first_visible_line, c - 1), last_shown);
             return at_line(line, K::Linewise);
         }
         case U'L': {
-            const std::uint64_t line = std::max(vim_sat_sub(ctx.last_visible_line, c - 1), ctx.first_visible_line);
+            const std::uint64_t line = std::max(vim_sat_sub(last_shown, c - 1), ctx.first_visible_line);
             return at_line(line, K::Linewise);
         }
         case U'M': {
-            const std::uint64_t a = std::min(ctx.first_visible_line, ctx.last_visible_line);
-            const std::uint64_t b = std::max(ctx.first_visible_line, ctx.last_visible_line);
+            const std::uint64_t a = std::min(ctx.first_visible_line, last_shown);
+            const std::uint64_t b = std::max(ctx.first_visible_line, last_shown);
             return at_line(a + (b - a) / 2, K::Linewise);
         }
         case U'w':

@@ -119,6 +119,37 @@ TEST(VimLines, TextWithoutAFinalLineBreak) {
     });
 }
 
+// H, M and L with the whole text on show, as the view reports it: its last
+// visible row is the row after a final line break. Each row is vim's line for
+// the keys typed after gg on n lines "l1".."ln", with and without a final
+// break (the window taller than the text).
+TEST(VimLines, ScreenLinesWithTheWholeTextShown) {
+    struct Case {
+        int lines;
+        const char* keys;
+        std::uint64_t line;  // vim's line('.')
+    };
+    const Case cases[] = {
+        {1, "M", 1},   {1, "3L", 1},  {1, "9H", 1},
+        {2, "M", 1},   {2, "3L", 1},  {2, "L", 2},   {2, "3H", 2},  {2, "9L", 1},
+        {7, "M", 4},   {7, "3L", 5},  {7, "L", 7},   {7, "3H", 3},  {7, "9H", 7},  {7, "9L", 1},
+        {8, "M", 4},   {8, "3L", 6},  {8, "L", 8},   {8, "3H", 3},  {8, "9H", 8},  {8, "9L", 1},
+        {9, "M", 5},   {9, "3L", 7},  {9, "L", 9},   {9, "9H", 9},  {9, "9L", 1},
+        {12, "M", 6},  {12, "3L", 10}, {12, "L", 12}, {12, "9H", 9}, {12, "9L", 4},
+    };
+    for (const Case& c : cases) {
+        for (const bool final_break : {true, false}) {
+            std::string text = "|";
+            for (int i = 1; i <= c.lines; ++i) text += "l" + std::to_string(i) + (i < c.lines || final_break ? "\n" : "");
+            SCOPED_TRACE(testing::Message() << c.lines << " lines, final break " << final_break << ": " << c.keys);
+            VimKeys v(text);
+            v.ctx.last_visible_line = v.buffer.len_lines() - 1;
+            v.type(c.keys);
+            EXPECT_EQ(v.buffer.char_to_line(CharPos(v.caret())).value + 1, c.line);
+        }
+    }
+}
+
 // A caret the mouse put on the row after the final line break (vim has no
 // such place) counts from the last line, and leaves that row at the first key.
 TEST(VimLines, CaretOnTheRowAfterTheFinalLineBreak) {
