@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "editor/clipboard.h"
+
 namespace vandrel::editor_view {
 
 WidgetId widget_id(std::string_view text, std::uint64_t n) {
@@ -71,6 +73,20 @@ editor::CharSpan map_range(editor::CharSpan r, const editor::EditSpan& span) {
     return out;
 }
 
+editor::SelectionSet map_selections(editor::SelectionSet set, const editor::EditSpan& span) {
+    for (editor::Selection& sel : set.selections) {
+        // A caret goes behind text inserted at it.
+        if (sel.anchor == sel.head) {
+            sel = editor::Selection::caret_at(CharPos{map_end(sel.head.value, span)});
+            continue;
+        }
+        const editor::CharSpan moved = map_range(editor::CharSpan{sel.start(), sel.end()}, span);
+        sel = sel.anchor <= sel.head ? editor::Selection{moved.start, moved.end}
+                                     : editor::Selection{moved.end, moved.start};
+    }
+    return set;
+}
+
 bool span_touches(const editor::EditSpan& span, editor::CharSpan r) {
     const editor::EditSpan s = sane(span);
     return s.start < r.end && r.start < s.old_end;
@@ -78,6 +94,7 @@ bool span_touches(const editor::EditSpan& span, editor::CharSpan r) {
 
 void Editor::remap_through(const editor::EditSpan& span) {
     auto move = [&span](editor::CharSpan& r) { r = map_range(r, span); };
+    for (PendingPaste& p : pending_pastes) p.selections = map_selections(p.selections, span);
     // A run's error no longer describes text the user changed; Check Syntax
     // problems stay until the next check replaces them.
     std::erase_if(problems, [&span](const editor::Problem& p) { return p.origin == editor::ProblemOrigin::Run && span_touches(span, p.range); });
@@ -127,6 +144,26 @@ void Editor::select_range(std::uint64_t anchor, std::uint64_t head) {
     buffer.set_selections(editor::SelectionSet::single(CharPos{anchor}, CharPos{head}));
     center_on_scroll = true;
     scroll_to_line = buffer.char_to_line(CharPos(anchor)).value;
+}
+
+void Editor::land_paste(const editor::SelectionSet& at, std::string_view text) {
+    editor::SelectionSet user = buffer.selection_set();
+    const bool moved = !(user == at);
+    editor::SelectionSet target = at;
+    const CharPos end = buffer.end_pos();
+    for (editor::Selection& sel : target.selections)
+        sel = editor::Selection{std::min(sel.anchor, end), std::min(sel.head, end)};
+    // Spans of earlier edits stay in the log for the decorations; the
+    // paste's own follow them.
+    buffer.refresh_tokens();
+    const std::size_t logged = buffer.edit_log.size();
+    buffer.set_selections(target);
+    buffer.paste(editor::adopt_clipboard_images(buffer.images, text));
+    completion.reset();
+    if (!moved) return;
+    buffer.refresh_tokens();
+    for (std::size_t i = logged; i < buffer.edit_log.size(); ++i) user = map_selections(user, buffer.edit_log[i]);
+    buffer.set_selections(user);
 }
 
 void Editor::insert_image(InlineImage image) {

@@ -55,6 +55,14 @@ void ImGuiFeed::push_keyboard(std::span<const Event> events, bool keyboard_taken
     }
 }
 
+void ImGuiFeed::replay_paste(const Modifiers& now) {
+    queue_.push_back(key_event(Key::V, true, Modifiers::ctrl_only()));
+    queue_.push_back(key_event(Key::V, false, Modifiers::ctrl_only()));
+    Event back = make_event(EventKind::ModifiersChanged);
+    back.mods = now;
+    queue_.push_back(std::move(back));
+}
+
 bool ImGuiFeed::has_pending_typing() const {
     for (const Event& e : queue_)
         if ((e.kind == EventKind::Key && e.pressed) || e.kind == EventKind::Text || e.kind == EventKind::ImeCommit)

@@ -129,6 +129,11 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
             break;
         }
         case gui::EventKind::Paste:
+            if (e.paste) {
+                paste_when_read(e.paste);
+                ctx.input().consume(e);
+                break;
+            }
             scroll_to_bottom();
             write_input(encode_paste(e.text, (modes & kModeBracketedPaste) != 0));
             ctx.input().consume(e);
@@ -190,6 +195,29 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
     }
     // Nor can one frame's chord swallow the next frame's typing.
     skip_next_text = false;
+}
+
+void TerminalSession::paste_when_read(std::shared_ptr<gui::PasteTicket> ticket) {
+    if (!ticket) return;
+    ticket->claimed = true;
+    pending_pastes.push_back(std::move(ticket));
+}
+
+void TerminalSession::land_pastes() {
+    while (!pending_pastes.empty() && pending_pastes.front()->done()) {
+        const std::shared_ptr<gui::PasteTicket> ticket = std::move(pending_pastes.front());
+        pending_pastes.pop_front();
+        ticket->settled = true;
+        const std::optional<gui::PasteResult> r = ticket->result();
+        if (!r || !r->error.empty() || r->text.empty()) continue;
+        std::uint32_t modes;
+        {
+            std::lock_guard lock(term->lock());
+            modes = term->modes();
+        }
+        scroll_to_bottom();
+        write_input(encode_paste(r->text, (modes & kModeBracketedPaste) != 0));
+    }
 }
 
 void TerminalSession::write_exit_notice() {
@@ -290,6 +318,7 @@ TerminalResponse TerminalSession::show(gui::Context& ctx, const Theme& theme, fl
     handle_focus(ctx, focused);
     response.focused = focused;
     handle_pointer(ctx, min, max, response.hovered, dragged);
+    land_pastes();
     if (focused) handle_keyboard(ctx);
 
     paint(ctx, *ImGui::GetWindowDrawList(), min, max, theme, font_size, focused, response.hovered);
