@@ -73,11 +73,12 @@ editor::CharSpan map_range(editor::CharSpan r, const editor::EditSpan& span) {
     return out;
 }
 
-editor::SelectionSet map_selections(editor::SelectionSet set, const editor::EditSpan& span) {
+editor::SelectionSet map_selections(editor::SelectionSet set, const editor::EditSpan& span, CaretRule rule) {
     for (editor::Selection& sel : set.selections) {
-        // A caret goes behind text inserted at it.
         if (sel.anchor == sel.head) {
-            sel = editor::Selection::caret_at(CharPos{map_end(sel.head.value, span)});
+            const std::uint64_t at = sel.head.value;
+            const std::uint64_t moved = rule == CaretRule::Behind ? map_end(at, span) : map_start(at, span);
+            sel = editor::Selection::caret_at(CharPos{moved});
             continue;
         }
         const editor::CharSpan moved = map_range(editor::CharSpan{sel.start(), sel.end()}, span);
@@ -94,7 +95,9 @@ bool span_touches(const editor::EditSpan& span, editor::CharSpan r) {
 
 void Editor::remap_through(const editor::EditSpan& span) {
     auto move = [&span](editor::CharSpan& r) { r = map_range(r, span); };
-    for (PendingPaste& p : pending_pastes) p.selections = map_selections(p.selections, span);
+    // Text typed at a waiting paste's caret came after the paste was asked:
+    // the paste goes in before it.
+    for (PendingPaste& p : pending_pastes) p.selections = map_selections(p.selections, span, CaretRule::Before);
     // A run's error no longer describes text the user changed; Check Syntax
     // problems stay until the next check replaces them.
     std::erase_if(problems, [&span](const editor::Problem& p) { return p.origin == editor::ProblemOrigin::Run && span_touches(span, p.range); });
@@ -162,7 +165,8 @@ void Editor::land_paste(const editor::SelectionSet& at, std::string_view text) {
     completion.reset();
     if (!moved) return;
     buffer.refresh_tokens();
-    for (std::size_t i = logged; i < buffer.edit_log.size(); ++i) user = map_selections(user, buffer.edit_log[i]);
+    for (std::size_t i = logged; i < buffer.edit_log.size(); ++i)
+        user = map_selections(user, buffer.edit_log[i], CaretRule::Behind);
     buffer.set_selections(user);
 }
 

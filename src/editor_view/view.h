@@ -118,8 +118,11 @@ std::uint64_t map_start(std::uint64_t x, const editor::EditSpan& span);
 std::uint64_t map_end(std::uint64_t y, const editor::EditSpan& span);
 // Start by the start rule, end by the end rule, end never before start.
 editor::CharSpan map_range(editor::CharSpan r, const editor::EditSpan& span);
+// Where a caret at the very place of an insertion goes: behind the
+// inserted text, or before it.
+enum class CaretRule : std::uint8_t { Behind, Before };
 // Selections moved through one edit, as map_range moves a span.
-editor::SelectionSet map_selections(editor::SelectionSet set, const editor::EditSpan& span);
+editor::SelectionSet map_selections(editor::SelectionSet set, const editor::EditSpan& span, CaretRule rule);
 // Whether the span touches a range; a pure insertion touches only ranges it
 // falls strictly inside.
 bool span_touches(const editor::EditSpan& span, editor::CharSpan r);

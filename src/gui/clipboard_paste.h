@@ -37,7 +37,8 @@ public:
 
     // A widget took the paste and will land it (UI thread only).
     bool claimed = false;
-    // The widget landed it, or dropped it itself (UI thread only).
+    // Handed over: the widget landed or dropped it, or the window layer gave
+    // it to a field or told its failure (UI thread only).
     bool settled = false;
 
 private:

@@ -40,10 +40,6 @@ public:
     // Applies queued events to `io` for the coming NewFrame, stopping before
     // the second change of one key or button.
     void apply(ImGuiIO& io);
-    // A Ctrl+V for ImGui's active field, whose text the clipboard hook now
-    // holds (the paste's read came after the key); `now` are the modifiers
-    // held, restored after it.
-    void replay_paste(const Modifiers& now);
     bool has_pending() const { return !queue_.empty(); }
     // Key presses or text of earlier frames that ImGui has not taken yet.
     bool has_pending_typing() const;

@@ -578,7 +578,7 @@ std::shared_ptr<PasteTicket> RunLoop::start_paste() {
 }
 
 // After the frame's widgets: a paste nobody of ours took goes to ImGui's
-// active text field, which gets the key (and asks for the text) next frame.
+// active text field, whose paste key the feed holds until the text came.
 void RunLoop::note_paste_claims(const Input& input) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     for (const Event& e : input.events) {
@@ -594,8 +594,8 @@ void RunLoop::note_paste_claims(const Input& input) {
     }
 }
 
-// Before the frame: tells the failed reads, hands a field its text, and
-// says when the widget a paste was meant for is gone.
+// Before the frame (and the feed's keys): tells the failed reads, hands a
+// field its text, and says when the widget a paste was meant for is gone.
 void RunLoop::settle_pastes() {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     const double t = now();
@@ -613,19 +613,18 @@ void RunLoop::settle_pastes() {
         }
         const bool something = !r->text.empty() || r->image;
         if (!r->error.empty()) {
+            p.ticket->settled = true;
             std::fprintf(stderr, "vandrel: the clipboard was not pasted: %s\n", r->error.c_str());
             ctx_.report_refusal((r->picture_error ? "The picture was not pasted: " : "The text was not pasted: ") +
                                 r->error + ".");
             return true;
         }
         if (p.field) {
-            if (r->text.empty()) return true;
-            if (g.ActiveId == p.field) {
-                clipboard_buffer = to_field_text(r->text);
-                feed_.replay_paste(translator_->modifiers());
-            } else {
+            // The field's paste key, held by the feed until now, finds it.
+            p.ticket->settled = true;
+            if (g.ActiveId == p.field) clipboard_buffer = to_field_text(r->text);
+            else if (!r->text.empty())
                 ctx_.report_refusal("The text was not pasted: the field it was meant for was closed.");
-            }
             return true;
         }
         if (p.ticket->settled) return true;

@@ -150,7 +150,13 @@ public:
     bool selecting = false;
     bool had_focus = false;
     bool skip_next_text = false;
-    std::deque<std::shared_ptr<gui::PasteTicket>> pending_pastes;  // clipboard reads under way, in order
+    // A paste whose clipboard read is under way, and the input given after
+    // it, which waits behind it: the program gets them in the order given.
+    struct InputBehindPaste {
+        std::shared_ptr<gui::PasteTicket> paste;  // a paste, or null for `bytes`
+        std::string bytes;
+    };
+    std::deque<InputBehindPaste> behind_paste;
     bool exit_notice_shown = false;
     RowCache row_cache;                 // laid-out rows by row key
     std::uint64_t font_generation = 0;  // the font atlas rebuild the cached rows were laid out against
@@ -165,6 +171,8 @@ private:
     void handle_focus(gui::Context& ctx, bool focused);
     void handle_keyboard(gui::Context& ctx);
     void land_pastes();
+    // Writes typed input now, or behind a paste still waiting for its text.
+    void send_input(std::string bytes);
     // Buttons, motion and the wheel over the widget `min`..`max` (session_pointer.cpp).
     void handle_pointer(gui::Context& ctx, ImVec2 min, ImVec2 max, bool hovered, bool dragged);
     void paint(gui::Context& ctx, ImDrawList& list, ImVec2 min, ImVec2 max, const Theme& theme, float font_size,

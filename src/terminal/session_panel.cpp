@@ -135,7 +135,7 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
                 break;
             }
             scroll_to_bottom();
-            write_input(encode_paste(e.text, (modes & kModeBracketedPaste) != 0));
+            send_input(encode_paste(e.text, (modes & kModeBracketedPaste) != 0));
             ctx.input().consume(e);
             break;
         case gui::EventKind::Text:
@@ -143,13 +143,13 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
                 skip_next_text = false;
             } else {
                 scroll_to_bottom();
-                write_input(e.text);
+                send_input(e.text);
             }
             ctx.input().consume(e);
             break;
         case gui::EventKind::ImeCommit:
             scroll_to_bottom();
-            write_input(e.text);
+            send_input(e.text);
             ctx.input().consume(e);
             break;
         case gui::EventKind::Key: {
@@ -169,7 +169,7 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
                         term->clear_history();
                         term->scroll_to_bottom();
                     }
-                    write_input(kClearRequest);
+                    send_input(std::string(kClearRequest));
                 }
                 ctx.input().consume(e);
                 break;
@@ -185,7 +185,7 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
                 std::lock_guard lock(term->lock());
                 term->clear_selection();
             }
-            write_input(*bytes);
+            send_input(*bytes);
             ctx.input().consume(e);
             request_went_with_key = true;
             break;
@@ -200,23 +200,34 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
 void TerminalSession::paste_when_read(std::shared_ptr<gui::PasteTicket> ticket) {
     if (!ticket) return;
     ticket->claimed = true;
-    pending_pastes.push_back(std::move(ticket));
+    behind_paste.push_back({std::move(ticket), {}});
+}
+
+void TerminalSession::send_input(std::string bytes) {
+    if (behind_paste.empty()) write_input(bytes);
+    else behind_paste.push_back({nullptr, std::move(bytes)});
 }
 
 void TerminalSession::land_pastes() {
-    while (!pending_pastes.empty() && pending_pastes.front()->done()) {
-        const std::shared_ptr<gui::PasteTicket> ticket = std::move(pending_pastes.front());
-        pending_pastes.pop_front();
-        ticket->settled = true;
-        const std::optional<gui::PasteResult> r = ticket->result();
-        if (!r || !r->error.empty() || r->text.empty()) continue;
-        std::uint32_t modes;
-        {
-            std::lock_guard lock(term->lock());
-            modes = term->modes();
+    while (!behind_paste.empty()) {
+        InputBehindPaste& front = behind_paste.front();
+        if (front.paste) {
+            if (!front.paste->done()) return;
+            front.paste->settled = true;
+            const std::optional<gui::PasteResult> r = front.paste->result();
+            if (r && r->error.empty() && !r->text.empty()) {
+                std::uint32_t modes;
+                {
+                    std::lock_guard lock(term->lock());
+                    modes = term->modes();
+                }
+                scroll_to_bottom();
+                write_input(encode_paste(r->text, (modes & kModeBracketedPaste) != 0));
+            }
+        } else {
+            write_input(front.bytes);
         }
-        scroll_to_bottom();
-        write_input(encode_paste(r->text, (modes & kModeBracketedPaste) != 0));
+        behind_paste.pop_front();
     }
 }
 

@@ -610,7 +610,15 @@ void prepare_large_clipboard_text(const fs::path& dir, std::vector<pid_t>& helpe
 void prepare_silent_clipboard_owner(const fs::path& dir, std::vector<pid_t>& helpers) {
     std::ofstream(dir / "empty.rkt");
     const pid_t xclip = serve_clipboard_text(dir, helpers);
-    if (xclip > 0) kill(xclip, SIGSTOP);
+    if (xclip <= 0) return;
+    kill(xclip, SIGSTOP);
+    std::ofstream(dir / "xclip.pid") << xclip;
+}
+
+// The stopped owner goes on, so that it ends when the case does.
+void resume_silent_clipboard_owner(const RunOutcome& run) {
+    const pid_t xclip = std::stoi("0" + vandrel::test::read_file(run.dir / "xclip.pid"));
+    if (xclip > 0) kill(xclip, SIGCONT);
 }
 
 // The clipboard still holds the whole text after the pastes.
@@ -3581,6 +3589,7 @@ const std::vector<Case>& cases() {
          {"automation: timeout"},
          {},
          [](const RunOutcome& run) {
+             resume_silent_clipboard_owner(run);
              EXPECT_FALSE(std::ranges::any_of(run.lines, [](const std::string& l) {
                  return l.find("picture was not pasted") != std::string::npos;
              }));
