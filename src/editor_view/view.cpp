@@ -96,8 +96,9 @@ bool span_touches(const editor::EditSpan& span, editor::CharSpan r) {
 void Editor::remap_through(const editor::EditSpan& span) {
     auto move = [&span](editor::CharSpan& r) { r = map_range(r, span); };
     // Text typed at a waiting paste's caret came after the paste was asked:
-    // the paste goes in before it.
-    for (PendingPaste& p : pending_pastes) p.selections = map_selections(p.selections, span, CaretRule::Before);
+    // the paste goes in before it (behind an earlier paste's text).
+    const CaretRule waiting = landing_paste ? CaretRule::Behind : CaretRule::Before;
+    for (PendingPaste& p : pending_pastes) p.selections = map_selections(p.selections, span, waiting);
     // A run's error no longer describes text the user changed; Check Syntax
     // problems stay until the next check replaces them.
     std::erase_if(problems, [&span](const editor::Problem& p) { return p.origin == editor::ProblemOrigin::Run && span_touches(span, p.range); });
@@ -150,23 +151,25 @@ void Editor::select_range(std::uint64_t anchor, std::uint64_t head) {
 }
 
 void Editor::land_paste(const editor::SelectionSet& at, std::string_view text) {
+    // Earlier edits move the decorations and the waiting pastes first.
+    remap_decorations();
     editor::SelectionSet user = buffer.selection_set();
     const bool moved = !(user == at);
     editor::SelectionSet target = at;
     const CharPos end = buffer.end_pos();
     for (editor::Selection& sel : target.selections)
         sel = editor::Selection{std::min(sel.anchor, end), std::min(sel.head, end)};
-    // Spans of earlier edits stay in the log for the decorations; the
-    // paste's own follow them.
-    buffer.refresh_tokens();
-    const std::size_t logged = buffer.edit_log.size();
     buffer.set_selections(target);
     buffer.paste(editor::adopt_clipboard_images(buffer.images, text));
     completion.reset();
-    if (!moved) return;
     buffer.refresh_tokens();
-    for (std::size_t i = logged; i < buffer.edit_log.size(); ++i)
-        user = map_selections(user, buffer.edit_log[i], CaretRule::Behind);
+    const std::vector<editor::EditSpan> spans = buffer.edit_log;
+    // Pastes asked after this one go in behind its text.
+    landing_paste = true;
+    remap_decorations();
+    landing_paste = false;
+    if (!moved) return;
+    for (const editor::EditSpan& span : spans) user = map_selections(user, span, CaretRule::Behind);
     buffer.set_selections(user);
 }
 

@@ -341,6 +341,7 @@ struct Editor {
         editor::SelectionSet selections;
     };
     std::vector<PendingPaste> pending_pastes;
+    bool landing_paste = false;  // the edits being followed are a landed paste's
 
     // One caret at 0, empty histories, tokens lexed.
     static Editor make(std::string_view text, WidgetId id);
