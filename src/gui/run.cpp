@@ -556,15 +556,6 @@ void RunLoop::start_clipboard_worker() {
     clipboard_read_by_worker = true;
     translator_->set_paste_starter([this] { return start_paste(); });
     ctx_.set_paste_starter([this] { return start_paste(); });
-    // Vim's put asks for the text there and then; it is read the same way.
-    ctx_.set_clipboard_reader([name]() -> std::optional<std::string> {
-        SelectionReadOptions o;
-        o.display = name;
-        o.silence = kOwnerSilence;
-        auto read = read_x11_selection(o);
-        if (!read || !read->text || read->text->empty()) return std::nullopt;
-        return std::move(*read->text);
-    });
 }
 
 std::shared_ptr<PasteTicket> RunLoop::start_paste() {
