@@ -3595,6 +3595,16 @@ const std::vector<Case>& cases() {
              }));
          },
          prepare_silent_clipboard_owner},
+        // A prompt's field takes the text too, before what is typed after it.
+        {"APromptFieldTakesTheClipboardsTextBeforeTheTypingAfterIt", "paste_into_prompt.json", 0,
+         {"automation: pasted into the prompt"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             std::ofstream(dir / "paste.png") << "from-another-program";
+             serve_clipboard_png(dir, helpers, "UTF8_STRING");
+         }},
         {"ALargeTextPastesWholeIntoATerminal", "terminal_paste_large_text.json", 0,
          {"automation: counted"},
          {"automation: timeout"},
