@@ -6,7 +6,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libsdl2-dev libimgui-dev libvulkan-dev libgles-dev libegl-dev mesa-vulkan-drivers \
 	libfreetype-dev libfontconfig-dev fonts-inter fonts-firacode python3-fonttools \
 	nlohmann-json3-dev libpcre2-dev libicu-dev libvterm-dev libstb-dev libwebp-dev librsvg2-dev \
-	libssl-dev libdbus-1-dev zenity \
+	libssl-dev libdbus-1-dev libxcb1-dev zenity \
 	racket racket-doc xvfb x11-xserver-utils xdotool imagemagick ffmpeg xclip wl-clipboard dbus-daemon python3-gi universal-ctags
 
 JOBS ?= $(shell nproc)

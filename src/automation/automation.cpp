@@ -338,6 +338,15 @@ struct StepRunner {
             return area_scrolled(std::string_view(s.condition).substr(scrolled.size()));
         if (constexpr std::string_view scrolled = "!area-scrolled:"; s.condition.starts_with(scrolled))
             return !area_scrolled(std::string_view(s.condition).substr(scrolled.size()));
+        // "paste-frames:N": N frames were drawn while a paste waited for the clipboard.
+        if (constexpr std::string_view frames = "paste-frames:"; s.condition.starts_with(frames)) {
+            const std::string_view n = std::string_view(s.condition).substr(frames.size());
+            std::uint64_t want = 0;
+            const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), want);
+            return ec == std::errc() && end == n.data() + n.size() && ctx.frames_while_pasting() >= want;
+        }
+        // "pastes-landed": every paste asked for has landed or been told failed.
+        if (s.condition == "pastes-landed") return ctx.pastes_under_way() == 0;
         // "pictures-decoded": no picture is being decoded.
         if (s.condition == "pictures-decoded") return !ctx.has_textures() || !ctx.textures().decoding();
         return wait_condition_met(shell, s.condition);
@@ -630,6 +639,14 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     if (constexpr std::string_view is = "text-is:"; word.starts_with(is)) {
         const Document* doc = wb.active_document();
         return doc && doc->definitions.buffer.text() == word.substr(is.size());
+    }
+    // "text-bytes:N": the active document's text is N bytes long (UTF-8).
+    if (constexpr std::string_view bytes = "text-bytes:"; word.starts_with(bytes)) {
+        const std::string_view n = word.substr(bytes.size());
+        std::uint64_t want = 0;
+        const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), want);
+        const Document* doc = wb.active_document();
+        return ec == std::errc() && end == n.data() + n.size() && doc && doc->definitions.buffer.text().size() == want;
     }
     // "input-has:X": the active document's Interactions input holds X.
     if (constexpr std::string_view has = "input-has:"; word.starts_with(has)) {

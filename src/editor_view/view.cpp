@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "editor/clipboard.h"
+
 namespace vandrel::editor_view {
 
 WidgetId widget_id(std::string_view text, std::uint64_t n) {
@@ -71,6 +73,21 @@ editor::CharSpan map_range(editor::CharSpan r, const editor::EditSpan& span) {
     return out;
 }
 
+editor::SelectionSet map_selections(editor::SelectionSet set, const editor::EditSpan& span, CaretRule rule) {
+    for (editor::Selection& sel : set.selections) {
+        if (sel.anchor == sel.head) {
+            const std::uint64_t at = sel.head.value;
+            const std::uint64_t moved = rule == CaretRule::Behind ? map_end(at, span) : map_start(at, span);
+            sel = editor::Selection::caret_at(CharPos{moved});
+            continue;
+        }
+        const editor::CharSpan moved = map_range(editor::CharSpan{sel.start(), sel.end()}, span);
+        sel = sel.anchor <= sel.head ? editor::Selection{moved.start, moved.end}
+                                     : editor::Selection{moved.end, moved.start};
+    }
+    return set;
+}
+
 bool span_touches(const editor::EditSpan& span, editor::CharSpan r) {
     const editor::EditSpan s = sane(span);
     return s.start < r.end && r.start < s.old_end;
@@ -78,6 +95,10 @@ bool span_touches(const editor::EditSpan& span, editor::CharSpan r) {
 
 void Editor::remap_through(const editor::EditSpan& span) {
     auto move = [&span](editor::CharSpan& r) { r = map_range(r, span); };
+    // Text typed at a waiting paste's caret came after the paste was asked:
+    // the paste goes in before it (behind an earlier paste's text).
+    const CaretRule waiting = landing_paste ? CaretRule::Behind : CaretRule::Before;
+    for (PendingPaste& p : pending_pastes) p.selections = map_selections(p.selections, span, waiting);
     // A run's error no longer describes text the user changed; Check Syntax
     // problems stay until the next check replaces them.
     std::erase_if(problems, [&span](const editor::Problem& p) { return p.origin == editor::ProblemOrigin::Run && span_touches(span, p.range); });
@@ -127,6 +148,29 @@ void Editor::select_range(std::uint64_t anchor, std::uint64_t head) {
     buffer.set_selections(editor::SelectionSet::single(CharPos{anchor}, CharPos{head}));
     center_on_scroll = true;
     scroll_to_line = buffer.char_to_line(CharPos(anchor)).value;
+}
+
+void Editor::land_paste(const editor::SelectionSet& at, std::string_view text) {
+    // Earlier edits move the decorations and the waiting pastes first.
+    remap_decorations();
+    editor::SelectionSet user = buffer.selection_set();
+    const bool moved = !(user == at);
+    editor::SelectionSet target = at;
+    const CharPos end = buffer.end_pos();
+    for (editor::Selection& sel : target.selections)
+        sel = editor::Selection{std::min(sel.anchor, end), std::min(sel.head, end)};
+    buffer.set_selections(target);
+    buffer.paste(editor::adopt_clipboard_images(buffer.images, text));
+    completion.reset();
+    buffer.refresh_tokens();
+    const std::vector<editor::EditSpan> spans = buffer.edit_log;
+    // Pastes asked after this one go in behind its text.
+    landing_paste = true;
+    remap_decorations();
+    landing_paste = false;
+    if (!moved) return;
+    for (const editor::EditSpan& span : spans) user = map_selections(user, span, CaretRule::Behind);
+    buffer.set_selections(user);
 }
 
 void Editor::insert_image(InlineImage image) {

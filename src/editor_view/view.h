@@ -39,6 +39,7 @@
 #include "editor/find_bar.h"
 #include "editor/lexer.h"
 #include "editor/vim/state.h"
+#include "gui/clipboard_paste.h"
 #include "settings/theme.h"
 
 namespace vandrel::gui {
@@ -117,6 +118,11 @@ std::uint64_t map_start(std::uint64_t x, const editor::EditSpan& span);
 std::uint64_t map_end(std::uint64_t y, const editor::EditSpan& span);
 // Start by the start rule, end by the end rule, end never before start.
 editor::CharSpan map_range(editor::CharSpan r, const editor::EditSpan& span);
+// Where a caret at the very place of an insertion goes: behind the
+// inserted text, or before it.
+enum class CaretRule : std::uint8_t { Behind, Before };
+// Selections moved through one edit, as map_range moves a span.
+editor::SelectionSet map_selections(editor::SelectionSet set, const editor::EditSpan& span, CaretRule rule);
 // Whether the span touches a range; a pure insertion touches only ranges it
 // falls strictly inside.
 bool span_touches(const editor::EditSpan& span, editor::CharSpan r);
@@ -327,6 +333,15 @@ struct Editor {
     // A pasted picture that is not a PNG, being converted to one on a
     // thread of its own; inserted at the carets by the frame that finds it done.
     std::shared_ptr<PictureConversion> picture_conversion;
+    // Pastes whose clipboard read is still under way, in the order asked,
+    // each with the selections it was asked at (moved through later edits):
+    // the frame that finds one's text come lands it there.
+    struct PendingPaste {
+        std::shared_ptr<gui::PasteTicket> ticket;
+        editor::SelectionSet selections;
+    };
+    std::vector<PendingPaste> pending_pastes;
+    bool landing_paste = false;  // the edits being followed are a landed paste's
 
     // One caret at 0, empty histories, tokens lexed.
     static Editor make(std::string_view text, WidgetId id);
@@ -342,6 +357,9 @@ struct Editor {
     void select_range(editor::CharSpan range) { select_range(range.start.value, range.end.value); }
     // Pastes one image placeholder at the selections.
     void insert_image(InlineImage image);
+    // Pastes `text` at `at` (the selections a paste was asked at); the
+    // selections made since the paste was asked stay, moved past it.
+    void land_paste(const editor::SelectionSet& at, std::string_view text);
     // Refreshes the tokens and moves every decoration through the logged edits.
     void remap_decorations();
     // Moves the decorations through one span.

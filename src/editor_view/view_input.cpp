@@ -255,6 +255,13 @@ InputOutcome text_event(Editor& e, const gui::Event& ev, const EditorParams& par
             return out;
         }
         case EventKind::Paste: {
+            out.handled = true;
+            if (ev.paste) {
+                // The text is still on its way: it lands here when it comes.
+                ev.paste->claimed = true;
+                e.pending_pastes.push_back({ev.paste, buffer.selection_set()});
+                return out;
+            }
             const std::string text = editor::adopt_clipboard_images(buffer.images, ev.text);
             buffer.paste(text);
             e.completion.reset();

@@ -160,6 +160,27 @@ void finish_picture_conversion(Editor& e, gui::Context& ctx) {
     if (!e.read_only) e.insert_image(std::move(*image));
 }
 
+// Pastes whose clipboard read has come land in the order they were asked,
+// each where it was asked; a failed read is told by the window layer.
+void land_pastes(Editor& e, gui::Context& ctx, const EditorParams& params) {
+    while (!e.pending_pastes.empty() && e.pending_pastes.front().ticket->done()) {
+        Editor::PendingPaste paste = std::move(e.pending_pastes.front());
+        e.pending_pastes.erase(e.pending_pastes.begin());
+        paste.ticket->settled = true;
+        const std::optional<gui::PasteResult> r = paste.ticket->result();
+        if (!r || !r->error.empty() || e.read_only) continue;
+        if (r->image) {
+            gui::Event picture = gui::make_event(gui::EventKind::ImagePaste);
+            picture.image = r->image;
+            e.buffer.set_selections(paste.selections);
+            InputOutcome io = e.handle_input_event(picture, params);
+            if (io.refusal) ctx.report_refusal(std::move(*io.refusal));
+            continue;
+        }
+        if (!r->text.empty()) e.land_paste(paste.selections, r->text);
+    }
+}
+
 // Keyboard, text and clipboard events, in arrival order; vim reads the
 // clipboard afresh whenever it asks.
 void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& caller_params) {
@@ -347,6 +368,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     handle_pointer(*this, ctx, params, pointer, response);
     vim_after_pointer(before.selections);
     finish_picture_conversion(*this, ctx);
+    land_pastes(*this, ctx, params);
     if (focused) handle_keyboard(*this, ctx, params);
     vim_visual_entry();
     after_input(*this, before, focused, now);

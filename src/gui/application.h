@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -100,6 +101,16 @@ public:
     // picture too large), for the application to tell the user.
     void report_refusal(std::string text) { refusals_.push_back(std::move(text)); }
     std::vector<std::string> take_refusals() { return std::exchange(refusals_, {}); }
+    // Starts a paste's clipboard read on the window layer's worker: the
+    // caller keeps the ticket (claimed) and lands its result when it has
+    // come; a failed read is told by the window layer. Null where the
+    // clipboard is read at once (read_clipboard_text then).
+    std::shared_ptr<PasteTicket> start_paste() { return paste_starter_ ? paste_starter_() : nullptr; }
+    void set_paste_starter(std::function<std::shared_ptr<PasteTicket>()> start) { paste_starter_ = std::move(start); }
+    // Frames drawn while a paste waited for the clipboard.
+    uint64_t frames_while_pasting() const { return frames_while_pasting_; }
+    // Pastes asked for whose text has not landed (or been told failed) yet.
+    std::size_t pastes_under_way() const { return pastes_under_way_; }
     // Installed by the run loop; tests put their own clipboard here.
     void set_clipboard_reader(std::function<std::optional<std::string>()> reader) {
         clipboard_reader_ = std::move(reader);
@@ -158,6 +169,9 @@ private:
     std::optional<std::string> copied_text_;
     std::vector<std::string> refusals_;
     std::function<std::optional<std::string>()> clipboard_reader_;
+    std::function<std::shared_ptr<PasteTicket>()> paste_starter_;
+    uint64_t frames_while_pasting_ = 0;
+    std::size_t pastes_under_way_ = 0;
     std::vector<ScreenshotDone> screenshot_requests_;
     std::vector<std::string> causes_;
     std::optional<float> previous_cpu_;

@@ -97,6 +97,19 @@ std::expected<std::string, std::string> capture_output(const std::vector<std::st
     return std::move(run->out);
 }
 
+std::expected<EncodedImage, std::string> check_clipboard_picture(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const std::span<const uint8_t> span(data, bytes.size());
+    // Some owners answer every target with their text: that is no picture.
+    if (!sniff_image_format(span)) return std::unexpected(std::string());
+    auto header = read_image_header(span);
+    if (!header) return std::unexpected(header.error());
+    // Other formats are checked by their decoder, on the converting thread.
+    if (header->format == ImageFormat::Png && !png_chunks_intact(span))
+        return std::unexpected(std::string("the PNG image is damaged"));
+    return EncodedImage{std::vector<uint8_t>(span.begin(), span.end()), *header};
+}
+
 std::expected<EncodedImage, std::string> read_clipboard_image(const ClipboardSession& session,
                                                              std::chrono::milliseconds timeout) {
     auto list = clipboard_types_command(session);
@@ -113,16 +126,7 @@ std::expected<EncodedImage, std::string> read_clipboard_image(const ClipboardSes
     auto bytes = capture_output(*cmd, timeout, kMaxClipboardImageBytes);
     // The tools fail when the clipboard offers no PNG: no picture, no complaint.
     if (!bytes) return std::unexpected(bytes.error().ends_with(" failed") ? std::string() : bytes.error());
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
-    const std::span<const uint8_t> span(data, bytes->size());
-    // Some owners answer every target with their text: that is no picture.
-    if (!sniff_image_format(span)) return std::unexpected(std::string());
-    auto header = read_image_header(span);
-    if (!header) return std::unexpected(header.error());
-    // Other formats are checked by their decoder, on the converting thread.
-    if (header->format == ImageFormat::Png && !png_chunks_intact(span))
-        return std::unexpected(std::string("the PNG image is damaged"));
-    return EncodedImage{std::vector<uint8_t>(span.begin(), span.end()), *header};
+    return check_clipboard_picture(*bytes);
 }
 
 }  // namespace vandrel::gui

@@ -47,6 +47,11 @@ std::optional<std::string> picture_type_to_read(std::string_view listing);
 std::expected<std::string, std::string> capture_output(const std::vector<std::string>& argv,
                                                        std::chrono::milliseconds timeout, size_t max_bytes);
 
+// The bytes a clipboard handed over for a picture, checked by their header
+// (and a PNG's chunk checksums) but not decoded. An empty error means they
+// are no picture at all (an owner that answers every form with its text).
+std::expected<EncodedImage, std::string> check_clipboard_picture(std::string_view bytes);
+
 // The clipboard's picture as it is encoded, checked by its header (and a
 // PNG's chunk checksums) but not decoded (that is left to a thread). An
 // empty error means the clipboard simply holds no picture (or no tool is

@@ -19,6 +19,8 @@
 
 namespace vandrel::gui {
 
+class PasteTicket;
+
 // ---------------------------------------------------------------------------
 // [SECTION] Keys and modifiers
 // ---------------------------------------------------------------------------
@@ -73,7 +75,7 @@ enum class EventKind : uint8_t {
     ImeCommit,         // the input method committed `text`
     Copy,              // the user asked to copy (Ctrl+C, Ctrl+Insert)
     Cut,               // the user asked to cut (Ctrl+X, Shift+Delete)
-    Paste,             // the user asked to paste; `text` is the clipboard's text
+    Paste,             // the user asked to paste; `text` is the clipboard's text, or `paste` the read under way
     PointerMoved,      // pointer at (x, y) points
     PointerButton,     // button pressed or released at (x, y)
     PointerGone,       // the pointer left the window
@@ -96,6 +98,7 @@ struct Event {
     bool repeat = false;        // Key: auto-repeat of a held key
     std::string text;           // Text, Ime*, Paste, DropFile
     std::shared_ptr<const EncodedImage> image;  // ImagePaste (shared: event lists are copied)
+    std::shared_ptr<PasteTicket> paste;          // Paste whose clipboard read is under way (text then empty)
     float x = 0, y = 0;         // Pointer*: position in points
     PointerButton button = PointerButton::Primary;
     float dx = 0, dy = 0;       // Wheel: points

@@ -4,6 +4,7 @@
 
 #include <bitset>
 
+#include "gui/clipboard_paste.h"
 #include "gui/field_text.h"
 #include "gui/sdl_input.h"
 
@@ -92,6 +93,13 @@ void ImGuiFeed::apply(ImGuiIO& io) {
     };
     while (!queue_.empty()) {
         const Event& e = queue_.front();
+        // A field's paste key waits, and what came after it, until the
+        // clipboard's text has come for the field to take.
+        if (queue_.size() > 1 && e.kind == EventKind::Key && e.pressed) {
+            const Event& request = queue_[1];
+            if (request.kind == EventKind::Paste && request.paste && request.paste->claimed && !request.paste->settled)
+                return;
+        }
         switch (e.kind) {
         case EventKind::Key: {
             const auto k = static_cast<size_t>(e.key);

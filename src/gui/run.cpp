@@ -30,6 +30,8 @@
 #include "gui/sdl_input.h"
 #include "gui/settle.h"
 #include "gui/clipboard_image.h"
+#include "gui/clipboard_paste.h"
+#include "gui/x11_selection.h"
 #include "gui/textures.h"
 #include "platform/thread.h"
 #include "platform/numeric.h"
@@ -243,8 +245,12 @@ SDL_SystemCursor sdl_cursor(ImGuiMouseCursor c) {
 
 // ImGui's text fields paste and copy through these, in their own text.
 std::string clipboard_buffer;
+// The clipboard is read by a worker (X11): a field's Ctrl+V finds the text
+// the worker brought for it in `clipboard_buffer`, never waiting for it.
+bool clipboard_read_by_worker = false;
 
 const char* get_clipboard(void*) {
+    if (clipboard_read_by_worker) return clipboard_buffer.c_str();
     char* text = SDL_GetClipboardText();
     clipboard_buffer = to_field_text(text ? text : "");
     SDL_free(text);
@@ -293,6 +299,10 @@ private:
     }
     void frame(Application& app, FrameDone const& done);
     void apply_window_requests();
+    void start_clipboard_worker();
+    std::shared_ptr<PasteTicket> start_paste();
+    void note_paste_claims(const Input& input);
+    void settle_pastes();
     double now() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
@@ -304,6 +314,16 @@ private:
     Context ctx_;
     ImGuiFeed feed_;
     std::unique_ptr<SdlTranslator> translator_;
+    // Pastes whose clipboard read is under way or not yet landed.
+    struct PasteInFlight {
+        std::shared_ptr<PasteTicket> ticket;
+        double since = 0;    // when it was asked (the loop's clock)
+        bool seen = false;   // its event went through a frame: claimed by then or by nobody
+        ImGuiID field = 0;   // the ImGui text field it was asked in
+    };
+    std::vector<PasteInFlight> pastes_;
+    bool paste_slow_ = false;  // a claimed paste has waited long: the pointer says so
+    std::unique_ptr<ClipboardPaster> paster_;
     LayoutSettle settle_;
     std::vector<Event> pending_;  // events since the last frame
     std::vector<std::string> causes_;
@@ -413,6 +433,7 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     for (Event& e : input.events)
         if (e.time == 0) e.time = t;
 
+    settle_pastes();
     feed_.push_pointer(input.events);
     feed_.apply(io);
     io.DisplaySize = ImVec2(input.screen_size.x, input.screen_size.y);
@@ -434,6 +455,7 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     info.cpu_usage = ctx_.previous_cpu_;
     app.logic(ctx_, info);
     app.ui(ctx_, info);
+    note_paste_claims(input);
 
     // One keyboard owner: our focused widget or ImGui's active field.
     ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -457,7 +479,11 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
 
     if (!(io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange)) {
         const ImGuiMouseCursor c = ImGui::GetMouseCursor();
-        if (c == ImGuiMouseCursor_None) {
+        if (paste_slow_) {
+            static SDL_Cursor* busy = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAITARROW);
+            if (busy) SDL_SetCursor(busy);
+            SDL_ShowCursor(SDL_TRUE);
+        } else if (c == ImGuiMouseCursor_None) {
             SDL_ShowCursor(SDL_FALSE);
         } else {
             const int i = c >= 0 && c < ImGuiMouseCursor_COUNT ? c : 0;
@@ -511,6 +537,98 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
         need_frame_ = true;
         causes_.push_back("request_repaint (ui thread)");
     }
+}
+
+// ---------------------------------------------------------------------------
+// Pastes
+// ---------------------------------------------------------------------------
+
+// The longest pause of a clipboard's owner before a paste is given up.
+constexpr std::chrono::milliseconds kOwnerSilence{4000};
+
+// Under X11 the clipboard is read by a worker of its own: an owner that
+// sends a large text in pieces, or never answers, does not hold the window.
+void RunLoop::start_clipboard_worker() {
+    const char* display = std::getenv("DISPLAY");
+    const std::string name = display ? display : "";
+    paster_ = std::make_unique<ClipboardPaster>(
+        [name](const std::atomic<bool>& stop) { return read_x11_paste(name, kOwnerSilence, stop); });
+    clipboard_read_by_worker = true;
+    translator_->set_paste_starter([this] { return start_paste(); });
+    ctx_.set_paste_starter([this] { return start_paste(); });
+}
+
+std::shared_ptr<PasteTicket> RunLoop::start_paste() {
+    if (!paster_) return nullptr;
+    // A field's Ctrl+V of this paste must not find an earlier paste's text.
+    clipboard_buffer.clear();
+    std::shared_ptr<PasteTicket> ticket = paster_->start();
+    pastes_.push_back({ticket, now()});
+    ctx_.pastes_under_way_ = pastes_.size();
+    return ticket;
+}
+
+// After the frame's widgets: a paste nobody of ours took goes to ImGui's
+// active text field, whose paste key the feed holds until the text came.
+void RunLoop::note_paste_claims(const Input& input) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (const Event& e : input.events) {
+        if (!e.paste) continue;
+        for (PasteInFlight& p : pastes_) {
+            if (p.ticket != e.paste || p.seen) continue;
+            p.seen = true;
+            if (!p.ticket->claimed && g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) {
+                p.field = g.ActiveId;
+                p.ticket->claimed = true;
+            }
+        }
+    }
+}
+
+// Before the frame (and the feed's keys): tells the failed reads, hands a
+// field its text, and says when the widget a paste was meant for is gone.
+void RunLoop::settle_pastes() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const double t = now();
+    bool waiting = false, slow = false;
+    std::erase_if(pastes_, [&](PasteInFlight& p) {
+        if (!p.seen) return false;
+        if (!p.ticket->claimed) return true;  // nobody asked for it: the key did nothing
+        const std::optional<PasteResult> r = p.ticket->result();
+        if (!r) {
+            waiting = true;
+            constexpr double kSlowPaste = 0.3;
+            if (t - p.since >= kSlowPaste) slow = true;
+            else ctx_.schedule_.after(ctx_.input_.time, kSlowPaste - (t - p.since));
+            return false;
+        }
+        const bool something = !r->text.empty() || r->image;
+        if (!r->error.empty()) {
+            p.ticket->settled = true;
+            std::fprintf(stderr, "vandrel: the clipboard was not pasted: %s\n", r->error.c_str());
+            ctx_.report_refusal((r->picture_error ? "The picture was not pasted: " : "The text was not pasted: ") +
+                                r->error + ".");
+            return true;
+        }
+        if (p.field) {
+            // The field's paste key, held by the feed until now, finds it.
+            p.ticket->settled = true;
+            if (g.ActiveId == p.field) clipboard_buffer = to_field_text(r->text);
+            else if (!r->text.empty())
+                ctx_.report_refusal("The text was not pasted: the field it was meant for was closed.");
+            return true;
+        }
+        if (p.ticket->settled) return true;
+        // Only this list still holds it: the widget that took it is gone.
+        if (p.ticket.use_count() == 1) {
+            if (something) ctx_.report_refusal("The text was not pasted: the place it was meant for was closed.");
+            return true;
+        }
+        return false;
+    });
+    if (waiting) ++ctx_.frames_while_pasting_;
+    ctx_.pastes_under_way_ = pastes_.size();
+    paste_slow_ = slow;
 }
 
 void RunLoop::apply_window_requests() {
@@ -678,6 +796,7 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
             if (!image) return std::nullopt;
             return std::move(*image);
         });
+    if (video == "x11") start_clipboard_worker();
     ctx_.key_requests_ = [this](Key key, Modifiers mods, std::vector<Event>& out) {
         translator_->push_clipboard_request(key, mods, out);
     };
@@ -747,6 +866,9 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
         frame(*app, done);
     }
 
+    // The read under way is given up; its widget is gone with the window.
+    paster_.reset();
+    clipboard_read_by_worker = false;
     if (wo.persist_window && !geometry_file.empty()) save_geometry(geometry_file, window_);
     if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
     app->save();

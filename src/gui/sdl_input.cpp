@@ -98,6 +98,13 @@ void SdlTranslator::push_clipboard_request(Key key, Modifiers now, std::vector<E
     if (request == EventKind::Key) return;
     Event e = make_event(request);
     e.mods = now;
+    if (request == EventKind::Paste && start_paste_) {
+        e.paste = start_paste_();
+        if (e.paste) {
+            out.push_back(std::move(e));
+            return;
+        }
+    }
     if (request == EventKind::Paste) {
         e.text = clipboard_ ? clipboard_() : std::string();
         if (e.text.empty()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class SdlTranslator {
 public:
     using ClipboardReader = std::function<std::string()>;
     using ClipboardImageReader = std::function<std::optional<EncodedImage>()>;
+    // Starts a paste's clipboard read on a worker; null where the clipboard
+    // is read at once.
+    using PasteStarter = std::function<std::shared_ptr<PasteTicket>()>;
 
     // `clipboard` is read for a paste request; when it gives no text,
     // `clipboard_image` is asked for a picture (an image paste).
@@ -46,6 +50,10 @@ public:
     // (Ctrl+C, Shift+Insert, ...); a paste reads the clipboard now.
     void push_clipboard_request(Key key, Modifiers now, std::vector<Event>& out) const;
 
+    // With a starter a paste request carries the read under way instead of
+    // the text (the window does not wait for the clipboard's owner).
+    void set_paste_starter(PasteStarter start) { start_paste_ = std::move(start); }
+
     Modifiers modifiers() const { return mods_; }
     float points_per_pixel = 1.0f;
 
@@ -59,6 +67,7 @@ public:
 private:
     ClipboardReader clipboard_;
     ClipboardImageReader clipboard_image_;
+    PasteStarter start_paste_;
     Modifiers mods_;
     bool composing_ = false;  // an input-method composition is under way
     bool files_hovering_ = false;

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/clipboard_paste.h"
 #include "gui/focus.h"
 #include "terminal/event_loop.h"
 #include "terminal/grid.h"
@@ -85,6 +87,9 @@ public:
     void write_input(std::string_view bytes);
     // Brings a view scrolled back into history to the bottom.
     void scroll_to_bottom();
+    // Pastes the text `ticket`'s clipboard read brings, once it has come (in
+    // the order asked; a failed read is told by the window layer).
+    void paste_when_read(std::shared_ptr<gui::PasteTicket> ticket);
     void request_focus(gui::Focus& focus) const { focus.request(widget_id); }
 
     // Opens the PTY at the text area's size and starts the program (the
@@ -145,6 +150,13 @@ public:
     bool selecting = false;
     bool had_focus = false;
     bool skip_next_text = false;
+    // A paste whose clipboard read is under way, and the input given after
+    // it, which waits behind it: the program gets them in the order given.
+    struct InputBehindPaste {
+        std::shared_ptr<gui::PasteTicket> paste;  // a paste, or null for `bytes`
+        std::string bytes;
+    };
+    std::deque<InputBehindPaste> behind_paste;
     bool exit_notice_shown = false;
     RowCache row_cache;                 // laid-out rows by row key
     std::uint64_t font_generation = 0;  // the font atlas rebuild the cached rows were laid out against
@@ -158,6 +170,9 @@ private:
     void write_exit_notice();
     void handle_focus(gui::Context& ctx, bool focused);
     void handle_keyboard(gui::Context& ctx);
+    void land_pastes();
+    // Writes typed input now, or behind a paste still waiting for its text.
+    void send_input(std::string bytes);
     // Buttons, motion and the wheel over the widget `min`..`max` (session_pointer.cpp).
     void handle_pointer(gui::Context& ctx, ImVec2 min, ImVec2 max, bool hovered, bool dragged);
     void paint(gui::Context& ctx, ImDrawList& list, ImVec2 min, ImVec2 max, const Theme& theme, float font_size,

@@ -129,8 +129,13 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
             break;
         }
         case gui::EventKind::Paste:
+            if (e.paste) {
+                paste_when_read(e.paste);
+                ctx.input().consume(e);
+                break;
+            }
             scroll_to_bottom();
-            write_input(encode_paste(e.text, (modes & kModeBracketedPaste) != 0));
+            send_input(encode_paste(e.text, (modes & kModeBracketedPaste) != 0));
             ctx.input().consume(e);
             break;
         case gui::EventKind::Text:
@@ -138,13 +143,13 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
                 skip_next_text = false;
             } else {
                 scroll_to_bottom();
-                write_input(e.text);
+                send_input(e.text);
             }
             ctx.input().consume(e);
             break;
         case gui::EventKind::ImeCommit:
             scroll_to_bottom();
-            write_input(e.text);
+            send_input(e.text);
             ctx.input().consume(e);
             break;
         case gui::EventKind::Key: {
@@ -164,7 +169,7 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
                         term->clear_history();
                         term->scroll_to_bottom();
                     }
-                    write_input(kClearRequest);
+                    send_input(std::string(kClearRequest));
                 }
                 ctx.input().consume(e);
                 break;
@@ -180,7 +185,7 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
                 std::lock_guard lock(term->lock());
                 term->clear_selection();
             }
-            write_input(*bytes);
+            send_input(*bytes);
             ctx.input().consume(e);
             request_went_with_key = true;
             break;
@@ -190,6 +195,40 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
     }
     // Nor can one frame's chord swallow the next frame's typing.
     skip_next_text = false;
+}
+
+void TerminalSession::paste_when_read(std::shared_ptr<gui::PasteTicket> ticket) {
+    if (!ticket) return;
+    ticket->claimed = true;
+    behind_paste.push_back({std::move(ticket), {}});
+}
+
+void TerminalSession::send_input(std::string bytes) {
+    if (behind_paste.empty()) write_input(bytes);
+    else behind_paste.push_back({nullptr, std::move(bytes)});
+}
+
+void TerminalSession::land_pastes() {
+    while (!behind_paste.empty()) {
+        InputBehindPaste& front = behind_paste.front();
+        if (front.paste) {
+            if (!front.paste->done()) return;
+            front.paste->settled = true;
+            const std::optional<gui::PasteResult> r = front.paste->result();
+            if (r && r->error.empty() && !r->text.empty()) {
+                std::uint32_t modes;
+                {
+                    std::lock_guard lock(term->lock());
+                    modes = term->modes();
+                }
+                scroll_to_bottom();
+                write_input(encode_paste(r->text, (modes & kModeBracketedPaste) != 0));
+            }
+        } else {
+            write_input(front.bytes);
+        }
+        behind_paste.pop_front();
+    }
 }
 
 void TerminalSession::write_exit_notice() {
@@ -290,6 +329,7 @@ TerminalResponse TerminalSession::show(gui::Context& ctx, const Theme& theme, fl
     handle_focus(ctx, focused);
     response.focused = focused;
     handle_pointer(ctx, min, max, response.hovered, dragged);
+    land_pastes();
     if (focused) handle_keyboard(ctx);
 
     paint(ctx, *ImGui::GetWindowDrawList(), min, max, theme, font_size, focused, response.hovered);

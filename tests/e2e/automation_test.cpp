@@ -568,6 +568,68 @@ void prepare_large_paste(const fs::path& dir, std::vector<pid_t>&) {
     out << ";end";
 }
 
+// A text of 1,100,000 bytes in numbered lines: xclip sends a text of
+// 1 MiB or more in pieces (the incremental transfer).
+constexpr std::size_t kLargeClipboardText = 1100000;
+
+std::string large_clipboard_text() {
+    std::string out;
+    for (int i = 0; out.size() < kLargeClipboardText; ++i) out += "(line " + std::to_string(i) + ")\n";
+    out.resize(kLargeClipboardText);
+    out.back() = '\n';
+    return out;
+}
+
+std::vector<std::string> xclip_env() {
+    return {"DISPLAY=" + vandrel::test::XvfbServer::shared().display(), "PATH=/usr/bin:/bin"};
+}
+
+// dir/clip.txt on the clipboard, served by xclip as text; its pid.
+pid_t serve_clipboard_text(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "clip.txt", std::ios::binary) << large_clipboard_text();
+    const pid_t xclip = vandrel::test::spawn_logged(
+        {"xclip", "-quiet", "-selection", "clipboard", "-i", (dir / "clip.txt").string()}, xclip_env(), dir / "xclip.log");
+    EXPECT_GT(xclip, 0);
+    if (xclip <= 0) return xclip;
+    helpers.push_back(xclip);
+    EXPECT_TRUE(vandrel::test::wait_until(
+        [&] {
+            vandrel::test::run_ok({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, xclip_env(),
+                                  dir / "targets.txt", 5000ms);
+            return vandrel::test::read_file(dir / "targets.txt").find("UTF8_STRING") != std::string::npos;
+        },
+        10000ms))
+        << "xclip does not offer the text";
+    return xclip;
+}
+
+void prepare_large_clipboard_text(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "empty.rkt");
+    serve_clipboard_text(dir, helpers);
+}
+
+// The owner stopped: it holds the clipboard and never answers.
+void prepare_silent_clipboard_owner(const fs::path& dir, std::vector<pid_t>& helpers) {
+    std::ofstream(dir / "empty.rkt");
+    const pid_t xclip = serve_clipboard_text(dir, helpers);
+    if (xclip <= 0) return;
+    kill(xclip, SIGSTOP);
+    std::ofstream(dir / "xclip.pid") << xclip;
+}
+
+// The stopped owner goes on, so that it ends when the case does.
+void resume_silent_clipboard_owner(const RunOutcome& run) {
+    const pid_t xclip = std::stoi("0" + vandrel::test::read_file(run.dir / "xclip.pid"));
+    if (xclip > 0) kill(xclip, SIGCONT);
+}
+
+// The clipboard still holds the whole text after the pastes.
+void check_clipboard_kept(const RunOutcome& run) {
+    ASSERT_TRUE(vandrel::test::run_ok({"xclip", "-o", "-selection", "clipboard"}, xclip_env(), run.dir / "back.txt",
+                                      10000ms));
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "back.txt").size(), kLargeClipboardText);
+}
+
 const char* const kEmojiFile = "#lang racket\n(define (s x) x)\n(s \":)\")\n(s \"\U0001F600\")\n";
 
 // A file with an emoji in it, and another emoji on the clipboard (as text).
@@ -3761,6 +3823,45 @@ const std::vector<Case>& cases() {
          {},
          {},
          prepare_large_paste},
+        // A text its owner sends in pieces pastes whole, twice, and stays on
+        // the clipboard; an owner that never answers holds neither the window
+        // nor the typing, and its paste is told failed; a terminal gets the
+        // text the same way.
+        {"ALargeTextFromAnotherProgramPastesWholeTwice", "paste_large_text.json", 0,
+         {"automation: pasted once", "automation: pasted twice"},
+         {"automation: timeout"},
+         {},
+         check_clipboard_kept,
+         prepare_large_clipboard_text},
+        {"APasteFromASilentOwnerIsToldFailedWhileFramesAndTypingGoOn", "paste_silent_owner.json", 0,
+         {"automation: typed while pasting", "automation: refused"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             resume_silent_clipboard_owner(run);
+             EXPECT_FALSE(std::ranges::any_of(run.lines, [](const std::string& l) {
+                 return l.find("picture was not pasted") != std::string::npos;
+             }));
+         },
+         prepare_silent_clipboard_owner},
+        // A prompt's field takes the text too, before what is typed after it.
+        {"APromptFieldTakesTheClipboardsTextBeforeTheTypingAfterIt", "paste_into_prompt.json", 0,
+         {"automation: pasted into the prompt"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             std::ofstream(dir / "paste.png") << "from-another-program";
+             serve_clipboard_png(dir, helpers, "UTF8_STRING");
+         }},
+        {"ALargeTextPastesWholeIntoATerminal", "terminal_paste_large_text.json", 0,
+         {"automation: counted"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "home" / "count.txt").find(std::to_string(kLargeClipboardText)), 0u);
+         },
+         prepare_large_clipboard_text},
         // The emoji found in the text, the renamed name typed with U+1D706 and
         // the pasted replacement reach the file whole.
         {"CharactersPastThePlaneThroughTheFindBarAndTheRenamePrompt", "emoji_fields.json", 0,

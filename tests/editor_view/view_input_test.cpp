@@ -4,6 +4,7 @@
 // checked image paste.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -191,6 +192,69 @@ TEST(EditorText, ThePasteEndIsRevealed) {
     const float caret_top = 400 * m.row_height;
     EXPECT_GE(caret_top, f.editor.scroll.y);
     EXPECT_LE(caret_top + m.row_height, f.editor.scroll.y + m.view_height);
+}
+
+// A paste whose clipboard text is still on its way: a ticket the test fills.
+gui::PasteResult pasted_text(std::string text) {
+    gui::PasteResult r;
+    r.text = std::move(text);
+    return r;
+}
+
+std::shared_ptr<gui::PasteTicket> paste_under_way(EditorFrames& f) {
+    auto ticket = std::make_shared<gui::PasteTicket>();
+    gui::Event paste = gui::make_event(gui::EventKind::Paste);
+    paste.paste = ticket;
+    f.frame({paste});
+    return ticket;
+}
+
+// The text lands where the paste was asked, whatever the user did while it
+// was on its way, and the user's own caret stays where the user put it.
+TEST(PasteUnderWay, LandsWhereItWasAsked) {
+    struct Case {
+        const char* name;
+        const char* start;
+        std::function<void(EditorFrames&)> meanwhile;
+        const char* landed;
+    };
+    const Case cases[] = {
+        {"nothing done", "ab|cd", [](EditorFrames&) {}, "abXY|cd"},
+        {"caret moved away", "ab|cd", [](EditorFrames& f) { f.key(Key::End); }, "abXYcd|"},
+        {"typed at the caret", "ab|cd", [](EditorFrames& f) { f.type("z"); }, "abXYz|cd"},
+        {"text deleted before", "ab|cd", [](EditorFrames& f) { f.key(Key::Home); f.key(Key::Delete); }, "|bXYcd"},
+        {"the selection replaced", "a«bc»d", [](EditorFrames& f) { f.key(Key::End); }, "aXYd|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFrames f(c.start);
+        const auto ticket = paste_under_way(f);
+        EXPECT_TRUE(ticket->claimed);
+        c.meanwhile(f);
+        f.frame();
+        ticket->fulfil(pasted_text("XY"));
+        f.frame();
+        EXPECT_EQ(f.marked(), c.landed);
+        EXPECT_TRUE(ticket->settled);
+    }
+}
+
+TEST(PasteUnderWay, PastesLandInTheOrderAskedAndAFailedReadPastesNothing) {
+    EditorFrames f("|");
+    const auto first = paste_under_way(f);
+    const auto failed = paste_under_way(f);
+    const auto third = paste_under_way(f);
+    third->fulfil(pasted_text("3"));
+    gui::PasteResult refused;
+    refused.error = "the program holding the clipboard did not answer";
+    failed->fulfil(refused);
+    f.frame();
+    EXPECT_EQ(f.marked(), "|") << "the first is not there yet";
+    first->fulfil(pasted_text("1"));
+    f.frame();
+    EXPECT_EQ(f.marked(), "13|");
+    EXPECT_TRUE(first->settled && failed->settled && third->settled);
+    EXPECT_TRUE(f.editor.pending_pastes.empty());
 }
 
 TEST(EditorText, EventsAreIgnoredWithoutFocus) {
