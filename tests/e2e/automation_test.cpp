@@ -3910,13 +3910,17 @@ const std::vector<Case>& cases() {
          }},
         // Enter keeps the keyboard in a one-line field and Escape gives it
         // back to the editor, the field's text kept: the find bar's Replace
-        // field, Search in Project with no results, the Docs search field.
+        // field, Search in Project with no results, the Docs search field;
+        // the Settings window's Shell field takes what is typed after Enter.
         {"FieldsKeepTheirKeysAndEscapeReturnsThem", "field_keys.json", 0,
          {"automation: the find bar gave the keys back", "automation: search kept its keys",
           "automation: docs kept its keys"},
          {"automation: timeout"},
          {},
-         {},
+         [](const RunOutcome& run) {
+             EXPECT_NE(vandrel::test::read_file(run.dir / "config" / "settings.json").find(R"("shell": "/bin/bash")"),
+                       std::string::npos);
+         },
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "fields.rkt") << "#lang racket\n(define a 1)\n";
          }},
