@@ -44,7 +44,7 @@ std::optional<ConfirmAnswer> confirmation(Frame& f, const ConfirmationTexts& t) 
     draw_scrim("modal-scrim", modal_scrim_alpha(f.theme));
     begin_dialog("modal##" + t.title, ImVec2(width + 2 * kModalMargin, 0), kModalMargin, kModalRadius,
                  f.ui.popup_fill);
-    auto answer = confirmation_body(f.theme, width, t.title, t.lines, t.discard, t.save);
+    auto answer = confirmation_body(f.ctx.input(), f.theme, width, t.title, t.lines, t.discard, t.save);
     end_dialog();
     return answer;
 }

@@ -141,6 +141,7 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // Toasts, over everything.
     show_toasts(toasts, themes.theme, context);
+    context.set_terminal_clipboard_chords(!modal.is_open() && terminal_has_focus());
 
     // Files dragged over the window.
     if (context.input().files_hovering) draw_drop_overlay(themes.theme);

@@ -44,7 +44,9 @@ std::vector<Command> take_shortcuts(std::span<const ShortcutRow> rows, gui::Inpu
 bool is_terminal_chord(const Shortcut& s) {
     const gui::Modifiers& m = s.mods;
     const bool letter = s.key >= gui::Key::A && s.key <= gui::Key::Z;
-    return letter && (m.ctrl || m.command || m.mac_cmd) && !m.shift && !m.alt;
+    const bool primary = m.ctrl || m.command || m.mac_cmd;
+    const bool clipboard = (s.key == gui::Key::C || s.key == gui::Key::V) && m.shift;
+    return letter && primary && (!m.shift || clipboard) && !m.alt;
 }
 
 bool editor_keeps_chord(const ShortcutRow& row, editor_view::BindingMode mode) {

@@ -36,7 +36,8 @@ bool matches_exactly(const gui::Modifiers& held, const gui::Modifiers& pattern);
 std::vector<Command> take_shortcuts(std::span<const ShortcutRow> rows, gui::Input& input);
 
 // Ctrl (or the primary modifier) and one letter, without Shift or Alt: the
-// chords a shell needs for itself (reverse search, delete word, ...).
+// chords a shell needs for itself (reverse search, delete word, ...); and
+// Ctrl+Shift+C and Ctrl+Shift+V, a Linux terminal's copy and paste.
 bool is_terminal_chord(const Shortcut& s);
 
 // Whether an editor's own binding in `mode` (the definitions editor or the

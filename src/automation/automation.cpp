@@ -34,6 +34,7 @@
 #include "terminal/session.h"
 #include "ui/docks.h"
 #include "ui/palette_sources.h"
+#include "ui/project_search.h"
 #include "visualizer/player.h"
 #include "visualizer/state.h"
 #include "workbench/commands.h"
@@ -648,6 +649,22 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         const Document* doc = wb.active_document();
         return ec == std::errc() && end == n.data() + n.size() && doc && doc->definitions.buffer.text().size() == want;
     }
+    // "find-query:X", "find-replacement:X": the active document's find bar
+    // (open or closed) holds X in its Find or Replace field.
+    if (constexpr std::string_view query = "find-query:"; word.starts_with(query)) {
+        const Document* doc = wb.active_document();
+        return doc && doc->definitions.find.query == word.substr(query.size());
+    }
+    if (constexpr std::string_view repl = "find-replacement:"; word.starts_with(repl)) {
+        const Document* doc = wb.active_document();
+        return doc && doc->definitions.find.replacement == word.substr(repl.size());
+    }
+    // "search-query:X": the Search panel's query is X.
+    if (constexpr std::string_view query = "search-query:"; word.starts_with(query))
+        return shell.project_search().query == word.substr(query.size());
+    // "docs-query-has:X": the Docs panel's query holds X.
+    if (constexpr std::string_view has = "docs-query-has:"; word.starts_with(has))
+        return shell.racket_tools().docs_panel.query.find(word.substr(has.size())) != std::string::npos;
     // "input-has:X": the active document's Interactions input holds X.
     if (constexpr std::string_view has = "input-has:"; word.starts_with(has)) {
         const Document* doc = wb.active_document();

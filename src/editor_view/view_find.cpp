@@ -172,6 +172,9 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
             gui::input_text("##r", "Replace", f.replacement);
             ImGui::PopStyleColor();
             if (ImGui::IsItemActive()) ctx.focus().surrender(e.id);
+            // Escape closes the bar as in the query field, the replacement
+            // kept; Enter stays in the field.
+            if (gui::take_field_keys(ctx.input(), ImGui::GetID("##r")).escape) close = true;
             ImGui::SameLine();
             if (ImGui::SmallButton("Replace")) {
                 e.find_replace_one();

@@ -121,6 +121,12 @@ public:
     // CPU time the previous frame took on the UI thread (seconds).
     std::optional<float> previous_frame_cpu() const { return previous_cpu_; }
     const AdapterReport& adapter() const { return adapter_; }
+    // While a terminal has the keyboard, Ctrl+Shift+C and Ctrl+Shift+V bring
+    // a copy and a paste request, as in Linux terminals; elsewhere they are
+    // the program's own chords. Set by the application each frame, for the
+    // keys that come before the next one.
+    void set_terminal_clipboard_chords(bool on) { terminal_clipboard_chords_ = on; }
+    bool terminal_clipboard_chords() const { return terminal_clipboard_chords_; }
     // Adds the clipboard request a pressed key brings, as a real key press
     // does (for keys a script presses); nothing outside the run loop.
     void push_key_requests(Key key, Modifiers mods, std::vector<Event>& out) const {
@@ -166,6 +172,7 @@ private:
     bool close_requested_ = false;
     bool close_cancelled_ = false;
     bool close_forced_ = false;
+    bool terminal_clipboard_chords_ = false;
     std::optional<std::string> copied_text_;
     std::vector<std::string> refusals_;
     std::function<std::optional<std::string>()> clipboard_reader_;

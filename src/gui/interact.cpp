@@ -255,6 +255,20 @@ ImGuiID derived_id(ImGuiID parent, std::string_view name) {
 
 bool has_keyboard_focus(ImGuiID id) { return id != 0 && GImGui->ActiveId == id; }
 
+FieldKeys take_field_keys(Input& input, ImGuiID field) {
+    FieldKeys keys;
+    if (!has_keyboard_focus(field)) return keys;
+    for (Event& e : input.events) {
+        if (e.consumed || e.kind != EventKind::Key || !e.pressed) continue;
+        if (e.key == Key::Enter) keys.enter = true;
+        else if (e.key == Key::Escape) keys.escape = true;
+        else continue;
+        input.consume(e);
+    }
+    if (keys.escape) ImGui::ClearActiveID();
+    return keys;
+}
+
 TextEditOutput text_edit_singleline(std::string_view id, std::string& text, std::string_view hint, ImU32 hint_color,
                                     float width, float min_height) {
     TextEditOutput out;

@@ -80,6 +80,20 @@ ImGuiID derived_id(ImGuiID parent, std::string_view name);
 // being edited).
 bool has_keyboard_focus(ImGuiID id);
 
+class Input;
+
+// Enter and Escape pressed this frame while the one-line text field `field`
+// holds the keyboard, taken from `input` before ImGui sees them: ImGui would
+// end the edit on either (Escape also undoing what was typed), and the keys
+// typed next would reach no one. Enter leaves the field with the keyboard;
+// Escape ends the edit with its text kept, and the caller gives the keyboard
+// back to the editor.
+struct FieldKeys {
+    bool enter = false;
+    bool escape = false;
+};
+FieldKeys take_field_keys(Input& input, ImGuiID field);
+
 struct TextEditOutput {
     Response response;
     bool changed = false;  // the text changed this frame

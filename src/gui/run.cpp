@@ -476,6 +476,7 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
         SDL_SetTextInputRect(&r);
     }
     feed_.push_keyboard(input.events, ctx_.focus_.focused().has_value());
+    translator_->terminal_clipboard_chords = ctx_.terminal_clipboard_chords();
 
     if (!(io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange)) {
         const ImGuiMouseCursor c = ImGui::GetMouseCursor();

@@ -95,6 +95,8 @@ void SdlTranslator::push_clipboard_request(Key key, Modifiers now, std::vector<E
     else if (primary && !now.shift && key == Key::Insert) request = EventKind::Copy;
     else if (!primary && now.shift && key == Key::Delete) request = EventKind::Cut;
     else if (!primary && now.shift && key == Key::Insert) request = EventKind::Paste;
+    else if (primary && now.shift && terminal_clipboard_chords && key == Key::C) request = EventKind::Copy;
+    else if (primary && now.shift && terminal_clipboard_chords && key == Key::V) request = EventKind::Paste;
     if (request == EventKind::Key) return;
     Event e = make_event(request);
     e.mods = now;

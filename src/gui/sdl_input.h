@@ -56,6 +56,9 @@ public:
 
     Modifiers modifiers() const { return mods_; }
     float points_per_pixel = 1.0f;
+    // Ctrl+Shift+C and Ctrl+Shift+V are copy and paste too (a terminal has
+    // the keyboard).
+    bool terminal_clipboard_chords = false;
 
     // Files dragged over the window: set by XdndEnter and XdndPosition
     // (X11 window-manager messages, SDL_SYSWMEVENT), ended by XdndLeave,

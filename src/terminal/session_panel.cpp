@@ -174,9 +174,10 @@ void TerminalSession::handle_keyboard(gui::Context& ctx) {
                 ctx.input().consume(e);
                 break;
             }
-            // Ctrl+Insert and Shift+Insert are the terminal's copy and paste:
-            // their request follows.
+            // Ctrl+Insert, Shift+Insert, Ctrl+Shift+C and Ctrl+Shift+V are the
+            // terminal's copy and paste: their request follows.
             if (e.key == gui::Key::Insert && (m.ctrl != m.shift) && !m.alt) break;
+            if ((e.key == gui::Key::C || e.key == gui::Key::V) && m.ctrl && m.shift && !m.alt) break;
             const auto bytes = encode_key(e.key, m.shift, m.alt, m.ctrl, (modes & kModeAppCursor) != 0);
             if (!bytes) break;
             if (m.alt || m.ctrl) skip_next_text = true;

@@ -6,6 +6,8 @@
 #include <cfloat>
 
 #include "platform/version.h"
+#include "gui/application.h"
+#include "gui/events.h"
 #include "gui/field_text.h"
 #include "gui/fonts.h"
 #include "gui/im_color.h"
@@ -28,6 +30,48 @@ bool plain_button(std::string_view text) {
     const std::string s(text);
     return gui::button(s.c_str());
 }
+
+// The keyboard for a dialog's row of buttons, ImGui's keyboard navigation
+// being off: Tab and Shift+Tab (or the Left and Right arrows) move a visible
+// focus between the buttons, Enter or Space presses the focused one. The
+// focus starts on the primary button each time the dialog appears and is
+// kept in the dialog window's memory.
+class ButtonKeys {
+public:
+    // `count` buttons in Tab order, `first` focused at first. Takes this
+    // frame's keys from `input`.
+    ButtonKeys(gui::Input& input, int count, int first) {
+        int& focused = *ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("##button-keys"), first);
+        if (ImGui::IsWindowAppearing() || focused < 0 || focused >= count) focused = first;
+        for (gui::Event& e : input.events) {
+            if (e.consumed || e.kind != gui::EventKind::Key || !e.pressed || e.mods.ctrl || e.mods.alt) continue;
+            switch (e.key) {
+                case gui::Key::Tab: focused = (focused + (e.mods.shift ? count - 1 : 1)) % count; break;
+                case gui::Key::ArrowLeft: focused = std::max(focused - 1, 0); break;
+                case gui::Key::ArrowRight: focused = std::min(focused + 1, count - 1); break;
+                case gui::Key::Enter:
+                case gui::Key::Space: pressed_ = focused; break;
+                default: continue;
+            }
+            input.consume(e);
+        }
+        focused_ = focused;
+    }
+    // After button `index` was drawn (`clicked` by the pointer): rings it
+    // when it has the focus; true when it was clicked or a key pressed it.
+    bool after(int index, bool clicked, const Theme& theme) const {
+        if (index != focused_) return clicked;
+        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        const float rounding = ImGui::GetStyle().FrameRounding + 3;
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 3, min.y - 3), ImVec2(max.x + 3, max.y + 3),
+                                            u32(theme.border_focused), rounding, 0, 2);
+        return clicked || pressed_ == index;
+    }
+
+private:
+    int focused_ = 0;
+    int pressed_ = -1;
+};
 
 }  // namespace
 
@@ -110,9 +154,9 @@ void draw_drop_overlay(const Theme& theme) {
 // Confirmations
 // ---------------------------------------------------------------------------
 
-std::optional<ConfirmAnswer> confirmation_body(const Theme& theme, float width, const std::string& title,
-                                               std::span<const std::string> lines, std::string_view discard,
-                                               std::string_view save) {
+std::optional<ConfirmAnswer> confirmation_body(gui::Input& input, const Theme& theme, float width,
+                                               const std::string& title, std::span<const std::string> lines,
+                                               std::string_view discard, std::string_view save) {
     std::optional<ConfirmAnswer> answer;
     ImGui::PushItemWidth(width);
     ImGui::Dummy(ImVec2(width, 0));  // fixes the content width
@@ -120,14 +164,17 @@ std::optional<ConfirmAnswer> confirmation_body(const Theme& theme, float width, 
     space(width, 8);
     for (const std::string& text : lines) wrapped_label(text, theme.text_muted);
     space(width, 14);
+    // Tab order as laid out, left to right; the save button is focused first.
+    const int has_discard = discard.empty() ? 0 : 1;
+    const ButtonKeys keys(input, has_discard + 2, has_discard + 1);
     const float row_x = ImGui::GetCursorPosX();
-    if (!discard.empty() && plain_button(discard)) answer = ConfirmAnswer::Discard;
+    if (has_discard && keys.after(0, plain_button(discard), theme)) answer = ConfirmAnswer::Discard;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float save_w = modal_button_width(save);
     ImGui::SameLine(row_x + width - save_w - spacing - plain_button_width("Cancel"));
-    if (plain_button("Cancel")) answer = ConfirmAnswer::Cancel;
+    if (keys.after(has_discard, plain_button("Cancel"), theme)) answer = ConfirmAnswer::Cancel;
     ImGui::SameLine(row_x + width - save_w);
-    if (modal_button(theme, save)) answer = ConfirmAnswer::Save;
+    if (keys.after(has_discard + 1, modal_button(theme, save), theme)) answer = ConfirmAnswer::Save;
     ImGui::PopItemWidth();
     return answer;
 }
@@ -253,8 +300,11 @@ AboutActions about_body(gui::Context& ctx, const Theme& theme, float width, bool
         download_x = x;
     }
     x -= spacing + plain_button_width(third);
+    // Tab order as laid out, left to right; Close is focused first.
+    const int close_index = available ? 2 : 1;
+    const ButtonKeys keys(ctx.input(), close_index + 1, close_index);
     ImGui::SetCursorPosX(x);
-    if (plain_button(third)) {
+    if (keys.after(0, plain_button(third), theme)) {
         if (ready) {
             out.restart = true;
             out.close = true;
@@ -264,10 +314,10 @@ AboutActions about_body(gui::Context& ctx, const Theme& theme, float width, bool
     }
     if (available) {
         ImGui::SameLine(download_x);
-        if (plain_button("Download")) out.download = true;
+        if (keys.after(1, plain_button("Download"), theme)) out.download = true;
     }
     ImGui::SameLine(close_x);
-    if (modal_button(theme, "Close")) out.close = true;
+    if (keys.after(close_index, modal_button(theme, "Close"), theme)) out.close = true;
     return out;
 }
 

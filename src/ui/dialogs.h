@@ -19,6 +19,7 @@
 
 namespace vandrel::gui {
 class Context;
+class Input;
 }
 
 namespace vandrel {
@@ -51,10 +52,12 @@ void draw_drop_overlay(const Theme& theme);
 
 // Title, the lines of text, then the discard button at the left (none when
 // `discard` is empty) and, from the right edge leftwards, the save button and
-// "Cancel".
-std::optional<ConfirmAnswer> confirmation_body(const Theme& theme, float width, const std::string& title,
-                                               std::span<const std::string> lines, std::string_view discard,
-                                               std::string_view save);
+// "Cancel". A click answers, or the keys taken from `input`: Tab moves the
+// focus shown between the buttons (the save button's at first), Enter or
+// Space presses the focused one.
+std::optional<ConfirmAnswer> confirmation_body(gui::Input& input, const Theme& theme, float width,
+                                               const std::string& title, std::span<const std::string> lines,
+                                               std::string_view discard, std::string_view save);
 
 // A prompt's answer byte; Undecided until a button or Enter answers.
 enum class PromptAnswer : std::uint8_t { Cancel = 0, Ok = 1, Undecided = 2 };
@@ -78,7 +81,8 @@ struct AboutActions {
 std::optional<std::pair<std::string, Color>> update_status_line(const Theme& theme, const UpdateState& state);
 
 // Logo, name and version, the description, the "Automatic updates" switch
-// over `check_for_updates`, the updater's status line and the buttons.
+// over `check_for_updates`, the updater's status line and the buttons, which
+// the keys answer as a confirmation's do (Close focused at first).
 AboutActions about_body(gui::Context& ctx, const Theme& theme, float width, bool& check_for_updates,
                         const UpdateState& state);
 

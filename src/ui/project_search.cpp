@@ -262,8 +262,11 @@ void search_body(Workbench& wb, ProjectSearchState& s, gui::Context& ctx) {
         ctx.focus().hand_to_text_field();
         s.focus_requested = false;
     }
-    search_field(theme, s.query, "Search in project", std::max(ImGui::GetContentRegionAvail().x, 40.0f),
-                 "project-search");
+    const gui::TextEditOutput field = search_field(theme, s.query, "Search in project",
+                                                   std::max(ImGui::GetContentRegionAvail().x, 40.0f), "project-search");
+    // Enter keeps the keyboard here; Escape gives it back to the editor, the query and hits kept.
+    if (gui::take_field_keys(ctx.input(), field.response.id).escape)
+        if (Document* doc = wb.active_document()) doc->definitions.focus_request = true;
     ImGui::Dummy(ImVec2(1, 8));
     if (s.query != s.searched_query) {
         s.searched_query = s.query;

@@ -478,6 +478,32 @@ TEST(ShortcutPass, TheFocusedEditorKeepsTheChordsItBindsExactly) {
     }
 }
 
+// While a terminal has the keyboard, Ctrl+Shift+C and Ctrl+Shift+V are its
+// copy and paste and Ctrl with a letter its own; the other chords stay the
+// program's (Ctrl+Shift+P the palette, Ctrl+Tab the next tab).
+TEST(ShortcutPass, ATerminalKeepsItsClipboardAndControlChords) {
+    struct Case {
+        gui::Modifiers mods;
+        gui::Key key;
+        std::vector<Command> elsewhere, in_terminal;
+    } cases[] = {
+        {ctrl_shift(), gui::Key::C, {Command{"CheckSyntax"}}, {}},
+        {ctrl_shift(), gui::Key::V, {Command{"Visualize"}}, {}},
+        {ctrl(), gui::Key::K, {Command{"Kill"}}, {}},
+        {ctrl_shift(), gui::Key::P, {Command{"Palette"}}, {Command{"Palette"}}},
+        {ctrl(), gui::Key::Tab, {Command{"NextTab"}}, {Command{"NextTab"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(gui::key_name(c.key)));
+        for (ShortcutFocus focus : {ShortcutFocus::Other, ShortcutFocus::Terminal}) {
+            const std::vector<Command>& want = focus == ShortcutFocus::Terminal ? c.in_terminal : c.elsewhere;
+            gui::Input input;
+            input.events = {gui::key_event(c.key, true, c.mods)};
+            EXPECT_EQ(take_shortcut_commands(input, focus), want);
+        }
+    }
+}
+
 // A chord a menu, the palette or a tooltip shows for a command never does
 // something else in a focused editor: the only rows whose chords an editor
 // keeps are the two comment commands, which the editor's own chords match.

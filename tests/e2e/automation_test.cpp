@@ -1250,6 +1250,9 @@ void check_terminal(const RunOutcome& run) {
     const fs::path home = run.dir / "home";
     EXPECT_EQ(vandrel::test::read_file(home / "out.txt"), "hi\n");
     EXPECT_EQ(vandrel::test::read_file(home / "copied.txt"), "shown-42\n");
+    // Ctrl+Shift+V and Ctrl+Shift+C paste and copy there, as in Linux terminals.
+    EXPECT_EQ(vandrel::test::read_file(home / "viapaste.txt"), "shown-42\n");
+    EXPECT_EQ(vandrel::test::read_file(home / "viacopy.txt"), "other-99\n");
 
     auto shot = load_png(run.dir / "shots" / "terminal.png");
     ASSERT_TRUE(shot);
@@ -3561,6 +3564,24 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "b.rkt") << "#lang racket\n(b)\n";
          }},
         {"CloseTabDialogAndEscape", "close_tab_dialog.json", 0, {"automation: asked"}, {}, {}, check_close_tab_dialog},
+        // The questions answered by keys: Tab to "Don't Save" and Enter
+        // closes the tab unsaved, Enter alone saves, Shift+Tab and Space
+        // cancel; the quit question a window close asks (here SIGTERM from
+        // the terminal's shell) stays on Escape and Tab and Enter discard.
+        {"QuestionsAnsweredByKeys", "question_keys.json", 0,
+         {"automation: tab and enter did not save", "automation: enter saved", "automation: space cancelled",
+          "automation: quit asked"},
+         {"automation: timeout", "automation: still running"},
+         {"SHELL=/bin/sh"},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "one.rkt"), "(one)\n");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "two.rkt"), "(two)\n(x)");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "three.rkt"), "(three)\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             for (const char* name : {"one", "two", "three"})
+                 std::ofstream(dir / (std::string(name) + ".rkt")) << "(" << name << ")\n";
+         }},
         {"AboutDialogAndEscape", "about_dialog.json", 0, {"automation: about shown"}, {}, {}, check_about_dialog},
         {"SettingsWindow", "settings_window.json", 0, {"automation: settings shown"}, {}, {}, check_settings_window},
         {"SettingsScrollBarClearsTheClose", "settings_scroll_bar.json", 0, {"automation: settings measured"}, {}, {},
@@ -4236,6 +4257,22 @@ const std::vector<Case>& cases() {
          {},
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "lines.rkt") << "#lang racket\n(define a 1)\n(define b 2)\n(define c 3)\n";
+         }},
+        // Enter keeps the keyboard in a one-line field and Escape gives it
+        // back to the editor, the field's text kept: the find bar's Replace
+        // field, Search in Project with no results, the Docs search field;
+        // the Settings window's Shell field takes what is typed after Enter.
+        {"FieldsKeepTheirKeysAndEscapeReturnsThem", "field_keys.json", 0,
+         {"automation: the find bar gave the keys back", "automation: search kept its keys",
+          "automation: docs kept its keys"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_NE(vandrel::test::read_file(run.dir / "config" / "settings.json").find(R"("shell": "/bin/bash")"),
+                       std::string::npos);
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "fields.rkt") << "#lang racket\n(define a 1)\n";
          }},
         // A program in the terminal puts "hello" on the clipboard (OSC 52).
         {"TerminalProgramStoresToTheClipboard", "terminal_clipboard.json", 0,

@@ -86,6 +86,23 @@ TEST(SdlTranslator, ClipboardRequestsFollowTheirKey) {
     EXPECT_EQ(out[5].text, "pasted");
 }
 
+// While a terminal has the keyboard, Ctrl+Shift+C and Ctrl+Shift+V copy and
+// paste through the same requests; Alt added makes them plain chords again.
+TEST(SdlTranslator, TerminalChordsBringCopyAndPaste) {
+    SdlTranslator t([] { return std::string("pasted"); });
+    t.terminal_clipboard_chords = true;
+    std::vector<Event> out;
+    t.translate(key(SDL_KEYDOWN, 'c', SDL_SCANCODE_C, KMOD_LCTRL | KMOD_LSHIFT), out);
+    t.translate(key(SDL_KEYDOWN, 'v', SDL_SCANCODE_V, KMOD_LCTRL | KMOD_LSHIFT), out);
+    t.translate(key(SDL_KEYDOWN, 'v', SDL_SCANCODE_V, KMOD_LCTRL | KMOD_LSHIFT | KMOD_LALT), out);
+    t.translate(key(SDL_KEYDOWN, 'x', SDL_SCANCODE_X, KMOD_LCTRL | KMOD_LSHIFT), out);
+    std::vector<EventKind> kinds;
+    for (const Event& e : out) kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, (std::vector<EventKind>{EventKind::Key, EventKind::Copy, EventKind::Key, EventKind::Paste,
+                                             EventKind::Key, EventKind::Key}));
+    EXPECT_EQ(out[3].text, "pasted");
+}
+
 TEST(SdlTranslator, EmptyClipboardGivesNoPaste) {
     SdlTranslator t([] { return std::string(); });
     std::vector<Event> out;

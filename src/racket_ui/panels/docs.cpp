@@ -86,8 +86,11 @@ void show_docs_panel(Shell& shell, RacketTools& tools, gui::Context& ctx) {
         ctx.focus().hand_to_text_field();
         tools.docs_panel.focus_requested = false;
     }
-    search_field(theme, tools.docs_panel.query, "Search Racket documentation", ImGui::GetContentRegionAvail().x,
-                 "docs-search");
+    const gui::TextEditOutput field = search_field(theme, tools.docs_panel.query, "Search Racket documentation",
+                                                   ImGui::GetContentRegionAvail().x, "docs-search");
+    // Enter keeps the keyboard here; Escape gives it back to the editor, the query and hits kept.
+    if (gui::take_field_keys(ctx.input(), field.response.id).escape)
+        if (Document* doc = wb.active_document()) doc->definitions.focus_request = true;
     const std::string q = update_docs_query(wb, tools);
     ImGui::Dummy(ImVec2(0, 8));
     if (q.empty()) {

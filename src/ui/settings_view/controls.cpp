@@ -189,6 +189,10 @@ void path_field(ControlArea& area, const char* id, const char* hint, std::string
     area.next(ImVec2(kPathFieldWidth, ImGui::GetFrameHeight()));
     ImGui::SetNextItemWidth(kPathFieldWidth);
     gui::input_text(id, hint, text);
+    // Enter ends the toolkit's edit: the field takes the keyboard back, or the
+    // keys typed next would reach no one (Escape closes the window).
+    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false))
+        ImGui::SetKeyboardFocusHere(-1);
 }
 
 }  // namespace
