@@ -43,6 +43,17 @@
 ;; [SECTION] State
 ;; ---------------------------------------------------------------------------
 
+;; A module a request loads (a language, a program's compile-time code, a
+;; library looked up for a blue box) may call `exit`. Ending this process
+;; would end the service of every open file, and the IDE would only start it
+;; again to load the same module: the call fails the request that loaded it.
+;; Set before any thread is made, so every request and worker inherits it.
+(define end-process (exit-handler))
+(exit-handler
+ (lambda (code)
+   (raise (make-exn:fail (format "the program called (exit ~s) while it was loaded" code)
+                         (current-continuation-marks)))))
+
 ;; Request id -> custodian of the running request.
 (define active (make-hash))
 ;; `path` value of a check-syntax request (string, 'null, or #f when the key
@@ -1123,7 +1134,7 @@
     (unless (eof-object? req)
       (dispatch req)
       (loop)))
-  (exit 0))
+  (end-process 0))
 
 (module+ main
   (main))
