@@ -365,9 +365,13 @@ void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const 
 
 namespace {
 
-// A server that stopped with one request out stopped on that request: a
-// language asked then is not asked again by itself.
-void blame_lone_stopped_request(RacketTools& tools, const std::map<std::uint64_t, ServerResult>& replies) {
+// A server that was serving and stopped with one request out stopped on that
+// request: a language asked then is not asked again by itself. One that
+// stopped before any answer did not start (its compiled files are rebuilt):
+// what it was asked goes to the next.
+void blame_lone_stopped_request(const LanguageServer& server, RacketTools& tools,
+                                const std::map<std::uint64_t, ServerResult>& replies) {
+    if (!server.answered()) return;
     const PendingRequest* lone = nullptr;
     std::size_t stopped = 0;
     for (const auto& [id, result] : replies) {
@@ -410,7 +414,7 @@ void apply_server_replies(Workbench& wb, RacketTools& tools) {
     }
     const double now = wb.toasts.time();
     std::map<std::uint64_t, ServerResult> replies = server.take_replies();
-    blame_lone_stopped_request(tools, replies);
+    blame_lone_stopped_request(server, tools, replies);
     for (auto& [id, result] : replies) {
         auto it = tools.pending_requests.find(id);
         if (it == tools.pending_requests.end()) {

@@ -3761,7 +3761,7 @@ const std::vector<Case>& cases() {
          },
          true},
         {"TruncatedCompiledServerIsRebuilt", "rebuild_server.json", 0,
-         {"automation: checked after the rebuild",
+         {"automation: checked after the rebuild", "automation: the names came after the rebuild",
           "automation: toast The Racket server stopped as it started; its compiled files are being rebuilt."},
          {"automation: timeout"},
          {},
