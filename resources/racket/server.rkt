@@ -43,6 +43,16 @@
 ;; [SECTION] State
 ;; ---------------------------------------------------------------------------
 
+;; A module a request loads (a language, a program's compile-time code, a
+;; library looked up for a blue box) may call `exit`. Ending this process
+;; would end the service of every open file, and the IDE would only start it
+;; again to load the same module: on the threads that serve requests (each
+;; request's own, the workers and what they start) the call fails the
+;; request that loaded it.
+(define (refuse-exit code)
+  (raise (make-exn:fail (format "the program called (exit ~s) while it was loaded" code)
+                        (current-continuation-marks))))
+
 ;; Request id -> custodian of the running request.
 (define active (make-hash))
 ;; `path` value of a check-syntax request (string, 'null, or #f when the key
@@ -85,6 +95,7 @@
   (define worker
     (thread
      (lambda ()
+       (exit-handler refuse-exit)
        (sync ready)
        (let loop ()
          (match-define (cons thunk reply) (channel-get jobs))
@@ -227,7 +238,8 @@
      (semaphore-post request-started)
      (define reply (box #f))
      (define worker
-       (parameterize ([current-custodian cust])
+       (parameterize ([current-custodian cust]
+                      [exit-handler refuse-exit])
          (thread (lambda () (set-box! reply (serve id cmd req))))))
      ;; The answer is sent from the main custodian: a request thread that
      ;; the limit kills can neither reply nor be trusted to let go of the

@@ -1,6 +1,8 @@
 #include "racket/server.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,8 @@ IoResult<void> LanguageServer::start_server() {
     if (!backend) return std::unexpected(backend.error());
     server_.reset();  // stops the old process
     server_.emplace(std::move(*backend));
+    // Each start is told, so a server that keeps stopping shows in the log.
+    if (std::getenv("VANDREL_TRACE")) std::fprintf(stderr, "racket server started\n");
     answered_ = false;
     // Whatever the old process still had queued goes with its channel.
     receiver_ = std::move(rx);

@@ -115,6 +115,10 @@ public:
     // The current process, when one is running.
     const Backend* server() const { return server_ ? &*server_ : nullptr; }
     const BackendEnv& env() const { return *env_; }
+    // Whether the current process, or the one that stopped last while no
+    // other has started, has sent a reply: one that stopped before any did
+    // not start rather than stopped on a request.
+    bool answered() const { return answered_; }
 
 private:
     explicit LanguageServer(std::shared_ptr<BackendEnv> env) : env_(std::move(env)) {}

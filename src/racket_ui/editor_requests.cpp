@@ -11,9 +11,11 @@
 #include "workbench/document.h"
 #include "workbench/racket_start.h"
 #include "editor/lexer.h"
+#include "editor/sexp.h"
 #include "editor/shortcut_text.h"
 #include "gui/repaint.h"
 #include "platform/paths.h"
+#include "platform/rope.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/poll.h"
@@ -130,10 +132,70 @@ bool is_identifier(std::string_view name) {
     return true;
 }
 
+// The list whose opener is token `open`, to its closer (or the end of an
+// unclosed text).
+Range list_range(const editor::TokenList& tk, std::size_t open, std::uint64_t len) {
+    const editor::Token opener = tk[open];
+    return {opener.start.value, opener.partner ? tk[*opener.partner].end.value : len};
+}
+
+std::optional<std::size_t> parent_list(const editor::TokenList& tk, std::size_t open) {
+    return editor::inside_list(tk, tk.size(), tk[open].start.value);
+}
+
+// Where the binding at ranges[0] is seen, as far as the text shows it. The
+// form that binds it is the first list around it headed by another name
+// (`define`, `let`, `lambda`, a header `(f x)`, a pattern `(list a b)`); the
+// list around that form is taken, since an internal definition is seen by
+// the forms beside it. That is wider than Racket's scope for a `let`, never
+// narrower; a module-level definition is seen in the whole file. Widened to
+// hold every occurrence.
+Range rename_scope(editor::Buffer& buffer, const std::vector<Range>& ranges, bool module_level) {
+    const std::uint64_t len = buffer.len_chars().value;
+    const Range whole{0, len};
+    if (module_level || ranges.empty()) return whole;
+    buffer.refresh_tokens();
+    const editor::TokenList& tk = *buffer.tokens;
+    const Range binding = ranges[0];
+    std::optional<std::size_t> form = editor::inside_list(tk, tk.size(), binding.first);
+    while (form) {
+        std::size_t head = *form + 1;
+        while (head < tk.size() && editor::is_comment(tk[head].kind)) ++head;
+        if (head < tk.size() && tk[head].kind == editor::TokenKind::Symbol &&
+            Range{tk[head].start.value, tk[head].end.value} != binding)
+            break;
+        form = parent_list(tk, *form);
+    }
+    std::optional<std::size_t> scope = form ? parent_list(tk, *form) : std::nullopt;
+    std::uint64_t lo = binding.first, hi = binding.second;
+    for (const Range& r : ranges) lo = std::min(lo, r.first), hi = std::max(hi, r.second);
+    while (scope && !(list_range(tk, *scope, len).first <= lo && hi <= list_range(tk, *scope, len).second))
+        scope = parent_list(tk, *scope);
+    return scope ? list_range(tk, *scope, len) : whole;
+}
+
+// The first identifier spelled `name` within `scope`: there the new name is
+// already seen or bound, so giving it to the binding would change what some
+// occurrence refers to (a use of the other binding taken by the renamed one,
+// or a renamed use taken by the other).
+std::optional<Range> rename_conflict(editor::Buffer& buffer, Range scope, std::string_view name) {
+    buffer.refresh_tokens();
+    const editor::TokenList& tk = *buffer.tokens;
+    const std::uint64_t chars = utf8_char_count(name);
+    for (std::size_t i = editor::tokens_before(tk, tk.size(), scope.first); i < tk.size(); ++i) {
+        const editor::Token t = tk[i];
+        if (t.end.value > scope.second) break;
+        if (t.kind != editor::TokenKind::Symbol || t.end.value - t.start.value != chars) continue;
+        if (buffer.slice(t.start, t.end) == name) return Range{t.start.value, t.end.value};
+    }
+    return std::nullopt;
+}
+
 // The Rename prompt's OK: every occurrence becomes `name` in one edit, unless
-// the text changed since the ranges were taken.
+// the text changed since the ranges were taken, or the new name would make
+// some occurrence refer to another binding.
 void rename_symbol_to(Workbench& wb, const std::vector<editor::Selection>& ranges, std::uint64_t doc_id,
-                      std::uint64_t version, std::string_view name) {
+                      std::uint64_t version, Range scope, std::string_view name) {
     if (!is_identifier(name)) {
         push_toast(wb.toasts, "Not a valid identifier", ToastKind::Failure);
         return;
@@ -145,6 +207,21 @@ void rename_symbol_to(Workbench& wb, const std::vector<editor::Selection>& range
     if (buffer.version != version) {
         notice(wb, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
         return;
+    }
+    const std::string old_name = ranges.empty() ? std::string() : buffer.slice(ranges[0].start(), ranges[0].end());
+    if (name != old_name) {
+        scope.second = std::min(scope.second, buffer.len_chars().value);
+        if (std::optional<Range> conflict = rename_conflict(buffer, scope, name)) {
+            const CharPos at{conflict->first};
+            const std::uint64_t line = buffer.char_to_line(at).value;
+            const std::uint64_t column = at.value - buffer.line_to_char(LineIndex{line}).value;
+            push_toast(wb.toasts,
+                       "Not renamed: \u201C" + std::string(name) + "\u201D is already used at line " +
+                           std::to_string(line + 1) + ", column " + std::to_string(column + 1) +
+                           ", where \u201C" + old_name + "\u201D is seen.",
+                       ToastKind::Failure);
+            return;
+        }
     }
     buffer.replace_ranges(ranges, name);
 }
@@ -172,8 +249,12 @@ void rename_symbol(Workbench& wb, RacketTools& tools, std::uint64_t doc_id, std:
                              : "Place the caret on an identifier defined in this file to rename it.");
         return;
     }
+    const CheckSyntaxResult& check = *doc_tools.check_syntax;
+    const bool module_level = std::ranges::any_of(
+        check.definitions, [&](const Definition& d) { return Range{d.start, d.end} == ranges[0]; });
+    const Range scope = rename_scope(doc->definitions.buffer, ranges, module_level);
     wb.modal = rename_symbol_prompt(doc_id, ranges, buffer.slice(CharPos(ranges[0].first), CharPos(ranges[0].second)),
-                                     buffer.version);
+                                     buffer.version, scope);
 }
 
 void open_documentation_at(Shell& shell, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
@@ -296,13 +377,13 @@ std::vector<Range> rename_ranges(const std::vector<Arrow>& arrows, std::uint64_t
 }
 
 TextPrompt rename_symbol_prompt(std::uint64_t doc_id, const std::vector<Range>& ranges, const std::string& old_name,
-                                std::uint64_t version) {
+                                std::uint64_t version, Range scope) {
     std::vector<editor::Selection> selections;
     for (const Range& r : ranges) selections.push_back(editor::Selection{CharPos{r.first}, CharPos{r.second}});
     return TextPrompt{"Rename \u201C" + old_name + "\u201D (" + std::to_string(ranges.size()) + " occurrences)",
                       "New name", old_name,
-                      [selections = std::move(selections), doc_id, version](Shell& shell, std::string_view name) {
-                          rename_symbol_to(shell.state(), selections, doc_id, version, name);
+                      [selections = std::move(selections), doc_id, version, scope](Shell& shell, std::string_view name) {
+                          rename_symbol_to(shell.state(), selections, doc_id, version, scope, name);
                       },
                       true};
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,8 +30,11 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> rename_ranges(const std::ve
                                                                    std::uint64_t pos);
 
 // The Rename prompt for those ranges of the document, at this buffer version.
+// A new name already used within `scope` (where the binding is seen) is
+// refused with its place; by default the whole text is looked at.
 TextPrompt rename_symbol_prompt(std::uint64_t doc_id,
                                 const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
-                                const std::string& old_name, std::uint64_t version);
+                                const std::string& old_name, std::uint64_t version,
+                                std::pair<std::uint64_t, std::uint64_t> scope = {0, std::numeric_limits<std::uint64_t>::max()});
 
 }  // namespace vandrel

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "gui/application.h"
@@ -53,6 +54,13 @@ void push_toast_until(ToastList& toasts, std::string text, ToastKind kind, doubl
 
 bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool completion_suspect_out(const RacketTools& tools) {
+    return std::ranges::any_of(tools.pending_requests, [&](const auto& entry) {
+        const auto* c = std::get_if<PendingRequest::Completions>(&entry.second.value);
+        return c && tools.completion_suspects.contains(c->module_path);
+    });
 }
 
 void apply_completions(Workbench& wb, RacketTools& tools, const std::string& language, std::vector<std::string> names) {
@@ -137,9 +145,18 @@ void apply_server_reply(Workbench& wb, RacketTools& tools, const PendingRequest&
                 tools.docs_panel.searching = false;
             } else if constexpr (std::is_same_v<P, PendingRequest::Completions>) {
                 // A server that stopped before answering is asked again once
-                // it is back; a language it could not load is not.
-                if (!result && result.error().starts_with(server_stopped_text("")))
-                    tools.completion_languages.erase(p.module_path);
+                // it is back, unless this request is what stopped it: asked
+                // alone it would only stop the new server too, for as long as
+                // the file is open. A language it could not load is not asked again.
+                if (!result && result.error().starts_with(server_stopped_text(""))) {
+                    if (tools.completion_suspects.erase(p.module_path) == 0) {
+                        tools.completion_suspects.insert(p.module_path);
+                        tools.completion_languages.erase(p.module_path);
+                        return;
+                    }
+                } else {
+                    tools.completion_suspects.erase(p.module_path);
+                }
                 auto* reply = reply_or_report<ServerReply::Completions>(result);
                 if (reply) apply_completions(wb, tools, p.module_path, std::move(reply->names));
             } else if constexpr (std::is_same_v<P, PendingRequest::MacroSteps>) {
@@ -346,6 +363,29 @@ void apply_check_syntax(Workbench& wb, RacketTools& tools, Document& doc, const 
     }
 }
 
+namespace {
+
+// A server that was serving and stopped with one request out stopped on that
+// request: a language asked then is not asked again by itself. One that
+// stopped before any answer did not start (its compiled files are rebuilt):
+// what it was asked goes to the next.
+void blame_lone_stopped_request(const LanguageServer& server, RacketTools& tools,
+                                const std::map<std::uint64_t, ServerResult>& replies) {
+    if (!server.answered()) return;
+    const PendingRequest* lone = nullptr;
+    std::size_t stopped = 0;
+    for (const auto& [id, result] : replies) {
+        auto it = tools.pending_requests.find(id);
+        if (it == tools.pending_requests.end() || result || !result.error().starts_with(server_stopped_text(""))) continue;
+        ++stopped;
+        lone = &it->second;
+    }
+    if (stopped != 1) return;
+    if (const auto* c = std::get_if<PendingRequest::Completions>(&lone->value)) tools.completion_suspects.insert(c->module_path);
+}
+
+}  // namespace
+
 void apply_server_replies(Workbench& wb, RacketTools& tools) {
     if (!wb.racket.language_server) return;
     LanguageServer& server = *wb.racket.language_server;
@@ -373,7 +413,9 @@ void apply_server_replies(Workbench& wb, RacketTools& tools) {
                    ToastKind::Failure);
     }
     const double now = wb.toasts.time();
-    for (auto& [id, result] : server.take_replies()) {
+    std::map<std::uint64_t, ServerResult> replies = server.take_replies();
+    blame_lone_stopped_request(server, tools, replies);
+    for (auto& [id, result] : replies) {
         auto it = tools.pending_requests.find(id);
         if (it == tools.pending_requests.end()) {
             // Document reads and writes keep their own list.
@@ -451,6 +493,9 @@ void poll_backends(Workbench& wb, RacketTools& tools, gui::Context& ctx) {
         // have them too: each document takes its language's list here.
         take_completion_words(tools, *doc, language);
         if (tools.completion_languages.contains(language)) continue;
+        // Languages that were out when the server stopped go one at a time,
+        // so the one that stops it is found.
+        if (tools.completion_suspects.contains(language) && completion_suspect_out(tools)) continue;
         // Without a server nothing was asked: the next frame with one asks.
         if (send_server_request(wb, tools, ServerRequest{ServerRequest::Completions{language}},
                                 PendingRequest{PendingRequest::Completions{language}})

@@ -106,6 +106,9 @@ struct DocsPanelState {
 struct RacketTools {
     std::map<std::uint64_t, PendingRequest> pending_requests;  // server request id → what it was for
     std::set<std::string> completion_languages;                // module paths whose completions were asked for
+    // Languages whose names were being asked when the server stopped: each is
+    // asked again alone, and one that stops the server then is not asked again.
+    std::set<std::string> completion_suspects;
     std::map<std::string, std::optional<std::vector<std::string>>> bluebox_by_name;
     std::map<std::string, editor_view::CompletionWords> completions_by_language;  // module path → the shared names
     DocsPanelState docs_panel;

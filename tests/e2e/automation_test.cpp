@@ -27,6 +27,7 @@
 #include "platform/atomic_write.h"
 #include "platform/version.h"
 #include "platform/png.h"
+#include "platform/subprocess.h"
 #include "racket/lang.h"
 #include "racket/transport.h"
 #include "racket_ui/panel_kit.h"
@@ -1191,6 +1192,20 @@ bool has_line_starting(const RunOutcome& run, std::string_view prefix) {
 
 const char* const kOutsideBefore = "#lang racket\n(define before 1)\n";
 const char* const kOutsideAfter = "#lang racket\n(changed outside)\n";
+
+// Two renames that would change what names mean (lines 4 and 6) and one
+// that would not (line 7); it runs to "1", "x" and "42".
+constexpr std::string_view kRenameCaptureFile =
+    "#lang racket\n"
+    "(require json)\n"
+    "(define (load-config str)\n"
+    "  (define h (string->jsexpr str))\n"
+    "  h)\n"
+    "(define (clean s) (string-trim s))\n"
+    "(define (twice n) (* 2 n))\n"
+    "(displayln (hash-ref (load-config \"{\\\"a\\\": 1}\") 'a))\n"
+    "(displayln (clean \"  x  \"))\n"
+    "(displayln (twice 21))\n";
 
 // The file, opened with no folder, is replaced by another program (a rename
 // over it, as editors and version control do) once the script's first
@@ -3916,6 +3931,31 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "sq.rkt") << "#lang racket\n(define (sq x) (* x x))\n(sq 3)";
          },
          true},
+        // F2 renames that would make a name refer to another binding (a
+        // local given its function's parameter's name, a parameter given the
+        // name of the function it calls) are refused with the place; one that
+        // captures nothing goes through, and the saved file runs as before.
+        {"RenameThatChangesWhatNamesMeanIsRefused", "rename_capture.json", 0,
+         {"automation: the local was not renamed to the parameter's name",
+          "automation: the parameter was not renamed to the function it calls",
+          "automation: a rename that captures nothing went through"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             std::string want(kRenameCaptureFile);
+             want.replace(want.find("(twice n) (* 2 n)"), 17, "(twice k) (* 2 k)");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "rn.rkt"), want);
+             const auto racket = vandrel::find_racket(std::nullopt);
+             ASSERT_TRUE(racket);
+             const auto ran = vandrel::run_capture({racket->string(), (run.dir / "rn.rkt").string()});
+             ASSERT_TRUE(ran);
+             EXPECT_EQ(ran->exit_code, 0);
+             EXPECT_EQ(ran->out, "1\nx\n42\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "rn.rkt", std::string(kRenameCaptureFile));
+         },
+         true},
         {"KillStopsALoopingRun", "run_kill.json", 0,
          {"automation: killed"},
          {"automation: timeout"},
@@ -4092,12 +4132,37 @@ const std::vector<Case>& cases() {
          },
          true},
         {"TruncatedCompiledServerIsRebuilt", "rebuild_server.json", 0,
-         {"automation: checked after the rebuild",
+         {"automation: checked after the rebuild", "automation: the names came after the rebuild",
           "automation: toast The Racket server stopped as it started; its compiled files are being rebuilt."},
          {"automation: timeout"},
          {},
          check_rebuilt_server,
          prepare_truncated_server,
+         true},
+        // A language whose module ends the process when loaded (exitlang, a
+        // collection of the test's own), open beside a Racket file: the
+        // server is started at most twice, the Racket file is checked before
+        // and after the language's own file, and completes Racket's names.
+        {"ALanguageThatEndsTheProcessLeavesTheServerServing", "server_stopping_language.json", 0,
+         {"automation: checked beside the language", "automation: the language's own file was checked",
+          "automation: checked again beside the language", "automation: completed beside the language"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1", "PLTCOLLECTS=$DIR/collects:"},
+         [](const RunOutcome& run) {
+             const auto starts = std::ranges::count(run.lines, std::string("racket server started"));
+             EXPECT_GE(starts, 1) << "a start is logged";
+             EXPECT_LE(starts, 2);
+             EXPECT_FALSE(std::ranges::any_of(run.lines, [](const std::string& l) {
+                 return l.starts_with("automation: toast Check Syntax failed: the Racket server stopped");
+             }));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "collects" / "exitlang" / "main.rkt", "#lang racket/base\n(exit 0)\n");
+             vandrel::test::write_file(dir / "collects" / "exitlang" / "lang" / "reader.rkt",
+                                       "#lang s-exp syntax/module-reader\nexitlang\n");
+             vandrel::test::write_file(dir / "e.rkt", "#lang exitlang\n(+ 1 2)\n");
+             vandrel::test::write_file(dir / "r.rkt", "#lang racket\n(define (f x) (string-length x))\n(f \"ab\")\n");
+         },
          true},
         // Close Folder with an edit unsaved asks with the three texts; Escape keeps it all.
         {"CloseProjectDialogTexts", "close_project_dialog.json", 0,

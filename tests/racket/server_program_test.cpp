@@ -448,6 +448,49 @@ TEST_F(ServerProgram, ARequestOverItsMemoryLimitFailsAndTheServerGoesOn) {
     EXPECT_EQ(server().server()->pid(), pid);
 }
 
+// A module that calls `exit` as it is loaded, by any request that loads it
+// (the names of a language, a check or the macro steps of a program that
+// uses it as its language or calls it at compile time), fails that request;
+// the server goes on, the same process.
+TEST_F(ServerProgram, AModuleThatCallsExitFailsItsRequestAndTheServerGoesOn) {
+    own_server();
+    const std::string lang = file("exitlang.rkt");
+    write_all(lang, "#lang racket/base\n(provide (all-from-out racket/base))\n(exit 0)\n");
+    const std::string as_language = "(file \"" + lang + "\")";
+    const std::string compile_time = "#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax (exit 4))\n";
+    ASSERT_TRUE(server().server());
+    const pid_t pid = server().server()->pid();
+    EXPECT_EQ(ask(completions_req(as_language)),
+              ServerResult(std::unexpected(std::string("the program called (exit 0) while it was loaded"))));
+    // Every kind of request that reads, expands or loads the program.
+    for (const std::string& program : {"#lang s-exp " + as_language + "\n(define x 1)\n(+ x 2)\n", compile_time}) {
+        const std::string path = file("p.rkt");
+        write_all(path, program);
+        const ServerRequest requests[] = {
+            check_req(program, path),
+            ServerRequest{ServerRequest::MacroSteps{path, program, 0, 80, "standard", {}}},
+            bluebox_by_pos(program, path, program.size() - 5),
+            ServerRequest{ServerRequest::ModuleGraph{path, program, false}},
+            ServerRequest{ServerRequest::JumpTarget{path, "x"}},
+        };
+        for (const ServerRequest& request : requests) {
+            auto reply = ask(request);
+            EXPECT_FALSE(!reply && reply.error().starts_with("the Racket server stopped"))
+                << program << static_cast<int>(request.kind());
+        }
+    }
+    auto check = ask(check_req(compile_time, file("c.rkt")));
+    ASSERT_TRUE(check) << check.error();
+    const auto& errors = std::get<ServerReply::CheckSyntax>(check->value).result.errors;
+    ASSERT_EQ(errors.size(), 1u) << describe(std::get<ServerReply::CheckSyntax>(check->value).result);
+    EXPECT_NE(errors[0].message.find("(exit 4)"), std::string::npos) << errors[0].message;
+
+    auto base = completions("racket/base");
+    EXPECT_TRUE(std::ranges::binary_search(base, std::string("define")));
+    ASSERT_TRUE(server().server());
+    EXPECT_EQ(server().server()->pid(), pid);
+}
+
 // The server over a plain Backend, for lines the client never writes.
 class RawServer : public ::testing::Test {
 protected:

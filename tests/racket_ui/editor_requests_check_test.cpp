@@ -246,6 +246,72 @@ TEST_F(EditorRequestsCheck, RenameABindingWithoutUses) {
     }
 }
 
+// A new name already used where the renamed binding is seen would make an
+// occurrence refer to another binding: the rename is refused with the place;
+// one that changes nothing else goes through. Each case: the text, the
+// binding and its uses, whether the binding is a module-level definition,
+// the new name, and the text after or the refusal.
+TEST_F(EditorRequestsCheck, RenameThatWouldChangeWhatNamesMeanIsRefused) {
+    struct Case {
+        std::string text;
+        std::pair<std::uint64_t, std::uint64_t> binding;
+        Ranges uses;
+        bool module_level;
+        std::string name;
+        std::string result;  // the renamed text, or the toast of the refusal
+    };
+    const std::string taken = "Not renamed: \u201C";
+    const Case cases[] = {
+        // A use of another binding (a parameter) under the renamed local.
+        {"(define (load-config str) (define h (string->jsexpr str)) h)", {34, 35}, {{58, 59}}, false, "str",
+         taken + "str\u201D is already used at line 1, column 22, where \u201Ch\u201D is seen."},
+        // An imported name used where the parameter is seen.
+        {"(define (clean s) (string-trim s))", {15, 16}, {{31, 32}}, false, "string-trim",
+         taken + "string-trim\u201D is already used at line 1, column 20, where \u201Cs\u201D is seen."},
+        // A `let` binding nothing uses reaches its body.
+        {"(define (f) (let ([h 1]) (bar str)))", {19, 20}, {}, false, "str",
+         taken + "str\u201D is already used at line 1, column 31, where \u201Ch\u201D is seen."},
+        // A renamed use would fall under an inner binding of the new name.
+        {"(define (f x) (let ([y 1]) x))", {11, 12}, {{27, 28}}, false, "y",
+         taken + "y\u201D is already used at line 1, column 22, where \u201Cx\u201D is seen."},
+        // A module-level definition is seen in the whole file.
+        {"(define x 1)\n(define (g) (list x y))\n(define (h y) y)", {8, 9}, {{31, 32}}, true, "y",
+         taken + "y\u201D is already used at line 2, column 21, where \u201Cx\u201D is seen."},
+        // The new name used only outside: renamed.
+        {"(define (twice n) (* 2 n))\n(define k 1)", {15, 16}, {{23, 24}}, false, "k",
+         "(define (twice k) (* 2 k))\n(define k 1)"},
+        // An outer binding of the new name is shadowed, nothing of it is seen here: renamed.
+        {"(define str 5)\n(define (f h) h)", {26, 27}, {{29, 30}}, false, "str",
+         "(define str 5)\n(define (f str) str)"},
+        // A local beside others of the same new name in other functions: renamed.
+        {"(define (a p) p)\n(define (b q) (+ q 1))\n(define (c p) p)", {28, 29}, {{34, 35}}, false, "p",
+         "(define (a p) p)\n(define (b p) (+ p 1))\n(define (c p) p)"},
+    };
+    for (const Case& c : cases) {
+        app_ = make({file("c.rkt", c.text)});
+        Document& doc = *app_->active_document();
+        CheckSyntaxResult check;
+        for (const auto& use : c.uses) check.arrows.push_back(Arrow{c.binding, use, ArrowKind::Lexical, true});
+        if (c.uses.empty()) check.colors = {ColorRange{c.binding.first, c.binding.second, "unused-identifier"}};
+        if (c.module_level) check.definitions = {Definition{c.binding.first, c.binding.second, "x"}};
+        doc_state(*app_, doc).check_syntax = check;
+        doc_state(*app_, doc).checked_version = doc.definitions.buffer.version;
+        request(doc, EditorRequest{EditorRequest::RenameSymbol{c.binding.first}});
+        ASSERT_TRUE(app_->modal.get<TextPrompt>()) << c.text;
+        TextPrompt prompt = *app_->modal.get<TextPrompt>();
+        prompt.text = c.name;
+        app_->toasts.toasts.clear();
+        confirm_prompt(*app_, prompt);
+        if (c.result.starts_with(taken)) {
+            EXPECT_EQ(doc.definitions.buffer.text(), c.text);
+            EXPECT_EQ(last_toast(), c.result) << c.text;
+        } else {
+            EXPECT_EQ(doc.definitions.buffer.text(), c.result);
+            EXPECT_TRUE(app_->toasts.toasts.empty()) << last_toast();
+        }
+    }
+}
+
 TEST_F(EditorRequestsCheck, RenameRefusesStaleCheckData) {
     Document& doc = start();
     editor::Buffer& b = doc.definitions.buffer;

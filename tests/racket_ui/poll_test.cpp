@@ -590,6 +590,71 @@ TEST_F(Poll, EveryDocumentGetsItsLanguagesNamesWhateverCameFirst) {
     EXPECT_TRUE(asked().empty()) << "the language is not asked again";
 }
 
+// A language whose names stop the server (a fake server that ends on
+// reading a request for an "exitlang", and answers the others): alone when
+// it stops the server, it is not asked again; stopped beside another
+// language, the two are asked again one at a time, the one that stops the
+// server again is not asked any more, and the other gets its names from the
+// next server.
+TEST_F(Poll, ALanguageThatStopsTheServerIsNotAskedAgainByItself) {
+    test::FakeBackendFolder backends;
+    const auto log = backends.dir.path / "server.log";
+    // It answers a request nobody made first: a server that stopped before
+    // any answer is taken for one that cannot start. Ending, it leaves the
+    // requests written meanwhile unread.
+    test::write_all(backends.dir.path / "server.rkt",
+                    "printf '{\"id\":0,\"ok\":true,\"result\":null}\\n'\n"
+                    "while IFS= read -r line; do printf '%s\\n' \"$line\" >> '" + log.string() + "'\n"
+                    "  case \"$line\" in *'\"language\":\"exitlang'*) sleep 0.2; exit 3;; esac\n"
+                    "  id=$(printf '%s' \"$line\" | sed -n 's/.*\"id\":\\([0-9]*\\).*/\\1/p')\n"
+                    "  printf '{\"id\":%s,\"ok\":true,\"result\":[\"string-append\"]}\\n' \"$id\"\n"
+                    "done\n");
+    app_ = make({file("e.rkt", "#lang exitlang\n")});
+    App& app = *app_;
+    app.settings.online_check_syntax = false;  // only the names are asked
+    app.racket.racket_started = true;
+    auto server = LanguageServer::create(backends.env);
+    ASSERT_TRUE(server);
+    app.racket.language_server.emplace(std::move(*server));
+    const auto asked = [&](const std::string& language) {
+        return std::ranges::count_if(test::lines_when(log, 0), [&](const std::string& l) {
+            return l.find("\"language\":\"" + language + "\"") != std::string::npos;
+        });
+    };
+    const auto out = [&](const std::string& language) {
+        return std::ranges::any_of(app.racket_tools().pending_requests, [&](const auto& entry) {
+            const auto* c = std::get_if<PendingRequest::Completions>(&entry.second.value);
+            return c && c->module_path == language;
+        });
+    };
+    double t = 0;
+    // Frames until `done` holds, or a generous limit (never a measured time).
+    const auto frames_until = [&](auto done) {
+        return test::wait_until([&] {
+            frame(app, t += 0.05);
+            return done();
+        }, 20s);
+    };
+    ASSERT_TRUE(frames_until([&] { return asked("exitlang") == 1 && !out("exitlang"); }));
+    for (int i = 0; i < 20; ++i) frame(app, t += 0.05);
+    EXPECT_EQ(asked("exitlang"), 1) << "asked alone, it stopped the server: not asked again";
+
+    open_file(app, file("e2.rkt", "#lang exitlang2\n"));
+    open_file(app, file("r.rkt", "#lang racket\n"));
+    const auto racket_names = [&] {
+        const Document& r = *app.docs.documents.back();
+        return r.definitions.completion_words && *r.definitions.completion_words == std::vector<std::string>{"string-append"};
+    };
+    ASSERT_TRUE(frames_until([&] { return asked("exitlang2") == 2 && !out("exitlang2") && racket_names(); }))
+        << asked("exitlang2") << " " << asked("racket");
+    for (int i = 0; i < 20; ++i) frame(app, t += 0.05);
+    EXPECT_EQ(asked("exitlang"), 1);
+    EXPECT_EQ(asked("exitlang2"), 2) << "asked again alone once, then not again";
+    // Lost unread with the server that stopped, it was asked again: the
+    // names came from the next server, which read it once.
+    EXPECT_EQ(asked("racket"), 1);
+}
+
 // After a check that took longer than the pause between keys, the next
 // automatic check waits for the one in flight and then carries the newest
 // text; after a quick check, a due check replaces the one in flight.
