@@ -186,13 +186,18 @@
       (define stx (mark-source* (car k)))
       (define frame (hasheq 'name (syntax->label stx) 'srcloc (syntax->srcloc-jsexpr stx)))
       (if (zero? (cdr k)) frame (hash-set frame 'repeats (cdr k)))))
-  (emit* (hasheq 'ev "paused"
-                 'srcloc (syntax->srcloc-jsexpr (mark-source* top))
-                 'locals locals
-                 'stack stack
-                 'result (if vals
-                             (string-join (map value->short-string vals) " ")
-                             'null)))
+  (define report
+    (hasheq 'ev "paused"
+            'srcloc (syntax->srcloc-jsexpr (mark-source* top))
+            'locals locals
+            'stack stack
+            'result (if vals
+                        (string-join (map value->short-string vals) " ")
+                        'null)))
+  ;; The frames left out are counted as an error's are.
+  (emit* (let* ([r (if (zero? omitted) report (hash-set report 'stack_omitted omitted))]
+                [r (if more? (hash-set r 'stack_truncated #t) r)])
+           r))
   ;; Only an action ends the pause; a break sent meanwhile is raised once the
   ;; program goes on, after "resumed".
   (define action (parameterize-break #f (queue-get debug-actions)))

@@ -29,6 +29,7 @@
 #include "racket_ui/panels/macros.h"
 #include "racket_ui/panels/stepper.h"
 #include "racket_ui/state.h"
+#include "racket_ui/status.h"
 #include "racket_ui/wait_words.h"
 #include "startup/renderer.h"
 #include "terminal/session.h"
@@ -834,6 +835,16 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         return state && state->macro_steps && !state->macro_steps_waiting &&
                macro_counter(*state->macro_steps, state->macro_step_index) == word.substr(shows.size());
     }
+    // "debugger-shows:X": a line of what the Debugger panel drew when last
+    // drawn holds X ("document b.rkt", "start", "status Paused", "enabled
+    // Continue,Step Over,…", a stack row).
+    if (constexpr std::string_view shows = "debugger-shows:"; word.starts_with(shows))
+        return std::ranges::any_of(shell.racket_tools().debugger_drawn, [&](const std::string& line) {
+            return line.find(word.substr(shows.size())) != std::string::npos;
+        });
+    // "racket-status:X": the status bar's Racket state reads X ("Paused").
+    if (constexpr std::string_view status = "racket-status:"; word.starts_with(status))
+        return racket_status_text(wb.racket, shell.racket_tools(), wb.docs, wb.themes.theme).text == word.substr(status.size());
     const Document* active = wb.active_document();
     const RacketDocState* state = active ? &std::as_const(shell.racket_tools()).state_of(*active) : nullptr;
     if (auto met = tools_wait_condition(word, active, state, active_viz(shell), shell.racket_tools().docs_panel.searching)) return *met;

@@ -108,6 +108,11 @@ struct EditSpan {
     bool operator==(const EditSpan&) const = default;
 };
 
+// Edits (positions in `from`, ascending, apart) that turn `from` into `to`
+// line by line: lines alike in both stay untouched, so what is anchored on
+// them (selections, breakpoints, marks) stays with them (editor/buffer_diff.cpp).
+std::vector<Edit> line_changes(std::string_view from, std::string_view to);
+
 using UndoClock = std::chrono::steady_clock;
 
 struct UndoEntry {

@@ -119,6 +119,72 @@ void Editor::remap_through(const editor::EditSpan& span) {
     if (edit_pos) edit_pos = map_end(*edit_pos, span);
 }
 
+namespace {
+
+// A breakpoint goes with its line: when a span takes the line's whole text
+// and a line break beside it, the line is gone. Otherwise its first char is
+// followed (text inserted just before it pushes it on, as when a line is
+// opened above), and the line it lands on keeps the breakpoint.
+bool move_anchor(Editor::BreakpointAnchor& a, const editor::EditSpan& span) {
+    const editor::EditSpan s = sane(span);
+    const std::uint64_t start = s.start.value, old_end = s.old_end.value;
+    if (old_end > start && ((start <= a.start && old_end > a.end) || (start < a.start && old_end >= a.end)))
+        return false;
+    const bool insertion_at_first = old_end == start && start == a.first;
+    a.first = insertion_at_first ? map_end(a.first, span) : map_start(a.first, span);
+    a.start = std::min(map_start(a.start, span), a.first);
+    a.end = std::max(map_end(a.end, span), a.first);
+    return true;
+}
+
+Editor::BreakpointAnchor anchor_of_line(const editor::Buffer& b, std::uint64_t line) {
+    const LineIndex l{line};
+    const std::uint64_t start = b.line_to_char(l).value, end = b.line_end(l).value;
+    return {line, start, std::min(start + b.leading_whitespace(l).value, end), end};
+}
+
+}  // namespace
+
+void Editor::toggle_breakpoint(std::uint64_t line) {
+    // The line is one of the text as it stands: edits not yet followed go first.
+    remap_decorations();
+    if (!breakpoints.erase(line)) breakpoints.insert(line);
+    follow_breakpoints({});
+}
+
+void Editor::follow_breakpoints(std::span<const editor::EditSpan> spans) {
+    if (spans.empty() && breakpoints == anchored_breakpoints) return;
+    // Lines taken away or set directly since the last edits were followed
+    // are lines of the text as it stands now.
+    std::vector<BreakpointAnchor> kept;
+    for (const BreakpointAnchor& a : breakpoint_anchors)
+        if (breakpoints.contains(a.line)) kept.push_back(a);
+    std::set<std::uint64_t> added;
+    for (std::uint64_t line : breakpoints)
+        if (!anchored_breakpoints.contains(line)) added.insert(line);
+    for (const editor::EditSpan& span : spans)
+        std::erase_if(kept, [&span](BreakpointAnchor& a) { return !move_anchor(a, span); });
+    // A followed breakpoint keeps its own char (a line joined to the one
+    // above and split again gives it back); one per line.
+    std::map<std::uint64_t, BreakpointAnchor> by_line;
+    const std::uint64_t len = buffer.len_chars().value;
+    for (BreakpointAnchor a : kept) {
+        a.first = std::min(a.first, len);
+        const LineIndex line = buffer.char_to_line(CharPos{a.first});
+        by_line.try_emplace(line.value, BreakpointAnchor{line.value, buffer.line_to_char(line).value, a.first,
+                                                         buffer.line_end(line).value});
+    }
+    for (std::uint64_t line : added)
+        if (line < buffer.len_lines()) by_line.try_emplace(line, anchor_of_line(buffer, line));
+    breakpoints.clear();
+    breakpoint_anchors.clear();
+    for (const auto& [line, a] : by_line) {
+        breakpoints.insert(line);
+        breakpoint_anchors.push_back(a);
+    }
+    anchored_breakpoints = breakpoints;
+}
+
 void Editor::forget_run_results() {
     std::erase_if(problems, [](const editor::Problem& p) { return p.origin == editor::ProblemOrigin::Run; });
     test_badges.clear();
@@ -133,6 +199,7 @@ void Editor::remap_decorations() {
     std::vector<editor::EditSpan> spans = std::move(buffer.edit_log);
     buffer.edit_log.clear();
     for (const editor::EditSpan& s : spans) remap_through(s);
+    follow_breakpoints(spans);
     note_extent.follow(spans, buffer);
     strip_rows.follow(spans, buffer);
 }

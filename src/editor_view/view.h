@@ -326,7 +326,15 @@ struct Editor {
     // Bumped by whoever replaces or changes `check_overlay` (edits move it
     // with the buffer version): the laid-out rows key on it.
     std::uint64_t check_overlay_version = 0;
-    std::set<std::uint64_t> breakpoints;     // line indices; not moved by edits
+    std::set<std::uint64_t> breakpoints;     // line indices, moved with their text by `remap_decorations`
+    // Where each breakpoint's line stood when the decorations were last
+    // moved: the line, its start, its first char that is not a space or tab
+    // (its end when blank) and its end, by which edits carry it.
+    struct BreakpointAnchor {
+        std::uint64_t line = 0, start = 0, first = 0, end = 0;
+    };
+    std::vector<BreakpointAnchor> breakpoint_anchors;
+    std::set<std::uint64_t> anchored_breakpoints;  // the lines of `breakpoint_anchors`
     mutable editor::NoteExtent note_extent;  // the widest note line, followed through edits
     mutable editor::LineStarts strip_rows;   // first chars of the scrollbar's pixel rows, followed through edits
 
@@ -364,6 +372,11 @@ struct Editor {
     void remap_decorations();
     // Moves the decorations through one span.
     void remap_through(const editor::EditSpan& span);
+    // Sets or removes the breakpoint of a line of the text as it stands.
+    void toggle_breakpoint(std::uint64_t line);
+    // Carries the breakpoints through the spans (in order), then anchors
+    // them in the text as it stands.
+    void follow_breakpoints(std::span<const editor::EditSpan> spans);
     // Drops what a run said about the text (its errors with their marks, the
     // code it left uncovered, where it paused, its test badges): once a
     // reload or Revert put another text in place, they describe a text

@@ -44,7 +44,9 @@ constexpr auto kDebugFrameFields = json::fields(field("name", &DebugFrame::name,
                                                 field("repeats", &DebugFrame::repeats, Rule::OmitEmpty));
 constexpr auto kPausedFields = json::fields(
     field("srcloc", &PausedState::srcloc, Rule::Required), field("locals", &PausedState::locals, Rule::Required),
-    field("stack", &PausedState::stack, Rule::Required), field("result", &PausedState::result, Rule::Optional));
+    field("stack", &PausedState::stack, Rule::Required), field("result", &PausedState::result, Rule::Optional),
+    field("stack_omitted", &PausedState::stack_omitted, Rule::OmitEmpty),
+    field("stack_truncated", &PausedState::stack_truncated, Rule::OmitEmpty));
 }  // namespace
 
 std::string_view debug_name(OutputStream s) {

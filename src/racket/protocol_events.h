@@ -143,6 +143,8 @@ struct PausedState {
     std::vector<Local> locals;
     std::vector<DebugFrame> stack;       // innermost first
     std::optional<std::string> result;   // none: paused before an expression
+    std::uint64_t stack_omitted = 0;     // frames past the last one sent, as far as they were counted
+    bool stack_truncated = false;        // the count stopped before the stack's end
 
     static json::Result<PausedState> from_value(const json::Value& v);
     void debug(std::string& out) const;

@@ -67,17 +67,9 @@ void break_program(Shell&, RacketTools& tools, Document& doc) {
 void kill_program(Shell& shell, RacketTools& tools, Document& doc) {
     Workbench& wb = shell.state();
     RacketDocState& doc_tools = tools.state_of(doc);
-    auto unmark = [](Document& d) { remove_marks(d.definitions, MarkKind::PausePos); };
-    for (auto& d : wb.docs.documents) unmark(*d);
-    for (Project& p : wb.projects)
-        for (auto& d : p.documents) unmark(*d);
-    if (doc_tools.run_session) {
-        doc_tools.run_session.reset();  // kills the program's process group
-        doc_tools.running = false;
-        doc_tools.input_wanted = false;
-        doc_tools.paused = std::nullopt;
-        doc_tools.memory_mb = std::nullopt;
-        doc_tools.memory_limit_pause = std::nullopt;
+    const bool had_session = doc_tools.run_session.has_value();
+    end_program(wb, tools, doc);
+    if (had_session) {
         transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry::notice("Program killed."),
                         textures_of(shell));
     }

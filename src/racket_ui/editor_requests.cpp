@@ -273,7 +273,7 @@ void toggle_breakpoint(Workbench& wb, RacketTools& tools, std::uint64_t doc_id, 
     Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
     editor_view::Editor& ed = doc->definitions;
-    if (!ed.breakpoints.erase(line)) ed.breakpoints.insert(line);
+    ed.toggle_breakpoint(line);
     // A file shown without some of its boxes runs as saved: lines of the text shown are no places there.
     if (doc->boxes_hidden) return;
     std::vector<std::uint64_t> positions = breakpoint_positions(ed);

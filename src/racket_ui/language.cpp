@@ -8,6 +8,7 @@
 #include "settings/teaching.h"
 #include "gui/repaint.h"
 #include "racket_ui/poll.h"
+#include "racket_ui/run.h"
 #include "racket_ui/state.h"
 #include "platform/utf8_text.h"
 #include "workbench/workbench.h"
@@ -126,19 +127,17 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::s
     return std::nullopt;
 }
 
-void serve_document_language(RacketTools& tools, Document& doc) {
+void serve_document_language(Workbench& wb, RacketTools& tools, Document& doc) {
     RacketDocState& doc_tools = tools.state_of(doc);
     const LanguageChoice now = doc.language();
     // A document the tools see first has been served nothing yet.
     const bool changed = doc_tools.served_language && !(*doc_tools.served_language == now);
     doc_tools.served_language = now;
     if (!changed) return;
-    // Dropping the session kills the program: the prompt is not served by a
-    // program of another language. A switch says nothing in the transcript.
-    doc_tools.run_session.reset();
-    doc_tools.running = false;
-    doc_tools.awaiting_ready = false;
-    doc_tools.input_wanted = false;
+    // The prompt is not served by a program of another language, and nothing
+    // of that program (a pause, a memory card) waits on an answer it cannot
+    // get. A switch says nothing in the transcript.
+    end_program(wb, tools, doc);
     // A check in the new language, even with automatic checking off.
     doc_tools.check_pending = true;
     doc_tools.check_due = 0;
@@ -155,8 +154,11 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
     // Undo and redo since the last frame settle first: `before` is the
     // language the text has now, and the tools serve it.
     (void)follow_language_history(*doc);
-    serve_document_language(tools, *doc);
+    serve_document_language(wb, tools, *doc);
     const LanguageChoice before = doc->language();
+    // The language the document has already: nothing to switch, nothing to
+    // save, and its program runs on.
+    if (before == LanguageChoice{level, options}) return;
     const std::uint64_t version = buffer.version;
     const std::string text = buffer.text();
     const bool has_lang = lang_line_name(text).has_value();
@@ -176,7 +178,7 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
     note_language_switch(*doc, before, version);
     // The language memory is left alone: it holds what the file on disk is,
     // and the save writes the choice there.
-    serve_document_language(tools, *doc);
+    serve_document_language(wb, tools, *doc);
 }
 
 }  // namespace vandrel

@@ -26,11 +26,11 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
 // The one place a document's language takes effect in the tools, whatever
 // set it (a switch, undo or redo of one, a reload or revert of the file):
 // when it differs from the language they last served the document, the
-// running program is dropped, a Check Syntax is due at once and the
+// program is ended with every sign of it (`end_program`), a Check Syntax is due at once and the
 // completion words become the language's. A document seen first is only
 // noted. Called for every document each frame, and by whatever starts a
 // program of the document.
-void serve_document_language(RacketTools& tools, Document& doc);
+void serve_document_language(Workbench& wb, RacketTools& tools, Document& doc);
 
 // The character range the switch to a teaching level deletes: from the start
 // of the line holding the #lang (or "#!") line up to the next non-blank line

@@ -516,7 +516,7 @@ void poll_backends(Workbench& wb, RacketTools& tools, gui::Context& ctx) {
     for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
         // A language set by any path takes effect before the old one's
         // program says more.
-        serve_document_language(tools, *wb.docs.documents[i]);
+        serve_document_language(wb, tools, *wb.docs.documents[i]);
         handle_run_events(wb, tools, i, ctx);
         Document& doc = *wb.docs.documents[i];
         if (tools.state_of(doc).stepper && tools.state_of(doc).stepper->backend && tools.state_of(doc).stepper->events) {

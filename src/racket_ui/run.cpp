@@ -70,6 +70,23 @@ IoResult<void> send_debug_action(RunSession& session, DebugAction action) {
     return written;
 }
 
+void end_program(Workbench& wb, RacketTools& tools, Document& doc) {
+    // The pause may be marked in another file than the program's.
+    const auto unmark = [](Document& d) { remove_marks(d.definitions, MarkKind::PausePos); };
+    for (auto& d : wb.docs.documents) unmark(*d);
+    for (Project& p : wb.projects)
+        for (auto& d : p.documents) unmark(*d);
+    RacketDocState& doc_tools = tools.state_of(doc);
+    doc_tools.run_session.reset();
+    doc_tools.running = false;
+    doc_tools.awaiting_ready = false;
+    doc_tools.input_wanted = false;
+    doc_tools.paused.reset();
+    doc_tools.memory_mb.reset();
+    doc_tools.memory_limit_pause.reset();
+    gui::request_repaint();
+}
+
 void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrument instrument) {
     ensure_racket(wb.racket, wb.settings, wb.toasts, [] { gui::request_repaint(); });
     if (!wb.racket.scripts) {
@@ -80,8 +97,10 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     Document& doc = *wb.docs.documents[index];
     (void)follow_language_history(doc);
     // The run is of the language the document has now.
-    serve_document_language(tools, doc);
+    serve_document_language(wb, tools, doc);
     RacketDocState& doc_tools = tools.state_of(doc);
+    // Breakpoints go where their text is now, in tabs not drawn since their last edit too.
+    for (const auto& d : wb.docs.documents) d->definitions.remap_decorations();
     std::vector<DebugModule> debug_modules;
     if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(wb.docs.documents, index);
     doc_tools.run_session.reset();

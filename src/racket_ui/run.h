@@ -14,6 +14,7 @@ namespace vandrel {
 
 struct Workbench;
 struct RacketTools;
+struct Document;
 
 // What every run starts from: the runner's own defaults.
 RunOptions default_run_options();
@@ -21,6 +22,11 @@ RunOptions default_run_options();
 // Starts a run of the document's definitions text, taking the spare runner
 // (and starting the next one); failures become toasts.
 void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrument instrument);
+
+// Ends the document's program with every sign of it: the session goes (its
+// process group is killed), and with it the pause, its highlight in any
+// tab, the memory card and the running state. Nothing is said in the transcript.
+void end_program(Workbench& wb, RacketTools& tools, Document& doc);
 
 // Writes the run request; on failure the backend is dropped (its process ends).
 IoResult<RunSession> send_run(SpawnedBackend<RunEvent> runner, const RunnerCommand::Run& run);

@@ -112,6 +112,10 @@ struct RacketTools {
     std::map<std::string, std::optional<std::vector<std::string>>> bluebox_by_name;
     std::map<std::string, editor_view::CompletionWords> completions_by_language;  // module path → the shared names
     DocsPanelState docs_panel;
+    // What the Debugger panel drew when last drawn, a line each: "document
+    // NAME", then "start" (the placeholder) or "status LABEL", "enabled
+    // TIPS" (comma-separated), and the stop's stack rows as shown.
+    std::vector<std::string> debugger_drawn;
     // The visualizer's states, which the runs' viz events fill; owned beside
     // this by the application.
     VisualizerStates* visualizers = nullptr;

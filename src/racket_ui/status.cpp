@@ -2,6 +2,7 @@
 
 #include "workbench/documents.h"
 #include "racket/racket_side.h"
+#include "racket_ui/panels/debugger.h"
 #include "racket_ui/state.h"
 
 namespace vandrel {
@@ -14,16 +15,6 @@ const Document* active_of(const DocumentSet& docs) {
 }
 
 
-// The document whose pause the status reports: the active one in a debug
-// run, else the first one in a debug run, else the active one.
-const Document* debug_document(const RacketTools& tools, const DocumentSet& docs) {
-    const Document* active = active_of(docs);
-    if (active && in_debug_run(tools.state_of(*active))) return active;
-    for (const auto& d : docs.documents)
-        if (in_debug_run(tools.state_of(*d))) return d.get();
-    return active;
-}
-
 }  // namespace
 
 RacketStatus racket_status_text(const RacketSide& racket, const RacketTools& tools, const DocumentSet& docs,
@@ -32,7 +23,9 @@ RacketStatus racket_status_text(const RacketSide& racket, const RacketTools& too
     if (racket.scripts && racket.scripts->build_state().kind == BuildState::Kind::Running)
         return {"Preparing Racket tools…", theme.text_muted};
     if (!docs.documents.empty()) {
-        if (const Document* dbg = debug_document(tools, docs); dbg && tools.state_of(*dbg).paused) return {"Paused", theme.warning};
+        // The pause the Debugger panel shows.
+        const std::size_t dbg = debugger_document(tools, docs);
+        if (dbg < docs.documents.size() && tools.state_of(*docs.documents[dbg]).paused) return {"Paused", theme.warning};
     }
     if (const Document* a = active_of(docs)) {
         const RacketDocState& state = tools.state_of(*a);

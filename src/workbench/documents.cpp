@@ -282,12 +282,14 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
     const LanguageChoice before = doc.language();
     const std::uint64_t version = buffer.version;
     const std::string_view shown = take_file_language(doc, set.lang_memory, path, contents.text);
+    // Only the lines that differ are replaced: breakpoints and the like on
+    // the others stay with their text.
+    std::vector<editor::Edit> changes = editor::line_changes(old_text, shown);
     if (how == Refill::Revert) {
-        buffer.apply_edits({editor::Edit{std::string(shown), CharPos{}, buffer.end_pos()}}, std::nullopt,
-                           editor::EditKind::NeverMerged);
+        buffer.apply_edits(std::move(changes), std::nullopt, editor::EditKind::NeverMerged);
     } else {
         editor::SelectionSet selections = buffer.selection_set();
-        buffer.set_text(shown);
+        buffer.apply_edits(std::move(changes), std::nullopt, editor::EditKind::NeverMerged);
         buffer.set_selections(selections);  // kept where they still fit in the new text
     }
     note_language_switch(doc, before, version);

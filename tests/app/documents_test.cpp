@@ -495,6 +495,37 @@ TEST_F(DocumentsTest, ReloadAndRevertDropTheRunsResultsOfAChangedText) {
     }
 }
 
+// Breakpoints stay with their code when another program changes the file
+// (its language included, the #lang line giving way to a header) and when
+// Revert brings the saved text back: only the lines that differ are replaced.
+TEST_F(DocumentsTest, ReloadAndRevertKeepBreakpointsOnTheirCode) {
+    const std::string body = "(define (f x)\n  (* x 2))\n(f 1)\n";
+    const fs::path file = write("b.rkt", "#lang racket\n\n" + body);
+    open_file(set, services, file);
+    Document& d = doc(0);
+    editor_view::Editor& ed = d.definitions;
+    ed.toggle_breakpoint(3);  // (* x 2)
+    ed.toggle_breakpoint(4);  // (f 1)
+
+    write("b.rkt", text_with_lang_header(LanguageLevel::Beginner, teaching_settings_for_level(LanguageLevel::Beginner),
+                                         file, body));
+    ASSERT_TRUE(reread_document(set, services, d.doc_id, Refill::Reload));
+    ed.remap_decorations();
+    ASSERT_EQ(d.language_level, LanguageLevel::Beginner);
+    ASSERT_EQ(ed.buffer.text(), body);
+    EXPECT_EQ(ed.breakpoints, (std::set<std::uint64_t>{1, 2}));
+
+    // Lines typed above, then Revert to the file.
+    ed.buffer.apply_edits({editor::Edit{"(define y 1)\n(define z 2)\n", CharPos{0}, CharPos{0}}}, std::nullopt,
+                          editor::EditKind::NeverMerged);
+    ed.remap_decorations();
+    EXPECT_EQ(ed.breakpoints, (std::set<std::uint64_t>{3, 4}));
+    ASSERT_TRUE(reread_document(set, services, d.doc_id, Refill::Revert));
+    ed.remap_decorations();
+    ASSERT_EQ(ed.buffer.text(), body);
+    EXPECT_EQ(ed.breakpoints, (std::set<std::uint64_t>{1, 2}));
+}
+
 // ---------------------------------------------------------------------------
 // Saving
 // ---------------------------------------------------------------------------

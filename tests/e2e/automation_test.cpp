@@ -2995,6 +2995,70 @@ void check_debugger_steps(const RunOutcome& run) {
     EXPECT_LT(at, line_index(run, "automation: paused the loop"));
 }
 
+// `b.rkt` calls `g` of `util.rkt`, whose (* x 2) on line 3 holds a
+// breakpoint; `a.rkt` was debugged to its end before. `deep.rkt` stops a
+// thousand calls deep, through two call sites in turn.
+const char* const kUtilProgram = "#lang racket/base\n(define (g x)\n  (* x 2))\n(provide g)\n";
+const char* const kUsesUtilProgram = "#lang racket/base\n(require \"util.rkt\")\n(displayln (g 21))\n";
+const char* const kDeepPauseProgram =
+    "#lang racket/base\n(define (f n) (if (zero? n)\n  (box n)\n"
+    "  (if (even? n) (list (f (sub1 n))) (vector (f (sub1 n))))))\n(f 1000)\n";
+
+// The script waited for the panel to show b.rkt's pause (the script's own
+// words) and for Continue to end it; the deep pause's row counts what its
+// record left out.
+void check_debug_sessions(const RunOutcome& run) {
+    const std::vector<std::string> paused = traced_events(run, "Paused(");
+    ASSERT_EQ(paused.size(), 2u);
+    const auto printed = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+        return l.starts_with("run event: Output") && l.find("text: \"42\\n\"") != std::string::npos;
+    });
+    ASSERT_NE(printed, run.lines.end()) << "b.rkt did not go on to print";
+    EXPECT_GT(static_cast<std::size_t>(printed - run.lines.begin()), line_index(run, "automation: paused in util"));
+    EXPECT_LT(static_cast<std::size_t>(printed - run.lines.begin()), line_index(run, "automation: continued"));
+    const std::size_t at = paused[1].find("stack_omitted: ");
+    ASSERT_NE(at, std::string::npos) << paused[1];
+    EXPECT_GT(std::stoull(paused[1].substr(at + 15)), 800u) << paused[1];
+    std::size_t frames = 0;
+    for (std::size_t f = paused[1].find("DebugFrame {"); f != std::string::npos; f = paused[1].find("DebugFrame {", f + 1))
+        ++frames;
+    EXPECT_EQ(frames, 200u);
+}
+
+// A program body that is Beginning Student as well as Racket: (* x 2)
+// stands on line 3 under `#lang racket`, on line 2 without it.
+const char* const kLevelBody = "(define (f x)\n  (* x 2))\n(define (g x)\n  (+ 1 (f x)))\n(g 3)\n";
+
+// After the script has ended a pause by Revert, another program writes the
+// Beginning Student file in its place.
+void prepare_level_change_while_paused(const fs::path& dir, std::vector<pid_t>& helpers) {
+    vandrel::test::write_file(dir / "p.rkt", "#lang racket\n" + std::string(kLevelBody));
+    vandrel::test::write_file(dir / "p.bsl", beginner_file(dir / "p.rkt", kLevelBody));
+    const pid_t changer = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c",
+         "until grep -q 'automation: revert ended the pause' \"$0\" 2>/dev/null; do sleep 0.05; done; "
+         "cat \"$1\" > \"$2\"",
+         (dir / "vandrel.log").string(), (dir / "p.bsl").string(), (dir / "p.rkt").string()},
+        {"PATH=/usr/bin:/bin"}, dir / "changer.log");
+    ASSERT_GT(changer, 0);
+    helpers.push_back(changer);
+}
+
+// Every Debug stopped at (* x 2), on whichever line each level put it; the
+// choice of the same level sent the program nothing, and the memory pause
+// was not answered.
+void check_level_change_while_paused(const RunOutcome& run) {
+    const std::vector<std::string> paused = traced_events(run, "Paused(");
+    ASSERT_EQ(paused.size(), 6u);
+    for (std::size_t i = 0; i < paused.size(); ++i)
+        EXPECT_NE(paused[i].find(i % 2 == 0 ? "line: Some(3), col: Some(2)" : "line: Some(2), col: Some(2)"),
+                  std::string::npos)
+            << i << ": " << paused[i];
+    EXPECT_EQ(traced_events(run, "Resumed").size(), 0u);
+    EXPECT_EQ(traced_events(run, "MemoryLimit {").size(), 1u);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "p.rkt"), vandrel::test::read_file(run.dir / "p.bsl"));
+}
+
 // Two check-expects, one failing, in the Beginner language.
 const char* const kTestsProgram = "(define (f x) (* x 2))\n(check-expect (f 2) 4)\n(check-expect (f 3) 7)\n";
 
@@ -4737,6 +4801,38 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "d.rkt") << kSteppingProgram; },
          true,
          {},
+         {}},
+        // The panel follows the paused program across files; a deep pause
+        // tells its frames left out. A level changed by each path ends a
+        // paused program with every sign of it, and breakpoints follow their
+        // code into the new level; the same level chosen again changes nothing.
+        {"DebuggerShowsThePausedProgramAndItsFramesLeftOut", "debug_sessions.json", 0,
+         {"automation: a debugged", "automation: paused in util", "automation: continued",
+          "automation: deep pause shown"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1"},
+         check_debug_sessions,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "a.rkt") << "#lang racket/base\n(displayln 1)\n";
+             std::ofstream(dir / "util.rkt") << kUtilProgram;
+             std::ofstream(dir / "b.rkt") << kUsesUtilProgram;
+             std::ofstream(dir / "deep.rkt") << kDeepPauseProgram;
+         },
+         true,
+         {},
+         {}},
+        {"ALevelChangeEndsAPausedProgramAndBreakpointsFollowTheirCode", "level_change_while_paused.json", 0,
+         {"automation: the same level kept the pause", "automation: the switch ended the pause",
+          "automation: paused at the marked form in the new level", "automation: undo ended the pause",
+          "automation: the switch ended the memory pause", "automation: revert ended the pause",
+          "automation: the outside change ended the pause"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1"},
+         check_level_change_while_paused,
+         prepare_level_change_while_paused,
+         true,
+         // Above what a debug run of Beginning Student takes, below what the script's loop reaches.
+         R"(, "memory_limit_mb": 300)",
          {}},
         {"TestsPanelSwitchAndClear", "tests_panel.json", 0,
          {"automation: switched", "automation: cleared"},

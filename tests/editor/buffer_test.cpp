@@ -627,3 +627,59 @@ TEST(UndoHistory, RandomEditsUndoAndRedoRestoreEveryText) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The line-by-line edits a reload or Revert puts in place of a whole text
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string applied_line_changes(std::string_view from, const std::vector<Edit>& edits) {
+    Buffer b = Buffer::from_text(from);
+    b.apply_edits(edits, std::nullopt, EditKind::NeverMerged);
+    return b.text();
+}
+
+// Lines alike in both texts are left out of every edit; a line changed in
+// place is edited within itself, its line break kept.
+TEST(LineChanges, EditOnlyTheLinesThatDiffer) {
+    struct Case {
+        const char* name;
+        std::string from, to;
+        std::vector<Edit> edits;
+    };
+    const Case cases[] = {
+        {"the same text", "(a)\n(b)\n", "(a)\n(b)\n", {}},
+        {"a #lang line gone", "#lang racket\n\n(a)\n(b)\n", "(a)\n(b)\n", {{"", CharPos{0}, CharPos{14}}}},
+        {"a header line changed in place", "x-reader.ss\n(a)\n", "y-reader.ss\n(a)\n", {{"y", CharPos{0}, CharPos{1}}}},
+        {"two places apart", "(a)\n(b)\n(c)\n(d)\n", "(z)\n(a)\n(b)\n(c)\n",
+         {{"(z)\n", CharPos{0}, CharPos{0}}, {"", CharPos{12}, CharPos{16}}}},
+        {"no final line break", "(a)\n(b)", "(a)\n(b)\n(c)", {{"(b)\n(c)", CharPos{4}, CharPos{7}}}},
+        {"wide chars count as one", "λ\n(a)\n", "λλ\n(a)\n", {{"λ", CharPos{1}, CharPos{1}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Edit> edits = line_changes(c.from, c.to);
+        EXPECT_EQ(edits, c.edits);
+        EXPECT_EQ(applied_line_changes(c.from, edits), c.to);
+    }
+}
+
+// Random texts of a few distinct lines, edited at random: the edits always
+// give the new text.
+TEST(LineChanges, AlwaysGiveTheNewText) {
+    std::mt19937 rng(113);
+    const std::vector<std::string> pieces = {"(a)", "(b)", "", "  (c d)", "λ", "\r", ";; e"};
+    const auto random_text = [&] {
+        std::string t;
+        const int lines = static_cast<int>(rng() % 12);
+        for (int i = 0; i < lines; ++i) t += pieces[rng() % pieces.size()] + (rng() % 8 ? "\n" : "");
+        return t;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const std::string from = random_text(), to = random_text();
+        ASSERT_EQ(applied_line_changes(from, line_changes(from, to)), to) << from << "|" << to;
+    }
+}
+
+}  // namespace

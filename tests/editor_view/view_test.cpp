@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <limits>
 #include <string>
 
@@ -154,6 +155,71 @@ TEST(RemapDecorations, AWholeTextPutInPlaceMovesThemOnlyWhereTheTextsDiffer) {
     ASSERT_TRUE(e.buffer.redo());
     e.remap_decorations();
     EXPECT_EQ(e.problems[0].range, cspan(20, 27));
+}
+
+// A breakpoint belongs to the code on its line: edits above move it with
+// that code, a line opened right before it pushes it on, and it goes only
+// with its whole line. Undo and redo carry it back and forth.
+TEST(RemapDecorations, BreakpointsFollowTheirText) {
+    // Lines start at 0, 13 (blank), 14, 28 ("  (* x 2))", code at 30) and 39.
+    const std::string program = "#lang racket\n\n(define (f x)\n  (* x 2))\n(f 1)\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::set<std::uint64_t> before;
+        std::uint64_t start, end;
+        std::string inserted;
+        std::set<std::uint64_t> after;
+        std::set<std::uint64_t> undone;  // after Undo
+    };
+    const Case cases[] = {
+        {"the #lang line and the blank after it go", program, {3, 4}, 0, 14, "", {1, 2}, {3, 4}},
+        {"a #lang line comes in front", "(define (f x)\n  (* x 2))\n", {0, 1}, 0, 0, "#lang racket\n\n", {2, 3}, {0, 1}},
+        {"a line broken right before the code", program, {4}, 39, 39, "\n", {5}, {4}},
+        {"typing on the line", program, {3}, 30, 30, "+ 1 ", {3}, {3}},
+        {"indenting the line", program, {4}, 39, 39, "  ", {4}, {4}},
+        {"many lines pasted above", program, {3}, 14, 14, "(a)\n(b)\n(c)\n", {6}, {3}},
+        {"a line deleted above", program, {3, 4}, 14, 28, "", {2, 3}, {3, 4}},
+        {"its own line deleted", program, {3}, 28, 39, "", {}, {}},
+        {"the last line deleted with the break before it", "(a)\n(b)", {1}, 3, 7, "", {}, {}},
+        {"its line joined to the one above", program, {3}, 27, 28, "", {2}, {3}},
+        {"a blank line's break deleted", program, {1}, 13, 14, "", {}, {}},
+        {"a selection from the line above into it replaced", program, {3}, 20, 32, "X", {2}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e = editor_over(c.text);
+        for (std::uint64_t line : c.before) e.toggle_breakpoint(line);
+        ASSERT_EQ(e.breakpoints, c.before);
+        e.buffer.apply_edits({editor::Edit{c.inserted, CharPos{c.start}, CharPos{c.end}}}, std::nullopt,
+                             editor::EditKind::NeverMerged);
+        e.remap_decorations();
+        EXPECT_EQ(e.breakpoints, c.after);
+        ASSERT_TRUE(e.buffer.undo());
+        e.remap_decorations();
+        EXPECT_EQ(e.breakpoints, c.undone);
+        ASSERT_TRUE(e.buffer.redo());
+        e.remap_decorations();
+        EXPECT_EQ(e.breakpoints, c.after);
+    }
+}
+
+// A line set or cleared straight in the set counts in the text as it stands
+// when the decorations are next moved; a line past the end is dropped.
+TEST(RemapDecorations, BreakpointsSetDirectlyAreLinesOfTheTextAsItStands) {
+    Editor e = editor_over("(a)\n(b)\n(c)\n");
+    e.breakpoints = {1, 9};
+    e.remap_decorations();
+    EXPECT_EQ(e.breakpoints, (std::set<std::uint64_t>{1}));
+    e.buffer.apply_edits({editor::Edit{"(z)\n", CharPos{0}, CharPos{0}}}, std::nullopt, editor::EditKind::NeverMerged);
+    e.remap_decorations();
+    EXPECT_EQ(e.breakpoints, (std::set<std::uint64_t>{2}));
+    e.breakpoints.erase(2);
+    e.breakpoints.insert(0);
+    e.remap_decorations();
+    EXPECT_EQ(e.breakpoints, (std::set<std::uint64_t>{0}));
+    e.toggle_breakpoint(0);
+    EXPECT_TRUE(e.breakpoints.empty());
 }
 
 TEST(RemapDecorations, ForgettingARunsResultsKeepsCheckSyntaxAndTheStepper) {

@@ -63,9 +63,14 @@ TEST(RunEventDecode, EveryVariantWithItsDebugText) {
         {R"~({"ev":"paused","srcloc":{"pos":5},"locals":[{"name":"x","value":"1"},["y","'()"]],"stack":[{"name":"(f x)","srcloc":{}}]})~",
          "Paused(PausedState { srcloc: Srcloc { path: None, line: None, col: None, pos: Some(5), span: None }, locals: "
          "[Local { name: \"x\", value: \"1\" }, Local { name: \"y\", value: \"'()\" }], stack: [DebugFrame { name: "
-         "\"(f x)\", srcloc: " + kNoLoc + ", repeats: 0 }], result: None })"},
+         "\"(f x)\", srcloc: " + kNoLoc + ", repeats: 0 }], result: None, stack_omitted: 0, stack_truncated: false })"},
         {R"~({"ev":"paused","srcloc":{},"locals":[],"stack":[],"result":"1 2"})~",
-         "Paused(PausedState { srcloc: " + kNoLoc + ", locals: [], stack: [], result: Some(\"1 2\") })"},
+         "Paused(PausedState { srcloc: " + kNoLoc +
+             ", locals: [], stack: [], result: Some(\"1 2\"), stack_omitted: 0, stack_truncated: false })"},
+        // A pause deep in a recursion: its stack cut as an error's is.
+        {R"~({"ev":"paused","srcloc":{},"locals":[],"stack":[],"stack_omitted":1800,"stack_truncated":true})~",
+         "Paused(PausedState { srcloc: " + kNoLoc +
+             ", locals: [], stack: [], result: None, stack_omitted: 1800, stack_truncated: true })"},
         {R"~({"ev":"resumed","extra":{"deep":[1]},"srcloc":5})~", "Resumed"},
         {R"~({"ev":"input-wanted"})~", "InputWanted"},
         {R"~({"ev":"completions","id":0,"items":["string-append","string?"]})~",

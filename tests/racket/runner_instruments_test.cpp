@@ -331,6 +331,26 @@ TEST_F(Instruments, BreakpointPausesWithLocalsAndStack) {
     EXPECT_EQ(outputs_of(evs, OutputStream::Out), "25\n");
 }
 
+// A breakpoint reached 1,000 calls deep, through two call sites taken in
+// turn so that no two frames fold: 200 frames come, and the pause counts
+// the ones left out.
+TEST_F(Instruments, ADeepPauseCountsTheFramesLeftOut) {
+    const std::string program =
+        "#lang racket/base\n(define (f n)\n  (cond [(zero? n) (box n)]\n"
+        "        [(even? n) (list (f (sub1 n)))]\n        [else (vector (f (sub1 n)))]))\n(f 1000)\n";
+    start();
+    send(run_cmd(program, 0, std::nullopt, RunLanguage::module(), debug_options({program.find("(box n)")})));
+    const PausedState p = next_pause();
+    EXPECT_EQ(p.stack.size(), 200u);
+    // The others of the thousand calls, their bodies' frames and the top level.
+    EXPECT_GT(p.stack_omitted, 800u);
+    EXPECT_FALSE(p.stack_truncated);
+    for (const DebugFrame& f : p.stack) EXPECT_EQ(f.repeats, 0u) << f.name;
+    send(debug_cmd(DebugAction::Continue));
+    const auto evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+}
+
 TEST_F(Instruments, BreakpointsSnapToTheNextStoppingPosition) {
     start();
     send(run_cmd(kSumSq, 0, std::nullopt, RunLanguage::module(), debug_options({34})));

@@ -18,6 +18,7 @@
 #include "racket_ui/commands.h"
 #include "racket_ui/language.h"
 #include "racket_ui/state.h"
+#include "racket_ui/status.h"
 #include "racket_ui/stepper_start.h"
 #include "racket_ui/terminal_runs.h"
 #include "support/app_frames.h"
@@ -634,12 +635,49 @@ TEST_F(RacketCommands, ALevelSetByAnyPathTakesEffectInTheNextFrame) {
         ASSERT_TRUE(doc_state(app, doc).run_session);
         frame(app, t += 0.1);
         ASSERT_TRUE(doc_state(app, doc).run_session);
+        // Stopped at a breakpoint and at the memory limit: nothing of that
+        // program stays once its level is gone.
+        doc_state(app, doc).paused = PausedState{Srcloc{std::nullopt, 1, 0, 0, 1}, {}, {}, std::nullopt};
+        doc_state(app, doc).memory_limit_pause = std::pair<std::uint64_t, std::uint64_t>{70, 64};
+        doc_state(app, doc).running = true;
+        doc.definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::PausePos));
         step.act();
         frame(app, t += 0.1);
         EXPECT_EQ(doc.language_level, step.level);
         EXPECT_FALSE(doc_state(app, doc).run_session);
+        EXPECT_FALSE(doc_state(app, doc).paused);
+        EXPECT_FALSE(doc_state(app, doc).memory_limit_pause);
+        EXPECT_FALSE(doc_state(app, doc).running);
+        EXPECT_TRUE(std::ranges::none_of(doc.definitions.marked_ranges,
+                                         [](const Mark& m) { return m.kind == MarkKind::PausePos; }));
+        EXPECT_NE(racket_status_text(app.racket, app.racket_tools(), app.docs, app.themes.theme).text, "Paused");
         EXPECT_EQ(doc.definitions.completion_words, step.words);
         EXPECT_EQ(doc.interactions_input.completion_words, step.words);
+    }
+}
+
+// Choosing the level and options the document has is no change: no undo
+// step, nothing to save, and the program goes on.
+TEST_F(RacketCommands, ChoosingTheSameLanguageChangesNothing) {
+    App& app = start({file("a.rkt", "#lang racket\n(+ 1 2)\n")});
+    for (const LanguageLevel level : {LanguageLevel::Module, LanguageLevel::Beginner}) {
+        SCOPED_TRACE(std::string(level.id()));
+        Document& doc = *app.docs.active();
+        if (level != doc.language_level) {
+            apply_language_choice(app, app.racket_tools(), level, teaching_settings_for_level(level));
+            execute_command(app, Command{"Save"});
+        }
+        ASSERT_FALSE(doc.modified());
+        execute_command(app, Command{"Run"});
+        ASSERT_TRUE(doc_state(app, doc).run_session);
+        const std::size_t steps = doc.definitions.buffer.undo_stack.size();
+        const std::string text = doc.definitions.buffer.text();
+        apply_language_choice(app, app.racket_tools(), doc.language_level, doc.teaching_settings);
+        frame(app, 0.1);
+        EXPECT_FALSE(doc.modified());
+        EXPECT_EQ(doc.definitions.buffer.undo_stack.size(), steps);
+        EXPECT_EQ(doc.definitions.buffer.text(), text);
+        EXPECT_TRUE(doc_state(app, doc).run_session);
     }
 }
 

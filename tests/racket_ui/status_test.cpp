@@ -84,6 +84,19 @@ TEST(RacketStatus, ThePauseOfAnotherDocumentInADebugRunShows) {
     }();
     tools.state_of(other).run_session.emplace(std::move(none));
     EXPECT_EQ(racket_status_text(racket, tools, docs, theme).text, "Paused");
+
+    // An old finished debug run in an earlier tab does not hide the pause.
+    add_document(docs, std::nullopt, "");
+    docs.active_document = 2;
+    Document& first = *docs.documents[0];
+    tools.state_of(first).last_instrument = Instrument::Debug;
+    BackendEnv env;
+    env.racket = "/bin/true";
+    env.folder = "/nonexistent";
+    auto finished = spawn_runner(env);
+    ASSERT_TRUE(finished);
+    tools.state_of(first).run_session.emplace(std::move(*finished));
+    EXPECT_EQ(racket_status_text(racket, tools, docs, theme).text, "Paused");
 }
 
 TEST(WaitWords, EachHoldsOnItsFields) {

@@ -49,10 +49,16 @@ void follow_frame(Workbench& wb, std::size_t shown, const Srcloc& loc) {
 }  // namespace
 
 std::size_t debugger_document(const RacketTools& tools, const DocumentSet& docs) {
-    const std::size_t active = docs.active_document;
-    if (active < docs.documents.size() && in_debug_run(tools.state_of(*docs.documents[active]))) return active;
-    for (std::size_t i = 0; i < docs.documents.size(); ++i)
-        if (in_debug_run(tools.state_of(*docs.documents[i]))) return i;
+    const std::size_t active = docs.active_document, n = docs.documents.size();
+    const auto first = [&](auto fits) -> std::optional<std::size_t> {
+        if (active < n && fits(tools.state_of(*docs.documents[active]))) return active;
+        for (std::size_t i = 0; i < n; ++i)
+            if (fits(tools.state_of(*docs.documents[i]))) return i;
+        return std::nullopt;
+    };
+    if (auto i = first([](const RacketDocState& s) { return in_debug_run(s) && s.paused.has_value(); })) return *i;
+    // Between two stops (a step, Continue) the program runs: its controls stay.
+    if (auto i = first([](const RacketDocState& s) { return in_debug_run(s) && s.running; })) return *i;
     return active;
 }
 
@@ -81,11 +87,13 @@ std::string_view debug_status_label(bool paused, bool running) {
 namespace {
 
 // The five buttons and the status label; the enabled button clicked, if any.
-std::optional<DebugAction> debug_toolbar(const Theme& theme, bool paused, bool running) {
+std::optional<DebugAction> debug_toolbar(const Theme& theme, bool paused, bool running, std::vector<std::string>& drawn) {
     std::optional<DebugAction> action;
+    std::string enabled_tips;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     for (const DebugButton& b : debug_buttons()) {
         const bool enabled = debug_button_enabled(b.action, paused, running);
+        if (enabled) enabled_tips += (enabled_tips.empty() ? "" : ",") + std::string(b.tooltip);
         // A disabled button keeps its place, dimmed, and lets clicks go by.
         if (icon_button(theme, b.glyph, b.tooltip, 30, 20, std::nullopt, false, enabled).clicked) action = b.action;
         ImGui::SameLine();
@@ -96,6 +104,8 @@ std::optional<DebugAction> debug_toolbar(const Theme& theme, bool paused, bool r
     const gui::Galley status = lay_out_label(debug_status_label(paused, running), gui::FontId{"medium", 13}, color);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max((30 - status.height) / 2, 0.0f));
     place_galley(status, color);
+    drawn.push_back("status " + std::string(debug_status_label(paused, running)));
+    drawn.push_back("enabled " + enabled_tips);
     return action;
 }
 
@@ -119,7 +129,9 @@ void show_locals(const std::vector<Local>& locals, const Theme& theme) {
 }
 
 // One row per frame; the location of a clicked one.
-std::optional<Srcloc> show_stack(const std::vector<DebugFrame>& stack, const Theme& theme, float width) {
+std::optional<Srcloc> show_stack(const PausedState& paused, const Theme& theme, float width,
+                                 std::vector<std::string>& drawn) {
+    const std::vector<DebugFrame>& stack = paused.stack;
     std::optional<Srcloc> chosen;
     const UiColors ui = UiColors::from_theme(theme);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -127,6 +139,7 @@ std::optional<Srcloc> show_stack(const std::vector<DebugFrame>& stack, const The
     const gui::FontId line_font{std::string(gui::kProportional), 12};
     for (std::size_t i = 0; i < stack.size(); ++i) {
         const DebugFrame& frame = stack[i];
+        drawn.push_back(frame.repeats > 0 ? frame.name + "   " + repeats_text(frame.repeats) : frame.name);
         ImGui::PushID(static_cast<int>(i));
         const gui::Response r = gui::interact(ImGui::GetID("frame"), ImVec2(width, 24), gui::Sense::Click);
         ImGui::PopID();
@@ -142,11 +155,17 @@ std::optional<Srcloc> show_stack(const std::vector<DebugFrame>& stack, const The
         }
         if (r.clicked && srcloc_opens(frame.srcloc)) chosen = frame.srcloc;
     }
+    // A pause deep in a recursion comes with its stack cut, as an error's does.
+    if (paused.stack_omitted > 0 || paused.stack_truncated) {
+        const std::string omitted = omitted_frames_text(paused.stack_omitted, paused.stack_truncated);
+        label(omitted, name_font, theme.text_muted);
+        drawn.push_back(omitted);
+    }
     return chosen;
 }
 
 // The stop: its result, the variables and the call stack, scrolled together.
-std::optional<Srcloc> paused_view(const PausedState& paused, const Theme& theme) {
+std::optional<Srcloc> paused_view(const PausedState& paused, const Theme& theme, std::vector<std::string>& drawn) {
     std::optional<Srcloc> chosen;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (avail.x < 1 || avail.y < 1) return chosen;
@@ -161,7 +180,7 @@ std::optional<Srcloc> paused_view(const PausedState& paused, const Theme& theme)
         show_locals(paused.locals, theme);
         ImGui::Dummy(ImVec2(0, 10));
         header("CALL STACK", theme);
-        chosen = show_stack(paused.stack, theme, width);
+        chosen = show_stack(paused, theme, width, drawn);
     }
     ImGui::EndChild();
     return chosen;
@@ -176,21 +195,24 @@ void show_debugger_panel(Workbench& wb, RacketTools& tools, ImVec4 body) {
     if (index >= wb.docs.documents.size()) return;
     Document& doc = *wb.docs.documents[index];
     RacketDocState& doc_tools = tools.state_of(doc);
+    std::vector<std::string>& drawn = tools.debugger_drawn;
+    drawn = {"document " + doc.display_name()};
     if (!in_debug_run(doc_tools)) {
+        drawn.push_back("start");
         empty_state(theme, "\uE868", "Debugger",
                     editor::shortcut_text("Click the gutter to set breakpoints, then Debug (⇧⌘D)"));
         if (start_button(theme, StartButton::Debug, body)) run_program(wb, tools, index, Instrument::Debug);
         return;
     }
     const std::optional<PausedState>& paused = doc_tools.paused;
-    const std::optional<DebugAction> action = debug_toolbar(theme, paused.has_value(), doc_tools.running);
+    const std::optional<DebugAction> action = debug_toolbar(theme, paused.has_value(), doc_tools.running, drawn);
     // The runner's next events change the document's state, not this panel.
     if (action && doc_tools.run_session)
         if (IoResult<void> sent = send_debug_action(*doc_tools.run_session, *action); !sent)
             push_toast(wb.toasts, "Debugger: " + sent.error().text(), ToastKind::Failure);
     if (!paused) return;
     ImGui::Dummy(ImVec2(0, 6));
-    if (const std::optional<Srcloc> chosen = paused_view(*paused, theme)) follow_frame(wb, index, *chosen);
+    if (const std::optional<Srcloc> chosen = paused_view(*paused, theme, drawn)) follow_frame(wb, index, *chosen);
 }
 
 }  // namespace vandrel

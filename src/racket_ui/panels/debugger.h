@@ -17,8 +17,10 @@ struct Workbench;
 struct RacketTools;
 struct DocumentSet;
 
-// The document the panel follows: the active one in a debug run, else the
-// first in a debug run, else the active one.
+// The document the panel (and the status bar's "Paused") follows: the one
+// whose debug run is paused, else one whose debug run goes on between its
+// stops, else the active one; among several, the active one first, then
+// the tab order. An old finished run elsewhere is not shown.
 std::size_t debugger_document(const RacketTools& tools, const DocumentSet& docs);
 
 struct DebugButton {

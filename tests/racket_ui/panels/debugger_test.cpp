@@ -197,5 +197,69 @@ TEST_F(ToolPanels, DebuggerStackShowsFoldedFramesAndShortenedPlacesOpenNothing) 
     for (const Toast& t : wb_.toasts.toasts) ADD_FAILURE() << t.text;
 }
 
+// The frames the runner left out of a deep pause are told in a last row,
+// as an error card tells them.
+TEST_F(ToolPanels, DebuggerStackTellsTheFramesLeftOut) {
+    start({file("a.rkt", "#lang racket\n(define (f x)\n  (* x 2))\n(f 1)\n")});
+    Document& d = doc();
+    give_session(d);
+    state_of(d).last_instrument = Instrument::Debug;
+    state_of(d).running = true;
+    state_of(d).paused = pause_at({}, {DebugFrame{"(f 1)", Srcloc{std::nullopt, 4, 0, 33, 5}}}, std::nullopt);
+    state_of(d).paused->stack_omitted = 1'800;
+    show(PanelKind::Debugger);
+    const auto row = in_pane(U"…1800moreframesnotshown");
+    ASSERT_TRUE(row);
+    EXPECT_GT(row->y, in_pane(U"(f1)")->y);
+    state_of(d).paused->stack_truncated = true;
+    settle();
+    EXPECT_TRUE(in_pane(U"…morethan1800moreframesnotshown"));
+}
+
+// Which document's run the panel follows: a paused one
+// (the active one first), else one running between its stops, else the
+// active one; an old finished debug run elsewhere is not shown.
+TEST_F(ToolPanels, DebuggerFollowsThePausedProgramElseTheActiveDocument) {
+    enum class Run { None, Finished, Running, Paused };
+    struct Case {
+        const char* name;
+        std::vector<Run> runs;
+        std::size_t active;
+        std::size_t shown;
+    };
+    const Case cases[] = {
+        {"a finished run elsewhere, a file never debugged active", {Run::Finished, Run::None}, 1, 1},
+        {"paused elsewhere, an old finished run first", {Run::Finished, Run::Paused, Run::None}, 2, 1},
+        {"paused elsewhere, the active one finished", {Run::Finished, Run::Paused}, 0, 1},
+        {"running between stops elsewhere", {Run::Running, Run::None}, 1, 0},
+        {"the active one finished, none other", {Run::None, Run::Finished}, 1, 1},
+        {"two paused: the active one", {Run::Paused, Run::Paused}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case has its tabs alone: dropping the states ends their runners.
+        wb_.docs.documents.clear();
+        shell_.racket_tools().docs.clear();
+        std::vector<fs::path> files;
+        for (std::size_t i = 0; i < c.runs.size(); ++i)
+            files.push_back(file("f" + std::to_string(i) + ".rkt", "#lang racket\n(+ 1 2)\n"));
+        start(files);
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            Document& d = *wb_.docs.documents[i];
+            if (c.runs[i] == Run::None) continue;
+            give_session(d);
+            state_of(d).last_instrument = Instrument::Debug;
+            state_of(d).running = c.runs[i] != Run::Finished;
+            if (c.runs[i] == Run::Paused) state_of(d).paused = pause_at({}, {}, std::nullopt);
+        }
+        wb_.docs.active_document = c.active;
+        EXPECT_EQ(debugger_document(shell_.racket_tools(), wb_.docs), c.shown);
+        const bool paused = c.runs[c.shown] == Run::Paused;
+        show(PanelKind::Debugger);
+        if (c.runs[c.shown] == Run::None) EXPECT_TRUE(in_pane(U"StartDebugging"));
+        else EXPECT_TRUE(in_pane(paused ? U"Paused" : c.runs[c.shown] == Run::Running ? U"Running" : U"Finished"));
+    }
+}
+
 }  // namespace
 }  // namespace vandrel
