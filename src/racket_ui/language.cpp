@@ -9,6 +9,7 @@
 #include "gui/repaint.h"
 #include "racket_ui/poll.h"
 #include "racket_ui/state.h"
+#include "racket_ui/submit.h"
 #include "platform/utf8_text.h"
 #include "workbench/workbench.h"
 
@@ -139,6 +140,7 @@ void serve_document_language(RacketTools& tools, Document& doc) {
     doc_tools.running = false;
     doc_tools.awaiting_ready = false;
     doc_tools.input_wanted = false;
+    drop_queued_evals(doc_tools, nullptr);
     // A check in the new language, even with automatic checking off.
     doc_tools.check_pending = true;
     doc_tools.check_due = 0;
