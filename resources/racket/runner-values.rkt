@@ -141,7 +141,7 @@
             (define segs (reverse segments))
             (cond
               [(and (pair? segs) (hash-has-key? (last segs) 'text))
-               (define t (regexp-replace #rx"\n$" (hash-ref (last segs) 'text) ""))
+               (define t (drop-final-newlines (hash-ref (last segs) 'text) #f))
                (append (drop-right segs 1)
                        (if (string=? t "") '() (list (hasheq 'text t))))]
               [else segs]))))

@@ -143,6 +143,17 @@ struct OutputView {
     gui::Galley galley;
 };
 
+// What the pane worked out of a value's text, kept with it until the look
+// changes: a value of megabytes is lexed and laid out once, not every frame.
+struct ValueTextView {
+    float font_size = 0, wrap = 0;
+    std::uint64_t font_generation = 0;
+    std::string family, theme;
+    Color text_color, string_color;
+    gui::Galley galley;
+    std::vector<std::uint32_t> overlined;
+};
+
 namespace {
 
 
@@ -370,13 +381,10 @@ private:
         for (const ValuePart& part : rich.parts) {
             ImGui::PushID(static_cast<int>(n++));
             if (const auto* text = std::get_if<ValuePart::Text>(&part.part)) {
-                const gui::OverlinedText plain = gui::strip_overlines(text->text);
-                gui::LayoutJob job = editor_view::highlight_snippet(plain.text, theme_, font_, {}, Color{});
-                job.wrap.max_width = std::max(width, 1.0f);
-                const gui::Galley galley = gui::layout(job);
-                next_in_row(first, left, galley.width, width);
-                const gui::Response r = selectable(galley, theme_.text, "text");
-                gui::paint_overlines(ImGui::GetWindowDrawList(), galley, r.min, plain.overlined, font_.size,
+                const ValueTextView& view = value_view(*text, width);
+                next_in_row(first, left, view.galley.width, width);
+                const gui::Response r = selectable(view.galley, theme_.text, "text");
+                gui::paint_overlines(ImGui::GetWindowDrawList(), view.galley, r.min, view.overlined, font_.size,
                                      theme_.syntax_number.color);
             } else if (const auto* image = std::get_if<ValuePart::Image>(&part.part)) {
                 // Sizes from outside: nothing is drawn for a size that is not
@@ -408,6 +416,32 @@ private:
             ImGui::PopID();
         }
         if (first) ImGui::Dummy(ImVec2(0, 0));
+    }
+
+    // The value's text laid out for this width and look, from the last frame when they are the same.
+    const ValueTextView& value_view(const ValuePart::Text& text, float width) const {
+        const float wrap = std::max(width, 1.0f);
+        const std::uint64_t generation = gui::current_font_generation();
+        std::shared_ptr<ValueTextView>& view = text.view;
+        if (view && view->wrap == wrap && view->font_size == font_.size && view->font_generation == generation &&
+            view->family == font_.family && view->theme == theme_.name && view->text_color == theme_.text &&
+            view->string_color == theme_.syntax_string.color)
+            return *view;
+        gui::OverlinedText plain = gui::strip_overlines(text.text);
+        gui::LayoutJob job = editor_view::highlight_snippet(plain.text, theme_, font_, {}, Color{});
+        job.wrap.max_width = wrap;
+        auto made = std::make_shared<ValueTextView>();
+        made->font_size = font_.size;
+        made->wrap = wrap;
+        made->font_generation = generation;
+        made->family = font_.family;
+        made->theme = theme_.name;
+        made->text_color = theme_.text;
+        made->string_color = theme_.syntax_string.color;
+        made->galley = gui::layout(job);
+        made->overlined = std::move(plain.overlined);
+        view = std::move(made);
+        return *view;
     }
 
     // Items of a wrapping row: beside the last one while it fits.
