@@ -156,6 +156,10 @@ struct ValueTextView {
 
 namespace {
 
+// Value and output texts laid out anew in the transcript drawn last; the
+// rest of a frame only paints what was laid out before.
+std::uint64_t texts_laid_out = 0;
+std::uint64_t texts_laid_out_last = 0;
 
 constexpr std::string_view kGlyphError = "\uF8B6";
 constexpr std::string_view kGlyphMemory = "\uF083";
@@ -347,6 +351,7 @@ private:
                 if (std::isfinite(width) && width > 0) more.wrap.max_width = width;
                 appended = gui::layout_append(more, view->galley);
             }
+            ++texts_laid_out;
             if (!view) view = std::make_shared<OutputView>();
             if (!appended)
                 view->galley = lay_out_label(shown, gui::FontId{font_.family, size}, color, width, italic);
@@ -427,6 +432,7 @@ private:
             view->family == font_.family && view->theme == theme_.name && view->text_color == theme_.text &&
             view->string_color == theme_.syntax_string.color)
             return *view;
+        ++texts_laid_out;
         gui::OverlinedText plain = gui::strip_overlines(text.text);
         gui::LayoutJob job = editor_view::highlight_snippet(plain.text, theme_, font_, {}, Color{});
         job.wrap.max_width = wrap;
@@ -573,6 +579,7 @@ void show_transcript(gui::Context& ctx, const std::vector<TranscriptEntry>& tran
                      const Theme& theme, const gui::FontId& font, TranscriptResults& results) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
     ImGui::Dummy(ImVec2(0, 6));
+    texts_laid_out = 0;
     TranscriptPainter painter(ctx, theme, font, results);
     if (transcript.empty()) {
         ImGui::Dummy(ImVec2(0, 8));
@@ -585,7 +592,10 @@ void show_transcript(gui::Context& ctx, const std::vector<TranscriptEntry>& tran
         painter.memory_card(memory_limit_pause->first, memory_limit_pause->second, ImGui::GetContentRegionAvail().x);
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PopStyleVar();
+    texts_laid_out_last = texts_laid_out;
 }
+
+std::uint64_t transcript_texts_laid_out() { return texts_laid_out_last; }
 
 // ---------------------------------------------------------------------------
 // The pane

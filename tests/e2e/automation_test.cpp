@@ -4005,6 +4005,18 @@ const std::vector<Case>& cases() {
          check_interactions_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
          true},
+        // A last value of 8 MB shows, and the window then comes to rest: its
+        // frames ask for no other (it drew without end, each frame laying the
+        // value out again).
+        {"ALargeValueShowsAndTheWindowRests", "large_value_rest.json", 0,
+         {"automation: value shown", "automation: at rest"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=150"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "big.rkt") << "#lang racket/base\n(make-string 8000000 #\\A)\n";
+         },
+         true},
         // Enter while the program runs: the expression shows at once, before
         // the program's later output, and its value follows that output. After
         // Kill, an evaluation says that the program runs again first.
