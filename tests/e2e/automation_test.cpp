@@ -4039,12 +4039,13 @@ const std::vector<Case>& cases() {
          },
          true},
         // Input typed for a run that ends before it is ready (the program
-        // exits, or is killed while it runs) is dropped with a notice naming
-        // it; the next Run, of the changed program, evaluates none of it.
+        // exits, is killed while it runs, or its level is switched) is dropped
+        // with a notice naming it; the next Run, of the changed program,
+        // evaluates none of it.
         // `mark!` leaves a file behind wherever it is evaluated.
         {"InputForARunThatEndedIsDroppedNotRunLater", "stale_input_dropped.json", 0,
          {"automation: dropped when the run exited", "automation: the later run evaluated none of it",
-          "automation: nothing typed before Kill ran later"},
+          "automation: nothing typed before Kill ran later", "automation: dropped at the level switch"},
          {"automation: timeout"},
          {},
          [](const RunOutcome& run) {
@@ -4059,6 +4060,7 @@ const std::vector<Case>& cases() {
                  << "(call-with-output-file runs (lambda (o) (write (add1 n) o)) #:exists 'truncate)\n"
                  << "(define (mark!) (call-with-output-file \"stale-ran\" void #:exists 'replace) 'marked)\n"
                  << "(displayln \"slow\")\n(sleep (if (= n 0) 60 0))\n";
+             std::ofstream(dir / "slow2.rkt") << "#lang racket/base\n(displayln \"slow2\")\n(sleep 60)\n";
          },
          true},
         // Five documents run one after another, switched by keys: each keeps
