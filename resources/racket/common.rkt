@@ -30,6 +30,7 @@
          make-source-name
          read-all-syntax
          truncate-string
+         drop-final-newlines
          fold-stack
          mark-walker
          list-walker
@@ -76,25 +77,34 @@
 ;; snapshots run to tens of megabytes per recording.
 (define (jsexpr->compact-bytes js)
   (define o (open-output-bytes))
+  (define (escaped? n) (or (< n 32) (= n 34) (= n 92) (= n 127)))
+  ;; The plain stretches between escaped characters go out whole: a printed
+  ;; string of megabytes has its quotes escaped, and one write per character
+  ;; took seconds there.
   (define (write-text s)
     (write-char #\" o)
-    (if (for/or ([c (in-string s)])
-          (let ([n (char->integer c)]) (or (< n 32) (= n 34) (= n 92) (= n 127))))
-        (for ([c (in-string s)])
-          (define n (char->integer c))
-          (cond
-            [(= n 34) (write-string "\\\"" o)]
-            [(= n 92) (write-string "\\\\" o)]
-            [(= n 10) (write-string "\\n" o)]
-            [(= n 13) (write-string "\\r" o)]
-            [(= n 9) (write-string "\\t" o)]
-            [(= n 8) (write-string "\\b" o)]
-            [(= n 12) (write-string "\\f" o)]
-            [(or (< n 32) (= n 127))
-             (write-string (if (< n 16) "\\u000" "\\u00") o)
-             (write-string (number->string n 16) o)]
-            [else (write-char c o)]))
-        (write-string s o))
+    (define len (string-length s))
+    (let loop ([from 0] [i 0])
+      (cond
+        [(= i len) (write-string s o from i)]
+        [else
+         (define n (char->integer (string-ref s i)))
+         (cond
+           [(escaped? n)
+            (write-string s o from i)
+            (cond
+              [(= n 34) (write-string "\\\"" o)]
+              [(= n 92) (write-string "\\\\" o)]
+              [(= n 10) (write-string "\\n" o)]
+              [(= n 13) (write-string "\\r" o)]
+              [(= n 9) (write-string "\\t" o)]
+              [(= n 8) (write-string "\\b" o)]
+              [(= n 12) (write-string "\\f" o)]
+              [else
+               (write-string (if (< n 16) "\\u000" "\\u00") o)
+               (write-string (number->string n 16) o)])
+            (loop (add1 i) (add1 i))]
+           [else (loop from (add1 i))])]))
     (write-char #\" o))
   (let loop ([x js])
     (cond
@@ -524,6 +534,18 @@
       (string-append (substring s 0 (max 0 (- n 1))) "…")
       s))
 
+;; The text less the line feeds at its end: all of them, or only the last
+;; one when `all?` is false. Counted from the end, so it costs nothing for a
+;; printed value of megabytes (a regexp anchored at "$" is tried at every
+;; position and takes minutes there).
+(define (drop-final-newlines text [all? #t])
+  (let loop ([end (string-length text)])
+    (if (and (> end 0)
+             (char=? (string-ref text (sub1 end)) #\newline)
+             (or all? (= end (string-length text))))
+        (loop (sub1 end))
+        (if (= end (string-length text)) text (substring text 0 end)))))
+
 (define overline (integer->char #x305))
 
 (define (rational->decimal-string q)
@@ -630,7 +652,7 @@
         (pretty-write datum counted)
         (pretty-print datum counted)))
   (flush-output counted)
-  (define text (regexp-replace #rx"\n+$" (get-output-string sink) ""))
+  (define text (drop-final-newlines (get-output-string sink)))
   (define len (string-length text))
   (values text
           (sort (for/list ([r (reverse ranges)]

@@ -7,6 +7,8 @@
 
 (provide start-memory-monitor!
          memory-continue!
+         memory-break!
+         memory-rearm!
          out-of-memory-message
          memory-stop-message)
 
@@ -15,6 +17,10 @@
 (define memory-baseline 0)
 (define memory-cust #f)
 (define memory-paused '())
+;; A Break the user asked for is under way: the program unwinds and reports
+;; it, which may take it past the limit once more; it is not paused for that
+;; until it is ready again.
+(define break-asked? #f)
 (define mib 1048576)
 
 (define (limit-bytes limit-mb) (and (exact-positive-integer? limit-mb) (* limit-mb mib)))
@@ -33,6 +39,8 @@
   (define running (filter thread-running? (custodian-threads memory-cust)))
   (for-each thread-suspend running)
   (cond
+    ;; The collection before this took a while: a Break may have come.
+    [break-asked? (for-each thread-resume running)]
     [(runner-locks-free?)
      (set! memory-paused running)
      (emit* (hasheq 'ev "memory-limit"
@@ -101,6 +109,7 @@
          (cond
            [(and memory-limit
                  (null? memory-paused)
+                 (not break-asked?)
                  (> (program-memory) memory-limit)
                  (begin (collect-garbage) (> (program-memory) memory-limit)))
             (pause-for-memory!)
@@ -125,3 +134,15 @@
   (define paused memory-paused)
   (for-each thread-resume paused)
   (set! memory-paused '()))
+
+;; A Break comes also while the program is paused for memory: its threads go
+;; on, so that the break reaches it, and the limit waits until it is ready.
+(define (memory-break!)
+  (set! break-asked? #t)
+  (define paused memory-paused)
+  (set! memory-paused '())
+  (for-each thread-resume paused))
+
+;; The program is ready (its run or an evaluation ended): the limit holds
+;; again.
+(define (memory-rearm!) (set! break-asked? #f))

@@ -141,7 +141,7 @@
             (define segs (reverse segments))
             (cond
               [(and (pair? segs) (hash-has-key? (last segs) 'text))
-               (define t (regexp-replace #rx"\n$" (hash-ref (last segs) 'text) ""))
+               (define t (drop-final-newlines (hash-ref (last segs) 'text) #f))
                (append (drop-right segs 1)
                        (if (string=? t "") '() (list (hasheq 'text t))))]
               [else segs]))))
@@ -175,13 +175,14 @@
     (unless (void? v)
       (viz-note-result! v)
       (define segs (print-value-segments v prev))
-      (viz-note-output!
-       (string-append
-        (apply string-append
-               (for/list ([s segs]) (if (hash-has-key? s 'text) (hash-ref s 'text) "[image]")))
-        "\n"))
+      ;; A value of megabytes is not copied for a recording that is not on.
+      (when (viz-recording?)
+        (viz-note-output!
+         (string-append
+          (apply string-append
+                 (for/list ([s segs]) (if (hash-has-key? s 'text) (hash-ref s 'text) "[image]")))
+          "\n")))
+      (define texts (for/list ([s segs] #:when (hash-has-key? s 'text)) (hash-ref s 'text)))
       (send (hasheq 'ev "value"
-                    'text (apply string-append
-                                 (for/list ([s segs] #:when (hash-has-key? s 'text))
-                                   (hash-ref s 'text)))
+                    'text (if (and (pair? texts) (null? (cdr texts))) (car texts) (apply string-append texts))
                     'segments segs)))))

@@ -264,6 +264,7 @@
   (current-namespace repl-namespace)
   (flush-program-ports!)
   (send-leftovers!)
+  (memory-rearm!)
   (emit* (hasheq 'ev "ready" 'id 'null))
   (interaction-loop))
 
@@ -539,6 +540,7 @@
       (with-handlers ([(lambda (e) #t) void]) (emit-coverage! run-source)))
     (flush-program-ports!)
     (send-leftovers!)
+    (memory-rearm!)
     (emit* (hasheq 'ev "ready" 'id id))
     (loop)))
 
@@ -581,7 +583,10 @@
         "eval" (lambda (req) (queue-put! eval-requests req))
         "input" (lambda (req) (feed-input! (string-of-source (hash-ref req 'text #f))))
         "input-eof" (lambda (req) (close-user-input!))
-        "break" (lambda (req) (when (and user-thread user-busy?) (break-thread user-thread)))
+        "break" (lambda (req)
+                  (when (and user-thread user-busy?)
+                    (break-thread user-thread)
+                    (memory-break!)))
         "debug" (lambda (req)
                   (debug-command! (let ([a (hash-ref req 'action #f)]) (if (string? a) a "continue"))))
         "breakpoints" (lambda (req)

@@ -19,6 +19,7 @@
          "common.rkt")
 
 (provide viz-annotate
+         viz-recording?
          viz-annotate-top
          viz-start!
          viz-finish!
@@ -540,6 +541,8 @@
   (when recording?
     (record! "result" #f 0 #f (list (cons 'value v)))
     (set! top-done '())))
+
+(define (viz-recording?) recording?)
 
 (define (viz-note-output! text)
   ;; Past the step limit nothing more is sent, so nothing is kept either.

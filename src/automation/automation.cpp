@@ -25,6 +25,7 @@
 #include "platform/subprocess.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/commands.h"
+#include "racket_ui/interactions.h"
 #include "racket_ui/language.h"
 #include "racket_ui/panels/macros.h"
 #include "racket_ui/panels/stepper.h"
@@ -324,6 +325,13 @@ struct StepRunner {
         const automation::WaitUntil s{word};
         // "animations-still": every animated dock or switch has reached its target.
         if (s.condition == "animations-still") return ctx.animations_still();
+        // "at-rest": since the driver's last look nothing else asked for a
+        // frame (the window, its animations and threads): the last frame drawn
+        // asked for no other, and the loop would sleep but for the driver.
+        if (s.condition == "at-rest") return ctx.repaint_asks() + gui::repaint_asks() == a.repaint_asks_seen;
+        // "transcript-still": the Interactions transcript drawn last laid out
+        // no value or output text anew.
+        if (s.condition == "transcript-still") return transcript_texts_laid_out() == 0;
         // "window-maximized": the window layer reports the window maximised ("!" for restored).
         if (s.condition == "window-maximized") return ctx.window_maximized();
         if (s.condition == "!window-maximized") return !ctx.window_maximized();
@@ -566,6 +574,7 @@ void run_automation_hook(std::unique_ptr<Automation>& held, Shell& shell, gui::C
     if (!held) return;
     std::unique_ptr<Automation> automation = std::move(held);
     automation_tick(*automation, shell, ctx, raw);
+    automation->repaint_asks_seen = ctx.repaint_asks() + gui::repaint_asks();
     if (!held) held = std::move(automation);
 }
 

@@ -79,6 +79,10 @@ public:
     // seconds. Kept for diagnostics and tests; the request itself went to
     // the GUI context.
     std::optional<double> frame_request;
+
+    // Frames asked for by anyone (the driver included) when the driver's
+    // last tick ended: "at-rest" compares the count with it.
+    std::uint64_t repaint_asks_seen = 0;
 };
 
 // ---------------------------------------------------------------------------

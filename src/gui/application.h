@@ -50,13 +50,21 @@ public:
     Focus& focus() { return focus_; }
 
     // Draw another frame as soon as this one is done.
-    void request_repaint() { repaint_now_ = true; }
+    void request_repaint() {
+        repaint_now_ = true;
+        ++repaint_asks_;
+    }
     // Whether this frame asked for another one at once (headless frames
     // clear it themselves; the run loop does between frames).
     bool repaint_requested() const { return repaint_now_; }
     void clear_repaint_request() { repaint_now_ = false; }
     // Draw a frame `seconds` from now unless one comes earlier.
-    void request_repaint_after(double seconds) { schedule_.after(input_.time, seconds); }
+    void request_repaint_after(double seconds) {
+        schedule_.after(input_.time, seconds);
+        ++repaint_asks_;
+    }
+    // Frames asked for through this context so far, at once or timed.
+    uint64_t repaint_asks() const { return repaint_asks_; }
     // When the timed repaint asked for so far is due (the frame clock).
     std::optional<double> repaint_deadline() const { return schedule_.deadline(); }
 
@@ -169,6 +177,7 @@ private:
     RepaintSchedule schedule_;
     uint64_t frame_nr_ = 0;
     bool repaint_now_ = false;
+    uint64_t repaint_asks_ = 0;
     bool close_requested_ = false;
     bool close_cancelled_ = false;
     bool close_forced_ = false;

@@ -14,9 +14,11 @@ namespace {
 std::mutex wake_mutex;
 uint32_t wake_type = 0;  // 0: no window to wake
 std::atomic<bool> repaint_flag{false};
+std::atomic<uint64_t> repaint_calls{0};
 }  // namespace
 
 void request_repaint() {
+    repaint_calls.fetch_add(1, std::memory_order_relaxed);
     repaint_flag.store(true, std::memory_order_release);
     std::lock_guard lock(wake_mutex);
     if (wake_type == 0) return;
@@ -31,6 +33,8 @@ void set_wake_event_type(uint32_t sdl_event_type) {
 }
 
 bool take_repaint_request() { return repaint_flag.exchange(false, std::memory_order_acq_rel); }
+
+uint64_t repaint_asks() { return repaint_calls.load(std::memory_order_relaxed); }
 
 void RepaintSchedule::after(double now, double seconds) {
     if (!(seconds > 0)) seconds = 0;  // NaN and negatives: now

@@ -20,6 +20,8 @@ void request_repaint();
 void set_wake_event_type(uint32_t sdl_event_type);
 // Takes (and clears) the flag `request_repaint` set.
 bool take_repaint_request();
+// Calls of `request_repaint` so far, from any thread.
+uint64_t repaint_asks();
 
 // A UI-thread schedule of timed repaints: the earliest deadline wins.
 class RepaintSchedule {

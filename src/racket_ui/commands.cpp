@@ -17,6 +17,7 @@
 #include "racket_ui/run.h"
 #include "racket_ui/server_requests.h"
 #include "racket_ui/stepper_start.h"
+#include "racket_ui/submit.h"
 #include "racket_ui/terminal_runs.h"
 #include "racket_ui/transcript.h"
 #include "visualizer/state.h"
@@ -73,6 +74,7 @@ void kill_program(Shell& shell, RacketTools& tools, Document& doc) {
         transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry::notice("Program killed."),
                         textures_of(shell));
     }
+    drop_queued_evals(doc_tools, textures_of(shell));
     // The stepper's process ends; the steps it gave stay on show.
     if (doc_tools.stepper) doc_tools.stepper->backend.reset();
 }

@@ -92,10 +92,14 @@ struct ModuleBrowserState {
 // What the Interactions pane worked out of an Output entry (interactions.cpp).
 struct OutputView;
 
+// What the Interactions pane laid out of a value's text (interactions.cpp).
+struct ValueTextView;
+
 // One piece of a Rich entry.
 struct ValuePart {
     struct Text {
         std::string text;
+        mutable std::shared_ptr<ValueTextView> view = nullptr;  // the pane's, for the width and look it was made at
     };
     struct Image {
         std::string texture_key;  // in the GUI's texture cache, where the pane finds its picture; forgotten when the entry leaves

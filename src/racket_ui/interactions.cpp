@@ -143,8 +143,23 @@ struct OutputView {
     gui::Galley galley;
 };
 
+// What the pane worked out of a value's text, kept with it until the look
+// changes: a value of megabytes is lexed and laid out once, not every frame.
+struct ValueTextView {
+    float font_size = 0, wrap = 0;
+    std::uint64_t font_generation = 0;
+    std::string family, theme;
+    Color text_color, string_color;
+    gui::Galley galley;
+    std::vector<std::uint32_t> overlined;
+};
+
 namespace {
 
+// Value and output texts laid out anew in the transcript drawn last; the
+// rest of a frame only paints what was laid out before.
+std::uint64_t texts_laid_out = 0;
+std::uint64_t texts_laid_out_last = 0;
 
 constexpr std::string_view kGlyphError = "\uF8B6";
 constexpr std::string_view kGlyphMemory = "\uF083";
@@ -336,6 +351,7 @@ private:
                 if (std::isfinite(width) && width > 0) more.wrap.max_width = width;
                 appended = gui::layout_append(more, view->galley);
             }
+            ++texts_laid_out;
             if (!view) view = std::make_shared<OutputView>();
             if (!appended)
                 view->galley = lay_out_label(shown, gui::FontId{font_.family, size}, color, width, italic);
@@ -370,13 +386,10 @@ private:
         for (const ValuePart& part : rich.parts) {
             ImGui::PushID(static_cast<int>(n++));
             if (const auto* text = std::get_if<ValuePart::Text>(&part.part)) {
-                const gui::OverlinedText plain = gui::strip_overlines(text->text);
-                gui::LayoutJob job = editor_view::highlight_snippet(plain.text, theme_, font_, {}, Color{});
-                job.wrap.max_width = std::max(width, 1.0f);
-                const gui::Galley galley = gui::layout(job);
-                next_in_row(first, left, galley.width, width);
-                const gui::Response r = selectable(galley, theme_.text, "text");
-                gui::paint_overlines(ImGui::GetWindowDrawList(), galley, r.min, plain.overlined, font_.size,
+                const ValueTextView& view = value_view(*text, width);
+                next_in_row(first, left, view.galley.width, width);
+                const gui::Response r = selectable(view.galley, theme_.text, "text");
+                gui::paint_overlines(ImGui::GetWindowDrawList(), view.galley, r.min, view.overlined, font_.size,
                                      theme_.syntax_number.color);
             } else if (const auto* image = std::get_if<ValuePart::Image>(&part.part)) {
                 // Sizes from outside: nothing is drawn for a size that is not
@@ -408,6 +421,33 @@ private:
             ImGui::PopID();
         }
         if (first) ImGui::Dummy(ImVec2(0, 0));
+    }
+
+    // The value's text laid out for this width and look, from the last frame when they are the same.
+    const ValueTextView& value_view(const ValuePart::Text& text, float width) const {
+        const float wrap = std::max(width, 1.0f);
+        const std::uint64_t generation = gui::current_font_generation();
+        std::shared_ptr<ValueTextView>& view = text.view;
+        if (view && view->wrap == wrap && view->font_size == font_.size && view->font_generation == generation &&
+            view->family == font_.family && view->theme == theme_.name && view->text_color == theme_.text &&
+            view->string_color == theme_.syntax_string.color)
+            return *view;
+        ++texts_laid_out;
+        gui::OverlinedText plain = gui::strip_overlines(text.text);
+        gui::LayoutJob job = editor_view::highlight_snippet(plain.text, theme_, font_, {}, Color{});
+        job.wrap.max_width = wrap;
+        auto made = std::make_shared<ValueTextView>();
+        made->font_size = font_.size;
+        made->wrap = wrap;
+        made->font_generation = generation;
+        made->family = font_.family;
+        made->theme = theme_.name;
+        made->text_color = theme_.text;
+        made->string_color = theme_.syntax_string.color;
+        made->galley = gui::layout(job);
+        made->overlined = std::move(plain.overlined);
+        view = std::move(made);
+        return *view;
     }
 
     // Items of a wrapping row: beside the last one while it fits.
@@ -539,6 +579,7 @@ void show_transcript(gui::Context& ctx, const std::vector<TranscriptEntry>& tran
                      const Theme& theme, const gui::FontId& font, TranscriptResults& results) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
     ImGui::Dummy(ImVec2(0, 6));
+    texts_laid_out = 0;
     TranscriptPainter painter(ctx, theme, font, results);
     if (transcript.empty()) {
         ImGui::Dummy(ImVec2(0, 8));
@@ -551,7 +592,10 @@ void show_transcript(gui::Context& ctx, const std::vector<TranscriptEntry>& tran
         painter.memory_card(memory_limit_pause->first, memory_limit_pause->second, ImGui::GetContentRegionAvail().x);
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PopStyleVar();
+    texts_laid_out_last = texts_laid_out;
 }
+
+std::uint64_t transcript_texts_laid_out() { return texts_laid_out_last; }
 
 // ---------------------------------------------------------------------------
 // The pane

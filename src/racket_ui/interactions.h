@@ -91,5 +91,8 @@ void show_interactions_panel(Shell& shell, gui::Context& ctx, ImVec4 area);
 void show_transcript(gui::Context& ctx, const std::vector<TranscriptEntry>& transcript,
                      const std::optional<std::pair<std::uint64_t, std::uint64_t>>& memory_limit_pause,
                      const Theme& theme, const gui::FontId& font, TranscriptResults& results);
+// Value and output texts the transcript drawn last laid out anew (the others
+// it drew from what it laid out before).
+std::uint64_t transcript_texts_laid_out();
 
 }  // namespace vandrel

@@ -10,6 +10,7 @@
 #include "racket_ui/poll.h"
 #include "racket_ui/run.h"
 #include "racket_ui/state.h"
+#include "racket_ui/submit.h"
 #include "platform/utf8_text.h"
 #include "workbench/workbench.h"
 
@@ -135,9 +136,10 @@ void serve_document_language(Workbench& wb, RacketTools& tools, Document& doc) {
     doc_tools.served_language = now;
     if (!changed) return;
     // The prompt is not served by a program of another language, and nothing
-    // of that program (a pause, a memory card) waits on an answer it cannot
-    // get. A switch says nothing in the transcript.
+    // of that program (a pause, a memory card, text queued for it) waits on
+    // an answer it cannot get. A switch says nothing more in the transcript.
     end_program(wb, tools, doc);
+    drop_queued_evals(doc_tools, nullptr);
     // A check in the new language, even with automatic checking off.
     doc_tools.check_pending = true;
     doc_tools.check_due = 0;

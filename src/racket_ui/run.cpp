@@ -104,6 +104,9 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     std::vector<DebugModule> debug_modules;
     if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(wb.docs.documents, index);
     doc_tools.run_session.reset();
+    // What was typed for the run this one replaces is not for this one.
+    doc_tools.queued_evals.clear();
+    doc_tools.queued_unshown = 0;
 
     const editor::Buffer& buffer = doc.definitions.buffer;
     const std::string text = buffer.text();
@@ -170,7 +173,6 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
 
     gui::TextureCache* textures = wb.ctx && wb.ctx->has_textures() ? &wb.ctx->textures() : nullptr;
     transcript_clear(doc_tools.transcript, textures);
-    doc_tools.queued_unshown = doc_tools.queued_evals.size();
     doc_tools.log.clear();
     const std::string language =
         doc.language_level == LanguageLevel::Module

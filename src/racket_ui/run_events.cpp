@@ -155,7 +155,15 @@ void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
     show(scope, PanelKind::Debugger);
 }
 
+void tell_ended(RunEventScope& scope, Document& d, const Ev::Terminated& t);
+
 void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t) {
+    RacketDocState& doc_tools = scope.tools.state_of(d);
+    tell_ended(scope, d, t);
+    drop_queued_evals(doc_tools, scope.textures);
+}
+
+void tell_ended(RunEventScope& scope, Document& d, const Ev::Terminated& t) {
     RacketDocState& doc_tools = scope.tools.state_of(d);
     remove_marks(d.definitions, MarkKind::PausePos);
     doc_tools.run_session.reset();
@@ -195,6 +203,8 @@ void apply_ready(Document& d, RunEventScope& scope) {
     doc_tools.awaiting_ready = false;
     doc_tools.input_wanted = false;
     doc_tools.paused.reset();
+    // Ready after a Break that came while paused for memory: the card's question is moot.
+    doc_tools.memory_limit_pause.reset();
     if (!doc_tools.run_session || doc_tools.queued_evals.empty()) return;
     std::string text = std::move(doc_tools.queued_evals.front());
     doc_tools.queued_evals.erase(doc_tools.queued_evals.begin());

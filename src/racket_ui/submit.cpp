@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gui/application.h"
+#include "platform/utf8_text.h"
 #include "workbench/shell.h"
 #include "racket_ui/run.h"
 #include "racket_ui/srcloc.h"
@@ -27,6 +28,22 @@ bool usable(const std::optional<RunSession>& session) {
 std::string interaction_echo(std::string text) {
     while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
     return text;
+}
+
+std::string dropped_input_notice(const std::string& text) {
+    // A long text is named by its start.
+    constexpr std::size_t kShown = 200;
+    std::string shown = interaction_echo(text);
+    if (utf8_char_count(shown) > kShown) shown = shown.substr(0, utf8_byte_of_char(shown, CharPos{kShown - 1}).value) + "…";
+    return "Not evaluated, the program ended before it was ready: " + shown;
+}
+
+void drop_queued_evals(RacketDocState& state, gui::TextureCache* textures) {
+    std::vector<std::string> dropped = std::exchange(state.queued_evals, {});
+    state.queued_unshown = 0;
+    for (const std::string& text : dropped)
+        transcript_push(state.transcript, state.transcript_dirty, TranscriptEntry::notice(dropped_input_notice(text)),
+                        textures);
 }
 
 void submit_interactions(Workbench& wb, RacketTools& tools, std::size_t index) {
@@ -61,13 +78,19 @@ void submit_interactions(Workbench& wb, RacketTools& tools, std::size_t index) {
     // The fresh run empties the transcript, echo included: the text is echoed
     // again when it is sent, after the program's output.
     if (!usable(doc_tools.run_session)) {
-        doc_tools.queued_evals.push_back(text);
         run_program(wb, tools, index, Instrument::Errortrace);
+        // The text is for the run just started, which begins with nothing
+        // queued; without one it is evaluated by none.
+        RacketDocState& now = tools.state_of(*wb.docs.documents[index]);
+        if (!now.run_session) {
+            now.queued_evals.push_back(text);
+            drop_queued_evals(now, textures);
+            return;
+        }
+        now.queued_evals.push_back(text);
+        now.queued_unshown = now.queued_evals.size();
         // The whole program runs again (a killed loop loops again): say so first.
-        Document& d = *wb.docs.documents[index];
-        if (tools.state_of(d).awaiting_ready)
-            transcript_push(tools.state_of(d).transcript, tools.state_of(d).transcript_dirty,
-                            TranscriptEntry::notice(kRunAgainNotice), textures);
+        transcript_push(now.transcript, now.transcript_dirty, TranscriptEntry::notice(kRunAgainNotice), textures);
         return;
     }
     if (doc_tools.running) {

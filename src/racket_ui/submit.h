@@ -10,6 +10,10 @@ namespace vandrel {
 
 struct Workbench;
 struct RacketTools;
+struct RacketDocState;
+namespace gui {
+class TextureCache;
+}
 
 void submit_interactions(Workbench& wb, RacketTools& tools, std::size_t index);
 
@@ -19,5 +23,12 @@ inline constexpr const char* kRunAgainNotice =
 
 // The transcript's echo of an evaluation's text: without trailing whitespace.
 std::string interaction_echo(std::string text);
+
+// The notice of a text queued for a run that ended before it was ready for it.
+std::string dropped_input_notice(const std::string& text);
+
+// Texts queued for a run belong to it: when it ends before it takes them,
+// each is dropped with its notice, so that no later run evaluates it.
+void drop_queued_evals(RacketDocState& state, gui::TextureCache* textures);
 
 }  // namespace vandrel

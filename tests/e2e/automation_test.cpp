@@ -2830,6 +2830,11 @@ std::string beginner_file(const fs::path& p, std::string_view body) {
                                           std::string(body));
 }
 
+// Exits before it is ready for the prompt; `mark!` leaves a file behind.
+const char* const kStaleProgram =
+    "#lang racket/base\n(define (mark!) (call-with-output-file \"stale-ran\" void #:exists 'replace) 'marked)\n"
+    "(displayln \"start\")\n(exit 3)";
+
 // `hog` keeps a megabyte more every few milliseconds until it is stopped.
 const char* const kControlsProgram =
     "#lang racket/base\n(define (f x) (* x 2))\n(define (hog)\n  (let loop ([kept '()])\n    (sleep 0.002)\n"
@@ -2911,6 +2916,22 @@ void check_deep_recursion_break(const RunOutcome& run) {
     EXPECT_NE(e.find("message: \"user break\", kind: Break"), std::string::npos) << e.substr(0, 2000);
     EXPECT_LE(count_of(e, "StackFrame {"), kStackFrameCap) << e.substr(0, 2000);
     EXPECT_TRUE(traced_events(run, "MemoryLimit {").empty()) << "the Break came first";
+}
+
+// A recursion that passes any small memory limit long before its end.
+const char* const kEndlessDeepProgram =
+    "#lang racket\n(define (deep n) (if (= n 0) 0 (+ 1 (deep (sub1 n)))))\n(displayln \"deep start\")\n"
+    "(deep 100000000)\n";
+
+void check_memory_card_break(const RunOutcome& run) {
+    const std::vector<std::string> pauses = traced_events(run, "MemoryLimit {");
+    ASSERT_FALSE(pauses.empty());
+    const std::vector<std::string> errors = traced_events(run, "Error(");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("message: \"user break\", kind: Break"), std::string::npos) << errors[0].substr(0, 2000);
+    // The break came while the card was up: after the pause, with no Keep Going between.
+    EXPECT_LT(line_index(run, "run event: " + pauses.front()), line_index(run, "run event: " + errors[0]));
+    EXPECT_LT(line_index(run, "automation: paused for memory"), line_index(run, "run event: " + errors[0]));
 }
 
 // Two libraries whose macros make procedures, compiled: each procedure's
@@ -4521,6 +4542,18 @@ const std::vector<Case>& cases() {
          check_interactions_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
          true},
+        // A last value of 8 MB shows, and the window then comes to rest: its
+        // frames ask for no other (it drew without end, each frame laying the
+        // value out again).
+        {"ALargeValueShowsAndTheWindowRests", "large_value_rest.json", 0,
+         {"automation: value shown", "automation: at rest"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=150"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "big.rkt") << "#lang racket/base\n(make-string 8000000 #\\A)\n";
+         },
+         true},
         // Enter while the program runs: the expression shows at once, before
         // the program's later output, and its value follows that output. After
         // Kill, an evaluation says that the program runs again first.
@@ -4540,6 +4573,31 @@ const std::vector<Case>& cases() {
                  << "(define n (if (file-exists? runs) (call-with-input-file runs read) 0))\n"
                  << "(call-with-output-file runs (lambda (o) (write (add1 n) o)) #:exists 'truncate)\n"
                  << "(displayln \"first\")\n(sleep (if (< n 2) 20 0))\n(displayln \"second\")\n";
+         },
+         true},
+        // Input typed for a run that ends before it is ready (the program
+        // exits, is killed while it runs, or its level is switched) is dropped
+        // with a notice naming it; the next Run, of the changed program,
+        // evaluates none of it.
+        // `mark!` leaves a file behind wherever it is evaluated.
+        {"InputForARunThatEndedIsDroppedNotRunLater", "stale_input_dropped.json", 0,
+         {"automation: dropped when the run exited", "automation: the later run evaluated none of it",
+          "automation: nothing typed before Kill ran later", "automation: dropped at the level switch"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_FALSE(fs::exists(run.dir / "stale-ran"));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "q.rkt") << kStaleProgram;
+             // Sleeps in its first run only, long enough to be killed in it.
+             std::ofstream(dir / "slow.rkt")
+                 << "#lang racket/base\n(define runs \"" << (dir / "slow-runs").string() << "\")\n"
+                 << "(define n (if (file-exists? runs) (call-with-input-file runs read) 0))\n"
+                 << "(call-with-output-file runs (lambda (o) (write (add1 n) o)) #:exists 'truncate)\n"
+                 << "(define (mark!) (call-with-output-file \"stale-ran\" void #:exists 'replace) 'marked)\n"
+                 << "(displayln \"slow\")\n(sleep (if (= n 0) 60 0))\n";
+             std::ofstream(dir / "slow2.rkt") << "#lang racket/base\n(displayln \"slow2\")\n(sleep 60)\n";
          },
          true},
         // Five documents run one after another, switched by keys: each keeps
@@ -4782,6 +4840,17 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "deep.rkt") << kDeepBreakProgram; },
          true,
          R"(, "memory_limit_mb": 4000)",
+         {}},
+        // The Break key while the memory card asks whether to go on: the
+        // program, paused for the limit, takes the break and says so.
+        {"BreakWhileTheMemoryCardShowsIsAUserBreak", "memory_card_break.json", 0,
+         {"automation: paused for memory", "automation: memory break shown"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1", "VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         check_memory_card_break,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "deep.rkt") << kEndlessDeepProgram; },
+         true,
+         R"(, "memory_limit_mb": 64)",
          {}},
         {"DebuggerFrameClickAndContinue", "debugger_controls.json", 0,
          {"automation: paused", "automation: continued"},

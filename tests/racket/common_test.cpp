@@ -102,6 +102,14 @@ TEST_F(CommonLib, EdgeCases) {
          "(#f #t #t #f)"},
         {"(hash-count (decode-source-images (hasheq '|983040| \"iVBO\" 'x \"AAAA\" '|983041| 5)))", "1"},
         {"(exn->message 'oops)", "\"oops\""},
+        // A printed value loses one final line feed; the stepper's text all of them.
+        {"(list (drop-final-newlines \"a\\n\\n\" #f) (drop-final-newlines \"a\\n\\n\") (drop-final-newlines \"\\n\")"
+         "      (drop-final-newlines \"a\\nb\" #f) (drop-final-newlines \"\"))",
+         "(\"a\\n\" \"a\" \"\" \"a\\nb\" \"\")"},
+        // Text written in stretches between escapes: every escape in place,
+        // at the ends and side by side.
+        {"(jsexpr->compact-bytes (list \"\\\"ab\\\\\\n\\u0001c\\\"\" \"\" \"plain\"))",
+         "#\"[\\\"\\\\\\\"ab\\\\\\\\\\\\n\\\\u0001c\\\\\\\"\\\",\\\"\\\",\\\"plain\\\"]\""},
     };
     for (const auto& c : cases) EXPECT_EQ(eval(c.expr), c.expected) << c.expr;
 }
