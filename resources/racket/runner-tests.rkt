@@ -6,6 +6,7 @@
 ;; [SECTION] rackunit results
 (require racket/list
          racket/string
+         (only-in '#%paramz parameterization-key)
          "common.rkt"
          "runner-output.rkt"
          "runner-errors.rkt")
@@ -165,9 +166,12 @@
 ;; "FAILURE" or "ERROR" and the raised value. The runner reads the counts
 ;; from the program's own instance of rackunit/log and records the failures
 ;; through a wrapped error display handler (the original still prints them).
+;; A check that passes calls nothing: the check-around in force when the
+;; program starts is wrapped to record where each passing check stands.
 
 (define rackunit-api #f)          ; name -> the program's rackunit function
 (define rackunit-failures '())    ; newest first
+(define rackunit-passes '())      ; locations of the checks that passed, newest first
 (define rackunit-reported #f)     ; (failed . total) last sent
 
 (define (rackunit-ref name) (and rackunit-api (hash-ref rackunit-api name #f)))
@@ -180,10 +184,22 @@
     (set! rackunit-api
           (for*/hasheq ([row '((rackunit/log test-log)
                                (rackunit exn:test:check? exn:test:check-stack check-info-name
-                                         check-info-value))]
+                                         check-info-value current-check-around)
+                               (rackunit/private/check-info current-check-info))]
                         [name (cdr row)])
             (values name (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
                            (dynamic-require (car row) name (lambda () #f))))))
+    (define around (rackunit-ref 'current-check-around))
+    (when (and around (rackunit-ref 'current-check-info))
+      (define counted (around))
+      ;; The counting check-around logs a check as passed when its thunk
+      ;; returns; nested checks and those of a test case run without it.
+      (around (lambda (check)
+                (define passed? #f)
+                (define place (check-location ((rackunit-ref 'current-check-info))))
+                (counted (lambda () (begin0 (check) (set! passed? #t))))
+                (when (and passed? place (not (eq? (srcloc-source place) 'interactions)))
+                  (set! rackunit-passes (cons place rackunit-passes))))))
     (define shown (error-display-handler))
     (error-display-handler
      (lambda (message v)
@@ -209,20 +225,40 @@
       (format "~a" inner)
       (truncate-string (format "~v" inner) 200)))
 
+;; A parameter's value where a continuation was captured (the marks of a
+;; raised exception), as rackunit reads the checks' details there.
+(define (parameter-value-at marks param)
+  (define p (and (continuation-mark-set? marks)
+                 (continuation-mark-set-first marks parameterization-key)))
+  (and p (call-with-parameterization p param)))
+
+(define (check-info-ref infos name)
+  (for/first ([i infos] #:when (eq? ((rackunit-ref 'check-info-name) i) name))
+    (let-values ([(kind v) (unwrap-info ((rackunit-ref 'check-info-value) i))]) v)))
+
+(define (check-location infos)
+  (define l (check-info-ref infos 'location))
+  (and (list? l) (= (length l) 5) (car l) (apply srcloc l)))
+
 ;; A failed check names the check and shows its details (message, actual,
-;; expected ...) at the check's location. An error inside a test case shows
-;; its message at the innermost frame of the program's own code.
+;; expected ...) at the check's location. A check whose expression raised
+;; is an error of that check, at its location, as rackunit reports it: the
+;; check's details are those in force where the error was raised. An error
+;; inside a test case shows its message at the innermost frame of the
+;; program's own code.
 (define (rackunit-failure e)
   (define check? (let ([p (rackunit-ref 'exn:test:check?)]) (and p (p e))))
-  (define infos (if check? ((rackunit-ref 'exn:test:check-stack) e) '()))
+  (define infos
+    (cond
+      [check? ((rackunit-ref 'exn:test:check-stack) e)]
+      [(and (exn? e) (rackunit-ref 'current-check-info))
+       (let ([v (parameter-value-at (exn-continuation-marks e) (rackunit-ref 'current-check-info))])
+         (if (list? v) v '()))]
+      [else '()]))
   (define (info-name i) ((rackunit-ref 'check-info-name) i))
   (define (info-value i) ((rackunit-ref 'check-info-value) i))
-  (define (info name)
-    (for/first ([i infos] #:when (eq? (info-name i) name))
-      (let-values ([(kind v) (unwrap-info (info-value i))]) v)))
-  (define location
-    (let ([l (info 'location)])
-      (and (list? l) (= (length l) 5) (car l) (apply srcloc l))))
+  (define (info name) (check-info-ref infos name))
+  (define location (check-location infos))
   (define lines
     (list* (if (info 'name) (format "~a" (info 'name)) "")
            (string-trim (exn-message e))
@@ -258,4 +294,5 @@
                                       (format "Ran ~a tests. ~a failed." total failed))
                                   (map (lambda (f) (hash-ref f 'message)) failures))
                             "\n\n")
-                     'failures failures))))))
+                     'failures failures
+                     'passes (map srcloc->jsexpr (reverse rackunit-passes))))))))

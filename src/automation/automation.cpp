@@ -814,6 +814,23 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         const double top = static_cast<double>(ed.buffer.char_to_line(ed.buffer.primary_selection().head).value) * rh;
         return top >= ed.scroll.y && top + rh <= ed.scroll.y + ed.metrics.view_height;
     }
+    // "check-results-none": the definitions show nothing of a Check Syntax
+    // (no arrows, links or tooltips, no problem it found).
+    if (word == "check-results-none") {
+        const Document* doc = wb.active_document();
+        return doc && !doc->definitions.check_overlay &&
+               std::ranges::none_of(doc->definitions.problems, [](const editor::Problem& p) {
+                   return p.origin == editor::ProblemOrigin::CheckSyntax;
+               });
+    }
+    // "selected:X": the definitions' selection holds exactly the text X.
+    if (constexpr std::string_view selected = "selected:"; word.starts_with(selected)) {
+        const Document* doc = wb.active_document();
+        if (!doc) return false;
+        const editor::Selection s = doc->definitions.buffer.primary_selection();
+        return doc->definitions.buffer.slice(std::min(s.anchor, s.head), std::max(s.anchor, s.head)) ==
+               word.substr(selected.size());
+    }
     // "underline-shown": the Ctrl-held underline is drawn under a name.
     if (word == "underline-shown") {
         const Document* doc = wb.active_document();

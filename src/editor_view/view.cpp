@@ -194,14 +194,60 @@ void Editor::forget_run_results() {
     });
 }
 
+void Editor::forget_check_results() {
+    std::erase_if(problems, [](const editor::Problem& p) { return p.origin == editor::ProblemOrigin::CheckSyntax; });
+    if (check_overlay) {
+        check_overlay.reset();
+        ++check_overlay_version;
+    }
+}
+
+namespace {
+constexpr std::size_t kJournalSpans = 20000;
+}
+
 void Editor::remap_decorations() {
     buffer.refresh_tokens();
     std::vector<editor::EditSpan> spans = std::move(buffer.edit_log);
     buffer.edit_log.clear();
     for (const editor::EditSpan& s : spans) remap_through(s);
     follow_breakpoints(spans);
+    // A buffer put in place whole (its versions counted anew) starts the journal again.
+    if (!journal.spans.empty() && journal.spans.back().first > buffer.version) journal = {buffer.version, {}};
+    if (journal.spans.empty() && spans.empty()) journal.from = buffer.version;
+    for (const editor::EditSpan& s : spans) journal.spans.emplace_back(buffer.version, s);
+    while (journal.spans.size() > kJournalSpans) {
+        const std::uint64_t to = journal.spans.front().first;
+        while (!journal.spans.empty() && journal.spans.front().first == to) journal.spans.pop_front();
+        journal.from = to;
+    }
     note_extent.follow(spans, buffer);
     strip_rows.follow(spans, buffer);
+}
+
+std::optional<editor::CharSpan> Editor::follow_place(editor::CharSpan range, std::uint64_t version) {
+    remap_decorations();
+    if (version == buffer.version) return range;
+    if (version < journal.from || version > buffer.version) return std::nullopt;
+    // A place of an empty range is touched by what replaces its character.
+    auto touched = [&range](const editor::EditSpan& s) {
+        return span_touches(s, range.end > range.start ? range : editor::CharSpan{range.start, range.start + CharCount{1}});
+    };
+    bool reached = version == journal.from;  // the text the place was recorded for
+    for (const auto& [to, span] : journal.spans) {
+        if (to <= version) {
+            reached = to == version;
+            continue;
+        }
+        // A version in the middle of a batch has no known text.
+        if (!reached || touched(span)) return std::nullopt;
+        // Text typed right before the place is not the place's.
+        if (span.old_end == span.start && span.start == range.start)
+            range = {range.start + span.new_len, range.end + span.new_len};
+        else
+            range = map_range(range, span);
+    }
+    return reached ? std::optional(range) : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -335,6 +336,14 @@ struct Editor {
     };
     std::vector<BreakpointAnchor> breakpoint_anchors;
     std::set<std::uint64_t> anchored_breakpoints;  // the lines of `breakpoint_anchors`
+    // The edits places recorded for an older text follow (`follow_place`):
+    // each span with the buffer version its batch brought the text to, the
+    // oldest dropped first, whole batches at a time; `from` is the version
+    // before the first kept span.
+    struct EditJournal {
+        std::uint64_t from = 0;
+        std::deque<std::pair<std::uint64_t, editor::EditSpan>> spans;
+    } journal;
     mutable editor::NoteExtent note_extent;  // the widest note line, followed through edits
     mutable editor::LineStarts strip_rows;   // first chars of the scrollbar's pixel rows, followed through edits
 
@@ -377,6 +386,15 @@ struct Editor {
     // Carries the breakpoints through the spans (in order), then anchors
     // them in the text as it stands.
     void follow_breakpoints(std::span<const editor::EditSpan> spans);
+    // The place `range` of the text at buffer version `version` has in the
+    // current text, followed through the edits since, as the badges are;
+    // none when an edit since touched it, or the edits since that version
+    // are no longer known.
+    std::optional<editor::CharSpan> follow_place(editor::CharSpan range, std::uint64_t version);
+    // Drops what Check Syntax said about the text (its arrows, underlines
+    // and problems): once a reload or Revert put another text in place, they
+    // describe a text that is gone.
+    void forget_check_results();
     // Drops what a run said about the text (its errors with their marks, the
     // code it left uncovered, where it paused, its test badges): once a
     // reload or Revert put another text in place, they describe a text

@@ -30,7 +30,8 @@ constexpr auto kFailureFields = json::fields(field("message", &TestFailure::mess
                                              field("interactions", &TestFailure::interactions));
 constexpr auto kTestFields = json::fields(
     field("passed", &TestReport::passed, Rule::Required), field("total", &TestReport::total, Rule::Required),
-    field("text", &TestReport::text, Rule::Required), field("failures", &TestReport::failures, Rule::Required));
+    field("text", &TestReport::text, Rule::Required), field("failures", &TestReport::failures, Rule::Required),
+    field("passes", &TestReport::passes, Rule::OmitEmpty));
 constexpr auto kNodeFields = json::fields(
     field("name", &ProfileNode::name, Rule::Required), field("srcloc", &ProfileNode::srcloc, Rule::Optional),
     field("self_ms", &ProfileNode::self_ms, Rule::Required), field("total_ms", &ProfileNode::total_ms, Rule::Required),

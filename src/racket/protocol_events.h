@@ -88,6 +88,9 @@ struct TestReport {
     std::uint64_t total = 0;
     std::string text;  // the whole report as text
     std::vector<TestFailure> failures;
+    // Where each check that passed stands, when the test engine tells it
+    // (rackunit); empty otherwise.
+    std::vector<Srcloc> passes = {};
 
     // The checks the counts say failed (0 when they disagree).
     std::uint64_t failed() const { return total >= passed ? total - passed : 0; }

@@ -69,6 +69,9 @@ struct StepperSession {
     std::vector<std::shared_ptr<const editor::ImageMap>> images;  // parallel to steps
     std::optional<std::string> error;
     std::uint64_t index = 0;
+    // The definitions text stepped, and its version: the steps' places are in it.
+    std::string text;
+    std::uint64_t version = 0;
     bool finished = false;
     bool paused = false;       // waits for "more" after a batch
     bool highlighted = false;  // the current step's source is marked in the editor

@@ -76,7 +76,9 @@ void go_to_definition(Shell& shell, RacketTools& tools, std::uint64_t doc_id, st
     Workbench& wb = shell.state();
     Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
-    if (!tools.state_of(*doc).check_syntax) {
+    // Data from an older text would point at the wrong characters, and a
+    // failure it tells may have been mended since.
+    if (!tools.state_of(*doc).check_syntax || tools.state_of(*doc).checked_version != doc->definitions.buffer.version) {
         notice(wb, "Go to Definition needs Check Syntax information (⇧⌘C).");
         return;
     }
@@ -261,11 +263,20 @@ void open_documentation_at(Shell& shell, RacketTools& tools, std::uint64_t doc_i
     Workbench& wb = shell.state();
     Document* doc = wb.docs.find(doc_id);
     if (!doc) return;
-    if (tools.state_of(*doc).check_syntax)
+    // Entries of an older text would name what stood there then; the
+    // editor's links followed the edits since.
+    if (tools.state_of(*doc).check_syntax && tools.state_of(*doc).checked_version == doc->definitions.buffer.version) {
         if (const DocEntry* entry = doc_entry_at(*tools.state_of(*doc).check_syntax, p); entry && entry->path) {
             open_documentation(shell, *entry);
             return;
         }
+    } else if (doc->definitions.check_overlay) {
+        for (const editor::OverlayRange& link : doc->definitions.check_overlay->doc_links)
+            if (within(p, link.range.start.value, link.range.end.value)) {
+                shell.open_url(link.data);
+                return;
+            }
+    }
     shell.run_command(kSearchDocs);
 }
 

@@ -18,6 +18,7 @@
 #include "gui/im_color.h"
 #include "gui/interact.h"
 #include "gui/overlines.h"
+#include "gui/places.h"
 #include "gui/text_paint.h"
 #include "gui/textures.h"
 #include "platform/utf8_text.h"
@@ -468,7 +469,7 @@ private:
             selectable(lay_out_label(report.message, font_, message_colour, std::max(inner - 25, 1.0f)), message_colour,
                        "message");
             error_link(report, err.before_ready);
-            if (report.stack_frames() > 1) stack_section(report);
+            if (report.stack_frames() > 1) stack_section(report, err.before_ready);
         });
     }
 
@@ -496,7 +497,10 @@ private:
         }
     }
 
-    void stack_section(const ErrorReport& report) {
+    // A frame without a path is in the definitions only when the error came
+    // from running them; else it is code typed at the prompt, which opens
+    // nothing, as the card's own place.
+    void stack_section(const ErrorReport& report, bool from_definitions) {
         ImGuiStorage* storage = ImGui::GetStateStorage();
         ImGui::PushID("stack");
         // Under the entry's own id, which trimming older entries leaves alone.
@@ -520,6 +524,7 @@ private:
             else
                 dl->AddTriangleFilled(ImVec2(cx - 2, cy - 4), ImVec2(cx + 3, cy), ImVec2(cx - 2, cy + 4), fill);
         }
+        if (gui::noting_places()) gui::note_place("stack-header", header.min, header.max);
         if (header.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (header.clicked) {
             open = !open;
@@ -529,14 +534,16 @@ private:
             const gui::FontId mono{std::string(gui::kMonospace), 12};
             for (std::size_t i = 0; i < report.stack.size(); ++i) {
                 const StackFrame& f = report.stack[i];
-                const std::string where = f.srcloc.path ? place_name(f.srcloc) : "definitions";
+                const std::string where =
+                    f.srcloc.path ? place_name(f.srcloc) : std::string(from_definitions ? "definitions" : "interactions");
                 std::string text = f.name.value_or("?") + "   " + where + ":" +
                                    std::to_string(f.srcloc.line.value_or(0));
                 if (f.repeats > 0) text += "   " + repeats_text(f.repeats);
                 ImGui::PushID(static_cast<int>(i));
                 const gui::Response r = place_galley(lay_out_label(text, mono, theme_.text_muted), theme_.text_muted,
                                                      ImGui::GetID("frame"));
-                if (srcloc_opens(f.srcloc)) {
+                if (gui::noting_places()) gui::note_place("stack-frame:" + std::to_string(i) + ":" + text, r.min, r.max);
+                if (f.srcloc.path ? srcloc_opens(f.srcloc) : from_definitions) {
                     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
                     if (r.clicked) results_.reveal = f.srcloc;
                 }
@@ -676,7 +683,7 @@ void show_interactions_panel(Shell& shell, gui::Context& ctx, ImVec4 area) {
     // What the transcript asked for; a reveal may open a file, so the
     // document is looked up again afterwards.
     if (results.reveal) {
-        reveal_srcloc(wb, *results.reveal);
+        reveal_srcloc(wb, *results.reveal, PlaceOrigin{doc_id, doc_state(shell, *doc).run_version});
         doc = wb.docs.find(doc_id);
         if (!doc) return;
     }

@@ -468,9 +468,16 @@ void highlight_step(Document& doc, StepperSession& session) {
     const std::optional<SrcSpan> src =
         std::visit([](const auto& s) { return s.before_src; }, session.steps[session.index]);
     if (!src) return;
+    // The step's place in the text stepped, followed through the edits
+    // since; code an edit touched is no longer the step's.
+    const editor::CharSpan stepped = editor::CharSpan::from_raw(src->pos, sat_add(src->pos, src->span));
+    std::optional<editor::CharSpan> place = ed.follow_place(stepped, session.version);
+    // Undo back to the text stepped puts the steps on their code again.
+    if (!place && ed.buffer.text() == session.text) place = stepped;
+    if (!place) return;
     const std::uint64_t n = ed.buffer.len_chars().value;
-    const std::uint64_t start = std::min(n, src->pos);
-    ed.marked_ranges.push_back(make_mark(start, std::min(n, sat_add(src->pos, src->span)), MarkKind::StepperExpr));
+    const std::uint64_t start = std::min(n, place->start.value);
+    ed.marked_ranges.push_back(make_mark(start, std::min(n, place->end.value), MarkKind::StepperExpr));
 
     const float row = ed.row_height;
     if (!(row > 0)) return;

@@ -45,6 +45,17 @@ std::pair<std::uint64_t, std::uint64_t> location_range(std::uint64_t p, std::opt
     return clamp_range(p, end, len);
 }
 
+// Where [start, end) of the text the run read stands in the document's
+// text now (the user may edit while the program runs), kept inside the
+// buffer; none when an edit touched it.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> run_text_place(Document& d, const RacketDocState& state,
+                                                                      std::uint64_t start, std::uint64_t end) {
+    editor_view::Editor& ed = d.definitions;
+    const std::optional<editor::CharSpan> now = ed.follow_place(editor::CharSpan::from_raw(start, end), state.run_version);
+    if (!now) return std::nullopt;
+    return clamp_range(now->start.value, now->end.value, ed.buffer.len_chars().value);
+}
+
 void push(Document& d, RunEventScope& scope, TranscriptEntry e) {
     transcript_push(scope.tools.state_of(d).transcript, scope.tools.state_of(d).transcript_dirty, std::move(e), scope.textures);
 }
@@ -101,13 +112,16 @@ std::optional<std::vector<std::string>> match_groups(const char* pattern, std::s
 
 void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
     editor_view::Editor& ed = d.definitions;
+    const RacketDocState& state = scope.tools.state_of(d);
     ed.test_badges.clear();
     const std::uint64_t len = ed.buffer.len_chars().value;
     auto ranges = test_form_ranges(ed.buffer);
     std::vector<bool> failed(ranges.size(), false);
     for (const TestFailure& f : report.failures) {
         if (f.interactions || !srcloc_in_document(d, f.srcloc) || !f.srcloc.pos) continue;
-        const std::uint64_t p = *f.srcloc.pos;
+        const auto at = run_text_place(d, state, *f.srcloc.pos, sat_add(*f.srcloc.pos, 1));
+        if (!at) continue;
+        const std::uint64_t p = at->first;
         std::pair<std::uint64_t, std::uint64_t> range{p, sat_add(p, 1)};
         for (std::size_t i = 0; i < ranges.size(); ++i) {
             if (ranges[i].first <= p && p < ranges[i].second) {
@@ -122,8 +136,35 @@ void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
     // A failed check with no record could be any of the forms: none of them
     // is shown as passed then.
     const bool all_placed = report.failed() <= report.failures.size();
+    // Checks the engine placed when they passed (rackunit's) are shown where
+    // they stand, whatever their form; a test form holding one is decided by
+    // its checks. Other forms (a test case, the teaching languages' checks)
+    // pass when none of their checks failed.
+    std::vector<bool> placed(ranges.size(), false);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> passed;
+    for (const Srcloc& loc : report.passes) {
+        if (!all_placed || !srcloc_in_document(d, loc) || !loc.pos) continue;
+        const auto at = location_range(*loc.pos, loc.span, std::numeric_limits<std::uint64_t>::max());
+        const auto now = run_text_place(d, state, at.first, at.second);
+        if (!now) continue;
+        const std::uint64_t p = now->first;
+        std::pair<std::uint64_t, std::uint64_t> range = *now;
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            if (ranges[i].first <= p && p < ranges[i].second) {
+                placed[i] = true;
+                if (ranges[i].first == p) range = ranges[i];
+            }
+        }
+        range = clamp_range(range.first, range.second, len);
+        const editor::CharSpan span = editor::CharSpan::from_raw(range.first, range.second);
+        // One badge per check: a check run more than once shows once, and
+        // one that also failed shows its failure.
+        if (std::ranges::none_of(ed.test_badges, [&](const TestAnnotation& b) { return b.range == span; }))
+            ed.test_badges.push_back(TestAnnotation{"", span, false});
+    }
     for (std::size_t i = 0; i < ranges.size() && all_placed; ++i)
-        if (!failed[i]) ed.test_badges.push_back(TestAnnotation{"", editor::CharSpan::from_raw(ranges[i].first, ranges[i].second), false});
+        if (!failed[i] && !placed[i])
+            ed.test_badges.push_back(TestAnnotation{"", editor::CharSpan::from_raw(ranges[i].first, ranges[i].second), false});
     push(d, scope, TranscriptEntry{TranscriptEntry::TestSummary{report}});
     scope.tools.state_of(d).test_report = std::move(report);
 }
@@ -146,10 +187,20 @@ void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
     if (target && scope.documents[*target]->boxes_hidden) target.reset();
     if (target && state.srcloc.pos) {
         editor_view::Editor& ed = scope.documents[*target]->definitions;
-        auto [p, end] = location_range(*state.srcloc.pos, state.srcloc.span, ed.buffer.len_chars().value);
-        ed.marked_ranges.push_back(make_mark(p, end, MarkKind::PausePos));
-        ed.select_range(p, p);
-        scope.active_document = *target;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> place =
+            location_range(*state.srcloc.pos, state.srcloc.span, ed.buffer.len_chars().value);
+        // The program's own text is the one the run read; an edit since may
+        // have moved or touched the place.
+        if (*target == index) {
+            const auto at = location_range(*state.srcloc.pos, state.srcloc.span, std::numeric_limits<std::uint64_t>::max());
+            place = run_text_place(d, scope.tools.state_of(d), at.first, at.second);
+        }
+        if (place) {
+            auto [p, end] = *place;
+            ed.marked_ranges.push_back(make_mark(p, end, MarkKind::PausePos));
+            ed.select_range(p, p);
+            scope.active_document = *target;
+        }
     }
     scope.tools.state_of(d).paused = std::move(state);
     show(scope, PanelKind::Debugger);
@@ -260,8 +311,13 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 if (parts.empty()) parts.push_back(ValuePart{ValuePart::Text{e.text}});
                 push(d, scope, TranscriptEntry{TranscriptEntry::Rich{std::move(parts)}});
             } else if constexpr (std::is_same_v<T, ErrorReport>) {
-                if (auto loc = error_location(d, doc_tools, e)) {
-                    auto [p, end] = location_range(*loc->pos, loc->span, ed.buffer.len_chars().value);
+                const auto loc = error_location(d, doc_tools, e);
+                const auto place = loc ? run_text_place(d, doc_tools, *loc->pos,
+                                                        location_range(*loc->pos, loc->span,
+                                                                       std::numeric_limits<std::uint64_t>::max()).second)
+                                       : std::nullopt;
+                if (place) {
+                    auto [p, end] = *place;
                     ed.marked_ranges.push_back(make_mark(p, end, MarkKind::RunError));
                     ed.problems.push_back(editor::Problem{std::nullopt, e.message, editor::CharSpan::from_raw(p, end), editor::Severity::Error,
                                                           editor::ProblemOrigin::Run});
@@ -275,14 +331,12 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 apply_tests(d, scope, std::move(e));
             } else if constexpr (std::is_same_v<T, Ev::Coverage>) {
                 remove_marks(ed, MarkKind::Uncovered);
-                const std::uint64_t len = ed.buffer.len_chars().value;
                 const std::size_t count = e.uncovered.size();
                 // A file run with boxes the text lacks: its places are not the text's.
                 if (!d.boxes_hidden)
-                    for (auto [pos, n] : e.uncovered) {
-                        auto [s, t] = clamp_range(pos, sat_add(pos, n), len);
-                        ed.marked_ranges.push_back(make_mark(s, t, MarkKind::Uncovered));
-                    }
+                    for (auto [pos, n] : e.uncovered)
+                        if (auto place = run_text_place(d, doc_tools, pos, sat_add(pos, n)))
+                            ed.marked_ranges.push_back(make_mark(place->first, place->second, MarkKind::Uncovered));
                 const std::string shown = d.boxes_hidden ? "." : " (highlighted).";
                 std::string text = count == 0   ? "All expressions were covered by tests."
                                    : count == 1 ? "1 expression was not covered" + shown

@@ -6,6 +6,7 @@
 
 #include "workbench/shell.h"
 #include "workbench/document.h"
+#include "platform/numeric.h"
 #include "platform/utf8_text.h"
 #include "racket/lang.h"
 #include "workbench/workbench.h"
@@ -99,7 +100,7 @@ std::string location_label(std::string_view name, const Srcloc& loc) {
 
 bool srcloc_opens(const Srcloc& loc) { return !loc.path || fs::path(*loc.path).is_absolute(); }
 
-void reveal_srcloc(Workbench& wb, const Srcloc& loc) {
+void reveal_srcloc(Workbench& wb, const Srcloc& loc, std::optional<PlaceOrigin> origin) {
     if (loc.path) {
         const Document* active = wb.active_document();
         const bool shown = active && active->file_path && paths_equal_lexically(active->file_path->string(), *loc.path);
@@ -113,12 +114,17 @@ void reveal_srcloc(Workbench& wb, const Srcloc& loc) {
     // A place in a file that could not be opened is no place in this one.
     if (loc.path && !srcloc_in_document(*doc, loc)) return;
     editor_view::Editor& ed = doc->definitions;
-    const std::uint64_t n = ed.buffer.len_chars().value;
+    const bool followed = origin && origin->doc_id == doc->doc_id;
+    if (followed && !loc.pos && origin->version != ed.buffer.version) return;
     if (loc.pos) {
-        const std::uint64_t p = std::min(*loc.pos, n);
-        const std::uint64_t span = loc.span.value_or(0);
-        const std::uint64_t end = span > n - p ? n : p + span;
-        ed.select_range(p, end);
+        editor::CharSpan place = editor::CharSpan::from_raw(*loc.pos, sat_add(*loc.pos, loc.span.value_or(0)));
+        if (followed) {
+            const std::optional<editor::CharSpan> now = ed.follow_place(place, origin->version);
+            if (!now) return;
+            place = *now;
+        }
+        const std::uint64_t n = ed.buffer.len_chars().value;
+        ed.select_range(std::min(place.start.value, n), std::min(place.end.value, n));
     } else if (loc.line) {
         const std::uint64_t p = racket_line_col_to_char(ed.buffer, *loc.line, loc.col.value_or(0));
         ed.select_range(p, p);

@@ -46,11 +46,20 @@ std::string location_label(std::string_view name, const Srcloc& loc);
 // compiled code gives it (".../dir/file.rkt"), which names no file.
 bool srcloc_opens(const Srcloc& loc);
 
+// The text a location was recorded for: the document's definitions at a
+// buffer version (the text a run read).
+struct PlaceOrigin {
+    std::uint64_t doc_id = 0;
+    std::uint64_t version = 0;
+};
+
 // Opens the location's file when it names another existing regular file,
 // then selects the location (clamped) in the active document and asks its
 // editor for the keyboard focus. A location in another file that does not
-// open is told in a toast and moves nothing.
-void reveal_srcloc(Workbench& wb, const Srcloc& loc);
+// open is told in a toast and moves nothing. A location in the text of
+// `origin` is followed through the edits since; one an edit touched, or
+// one given by line only in a text changed since, selects nothing.
+void reveal_srcloc(Workbench& wb, const Srcloc& loc, std::optional<PlaceOrigin> origin = std::nullopt);
 
 // The character where Racket's 1-based `line` (0 counts as 1) and 0-based
 // `col` point: lines end only at LF, CR and CR LF, a tab moves the column to

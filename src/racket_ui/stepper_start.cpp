@@ -43,6 +43,8 @@ void start_stepper_for_document(Workbench& wb, RacketTools& tools, std::size_t i
     }
     // Replacing the session drops the old backend, which ends its process.
     StepperSession session;
+    session.text = text;
+    session.version = buffer.version;
     session.backend.emplace(std::move(spawned->backend));
     session.events.emplace(std::move(spawned->receiver));
     tools.state_of(doc).stepper.reset();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/overlines.h"
+#include "gui/places.h"
 #include "racket_ui/panel_kit.h"
 #include "racket_ui/srcloc.h"
 #include "widgets/widgets.h"
@@ -54,6 +55,7 @@ void show_test_report_card(const TestReport& report, const Theme& theme, const g
                                                        gui::FontId{std::string(gui::kMonospace), 12}, accent, 0,
                                                        false, accent);
                 const gui::Response l = place_galley(link, accent, ImGui::GetID("line"));
+                if (gui::noting_places()) gui::note_place("test-failure-link:" + std::to_string(i), l.min, l.max);
                 if (l.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
                 chosen = chosen || l.clicked;
             }

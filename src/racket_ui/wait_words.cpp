@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "workbench/document.h"
 #include "racket_ui/doc_state.h"
@@ -135,6 +136,22 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
             return badge.failed &&
                    std::to_string(b.char_to_line(badge.range.start).value + 1) == word.substr(at.size());
         });
+    }
+    // "test-badge-lines:passed=3,4;failed=5": the lines (from 1) the passed
+    // and the failed test badges start on, each list in line order.
+    if (constexpr std::string_view lines = "test-badge-lines:"; word.starts_with(lines)) {
+        if (!active) return false;
+        const editor::Buffer& b = active->definitions.buffer;
+        std::vector<std::uint64_t> of[2];
+        for (const editor::TestBadge& badge : active->definitions.test_badges)
+            of[badge.failed ? 1 : 0].push_back(b.char_to_line(badge.range.start).value + 1);
+        std::string text;
+        for (int k = 0; k < 2; ++k) {
+            std::ranges::sort(of[k]);
+            text += k == 0 ? "passed=" : ";failed=";
+            for (std::size_t i = 0; i < of[k].size(); ++i) text += (i ? "," : "") + std::to_string(of[k][i]);
+        }
+        return text == word.substr(lines.size());
     }
     // "test-failure-has:X": a failure of the report placed in the file holds
     // X; "prompt-failure-has:X": one of a check typed at the prompt does.

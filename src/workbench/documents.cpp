@@ -294,7 +294,10 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
     }
     note_language_switch(doc, before, version);
     buffer.mark_saved();
-    if (buffer.text() != old_text) doc.definitions.forget_run_results();
+    if (buffer.text() != old_text) {
+        doc.definitions.forget_run_results();
+        doc.definitions.forget_check_results();
+    }
     doc.file_mtime = mtime;
     note_file_form(doc, contents, services.toasts);
     note_hidden_boxes(doc, contents, services.toasts);

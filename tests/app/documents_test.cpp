@@ -455,10 +455,11 @@ TEST_F(DocumentsTest, ReloadTakesTheFilesLanguage) {
     }
 }
 
-// A run's results describe the text that ran: a Revert that leaves the
-// text as it was keeps them; a reload or Revert that changes it drops them,
-// while a Check Syntax problem stays (on its own text) for the next check.
-TEST_F(DocumentsTest, ReloadAndRevertDropTheRunsResultsOfAChangedText) {
+// A run's and a check's results describe the text they read: a Revert that
+// leaves the text as it was keeps them; a reload or Revert that changes it
+// drops them (with automatic checking off no check would replace the
+// check's, whose arrows would point at the new text).
+TEST_F(DocumentsTest, ReloadAndRevertDropTheRunsAndChecksResultsOfAChangedText) {
     const std::string body = "#lang racket\n(car '())";  // (car '()) is 13..22
     const fs::path file = write("bad.rkt", body);
     open_file(set, services, file);
@@ -471,6 +472,8 @@ TEST_F(DocumentsTest, ReloadAndRevertDropTheRunsResultsOfAChangedText) {
                                        editor::ProblemOrigin::CheckSyntax}};
         ed.marked_ranges = {{cspan(13, 22), editor::MarkKind::RunError}, {cspan(14, 17), editor::MarkKind::Uncovered}};
         ed.test_badges = {{"", cspan(13, 22), false}};
+        ed.check_overlay = editor::CheckOverlay{};
+        ed.check_overlay->arrows.push_back({cspan(14, 17), cspan(1, 5), editor::BindingArrow::Kind::Imported});
     };
     give_run_results();
     ASSERT_TRUE(reread_document(set, services, d.doc_id, Refill::Revert));
@@ -479,6 +482,7 @@ TEST_F(DocumentsTest, ReloadAndRevertDropTheRunsResultsOfAChangedText) {
     EXPECT_EQ(ed.marked_ranges, (std::vector<editor::MarkedRange>{{cspan(13, 22), editor::MarkKind::RunError},
                                                                   {cspan(14, 17), editor::MarkKind::Uncovered}}));
     EXPECT_EQ(ed.test_badges.size(), 1u);
+    EXPECT_TRUE(ed.check_overlay);
 
     for (const Refill how : {Refill::Reload, Refill::Revert}) {
         give_run_results();
@@ -486,8 +490,8 @@ TEST_F(DocumentsTest, ReloadAndRevertDropTheRunsResultsOfAChangedText) {
         ASSERT_TRUE(reread_document(set, services, d.doc_id, how));
         ed.remap_decorations();
         const bool reload = how == Refill::Reload;
-        ASSERT_EQ(ed.problems.size(), 1u) << reload;
-        EXPECT_EQ(ed.problems[0].message, "check") << reload;
+        EXPECT_TRUE(ed.problems.empty()) << reload;
+        EXPECT_FALSE(ed.check_overlay) << reload;
         EXPECT_TRUE(ed.marked_ranges.empty()) << reload;
         EXPECT_TRUE(ed.test_badges.empty()) << reload;
         write("bad.rkt", body);

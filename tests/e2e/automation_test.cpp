@@ -3858,6 +3858,34 @@ const std::vector<Case>& cases() {
              vandrel::test::write_file(dir / "config" / "languages.json", memory.serialize());
          },
          true},
+        // Places recorded for an older text, with automatic checking off:
+        // Revert to Saved drops the check's arrows; Go to Definition after
+        // the error is mended asks for a check instead of telling the old
+        // failure; a failed test's link after a line typed above selects the
+        // check; a stack frame of code typed at the prompt is labelled
+        // interactions and opens nothing.
+        {"PlacesFollowTheirTextOrAreDropped", "places_follow_text.json", 0,
+         {"automation: checked", "automation: the revert dropped the check",
+          "automation: go to definition asked for a check of the mended text", "automation: went to the definition",
+          "automation: the failure link selected the check", "automation: the prompt's frame opened nothing"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         [](const RunOutcome& run) {
+             for (const char* frame : {"0:(car y)", "1:(+ 1 (car y))", "2:(list (bad 5))"})
+                 EXPECT_TRUE(has_line_starting(run, std::string("automation: place stack-frame:") + frame +
+                                                        "   interactions:1 "))
+                     << frame;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "a.rkt", "#lang racket\n(require racket/list)\n(define (area r) (* r r))\n"
+                                                      "(define k 1)\n(area k)");
+             vandrel::test::write_file(dir / "b.rkt",
+                                       "#lang racket\n(define (triple x) (* 3 x))\n(define y 2)\n(+ y (tripple y))");
+             vandrel::test::write_file(dir / "t.rkt", "#lang racket\n(require rackunit)\n(check-equal? 1 1)\n"
+                                                      "(check-equal? (+ 1 1) 3)\n");
+         },
+         true,
+         R"(, "online_check_syntax": false)"},
         // Another program appends to the file after a coverage run: the
         // reload drops the marks of code left uncovered, which no longer
         // describe the text.
@@ -4663,6 +4691,24 @@ const std::vector<Case>& cases() {
                                              "(check-equal? (* 2 3) 5)\n";
              std::ofstream(dir / "s.rkt") << "#lang racket\n(module+ test\n  (require rackunit)\n"
                                              "  (check-equal? 1 1)\n  (check-equal? 1 2))\n";
+         },
+         true},
+        // A rackunit check whose expression raises fails on its own line,
+        // where the error was raised elsewhere; every form of check that
+        // passes has its badge, one per check, as many as the report counts.
+        {"RackunitChecksShownWhereTheyStand", "rackunit_check_places.json", 0,
+         {"automation: the raising check failed on its own line", "automation: each check has its own badge"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "raise.rkt") << "#lang racket\n(require rackunit)\n(define (g x) (car x))\n"
+                                                 "(module+ test\n  (check-equal? (g (list)) 1))\n";
+             std::ofstream(dir / "forms.rkt")
+                 << "#lang racket\n(require rackunit)\n(check-true #t)\n(check-false #f)\n(check-pred odd? 3)\n"
+                    "(check-exn exn:fail? (lambda () (car '())))\n(check-not-false 1)\n(check = 1 1)\n"
+                    "(check-equal? 1 1)\n(check-not-equal? 1 2)\n(check-pred car '())\n"
+                    "(check-equal? ((lambda (x) (car x)) 1) 1)\n";
          },
          true},
         // The signature box follows the caret into a call, into another and

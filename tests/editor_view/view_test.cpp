@@ -238,6 +238,57 @@ TEST(RemapDecorations, ForgettingARunsResultsKeepsCheckSyntaxAndTheStepper) {
     EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{cspan(0, 12), editor::MarkKind::StepperExpr}}));
 }
 
+// A place recorded for an older text (a run's, a stepper's) is followed
+// through the edits since, as the badges are, or dropped when an edit
+// touched it or its text is not known; Undo brings it back only by
+// following the undoing edit.
+TEST(FollowPlace, FollowsTheEditsSinceItsTextOrIsDropped) {
+    Editor e = editor_over("(define x 1)\n(car y)");  // (car y) at 13..20
+    e.remap_decorations();
+    const std::uint64_t ran = e.buffer.version;
+    EXPECT_EQ(e.follow_place(cspan(13, 20), ran), cspan(13, 20));
+
+    e.buffer.set_text(";; new\n(define x 1)\n(car y)");  // 7 chars more in front
+    EXPECT_EQ(e.follow_place(cspan(13, 20), ran), cspan(20, 27));
+    EXPECT_EQ(e.follow_place(cspan(13, 13), ran), cspan(20, 20));
+    ASSERT_TRUE(e.buffer.undo());
+    EXPECT_EQ(e.follow_place(cspan(13, 20), ran), cspan(13, 20));
+    const std::uint64_t undone = e.buffer.version;
+
+    // An edit inside the place leaves no text of its own to point at.
+    e.buffer.set_text("(define x 1)\n(car z)");
+    EXPECT_EQ(e.follow_place(cspan(13, 20), ran), std::nullopt);
+    EXPECT_EQ(e.follow_place(cspan(13, 20), undone), std::nullopt);
+    EXPECT_EQ(e.follow_place(cspan(0, 12), ran), cspan(0, 12));
+    EXPECT_EQ(e.follow_place(cspan(18, 18), ran), std::nullopt);
+
+    // Two edits the editor took in one go: the text between them was never
+    // seen, so a place of it is not known; one of the text before both is.
+    const std::uint64_t before = e.buffer.version;
+    e.buffer.set_text(";\n(define x 1)\n(car z)");
+    e.buffer.set_text(";\n;\n(define x 1)\n(car z)");
+    EXPECT_EQ(e.follow_place(cspan(1, 7), before + 1), std::nullopt);
+    EXPECT_EQ(e.follow_place(cspan(1, 7), before), cspan(5, 11));
+    // A version the text never had.
+    EXPECT_EQ(e.follow_place(cspan(1, 7), e.buffer.version + 1), std::nullopt);
+}
+
+TEST(RemapDecorations, ForgettingTheChecksResultsKeepsTheRunsAndMarks) {
+    Editor e = editor_over("(define x 1)\n(car y)");
+    e.problems = {problem("run", 13, 20, editor::Severity::Error, editor::ProblemOrigin::Run),
+                  problem("check", 8, 9, editor::Severity::Warning, editor::ProblemOrigin::CheckSyntax)};
+    e.check_overlay = editor::CheckOverlay{};
+    e.check_overlay->arrows.push_back({cspan(8, 9), cspan(18, 19), editor::BindingArrow::Kind{}});
+    e.marked_ranges = {{cspan(13, 20), editor::MarkKind::RunError}};
+    const std::uint64_t version = e.check_overlay_version;
+    e.forget_check_results();
+    ASSERT_EQ(e.problems.size(), 1u);
+    EXPECT_EQ(e.problems[0].message, "run");
+    EXPECT_FALSE(e.check_overlay);
+    EXPECT_NE(e.check_overlay_version, version);
+    EXPECT_EQ(e.marked_ranges.size(), 1u);
+}
+
 TEST(Editor, SelectRangeClampsAndScrollsToTheAnchorLine) {
     Editor e = editor_over("ab\ncd\nf");  // 7 chars
     e.select_range(10, 5);

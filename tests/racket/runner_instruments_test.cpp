@@ -660,11 +660,15 @@ TEST_F(Instruments, EveryFailedCheckHasItsFailure) {
                       "(check-property (for-all ((x natural)) (= x 3)))\n(check-expect 1 1)\n"),
          {1, 2, 3, 4},
          {{2, "g: "}, {4, "Property falsifiable"}}},
+        // A check whose expression raises in a function defined elsewhere,
+        // or whose own test raises, fails at the check as rackunit says.
         {"rackunit",
          run_cmd("#lang racket/base\n(require rackunit)\n(check-equal? 1 2)\n(check-equal? (car 1) 1)\n"
-                 "(check-true #t)\n"),
-         {3, 4},
-         {{4, "car: contract violation"}}},
+                 "(check-true #t)\n(define (g x)\n  (car x))\n(module+ test\n  (check-equal? (g '()) 1))\n"
+                 "(check-pred car '())\n",
+                 0, std::nullopt, RunLanguage::module()),
+         {3, 4, 10, 9},
+         {{4, "car: contract violation"}, {9, "check-equal?"}, {9, "car: contract violation"}, {10, "check-pred"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -684,6 +688,35 @@ TEST_F(Instruments, EveryFailedCheckHasItsFailure) {
             EXPECT_NE(f->message.find(part), std::string::npos) << line << ": " << f->message;
         }
     }
+}
+
+// Each rackunit check that passes comes with its own place, whatever its
+// form, once per time it ran; those of a test case, which counts as one
+// test, and those typed at the prompt do not.
+TEST_F(Instruments, RackunitPassedChecksComeWithTheirPlaces) {
+    const std::string source =
+        "#lang racket/base\n(require rackunit)\n(check-true #t)\n(check-false #f)\n(check-pred odd? 3)\n"
+        "(check-exn exn:fail? (lambda () (car '())))\n(check-not-false 1)\n(check = 1 1)\n"
+        "(check-equal? 1 1)\n(check-not-equal? 1 2)\n(check-equal? 1 2)\n"
+        "(for ([i 2]) (check-true #t))\n(test-case \"t\" (check-true #t))\n";
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module()));
+    auto evs = until<Ev::Ready>(60s);
+    auto reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].total, 12u);
+    EXPECT_EQ(reports[0].passed, 11u);
+    std::vector<std::uint32_t> lines;
+    for (const Srcloc& loc : reports[0].passes) lines.push_back(loc.line.value_or(0));
+    ASSERT_EQ(lines, (std::vector<std::uint32_t>{3, 4, 5, 6, 7, 8, 9, 10, 12, 12})) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].passes[0], (Srcloc{std::nullopt, 3, 0, 37, 15}));
+
+    send(eval_cmd(1, "(check-equal? 2 2)"));
+    evs = until<Ev::Ready>();
+    reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].passed, 12u);
+    EXPECT_EQ(reports[0].passes.size(), 10u);
 }
 
 // A check typed at the prompt is reported in the report that follows it,

@@ -364,6 +364,7 @@ TEST_F(Poll, StepHighlightMarksAndScrollsOnlyWhenOutOfView) {
     ed.rect.max = {400, 200};  // 10 rows
     auto run = [&](std::uint64_t pos, std::uint64_t span, float scroll) {
         doc_state(*app_, doc).stepper.emplace();
+        doc_state(*app_, doc).stepper->version = ed.buffer.version;
         StepperEvent::Step step;
         step.before_src = SrcSpan{pos, span};
         doc_state(*app_, doc).stepper->steps.push_back(step);
@@ -387,6 +388,48 @@ TEST_F(Poll, StepHighlightMarksAndScrollsOnlyWhenOutOfView) {
     // A span that would wrap past the largest position reaches the end.
     run(10, std::numeric_limits<std::uint64_t>::max(), 0);
     EXPECT_EQ(ed.marked_ranges[1], make_mark(10, 700, MarkKind::StepperExpr));
+}
+
+// The steps' places are in the text stepped: a line typed above moves the
+// highlight with the code, an edit of the stepped code leaves it unmarked,
+// and Undo back to the text stepped puts each step on its own code again.
+TEST_F(Poll, StepHighlightFollowsTheTextStepped) {
+    Document& doc = open("(define (f x) x)\n(f 1)\n");  // (f 1) at 17..22
+    editor_view::Editor& ed = doc.definitions;
+    ed.remap_decorations();
+    StepperSession& session = doc_state(*app_, doc).stepper.emplace();
+    session.version = ed.buffer.version;
+    session.text = ed.buffer.text();
+    for (SrcSpan src : {SrcSpan{17, 5}, SrcSpan{20, 1}}) {
+        StepperEvent::Step step;
+        step.before_src = src;
+        session.steps.push_back(step);
+    }
+    auto marked = [&] {
+        std::vector<std::string> texts;
+        for (const Mark& m : ed.marked_ranges)
+            if (m.kind == MarkKind::StepperExpr) texts.push_back(ed.buffer.slice(m.range.start, m.range.end));
+        return texts;
+    };
+    ed.buffer.set_text(";; typed\n(define (f x) x)\n(f 1)\n");
+    highlight_step(doc, session);
+    EXPECT_EQ(marked(), std::vector<std::string>{"(f 1)"});
+    session.index = 1;
+    highlight_step(doc, session);
+    EXPECT_EQ(marked(), std::vector<std::string>{"1"});
+
+    ed.buffer.set_text(";; typed\n(define (f x) x)\n(f 22)\n");
+    highlight_step(doc, session);
+    EXPECT_TRUE(marked().empty());
+    ASSERT_TRUE(ed.buffer.undo());
+    highlight_step(doc, session);
+    EXPECT_TRUE(marked().empty()) << "the code was edited on the way";
+    ASSERT_TRUE(ed.buffer.undo());  // the text stepped again
+    highlight_step(doc, session);
+    EXPECT_EQ(marked(), std::vector<std::string>{"1"});
+    session.index = 0;
+    highlight_step(doc, session);
+    EXPECT_EQ(marked(), std::vector<std::string>{"(f 1)"});
 }
 
 // A place whose end would wrap past the largest position ends there instead.

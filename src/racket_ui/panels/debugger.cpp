@@ -30,10 +30,14 @@ void put_caret(Workbench& wb, std::size_t index, std::uint64_t pos) {
 }
 
 // A stack frame is followed only inside open documents; no file is opened.
-void follow_frame(Workbench& wb, std::size_t shown, const Srcloc& loc) {
+// A frame of the program's own text is followed through the edits made
+// since the run read it (`run_version`); one whose code was edited is not.
+void follow_frame(Workbench& wb, std::size_t shown, std::uint64_t run_version, const Srcloc& loc) {
     if (!loc.pos) return;
     if (srcloc_in_document(*wb.docs.documents[shown], loc)) {
-        put_caret(wb, shown, *loc.pos);
+        const std::optional<editor::CharSpan> at = wb.docs.documents[shown]->definitions.follow_place(
+            editor::CharSpan::from_raw(*loc.pos, *loc.pos), run_version);
+        if (at) put_caret(wb, shown, at->start.value);
         return;
     }
     if (!loc.path) return;
@@ -212,7 +216,8 @@ void show_debugger_panel(Workbench& wb, RacketTools& tools, ImVec4 body) {
             push_toast(wb.toasts, "Debugger: " + sent.error().text(), ToastKind::Failure);
     if (!paused) return;
     ImGui::Dummy(ImVec2(0, 6));
-    if (const std::optional<Srcloc> chosen = paused_view(*paused, theme, drawn)) follow_frame(wb, index, *chosen);
+    if (const std::optional<Srcloc> chosen = paused_view(*paused, theme, drawn))
+        follow_frame(wb, index, doc_tools.run_version, *chosen);
 }
 
 }  // namespace vandrel
