@@ -283,7 +283,13 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
     const std::uint64_t version = buffer.version;
     const std::string_view shown = take_file_language(doc, set.lang_memory, path, contents.text);
     if (how == Refill::Revert) {
-        buffer.apply_edits({editor::Edit{std::string(shown), CharPos{}, buffer.end_pos()}}, std::nullopt,
+        // Nothing is selected afterwards (the whole text would be, and the
+        // next key typed would replace it); each caret stays where its head
+        // was, within the file's text.
+        editor::SelectionSet carets = buffer.selection_set();
+        for (editor::Selection& sel : carets.selections) sel = editor::Selection::caret_at(sel.head);
+        carets.normalize();
+        buffer.apply_edits({editor::Edit{std::string(shown), CharPos{}, buffer.end_pos()}}, std::move(carets),
                            editor::EditKind::NeverMerged);
     } else {
         editor::SelectionSet selections = buffer.selection_set();
