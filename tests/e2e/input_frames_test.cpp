@@ -185,7 +185,8 @@ std::vector<std::string> keys_typing(std::string_view text) {
 // Ctrl+N, a name, Enter and the code typed on at once: the new file opens
 // with the caret after its "#lang racket" line, and every key after Enter
 // reaches it, whether the keys come in one burst, one every 80 ms, or all
-// in one frame (the window held meanwhile). The code once went in front of
+// in one frame (the window held meanwhile), after Ctrl+N or a click on the
+// Files dock's New File button. The code once went in front of
 // the #lang line, and keys typed while the prompt closed were lost.
 TEST_F(InputFramesTest, ANewFileTakesEveryKeyTypedAfterItsName) {
     ASSERT_NO_FATAL_FAILURE(create());
@@ -193,14 +194,22 @@ TEST_F(InputFramesTest, ANewFileTakesEveryKeyTypedAfterItsName) {
     fs::create_directories(proj);
     ASSERT_NO_FATAL_FAILURE(run_.start({proj.string()}));
     const std::string code = "(define (f x) x)";
+    const vandrel::test::Window& w = *run_.window();
+    // The Files dock's New File button, in its header.
+    const std::vector<std::string> ctrl_n{"key", "--delay", "0", "ctrl+n"};
+    const std::vector<std::string> button{"mousemove", std::to_string(w.x + 160), std::to_string(w.y + 66),
+                                          "click",     "1",                         "key",
+                                          "--delay",   "0"};
     struct Way {
         std::string file;
         std::string delay;
         bool stopped;
+        std::vector<std::string> opener;
     };
-    for (const Way& way : {Way{"burst.rkt", "0", false}, Way{"paced.rkt", "80", false}, Way{"held.rkt", "0", true}}) {
+    for (const Way& way : {Way{"burst.rkt", "0", false, ctrl_n}, Way{"paced.rkt", "80", false, ctrl_n},
+                           Way{"held.rkt", "0", true, ctrl_n}, Way{"button.rkt", "0", true, button}}) {
         SCOPED_TRACE(way.file);
-        std::vector<std::string> keys{"key", "--delay", "0", "ctrl+n"};
+        std::vector<std::string> keys = way.opener;
         for (const std::string& k : keys_typing(way.file)) keys.push_back(k);
         keys.insert(keys.end(), {"Return", "key", "--delay", way.delay});
         for (const std::string& k : keys_typing(code)) keys.push_back(k);
