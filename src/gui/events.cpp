@@ -52,6 +52,18 @@ Key key_from_name(std::string_view name) {
     return Key::None;
 }
 
+bool Event::reports_modifiers() const {
+    switch (kind) {
+    case EventKind::Focus:
+    case EventKind::DropFile:
+    case EventKind::PointerGone:
+    case EventKind::Pinch:
+        return false;
+    default:
+        return true;
+    }
+}
+
 bool Event::is_keyboard() const {
     switch (kind) {
     case EventKind::Key:
@@ -142,32 +154,32 @@ int Input::wheel_event_count() const {
     return n;
 }
 
-namespace {
-
-// A press that only types its character (the text event that follows does
-// the work): a plain or shifted letter, digit, punctuation key or Space.
-bool typing_press(const Event& e) {
+bool is_typing_press(const Event& e) {
+    if (e.kind != EventKind::Key || !e.pressed) return false;
     if (e.mods.ctrl || e.mods.command || e.mods.alt || e.mods.mac_cmd) return false;
     return e.key == Key::Space || (e.key >= Key::Minus && e.key <= Key::Z);
 }
 
-}  // namespace
-
-std::size_t events_for_one_frame(const std::vector<Event>& waiting, bool keyboard_behind) {
+std::size_t events_for_one_frame(const std::vector<Event>& waiting, FeedBacklog behind) {
     bool typed = false;     // text, or a press that types, is in the frame
     bool acted = false;     // a press that acts (Enter, an arrow, a chord) is in the frame
+    bool clicked = false;   // a pointer button went down or up in the frame
     bool own_text = false;  // the next text is the character of that acting press
+    // Keys wait for the clicks before them, in the frame or still on their
+    // way to ImGui (whose buttons act on the release).
+    const auto after_clicks = [&] { return clicked || behind.buttons; };
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         const Event& e = waiting[i];
         switch (e.kind) {
         case EventKind::Key:
             own_text = false;  // a key's character comes before its release
             if (!e.pressed) break;
-            if (typing_press(e)) {
-                if (acted) return i;
+            if (after_clicks()) return i;
+            if (is_typing_press(e)) {
+                if (acted || behind.acting_press) return i;
                 typed = true;
             } else {
-                if (typed || acted || keyboard_behind) return i;
+                if (typed || acted || behind.keyboard) return i;
                 acted = own_text = true;
             }
             break;
@@ -177,7 +189,7 @@ std::size_t events_for_one_frame(const std::vector<Event>& waiting, bool keyboar
                 own_text = false;
                 break;
             }
-            if (acted) return i;
+            if (acted || behind.acting_press || after_clicks()) return i;
             typed = true;
             break;
         // Clipboard requests travel with the press that made them.
@@ -185,6 +197,13 @@ std::size_t events_for_one_frame(const std::vector<Event>& waiting, bool keyboar
         case EventKind::Cut:
         case EventKind::ImagePaste:
             typed = true;
+            break;
+        case EventKind::PointerButton:
+            if (typed || acted) return i;
+            clicked = true;
+            break;
+        case EventKind::ModifiersChanged:
+            if (clicked) return i;
             break;
         default:
             break;

@@ -109,6 +109,9 @@ struct Event {
     // True for the events Dear ImGui gets only after the frame's handlers
     // had their chance to consume them (keyboard and text input).
     bool is_keyboard() const;
+    // True for the events whose `mods` are those held when they came (not
+    // for focus, drops, the pointer leaving or a pinch).
+    bool reports_modifiers() const;
 };
 
 // Factories used by the translator, the automation driver and tests.
@@ -121,17 +124,32 @@ Event pinch_event(float zoom);
 // Any other kind, with a fresh serial and default fields.
 Event make_event(EventKind kind);
 
+// A press that only types its character (the text event that follows does
+// the work): a plain or shifted letter, digit, punctuation key or Space.
+bool is_typing_press(const Event& e);
+
+// What Dear ImGui has not yet taken of earlier frames' input.
+struct FeedBacklog {
+    bool keyboard = false;      // key presses or text
+    bool acting_press = false;  // a press that is no typing (Enter, Escape, Tab, a chord)
+    bool buttons = false;       // pointer buttons going down or up
+};
+
 // How many of the waiting events belong in the next frame. Each event must
 // act on the state the ones before it left, while shortcuts run before the
-// widgets read their input and ImGui's fields see keyboard input a frame
-// late. So a frame holds typing, or one acting press (Enter, an arrow,
-// Escape, a chord, a function key; with its own character and its clipboard
-// request), and what comes after waits for the next frame: Ctrl+S right
-// after typing saves the typed text, and text after Ctrl+G goes into the
-// field Ctrl+G opened. With `keyboard_behind` (ImGui has not yet taken
-// keys or text of earlier frames) an acting press waits too, so Enter acts
-// on the text typed into a field just before it.
-std::size_t events_for_one_frame(const std::vector<Event>& waiting, bool keyboard_behind = false);
+// widgets read their input, a widget reads a frame's clicks before its keys,
+// and ImGui's fields see keyboard input a frame late. So a frame holds
+// typing, or one acting press (Enter, an arrow, Escape, a chord, a function
+// key; with its own character and its clipboard request), or clicks, and
+// what comes after waits for the next frame: Ctrl+S right after typing saves
+// the typed text, text after Ctrl+G goes into the field Ctrl+G opened, keys
+// typed before a click go in where they were typed, and Shift pressed right
+// after a click makes no Shift+click of it. With a `behind` backlog
+// the keyboard waits for ImGui: an acting press for earlier keys (Enter acts
+// on the text typed into a field just before it), any key for an earlier
+// acting press (text typed after the Enter that closes a prompt goes where
+// the prompt's answer puts the keyboard) and for clicks.
+std::size_t events_for_one_frame(const std::vector<Event>& waiting, FeedBacklog behind = {});
 
 // ---------------------------------------------------------------------------
 // [SECTION] The frame's input (consumable events)

@@ -56,11 +56,15 @@ void ImGuiFeed::push_keyboard(std::span<const Event> events, bool keyboard_taken
     }
 }
 
-bool ImGuiFeed::has_pending_typing() const {
-    for (const Event& e : queue_)
+FeedBacklog ImGuiFeed::backlog() const {
+    FeedBacklog b;
+    for (const Event& e : queue_) {
         if ((e.kind == EventKind::Key && e.pressed) || e.kind == EventKind::Text || e.kind == EventKind::ImeCommit)
-            return true;
-    return false;
+            b.keyboard = true;
+        if (e.kind == EventKind::Key && e.pressed && !is_typing_press(e)) b.acting_press = true;
+        if (e.kind == EventKind::PointerButton) b.buttons = true;
+    }
+    return b;
 }
 
 void ImGuiFeed::judge_repeat(ImGuiIO& io, size_t button, double time) {

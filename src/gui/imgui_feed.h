@@ -41,8 +41,8 @@ public:
     // the second change of one key or button.
     void apply(ImGuiIO& io);
     bool has_pending() const { return !queue_.empty(); }
-    // Key presses or text of earlier frames that ImGui has not taken yet.
-    bool has_pending_typing() const;
+    // What of earlier frames' keys, text and buttons ImGui has not taken yet.
+    FeedBacklog backlog() const;
 
 private:
     void judge_repeat(ImGuiIO& io, size_t button, double time);

@@ -405,7 +405,7 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     }
 
     Input& input = ctx_.input_;
-    const size_t take = events_for_one_frame(pending_, feed_.has_pending_typing());
+    const size_t take = events_for_one_frame(pending_, feed_.backlog());
     input.events.assign(std::make_move_iterator(pending_.begin()),
                         std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(take)));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
@@ -413,7 +413,12 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     // The rest waits for the next frame, which comes at once.
     if (!pending_.empty() || input_before_close_) need_frame_ = true;
     input.time = t;
-    input.modifiers = pending_.empty() ? translator_->modifiers() : pending_.front().mods;
+    // The modifiers held after the frame's last event: a modifier pressed
+    // after it (and left for the next frame) must not change what it meant.
+    if (pending_.empty()) input.modifiers = translator_->modifiers();
+    else
+        for (const Event& e : input.events)
+            if (e.reports_modifiers()) input.modifiers = e.mods;
     input.screen_size = {static_cast<float>(ww), static_cast<float>(wh)};
     input.pixels_per_point = ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
     input.files_hovering = translator_->files_hovering();

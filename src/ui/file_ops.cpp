@@ -102,13 +102,15 @@ void create_file_in(Shell& shell, const fs::path& folder, std::string_view name)
     }
     shell.refresh_workspace();
     open_file(wb, path);
-    if (racket && level != LanguageLevel::Module) {
-        // Only the new file's own tab takes the header: a refused open leaves
-        // whatever document was active alone.
-        const Document* active = wb.active_document();
-        if (active && active->file_path && paths_equal(*active->file_path, path))
-            if (const auto apply = tool_hooks().apply_language_choice) apply(shell, level, options);
-    }
+    // Only the new file's own tab is touched: a refused open leaves whatever
+    // document was active alone.
+    Document* active = wb.active_document();
+    if (!active || !active->file_path || !paths_equal(*active->file_path, path)) return;
+    if (racket && level != LanguageLevel::Module)
+        if (const auto apply = tool_hooks().apply_language_choice) apply(shell, level, options);
+    // The keys typed next write the program, after its #lang line.
+    editor::Buffer& buffer = active->definitions.buffer;
+    buffer.set_selections(editor::SelectionSet::single(buffer.end_pos(), buffer.end_pos()));
 }
 
 void create_folder_in(Shell& shell, const fs::path& folder, std::string_view name) {

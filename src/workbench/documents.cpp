@@ -286,7 +286,13 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
     // the others stay with their text.
     std::vector<editor::Edit> changes = editor::line_changes(old_text, shown);
     if (how == Refill::Revert) {
-        buffer.apply_edits(std::move(changes), std::nullopt, editor::EditKind::NeverMerged);
+        // Nothing is selected afterwards (a replaced line would be, and the
+        // next key typed would replace it); each caret stays where its head
+        // was, within the file's text.
+        editor::SelectionSet carets = buffer.selection_set();
+        for (editor::Selection& sel : carets.selections) sel = editor::Selection::caret_at(sel.head);
+        carets.normalize();
+        buffer.apply_edits(std::move(changes), std::move(carets), editor::EditKind::NeverMerged);
     } else {
         editor::SelectionSet selections = buffer.selection_set();
         buffer.apply_edits(std::move(changes), std::nullopt, editor::EditKind::NeverMerged);

@@ -1094,7 +1094,8 @@ void prepare_files_rows(const fs::path& dir, std::vector<pid_t>&) {
 }
 
 // A click on inner.rkt's row opened it (its "I" saved); Ctrl+N made
-// fresh.rkt in inner.rkt's folder and made it the active document ("N");
+// fresh.rkt in inner.rkt's folder and made it the active document ("N",
+// typed after its #lang line);
 // "Rename…" moved it to renamed.rkt and the open document followed (the "R"
 // saved there, nothing written to the old name); "Move to Trash" put b.rkt
 // and its .trashinfo into the trash under XDG_DATA_HOME; the row menu's "New
@@ -1104,7 +1105,7 @@ void prepare_files_rows(const fs::path& dir, std::vector<pid_t>&) {
 void check_files_row_actions(const RunOutcome& run) {
     const fs::path proj = run.dir / "proj";
     EXPECT_EQ(vandrel::test::read_file(proj / "lib" / "inner.rkt"), "I#lang racket\n(inner)\n");
-    EXPECT_EQ(vandrel::test::read_file(proj / "lib" / "renamed.rkt"), "NR#lang racket\n\n");
+    EXPECT_EQ(vandrel::test::read_file(proj / "lib" / "renamed.rkt"), "#lang racket\n\nNR");
     for (const char* gone : {"lib/fresh.rkt", "fresh.rkt", "renamed.rkt", "b.rkt", "made.rkt", "lib/fold"})
         EXPECT_FALSE(fs::exists(proj / gone)) << gone;
     const fs::path trash = run.dir / "data" / "Trash";
@@ -1139,11 +1140,12 @@ void check_files_menu_follows_row(const RunOutcome& run) {
 }
 
 // The Files dock's New File and New Folder buttons made top.rkt (then the
-// active document: its "T") and box in the active file's folder, lib;
+// active document: its "T", typed after the #lang line) and box in the
+// active file's folder, lib;
 // Collapse All closed lib, so the second row was a.rkt's when clicked.
 void check_files_dock_buttons(const RunOutcome& run) {
     const fs::path proj = run.dir / "proj";
-    EXPECT_EQ(vandrel::test::read_file(proj / "lib" / "top.rkt"), "T#lang racket\n\n");
+    EXPECT_EQ(vandrel::test::read_file(proj / "lib" / "top.rkt"), "#lang racket\n\nT");
     EXPECT_TRUE(fs::is_directory(proj / "lib" / "box"));
     EXPECT_FALSE(fs::exists(proj / "top.rkt"));
     EXPECT_FALSE(fs::exists(proj / "box"));
@@ -3744,6 +3746,15 @@ const std::vector<Case>& cases() {
              vandrel::test::write_file(dir / "isl.rkt", level_file(vandrel::LanguageLevel::Intermediate, dir / "isl.rkt"));
          },
          true},
+        // Revert to Saved, with unsaved edits and a selection, then with none:
+        // nothing is selected afterwards and the caret stays where it was, so
+        // the key typed next goes in there (it replaced the whole text).
+        {"RevertToSavedSelectsNothing", "revert_keeps_the_caret.json", 0,
+         {"automation: edits reverted, caret kept", "automation: saved text reverted, caret kept"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "r.rkt", "(a)\n(b)\n"); }},
         {"UndoOfALanguageSwitchBringsTheLevelBack", "undo_language_switch.json", 0,
          {"automation: switch undone", "automation: switch redone"},
          {"automation: timeout"},

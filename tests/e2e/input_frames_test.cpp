@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -87,6 +89,36 @@ protected:
         }, 60s, 500ms)) << got;
     }
 
+    // Runs `send` with the program stopped (SIGSTOP), so that everything it
+    // sends waits in the X server and reaches the window together, in the
+    // one frame after it goes on: a slow frame, made at will.
+    void while_stopped(const std::function<void()>& send) {
+        const pid_t pid = run_.pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { kill(pid, SIGCONT); }
+        } resume{pid};
+        ASSERT_TRUE(vandrel::test::wait_until([&] {
+            const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+            const auto close = stat.rfind(')');
+            return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+        }, 10s)) << "the program did not stop";
+        send();
+    }
+
+    // Saves with Ctrl+S until `file` holds `want` (a save sent before the
+    // keys were taken saves too early); false, with the last text in `got`,
+    // when it never does.
+    bool saved_as(const fs::path& file, const std::string& want, std::string& got) {
+        return vandrel::test::wait_until([&] {
+            if ((got = read_file(file)) == want) return true;
+            run_.xdotool({"key", "ctrl+s"});
+            return (got = read_file(file)) == want;
+        }, 60s, 500ms);
+    }
+
     vandrel::test::ProgramRun run_;
 };
 
@@ -134,6 +166,88 @@ TEST_F(InputFramesTest, KeysSentInOneBurstActInOrder) {
 // A in the same frame, so the number was appended to the 7.
 TEST_F(InputFramesTest, CtrlAInABurstReplacesTheQuery) {
     bursts_land_on_line_42({"ctrl+g", "7", "ctrl+a", "4", "2", "Return"}, 4);
+}
+
+// The keys xdotool presses to type `text` (ASCII letters, digits, space and
+// the punctuation used here): `type` takes the rest of a command line as its
+// text, so keys that must follow it in one xdotool command go by name.
+std::vector<std::string> keys_typing(std::string_view text) {
+    static const std::map<char, std::string> names = {{' ', "space"},     {'(', "parenleft"}, {')', "parenright"},
+                                                      {'.', "period"},    {'-', "minus"},     {'#', "numbersign"}};
+    std::vector<std::string> keys;
+    for (const char c : text) {
+        const auto it = names.find(c);
+        keys.push_back(it != names.end() ? it->second : std::string(1, c));
+    }
+    return keys;
+}
+
+// Ctrl+N, a name, Enter and the code typed on at once: the new file opens
+// with the caret after its "#lang racket" line, and every key after Enter
+// reaches it, whether the keys come in one burst, one every 80 ms, or all
+// in one frame (the window held meanwhile), after Ctrl+N or a click on the
+// Files dock's New File button. The code once went in front of
+// the #lang line, and keys typed while the prompt closed were lost.
+TEST_F(InputFramesTest, ANewFileTakesEveryKeyTypedAfterItsName) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    const fs::path proj = run_.dir() / "proj";
+    fs::create_directories(proj);
+    ASSERT_NO_FATAL_FAILURE(run_.start({proj.string()}));
+    const std::string code = "(define (f x) x)";
+    const vandrel::test::Window& w = *run_.window();
+    // The Files dock's New File button, in its header.
+    const std::vector<std::string> ctrl_n{"key", "--delay", "0", "ctrl+n"};
+    const std::vector<std::string> button{"mousemove", std::to_string(w.x + 160), std::to_string(w.y + 66),
+                                          "click",     "1",                         "key",
+                                          "--delay",   "0"};
+    struct Way {
+        std::string file;
+        std::string delay;
+        bool stopped;
+        std::vector<std::string> opener;
+    };
+    for (const Way& way : {Way{"burst.rkt", "0", false, ctrl_n}, Way{"paced.rkt", "80", false, ctrl_n},
+                           Way{"held.rkt", "0", true, ctrl_n}, Way{"button.rkt", "0", true, button}}) {
+        SCOPED_TRACE(way.file);
+        std::vector<std::string> keys = way.opener;
+        for (const std::string& k : keys_typing(way.file)) keys.push_back(k);
+        keys.insert(keys.end(), {"Return", "key", "--delay", way.delay});
+        for (const std::string& k : keys_typing(code)) keys.push_back(k);
+        if (way.stopped) ASSERT_NO_FATAL_FAILURE(while_stopped([&] { xdotool(keys); }));
+        else xdotool(keys);
+        std::string got;
+        EXPECT_TRUE(saved_as(proj / way.file, "#lang racket\n\n" + code, got)) << got;
+    }
+}
+
+// Keys typed while a frame is slow, then a click on another line and a
+// capital, all in one frame: the keys go in at the caret where they were
+// typed, and only the capital goes at the clicked place (its Shift, pressed
+// after the click, makes no Shift+click selecting up to there).
+TEST_F(InputFramesTest, KeysBeforeAClickInOneFrameGoInAtTheCaret) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += "(line " + std::to_string(i) + ")\n";
+    const fs::path a = run_.write("a.rkt", text);
+    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+    const vandrel::test::Window& w = *run_.window();
+    // The middle of the window lies in the editor, past the end of a line below the first.
+    const std::string x = std::to_string(w.x + w.w / 2), y = std::to_string(w.y + w.h / 2);
+    ASSERT_NO_FATAL_FAILURE(while_stopped(
+        [&] { xdotool({"key", "--delay", "0", "A", "B", "C", "mousemove", x, y, "click", "1", "key", "Z"}); }));
+    std::string got;
+    EXPECT_TRUE(vandrel::test::wait_until([&] {
+        got = read_file(a);
+        if (got.find('Z') != std::string::npos) return true;
+        run_.xdotool({"key", "ctrl+s"});
+        return false;
+    }, 60s, 500ms)) << got;
+    EXPECT_TRUE(got.starts_with("ABC(line 1)\n")) << got;
+    const auto z = got.find(")Z\n");
+    EXPECT_NE(z, std::string::npos) << got;
+    EXPECT_GT(z, got.find("(line 2)")) << got;
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'A'), 1) << got;
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 60) << got;  // no line replaced
 }
 
 // Many autosaves, each after one keystroke with the pointer still: every
