@@ -170,7 +170,15 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
                                editor::EditKind::NeverMerged);
     } else if (!has_lang && level == LanguageLevel::Module) {
         const std::string line = text.starts_with('\n') ? "#lang racket\n" : "#lang racket\n\n";
-        buffer.apply_edits({editor::Edit{line, CharPos{}, CharPos{}}}, std::nullopt, editor::EditKind::NeverMerged);
+        // Every caret and selection moves on past the line put before them:
+        // mapped, a caret at the start would select the line, and the next
+        // key typed would replace it.
+        editor::SelectionSet after = buffer.selection_set();
+        for (editor::Selection& sel : after.selections) {
+            sel.anchor = CharPos{sel.anchor.value + line.size()};
+            sel.head = CharPos{sel.head.value + line.size()};
+        }
+        buffer.apply_edits({editor::Edit{line, CharPos{}, CharPos{}}}, std::move(after), editor::EditKind::NeverMerged);
     }
     doc->language_level = level;
     doc->teaching_settings = options;

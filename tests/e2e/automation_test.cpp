@@ -3748,9 +3748,11 @@ const std::vector<Case>& cases() {
          true},
         // Revert to Saved, with unsaved edits and a selection, then with none:
         // nothing is selected afterwards and the caret stays where it was, so
-        // the key typed next goes in there (it replaced the whole text).
+        // the key typed next goes in there (it replaced the whole text). The
+        // same after a switch puts a language line before the caret.
         {"RevertToSavedSelectsNothing", "revert_keeps_the_caret.json", 0,
-         {"automation: edits reverted, caret kept", "automation: saved text reverted, caret kept"},
+         {"automation: edits reverted, caret kept", "automation: saved text reverted, caret kept",
+          "automation: a language line put before the caret is not selected"},
          {"automation: timeout"},
          {},
          {},

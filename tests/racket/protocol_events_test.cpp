@@ -53,7 +53,7 @@ TEST(RunEventDecode, EveryVariantWithItsDebugText) {
         {R"~({"ev":"tests","passed":1,"total":2,"text":"1 of 2 failed","failures":[{"message":"m","srcloc":{},"interactions":true},["n",[null,null,null,7,1]]]})~",
          "Tests(TestReport { passed: 1, total: 2, text: \"1 of 2 failed\", failures: [TestFailure { message: \"m\", "
          "srcloc: " + kNoLoc + ", interactions: true }, TestFailure { message: \"n\", srcloc: Srcloc { path: None, line: None, col: None, "
-         "pos: Some(7), span: Some(1) }, interactions: false }] })"},
+         "pos: Some(7), span: Some(1) }, interactions: false }], passes: [] })"},
         {R"~({"ev":"coverage","covered":[[0,5],[9,2]],"uncovered":[]})~",
          R"~(Coverage { covered: [(0, 5), (9, 2)], uncovered: [] })~"},
         {R"~({"ev":"profile","total_ms":12,"nodes":[{"name":"???","srcloc":null,"self_ms":1.5,"total_ms":3,"callers":[],"callees":[1]}]})~",

@@ -512,6 +512,25 @@ TEST_F(RacketCommands, SaveInteractions) {
 namespace vandrel {
 namespace {
 
+// The language line put before the text moves every caret and selection
+// on: a caret at the start selected the line, and the next key replaced it.
+TEST_F(RacketCommands, ALanguageLinePutBeforeTheTextSelectsNothing) {
+    App& app = start();
+    execute_command(app, Command{"NewFile"});
+    Document& doc = *app.docs.active();
+    doc.language_level = LanguageLevel::Beginner;
+    editor::Buffer& buffer = doc.definitions.buffer;
+    buffer.set_text("(f)\n(g)");
+    buffer.set_selections(editor::SelectionSet{{editor::Selection{CharPos{0}, CharPos{0}}, editor::Selection{CharPos{4}, CharPos{7}}}, 0});
+    apply_language_choice(app, app.racket_tools(), LanguageLevel::Module, teaching_settings_for_level(LanguageLevel::Module));
+    ASSERT_EQ(buffer.text(), "#lang racket\n\n(f)\n(g)");
+    EXPECT_EQ(buffer.selections, (std::vector<editor::Selection>{editor::Selection{CharPos{14}, CharPos{14}},
+                                                                 editor::Selection{CharPos{18}, CharPos{21}}}));
+    buffer.set_selections(editor::SelectionSet::single(CharPos{14}, CharPos{14}));
+    buffer.insert_at_selections("x", editor::EditKind::Typing);
+    EXPECT_EQ(buffer.text(), "#lang racket\n\nx(f)\n(g)");
+}
+
 TEST_F(RacketCommands, LanguageChoiceText) {
     struct Case {
         const char* text;

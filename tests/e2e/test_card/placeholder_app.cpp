@@ -100,12 +100,27 @@ void PlaceholderApp::ui(gui::Context& ctx, gui::FrameInfo& frame) {
     ImGui::PopStyleColor();
 
     for (const std::string& path : ctx.input().dropped_files()) paths_.emplace_back(path);
-    for (const gui::Event& e : ctx.input().events) {
-        if (e.kind != gui::EventKind::ImagePaste || !e.image) continue;
+    // A picture comes in its event, or once the paste's clipboard read is done.
+    std::vector<std::shared_ptr<const gui::EncodedImage>> pictures;
+    for (gui::Event& e : ctx.input().events) {
+        if (e.kind == gui::EventKind::ImagePaste && e.image) pictures.push_back(e.image);
+        if (e.kind == gui::EventKind::Paste && e.paste) {
+            e.paste->claimed = true;
+            paste_reads_.push_back(e.paste);
+            ctx.input().consume(e);
+        }
+    }
+    std::erase_if(paste_reads_, [&](const std::shared_ptr<gui::PasteTicket>& t) {
+        if (!t->done()) return false;
+        t->settled = true;
+        if (const std::optional<gui::PasteResult> r = t->result(); r && r->image) pictures.push_back(r->image);
+        return true;
+    });
+    for (const auto& image : pictures) {
         ++pastes_;
-        pasted_ = std::to_string(e.image->header.width) + "x" + std::to_string(e.image->header.height);
+        pasted_ = std::to_string(image->header.width) + "x" + std::to_string(image->header.height);
         ctx.textures().forget("placeholder/pasted");
-        (void)ctx.textures().from_encoded("placeholder/pasted", e.image->bytes);
+        (void)ctx.textures().from_encoded("placeholder/pasted", image->bytes);
         if (frame_stats_) std::fprintf(stderr, "image paste %d: %s\n", static_cast<int>(pastes_), pasted_.c_str());
         ctx.request_repaint();
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "automation/frame_stats.h"
 #include "e2e/test_card/text_demo.h"
 #include "gui/application.h"
+#include "gui/clipboard_paste.h"
 
 namespace vandrel {
 
@@ -46,6 +48,7 @@ private:
     std::string stats_mode_;  // the value of VANDREL_FRAME_STATS
     std::string pasted_;      // the last pasted picture, as "W×H"
     uint64_t pastes_ = 0;
+    std::vector<std::shared_ptr<gui::PasteTicket>> paste_reads_;  // pastes whose clipboard read is under way
     text_demo::Demo text_demo_;
 };
 
