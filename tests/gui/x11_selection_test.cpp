@@ -96,7 +96,7 @@ private:
         while (!stop_) {
             xcb_generic_event_t* ev = xcb_poll_for_event(c_);
             if (!ev) {
-                std::this_thread::sleep_for(2ms);
+                std::this_thread::sleep_for(2ms);  // the owner polls its connection
                 continue;
             }
             const uint8_t kind = ev->response_type & 0x7f;
