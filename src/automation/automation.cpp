@@ -742,6 +742,11 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     if (word == "overwrite-asked") return wb.modal.is<OverwriteModal>();
     // "replace-asked": a command asks before writing over an existing file.
     if (word == "replace-asked") return wb.modal.is<ReplaceFileModal>();
+    // "file-exists:PATH": a program the script started (in a terminal, say) has made PATH.
+    if (constexpr std::string_view has = "file-exists:"; word.starts_with(has)) {
+        std::error_code ec;
+        return fs::exists(fs::path(std::string(word.substr(has.size()))), ec);
+    }
     // "tooltip-held": the last frame hid a tooltip until the pointer rests;
     // "tooltip-shown": it drew one.
     if (word == "tooltip-held") return wb.tooltip_rest.held;

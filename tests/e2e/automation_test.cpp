@@ -1495,7 +1495,8 @@ void check_read_only_crlf(const RunOutcome& run) {
 }
 
 // Create Executable beside a text file named as the program's output: a
-// stand-in raco on PATH logs each call and writes "built" where -o says.
+// stand-in raco on PATH logs each call, writes "built" where -o says, then
+// marks that it is done.
 const char* const kUserNotes = "my notes: do not lose\n";
 
 void prepare_create_executable(const fs::path& dir, std::vector<pid_t>&) {
@@ -1504,7 +1505,7 @@ void prepare_create_executable(const fs::path& dir, std::vector<pid_t>&) {
     fs::create_directories(dir / "bin");
     vandrel::test::write_executable(dir / "bin" / "raco", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
                                                               (dir / "raco.log").string() +
-                                                              "'\nprintf 'built\\n' > \"$3\"\necho raco-built-it\n");
+                                                              "'\nprintf 'built\\n' > \"$3\"\n: > \"$3.done\"\n");
 }
 
 // Cancel and the edited text built nothing; Replace built the saved text once.
