@@ -887,6 +887,14 @@
                            (lambda (v strip) (if (box? v) (box (strip (unbox v))) v))))
   (pretty-with-highlights datum highlights width))
 
+;; The first term a syntax error names, printed at `width` with no foci;
+;; "" where it names none.
+(define (failing-use e width)
+  (define exprs (if (exn:fail:syntax? e) (exn:fail:syntax-exprs e) '()))
+  (if (and (pair? exprs) (syntax? (car exprs)))
+      (render-term (car exprs) '() width)
+      (values "" '())))
+
 (define (macro-steps req)
   (define raw-width (hash-ref req 'width #f))
   (define width (if (exact-positive-integer? raw-width) raw-width 80))
@@ -928,8 +936,13 @@
                                  (take kept macro-step-limit)
                                  kept))])
         (define-values (before foci-before)
-          (render (if ((fn 'misstep?) s) ((fn 'misstep-term1) s) ((fn 'step-term1) s))
-                  ((fn 'protostep-s1) s)))
+          (cond
+            [(not ((fn 'misstep?) s)) (render ((fn 'step-term1) s) ((fn 'protostep-s1) s))]
+            [(let ([term ((fn 'misstep-term1) s)]) (and (syntax? term) (syntax-e term)))
+             (render ((fn 'misstep-term1) s) ((fn 'protostep-s1) s))]
+            ;; A failure with no term of its own (the library gives a
+            ;; syntax #f) shows the use the error names, or nothing.
+            [else (failing-use ((fn 'misstep-exn) s) width)]))
         (cond
           [((fn 'misstep?) s)
            (hasheq 'type "error"

@@ -469,8 +469,9 @@ private:
             selectable(lay_out_label(report.message, font_, message_colour, std::max(inner - 25, 1.0f)), message_colour,
                        "message");
             error_link(report, err.before_ready);
-            if (report.stack_frames() > 1) stack_section(report, err.before_ready);
+            if (report.stack_frames() > 1) stack_section(report, err.before_ready, inner);
         });
+        if (gui::noting_places()) gui::note_place("error-card", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     }
 
     void error_link(const ErrorReport& report, bool from_definitions) {
@@ -500,7 +501,7 @@ private:
     // A frame without a path is in the definitions only when the error came
     // from running them; else it is code typed at the prompt, which opens
     // nothing, as the card's own place.
-    void stack_section(const ErrorReport& report, bool from_definitions) {
+    void stack_section(const ErrorReport& report, bool from_definitions, float width) {
         ImGuiStorage* storage = ImGui::GetStateStorage();
         ImGui::PushID("stack");
         // Under the entry's own id, which trimming older entries leaves alone.
@@ -540,9 +541,12 @@ private:
                                    std::to_string(f.srcloc.line.value_or(0));
                 if (f.repeats > 0) text += "   " + repeats_text(f.repeats);
                 ImGui::PushID(static_cast<int>(i));
-                const gui::Response r = place_galley(lay_out_label(text, mono, theme_.text_muted), theme_.text_muted,
-                                                     ImGui::GetID("frame"));
-                if (gui::noting_places()) gui::note_place("stack-frame:" + std::to_string(i) + ":" + text, r.min, r.max);
+                // One row each, cut with "…" at the card's edge.
+                const gui::Galley row = lay_out_text(text, mono, theme_.text_muted, gui::one_row(width));
+                const gui::Response r = place_galley(row, theme_.text_muted, ImGui::GetID("frame"));
+                if (gui::noting_places())
+                    gui::note_place("stack-frame:" + std::to_string(i) + ":" + text + (row.elided ? "\u2026" : ""),
+                                    r.min, r.max);
                 if (f.srcloc.path ? srcloc_opens(f.srcloc) : from_definitions) {
                     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
                     if (r.clicked) results_.reveal = f.srcloc;

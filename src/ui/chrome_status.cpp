@@ -104,11 +104,23 @@ void left_group(Shell& shell, gui::Context& ctx, Row& row, float limit) {
         if (!full && row.x + w > limit) full = true;
         return !full;
     };
+    // A glyph that leads a label (a separator, the file's icon, the
+    // definition's sign) is drawn only with room after it for the label's
+    // "…" at least; where there is none the part is cut to that "…" alone.
+    const float ellipsis = gui::text_width("\u2026", gui::kProportional, 13.5f);
+    auto leads = [&](float w) {
+        if (full) return false;
+        if (row.x + w + ellipsis <= limit) return fits(w);
+        if (row.x + ellipsis <= limit)
+            gui::paint_text_at(dl, "\u2026", gui::kProportional, 13.5f, row.next(ellipsis), row.cy, theme.text_muted);
+        full = true;
+        return false;
+    };
     auto separator = [&] {
         ImFont* f = gui::font_at("icons", 16);
         if (!f) return;
         const float w = gui::text_width("\uE5CC", "icons", 16);
-        if (fits(w)) gui::paint_text_at(dl, "\uE5CC", "icons", 16, row.next(w), row.cy, sep);
+        if (leads(w)) gui::paint_text_at(dl, "\uE5CC", "icons", 16, row.next(w), row.cy, sep);
     };
     auto label = [&](std::string_view text, Color c, const char* place = nullptr) {
         if (full) return;
@@ -126,7 +138,7 @@ void left_group(Shell& shell, gui::Context& ctx, Row& row, float limit) {
         }
     const std::string display = doc->display_name();
     const IconAsset icon = icon_for_file(display);
-    if (fits(15)) {
+    if (leads(15)) {
         const float ix = row.next(15);
         paint_svg(ctx, dl, icon_uri(icon), icon.svg, ImVec2(ix, row.cy - 7.5f), ImVec2(ix + 15, row.cy + 7.5f));
     }
@@ -136,8 +148,12 @@ void left_group(Shell& shell, gui::Context& ctx, Row& row, float limit) {
     editor::Buffer& buffer = doc->definitions.buffer;
     if (const auto def = buffer.outline_item_before(buffer.primary_selection().head.value)) {
         separator();
-        if (const float w = gui::text_width("\uF866", "icons", 15); fits(w))
-            gui::paint_text_at(dl, "\uF866", "icons", 15, row.next(w), row.cy, theme.syntax_function.color);
+        if (const float w = gui::text_width("\uF866", "icons", 15); leads(w)) {
+            const float x = row.next(w);
+            gui::paint_text_at(dl, "\uF866", "icons", 15, x, row.cy, theme.syntax_function.color);
+            if (gui::noting_places())
+                gui::note_place("status-definition-sign", ImVec2(x, row.cy - 9), ImVec2(x + w, row.cy + 9));
+        }
         label(def->name, theme.text_muted, "status-definition");
     }
 }

@@ -13,6 +13,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/text_paint.h"
 #include "ui/chrome.h"
 #include "ui/file_icons.h"
@@ -155,6 +156,18 @@ void strip_buttons(Shell& shell, gui::Context& ctx, const editor::BoxF& r) {
 // The editor area
 // ---------------------------------------------------------------------------
 
+// Whether the box would lie over text of the rows it crosses (in a narrow
+// editor, or under a long line), where it would hide the code.
+bool covers_text(const editor_view::Editor& ed, ImVec2 min, ImVec2 max) {
+    const editor::Buffer& buf = ed.buffer;
+    const std::uint64_t lines = buf.len_lines();
+    for (std::uint64_t k = ed.line_at_y(min.y); k <= ed.line_at_y(max.y) && k < lines; ++k) {
+        if (ed.row_top(k) + ed.row_height <= min.y || ed.row_top(k) >= max.y) continue;
+        if (ed.column_x(k, buf.line_len(LineIndex(k)).value) > min.x) return true;
+    }
+    return false;
+}
+
 void problem_counter(Shell& shell, const editor_view::Editor& ed, const editor::BoxF& r) {
     Workbench& wb = shell.state();
     if (ed.find.open) return;
@@ -169,6 +182,7 @@ void problem_counter(Shell& shell, const editor_view::Editor& ed, const editor::
     }
     const float left = (r.x1 - 1) - 22 - width, top = r.y0 + 48;
     const ImVec2 min(left, top), max(left + width, top + 26);
+    if (covers_text(ed, min, max)) return;  // the status bar still counts them
     // Its own small window over the editor, so the pointer finds it there.
     ImGui::SetCursorScreenPos(min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -190,6 +204,7 @@ void problem_counter(Shell& shell, const editor_view::Editor& ed, const editor::
             x += gui::text_width(counts[i], "medium", 13) + 10;
         }
         const gui::Response pill = gui::interact_rect(ImGui::GetID("diag-counter"), min, max, gui::Sense::Click);
+        if (gui::noting_places()) gui::note_place("problem-counter", min, max);
         if (pill.hovered) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             gui::tooltip_below(pill.min, pill.max, "Next problem (F8)");

@@ -2589,6 +2589,78 @@ void check_settings_scroll_bar(const RunOutcome& run) {
     EXPECT_GT(rail.y1 - rail.y0, 200) << rail;
 }
 
+// The Settings window's Editor page: its preview box keeps clear of the
+// close button that lies over the page's top right corner.
+void check_settings_preview_clear(const RunOutcome& run) {
+    const Places places = places_before(run, "automation: settings measured");
+    ASSERT_TRUE(places.contains("settings-close") && places.contains("settings-preview")) << "not logged";
+    EXPECT_FALSE(boxes_overlap(places.at("settings-preview"), places.at("settings-close")))
+        << "preview " << places.at("settings-preview") << " under the close button " << places.at("settings-close");
+}
+
+// The status bar's definition sign is drawn only with its name after it,
+// cut with "…" where the name does not fit.
+// Files of names one letter longer each move the sign along the bar by
+// less than the width of "…", so one of them leaves it just that little room.
+constexpr int kStatusNameLengths = 40;
+
+void check_status_sign_keeps_its_name(const RunOutcome& run) {
+    for (int k = 0; k < kStatusNameLengths; ++k) {
+        const Places status = places_before(run, "automation: status measured " + std::to_string(k));
+        ASSERT_TRUE(status.contains("status-file")) << k << ": status bar not logged";
+        if (status.contains("status-definition-sign")) {
+            EXPECT_TRUE(status.contains("status-definition")) << k << ": a sign without its name";
+        }
+        if (!status.contains("status-definition")) continue;
+        const PlaceBox name = status.at("status-definition");
+        EXPECT_GT(name.x1 - name.x0, 1) << k << ": the sign's name drew nothing: " << name;
+    }
+}
+
+// The rows of an error card's stack: one row each, cut with "…" within the
+// card. Their names hold blanks, so they are read here, not by places_before.
+void check_error_stack_rows_cut(const RunOutcome& run) {
+    const Places places = places_before(run, "automation: stack measured");
+    ASSERT_TRUE(places.contains("error-card")) << "no error card logged";
+    const PlaceBox card = places.at("error-card");
+    constexpr std::string_view kFrame = "automation: place stack-frame:";
+    int rows = 0, cut = 0;
+    for (const std::string& l : run.lines) {
+        if (l == "automation: stack measured") break;
+        if (!l.starts_with(kFrame)) continue;
+        std::vector<std::string> words;
+        std::istringstream in(l);
+        for (std::string w; in >> w;) words.push_back(w);
+        ASSERT_GE(words.size(), 4u) << l;
+        const std::size_t n = words.size();
+        const PlaceBox row{std::stof(words[n - 4]), std::stof(words[n - 3]), std::stof(words[n - 2]),
+                           std::stof(words[n - 1])};
+        ++rows;
+        cut += l.find("\u2026 ") != std::string::npos;
+        EXPECT_LE(row.x1, card.x1 - 12 + 0.5f) << l << " past the card " << card;
+    }
+    EXPECT_GE(rows, 3) << "the stack was not opened";
+    EXPECT_GE(cut, 1) << "no row was cut";
+}
+
+// The Macro Stepper's toolbar: a long first line of an error step's
+// message is cut with "…" within the toolbar.
+void check_macro_error_header(const RunOutcome& run) {
+    const Places places = places_before(run, "automation: macros measured");
+    ASSERT_TRUE(places.contains("macros-toolbar")) << "no toolbar logged";
+    ASSERT_TRUE(places.contains("macro-counter:cut")) << "the counter was not cut";
+    EXPECT_TRUE(box_inside(places.at("macro-counter:cut"), places.at("macros-toolbar")))
+        << places.at("macro-counter:cut") << " past " << places.at("macros-toolbar");
+}
+
+// The problem counter is not drawn over the code of a narrow editor; with
+// room beside the code it is.
+void check_problem_pill(const RunOutcome& run) {
+    EXPECT_FALSE(places_before(run, "automation: narrow measured").contains("problem-counter"))
+        << "the counter lies over the code";
+    EXPECT_TRUE(places_before(run, "automation: wide measured").contains("problem-counter"));
+}
+
 // --- the Interactions pane and Run --------------------------------------------
 
 const char* const kInteractionsProgram = "#lang racket\n(define (f x) (* x 2))\n(displayln \"hi\")";
@@ -3689,6 +3761,56 @@ const std::vector<Case>& cases() {
         {"SettingsWindow", "settings_window.json", 0, {"automation: settings shown"}, {}, {}, check_settings_window},
         {"SettingsScrollBarClearsTheClose", "settings_scroll_bar.json", 0, {"automation: settings measured"}, {}, {},
          check_settings_scroll_bar, prepare_workbench},
+        {"SettingsPreviewClearsTheClose", "settings_scroll_bar.json", 0, {"automation: settings measured"}, {}, {},
+         check_settings_preview_clear, prepare_workbench},
+        // Vim's mode label and a large interface font leave the status bar
+        // just too little room for the definition's name.
+        {"StatusBarSignKeepsItsName", "status_vim_narrow.json", 0,
+         {"automation: status measured 0"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         check_status_sign_keeps_its_name,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             for (int k = 0; k < kStatusNameLengths; ++k)
+                 std::ofstream(dir / ("status-" + std::string(static_cast<std::size_t>(k), 'w') + ".rkt"))
+                     << "#lang racket\n(define (a-descriptive-name-of-some-length x)\n  (+ x\n     1))\n";
+         },
+         false,
+         R"(, "ui_font_size": 20, "vim_mode": true)"},
+        {"ErrorStackRowsAreCutWithinTheCard", "error_stack_rows_cut.json", 0,
+         {"automation: header placed", "automation: stack measured"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         check_error_stack_rows_cut,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "long.rkt")
+                 << "#lang racket\n(define (a-function-whose-name-runs-on-past-the-edge-of-the-card n)\n"
+                    "  (if (= n 0) (car '()) (+ 1 (a-function-whose-name-runs-on-past-the-edge-of-the-card (- n 1)))))\n"
+                    "(a-function-whose-name-runs-on-past-the-edge-of-the-card 3)\n";
+         },
+         true},
+        {"MacroErrorHeaderIsCutWithinTheToolbar", "macro_error_header.json", 0,
+         {"automation: macros measured"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         check_macro_error_header,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "m.rkt")
+                 << "#lang racket\n(define-syntax (safe-div stx)\n  (syntax-case stx ()\n"
+                    "    [(_ a 0) (raise-syntax-error 'safe-div \"the divisor must not be zero: a literal zero divisor "
+                    "is refused when the program is expanded, long before it runs\" stx)]\n"
+                    "    [(_ a b) #'(/ a b)]))\n(safe-div 1 0)\n";
+         },
+         true},
+        {"ProblemCounterKeepsOffTheCode", "problem_pill_narrow.json", 0,
+         {"automation: narrow measured", "automation: wide measured"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         check_problem_pill,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "p.rkt") << "#lang racket\n(define (f x) (+ x undefined-name))\n";
+         },
+         true},
         {"RunMarksTheError", "run_error.json", 0,
          {"automation: ran"},
          {},

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cstdio>
 #include <cmath>
@@ -19,11 +20,15 @@
 #include <initializer_list>
 #include <utility>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/resources.h"
+#include "platform/utf8_text.h"
 
 namespace vandrel::gui {
 namespace {
@@ -336,6 +341,85 @@ TEST_F(FontsTest, TextFamiliesAndTheirCoverage) {
         EXPECT_EQ(f->FallbackChar, 0xFFFD);
         EXPECT_EQ(f->FindGlyph(0x4E2D), f->FallbackGlyph);
         EXPECT_GT(coverage(f, 0xFFFD), 0);
+    }
+}
+
+// The characters of the program's own string literals: those written as
+// UTF-8 and those written as \u, \U or \x escapes. Comments are skipped.
+std::set<char32_t> characters_in_literals(const std::string& text) {
+    std::set<char32_t> out;
+    std::size_t i = 0;
+    const auto escaped = [&](std::size_t& j, std::string& bytes) {
+        const char kind = text[j + 1];
+        const auto hex = [&](std::size_t from, std::size_t n) {
+            return static_cast<char32_t>(std::stoul(text.substr(from, n), nullptr, 16));
+        };
+        if (kind == 'u' || kind == 'U') {
+            const std::size_t n = kind == 'u' ? 4 : 8;
+            const char32_t c = hex(j + 2, n);
+            if (c > 0x7F) out.insert(c);
+            j += 2 + n;
+        } else if (kind == 'x') {
+            std::size_t k = j + 2;
+            while (k < text.size() && std::isxdigit(static_cast<unsigned char>(text[k]))) ++k;
+            bytes += static_cast<char>(hex(j + 2, k - j - 2));
+            j = k;
+        } else {
+            j += 2;
+        }
+    };
+    while (i < text.size()) {
+        if (text.compare(i, 2, "//") == 0) {
+            i = text.find('\n', i);
+            if (i == std::string::npos) break;
+            continue;
+        }
+        if (text.compare(i, 2, "/*") == 0) {
+            i = text.find("*/", i);
+            if (i == std::string::npos) break;
+            i += 2;
+            continue;
+        }
+        const char quote = text[i];
+        if (quote != '"' && quote != '\'') {
+            ++i;
+            continue;
+        }
+        std::string bytes;  // what the literal holds, its escapes decoded
+        std::size_t j = i + 1;
+        while (j < text.size() && text[j] != quote && text[j] != '\n') {
+            if (text[j] == '\\' && j + 1 < text.size()) {
+                escaped(j, bytes);
+            } else {
+                bytes += text[j++];
+            }
+        }
+        for (char32_t c : utf8::decode_lossy(bytes))
+            if (c > 0x7F) out.insert(c);
+        i = j + 1;
+    }
+    return out;
+}
+
+TEST_F(FontsTest, EveryCharacterOfTheProgramsOwnTextIsDrawn) {
+    install_fonts();
+    bake({{"proportional", 14}, {"monospace", 14}, {"semibold", 14}});
+    std::map<char32_t, std::string> used;  // a character and one file that uses it
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VANDREL_SOURCE_DIR) / "src")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".cpp" && ext != ".h") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (char32_t c : characters_in_literals(text)) used.emplace(c, entry.path().filename().string());
+    }
+    ASSERT_TRUE(used.contains(0x2423)) << "the space key's label was not found: is the reader right?";
+    for (const auto& [c, file] : used) {
+        // U+FFFD stands for what cannot be decoded and is drawn as our box;
+        // the Private Use Area holds the icons, drawn from their own family.
+        if (c == 0xFFFD || (c >= 0xE000 && c <= 0xF8FF)) continue;
+        for (std::string_view fam : {"proportional", "monospace", "semibold"})
+            EXPECT_TRUE(can_draw(get(fam, 14), c)) << "U+" << std::hex << static_cast<unsigned>(c) << " of " << file
+                                                   << " in " << fam;
     }
 }
 

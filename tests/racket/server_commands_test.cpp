@@ -261,6 +261,22 @@ TEST_F(ServerCommands, AnExpansionErrorIsAnErrorStepInItsPlace) {
     EXPECT_FALSE(got[1].before.empty());
 }
 
+// A macro that raises the error itself leaves the step no term of its own
+// (a syntax #f): the step shows the use the error names, never "#f".
+TEST_F(ServerCommands, AnErrorRaisedByAMacroShowsTheFailingUse) {
+    auto got = steps(macro_req("#lang racket/base\n(require (for-syntax racket/base))\n"
+                               "(define-syntax (safe-div stx)\n"
+                               "  (syntax-case stx ()\n"
+                               "    [(_ a 0) (raise-syntax-error 'safe-div \"the divisor must not be zero\" stx)]\n"
+                               "    [(_ a b) #'(/ a b)]))\n"
+                               "(safe-div 1 0)\n"));
+    auto error = std::ranges::find_if(got, [](const MacroStep& s) { return s.type == "error"; });
+    ASSERT_NE(error, got.end());
+    EXPECT_NE(error->name.find("the divisor must not be zero"), std::string::npos) << error->name;
+    EXPECT_EQ(error->before, "(safe-div 1 0)");
+    EXPECT_TRUE(error->foci_before.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Module graphs
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "editor/shortcut_text.h"
 #include "editor_view/snippet.h"
 #include "gui/im_color.h"
+#include "gui/places.h"
 #include "racket_ui/commands.h"
 #include "racket_ui/panel_kit.h"
 #include "widgets/spinner.h"
@@ -108,10 +109,18 @@ void show_macros_panel(Shell& shell, gui::Context& ctx, ImVec4 body) {
         if (icon_button(theme, "\uE5CC", "Next", 30, 20, std::nullopt, false).clicked)
             doc_state(shell, *doc).macro_step_index = macro_step_moved(doc_state(shell, *doc).macro_step_index, steps.size(), true);
         ImGui::SameLine(0, 8);
+        // One row, cut with "…" at the toolbar's end.
         const gui::Galley counter =
-            lay_out_label(macro_counter(steps, doc_state(shell, *doc).macro_step_index), gui::FontId{"medium", 13}, theme.text_muted);
+            lay_out_text(macro_counter(steps, doc_state(shell, *doc).macro_step_index), gui::FontId{"medium", 13},
+                         theme.text_muted, gui::one_row(std::max(ImGui::GetContentRegionAvail().x, 1.0f)));
         ImGui::SetCursorPosY((34 - counter.height) / 2);
-        place_galley(counter, theme.text_muted);
+        const gui::Response shown = place_galley(counter, theme.text_muted);
+        if (gui::noting_places()) {
+            gui::note_place(counter.elided ? "macro-counter:cut" : "macro-counter", shown.min, shown.max);
+            gui::note_place("macros-toolbar", ImGui::GetWindowPos(),
+                            ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
+                                   ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
+        }
     }
     ImGui::EndChild();
     ImGui::PopStyleVar(2);

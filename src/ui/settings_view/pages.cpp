@@ -21,6 +21,7 @@
 #include "ui/settings_view/bracket_colors.h"
 #include "ui/settings_view/controls.h"
 #include "ui/settings_view/preview.h"
+#include "ui/settings_view/window.h"
 #include "ui/settings_view/rows.h"
 #include "widgets/widgets.h"
 #include "workbench/workbench.h"
@@ -172,7 +173,8 @@ void show_appearance_settings(Shell& shell) {
 void show_editor_settings(Workbench& wb) {
     const Theme theme = wb.themes.theme;
     Settings& s = wb.settings;
-    theme_preview(theme, s, std::min(s.buffer_font_size, 17.0f));
+    // The page's first row: the close button lies over its right end.
+    theme_preview(theme, s, std::min(s.buffer_font_size, 17.0f), settings_close_reach());
 
     add_space(10);
     settings_heading(theme, "Keybindings");

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/places.h"
 #include "gui/shapes.h"
 #include "gui/text_layout.h"
 
@@ -76,7 +77,7 @@ void theme_preview_sample(ImVec4 r, const Theme& theme) {
 
 float preview_line_height(float f) { return std::round(f * 1.6f); }
 
-void theme_preview(const Theme& theme, const Settings& settings, float f) {
+void theme_preview(const Theme& theme, const Settings& settings, float f, float right_gap) {
     if (!std::isfinite(f) || f <= 0) f = 16;  // a hand-edited settings file
     const UiColors ui = UiColors::from_theme(theme);
     const float h = preview_line_height(f);
@@ -85,9 +86,10 @@ void theme_preview(const Theme& theme, const Settings& settings, float f) {
     const float c = gui::layout(m).width;
 
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+    const float width = std::max(ImGui::GetContentRegionAvail().x - std::max(right_gap, 0.0f), 0.0f);
     ImGui::Dummy(ImVec2(width, 4 * h + 24));
     const ImVec4 R(min.x, min.y, min.x + width, min.y + 4 * h + 24);
+    if (gui::noting_places()) gui::note_place("settings-preview", ImVec2(R.x, R.y), ImVec2(R.z, R.w));
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     gui::Painter p(list, list->_ClipRectStack.back());

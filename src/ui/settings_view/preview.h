@@ -18,8 +18,8 @@ void theme_preview_sample(ImVec4 rect, const Theme& theme);
 float preview_line_height(float f);
 
 // A four-line function with its indentation levels, bracket depth colours
-// and the caret, at font size `f`: allocates the available width by
-// 4 × line height + 24.
-void theme_preview(const Theme& theme, const Settings& settings, float f);
+// and the caret, at font size `f`: allocates the available width, less
+// `right_gap`, by 4 × line height + 24.
+void theme_preview(const Theme& theme, const Settings& settings, float f, float right_gap = 0);
 
 }  // namespace vandrel

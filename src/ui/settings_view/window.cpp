@@ -102,6 +102,12 @@ ImVec4 settings_page_area(ImVec2 o, ImVec2 size) {
     return ImVec4(o.x + 224, o.y + 18, o.x + size.x - 24, o.y + size.y - 18);
 }
 
+float settings_close_reach() {
+    const ImVec2 o(0, 0), size(1000, 1000);  // the reach is the same at every size
+    const float column_end = settings_page_area(o, size).z - 8;  // as show_settings_page fixes it
+    return column_end - settings_close_rect(o, size).x + 4;
+}
+
 void show_settings_window(ImVec2 size, const SettingsWindowColors& colors, SettingsTab& tab, Shell& shell, bool& close) {
     const ImVec2 o = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);  // the whole inside, hover only

@@ -27,6 +27,9 @@ ImVec4 settings_page_area(ImVec2 origin, ImVec2 size);
 // The close button's square (x0, y0, x1, y1), over the page area's top right
 // corner; the page's scroll bar runs below it.
 ImVec4 settings_close_rect(ImVec2 origin, ImVec2 size);
+// How far the close button, with 4 points of air, reaches into the right end
+// of a page's column at its top: a full-width box there stops short by it.
+float settings_close_reach();
 
 // One frame of the window, `size` exactly, at the cursor of the host's frame.
 // A click in the page list changes `tab` (the page shows at once, the
