@@ -83,14 +83,28 @@ struct TestFailure {
     friend bool operator==(const TestFailure&, const TestFailure&) = default;
 };
 
+// A place where checks passed, and how many passed there: a check in a loop
+// is one place however often it ran.
+struct TestPasses {
+    Srcloc srcloc;
+    std::uint64_t count = 0;
+
+    static json::Result<TestPasses> from_value(const json::Value& v);
+    void debug(std::string& out) const;
+    friend bool operator==(const TestPasses&, const TestPasses&) = default;
+};
+
 struct TestReport {
     std::uint64_t passed = 0;
     std::uint64_t total = 0;
     std::string text;  // the whole report as text
     std::vector<TestFailure> failures;
-    // Where each check that passed stands, when the test engine tells it
+    // Where the checks that passed stand, when the test engine tells it
     // (rackunit); empty otherwise.
-    std::vector<Srcloc> passes = {};
+    std::vector<TestPasses> passes = {};
+    // The tests raised an exception, which ended them: its failure is among
+    // `failures`, and the report counts as failing whatever the counts say.
+    bool raised = false;
 
     // The checks the counts say failed (0 when they disagree).
     std::uint64_t failed() const { return total >= passed ? total - passed : 0; }

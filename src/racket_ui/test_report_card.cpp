@@ -15,11 +15,15 @@ namespace vandrel {
 
 TestCardLook test_card_look(const TestReport& report) {
     TestCardLook look;
-    look.passing = report.failures.empty() && report.failed() == 0;
+    look.passing = report.failures.empty() && report.failed() == 0 && !report.raised;
     look.glyph = look.passing ? "\uF0BE" : "\uE888";
     if (report.total == 0) look.summary = "No tests";
     else if (look.passing) look.summary = "All " + std::to_string(report.total) + " tests passed";
+    else if (report.failed() == 0) look.summary = std::to_string(report.passed) + " of " + std::to_string(report.total) + " tests passed";
     else look.summary = std::to_string(report.failed()) + " of " + std::to_string(report.total) + " tests failed";
+    // The tests did not end: what ran is not all there was.
+    if (report.raised)
+        look.summary = report.total == 0 ? "A test raised an exception" : look.summary + ", then a test raised an exception";
     return look;
 }
 
