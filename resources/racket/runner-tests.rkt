@@ -171,7 +171,11 @@
 ;; program starts is wrapped to record where each passing check stands.
 
 (define rackunit-api #f)          ; name -> the program's rackunit function
-(define rackunit-failures '())    ; newest first
+;; The failures, one per place (the first failure there, with the number of
+;; checks that failed there): a check failing in a loop is one failure,
+;; however many times it ran.
+(define rackunit-failures '())    ; newest first, each a box of its failure
+(define rackunit-failure-places (make-hash))  ; place -> its box
 ;; Where the checks that passed stand, each place with the number of checks
 ;; that passed there: a loop of a million checks has one place.
 (define rackunit-pass-counts (make-hash))  ; place -> count
@@ -213,8 +217,18 @@
        (when (and (member message '("FAILURE" "ERROR")) (exn? v)
                   (eqv? (error-print-context-length) 0))
          (with-handlers ([(lambda (e) #t) void])
-           (set! rackunit-failures (cons (rackunit-failure v) rackunit-failures))))
+           (note-failure! (rackunit-failure v))))
        (shown message v)))))
+
+(define (note-failure! f)
+  (define key (list (hash-ref f 'srcloc) (hash-ref f 'interactions #f)))
+  (define known (hash-ref rackunit-failure-places key #f))
+  (cond
+    [known (set-box! known (hash-set (unbox known) 'count (add1 (hash-ref (unbox known) 'count 1))))]
+    [else
+     (define b (box f))
+     (hash-set! rackunit-failure-places key b)
+     (set! rackunit-failures (cons b rackunit-failures))]))
 
 (define (note-pass! place)
   (define n (hash-ref rackunit-pass-counts place 0))
@@ -310,7 +324,8 @@
     (define key (list failed total (and tests-raised #t)))
     (when (and (or (> total 0) tests-raised) (not (equal? key rackunit-reported)))
       (set! rackunit-reported key)
-      (define failures (append (reverse rackunit-failures) (if tests-raised (list tests-raised) '())))
+      (define failed-checks (map unbox (reverse rackunit-failures)))
+      (define failures (append failed-checks (if tests-raised (list tests-raised) '())))
       (emit* (hasheq 'ev "tests"
                      'total total
                      'passed (max 0 (- total failed))
@@ -320,7 +335,7 @@
                              (list (if (= failed 0)
                                        (format "Ran ~a test~a. All passed." total (if (= total 1) "" "s"))
                                        (format "Ran ~a tests. ~a failed." total failed)))
-                             (map (lambda (f) (hash-ref f 'message)) (reverse rackunit-failures))
+                             (map (lambda (f) (hash-ref f 'message)) failed-checks)
                              (if tests-raised
                                  (list (string-append "A test raised an exception: "
                                                       (hash-ref tests-raised 'message)))

@@ -27,7 +27,8 @@ constexpr auto kErrorFields = json::fields(
     field("stack_truncated", &ErrorReport::stack_truncated, Rule::OmitEmpty));
 constexpr auto kFailureFields = json::fields(field("message", &TestFailure::message, Rule::Required),
                                              field("srcloc", &TestFailure::srcloc, Rule::Required),
-                                             field("interactions", &TestFailure::interactions));
+                                             field("interactions", &TestFailure::interactions),
+                                             field("count", &TestFailure::count));
 constexpr auto kTestFields = json::fields(
     field("passed", &TestReport::passed, Rule::Required), field("total", &TestReport::total, Rule::Required),
     field("text", &TestReport::text, Rule::Required), field("failures", &TestReport::failures, Rule::Required),

@@ -77,6 +77,8 @@ struct TestFailure {
     std::string message;
     Srcloc srcloc;
     bool interactions = false;  // a check typed at the prompt: no place in the file
+    // The checks that failed at this place; the message is the first one's.
+    std::uint64_t count = 1;
 
     static json::Result<TestFailure> from_value(const json::Value& v);
     void debug(std::string& out) const;
@@ -108,6 +110,12 @@ struct TestReport {
 
     // The checks the counts say failed (0 when they disagree).
     std::uint64_t failed() const { return total >= passed ? total - passed : 0; }
+    // The failed checks the failures stand for.
+    std::uint64_t failures_counted() const {
+        std::uint64_t n = 0;
+        for (const TestFailure& f : failures) n += f.count;
+        return n;
+    }
 
     static json::Result<TestReport> from_value(const json::Value& v);
     void debug(std::string& out) const;

@@ -131,11 +131,11 @@ void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
             }
         }
         range = clamp_range(range.first, range.second, len);
-        ed.test_badges.push_back(TestAnnotation{test_failure_text(f.message), editor::CharSpan::from_raw(range.first, range.second), true});
+        ed.test_badges.push_back(TestAnnotation{test_failure_text(f.message), editor::CharSpan::from_raw(range.first, range.second), true, f.count});
     }
     // A failed check with no record could be any of the forms: none of them
     // is shown as passed then.
-    const bool all_placed = report.failed() <= report.failures.size();
+    const bool all_placed = report.failed() <= report.failures_counted();
     // Checks the engine placed when they passed (rackunit's) are shown where
     // they stand, whatever their form; a test form holding one is decided by
     // its checks. Other forms (a test case, the teaching languages' checks)

@@ -52,8 +52,8 @@ TEST(RunEventDecode, EveryVariantWithItsDebugText) {
          R"~(Error(ErrorReport { message: "bad", kind: Read, srclocs: [Srcloc { path: None, line: Some(1), col: Some(2), pos: Some(3), span: Some(4) }], stack: [], stack_omitted: 0, stack_truncated: false }))~"},
         {R"~({"ev":"tests","passed":1,"total":2,"text":"1 of 2 failed","failures":[{"message":"m","srcloc":{},"interactions":true},["n",[null,null,null,7,1]]]})~",
          "Tests(TestReport { passed: 1, total: 2, text: \"1 of 2 failed\", failures: [TestFailure { message: \"m\", "
-         "srcloc: " + kNoLoc + ", interactions: true }, TestFailure { message: \"n\", srcloc: Srcloc { path: None, line: None, col: None, "
-         "pos: Some(7), span: Some(1) }, interactions: false }], passes: [], raised: false })"},
+         "srcloc: " + kNoLoc + ", interactions: true, count: 1 }, TestFailure { message: \"n\", srcloc: Srcloc { path: None, line: None, col: None, "
+         "pos: Some(7), span: Some(1) }, interactions: false, count: 1 }], passes: [], raised: false })"},
         // Passes come counted by place.
         {R"~({"ev":"tests","passed":3,"total":3,"text":"","failures":[],"passes":[{"srcloc":[null,3,0,37,15],"count":3}],"raised":true})~",
          "Tests(TestReport { passed: 3, total: 3, text: \"\", failures: [], passes: [TestPasses { srcloc: Srcloc { path: None, "

@@ -722,7 +722,7 @@ TEST_F(Instruments, RackunitPassedChecksComeWithTheirPlaces) {
 }
 
 // A report does not grow with the checks run: a loop of checks is one place
-// with its count, however many times it ran, and the run stays far below a
+// with its count, however many times it ran or failed, and the run stays far below a
 // memory limit that `raco test` would stay below too. (200,000 checks keep
 // the test short; a million behave the same, in about 7 s, as in `raco test`.)
 TEST_F(Instruments, ALoopOfChecksIsOnePlaceWithItsCount) {
@@ -742,7 +742,10 @@ TEST_F(Instruments, ALoopOfChecksIsOnePlaceWithItsCount) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].total, 200010u);
     EXPECT_EQ(reports[0].passed, 200005u);
-    EXPECT_EQ(reports[0].failures.size(), 5u);
+    // Failures too: the first at its place, with the number that failed there.
+    ASSERT_EQ(reports[0].failures.size(), 1u);
+    EXPECT_EQ(reports[0].failures[0].count, 5u);
+    EXPECT_EQ(reports[0].failures[0].message, "check-equal?\nactual: 0\nexpected: 5");
     ASSERT_EQ(reports[0].passes.size(), 2u);
     EXPECT_EQ(reports[0].passes[0].srcloc.line, 3u);
     EXPECT_EQ(reports[0].passes[0].count, 200000u);
