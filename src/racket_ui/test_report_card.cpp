@@ -44,8 +44,8 @@ void show_test_report_card(const TestReport& report, const Theme& theme, const g
             ImGui::Dummy(ImVec2(0, 4));
             const bool has_line = failure.srcloc.line.has_value() && !failure.interactions;
             // A check that failed in a loop shows its first failure once.
-            const std::string message = failure.count > 1 ? failure.message + "\n(failed " + std::to_string(failure.count) + " times here)" : failure.message;
-            const gui::OverlinedText text = gui::strip_overlines(message);
+            const std::string shown = failure.count > 1 ? failure.message + "\n(failed " + std::to_string(failure.count) + " times here)" : failure.message;
+            const gui::OverlinedText text = gui::strip_overlines(shown);
             const gui::Galley message = lay_out_label(text.text, font, theme.text_muted, inner - 26);
             const gui::Response m = place_galley(message, theme.text_muted, ImGui::GetID("message"));
             gui::paint_overlines(ImGui::GetWindowDrawList(), message, m.min, text.overlined, font.size,

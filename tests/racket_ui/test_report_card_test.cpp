@@ -86,6 +86,14 @@ TEST_F(TestCard, ColoursByOutcome) {
     const auto cards = s.shapes_of(packed(theme.error_background));
     ASSERT_FALSE(cards.empty());
     EXPECT_NEAR(cards[0].width(), 500, 2);
+
+    // A check that failed in a loop shows its first failure, and how often.
+    TestFailure looped = failure("loop failure", 4);
+    looped.count = 3;
+    s = ui.frame(draw(TestReport{0, 3, "", {looped}}));
+    EXPECT_TRUE(s.has_text(U"3of3testsfailed"));
+    EXPECT_TRUE(s.has_text(U"loopfailure"));
+    EXPECT_TRUE(s.has_text(U"(failed3timeshere)"));
 }
 
 TEST_F(TestCard, OnlyFailuresWithALineChooseALocation) {
