@@ -19,7 +19,8 @@ TestCardLook test_card_look(const TestReport& report) {
     look.glyph = look.passing ? "\uF0BE" : "\uE888";
     if (report.total == 0) look.summary = "No tests";
     else if (look.passing) look.summary = "All " + std::to_string(report.total) + " tests passed";
-    else if (report.failed() == 0) look.summary = std::to_string(report.passed) + " of " + std::to_string(report.total) + " tests passed";
+    else if (report.raised && report.failed() == 0)
+        look.summary = std::to_string(std::min(report.passed, report.total)) + " of " + std::to_string(report.total) + " tests passed";
     else look.summary = std::to_string(report.failed()) + " of " + std::to_string(report.total) + " tests failed";
     // The tests did not end: what ran is not all there was.
     if (report.raised)

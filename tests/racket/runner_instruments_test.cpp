@@ -721,19 +721,21 @@ TEST_F(Instruments, RackunitPassedChecksComeWithTheirPlaces) {
     EXPECT_EQ(reports[0].passes.size(), 9u);
 }
 
+RunOptions memory_limited(std::uint64_t mb) {
+    RunOptions o;
+    o.memory_limit_mb = mb;
+    return o;
+}
+
 // A report does not grow with the checks run: a loop of checks is one place
-// with its count, however many times it ran or failed, and the run stays far below a
-// memory limit that `raco test` would stay below too. (200,000 checks keep
+// with its count, however many times it ran or failed, and the run stays far
+// below a memory limit that `raco test` would stay below too. (200,000 checks keep
 // the test short; a million behave the same, in about 7 s, as in `raco test`.)
 TEST_F(Instruments, ALoopOfChecksIsOnePlaceWithItsCount) {
     const std::string source =
-        "#lang racket/base
-(require rackunit)
-"
-        "(for ([i 200000]) (check-equal? i i))
-"
-        "(for ([i 10]) (check-equal? (modulo i 5) i))
-";
+        "#lang racket/base\n(require rackunit)\n"
+        "(for ([i 200000]) (check-equal? i i))\n"
+        "(for ([i 10]) (check-equal? (modulo i 5) i))\n";
     start();
     send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), memory_limited(256)));
     auto evs = until<Ev::Ready>(180s);
@@ -923,12 +925,6 @@ TEST_F(Instruments, NoTraceWhenOffForTopLevelOrDebug) {
 // ---------------------------------------------------------------------------
 // Memory monitor
 // ---------------------------------------------------------------------------
-
-RunOptions memory_limited(std::uint64_t mb) {
-    RunOptions o;
-    o.memory_limit_mb = mb;
-    return o;
-}
 
 void expect_reports_change(const std::vector<RunEvent::Memory>& reports) {
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_NE(reports[i].mb, reports[i - 1].mb) << "report " << i;
