@@ -17,11 +17,21 @@
 (define memory-baseline 0)
 (define memory-cust #f)
 (define memory-paused '())
-;; A Break the user asked for is under way: the program unwinds and reports
-;; it, which may take it past the limit once more; it is not paused for that
-;; until it is ready again.
-(define break-asked? #f)
+;; After a Break the program unwinds and reports it, still holding what took
+;; it past the limit: it is not paused for that, but the limit holds all the
+;; same. Until the program is ready again it is paused only past
+;; `break-threshold`, a little above its memory at the Break: a program that
+;; catches the break and goes on growing passes it. `breaks` counts the
+;; Breaks, so that a pause decided before one is not made after it.
+(define break-threshold #f)   ; bytes, or #f
+(define breaks 0)
 (define mib 1048576)
+
+(define (break-margin) (max (* 8 mib) (quotient (or memory-limit 0) 8)))
+
+;; The use past which the program is paused, or #f.
+(define (pause-threshold)
+  (and memory-limit (if break-threshold (max memory-limit break-threshold) memory-limit)))
 
 (define (limit-bytes limit-mb) (and (exact-positive-integer? limit-mb) (* limit-mb mib)))
 
@@ -35,12 +45,12 @@
       [(custodian? v) (append (custodian-threads v) acc)]
       [else acc])))
 
-(define (pause-for-memory!)
+(define (pause-for-memory! breaks-before)
   (define running (filter thread-running? (custodian-threads memory-cust)))
   (for-each thread-suspend running)
   (cond
     ;; The collection before this took a while: a Break may have come.
-    [break-asked? (for-each thread-resume running)]
+    [(not (= breaks breaks-before)) (for-each thread-resume running)]
     [(runner-locks-free?)
      (set! memory-paused running)
      (emit* (hasheq 'ev "memory-limit"
@@ -106,13 +116,14 @@
      (lambda ()
        (let loop ([last-mb #f] [last-time 0.0])
          (sleep 0.025)
+         (define breaks-before breaks)
+         (define threshold (pause-threshold))
          (cond
-           [(and memory-limit
+           [(and threshold
                  (null? memory-paused)
-                 (not break-asked?)
-                 (> (program-memory) memory-limit)
-                 (begin (collect-garbage) (> (program-memory) memory-limit)))
-            (pause-for-memory!)
+                 (> (program-memory) threshold)
+                 (begin (collect-garbage) (> (program-memory) threshold)))
+            (pause-for-memory! breaks-before)
             (loop last-mb last-time)]
            [else
             (define now (current-inexact-milliseconds))
@@ -131,18 +142,20 @@
 
 (define (memory-continue! limit-mb)
   (set! memory-limit (limit-bytes limit-mb))
+  (set! break-threshold #f)
   (define paused memory-paused)
   (for-each thread-resume paused)
   (set! memory-paused '()))
 
 ;; A Break comes also while the program is paused for memory: its threads go
-;; on, so that the break reaches it, and the limit waits until it is ready.
+;; on, so that the break reaches it.
 (define (memory-break!)
-  (set! break-asked? #t)
+  (set! breaks (add1 breaks))
+  (set! break-threshold (+ (program-memory) (break-margin)))
   (define paused memory-paused)
   (set! memory-paused '())
   (for-each thread-resume paused))
 
-;; The program is ready (its run or an evaluation ended): the limit holds
-;; again.
-(define (memory-rearm!) (set! break-asked? #f))
+;; The program is ready (its run or an evaluation ended): the limit alone
+;; holds again.
+(define (memory-rearm!) (set! break-threshold #f))

@@ -15,6 +15,7 @@
          test-object-snapshot
          rerun-tests-if-changed
          hook-rackunit!
+         note-tests-raised!
          report-rackunit!)
 
 ;; ---------------------------------------------------------------------------
@@ -170,9 +171,19 @@
 ;; program starts is wrapped to record where each passing check stands.
 
 (define rackunit-api #f)          ; name -> the program's rackunit function
-(define rackunit-failures '())    ; newest first
-(define rackunit-passes '())      ; locations of the checks that passed, newest first
-(define rackunit-reported #f)     ; (failed . total) last sent
+;; The failures, one per place (the first failure there, with the number of
+;; checks that failed there): a check failing in a loop is one failure,
+;; however many times it ran.
+(define rackunit-failures '())    ; newest first, each a box of its failure
+(define rackunit-failure-places (make-hash))  ; place -> its box
+;; Where the checks that passed stand, each place with the number of checks
+;; that passed there: a loop of a million checks has one place.
+(define rackunit-pass-counts (make-hash))  ; place -> count
+(define rackunit-pass-places '())          ; the places, newest first
+(define rackunit-reported #f)     ; (failed total raised?) last sent
+;; What the run's module or its submodules raised, which ended their tests
+;; (raco test says "test raised an exception"); #f while none did.
+(define tests-raised #f)
 
 (define (rackunit-ref name) (and rackunit-api (hash-ref rackunit-api name #f)))
 
@@ -199,15 +210,30 @@
                 (define place (check-location ((rackunit-ref 'current-check-info))))
                 (counted (lambda () (begin0 (check) (set! passed? #t))))
                 (when (and passed? place (not (eq? (srcloc-source place) 'interactions)))
-                  (set! rackunit-passes (cons place rackunit-passes))))))
+                  (note-pass! place)))))
     (define shown (error-display-handler))
     (error-display-handler
      (lambda (message v)
        (when (and (member message '("FAILURE" "ERROR")) (exn? v)
                   (eqv? (error-print-context-length) 0))
          (with-handlers ([(lambda (e) #t) void])
-           (set! rackunit-failures (cons (rackunit-failure v) rackunit-failures))))
+           (note-failure! (rackunit-failure v))))
        (shown message v)))))
+
+(define (note-failure! f)
+  (define key (list (hash-ref f 'srcloc) (hash-ref f 'interactions #f)))
+  (define known (hash-ref rackunit-failure-places key #f))
+  (cond
+    [known (set-box! known (hash-set (unbox known) 'count (add1 (hash-ref (unbox known) 'count 1))))]
+    [else
+     (define b (box f))
+     (hash-set! rackunit-failure-places key b)
+     (set! rackunit-failures (cons b rackunit-failures))]))
+
+(define (note-pass! place)
+  (define n (hash-ref rackunit-pass-counts place 0))
+  (when (= n 0) (set! rackunit-pass-places (cons place rackunit-pass-places)))
+  (hash-set! rackunit-pass-counts place (add1 n)))
 
 ;; Check details come wrapped (string-info, pretty-info, location-info,
 ;; verbose-info): transparent one-field structures, unwrapped by their name.
@@ -274,6 +300,19 @@
     [else (hasheq 'message message
                   'srcloc (hasheq 'path 'null 'line 'null 'col 'null 'pos 'null 'span 'null))]))
 
+;; The first raise that ended the run's tests; a later one (a submodule
+;; after the module) changes nothing of the report. Its failure stands at
+;; the outermost frame of the program's own code: the form of the tests that
+;; raised, not the function deep inside that did.
+(define (note-tests-raised! e)
+  (unless tests-raised
+    (define frames (if (exn? e) (exn-stack e) '()))
+    (set! tests-raised
+          (hasheq 'message (if (exn? e) (string-trim (exn-message e)) (format "uncaught exception: ~e" e))
+                  'srcloc (if (pair? frames)
+                              (hash-remove (hash-remove (last frames) 'name) 'repeats)
+                              (hasheq 'path 'null 'line 'null 'col 'null 'pos 'null 'span 'null))))))
+
 ;; Sends a report when the counts changed since the last one sent.
 (define (report-rackunit!)
   (define test-log (rackunit-ref 'test-log))
@@ -282,17 +321,27 @@
     (define counts (test-log))
     (define failed (car counts))
     (define total (cdr counts))
-    (when (and (> total 0) (not (equal? counts rackunit-reported)))
-      (set! rackunit-reported counts)
-      (define failures (reverse rackunit-failures))
+    (define key (list failed total (and tests-raised #t)))
+    (when (and (or (> total 0) tests-raised) (not (equal? key rackunit-reported)))
+      (set! rackunit-reported key)
+      (define failed-checks (map unbox (reverse rackunit-failures)))
+      (define failures (append failed-checks (if tests-raised (list tests-raised) '())))
       (emit* (hasheq 'ev "tests"
                      'total total
                      'passed (max 0 (- total failed))
+                     'raised (and tests-raised #t)
                      'text (string-join
-                            (cons (if (= failed 0)
-                                      (format "Ran ~a test~a. All passed." total (if (= total 1) "" "s"))
-                                      (format "Ran ~a tests. ~a failed." total failed))
-                                  (map (lambda (f) (hash-ref f 'message)) failures))
+                            (append
+                             (list (if (= failed 0)
+                                       (format "Ran ~a test~a. All passed." total (if (= total 1) "" "s"))
+                                       (format "Ran ~a tests. ~a failed." total failed)))
+                             (map (lambda (f) (hash-ref f 'message)) failed-checks)
+                             (if tests-raised
+                                 (list (string-append "A test raised an exception: "
+                                                      (hash-ref tests-raised 'message)))
+                                 '()))
                             "\n\n")
                      'failures failures
-                     'passes (map srcloc->jsexpr (reverse rackunit-passes))))))))
+                     'passes (for/list ([place (reverse rackunit-pass-places)])
+                               (hasheq 'srcloc (srcloc->jsexpr place)
+                                       'count (hash-ref rackunit-pass-counts place)))))))))

@@ -164,9 +164,10 @@
        (for ([c (get-info 'configure-runtime '())])
          ((dynamic-require (vector-ref c 0) (vector-ref c 1)) (vector-ref c 2))))]))
 
-;; Runs the step; anything raised, breaks included, becomes an error event.
-(define (guarded thunk)
-  (with-handlers ([(lambda (e) #t) (lambda (e) (report-error! e) #f)])
+;; Runs the step; anything raised, breaks included, becomes an error event
+;; and is handed to `raised!`.
+(define (guarded thunk [raised! void])
+  (with-handlers ([(lambda (e) #t) (lambda (e) (report-error! e) (raised! e) #f)])
     (parameterize-break #t (thunk))
     #t))
 
@@ -246,7 +247,9 @@
               (begin
                 (instantiate-imports! mp)
                 (profile-thunk* (lambda () (dynamic-require mp #f))))
-              (dynamic-require mp #f)))))
+              (dynamic-require mp #f)))
+        ;; Checks that ran before it are reported with the raise.
+        note-tests-raised!))
      (when visualize? (viz-finish! (not loaded?)))
      (when loaded?
        (hook-test-display!)
@@ -254,7 +257,8 @@
          (guarded (lambda ()
                     (define sub `(submod ,mp ,name))
                     (when (module-declared? sub #f)
-                      (dynamic-require sub #f))))))
+                      (dynamic-require sub #f)))
+                  note-tests-raised!)))
      (report-rackunit!)
      (when (eq? run-instrument 'coverage) (guarded (lambda () (emit-coverage! run-source))))
      (set! repl-namespace
@@ -410,11 +414,25 @@
   (flush-quietly (current-output-port))
   (flush-quietly (current-error-port)))
 
+;; The program's plumber: its flush callbacks (its file ports', its own) run
+;; when it exits, before the exit is reported, so that what they write
+;; reaches the transcript; `exit-link` runs them when the runner ends
+;; otherwise, as Racket's own plumber does at exit.
+(define program-plumber (make-plumber))
+(define exit-link
+  (plumber-add-flush! (current-plumber) (lambda (h) (plumber-flush-all program-plumber))))
+
 (define (make-exit-handler out err)
   (lambda (v)
+    ;; Run once: the runner's own exit must not run them again.
+    (plumber-flush-handle-remove! exit-link)
+    (with-handlers ([(lambda (e) #t) report-error!])
+      (plumber-flush-all program-plumber))
     (flush-quietly out)
     (flush-quietly err)
     (send-leftovers!)
+    ;; Checks that ran before the exit are reported, as at a run's end.
+    (report-rackunit!)
     (define code (if (exact-integer? v) v 0))
     (emit* (hasheq 'ev "exit" 'code code))
     (real-exit (if (byte? code) code 0))))
@@ -477,6 +495,7 @@
                              (if (eq? k 'null) "module" (format "~a" k)))))
   (define t
     (parameterize ([current-custodian cust]
+                   [current-plumber program-plumber]
                    [current-namespace ns]
                    [current-output-port out]
                    [current-error-port err]
@@ -511,14 +530,44 @@
   (call-with-values (lambda () (eval form))
                     (lambda vs (for ([v vs]) ((current-print) v)))))
 
+;; racket/gui's `yield` when this thread handles the program's eventspace
+;; (the program brought racket/gui in this thread, as its main thread does
+;; under `racket`); #f otherwise.
+(define (program-gui-yield)
+  (and (module-declared? 'racket/gui/base #f)
+       (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+         (define current-eventspace (dynamic-require 'racket/gui/base 'current-eventspace))
+         (define handler-thread (dynamic-require 'racket/gui/base 'eventspace-handler-thread))
+         (and (eq? (handler-thread (current-eventspace)) (current-thread))
+              (dynamic-require 'racket/gui/base 'yield)))))
+
+;; Waits up to `seconds` (#f: for ever) for `evt`; whether it came. The
+;; program's GUI events (its buttons' and timers' callbacks) are handled
+;; meanwhile, as they are under `racket` while its main thread waits: an
+;; error in one is reported and the wait goes on.
+(define (wait-serving-program seconds evt)
+  (define yield (program-gui-yield))
+  (define until (and seconds (alarm-evt (+ (current-inexact-milliseconds) (* 1000 seconds)))))
+  (define came (if until (choice-evt (wrap-evt evt (lambda (v) #t)) (wrap-evt until (lambda (v) #f)))
+                   (wrap-evt evt (lambda (v) #t))))
+  (if yield
+      (let loop ()
+        (define r (with-handlers ([(lambda (e) (not (exn:break? e)))
+                                   (lambda (e) (report-error! e) 'again)])
+                    (yield came)))
+        (if (eq? r 'again) (loop) r))
+      (sync came)))
+
 (define (interaction-loop)
   (let loop ()
     (set! user-busy? #f)
     ;; A break sent as the last evaluation ended has nothing left to stop:
     ;; dropped here, not raised in the next evaluation.
     (with-handlers ([exn:break? void]) (parameterize-break #t (void)))
-    (unless (sync/timeout errortrace-idle-seconds (queue-ready-evt eval-requests))
+    (define request-evt (queue-ready-evt eval-requests))
+    (unless (wait-serving-program errortrace-idle-seconds request-evt)
       (release-errortrace! (eq? run-instrument 'coverage)))
+    (wait-serving-program #f request-evt)
     (define req (queue-get eval-requests))
     (set! user-busy? #t)
     (define id (hash-ref req 'id 'null))

@@ -59,6 +59,7 @@ struct TestBadge {
     std::string message;
     CharSpan range;
     bool failed = false;
+    std::uint64_t checks = 1;  // the checks it stands for: a check in a loop ran many times
     friend bool operator==(const TestBadge&, const TestBadge&) = default;
 };
 

@@ -27,11 +27,14 @@ constexpr auto kErrorFields = json::fields(
     field("stack_truncated", &ErrorReport::stack_truncated, Rule::OmitEmpty));
 constexpr auto kFailureFields = json::fields(field("message", &TestFailure::message, Rule::Required),
                                              field("srcloc", &TestFailure::srcloc, Rule::Required),
-                                             field("interactions", &TestFailure::interactions));
+                                             field("interactions", &TestFailure::interactions),
+                                             field("count", &TestFailure::count));
 constexpr auto kTestFields = json::fields(
     field("passed", &TestReport::passed, Rule::Required), field("total", &TestReport::total, Rule::Required),
     field("text", &TestReport::text, Rule::Required), field("failures", &TestReport::failures, Rule::Required),
-    field("passes", &TestReport::passes, Rule::OmitEmpty));
+    field("passes", &TestReport::passes, Rule::OmitEmpty), field("raised", &TestReport::raised, Rule::OmitEmpty));
+constexpr auto kPassesFields = json::fields(field("srcloc", &TestPasses::srcloc, Rule::Required),
+                                            field("count", &TestPasses::count, Rule::Required));
 constexpr auto kNodeFields = json::fields(
     field("name", &ProfileNode::name, Rule::Required), field("srcloc", &ProfileNode::srcloc, Rule::Optional),
     field("self_ms", &ProfileNode::self_ms, Rule::Required), field("total_ms", &ProfileNode::total_ms, Rule::Required),
@@ -101,6 +104,12 @@ json::Result<TestFailure> TestFailure::from_value(const json::Value& v) {
 }
 
 void TestFailure::debug(std::string& out) const { dt::Struct(out, "TestFailure").fields(*this, kFailureFields).finish(); }
+
+json::Result<TestPasses> TestPasses::from_value(const json::Value& v) {
+    return json::read_record<TestPasses>(v, "struct TestPasses", kPassesFields);
+}
+
+void TestPasses::debug(std::string& out) const { dt::Struct(out, "TestPasses").fields(*this, kPassesFields).finish(); }
 
 json::Result<TestReport> TestReport::from_value(const json::Value& v) {
     return json::read_record<TestReport>(v, "struct TestReport", kTestFields);

@@ -77,10 +77,23 @@ struct TestFailure {
     std::string message;
     Srcloc srcloc;
     bool interactions = false;  // a check typed at the prompt: no place in the file
+    // The checks that failed at this place; the message is the first one's.
+    std::uint64_t count = 1;
 
     static json::Result<TestFailure> from_value(const json::Value& v);
     void debug(std::string& out) const;
     friend bool operator==(const TestFailure&, const TestFailure&) = default;
+};
+
+// A place where checks passed, and how many passed there: a check in a loop
+// is one place however often it ran.
+struct TestPasses {
+    Srcloc srcloc;
+    std::uint64_t count = 0;
+
+    static json::Result<TestPasses> from_value(const json::Value& v);
+    void debug(std::string& out) const;
+    friend bool operator==(const TestPasses&, const TestPasses&) = default;
 };
 
 struct TestReport {
@@ -88,12 +101,21 @@ struct TestReport {
     std::uint64_t total = 0;
     std::string text;  // the whole report as text
     std::vector<TestFailure> failures;
-    // Where each check that passed stands, when the test engine tells it
+    // Where the checks that passed stand, when the test engine tells it
     // (rackunit); empty otherwise.
-    std::vector<Srcloc> passes = {};
+    std::vector<TestPasses> passes = {};
+    // The tests raised an exception, which ended them: its failure is among
+    // `failures`, and the report counts as failing whatever the counts say.
+    bool raised = false;
 
     // The checks the counts say failed (0 when they disagree).
     std::uint64_t failed() const { return total >= passed ? total - passed : 0; }
+    // The failed checks the failures stand for.
+    std::uint64_t failures_counted() const {
+        std::uint64_t n = 0;
+        for (const TestFailure& f : failures) n += f.count;
+        return n;
+    }
 
     static json::Result<TestReport> from_value(const json::Value& v);
     void debug(std::string& out) const;

@@ -131,19 +131,20 @@ void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
             }
         }
         range = clamp_range(range.first, range.second, len);
-        ed.test_badges.push_back(TestAnnotation{test_failure_text(f.message), editor::CharSpan::from_raw(range.first, range.second), true});
+        ed.test_badges.push_back(TestAnnotation{test_failure_text(f.message), editor::CharSpan::from_raw(range.first, range.second), true, f.count});
     }
     // A failed check with no record could be any of the forms: none of them
     // is shown as passed then.
-    const bool all_placed = report.failed() <= report.failures.size();
+    const bool all_placed = report.failed() <= report.failures_counted();
     // Checks the engine placed when they passed (rackunit's) are shown where
     // they stand, whatever their form; a test form holding one is decided by
     // its checks. Other forms (a test case, the teaching languages' checks)
     // pass when none of their checks failed.
     std::vector<bool> placed(ranges.size(), false);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> passed;
-    for (const Srcloc& loc : report.passes) {
-        if (!all_placed || !srcloc_in_document(d, loc) || !loc.pos) continue;
+    for (const TestPasses& passes : report.passes) {
+        const Srcloc& loc = passes.srcloc;
+        if (!all_placed || passes.count == 0 || !srcloc_in_document(d, loc) || !loc.pos) continue;
         const auto at = location_range(*loc.pos, loc.span, std::numeric_limits<std::uint64_t>::max());
         const auto now = run_text_place(d, state, at.first, at.second);
         if (!now) continue;
@@ -157,10 +158,11 @@ void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
         }
         range = clamp_range(range.first, range.second, len);
         const editor::CharSpan span = editor::CharSpan::from_raw(range.first, range.second);
-        // One badge per check: a check run more than once shows once, and
-        // one that also failed shows its failure.
-        if (std::ranges::none_of(ed.test_badges, [&](const TestAnnotation& b) { return b.range == span; }))
-            ed.test_badges.push_back(TestAnnotation{"", span, false});
+        // One badge per check, counting every time it passed; one that also
+        // failed shows its failure, its passes still counted.
+        const auto same = std::ranges::find_if(ed.test_badges, [&](const TestAnnotation& b) { return b.range == span && !b.failed; });
+        if (same != ed.test_badges.end()) same->checks += passes.count;
+        else ed.test_badges.push_back(TestAnnotation{"", span, false, passes.count});
     }
     for (std::size_t i = 0; i < ranges.size() && all_placed; ++i)
         if (!failed[i] && !placed[i])

@@ -15,11 +15,16 @@ namespace vandrel {
 
 TestCardLook test_card_look(const TestReport& report) {
     TestCardLook look;
-    look.passing = report.failures.empty() && report.failed() == 0;
+    look.passing = report.failures.empty() && report.failed() == 0 && !report.raised;
     look.glyph = look.passing ? "\uF0BE" : "\uE888";
     if (report.total == 0) look.summary = "No tests";
     else if (look.passing) look.summary = "All " + std::to_string(report.total) + " tests passed";
+    else if (report.raised && report.failed() == 0)
+        look.summary = std::to_string(std::min(report.passed, report.total)) + " of " + std::to_string(report.total) + " tests passed";
     else look.summary = std::to_string(report.failed()) + " of " + std::to_string(report.total) + " tests failed";
+    // The tests did not end: what ran is not all there was.
+    if (report.raised)
+        look.summary = report.total == 0 ? "A test raised an exception" : look.summary + ", then a test raised an exception";
     return look;
 }
 
@@ -39,7 +44,9 @@ void show_test_report_card(const TestReport& report, const Theme& theme, const g
             ImGui::PushID(static_cast<int>(i));
             ImGui::Dummy(ImVec2(0, 4));
             const bool has_line = failure.srcloc.line.has_value() && !failure.interactions;
-            const gui::OverlinedText text = gui::strip_overlines(failure.message);
+            // A check that failed in a loop shows its first failure once.
+            const std::string shown = failure.count > 1 ? failure.message + "\n(failed " + std::to_string(failure.count) + " times here)" : failure.message;
+            const gui::OverlinedText text = gui::strip_overlines(shown);
             const gui::Galley message = lay_out_label(text.text, font, theme.text_muted, inner - 26);
             const gui::Response m = place_galley(message, theme.text_muted, ImGui::GetID("message"));
             gui::paint_overlines(ImGui::GetWindowDrawList(), message, m.min, text.overlined, font.size,

@@ -14,11 +14,11 @@
 namespace vandrel {
 
 // What the header says and how the card is coloured. A report passes when
-// it lists no failure and its counts say none failed: a failed check the
-// runner could not place is still a failure.
+// it lists no failure, its counts say none failed and its tests did not
+// raise: a failed check the runner could not place is still a failure.
 struct TestCardLook {
     bool passing = true;
-    std::string summary;      // "No tests", "All 5 tests passed", "2 of 5 tests failed"
+    std::string summary;      // "No tests", "All 5 tests passed", "2 of 5 tests failed", "..., then a test raised an exception"
     std::string_view glyph;   // a code point of the icon fonts
 };
 TestCardLook test_card_look(const TestReport& report);

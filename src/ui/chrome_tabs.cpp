@@ -289,7 +289,7 @@ std::vector<CounterBadge> problem_counter_badges(const editor_view::Editor& ed, 
         if (p.severity == editor::Severity::Error) ++errors;
         else if (p.severity == editor::Severity::Warning) ++warnings;
     }
-    for (const editor::TestBadge& t : ed.test_badges) ++(t.failed ? failed : passed);
+    for (const editor::TestBadge& t : ed.test_badges) (t.failed ? failed : passed) += t.checks;
     std::vector<CounterBadge> out;
     auto add = [&out](std::string_view glyph, Color c, std::uint64_t n) {
         if (n > 0) out.push_back({glyph, c, n});

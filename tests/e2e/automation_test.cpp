@@ -5034,6 +5034,84 @@ const std::vector<Case>& cases() {
          true,
          R"(, "memory_limit_mb": 64)",
          {}},
+        // A Break the program catches leaves the limit in force: it grows on
+        // and the memory card shows. (It stops growing at 400 MB.)
+        {"TheMemoryLimitHoldsAfterABreak", "memory_limit_after_break.json", 0,
+         {"automation: break caught", "automation: paused after the break"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "grow.rkt")
+                 << "#lang racket/base\n(define keep '())\n(define (grow)\n"
+                    "  (with-handlers ([exn:break? (lambda (e) (displayln \"caught\") (grow))])\n"
+                    "    (let loop ()\n      (when (< (length keep) 400)\n"
+                    "        (set! keep (cons (make-bytes 1048576 1) keep))\n"
+                    "        (when (= (length keep) 2) (displayln \"growing\"))\n"
+                    "        (sleep 0.01)\n        (loop)))))\n(grow)\n(displayln (length keep))\n";
+         },
+         true,
+         R"(, "memory_limit_mb": 64)",
+         {}},
+        // The buttons and timers of a racket/gui program work while the
+        // prompt waits, as under `racket`: another program clicks the
+        // frame's button twice once the body has ended.
+        {"GuiProgramEventsAtAnIdlePrompt", "gui_program_events.json", 0,
+         {"automation: body done", "automation: events handled at the prompt"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             std::ofstream(dir / "clicker.rkt")
+                 << "#lang racket/gui\n(define clicks 0)\n"
+                    "(define f (new frame% [label \"Vandrel clicker\"] [width 300] [height 200]))\n"
+                    "(void (new button% [parent f] [label \"Click\"] [stretchable-width #t] [stretchable-height #t]\n"
+                    "  [callback (lambda (b e) (set! clicks (add1 clicks)) (printf \"clicked ~a\\n\" clicks))]))\n"
+                    "(send f show #t)\n(define ticks 0)\n"
+                    "(define t (new timer% [interval 500]\n"
+                    "  [notify-callback (lambda () (set! ticks (add1 ticks)) (when (<= ticks 2) (printf \"tick ~a\\n\" ticks)))]))\n"
+                    "(displayln \"body done\")\n";
+             const pid_t clicker = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "until grep -q 'automation: body done' \"$1\" 2>/dev/null; do sleep 0.05; done; "
+                  "w=$(xdotool search --sync --onlyvisible --name 'Vandrel clicker' | head -n 1); "
+                  "[ -n \"$w\" ] || exit 3; "
+                  "xdotool mousemove --window \"$w\" 150 100 click --repeat 2 --delay 300 1",
+                  "sh", (dir / "vandrel.log").string()},
+                 {"DISPLAY=" + vandrel::test::XvfbServer::shared().display(), "PATH=/usr/bin:/bin"},
+                 dir / "clicker.log");
+             ASSERT_GT(clicker, 0);
+             helpers.push_back(clicker);
+         },
+         true},
+        // A test submodule that raises after a passing check is drawn
+        // failing, and says it raised.
+        {"TestsThatRaisedAreDrawnFailing", "tests_that_raised.json", 0,
+         {"automation: drawn as raised"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "raise.rkt") << "#lang racket\n(define (g x) (/ 10 x))\n"
+                                                 "(module+ test (require rackunit) (check-equal? (g 5) 2) (g 0) "
+                                                 "(displayln \"after\"))\n";
+         },
+         true},
+        // What the program writes while it exits (a plumber's flush
+        // callback) reaches the transcript.
+        {"OutputWrittenAtExitIsShown", "output_at_exit.json", 0,
+         {"automation: exit output shown"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "plumber.rkt")
+                 << "#lang racket\n(void (plumber-add-flush! (current-plumber)\n"
+                    "  (lambda (h)\n    (with-output-to-file \"" << (dir / "flushed").string()
+                 << "\" #:exists 'replace (lambda () (displayln 'x)))\n"
+                    "    (displayln \"plumber flush ran\"))))\n(exit 0)\n";
+         },
+         true},
         {"DebuggerFrameClickAndContinue", "debugger_controls.json", 0,
          {"automation: paused", "automation: continued"},
          {"automation: timeout"},

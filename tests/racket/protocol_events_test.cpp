@@ -52,8 +52,12 @@ TEST(RunEventDecode, EveryVariantWithItsDebugText) {
          R"~(Error(ErrorReport { message: "bad", kind: Read, srclocs: [Srcloc { path: None, line: Some(1), col: Some(2), pos: Some(3), span: Some(4) }], stack: [], stack_omitted: 0, stack_truncated: false }))~"},
         {R"~({"ev":"tests","passed":1,"total":2,"text":"1 of 2 failed","failures":[{"message":"m","srcloc":{},"interactions":true},["n",[null,null,null,7,1]]]})~",
          "Tests(TestReport { passed: 1, total: 2, text: \"1 of 2 failed\", failures: [TestFailure { message: \"m\", "
-         "srcloc: " + kNoLoc + ", interactions: true }, TestFailure { message: \"n\", srcloc: Srcloc { path: None, line: None, col: None, "
-         "pos: Some(7), span: Some(1) }, interactions: false }], passes: [] })"},
+         "srcloc: " + kNoLoc + ", interactions: true, count: 1 }, TestFailure { message: \"n\", srcloc: Srcloc { path: None, line: None, col: None, "
+         "pos: Some(7), span: Some(1) }, interactions: false, count: 1 }], passes: [], raised: false })"},
+        // Passes come counted by place.
+        {R"~({"ev":"tests","passed":3,"total":3,"text":"","failures":[],"passes":[{"srcloc":[null,3,0,37,15],"count":3}],"raised":true})~",
+         "Tests(TestReport { passed: 3, total: 3, text: \"\", failures: [], passes: [TestPasses { srcloc: Srcloc { path: None, "
+         "line: Some(3), col: Some(0), pos: Some(37), span: Some(15) }, count: 3 }], raised: true })"},
         {R"~({"ev":"coverage","covered":[[0,5],[9,2]],"uncovered":[]})~",
          R"~(Coverage { covered: [(0, 5), (9, 2)], uncovered: [] })~"},
         {R"~({"ev":"profile","total_ms":12,"nodes":[{"name":"???","srcloc":null,"self_ms":1.5,"total_ms":3,"callers":[],"callees":[1]}]})~",
@@ -150,6 +154,7 @@ TEST(RunEventDecode, MalformedLinesGiveErrorValues) {
         {R"~({"ev":"error","message":"m","kind":"runtime","srclocs":[[1,2]],"stack":[]})~",
          "invalid length 2, expected struct Srcloc with 5 elements"},
         {R"~({"ev":"tests","passed":0,"total":0,"text":"","failures":[{"message":"m"}]})~", "missing field `srcloc`"},
+        {R"~({"ev":"tests","passed":0,"total":0,"text":"","failures":[],"passes":[{"srcloc":{}}]})~", "missing field `count`"},
         {R"~({"ev":"profile","total_ms":"1","nodes":[]})~", "invalid type: string \"1\", expected f64"},
         {R"~({"ev":"coverage","covered":[[1,2,3]],"uncovered":[]})~", "invalid length 3, expected a tuple of size 2"},
         {R"~({"ev":"paused","srcloc":{},"locals":[{"name":"x"}],"stack":[]})~", "missing field `value`"},

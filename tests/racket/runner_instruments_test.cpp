@@ -691,8 +691,8 @@ TEST_F(Instruments, EveryFailedCheckHasItsFailure) {
 }
 
 // Each rackunit check that passes comes with its own place, whatever its
-// form, once per time it ran; those of a test case, which counts as one
-// test, and those typed at the prompt do not.
+// form, counted once per time it ran; those of a test case, which counts as
+// one test, and those typed at the prompt do not.
 TEST_F(Instruments, RackunitPassedChecksComeWithTheirPlaces) {
     const std::string source =
         "#lang racket/base\n(require rackunit)\n(check-true #t)\n(check-false #f)\n(check-pred odd? 3)\n"
@@ -706,17 +706,104 @@ TEST_F(Instruments, RackunitPassedChecksComeWithTheirPlaces) {
     ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
     EXPECT_EQ(reports[0].total, 12u);
     EXPECT_EQ(reports[0].passed, 11u);
-    std::vector<std::uint32_t> lines;
-    for (const Srcloc& loc : reports[0].passes) lines.push_back(loc.line.value_or(0));
-    ASSERT_EQ(lines, (std::vector<std::uint32_t>{3, 4, 5, 6, 7, 8, 9, 10, 12, 12})) << debug_text_of(evs);
-    EXPECT_EQ(reports[0].passes[0], (Srcloc{std::nullopt, 3, 0, 37, 15}));
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> lines;
+    for (const TestPasses& p : reports[0].passes) lines.emplace_back(p.srcloc.line.value_or(0), p.count);
+    ASSERT_EQ(lines, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{
+                         {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {12, 2}}))
+        << debug_text_of(evs);
+    EXPECT_EQ(reports[0].passes[0].srcloc, (Srcloc{std::nullopt, 3, 0, 37, 15}));
 
     send(eval_cmd(1, "(check-equal? 2 2)"));
     evs = until<Ev::Ready>();
     reports = of_kind<TestReport>(evs);
     ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
     EXPECT_EQ(reports[0].passed, 12u);
-    EXPECT_EQ(reports[0].passes.size(), 10u);
+    EXPECT_EQ(reports[0].passes.size(), 9u);
+}
+
+RunOptions memory_limited(std::uint64_t mb) {
+    RunOptions o;
+    o.memory_limit_mb = mb;
+    return o;
+}
+
+// A report does not grow with the checks run: a loop of checks is one place
+// with its count, however many times it ran or failed, and the run stays far
+// below a memory limit that `raco test` would stay below too. (200,000 checks keep
+// the test short; a million behave the same, in about 7 s, as in `raco test`.)
+TEST_F(Instruments, ALoopOfChecksIsOnePlaceWithItsCount) {
+    const std::string source =
+        "#lang racket/base\n(require rackunit)\n"
+        "(for ([i 200000]) (check-equal? i i))\n"
+        "(for ([i 10]) (check-equal? (modulo i 5) i))\n";
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), memory_limited(256)));
+    auto evs = until<Ev::Ready>(180s);
+    EXPECT_TRUE(of_kind<Ev::MemoryLimit>(evs).empty()) << debug_text_of(evs);
+    auto reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].total, 200010u);
+    EXPECT_EQ(reports[0].passed, 200005u);
+    // Failures too: the first at its place, with the number that failed there.
+    ASSERT_EQ(reports[0].failures.size(), 1u);
+    EXPECT_EQ(reports[0].failures[0].count, 5u);
+    EXPECT_EQ(reports[0].failures[0].message, "check-equal?\nactual: 0\nexpected: 5");
+    ASSERT_EQ(reports[0].passes.size(), 2u);
+    EXPECT_EQ(reports[0].passes[0].srcloc.line, 3u);
+    EXPECT_EQ(reports[0].passes[0].count, 200000u);
+    EXPECT_EQ(reports[0].passes[1].srcloc.line, 4u);
+    EXPECT_EQ(reports[0].passes[1].count, 5u);
+}
+
+// Tests that raised did not end, as `raco test` says ("test raised an
+// exception"): the report says so, with the raise among its failures and
+// the checks that ran before it counted. A failing test case is a failure,
+// not a raise; an exit in the tests sends the report before the exit.
+TEST_F(Instruments, TestsThatRaisedAreReportedAsRaised) {
+    struct Case {
+        std::string what;
+        std::string body;  // after #lang racket/base and (define (g x) (/ 10 x)) on line 2
+        bool raised;
+        std::uint64_t passed, total;
+        std::string last_failure;  // part of the last failure's message
+    };
+    const Case cases[] = {
+        {"raise in the test submodule",
+         "(module+ test (require rackunit) (check-equal? (g 5) 2) (g 0) (displayln \"after\"))\n", true, 1, 1,
+         "/: division by zero"},
+        {"raise in the module", "(require rackunit)\n(check-equal? (g 5) 2)\n(check-equal? 1 2)\n(car 1)\n", true, 1, 2,
+         "car: contract violation"},
+        {"break in the tests",
+         "(module+ test (require rackunit) (check-equal? 1 1) (break-thread (current-thread)) (sleep 5))\n", true, 1, 1,
+         "user break"},
+        {"raise in a test case", "(require rackunit)\n(test-case \"t\" (g 0))\n(check-equal? 1 1)\n", false, 1, 2,
+         "/: division by zero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        send(run_cmd("#lang racket/base\n(define (g x) (/ 10 x))\n" + c.body, 0, std::nullopt, RunLanguage::module()));
+        auto evs = until<Ev::Ready>(60s);
+        auto reports = of_kind<TestReport>(evs);
+        ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(reports[0].raised, c.raised);
+        EXPECT_EQ(reports[0].passed, c.passed);
+        EXPECT_EQ(reports[0].total, c.total);
+        ASSERT_FALSE(reports[0].failures.empty()) << debug_text_of(evs);
+        EXPECT_NE(reports[0].failures.back().message.find(c.last_failure), std::string::npos)
+            << reports[0].failures.back().message;
+        EXPECT_EQ(outputs_of(evs, OutputStream::Out).find("after"), std::string::npos);
+    }
+
+    start();
+    send(run_cmd("#lang racket/base\n(module+ test (require rackunit) (check-equal? 1 1) (exit 3))\n", 0,
+                 std::nullopt, RunLanguage::module()));
+    auto evs = until<Ev::Exit>(60s);
+    auto reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].passed, 1u);
+    EXPECT_FALSE(reports[0].raised);
+    EXPECT_EQ(evs.back(), Ev{Ev::Exit{3}});
 }
 
 // A check typed at the prompt is reported in the report that follows it,
@@ -839,12 +926,6 @@ TEST_F(Instruments, NoTraceWhenOffForTopLevelOrDebug) {
 // Memory monitor
 // ---------------------------------------------------------------------------
 
-RunOptions memory_limited(std::uint64_t mb) {
-    RunOptions o;
-    o.memory_limit_mb = mb;
-    return o;
-}
-
 void expect_reports_change(const std::vector<RunEvent::Memory>& reports) {
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_NE(reports[i].mb, reports[i - 1].mb) << "report " << i;
 }
@@ -951,6 +1032,63 @@ TEST_F(Instruments, OneAllocationPastTheBackstopIsRefused) {
     const std::size_t at = status.find("VmHWM:");
     ASSERT_NE(at, std::string::npos);
     EXPECT_LT(std::strtoull(status.c_str() + at + 6, nullptr, 10), 512u * 1024u) << "KiB at the runner's peak";
+}
+
+// A Break does not turn the limit off: a program that catches the break and
+// goes on growing is paused at the limit all the same. (It stops growing at
+// 400 MB, where it ends when nothing pauses it.)
+TEST_F(Instruments, TheLimitHoldsAfterABreak) {
+    const std::string source =
+        "#lang racket/base\n(define keep '())\n"
+        "(define (grow)\n"
+        "  (with-handlers ([exn:break? (lambda (e) (displayln \"caught\") (grow))])\n"
+        "    (let loop ()\n"
+        "      (when (< (length keep) 400)\n"
+        "        (set! keep (cons (make-bytes 1048576 1) keep))\n"
+        "        (when (= (length keep) 2) (displayln \"growing\"))\n"
+        "        (sleep 0.01)\n"
+        "        (loop)))))\n"
+        "(grow)\n(displayln (length keep))\n";
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), memory_limited(64)));
+    auto evs = until<Ev::Output>(60s);
+    ASSERT_EQ(outputs_of(evs, OutputStream::Out), "growing\n");
+    send(RunnerCommand{RunnerCommand::Break{}});
+    evs = until<Ev::MemoryLimit>(180s);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "caught\n");
+    auto limits = of_kind<Ev::MemoryLimit>(evs);
+    ASSERT_EQ(limits.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(limits[0].limit, 64u);
+
+    send(RunnerCommand{RunnerCommand::MemoryContinue{std::nullopt}});
+    evs = until<Ev::Ready>(180s);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "400\n");
+}
+
+// Output the program writes while it exits (its plumber's flush callbacks,
+// run once) comes before the exit; a file it left open is flushed.
+TEST_F(Instruments, OutputWrittenWhileExitingIsSent) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "vandrel-plumber";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string source =
+        "#lang racket/base\n"
+        "(plumber-add-flush! (current-plumber)\n"
+        "  (lambda (h)\n"
+        "    (with-output-to-file \"" + (dir / "ran").string() + "\" #:exists 'append (lambda () (displayln 'ran)))\n"
+        "    (displayln \"plumber flush ran\")))\n"
+        "(define o (open-output-file \"" + (dir / "open").string() + "\"))\n"
+        "(void (write-string \"kept\" o))\n"
+        "(exit 0)\n";
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module()));
+    auto evs = until<Ev::Exit>(60s);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "plumber flush ran\n");
+    EXPECT_EQ(evs.back(), Ev{Ev::Exit{0}});
+    EXPECT_EQ(wait_exit_status(backend(), 10s), std::optional<int>(0));
+    EXPECT_EQ(read_file(dir / "ran"), "ran\n");
+    EXPECT_EQ(read_file(dir / "open"), "kept");
+    fs::remove_all(dir);
 }
 
 TEST_F(Instruments, GarbageAloneDoesNotPause) {

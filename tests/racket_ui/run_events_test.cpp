@@ -209,6 +209,23 @@ TEST_F(RunEventsTest, UnplacedFailuresLeaveNoFormPassed) {
     EXPECT_EQ(doc().definitions.test_badges.size(), 3u);
 }
 
+// A place where checks passed counts every check that passed there, so the
+// badges count what the report counts: a check in a loop of 10,000 is one
+// badge of 10,000 checks, and a check that also failed keeps both counts.
+TEST_F(RunEventsTest, PassedPlacesCountTheirChecks) {
+    const std::string text = "(check-equal? 1 1)\n(for ([i 10000]) (check-equal? i i))\n(check-true (f))\n";
+    add(text);
+    const std::uint64_t first = 0, loop = text.find("(check-equal? i"), last = text.find("(check-true");
+    TestReport report{10002, 10003, "", {{"check-true", at(last + 1, 16)}}};
+    report.passes = {{at(first + 1, 18), 1}, {at(loop + 1, 18), 10000}, {at(last + 1, 16), 1}};
+    feed({ev(report)});
+    std::uint64_t passed = 0, failed = 0;
+    for (const TestAnnotation& b : doc().definitions.test_badges) (b.failed ? failed : passed) += b.checks;
+    EXPECT_EQ(passed, report.passed);
+    EXPECT_EQ(failed, report.failed());
+    EXPECT_EQ(doc().definitions.test_badges.size(), 4u);
+}
+
 TEST_F(RunEventsTest, AFailurePastTheEndIsAnnotatedInsideTheText) {
     add("(f 1)");
     TestReport report{0, 1, "", {{"far", at(1'000'000)}, {"farther", at(~0ull)}}};

@@ -38,6 +38,13 @@ TEST(TestCardLook, SummaryByCounts) {
         {TestReport{4, 4, "", {}}, true, "All 4 tests passed"},
         // Counts that disagree never wrap around.
         {TestReport{7, 5, "", {failure("a", 1)}}, false, "0 of 5 tests failed"},
+        // Tests that raised did not end: failing whatever ran before, the
+        // raise among the failures.
+        {TestReport{1, 1, "", {failure("/: division by zero", 2)}, {}, true}, false,
+         "1 of 1 tests passed, then a test raised an exception"},
+        {TestReport{1, 3, "", {failure("a", 2), failure("b", 3), failure("car: contract violation", 4)}, {}, true},
+         false, "2 of 3 tests failed, then a test raised an exception"},
+        {TestReport{0, 0, "", {failure("user break", 2)}, {}, true}, false, "A test raised an exception"},
     };
     for (const Case& c : cases) {
         const TestCardLook look = test_card_look(c.report);
@@ -79,6 +86,14 @@ TEST_F(TestCard, ColoursByOutcome) {
     const auto cards = s.shapes_of(packed(theme.error_background));
     ASSERT_FALSE(cards.empty());
     EXPECT_NEAR(cards[0].width(), 500, 2);
+
+    // A check that failed in a loop shows its first failure, and how often.
+    TestFailure looped = failure("loop failure", 4);
+    looped.count = 3;
+    s = ui.frame(draw(TestReport{0, 3, "", {looped}}));
+    EXPECT_TRUE(s.has_text(U"3of3testsfailed"));
+    EXPECT_TRUE(s.has_text(U"loopfailure"));
+    EXPECT_TRUE(s.has_text(U"(failed3timeshere)"));
 }
 
 TEST_F(TestCard, OnlyFailuresWithALineChooseALocation) {

@@ -194,6 +194,13 @@ TEST_F(TabStrip, ProblemCounterBadges) {
     EXPECT_EQ(badges[0].count, 1u);
     EXPECT_EQ(badges[1].glyph, "\uE877");
     EXPECT_EQ(badges[1].count, 3u);
+    // A badge counts the checks it stands for: a check in a loop ran many times.
+    ed.test_badges = {{"", cspan(0, 1), false, 10000}, {"bad", cspan(10, 11), true}, {"", cspan(10, 11), false, 2}};
+    badges = problem_counter_badges(ed, theme);
+    ASSERT_EQ(badges.size(), 3u);
+    EXPECT_EQ(badges[1].glyph, "\uE888");
+    EXPECT_EQ(badges[1].count, 1u);
+    EXPECT_EQ(badges[2].count, 10002u);
     // Held Check Syntax problems are not counted; run problems over the same range are.
     ed.test_badges.clear();
     ed.problems = {{std::nullopt, "cs", cspan(10, 17), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "cs", cspan(12, 14), editor::Severity::Error, editor::ProblemOrigin::CheckSyntax}, {std::nullopt, "run", cspan(10, 17), editor::Severity::Error, editor::ProblemOrigin::Run}};
