@@ -4963,6 +4963,23 @@ const std::vector<Case>& cases() {
          // Above what a debug run of Beginning Student takes, below what the script's loop reaches.
          R"(, "memory_limit_mb": 300)",
          {}},
+        // A script's "#!" line is a comment: the language is the #lang line's,
+        // and a switch to Beginning Student removes that line and keeps the
+        // script's, so the saved file still runs under racket.
+        {"AScriptLineIsNoLanguage", "shebang_language.json", 0,
+         {"automation: ran as racket", "automation: switched and ran"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             const fs::path file = run.dir / "s.rkt";
+             EXPECT_EQ(vandrel::test::read_file(file),
+                       beginner_file(file, "#!/usr/bin/env racket\n(define (g x) (* x 3))\n(g 4)\n"));
+             EXPECT_EQ(racket_output(file), "12\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "s.rkt", "#!/usr/bin/env racket\n#lang racket\n(define (g x) (* x 3))\n(g 4)\n");
+         },
+         true},
         {"TestsPanelSwitchAndClear", "tests_panel.json", 0,
          {"automation: switched", "automation: cleared"},
          {"automation: timeout"},
