@@ -159,12 +159,13 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
     (void)follow_language_history(*doc);
     serve_document_language(wb, tools, *doc);
     const LanguageChoice before = doc->language();
-    // The language the document has already: nothing to switch, nothing to
-    // save, and its program runs on.
-    if (before == LanguageChoice{level, options}) return;
     const std::uint64_t version = buffer.version;
     const std::string text = buffer.text();
     const bool has_lang = lang_line_name(text).has_value();
+    // The language the document has already, its text agreeing (a #lang
+    // line at the module level only): nothing to switch, nothing to save,
+    // and its program runs on.
+    if (before == LanguageChoice{level, options} && has_lang == (level == LanguageLevel::Module)) return;
     if (has_lang && level != LanguageLevel::Module) {
         if (auto range = lang_line_deletion(text))
             buffer.apply_edits({editor::Edit{"", CharPos{range->first}, CharPos{range->second}}}, std::nullopt,

@@ -4963,6 +4963,17 @@ const std::vector<Case>& cases() {
          // Above what a debug run of Beginning Student takes, below what the script's loop reaches.
          R"(, "memory_limit_mb": 300)",
          {}},
+        // The Racket Language chosen for a text without a #lang line, at the
+        // module level already, puts the line in; chosen again it changes nothing.
+        {"ChooseRacketLanguageAddsTheLangLine", "choose_language_adds_lang.json", 0,
+         {"automation: the line was put in", "automation: chosen again, nothing changed"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "plain.rkt"), "#lang racket\n\n(+ 1 2)\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "plain.rkt", "(+ 1 2)\n"); },
+         true},
         // A script's "#!" line is a comment: the language is the #lang line's,
         // and a switch to Beginning Student removes that line and keeps the
         // script's, so the saved file still runs under racket.
