@@ -3049,6 +3049,31 @@ void check_debug_sessions(const RunOutcome& run) {
     EXPECT_EQ(frames, 200u);
 }
 
+// A file whose last line names nothing: Check Syntax marks `hh`.
+const char* const kUnboundAtEnd = "#lang racket\n(define (f x) (* x 2))\n(f 1)\nhh";
+
+// The diagnostics logged right before each marker: hh marked whenever the
+// text held it, nothing once it did not.
+void check_after_undo(const RunOutcome& run) {
+    const std::string text = kUnboundAtEnd;
+    const std::string hh = "\"" + std::to_string(text.size() - 2) + ".." + std::to_string(text.size()) +
+                           " hh: unbound identifier";
+    const std::pair<const char*, bool> marked[] = {{"automation: checked", true},
+                                                   {"automation: checked without hh", false},
+                                                   {"automation: checked after undo", true},
+                                                   {"automation: checked after redo", false},
+                                                   {"automation: checked after undo again", true},
+                                                   {"automation: checked after revert", true}};
+    for (const auto& [marker, has] : marked) {
+        const std::size_t at = line_index(run, marker);
+        ASSERT_LT(at, run.lines.size()) << marker;
+        ASSERT_GT(at, 0u) << marker;
+        const std::string& diag = run.lines[at - 1];
+        ASSERT_TRUE(diag.starts_with("automation: diagnostics ")) << marker << ": " << diag;
+        EXPECT_EQ(diag.find(hh) != std::string::npos, has) << marker << ": " << diag;
+    }
+}
+
 // A program body that is Beginning Student as well as Racket: (* x 2)
 // stands on line 3 under `#lang racket`, on line 2 without it.
 const char* const kLevelBody = "(define (f x)\n  (* x 2))\n(define (g x)\n  (+ 1 (f x)))\n(g 3)\n";
@@ -4963,6 +4988,15 @@ const std::vector<Case>& cases() {
          // Above what a debug run of Beginning Student takes, below what the script's loop reaches.
          R"(, "memory_limit_mb": 300)",
          {}},
+        // Delete, Undo, Redo and Revert: the check always shows what the text is.
+        {"CheckMatchesTheTextAfterUndoAndRedo", "check_after_undo.json", 0,
+         {"automation: checked", "automation: checked after undo", "automation: checked after undo again",
+          "automation: checked after revert"},
+         {"automation: timeout"},
+         {},
+         check_after_undo,
+         [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "hh.rkt", kUnboundAtEnd); },
+         true},
         // The Racket Language chosen for a text without a #lang line, at the
         // module level already, puts the line in; chosen again it changes nothing.
         {"ChooseRacketLanguageAddsTheLangLine", "choose_language_adds_lang.json", 0,
