@@ -3049,6 +3049,19 @@ void check_debug_sessions(const RunOutcome& run) {
     EXPECT_EQ(frames, 200u);
 }
 
+// `b.rkt` calls `f` of `util.rkt` twice; a breakpoint holds (+ x 1) on line 3.
+const char* const kPausedUtil = "#lang racket/base\n(define (f x)\n  (+ x 1))\n(provide f)\n";
+const char* const kCallsUtilTwice = "#lang racket/base\n(require \"util.rkt\")\n(displayln (f 1))\n(displayln (f 2))\n";
+
+// The click on the top frame of the Debugger's call stack fell on its row.
+void check_pause_in_another_tab(const RunOutcome& run) {
+    const Places places = places_before(run, "automation: the frame's click follows the edit");
+    ASSERT_TRUE(places.contains("debugger-frame:0")) << "no frame rows logged";
+    const PlaceBox& row = places.at("debugger-frame:0");
+    EXPECT_TRUE(box_inside(PlaceBox{1000, 234, 1000, 234}, row)) << row;
+    EXPECT_EQ(traced_events(run, "Paused(").size(), 2u);
+}
+
 // A file whose last line names nothing: Check Syntax marks `hh`.
 const char* const kUnboundAtEnd = "#lang racket\n(define (f x) (* x 2))\n(f 1)\nhh";
 
@@ -4988,6 +5001,22 @@ const std::vector<Case>& cases() {
          // Above what a debug run of Beginning Student takes, below what the script's loop reaches.
          R"(, "memory_limit_mb": 300)",
          {}},
+        // A level change in another tab leaves a pause alone; a pause in a
+        // required file follows the edits made above it, at the next stop
+        // too, and so does a click on its frame.
+        {"APauseInAnotherTabFollowsItsText", "pause_in_another_tab.json", 0,
+         {"automation: paused in util", "automation: a level change in another tab kept the pause",
+          "automation: the pause moved with its text", "automation: the next stop follows the edit",
+          "automation: the frame's click follows the edit"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1"},
+         check_pause_in_another_tab,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "util.rkt", kPausedUtil);
+             vandrel::test::write_file(dir / "b.rkt", kCallsUtilTwice);
+             vandrel::test::write_file(dir / "c.rkt", "#lang racket\n(+ 1 2)\n");
+         },
+         true},
         // Delete, Undo, Redo and Revert: the check always shows what the text is.
         {"CheckMatchesTheTextAfterUndoAndRedo", "check_after_undo.json", 0,
          {"automation: checked", "automation: checked after undo", "automation: checked after undo again",
