@@ -550,7 +550,9 @@ TEST_F(RacketCommands, LanguageChoiceText) {
         {";; hi\n#lang racket\n\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, ";; hi\n(f)"},
         {"#| a\n#lang x |#\n#lang racket\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "#| a\n#lang x |#\n(f)"},
         {"#lang racket\n  \n", LanguageLevel::Module, LanguageLevel::Intermediate, ""},
-        {"#!/usr/bin/env racket\n(f)", LanguageLevel::Module, LanguageLevel::R5rs, "(f)"},
+        // A script's "#!/" line is a comment and stays; "#!name" is a #lang line.
+        {"#!/usr/bin/env racket\n(f)", LanguageLevel::Module, LanguageLevel::R5rs, "#!/usr/bin/env racket\n(f)"},
+        {"#!r6rs\n(f)", LanguageLevel::Module, LanguageLevel::R5rs, "(f)"},
         // Code after the name stays; lone CR line ends end lines.
         {"#lang racket (define x 1)\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "(define x 1)\n(f)"},
         {"#lang racket\r\r(f)\r(g)\r", LanguageLevel::Module, LanguageLevel::Beginner, "(f)\r(g)\r"},
