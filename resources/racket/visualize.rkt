@@ -527,11 +527,11 @@
     (set! top-done '())))
 
 (define (viz-bind! getters)
-  (when recording?
-    (define fr (top-frame))
-    (if fr
-        (set-frame-locals! fr (append (frame-locals fr) getters))
-        (set! globals (append (reverse getters) globals)))))
+  ;; A binding made outside every call (a top-level `for` loop's variable) is
+  ;; no top-level definition: only `viz-define!` adds to the globals.
+  (define fr (and recording? (top-frame)))
+  (when fr
+    (set-frame-locals! fr (append (frame-locals fr) getters))))
 
 (define (viz-set! name getter pos span)
   (when recording?

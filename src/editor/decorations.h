@@ -76,6 +76,9 @@ enum class MarkKind : std::uint8_t {
 struct MarkedRange {
     CharSpan range;
     MarkKind kind = MarkKind::RunError;  // picks the colour
+    // The document whose program made the mark, where that may be another
+    // one (a pause shown in a required file); 0 for none.
+    std::uint64_t owner = 0;
     friend bool operator==(const MarkedRange&, const MarkedRange&) = default;
 };
 

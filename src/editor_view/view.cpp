@@ -196,6 +196,8 @@ void Editor::forget_run_results() {
 
 void Editor::forget_check_results() {
     std::erase_if(problems, [](const editor::Problem& p) { return p.origin == editor::ProblemOrigin::CheckSyntax; });
+    // The file's text is no text being typed: the next check's problems show at once.
+    edit_pos.reset();
     if (check_overlay) {
         check_overlay.reset();
         ++check_overlay_version;

@@ -204,7 +204,26 @@ void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& caller_pa
 struct InputSnapshot {
     editor::SelectionSet selections;
     std::uint64_t version = 0;
+    std::size_t undo_depth = 0, redo_depth = 0;
+    // When the oldest step Redo can bring back was made.
+    std::optional<editor::UndoClock::time_point> redo_oldest;
+
+    static InputSnapshot of(const editor::Buffer& b) {
+        return InputSnapshot{b.selection_set(), b.version, b.undo_stack.size(), b.redo_stack.size(),
+                             b.redo_stack.empty() ? std::nullopt : std::optional(b.redo_stack.front().time)};
+    }
 };
+
+// The text changed only by steps through the history (Undo, Redo, vim's
+// too): steps moved from one stack to the other. An edit clears the redo
+// stack, so steps left there, or the last one redone on top, tell a redo.
+bool history_steps_only(const editor::Buffer& b, const InputSnapshot& before) {
+    const std::size_t undo = b.undo_stack.size(), redo = b.redo_stack.size();
+    if (undo < before.undo_depth) return redo == before.redo_depth + (before.undo_depth - undo);
+    if (undo == before.undo_depth || redo >= before.redo_depth || before.redo_depth - redo != undo - before.undo_depth)
+        return false;
+    return redo > 0 || (before.redo_oldest && b.undo_stack.back().time == *before.redo_oldest);
+}
 
 // After the input: decorations follow the edits, the held edit position
 // follows the caret, and the caret restarts its blink and is revealed.
@@ -215,7 +234,10 @@ void after_input(Editor& e, const InputSnapshot& before, bool focused, double no
     const bool selection_changed = !(buffer.selection_set() == before.selections);
     const std::uint64_t caret = buffer.primary_selection().head.value;
     if (text_changed) {
-        e.edit_pos = caret;
+        // A text the user had before is not being typed: what a check finds
+        // in it is shown at once.
+        if (history_steps_only(buffer, before)) e.edit_pos.reset();
+        else e.edit_pos = caret;
     } else if (e.edit_pos) {
         if (!focused) {
             e.edit_pos.reset();
@@ -364,7 +386,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const bool focused = take_focus(*this, ctx, response, drag_started, params.repl);
 
     // Input.
-    const InputSnapshot before{buffer.selection_set(), buffer.version};
+    const InputSnapshot before = InputSnapshot::of(buffer);
     handle_pointer(*this, ctx, params, pointer, response);
     vim_after_pointer(before.selections);
     finish_picture_conversion(*this, ctx);

@@ -166,9 +166,14 @@ const Datum* datum_assoc(const std::vector<Datum>& items, std::string_view key);
 // [SECTION] The #lang line and the header
 // ---------------------------------------------------------------------------
 
-// The module name on the first #lang (or "#!") line after white space and
-// comments: the whole rest of that line, trimmed. None without one.
+// The module name on the first #lang line after white space and comments,
+// up to the first white space. "#!name" stands for "#lang name"; "#!"
+// before a space or "/" starts a comment line, as Racket reads them. None
+// without one.
 std::optional<std::string> lang_line_name(std::string_view text);
+// Whether "#!" before `c` stands for "#lang " (a letter or digit of ASCII,
+// '+', '-' or '_').
+bool shebang_alias_char(char c);
 
 // The end (a byte offset) of the language the #lang line names, whose name
 // starts after blanks at `at`, just past the "#lang" marker: the name, and

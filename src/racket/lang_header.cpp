@@ -11,6 +11,11 @@ namespace vandrel {
 // The #lang line
 // ---------------------------------------------------------------------------
 
+bool shebang_alias_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '_';
+}
+
 std::optional<std::string> lang_line_name(std::string_view text) {
     std::string_view rest = text;
     for (;;) {
@@ -20,6 +25,18 @@ std::optional<std::string> lang_line_name(std::string_view text) {
             std::size_t nl = rest.find('\n');  // as Racket reads it, a lone CR does not end the comment
             if (nl == std::string_view::npos) return std::nullopt;
             rest.remove_prefix(nl + 1);
+            continue;
+        }
+        // "#!" before a space or a slash starts a script's command line, a
+        // comment that a backslash at a line's end carries on to the next.
+        if (rest.starts_with("#! ") || rest.starts_with("#!/")) {
+            for (;;) {
+                std::size_t nl = rest.find('\n');
+                if (nl == std::string_view::npos) return std::nullopt;
+                const bool continued = nl > 0 && rest[nl - 1] == '\\';
+                rest.remove_prefix(nl + 1);
+                if (!continued) break;
+            }
             continue;
         }
         if (rest.starts_with("#|")) {
@@ -51,6 +68,8 @@ std::optional<std::string> lang_line_name(std::string_view text) {
         if (rest.size() == 5 || (rest[5] != ' ' && rest[5] != '\t')) return std::nullopt;
         candidate = rest.substr(5);
     } else if (rest.starts_with("#!")) {
+        // Only before a letter, a digit, '+', '-' or '_' is "#!" an alias of "#lang ".
+        if (rest.size() == 2 || !shebang_alias_char(rest[2])) return std::nullopt;
         candidate = rest.substr(2);
     } else {
         return std::nullopt;

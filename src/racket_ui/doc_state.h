@@ -22,6 +22,7 @@
 #include "racket/protocol_stepper.h"
 #include "racket/server_records.h"
 #include "racket/transport.h"
+#include "racket_ui/srcloc.h"
 #include "workbench/document.h"
 
 namespace vandrel {
@@ -39,6 +40,9 @@ inline Mark make_mark(std::uint64_t start, std::uint64_t end, MarkKind kind) {
 }
 // Removes every mark of `kind` from the editor.
 void remove_marks(editor_view::Editor& editor, MarkKind kind);
+// Removes the pause marks the program of the document `owner` made, in
+// `documents`: another program's pause stays shown.
+void remove_pause_marks(const std::vector<std::unique_ptr<Document>>& documents, std::uint64_t owner);
 
 // ---------------------------------------------------------------------------
 // Sessions
@@ -204,8 +208,10 @@ struct RacketDocState {
     bool awaiting_ready = false;  // the run's first ready has not come yet
     bool input_wanted = false;    // the program reads standard input
     Instrument last_instrument = Instrument::None;
-    // The version of the definitions text the current run read.
+    // The version of the definitions text the current run read, and the
+    // texts of the other tabs it read.
     std::uint64_t run_version = 0;
+    RunTexts run_texts;
     // The current run's read or syntax error in these definitions: a verdict
     // on the whole text of `version`, which an edit anywhere may mend.
     struct RunTextError {
@@ -240,6 +246,12 @@ struct RacketDocState {
     std::string language_chip_drawn;
 
 };
+
+// Where the places of `doc`'s current run were recorded: its text and the
+// other tabs' texts that run read.
+inline PlaceOrigin run_origin(const Document& doc, const RacketDocState& state) {
+    return PlaceOrigin{doc.doc_id, state.run_version, state.run_texts};
+}
 
 // The document's program runs under the debugger.
 inline bool in_debug_run(const RacketDocState& state) {

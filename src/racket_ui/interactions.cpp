@@ -687,7 +687,7 @@ void show_interactions_panel(Shell& shell, gui::Context& ctx, ImVec4 area) {
     // What the transcript asked for; a reveal may open a file, so the
     // document is looked up again afterwards.
     if (results.reveal) {
-        reveal_srcloc(wb, *results.reveal, PlaceOrigin{doc_id, doc_state(shell, *doc).run_version});
+        reveal_srcloc(wb, *results.reveal, run_origin(*doc, doc_state(shell, *doc)));
         doc = wb.docs.find(doc_id);
         if (!doc) return;
     }

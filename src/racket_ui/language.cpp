@@ -98,11 +98,12 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::s
         const std::string_view line = text.substr(start, end - start);
         const std::size_t first = line.find_first_not_of(" \t");
         const std::string_view trimmed = first == std::string_view::npos ? std::string_view() : line.substr(first);
-        if ((trimmed.starts_with("#lang") || trimmed.starts_with("#!")) && only_comments_before(text, start)) {
+        // A script's "#!/..." line before it is a comment, and stays.
+        const bool alias = trimmed.size() > 2 && trimmed.starts_with("#!") && shebang_alias_char(trimmed[2]);
+        if ((trimmed.starts_with("#lang") || alias) && only_comments_before(text, start)) {
             // Code after the language's name on the same line stays: only
             // the name (a chain of readers whole) and the blanks after it go
-            // with the marker. (A "#!" line is a script's command line, taken
-            // whole.)
+            // with the marker. (A "#!name" line is taken whole.)
             if (trimmed.starts_with("#lang")) {
                 std::size_t at = lang_chain_end(text, start + first + 5);
                 // A datum of the chain may end on a later line.
@@ -158,12 +159,13 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
     (void)follow_language_history(*doc);
     serve_document_language(wb, tools, *doc);
     const LanguageChoice before = doc->language();
-    // The language the document has already: nothing to switch, nothing to
-    // save, and its program runs on.
-    if (before == LanguageChoice{level, options}) return;
     const std::uint64_t version = buffer.version;
     const std::string text = buffer.text();
     const bool has_lang = lang_line_name(text).has_value();
+    // The language the document has already, its text agreeing (a #lang
+    // line at the module level only): nothing to switch, nothing to save,
+    // and its program runs on.
+    if (before == LanguageChoice{level, options} && has_lang == (level == LanguageLevel::Module)) return;
     if (has_lang && level != LanguageLevel::Module) {
         if (auto range = lang_line_deletion(text))
             buffer.apply_edits({editor::Edit{"", CharPos{range->first}, CharPos{range->second}}}, std::nullopt,

@@ -33,8 +33,9 @@ void apply_language_choice(Workbench& wb, RacketTools& tools, LanguageLevel leve
 void serve_document_language(Workbench& wb, RacketTools& tools, Document& doc);
 
 // The character range the switch to a teaching level deletes: from the start
-// of the line holding the #lang (or "#!") line up to the next non-blank line
-// or the end of the text; none without a #lang line. Code after the language's
+// of the line holding the #lang (or "#!name") line up to the next non-blank
+// line or the end of the text; none without a #lang line. A script's "#!/..."
+// line is a comment and stays. Code after the language's
 // name (a chain of readers such as "at-exp racket" whole) on its
 // line stays: then the range ends at that code.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> lang_line_deletion(std::string_view text);

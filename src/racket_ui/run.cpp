@@ -71,11 +71,10 @@ IoResult<void> send_debug_action(RunSession& session, DebugAction action) {
 }
 
 void end_program(Workbench& wb, RacketTools& tools, Document& doc) {
-    // The pause may be marked in another file than the program's.
-    const auto unmark = [](Document& d) { remove_marks(d.definitions, MarkKind::PausePos); };
-    for (auto& d : wb.docs.documents) unmark(*d);
-    for (Project& p : wb.projects)
-        for (auto& d : p.documents) unmark(*d);
+    // The pause may be marked in another file than the program's; another
+    // program's pause stays.
+    remove_pause_marks(wb.docs.documents, doc.doc_id);
+    for (Project& p : wb.projects) remove_pause_marks(p.documents, doc.doc_id);
     RacketDocState& doc_tools = tools.state_of(doc);
     doc_tools.run_session.reset();
     doc_tools.running = false;
@@ -102,8 +101,12 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     // Breakpoints go where their text is now, in tabs not drawn since their last edit too.
     for (const auto& d : wb.docs.documents) d->definitions.remap_decorations();
     std::vector<DebugModule> debug_modules;
-    if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(wb.docs.documents, index);
+    std::vector<std::uint64_t> sent;
+    if (instrument == Instrument::Debug) debug_modules = collect_debug_modules(wb.docs.documents, index, &sent);
+    RunTexts texts = run_texts(wb.docs.documents, index, sent);
     doc_tools.run_session.reset();
+    // The pause of the run this one replaces, wherever it is shown.
+    remove_pause_marks(wb.docs.documents, doc.doc_id);
     // What was typed for the run this one replaces is not for this one.
     doc_tools.queued_evals.clear();
     doc_tools.queued_unshown = 0;
@@ -168,6 +171,7 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     doc_tools.test_report = std::nullopt;
     doc_tools.last_instrument = instrument;
     doc_tools.run_version = buffer.version;
+    doc_tools.run_texts = std::move(texts);
     doc_tools.run_text_error = std::nullopt;
     if (instrument != Instrument::Profile) doc_tools.profile = std::nullopt;
 
@@ -187,8 +191,10 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
                         textures);
 
     editor_view::Editor& ed = doc.definitions;
-    std::erase_if(ed.marked_ranges,
-                  [](const Mark& m) { return m.kind != MarkKind::StepperExpr; });
+    // Another program's pause shown here stays.
+    std::erase_if(ed.marked_ranges, [&doc](const Mark& m) {
+        return m.kind != MarkKind::StepperExpr && (m.kind != MarkKind::PausePos || m.owner == doc.doc_id);
+    });
     ed.test_badges.clear();
     ed.line_notes.clear();
     std::erase_if(ed.problems, [](const editor::Problem& p) { return p.origin != editor::ProblemOrigin::CheckSyntax; });

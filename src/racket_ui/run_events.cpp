@@ -188,18 +188,18 @@ void apply_pause(RunEventScope& scope, std::size_t index, PausedState state) {
     // A file shown without some of its boxes has other places than its text.
     if (target && scope.documents[*target]->boxes_hidden) target.reset();
     if (target && state.srcloc.pos) {
-        editor_view::Editor& ed = scope.documents[*target]->definitions;
-        std::optional<std::pair<std::uint64_t, std::uint64_t>> place =
-            location_range(*state.srcloc.pos, state.srcloc.span, ed.buffer.len_chars().value);
-        // The program's own text is the one the run read; an edit since may
-        // have moved or touched the place.
-        if (*target == index) {
-            const auto at = location_range(*state.srcloc.pos, state.srcloc.span, std::numeric_limits<std::uint64_t>::max());
-            place = run_text_place(d, scope.tools.state_of(d), at.first, at.second);
-        }
-        if (place) {
-            auto [p, end] = *place;
-            ed.marked_ranges.push_back(make_mark(p, end, MarkKind::PausePos));
+        Document& shown = *scope.documents[*target];
+        editor_view::Editor& ed = shown.definitions;
+        // The place is in the text the run read, of this file or of another
+        // tab; an edit since may have moved or touched it.
+        const auto at = location_range(*state.srcloc.pos, state.srcloc.span, std::numeric_limits<std::uint64_t>::max());
+        const std::optional<editor::CharSpan> now =
+            follow_run_place(run_origin(d, scope.tools.state_of(d)), shown, editor::CharSpan::from_raw(at.first, at.second));
+        if (now) {
+            auto [p, end] = clamp_range(now->start.value, now->end.value, ed.buffer.len_chars().value);
+            Mark mark = make_mark(p, end, MarkKind::PausePos);
+            mark.owner = d.doc_id;
+            ed.marked_ranges.push_back(mark);
             ed.select_range(p, p);
             scope.active_document = *target;
         }
@@ -218,7 +218,7 @@ void apply_terminated(RunEventScope& scope, Document& d, const Ev::Terminated& t
 
 void tell_ended(RunEventScope& scope, Document& d, const Ev::Terminated& t) {
     RacketDocState& doc_tools = scope.tools.state_of(d);
-    remove_marks(d.definitions, MarkKind::PausePos);
+    remove_pause_marks(scope.documents, d.doc_id);
     doc_tools.run_session.reset();
     doc_tools.running = false;
     doc_tools.input_wanted = false;
@@ -279,7 +279,7 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
     }
     if (std::holds_alternative<PausedState>(ev.event) || std::holds_alternative<Ev::Resumed>(ev.event) ||
         std::holds_alternative<Ev::Ready>(ev.event) || std::holds_alternative<Ev::Terminated>(ev.event)) {
-        for (auto& doc : scope.documents) remove_marks(doc->definitions, MarkKind::PausePos);
+        remove_pause_marks(scope.documents, scope.documents[index]->doc_id);
     }
     Document& d = *scope.documents[index];
     RacketDocState& doc_tools = scope.tools.state_of(d);

@@ -100,6 +100,40 @@ std::string location_label(std::string_view name, const Srcloc& loc) {
 
 bool srcloc_opens(const Srcloc& loc) { return !loc.path || fs::path(*loc.path).is_absolute(); }
 
+namespace {
+
+// The version of `target`'s text the run of `origin` read: none for a tab
+// the run did not see (opened since), an empty one where the run read
+// other text than the tab held.
+std::optional<std::optional<std::uint64_t>> read_version(const PlaceOrigin& origin, const Document& target) {
+    if (target.doc_id == origin.doc_id) return std::optional(origin.version);
+    if (auto it = origin.others.find(target.doc_id); it != origin.others.end()) return it->second;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<editor::CharSpan> follow_run_place(const PlaceOrigin& origin, Document& target, editor::CharSpan place) {
+    const auto version = read_version(origin, target);
+    if (!version) return place;
+    if (!*version) return std::nullopt;
+    return target.definitions.follow_place(place, **version);
+}
+
+RunTexts run_texts(const std::vector<std::unique_ptr<Document>>& documents, std::size_t run_index,
+                   const std::vector<std::uint64_t>& sent) {
+    RunTexts out;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const Document& d = *documents[i];
+        if (i == run_index || !d.file_path) continue;
+        // A file shown without some of its boxes has other places than its text.
+        const bool read_as_shown =
+            std::ranges::find(sent, d.doc_id) != sent.end() || (!d.modified() && !d.boxes_hidden);
+        out.emplace(d.doc_id, read_as_shown ? std::optional(d.definitions.buffer.version) : std::nullopt);
+    }
+    return out;
+}
+
 void reveal_srcloc(Workbench& wb, const Srcloc& loc, std::optional<PlaceOrigin> origin) {
     if (loc.path) {
         const Document* active = wb.active_document();
@@ -114,12 +148,15 @@ void reveal_srcloc(Workbench& wb, const Srcloc& loc, std::optional<PlaceOrigin> 
     // A place in a file that could not be opened is no place in this one.
     if (loc.path && !srcloc_in_document(*doc, loc)) return;
     editor_view::Editor& ed = doc->definitions;
-    const bool followed = origin && origin->doc_id == doc->doc_id;
-    if (followed && !loc.pos && origin->version != ed.buffer.version) return;
+    if (origin && !loc.pos) {
+        // A line of a text changed since the run read it is some other line.
+        const auto version = read_version(*origin, *doc);
+        if (version && (!*version || **version != ed.buffer.version)) return;
+    }
     if (loc.pos) {
         editor::CharSpan place = editor::CharSpan::from_raw(*loc.pos, sat_add(*loc.pos, loc.span.value_or(0)));
-        if (followed) {
-            const std::optional<editor::CharSpan> now = ed.follow_place(place, origin->version);
+        if (origin) {
+            const std::optional<editor::CharSpan> now = follow_run_place(*origin, *doc, place);
             if (!now) return;
             place = *now;
         }
@@ -179,7 +216,7 @@ std::vector<std::uint64_t> breakpoint_positions(const editor_view::Editor& edito
 }
 
 std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr<Document>>& documents,
-                                               std::size_t run_index) {
+                                               std::size_t run_index, std::vector<std::uint64_t>* sent) {
     std::vector<DebugModule> out;
     for (std::size_t i = 0; i < documents.size(); ++i) {
         const Document& d = *documents[i];
@@ -189,6 +226,7 @@ std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr
             backend_source_text(d.language_level, d.teaching_settings, d.file_path, d.definitions.buffer.text());
         out.push_back(DebugModule{utf8::lossy(d.file_path->string()), std::move(src.text), src.offset.value,
                                   breakpoint_positions(d.definitions)});
+        if (sent) sent->push_back(d.doc_id);
     }
     return out;
 }

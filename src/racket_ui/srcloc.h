@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,19 +47,36 @@ std::string location_label(std::string_view name, const Srcloc& loc);
 // compiled code gives it (".../dir/file.rkt"), which names no file.
 bool srcloc_opens(const Srcloc& loc);
 
+// The texts of other tabs a run read, by document id: the buffer version
+// of each, none where the run read other text than the tab held (a file
+// with unsaved edits that it loaded as saved).
+using RunTexts = std::map<std::uint64_t, std::optional<std::uint64_t>>;
+
 // The text a location was recorded for: the document's definitions at a
-// buffer version (the text a run read).
+// buffer version (the text a run read), and the other tabs' texts it read.
 struct PlaceOrigin {
     std::uint64_t doc_id = 0;
     std::uint64_t version = 0;
+    RunTexts others;
 };
+
+// Where `place`, recorded by the run of `origin`, stands in `target`'s text
+// now, followed through the edits since the run read it; none when an edit
+// touched it or the text the run read is not known. A tab opened since the
+// run started holds the file as the run read it.
+std::optional<editor::CharSpan> follow_run_place(const PlaceOrigin& origin, Document& target, editor::CharSpan place);
+
+// The texts of the tabs other than `documents[run_index]` a run reads: the
+// ones sent along (`sent`, by id) and those that hold their file as saved.
+RunTexts run_texts(const std::vector<std::unique_ptr<Document>>& documents, std::size_t run_index,
+                   const std::vector<std::uint64_t>& sent);
 
 // Opens the location's file when it names another existing regular file,
 // then selects the location (clamped) in the active document and asks its
 // editor for the keyboard focus. A location in another file that does not
-// open is told in a toast and moves nothing. A location in the text of
-// `origin` is followed through the edits since; one an edit touched, or
-// one given by line only in a text changed since, selects nothing.
+// open is told in a toast and moves nothing. A location in a text the run
+// of `origin` read is followed through the edits since; one an edit
+// touched, or one given by line only in a text changed since, selects nothing.
 void reveal_srcloc(Workbench& wb, const Srcloc& loc, std::optional<PlaceOrigin> origin = std::nullopt);
 
 // The character where Racket's 1-based `line` (0 counts as 1) and 0-based
@@ -77,8 +95,9 @@ void set_text_caret_end(editor_view::Editor& editor, std::string_view text);
 // The first non-blank character of each breakpoint line, ascending.
 std::vector<std::uint64_t> breakpoint_positions(const editor_view::Editor& editor);
 
-// Every other document with a path, in tab order, as a debug module.
+// Every other document with a path, in tab order, as a debug module; the
+// ids of the documents sent go to `sent` when given.
 std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr<Document>>& documents,
-                                               std::size_t run_index);
+                                               std::size_t run_index, std::vector<std::uint64_t>* sent = nullptr);
 
 }  // namespace vandrel

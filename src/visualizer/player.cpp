@@ -270,19 +270,30 @@ void sync_editor(VisualizerState& s, editor_view::Editor& definitions, const Tex
     if (s.current_step >= step_count(s)) return;
     const VizStep& step = s.recording.steps[s.current_step];
     const std::uint64_t len = definitions.buffer.len_chars().value;
+    // A place of the recorded text where it stands now: an edit since may
+    // have moved it, or touched it (then it is not shown).
+    const auto now = [&](std::uint64_t start, std::uint64_t end) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+        const std::optional<editor::CharSpan> at =
+            definitions.follow_place(editor::CharSpan::from_raw(start, end), s.source_version);
+        if (!at) return std::nullopt;
+        return std::pair{std::min(at->start.value, len), std::min(at->end.value, len)};
+    };
     std::optional<std::uint64_t> target;
     if (step.pos) {
-        const std::uint64_t start = std::min(*step.pos, len);
         const std::uint64_t span = std::max<std::uint64_t>(step.span, 1);
-        const std::uint64_t end = *step.pos > len - std::min(len, span) ? len : std::min(*step.pos + span, len);
-        definitions.marked_ranges.push_back({editor::CharSpan::from_raw(start, end), kVizMarkStep});
-        const StepExplanation explanation = explain_step(s.recording, step, text_of);
-        if (auto note = step_line_note(step, explanation)) definitions.line_notes.push_back({*note, start, 0});
-        target = start;
+        if (const auto at = now(*step.pos, sat_add(*step.pos, span))) {
+            const auto [start, end] = *at;
+            definitions.marked_ranges.push_back({editor::CharSpan::from_raw(start, end), kVizMarkStep});
+            const StepExplanation explanation = explain_step(s.recording, step, text_of);
+            if (auto note = step_line_note(step, explanation)) definitions.line_notes.push_back({*note, start, 0});
+            target = start;
+        }
     }
     for (const WorkHighlight& w : step_work_highlights(s.recording, step, text_of)) {
-        const std::uint64_t start = std::min(w.start, len);
-        definitions.marked_ranges.push_back({editor::CharSpan::from_raw(start, std::min(w.end, len)), kVizMarkWork});
+        const auto at = now(w.start, std::max(w.start, w.end));
+        if (!at) continue;
+        const auto [start, end] = *at;
+        definitions.marked_ranges.push_back({editor::CharSpan::from_raw(start, end), kVizMarkWork});
         if (w.label) definitions.line_notes.push_back({*w.label, start, 1});
         if (!target) target = start;
     }

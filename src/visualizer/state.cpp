@@ -19,6 +19,7 @@ void apply_viz_start(std::optional<VisualizerState>& state, editor_view::Editor&
     replace_visualizer_state(state, definitions);
     state->max_steps = start.max_steps;
     state->recording.set_source(definitions.buffer.content.slice(CharPos{0}, definitions.buffer.content.end_pos()));
+    state->source_version = definitions.buffer.version;
 }
 
 void apply_viz_step(std::optional<VisualizerState>& state, VizStep step) {

@@ -31,6 +31,9 @@ struct VisualizerState {
     std::optional<std::uint64_t> explain_hover_object;  // set by the explanation pane, read by the canvas next frame
     std::optional<std::uint64_t> canvas_hover_object;   // set by the canvas, read by the pane in the same frame
     VizRecording recording;
+    // The definitions' buffer version whose text was recorded: the steps'
+    // places are in it and follow the edits since.
+    std::uint64_t source_version = 0;
     std::uint64_t max_steps = 0;  // announced by viz-start
     bool finished = false;        // viz-end arrived
     bool truncated = false;       // the runner stopped recording at max_steps

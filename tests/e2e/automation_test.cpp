@@ -3121,6 +3121,44 @@ void check_debug_sessions(const RunOutcome& run) {
     EXPECT_EQ(frames, 200u);
 }
 
+// `b.rkt` calls `f` of `util.rkt` twice; a breakpoint holds (+ x 1) on line 3.
+const char* const kPausedUtil = "#lang racket/base\n(define (f x)\n  (+ x 1))\n(provide f)\n";
+const char* const kCallsUtilTwice = "#lang racket/base\n(require \"util.rkt\")\n(displayln (f 1))\n(displayln (f 2))\n";
+
+// The click on the top frame of the Debugger's call stack fell on its row.
+void check_pause_in_another_tab(const RunOutcome& run) {
+    const Places places = places_before(run, "automation: the frame's click follows the edit");
+    ASSERT_TRUE(places.contains("debugger-frame:0")) << "no frame rows logged";
+    const PlaceBox& row = places.at("debugger-frame:0");
+    EXPECT_TRUE(box_inside(PlaceBox{1000, 234, 1000, 234}, row)) << row;
+    EXPECT_EQ(traced_events(run, "Paused(").size(), 2u);
+}
+
+// A file whose last line names nothing: Check Syntax marks `hh`.
+const char* const kUnboundAtEnd = "#lang racket\n(define (f x) (* x 2))\n(f 1)\nhh";
+
+// The diagnostics logged right before each marker: hh marked whenever the
+// text held it, nothing once it did not.
+void check_after_undo(const RunOutcome& run) {
+    const std::string text = kUnboundAtEnd;
+    const std::string hh = "\"" + std::to_string(text.size() - 2) + ".." + std::to_string(text.size()) +
+                           " hh: unbound identifier";
+    const std::pair<const char*, bool> marked[] = {{"automation: checked", true},
+                                                   {"automation: checked without hh", false},
+                                                   {"automation: checked after undo", true},
+                                                   {"automation: checked after redo", false},
+                                                   {"automation: checked after undo again", true},
+                                                   {"automation: checked after revert", true}};
+    for (const auto& [marker, has] : marked) {
+        const std::size_t at = line_index(run, marker);
+        ASSERT_LT(at, run.lines.size()) << marker;
+        ASSERT_GT(at, 0u) << marker;
+        const std::string& diag = run.lines[at - 1];
+        ASSERT_TRUE(diag.starts_with("automation: diagnostics ")) << marker << ": " << diag;
+        EXPECT_EQ(diag.find(hh) != std::string::npos, has) << marker << ": " << diag;
+    }
+}
+
 // A program body that is Beginning Student as well as Racket: (* x 2)
 // stands on line 3 under `#lang racket`, on line 2 without it.
 const char* const kLevelBody = "(define (f x)\n  (* x 2))\n(define (g x)\n  (+ 1 (f x)))\n(g 3)\n";
@@ -5163,6 +5201,59 @@ const std::vector<Case>& cases() {
          // Above what a debug run of Beginning Student takes, below what the script's loop reaches.
          R"(, "memory_limit_mb": 300)",
          {}},
+        // A level change in another tab leaves a pause alone; a pause in a
+        // required file follows the edits made above it, at the next stop
+        // too, and so does a click on its frame.
+        {"APauseInAnotherTabFollowsItsText", "pause_in_another_tab.json", 0,
+         {"automation: paused in util", "automation: a level change in another tab kept the pause",
+          "automation: the pause moved with its text", "automation: the next stop follows the edit",
+          "automation: the frame's click follows the edit"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1"},
+         check_pause_in_another_tab,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "util.rkt", kPausedUtil);
+             vandrel::test::write_file(dir / "b.rkt", kCallsUtilTwice);
+             vandrel::test::write_file(dir / "c.rkt", "#lang racket\n(+ 1 2)\n");
+         },
+         true},
+        // Delete, Undo, Redo and Revert: the check always shows what the text is.
+        {"CheckMatchesTheTextAfterUndoAndRedo", "check_after_undo.json", 0,
+         {"automation: checked", "automation: checked after undo", "automation: checked after undo again",
+          "automation: checked after revert"},
+         {"automation: timeout"},
+         {},
+         check_after_undo,
+         [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "hh.rkt", kUnboundAtEnd); },
+         true},
+        // The Racket Language chosen for a text without a #lang line, at the
+        // module level already, puts the line in; chosen again it changes nothing.
+        {"ChooseRacketLanguageAddsTheLangLine", "choose_language_adds_lang.json", 0,
+         {"automation: the line was put in", "automation: chosen again, nothing changed"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "plain.rkt"), "#lang racket\n\n(+ 1 2)\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "plain.rkt", "(+ 1 2)\n"); },
+         true},
+        // A script's "#!" line is a comment: the language is the #lang line's,
+        // and a switch to Beginning Student removes that line and keeps the
+        // script's, so the saved file still runs under racket.
+        {"AScriptLineIsNoLanguage", "shebang_language.json", 0,
+         {"automation: ran as racket", "automation: switched and ran"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             const fs::path file = run.dir / "s.rkt";
+             EXPECT_EQ(vandrel::test::read_file(file),
+                       beginner_file(file, "#!/usr/bin/env racket\n(define (g x) (* x 3))\n(g 4)\n"));
+             EXPECT_EQ(racket_output(file), "12\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "s.rkt", "#!/usr/bin/env racket\n#lang racket\n(define (g x) (* x 3))\n(g 4)\n");
+         },
+         true},
         {"TestsPanelSwitchAndClear", "tests_panel.json", 0,
          {"automation: switched", "automation: cleared"},
          {"automation: timeout"},

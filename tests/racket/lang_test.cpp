@@ -247,7 +247,17 @@ TEST(LangLineName, Cases) {
         {"#lang\tracket", "racket"},
         {"#lang   \n", std::nullopt},
         {"#!r6rs\n(display 1)", "r6rs"},
-        {"#!/usr/bin/racket", "/usr/bin/racket"},
+        {"#!+x\n", "+x"},
+        // "#!" before a space or "/" is a script's command line, a comment;
+        // before anything else but a name it is no language.
+        {"#!/usr/bin/racket", std::nullopt},
+        {"#!/usr/bin/env racket\n#lang racket\n(g 4)", "racket"},
+        {"#! /usr/bin/racket\n#lang htdp/bsl\n", "htdp/bsl"},
+        {";; c\n#!/bin/sh\n#!r6rs\n", "r6rs"},
+        {"#! /bin/sh \\\n#lang racket\n#lang htdp/bsl\n", "htdp/bsl"},
+        {"#! /bin/sh\r#lang racket\n", std::nullopt},
+        {"#!\n#lang racket", std::nullopt},
+        {"#!(x)\n#lang racket", std::nullopt},
         // The name ends at the first white space, as Racket reads it.
         {"#lang racket ; comment\r\n", "racket"},
         {"#lang racket (define x 1)", "racket"},

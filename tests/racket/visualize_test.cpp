@@ -452,6 +452,22 @@ TEST_F(Visualize, TopLevelProgram) {
     EXPECT_EQ(rec.steps[4].failed, false);
 }
 
+// Only top-level definitions are globals: a loop's or a let's variable bound
+// outside every call is none, while one bound inside a call is the frame's.
+TEST_F(Visualize, TopLevelListsOnlyDefinitions) {
+    auto rec = record(module_run("#lang racket\n(define n 2)\n(for ([k 3]) (displayln k))\n(let ([y n]) y)\n"
+                                 "(define (f a) (let ([z a]) (* z 2)))\n(f 4)\n"));
+    ASSERT_FALSE(rec.steps.empty()) << rec.dump();
+    std::vector<std::string> names;
+    for (const auto& [n, v] : rec.steps.back().globals) names.push_back(n);
+    EXPECT_EQ(names, (std::vector<std::string>{"n", "f"})) << rec.dump();
+    bool z_in_frame = false;
+    for (const VizStep& s : rec.steps)
+        for (const auto& fr : s.frames)
+            for (const auto& [n, v] : fr.vars) z_in_frame = z_in_frame || n == "z";
+    EXPECT_TRUE(z_in_frame) << rec.dump();
+}
+
 // Output text per stream, values and the final ready: what a user sees of a run.
 struct Visible {
     std::map<OutputStream, std::string> output;

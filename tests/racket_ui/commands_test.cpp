@@ -316,8 +316,15 @@ namespace {
 
 TEST_F(RacketCommands, KillEndsTheProgramAndTheStepperProcess) {
     App& app = start({file("a.rkt", "(define (f x) x)\n(f 1)\n"), file("b.rkt", "#lang racket\n(b)\n")});
+    // a.rkt's program paused in both files; b.rkt's own program paused in b.rkt.
+    const auto pause_of = [](const Document& owner) {
+        Mark m = make_mark(0, 1, MarkKind::PausePos);
+        m.owner = owner.doc_id;
+        return m;
+    };
     for (auto& d : app.docs.documents)
-        d->definitions.marked_ranges = {make_mark(0, 1, MarkKind::PausePos), make_mark(1, 2, MarkKind::RunError)};
+        d->definitions.marked_ranges = {pause_of(*app.docs.documents[0]), make_mark(1, 2, MarkKind::RunError)};
+    app.docs.documents[1]->definitions.marked_ranges.push_back(pause_of(*app.docs.documents[1]));
     app.docs.active_document = 0;
     Document& doc = *app.docs.documents[0];
     doc.language_level = LanguageLevel::Beginner;
@@ -326,12 +333,12 @@ TEST_F(RacketCommands, KillEndsTheProgramAndTheStepperProcess) {
     const pid_t stepper = doc_state(app, doc).stepper->backend->pid();
     doc_state(app, doc).stepper->steps.emplace_back(StepperEvent::StepError{});
 
-    // Without a run: the marks go everywhere and the stepper ends, its steps stay.
+    // Without a run: its pause marks go everywhere and the stepper ends, its
+    // steps stay; another program's pause stays.
     execute_command(app, Command{"Kill"});
-    for (auto& d : app.docs.documents) {
-        ASSERT_EQ(d->definitions.marked_ranges.size(), 1u);
-        EXPECT_EQ(d->definitions.marked_ranges[0].kind, MarkKind::RunError);
-    }
+    EXPECT_EQ(app.docs.documents[0]->definitions.marked_ranges, (std::vector<Mark>{make_mark(1, 2, MarkKind::RunError)}));
+    EXPECT_EQ(app.docs.documents[1]->definitions.marked_ranges,
+              (std::vector<Mark>{make_mark(1, 2, MarkKind::RunError), pause_of(*app.docs.documents[1])}));
     EXPECT_FALSE(doc_state(app, doc).stepper->backend);
     EXPECT_EQ(doc_state(app, doc).stepper->steps.size(), 1u);
     test::wait_until([&] { return ::kill(stepper, 0) != 0; }, 10s);
@@ -543,7 +550,9 @@ TEST_F(RacketCommands, LanguageChoiceText) {
         {";; hi\n#lang racket\n\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, ";; hi\n(f)"},
         {"#| a\n#lang x |#\n#lang racket\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "#| a\n#lang x |#\n(f)"},
         {"#lang racket\n  \n", LanguageLevel::Module, LanguageLevel::Intermediate, ""},
-        {"#!/usr/bin/env racket\n(f)", LanguageLevel::Module, LanguageLevel::R5rs, "(f)"},
+        // A script's "#!/" line is a comment and stays; "#!name" is a #lang line.
+        {"#!/usr/bin/env racket\n(f)", LanguageLevel::Module, LanguageLevel::R5rs, "#!/usr/bin/env racket\n(f)"},
+        {"#!r6rs\n(f)", LanguageLevel::Module, LanguageLevel::R5rs, "(f)"},
         // Code after the name stays; lone CR line ends end lines.
         {"#lang racket (define x 1)\n(f)", LanguageLevel::Module, LanguageLevel::Beginner, "(define x 1)\n(f)"},
         {"#lang racket\r\r(f)\r(g)\r", LanguageLevel::Module, LanguageLevel::Beginner, "(f)\r(g)\r"},
@@ -659,7 +668,9 @@ TEST_F(RacketCommands, ALevelSetByAnyPathTakesEffectInTheNextFrame) {
         doc_state(app, doc).paused = PausedState{Srcloc{std::nullopt, 1, 0, 0, 1}, {}, {}, std::nullopt};
         doc_state(app, doc).memory_limit_pause = std::pair<std::uint64_t, std::uint64_t>{70, 64};
         doc_state(app, doc).running = true;
-        doc.definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::PausePos));
+        Mark pause = make_mark(0, 1, MarkKind::PausePos);
+        pause.owner = doc.doc_id;
+        doc.definitions.marked_ranges.push_back(pause);
         step.act();
         frame(app, t += 0.1);
         EXPECT_EQ(doc.language_level, step.level);

@@ -49,6 +49,11 @@ TEST(LanguageLine, DeletionTakesTheWholeChainOfReaders) {
         {"#lang at-exp\n(f)", "(f)"},
         {"#lang s-exp\n\n(f)", "(f)"},
         {"(f)", std::nullopt},
+        // A script's command line before the #lang line is a comment: it stays.
+        {"#!/usr/bin/env racket\n#lang racket\n(g 4)", "#!/usr/bin/env racket\n(g 4)"},
+        {"#! /usr/bin/racket\n\n#lang racket\n\n(g 4)", "#! /usr/bin/racket\n\n(g 4)"},
+        {"#!r6rs\n(f)", "(f)"},
+        {"#!/usr/bin/racket\n(f)", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(after_deletion(c.text), c.left) << c.text;
 }

@@ -406,14 +406,17 @@ TEST_F(RunEventsTest, TerminationEndsTheSessionAndClearsPauseMarksEverywhere) {
     tools.state_of(doc()).running = true;
     tools.state_of(doc()).paused = PausedState{};
     tools.state_of(doc()).memory_mb = 3;
-    doc(1).definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::PausePos));
-    doc(1).definitions.marked_ranges.push_back(make_mark(0, 1, MarkKind::RunError));
+    // Its pause shown in the other file goes; the other file's own program's stays.
+    Mark mine = make_mark(0, 1, MarkKind::PausePos), theirs = mine;
+    mine.owner = doc().doc_id;
+    theirs.owner = doc(1).doc_id;
+    doc(1).definitions.marked_ranges = {mine, make_mark(0, 1, MarkKind::RunError), theirs};
     feed({ev(Ev::Terminated{std::nullopt, ""})});
     EXPECT_FALSE(tools.state_of(doc()).run_session);
     EXPECT_FALSE(tools.state_of(doc()).running);
     EXPECT_FALSE(tools.state_of(doc()).paused);
     EXPECT_FALSE(tools.state_of(doc()).memory_mb);
-    EXPECT_EQ(kinds(doc(1).definitions), std::vector<MarkKind>{MarkKind::RunError});
+    EXPECT_EQ(doc(1).definitions.marked_ranges, (std::vector<Mark>{make_mark(0, 1, MarkKind::RunError), theirs}));
     EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0 || test::process_state(pid) == 'Z'; },
                                  std::chrono::seconds(5)));
 }
@@ -487,7 +490,12 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
     state.srcloc = at(10, 1, (dir.path / "." / "other.rkt").string());
     feed({ev(state)});
     EXPECT_EQ(set.active_document, 1u);
-    EXPECT_EQ(doc(1).definitions.marked_ranges, (std::vector<Mark>{make_mark(10, 11, MarkKind::PausePos)}));
+    const auto pause = [this](std::uint64_t start, std::uint64_t end) {
+        Mark m = make_mark(start, end, MarkKind::PausePos);
+        m.owner = doc().doc_id;
+        return m;
+    };
+    EXPECT_EQ(doc(1).definitions.marked_ranges, (std::vector<Mark>{pause(10, 11)}));
     EXPECT_EQ(doc(1).definitions.buffer.selections[0].head.value, 10u);
     EXPECT_EQ(tools.state_of(doc()).paused, state);
     EXPECT_FALSE(tools.state_of(doc(1)).paused);
@@ -498,7 +506,7 @@ TEST_F(RunEventsTest, APauseInAnotherOpenFileMarksAndActivatesIt) {
     feed({ev(state)});
     EXPECT_EQ(kinds(doc(1).definitions), std::vector<MarkKind>{});
     const std::uint64_t n = doc().definitions.buffer.len_chars().value;
-    EXPECT_EQ(doc().definitions.marked_ranges, (std::vector<Mark>{make_mark(n, n, MarkKind::PausePos)}));
+    EXPECT_EQ(doc().definitions.marked_ranges, (std::vector<Mark>{pause(n, n)}));
 
     feed({ev(Ev::Resumed{})});
     EXPECT_FALSE(tools.state_of(doc()).paused);
@@ -664,6 +672,33 @@ TEST_F(RunEventsTest, TraceWritesOneLinePerEventWhenSetEvenEmpty) {
     ::testing::internal::CaptureStderr();
     feed({ev(Ev::Resumed{})});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+// A pause in another tab is in the text of it the run read: an edit since
+// moves it or, inside its code, drops it; a tab whose text the run did not
+// read as shown gets no mark.
+TEST_F(RunEventsTest, APauseInAnotherTabFollowsTheEditsSinceTheRunReadIt) {
+    test::TempDir dir;
+    const auto other = std::filesystem::canonical(dir.path) / "other.rkt";
+    test::write_all(other, "(define (f x)\n  (+ x 1))\n");
+    add("(require \"other.rkt\")", dir.path / "main.rkt");
+    add("(define (f x)\n  (+ x 1))\n", other);
+    editor::Buffer& b = doc(1).definitions.buffer;
+    tools.state_of(doc()).run_texts = {{doc(1).doc_id, b.version}};
+    b.apply_edits({editor::Edit{";; a note\n", CharPos{0}, CharPos{0}}}, std::nullopt, editor::EditKind::NeverMerged);
+    PausedState state;
+    state.srcloc = at(16, 7, other.string());
+    feed({ev(state)});
+    ASSERT_EQ(kinds(doc(1).definitions), std::vector<MarkKind>{MarkKind::PausePos});
+    const editor::CharSpan marked = doc(1).definitions.marked_ranges[0].range;
+    EXPECT_EQ(b.slice(marked.start, marked.end), "(+ x 1)");
+
+    b.apply_edits({editor::Edit{"2", CharPos{31}, CharPos{32}}}, std::nullopt, editor::EditKind::NeverMerged);
+    feed({ev(Ev::Resumed{}), ev(state)});
+    EXPECT_EQ(kinds(doc(1).definitions), std::vector<MarkKind>{});
+
+    tools.state_of(doc()).run_texts = {{doc(1).doc_id, std::nullopt}};
+    feed({ev(Ev::Resumed{}), ev(state)});
+    EXPECT_EQ(kinds(doc(1).definitions), std::vector<MarkKind>{});
 }
 
 }  // namespace

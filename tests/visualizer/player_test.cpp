@@ -298,6 +298,39 @@ TEST(PlayerEditorSync, TheStepsMarkAndNoteReplaceOnlyTheVisualizersDecorations) 
     EXPECT_EQ(ed.line_notes, notes);
 }
 
+// A step shown after the text was edited stands where its code stands now;
+// one whose code was edited is not shown.
+TEST(PlayerEditorSync, TheStepsMarkFollowsEditsOrIsDropped) {
+    VisualizerState s = test::load_viz_fixture("fact");
+    editor_view::Editor ed = definitions_of(s.recording);
+    s.source_version = ed.buffer.version;
+    ed.buffer.apply_edits({editor::Edit{";; x\n", CharPos{0}, CharPos{0}}}, std::nullopt, editor::EditKind::NeverMerged);
+    s.current_step = 1;  // the call (fact 3)
+    sync_editor(s, ed, recording_text_of(s.recording));
+    const VizStep& step = s.recording.steps[1];
+    const auto step_marks = [&ed] {
+        std::vector<editor::MarkedRange> out;
+        for (const editor::MarkedRange& m : ed.marked_ranges)
+            if (m.kind == kVizMarkStep) out.push_back(m);
+        return out;
+    };
+    ASSERT_EQ(step_marks().size(), 1u);
+    EXPECT_EQ(step_marks()[0].range, cspan(*step.pos + 5, *step.pos + step.span + 5));
+    EXPECT_EQ(ed.buffer.slice(step_marks()[0].range.start, step_marks()[0].range.end), "(fact 3)");
+    ASSERT_EQ(ed.line_notes.size(), 1u);
+    EXPECT_EQ(ed.line_notes[0].pos, *step.pos + 5);
+
+    // An edit inside the call's code: the step has no place in the text now.
+    ed.buffer.apply_edits({editor::Edit{"4", CharPos{*step.pos + 5 + 6}, CharPos{*step.pos + 5 + 7}}}, std::nullopt,
+                          editor::EditKind::NeverMerged);
+    s.current_step = 2;
+    sync_editor(s, ed, recording_text_of(s.recording));
+    s.current_step = 1;
+    sync_editor(s, ed, recording_text_of(s.recording));
+    EXPECT_TRUE(step_marks().empty());
+    EXPECT_TRUE(ed.line_notes.empty());
+}
+
 TEST(PlayerEditorSync, AnOutOfViewLineIsScrolledToThirtyFivePercentDown) {
     VisualizerState s = test::load_viz_fixture("fact");
     std::string text;

@@ -9,6 +9,7 @@
 #include "editor/shortcut_text.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "racket_ui/interactions.h"
 #include "racket_ui/panel_kit.h"
 #include "racket_ui/run.h"
@@ -30,24 +31,23 @@ void put_caret(Workbench& wb, std::size_t index, std::uint64_t pos) {
 }
 
 // A stack frame is followed only inside open documents; no file is opened.
-// A frame of the program's own text is followed through the edits made
-// since the run read it (`run_version`); one whose code was edited is not.
-void follow_frame(Workbench& wb, std::size_t shown, std::uint64_t run_version, const Srcloc& loc) {
+// A frame is followed through the edits made since the run read its text
+// (the program's own or another tab's); one whose code was edited is not.
+void follow_frame(Workbench& wb, std::size_t shown, const PlaceOrigin& origin, const Srcloc& loc) {
     if (!loc.pos) return;
+    std::optional<std::size_t> target;
     if (srcloc_in_document(*wb.docs.documents[shown], loc)) {
-        const std::optional<editor::CharSpan> at = wb.docs.documents[shown]->definitions.follow_place(
-            editor::CharSpan::from_raw(*loc.pos, *loc.pos), run_version);
-        if (at) put_caret(wb, shown, at->start.value);
-        return;
-    }
-    if (!loc.path) return;
-    for (std::size_t i = 0; i < wb.docs.documents.size(); ++i) {
-        const Document& d = *wb.docs.documents[i];
-        if (d.file_path && same_path(d.file_path->string(), *loc.path)) {
-            put_caret(wb, i, *loc.pos);
-            return;
+        target = shown;
+    } else if (loc.path) {
+        for (std::size_t i = 0; i < wb.docs.documents.size() && !target; ++i) {
+            const Document& d = *wb.docs.documents[i];
+            if (d.file_path && same_path(d.file_path->string(), *loc.path)) target = i;
         }
     }
+    if (!target) return;
+    const std::optional<editor::CharSpan> at =
+        follow_run_place(origin, *wb.docs.documents[*target], editor::CharSpan::from_raw(*loc.pos, *loc.pos));
+    if (at) put_caret(wb, *target, at->start.value);
 }
 
 }  // namespace
@@ -117,13 +117,14 @@ void header(std::string_view text, const Theme& theme) {
     label(text, gui::FontId{"semibold", 11.5f}, theme.text_placeholder);
 }
 
-void show_locals(const std::vector<Local>& locals, const Theme& theme) {
+void show_locals(const std::vector<Local>& locals, const Theme& theme, std::vector<std::string>& drawn) {
     if (locals.empty()) {
         label("No local bindings", gui::FontId{std::string(gui::kProportional), body_size()}, theme.text_muted);
         return;
     }
     const gui::FontId mono{std::string(gui::kMonospace), 13};
     for (const Local& local : locals) {
+        drawn.push_back(local.name + " = " + local.value);
         label(local.name, mono, theme.syntax_variable.color);
         ImGui::SameLine();
         label("=", mono, theme.text_placeholder);
@@ -148,6 +149,7 @@ std::optional<Srcloc> show_stack(const PausedState& paused, const Theme& theme, 
         const gui::Response r = gui::interact(ImGui::GetID("frame"), ImVec2(width, 24), gui::Sense::Click);
         ImGui::PopID();
         if (!r.visible()) continue;
+        if (gui::noting_places()) gui::note_place("debugger-frame:" + std::to_string(i), r.min, r.max);
         const float x0 = r.min.x, x1 = r.max.x, yc = (r.min.y + r.max.y) / 2;
         if (r.hovered) dl->AddRectFilled(r.min, r.max, to_straight_u32(ui.hover_fill), 5);
         paint_text(frame.repeats > 0 ? frame.name + "   " + repeats_text(frame.repeats) : frame.name, name_font,
@@ -181,7 +183,7 @@ std::optional<Srcloc> paused_view(const PausedState& paused, const Theme& theme,
             ImGui::Dummy(ImVec2(0, 8));
         }
         header("VARIABLES", theme);
-        show_locals(paused.locals, theme);
+        show_locals(paused.locals, theme, drawn);
         ImGui::Dummy(ImVec2(0, 10));
         header("CALL STACK", theme);
         chosen = show_stack(paused, theme, width, drawn);
@@ -217,7 +219,7 @@ void show_debugger_panel(Workbench& wb, RacketTools& tools, ImVec4 body) {
     if (!paused) return;
     ImGui::Dummy(ImVec2(0, 6));
     if (const std::optional<Srcloc> chosen = paused_view(*paused, theme, drawn))
-        follow_frame(wb, index, doc_tools.run_version, *chosen);
+        follow_frame(wb, index, run_origin(doc, doc_tools), *chosen);
 }
 
 }  // namespace vandrel

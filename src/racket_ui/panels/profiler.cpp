@@ -94,7 +94,7 @@ void show_profiler_panel(Workbench& wb, RacketTools& tools, ImVec4 body) {
         }
         ImGui::EndChild();
     }
-    if (chosen) reveal_srcloc(wb, *chosen, PlaceOrigin{doc->doc_id, doc_tools.run_version});
+    if (chosen) reveal_srcloc(wb, *chosen, run_origin(*doc, doc_tools));
 }
 
 }  // namespace vandrel

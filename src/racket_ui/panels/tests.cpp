@@ -90,7 +90,7 @@ void show_tests_panel(Workbench& wb, RacketTools& tools) {
         ImGui::EndChild();
     }
     if (run_coverage) run_program(wb, tools, wb.docs.active_document, Instrument::Coverage);
-    if (chosen) reveal_srcloc(wb, *chosen, PlaceOrigin{doc->doc_id, doc_tools.run_version});
+    if (chosen) reveal_srcloc(wb, *chosen, run_origin(*doc, doc_tools));
 }
 
 }  // namespace vandrel
