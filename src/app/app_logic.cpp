@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the file's time on disk says it changed since we read or wrote it.
+// Whether the file on disk is another than the one we read or wrote.
 bool changed_on_disk(const Document& doc) {
-    const std::optional<FileTime> now = file_mtime_of(*doc.file_path);
-    if (!now) return doc.file_mtime.has_value();
-    return !(doc.file_mtime && *doc.file_mtime == *now);
+    std::error_code ec;
+    if (!doc.file_stamp) return fs::exists(*doc.file_path, ec);
+    return file_differs_from(*doc.file_stamp, *doc.file_path);
 }
 
 // Re-reads every unmodified document whose file is among `changed`.

@@ -48,8 +48,7 @@ fs::path real_folder(const fs::path& given) {
 void show_files_panel(Layout& layout) { layout.show_panel(PanelKind::Files, DockSide::Left); }
 
 void remember_project(App& app, const fs::path& folder) {
-    Recents::touch(app.recents.projects, folder);
-    (void)app.recents.save();  // a failure is told by the save, once
+    (void)app.recents.remember(&Recents::projects, folder);  // a failure is told by the save, once
 }
 
 }  // namespace

@@ -4,14 +4,17 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace vandrel {
@@ -104,6 +107,26 @@ void set_aside_damaged(const std::filesystem::path& path, const std::string& err
 std::vector<std::string> take_damaged_file_notices() {
     std::lock_guard lock(g_damaged_mutex);
     return std::exchange(g_damaged_notices, {});
+}
+
+FolderLock::FolderLock(const std::filesystem::path& folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    // Holders keep it for one small read and write; one that holds it far
+    // longer (stopped in a debugger) does not stop this window's write.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > give_up) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
 }
 
 std::error_code write_record_file(const std::filesystem::path& path, std::string_view text) {

@@ -52,6 +52,24 @@ std::error_code write_record_file(const std::filesystem::path& path, std::string
 // What write_record_file reported since the last call, oldest first.
 std::vector<std::string> take_record_write_notices();
 
+// An exclusive lock on a folder for as long as it lives, between the
+// program's processes (flock on the folder itself): the windows that share
+// the configuration folder take it around reading, merging and writing a
+// record they all write, so one window's write never drops another's.
+// A folder that cannot be locked (missing, a file system without locks), or
+// a holder that keeps it for seconds, leaves the write unguarded rather
+// than stopped.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Writes all of `data` to `fd`, going on after interruptions: 0, or the
 // errno of the write that failed (EIO for one that wrote nothing).
 int write_fully(int fd, std::string_view data);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "workbench/confirmations.h"
 #include "workbench/shell.h"
 #include "workbench/document.h"
 #include "workbench/racket_start.h"
@@ -167,6 +168,18 @@ bool executable_source_ready(Workbench& wb, const Document& doc) {
     return false;
 }
 
+// raco cannot put the executable where a folder is (it fails deleting it),
+// and a folder is never replaced for it: said, and nothing is built.
+bool executable_blocked_by_folder(Workbench& wb, const fs::path& output) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(output, ec))) return false;
+    push_toast(wb.toasts,
+               "Create Executable: a folder named " + curly_quoted(output.filename().string()) +
+                   " is where the executable would go; move or rename the folder first",
+               ToastKind::Failure);
+    return true;
+}
+
 void build_executable(Shell& shell, const fs::path& source) {
     Workbench& wb = shell.state();
     // raco is looked for beside the racket found at start.
@@ -180,18 +193,24 @@ void create_executable(Shell& shell, RacketTools&, Document& doc) {
     const fs::path source = *doc.file_path;
     const fs::path output = create_executable_args(source)[2];
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(output, ec))) {
+    const fs::file_status there = fs::symlink_status(output, ec);
+    if (!fs::exists(there)) {
         build_executable(shell, source);
         return;
     }
+    if (executable_blocked_by_folder(wb, output)) return;
     const std::uint64_t doc_id = doc.doc_id;
-    wb.modal = ReplaceFileModal{output, "Creating the executable replaces it.", [doc_id, source](Shell& sh) {
-                                    // The answer came later: the document may have changed or gone.
-                                    Workbench& bench = sh.state();
-                                    const Document* now = bench.docs.find(doc_id);
-                                    if (!now || now->file_path != source || !executable_source_ready(bench, *now)) return;
-                                    build_executable(sh, source);
-                                }};
+    ReplaceFileModal asked{output, "Creating the executable replaces it.", [doc_id, source, output](Shell& sh) {
+                               // The answer came later: the document may have changed or gone.
+                               Workbench& bench = sh.state();
+                               const Document* now = bench.docs.find(doc_id);
+                               if (!now || now->file_path != source || !executable_source_ready(bench, *now)) return;
+                               if (executable_blocked_by_folder(bench, output)) return;
+                               build_executable(sh, source);
+                           }};
+    // raco replaces a link itself, not what it points to.
+    if (fs::is_symlink(there)) asked.what = "link";
+    wb.modal = std::move(asked);
 }
 
 void save_interactions(Shell& shell, RacketTools&, Document& doc) {

@@ -383,6 +383,9 @@ std::error_code Settings::save() const {
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return ec;
     }
+    // Another window sharing the folder may be writing the file: its keys
+    // and this save's are merged one write after the other.
+    const FolderLock folder_lock(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
     std::optional<KnownFile> known;
     {
         std::lock_guard lock(g_unusable_mutex);

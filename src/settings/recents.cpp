@@ -92,6 +92,32 @@ std::error_code Recents::save() const {
     return write_record_file(recents_path(), to_json());
 }
 
+std::error_code Recents::remember(std::vector<RecentProject> Recents::*list, const fs::path& path) {
+    const fs::path file = recents_path();
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);  // a failure shows in the write
+    const FolderLock lock(file.parent_path());
+    // The lists as other windows left them; a file missing or that does not
+    // read gives this window's.
+    Recents base = *this;
+    if (auto text = read_config_file(file)) {
+        if (auto on_disk = from_json(*text)) {
+            base = std::move(*on_disk);
+            // What this window dropped at its start as gone stays dropped.
+            for (auto* l : {&base.projects, &base.files})
+                std::erase_if(*l, [](const RecentProject& e) {
+                    std::error_code gone;
+                    return !fs::exists(fs::symlink_status(e.path, gone));
+                });
+        } else {
+            set_aside_damaged(file, on_disk.error().to_string());
+        }
+    }
+    touch(base.*list, path);
+    *this = std::move(base);
+    return save();
+}
+
 std::uint64_t unix_now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();

@@ -43,6 +43,13 @@ struct Recents {
     // The same at the system clock's time.
     static void touch(std::vector<RecentProject>& list, const std::filesystem::path& path);
 
+    // Records `path` at the front of `list` (&Recents::projects or
+    // &Recents::files) and saves, keeping what other windows sharing the
+    // configuration folder saved: under the folder's lock the lists are
+    // read from recent.json as it is now (gone entries left out), the entry
+    // recorded there and written, and this window takes them.
+    std::error_code remember(std::vector<RecentProject> Recents::*list, const std::filesystem::path& path);
+
     // Two-space pretty text without a final newline. Entries whose path is not
     // valid UTF-8 are left out, so one such path never blocks the others.
     std::string to_json() const;

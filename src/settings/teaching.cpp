@@ -1,6 +1,8 @@
 #include "settings/teaching.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include "settings/config.h"
@@ -64,34 +66,65 @@ void LangMemory::save() const {
     (void)write_record_file(lang_memory_path(), serialize());
 }
 
+namespace {
+
+// Applies `change` to the entries languages.json holds now (another window
+// sharing the configuration folder may have written since this one read
+// it), writes them when `change` says they changed, and takes them as this
+// window's memory; all under the folder's lock. A file missing or that
+// does not read gives this window's entries as the base.
+template <class Change>
+bool update_saved_memory(LangMemory& memory, Change change) {
+    const std::filesystem::path path = lang_memory_path();
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows in the write
+    const FolderLock lock(path.parent_path());
+    LangMemory base = memory;
+    if (auto text = read_config_file(path)) {
+        if (auto on_disk = LangMemory::deserialize(*text)) base = std::move(*on_disk);
+        else set_aside_damaged(path, on_disk.error().to_string());
+    }
+    const bool changed = change(base.files);
+    memory = std::move(base);
+    if (changed) memory.save();
+    return changed;
+}
+
+}  // namespace
+
+void refresh_language_memory(LangMemory& memory) {
+    auto text = read_config_file(lang_memory_path());
+    if (!text) return;
+    if (auto on_disk = LangMemory::deserialize(*text)) memory = std::move(*on_disk);
+}
+
 bool remember_language(LangMemory& memory, const std::filesystem::path& path, LanguageLevel level) {
-    if (level == LanguageLevel::R5rs || level == LanguageLevel::PrettyBig) {
+    const bool kept = level == LanguageLevel::R5rs || level == LanguageLevel::PrettyBig;
+    // Another window may have remembered the file: its entry goes too.
+    return update_saved_memory(memory, [&](PathIds& files) {
         // The erase also drops an entry spelled differently but equal as a
         // path, so the key becomes the document's current spelling.
-        memory.files.erase(path);
-        memory.files.emplace(path, std::string(level.id()));
-        memory.save();
+        const bool had = files.erase(path) > 0;
+        if (!kept) return had;
+        files.emplace(path, std::string(level.id()));
         return true;
-    }
-    if (memory.files.erase(path) == 0) return false;
-    memory.save();
-    return true;
+    });
 }
 
 bool move_remembered_languages(LangMemory& memory, const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::vector<std::pair<std::filesystem::path, std::string>> moved;
-    for (auto it = memory.files.begin(); it != memory.files.end();) {
-        if (auto there = moved_path(it->first, from, to)) {
-            moved.emplace_back(std::move(*there), std::move(it->second));
-            it = memory.files.erase(it);
-        } else {
-            ++it;
+    return update_saved_memory(memory, [&](PathIds& files) {
+        std::vector<std::pair<std::filesystem::path, std::string>> moved;
+        for (auto it = files.begin(); it != files.end();) {
+            if (auto there = moved_path(it->first, from, to)) {
+                moved.emplace_back(std::move(*there), std::move(it->second));
+                it = files.erase(it);
+            } else {
+                ++it;
+            }
         }
-    }
-    if (moved.empty()) return false;
-    for (auto& [path, id] : moved) memory.files.insert_or_assign(std::move(path), std::move(id));
-    memory.save();
-    return true;
+        for (auto& [path, id] : moved) files.insert_or_assign(std::move(path), std::move(id));
+        return !moved.empty();
+    });
 }
 
 }  // namespace vandrel

@@ -39,14 +39,21 @@ struct LangMemory {
 
 std::filesystem::path lang_memory_path();
 
+// Takes languages.json as it is now (other windows write it too) in place
+// of the memory; a file missing or that does not read leaves it as it is.
+void refresh_language_memory(LangMemory& memory);
+
 // Records `level` for `path` in the memory: R5RS and Pretty Big are stored
 // (and saved), any other level removes the path's entry (saved only when
-// there was one). Entries match as paths, component by component. Gives
-// whether languages.json was written.
+// there was one). Entries match as paths, component by component. The
+// change is made to what languages.json holds now, so what other windows
+// saved there stays, and the memory becomes that. Gives whether
+// languages.json was written.
 bool remember_language(LangMemory& memory, const std::filesystem::path& path, LanguageLevel level);
 
 // A file or folder moved from `from` to `to`: the entries of `from` and of
-// the files below it name their new places (and are saved when any moved).
+// the files below it name their new places (and are saved when any moved,
+// merged as remember_language does).
 // Gives whether any moved.
 bool move_remembered_languages(LangMemory& memory, const std::filesystem::path& from, const std::filesystem::path& to);
 

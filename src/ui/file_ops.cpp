@@ -31,6 +31,32 @@ void failure(Workbench& wb, std::string text) { push_toast(wb.toasts, std::move(
 
 std::string error_text(int err) { return std::generic_category().message(err); }
 
+// Why a typed name is not made in `folder`; none when it may be. Only a
+// folder's name may hold "/" (the folders between are made too); nothing is
+// made outside `folder`, by "..", a leading "/" or a link inside it.
+std::optional<std::string> name_refusal(const fs::path& folder, std::string_view name, bool nested) {
+    const std::string quoted = curly_quoted(name);
+    if (name.front() == '/')
+        return quoted + " is not made: a name starting with \u201c/\u201d would be outside " +
+               curly_quoted(path_text(folder.filename()));
+    const fs::path given{std::string(name)};
+    for (const fs::path& part : given) {
+        if (part == "..")
+            return quoted + " is not made: \u201c..\u201d would lead outside " +
+                   curly_quoted(path_text(folder.filename()));
+        if (part == ".") return quoted + " is not made: \u201c.\u201d is not a name";
+    }
+    if (!nested && name.find('/') != std::string_view::npos)
+        return quoted + " is not made: a file name cannot hold \u201c/\u201d; make its folder first with New Folder";
+    // A link among the folders named may lead elsewhere.
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(folder, ec);
+    const fs::path target = ec ? fs::path() : fs::weakly_canonical(folder / given, ec);
+    if (!ec && !path_within(target, root))
+        return quoted + " is not made: a link there leads outside " + curly_quoted(path_text(folder.filename()));
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<fs::path> default_new_entry_folder(const Workbench& wb) {
@@ -74,7 +100,8 @@ void ask_new_folder_name(Workbench& wb) {
 
 void create_file_in(Shell& shell, const fs::path& folder, std::string_view name) {
     Workbench& wb = shell.state();
-    if (name.empty() || name.find('/') != std::string_view::npos) return;
+    if (name.empty()) return;
+    if (auto refusal = name_refusal(folder, name, false)) return failure(wb, std::move(*refusal));
     const fs::path given{std::string(name)};
     const fs::path path = folder / (given.has_extension() ? given : fs::path(std::string(name) + ".rkt"));
     const std::string shown = path_text(path.filename());
@@ -116,6 +143,7 @@ void create_file_in(Shell& shell, const fs::path& folder, std::string_view name)
 void create_folder_in(Shell& shell, const fs::path& folder, std::string_view name) {
     Workbench& wb = shell.state();
     if (name.empty()) return;
+    if (auto refusal = name_refusal(folder, name, true)) return failure(wb, std::move(*refusal));
     const fs::path path = folder / fs::path(std::string(name));
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec) {
@@ -133,8 +161,11 @@ void create_folder_in(Shell& shell, const fs::path& folder, std::string_view nam
 
 void rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
     Workbench& wb = shell.state();
-    if (name.empty() || name.find('/') != std::string_view::npos) return;
+    if (name.empty()) return;
     if (!from.has_parent_path() || from.parent_path() == from) return;
+    if (name.find('/') != std::string_view::npos)
+        return failure(wb, curly_quoted(name) + " is not a new name: a name cannot hold \u201c/\u201d");
+    if (name == "." || name == "..") return failure(wb, curly_quoted(name) + " is not a new name");
     const fs::path to = from.parent_path() / fs::path(std::string(name));
     std::error_code ec;
     const fs::path parent = fs::canonical(from.parent_path(), ec);

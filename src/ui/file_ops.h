@@ -30,11 +30,15 @@ void ask_new_folder_name(Workbench& wb);
 
 // Makes file `name` in `folder` (".rkt" added without an extension; a
 // Racket file of a module language starts with "#lang racket") and opens
-// it; a teaching language becomes its header. A name with "/" does nothing.
+// it; a teaching language becomes its header. A name with "/", "." or ".."
+// is refused with a toast that says why.
 void create_file_in(Shell& shell, const std::filesystem::path& folder, std::string_view name);
-// Makes folder `name` (with any folders between) and shows it in the tree.
+// Makes folder `name` (with any folders between) and shows it in the tree;
+// a name that would lead outside `folder` ("..", a leading "/", a link) is
+// refused with a toast that says why.
 void create_folder_in(Shell& shell, const std::filesystem::path& folder, std::string_view name);
-// Renames `from` to `name` in its own folder, never replacing what is there;
+// Renames `from` to `name` in its own folder (a name with "/", or "." or
+// "..", is refused with a toast), never replacing what is there;
 // every project tab's documents at or below `from` follow the move.
 void rename_entry(Shell& shell, const std::filesystem::path& from, std::string_view name);
 

@@ -39,7 +39,7 @@ std::optional<ConfirmationTexts> texts_for(const Workbench& wb, const OverwriteM
 std::optional<ConfirmationTexts> texts_for(const Workbench&, const ReplaceFileModal& m) {
     const std::string folder = m.path.has_parent_path() ? m.path.parent_path().string() : ".";
     return ConfirmationTexts{"Replace " + curly_quoted(m.path.filename().string()) + "?", 400,
-                             {"A file named " + curly_quoted(m.path.filename().string()) + " already exists in " +
+                             {"A " + m.what + " named " + curly_quoted(m.path.filename().string()) + " already exists in " +
                                   curly_quoted(folder) + ". " + m.consequence},
                              "", "Replace"};
 }

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
+#include "platform/hash.h"
 #include "platform/paths.h"
 #include "platform/png.h"
 #include "platform/utf8_text.h"
@@ -20,10 +23,54 @@ namespace fs = std::filesystem;
 // Document
 // ---------------------------------------------------------------------------
 
-std::optional<FileTime> file_mtime_of(const fs::path& path) {
+namespace {
+
+FileTime stat_time(const struct timespec& t) {
+    return FileTime{static_cast<std::int64_t>(t.tv_sec), static_cast<std::uint32_t>(t.tv_nsec)};
+}
+
+FileStamp stamp_of_stat(const struct stat& st, std::string_view bytes) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), stat_time(st.st_mtim), stat_time(st.st_ctim),
+                     fnv1a64_words(bytes), stat_time(now)};
+}
+
+// The coarsest file times in use (FAT keeps even seconds), and a margin.
+constexpr std::int64_t kCoarsestTimeStep = 3;
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp_of(const fs::path& path, std::string_view bytes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+    return stamp_of_stat(st, bytes);
+}
+
+std::optional<FileStamp> file_stamp_of(const fs::path& path) {
+    // The time is taken before the read: a write in between shows as a change.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::optional<std::string> bytes = read_whole_file(path);
+    if (!bytes) return std::nullopt;
+    return stamp_of_stat(st, *bytes);
+}
+
+bool file_differs_from(const FileStamp& stamp, const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return true;
+    if (static_cast<std::uint64_t>(st.st_dev) != stamp.device || static_cast<std::uint64_t>(st.st_ino) != stamp.inode ||
+        static_cast<std::int64_t>(st.st_size) != stamp.size || !(stat_time(st.st_mtim) == stamp.mtime))
+        return true;
+    // A later write carries a later time, unless it came within the time
+    // step of the file's time as noted; then only the bytes can tell.
+    const bool same_ctime = stat_time(st.st_ctim) == stamp.ctime;
+    if (same_ctime && stamp.noted.seconds - stamp.mtime.seconds >= kCoarsestTimeStep &&
+        stamp.noted.seconds - stamp.ctime.seconds >= kCoarsestTimeStep)
+        return false;
+    std::optional<std::string> bytes = read_whole_file(path);
+    return !bytes || fnv1a64_words(*bytes) != stamp.content_hash;
 }
 
 std::string Document::display_name() const {
@@ -56,14 +103,13 @@ namespace {
 
 // Opened without blocking (a FIFO would otherwise wait for a writer) and
 // checked on the open descriptor, so nothing can be swapped in between.
-std::expected<std::string, std::string> read_document_bytes(const fs::path& path) {
+std::expected<std::string, std::string> read_document_bytes(const fs::path& path, struct stat& st) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
     int flags = ::fcntl(fd, F_GETFL);
@@ -87,9 +133,12 @@ std::expected<std::string, std::string> read_document_bytes(const fs::path& path
 }  // namespace
 
 std::expected<std::optional<FileContents>, std::string> read_plain_document_file(const fs::path& path) {
-    auto bytes = read_document_bytes(path);
+    struct stat st {};
+    auto bytes = read_document_bytes(path, st);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (is_wxme_bytes(*bytes)) return std::optional<FileContents>();
+    // Taken from the descriptor read: a later write shows as a change.
+    const FileStamp stamp = stamp_of_stat(st, *bytes);
     const bool not_utf8 = !utf8::is_valid(*bytes);
     const bool crlf = has_crlf_line_ends(*bytes);
     // The usual file is UTF-8 with line feeds: its bytes become the text
@@ -99,6 +148,7 @@ std::expected<std::optional<FileContents>, std::string> read_plain_document_file
     FileContents contents{std::move(text), std::nullopt};
     contents.not_utf8 = not_utf8;
     contents.crlf = crlf;
+    contents.stamp = stamp;
     return contents;
 }
 

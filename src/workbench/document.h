@@ -38,8 +38,34 @@ struct FileTime {
     friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
-// The modification time of a file (links followed); none when unreadable.
-std::optional<FileTime> file_mtime_of(const std::filesystem::path& path);
+// A file as this program last read or wrote it. Its time alone does not
+// tell another program's write: a file system with whole-second (or 2 s)
+// times gives a write just after ours the same time, and a file moved or
+// linked in may carry any time. The identity and size tell most of those;
+// the bytes' hash tells the rest.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    FileTime mtime;
+    FileTime ctime;
+    std::uint64_t content_hash = 0;  // of the bytes read or written
+    FileTime noted;  // the clock when the file was looked at
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The file's stamp (links followed), its hash that of `bytes`, the bytes
+// just read or written; none when the file cannot be looked at.
+std::optional<FileStamp> file_stamp_of(const std::filesystem::path& path, std::string_view bytes);
+// As above, reading the file for its hash; none when it cannot be read.
+std::optional<FileStamp> file_stamp_of(const std::filesystem::path& path);
+
+// Whether the file at `path` is another than the one `stamp` noted: gone,
+// replaced (another device or inode), of another size or time, or, where
+// the times cannot tell (its times as noted and noted within a file
+// system's time resolution of them, or its change time moved), with other
+// bytes. A file that cannot be looked at counts as changed.
+bool file_differs_from(const FileStamp& stamp, const std::filesystem::path& path);
 
 // A document's language: its level with the level's options.
 struct LanguageChoice {
@@ -61,7 +87,7 @@ struct Document {
     editor_view::Editor interactions_input;  // starts empty
     TeachingSettings teaching_settings;
     std::optional<std::filesystem::path> file_path;  // none: untitled
-    std::optional<FileTime> file_mtime;  // as this program last read or wrote the file
+    std::optional<FileStamp> file_stamp;  // the file as this program last read or wrote it
     bool crlf = false;      // the file's lines end in CR LF, and saving writes them so again
     bool not_utf8 = false;  // the file is not UTF-8 text: read-only, and Save leaves it alone
     std::uint64_t doc_id = 0;            // never reused within a process
@@ -120,6 +146,7 @@ struct FileContents {
     std::optional<WxmeContents> wxme;  // only for a WXME file
     bool not_utf8 = false;  // some bytes became U+FFFD: writing the text back would change them
     bool crlf = false;      // every line feed of the file came after a carriage return
+    std::optional<FileStamp> stamp = std::nullopt;  // of the bytes read (a WXME file's come through the server: none)
     friend bool operator==(const FileContents&, const FileContents&) = default;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 
 #include "platform/atomic_write.h"
 #include "platform/utf8_text.h"
@@ -60,7 +61,7 @@ std::size_t add_document(DocumentSet& set, std::optional<fs::path> path, std::st
     }
     const std::string_view shown = take_file_language(*doc, set.lang_memory, path, text);
     doc->definitions = editor_view::Editor::make(shown, editor_view::widget_id("editor", doc->doc_id));
-    if (path) doc->file_mtime = file_mtime_of(*path);
+    if (path) doc->file_stamp = file_stamp_of(*path);
     doc->interactions_input = editor_view::Editor::make("", editor_view::widget_id("repl-input", doc->doc_id));
 
     if (path)
@@ -162,8 +163,7 @@ bool read_only_file(const fs::path& path) {
 std::string not_utf8_text(const Document& doc) { return doc.display_name() + " is not UTF-8 text; it is open read-only."; }
 
 void remember_recent_file(DocumentServices& services, const fs::path& path) {
-    Recents::touch(services.recents.files, path);
-    (void)services.recents.save();  // a failure is told by the save, once
+    (void)services.recents.remember(&Recents::files, path);  // a failure is told by the save, once
 }
 
 }  // namespace
@@ -271,7 +271,7 @@ void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::pa
 
 // Puts a file's text read again in place of the document's.
 void refill_document(DocumentSet& set, DocumentServices& services, Document& doc, const fs::path& path,
-                     const FileContents& contents, std::optional<FileTime> mtime, Refill how) {
+                     const FileContents& contents, std::optional<FileStamp> stamp, Refill how) {
     editor::Buffer& buffer = doc.definitions.buffer;
     const std::string old_text = buffer.text();
     if (contents.wxme) replace_images_from_payload(buffer.images, contents.wxme->images);
@@ -304,9 +304,15 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
         doc.definitions.forget_run_results();
         doc.definitions.forget_check_results();
     }
-    doc.file_mtime = mtime;
+    doc.file_stamp = contents.stamp ? contents.stamp : stamp;
     note_file_form(doc, contents, services.toasts);
     note_hidden_boxes(doc, contents, services.toasts);
+}
+
+// A document whose file was never written under its name: unsaved, whatever
+// its edits, until a save succeeds (closing it asks; the session keeps it).
+void mark_never_saved(Document& doc) {
+    doc.definitions.buffer.mark_saved(std::numeric_limits<std::uint64_t>::max());
 }
 
 void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const PendingWxme& p, ServerResult result) {
@@ -318,6 +324,7 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
     if (p.kind == Kind::Save) {
         if (!result) {
             push_toast(services.toasts, "Save failed: " + result.error(), ToastKind::Failure);
+            if (p.renamed) mark_never_saved(doc);
             return;
         }
         remember_language(set.lang_memory, p.path, doc.language_level);
@@ -325,7 +332,7 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
         doc.language_changed = false;
         doc.file_language = doc.language();
         ++doc.wxme_writes;
-        doc.file_mtime = file_mtime_of(p.path);
+        doc.file_stamp = file_stamp_of(p.path);
         remember_recent_file(services, p.path);
         return;
     }
@@ -354,10 +361,10 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
             break;
         case Kind::Reload:
             // Only an unchanged document takes the file's text.
-            if (contents && !doc.modified()) refill_document(set, services, doc, p.path, *contents, p.mtime, Refill::Reload);
+            if (contents && !doc.modified()) refill_document(set, services, doc, p.path, *contents, p.stamp, Refill::Reload);
             break;
         case Kind::Revert:
-            if (contents) refill_document(set, services, doc, p.path, *contents, p.mtime, Refill::Revert);
+            if (contents) refill_document(set, services, doc, p.path, *contents, p.stamp, Refill::Revert);
             else push_toast(services.toasts, "Could not read " + path_text(p.path) + ": " + contents.error(), ToastKind::Failure);
             break;
         case Kind::Save:
@@ -407,18 +414,19 @@ std::expected<void, std::string> reread_document(DocumentSet& set, DocumentServi
     Document* doc = set.find(doc_id);
     if (!doc || !doc->file_path) return {};
     const fs::path path = *doc->file_path;
-    const std::optional<FileTime> mtime = file_mtime_of(path);
     auto plain = read_plain_document_file(path);
     if (!plain) return std::unexpected(std::move(plain.error()));
     if (*plain) {
-        refill_document(set, services, *doc, path, **plain, how == Refill::Revert ? file_mtime_of(path) : mtime, how);
+        refill_document(set, services, *doc, path, **plain, std::nullopt, how);
         return {};
     }
+    // The server reads it later: the file as it is now, so a write meanwhile shows as a change.
+    const std::optional<FileStamp> stamp = file_stamp_of(path);
     const auto kind = how == Refill::Revert ? PendingWxme::Kind::Revert : PendingWxme::Kind::Reload;
     if (wxme_pending_for(set, doc_id, kind)) return {};  // the answer on its way will do
     auto id = send_wxme_request(services, ServerRequest{ServerRequest::WxmeRead{path_text(path)}});
     if (!id) return std::unexpected(std::move(id.error()));
-    await_wxme(set, PendingWxme{kind, *id, doc_id, path, 0, mtime, {}});
+    await_wxme(set, PendingWxme{kind, *id, doc_id, path, 0, stamp, {}});
     return {};
 }
 
@@ -437,6 +445,8 @@ void open_file(DocumentSet& set, DocumentServices& services, const fs::path& giv
         }
     }
 
+    // The level another window remembered for the file since this one started.
+    refresh_language_memory(set.lang_memory);
     auto contents = read_plain_document_file(path);
     // What a save killed part-way left beside the file goes now, not at the next save.
     if (contents) remove_stale_temporaries(path);
@@ -486,9 +496,11 @@ void note_file_form(Document& doc, const FileContents& contents, ToastList& toas
 }
 
 bool changed_by_another_program(const Document& doc) {
-    if (!doc.file_path || !doc.file_mtime) return false;
-    const std::optional<FileTime> now = file_mtime_of(*doc.file_path);
-    return now && !(*now == *doc.file_mtime);
+    if (!doc.file_path || !doc.file_stamp) return false;
+    // A file gone is no change to keep: Save writes it again.
+    std::error_code ec;
+    if (!fs::exists(*doc.file_path, ec)) return false;
+    return file_differs_from(*doc.file_stamp, *doc.file_path);
 }
 
 bool save_document(DocumentSet& set, DocumentServices& services, std::size_t index, bool save_as) {
@@ -512,6 +524,7 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
         return false;
     }
 
+    bool renamed = false;  // the document takes a new name for this write
     if (save_as || !doc->file_path) {
         SaveFileRequest request;
         request.title = "Save As";
@@ -527,11 +540,13 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
             push_toast(services.toasts, "Save failed: " + path_text(*chosen) + " is read-only", ToastKind::Failure);
             return false;
         }
+        renamed = !doc->file_path || !paths_equal(*doc->file_path, *chosen);
         doc->file_path = std::move(*chosen);
     }
     const fs::path path = *doc->file_path;
     if (read_only_file(path)) {
         push_toast(services.toasts, "Save failed: " + path_text(path) + " is read-only", ToastKind::Failure);
+        if (renamed) mark_never_saved(*doc);
         return false;
     }
 
@@ -547,15 +562,19 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
         auto id = send_wxme_request(services, ServerRequest{ServerRequest::WxmeWrite{path_text(path), std::move(text),
                                                                                      std::move(images)}});
         if (id) {
-            await_wxme(set, PendingWxme{PendingWxme::Kind::Save, *id, doc_id, path, version, std::nullopt, {}});
+            PendingWxme pending{PendingWxme::Kind::Save, *id, doc_id, path, version, std::nullopt, {}};
+            pending.renamed = renamed;
+            await_wxme(set, std::move(pending));
             return false;
         }
         failure = std::move(id.error());
-    } else if (auto ec = atomic_write(path, doc->crlf ? crlf_newlines(text) : text)) {
-        failure = os_error_text(ec.value());
+    } else {
+        if (doc->crlf) text = crlf_newlines(text);
+        if (auto ec = atomic_write(path, text)) failure = os_error_text(ec.value());
     }
     if (failure) {
         push_toast(services.toasts, "Save failed: " + *failure, ToastKind::Failure);
+        if (renamed) mark_never_saved(*doc);
         return false;
     }
 
@@ -567,7 +586,7 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
         doc->not_utf8 = false;
         doc->definitions.read_only = false;
     }
-    doc->file_mtime = file_mtime_of(path);
+    doc->file_stamp = file_stamp_of(path, text);
     remember_recent_file(services, path);
     return true;
 }

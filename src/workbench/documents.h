@@ -56,8 +56,9 @@ struct PendingWxme {
     std::uint64_t doc_id = 0;
     std::filesystem::path path;
     std::uint64_t version = 0;            // Save: the buffer version written
-    std::optional<FileTime> mtime;        // Reload, Revert: the file's time when asked
+    std::optional<FileStamp> stamp;       // Reload, Revert: the file as it was when asked
     std::chrono::steady_clock::time_point deadline;  // past it, the request failed
+    bool renamed = false;  // Save: the document took a new name for this write
 };
 
 // The workbench's fields these operations own or read.
@@ -180,7 +181,8 @@ void open_file(DocumentSet& set, DocumentServices& services, const std::filesyst
 void note_file_form(Document& doc, const FileContents& contents, ToastList& toasts);
 
 // Whether another program changed the document's file since it was read or
-// last written: the file is there with another time than the one noted then.
+// last written: the file is there, and another file, or changed (see
+// file_differs_from), than the one noted then.
 bool changed_by_another_program(const Document& doc);
 
 // Writes the document (asking for a path when it has none or `save_as`);

@@ -52,6 +52,7 @@ struct ReplaceFileModal {
     std::filesystem::path path;
     std::string consequence;  // what replacing means, e.g. "Creating the executable replaces it."
     std::function<void(Shell&)> on_replace;
+    std::string what = "file";  // what is there, as the question names it: "file" or "link"
 };
 
 // ---------------------------------------------------------------------------

@@ -173,7 +173,7 @@ void answer_overwrite(Shell& shell, const OverwriteModal& asked, bool overwrite)
     }
     Document& doc = *wb.docs.documents[*index];
     // The change on disk is the one the user chose to write over.
-    if (doc.file_path) doc.file_mtime = file_mtime_of(*doc.file_path);
+    if (doc.file_path) doc.file_stamp = file_stamp_of(*doc.file_path);
     if (save_document(wb, *index, false) || save_all) {
         if (asked.after) carry_out(shell, *asked.after);
     } else if (asked.after) {

@@ -506,10 +506,12 @@ TEST_F(AppModals, NewFile) {
     const auto before = fs::directory_iterator(dir);
     const std::size_t count = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
     const std::size_t toasts = app->toasts.toasts.size();
+    // A name with "/" is refused with the reason; a blank one makes nothing, silently.
     ok(*app, new_file_prompt(dir), "a/b.rkt");
     ok(*app, new_file_prompt(dir), "  ");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), static_cast<long>(count));
-    EXPECT_EQ(app->toasts.toasts.size(), toasts);
+    ASSERT_EQ(app->toasts.toasts.size(), toasts + 1);
+    EXPECT_TRUE(toast_texts(*app).back().starts_with("\u201ca/b.rkt\u201d is not made")) << toast_texts(*app).back();
     (void)before;
 }
 

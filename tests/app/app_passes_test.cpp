@@ -3,9 +3,13 @@
 // file) and the interface pass (shortcuts, modals, toasts), on a headless
 // ImGui context with a fake clock.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -280,7 +284,7 @@ TEST_F(AppPasses, AnOutsideChangeIsWrittenOverOnlyWhenTheUserSaysSo) {
     Document& doc = *app->docs.documents[0];
     type_at_end(doc, "(mine)");
     // A time another than the one read: the file changed under the editor.
-    doc.file_mtime = FileTime{1, 0};
+    doc.file_stamp->mtime = FileTime{1, 0};
     std::ofstream(a) << "#lang racket\n(theirs)\n";
     frame(*app, 0.0);
     for (int i = 0; i < 50; ++i) frame(*app, 1.0 + i * 0.05);
@@ -305,6 +309,118 @@ TEST_F(AppPasses, AnOutsideChangeIsWrittenOverOnlyWhenTheUserSaysSo) {
     answer_overwrite(*app, asked, true);
     EXPECT_EQ(read_file(a), "#lang racket\n(mine)");
     EXPECT_FALSE(doc.modified());
+}
+
+// Another program's change that leaves the file's time as the program's
+// save set it (a file system with whole-second times, a file moved or linked
+// in with an equal time): an unedited tab takes it, and Save after an edit
+// asks before writing over it.
+TEST_F(AppPasses, AChangeUnderAnEqualTimeIsSeen) {
+    // Gives `p` the modification time `like` has.
+    const auto same_time = [](const fs::path& p, const fs::path& like) {
+        struct stat st {};
+        ASSERT_EQ(::stat(like.c_str(), &st), 0);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char* name;
+        // Changes `file` (saved as "#lang racket\n(ours)") under the editor; the
+        // text it then holds.
+        std::function<std::string(const fs::path& file, const fs::path& dir)> change;
+    };
+    const Case cases[] = {
+        {"a write of the same size just after the save",
+         [&](const fs::path& f, const fs::path&) {
+             const fs::path saved = f.string() + ".time";
+             std::ofstream(saved) << "";
+             same_time(saved, f);
+             write(f, "#lang racket\n(them)");
+             same_time(f, saved);
+             return std::string("#lang racket\n(them)");
+         }},
+        {"a longer write just after the save",
+         [&](const fs::path& f, const fs::path&) {
+             const fs::path saved = f.string() + ".time";
+             std::ofstream(saved) << "";
+             same_time(saved, f);
+             write(f, "#lang racket\n(define formatted 1)\n");
+             same_time(f, saved);
+             return std::string("#lang racket\n(define formatted 1)\n");
+         }},
+        {"a file moved in with an equal time",
+         [&](const fs::path& f, const fs::path& dir) {
+             const fs::path other = dir / "v2";
+             write(other, "#lang racket\n(v2!)");
+             same_time(other, f);
+             fs::rename(other, f);
+             return std::string("#lang racket\n(v2!)");
+         }},
+        {"a link to another file with an equal time",
+         [&](const fs::path& f, const fs::path& dir) {
+             const fs::path other = dir / "other.rkt";
+             write(other, "#lang racket\n(other)");
+             same_time(other, f);
+             fs::remove(f);
+             fs::create_symlink(other, f);
+             return std::string("#lang racket\n(other)");
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = root_ / ("equal-time-" + std::to_string(n++));
+        fs::create_directories(dir);
+        const fs::path a = file((dir.filename() / "a.rkt").string(), "#lang racket\n");
+        for (const bool edited : {false, true}) {
+            SCOPED_TRACE(edited ? "edited after the change" : "unedited");
+            if (fs::is_symlink(a)) fs::remove(a);
+            write(a, "#lang racket\n");
+            auto app = make({a});
+            ASSERT_EQ(app->docs.documents.size(), 1u);
+            Document& doc = *app->docs.documents[0];
+            type_at_end(doc, "(ours)");
+            execute_command(*app, Command{"Save"});
+            ASSERT_EQ(read_file(a), "#lang racket\n(ours)");
+            ASSERT_FALSE(doc.modified());
+            frame(*app, 0.0);
+            const std::string theirs = c.change(a, dir);
+            if (!edited) {
+                // The folder's watch reports it; the tab takes the file's text.
+                EXPECT_TRUE(test::wait_until(
+                    [&] {
+                        frame(*app, 0.1);
+                        return doc.definitions.buffer.text() == theirs;
+                    },
+                    std::chrono::seconds(10)))
+                    << doc.definitions.buffer.text();
+                EXPECT_FALSE(doc.modified());
+                continue;
+            }
+            type_at_end(doc, "(more)");
+            EXPECT_TRUE(changed_by_another_program(doc));
+            execute_command(*app, Command{"Save"});
+            EXPECT_TRUE(app->modal.is<OverwriteModal>());
+            EXPECT_EQ(read_file(a), theirs);
+            EXPECT_TRUE(doc.modified());
+        }
+    }
+}
+
+// The program's own save, looked at again within the same second, is no
+// change: no question, no reload.
+TEST_F(AppPasses, TheProgramsOwnSaveIsNoOutsideChange) {
+    const fs::path a = file("own.rkt", "#lang racket\n");
+    auto app = make({a});
+    Document& doc = *app->docs.documents[0];
+    for (int i = 0; i < 3; ++i) {
+        type_at_end(doc, "(x)");
+        execute_command(*app, Command{"Save"});
+        EXPECT_FALSE(app->modal.is_open());
+        EXPECT_FALSE(doc.modified());
+        EXPECT_FALSE(changed_by_another_program(doc));
+    }
+    EXPECT_EQ(read_file(a), "#lang racket\n(x)(x)(x)");
 }
 
 TEST_F(AppPasses, SessionFileAtMostOnceASecondAndOnlyOnChange) {

@@ -32,6 +32,7 @@
 #include "support/headless_imgui.h"
 #include "support/wait.h"
 #include "racket_ui/visualizer_dock.h"
+#include "ui/file_ops.h"
 #include "ui/project_search.h"
 #include "visualizer/fixture_recording.h"
 #include "visualizer/panel.h"
@@ -942,6 +943,65 @@ TEST_F(CommandsTest, CollapseAllFoldersAndRefreshFolder) {
     std::ofstream(ws.root / "new.rkt") << "";
     run(Command{"RefreshFolder"});
     EXPECT_EQ(ws.visible_rows().size(), 2u);
+}
+
+// Names typed for a new file or folder, or a rename, that would not make
+// what they say inside the chosen folder are refused with a toast; the
+// names that may be made are.
+TEST_F(CommandsTest, NewEntryNamesThatLeadElsewhereAreRefusedWithAReason) {
+    const fs::path proj = root_ / "proj";
+    fs::create_directories(proj / "sub");
+    fs::create_directories(root_ / "outside");
+    fs::create_symlink(root_ / "outside", proj / "out-link");
+    const fs::path a = write("proj/a.rkt", "#lang racket\n");
+    app_->open_folder(proj);
+    ASSERT_TRUE(app_->workspace);
+    struct Case {
+        const char* name;
+        bool folder;
+        const char* toast;  // the start of the refusal; empty: made
+        const char* made;   // what must exist afterwards, below root_
+    };
+    const Case cases[] = {
+        {"sub/inner2.rkt", false, "\u201csub/inner2.rkt\u201d is not made: a file name cannot hold \u201c/\u201d", ""},
+        {"../escape.rkt", false, "\u201c../escape.rkt\u201d is not made: \u201c..\u201d would lead outside", ""},
+        {"..", false, "\u201c..\u201d is not made", ""},
+        {"../outside-folder", true, "\u201c../outside-folder\u201d is not made: \u201c..\u201d would lead outside", ""},
+        {"/tmp/vandrel-abs", true, "\u201c/tmp/vandrel-abs\u201d is not made: a name starting with", ""},
+        {"lib/./x", true, "\u201clib/./x\u201d is not made: \u201c.\u201d is not a name", ""},
+        {"out-link/made", true, "\u201cout-link/made\u201d is not made: a link there leads outside", ""},
+        {"lib/x", true, "", "proj/lib/x"},
+        {"fresh", false, "", "proj/fresh.rkt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_->toasts.toasts.clear();
+        if (c.folder) create_folder_in(*app_, proj, c.name);
+        else create_file_in(*app_, proj, c.name);
+        if (*c.toast) {
+            ASSERT_EQ(toast_texts().size(), 1u);
+            EXPECT_TRUE(toast_texts()[0].starts_with(c.toast)) << toast_texts()[0];
+        } else {
+            EXPECT_TRUE(toast_texts().empty()) << toast_texts()[0];
+            EXPECT_TRUE(fs::exists(root_ / c.made));
+        }
+    }
+    EXPECT_FALSE(fs::exists(root_ / "escape.rkt"));
+    EXPECT_FALSE(fs::exists(root_ / "outside-folder"));
+    EXPECT_FALSE(fs::exists("/tmp/vandrel-abs"));
+    EXPECT_FALSE(fs::exists(root_ / "outside" / "made"));
+    EXPECT_FALSE(fs::exists(proj / "sub" / "inner2.rkt"));
+
+    // A rename stays in its folder, and says why it does not.
+    for (const char* name : {"sub/b.rkt", "..", "../b.rkt"}) {
+        SCOPED_TRACE(name);
+        app_->toasts.toasts.clear();
+        rename_entry(*app_, a, name);
+        ASSERT_EQ(toast_texts().size(), 1u);
+        EXPECT_TRUE(toast_texts()[0].starts_with("\u201c" + std::string(name) + "\u201d is not a new name"))
+            << toast_texts()[0];
+        EXPECT_TRUE(fs::exists(a));
+    }
 }
 
 // No command may touch a document that is not there: an empty list, and an

@@ -545,7 +545,7 @@ TEST_F(DocumentsTest, TeachingLevelSaveWritesTheThreeLineHeader) {
     EXPECT_EQ(text(0), "(define x 1)");
     EXPECT_FALSE(doc(0).modified());
     EXPECT_EQ(doc(0).file_path, dir.path / "foo.rkt");
-    EXPECT_TRUE(doc(0).file_mtime.has_value());
+    EXPECT_TRUE(doc(0).file_stamp.has_value());
 
     ASSERT_EQ(dialogs.save_requests.size(), 1u);
     const SaveFileRequest& r = dialogs.save_requests[0];
@@ -590,6 +590,33 @@ TEST_F(DocumentsTest, FailedWriteKeepsTheDocumentModifiedAndTheChosenPath) {
     EXPECT_EQ(doc(0).file_path, target);
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Save failed: No such file or directory (os error 2)"});
     EXPECT_TRUE(recents.files.empty());
+}
+
+// Save As of a document without edits to a place that cannot be written
+// (under a regular file: refused for root too): the tab takes the name but
+// counts as unsaved, so closing asks, until a save succeeds.
+TEST_F(DocumentsTest, FailedSaveAsOfAnUneditedDocumentLeavesItUnsaved) {
+    const fs::path a = write("a.rkt", "#lang racket\n(a)");
+    write("file.txt", "not a folder");
+    open_file(set, services, a);
+    ASSERT_FALSE(doc(0).modified());
+    const fs::path target = dir.path / "file.txt" / "x.rkt";
+    dialogs.save_answers.push_back(target);
+    EXPECT_FALSE(save_document(set, services, 0, true));
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Save failed: Not a directory (os error 20)"});
+    EXPECT_EQ(doc(0).file_path, target);
+    EXPECT_TRUE(doc(0).modified());
+    EXPECT_TRUE(close_document(set, doc(0).doc_id, false)) << "closed without a question";
+    // Undo and redo do not bring back a saved state that never was.
+    type(0, "y");
+    (void)doc(0).definitions.buffer.undo();
+    EXPECT_TRUE(doc(0).modified());
+    EXPECT_EQ(read_all(a), "#lang racket\n(a)");
+
+    dialogs.save_answers.push_back(dir.path / "b.rkt");
+    EXPECT_TRUE(save_document(set, services, 0, true));
+    EXPECT_FALSE(doc(0).modified());
+    EXPECT_EQ(read_all(dir.path / "b.rkt"), "#lang racket\n(a)");
 }
 
 TEST_F(DocumentsTest, SaveAllSkipsUntitledAndUnchangedDocuments) {

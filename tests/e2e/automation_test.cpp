@@ -510,13 +510,9 @@ void serve_clipboard_png(const fs::path& dir, std::vector<pid_t>& helpers, const
         dir / "xclip.log");
     ASSERT_GT(xclip, 0);
     helpers.push_back(xclip);
-    ASSERT_TRUE(vandrel::test::wait_until(
-        [&] {
-            vandrel::test::run_ok({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, env, dir / "targets.txt",
-                                  5000ms);
-            return vandrel::test::read_file(dir / "targets.txt").find(type) != std::string::npos;
-        },
-        10000ms))
+    // Its own bytes, not an earlier owner's picture of the same type.
+    ASSERT_TRUE(vandrel::test::clipboard_serves(vandrel::test::XvfbServer::shared().display(), dir / "paste.png", type,
+                                                dir, 10000ms))
         << "xclip does not offer the picture";
 }
 
@@ -593,13 +589,8 @@ pid_t serve_clipboard_text(const fs::path& dir, std::vector<pid_t>& helpers) {
     EXPECT_GT(xclip, 0);
     if (xclip <= 0) return xclip;
     helpers.push_back(xclip);
-    EXPECT_TRUE(vandrel::test::wait_until(
-        [&] {
-            vandrel::test::run_ok({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, xclip_env(),
-                                  dir / "targets.txt", 5000ms);
-            return vandrel::test::read_file(dir / "targets.txt").find("UTF8_STRING") != std::string::npos;
-        },
-        10000ms))
+    EXPECT_TRUE(vandrel::test::clipboard_serves(vandrel::test::XvfbServer::shared().display(), dir / "clip.txt", "",
+                                                dir, 10000ms))
         << "xclip does not offer the text";
     return xclip;
 }
@@ -3528,6 +3519,24 @@ const std::vector<Case>& cases() {
          {},
          check_files_new_folder,
          prepare_files_new_folder},
+        // Names typed into the New File and New Folder prompts that the
+        // prompt will not make (a file in a subfolder, ".." out of the open
+        // folder) are refused with a toast saying why; nothing is made.
+        {"NewEntryPromptsRefuseWithAReason", "new_entry_refusals.json", 0,
+         {"automation: file in a subfolder refused", "automation: file outside refused",
+          "automation: folder outside refused"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_FALSE(fs::exists(run.dir / "proj" / "sub" / "inner2.rkt"));
+             EXPECT_FALSE(fs::exists(run.dir / "escape.rkt"));
+             EXPECT_FALSE(fs::exists(run.dir / "outside-folder"));
+             EXPECT_TRUE(fs::is_regular_file(run.dir / "proj" / "a.rkt"));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             fs::create_directories(dir / "proj" / "sub");
+             std::ofstream(dir / "proj" / "a.rkt") << "#lang racket\n";
+         }},
         // A row that is not where the script expects it leaves a wait unmet.
         {"FilesRowClickCtrlNAndRowMenus", "files_row_actions.json", 0,
          {"automation: opened and made", "automation: renamed and trashed", "automation: made from menus"},

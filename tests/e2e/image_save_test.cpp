@@ -72,10 +72,8 @@ protected:
             {"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", (dir_ / "paste.png").string()}, env,
             dir_ / "xclip.log");
         ASSERT_GT(xclip_, 0);
-        ASSERT_TRUE(vandrel::test::wait_until([&] {
-            vandrel::test::run_ok({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, env, dir_ / "targets.txt", 5s);
-            return read_file(dir_ / "targets.txt").find("image/png") != std::string::npos;
-        }, 10s)) << "xclip does not offer the picture";
+        ASSERT_TRUE(vandrel::test::clipboard_serves(run_.display(), dir_ / "paste.png", "image/png", dir_, 10s))
+            << "xclip does not offer the picture";
     }
     void TearDown() override {
         run_.stop(SIGKILL, 10s);

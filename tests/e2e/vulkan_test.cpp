@@ -116,8 +116,7 @@ TEST_P(RendererImageTest, TestImageBesideTextAndAPastedPictureAreDrawn) {
     const unsigned char orange[3] = {0xff, 0x99, 0x11};
     const fs::path png = run.write("paste.png", png_of_color(40, 30, orange));
     const std::vector<std::string> xenv = {"PATH=/usr/bin:/bin", "DISPLAY=" + run.display()};
-    ASSERT_TRUE(test::run_ok({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}, xenv,
-                             run.dir() / "xclip.log", 10s));
+    ASSERT_TRUE(test::offer_with_xclip(run.display(), png, "image/png", run.dir(), 10s));
     const fs::path ids = run.dir() / "window.txt";
     ASSERT_TRUE(wait_until([&] {
         test::run_ok({"xdotool", "search", "--pid", std::to_string(run.pid()), "--name", "Vandrel"}, xenv, ids, 10s);

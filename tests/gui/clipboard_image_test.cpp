@@ -116,13 +116,13 @@ protected:
         setenv("DISPLAY", session_.x_display.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
     }
-    // Puts `bytes` on the clipboard as `target` (xclip keeps serving it).
+    // Puts `bytes` on the clipboard as `target` (xclip keeps serving it),
+    // once the clipboard serves them.
     void offer(const std::string& bytes, const std::string& target) {
         const fs::path file = dir_.path() / "offer";
         write_file(file, bytes);
-        ASSERT_TRUE(test::run_ok({"xclip", "-selection", "clipboard", "-t", target, "-i", file.string()},
-                                 {"PATH=/usr/bin:/bin", "DISPLAY=" + session_.x_display}, dir_.path() / "xclip.log",
-                                 10s));
+        ASSERT_TRUE(test::offer_with_xclip(session_.x_display, file, target, dir_.path(), 10s))
+            << test::read_file(dir_.path() / "xclip.log");
     }
     TempDir dir_;
     ClipboardSession session_;

@@ -253,8 +253,7 @@ TEST_F(X11Selection, XclipsLargeTextComesWholeAndStaysOnTheClipboard) {
     const std::string text = numbered_text(1100 * 1000);
     std::ofstream(dir / "big.txt", std::ios::binary) << text;
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_};
-    ASSERT_TRUE(test::run_ok({"xclip", "-selection", "clipboard", "-i", (dir / "big.txt").string()}, env,
-                             dir / "xclip.log", 10s));
+    ASSERT_TRUE(test::offer_with_xclip(display_, dir / "big.txt", "", dir, 10s));
     auto read = read_x11_selection(options());
     ASSERT_TRUE(read) << read.error();
     ASSERT_TRUE(read->text);

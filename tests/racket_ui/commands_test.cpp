@@ -249,6 +249,43 @@ TEST_F(RacketCommands, CreateExecutableAsksBeforeReplacingAndBuildsOnlyASavedTex
     EXPECT_EQ(test::read_file(source.parent_path() / "notes"), "my notes: do not lose\n");
 }
 
+// A folder where the executable would go is not replaced (raco would fail
+// deleting it): the command says so and builds nothing. A link there is
+// named as one in the question.
+TEST_F(RacketCommands, CreateExecutableBesideAFolderOfItsNameBuildsNothing) {
+    const fs::path source = file("tool.rkt", "#lang racket\n");
+    const fs::path output = source.parent_path() / "tool";
+    fs::create_directories(output / "inside");
+    App& app = start({source});
+    app.racket.racket_path = backends_.dir.path / "bin" / "racket";
+    execute_command(app, Command{"CreateExecutable"});
+    EXPECT_FALSE(app.modal.is_open());
+    EXPECT_TRUE(app.terminals.empty());
+    ASSERT_FALSE(toasts().empty());
+    EXPECT_EQ(toasts().back(),
+              "Create Executable: a folder named \u201ctool\u201d is where the executable would go; move or rename "
+              "the folder first");
+    EXPECT_TRUE(fs::is_directory(output / "inside"));
+
+    // A folder that came while the question was open is not replaced either.
+    fs::remove_all(output);
+    fs::create_symlink(source.parent_path() / "elsewhere", output);
+    execute_command(app, Command{"CreateExecutable"});
+    const ReplaceFileModal* asked = app.modal.get<ReplaceFileModal>();
+    ASSERT_TRUE(asked);
+    const std::optional<ConfirmationTexts> texts = confirmation_texts(app, app.modal.value);
+    ASSERT_TRUE(texts);
+    ASSERT_FALSE(texts->lines.empty());
+    EXPECT_TRUE(texts->lines[0].starts_with("A link named \u201ctool\u201d already exists")) << texts->lines[0];
+    const ReplaceFileModal kept = *asked;
+    app.modal = {};
+    fs::remove(output);
+    fs::create_directories(output);
+    kept.on_replace(app);
+    EXPECT_TRUE(app.terminals.empty());
+    EXPECT_TRUE(toasts().back().starts_with("Create Executable: a folder named")) << toasts().back();
+}
+
 TEST_F(RacketCommands, ProgramsAreCheckedBeforeATerminalOpens) {
     const fs::path a = backends_.dir.path / "a", b = backends_.dir.path / "b", c = backends_.dir.path / "c";
     fs::create_directories(a / "tool");  // a folder of that name

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/config_dir.h"
 #include "support/persist_fixture.h"
@@ -107,6 +109,38 @@ TEST_F(RecentsFileTest, SaveCreatesTheFolderAndLoadReadsItBack) {
     ASSERT_FALSE(r.save());
     EXPECT_EQ(read_file(config_ / "recent.json"), persist_fixture("recents_25.json"));
     EXPECT_EQ(Recents::load(), r);
+}
+
+// Two windows sharing the configuration folder, each with the lists it
+// loaded: what one remembers is kept by the other's later write, and an
+// entry gone from disk is not brought back.
+TEST_F(RecentsFileTest, TwoWindowsKeepEachOthersEntries) {
+    std::vector<fs::path> made;
+    for (const char* name : {"a.rkt", "b.rkt", "c.rkt", "proj"}) {
+        made.push_back(root_ / name);
+        if (std::string_view(name) == "proj") fs::create_directories(made.back());
+        else std::ofstream(made.back()) << "";
+    }
+    Recents a = Recents::load();
+    Recents b = Recents::load();
+    ASSERT_FALSE(a.remember(&Recents::files, made[0]));
+    ASSERT_FALSE(b.remember(&Recents::files, made[1]));
+    ASSERT_FALSE(b.remember(&Recents::projects, made[3]));
+    ASSERT_FALSE(a.remember(&Recents::files, made[2]));
+    const auto paths = [](const std::vector<RecentProject>& list) {
+        std::vector<fs::path> out;
+        for (const RecentProject& e : list) out.push_back(e.path);
+        return out;
+    };
+    const Recents on_disk = Recents::load();
+    EXPECT_EQ(paths(on_disk.files), (std::vector<fs::path>{fs::canonical(made[2]), fs::canonical(made[1]),
+                                                          fs::canonical(made[0])}));
+    EXPECT_EQ(paths(on_disk.projects), std::vector<fs::path>{fs::canonical(made[3])});
+    EXPECT_EQ(a, on_disk);
+
+    fs::remove(made[1]);
+    ASSERT_FALSE(b.remember(&Recents::files, made[0]));
+    EXPECT_EQ(paths(Recents::load().files), (std::vector<fs::path>{fs::canonical(made[0]), fs::canonical(made[2])}));
 }
 
 TEST_F(RecentsFileTest, AFileNameThatIsNotUtf8IsLeftOutOfTheSavedFile) {

@@ -102,4 +102,34 @@ TEST_F(RememberLanguage, MoveFollowsARenamedFileOrFolder) {
     EXPECT_FALSE(fs::exists(file()));
 }
 
+// Two windows sharing the configuration folder, each with the memory it
+// loaded: one's choice never erases the other's, whichever writes last,
+// and each takes on what the other saved.
+TEST_F(RememberLanguage, TwoWindowsKeepEachOthersEntries) {
+    LangMemory a = LangMemory::load();
+    ASSERT_TRUE(vandrel::remember_language(a, "/p/pb.rkt", L::PrettyBig));
+    LangMemory b = LangMemory::load();
+    EXPECT_TRUE(vandrel::remember_language(b, "/p/winb.rkt", L::R5rs));
+    EXPECT_TRUE(vandrel::remember_language(a, "/p/r5b.rkt", L::R5rs));
+    EXPECT_TRUE(vandrel::remember_language(b, "/p/winb.rkt", L::R5rs));
+    const std::map<fs::path, std::string> all = {
+        {"/p/pb.rkt", "pretty-big"}, {"/p/winb.rkt", "r5rs"}, {"/p/r5b.rkt", "r5rs"}};
+    EXPECT_EQ(LangMemory::load().files, all);
+    EXPECT_EQ(a.files, (std::map<fs::path, std::string>{{"/p/pb.rkt", "pretty-big"}, {"/p/r5b.rkt", "r5rs"},
+                                                         {"/p/winb.rkt", "r5rs"}}));
+    EXPECT_EQ(b.files, all);
+
+    // A level another window forgot stays forgotten; a move made in one
+    // window keeps the other's entries.
+    EXPECT_TRUE(vandrel::remember_language(b, "/p/pb.rkt", L::Module));
+    EXPECT_TRUE(vandrel::move_remembered_languages(a, "/p/r5b.rkt", "/p/moved.rkt"));
+    EXPECT_EQ(LangMemory::load().files,
+              (std::map<fs::path, std::string>{{"/p/moved.rkt", "r5rs"}, {"/p/winb.rkt", "r5rs"}}));
+
+    // refresh_language_memory takes what is on disk.
+    LangMemory stale;
+    vandrel::refresh_language_memory(stale);
+    EXPECT_EQ(stale, LangMemory::load());
+}
+
 }  // namespace

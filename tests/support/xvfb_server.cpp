@@ -65,6 +65,31 @@ bool run_ok(const std::vector<std::string>& argv, const std::vector<std::string>
     return WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
 }
 
+bool clipboard_serves(const std::string& display, const fs::path& file, const std::string& target,
+                      const fs::path& work_dir, std::chrono::milliseconds limit) {
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "DISPLAY=" + display};
+    std::vector<std::string> out = {"xclip", "-o", "-selection", "clipboard"};
+    if (!target.empty()) out.insert(out.end(), {"-t", target});
+    const std::string wanted = read_file(file);
+    const fs::path back = work_dir / "xclip-back";
+    return wait_until(
+        [&] {
+            std::error_code ec;
+            fs::remove(back, ec);
+            return run_ok(out, env, back, limit) && read_file(back) == wanted;
+        },
+        limit, std::chrono::milliseconds(50));
+}
+
+bool offer_with_xclip(const std::string& display, const fs::path& file, const std::string& target,
+                      const fs::path& work_dir, std::chrono::milliseconds limit) {
+    // No target: xclip's own (text).
+    std::vector<std::string> in = {"xclip", "-selection", "clipboard", "-i", file.string()};
+    if (!target.empty()) in.insert(in.begin() + 3, {"-t", target});
+    if (!run_ok(in, {"PATH=/usr/bin:/bin", "DISPLAY=" + display}, work_dir / "xclip.log", limit)) return false;
+    return clipboard_serves(display, file, target, work_dir, limit);
+}
+
 namespace {
 
 // Starts Xvfb so that it ends with the test process even when that process

@@ -56,6 +56,20 @@ bool run_ok(const std::vector<std::string>& argv, const std::vector<std::string>
             const std::filesystem::path& log, std::chrono::milliseconds limit,
             const std::filesystem::path& stdin_file = "/dev/null");
 
+// Puts `file` on the clipboard of X `display` as `target` (none: as text) with `xclip -i`
+// (which goes on serving it in the background), and waits until the
+// clipboard gives back exactly those bytes: xclip takes the selection only
+// after it forked, so a read made at once may find the earlier owner, or
+// none. Logs and the read-back copy go in `work_dir`. False when xclip
+// failed or the clipboard did not serve the file within `limit`.
+bool offer_with_xclip(const std::string& display, const std::filesystem::path& file, const std::string& target,
+                      const std::filesystem::path& work_dir, std::chrono::milliseconds limit);
+// Waits until the clipboard of `display` gives back exactly the bytes of
+// `file` as `target` (none: as text), read with `xclip -o`: the helper that
+// offers them owns the clipboard, not an earlier one offering the same kind.
+bool clipboard_serves(const std::string& display, const std::filesystem::path& file, const std::string& target,
+                      const std::filesystem::path& work_dir, std::chrono::milliseconds limit);
+
 // An 8-bit RGB screenshot.
 struct Screenshot {
     int w = 0, h = 0;

@@ -68,7 +68,7 @@ protected:
 TEST_F(SaveFlows, SaveAllAsksAboutEachFileChangedOnDisk) {
     const fs::path a = root_ / "a.rkt", b = root_ / "b.rkt";
     open_two(a, b);
-    for (auto& d : wb_.docs.documents) d->file_mtime = FileTime{1, 0};
+    for (auto& d : wb_.docs.documents) d->file_stamp->mtime = FileTime{1, 0};
     std::ofstream(a) << "(theirs a)\n";
     std::ofstream(b) << "(theirs b)\n";
     execute_command(shell_, Command{"SaveAll"});
@@ -84,7 +84,7 @@ TEST_F(SaveFlows, SaveAllAsksAboutEachFileChangedOnDisk) {
 
     // Overwrite on the first goes on to the second as well.
     std::ofstream(b) << "(theirs b again)\n";
-    wb_.docs.documents[1]->file_mtime = FileTime{1, 0};
+    wb_.docs.documents[1]->file_stamp->mtime = FileTime{1, 0};
     type_at_end(*wb_.docs.documents[1], "(more)");
     execute_command(shell_, Command{"SaveAll"});
     EXPECT_EQ(answer(true), wb_.docs.documents[0]->doc_id);
@@ -110,7 +110,7 @@ TEST_F(SaveFlows, SavingToCloseWaitsForTheQuestionAboutAnOutsideChange) {
             fs::create_directories(dir);
             const fs::path a = dir / "a.rkt", b = dir / "b.rkt";
             open_two(a, b);
-            wb_.docs.documents[0]->file_mtime = FileTime{1, 0};
+            wb_.docs.documents[0]->file_stamp->mtime = FileTime{1, 0};
             std::ofstream(a) << "(theirs)\n";
             wb_.docs.active_document = 1;
 
