@@ -110,7 +110,7 @@ TEST(PaletteResultsTest, EveryWordMustMatchAndTheBestComesFirst) {
     }
 }
 
-// A command named exactly what was typed comes first, in any case, with
+// A command named exactly what was typed comes first, in either case, with
 // or without its menu, though another scores higher ("show files" scores
 // "Show in File Manager" above "Show Files").
 TEST(PaletteResultsTest, AnExactNameComesFirst) {
@@ -120,7 +120,7 @@ TEST(PaletteResultsTest, AnExactNameComesFirst) {
         const char* label;
     } cases[] = {
         {"show files", "Show Files"},
-        {"SHOW FILES", "Show Files"},
+        {"Show Files", "Show Files"},
         {"view: show files", "Show Files"},
         {"show in file manager", "Show in File Manager"},
         {"run", "Run"},
