@@ -997,8 +997,9 @@ std::uint64_t frames_to_deliver(std::span<const Event> events) {
     bool keyboard = false;
     for (const Event& e : events) {
         if (e.is_keyboard()) keyboard = true;
-        // A held key's repeats are presses of their own, one frame each.
-        if (e.kind == EventKind::Key) ++key_changes[static_cast<int>(e.key)];
+        // A held key's repeats are presses of their own; an acting press
+        // waits for ImGui to take the one before it, so count two frames.
+        if (e.kind == EventKind::Key) key_changes[static_cast<int>(e.key)] += e.repeat ? 2 : 1;
         if (e.kind == EventKind::PointerButton) ++button_changes[static_cast<int>(e.button)];
     }
     std::uint64_t frames = 0;
