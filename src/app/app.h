@@ -29,6 +29,7 @@
 #include "update/updater.h"
 #include "settings/config.h"
 #include "gui/application.h"
+#include "gui/held_keys.h"
 #include "gui/visuals.h"
 #include "settings/layout.h"
 #include "platform/dialogs.h"
@@ -163,6 +164,8 @@ private:
     std::unique_ptr<FileDialogs> safe_dialogs_;  // whichever of the two, dropping input queued meanwhile
     std::string frame_stats_mode_;  // the value of VANDREL_FRAME_STATS
     bool modal_was_open_ = false;   // the editor gets its focus back when a modal closes
+    std::optional<gui::WidgetId> keys_before_modal_;  // who had the keys when the modal opened
+    gui::HeldKeys held_keys_;                         // repeats of keys held across a hand-over are dropped
 };
 
 }  // namespace vandrel

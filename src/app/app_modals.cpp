@@ -119,6 +119,8 @@ bool handle(Frame& f, SettingsModal& m) {
     for (gui::Event& e : f.ctx.input().events)
         if (e.kind == gui::EventKind::Key && e.key == gui::Key::Escape && e.pressed && !e.consumed)
             f.ctx.input().consume(e);
+    // Escape closes the innermost thing open: a list the page opened first.
+    if (close && gui::close_innermost_popup()) close = false;
     const Settings before = f.app.settings;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 size(std::min(vp->Size.x - 60, 860.0f), std::min(vp->Size.y - 80, 620.0f));
@@ -146,6 +148,8 @@ bool handle(Frame& f, SettingsModal& m) {
 
 bool handle(Frame& f, LanguageDialog& dialog) {
     DialogOutcome outcome = DialogOutcome::KeepOpen;
+    // Escape closes the teachpack list when it is open, not the dialog.
+    if (f.escape && gui::close_innermost_popup()) f.escape = false;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 size(std::min(vp->Size.x - 60, 880.0f), std::min(vp->Size.y - 70, 640.0f));
     if (draw_scrim("lang-scrim", modal_scrim_alpha(f.theme))) outcome = DialogOutcome::Cancel;
@@ -216,10 +220,10 @@ bool handle(Frame&, std::monostate&) { return false; }
 
 std::string download_page_url() { return "https://" + std::string(update_host) + "/download/linux"; }
 
-void show_modals(App& app, gui::Context& ctx) {
+bool show_modals(App& app, gui::Context& ctx) {
     // Out of the slot while it is handled: an answer may open the next modal.
     Modal modal = std::exchange(app.modal, Modal{});
-    if (!modal.is_open()) return;
+    if (!modal.is_open()) return false;
     Frame f{app,
             ctx,
             app.themes.theme,
@@ -228,7 +232,11 @@ void show_modals(App& app, gui::Context& ctx) {
             ctx.input().key_pressed(gui::Key::Enter)};
     const bool keep = std::visit([&](auto& payload) { return handle(f, payload); }, modal.value);
     // A modal the answer opened (Restart now's quit question) takes the slot.
-    if (keep && !app.modal.is_open()) app.modal = std::move(modal);
+    if (keep && !app.modal.is_open()) {
+        app.modal = std::move(modal);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vandrel

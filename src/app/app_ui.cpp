@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 #include <system_error>
+#include <utility>
 
 #include "app/app.h"
 
@@ -26,6 +28,7 @@
 #include "racket_ui/visualizer_dock.h"
 #include "settings/config.h"
 #include "settings/session.h"
+#include "terminal/session.h"
 #include "visualizer/state.h"
 
 namespace vandrel {
@@ -107,6 +110,13 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     gui::update_theme_visuals(themes.visuals_key, themes.theme, settings.ui_font_size);
     gui::take_scroll_bar_pointer();
 
+    // A key held while the keys changed hands repeats for nobody.
+    if (const int dropped = held_keys_.filter(context.input()); dropped > 0 && std::getenv("VANDREL_TRACE"))
+        std::fprintf(stderr, "keys: %d repeats of a key held from before dropped\n", dropped);
+    const bool modal_at_start = modal.is_open();
+    const std::optional<std::uint64_t> doc_at_start =
+        active_document() ? std::optional(active_document()->doc_id) : std::nullopt;
+
     // Shortcuts, only with no modal open.
     if (!modal.is_open()) {
         const ShortcutFocus focus = shortcut_focus(*this, context);
@@ -115,27 +125,40 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // The window. While a modal is open the editor keeps no keyboard
     // focus, so keys meant for the dialog never type into the text. In the
-    // frame after it closed the editor takes the keyboard back, unless the
-    // dialog's answer gave it to a widget drawn before the editor (the
-    // docks are): a terminal the palette opened keeps what is typed next.
+    // frame after it closed the keys go back where they were when it
+    // opened: the Interactions input or a terminal, else the definitions;
+    // unless the dialog's answer gave them to a widget drawn before the
+    // editor (the docks are): a terminal the palette opened keeps what is
+    // typed next, and the palette's Escape asks for the definitions.
     std::optional<std::uint64_t> offered_to;
     if (modal.is_open()) {
+        if (!modal_was_open_) keys_before_modal_ = context.focus().focused();
         context.focus().clear();
         modal_was_open_ = true;
     } else if (modal_was_open_) {
         modal_was_open_ = false;
-        if (Document* doc = active_document()) {
-            doc->definitions.focus_offer = true;
+        const std::optional<gui::WidgetId> before = std::exchange(keys_before_modal_, std::nullopt);
+        const bool to_terminal = before && std::ranges::any_of(terminals, [&](const terminal::TerminalTab& t) {
+                                     return t.session && t.session->widget_id == *before;
+                                 });
+        if (to_terminal) {
+            context.focus().offer(*before);
+        } else if (Document* doc = active_document()) {
+            (before == doc->interactions_input.id ? doc->interactions_input : doc->definitions).focus_offer = true;
             offered_to = doc->doc_id;
         }
     }
     show_window(*this, context);
     // An offer is for this frame alone; an editor not drawn in it lets it go.
     if (offered_to)
-        if (Document* doc = docs.find(*offered_to)) doc->definitions.focus_offer = false;
+        if (Document* doc = docs.find(*offered_to)) doc->definitions.focus_offer = doc->interactions_input.focus_offer = false;
 
     // The modal dialog.
-    show_modals(*this, context);
+    const bool modal_handed_on = show_modals(*this, context);
+    // The keys changed hands: a question came or went, or the document that
+    // had them closed.
+    if (modal_handed_on || modal.is_open() != modal_at_start || (doc_at_start && !docs.find(*doc_at_start)))
+        held_keys_.hand_over();
     clear_undrawn_visualizers(*this, visualizers);
     clear_undrawn_stepper_highlights(*this, racket_tools());
 

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "gui/fonts.h"
+#include "gui/interact.h"
 #include "gui/places.h"
 #include "gui/repaint.h"
 #include "gui/textures.h"
@@ -252,6 +253,23 @@ struct StepRunner {
         a.release_modifiers = true;
         return true;
     }
+    bool operator()(const automation::KeyHeld& s) {
+        auto chord = parse_key_chord(s.chord);
+        if (!chord) {
+            say("automation: unknown key " + s.chord);
+            return true;
+        }
+        const bool types_space = chord->key == gui::Key::Space && !chord->mods.ctrl && !chord->mods.alt;
+        raw.events.push_back(modifiers_changed(chord->mods));
+        for (std::uint64_t i = 0; i <= s.repeats; ++i) {
+            raw.events.push_back(gui::key_event(chord->key, true, chord->mods, i > 0));
+            if (types_space) raw.events.push_back(gui::text_event(" "));
+        }
+        raw.events.push_back(gui::key_event(chord->key, false, chord->mods));
+        raw.modifiers = chord->mods;
+        a.release_modifiers = true;
+        return true;
+    }
     bool operator()(const automation::RunCommand& s) {
         if (const CommandSpec* row = find_command_by_name(s.name)) shell.run_command(row->command());
         else say("automation: unknown command " + s.name);
@@ -406,6 +424,17 @@ struct StepRunner {
         }
         return true;
     }
+    bool operator()(const automation::ClickPlace& s) {
+        const ImVec2 origin = ImGui::GetCurrentContext() ? ImGui::GetMainViewport()->Pos : ImVec2(0, 0);
+        for (const gui::Place& p : gui::last_frame_places(s.name)) {
+            if (p.name != s.name) continue;
+            push_click(raw.events, PointerButton::Primary,
+                       automation::Point{(p.min.x + p.max.x) / 2 - origin.x, (p.min.y + p.max.y) / 2 - origin.y}, 1);
+            return true;
+        }
+        say("automation: no place " + s.name);
+        return true;
+    }
     bool operator()(const automation::Quit& s) {
         if (s.enabled) end_process(0);
         return true;
@@ -445,7 +474,7 @@ std::unique_ptr<Automation> automation_from_env() {
     auto automation = std::make_unique<Automation>(std::move(*script));
     // Only a script that asks for the window's places has them noted.
     gui::note_places(std::ranges::any_of(automation->script.steps, [](const automation::Step& step) {
-        return std::holds_alternative<automation::LogPlaces>(step);
+        return std::holds_alternative<automation::LogPlaces>(step) || std::holds_alternative<automation::ClickPlace>(step);
     }));
     // Test hook: a shorter time-out (seconds) so the time-out path can be run.
     if (const char* t = std::getenv("VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS")) {
@@ -852,6 +881,22 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         return std::ranges::any_of(wb.layout.dock(side->second).items,
                                    [&](const PanelKind& k) { return panel_title(shell, k) == rest.substr(colon + 1); });
     }
+    // "panel-shown:SIDE:TITLE": the dock on SIDE is open and shows the panel titled TITLE.
+    if (constexpr std::string_view in = "panel-shown:"; word.starts_with(in)) {
+        const std::string_view rest = word.substr(in.size());
+        const std::size_t colon = rest.find(':');
+        static const std::map<std::string_view, DockSide> sides = {
+            {"left", DockSide::Left}, {"right", DockSide::Right}, {"bottom", DockSide::Bottom}};
+        const auto side = sides.find(rest.substr(0, colon));
+        if (colon == std::string_view::npos || side == sides.end()) return false;
+        const DockState& dock = wb.layout.dock(side->second);
+        return dock.open && dock.shown_index() < dock.items.size() &&
+               panel_title(shell, dock.items[dock.shown_index()]) == rest.substr(colon + 1);
+    }
+    // "modal-open": a dialog, a question or the palette is on show.
+    if (word == "modal-open") return wb.modal.is_open();
+    // "popup-open": a list, a menu or a colour picker is open.
+    if (word == "popup-open") return GImGui && gui::any_popup_open();
     // "stepper-shows:X" and "macros-shows:X": the Stepper's or the Macro
     // Stepper's counter reads X, as drawn for the active document.
     if (constexpr std::string_view shows = "stepper-shows:"; word.starts_with(shows)) {
@@ -952,7 +997,9 @@ std::uint64_t frames_to_deliver(std::span<const Event> events) {
     bool keyboard = false;
     for (const Event& e : events) {
         if (e.is_keyboard()) keyboard = true;
-        if (e.kind == EventKind::Key && !e.repeat) ++key_changes[static_cast<int>(e.key)];
+        // A held key's repeats are presses of their own; an acting press
+        // waits for ImGui to take the one before it, so count two frames.
+        if (e.kind == EventKind::Key) key_changes[static_cast<int>(e.key)] += e.repeat ? 2 : 1;
         if (e.kind == EventKind::PointerButton) ++button_changes[static_cast<int>(e.button)];
     }
     std::uint64_t frames = 0;

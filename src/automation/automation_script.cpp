@@ -83,6 +83,12 @@ json::Result<Step> read_payload(std::size_t kind, const json::Value& p) {
     case 28: return payload_step(p, &Hold::modifiers);
     case 29: return path_and(p, "struct variant Step::ScreenshotWhen", "when", &ScreenshotWhen::when);
     case 30: return payload_step(p, &LogPlaces::prefix);
+    case 31: {
+        std::pair<std::string, std::uint64_t> pair;
+        if (auto s = json::decode_into(p, pair); !s) return std::unexpected(s.error());
+        return Step(KeyHeld{std::move(pair.first), pair.second});
+    }
+    case 32: return payload_step(p, &ClickPlace::name);
     default: break;
     }
     return std::unexpected(json::Error{"unknown step kind", p.pos});

@@ -81,19 +81,31 @@ struct ScreenshotWhen {
 // whose name starts with the prefix (gui/places.h), in window points.
 struct LogPlaces { std::string prefix; friend bool operator==(const LogPlaces&, const LogPlaces&) = default; };
 
-// The 31 kinds; the variant's index is the kind's number and picks its key
+// A key held down: its press, `repeats` auto-repeats as the window system
+// sends them (Space's with the space each types), then its release.
+struct KeyHeld {
+    std::string chord;
+    std::uint64_t repeats = 0;
+    friend bool operator==(const KeyHeld&, const KeyHeld&) = default;
+};
+
+// A click at the centre of the place named `name` in the last frame that
+// noted places (gui/places.h): a part whose position depends on the layout.
+struct ClickPlace { std::string name; friend bool operator==(const ClickPlace&, const ClickPlace&) = default; };
+
+// The 33 kinds; the variant's index is the kind's number and picks its key
 // in `step_keys`.
 using Step = std::variant<Open, OpenFolder, NewFile, TypeText, PressKey, RunCommand, Menu, Click, DoubleClick,
                           RightClick, Hover, ShowVizStep, VizPlay, RightPanelWidth, MouseDown, MouseUp, Drag, Scroll,
                           WaitMs, WaitFrames, WaitUntil, Screenshot, Record, SwitchTheme, SetLanguage, LogDiagnostics,
-                          Log, Quit, Hold, ScreenshotWhen, LogPlaces>;
+                          Log, Quit, Hold, ScreenshotWhen, LogPlaces, KeyHeld, ClickPlace>;
 
-inline constexpr std::array<std::string_view, 31> step_keys = {
+inline constexpr std::array<std::string_view, 33> step_keys = {
     "open",       "open_folder", "new_file",     "type",          "key",      "command",           "menu",
     "click",      "double_click", "right_click", "hover",         "show_viz_step", "viz_play", "right_panel_width",
     "mouse_down", "mouse_up",    "drag",         "scroll",        "wait_ms",  "wait_frames",       "wait_until",
     "screenshot", "record",      "theme",        "language",      "log_diagnostics", "log",   "quit",
-    "hold",       "screenshot_when", "log_places",
+    "hold",       "screenshot_when", "log_places", "key_held", "click_place",
 };
 static_assert(std::variant_size_v<Step> == step_keys.size());
 

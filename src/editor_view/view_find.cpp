@@ -128,6 +128,16 @@ void find_bar_ui(Editor& e, const EditorParams& params, gui::Context& ctx) {
         // Escape is taken before the field sees it: the field would undo the
         // typing of this activation, and the query must stay.
         if ((field_active || field_left) && take_key(ctx, gui::Key::Escape)) close = true;
+        // F3 and Shift+F3 step as in the text; the field keeps the keyboard.
+        if (field_active)
+            for (gui::Event& ev : ctx.input().events) {
+                if (ev.consumed || ev.kind != gui::EventKind::Key || !ev.pressed || ev.key != gui::Key::F3 ||
+                    ev.mods.ctrl || ev.mods.alt)
+                    continue;
+                ctx.input().consume(ev);
+                e.find_next(!ev.mods.shift);
+                acted = true;
+            }
 
         e.update_find_matches();
 

@@ -249,6 +249,13 @@ void raise_open_popups() {
 
 bool any_popup_open() { return !GImGui->OpenPopupStack.empty(); }
 
+bool close_innermost_popup() {
+    const int open = GImGui->OpenPopupStack.Size;
+    if (open == 0) return false;
+    ImGui::ClosePopupToLevel(open - 1, true);
+    return true;
+}
+
 ImGuiID derived_id(ImGuiID parent, std::string_view name) {
     return ImHashStr(name.data(), name.size(), parent);
 }

@@ -72,6 +72,9 @@ void raise_current_window();
 void raise_open_popups();
 // True while any popup is open.
 bool any_popup_open();
+// Closes the innermost open popup (a combo's list inside a dialog), so that
+// Escape closes it rather than the dialog; false when none was open.
+bool close_innermost_popup();
 
 // An id derived from `parent` and a name, the same in every frame.
 ImGuiID derived_id(ImGuiID parent, std::string_view name);

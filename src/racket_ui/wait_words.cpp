@@ -191,6 +191,9 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
     // A whole recording is in and nothing plays: the panel holds still.
     if (word == "viz-ready")
         return active && active_viz && active_viz->finished && !active_viz->playing;
+    // "viz-step:N": the Visualizer shows step N (from 0).
+    if (constexpr std::string_view at = "viz-step:"; word.starts_with(at))
+        return active && active_viz && std::to_string(active_viz->current_step) == word.substr(at.size());
     if (word == "docs-ready") return !docs_searching;
     // "log-has:X": an entry of the active document's log holds X.
     if (constexpr std::string_view has = "log-has:"; word.starts_with(has))

@@ -346,6 +346,16 @@ std::vector<PaletteMatch> rank_candidates(PaletteState& state, std::string_view 
                 among, kept);
 }
 
+namespace {
+
+// Equal texts but for the case of ASCII letters.
+bool same_letters(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
 std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery& query, const PaletteSources& src) {
     std::vector<PaletteItem> out;
     const bool search = !query.text.empty();
@@ -369,6 +379,13 @@ std::vector<PaletteItem> palette_results(PaletteState& state, const PaletteQuery
             }
             for (const PaletteMatch& m : ranked(texts.size(), [&](std::size_t i) { return std::string_view(texts[i]); }))
                 out.push_back({PaletteItem::Command{rows[m.index]}});
+            // A command named exactly what was typed ("show files") comes
+            // before the fuzzy matches that score higher.
+            std::stable_partition(out.begin(), out.end(), [&](const PaletteItem& item) {
+                const CommandSpec& c = src.commands[std::get<PaletteItem::Command>(item.value).row];
+                return same_letters(c.label, query.text) ||
+                       same_letters(std::string(c.menu) + ": " + std::string(c.label), query.text);
+            });
             break;
         }
         case PaletteMode::Files: {

@@ -49,6 +49,11 @@ ImVec4 intersect(ImVec4 a, ImVec4 b) {
 }
 
 
+// The toolbar and the timeline below it, from the panel's top.
+constexpr float kBarsHeight = 68;
+// The least canvas height that holds the zoom box (40 from its foot) clear of the bars.
+constexpr float kZoomBoxRoom = 48;
+
 // An interactive rectangle (clipped); false when nothing of it is left.
 bool hit_area(const char* id, ImVec4 r) {
     const ImVec4 clip = ImGui::GetWindowDrawList()->_ClipRectStack.back();
@@ -198,8 +203,8 @@ void timeline(Ui& ui, VisualizerState& s, ImVec4 panel) {
     ui.painter.line(ImVec2(panel.x, panel.y + 67), ImVec2(panel.z, panel.y + 67), ui.colors.separator, 1);
 }
 
-float divider(Ui& ui, VisualizerState& s, ImVec4 panel) {
-    const float y = panel.w - s.explain_height - 8;
+float divider(Ui& ui, VisualizerState& s, ImVec4 panel, float explain_height) {
+    const float y = panel.w - explain_height - 8;
     hit_area("viz-divider", ImVec4(panel.x, y - 5, panel.z, y + 5));
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
@@ -239,15 +244,19 @@ void zoom_box(Ui& ui, VisualizerState& s, ImVec4 panel, ImVec4 canvas) {
     zoom_button("viz-zoom-in", in, "+", 1.2f);
 }
 
+// The pointer is over the panel, with no popup or other window above it there.
+bool pointer_over_panel(ImVec4 panel) {
+    if (!ImGui::IsMousePosValid()) return false;
+    const ImVec4 clip = ImGui::GetWindowDrawList()->_ClipRectStack.back();
+    if (!contains(intersect(panel, clip), ImGui::GetIO().MousePos)) return false;
+    return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
+
 bool keys_may_act(const CanvasFrame& frame, ImVec4 panel) {
     if (frame.focus && frame.focus->focused()) return false;
     // An ImGui text field (a panel's search field, say) has the keyboard.
     if (ImGui::GetIO().WantTextInput || ImGui::GetActiveID() != 0) return false;
-    if (!ImGui::IsMousePosValid()) return false;
-    const ImVec4 clip = ImGui::GetWindowDrawList()->_ClipRectStack.back();
-    if (!contains(intersect(panel, clip), ImGui::GetIO().MousePos)) return false;
-    // No popup or other window above the panel there.
-    return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    return pointer_over_panel(panel);
 }
 
 }  // namespace
@@ -292,6 +301,9 @@ PanelResult draw_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
     const double now = frame.input ? frame.input->time : ImGui::GetTime();
     const TextOf text_of = recording_text_of(s.recording);
 
+    // A click on the panel, its toolbar as well as the canvas, takes the
+    // keys from the editor: → then steps, as the Next button's tooltip says.
+    if (frame.focus && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && pointer_over_panel(panel)) frame.focus->clear();
     PlayerMoves moves;
     const ToolbarClicks clicks = toolbar(ui, s, moves, panel);
     if (keys_may_act(frame, panel)) {
@@ -316,8 +328,13 @@ PanelResult draw_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
     }
 
     s.explain_height = clamp_explain_height(s.explain_height, panel.w - panel.y);
-    const float divider_y = divider(ui, s, panel);
-    const ImVec4 canvas(panel.x, panel.y + 68, panel.z, divider_y - 4);
+    // In a short area the explanation gives way (its kept height comes back
+    // with room): the toolbar and the timeline above it stay clear of it and
+    // take their clicks.
+    const float bars_end = panel.y + kBarsHeight;
+    const float explain_height = std::min(s.explain_height, std::max(panel.w - bars_end - 16, 0.0f));
+    const float divider_y = divider(ui, s, panel, explain_height);
+    const ImVec4 canvas(panel.x, bars_end, panel.z, divider_y - 4);
     const ImVec4 explain_area(panel.x + 10, divider_y + 8, panel.z - 10, panel.w - 6);
 
     const std::size_t n = s.recording.steps.size();
@@ -333,7 +350,8 @@ PanelResult draw_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
     paint_viz_canvas(s, frame, VizRect{canvas.x, canvas.y, canvas.z, std::max(canvas.w, canvas.y)}, theme, exchange);
     s.canvas_hover_object = exchange.canvas_hover;
     if (exchange.animating) result.repaint_after = 0;
-    zoom_box(ui, s, panel, canvas);
+    // The zoom box sits at the canvas's foot, where a short canvas has no room.
+    if (canvas.w - canvas.y >= kZoomBoxRoom) zoom_box(ui, s, panel, canvas);
 
     ExplainPalette palette{&theme, ui.colors, &colors, &s.recording, s.current_step, s.canvas_hover_object,
                            s.explain_hover_object};
@@ -345,9 +363,13 @@ PanelResult draw_visualizer_panel(PanelDoc* doc, const CanvasFrame& frame, ImVec
     pane.show_work = s.show_work;
     pane.has_output = has_output(s.recording, s.current_step);
     if (pane.has_output) pane.output = output_tail(s.recording, s.current_step);
-    const PaneOutput out = show_explanation_pane(palette, pane, explain_area);
-    s.explain_hover_object = out.hovered;
-    if (out.work_clicked) s.show_work = !s.show_work;
+    if (explain_area.w > explain_area.y) {
+        if (gui::noting_places())
+            gui::note_place("viz-explain", ImVec2(explain_area.x, explain_area.y), ImVec2(explain_area.z, explain_area.w));
+        const PaneOutput out = show_explanation_pane(palette, pane, explain_area);
+        s.explain_hover_object = out.hovered;
+        if (out.work_clicked) s.show_work = !s.show_work;
+    }
 
     sync_editor(s, definitions, text_of);
     return result;

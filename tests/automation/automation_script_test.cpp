@@ -26,7 +26,8 @@ TEST(AutomationScript, EveryKindReadsItsPayload) {
         {"record": {"seconds": 1.5, "path": "v.mp4", "extra": [1]}},
         {"theme": "One Light"}, {"language": "beginner"}, {"log_diagnostics": true}, {"log": "hi"},
         {"quit": false}, {"hold": "ctrl"},
-        {"screenshot_when": {"when": "toast-has:Saved", "path": "out/b.png"}}, {"log_places": "dock-"}
+        {"screenshot_when": {"when": "toast-has:Saved", "path": "out/b.png"}}, {"log_places": "dock-"},
+        {"key_held": ["return", 20]}, {"click_place": "viz-tool:viz-next"}
     ], "window": [1280, 800], "comment": {"anything": [1, 2]}})";
     auto s = parse_script(text);
     ASSERT_TRUE(s) << s.error();
@@ -37,7 +38,7 @@ TEST(AutomationScript, EveryKindReadsItsPayload) {
         Drag{{100, 100}, {300, 100}}, Scroll{{0, -40}}, WaitMs{250}, WaitFrames{0}, WaitUntil{"racket-ready"},
         Screenshot{"out/a.png"}, Record{"v.mp4", 1.5}, SwitchTheme{"One Light"}, SetLanguage{"beginner"},
         LogDiagnostics{true}, Log{"hi"}, Quit{false}, Hold{"ctrl"}, ScreenshotWhen{"out/b.png", "toast-has:Saved"},
-        LogPlaces{"dock-"},
+        LogPlaces{"dock-"}, KeyHeld{"return", 20}, ClickPlace{"viz-tool:viz-next"},
     };
     EXPECT_EQ(s->steps, want);
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(step_key(s->steps[i]), step_keys[i]);

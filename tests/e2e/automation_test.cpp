@@ -2817,6 +2817,20 @@ void check_visualize_fact(const RunOutcome& run) {
                 << parts[i].first << " " << parts[i].second << " over " << parts[j].first << " " << parts[j].second;
 }
 
+// At 800 × 600 with the Interactions below the editor and the bottom dock
+// open the Visualizer's area is short: its explanation, when there is room
+// for it, lies clear of the toolbar's buttons and counter.
+void check_visualize_short_area(const RunOutcome& run) {
+    const Places places = places_before(run, "automation: visualizer short");
+    ASSERT_TRUE(places.contains("viz-tool:viz-next")) << "toolbar not logged";
+    if (!places.contains("viz-explain")) return;
+    const PlaceBox& explain = places.at("viz-explain");
+    for (const auto& [name, box] : places) {
+        if (!name.starts_with("viz-tool:") && name != "viz-counter") continue;
+        EXPECT_FALSE(boxes_overlap(explain, box)) << "the explanation " << explain << " over " << name << " " << box;
+    }
+}
+
 // Reddish pixels of `box`: the error colour of the default theme and its
 // anti-aliased edges.
 int reddish_pixels(const vandrel::DecodedImage& img, const vandrel::Box& box) {
@@ -3683,6 +3697,16 @@ const std::vector<Case>& cases() {
          {},
          check_find_then_type,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "foo.rkt") << "foo bar foo\n"; }},
+        // F3 three times and Shift+F3 once, typed in the find field, select
+        // the second of three matches; the field keeps the keys meanwhile.
+        {"FindFieldStepsOnF3AndShiftF3", "find_f3_in_field.json", 0,
+         {"automation: stepped in the field"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "lst.rkt"), "(lst a) (X b) (lst c)\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "lst.rkt") << "(lst a) (lst b) (lst c)\n"; }},
         // Match Whole Word and All, clicked in the find bar: every x that
         // stands alone is replaced, also one right after another.
         {"WholeWordReplaceAllTakesNeighbouringMatches", "find_whole_word.json", 0,
@@ -3785,6 +3809,17 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "a.rkt") << "#lang racket\n(define a 1)\n(define b 2)\n";
              std::ofstream(dir / "b.rkt") << "#lang racket\n(b)\n";
          }},
+        // "show files" typed in the palette runs Show Files, named exactly
+        // so, not Show in File Manager, which scores higher.
+        {"PaletteRunsTheCommandNamedExactly", "palette_exact_name.json", 0,
+         {"automation: show files ran"},
+         {"automation: timeout"},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         [](const RunOutcome& run) { EXPECT_FALSE(fs::exists(run.dir / "opened.txt")); },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "a.rkt") << "#lang racket\n(a)\n";
+             fake_xdg_open(dir);
+         }},
         {"CloseTabDialogAndEscape", "close_tab_dialog.json", 0, {"automation: asked"}, {}, {}, check_close_tab_dialog},
         // The questions answered by keys: Tab to "Don't Save" and Enter
         // closes the tab unsaved, Enter alone saves, Shift+Tab and Space
@@ -3803,6 +3838,41 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) {
              for (const char* name : {"one", "two", "three"})
                  std::ofstream(dir / (std::string(name) + ".rkt")) << "(" << name << ")\n";
+         }},
+        // Keys typed at the prompt go back to it after Choose Language
+        // (Escape or OK), a palette command and a file dialog it opened and
+        // that was cancelled; the editor's selection takes none of them.
+        // Only the palette's own Escape sends them to the definitions.
+        {"KeysGoBackToThePromptAfterDialogsAndPaletteCommands", "keys_back_to_the_prompt.json", 0,
+         {"automation: back after escape", "automation: back after ok", "automation: back after a palette command",
+          "automation: back after a cancelled file dialog", "automation: the palette's escape went to the definitions"},
+         {"automation: timeout"},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "f.rkt") << "#lang racket\n(define (f n)\n  (car '()))\n";
+             fs::create_directories(dir / "bin");
+             vandrel::test::write_executable(dir / "bin" / "zenity", "#!/bin/sh\nexit 1\n");
+         }},
+        // Enter held on the palette's Close Tab and Create Executable: its
+        // repeats answer neither question. Space held while the question is
+        // on show presses Save once; its repeats type nothing into the tab
+        // that comes forward.
+        {"HeldKeysAnswerNoQuestionTheyOpened", "held_enter_over_questions.json", 0,
+         {"automation: held enter left the question open", "automation: a fresh space saved and its repeats typed nothing",
+          "automation: held enter did not replace"},
+         {"automation: timeout"},
+         {"PATH=$DIR/bin:/usr/bin:/bin"},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"), "(a)\n(x)");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "b.rkt"), "(b)\n");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "notes"), kUserNotes);
+             EXPECT_FALSE(fs::exists(run.dir / "raco.log"));
+         },
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             prepare_create_executable(dir, helpers);
+             std::ofstream(dir / "a.rkt") << "(a)\n";
+             std::ofstream(dir / "b.rkt") << "(b)\n";
          }},
         {"AboutDialogAndEscape", "about_dialog.json", 0, {"automation: about shown"}, {}, {}, check_about_dialog},
         {"SettingsWindow", "settings_window.json", 0, {"automation: settings shown"}, {}, {}, check_settings_window},
@@ -3901,6 +3971,16 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) {
              vandrel::test::write_file(dir / "a.rkt", "#lang at-exp racket (define x 1)\n(+ x 2)\n");
          }},
+        // Escape with the teachpack list of Choose Language open, and with
+        // the Memory limit list of Settings › Racket open, closes the list
+        // alone; the next Escape closes the dialog.
+        {"EscapeClosesTheInnermostList", "escape_closes_the_list.json", 0,
+         {"automation: escape closed the teachpack list", "automation: escape closed the memory list",
+          "automation: escape closed the dialogs"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) { EXPECT_EQ(vandrel::test::read_file(run.dir / "a.rkt"), kLangSource); },
+         prepare_choose_language},
         {"ChooseLanguageEscapeChangesNothing", "choose_language_escape.json", 0,
          {"automation: escaped"},
          {"automation: timeout"},
@@ -5294,6 +5374,26 @@ const std::vector<Case>& cases() {
                        1);
          },
          prepare_visualize_recording,
+         true},
+        // The Visualizer's buttons in a short area stay clear of its
+        // explanation and step the player when clicked.
+        {"VisualizerButtonsWorkInAShortArea", "visualize_short_area.json", 0,
+         {"automation: visualizer short", "automation: stepped by the buttons"},
+         {"automation: timeout"},
+         {},
+         check_visualize_short_area,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "g.rkt") << "#lang racket\n(define (g x) (* x 2))\n(g 3)\n";
+         },
+         true},
+        // After a click on the Visualizer's Next or Previous button its
+        // arrow keys step the player, not the editor's caret.
+        {"VisualizerArrowsStepAfterAToolbarClick", "visualize_keys_after_toolbar.json", 0,
+         {"automation: arrows stepped after toolbar clicks"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fact.rkt") << kFactProgram; },
          true},
         // A space typed into Search in Project with the pointer over the
         // player goes into the field and does not start playback.

@@ -110,6 +110,28 @@ TEST(PaletteResultsTest, EveryWordMustMatchAndTheBestComesFirst) {
     }
 }
 
+// A command named exactly what was typed comes first, in either case, with
+// or without its menu, though another scores higher ("show files" scores
+// "Show in File Manager" above "Show Files").
+TEST(PaletteResultsTest, AnExactNameComesFirst) {
+    const auto table = command_table();
+    const struct {
+        const char* query;
+        const char* label;
+    } cases[] = {
+        {"show files", "Show Files"},
+        {"Show Files", "Show Files"},
+        {"view: show files", "Show Files"},
+        {"show in file manager", "Show in File Manager"},
+        {"run", "Run"},
+    };
+    for (const auto& c : cases) {
+        const auto r = results_for(PaletteMode::Commands, c.query, commands_only());
+        ASSERT_FALSE(r.empty()) << c.query;
+        EXPECT_EQ(table[std::get<PaletteItem::Command>(r[0].value).row].label, c.label) << c.query;
+    }
+}
+
 TEST(PaletteResultsTest, EqualScoresKeepCandidateOrderOnBothSidesOfTheSortThreshold) {
     for (std::size_t n : {5u, 20u, 21u, 60u}) {
         std::vector<std::string> texts;

@@ -10,6 +10,7 @@
 
 #include "gui/field_text.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/shapes.h"
 #include "gui/text_layout.h"
 #include "platform/numeric.h"
@@ -166,6 +167,10 @@ void memory_limit_combo(ControlArea& area, std::optional<std::uint64_t>& limit_m
     area.next(ImVec2(120, ImGui::GetFrameHeight()));
     ImGui::SetNextItemWidth(120);
     const std::string shown = memory_limit_label(limit_mb);
+    if (gui::noting_places()) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        gui::note_place("settings-memory-limit", at, ImVec2(at.x + 120, at.y + ImGui::GetFrameHeight()));
+    }
     if (!gui::begin_combo("##memory-limit", shown.c_str())) return;
     for (const std::optional<std::uint64_t>& option : kOptions) {
         const bool current = option == limit_mb;
