@@ -288,6 +288,7 @@ void App::forget_closed_documents() {
 }
 
 void App::swap_project_search(std::uint64_t from, std::uint64_t to) {
+    release_search_field();
     auto& parked = views_->parked_searches;
     // The focus request is the window's, not the project's: it stays.
     const bool focus = search.focus_requested;

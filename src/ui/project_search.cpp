@@ -1,6 +1,7 @@
 #include "ui/project_search.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -189,6 +190,11 @@ void refresh_search_files(const Workbench& wb, ProjectSearchState& search, std::
     }
     if (fresh.size() > kMaxSearchHits) fresh.resize(kMaxSearchHits);
     search.hits = std::move(fresh);
+}
+
+void release_search_field() {
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g && g->ActiveId != 0 && g->ActiveId == g->InputTextState.ID) ImGui::ClearActiveID();
 }
 
 std::string search_count_label(std::span<const SearchHit> hits) {

@@ -74,6 +74,11 @@ void refresh_search_files(const Workbench& wb, ProjectSearchState& search,
                           const std::function<std::optional<std::string>(const std::filesystem::path&)>& read_file =
                               read_searchable_file);
 
+// Lets go of the Search field when another project's state is shown: a field
+// being edited keeps its own copy of the text and would write it back into
+// the other project's query.
+void release_search_field();
+
 // "{} results in {} files", each word in the singular for a count of 1.
 std::string search_count_label(std::span<const SearchHit> hits);
 
