@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <system_error>
 
 #include "app/app_start.h"
@@ -94,6 +95,7 @@ struct ViewStates {
     VisualizerStates visualizers;
     std::vector<terminal::TerminalTab> terminals;
     ProjectSearchState search;
+    std::map<std::uint64_t, ProjectSearchState> parked_searches;  // by project id
 };
 
 App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
@@ -284,6 +286,21 @@ void App::forget_closed_documents() {
     visualizers.forget_closed(open);
     racket_tools().forget_closed(open);
 }
+
+void App::swap_project_search(std::uint64_t from, std::uint64_t to) {
+    release_search_field();
+    auto& parked = views_->parked_searches;
+    // The focus request is the window's, not the project's: it stays.
+    const bool focus = search.focus_requested;
+    search.focus_requested = false;
+    parked[from] = std::move(search);
+    auto it = parked.find(to);
+    search = it != parked.end() ? std::move(it->second) : ProjectSearchState{};
+    if (it != parked.end()) parked.erase(it);
+    search.focus_requested = focus;
+}
+
+void App::forget_project_search(std::uint64_t project) { views_->parked_searches.erase(project); }
 
 std::optional<std::uint64_t> App::first_terminal() const {
     if (terminals.empty()) return std::nullopt;

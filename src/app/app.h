@@ -137,6 +137,11 @@ public:
 
     // Drops the tools' state of documents no tab holds any more.
     void forget_closed_documents();
+    // The Search panel's state goes with its project tab: `search` is parked
+    // under project `from` and project `to`'s own (or an empty one) is shown.
+    void swap_project_search(std::uint64_t from, std::uint64_t to);
+    // Forgets a closed project tab's parked search.
+    void forget_project_search(std::uint64_t project);
 
     // The session record of the live state (tabs, documents, layout, zooms).
     Session session_snapshot() const;

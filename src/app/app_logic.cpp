@@ -17,6 +17,7 @@
 #include "settings/session.h"
 #include "settings/value_ranges.h"
 #include "terminal/session.h"
+#include "ui/project_search.h"
 
 namespace vandrel {
 
@@ -133,7 +134,11 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
         if (d->file_path) files.push_back(*d->file_path);
     document_watch.follow(files);
     for (fs::path& p : document_watch.take_changed()) changed.push_back(std::move(p));
-    if (!changed.empty()) reload_changed(*this, changed);
+    if (!changed.empty()) {
+        reload_changed(*this, changed);
+        // After the reload: an open file's hits are taken from its new text.
+        refresh_search_files(*this, search, changed);
+    }
 
     // A settings file that cannot be used is said once, in the first frame
     // (a toast of the constructor could expire before the window shows), and

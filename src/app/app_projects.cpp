@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
 #include "racket_ui/state.h"
+#include "ui/project_search.h"
 #include "ui/project_tabs.h"
 
 namespace vandrel {
@@ -85,6 +86,7 @@ void App::switch_project(std::size_t index) {
     // next shortcuts (Ctrl+P and the like) meant for the project now shown. Its
     // active editor asks for it below; a tab without documents leaves it free.
     if (ctx && terminal_has_focus()) ctx->focus().clear();
+    if (current_project < projects.size()) swap_project_search(projects[current_project].id, projects[index].id);
     if (current_project < projects.size()) {
         Project& parked = projects[current_project];
         parked.parked_workspace = std::move(workspace);
@@ -137,9 +139,11 @@ void App::close_project(std::size_t index, bool force) {
         docs.documents.clear();
         docs.active_document = 0;
         projects[0] = Project{next_project_id(), std::nullopt, {}, 0, nullptr};
+        search = ProjectSearchState{};
         return;
     }
     if (index == current_project) switch_project(index + 1 < projects.size() ? index + 1 : index - 1);
+    forget_project_search(projects[index].id);
     projects.erase(projects.begin() + static_cast<std::ptrdiff_t>(index));
     if (index < current_project) --current_project;
 }

@@ -701,6 +701,19 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
     // "search-query:X": the Search panel's query is X.
     if (constexpr std::string_view query = "search-query:"; word.starts_with(query))
         return shell.project_search().query == word.substr(query.size());
+    // "search-hits:N": the Search panel holds N hits.
+    if (constexpr std::string_view hits = "search-hits:"; word.starts_with(hits))
+        return std::to_string(shell.project_search().hits.size()) == word.substr(hits.size());
+    // "search-hit:LINE:X": the Search panel has a hit on line LINE (from 1) holding X.
+    if (constexpr std::string_view hit = "search-hit:"; word.starts_with(hit)) {
+        const std::string_view rest = word.substr(hit.size());
+        const std::size_t colon = rest.find(':');
+        if (colon == std::string_view::npos) return false;
+        return std::ranges::any_of(shell.project_search().hits, [&](const SearchHit& h) {
+            return std::to_string(h.line + 1) == rest.substr(0, colon) &&
+                   h.text.find(rest.substr(colon + 1)) != std::string::npos;
+        });
+    }
     // "docs-query-has:X": the Docs panel's query holds X.
     if (constexpr std::string_view has = "docs-query-has:"; word.starts_with(has))
         return shell.racket_tools().docs_panel.query.find(word.substr(has.size())) != std::string::npos;

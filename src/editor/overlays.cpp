@@ -42,6 +42,15 @@ std::optional<double> hover_wait(double rest_time, double now) {
     return 0.46 - elapsed;
 }
 
+PointF popup_origin(PointF below, float above_bottom, PointF size, BoxF bounds) {
+    const float room_below = bounds.y1 - below.y, room_above = above_bottom - bounds.y0;
+    float y = below.y;
+    if (size.y > room_below) y = size.y <= room_above || room_above > room_below ? above_bottom - size.y : below.y;
+    y = std::max(std::min(y, bounds.y1 - size.y), bounds.y0);
+    const float x = std::max(std::min(below.x, bounds.x1 - size.x), bounds.x0);
+    return {x, y};
+}
+
 std::optional<std::size_t> token_index_at(TokenView tokens, std::uint64_t pos) {
     auto it = std::upper_bound(tokens.begin(), tokens.end(), pos,
                                [](std::uint64_t p, const Token& t) { return p < t.start.value; });

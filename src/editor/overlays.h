@@ -49,6 +49,13 @@ std::optional<double> hover_wait(double rest_time, double now);
 
 inline constexpr double kHoverDelay = 0.45;
 
+// Where a popup of `size` opened at a line goes within `bounds` (the
+// window): its top-left corner. Below the line (top at `below`) when it fits
+// there, else above it (bottom at `above_bottom`) when it fits there, else
+// on the side with more room, pushed back within the bounds; never past the
+// bounds' right edge. A popup taller than the bounds starts at their top.
+PointF popup_origin(PointF below, float above_bottom, PointF size, BoxF bounds);
+
 // The token whose range holds `pos`, when the pointer x lies within a point
 // of its drawn extent on its line (`x_start`, `x_end`).
 struct HoveredToken {

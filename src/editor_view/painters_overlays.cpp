@@ -14,6 +14,7 @@
 #include "editor_view/view_decorations.h"
 #include "gui/application.h"
 #include "gui/fonts.h"
+#include "gui/places.h"
 #include "gui/shapes.h"
 #include "gui/visuals.h"
 #include "gui/text_layout.h"
@@ -120,13 +121,27 @@ namespace {
 // The popup under the hovered token: documentation box first, then the
 // texts, each in its colour. Not interactive; its frame, stroke and shadow
 // are painted behind the content once the content's size is known.
-void paint_hover_popup(Editor& e, const PaintFrame& f, ImVec2 at, const std::vector<editor::HoverText>& texts,
-                       const std::vector<std::string>* docs) {
+// Placed within the window: below the line when there is room, else above
+// it. Its size is known once it has been laid out, so a popup with new
+// content is laid out out of sight in its first frame and shown from the
+// next.
+void paint_hover_popup(Editor& e, const PaintFrame& f, ImVec2 below, float above_bottom, std::string key,
+                       const std::vector<editor::HoverText>& texts, const std::vector<std::string>* docs) {
     const Theme& theme = f.params.colors;
     const UiColors ui = UiColors::from_theme(theme);
     const gui::WidgetStyle& style = gui::widget_style();
-    constexpr float kMaxWidth = 560, kPadX = 12, kPadY = 9;
-    ImGui::SetNextWindowPos(at);
+    constexpr float kMaxWidth = 560, kPadX = 12, kPadY = 9, kMargin = 4;
+    const bool measured = e.hover_measured && e.hover_measured->first == key;
+    if (measured) {
+        const ImGuiViewport* view = ImGui::GetMainViewport();
+        const editor::BoxF bounds{view->Pos.x + kMargin, view->Pos.y + kMargin, view->Pos.x + view->Size.x - kMargin,
+                                  view->Pos.y + view->Size.y - kMargin};
+        const editor::PointF at = editor::popup_origin({below.x, below.y}, above_bottom, e.hover_measured->second, bounds);
+        ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
+    } else {
+        ImGui::SetNextWindowPos(ImVec2(-100000, -100000));
+        f.ctx.request_repaint();
+    }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPadX, kPadY));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoDecoration |
@@ -191,7 +206,11 @@ void paint_hover_popup(Editor& e, const PaintFrame& f, ImVec2 at, const std::vec
                 p.stroke_rect_inside(box, style.window_border, 8, style.window_border_width);
         }
         layers.Merge(dl);
-        e.hover_box = editor::BoxF{box.x, box.y, box.z, box.w};
+        e.hover_measured = std::pair<std::string, editor::PointF>{std::move(key), {box.z - box.x, box.w - box.y}};
+        if (measured) {
+            e.hover_box = editor::BoxF{box.x, box.y, box.z, box.w};
+            gui::note_place("hover-box", ImVec2(box.x, box.y), ImVec2(box.z, box.w));
+        }
     }
     ImGui::End();
     ImGui::PopStyleVar(2);
@@ -282,8 +301,14 @@ void paint_hover(Editor& e, const PaintFrame& f, const PointerFacts& pointer, bo
     e.hover_popup = texts;
     if (texts.empty() && !docs) return;
 
-    paint_hover_popup(e, f, ImVec2(pos_x(e, line, token->start), e.row_top(line) + e.row_height + 4), texts,
-                      docs ? &e.hover_info->lines : nullptr);
+    // What the popup shows: a change is laid out anew before it is placed.
+    std::string key = std::to_string(token->start);
+    if (docs)
+        for (const std::string& l : e.hover_info->lines) key += "\n" + l;
+    for (const editor::HoverText& t : texts) key += "\n" + std::to_string(static_cast<int>(t.kind)) + t.text;
+    key += "\n" + std::to_string(f.font_size);
+    paint_hover_popup(e, f, ImVec2(pos_x(e, line, token->start), e.row_top(line) + e.row_height + 4),
+                      e.row_top(line) - 4, std::move(key), texts, docs ? &e.hover_info->lines : nullptr);
 }
 
 void report_ime_area(const Editor& e, gui::Context& ctx, bool focused) {

@@ -305,6 +305,8 @@ struct Editor {
     std::optional<std::pair<float, float>> definition_underline;  // its x span this frame
     std::size_t arrows_drawn = 0;                    // binding arrows drawn this frame
     std::optional<editor::BoxF> hover_box;           // the hover popup's frame this frame
+    // What the hover popup showed when last laid out, and its size then.
+    std::optional<std::pair<std::string, editor::PointF>> hover_measured;
     std::optional<std::string> last_call_head;
     std::optional<std::tuple<std::uint64_t, std::uint64_t, double>> flash;
     // Vim's scroll request: where the caret line goes, or VimScroll::Lines by the amount.

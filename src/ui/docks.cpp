@@ -33,11 +33,32 @@ namespace {
 
 float title_width(std::string_view text) { return lay_out_text(text, gui::FontId{"medium", body_size()}, {}).width; }
 
-// The action buttons of the header, from the right end leftwards; the left
-// end of the ones drawn.
-float dock_actions(const Shell& shell, DockSide side, PanelKind shown, float right, float top, DockResult& req) {
+std::string_view dock_side_name(DockSide side);
+
+// One action button of a dock's header; none for "New Terminal Here".
+struct HeaderAction {
+    std::string_view glyph, tip;
+    float glyph_size = 18;
+    std::optional<Command> command;
+};
+
+constexpr float kActionStep = 28;  // a 26-point button and the 2-point gap
+
+// The action buttons of the header, from the right end leftwards, never
+// left of `limit` (the room the tabs need): those that do not fit go into a
+// "More Actions" menu at the left end of the ones drawn. The left end of the
+// buttons drawn.
+float dock_actions(const Shell& shell, gui::Context& ctx, DockSide side, PanelKind shown, float right, float top,
+                   float limit, DockResult& req) {
     const Workbench& wb = shell.state();
     const Theme& theme = wb.themes.theme;
+    std::vector<HeaderAction> actions;
+    if (side != DockSide::Left) actions.push_back({"\uE145", "New Terminal Here", 18, std::nullopt});
+    for (const PanelButton& b : panel_row(shown).buttons)
+        if (!b.shown || b.shown(shell)) actions.push_back({b.glyph, b.tip, b.glyph_size, b.command});
+    const float room = std::max(std::floor((right - limit + 2) / kActionStep), 0.0f);
+    const bool overflow = static_cast<float>(actions.size()) > room;
+    const std::size_t direct = overflow ? static_cast<std::size_t>(std::max(room - 1, 0.0f)) : actions.size();
     float x = right;
     auto button = [&](std::string_view glyph, std::string_view tip, float glyph_size) {
         x -= 26;
@@ -46,9 +67,25 @@ float dock_actions(const Shell& shell, DockSide side, PanelKind shown, float rig
         x -= 2;
         return clicked;
     };
-    if (side != DockSide::Left && button("\uE145", "New Terminal Here", 18)) req.new_terminal = true;
-    for (const PanelButton& b : panel_row(shown).buttons)
-        if ((!b.shown || b.shown(shell)) && button(b.glyph, b.tip, b.glyph_size)) req.command = b.command;
+    auto act = [&](const HeaderAction& a) {
+        if (a.command) req.command = *a.command;
+        else req.new_terminal = true;
+    };
+    for (std::size_t i = 0; i < direct; ++i)
+        if (button(actions[i].glyph, actions[i].tip, actions[i].glyph_size)) act(actions[i]);
+    if (overflow) {
+        if (button("\uE5D4", "More Actions", 18)) ImGui::OpenPopup("dock-more-actions");
+        gui::note_place("dock-more:" + std::string(dock_side_name(side)), ImVec2(x + 2, top),
+                        ImVec2(x + 28, top + 30));
+        if (gui::begin_menu_popup(ctx, "dock-more-actions")) {
+            for (std::size_t i = direct; i < actions.size(); ++i)
+                if (ImGui::MenuItem(std::string(actions[i].tip).c_str())) {
+                    act(actions[i]);
+                    ImGui::CloseCurrentPopup();
+                }
+            ImGui::EndPopup();
+        }
+    }
     return x + 2;
 }
 
@@ -124,7 +161,7 @@ void dock_tabs(const Shell& shell, gui::Context& ctx, DockSide side, const std::
     // A labelled tab leaves room for the others as icons where it can: a long
     // terminal title is cut rather than push every other tab out of sight.
     const float others = 30.0f * static_cast<float>(items.size() - 1);
-    const float tab_cap = std::max(width - others, std::min(width, 200.0f));
+    const float tab_cap = std::max(width - others, std::min(width, 100.0f));
     const std::string where(dock_side_name(side));
     ImGui::SetCursorScreenPos(min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -139,6 +176,7 @@ void dock_tabs(const Shell& shell, gui::Context& ctx, DockSide side, const std::
         ImGui::PushID(static_cast<int>(i));
         const bool labelled = side != DockSide::Left && (!crowded || i == shown || terminal);
         const auto [r, close] = dock_tab(shell, ctx, kind, labelled, selected == i, i == shown, min.y, tab_cap);
+        if (gui::noting_places()) gui::note_place("dock-tab:" + where + ":" + std::to_string(i), r.min, r.max);
         if (i == shown) {
             reveal_shown_tab(kind, r.min, r.max, width);
             gui::note_place("dock-shown-tab:" + where, r.min, r.max);
@@ -177,7 +215,16 @@ DockResult show_dock_header(const Shell& shell, gui::Context& ctx, DockSide side
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x;
     const float actions_right = x1 - 8;
-    const float actions_left = dock_actions(shell, side, *req.shown, actions_right, y0 + 5, req);
+    // The tabs keep room for each as an icon, the shown one with its label
+    // outside the left dock: at a dock's smallest width buttons give way,
+    // never a tab. (Terminal tabs beyond that scroll, as many as there are.)
+    float tabs_least = 30.0f * static_cast<float>(items.size()) - 2;
+    if (side != DockSide::Left) {
+        const bool terminal = req.shown->tag == PanelKind::Terminal;
+        tabs_least += std::min(title_width(panel_title(shell, *req.shown)) + 44 + (terminal ? 22 : 0), 200.0f) - 28;
+    }
+    const float actions_left =
+        dock_actions(shell, ctx, side, *req.shown, actions_right, y0 + 5, x0 + 6 + tabs_least + 6, req);
     if (actions_left < actions_right)
         gui::note_place("dock-actions:" + std::string(dock_side_name(side)), ImVec2(actions_left, y0 + 5),
                         ImVec2(actions_right, y0 + kDockHeaderHeight - 5));

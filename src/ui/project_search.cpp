@@ -1,6 +1,7 @@
 #include "ui/project_search.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "gui/application.h"
 #include "gui/fonts.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/shapes.h"
 #include "gui/visuals.h"
 #include "gui/text_layout.h"
@@ -87,6 +89,17 @@ private:
     std::u32string lowered_;  // the last non-ASCII line, lower-cased
 };
 
+bool same_file(const fs::path& a, const fs::path& b) { return a.native() == b.native() || paths_equal(a, b); }
+
+// An open document's text for its path; none for a path no tab shows.
+std::function<std::optional<std::string>(const fs::path&)> open_text_of(const Workbench& wb) {
+    return [&wb](const fs::path& p) -> std::optional<std::string> {
+        for (const auto& d : wb.docs.documents)
+            if (d->file_path && same_file(*d->file_path, p)) return d->definitions.buffer.text();
+        return std::nullopt;
+    };
+}
+
 }  // namespace
 
 bool searchable_extension(const fs::path& path) {
@@ -149,18 +162,46 @@ void run_project_search(const Workbench& wb, ProjectSearchState& search, std::st
                                         [&](const fs::path& c) { return paths_equal(c, *d->file_path); });
         if (!listed) candidates.push_back(*d->file_path);
     }
-    auto open_text = [&wb](const fs::path& p) -> std::optional<std::string> {
-        for (const auto& d : wb.docs.documents)
-            if (d->file_path && (*d->file_path == p || paths_equal(*d->file_path, p))) return d->definitions.buffer.text();
-        return std::nullopt;
+    search.hits = search_candidates(candidates, query, open_text_of(wb), read_file);
+}
+
+void refresh_search_files(const Workbench& wb, ProjectSearchState& search, std::span<const fs::path> changed,
+                          const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
+    if (search.hits.empty() || changed.empty()) return;
+    auto is_changed = [&](const fs::path& p) {
+        return std::any_of(changed.begin(), changed.end(), [&](const fs::path& c) { return same_file(c, p); });
     };
-    search.hits = search_candidates(candidates, query, open_text, read_file);
+    if (std::none_of(search.hits.begin(), search.hits.end(), [&](const SearchHit& h) { return is_changed(h.path); }))
+        return;
+    const auto open_text = open_text_of(wb);
+    std::vector<SearchHit> fresh;
+    std::vector<fs::path> done;
+    for (const SearchHit& h : search.hits) {
+        if (!is_changed(h.path)) {
+            fresh.push_back(h);
+            continue;
+        }
+        // A file's new hits take the place of its first old one.
+        if (std::any_of(done.begin(), done.end(), [&](const fs::path& d) { return same_file(d, h.path); })) continue;
+        done.push_back(h.path);
+        const fs::path one[] = {h.path};
+        for (SearchHit& n : search_candidates(one, search.searched_query, open_text, read_file))
+            fresh.push_back(std::move(n));
+    }
+    if (fresh.size() > kMaxSearchHits) fresh.resize(kMaxSearchHits);
+    search.hits = std::move(fresh);
+}
+
+void release_search_field() {
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g && g->ActiveId != 0 && g->ActiveId == g->InputTextState.ID) ImGui::ClearActiveID();
 }
 
 std::string search_count_label(std::span<const SearchHit> hits) {
     std::set<fs::path> files;
     for (const SearchHit& h : hits) files.insert(h.path);
-    return std::to_string(hits.size()) + " results in " + std::to_string(files.size()) + " files";
+    return std::to_string(hits.size()) + (hits.size() == 1 ? " result in " : " results in ") +
+           std::to_string(files.size()) + (files.size() == 1 ? " file" : " files");
 }
 
 void search_results_header(gui::Context& ctx, ImVec2 min, ImVec2 max, std::string_view name, Color text) {
@@ -205,8 +246,6 @@ gui::LayoutJob hit_line_job(const SearchHit& hit, Color text, Color muted, Color
     return job;
 }
 
-bool same_file(const fs::path& a, const fs::path& b) { return a.native() == b.native() || paths_equal(a, b); }
-
 }  // namespace
 
 void show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Color text, Color muted,
@@ -237,6 +276,7 @@ void show_search_results(gui::Context& ctx, std::span<const SearchHit> hits, Col
             const gui::Galley g = gui::layout(job);
             p.text(ImVec2(r.min.x + 20, (r.min.y + r.max.y) / 2 - g.height / 2), g, muted, gui::kMonospace);
         }
+        if (gui::noting_places()) gui::note_place("search-hit:" + std::to_string(i), r.min, r.max);
         if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (r.clicked) clicked = hit;
         ImGui::PopID();

@@ -33,7 +33,8 @@ struct SearchHit {
     friend bool operator==(const SearchHit&, const SearchHit&) = default;
 };
 
-// The Search panel's state, one per window.
+// The Search panel's state: the shown project's; each other project tab
+// keeps its own parked until it is shown again.
 struct ProjectSearchState {
     std::string query;
     std::vector<SearchHit> hits;
@@ -64,7 +65,21 @@ void run_project_search(const Workbench& wb, ProjectSearchState& search, std::st
                         const std::function<std::optional<std::string>(const std::filesystem::path&)>& read_file =
                             read_searchable_file);
 
-// "{} results in {} files".
+// Searches again the files among `changed` that hold hits (another program
+// wrote them, or an open document's text was reloaded): their hits are
+// replaced where they stood, so a click selects the text the line holds now.
+// The other files' hits stay.
+void refresh_search_files(const Workbench& wb, ProjectSearchState& search,
+                          std::span<const std::filesystem::path> changed,
+                          const std::function<std::optional<std::string>(const std::filesystem::path&)>& read_file =
+                              read_searchable_file);
+
+// Lets go of the Search field when another project's state is shown: a field
+// being edited keeps its own copy of the text and would write it back into
+// the other project's query.
+void release_search_field();
+
+// "{} results in {} files", each word in the singular for a count of 1.
 std::string search_count_label(std::span<const SearchHit> hits);
 
 // One file's header inside its row (`min`, `max`): the file's icon, 15 by

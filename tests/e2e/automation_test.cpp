@@ -1892,6 +1892,41 @@ void check_search_click(const RunOutcome& run) {
     EXPECT_TRUE(lines[1].starts_with("(define X y)")) << lines[1];
 }
 
+// Two project tabs: proj with app/trim.rkt (three lines that hold "tidy")
+// and proj2 with other.rkt (one that holds "own", none "tidy").
+void prepare_search_per_project(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "config" / "last-version", std::string(vandrel::vandrel_version));
+    vandrel::test::write_file(dir / "proj" / "app" / "trim.rkt",
+                              "#lang racket\n(define (tidy s) s)\n(tidy \"a\")\n(tidy \"b\")\n");
+    vandrel::test::write_file(dir / "proj2" / "other.rkt", "#lang racket\n(define own 1)\n");
+}
+
+// proj's hit opened trim.rkt in proj, not in proj2; nothing was written.
+void check_search_per_project(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "proj" / "app" / "trim.rkt"),
+              "#lang racket\n(define (tidy s) s)\n(tidy \"a\")\n(tidy \"b\")\n");
+}
+
+// app/new_mod.rkt defines `triple` on lines 2 and 3; once the panel lists
+// them, another program puts three lines after the first.
+void prepare_search_outside_change(const fs::path& dir, std::vector<pid_t>& helpers) {
+    vandrel::test::write_file(dir / "config" / "last-version", std::string(vandrel::vandrel_version));
+    const fs::path file = dir / "proj" / "app" / "new_mod.rkt";
+    vandrel::test::write_file(file, "#lang racket\n(define (triple x)\n  (* 3 x)) ; triple it\n");
+    const pid_t writer = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c",
+         "while [ ! -s \"$1\" ]; do sleep 0.05; done; sed -i '1a ;; one\\n;; two\\n;; three' \"$2\" && touch \"$3\"", "sh",
+         (dir / "shots" / "searched.png").string(), file.string(), (dir / "edited").string()},
+        {"PATH=/usr/bin:/bin"}, dir / "writer.log");
+    ASSERT_GT(writer, 0);
+    helpers.push_back(writer);
+}
+
+void check_search_outside_change(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "proj" / "app" / "new_mod.rkt"),
+              "#lang racket\n;; one\n;; two\n;; three\n(define (triple x)\n  (* 3 x)) ; triple it\n");
+}
+
 // --- What's New, the recorder and printing ----------------------------------
 
 // Where the What's New page puts its first heading in a window w × h.
@@ -2359,6 +2394,88 @@ void check_dock_terminal_tabs(const RunOutcome& run) {
 
 void check_dock_terminal_long_title(const RunOutcome& run) {
     expect_strip_clear(places_before(run, "automation: long title set"), "right", "long title");
+}
+
+// Every tab of a dock lies wholly within its strip, clear of the buttons.
+void expect_every_tab_in_sight(const Places& places, const std::string& side, std::size_t tabs,
+                               const std::string& when) {
+    expect_strip_clear(places, side, when);
+    ASSERT_TRUE(places.contains("dock-strip:" + side)) << when;
+    const PlaceBox strip = places.at("dock-strip:" + side);
+    for (std::size_t i = 0; i < tabs; ++i) {
+        const std::string name = "dock-tab:" + side + ":" + std::to_string(i);
+        ASSERT_TRUE(places.contains(name)) << when << ": " << name << " was not drawn";
+        EXPECT_TRUE(box_inside(places.at(name), strip))
+            << when << ": " << name << " " << places.at(name) << " is out of sight of the strip " << strip;
+    }
+    EXPECT_FALSE(places.contains("dock-tab:" + side + ":" + std::to_string(tabs))) << when;
+}
+
+// The left dock dragged to its smallest width (180) with Files shown, then
+// the right dock at its smallest (280): every tab in sight; the Search tab
+// clicked at the strip's third place was shown.
+void check_docks_at_smallest(const RunOutcome& run) {
+    const Places left = places_before(run, "automation: left dock at its smallest");
+    ASSERT_TRUE(left.contains("dock-strip:left"));
+    expect_every_tab_in_sight(left, "left", 3, "left at 180");
+    // The drag reached the smallest width: 180 less the strip's insets and the buttons.
+    EXPECT_LT(left.at("dock-strip:left").x1, 6 + 180) << left.at("dock-strip:left");
+    EXPECT_TRUE(left.contains("dock-more:left")) << "the Files buttons that do not fit are in a menu";
+    const Places clicked = places_before(run, "automation: search tab clicked");
+    ASSERT_TRUE(clicked.contains("dock-shown-tab:left") && clicked.contains("dock-tab:left:2"));
+    const PlaceBox shown = clicked.at("dock-shown-tab:left"), search = clicked.at("dock-tab:left:2");
+    EXPECT_TRUE(box_inside(shown, search) && box_inside(search, shown)) << "the click did not show Search: " << shown;
+    EXPECT_TRUE(box_inside(PlaceBox{86, 66, 86, 66}, search)) << "the script's click missed the tab " << search;
+    const Places right = places_before(run, "automation: right dock at its smallest");
+    expect_every_tab_in_sight(right, "right", 5, "right at 280");
+}
+
+// a.rkt requires b.rkt and c.rkt, b.rkt requires c.rkt: the require a → c
+// crosses b's layer through a pass beside b, and its accent-coloured line
+// shows there; with the libraries the view opens on a.rkt's node.
+void check_module_graph_skips(const RunOutcome& run) {
+    const Places shown = places_before(run, "automation: modules shown");
+    for (const char* n : {"module-node:0", "module-node:1", "module-node:2"})
+        ASSERT_TRUE(shown.contains(n)) << n << " was not drawn";
+    std::vector<std::pair<std::string, PlaceBox>> passes;
+    for (const auto& [name, box] : shown)
+        if (name.starts_with("module-pass:")) passes.emplace_back(name, box);
+    ASSERT_EQ(passes.size(), 1u) << "one require skips a layer";
+    const PlaceBox pass = passes[0].second, b = shown.at("module-node:1");
+    for (const char* n : {"module-node:0", "module-node:1", "module-node:2"})
+        EXPECT_FALSE(boxes_overlap(pass, shown.at(n))) << "the pass " << pass << " runs behind " << n;
+    EXPECT_NEAR(pass.y0, b.y0, 0.5f) << "the pass crosses b's layer";
+    auto img = load_png(run.dir / "shots" / "modules.png");
+    ASSERT_TRUE(img);
+    // The edge's stroke along the pass: pixels unlike the panel's background
+    // in the gap between b and the pass.
+    int stroke = 0;
+    for (auto y = static_cast<std::uint32_t>(pass.y0 + 2); y < static_cast<std::uint32_t>(pass.y1 - 2); ++y) {
+        const Rgb bg = pixel(*img, static_cast<std::uint32_t>(pass.x0 - 5), y);
+        for (auto x = static_cast<std::uint32_t>(pass.x0); x < static_cast<std::uint32_t>(pass.x1); ++x)
+            stroke += !near(pixel(*img, x, y), bg, 12);
+    }
+    EXPECT_GT(stroke, 15) << "no line drawn along the pass " << pass;
+    ASSERT_TRUE(shown.contains("modules-libs-switch"));
+    EXPECT_TRUE(box_inside(PlaceBox{528, 113, 528, 113}, shown.at("modules-libs-switch")))
+        << "the script's click missed the switch " << shown.at("modules-libs-switch");
+
+    const Places libs = places_before(run, "automation: libraries shown");
+    ASSERT_TRUE(libs.contains("modules-view") && libs.contains("module-node:0"));
+    EXPECT_TRUE(box_inside(libs.at("module-node:0"), libs.at("modules-view")))
+        << "a.rkt's node " << libs.at("module-node:0") << " is out of the view " << libs.at("modules-view");
+}
+
+// The documentation box of `check-equal?` on the editor's last full line and
+// on its third: both wholly within the 900 × 640 window.
+void check_hover_near_bottom(const RunOutcome& run) {
+    const PlaceBox window{0, 0, 900, 640};
+    for (const char* when : {"automation: documented near the bottom", "automation: documented near the top"}) {
+        const Places p = places_before(run, when);
+        ASSERT_TRUE(p.contains("hover-box")) << when;
+        EXPECT_TRUE(box_inside(p.at("hover-box"), window)) << when << ": " << p.at("hover-box");
+        EXPECT_GT(p.at("hover-box").y1 - p.at("hover-box").y0, 200) << when << ": the whole documentation";
+    }
 }
 
 // The editor, the Interactions below it and the bottom dock stack without
@@ -3436,6 +3553,17 @@ const std::vector<Case>& cases() {
          check_dock_terminal_tabs,
          prepare_workbench},
         // A terminal whose shell sets a title of 400 characters.
+        // The left dock dragged to its smallest width, then the right one.
+        {"DocksAtTheirSmallestShowEveryTab", "left_dock_smallest.json", 0,
+         {"automation: left dock at its smallest", "automation: search tab clicked",
+          "automation: right dock at its smallest"},
+         {"automation: timeout"},
+         {},
+         check_docks_at_smallest,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "config" / "last-version", std::string(vandrel::vandrel_version));
+             vandrel::test::write_file(dir / "proj" / "a.rkt", "#lang racket\n(a)\n");
+         }},
         {"DockTerminalLongTitleStaysInTheStrip", "dock_terminal_long_title.json", 0,
          {"automation: long title set"},
          {"automation: timeout"},
@@ -3515,6 +3643,21 @@ const std::vector<Case>& cases() {
          {},
          check_search_click,
          prepare_two_definitions},
+        // Each project tab shows its own results, and a hit opens in its project.
+        {"SearchResultsBelongToTheirProject", "search_per_project.json", 0,
+         {"automation: the other project shows none", "automation: a hit opens in its own project",
+          "automation: each project keeps its own"},
+         {"automation: timeout"},
+         {},
+         check_search_per_project,
+         prepare_search_per_project},
+        // A file changed on disk is searched again: its hit selects its text.
+        {"SearchHitsFollowAnOutsideChange", "search_outside_change.json", 0,
+         {"automation: hits refreshed", "automation: the hit selects its text"},
+         {"automation: timeout"},
+         {},
+         check_search_outside_change,
+         prepare_search_outside_change},
         {"ProjectTabsSwitchByClick", "project_tabs.json", 0,
          {"automation: switched by the strip"},
          {},
@@ -4458,6 +4601,19 @@ const std::vector<Case>& cases() {
          [](const fs::path& dir, std::vector<pid_t>&) {
              std::ofstream(dir / "a.rkt") << "#lang racket\n(require \"b.rkt\")\n(f 1)\n";
              std::ofstream(dir / "b.rkt") << "#lang racket\n(provide f)\n(define (f x) x)\n";
+         },
+         true},
+        // a → b, a → c, b → c: the require that skips b's layer passes beside
+        // it; with the libraries shown the view opens on a.rkt.
+        {"ModuleGraphShowsEveryRequire", "module_graph_skips.json", 0,
+         {"automation: modules shown", "automation: libraries shown"},
+         {"automation: timeout"},
+         {},
+         check_module_graph_skips,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "a.rkt") << "#lang racket\n(require \"b.rkt\" \"c.rkt\")\n(f 1)\n";
+             std::ofstream(dir / "b.rkt") << "#lang racket\n(require \"c.rkt\")\n(provide f)\n(define (f x) (g x))\n";
+             std::ofstream(dir / "c.rkt") << "#lang racket\n(provide g)\n(define (g x) x)\n";
          },
          true},
         // A file whose required module is broken: Check Syntax tells the
@@ -5460,6 +5616,19 @@ const std::vector<Case>& cases() {
          {},
          {},
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "m.rkt") << "#lang racket\n(map add1 '(1 2))\n"; },
+         true},
+        // `check-equal?`'s documentation on the editor's last full line opens
+        // above it; on the third line below it: both within the window.
+        {"HoverDocumentationStaysInTheWindow", "hover_near_bottom.json", 0,
+         {"automation: documented near the bottom", "automation: documented near the top"},
+         {"automation: timeout"},
+         {},
+         check_hover_near_bottom,
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::string text = "#lang racket\n(require rackunit)\n";
+             for (int i = 0; i < 40; ++i) text += "(check-equal? (+ 1 " + std::to_string(i) + ") " + std::to_string(i + 1) + ")\n";
+             std::ofstream(dir / "t.rkt") << text;
+         },
          true},
         {"RunWithoutRacketSaysSo", "run_without_racket.json", 0,
          {"automation: asked to run",

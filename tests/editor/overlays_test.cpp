@@ -53,6 +53,38 @@ TEST(HoverRest, ThreePointsRestartTheDelay) {
     EXPECT_FALSE(hover_wait(1.0, 1.46));
 }
 
+// A popup opened at a line in a 900 × 640 window (bounds inset by 4).
+TEST(PopupOrigin, BelowAboveOrPushedWithinTheWindow) {
+    const BoxF bounds{4, 4, 896, 636};
+    struct Case {
+        const char* name;
+        PointF below;
+        float above_bottom;
+        PointF size;
+        PointF want;
+    };
+    const Case cases[] = {
+        {"fits below", {100, 120}, 96, {300, 420}, {100, 120}},
+        {"no room below: above", {100, 600}, 576, {300, 420}, {100, 156}},
+        {"a short box near the bottom fits below", {100, 600}, 576, {300, 30}, {100, 600}},
+        {"room on neither side, more below: pushed up", {100, 300}, 276, {300, 420}, {100, 216}},
+        {"room on neither side, more above: down to the top", {100, 400}, 376, {300, 420}, {100, 4}},
+        {"more room below than above: pushed up", {100, 200}, 176, {300, 500}, {100, 136}},
+        {"taller than the window: from its top", {100, 300}, 276, {300, 700}, {100, 4}},
+        {"past the right edge: moved left", {800, 120}, 96, {300, 100}, {596, 120}},
+        {"wider than the window: from its left", {800, 120}, 96, {1000, 100}, {4, 120}},
+    };
+    for (const Case& c : cases) {
+        const PointF at = popup_origin(c.below, c.above_bottom, c.size, bounds);
+        EXPECT_EQ(at, c.want) << c.name;
+        if (c.size.y <= bounds.y1 - bounds.y0 && c.size.x <= bounds.x1 - bounds.x0) {
+            EXPECT_GE(at.y, bounds.y0) << c.name;
+            EXPECT_LE(at.y + c.size.y, bounds.y1) << c.name;
+            EXPECT_LE(at.x + c.size.x, bounds.x1) << c.name;
+        }
+    }
+}
+
 TEST(HoverTexts, ProblemsByDisplayedRangeThenTooltipsOnce) {
     Buffer b = marked_buffer("|(foo bar)\n(baz\n  qux\n  quux)\n");
     const auto t = tokens_of(b);

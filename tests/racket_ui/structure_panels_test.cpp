@@ -112,6 +112,73 @@ TEST(ModuleLayout, WidthsAndCanvas) {
     EXPECT_FLOAT_EQ(modules_canvas_height(none), 86 + 20);
 }
 
+// A require that skips layers crosses each layer between its ends through
+// a pass of its own, beside that layer's nodes: no edge runs behind a node.
+TEST(ModuleLayout, RequiresThatSkipLayersPassBesideTheNodes) {
+    auto measure = [](std::string_view s) { return 10.0f * static_cast<float>(s.size()); };
+    // 20 modules: each requires the next two and every fifth one requires node 0's neighbour.
+    std::vector<PosPair> twenty;
+    for (std::uint64_t i = 0; i < 20; ++i) {
+        if (i + 1 < 20) twenty.push_back({i, i + 1});
+        if (i + 2 < 20) twenty.push_back({i, i + 2});
+        if (i % 5 == 0 && i + 7 < 20) twenty.push_back({i, i + 7});
+    }
+    struct Case {
+        const char* name;
+        ModuleGraph graph;
+        std::size_t passes;  // in all
+    };
+    const Case cases[] = {
+        {"a requires b and c, b requires c", graph_of(3, {{0, 1}, {0, 2}, {1, 2}}), 1},
+        {"a chain", graph_of(3, {{0, 1}, {1, 2}}), 0},
+        {"over two layers", graph_of(4, {{0, 1}, {1, 2}, {2, 3}, {0, 3}}), 2},
+        {"a cycle back up draws no pass", graph_of(3, {{0, 1}, {1, 2}, {2, 0}}), 0},
+        {"twenty modules", graph_of(20, twenty), 0},
+    };
+    for (const Case& c : cases) {
+        const ModuleLayout l = lay_out_modules(c.graph, measure);
+        ASSERT_EQ(l.passes.size(), c.graph.edges.size()) << c.name;
+        std::size_t passes = 0;
+        for (std::size_t e = 0; e < c.graph.edges.size(); ++e) {
+            const auto [from, to] = c.graph.edges[e];
+            const std::uint32_t skipped = l.layer[to] > l.layer[from] ? l.layer[to] - l.layer[from] - 1 : 0;
+            EXPECT_EQ(l.passes[e].size(), skipped) << c.name << ", edge " << e;
+            passes += l.passes[e].size();
+        }
+        if (c.passes > 0) {
+            EXPECT_EQ(passes, c.passes) << c.name;
+        } else if (std::string_view(c.name) == "twenty modules") {
+            EXPECT_GT(passes, 10u) << "the fixture skips layers";
+        }
+        // Within each layer, nothing overlaps: nodes and passes side by side,
+        // all inside the canvas.
+        for (float panel : {100.0f, 900.0f}) {
+            const float w = modules_canvas_width(l, panel);
+            std::vector<std::pair<std::uint32_t, ImVec4>> boxes;
+            for (std::size_t i = 0; i < c.graph.nodes.size(); ++i)
+                boxes.push_back({l.layer[i], module_node_rect(l, i, w, ImVec2(0, 0))});
+            for (const auto& ps : l.passes)
+                for (const ModulePass& p : ps) boxes.push_back({p.layer, module_pass_rect(l, p, w, ImVec2(0, 0))});
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                EXPECT_GE(boxes[i].second.x, kModuleMarginLeft - 0.01f) << c.name;
+                EXPECT_LE(boxes[i].second.z, kModuleMarginLeft + w + 0.01f) << c.name;
+                for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                    if (boxes[i].first != boxes[j].first) continue;
+                    const ImVec4 a = boxes[i].second, b = boxes[j].second;
+                    EXPECT_TRUE(a.z <= b.x || b.z <= a.x) << c.name << ": boxes " << i << " and " << j << " overlap";
+                }
+            }
+        }
+    }
+    // a → b → c with a → c: one column of nodes, the pass beside b, the
+    // layer as wide as both.
+    const ModuleLayout abc = lay_out_modules(graph_of(3, {{0, 1}, {0, 2}, {1, 2}}), measure);
+    EXPECT_EQ(abc.layer, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_FLOAT_EQ(abc.layer_width[1], 60 + 14 + kModulePassWidth + 14);
+    ASSERT_EQ(abc.passes[1].size(), 1u);
+    EXPECT_EQ(abc.passes[1][0].layer, 1u);
+}
+
 TEST(ModuleEdgeColor, LibraryTargetsAreFainter) {
     Theme theme;
     theme.text_muted = rgb(120, 130, 140);

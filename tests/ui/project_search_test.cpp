@@ -127,13 +127,54 @@ TEST_F(ProjectSearch, OpenDocumentsAreSearchedFromTheirBuffers) {
     EXPECT_EQ(reads, 0) << "open documents are not read from disk";
 }
 
+// A file changed on disk is searched again, its hits put where its old ones
+// stood; other files are neither read nor changed.
+TEST_F(ProjectSearch, AChangedFilesHitsAreSearchedAgainInPlace) {
+    const fs::path a = file("a.rkt", "#lang racket\n(define (triple x)\n  (* 3 x)) ; triple\n");
+    const fs::path b = file("b.rkt", "(triple 2)\n");
+    const fs::path c = file("c.rkt", "(other)\n");
+    auto app = make();
+    ProjectSearchState s;
+    s.query = s.searched_query = "triple";
+    s.hits = search({a, b}, "triple");
+    ASSERT_EQ(s.hits.size(), 3u);
+    file("a.rkt", "#lang racket\n;; one\n;; two\n;; three\n(define (triple x)\n  (* 3 x))\n");
+    file("b.rkt", "(triple 3)\n");
+    int reads = 0;
+    const auto counted = [&](const fs::path& p) {
+        ++reads;
+        return read_searchable_file(p);
+    };
+    // A changed file without hits: nothing is read.
+    refresh_search_files(*app, s, std::vector<fs::path>{c}, counted);
+    EXPECT_EQ(reads, 0);
+    refresh_search_files(*app, s, std::vector<fs::path>{a}, counted);
+    EXPECT_EQ(reads, 1);
+    ASSERT_EQ(s.hits.size(), 2u);
+    EXPECT_EQ(s.hits[0].path, a);
+    EXPECT_EQ(s.hits[0].line, 4u);
+    EXPECT_EQ(s.hits[0].text, "(define (triple x)");
+    EXPECT_EQ(s.hits[1].path, b);
+    EXPECT_EQ(s.hits[1].text, "(triple 2)") << "b.rkt was not named as changed";
+    // An open document's hits come from its text.
+    open_file(*app, b);
+    test::type_at_end(*app->docs.documents[0], "(triple 4)");
+    refresh_search_files(*app, s, std::vector<fs::path>{b}, counted);
+    EXPECT_EQ(reads, 1);
+    ASSERT_EQ(s.hits.size(), 3u);
+    EXPECT_EQ(s.hits[1].text, "(triple 3)");
+    EXPECT_EQ(s.hits[2].text, "(triple 4)");
+}
+
 TEST_F(ProjectSearch, AtMost2000Hits) {
     std::string many;
     for (int i = 0; i < 2100; ++i) many += "hit " + std::to_string(i) + "\n";
     const auto hits = search({file("many.txt", many), file("more.txt", "hit\n")}, "hit");
     EXPECT_EQ(hits.size(), kMaxSearchHits);
     EXPECT_TRUE(search_count_label(hits).starts_with("2000 results in"));
-    EXPECT_EQ(search_count_label(search({file("one.md", "x hit")}, "hit")), "1 results in 1 files");
+    EXPECT_EQ(search_count_label(search({file("one.md", "x hit")}, "hit")), "1 result in 1 file");
+    EXPECT_EQ(search_count_label(search({file("two.md", "hit\nhit")}, "hit")), "2 results in 1 file");
+    EXPECT_EQ(search_count_label(search({file("c.md", "hit"), file("d.md", "hit")}, "hit")), "2 results in 2 files");
 }
 
 TEST_F(ProjectSearch, SizeLimitAndFilesThatAreNoRegularFiles) {
@@ -202,7 +243,7 @@ TEST_F(ProjectSearch, PanelStatesAndTheContextBeforeAMatch) {
     EXPECT_TRUE(scene.has_text(U"No results"));
     app->search.query = "NEEDLE";
     scene = settle();
-    EXPECT_TRUE(scene.has_text(U"1 results in 1 files"));
+    EXPECT_TRUE(scene.has_text(U"1 result in 1 file"));
     // 40 characters into the line: at most 24 before the match, no blanks in front.
     const auto match = scene.centre_of(U"needle");
     ASSERT_TRUE(match);
