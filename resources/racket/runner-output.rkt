@@ -213,14 +213,30 @@
 (define-values (input-pipe-in input-pipe-out) (make-pipe))
 (define input-requested? #f)
 (define input-lock (make-semaphore 1))
+;; The waits of reads on the empty pipe not yet ended, each by its NACK: a
+;; wait given up (a break, a killed thread) has its NACK ready, one that got
+;; data or end of file removes itself.
+(define input-waits '())
 
-(define (request-input!)
-  (call-with-semaphore
-   input-lock
-   (lambda ()
-     (unless input-requested?
-       (set! input-requested? #t)
-       (emit* (hasheq 'ev "input-wanted"))))))
+(define (wait-given-up? nack) (and (sync/timeout 0 nack) #t))
+
+;; A read starts waiting. The IDE is told unless it was told already and a
+;; read it was told of still waits: after a break every read asks again.
+;; A break landing here would cut the event short.
+(define (request-input! nack)
+  (parameterize-break #f
+    (call-with-semaphore
+     input-lock
+     (lambda ()
+       (define live (filter (lambda (n) (not (wait-given-up? n))) input-waits))
+       (set! input-waits (cons nack live))
+       (unless (and input-requested? (pair? live))
+         (set! input-requested? #t)
+         (emit* (hasheq 'ev "input-wanted")))))))
+
+(define (wait-ended! nack)
+  (parameterize-break #f
+    (call-with-semaphore input-lock (lambda () (set! input-waits (remq nack input-waits))))))
 
 (define (feed-input! text)
   (call-with-semaphore input-lock (lambda () (set! input-requested? #f)))
@@ -240,9 +256,11 @@
        [(eof-object? n) eof]
        [(and (exact-integer? n) (> n 0)) n]
        [else
-        (request-input!)
         ;; Retried once the pipe holds data or has been closed.
-        (wrap-evt input-pipe-in (lambda (_) 0))]))
+        (nack-guard-evt
+         (lambda (nack)
+           (request-input! nack)
+           (wrap-evt input-pipe-in (lambda (_) (wait-ended! nack) 0))))]))
    #f
    void))
 

@@ -140,6 +140,9 @@ struct EditorParams {
     bool repl = false;        // the Interactions input
     // Vim's register reader of the system clipboard; nothing without one.
     std::function<std::optional<std::string>()> read_clipboard = {};
+    // The program waits for input: Enter sends the text as it stands, and
+    // typing an opener adds no closer the user did not type.
+    bool sends_as_typed = false;
 };
 
 // What `Editor::show` reports about the editor area this frame.

@@ -241,7 +241,7 @@ InputOutcome text_event(Editor& e, const gui::Event& ev, const EditorParams& par
         case EventKind::Text:
             out.handled = true;
             if (!has_printable(ev.text)) return out;
-            buffer.type_text(ev.text, settings.auto_close_brackets);
+            buffer.type_text(ev.text, settings.auto_close_brackets && !params.sends_as_typed);
             e.goal_column.reset();
             e.completion_after_typing(ev.text, settings.auto_complete);
             return out;
@@ -294,7 +294,7 @@ InputOutcome text_event(Editor& e, const gui::Event& ev, const EditorParams& par
             }
             return out;
         case EventKind::ImeCommit:
-            buffer.type_text(ev.text, settings.auto_close_brackets);
+            buffer.type_text(ev.text, settings.auto_close_brackets && !params.sends_as_typed);
             out.handled = true;
             return out;
         default:
@@ -344,7 +344,7 @@ bool keeps_goal_column(Key key, EditorAction action) {
 
 // Carries out one bound action; false when it does not apply here (the
 // lookup then goes on to the next matching row).
-bool run_action(Editor& e, EditorAction action, const gui::Modifiers& m, bool repl) {
+bool run_action(Editor& e, EditorAction action, const gui::Modifiers& m, bool repl, bool as_typed) {
     using A = EditorAction;
     editor::Buffer& buffer = e.buffer;
     const bool extend = m.shift;
@@ -432,7 +432,7 @@ bool run_action(Editor& e, EditorAction action, const gui::Modifiers& m, bool re
             queue(EditorRequest::HistoryNext{});
             break;
         case A::Submit:
-            if (!repl || !e.input_complete()) return false;
+            if (!repl || !(as_typed || e.input_complete())) return false;
             queue(EditorRequest::Submit{});
             break;
         case A::Nothing: break;
@@ -445,14 +445,14 @@ bool run_action(Editor& e, EditorAction action, const gui::Modifiers& m, bool re
 }
 
 // A pressed key: the completion popup first, then the binding table.
-InputOutcome key_event(Editor& e, const gui::Event& ev, bool repl) {
+InputOutcome key_event(Editor& e, const gui::Event& ev, bool repl, bool as_typed) {
     InputOutcome out;
     if (!ev.pressed) return out;
     out.handled = true;
     if (completion_key(e, ev.key, ev.mods)) return out;
     std::optional<EditorAction> ran;
     out.handled = for_each_binding(ev.key, ev.mods, repl, [&](EditorAction action) {
-        if (!run_action(e, action, ev.mods, repl)) return false;
+        if (!run_action(e, action, ev.mods, repl, as_typed)) return false;
         ran = action;
         return true;
     });
@@ -466,7 +466,7 @@ InputOutcome Editor::handle_input_event(const gui::Event& ev, const EditorParams
     if (read_only) return read_only_event(*this, ev);
     if (vim && ev.kind == gui::EventKind::Key)
         if (auto out = vim_key_event(ev, params)) return *out;
-    if (ev.kind == gui::EventKind::Key) return key_event(*this, ev, params.repl);
+    if (ev.kind == gui::EventKind::Key) return key_event(*this, ev, params.repl, params.sends_as_typed);
     if (vim && ev.kind == gui::EventKind::Text) return vim_text_event(ev, params);
     return text_event(*this, ev, params);
 }

@@ -191,7 +191,10 @@ void Editor::scroll_pass(const ViewMetrics& m, bool follow_caret) {
     const float max_y = static_cast<float>(std::max(content - vh, 0.0));
     scroll.y = std::min(std::max(scroll.y, 0.0f), finite_or(max_y, 0));
 
-    const double wide = widest_columns(*this, m.font_size) * m.char_width;
+    // The caret's line counts before the rows are laid out: a line typed or
+    // pasted in one frame is scrolled to at once.
+    const double caret_line = static_cast<double>(buffer.line_len(buffer.char_to_line(head)).value);
+    const double wide = std::max(widest_columns(*this, m.font_size), caret_line) * m.char_width;
     const float max_x = static_cast<float>(std::max(wide - (m.rect_right - m.origin.x - 12 - 40), 0.0));
     scroll.x = std::min(std::max(scroll.x, 0.0f), finite_or(max_x, 0));
     sanitize(scroll);

@@ -273,7 +273,7 @@ VisibleArea visible_area(Rect area) {
 // The view pass: wheel, scroll requests and clamps, the visible lines and
 // the call-head report.
 editor::LineRange view_pass(Editor& e, gui::Context& ctx, const ViewMetrics& m, const VisibleArea& visible,
-                    const StripState& strip, bool repl, bool focused, double now) {
+                    const StripState& strip, bool focused, double now) {
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (visible.contains(mouse) && !strip.dragged && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
         for (gui::Event& ev : ctx.input().events)
@@ -281,7 +281,9 @@ editor::LineRange view_pass(Editor& e, gui::Context& ctx, const ViewMetrics& m, 
                 e.apply_wheel({ev.dx, ev.dy}, ev.mods.shift, now);
                 ctx.input().consume(ev);
             }
-    e.scroll_pass(m, !repl);
+    // Every editor follows its caret, the Interactions input too: a long
+    // line or more lines than its box shows are never typed out of view.
+    e.scroll_pass(m, true);
     e.metrics = m;
     const auto [first, last] = e.visible_lines(m);
     e.report_call_head(focused);
@@ -400,7 +402,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     // the scroll and the gutter's width.
     const ViewMetrics edited = buffer.version == before.version ? m : measure(*this, area, params, font_size);
     const VisibleArea visible = visible_area(area);
-    const editor::LineRange lines = view_pass(*this, ctx, edited, visible, strip, params.repl, focused, now);
+    const editor::LineRange lines = view_pass(*this, ctx, edited, visible, strip, focused, now);
     lay_out_rows(params, font_size, lines.first, lines.last);
     const auto tokens_ptr = buffer.tokens;
     const editor::TokenView tokens = tokens_ptr ? editor::TokenView(*tokens_ptr) : editor::TokenView();

@@ -711,8 +711,11 @@ void show_interactions_panel(Shell& shell, gui::Context& ctx, ImVec4 area) {
     dl->AddRectFilled(b_min, b_max, u32(mix_colors(ui.base_fill, theme.text, theme.is_dark ? 0.035f : 0.02f)), 12);
     dl->AddRect(b_min, b_max, u32(stroke), 12, 0, 1);
 
+    // Text for the program's read goes out as typed (an empty line, an open
+    // bracket), never completed or held back as an unfinished expression.
     const editor_view::EditorParams params{theme, wb.settings, font.size, true,
-                                      [&ctx] { return ctx.read_clipboard_text(); }};
+                                      [&ctx] { return ctx.read_clipboard_text(); },
+                                      doc_state(shell, *doc).input_wanted};
     input.show(ctx,
                editor_view::Rect{{rects.editor.x - 2, rects.editor.y - 2}, {rects.editor.z + 2, rects.editor.w + 2}},
                params);

@@ -9,6 +9,7 @@
 #include "platform/utf8_text.h"
 #include "racket_ui/language.h"
 #include "racket_ui/srcloc.h"
+#include "racket_ui/submit.h"
 #include "racket_ui/transcript.h"
 #include "racket_ui/state.h"
 #include "workbench/documents.h"
@@ -107,9 +108,15 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     doc_tools.run_session.reset();
     // The pause of the run this one replaces, wherever it is shown.
     remove_pause_marks(wb.docs.documents, doc.doc_id);
-    // What was typed for the run this one replaces is not for this one.
-    doc_tools.queued_evals.clear();
+    // What was typed for the run this one replaces is not for this one: it
+    // is dropped with a notice, after the new banner when the run starts.
+    gui::TextureCache* textures = wb.ctx && wb.ctx->has_textures() ? &wb.ctx->textures() : nullptr;
+    std::vector<std::string> dropped = std::exchange(doc_tools.queued_evals, {});
     doc_tools.queued_unshown = 0;
+    const auto tell_dropped = [&] {
+        doc_tools.queued_evals = std::exchange(dropped, {});
+        drop_queued_evals(doc_tools, textures);
+    };
 
     const editor::Buffer& buffer = doc.definitions.buffer;
     const std::string text = buffer.text();
@@ -121,6 +128,7 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
         auto bytes = read_regular_file(*doc.file_path);
         if (!bytes) {
             push_toast(wb.toasts, "Could not run: " + bytes.error().message, ToastKind::Failure);
+            tell_dropped();
             return;
         }
         source = BackendSource{utf8::lossy(*bytes), CharCount{}};
@@ -159,6 +167,7 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
 
     if (!session) {
         push_toast(wb.toasts, "Could not run: " + session.error().text(), ToastKind::Failure);
+        tell_dropped();
         return;
     }
     doc_tools.run_session.emplace(std::move(*session));
@@ -175,7 +184,6 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     doc_tools.run_text_error = std::nullopt;
     if (instrument != Instrument::Profile) doc_tools.profile = std::nullopt;
 
-    gui::TextureCache* textures = wb.ctx && wb.ctx->has_textures() ? &wb.ctx->textures() : nullptr;
     transcript_clear(doc_tools.transcript, textures);
     doc_tools.log.clear();
     const std::string language =
@@ -189,6 +197,7 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     if (std::optional<std::string> notice = from_file ? hidden_boxes_notice(instrument) : std::nullopt)
         transcript_push(doc_tools.transcript, doc_tools.transcript_dirty, TranscriptEntry::notice(std::move(*notice)),
                         textures);
+    tell_dropped();
 
     editor_view::Editor& ed = doc.definitions;
     // Another program's pause shown here stays.

@@ -187,6 +187,20 @@ std::optional<bool> tools_wait_condition(std::string_view word, const Document* 
         const editor::Buffer& b = active->definitions.buffer;
         return std::to_string(b.char_to_line(b.primary_selection().head).value + 1) == word.substr(at.size());
     }
+    // "input-caret-in-view": the Interactions input's last frame showed its
+    // caret, its line and its column.
+    if (word == "input-caret-in-view") {
+        if (!active) return false;
+        const editor_view::Editor& ed = active->interactions_input;
+        const editor::Buffer& b = ed.buffer;
+        const CharPos head = b.primary_selection().head;
+        const std::uint64_t line = b.char_to_line(head).value;
+        const double rh = ed.metrics.row_height;
+        const double top = static_cast<double>(line) * rh;
+        const float x = ed.column_x(line, b.column_of(head).value);
+        return top >= ed.scroll.y && top + rh <= ed.scroll.y + ed.metrics.view_height && x >= ed.text_origin.x &&
+               x <= ed.metrics.rect_right;
+    }
     if (word == "macros-ready") return active && state->macro_steps && !state->macro_steps_waiting;
     // A whole recording is in and nothing plays: the panel holds still.
     if (word == "viz-ready")

@@ -5023,13 +5023,15 @@ const std::vector<Case>& cases() {
          },
          true},
         // Input typed for a run that ends before it is ready (the program
-        // exits, is killed while it runs, or its level is switched) is dropped
+        // exits, is killed while it runs, is run again or its level is
+        // switched) is dropped
         // with a notice naming it; the next Run, of the changed program,
         // evaluates none of it.
         // `mark!` leaves a file behind wherever it is evaluated.
         {"InputForARunThatEndedIsDroppedNotRunLater", "stale_input_dropped.json", 0,
          {"automation: dropped when the run exited", "automation: the later run evaluated none of it",
-          "automation: nothing typed before Kill ran later", "automation: dropped at the level switch"},
+          "automation: nothing typed before Kill ran later", "automation: dropped by Run with a notice",
+          "automation: dropped at the level switch"},
          {"automation: timeout"},
          {},
          [](const RunOutcome& run) {
@@ -5045,6 +5047,31 @@ const std::vector<Case>& cases() {
                  << "(define (mark!) (call-with-output-file \"stale-ran\" void #:exists 'replace) 'marked)\n"
                  << "(displayln \"slow\")\n(sleep (if (= n 0) 60 0))\n";
              std::ofstream(dir / "slow2.rkt") << "#lang racket/base\n(displayln \"slow2\")\n(sleep 60)\n";
+         },
+         true},
+        // The program's reads: after a Break of one, a read typed at the
+        // prompt says it waits for input and takes the typed line; Enter
+        // sends an empty line, and an unbalanced one as typed, no closer
+        // added, so the next read waits for the next line.
+        {"ProgramInputAfterABreakAndAsTyped", "program_input.json", 0,
+         {"automation: a read after a Break took the typed line", "automation: Enter on an empty input sent an empty line",
+          "automation: an unbalanced line went out as typed"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "name.rkt") << "#lang racket\n(display \"name? \")\n(define l (read-line))\n(displayln l)\n";
+         },
+         true},
+        // Typing a long line, or more lines than the Interactions input's box
+        // shows, keeps its caret in view.
+        {"InteractionsInputKeepsItsCaretInView", "input_caret_in_view.json", 0,
+         {"automation: the sixteenth line keeps its caret in view", "automation: a long line keeps its caret in view"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "f.rkt") << "#lang racket/base\n(displayln \"ran\")\n";
          },
          true},
         // Five documents run one after another, switched by keys: each keeps

@@ -79,6 +79,51 @@ TEST_F(Runner, InputWantedThenInputThenEof) {
     EXPECT_TRUE(of_kind<Ev::InputWanted>(evs).empty());
 }
 
+// A Break of a read (the program's, or one typed at the prompt) ends that
+// wait only: the next read of each kind asks for input again and takes the
+// line sent for it, which is never evaluated as code.
+TEST_F(Runner, EveryReadAfterABreakAsksForInputAgain) {
+    struct Case {
+        const char* read;
+        const char* input;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"(read-line)", "xyz\n", "\"xyz\""},
+        // Inputs each read takes whole: none is left for the next case.
+        {"(read-char)", "q", "#\\q"},
+        {"(read)", "(a b)", "'(a b)"},
+        {"(peek-char)", "p", "#\\p"},
+    };
+    start();
+    send(run_cmd("#lang racket/base\n(display \"name? \")\n(define l (read-line))\n(displayln l)"));
+    until<Ev::InputWanted>();
+    send(RunnerCommand{RunnerCommand::Break{}});
+    auto evs = until<Ev::Ready>();
+    ASSERT_EQ(of_kind<ErrorReport>(evs).size(), 1u) << debug_text_of(evs);
+    std::uint64_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        // Broken once, then asked again and answered.
+        send(eval_cmd(id, c.read));
+        until<Ev::InputWanted>();
+        send(RunnerCommand{RunnerCommand::Break{}});
+        evs = until<Ev::Ready>();
+        ASSERT_EQ(of_kind<ErrorReport>(evs).size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(evs.back(), Ev{Ev::Ready{id}});
+        ++id;
+        send(eval_cmd(id, c.read));
+        until<Ev::InputWanted>();
+        send(RunnerCommand{RunnerCommand::Input{c.input}});
+        evs = until<Ev::Ready>();
+        auto values = of_kind<Ev::Value>(evs);
+        ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(values[0].text, c.value);
+        EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+        ++id;
+    }
+}
+
 TEST_F(Runner, ValuesPrintedOneByOneAndVoidPrintsNothing) {
     start();
     send(run_cmd("#lang racket/base\n1\n(values 2 3)\n(void)"));
