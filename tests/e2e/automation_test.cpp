@@ -815,6 +815,25 @@ void check_vim_lines_and_repeats(const RunOutcome& run) {
     for (const VimFile& f : kVimFiles) EXPECT_EQ(vandrel::test::read_file(run.dir / f.name), f.after) << f.name;
 }
 
+// The files of vim_compound.json: `d/three` Enter, then `jc/and` Enter `X`
+// Escape; `gg` `qajjddq` `100@a` (the macro stops where `j` fails). The
+// results are what vim 9.0 writes after the same keys (`vim -u NONE -N -s`).
+constexpr VimFile kVimCompoundFiles[] = {
+    {"search.rkt", "alpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n",
+     "three four five\nXand (inner (deep) words)\n"},
+    {"rows.rkt", "row1\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nrow10\n",
+     "row1\nrow2\nrow4\nrow5\nrow7\nrow8\nrow10\n"},
+};
+
+void prepare_vim_compound(const fs::path& dir, std::vector<pid_t>&) {
+    for (const VimFile& f : kVimCompoundFiles) std::ofstream(dir / f.name, std::ios::binary) << f.before;
+}
+
+void check_vim_compound(const RunOutcome& run) {
+    for (const VimFile& f : kVimCompoundFiles)
+        EXPECT_EQ(vandrel::test::read_file(run.dir / f.name), f.after) << f.name;
+}
+
 // "(define x 1)\n(define y 2)\n" edited the vim way: "dd" and ":w" save the
 // second line alone; "x" then ":q" is refused (the document stays and takes
 // the ":wq"); with no document "iabc" and ":w" change nothing; reopened,
@@ -3941,6 +3960,16 @@ const std::vector<Case>& cases() {
          {},
          check_vim_lines_and_repeats,
          prepare_vim_lines_and_repeats,
+         false,
+         R"(, "vim_mode": true)"},
+        // An operator whose search is typed on the command line, and a macro
+        // played with a count that stops where vim's does.
+        {"VimSearchOperatorsAndCountedMacrosSaveAsVim", "vim_compound.json", 0,
+         {"automation: vim compound done"},
+         {"automation: timeout"},
+         {},
+         check_vim_compound,
+         prepare_vim_compound,
          false,
          R"(, "vim_mode": true)"},
         {"PaletteThemesFilesAndLines", "palette.json", 0,

@@ -74,7 +74,9 @@ bool put(VimState& state, Buffer& buffer, const VimContext& ctx, bool before, st
         std::uint64_t at = here;
         if (!before && buffer.line_end(LineIndex(line)).value > ls) at = buffer.char_with_marks_end(CharPos(here)).value;
         const std::uint64_t n = utf8_char_count(text);
-        replace(buffer, at, at, std::move(text), at + n - 1);
+        // Text over several lines leaves the caret at its start, one line at its last char.
+        const bool lines = text.find('\n') != std::string::npos || text.find('\r') != std::string::npos;
+        replace(buffer, at, at, std::move(text), lines ? at : at + n - 1);
         return true;
     }
     std::uint64_t at = ls, first_line = line;
@@ -136,7 +138,10 @@ void play_macro(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
     reg = fold_register(reg);
     state.last_macro = reg;
     const auto it = state.registers.find(reg);
-    if (it == state.registers.end()) return;
+    if (it == state.registers.end()) {
+        state.command_failed = true;
+        return;
+    }
     const std::u32string keys = decode_utf8_lossy(it->second.text);
     vim_replay_keys(state, buffer, ctx, keys, count, effects);
 }
@@ -284,14 +289,23 @@ bool toggle_case(Named& n) {
     return true;
 }
 
-bool join_lines(Named& n) { return join(n.buffer, std::max<std::uint64_t>(n.c - 1, 1), n.key == U'g'); }
-bool put_register(Named& n) { return put(n.state, n.buffer, n.ctx, n.key == U'P', n.c, n.reg); }
+// A command with nothing to act on fails (a macro stops there); true when it changed the buffer.
+bool failed_unless(Named& n, bool done) {
+    if (!done) n.state.command_failed = true;
+    return done;
+}
+
+bool join_lines(Named& n) {
+    return failed_unless(n, join(n.buffer, std::max<std::uint64_t>(n.c - 1, 1), n.key == U'g'));
+}
+bool put_register(Named& n) { return failed_unless(n, put(n.state, n.buffer, n.ctx, n.key == U'P', n.c, n.reg)); }
 
 bool undo_or_redo(Named& n) {
     const bool undo = n.key == U'u';
     for (std::uint64_t i = 0; i < n.c; ++i) {
         if (!(undo ? n.buffer.undo() : n.buffer.redo())) {
             n.state.message = undo ? "Already at oldest change" : "Already at newest change";
+            n.state.command_failed = true;
             break;
         }
     }
@@ -310,8 +324,9 @@ bool repeat_change(Named& n) {
     // A change made in a visual mode: its keys again on a selection of the
     // same size from the caret, each time.
     const VimVisualExtent extent = *n.state.last_change_visual;
-    for (std::uint64_t t = 0;
-         t < times && n.state.replay_depth <= kVimMaxReplayDepth && n.state.replayed_keys < kVimReplayKeyBudget; ++t) {
+    for (std::uint64_t t = 0; t < times && n.state.replay_depth <= kVimMaxReplayDepth &&
+                              n.state.replayed_keys < kVimReplayKeyBudget && !n.state.command_failed;
+         ++t) {
         vim_select_extent(n.state, n.buffer, extent);
         vim_replay_keys(n.state, n.buffer, n.ctx, keys_again, 1, n.effects);
         // A replay cut short by the key budget leaves no selection behind.
@@ -341,7 +356,7 @@ bool open_command_line(Named& n) {
     return false;
 }
 
-bool change_number_under(Named& n) { return change_number(n.buffer, n.c, n.key == vim_ctrl(U'a')); }
+bool change_number_under(Named& n) { return failed_unless(n, change_number(n.buffer, n.c, n.key == vim_ctrl(U'a'))); }
 
 // Effects for the application: `push` adds them and changes nothing here.
 bool push(Named& n, std::initializer_list<VimEffect> effects) {
@@ -389,7 +404,7 @@ bool replace_chars(Named& n) {
     // c chars, each with its marks, must be there before the line end.
     std::uint64_t end = n.here, found = 0;
     for (; found < n.c && end < n.le; ++found) end = n.buffer.char_with_marks_end(CharPos(end)).value;
-    if (found < n.c) return false;
+    if (found < n.c) return failed_unless(n, false);
     if (n.arg == kVimEnter) {
         replace(n.buffer, n.here, end, "\n", n.here + 1);
     } else {

@@ -317,6 +317,55 @@ bool word_ends_at(Buffer& buffer, std::uint64_t pos, bool big) {
     return is_delimiter(*here) != is_delimiter(*next);
 }
 
+// Motions that fail in vim when they leave the caret where it was (an
+// operator only takes the line motions among them: `dh` at a line start and
+// `dw` on the text's last word still run).
+bool fails_unmoved(const VimMotion& m, bool operator_pending) {
+    switch (m.key) {
+        case U'j': case U'k': case U'+': case U'-': case kVimEnter: return true;
+        case U'h': case U'l': case U' ': case kVimBackspace: case U'w': case U'W': case U'e': case U'E':
+            return !operator_pending;
+        case U'b': case U'B': return true;
+        case U'g': return m.arg == U'e' || m.arg == U'E';
+        default: return false;
+    }
+}
+
+// An operator over a motion's or text object's range. An exclusive range
+// over several lines that ends at a line's start ends on the line before,
+// through its last char, or takes whole lines when it starts in the
+// indentation: vim's rule, which makes `y}` and `d/` at a line start
+// linewise. `w` has its own rule for line ends (below) and no such end.
+void operator_over_range(VimState& state, Buffer& buffer, VimOperator op, std::uint64_t from, std::uint64_t to,
+                         MotionKind kind, bool adjust_end, std::optional<char32_t> register_name,
+                         VimEffects& effects) {
+    if (from > to) std::swap(from, to);
+    const std::uint64_t to_line = line_of(buffer, to);
+    if (kind == MotionKind::Exclusive && adjust_end && to_line > line_of(buffer, from) &&
+        to == line_start(buffer, to_line)) {
+        const std::uint64_t end_line = to_line - 1;
+        const std::uint64_t from_ls = line_start(buffer, line_of(buffer, from));
+        bool in_indent = true;
+        for (std::uint64_t p = from_ls; p < from && in_indent; ++p)
+            in_indent = is_blank(buffer.char_at(CharPos(p)).value_or(U'x'));
+        if (in_indent) {
+            kind = MotionKind::Linewise;
+            to = line_start(buffer, end_line);
+        } else {
+            const std::uint64_t ls = line_start(buffer, end_line), le = buffer.line_end(LineIndex(end_line)).value;
+            to = le;
+            if (le > ls) {
+                to = char_start(buffer, le - 1, ls);
+                kind = MotionKind::Inclusive;
+            }
+        }
+    }
+    if (op == VimOperator::Delete)
+        vim_delete_motion(state, buffer, from, to, kind, register_name, effects);
+    else
+        vim_apply_operator(state, buffer, op, from, to, kind, register_name, effects);
+}
+
 bool is_line_motion(const VimMotion& m) {
     switch (m.key) {
         case kVimEnter: case U'\'': case U'+': case U'-': case U'G': case U'H': case U'L': case U'M': case U'_':
@@ -343,15 +392,36 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
         if (const auto* m = std::get_if<VimMotion>(&command.target)) {
             const auto t = vim_search(state, buffer, ctx, state.visual_head, m->key, m->arg, command.count, false,
                                       effects);
-            if (t) state.visual_head = std::min(t->pos, len);
+            if (!t) {
+                state.command_failed = true;
+                return false;
+            }
+            const std::uint64_t head = std::min(t->pos, len);
+            const bool unmoved = t->kind == MotionKind::Linewise ? line_of(buffer, head) == line_of(buffer, state.visual_head)
+                                                                 : vim_visual_pos(buffer, head) == state.visual_head;
+            if (unmoved && fails_unmoved(*m, false)) state.command_failed = true;
+            state.visual_head = head;
             return false;
         }
         if (const auto* o = std::get_if<VimTextObject>(&command.target)) {
-            const auto r = vim_text_object(buffer, state.visual_head, o->inner, o->object, c);
-            if (r) {
-                state.visual_anchor = r->start;
-                state.visual_head = std::max(r->end > 0 ? r->end - 1 : 0, r->start);
+            const bool word = o->object == U'w' || o->object == U'W';
+            if (word && state.visual_anchor < state.visual_head) {
+                const auto head = vim_extend_words(buffer, state.visual_head, o->inner, o->object == U'W', c);
+                if (head) state.visual_head = *head;
+                else state.command_failed = true;
+                state.mode = VimMode::Visual;
+                return false;
             }
+            const auto r = vim_text_object(buffer, state.visual_head, o->inner, o->object, c);
+            if (!r) {
+                state.command_failed = true;
+                return false;
+            }
+            state.visual_anchor = r->start;
+            state.visual_head = r->head.value_or(std::max(r->end > 0 ? r->end - 1 : 0, r->start));
+            // A paragraph is whole lines; words are chars even from V-LINE.
+            if (o->object == U'p') state.mode = VimMode::VisualLine;
+            else if (word) state.mode = VimMode::Visual;
             return false;
         }
         if (const auto* n = std::get_if<VimNamed>(&command.target))
@@ -363,10 +433,16 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
     if (command.op == VimOperator::None) {
         if (const auto* m = std::get_if<VimMotion>(&command.target)) {
             const auto t = vim_search(state, buffer, ctx, here, m->key, m->arg, command.count, false, effects);
-            if (!t) return false;
+            if (!t) {
+                state.command_failed = true;
+                return false;
+            }
             std::uint64_t p = std::min(t->pos, len);
             if (t->kind == MotionKind::Linewise && is_line_motion(*m))
                 p = vim_first_nonblank(buffer, line_of(buffer, p));
+            const bool unmoved = t->kind == MotionKind::Linewise ? line_of(buffer, p) == line_of(buffer, here)
+                                                                 : vim_normal_caret(buffer, p) == here;
+            if (unmoved && fails_unmoved(*m, false)) state.command_failed = true;
             set_caret(buffer, p);
             buffer.break_merge = true;
             return false;
@@ -395,7 +471,12 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
         } else {
             t = vim_search(state, buffer, ctx, here, key, m->arg, command.count, true, effects);
         }
-        if (!t) return false;
+        const bool unmoved = t && (t->kind == MotionKind::Linewise ? line_of(buffer, t->pos) == line_of(buffer, here)
+                                                                   : t->pos == here);
+        if (!t || (unmoved && fails_unmoved(*m, true))) {
+            state.command_failed = true;
+            return false;
+        }
         if ((key == U'w' || key == U'W') && !as_end) {
             const std::uint64_t here_line = line_of(buffer, here);
             const std::uint64_t line = line_of(buffer, t->pos);
@@ -411,19 +492,20 @@ bool vim_execute(VimState& state, Buffer& buffer, const VimContext& ctx, const V
                 t->pos = std::max(buffer.line_end(LineIndex(end_line)).value, here);
             }
         }
-        if (command.op == VimOperator::Delete)
-            vim_delete_motion(state, buffer, here, t->pos, t->kind, command.register_name, effects);
-        else
-            vim_apply_operator(state, buffer, command.op, here, t->pos, t->kind, command.register_name, effects);
+        operator_over_range(state, buffer, command.op, here, t->pos, t->kind, key != U'w' && key != U'W',
+                            command.register_name, effects);
     } else if (const auto* o = std::get_if<VimTextObject>(&command.target)) {
         const auto r = vim_text_object(buffer, here, o->inner, o->object, c);
-        if (!r) return false;
+        if (!r) {
+            state.command_failed = true;
+            return false;
+        }
         if (r->linewise)
             vim_apply_operator(state, buffer, command.op, r->start, r->end > r->start ? r->end - 1 : r->start,
                                MotionKind::Linewise, command.register_name, effects);
         else
-            vim_apply_operator(state, buffer, command.op, r->start, r->end, MotionKind::Exclusive,
-                               command.register_name, effects);
+            operator_over_range(state, buffer, command.op, r->start, r->end, MotionKind::Exclusive, true,
+                                command.register_name, effects);
     } else {
         const std::uint64_t line = line_of(buffer, here);
         const std::uint64_t to = std::min(vim_sat_add(line, c - 1), vim_last_line(buffer));

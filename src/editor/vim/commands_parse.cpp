@@ -140,6 +140,11 @@ CommandParse vim_parse_command(const VimState& state, std::u32string_view keys) 
             cmd.target = VimWholeLines{};
             return complete(cmd);
         }
+        if (rest == U"/" || rest == U"?") {
+            // A search motion: its pattern comes from the command line.
+            cmd.target = VimNamed{std::u32string(rest)};
+            return complete(cmd);
+        }
         const MotionParse m = vim_parse_motion(rest, true);
         if (m.status == MotionParse::Status::Incomplete) return kWait;
         if (m.status == MotionParse::Status::Invalid) return kInvalid;

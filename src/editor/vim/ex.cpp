@@ -360,8 +360,16 @@ void vim_command_line_key(VimState& state, Buffer& buffer, const VimContext& ctx
 std::optional<MotionTarget> vim_search_motion(VimState& state, Buffer& buffer, std::uint64_t start, char32_t key,
                                               std::uint64_t count, VimEffects&) {
     if (key == U'*' || key == U'#') {
-        const auto word = buffer.word_at(CharPos(std::min(start, buffer.len_chars().value)));
+        // The word under the caret, or the first one after it on the line.
+        start = std::min(start, buffer.len_chars().value);
+        const std::uint64_t line_end = buffer.line_end(buffer.char_to_line(CharPos(start))).value;
+        std::optional<Selection> word = buffer.word_at(CharPos(start));
+        for (std::uint64_t p = start; (!word || word->start() == word->end()) && p < line_end;) {
+            ++p;
+            word = buffer.word_at(CharPos(p));
+        }
         if (!word || word->start() == word->end()) return std::nullopt;
+        start = word->start().value;
         state.last_search = U"\\<" + decode_utf8_lossy(buffer.slice(CharPos(word->start()), CharPos(word->end()))) + U"\\>";
         state.last_search_forward = key == U'*';
         key = U'n';

@@ -392,25 +392,173 @@ char32_t open_char_of(char32_t object) {
     }
 }
 
-std::optional<TextObjectRange> word_object(Buffer& b, std::uint64_t caret, bool inner, bool big) {
-    const auto& ch = chars(b);
-    const std::uint64_t line = line_of(b, caret);
-    const std::uint64_t ls = b.line_to_char(LineIndex(line)).value, le = std::min<std::uint64_t>(b.line_end(LineIndex(line)).value, ch.size());
-    if (caret >= le) return std::nullopt;
-    const int k = char_class(ch[caret], big);
-    std::uint64_t s = caret, e = caret + 1;
-    while (s > ls && char_class(ch[s - 1], big) == k) --s;
-    while (e < le && char_class(ch[e], big) == k) ++e;
-    if (!inner) {
-        std::uint64_t after = e;
-        while (after < le && is_blank(ch[after])) ++after;
-        if (after > e) {
-            e = after;
-        } else {
-            while (s > ls && is_blank(ch[s - 1])) --s;
+// A cursor stepping as vim's word objects step. Positions are chars; a
+// line's end (its line break, or the text end) is a position of its own,
+// which `incl` and `decl` pass over except on an empty line.
+class WordCursor {
+public:
+    WordCursor(Buffer& b, std::uint64_t pos, bool big) : p(pos), b_(b), ch_(chars(b)), last_(vim_last_line(b)), big_(big) {}
+
+    std::uint64_t line() const { return line_of(b_, p); }
+    std::uint64_t col() const { return p - line_start(b_, line()); }
+    bool on_empty_line() const { return b_.line_len(LineIndex(line())).value == 0; }
+    // 0 white space and line ends, else the char's word class.
+    int cls() const {
+        if (p >= ch_.size() || p >= b_.line_end(LineIndex(line())).value) return 0;
+        return char_class(ch_[p], big_);
+    }
+    // One position on: 0 within the line, 2 onto the line's end, 1 onto the
+    // next line's start, -1 at the text's last position.
+    int inc() {
+        const std::uint64_t l = line(), le = b_.line_end(LineIndex(l)).value;
+        if (p < le) {
+            p = std::min(b_.char_with_marks_end(CharPos(p)).value, le);
+            return p == le ? 2 : 0;
+        }
+        if (l >= last_) return -1;
+        p = line_start(b_, l + 1);
+        return 1;
+    }
+    int dec() {
+        const std::uint64_t l = line(), ls = line_start(b_, l);
+        if (p > ls) {
+            p = char_start(b_, p - 1, ls);
+            return 0;
+        }
+        if (l == 0) return -1;
+        p = b_.line_end(LineIndex(l - 1)).value;
+        return 1;
+    }
+    int incl() {
+        int r = inc();
+        if (r >= 1 && col() != 0) r = inc();
+        return r;
+    }
+    int decl() {
+        int r = dec();
+        if (r == 1 && col() != 0) r = dec();
+        return r;
+    }
+    bool oneleft() {
+        if (col() == 0) return false;
+        p = char_start(b_, p - 1, line_start(b_, line()));
+        return true;
+    }
+    // Back to the start of the run of one class, within the line.
+    void back_in_line() {
+        const int c = cls();
+        while (col() != 0) {
+            dec();
+            if (cls() != c) {
+                inc();
+                break;
+            }
         }
     }
-    return TextObjectRange{s, e, false};
+    // To the next word's start, stopping at a line's end; false from the
+    // text's last char.
+    bool fwd_word() {
+        const int start_class = cls();
+        const bool last_line = line() == last_;
+        int i = inc();
+        if (i == -1 || (i >= 1 && last_line)) return false;
+        if (i >= 1) return true;
+        if (start_class != 0) {
+            while (cls() == start_class) {
+                i = inc();
+                if (i != 0) return true;
+            }
+        }
+        while (cls() == 0) {
+            if (col() == 0 && on_empty_line()) break;
+            i = inc();
+            if (i != 0) return true;
+        }
+        return true;
+    }
+    // To the end of this word, or from white space to the end of the next
+    // one (an empty line ends it too).
+    bool end_word() {
+        const int start_class = cls();
+        if (inc() == -1) return false;
+        if (cls() == start_class && start_class != 0) {
+            if (!skip(start_class)) return false;
+        } else if (start_class == 0) {
+            while (cls() == 0) {
+                if (col() == 0 && on_empty_line()) return true;
+                if (inc() == -1) return false;
+            }
+            if (!skip(cls())) return false;
+        }
+        dec();
+        return true;
+    }
+
+    std::uint64_t p;
+
+private:
+    bool skip(int c) {
+        while (cls() == c)
+            if (inc() == -1) return false;
+        return true;
+    }
+    Buffer& b_;
+    const CharBuffer& ch_;
+    std::uint64_t last_;
+    bool big_;
+};
+
+// `n` more words (or runs of white space) after the cursor, as `iw` `aw`
+// count them; false when the text has fewer. `inclusive` tells whether the
+// cursor ends on the last char taken.
+bool more_words(WordCursor& cur, bool include, std::uint64_t n, bool& inclusive) {
+    for (; n > 0; --n) {
+        inclusive = true;
+        if (cur.incl() == -1) return false;
+        if (include != (cur.cls() == 0)) {
+            if (!cur.fwd_word() && n > 1) return false;
+            // A word ending at a line's end stops before the next line's first char.
+            if (!cur.oneleft()) inclusive = false;
+        } else if (!cur.end_word()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// `iw` `aw` (`iW` `aW`) with a count, as vim selects them: a word or the
+// white space at the caret, then each further word, or run of white space
+// for `iw`; `aw` takes the white space after the words, or before them
+// when none follows.
+std::optional<TextObjectRange> word_object(Buffer& b, std::uint64_t caret, bool inner, bool big, std::uint64_t count) {
+    const bool include = !inner;
+    WordCursor cur(b, caret, big);
+    cur.back_in_line();
+    std::uint64_t start = cur.p;
+    bool include_white = false;
+    if ((cur.cls() == 0) == include) {
+        if (!cur.end_word()) return std::nullopt;
+    } else {
+        cur.fwd_word();
+        if (cur.col() == 0) cur.decl();
+        else cur.oneleft();
+        include_white = include;
+    }
+    bool inclusive = true;
+    if (!more_words(cur, include, count - 1, inclusive)) return std::nullopt;
+    if (include_white && (cur.cls() != 0 || (cur.col() == 0 && !inclusive))) {
+        // No white space after the words: take the white space before them,
+        // but not a line's indentation.
+        WordCursor before(b, start, big);
+        if (before.oneleft()) {
+            before.back_in_line();
+            if (before.cls() == 0 && before.col() > 0) start = before.p;
+        }
+    }
+    // The end of a line is no char: an inclusive range ending there stops before it.
+    const bool at_line_end = cur.p >= b.line_end(LineIndex(cur.line())).value;
+    const std::uint64_t end = inclusive && !at_line_end ? b.char_with_marks_end(CharPos(cur.p)).value : cur.p;
+    return TextObjectRange{start, std::max(start, end), false, cur.p};
 }
 
 std::optional<TextObjectRange> bracket_object(Buffer& b, std::uint64_t caret, bool inner, char32_t open,
@@ -431,7 +579,7 @@ std::optional<TextObjectRange> bracket_object(Buffer& b, std::uint64_t caret, bo
         const Token& close = (*toks)[*t.partner];
         if (close.start.value < caret || close.start.value <= o) continue;
         if (++seen < count) continue;
-        if (!inner) return TextObjectRange{o, close.end.value, false};
+        if (!inner) return TextObjectRange{o, close.end.value, false, std::nullopt};
         std::uint64_t s = o + 1;
         if (s < close.start.value && ch[s] == U'\r' && s + 1 < close.start.value && ch[s + 1] == U'\n') s += 2;
         else if (s < close.start.value && is_line_break(ch[s])) s += 1;
@@ -442,7 +590,7 @@ std::optional<TextObjectRange> bracket_object(Buffer& b, std::uint64_t caret, bo
         for (std::uint64_t p = close_ls; p < close.start.value; ++p)
             if (!is_blank(ch[p])) only_white = false;
         if (only_white && close_line > b.char_to_line(CharPos(s)).value) e = close_ls;
-        return TextObjectRange{s, std::max(s, e), false};
+        return TextObjectRange{s, std::max(s, e), false, std::nullopt};
     }
     return std::nullopt;
 }
@@ -461,35 +609,65 @@ std::optional<TextObjectRange> quote_object(Buffer& b, std::uint64_t caret, bool
         if (!pick && quotes[i] > col) { pick = {quotes[i], quotes[i + 1]}; break; }
     }
     if (!pick) return std::nullopt;
-    if (inner) return TextObjectRange{ls + pick->first + 1, ls + pick->second, false};
+    if (inner) return TextObjectRange{ls + pick->first + 1, ls + pick->second, false, std::nullopt};
     std::uint64_t e = pick->second + 1;
     while (e < text.size() && is_blank(text[e])) ++e;
-    return TextObjectRange{ls + pick->first, ls + e, false};
+    return TextObjectRange{ls + pick->first, ls + e, false, std::nullopt};
 }
 
-std::optional<TextObjectRange> paragraph_object(Buffer& b, std::uint64_t caret, bool inner) {
-    const std::uint64_t last = vim_last_line(b);
-    const std::uint64_t line = line_of(b, caret);
-    const bool blank = vim_line_is_blank(b, line);
-    std::uint64_t first = line, final_line = line;
-    while (first > 0 && vim_line_is_blank(b, first - 1) == blank) --first;
-    while (final_line < last && vim_line_is_blank(b, final_line + 1) == blank) ++final_line;
-    if (!inner && !blank)
-        while (final_line < last && vim_line_is_blank(b, final_line + 1)) ++final_line;
-    const std::uint64_t end = final_line >= last ? b.len_chars().value : b.line_to_char(LineIndex(final_line + 1)).value;
-    return TextObjectRange{b.line_to_char(LineIndex(first)).value, end, true};
+// `ip` `ap` with a count, as vim selects them: the paragraph or run of
+// blank lines at the caret, and with `ip` each further run counts; `ap`
+// takes the blank lines after each paragraph, or before the first when the
+// last has none after it.
+std::optional<TextObjectRange> paragraph_object(Buffer& b, std::uint64_t caret, bool inner, std::uint64_t count) {
+    const bool include = !inner;
+    const auto last = static_cast<std::int64_t>(vim_last_line(b));
+    auto blank = [&](std::int64_t l) { return vim_line_is_blank(b, static_cast<std::uint64_t>(l)); };
+    std::int64_t first = static_cast<std::int64_t>(line_of(b, caret));
+    const bool white_in_front = blank(first);
+    while (first > 0 && blank(first - 1) == white_in_front) --first;
+    std::int64_t end = first;
+    while (end <= last && blank(end)) ++end;
+    --end;
+    std::uint64_t left = count;
+    if (!include && white_in_front) --left;
+    for (; left > 0; --left) {
+        if (end == last) return std::nullopt;
+        const bool do_white = !include && blank(end + 1);
+        if (include || !do_white) {
+            ++end;
+            while (end < last && !blank(end + 1)) ++end;
+        }
+        if (left == 1 && white_in_front && include) break;
+        if (include || do_white)
+            while (end < last && blank(end + 1)) ++end;
+    }
+    if (!white_in_front && !blank(end) && include)
+        while (first > 0 && blank(first - 1)) --first;
+    const auto last_line = static_cast<std::uint64_t>(end);
+    const std::uint64_t stop = end >= last ? b.len_chars().value : line_start(b, last_line + 1);
+    // A visual selection's head goes to the last line's start.
+    return TextObjectRange{line_start(b, static_cast<std::uint64_t>(first)), stop, true, line_start(b, last_line)};
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> vim_extend_words(Buffer& buffer, std::uint64_t head, bool inner, bool big,
+                                              std::uint64_t count) {
+    WordCursor cur(buffer, std::min(head, buffer.len_chars().value), big);
+    bool inclusive = true;
+    if (!more_words(cur, !inner, std::max<std::uint64_t>(count, 1), inclusive)) return std::nullopt;
+    return cur.p;
+}
 
 std::optional<TextObjectRange> vim_text_object(Buffer& buffer, std::uint64_t caret, bool inner, char32_t object,
                                                std::uint64_t count) {
     caret = std::min(caret, buffer.len_chars().value);
     if (count == 0) count = 1;
     switch (object) {
-        case U'w': return word_object(buffer, caret, inner, false);
-        case U'W': return word_object(buffer, caret, inner, true);
-        case U'p': return paragraph_object(buffer, caret, inner);
+        case U'w': return word_object(buffer, caret, inner, false, count);
+        case U'W': return word_object(buffer, caret, inner, true, count);
+        case U'p': return paragraph_object(buffer, caret, inner, count);
         case U'"':
         case U'\'':
         case U'`': return quote_object(buffer, caret, inner, object);

@@ -99,10 +99,21 @@ struct TextObjectRange {
     std::uint64_t start = 0;
     std::uint64_t end = 0;  // exclusive
     bool linewise = false;
+    // Where a visual selection's head goes when not on the range's last char
+    // (words: a range that ends before a line's start).
+    std::optional<std::uint64_t> head;
     friend bool operator==(const TextObjectRange&, const TextObjectRange&) = default;
 };
 
+// `count` words (with `iw` the white space between counts as words too),
+// paragraphs or enclosing bracket pairs; none when the text has fewer.
 std::optional<TextObjectRange> vim_text_object(Buffer& buffer, std::uint64_t caret, bool inner, char32_t object,
                                                std::uint64_t count);
+
+// A visual selection that already runs forward from its anchor and takes
+// `iw` `aw` again: the head moves over `count` more words; none when the
+// text has fewer.
+std::optional<std::uint64_t> vim_extend_words(Buffer& buffer, std::uint64_t head, bool inner, bool big,
+                                              std::uint64_t count);
 
 }  // namespace vandrel::editor

@@ -156,6 +156,10 @@ struct VimState {
     std::optional<std::pair<char32_t, char32_t>> last_find;  // (motion char, target char) for `;` `,`
     std::optional<std::u32string> last_search;
     bool last_search_forward = true;
+    // The keys before a '/' or '?' that opened the search line as a motion
+    // ("d", "2", "\"ay" ...; empty in a visual mode): Enter runs them with
+    // the pattern found.
+    std::optional<std::u32string> search_command;
     std::optional<std::uint64_t> sticky_column;  // kept across vertical motions
     std::optional<std::pair<std::uint64_t, std::uint64_t>> yank_flash;  // taken by the editor each frame
     bool insert_group_open = false;  // an undo group stays open until insert mode ends
@@ -164,6 +168,10 @@ struct VimState {
     // Keys replayed (`.`, `@`) since the last key typed by the user; the
     // replays stop at kVimReplayKeyBudget.
     std::uint64_t replayed_keys = 0;
+    // A command failed (a motion with nowhere to go, a search without a
+    // match, a join on the last line ...): as in vim, the replays the typed
+    // key started stop there.
+    bool command_failed = false;
     // The text this typed key (with the replays it started) has handed to the
     // clipboard: the editor writes it only after the key, and a put later in
     // the same replay reads it as the clipboard.

@@ -207,6 +207,34 @@ void command_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_
     std::u32string keys = std::move(state.pending_keys);
     state.pending_keys.clear();
     if (parse.status == CommandParse::Status::Invalid || !parse.command) return;
+    if (const auto* named = std::get_if<VimNamed>(&parse.command->target);
+        named && (named->keys == U"/" || named->keys == U"?")) {
+        // The pattern is typed on the command line; Enter runs the keys
+        // before it with the search as their motion.
+        keys.pop_back();
+        state.search_command = std::move(keys);
+        vim_open_command_line(state, named->keys[0], {});
+        return;
+    }
+    run_parsed(state, buffer, ctx, *parse.command, std::move(keys), effects);
+}
+
+// Enter on a search line opened by `/` or `?`: the keys typed before it run
+// with `n` for the pattern, and the whole sequence is what `.` repeats.
+void run_search_command(VimState& state, Buffer& buffer, const VimContext& ctx, VimEffects& effects) {
+    const std::u32string pattern = std::move(*state.command_line);
+    const char32_t prompt = state.prompt;
+    std::u32string before = state.search_command.value_or(std::u32string());
+    state.command_line.reset();
+    state.search_command.reset();
+    state.ex_completion_index.reset();
+    if (!pattern.empty()) {
+        state.last_search = pattern;
+        state.last_search_forward = prompt == U'/';
+    }
+    const CommandParse parse = vim_parse_command(state, before + U"n");
+    if (parse.status != CommandParse::Status::Complete || !parse.command) return;
+    std::u32string keys = before + prompt + pattern + kVimEnter;
     run_parsed(state, buffer, ctx, *parse.command, std::move(keys), effects);
 }
 
@@ -235,10 +263,17 @@ VimEffects vim_key(VimState& state, Buffer& buffer, const VimContext& ctx, char3
     if (key == 10) key = kVimEnter;
     buffer.refresh_tokens();
     VimEffects effects;
-    if (state.replay_depth == 0) state.replayed_keys = 0;
-    if (state.replay_depth == 0 && state.macro_record && !state.command_line) state.macro_record->push_back(key);
-    if (state.command_line) {
+    if (state.replay_depth == 0) {
+        state.replayed_keys = 0;
+        state.command_failed = false;
+    }
+    // The command line's keys too: a macro plays its searches and ex commands whole.
+    if (state.replay_depth == 0 && state.macro_record) state.macro_record->push_back(key);
+    if (state.command_line && state.prompt != U':' && key == kVimEnter) {
+        run_search_command(state, buffer, ctx, effects);
+    } else if (state.command_line) {
         vim_command_line_key(state, buffer, ctx, key, effects);
+        if (!state.command_line) state.search_command.reset();
     } else if (state.mode == VimMode::Normal || vim_is_visual(state.mode)) {
         command_key(state, buffer, ctx, key, effects);
     } else {
@@ -255,9 +290,9 @@ void vim_replay_keys(VimState& state, Buffer& buffer, const VimContext& ctx, std
                      std::uint64_t times, VimEffects& effects) {
     if (keys.empty() || state.replay_depth > kVimMaxReplayDepth) return;
     ++state.replay_depth;
-    for (std::uint64_t t = 0; t < times && state.replayed_keys < kVimReplayKeyBudget; ++t) {
+    for (std::uint64_t t = 0; t < times && state.replayed_keys < kVimReplayKeyBudget && !state.command_failed; ++t) {
         for (const char32_t k : keys) {
-            if (state.replayed_keys >= kVimReplayKeyBudget) break;
+            if (state.replayed_keys >= kVimReplayKeyBudget || state.command_failed) break;
             ++state.replayed_keys;
             VimEffects more = vim_key(state, buffer, ctx, k);
             effects.insert(effects.end(), more.begin(), more.end());

@@ -70,11 +70,11 @@ TEST(VimKey, CtrlOLeavesOneCommandThenInsertAgain) {
     EXPECT_EQ(v.state.mode, VimMode::Insert);
 }
 
-TEST(VimKey, MacroRecordingSkipsTheFinalQAndTheCommandLine) {
+TEST(VimKey, MacroRecordingKeepsTheCommandLineButNotTheFinalQ) {
     VimKeys v("|abc");
     v.type("qax:wq<CR>q");
     ASSERT_TRUE(v.reg(U'a'));
-    EXPECT_EQ(v.reg(U'a')->text, "x:");  // ':' opened the line; what was typed in it is not recorded
+    EXPECT_EQ(v.reg(U'a')->text, "x:wq\r");  // played, the line is typed again, as vim does
     EXPECT_FALSE(v.reg(U'a')->linewise);
     EXPECT_FALSE(v.state.macro_record);
     EXPECT_EQ(v.count(Kind::Save), 1u);

@@ -140,8 +140,8 @@ TEST(VimMotions, ScreenLinesPastAShortenedText) {
 
 TEST(VimTextObjects, Table) {
     run_vim_table({
-        {"(foo\n  b|ar\n  )", "di(", "(|  )"},              // keeps the closing line
-        {"(\n  b|ar\n  )", "dib", "(\n|  )"},
+        {"(foo\n  b|ar\n  )", "di(", "|(\n  )"},  // whole lines between the brackets' lines, as vim
+        {"(\n  b|ar\n  )", "dib", "(\n  |)"},
         {"(a (b |c) d)", "da(", "(a | d)"},
         {"(a (b |c) d)", "d2i(", "(|)"},
         {"[a |b]", "di[", "[|]"},

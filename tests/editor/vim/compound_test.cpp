@@ -1,0 +1,216 @@
+// Commands made of several parts: an operator with a search or another
+// motion, macros played with a count or by themselves, and text objects with
+// a count. Every row is what vim 9.0 gives for the same bytes and keys
+// (`vim -u NONE -N`, the keys typed from a script with `-s`, the file
+// written back with 'nofixendofline' and the caret read with line(".") and
+// col(".")). Rows where this editor differs from vim by design are left
+// out: `>` indents by two spaces, and words follow Racket's delimiters.
+#include <gtest/gtest.h>
+
+#include "editor/vim/state.h"
+#include "support/vim_keys.h"
+
+namespace {
+
+using namespace vandrel::editor;
+using vandrel::test::run_vim_table;
+using vandrel::test::VimKeys;
+
+constexpr const char* kText =
+    "|alpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n";
+
+// `/` and `?` after an operator or a count take the pattern from the command
+// line and act as vim's exclusive search motion: an end at a line's start
+// moves to the line before, and whole lines go when the start is in the
+// indentation. Marks, `f` `t` `;` `,` `n` `N` `*` `#` with operators too.
+TEST(VimCompound, OperatorsWithSearchAndOtherMotions) {
+    run_vim_table({
+        {kText, "d/three<CR>", "|three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "jjc/and<CR>X<Esc>", "alpha beta gamma delta\n  one two three four five\n|Xand (inner (deep) words)\n"},
+        {kText, "y/tail<CR>P", "|alpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "y/two<CR>P", "|alpha beta gamma delta\n  one alpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "Gd?one<CR>", "alpha beta gamma delta\n|call(first, second) and (inner (deep) words)\n"},
+        {kText, "3/e<CR>x", "alpha beta gamma delta\n  on| two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "d3/e<CR>", "|e two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "2d/e<CR>", "|elta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "y/call<CR>P", "|alpha beta gamma delta\n  one two three four five\nalpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "c/call<CR>X<Esc>", "|X\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "wgU/call<CR>", "alpha |BETA GAMMA DELTA\n  ONE TWO THREE FOUR FIVE\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "gu/FIVE<CR>", "|alpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "g~?a<CR>", "|ALPHA BETA GAMMA DELTA\n  ONE TWO THREE FOUR FIVE\nCALL(FIRST, SECOND) and (inner (deep) words)\n"},
+        {kText, "d/three<CR>j.", "|call(first, second) and (inner (deep) words)\n"},
+        {kText, "d/zzz<CR>x", "|lpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "v/two<CR>d", "|wo three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "V/call<CR>d", "|"},
+        {kText, "/two<CR>d/<CR>", "alpha beta gamma delta\n  one |two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "/e<CR>dn", "alpha b|elta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "G$dN", "alpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words|)\n"},
+        {kText, "wd*", "alpha |beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "jd#", "alpha beta gamma delta\n|one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "jwmajjd`a", "alpha beta gamma delta\n  |ll(first, second) and (inner (deep) words)\n"},
+        {kText, "jwmagg0d'a", "|call(first, second) and (inner (deep) words)\n"},
+        {kText, "jwmaggy`aP", "|alpha beta gamma delta\n  alpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "\"ad/three<CR>\"aP", "|alpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "d/three<BS><BS>ee<CR>", "|three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "d/three<Esc>x", "|lpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "jjd/(<CR>.", "alpha beta gamma delta\n  one two three four five\n|(inner (deep) words)\n"},
+        {kText, "jjc2/(<CR>X<Esc>", "alpha beta gamma delta\n  one two three four five\n|X(inner (deep) words)\n"},
+        {kText, "df(", "|alpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "jjd2f(", "alpha beta gamma delta\n  one two three four five\n|inner (deep) words)\n"},
+        {kText, "jjd3f(", "alpha beta gamma delta\n  one two three four five\n|deep) words)\n"},
+        {kText, "jjd2t)", "alpha beta gamma delta\n  one two three four five\n|) words)\n"},
+        {kText, "jj$dF(", "alpha beta gamma delta\n  one two three four five\ncall(first, second) and (inner |)\n"},
+        {kText, "jj$d2T(", "alpha beta gamma delta\n  one two three four five\ncall(first, second) and (|)\n"},
+        {kText, "jjfdd;", "alpha beta gamma delta\n  one two three four five\ncall(first, secon| (inner (deep) words)\n"},
+        {kText, "jjfdd,", "alpha beta gamma delta\n  one two three four five\ncall(first, secon|d) and (inner (deep) words)\n"},
+        {kText, "qa/t<CR>q@ax", "alpha beta gamma del|a\n  one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "qa/t<CR>xq2@a", "alpha bea gamma dela\n  one |wo three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "d/three<CR>u.", "|three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "jd/two<CR>", "alpha beta gamma delta\n|two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "ggd/  one<CR>", "  |one two three four five\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "wc/call<CR>X<Esc>", "alpha |X\ncall(first, second) and (inner (deep) words)\n"},
+        {kText, "jj=/call<CR>", "alpha beta gamma delta\n  one two three four five\n|call(first, second) and (inner (deep) words)\n"},
+    });
+}
+
+TEST(VimCompound, SearchLineWithAnOperatorPending) {
+    VimKeys v(kText);
+    v.type("2d/");
+    ASSERT_TRUE(v.state.command_line);
+    EXPECT_EQ(v.state.prompt, U'/');
+    EXPECT_TRUE(v.state.pending_keys.empty());
+    v.type("e<CR>");
+    EXPECT_FALSE(v.state.command_line);
+    EXPECT_FALSE(v.state.search_command);
+    EXPECT_EQ(v.state.last_change, U"2d/e\r");  // what `.` types again
+    EXPECT_EQ(v.reg(U'"')->text, "alpha beta gamma d");
+    v.type("c/<Esc>");  // dropped with the line: the next keys are commands again
+    EXPECT_FALSE(v.state.search_command);
+    v.type("x");
+    EXPECT_EQ(v.text(), "lta\n  one two three four five\ncall(first, second) and (inner (deep) words)\n");
+}
+
+// A macro played with a count, or playing itself, stops at the first command
+// that fails: a motion that cannot move (`j` on the last line, `h` at a
+// line's start, `w` from the text's last char), a search or `f` without a
+// match, a text object or mark that is not there, `J` on the last line,
+// Ctrl-A without a number, `r` past the line's end, redo with nothing to
+// redo, or a register that is empty. `x` on an empty line and `dh` at a
+// line's start do not fail. Searches and ex commands are recorded whole.
+TEST(VimCompound, MacrosStopAtTheFirstFailure) {
+    run_vim_table({
+        {"|row1\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nrow10\n", "ggqajjddq100@a", "row1\nrow2\nrow4\nrow5\nrow7\nrow8\n|row10\n"},
+        {"|row1\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nrow10\n", "qa0xjq100@a", "ow1\now2\now3\now4\now5\now6\now7\now8\now9\n|ow10\n"},
+        {"|row1\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nrow10\n", "qaqqaddj@aqugg@a", "row2\nrow4\nrow6\nrow8\n|row10\n"},
+        {"|ax1\nb2\ncx3\nd4\nex5\n", "qa0fxxjq9@a", "a1\n|b2\ncx3\nd4\nex5\n"},
+        {"|row1\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nrow10\n", "qa/row<CR>xq5@a", "row1\now2\now3\now4\now5\now6\n|ow7\nrow8\nrow9\nrow10\n"},
+        {"|row1\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nrow10\n", "qa/w1<CR>xq5@a", "ro1\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nro|10\n"},
+        {"|row1\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nrow10\n", "qa3jxq9@a", "row1\nrow2\nrow3\now4\nrow5\nrow6\now7\nrow8\nrow9\n|ow10\n"},
+        {"|row1\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nrow10\n", "Gqakkxq9@a", "|row1\now2\nrow3\now4\nrow5\now6\nrow7\now8\nrow9\nrow10\n"},
+        {"|row1\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nrow10\n", "qa5lxq3@a", "ro|w\nrow2\nrow3\nrow4\nrow5\nrow6\nrow7\nrow8\nrow9\nrow10\n"},
+        {"|a b\nc d\ne f\n", "Gqawxq5@a", "a b\nc d\ne| \n"},
+        {"|a b\nc d\n", "qabxq5@a", "| b\nc d\n"},
+        {"|a b\nc d\nx\n", "qa%xjq3@a", " b\n|c d\nx\n"},
+        {"|ab\ncd\n", "qa<C-r>xq3@a", "|b\ncd\n"},
+        {"|x1\nx\nx3\n", "qa<C-a>jq5@a", "x2\n|x\nx3\n"},
+        {"|ab\n\ncd\n", "qarxjq5@a", "xb\n|\ncd\n"},
+        {"|a b\nc\nd e\n", "qaJjq5@a", "a b c\nd |e\n"},
+        {"|ab\ncd\nef\n", "qa@bjxq3@a", "ab\n|d\nef\n"},
+        {"|ab\n\ncd\nef\n", "qaxjq9@a", "b\n\nd\n|f\n"},
+        {"|ab\n\ncd\nef\n", "qaXjq9@a", "ab\n\ncd\n|ef\n"},
+        {"|abc\nabc\nxyz\nabc\n", "qadfbjq5@a", "c\nc\n|xyz\nabc\n"},
+        {"|abc\nabc\nxyz\nabc\n", "dfbj.j.j.", "c\nc\nxyz\n|c\n"},
+        {"|abc\nabc\nxyz\nabc\n", "qadfbj.jq5@a", "c\nc\n|xyz\nabc\n"},
+        {"|abc\nabc\nxyz\nabc\n", "qadiwjq5@a", "\n\n\n|\n"},
+        {"|ab\ncd\n", "Gdj", "ab\n|cd\n"},
+        {"|ab\ncd\n", "dk", "|ab\ncd\n"},
+        {"|ab\ncd\n", "Gyjp", "ab\n|cd\n"},
+        {"|ab\ncd\n", "G>j", "ab\n|cd\n"},
+        {"|a\nb\nc\nd\ne\nf\n", "qaddjq9@a", "b\nd\n|f\n"},
+        {"|a\nb\nc\nd\ne\nf\n", "qajq9@ax", "a\nb\nc\nd\ne\n|\n"},
+        {"|a(b)\nc\nd(e)\n", "qa%xjjq5@a", "a(b\nc\nd|e)\n"},
+        {"|ab\ncd\n", "qa'zxq3@a", "|b\ncd\n"},
+        {"|ab\ncd\n", "maqa'axjq3@a", "\n|cd\n"},
+        {"|row1\nrow2\nrow3\n", "qa/zz<CR>xq3@a", "|ow1\nrow2\nrow3\n"},
+        {"|a1\na2\na3\n", "qatxjxq3@a", "a1\n|2\na3\n"},
+        {"|a b c\n", "qawiX<Esc>q9@a", "a Xb XXXXXXXX|Xc\n"},
+        {"|a b c\n", "qaciwX<Esc>wq9@a", "X X |X\n"},
+        {"|ab\ncd\nef\n", "qaggjq3@ax", "ab\n|d\nef\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "qaxjq9@a", "1 a\n1 b\n\n2 c\n|2 d\n"},
+    });
+}
+
+// A failure ends every replay the typed key started, `.` inside a macro too,
+// but the keys typed after it run.
+TEST(VimCompound, AFailureEndsOnlyTheReplays) {
+    VimKeys v("|a\nb\nc\n");
+    v.type("qajxq");
+    EXPECT_FALSE(v.state.command_failed);
+    v.type("5@a");
+    EXPECT_TRUE(v.state.command_failed);
+    EXPECT_EQ(v.marked(), "a\n\n|\n");
+    v.type("kx");  // typed keys run after a failure
+    EXPECT_FALSE(v.state.command_failed);
+    EXPECT_EQ(v.marked(), "a\n|\n\n");
+}
+
+// `iw` `aw` with a count take that many words (`iw` counts the white space
+// between as words too), across line ends as vim does; `ip` `ap` make a
+// visual selection linewise and take a count of paragraphs.
+TEST(VimCompound, TextObjectCountsAndParagraphLines) {
+    run_vim_table({
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "vipyGp", "p1 a\np1 b\n\np2 c\np2 d\n|p1 a\np1 b\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "jjjvipd", "p1 a\np1 b\n|\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "vapd", "|p2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "jjjvapd", "p1 a\n|p1 b\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "vipd", "|\np2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "jjvipd", "p1 a\np1 b\n|p2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "jjvapd", "p1 a\n|p1 b\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "Vipd", "|\np2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "vip<Esc>x", "p1 a\n|1 b\n\np2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "vipy", "|p1 a\np1 b\n\np2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "v2apd", "|"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "d2ap", "|"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "d2ip", "|p2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "d3ip", "|"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "jjdip", "p1 a\np1 b\n|p2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "jjdap", "p1 a\n|p1 b\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "jjd2ip", "p1 a\n|p1 b\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "y2apGp", "p1 a\np1 b\n\np2 c\np2 d\n|p1 a\np1 b\n\np2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "jjjdap", "p1 a\n|p1 b\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "c2ipX<Esc>", "|X\np2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "gUip", "|P1 A\nP1 B\n\np2 c\np2 d\n"},
+        {"|p1 a\np1 b\n\np2 c\np2 d\n", "vipJ", "p1 a| p1 b\n\np2 c\np2 d\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "w3daw", "alph|a\n  one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "wv3iwd", "alpha | delta\n  one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "wd3aw", "alph|a\n  one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "wc3iwX<Esc>", "alpha |X delta\n  one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "d2iw", "|beta gamma delta\n  one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "wd5aw", "alpha| three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "wd9iw", "alpha | three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "$d2aw", "alpha beta gamma| two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "$d2iw", "alpha beta gamma |one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "wwwwd3aw", "alpha beta gamma delta\n  |four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "wwwd3aw", "alpha beta gamma| three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "jd2aw", "alpha beta gamma delta\n| three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "jd2iw", "alpha beta gamma delta\n| two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "jwd3iw", "alpha beta gamma delta\n  | three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "v3awd", "|delta\n  one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "wv2awd", "alpha |delta\n  one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "wy3awP", "alpha beta gamma delt|a beta gamma delta\n  one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "wgU2aw", "alpha |BETA GAMMA delta\n  one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "w3dawu.", "alph|a\n  one two three four five\n"},
+        {"|alpha beta gamma delta\n  one two three four five\n", "jVwiwd", "alpha beta gamma delta\n| two three four five\n"},
+        {"|ab\n\ncd\n", "jdiw", "ab\n|\ncd\n"},
+        {"|ab\n\ncd\n", "jdaw", "|ab\n"},
+        {"|ab\n\n\ncd\n", "jd2aw", "|ab\n"},
+        {"|ab\n\ncd\n", "jviwd", "ab\n|cd\n"},
+        {"|ab\n\ncd\n", "jciwX<Esc>", "ab\n|X\ncd\n"},
+        {"|ab\n\ncd ef\n", "jd2aw", "|ab\n"},
+        {"|foo bar\nbaz\n", "wd2aw", "fo|o\n"},
+        {"|foo bar\nbaz\n", "wd2iw", "foo| \n"},
+        {"|foo bar\n  baz qux\n", "wd2aw", "foo| qux\n"},
+    });
+}
+
+}  // namespace
