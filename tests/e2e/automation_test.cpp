@@ -3996,6 +3996,16 @@ const std::vector<Case>& cases() {
          {},
          check_clipboard_kept,
          prepare_large_clipboard_text},
+        // Vim's put of the same text, from the `+` register and then the
+        // unnamed one (the clipboard too), reads it the way a paste does.
+        {"VimPutsALargeTextFromAnotherProgramWholeTwice", "vim_put_large_text.json", 0,
+         {"automation: put once", "automation: put twice"},
+         {"automation: timeout"},
+         {},
+         check_clipboard_kept,
+         prepare_large_clipboard_text,
+         false,
+         R"(, "vim_mode": true)"},
         {"APasteFromASilentOwnerIsToldFailedWhileFramesAndTypingGoOn", "paste_silent_owner.json", 0,
          {"automation: typed while pasting", "automation: refused"},
          {"automation: timeout"},
