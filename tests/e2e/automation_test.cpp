@@ -3938,6 +3938,15 @@ const std::vector<Case>& cases() {
          {},
          {},
          true},
+        // Ctrl+Alt+; on a datum commented out already takes its `#;` away;
+        // on a `#;` selected alone it changes nothing (the datum after it is
+        // not selected).
+        {"CommentingOutACommentedDatumBringsItBack", "comment_datum_commented.json", 0,
+         {"automation: a lone #; stays", "automation: the selected datum came back"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "c.rkt") << "(list #;1 2 3)\n"; }},
         {"ContextMenuRenameActsOnClickedWord", "context_menu_rename.json", 0,
          {"automation: renamed"},
          {"automation: timeout"},
