@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "editor/graphemes.h"
 #include "editor/lexer.h"
 #include "editor/unicode_case.h"
 
@@ -111,24 +112,16 @@ std::string Buffer::slice(CharPos start, CharPos end) const { return content.sli
 std::optional<char32_t> Buffer::char_at(CharPos pos) const { return content.char_at(pos); }
 
 CharPos Buffer::char_with_marks_end(CharPos pos) const {
-    const auto c = char_at(pos);
-    if (!c) return std::min(pos, end_pos());
-    CharPos end = pos + CharCount{1};
-    if (is_line_break(*c)) return end;
-    while (true) {
-        const auto m = char_at(end);
-        if (!m || !is_combining_mark(*m)) return end;
-        end += CharCount{1};
-    }
+    return CharPos{grapheme_end([this](std::uint64_t i) { return char_at(CharPos{i}); }, pos.value)};
 }
 
 CharPos Buffer::char_with_marks_start(CharPos pos, CharPos floor) const {
-    while (pos > floor) {
-        const auto c = char_at(pos);
-        if (!c || !is_combining_mark(*c)) break;
-        pos -= CharCount{1};
-    }
-    return pos;
+    return CharPos{grapheme_start([this](std::uint64_t i) { return char_at(CharPos{i}); }, pos.value, floor.value)};
+}
+
+CharPos Buffer::char_with_marks_ceil(CharPos pos) const {
+    const CharPos start = char_with_marks_start(pos, CharPos{});
+    return start == pos ? pos : char_with_marks_end(start);
 }
 
 const Selection& Buffer::primary_selection() const {
@@ -236,6 +229,7 @@ void Buffer::add_caret_vertical(bool down) {
     if (down ? line + 1 >= len_lines() : line == 0) return;
     std::uint64_t target = down ? line + 1 : line - 1;
     std::uint64_t pos = line_to_char(LineIndex(target)).value + std::min(column, line_len(LineIndex(target)).value);
+    pos = char_with_marks_ceil(CharPos{pos}).value;
     SelectionSet set = sanitized(selection_set());
     set.selections.push_back(Selection::caret_at(CharPos{pos}));
     set.primary = set.selections.size() - 1;

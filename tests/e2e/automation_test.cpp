@@ -3938,6 +3938,15 @@ const std::vector<Case>& cases() {
          {},
          {},
          true},
+        // Left into "é" written as e + U+0301 stops before the whole letter;
+        // Shift+Right and Delete take the letter with its accent.
+        {"TheCaretMovesByWholeCharacters", "caret_whole_characters.json", 0,
+         {"automation: typed before the accented letter", "automation: replaced the whole letter",
+          "automation: deleted the whole letter"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "g.rkt") << "cafe\u0301 ok\ne\u0301x"; }},
         // Ctrl+Alt+; on a datum commented out already takes its `#;` away;
         // on a `#;` selected alone it changes nothing (the datum after it is
         // not selected).
