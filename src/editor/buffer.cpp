@@ -112,16 +112,30 @@ std::string Buffer::slice(CharPos start, CharPos end) const { return content.sli
 std::optional<char32_t> Buffer::char_at(CharPos pos) const { return content.char_at(pos); }
 
 CharPos Buffer::char_with_marks_end(CharPos pos) const {
-    return CharPos{grapheme_end([this](std::uint64_t i) { return char_at(CharPos{i}); }, pos.value)};
+    const auto c = char_at(pos);
+    if (!c) return std::min(pos, end_pos());
+    CharPos end = pos + CharCount{1};
+    if (is_line_break(*c)) return end;
+    while (true) {
+        const auto m = char_at(end);
+        if (!m || !is_combining_mark(*m)) return end;
+        end += CharCount{1};
+    }
 }
 
 CharPos Buffer::char_with_marks_start(CharPos pos, CharPos floor) const {
-    return CharPos{grapheme_start([this](std::uint64_t i) { return char_at(CharPos{i}); }, pos.value, floor.value)};
+    while (pos > floor) {
+        const auto c = char_at(pos);
+        if (!c || !is_combining_mark(*c)) break;
+        pos -= CharCount{1};
+    }
+    return pos;
 }
 
 CharPos Buffer::char_with_marks_ceil(CharPos pos) const {
-    const CharPos start = char_with_marks_start(pos, CharPos{});
-    return start == pos ? pos : char_with_marks_end(start);
+    const auto at = [this](std::uint64_t i) { return char_at(CharPos{i}); };
+    const std::uint64_t start = grapheme_start(at, pos.value);
+    return CharPos{start == pos.value ? pos.value : grapheme_end(at, start)};
 }
 
 const Selection& Buffer::primary_selection() const {

@@ -221,14 +221,14 @@ struct Buffer {
     std::string text_before(CharPos pos) const;
     std::string slice(CharPos start, CharPos end) const;
     std::optional<char32_t> char_at(CharPos pos) const;
-    // The end of the char at `pos` with the combining marks and joined parts
-    // that follow it (editor/graphemes.h; a line break takes none): what a
-    // reader counts as one char.
+    // The end of the char at `pos` with the combining marks that follow it (a
+    // line break takes none): what a reader counts as one char.
     CharPos char_with_marks_end(CharPos pos) const;
     // The start of that char for a position on one of its marks (`pos`
     // itself otherwise), never before `floor`.
     CharPos char_with_marks_start(CharPos pos, CharPos floor) const;
-    // `pos`, or the end of the char whose marks it lies between.
+    // `pos`, or the end of the whole character (editor/graphemes.h: a letter
+    // with its marks, an emoji sequence, a flag) that `pos` lies inside.
     CharPos char_with_marks_ceil(CharPos pos) const;
     CharPos caret() const;
 

@@ -49,7 +49,7 @@ std::optional<Selection> Buffer::word_at(CharPos at) {
     while (b < n && is_word_query_char(chars[b])) ++b;
     if (a == b) return std::nullopt;
     // Whole characters: a word ends after the marks on its last letter.
-    return Selection{char_with_marks_start(CharPos{a}, CharPos{}), char_with_marks_ceil(CharPos{b})};
+    return Selection{CharPos{a}, char_with_marks_ceil(CharPos{b})};
 }
 
 std::optional<SymbolAt> Buffer::symbol_at(CharPos at) {
