@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "editor/graphemes.h"
 #include "editor/lexer.h"
 #include "editor/unicode_case.h"
 
@@ -131,6 +132,12 @@ CharPos Buffer::char_with_marks_start(CharPos pos, CharPos floor) const {
     return pos;
 }
 
+CharPos Buffer::char_with_marks_ceil(CharPos pos) const {
+    const auto at = [this](std::uint64_t i) { return char_at(CharPos{i}); };
+    const std::uint64_t start = grapheme_start(at, pos.value);
+    return CharPos{start == pos.value ? pos.value : grapheme_end(at, start)};
+}
+
 const Selection& Buffer::primary_selection() const {
     static const Selection kCaretAtStart{};
     if (selections.empty()) return kCaretAtStart;
@@ -236,6 +243,7 @@ void Buffer::add_caret_vertical(bool down) {
     if (down ? line + 1 >= len_lines() : line == 0) return;
     std::uint64_t target = down ? line + 1 : line - 1;
     std::uint64_t pos = line_to_char(LineIndex(target)).value + std::min(column, line_len(LineIndex(target)).value);
+    pos = char_with_marks_ceil(CharPos{pos}).value;
     SelectionSet set = sanitized(selection_set());
     set.selections.push_back(Selection::caret_at(CharPos{pos}));
     set.primary = set.selections.size() - 1;

@@ -227,6 +227,9 @@ struct Buffer {
     // The start of that char for a position on one of its marks (`pos`
     // itself otherwise), never before `floor`.
     CharPos char_with_marks_start(CharPos pos, CharPos floor) const;
+    // `pos`, or the end of the whole character (editor/graphemes.h: a letter
+    // with its marks, an emoji sequence, a flag) that `pos` lies inside.
+    CharPos char_with_marks_ceil(CharPos pos) const;
     CharPos caret() const;
 
     // -- line queries

@@ -120,8 +120,8 @@ void Buffer::delete_backward(Motion motion) {
 
 void Buffer::delete_to_motion(Motion motion) {
     delete_selections_or(*this, [&](CharPos p) -> CaretRange {
-        const CharPos end =
-            motion == Motion::CharRight ? std::min(p + CharCount{1}, end_pos()) : std::max(motion_target(p, motion), p);
+        // A whole character goes, a letter with its combining marks.
+        const CharPos end = std::max(motion_target(p, motion), p);
         return std::pair{p, end};
     });
 }

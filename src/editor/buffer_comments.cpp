@@ -19,19 +19,41 @@ namespace {
 // A `#;` comments out the datum after it, wherever that is: with a
 // selection it goes before the first datum the selection holds whole, and a
 // selection of only comments and blanks gets none (it would reach past it).
-std::optional<Edit> datum_comment_edit(const TokenList& tk, std::uint64_t from, std::uint64_t to) {
+// A selected datum already commented out by the `#;` just before it gets
+// that `#;` taken away instead (a second one would take the next datum too).
+// `from` becomes the start of the edit when it lies before the selection.
+// Taking away the `#;` at token j; none when another `#;` stands right
+// before or after it: they comment out datums together (`#;#;1 2` takes
+// both), and one taken away changes which datum the other reaches.
+std::optional<Edit> datum_comment_removal(const TokenList& tk, std::size_t j) {
+    std::size_t before = j, after = j + 1;
+    while (before > 0 && is_comment(tk[before - 1].kind)) --before;
+    while (after < tk.size() && is_comment(tk[after].kind)) ++after;
+    if ((before > 0 && tk[before - 1].kind == TokenKind::DatumComment) ||
+        (after < tk.size() && tk[after].kind == TokenKind::DatumComment))
+        return std::nullopt;
+    return Edit{std::string(), tk[j].start, tk[j].end};
+}
+
+std::optional<Edit> datum_comment_edit(const TokenList& tk, std::uint64_t& from, std::uint64_t to) {
     std::size_t i = tokens_before(tk, tk.size(), from);
     if (i < tk.size() && tk[i].start.value < from) ++i;  // begun before the selection
     while (i < tk.size() && is_comment(tk[i].kind)) ++i;
     if (i >= tk.size() || tk[i].start.value >= to) return std::nullopt;
     const Token t = tk[i];
-    if (t.kind == TokenKind::DatumComment) return Edit{std::string(), t.start, t.end};
+    if (t.kind == TokenKind::DatumComment) return datum_comment_removal(tk, i);
     // No datum starts at a closer, a lone dot or the `#lang` line.
     if (t.kind == TokenKind::Close || t.kind == TokenKind::Dot || t.kind == TokenKind::LangMarker ||
         t.kind == TokenKind::LangName)
         return std::nullopt;
     const std::optional<std::uint64_t> end = sexp_forward(tk, tk.size(), t.start.value);
     if (!end || *end > to) return std::nullopt;
+    std::size_t before = i;
+    while (before > 0 && is_comment(tk[before - 1].kind)) --before;
+    if (before > 0 && tk[before - 1].kind == TokenKind::DatumComment) {
+        from = std::min(from, tk[before - 1].start.value);
+        return datum_comment_removal(tk, before - 1);
+    }
     return Edit{"#;", t.start, t.start};
 }
 
@@ -154,8 +176,13 @@ void Buffer::toggle_datum_comment() {
     const Selection sel = primary_selection();
     if (!sel.empty()) {
         const std::uint64_t to = std::min<std::uint64_t>(sel.end().value, chars.size());
-        if (std::optional<Edit> e = datum_comment_edit(tk, sel.start().value, to))
-            apply_edits({std::move(*e)}, std::nullopt, EditKind::NeverMerged);
+        std::uint64_t from = sel.start().value;
+        std::optional<Edit> e = datum_comment_edit(tk, from, to);
+        // Only the selected code may change its meaning: a lone `#;` taken
+        // away brings back the datum after it, a `#;` whose removal leaves
+        // the datum commented out by another brings back the one after.
+        if (!e || !changes_only_within(chars, tk, std::span(&*e, 1), from, to)) return;
+        apply_edits({std::move(*e)}, std::nullopt, EditKind::NeverMerged);
         return;
     }
     const std::uint64_t c = std::min<std::uint64_t>(caret().value, chars.size());

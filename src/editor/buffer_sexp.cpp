@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "editor/graphemes.h"
 #include "editor/sexp.h"
 
 namespace vandrel::editor {
@@ -17,22 +18,32 @@ std::uint64_t Buffer::motion_target_at(std::uint64_t pos, Motion motion) {
     pos = std::min(pos, len);
     TokenView tk = tokens->view();
     const std::size_t count = tokens->size();
+    // The caret moves by whole characters: never between a letter and its
+    // combining marks, nor inside an emoji sequence or a flag.
+    const auto at = [this, len](std::uint64_t i) -> std::optional<char32_t> {
+        if (i >= len) return std::nullopt;
+        return chars[i];
+    };
+    const auto ceil = [&](std::uint64_t p) {
+        const std::uint64_t start = grapheme_start(at, p);
+        return start == p ? p : grapheme_end(at, start);
+    };
     switch (motion) {
         case Motion::CharRight:
-            return std::min(pos + 1, len);
+            return grapheme_end(at, pos);
         case Motion::WordLeft: {
             std::uint64_t p = pos;
             while (p > 0 && !is_word_char(chars[p - 1])) --p;
             if (p == 0) return 0;
             while (p > 0 && is_word_char(chars[p - 1])) --p;
-            return p;
+            return grapheme_start(at, p);
         }
         case Motion::WordRight: {
             std::uint64_t p = pos;
             while (p < len && !is_word_char(chars[p])) ++p;
             if (p == len) return len;
             while (p < len && is_word_char(chars[p])) ++p;
-            return p;
+            return ceil(p);
         }
         case Motion::SexpBackward:
             if (const auto r = sexp_backward(tk, count, pos)) return *r;
@@ -64,7 +75,7 @@ std::uint64_t Buffer::motion_target_at(std::uint64_t pos, Motion motion) {
             return len;
         case Motion::CharLeft:
         default:
-            return pos == 0 ? 0 : pos - 1;
+            return pos == 0 ? 0 : grapheme_start(at, pos - 1);
     }
 }
 

@@ -48,7 +48,8 @@ std::optional<Selection> Buffer::word_at(CharPos at) {
     while (a > 0 && is_word_query_char(chars[a - 1])) --a;
     while (b < n && is_word_query_char(chars[b])) ++b;
     if (a == b) return std::nullopt;
-    return Selection{CharPos{a}, CharPos{b}};
+    // Whole characters: a word ends after the marks on its last letter.
+    return Selection{CharPos{a}, char_with_marks_ceil(CharPos{b})};
 }
 
 std::optional<SymbolAt> Buffer::symbol_at(CharPos at) {

@@ -41,6 +41,7 @@
 #include "editor/lexer.h"
 #include "editor/vim/state.h"
 #include "gui/clipboard_paste.h"
+#include "gui/events.h"
 #include "settings/theme.h"
 
 namespace vandrel::gui {
@@ -143,7 +144,16 @@ struct EditorParams {
     // The program waits for input: Enter sends the text as it stands, and
     // typing an opener adds no closer the user did not type.
     bool sends_as_typed = false;
+    // Starts a read of the system clipboard on the window layer's worker
+    // (set by the editor itself where there is one). With it,
+    // `read_clipboard` throws `ClipboardReadNeeded` where it would have
+    // to wait for the clipboard's owner.
+    std::function<std::shared_ptr<gui::PasteTicket>()> start_clipboard_read = {};
 };
+
+// Thrown by a clipboard reader that cannot answer without waiting: the vim
+// key that asked waits, with the input after it, for the worker's read.
+struct ClipboardReadNeeded {};
 
 // What `Editor::show` reports about the editor area this frame.
 struct EditorResponse {
@@ -248,6 +258,7 @@ struct InputOutcome {
     std::optional<std::string> clipboard;  // text to put on the system clipboard
     bool handled = false;
     std::optional<std::string> refusal;    // what was refused and why, for a toast (a picture over the cap)
+    bool waits_for_clipboard = false;      // a vim key now waits for the clipboard's read
 };
 
 // The axis a run of wheel deltas is locked to, for a quarter second.
@@ -364,6 +375,16 @@ struct Editor {
     };
     std::vector<PendingPaste> pending_pastes;
     bool landing_paste = false;  // the edits being followed are a landed paste's
+    // A vim key that reads the clipboard (a put) waits for the worker's
+    // read; the input that came after it waits too, in order.
+    struct VimClipboardWait {
+        std::shared_ptr<gui::PasteTicket> ticket;
+        std::vector<gui::Event> held;  // the key's own event (or the rest of its text) first
+    };
+    std::optional<VimClipboardWait> vim_clipboard_wait;
+    // The clipboard's text as read for the key that waited (none when it
+    // held nothing or could not be read), for that key alone.
+    std::optional<std::optional<std::string>> vim_clipboard_answer;
 
     // One caret at 0, empty histories, tokens lexed.
     static Editor make(std::string_view text, WidgetId id);
@@ -450,8 +471,13 @@ struct Editor {
     // -- vim bridge (view_vim.cpp)
     // Creates or drops `vim` for this frame's settings.
     void sync_vim(const Settings& settings, bool repl);
-    // Feeds one char to vim and carries out its effects.
+    // Feeds one char to vim and carries out its effects; a char that reads
+    // the clipboard from the worker is taken back and waits for the read.
     InputOutcome vim_key(char32_t key, const EditorParams& params);
+    // Carries out the effects vim handed back for a key.
+    InputOutcome vim_effects(const editor::VimEffects& effects, InputOutcome out);
+    // vim_key_event without the holding of a press that waits.
+    std::optional<InputOutcome> vim_press(const gui::Event& ev, const EditorParams& params);
     // What vim is handed with every char: the visible lines, the setting and
     // the clipboard reader.
     editor::VimContext vim_context(const EditorParams& params) const;

@@ -113,6 +113,7 @@ void Editor::move_carets_vertically(std::int64_t delta, bool extend) {
         } else {
             const auto target = static_cast<std::uint64_t>(line + delta);
             pos = buffer.line_to_char(LineIndex(target)).value + std::min(buffer.line_len(LineIndex(target)).value, goal);
+            pos = buffer.char_with_marks_ceil(CharPos{pos}).value;  // never between a letter and its marks
         }
         s.head = CharPos{pos};
         if (!extend) s.anchor = s.head;

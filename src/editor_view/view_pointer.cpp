@@ -22,7 +22,9 @@ std::uint64_t Editor::pointer_to_pos(Vec2 p) const {
         const double c = char_width > 0 ? std::round(x / char_width) : 0;
         column = to_count(c, ~std::uint64_t{0} >> 1);
     }
-    return buffer.line_to_char(LineIndex(line)).value + std::min(column, buffer.line_len(LineIndex(line)).value);
+    const std::uint64_t pos = buffer.line_to_char(LineIndex(line)).value + std::min(column, buffer.line_len(LineIndex(line)).value);
+    // A mark drawn over its letter adds no width: a click there lands after both.
+    return buffer.char_with_marks_ceil(CharPos(pos)).value;
 }
 
 PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {

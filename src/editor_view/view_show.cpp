@@ -181,24 +181,76 @@ void land_pastes(Editor& e, gui::Context& ctx, const EditorParams& params) {
     }
 }
 
-// Keyboard, text and clipboard events, in arrival order; vim reads the
-// clipboard afresh whenever it asks.
-void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& caller_params) {
+// The params the keyboard is handled with: vim reads the clipboard through
+// the window layer's worker where there is one (never waiting for the
+// clipboard's owner here), else afresh whenever it asks.
+EditorParams keyboard_params(gui::Context& ctx, const EditorParams& caller_params) {
     EditorParams params = caller_params;
     if (!params.read_clipboard) params.read_clipboard = [&ctx] { return ctx.read_clipboard_text(); };
+    if (ctx.reads_clipboard_on_worker()) {
+        params.read_clipboard = [&ctx]() -> std::optional<std::string> {
+            // Text copied this frame is not on the system clipboard yet.
+            if (ctx.copied_text()) return ctx.copied_text();
+            throw ClipboardReadNeeded{};
+        };
+        params.start_clipboard_read = [&ctx] { return ctx.start_paste(); };
+    }
+    return params;
+}
+
+// One keyboard, text or clipboard event; false when the editor left it.
+bool handle_event(Editor& e, gui::Context& ctx, const EditorParams& params, const gui::Event& ev) {
+    InputOutcome io = e.handle_input_event(ev, params);
+    if (io.clipboard) ctx.copy_text(std::move(*io.clipboard));
+    if (io.refusal) ctx.report_refusal(std::move(*io.refusal));
+    if (!io.handled) return false;
+    // Each event's move may take the caret off the popup's prefix,
+    // before a Tab in the same frame would accept it.
+    e.close_completion_off_prefix();
+    return true;
+}
+
+// Keyboard, text and clipboard events, in arrival order. Behind a vim key
+// that waits for the clipboard the rest of the frame's input waits too.
+void handle_keyboard(Editor& e, gui::Context& ctx, const EditorParams& caller_params) {
+    const EditorParams params = keyboard_params(ctx, caller_params);
     for (gui::Event& ev : ctx.input().events) {
         if (ev.consumed) continue;
-        InputOutcome io = e.handle_input_event(ev, params);
-        if (io.clipboard) ctx.copy_text(std::move(*io.clipboard));
-        if (io.refusal) ctx.report_refusal(std::move(*io.refusal));
-        if (!io.handled) continue;
-        // Each event's move may take the caret off the popup's prefix,
-        // before a Tab in the same frame would accept it.
-        e.close_completion_off_prefix();
+        if (e.vim_clipboard_wait) {
+            if (ev.kind == gui::EventKind::Key && !ev.pressed) continue;  // releases act on nothing
+            e.vim_clipboard_wait->held.push_back(ev);
+            ctx.input().consume(ev);
+            continue;
+        }
+        if (!handle_event(e, ctx, params, ev)) continue;
         ctx.input().consume(ev);
         // A press a binding took types nothing (Ctrl+Alt+; would add its ";").
         if (ev.kind == gui::EventKind::Key && ev.pressed) gui::consume_text_of(ctx.input(), ev);
     }
+}
+
+// A vim key that waited for the clipboard goes on once the read has come,
+// with the input held behind it (which may wait again).
+void resume_vim_clipboard_wait(Editor& e, gui::Context& ctx, const EditorParams& caller_params) {
+    if (!e.vim_clipboard_wait || !e.vim_clipboard_wait->ticket->done()) return;
+    Editor::VimClipboardWait wait = std::move(*e.vim_clipboard_wait);
+    e.vim_clipboard_wait.reset();
+    wait.ticket->settled = true;
+    const std::optional<gui::PasteResult> r = wait.ticket->result();
+    // A failed read is told by the window layer; the key reads no clipboard.
+    std::optional<std::string> text;
+    if (r && r->error.empty() && !r->text.empty()) text = r->text;
+    e.vim_clipboard_answer = std::move(text);
+    const EditorParams params = keyboard_params(ctx, caller_params);
+    for (gui::Event& ev : wait.held) {
+        if (e.vim_clipboard_wait) {
+            e.vim_clipboard_wait->held.push_back(std::move(ev));
+            continue;
+        }
+        handle_event(e, ctx, params, ev);
+    }
+    // A key that did not read after all leaves no answer for a later one.
+    e.vim_clipboard_answer.reset();
 }
 
 struct InputSnapshot {
@@ -393,6 +445,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     vim_after_pointer(before.selections);
     finish_picture_conversion(*this, ctx);
     land_pastes(*this, ctx, params);
+    resume_vim_clipboard_wait(*this, ctx, params);
     if (focused) handle_keyboard(*this, ctx, params);
     vim_visual_entry();
     after_input(*this, before, focused, now);

@@ -93,11 +93,63 @@ editor::VimContext Editor::vim_context(const EditorParams& params) const {
     return c;
 }
 
+namespace {
+
+// A key that may replay other keys (`.`, a macro's register, an ex command
+// line's Enter): what it edits before it reads the clipboard is only undone
+// with a copy of the buffer.
+bool may_replay(const editor::VimState& v, char32_t key) {
+    if (v.command_line) return key == editor::kVimEnter;
+    if (v.mode == editor::VimMode::Insert || v.mode == editor::VimMode::Replace) return false;
+    return key == U'.' || (!v.pending_keys.empty() && v.pending_keys.back() == U'@');
+}
+
+}  // namespace
+
 InputOutcome Editor::vim_key(char32_t key, const EditorParams& params) {
     InputOutcome out;
     out.handled = true;
     if (!vim) return out;
-    const editor::VimEffects effects = editor::vim_key(*vim, buffer, vim_context(params), key);
+    editor::VimContext context = vim_context(params);
+    // The answer of the read this key waited for is this key's alone.
+    if (auto answer = std::exchange(vim_clipboard_answer, std::nullopt))
+        context.read_clipboard = [text = std::move(*answer)] { return text; };
+    else if (params.start_clipboard_read) {
+        // The key runs on what it would leave behind if it turns out to read
+        // the clipboard: then it is taken back and waits for the worker.
+        editor::VimState vim_before = *vim;
+        const editor::SelectionSet selections_before = buffer.selection_set();
+        const std::size_t group_depth = buffer.group_depth;
+        const bool group_has_entry = buffer.group_has_entry, break_merge = buffer.break_merge;
+        std::optional<editor::Buffer> buffer_before;
+        if (may_replay(*vim, key)) buffer_before = buffer;
+        try {
+            return vim_effects(editor::vim_key(*vim, buffer, context, key), out);
+        } catch (const ClipboardReadNeeded&) {
+            *vim = std::move(vim_before);
+            if (buffer_before) {
+                buffer = std::move(*buffer_before);
+            } else {
+                buffer.set_selections(selections_before);
+                buffer.group_depth = group_depth;
+                buffer.group_has_entry = group_has_entry;
+                buffer.break_merge = break_merge;
+            }
+            vim_clipboard_wait = VimClipboardWait{params.start_clipboard_read(), {}};
+            if (!vim_clipboard_wait->ticket) {
+                // No worker after all: the key reads nothing.
+                vim_clipboard_wait.reset();
+                vim_clipboard_answer = std::optional<std::string>();
+                return vim_key(key, params);
+            }
+            out.waits_for_clipboard = true;
+            return out;
+        }
+    }
+    return vim_effects(editor::vim_key(*vim, buffer, context, key), out);
+}
+
+InputOutcome Editor::vim_effects(const editor::VimEffects& effects, InputOutcome out) {
     goal_column.reset();
     if (vim->mode != editor::VimMode::Insert && vim->mode != editor::VimMode::Replace) completion.reset();
     const std::uint64_t caret = buffer.primary_selection().head.value;
@@ -131,6 +183,13 @@ InputOutcome Editor::vim_key(char32_t key, const EditorParams& params) {
 }
 
 std::optional<InputOutcome> Editor::vim_key_event(const gui::Event& ev, const EditorParams& params) {
+    std::optional<InputOutcome> out = vim_press(ev, params);
+    // The press waits for the clipboard, first of what is held.
+    if (out && out->waits_for_clipboard && vim_clipboard_wait) vim_clipboard_wait->held.push_back(ev);
+    return out;
+}
+
+std::optional<InputOutcome> Editor::vim_press(const gui::Event& ev, const EditorParams& params) {
     const gui::Modifiers& m = ev.mods;
     if (!ev.pressed) return std::nullopt;
     if (m.command || m.mac_cmd) {
@@ -180,9 +239,17 @@ InputOutcome Editor::vim_text_event(const gui::Event& ev, const EditorParams& pa
             if (out.clipboard) return out.clipboard;
             return params.read_clipboard ? params.read_clipboard() : std::nullopt;
         };
-        for (char32_t c : text) {
-            InputOutcome o = vim_key(c, own);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            InputOutcome o = vim_key(text[i], own);
             if (o.clipboard) out.clipboard = std::move(o.clipboard);
+            if (o.waits_for_clipboard && vim_clipboard_wait) {
+                // This char and the rest wait for the clipboard's read.
+                gui::Event rest = gui::text_event(encode_utf8(std::u32string_view(text).substr(i)));
+                rest.time = ev.time;
+                vim_clipboard_wait->held.push_back(std::move(rest));
+                out.waits_for_clipboard = true;
+                break;
+            }
             if (!vim) break;
         }
         return out;

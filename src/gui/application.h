@@ -114,6 +114,9 @@ public:
     // come; a failed read is told by the window layer. Null where the
     // clipboard is read at once (read_clipboard_text then).
     std::shared_ptr<PasteTicket> start_paste() { return paste_starter_ ? paste_starter_() : nullptr; }
+    // The clipboard is read by the window layer's worker (start_paste);
+    // read_clipboard_text would wait for the clipboard's owner.
+    bool reads_clipboard_on_worker() const { return static_cast<bool>(paste_starter_); }
     void set_paste_starter(std::function<std::shared_ptr<PasteTicket>()> start) { paste_starter_ = std::move(start); }
     // Frames drawn while a paste waited for the clipboard.
     uint64_t frames_while_pasting() const { return frames_while_pasting_; }

@@ -320,7 +320,10 @@ private:
         double since = 0;    // when it was asked (the loop's clock)
         bool seen = false;   // its event went through a frame: claimed by then or by nobody
         ImGuiID field = 0;   // the ImGui text field it was asked in
+        int frames_done = 0; // frames begun since its read came, while nobody landed it
     };
+    // A paste taken by a widget has not landed yet: the input after it waits.
+    bool paste_holds_input();
     std::vector<PasteInFlight> pastes_;
     bool paste_slow_ = false;  // a claimed paste has waited long: the pointer says so
     std::unique_ptr<ClipboardPaster> paster_;
@@ -405,13 +408,17 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     }
 
     Input& input = ctx_.input_;
-    const size_t take = events_for_one_frame(pending_, feed_.backlog());
+    // Input acts in the order it came: what came after a paste (Ctrl+S,
+    // Enter, Undo, a click) waits until the paste has landed.
+    const bool held = paste_holds_input();
+    const size_t take = held ? 0 : events_for_one_frame(pending_, feed_.backlog());
     input.events.assign(std::make_move_iterator(pending_.begin()),
                         std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(take)));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
     if (input_before_close_) *input_before_close_ -= std::min(*input_before_close_, take);
-    // The rest waits for the next frame, which comes at once.
-    if (!pending_.empty() || input_before_close_) need_frame_ = true;
+    // The rest waits for the next frame, which comes at once (or, behind a
+    // paste, once the read has come: the worker wakes the window).
+    if ((!pending_.empty() || input_before_close_) && !held) need_frame_ = true;
     input.time = t;
     // The modifiers held after the frame's last event: a modifier pressed
     // after it (and left for the next frame) must not change what it meant.
@@ -461,6 +468,14 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     app.logic(ctx_, info);
     app.ui(ctx_, info);
     note_paste_claims(input);
+    // The paste the input waited for landed in this frame: the next one takes
+    // it. One whose read came but did not land yet is looked at again next frame.
+    if (held && (!pending_.empty() || input_before_close_)) {
+        const bool read_came = std::ranges::any_of(pastes_, [](const PasteInFlight& p) {
+            return p.ticket->claimed && !p.ticket->settled && p.ticket->done();
+        });
+        if (read_came || !paste_holds_input()) need_frame_ = true;
+    }
 
     // One keyboard owner: our focused widget or ImGui's active field.
     ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -561,7 +576,24 @@ void RunLoop::start_clipboard_worker() {
         [name](const std::atomic<bool>& stop) { return read_x11_paste(name, kOwnerSilence, stop); });
     clipboard_read_by_worker = true;
     translator_->set_paste_starter([this] { return start_paste(); });
-    ctx_.set_paste_starter([this] { return start_paste(); });
+    // A widget's own read (vim's put) is taken by that widget as it asks.
+    ctx_.set_paste_starter([this] {
+        std::shared_ptr<PasteTicket> ticket = start_paste();
+        if (ticket) {
+            ticket->claimed = true;
+            pastes_.back().seen = true;
+        }
+        return ticket;
+    });
+}
+
+bool RunLoop::paste_holds_input() {
+    // A read that came but that no widget lands within a few frames (its
+    // widget is no longer drawn) holds nothing.
+    constexpr int kFramesToLand = 3;
+    return std::ranges::any_of(pastes_, [](const PasteInFlight& p) {
+        return p.seen && p.ticket->claimed && !p.ticket->settled && p.frames_done < kFramesToLand;
+    });
 }
 
 std::shared_ptr<PasteTicket> RunLoop::start_paste() {
@@ -601,6 +633,7 @@ void RunLoop::settle_pastes() {
         if (!p.seen) return false;
         if (!p.ticket->claimed) return true;  // nobody asked for it: the key did nothing
         const std::optional<PasteResult> r = p.ticket->result();
+        if (r) ++p.frames_done;
         if (!r) {
             waiting = true;
             constexpr double kSlowPaste = 0.3;

@@ -4359,6 +4359,24 @@ const std::vector<Case>& cases() {
          {},
          {},
          true},
+        // Left into "é" written as e + U+0301 stops before the whole letter;
+        // Shift+Right and Delete take the letter with its accent.
+        {"TheCaretMovesByWholeCharacters", "caret_whole_characters.json", 0,
+         {"automation: typed before the accented letter", "automation: replaced the whole letter",
+          "automation: deleted the whole letter"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "g.rkt") << "cafe\u0301 ok\ne\u0301x"; }},
+        // Ctrl+Alt+; on a datum commented out already takes its `#;` away;
+        // on a `#;` selected alone it changes nothing (the datum after it is
+        // not selected).
+        {"CommentingOutACommentedDatumBringsItBack", "comment_datum_commented.json", 0,
+         {"automation: a lone #; stays", "automation: the selected datum came back"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "c.rkt") << "(list #;1 2 3)\n"; }},
         {"ContextMenuRenameActsOnClickedWord", "context_menu_rename.json", 0,
          {"automation: renamed"},
          {"automation: timeout"},
@@ -4417,6 +4435,16 @@ const std::vector<Case>& cases() {
          {},
          check_clipboard_kept,
          prepare_large_clipboard_text},
+        // Vim's put of the same text, from the `+` register and then the
+        // unnamed one (the clipboard too), reads it the way a paste does.
+        {"VimPutsALargeTextFromAnotherProgramWholeTwice", "vim_put_large_text.json", 0,
+         {"automation: put once", "automation: put twice"},
+         {"automation: timeout"},
+         {},
+         check_clipboard_kept,
+         prepare_large_clipboard_text,
+         false,
+         R"(, "vim_mode": true)"},
         {"APasteFromASilentOwnerIsToldFailedWhileFramesAndTypingGoOn", "paste_silent_owner.json", 0,
          {"automation: typed while pasting", "automation: refused"},
          {"automation: timeout"},

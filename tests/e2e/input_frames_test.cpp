@@ -250,6 +250,39 @@ TEST_F(InputFramesTest, KeysBeforeAClickInOneFrameGoInAtTheCaret) {
     EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 60) << got;  // no line replaced
 }
 
+// Ctrl+V and Ctrl+S in one burst, while another program holds a text it
+// sends in pieces (xclip, 1.1 MB): the save waits for the paste before it,
+// so the file on disk holds the pasted text.
+TEST_F(InputFramesTest, ASaveRightAfterAPasteSavesThePastedText) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    std::string clip;
+    for (int i = 0; clip.size() < 1100000; ++i) clip += "(line " + std::to_string(i) + ")\n";
+    const fs::path clip_file = run_.write("clip.txt", clip);
+    const std::vector<std::string> env{"DISPLAY=" + vandrel::test::XvfbServer::shared().display(), "PATH=/usr/bin:/bin"};
+    struct Owner {
+        pid_t pid;
+        ~Owner() {
+            if (pid <= 0) return;
+            kill(pid, SIGTERM);
+            vandrel::test::wait_child(pid, 10s);
+        }
+    } owner{vandrel::test::spawn_logged({"xclip", "-quiet", "-selection", "clipboard", "-i", clip_file.string()}, env,
+                                        run_.dir() / "xclip.log")};
+    ASSERT_GT(owner.pid, 0);
+    ASSERT_TRUE(vandrel::test::wait_until([&] {
+        vandrel::test::run_ok({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, env,
+                              run_.dir() / "targets.txt", 5s);
+        return read_file(run_.dir() / "targets.txt").find("UTF8_STRING") != std::string::npos;
+    }, 10s)) << "xclip does not offer the text";
+    const fs::path a = run_.write("a.rkt", "");
+    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+    ASSERT_NO_FATAL_FAILURE(while_stopped([&] { xdotool({"key", "--delay", "0", "ctrl+v", "ctrl+s"}); }));
+    // One save only: a save sent again would hide a first one made too early.
+    EXPECT_TRUE(vandrel::test::wait_until([&] { return read_file(a).size() == clip.size(); }, 60s))
+        << read_file(a).size() << " bytes saved\n" << run_.log();
+    EXPECT_TRUE(read_file(a) == clip) << "the saved text is not the clipboard's";
+}
+
 // Many autosaves, each after one keystroke with the pointer still: every
 // one reaches the disk, none waits for the next input.
 TEST_F(InputFramesTest, EveryAutosaveFiresWithoutFurtherInput) {

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/graphemes.h"
+#include "editor/sexp.h"
+#include "support/marked_buffer.h"
+
 namespace {
 
 using namespace vandrel::editor;
@@ -681,5 +685,109 @@ TEST(LineChanges, AlwaysGiveTheNewText) {
         ASSERT_EQ(applied_line_changes(from, line_changes(from, to)), to) << from << "|" << to;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Whole characters: graphemes
+
+namespace whole_characters {
+
+using vandrel::test::marked_buffer;
+using vandrel::test::marked_text;
+
+// The cluster boundaries of a text, read start to end.
+std::vector<std::uint64_t> grapheme_boundaries(const std::u32string& t) {
+    const auto at = [&](std::uint64_t i) -> std::optional<char32_t> {
+        if (i >= t.size()) return std::nullopt;
+        return t[i];
+    };
+    std::vector<std::uint64_t> out{0};
+    for (std::uint64_t p = 0; p < t.size();) out.push_back(p = grapheme_end(at, p));
+    return out;
+}
+
+TEST(Graphemes, WholeCharactersAsAReaderSeesThem) {
+    struct Case {
+        const char* name;
+        std::u32string text;
+        std::vector<std::uint64_t> want;
+    };
+    const std::vector<Case> cases{
+        {"plain", U"ab", {0, 1, 2}},
+        {"letter and two combining marks", U"e\u0301\u0323x", {0, 3, 4}},
+        {"a spacing mark (Devanagari)", U"\u0915\u093F", {0, 2}},
+        {"variation selector", U"\u2764\uFE0Fa", {0, 2, 3}},
+        {"emoji with a skin tone", U"\U0001F44D\U0001F3FDa", {0, 2, 3}},
+        {"family joined by ZWJ", U"\U0001F468\u200D\U0001F469\u200D\U0001F467.", {0, 5, 6}},
+        {"a ZWJ after a letter joins no pictograph", U"a\u200D\U0001F600", {0, 2, 3}},
+        {"two flags", U"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", {0, 2, 4}},
+        {"three indicators: a pair and one alone", U"\U0001F1EB\U0001F1F7\U0001F1E9", {0, 2, 3}},
+        {"Hangul jamo syllable", U"\u1100\u1161\u11A8\u1100", {0, 3, 4}},
+        {"a line break takes no mark", U"a\n\u0301b", {0, 1, 2, 3, 4}},
+        {"CR LF stays two", U"a\r\nb", {0, 1, 2, 3, 4}},
+        {"a mark at the start stands alone", U"\u0301a", {0, 1, 2}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(grapheme_boundaries(c.text), c.want) << c.name;
+}
+
+TEST(Graphemes, StartOfTheClusterHoldingAPosition) {
+    const std::u32string t = U"xe\u0301\u0323\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA";
+    const auto at = [&](std::uint64_t i) -> std::optional<char32_t> {
+        if (i >= t.size()) return std::nullopt;
+        return t[i];
+    };
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases{
+        {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 4}, {5, 4}, {6, 6}, {7, 6}, {8, 8}};
+    for (const auto& [pos, start] : cases) EXPECT_EQ(grapheme_start(at, pos), start) << pos;
+    EXPECT_EQ(grapheme_start(at, 3, 2), 2u) << "never before the floor";
+}
+
+// The editor's caret moves, selections and deletions over "é" written as
+// e + U+0301, an emoji with a skin tone and a flag.
+TEST(Graphemes, CaretSelectionsAndDeleteMoveByWholeCharacters) {
+    enum class Op { Left, Right, ShiftLeft, ShiftRight, Delete, WordRight, WordLeft, CaretBelow };
+    struct Case {
+        const char* before;
+        Op op;
+        const char* after;
+    };
+    const std::vector<Case> cases{
+        {"cafe\u0301| ok", Op::Left, "caf|e\u0301 ok"},
+        {"caf|e\u0301 ok", Op::Right, "cafe\u0301| ok"},
+        {"caf|e\u0301 ok", Op::ShiftRight, "caf«e\u0301» ok"},
+        {"cafe\u0301| ok", Op::ShiftLeft, "caf«e\u0301» ok"},
+        {"caf|e\u0301 ok", Op::Delete, "caf| ok"},
+        {"a|\U0001F44D\U0001F3FDb", Op::Right, "a\U0001F44D\U0001F3FD|b"},
+        {"a|\U0001F44D\U0001F3FDb", Op::Delete, "a|b"},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA|", Op::Left, "\U0001F1EB\U0001F1F7|\U0001F1E9\U0001F1EA"},
+        {"|cafe\u0301\u0301 ok", Op::WordRight, "cafe\u0301\u0301| ok"},
+        {"cafe\u0301\u0301 ok|", Op::WordLeft, "cafe\u0301\u0301 |ok"},
+        // Column 4 of the line below lies between the e and its accent.
+        {"abcd|\ncafe\u0301", Op::CaretBelow, "abcd|\ncafe\u0301|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        Buffer b = marked_buffer(c.before);
+        switch (c.op) {
+            case Op::Left: b.move_carets(Motion::CharLeft, false); break;
+            case Op::Right: b.move_carets(Motion::CharRight, false); break;
+            case Op::ShiftLeft: b.move_carets(Motion::CharLeft, true); break;
+            case Op::ShiftRight: b.move_carets(Motion::CharRight, true); break;
+            case Op::Delete: b.delete_to_motion(Motion::CharRight); break;
+            case Op::WordRight: b.move_carets(Motion::WordRight, false); break;
+            case Op::WordLeft: b.move_carets(Motion::WordLeft, false); break;
+            case Op::CaretBelow: b.add_caret_vertical(true); break;
+        }
+        EXPECT_EQ(marked_text(b), c.after);
+    }
+}
+
+TEST(Graphemes, ADoubleClickedWordEndsAfterItsLastMarks) {
+    Buffer b = Buffer::from_text("\"cafe\u0301 ok\"");
+    const auto w = b.word_at(CharPos{2});
+    ASSERT_TRUE(w);
+    EXPECT_EQ(b.slice(w->start(), w->end()), "cafe\u0301");
+}
+
+}  // namespace whole_characters
 
 }  // namespace

@@ -53,6 +53,13 @@ TEST(CommentToggles, ChangeOnlyTheSelectedCode) {
         {Toggle::Datum, "«  ; c\n  (a) »(b)", "  ; c\n  #;(a) (b)"},
         {Toggle::Datum, "(f «x» y)", "(f #;x y)"},
         {Toggle::Datum, "«#;(a)» (b)", "(a) (b)"},
+        // A datum commented out already: its own `#;` goes, none is added
+        // (`#;#;1` would take the 2 too), and a `#;` selected alone stays.
+        {Toggle::Datum, "(list #;«1» 2 3)", "(list 1 2 3)"},
+        {Toggle::Datum, "(list #; «(f x)» 2)", "(list  (f x) 2)"},
+        {Toggle::Datum, "(list «#;»1 2 3)", nullptr},
+        {Toggle::Datum, "(list #;#;«1» 2 3)", nullptr},  // the outer `#;` would go on to the 2 alone
+        {Toggle::Datum, "(list «#;»#;1 2 3)", nullptr},  // the 2 would come back
         {Toggle::Datum, "«(define (f x)\n»  x)", nullptr},  // the datum goes on past it
         {Toggle::Datum, "(a«b) »(c)", nullptr},
         {Toggle::Datum, "#lang «racket»\n(a)", nullptr},
