@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "gui/fonts.h"
@@ -883,28 +884,30 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         const Document* doc = wb.active_document();
         return doc && doc->definitions.definition_underline.has_value();
     }
-    // "panel-in:SIDE:TITLE": a dock (left, right, bottom) lists the panel titled TITLE.
-    if (constexpr std::string_view in = "panel-in:"; word.starts_with(in)) {
-        const std::string_view rest = word.substr(in.size());
-        const std::size_t colon = rest.find(':');
+    // "SIDE:TITLE" of the panel words: a dock (left, right, bottom) and a panel's title.
+    const auto dock_and_title = [&](std::string_view rest) -> std::optional<std::pair<DockSide, std::string_view>> {
         static const std::map<std::string_view, DockSide> sides = {
             {"left", DockSide::Left}, {"right", DockSide::Right}, {"bottom", DockSide::Bottom}};
+        const std::size_t colon = rest.find(':');
+        if (colon == std::string_view::npos) return std::nullopt;
         const auto side = sides.find(rest.substr(0, colon));
-        if (colon == std::string_view::npos || side == sides.end()) return false;
-        return std::ranges::any_of(wb.layout.dock(side->second).items,
-                                   [&](const PanelKind& k) { return panel_title(shell, k) == rest.substr(colon + 1); });
+        if (side == sides.end()) return std::nullopt;
+        return std::pair{side->second, rest.substr(colon + 1)};
+    };
+    // "panel-in:SIDE:TITLE": the dock on SIDE lists the panel titled TITLE.
+    if (constexpr std::string_view in = "panel-in:"; word.starts_with(in)) {
+        const auto want = dock_and_title(word.substr(in.size()));
+        return want && std::ranges::any_of(wb.layout.dock(want->first).items, [&](const PanelKind& k) {
+                   return panel_title(shell, k) == want->second;
+               });
     }
     // "panel-shown:SIDE:TITLE": the dock on SIDE is open and shows the panel titled TITLE.
     if (constexpr std::string_view in = "panel-shown:"; word.starts_with(in)) {
-        const std::string_view rest = word.substr(in.size());
-        const std::size_t colon = rest.find(':');
-        static const std::map<std::string_view, DockSide> sides = {
-            {"left", DockSide::Left}, {"right", DockSide::Right}, {"bottom", DockSide::Bottom}};
-        const auto side = sides.find(rest.substr(0, colon));
-        if (colon == std::string_view::npos || side == sides.end()) return false;
-        const DockState& dock = wb.layout.dock(side->second);
+        const auto want = dock_and_title(word.substr(in.size()));
+        if (!want) return false;
+        const DockState& dock = wb.layout.dock(want->first);
         return dock.open && dock.shown_index() < dock.items.size() &&
-               panel_title(shell, dock.items[dock.shown_index()]) == rest.substr(colon + 1);
+               panel_title(shell, dock.items[dock.shown_index()]) == want->second;
     }
     // "modal-open": a dialog, a question or the palette is on show.
     if (word == "modal-open") return wb.modal.is_open();

@@ -233,7 +233,7 @@ constexpr ImWchar kTextRanges[] = {
     0x1E00, 0x1EFF,  // Latin Extended Additional
     0x2000, 0x23FF,  // punctuation, super/subscripts, currency, letterlike, number forms,
                      // arrows, mathematical operators, technical signs
-    0x2400, 0x243F,  // control pictures: the space key's label
+    0x2423, 0x2423,  // the open box, the space key's label
     0x2500, 0x25FF,  // box drawing, block elements, geometric shapes
     0x2630, 0x2630,  // the trigram that stands for the menu button in messages
     0,
@@ -243,7 +243,7 @@ constexpr ImWchar kIconRanges[] = {
     0,
 };
 constexpr ImWchar kAllRanges[] = {
-    0x0020, 0x03FF, 0x1E00, 0x1EFF, 0x2000, 0x23FF, 0x2400, 0x243F, 0x2500, 0x25FF, 0x2630, 0x2630, 0xE000, 0xF8FF, 0,
+    0x0020, 0x03FF, 0x1E00, 0x1EFF, 0x2000, 0x23FF, 0x2423, 0x2423, 0x2500, 0x25FF, 0x2630, 0x2630, 0xE000, 0xF8FF, 0,
 };
 
 constexpr ImWchar kReplacementChar = 0xFFFD;

@@ -172,13 +172,16 @@ TEST(Hover, PopupBelowTheTokenWithDocumentationAndTexts) {
     EXPECT_FLOAT_EQ(box.x0, f.editor.column_x(0, 1));
     EXPECT_FLOAT_EQ(box.y0, f.editor.row_top(0) + f.editor.row_height + 4);
     EXPECT_LE(box.x1 - box.x0, 560 + 24);
-    // Documentation for another position leaves the box smaller.
+    // Documentation for another position leaves the box smaller. New
+    // contents are measured off the window for a frame, then placed.
     f.editor.hover_info->range.start = CharPos{5};
+    f.frame();
     f.frame();
     ASSERT_TRUE(f.editor.hover_box);
     EXPECT_LT(f.editor.hover_box->y1 - f.editor.hover_box->y0, box.y1 - box.y0);
     // A long text wraps inside 560 points.
     f.editor.check_overlay->tooltips = {{cspan(1, 4), std::string(400, 'w')}};
+    f.frame();
     f.frame();
     ASSERT_TRUE(f.editor.hover_box);
     EXPECT_LE(f.editor.hover_box->x1 - f.editor.hover_box->x0, 560 + 24 + 1);
