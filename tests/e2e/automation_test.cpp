@@ -3312,7 +3312,10 @@ void prepare_level_change_while_paused(const fs::path& dir, std::vector<pid_t>& 
     const pid_t changer = vandrel::test::spawn_logged(
         {"/bin/sh", "-c",
          "until grep -q 'automation: revert ended the pause' \"$0\" 2>/dev/null; do sleep 0.05; done; "
-         "cat \"$1\" > \"$2\"",
+         // Whole at once, as an editor saves: a file caught empty between
+         // truncation and write (a loaded machine reloads it then) would
+         // take the breakpoint's line away with it.
+         "cat \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\"",
          (dir / "vandrel.log").string(), (dir / "p.bsl").string(), (dir / "p.rkt").string()},
         {"PATH=/usr/bin:/bin"}, dir / "changer.log");
     ASSERT_GT(changer, 0);
