@@ -51,6 +51,17 @@ IoResult<void> LanguageServer::start_server() {
 }
 
 void LanguageServer::drain_old_server() {
+    // A process that has just ended sends its stop notice a moment later,
+    // from its reader. Waiting for it lets a death at start be taken as one
+    // (its rebuild then holds this request) rather than found again by a
+    // server started before the rebuild.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (server_ && !server_->stopped() && server_->has_exited() && !receiver_.closed()) {
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        if (auto message = receiver_.receive_for(deadline - now)) dispatch(std::move(*message));
+    }
     // Answers still queued from the old process are filed, and its stop
     // notice (when it came) answers what was pending; requests the notice
     // did not reach would otherwise wait forever.

@@ -273,30 +273,34 @@ TEST(LanguageServerRebuild, ServerDyingAsItStartsIsRebuiltOnceAndAnswers) {
 }
 
 // A server already dead when the first request is sent: the request waits
-// for the rebuild its death starts and the server started after it answers.
+// for the rebuild its death starts and the server started after it answers,
+// also when the death's notice comes a moment after the process ended.
 TEST(LanguageServerRebuild, ServerFoundDeadAtSendHoldsTheRequestForTheRebuild) {
-    FakeBackendFolder folder;
-    folder.program("server.rkt", "needs_compiled.sh");
-    folder.program("answering.sh", "server.sh");
-    const auto raco_log = folder.dir.path / "raco.log";
-    test::ScopedEnv log("FAKE_RACO_LOG", raco_log.string());
-    std::filesystem::create_directories(folder.dir.path / "compiled");
-    test::write_all(folder.dir.path / "compiled" / "server_rkt.zo", "trunc");
-    folder.env->set_build_state(BuildState::ready());
-    auto made = LanguageServer::create(folder.env);
-    ASSERT_TRUE(made);
-    LanguageServer& s = *made;
-    ASSERT_TRUE(wait_until([&] { return s.server()->has_exited(); }, 20s));
+    for (const char* linger : {"", "0.5"}) {
+        FakeBackendFolder folder;
+        folder.program("server.rkt", "needs_compiled.sh");
+        folder.program("answering.sh", "server.sh");
+        const auto raco_log = folder.dir.path / "raco.log";
+        test::ScopedEnv log("FAKE_RACO_LOG", raco_log.string());
+        test::ScopedEnv lingering("FAKE_LINGER", linger);
+        std::filesystem::create_directories(folder.dir.path / "compiled");
+        test::write_all(folder.dir.path / "compiled" / "server_rkt.zo", "trunc");
+        folder.env->set_build_state(BuildState::ready());
+        auto made = LanguageServer::create(folder.env);
+        ASSERT_TRUE(made) << linger;
+        LanguageServer& s = *made;
+        ASSERT_TRUE(wait_until([&] { return s.server()->has_exited(); }, 20s)) << linger;
 
-    auto first = s.wait_response(s.send(completions()), 20s);
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(*first) << first->error();
-    EXPECT_EQ(**first, completion_reply({"a", "b"}));
-    EXPECT_TRUE(s.take_new_start_failure()) << "the death is said";
-    EXPECT_FALSE(s.start_failure());
-    EXPECT_EQ(folder.env->build_state(), BuildState::ready());
-    EXPECT_TRUE(std::filesystem::exists(raco_log));
-    EXPECT_EQ(test::read_all(raco_log).find("--"), std::string::npos) << "compiled once";
+        auto first = s.wait_response(s.send(completions()), 20s);
+        ASSERT_TRUE(first) << linger;
+        ASSERT_TRUE(*first) << linger << ": " << first->error();
+        EXPECT_EQ(**first, completion_reply({"a", "b"}));
+        EXPECT_TRUE(s.take_new_start_failure()) << linger << ": the death is said";
+        EXPECT_FALSE(s.start_failure()) << linger;
+        EXPECT_EQ(folder.env->build_state(), BuildState::ready()) << linger;
+        EXPECT_TRUE(std::filesystem::exists(raco_log)) << linger;
+        EXPECT_EQ(test::read_all(raco_log).find("--"), std::string::npos) << linger << ": compiled once";
+    }
 }
 
 TEST(LanguageServer, StopTextKeepsTheLastEightLines) {
