@@ -380,6 +380,7 @@ struct Editor {
     struct VimClipboardWait {
         std::shared_ptr<gui::PasteTicket> ticket;
         std::vector<gui::Event> held;  // the key's own event (or the rest of its text) first
+        bool paste = false;            // a paste in insert mode waits, not a key
     };
     std::optional<VimClipboardWait> vim_clipboard_wait;
     // The clipboard's text as read for the key that waited (none when it
@@ -485,6 +486,11 @@ struct Editor {
     std::optional<InputOutcome> vim_key_event(const gui::Event& ev, const EditorParams& params);
     // A text event while vim is present.
     InputOutcome vim_text_event(const gui::Event& ev, const EditorParams& params);
+    // A paste while vim types text: what came after it waits for its text,
+    // which goes into the insert's record; none when vim is not typing.
+    std::optional<InputOutcome> vim_paste_event(const gui::Event& ev);
+    // Pastes `text` at the carets and records it for `.` and macros.
+    void vim_paste_text(std::string_view text);
     // A single non-empty selection made outside vim becomes Visual mode.
     void vim_visual_entry();
     // A click that emptied the selection leaves a visual mode.

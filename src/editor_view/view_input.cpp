@@ -469,6 +469,8 @@ InputOutcome Editor::handle_input_event(const gui::Event& ev, const EditorParams
         if (auto out = vim_key_event(ev, params)) return *out;
     if (ev.kind == gui::EventKind::Key) return key_event(*this, ev, params.repl, params.sends_as_typed);
     if (vim && ev.kind == gui::EventKind::Text) return vim_text_event(ev, params);
+    if (vim && ev.kind == gui::EventKind::Paste)
+        if (auto out = vim_paste_event(ev)) return *out;
     return text_event(*this, ev, params);
 }
 

@@ -237,11 +237,26 @@ void resume_vim_clipboard_wait(Editor& e, gui::Context& ctx, const EditorParams&
     e.vim_clipboard_wait.reset();
     wait.ticket->settled = true;
     const std::optional<gui::PasteResult> r = wait.ticket->result();
-    // A failed read is told by the window layer; the key reads no clipboard.
-    std::optional<std::string> text;
-    if (r && r->error.empty() && !r->text.empty()) text = r->text;
-    e.vim_clipboard_answer = std::move(text);
     const EditorParams params = keyboard_params(ctx, caller_params);
+    if (wait.paste) {
+        // A paste in vim's insert mode: its text goes in (and into the
+        // insert's record) before the keys typed after it.
+        if (r && r->error.empty() && !e.read_only) {
+            if (r->image) {
+                gui::Event picture = gui::make_event(gui::EventKind::ImagePaste);
+                picture.image = r->image;
+                InputOutcome io = e.handle_input_event(picture, params);
+                if (io.refusal) ctx.report_refusal(std::move(*io.refusal));
+            } else if (!r->text.empty()) {
+                e.vim_paste_text(r->text);
+            }
+        }
+    } else {
+        // A failed read is told by the window layer; the key reads no clipboard.
+        std::optional<std::string> text;
+        if (r && r->error.empty() && !r->text.empty()) text = r->text;
+        e.vim_clipboard_answer = std::move(text);
+    }
     for (gui::Event& ev : wait.held) {
         if (e.vim_clipboard_wait) {
             e.vim_clipboard_wait->held.push_back(std::move(ev));

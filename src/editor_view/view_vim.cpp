@@ -212,7 +212,16 @@ std::optional<InputOutcome> Editor::vim_press(const gui::Event& ev, const Editor
         // them: recorded as the vim key that does what the binding does
         // (Shift+Tab does nothing, so nothing is recorded). The open
         // completion list takes Tab and Enter.
-        if (const char32_t as = insert_key_recorded(ev, completion.has_value())) editor::vim_record_key(*vim, as);
+        const char32_t as = insert_key_recorded(ev, completion.has_value());
+        if (vim->mode == editor::VimMode::Replace && (as == editor::kVimBackspace || as == editor::kVimEnter)) {
+            // Replace mode's own: Backspace puts back what the typing replaced.
+            editor::vim_replace_key(*vim, buffer, as, params.settings.auto_close_brackets);
+            editor::vim_record_key(*vim, as);
+            goal_column.reset();
+            if (as == editor::kVimBackspace && completion) update_completions(false);
+            return InputOutcome{std::nullopt, true, std::nullopt};
+        }
+        if (as) editor::vim_record_key(*vim, as);
         return std::nullopt;
     }
     if (m.ctrl) {
@@ -255,13 +264,38 @@ InputOutcome Editor::vim_text_event(const gui::Event& ev, const EditorParams& pa
         return out;
     }
     for (char32_t c : text) {
-        if (vim->mode == editor::VimMode::Replace) buffer.delete_char_under_caret();
-        buffer.type_text(utf8_of(c), params.settings.auto_close_brackets);
+        if (vim->mode == editor::VimMode::Replace)
+            editor::vim_replace_key(*vim, buffer, c, params.settings.auto_close_brackets);
+        else
+            buffer.type_text(utf8_of(c), params.settings.auto_close_brackets);
         editor::vim_record_key(*vim, c);
     }
     goal_column.reset();
     completion_after_typing(ev.text, params.settings.auto_complete);
     return out;
+}
+
+std::optional<InputOutcome> Editor::vim_paste_event(const gui::Event& ev) {
+    if (!insert_typing(*vim)) return std::nullopt;
+    InputOutcome out;
+    out.handled = true;
+    if (ev.paste) {
+        // The keys typed after the paste go in after its text, in the
+        // record too, so they wait for the read.
+        ev.paste->claimed = true;
+        vim_clipboard_wait = VimClipboardWait{ev.paste, {}, true};
+        return out;
+    }
+    vim_paste_text(ev.text);
+    return out;
+}
+
+void Editor::vim_paste_text(std::string_view text) {
+    const std::string adopted = editor::adopt_clipboard_images(buffer.images, text);
+    buffer.paste(adopted);
+    completion.reset();
+    goal_column.reset();
+    if (vim) editor::vim_record_text(*vim, adopted);
 }
 
 void Editor::vim_visual_entry() {

@@ -581,9 +581,10 @@ std::vector<std::string> xclip_env() {
     return {"DISPLAY=" + vandrel::test::XvfbServer::shared().display(), "PATH=/usr/bin:/bin"};
 }
 
-// dir/clip.txt on the clipboard, served by xclip as text; its pid.
-pid_t serve_clipboard_text(const fs::path& dir, std::vector<pid_t>& helpers) {
-    std::ofstream(dir / "clip.txt", std::ios::binary) << large_clipboard_text();
+// dir/clip.txt on the clipboard (the large text unless told), served by xclip as text; its pid.
+pid_t serve_clipboard_text(const fs::path& dir, std::vector<pid_t>& helpers,
+                           const std::string& text = large_clipboard_text()) {
+    std::ofstream(dir / "clip.txt", std::ios::binary) << text;
     const pid_t xclip = vandrel::test::spawn_logged(
         {"xclip", "-quiet", "-selection", "clipboard", "-i", (dir / "clip.txt").string()}, xclip_env(), dir / "xclip.log");
     EXPECT_GT(xclip, 0);
@@ -831,6 +832,27 @@ void prepare_vim_compound(const fs::path& dir, std::vector<pid_t>&) {
 
 void check_vim_compound(const RunOutcome& run) {
     for (const VimFile& f : kVimCompoundFiles)
+        EXPECT_EQ(vandrel::test::read_file(run.dir / f.name), f.after) << f.name;
+}
+
+// The files of vim_replace_and_paste.json: `0RXYZ`, two Backspaces and
+// Escape put "de" back, and `j0.` does the same on the next line; `qq0i`,
+// a paste of the clipboard's "XYZ" with Ctrl+V, `abc`, Escape, `jq`, then
+// `"+yl` (the clipboard now holds "t") and `0.` and `j@q` insert the text as
+// pasted. The results are what vim 9.0 writes after the same keys, with
+// Ctrl-R and a register for the paste and 'backspace' at "indent,eol,start".
+constexpr VimFile kVimReplacePasteFiles[] = {
+    {"replace.rkt", "delta\nomega\n", "Xelta\nXmega\n"},
+    {"paste.rkt", "one\ntwo\nthree\nfour\n", "XYZabcone\nXYZabctwo\nXYZabcthree\nfour\n"},
+};
+
+void prepare_vim_replace_and_paste(const fs::path& dir, std::vector<pid_t>& helpers) {
+    for (const VimFile& f : kVimReplacePasteFiles) std::ofstream(dir / f.name, std::ios::binary) << f.before;
+    serve_clipboard_text(dir, helpers, "XYZ");
+}
+
+void check_vim_replace_and_paste(const RunOutcome& run) {
+    for (const VimFile& f : kVimReplacePasteFiles)
         EXPECT_EQ(vandrel::test::read_file(run.dir / f.name), f.after) << f.name;
 }
 
@@ -3973,6 +3995,16 @@ const std::vector<Case>& cases() {
          {},
          check_vim_compound,
          prepare_vim_compound,
+         false,
+         R"(, "vim_mode": true)"},
+        // Backspace in Replace mode puts the replaced chars back, and a
+        // paste in insert mode is part of what `.` and a macro insert.
+        {"VimReplaceBackspaceAndPastedInsertSaveAsVim", "vim_replace_and_paste.json", 0,
+         {"automation: vim replace and paste done"},
+         {"automation: timeout"},
+         {},
+         check_vim_replace_and_paste,
+         prepare_vim_replace_and_paste,
          false,
          R"(, "vim_mode": true)"},
         {"PaletteThemesFilesAndLines", "palette.json", 0,

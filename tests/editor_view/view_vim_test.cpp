@@ -112,6 +112,63 @@ TEST(VimBridge, InsertTypingReplaceAndRecording) {
     EXPECT_EQ(g.editor.buffer.text(), "w\nabc");
 }
 
+// Backspace and Enter pressed in Replace mode go to vim's Replace mode:
+// Backspace puts back what the typing replaced, and takes away a line break
+// typed there; `.` does the same again.
+TEST(VimBridge, ReplaceModeBackspaceAndEnterKeys) {
+    VimFrames f("|delta\nomega\n");
+    f.keys("R");
+    f.type("XY");
+    f.key(Key::Enter);
+    f.type("Z");
+    EXPECT_EQ(f.editor.buffer.text(), "XY\nZta\nomega\n");
+    f.key(Key::Backspace);
+    f.key(Key::Backspace);
+    EXPECT_EQ(f.editor.buffer.text(), "XYlta\nomega\n");
+    f.key(Key::Backspace);
+    f.key(Key::Escape);
+    EXPECT_EQ(f.editor.buffer.text(), "Xelta\nomega\n");
+    f.keys("j0.");
+    EXPECT_EQ(f.editor.buffer.text(), "Xelta\nXmega\n");
+}
+
+// A paste in insert mode is part of the insert `.` and a macro repeat, as
+// pasted, and the keys typed while its text is on its way go in after it.
+TEST(VimBridge, APasteInInsertModeIsRecorded) {
+    {
+        VimFrames f("|one\ntwo\n");
+        f.keys("i");
+        gui::Event paste = gui::make_event(gui::EventKind::Paste);
+        paste.text = "XYZ";
+        f.frame({paste});
+        f.type("abc");
+        f.key(Key::Escape);
+        f.keys("j0.");
+        EXPECT_EQ(f.editor.buffer.text(), "XYZabcone\nXYZabctwo\n");
+    }
+    VimFrames f("|one\ntwo\n");
+    f.keys("qai");
+    auto ticket = std::make_shared<gui::PasteTicket>();
+    gui::Event paste = gui::make_event(gui::EventKind::Paste);
+    paste.paste = ticket;
+    f.frame({paste});
+    EXPECT_TRUE(ticket->claimed);
+    f.type("abc");
+    f.key(Key::Escape);
+    EXPECT_EQ(f.editor.buffer.text(), "one\ntwo\n") << "the keys wait for the paste";
+    gui::PasteResult r;
+    r.text = "(X\n";
+    ticket->fulfil(r);
+    f.frame();
+    EXPECT_TRUE(ticket->settled);
+    EXPECT_EQ(f.vim().mode, editor::VimMode::Normal);
+    EXPECT_EQ(f.editor.buffer.text(), "(X\nabcone\ntwo\n");
+    f.keys("jjq0.");
+    EXPECT_EQ(f.editor.buffer.text(), "(X\nabcone\n(X\nabctwo\n");
+    f.keys("gg@a");
+    EXPECT_EQ(f.editor.buffer.text(), "(X\nabc(X\nabcone\n(X\nabctwo\n");
+}
+
 // A key the editor handles in insert mode is recorded as the vim key that
 // does the same, so `.` and a macro do what it did: Alt leaves Backspace and
 // Enter what they are, Control+Backspace deletes a word (Ctrl-W), and

@@ -230,6 +230,8 @@ bool open_line(Named& n) {
 
 bool replace_mode(Named& n) {
     n.state.mode = VimMode::Replace;
+    n.state.replaced.clear();
+    n.state.replace_caret = n.here;
     return false;
 }
 

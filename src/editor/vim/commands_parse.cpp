@@ -1,4 +1,4 @@
-// The parse of pending keys: register prefix, counts, leader keys,
+// The parse of pending keys: counts and register names, leader keys,
 // operators (doubled or with a motion or text object), motions and named
 // commands. The parse either waits, drops the keys or yields a command.
 #include <string_view>
@@ -100,15 +100,19 @@ CommandParse vim_parse_command(const VimState& state, std::u32string_view keys) 
     if (keys.empty()) return kWait;
     VimCommand cmd;
     std::size_t i = 0;
-    if (keys[0] == U'"') {
-        if (keys.size() < 2) return kWait;
-        const char32_t r = keys[1];
+    // [count]["x][count]: counts on both sides of the register name multiply
+    // (`2"a3p` puts six times); a later name replaces an earlier one.
+    std::optional<std::uint64_t> count;
+    for (;;) {
+        count = combine(count, vim_parse_count(keys, i));
+        if (i >= keys.size()) return kWait;
+        if (keys[i] != U'"') break;
+        if (i + 1 >= keys.size()) return kWait;
+        const char32_t r = keys[i + 1];
         if (!(is_digit(r) || is_letter(r) || r == U'"' || r == U'*' || r == U'+' || r == U'_')) return kInvalid;
         cmd.register_name = r;
-        i = 2;
+        i += 2;
     }
-    const std::optional<std::uint64_t> count = vim_parse_count(keys, i);
-    if (i >= keys.size()) return kWait;
     cmd.count = count;
     const bool visual = vim_is_visual(state.mode);
 

@@ -165,6 +165,13 @@ struct VimState {
     bool insert_group_open = false;  // an undo group stays open until insert mode ends
     bool one_command = false;        // Ctrl-O: one normal command, then back to insert
     bool ctrl_r_pending = false;     // Ctrl-R typed in insert mode: the next key names a register
+    bool literal_pending = false;    // Ctrl-V in insert mode: the next key goes in as it is
+    // Replace mode: what each char typed since `R` took the place of, in
+    // order (none for a char added past a line's end or a line break), so
+    // Backspace puts it back. Kept while the caret stays at `replace_caret`,
+    // where the last Replace-mode key left it.
+    std::vector<std::optional<std::string>> replaced;
+    std::uint64_t replace_caret = 0;
     // Keys replayed (`.`, `@`) since the last key typed by the user; the
     // replays stop at kVimReplayKeyBudget.
     std::uint64_t replayed_keys = 0;
@@ -190,6 +197,16 @@ VimEffects vim_key(VimState& state, Buffer& buffer, const VimContext& ctx, char3
 // the replay depth limit or the shared key budget.
 void vim_replay_keys(VimState& state, Buffer& buffer, const VimContext& ctx, std::u32string_view keys,
                      std::uint64_t times, VimEffects& effects);
+
+// Types `key` in Replace mode: a char takes the place of the one under the
+// caret, Enter breaks the line, Backspace puts back what the char before the
+// caret replaced (or only moves left over a char that was there before).
+void vim_replace_key(VimState& state, Buffer& buffer, char32_t key, bool auto_close_brackets);
+
+// Records text the editor pasted in insert mode into the change and the
+// macro being recorded, each char after a Ctrl-V, so a replay inserts it as
+// it was pasted (no closing brackets added, no reindent, no new clipboard read).
+void vim_record_text(VimState& state, std::string_view text);
 
 // Records a key the editor handled itself in insert mode (typed chars, Tab,
 // Backspace) into the change and the macro being recorded.

@@ -62,6 +62,15 @@ void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
         if (value && (word || !is_control(key))) buffer.type_text(value->text, false);
         return;
     }
+    if (state.literal_pending) {
+        state.literal_pending = false;
+        buffer.insert_at_selections(utf8(key), EditKind::Typing);
+        return;
+    }
+    if (state.mode == VimMode::Replace && (key == kVimBackspace || key == kVimEnter || !is_control(key))) {
+        vim_replace_key(state, buffer, key, ctx.auto_close_brackets);
+        return;
+    }
     const std::uint64_t p = caret(buffer);
     const std::uint64_t line = line_of(buffer, p);
     const std::uint64_t start = line_start(buffer, line);
@@ -75,6 +84,7 @@ void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
             if (state.replay_depth == 0) state.change_record.reset();
             end_insert_group(state, buffer);
             state.mode = VimMode::Normal;
+            state.replaced.clear();
             if (p > start) set_caret(buffer, p - 1);
             return;
         }
@@ -95,6 +105,9 @@ void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
         }
         case 18:  // Ctrl-R
             state.ctrl_r_pending = true;
+            return;
+        case 22:  // Ctrl-V
+            state.literal_pending = true;
             return;
         case kVimEnter:
             buffer.insert_newline(true);
@@ -132,7 +145,6 @@ void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
             break;
     }
     if (is_control(key)) return;
-    if (state.mode == VimMode::Replace) buffer.delete_char_under_caret();
     buffer.type_text(utf8(key), ctx.auto_close_brackets);
 }
 
@@ -260,7 +272,8 @@ void end_of_key(VimState& state, Buffer& buffer) {
 // ---------------------------------------------------------------------------
 
 VimEffects vim_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t key) {
-    if (key == 10) key = kVimEnter;
+    // A line break after Ctrl-V is a pasted one and goes in as it is.
+    if (key == 10 && !state.literal_pending) key = kVimEnter;
     buffer.refresh_tokens();
     VimEffects effects;
     if (state.replay_depth == 0) {
@@ -299,6 +312,56 @@ void vim_replay_keys(VimState& state, Buffer& buffer, const VimContext& ctx, std
         }
     }
     --state.replay_depth;
+}
+
+void vim_replace_key(VimState& state, Buffer& buffer, char32_t key, bool auto_close_brackets) {
+    std::uint64_t p = caret(buffer);
+    // The caret moved since (an arrow key, the mouse): nothing before it was typed here.
+    if (p != state.replace_caret) state.replaced.clear();
+    if (key == kVimBackspace) {
+        if (!state.replaced.empty()) {
+            std::optional<std::string> original = std::move(state.replaced.back());
+            state.replaced.pop_back();
+            if (p > 0) {
+                std::vector<Edit> edits{Edit{original.value_or(std::string()), CharPos{p - 1}, CharPos{p}}};
+                buffer.apply_edits(std::move(edits), SelectionSet::single(CharPos{p - 1}, CharPos{p - 1}),
+                                   EditKind::Typing);
+            }
+        } else if (p > 0) {
+            // A char that was there before Replace began: the caret only moves over it.
+            const std::uint64_t line = line_of(buffer, p);
+            const std::uint64_t start = line_start(buffer, line);
+            set_caret(buffer, p > start ? char_start(buffer, p - 1, start) : p - 1);
+        }
+    } else if (key == kVimEnter) {
+        // A line break replaces nothing; Backspace takes it (and the indentation after it) away.
+        buffer.insert_newline(true);
+        const std::uint64_t after = caret(buffer);
+        for (; p < after; ++p) state.replaced.emplace_back(std::nullopt);
+    } else {
+        const CharPos at{p};
+        std::optional<std::string> original;
+        if (at < buffer.line_end(buffer.char_to_line(at))) original = buffer.slice(at, buffer.char_with_marks_end(at));
+        buffer.delete_char_under_caret();
+        buffer.type_text(utf8(key), auto_close_brackets);
+        state.replaced.push_back(std::move(original));
+    }
+    state.replace_caret = caret(buffer);
+}
+
+void vim_record_text(VimState& state, std::string_view text) {
+    if (state.replay_depth != 0 || (!state.change_record && !state.macro_record)) return;
+    const std::u32string chars = decode_utf8_lossy(text);
+    std::u32string keys;
+    keys.reserve(chars.size() * 2);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        // The paste turned a CR LF into one line break.
+        if (chars[i] == U'\r' && i + 1 < chars.size() && chars[i + 1] == U'\n') continue;
+        keys.push_back(vim_ctrl(U'v'));
+        keys.push_back(chars[i]);
+    }
+    if (state.change_record) state.change_record->append(keys);
+    if (state.macro_record) state.macro_record->append(keys);
 }
 
 void vim_record_key(VimState& state, char32_t key) {

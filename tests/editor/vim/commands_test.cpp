@@ -424,6 +424,24 @@ TEST(VimParse, Outcomes) {
     EXPECT_EQ(d.command->count, 6u);
     EXPECT_EQ(d.command->register_name, U'a');
     EXPECT_EQ(d.command->op, VimOperator::Delete);
+    EXPECT_EQ(vim_parse_command(st, U"3\"").status, S::Wait);  // a count before the register name
+    EXPECT_EQ(vim_parse_command(st, U"3\"a").status, S::Wait);
+    EXPECT_EQ(vim_parse_command(st, U"3\"a2").status, S::Wait);
+    EXPECT_EQ(vim_parse_command(st, U"3\"-").status, S::Invalid);
+    const auto put = vim_parse_command(st, U"2\"a3p");
+    ASSERT_EQ(put.status, S::Complete);
+    EXPECT_EQ(put.command->count, 6u);
+    EXPECT_EQ(put.command->register_name, U'a');
+    const auto* named = std::get_if<VimNamed>(&put.command->target);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->keys, U"p");
+    const auto three = vim_parse_command(st, U"2\"b3d4w");
+    ASSERT_EQ(three.status, S::Complete);
+    EXPECT_EQ(three.command->count, 24u);
+    EXPECT_EQ(three.command->register_name, U'b');
+    const auto huge_put = vim_parse_command(st, U"99999999999\"a99999999999p");
+    ASSERT_EQ(huge_put.status, S::Complete);
+    EXPECT_EQ(huge_put.command->count, ~std::uint64_t{0});
     const auto huge = vim_parse_command(st, U"99999999999d99999999999w");
     ASSERT_EQ(huge.status, S::Complete);
     EXPECT_EQ(huge.command->count, ~std::uint64_t{0});  // the product saturates

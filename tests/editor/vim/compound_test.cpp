@@ -213,4 +213,68 @@ TEST(VimCompound, TextObjectCountsAndParagraphLines) {
     });
 }
 
+// A count may come before a register name as well as after it ("3"ap,
+// "2"a3p" puts six times, "2"ad3w" deletes six words), and `.` repeats the
+// whole command with its register and counts.
+TEST(VimCompound, CountsAroundARegisterName) {
+    run_vim_table({
+        {"|(define (foo x)\n  (+ x 1))\n", "\"ayyj3\"ap", "(define (foo x)\n  (+ x 1))\n|(define (foo x)\n(define (foo x)\n(define (foo x)\n"},
+        {"|alpha\nbeta\ngamma\ndelta\nepsilon\n", "\"byyjj2\"bp", "alpha\nbeta\ngamma\n|alpha\nalpha\ndelta\nepsilon\n"},
+        {"|alpha\nbeta\ngamma\ndelta\nepsilon\n", "\"ayy2\"a3p", "alpha\n|alpha\nalpha\nalpha\nalpha\nalpha\nalpha\nbeta\ngamma\ndelta\nepsilon\n"},
+        {"|alpha\nbeta\ngamma\ndelta\nepsilon\n", "\"ayyj3\"apj.", "alpha\nbeta\nalpha\nalpha\n|alpha\nalpha\nalpha\nalpha\ngamma\ndelta\nepsilon\n"},
+        {"|alpha\nbeta\ngamma\ndelta\nepsilon\n", "\"ayy2\"a3pG.", "alpha\nalpha\nalpha\nalpha\nalpha\nalpha\nalpha\nbeta\ngamma\ndelta\nepsilon\n|alpha\nalpha\nalpha\nalpha\nalpha\nalpha\n"},
+        {"|alpha\nbeta\ngamma\ndelta\nepsilon\n", "\"a\"byyj\"bp", "alpha\nbeta\n|alpha\ngamma\ndelta\nepsilon\n"},
+        {"|alpha\nbeta\ngamma\ndelta\nepsilon\n", "2\"ayyG\"aP", "alpha\nbeta\ngamma\ndelta\n|alpha\nbeta\nepsilon\n"},
+        {"|alpha\nbeta\ngamma\ndelta\nepsilon\n", "yyj3\"\"p", "alpha\nbeta\n|alpha\nalpha\nalpha\ngamma\ndelta\nepsilon\n"},
+        {"|alpha\nbeta\ngamma\ndelta\nepsilon\n", "\"ayyj3\"a", "alpha\n|beta\ngamma\ndelta\nepsilon\n"},
+        {"|one two three four five six seven eight nine ten\n", "2\"ad3w\"aP", "one two three four five six| seven eight nine ten\n"},
+        {"|one two three four five six seven eight nine ten\n", "2\"ad3w.", "|\n"},
+        {"|one two three four five six seven eight nine ten\n", "\"a2d2wu.", "|five six seven eight nine ten\n"},
+        {"|one two three four five six seven eight nine ten\n", "2\"ad3w\"bdw\"aP", "one two three four five six| eight nine ten\n"},
+        {"|one two three four five six seven eight nine ten\n", "2\"ad3w$\"aP", "seven eight nine teone two three four five six| n\n"},
+        {"|one two three four five six seven eight nine ten\n", "3\"ax$\"ap", " two three four five six seven eight nine tenon|e\n"},
+        {"|one two three four five six seven eight nine ten\n", "2\"a3x$.", "o three four five six seven eight nine t|e\n"},
+        {"|one two three four five six seven eight nine ten\n", "\"ayiw2\"a3P", "oneoneoneoneoneon|eone two three four five six seven eight nine ten\n"},
+        {"|one two three four five six seven eight nine ten\n", "2\"ac2wX<Esc>w.", "X |X nine ten\n"},
+        {"|one two three four five six seven eight nine ten\n", "3\"a<Esc>x", "|ne two three four five six seven eight nine ten\n"},
+    });
+}
+
+// The clipboard's register takes the counts the same way.
+TEST(VimCompound, CountBeforeTheClipboardRegister) {
+    VimKeys v("|one\ntwo\n");
+    v.clipboard = "clip\n";
+    v.type("j3\"+P");
+    EXPECT_EQ(v.marked(), "one\n|clip\nclip\nclip\ntwo\n");
+    v.type("G.");
+    EXPECT_EQ(v.text(), "one\nclip\nclip\nclip\nclip\nclip\nclip\ntwo\n");
+}
+
+// Backspace in Replace mode puts back the char the typing replaced; a char
+// added past the line's end or a line break typed in Replace mode goes; a
+// char that was there before `R` is only passed over (to the line before,
+// too). These rows come from vim with 'backspace' at "indent,eol,start", as
+// Backspace in this editor's insert mode goes past where the insert began.
+TEST(VimCompound, ReplaceModeBackspaceRestores) {
+    run_vim_table({
+        {"|delta\n", "0RXYZ<BS><BS><Esc>", "|Xelta\n"},
+        {"|(define (foo x)\n  (+ x 1))\n", "Rabcd<BS><BS><Esc>", "a|befine (foo x)\n  (+ x 1))\n"},
+        {"|delta\nomega\n", "0Rabcdefgh<BS><BS><BS><Esc>", "abcd|e\nomega\n"},
+        {"|delta\nomega\n", "$RXYZ<BS><BS><Esc>", "delt|X\nomega\n"},
+        {"|delta\nomega\n", "3lRX<BS><BS><BS><Esc>", "|delta\nomega\n"},
+        {"|delta\nomega\n", "jRX<BS><BS><BS><Esc>", "del|ta\nomega\n"},
+        {"|delta\nomega\n", "0RXY<CR>Z<BS><BS><Esc>", "X|Ylta\nomega\n"},
+        {"|delta\nomega\n", "0RXY<CR>Z<BS><BS><BS><BS><Esc>", "|delta\nomega\n"},
+        {"|delta\nomega\n", "0RXYZ<BS><BS><Esc>j0.", "Xelta\n|Xmega\n"},
+        {"|delta\nomega\n", "0Rabcdefgh<BS><BS><BS><Esc>j0.", "abcde\nabcd|e\n"},
+        {"|delta\nomega\n", "$RXYZ<BS><BS><Esc>j.", "deltX\nomeg|X\n"},
+        {"|delta\nomega\n", "3lRX<BS><BS><BS><Esc>j.", "del|ta\nomega\n"},
+        {"|delta\nomega\n", "0RXY<CR>Z<BS><BS><BS><Esc>j.", "Xelta\n|Xmega\n"},
+        {"|delta\nomega\n", "0RXYZ<BS><BS>W<Esc>", "X|Wlta\nomega\n"},
+        {"|delta\nomega\n", "0RXYZ<BS><BS><Esc>u", "|delta\nomega\n"},
+        {"|delta\nomega\n", "qa0RXYZ<BS><BS><Esc>jq@a", "Xelta\n|Xmega\n"},
+        {"|e\u0301b\n", "RXY<BS><BS><Esc>", "|e\u0301b\n"},
+    });
+}
+
 }  // namespace

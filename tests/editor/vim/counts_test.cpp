@@ -29,6 +29,9 @@ TEST(VimHugeCounts, PutInsertsNothingPastTheLimit) {
     EXPECT_EQ(v.text(), "abc");
     v.type("3p");
     EXPECT_EQ(v.text(), "aaaabc");
+    // Counts on both sides of a register name multiply, saturating.
+    v.type("\"ayl" + std::string(kHuge) + "\"a" + kHuge + "p");
+    EXPECT_EQ(v.text(), "aaaabc");
     expect_valid(v.buffer);
 }
 

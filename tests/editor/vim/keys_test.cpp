@@ -158,6 +158,30 @@ TEST(VimKey, KeysTheEditorTypesAreRecorded) {
     EXPECT_EQ(v.state.change_record, U"i");
 }
 
+// Text the editor pasted goes into the record char by char after Ctrl-V,
+// so `.` and the macro insert it as it was pasted: no closer added to `(`,
+// no reindent after the line break, the Tab kept, CR LF as one break.
+TEST(VimKey, PastedTextIsRecordedAsPasted) {
+    VimKeys v("|x\ny\nz\n");
+    v.ctx.auto_close_brackets = true;
+    v.type("qai");
+    v.buffer.paste("(a\r\n\tb]");  // pasted by the editor itself, then recorded
+    vim_record_text(v.state, "(a\r\n\tb]");
+    v.type("c<Esc>q");
+    EXPECT_EQ(v.state.last_change, vim_parse_key_notation("i<C-v>(<C-v>a<C-v>") + U"\n" +
+                                       vim_parse_key_notation("<C-v><Tab><C-v>b<C-v>]c<Esc>"));
+    EXPECT_EQ(v.reg(U'a')->text, "i\026(\026a\026\n\026\t\026b\026]c\033");
+    v.type("j0.");
+    EXPECT_EQ(v.text(), "(a\n\tb]cx\n(a\n\tb]cy\nz\n");
+    v.type("jj0@a");
+    EXPECT_EQ(v.text(), "(a\n\tb]cx\n(a\n\tb]cy\n(a\n\tb]cz\n");
+    EXPECT_FALSE(v.state.literal_pending);
+    v.state.replay_depth = 1;  // replayed keys are never recorded
+    v.state.change_record = U"i";
+    vim_record_text(v.state, "q");
+    EXPECT_EQ(v.state.change_record, U"i");
+}
+
 TEST(VimKey, GvRestoresTheLastVisualSelection) {
     VimKeys v("|abc\ndef");
     v.type("Vj<Esc>gg");
