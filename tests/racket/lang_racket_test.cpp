@@ -84,7 +84,9 @@ protected:
         std::vector<std::string> argv{"racket"};
         if (p.with_common) argv.insert(argv.end(), {"-t", common_});
         argv.insert(argv.end(), {"-t", path.string()});
-        auto pipe = vandrel::test::RacketPipe::start(argv);
+        // Racket reads its arguments in the locale's encoding; a run without
+        // one (an empty environment) would turn "für λ" into "f??r ??".
+        auto pipe = vandrel::test::RacketPipe::start(argv, {"LC_ALL=C.UTF-8"});
         if (pipe) pipe->close_stdin();
         return pipe;
     }
