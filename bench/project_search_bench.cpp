@@ -3,7 +3,10 @@
 // warm: a query with no hits and one that reaches the 2000-hit cap. The
 // search is the one the Search panel runs (`search_candidates` over the
 // folder's index joined to its root, files read by `read_searchable_file`).
-// Goal: under 80 ms for the query with no hits. Run by hand.
+// Goal: under 80 ms for the query with no hits. Then the search of one open
+// 5 MB document (66,000 lines) held in a rope, as the panel repeats it in a
+// frame after that document was edited; it should stay well inside a frame
+// (16 ms) so typing in it stays smooth. Run by hand.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rope.h"
 #include "projects/workspace.h"
 #include "ui/project_search.h"
 
@@ -56,6 +60,30 @@ void time_query(const char* what, const std::vector<fs::path>& candidates, const
                 hits.size(), files.size());
 }
 
+void time_open_document(int rounds) {
+    std::string text = "#lang racket\n";
+    for (int i = 0; text.size() < 5'000'000; ++i)
+        text += "(define (value-" + std::to_string(i) + " x) (+ x " + std::to_string(i) + ")) ; step\n";
+    text += "(define zebra 1)\n";
+    const vandrel::Rope rope = vandrel::Rope::from_utf8(text);
+    const fs::path path = "/bench/open.rkt";
+    const fs::path one[] = {path};
+    double best = 1e9, total = 0;
+    std::size_t hits = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        hits = vandrel::search_candidates(
+                   one, "zebra", [&](const fs::path&) { return std::optional<std::string>(rope.to_utf8()); },
+                   [](const fs::path&) { return std::optional<std::string>(); })
+                   .size();
+        const std::chrono::duration<double, std::milli> dt = std::chrono::steady_clock::now() - t0;
+        best = std::min(best, dt.count());
+        total += dt.count();
+    }
+    std::printf("%-34s best %8.2f ms  mean %8.2f ms  (%zu hits, %.1f MB)\n", "open 5 MB document (\"zebra\")", best,
+                total / rounds, hits, static_cast<double>(text.size()) / 1e6);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,5 +103,6 @@ int main(int argc, char** argv) {
     time_query("no hits (\"qzxjv-nowhere\")", candidates, "qzxjv-nowhere", rounds);
     time_query("2000-hit cap (\"define\")", candidates, "define", rounds);
     time_query("2000-hit cap, capitals (\"DEFINE\")", candidates, "DEFINE", rounds);
+    time_open_document(rounds);
     return 0;
 }

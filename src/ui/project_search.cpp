@@ -8,6 +8,8 @@
 #include <array>
 #include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "workbench/shell.h"
 #include "editor/unicode_case.h"
@@ -146,50 +148,162 @@ std::vector<SearchHit> search_candidates(std::span<const fs::path> candidates, s
     return hits;
 }
 
+namespace {
+
+using PathSet = std::unordered_set<fs::path, PathHash, PathEqual>;
+
+std::shared_ptr<const std::vector<fs::path>> current_index(const Workbench& wb) {
+    return wb.workspace ? wb.workspace->index_shared() : nullptr;
+}
+
+// The files a search goes through, in order: the open folder's index (kept
+// relative to its root, sorted), then the open documents' paths it does not
+// list, each once. Paths are joined only when asked for: a refresh while
+// typing must not build the whole list of a large folder every frame.
+class SearchOrder {
+public:
+    SearchOrder(const Workbench& wb, std::shared_ptr<const std::vector<fs::path>> index)
+        : wb_(wb), index_(std::move(index)) {
+        for (const auto& d : wb.docs.documents)
+            if (d->file_path && !rank(*d->file_path)) extra_.push_back(*d->file_path);
+    }
+    std::size_t size() const { return indexed() + extra_.size(); }
+    fs::path at(std::size_t r) const {
+        return r < indexed() ? wb_.workspace->root / (*index_)[r] : extra_[r - indexed()];
+    }
+    // Where `p` stands in the order; none for a file a search does not go through.
+    std::optional<std::size_t> rank(const fs::path& p) const {
+        if (auto i = index_position(p)) return i;
+        for (std::size_t j = 0; j < extra_.size(); ++j)
+            if (paths_equal(extra_[j], p)) return indexed() + j;
+        return std::nullopt;
+    }
+
+private:
+    std::size_t indexed() const { return index_ ? index_->size() : 0; }
+    std::optional<std::size_t> index_position(const fs::path& p) const {
+        if (!index_ || !wb_.workspace || !path_within(p, wb_.workspace->root)) return std::nullopt;
+        const fs::path rel = p.lexically_relative(wb_.workspace->root);
+        const auto it = std::lower_bound(index_->begin(), index_->end(), rel, PathLess{});
+        if (it == index_->end() || !paths_equal(*it, rel)) return std::nullopt;
+        return static_cast<std::size_t>(it - index_->begin());
+    }
+
+    const Workbench& wb_;
+    std::shared_ptr<const std::vector<fs::path>> index_;
+    std::vector<fs::path> extra_;  // open documents' paths outside the index, in tab order
+};
+
+std::vector<SearchedDocument> searched_documents(const Workbench& wb) {
+    std::vector<SearchedDocument> out;
+    for (const auto& d : wb.docs.documents)
+        if (d->file_path) out.push_back({d->doc_id, *d->file_path, d->definitions.buffer.version});
+    return out;
+}
+
+bool long_enough(std::string_view query) { return utf8::decode_lossy(query).size() >= 2; }
+
+}  // namespace
+
 void run_project_search(const Workbench& wb, ProjectSearchState& search, std::string_view query,
                         const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
-    // The open folder's files in index order, then the open documents' other
-    // paths, each once.
+    search.searched_index = current_index(wb);
+    search.searched_documents = searched_documents(wb);
+    const SearchOrder order(wb, search.searched_index);
     std::vector<fs::path> candidates;
-    if (wb.workspace) {
-        const auto index = wb.workspace->index_shared();
-        candidates.reserve(index->size());
-        for (const fs::path& p : *index) candidates.push_back(wb.workspace->root / p);
-    }
-    for (const auto& d : wb.docs.documents) {
-        if (!d->file_path) continue;
-        const bool listed = std::any_of(candidates.begin(), candidates.end(),
-                                        [&](const fs::path& c) { return paths_equal(c, *d->file_path); });
-        if (!listed) candidates.push_back(*d->file_path);
-    }
+    candidates.reserve(order.size());
+    for (std::size_t r = 0; r < order.size(); ++r) candidates.push_back(order.at(r));
     search.hits = search_candidates(candidates, query, open_text_of(wb), read_file);
 }
 
 void refresh_search_files(const Workbench& wb, ProjectSearchState& search, std::span<const fs::path> changed,
                           const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
-    if (search.hits.empty() || changed.empty()) return;
-    auto is_changed = [&](const fs::path& p) {
-        return std::any_of(changed.begin(), changed.end(), [&](const fs::path& c) { return same_file(c, p); });
-    };
-    if (std::none_of(search.hits.begin(), search.hits.end(), [&](const SearchHit& h) { return is_changed(h.path); }))
-        return;
+    if (changed.empty() || !long_enough(search.searched_query)) return;
+    const PathSet changed_set(changed.begin(), changed.end());
+    const SearchOrder order(wb, current_index(wb));
+    // The files whose hits may change or move: the changed ones a search goes
+    // through and those that hold hits, by their place in the order.
+    std::vector<std::size_t> ranks;
+    bool touched = false;
+    for (const fs::path& c : changed_set) {
+        if (!searchable_extension(c)) continue;
+        if (auto r = order.rank(c)) {
+            ranks.push_back(*r);
+            touched = true;
+        }
+    }
+    std::unordered_map<fs::path, std::vector<SearchHit>, PathHash, PathEqual> old;
+    for (const SearchHit& h : search.hits) {
+        touched = touched || changed_set.contains(h.path);
+        old[h.path].push_back(h);
+    }
+    if (!touched) return;
+    // At the cap the files after the last one listed were never searched, and
+    // the last one may have been cut short.
+    const bool capped = search.hits.size() >= kMaxSearchHits;
+    std::size_t unknown_from = 0;
+    for (const auto& [path, hits] : old)
+        if (auto r = order.rank(path)) {
+            ranks.push_back(*r);
+            unknown_from = std::max(unknown_from, *r);
+        }
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+
     const auto open_text = open_text_of(wb);
     std::vector<SearchHit> fresh;
-    std::vector<fs::path> done;
-    for (const SearchHit& h : search.hits) {
-        if (!is_changed(h.path)) {
-            fresh.push_back(h);
-            continue;
-        }
-        // A file's new hits take the place of its first old one.
-        if (std::any_of(done.begin(), done.end(), [&](const fs::path& d) { return same_file(d, h.path); })) continue;
-        done.push_back(h.path);
-        const fs::path one[] = {h.path};
+    auto search_again = [&](const fs::path& p) {
+        const fs::path one[] = {p};
         for (SearchHit& n : search_candidates(one, search.searched_query, open_text, read_file))
             fresh.push_back(std::move(n));
+    };
+    for (std::size_t r : ranks) {
+        if (fresh.size() >= kMaxSearchHits || (capped && r >= unknown_from)) break;
+        const fs::path p = order.at(r);
+        if (changed_set.contains(p)) search_again(p);
+        else if (auto it = old.find(p); it != old.end())
+            for (SearchHit& h : it->second) fresh.push_back(std::move(h));
     }
+    if (capped)
+        for (std::size_t r = unknown_from; r < order.size() && fresh.size() < kMaxSearchHits; ++r)
+            search_again(order.at(r));
     if (fresh.size() > kMaxSearchHits) fresh.resize(kMaxSearchHits);
     search.hits = std::move(fresh);
+}
+
+void follow_search_sources(const Workbench& wb, ProjectSearchState& search,
+                           const std::function<std::optional<std::string>(const fs::path&)>& read_file) {
+    if (!long_enough(search.searched_query)) return;
+    std::vector<fs::path> changed;
+    std::vector<SearchedDocument> now = searched_documents(wb);
+    for (const SearchedDocument& d : now) {
+        const auto was = std::find_if(search.searched_documents.begin(), search.searched_documents.end(),
+                                      [&](const SearchedDocument& w) { return w.doc_id == d.doc_id; });
+        if (was == search.searched_documents.end() || was->version != d.version || !same_file(was->path, d.path))
+            changed.push_back(d.path);
+    }
+    // A closed or renamed document's old path is read from disk again, or dropped.
+    for (const SearchedDocument& w : search.searched_documents)
+        if (std::none_of(now.begin(), now.end(),
+                         [&](const SearchedDocument& d) { return d.doc_id == w.doc_id && same_file(d.path, w.path); }))
+            changed.push_back(w.path);
+    auto index = current_index(wb);
+    if (index != search.searched_index) {
+        // The watch reports a new file's writes before the index lists it:
+        // the files an index gained or lost are searched once it is published.
+        static const std::vector<fs::path> none;
+        const std::vector<fs::path>& before = search.searched_index ? *search.searched_index : none;
+        const std::vector<fs::path>& after = index ? *index : none;
+        const PathSet before_set(before.begin(), before.end()), after_set(after.begin(), after.end());
+        const fs::path root = wb.workspace ? wb.workspace->root : fs::path();
+        for (const fs::path& p : after)
+            if (!before_set.contains(p)) changed.push_back(root / p);
+        for (const fs::path& p : before)
+            if (!after_set.contains(p)) changed.push_back(root / p);
+    }
+    search.searched_documents = std::move(now);
+    search.searched_index = std::move(index);
+    refresh_search_files(wb, search, changed, read_file);
 }
 
 void release_search_field() {
@@ -310,10 +424,12 @@ void search_body(Workbench& wb, ProjectSearchState& s, gui::Context& ctx) {
     ImGui::Dummy(ImVec2(1, 8));
     if (s.query != s.searched_query) {
         s.searched_query = s.query;
-        if (utf8::decode_lossy(s.query).size() >= 2) run_project_search(wb, s, s.query);
+        if (long_enough(s.query)) run_project_search(wb, s, s.query);
         else s.hits.clear();
     }
-    const bool long_query = utf8::decode_lossy(s.query).size() >= 2;
+    // Before the rows are drawn: a click acts on the text the file holds now.
+    follow_search_sources(wb, s);
+    const bool long_query = long_enough(s.query);
     if (s.hits.empty()) {
         if (long_query) paint_text("No results", gui::FontId{std::string(gui::kProportional), body_size()},
                                    theme.text_muted, ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + 9,

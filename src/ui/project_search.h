@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,13 @@ struct SearchHit {
     friend bool operator==(const SearchHit&, const SearchHit&) = default;
 };
 
+// An open document as the hits last saw it.
+struct SearchedDocument {
+    std::uint64_t doc_id = 0;
+    std::filesystem::path path;
+    std::uint64_t version = 0;  // the buffer's edit version
+};
+
 // The Search panel's state: the shown project's; each other project tab
 // keeps its own parked until it is shown again.
 struct ProjectSearchState {
@@ -40,6 +48,9 @@ struct ProjectSearchState {
     std::vector<SearchHit> hits;
     std::string searched_query;  // the query `hits` belongs to
     bool focus_requested = false;  // ShowSearch puts the keyboard into the field
+    // What `hits` were taken from, to tell which files to search again.
+    std::vector<SearchedDocument> searched_documents;  // the open documents with a path
+    std::shared_ptr<const std::vector<std::filesystem::path>> searched_index;  // the open folder's, as published
 };
 
 inline constexpr std::size_t kMaxSearchHits = 2000;
@@ -65,14 +76,25 @@ void run_project_search(const Workbench& wb, ProjectSearchState& search, std::st
                         const std::function<std::optional<std::string>(const std::filesystem::path&)>& read_file =
                             read_searchable_file);
 
-// Searches again the files among `changed` that hold hits (another program
-// wrote them, or an open document's text was reloaded): their hits are
-// replaced where they stood, so a click selects the text the line holds now.
-// The other files' hits stay.
+// Searches again the files among `changed` that a search would go through,
+// and drops the hits of the others: the list becomes what a fresh search
+// would give (index order, then the open documents) while the other files'
+// hits are kept without reading them. At the hit cap, the files past the
+// last one listed are searched only while the list has room. Nothing happens
+// for a searched query under 2 characters.
 void refresh_search_files(const Workbench& wb, ProjectSearchState& search,
                           std::span<const std::filesystem::path> changed,
                           const std::function<std::optional<std::string>(const std::filesystem::path&)>& read_file =
                               read_searchable_file);
+
+// Searches again what changed since the hits were taken that no file watch
+// reports: open documents edited, opened, closed or renamed, and files the
+// folder's index gained or lost. Called as the panel is drawn, so a large
+// document is searched again at most once a frame, and only while the
+// panel shows.
+void follow_search_sources(const Workbench& wb, ProjectSearchState& search,
+                           const std::function<std::optional<std::string>(const std::filesystem::path&)>& read_file =
+                               read_searchable_file);
 
 // Lets go of the Search field when another project's state is shown: a field
 // being edited keeps its own copy of the text and would write it back into

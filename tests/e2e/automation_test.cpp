@@ -1968,6 +1968,37 @@ void check_search_outside_change(const RunOutcome& run) {
               "#lang racket\n;; one\n;; two\n;; three\n(define (triple x)\n  (* 3 x)) ; triple it\n");
 }
 
+// proj/one.rkt defines `zebra` on its second line; the script types two
+// lines above it in the open document.
+void prepare_search_follows_edits(const fs::path& dir, std::vector<pid_t>&) {
+    vandrel::test::write_file(dir / "config" / "last-version", std::string(vandrel::vandrel_version));
+    vandrel::test::write_file(dir / "proj" / "one.rkt", "#lang racket\n(define zebra 1)\n");
+}
+
+// proj holds one.rkt (one hit of "zebra") and two.rkt (none); once the panel
+// lists the hit, another program appends one to two.rkt, creates three.rkt
+// with another and removes one.rkt. The first hit is three.rkt's, in
+// index order.
+void prepare_search_gains_hits(const fs::path& dir, std::vector<pid_t>& helpers) {
+    vandrel::test::write_file(dir / "config" / "last-version", std::string(vandrel::vandrel_version));
+    const fs::path proj = dir / "proj";
+    vandrel::test::write_file(proj / "one.rkt", "#lang racket\n(define zebra 1)\n");
+    vandrel::test::write_file(proj / "two.rkt", "#lang racket\n");
+    const pid_t writer = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c",
+         "while [ ! -s \"$1\" ]; do sleep 0.05; done; cd \"$2\" && echo '(define zebra2 3)' >> two.rkt && "
+         "echo zebra3 > three.rkt && rm one.rkt && touch \"$3\"",
+         "sh", (dir / "shots" / "searched.png").string(), proj.string(), (dir / "written").string()},
+        {"PATH=/usr/bin:/bin"}, dir / "writer.log");
+    ASSERT_GT(writer, 0);
+    helpers.push_back(writer);
+}
+
+// No hit was left to a file gone from disk.
+void check_search_gains_hits(const RunOutcome& run) {
+    for (const std::string& l : run.lines) EXPECT_FALSE(l.starts_with("automation: toast Could not open")) << l;
+}
+
 // --- What's New, the recorder and printing ----------------------------------
 
 // Where the What's New page puts its first heading in a window w × h.
@@ -3702,6 +3733,21 @@ const std::vector<Case>& cases() {
          {},
          check_search_outside_change,
          prepare_search_outside_change},
+        // Hits follow edits in an open document, and its line as it now stands.
+        {"SearchHitsFollowEditsInAnOpenDocument", "search_follows_edits.json", 0,
+         {"automation: the hit follows the edit", "automation: the hit selects its text",
+          "automation: a line without the query is no hit"},
+         {"automation: timeout"},
+         {},
+         {},
+         prepare_search_follows_edits},
+        // Files another program writes, creates or removes gain or lose their hits.
+        {"SearchGainsHitsOfNewAndChangedFiles", "search_gains_hits.json", 0,
+         {"automation: new hits listed, the removed file's gone", "automation: the first hit opens its file"},
+         {"automation: timeout"},
+         {},
+         check_search_gains_hits,
+         prepare_search_gains_hits},
         {"ProjectTabsSwitchByClick", "project_tabs.json", 0,
          {"automation: switched by the strip"},
          {},

@@ -1,12 +1,14 @@
 // Project search on fixture folders: the extension table, case folding, CR
 // LF, open documents before files, the hit cap, the size limit, files that
-// are no regular files, a hit whose file turned into a folder, and the
-// panel's states, context and file headers.
+// are no regular files, a hit whose file turned into a folder, hits that
+// follow changed files and open documents, and the panel's states, context
+// and file headers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/app_frames.h"
@@ -127,43 +130,191 @@ TEST_F(ProjectSearch, OpenDocumentsAreSearchedFromTheirBuffers) {
     EXPECT_EQ(reads, 0) << "open documents are not read from disk";
 }
 
-// A file changed on disk is searched again, its hits put where its old ones
-// stood; other files are neither read nor changed.
-TEST_F(ProjectSearch, AChangedFilesHitsAreSearchedAgainInPlace) {
-    const fs::path a = file("a.rkt", "#lang racket\n(define (triple x)\n  (* 3 x)) ; triple\n");
-    const fs::path b = file("b.rkt", "(triple 2)\n");
-    const fs::path c = file("c.rkt", "(other)\n");
-    auto app = make();
-    ProjectSearchState s;
+// A folder "proj" with these files, opened as a project once its index lists them all.
+class FolderSearch : public ProjectSearch {
+protected:
+    std::unique_ptr<App> open_project(const std::vector<std::pair<std::string, std::string>>& files) {
+        fs::create_directories(root_ / "proj");
+        for (const auto& [name, text] : files) put(name, text);
+        proj_ = fs::canonical(root_ / "proj");
+        auto app = make();
+        app->open_folder(proj_);
+        wait_for_index(*app, files.size());
+        return app;
+    }
+    fs::path put(const std::string& name, std::string_view text) {
+        std::ofstream(root_ / "proj" / name, std::ios::binary) << text;
+        return root_ / "proj" / name;
+    }
+    // Scans the folder again (as a file created or removed makes it do) and
+    // waits for the index to list `files` files.
+    static void rescan(App& app, std::size_t files) {
+        app.workspace->start_index_scan();
+        wait_for_index(app, files);
+    }
+    static void wait_for_index(App& app, std::size_t files) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (app.workspace->index_shared()->size() != files && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(app.workspace->index_shared()->size(), files);
+    }
+    // The hits a search started now would give.
+    static std::vector<SearchHit> fresh(const App& app, std::string_view query) {
+        ProjectSearchState s;
+        run_project_search(app, s, query);
+        return s.hits;
+    }
+    std::function<std::optional<std::string>(const fs::path&)> counted() {
+        return [this](const fs::path& p) {
+            read_.push_back(p.filename().string());
+            return read_searchable_file(p);
+        };
+    }
+    // Replaces the characters from `from` to `to` as typing over a selection would.
+    static void type_over(Document& doc, std::uint64_t from, std::uint64_t to, std::string_view text) {
+        editor::Buffer& b = doc.definitions.buffer;
+        b.set_selections(editor::SelectionSet::single(CharPos{from}, CharPos{to}));
+        b.insert_at_selections(text, editor::EditKind::Typing);
+    }
+    static std::vector<std::string> lines(const ProjectSearchState& s) {
+        std::vector<std::string> out;
+        for (const SearchHit& h : s.hits)
+            out.push_back(h.path.filename().string() + ":" + std::to_string(h.line) + ":" + h.text);
+        return out;
+    }
+    fs::path proj_;
+    std::vector<std::string> read_;  // the files read, by name
+};
+
+using Lines = std::vector<std::string>;
+
+// The files named as changed that a search goes through are searched again,
+// hits gained or lost alike, in the order a fresh search gives; other files
+// are kept without being read.
+TEST_F(FolderSearch, ChangedFilesAreSearchedAgainInTheirPlace) {
+    auto app = open_project({{"a.rkt", "#lang racket\n(define (triple x)\n  (* 3 x)) ; triple\n"},
+                             {"b.rkt", "(none)\n"},
+                             {"c.txt", "triple\n"},
+                             {"d.png", "triple\n"}});
+    ProjectSearchState& s = app->search;
     s.query = s.searched_query = "triple";
-    s.hits = search({a, b}, "triple");
-    ASSERT_EQ(s.hits.size(), 3u);
-    file("a.rkt", "#lang racket\n;; one\n;; two\n;; three\n(define (triple x)\n  (* 3 x))\n");
-    file("b.rkt", "(triple 3)\n");
-    int reads = 0;
-    const auto counted = [&](const fs::path& p) {
-        ++reads;
-        return read_searchable_file(p);
-    };
-    // A changed file without hits: nothing is read.
-    refresh_search_files(*app, s, std::vector<fs::path>{c}, counted);
-    EXPECT_EQ(reads, 0);
-    refresh_search_files(*app, s, std::vector<fs::path>{a}, counted);
-    EXPECT_EQ(reads, 1);
-    ASSERT_EQ(s.hits.size(), 2u);
-    EXPECT_EQ(s.hits[0].path, a);
-    EXPECT_EQ(s.hits[0].line, 4u);
-    EXPECT_EQ(s.hits[0].text, "(define (triple x)");
-    EXPECT_EQ(s.hits[1].path, b);
-    EXPECT_EQ(s.hits[1].text, "(triple 2)") << "b.rkt was not named as changed";
-    // An open document's hits come from its text.
-    open_file(*app, b);
+    run_project_search(*app, s, s.query);
+    ASSERT_EQ(lines(s), (Lines{"a.rkt:1:(define (triple x)", "a.rkt:2:  (* 3 x)) ; triple", "c.txt:0:triple"}));
+
+    // A changed file without hits that a search does not go through: nothing is read.
+    put("d.png", "triple triple\n");
+    refresh_search_files(*app, s, std::vector<fs::path>{proj_ / "d.png"}, counted());
+    EXPECT_TRUE(read_.empty());
+    // A file gains its first hit, between the others.
+    put("b.rkt", "(none)\n(triple 2)\n");
+    put("c.txt", "changed, not named\n");
+    refresh_search_files(*app, s, std::vector<fs::path>{proj_ / "b.rkt"}, counted());
+    EXPECT_EQ(read_, (std::vector<std::string>{"b.rkt"}));
+    EXPECT_EQ(lines(s), (Lines{"a.rkt:1:(define (triple x)", "a.rkt:2:  (* 3 x)) ; triple", "b.rkt:1:(triple 2)",
+                               "c.txt:0:triple"}));
+    // Lines moved, one hit lost; c.txt, named now, loses its hit.
+    put("a.rkt", "#lang racket\n;; one\n;; two\n(define (triple x)\n  (* 3 x))\n");
+    refresh_search_files(*app, s, std::vector<fs::path>{proj_ / "a.rkt", proj_ / "c.txt"}, counted());
+    EXPECT_EQ(lines(s), (Lines{"a.rkt:3:(define (triple x)", "b.rkt:1:(triple 2)"}));
+    EXPECT_EQ(s.hits, fresh(*app, "triple"));
+    // A file removed on disk loses its hits, the index not rescanned yet.
+    fs::remove(proj_ / "a.rkt");
+    refresh_search_files(*app, s, std::vector<fs::path>{proj_ / "a.rkt"}, counted());
+    EXPECT_EQ(lines(s), (Lines{"b.rkt:1:(triple 2)"}));
+    // An open document's hits come from its text, unsaved edits included.
+    open_file(*app, proj_ / "b.rkt");
     test::type_at_end(*app->docs.documents[0], "(triple 4)");
-    refresh_search_files(*app, s, std::vector<fs::path>{b}, counted);
-    EXPECT_EQ(reads, 1);
-    ASSERT_EQ(s.hits.size(), 3u);
-    EXPECT_EQ(s.hits[1].text, "(triple 3)");
-    EXPECT_EQ(s.hits[2].text, "(triple 4)");
+    read_.clear();
+    refresh_search_files(*app, s, std::vector<fs::path>{proj_ / "b.rkt"}, counted());
+    EXPECT_TRUE(read_.empty());
+    EXPECT_EQ(lines(s), (Lines{"b.rkt:1:(triple 2)", "b.rkt:2:(triple 4)"}));
+}
+
+// An empty list gains hits; a searched query under two characters keeps none.
+TEST_F(FolderSearch, AnEmptyListGainsHitsUnlessTheQueryIsShort) {
+    auto app = open_project({{"a.rkt", "(a)\n"}});
+    ProjectSearchState& s = app->search;
+    s.query = s.searched_query = "zebra";
+    run_project_search(*app, s, s.query);
+    ASSERT_TRUE(s.hits.empty());
+    put("a.rkt", "(a)\n(define zebra2 3)\n");
+    const std::vector<fs::path> a = {proj_ / "a.rkt"};
+    refresh_search_files(*app, s, a, counted());
+    EXPECT_EQ(lines(s), (Lines{"a.rkt:1:(define zebra2 3)"}));
+    ProjectSearchState short_query;
+    short_query.query = short_query.searched_query = "z";
+    refresh_search_files(*app, short_query, a, counted());
+    EXPECT_TRUE(short_query.hits.empty());
+    EXPECT_EQ(read_.size(), 1u);
+}
+
+// At the cap, a file that loses hits makes room for the files after the last
+// one listed; one that only adds hits leaves the later files unread.
+TEST_F(FolderSearch, AtTheCapTheFilesPastTheListAreSearchedWhileThereIsRoom) {
+    const auto hits = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "hit " + std::to_string(i) + "\n";
+        return text;
+    };
+    auto app = open_project({{"a.txt", hits(1999)}, {"b.txt", hits(5)}, {"c.txt", hits(1)}});
+    ProjectSearchState& s = app->search;
+    s.query = s.searched_query = "hit";
+    run_project_search(*app, s, s.query);
+    ASSERT_EQ(s.hits.size(), kMaxSearchHits);
+    put("a.txt", hits(1990));
+    refresh_search_files(*app, s, std::vector<fs::path>{proj_ / "a.txt"}, counted());
+    EXPECT_EQ(s.hits.size(), 1996u);
+    EXPECT_EQ(s.hits, fresh(*app, "hit"));
+    put("a.txt", hits(2100));
+    read_.clear();
+    refresh_search_files(*app, s, std::vector<fs::path>{proj_ / "a.txt"}, counted());
+    EXPECT_EQ(s.hits, fresh(*app, "hit"));
+    EXPECT_EQ(read_, (std::vector<std::string>{"a.txt"}));
+}
+
+// What no file watch reports is followed as the panel is drawn: open
+// documents edited, opened and closed, and files the index gained or lost.
+TEST_F(FolderSearch, OpenDocumentsAndTheIndexAreFollowed) {
+    auto app = open_project({{"one.rkt", "#lang racket\n(define zebra 1)\n"}, {"two.rkt", "(two)\n"}});
+    ProjectSearchState& s = app->search;
+    open_file(*app, proj_ / "one.rkt");
+    Document& one = *app->docs.documents[0];
+    s.query = s.searched_query = "zebra";
+    run_project_search(*app, s, s.query);
+    ASSERT_EQ(lines(s), (Lines{"one.rkt:1:(define zebra 1)"}));
+    // Nothing changed: nothing is read.
+    follow_search_sources(*app, s, counted());
+    EXPECT_TRUE(read_.empty());
+    // Two lines typed above the hit: it moves with its text.
+    type_over(one, 13, 13, ";; new line one\n;; new line two\n");
+    follow_search_sources(*app, s, counted());
+    EXPECT_EQ(lines(s), (Lines{"one.rkt:3:(define zebra 1)"}));
+    EXPECT_TRUE(read_.empty()) << "the open document is searched from its text";
+    open_search_hit(*app, s.hits[0]);
+    EXPECT_EQ(one.definitions.buffer.primary_selection().start().value, 13u + 32 + 8);
+    // The line no longer holds the query.
+    type_over(one, 13 + 32 + 8, 13 + 32 + 13, "horse");
+    follow_search_sources(*app, s, counted());
+    EXPECT_TRUE(s.hits.empty());
+    // A file opened and edited to hold the query.
+    open_file(*app, proj_ / "two.rkt");
+    test::type_at_end(*app->docs.active(), "(zebra 2)");
+    follow_search_sources(*app, s, counted());
+    EXPECT_EQ(lines(s), (Lines{"two.rkt:1:(zebra 2)"}));
+    // A file created on disk is searched once the index lists it.
+    put("three.rkt", "zebra3\n");
+    rescan(*app, 3);
+    follow_search_sources(*app, s, counted());
+    EXPECT_EQ(lines(s), (Lines{"three.rkt:0:zebra3", "two.rkt:1:(zebra 2)"}));
+    // two.rkt removed on disk keeps its hits while its tab is open, loses them when it closes.
+    fs::remove(proj_ / "two.rkt");
+    rescan(*app, 2);
+    follow_search_sources(*app, s, counted());
+    EXPECT_EQ(lines(s), (Lines{"three.rkt:0:zebra3", "two.rkt:1:(zebra 2)"}));
+    close_document(*app, app->docs.documents.back()->doc_id, true);
+    follow_search_sources(*app, s, counted());
+    EXPECT_EQ(lines(s), (Lines{"three.rkt:0:zebra3"}));
+    EXPECT_EQ(s.hits, fresh(*app, "zebra"));
 }
 
 TEST_F(ProjectSearch, AtMost2000Hits) {
