@@ -32,14 +32,29 @@ bool changed_on_disk(const Document& doc) {
     return file_differs_from(*doc.file_stamp, *doc.file_path);
 }
 
-// Re-reads every unmodified document whose file is among `changed`.
+// Re-reads every unmodified document whose file is among `changed`; a
+// document whose file is gone keeps its text as unsaved, said once.
 void reload_changed(App& app, const std::vector<fs::path>& changed) {
     std::vector<std::uint64_t> ids;
     for (const auto& d : app.docs.documents) {
-        if (!d->file_path || d->modified()) continue;
+        if (!d->file_path) continue;
         const bool listed = std::any_of(changed.begin(), changed.end(),
                                         [&](const fs::path& p) { return paths_equal(p, *d->file_path); });
-        if (listed && changed_on_disk(*d)) ids.push_back(d->doc_id);
+        if (!listed) continue;
+        // Decided by the file as it is now: one replaced by a rename is back already.
+        std::error_code ec;
+        if (!fs::exists(*d->file_path, ec) && !ec) {
+            if (!d->file_deleted)
+                push_toast(app.toasts,
+                           d->display_name() +
+                               " was deleted on disk. Its text is kept here: Save to write the file again.",
+                           ToastKind::Info);
+            d->file_deleted = true;
+            continue;
+        }
+        // Back again: followed as any other change.
+        d->file_deleted = false;
+        if (!d->modified() && changed_on_disk(*d)) ids.push_back(d->doc_id);
     }
     DocumentServices services = vandrel::services(app);
     // A file that cannot be read now is tried again at its next change.
@@ -57,7 +72,8 @@ void autosave(App& app, gui::Context& ctx) {
             d->autosave_version = version;
             d->autosave_time = now;
         }
-        if (!d->file_path || !d->modified()) continue;
+        // A file another program deleted is written again by Save alone.
+        if (!d->file_path || !d->modified() || d->file_deleted) continue;
         // A failed autosave is not retried until the text changes: the toast
         // it raised would otherwise repaint and fail again every frame.
         if (auto it = app.autosave_failed.find(d->doc_id); it != app.autosave_failed.end()) {
@@ -122,23 +138,28 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
         modal = QuitModal{};
     }
 
-    // Files changed on disk: the open folder's, those of documents outside
-    // it, and those of documents back from a parked tab.
+    // Files changed on disk: the open documents' (their own watch hands a
+    // change on once the write is whole), those of documents back from a
+    // parked tab, and the open folder's (as soon as a write starts: for the
+    // search alone, unless the documents' watch could not be had).
     std::vector<fs::path> changed = std::exchange(recheck_on_disk, {});
-    if (workspace) {
-        (void)workspace->poll_events();
-        for (fs::path& p : std::exchange(workspace->changed_files, {})) changed.push_back(std::move(p));
-    }
     std::vector<fs::path> files;
     for (const auto& d : docs.documents)
         if (d->file_path) files.push_back(*d->file_path);
     document_watch.follow(files);
     for (fs::path& p : document_watch.take_changed()) changed.push_back(std::move(p));
-    if (!changed.empty()) {
-        reload_changed(*this, changed);
-        // After the reload: an open file's hits are taken from its new text.
-        refresh_search_files(*this, search, changed);
+    if (auto wait = document_watch.look_again_in()) context.request_repaint_after(*wait + 0.01);
+    std::vector<fs::path> searched = changed;
+    if (workspace) {
+        (void)workspace->poll_events();
+        for (fs::path& p : std::exchange(workspace->changed_files, {})) {
+            if (!document_watch.live()) changed.push_back(p);
+            searched.push_back(std::move(p));
+        }
     }
+    if (!changed.empty()) reload_changed(*this, changed);
+    // After the reload: an open file's hits are taken from its new text.
+    if (!searched.empty()) refresh_search_files(*this, search, searched);
 
     // A settings file that cannot be used is said once, in the first frame
     // (a toast of the constructor could expire before the window shows), and

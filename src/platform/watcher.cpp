@@ -109,7 +109,7 @@ struct FileWatcher::State {
         const bool known = ::stat(dir.c_str(), &st) == 0;
         const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
         if (known && options->follow_links && inodes.contains(id)) return EEXIST;
-        int wd = ::inotify_add_watch(inotify_fd, dir.c_str(), kMask);
+        int wd = ::inotify_add_watch(inotify_fd, dir.c_str(), options->closes ? kMask | IN_CLOSE_WRITE : kMask);
         if (wd < 0) {
             const int e = errno;
             if (e == ENOSPC) {
@@ -336,6 +336,8 @@ void FileWatcher::State::run() {
                 appeared(path, is_dir, dir->options);
             } else if (ev.mask & IN_MODIFY) {
                 deliver(WatchEvent{WatchEventKind::Modify, {path}, is_dir, false});
+            } else if (ev.mask & IN_CLOSE_WRITE) {
+                deliver(WatchEvent{WatchEventKind::Written, {path}, is_dir, false});
             } else if (ev.mask & IN_ATTRIB) {
                 deliver(WatchEvent{WatchEventKind::Modify, {path}, is_dir, true});
             } else if (ev.mask & IN_DELETE) {

@@ -30,6 +30,7 @@ enum class WatchEventKind : std::uint8_t {
     Remove,  // a file or folder went away (also moved out of the watched tree)
     Rename,  // moved within the watched tree: paths = {old, new}
     Rescan,  // the kernel dropped events (queue overflow); the watched tree must be re-read
+    Written, // a file opened for writing was closed (only with `WatchOptions::closes`)
 };
 
 struct WatchEvent {
@@ -52,6 +53,7 @@ struct WatchOptions {
     bool recursive = false;     // every folder below too, folders created later included
     bool follow_links = false;  // enter symbolic links to folders below the root; each folder is watched once
     bool background = false;    // add the folders below the root on the watcher's thread, so `watch` returns at once
+    bool closes = false;        // also report a file's writer closing it (Written): its write is whole
     // Folders below the root with these names are not watched (nor entered).
     std::function<bool(std::string_view name)> skip_dir;
 };

@@ -177,7 +177,8 @@ void dev_reload_watch(const WatchResult& event, ReloadSignal& messages, const st
             if (wake) wake();
             return;
         case WatchEventKind::Remove:
-        case WatchEventKind::Rescan: return;
+        case WatchEventKind::Rescan:
+        case WatchEventKind::Written: return;
     }
 }
 

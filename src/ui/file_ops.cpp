@@ -166,6 +166,8 @@ void rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
     if (name.find('/') != std::string_view::npos)
         return failure(wb, curly_quoted(name) + " is not a new name: a name cannot hold \u201c/\u201d");
     if (name == "." || name == "..") return failure(wb, curly_quoted(name) + " is not a new name");
+    // Enter on the name as it was renames nothing.
+    if (fs::path(std::string(name)) == from.filename()) return;
     const fs::path to = from.parent_path() / fs::path(std::string(name));
     std::error_code ec;
     const fs::path parent = fs::canonical(from.parent_path(), ec);

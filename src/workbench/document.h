@@ -96,6 +96,7 @@ struct Document {
     double autosave_time = 0;            // since when that version has not changed
     float zoom = 1.0f;                   // editor font factor of this document
     bool language_changed = false;       // level changed and not yet saved
+    bool file_deleted = false;           // another program deleted the file: the text is only here now
     std::uint64_t wxme_writes = 0;       // writes of the file the language server confirmed
     LanguageLevel language_level;
     // The language of the file as last read or written (of the text first
@@ -110,8 +111,11 @@ struct Document {
 
     LanguageChoice language() const { return LanguageChoice{language_level, teaching_settings}; }
 
-    // Unsaved changes: an edit since the last save, or a new language level.
-    bool modified() const { return definitions.buffer.version != definitions.buffer.saved_version || language_changed; }
+    // Unsaved changes: an edit since the last save, a new language level, or
+    // a file deleted under the text.
+    bool modified() const {
+        return definitions.buffer.version != definitions.buffer.saved_version || language_changed || file_deleted;
+    }
 
     // The tab name: the file's name, else "Untitled" or "Untitled {n}".
     std::string display_name() const;

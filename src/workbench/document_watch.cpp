@@ -1,10 +1,62 @@
 #include "workbench/document_watch.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
 #include "gui/repaint.h"
 
 namespace vandrel {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A writer that keeps the file open is taken to be done after this long
+// without a write.
+constexpr auto kWriteQuiet = 2000ms;
+// A file removed may be back at once (an editor's delete and create).
+constexpr auto kGoneQuiet = 150ms;
+// How often a folder that cannot be watched (gone, say) is tried again.
+constexpr auto kRetry = 500ms;
+
+// Notes what the change `e` means for the followed files: settled (handed
+// on) or settling until a time. False when it concerns none of them.
+bool note_event(DocumentWatch::Inbox& inbox, const WatchEvent& e, DocumentWatch::Clock::time_point now,
+                std::vector<fs::path>& being_written) {
+    bool ours = false;
+    const bool gone = e.kind == WatchEventKind::Remove || e.kind == WatchEventKind::Rename;
+    if (gone && e.is_dir && !e.paths.empty() && inbox.folders.contains(e.paths[0])) {
+        // Its watch is dead; the followed files in it are gone as well.
+        inbox.lost.insert(e.paths[0]);
+        for (const fs::path& f : inbox.followed)
+            if (paths_equal(f.parent_path(), e.paths[0])) inbox.settling[f] = now + kGoneQuiet;
+        ours = true;
+    }
+    for (std::size_t i = 0; i < e.paths.size(); ++i) {
+        const fs::path& p = e.paths[i];
+        if (!inbox.followed.contains(p)) continue;
+        ours = true;
+        const bool writing = inbox.settling.contains(p);
+        if (e.kind == WatchEventKind::Written || (e.kind == WatchEventKind::Rename && i == 1) ||
+            (e.kind == WatchEventKind::Modify && e.metadata && !writing)) {
+            // Whole: closed by its writer, renamed over, or its times or mode alone.
+            inbox.settling.erase(p);
+            inbox.paths.push_back(p);
+        } else if (gone) {
+            inbox.settling[p] = now + kGoneQuiet;
+        } else if (!e.metadata) {
+            if (!writing) being_written.push_back(p);
+            inbox.settling[p] = now + kWriteQuiet;
+        }
+    }
+    return ours;
+}
+
+}  // namespace
 
 void DocumentWatch::follow(const std::vector<fs::path>& files) {
     std::set<fs::path, PathLess> wanted;
@@ -17,25 +69,54 @@ void DocumentWatch::follow(const std::vector<fs::path>& files) {
         inbox_->followed = std::set<fs::path, PathLess>(files.begin(), files.end());
     }
     files_ = files;
-    // Called every frame: only a change of the set of folders does any work.
-    if (failed_ || wanted == wanted_) return;
+    if (failed_) return;
+    std::set<fs::path, PathLess> lost;
+    bool broken = false;
+    {
+        std::lock_guard lock(inbox_->mutex);
+        lost = std::exchange(inbox_->lost, {});
+        broken = std::exchange(inbox_->broken, false);
+        // Its thread has ended: a new watcher watches everything again, and
+        // every file is looked at for what changed meanwhile.
+        if (broken) inbox_->rescan = true;
+    }
+    if (broken) {
+        watcher_.reset();
+        folders_.clear();
+    }
+    for (const fs::path& folder : lost) {
+        if (!folders_.erase(folder)) continue;
+        if (watcher_) (void)watcher_->unwatch(folder);
+        unseen_.insert(folder);
+    }
+    const Clock::time_point now = Clock::now();
+    if (broken || !lost.empty()) retry_at_ = now;
+    // Called every frame: only a change of the set of folders does any work,
+    // and a folder that could not be watched is tried again now and then.
+    if (wanted == folders_ || (wanted == wanted_ && now < retry_at_)) {
+        wanted_ = std::move(wanted);
+        return;
+    }
     wanted_ = wanted;
+    retry_at_ = now + kRetry;
     if (!watcher_) {
         std::shared_ptr<Inbox> inbox = inbox_;
         auto made = FileWatcher::create(
             [inbox](const WatchResult& r) {
+                std::vector<fs::path> being_written;
                 {
                     std::lock_guard lock(inbox->mutex);
-                    if (!r) return;  // a folder that went away: its files show as removed anyway
-                    bool ours = r->kind == WatchEventKind::Rescan;
-                    if (ours) inbox->rescan = true;
-                    for (const fs::path& p : r->paths) {
-                        if (!inbox->followed.contains(p)) continue;
-                        inbox->paths.push_back(p);
-                        ours = true;
+                    if (!r) {
+                        inbox->broken = true;
+                    } else if (r->kind == WatchEventKind::Rescan) {
+                        inbox->rescan = true;
+                    } else if (!note_event(*inbox, *r, Clock::now(), being_written)) {
+                        return;
                     }
-                    if (!ours) return;
                 }
+                if (std::getenv("VANDREL_TRACE"))
+                    for (const fs::path& p : being_written)
+                        std::fprintf(stderr, "document watch: %s is being written\n", p.c_str());
                 gui::request_repaint();
             },
             "document-watcher");
@@ -53,22 +134,62 @@ void DocumentWatch::follow(const std::vector<fs::path>& files) {
         (void)watcher_->unwatch(*it);
         it = folders_.erase(it);
     }
+    std::erase_if(unseen_, [&](const fs::path& f) { return !wanted.contains(f); });
+    WatchOptions options;
+    options.closes = true;  // a write is taken when whole
+    std::vector<fs::path> back;
+    missing_ = false;
     for (const fs::path& folder : wanted) {
         if (folders_.contains(folder)) continue;
-        // A folder that can't be watched now is tried again when the set changes.
-        if (!watcher_->watch(folder, false)) folders_.insert(folder);
+        // A folder that can't be watched now is tried again after a while
+        // (one gone, on a timer of its own: nothing else says it is back).
+        if (watcher_->watch(folder, options)) {
+            unseen_.insert(folder);
+            std::error_code ec;
+            if (!fs::exists(folder, ec)) missing_ = true;
+            continue;
+        }
+        folders_.insert(folder);
+        if (unseen_.erase(folder)) back.push_back(folder);
     }
+    std::lock_guard lock(inbox_->mutex);
+    inbox_->folders = folders_;
+    // A folder back after a while: its files may have come back before its watch.
+    for (const fs::path& f : files_)
+        if (std::ranges::any_of(back, [&](const fs::path& b) { return paths_equal(f.parent_path(), b); }))
+            inbox_->paths.push_back(f);
 }
 
 std::vector<fs::path> DocumentWatch::take_changed() {
     std::lock_guard lock(inbox_->mutex);
     std::vector<fs::path> out = std::move(inbox_->paths);
     inbox_->paths.clear();
+    const Clock::time_point now = Clock::now();
+    for (auto it = inbox_->settling.begin(); it != inbox_->settling.end();) {
+        if (it->second > now) {
+            ++it;
+            continue;
+        }
+        out.push_back(it->first);
+        it = inbox_->settling.erase(it);
+    }
     if (inbox_->rescan) {
         inbox_->rescan = false;
         out.insert(out.end(), files_.begin(), files_.end());
     }
     return out;
+}
+
+std::optional<double> DocumentWatch::look_again_in() const {
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> at;
+    if (!failed_ && missing_ && folders_ != wanted_) at = retry_at_;
+    {
+        std::lock_guard lock(inbox_->mutex);
+        for (const auto& [path, when] : inbox_->settling) at = at ? std::min(*at, when) : when;
+    }
+    if (!at) return std::nullopt;
+    return std::max(0.0, std::chrono::duration<double>(*at - now).count());
 }
 
 }  // namespace vandrel

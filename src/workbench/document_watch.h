@@ -4,17 +4,26 @@
 // asks before writing over such a change and autosave leaves the document
 // alone, but `save_document` and `save_all` of documents.h write over it.
 // Only folders are watched (inotify follows names there, so a file replaced
-// by a rename is still seen).
+// by a rename is still seen); a folder that went away is watched again once
+// it is back.
 //
-// Threads: the watcher's thread only adds the open files' paths to a locked
-// list and wakes the window (for those alone: a log written beside a
-// document would keep an idle window drawing); everything else runs on the
-// interface thread.
+// A change is handed on once it has settled, so a file is never read half
+// written: a write when its writer closes the file (or after a quiet time,
+// for one that keeps it open), a removal after a short quiet time (an
+// editor's delete and create is a replacement, not a deletion).
+//
+// Threads: the watcher's thread only notes the open files' changes (and
+// their folders' loss) in a locked inbox and wakes the window (for those
+// alone: a log written beside a document would keep an idle window
+// drawing); everything else runs on the interface thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -25,18 +34,31 @@ namespace vandrel {
 
 class DocumentWatch {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Watches exactly the folders of `files` (adding and dropping watches as
-    // the set changes). Cheap when nothing changed.
+    // the set changes, making again those that went away). Cheap when
+    // nothing changed.
     void follow(const std::vector<std::filesystem::path>& files);
-    // Paths changed since the last call; every followed file after the kernel
-    // dropped events.
+    // Paths whose change has settled since the last call; every followed
+    // file after the kernel dropped events.
     std::vector<std::filesystem::path> take_changed();
+    // When to call again though nothing wakes the window: a change settles
+    // by its quiet time, or a folder that could not be watched is tried again.
+    std::optional<double> look_again_in() const;
+    // Whether changes of the open files are seen at all (inotify could be had).
+    bool live() const { return !failed_; }
 
     struct Inbox {
         std::mutex mutex;
-        std::vector<std::filesystem::path> paths;
+        std::vector<std::filesystem::path> paths;  // settled changes
+        // Changes still settling: when each is handed on unless it settles before.
+        std::map<std::filesystem::path, Clock::time_point, PathLess> settling;
         bool rescan = false;
+        bool broken = false;  // the watcher's thread ended on an error: start again
         std::set<std::filesystem::path, PathLess> followed;  // the open documents' files
+        std::set<std::filesystem::path, PathLess> folders;   // watched folders
+        std::set<std::filesystem::path, PathLess> lost;      // watched folders that went away or moved
     };
 
 private:
@@ -44,7 +66,10 @@ private:
     std::unique_ptr<FileWatcher> watcher_;
     bool failed_ = false;  // inotify could not be had: nothing is watched
     std::set<std::filesystem::path, PathLess> folders_;  // watched
-    std::set<std::filesystem::path, PathLess> wanted_;   // as of the last change of the set
+    std::set<std::filesystem::path, PathLess> wanted_;   // as of the last attempt
+    std::set<std::filesystem::path, PathLess> unseen_;   // wanted folders that were gone for a while
+    Clock::time_point retry_at_{};                        // when to try the folders not watched again
+    bool missing_ = false;                                // one of them is gone (not merely refused)
     std::vector<std::filesystem::path> files_;
 };
 

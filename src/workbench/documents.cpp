@@ -305,6 +305,7 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
         doc.definitions.forget_check_results();
     }
     doc.file_stamp = contents.stamp ? contents.stamp : stamp;
+    doc.file_deleted = false;
     note_file_form(doc, contents, services.toasts);
     note_hidden_boxes(doc, contents, services.toasts);
 }
@@ -323,13 +324,15 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
     Document& doc = place->doc();
     if (p.kind == Kind::Save) {
         if (!result) {
-            push_toast(services.toasts, "Save failed: " + result.error(), ToastKind::Failure);
+            push_toast(services.toasts, "Save failed: " + path_text(p.path) + ": " + result.error(),
+                       ToastKind::Failure);
             if (p.renamed) mark_never_saved(doc);
             return;
         }
         remember_language(set.lang_memory, p.path, doc.language_level);
         doc.definitions.buffer.mark_saved(p.version);
         doc.language_changed = false;
+        doc.file_deleted = false;
         doc.file_language = doc.language();
         ++doc.wxme_writes;
         doc.file_stamp = file_stamp_of(p.path);
@@ -573,7 +576,8 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
         if (auto ec = atomic_write(path, text)) failure = os_error_text(ec.value());
     }
     if (failure) {
-        push_toast(services.toasts, "Save failed: " + *failure, ToastKind::Failure);
+        // Save All may fail for several files at once: each says which.
+        push_toast(services.toasts, "Save failed: " + path_text(path) + ": " + *failure, ToastKind::Failure);
         if (renamed) mark_never_saved(*doc);
         return false;
     }
@@ -581,6 +585,7 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
     remember_language(set.lang_memory, path, doc->language_level);
     doc->definitions.buffer.mark_saved();
     doc->language_changed = false;
+    doc->file_deleted = false;
     doc->file_language = doc->language();
     if (doc->not_utf8) {  // saved elsewhere as UTF-8: that file can be edited
         doc->not_utf8 = false;

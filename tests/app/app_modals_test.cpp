@@ -583,6 +583,20 @@ TEST_F(AppModals, RenameNeverReplacesAnExistingEntry) {
     EXPECT_TRUE(fs::exists(a));
 }
 
+// Enter on the name the entry has: nothing is renamed and nothing is said.
+TEST_F(AppModals, RenameToTheSameNameDoesNothing) {
+    const fs::path a = file("a.rkt", "A");
+    fs::create_directories(root_ / "sub");
+    auto app = make_app({a});
+    const std::size_t toasts = toast_texts(*app).size();
+    ok(*app, rename_file_prompt(a), "a.rkt");
+    ok(*app, rename_file_prompt(root_ / "sub"), "sub");
+    EXPECT_EQ(toast_texts(*app).size(), toasts);
+    EXPECT_EQ(read_file(a), "A");
+    EXPECT_TRUE(fs::is_directory(root_ / "sub"));
+    EXPECT_TRUE(paths_equal(*app->docs.documents[0]->file_path, a));
+}
+
 TEST_F(AppModals, RenameSymbol) {
     auto app = make_app();
     new_untitled_document(*app);

@@ -3,6 +3,7 @@
 // changed on disk through the live workspace, folders from the command line
 // and drops, and showing a folder in the file manager.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -387,6 +388,104 @@ TEST_F(ProjectTabs, AParkedTabsDocumentReloadsWhenItsTabIsCurrentAgain) {
     Document* doc = app->docs.find(a_id);
     ASSERT_TRUE(doc);
     EXPECT_TRUE(frames_until(*app, [&] { return app->docs.find(a_id)->definitions.buffer.text() == "(a)\n(parked)\n"; }));
+}
+
+// Another program deletes an open file: the tab keeps the text as unsaved
+// (closing and quitting ask, autosave does not write the file back), said
+// once; the file back, the tab follows it again.
+TEST_F(ProjectTabs, AFileDeletedByAnotherProgramIsUnsavedUntilItIsBack) {
+    folder("d");
+    const fs::path a = file("d/a.rkt", "#lang racket\n(a)\n");
+    const fs::path b = file("d/b.rkt", "#lang racket\n(b)\n");
+    auto app = make();
+    app->settings.autosave = true;
+    app->settings.autosave_delay_ms = 1000;
+    open_file(*app, a);
+    open_file(*app, b);
+    Document& doc_a = *app->docs.documents[0];
+    Document& doc_b = *app->docs.documents[1];
+    test::type_at_end(doc_b, "(mine)");
+    frame(*app, t_ += 0.02);
+    EXPECT_FALSE(doc_a.modified());
+
+    fs::remove(a);
+    fs::remove(b);
+    ASSERT_TRUE(frames_until(*app, [&] { return doc_a.modified() && doc_b.file_deleted; }));
+    for (int i = 0; i < 30; ++i) frame(*app, t_ += 0.1);  // past the autosave delay
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    const auto told = [&](const std::string& name) {
+        return std::count_if(app->toasts.toasts.begin(), app->toasts.toasts.end(), [&](const Toast& t) {
+            return t.text == name + " was deleted on disk. Its text is kept here: Save to write the file again.";
+        });
+    };
+    EXPECT_EQ(told("a.rkt"), 1);
+    EXPECT_EQ(told("b.rkt"), 1);
+    EXPECT_EQ(std::count_if(app->toasts.toasts.begin(), app->toasts.toasts.end(),
+                            [](const Toast& t) { return t.text.starts_with("Autosave skipped"); }),
+              0);
+    EXPECT_TRUE(close_document(app->docs, doc_a.doc_id, false)) << "closed without a question";
+    EXPECT_TRUE(any_unsaved(*app));
+
+    // Back: the unedited tab takes the new text, the edited one keeps its own.
+    test::write_file(a, "#lang racket\n(theirs)\n");
+    test::write_file(b, "#lang racket\n(theirs)\n");
+    ASSERT_TRUE(frames_until(*app, [&] { return doc_a.definitions.buffer.text() == "#lang racket\n(theirs)\n"; }));
+    EXPECT_FALSE(doc_a.modified());
+    ASSERT_TRUE(frames_until(*app, [&] { return !doc_b.file_deleted; }));
+    EXPECT_EQ(doc_b.definitions.buffer.text(), "#lang racket\n(b)\n(mine)");
+    EXPECT_TRUE(doc_b.modified());
+    EXPECT_FALSE(close_document(app->docs, doc_a.doc_id, false));
+}
+
+// Another program empties an open file and writes it anew, keeping it open
+// meanwhile: the tab takes the finished text once, its caret in place.
+TEST_F(ProjectTabs, AFileRewrittenInPlaceReloadsOnceWhole) {
+    folder("d");
+    const fs::path a = file("d/a.rkt", "#lang racket\n(a)\n(b)\n(c)");
+    auto app = make();
+    open_file(*app, a);
+    Document& doc = *app->docs.documents[0];
+    editor::Buffer& buf = doc.definitions.buffer;
+    const CharPos end{std::string_view("#lang racket\n(a)").size()};  // of the second line
+    buf.set_selections(editor::SelectionSet::single(end, end));
+    frame(*app, t_ += 0.02);
+    const std::uint64_t version = buf.version;
+
+    const int fd = ::open(a.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Seen, and held for its writer.
+    ASSERT_TRUE(frames_until(*app, [&] {
+        const auto wait = app->document_watch.look_again_in();
+        return wait && *wait > 0.5;
+    }));
+    for (int i = 0; i < 5; ++i) frame(*app, t_ += 0.02);
+    EXPECT_EQ(buf.version, version);
+    const std::string text = "#lang racket\n(a)\n(b)\n(cc)";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    ASSERT_TRUE(frames_until(*app, [&] { return buf.text() == text; })) << buf.text();
+    EXPECT_EQ(buf.selection_set(), editor::SelectionSet::single(end, end));
+    EXPECT_FALSE(doc.modified());
+}
+
+// Editors save by replacing the file (a rename over it, or a delete and a
+// create): no deletion, the tab takes the new text.
+TEST_F(ProjectTabs, AFileReplacedByAnotherProgramIsNoDeletion) {
+    folder("d");
+    const fs::path a = file("d/a.rkt", "#lang racket\n(a)\n");
+    auto app = make();
+    open_file(*app, a);
+    Document& doc = *app->docs.documents[0];
+    frame(*app, t_ += 0.02);
+    test::write_file(a.parent_path() / "a.rkt.tmp", "#lang racket\n(renamed)\n");
+    fs::rename(a.parent_path() / "a.rkt.tmp", a);
+    ASSERT_TRUE(frames_until(*app, [&] { return doc.definitions.buffer.text() == "#lang racket\n(renamed)\n"; }));
+    fs::remove(a);
+    test::write_file(a, "#lang racket\n(made)\n");
+    ASSERT_TRUE(frames_until(*app, [&] { return doc.definitions.buffer.text() == "#lang racket\n(made)\n"; }));
+    EXPECT_FALSE(doc.modified());
+    for (const Toast& t : app->toasts.toasts) EXPECT_EQ(t.text.find("deleted"), std::string::npos) << t.text;
 }
 
 // ---------------------------------------------------------------------------

@@ -588,8 +588,27 @@ TEST_F(DocumentsTest, FailedWriteKeepsTheDocumentModifiedAndTheChosenPath) {
     EXPECT_FALSE(save_document(set, services, 0, false));
     EXPECT_TRUE(doc(0).modified());
     EXPECT_EQ(doc(0).file_path, target);
-    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Save failed: No such file or directory (os error 2)"});
+    EXPECT_EQ(toast_texts(),
+              std::vector<std::string>{"Save failed: " + target.string() + ": No such file or directory (os error 2)"});
     EXPECT_TRUE(recents.files.empty());
+}
+
+// Save All with two edited files whose folder went away: each failure
+// names its file.
+TEST_F(DocumentsTest, FailedSavesSayWhichFile) {
+    const fs::path a = write("sub/a.rkt", "(a)");
+    const fs::path b = write("sub/b.rkt", "(b)");
+    open_file(set, services, a);
+    open_file(set, services, b);
+    type(0, "x");
+    type(1, "y");
+    fs::rename(dir.path / "sub", dir.path / "moved");
+    save_all(set, services);
+    const std::string missing = ": No such file or directory (os error 2)";
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"Save failed: " + doc(0).file_path->string() + missing,
+                                                       "Save failed: " + doc(1).file_path->string() + missing}));
+    EXPECT_TRUE(doc(0).modified());
+    EXPECT_TRUE(doc(1).modified());
 }
 
 // Save As of a document without edits to a place that cannot be written
@@ -603,7 +622,8 @@ TEST_F(DocumentsTest, FailedSaveAsOfAnUneditedDocumentLeavesItUnsaved) {
     const fs::path target = dir.path / "file.txt" / "x.rkt";
     dialogs.save_answers.push_back(target);
     EXPECT_FALSE(save_document(set, services, 0, true));
-    EXPECT_EQ(toast_texts(), std::vector<std::string>{"Save failed: Not a directory (os error 20)"});
+    EXPECT_EQ(toast_texts(),
+              std::vector<std::string>{"Save failed: " + target.string() + ": Not a directory (os error 20)"});
     EXPECT_EQ(doc(0).file_path, target);
     EXPECT_TRUE(doc(0).modified());
     EXPECT_TRUE(close_document(set, doc(0).doc_id, false)) << "closed without a question";

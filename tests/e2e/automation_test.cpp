@@ -1717,6 +1717,64 @@ void prepare_outside_language_change(const fs::path& dir, std::vector<pid_t>& he
     helpers.push_back(changer);
 }
 
+// Another program deletes the folder of a file opened on its own and makes
+// it again, then moves it away and makes it again: the tab follows each new
+// file as it follows a change in place.
+void prepare_outside_folder_made_again(const fs::path& dir, std::vector<pid_t>& helpers) {
+    vandrel::test::write_file(dir / "ext" / "e.rkt", "#lang racket\n(define e 1)\n");
+    const pid_t changer = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c",
+         "w() { until grep -q \"automation: $1\" \"$0\" 2>/dev/null; do sleep 0.05; done; }; cd \"$1\"; "
+         "w opened; rm -rf ext; mkdir ext; printf '#lang racket\\n(define e 22)\\n' > ext/e.rkt; "
+         "w 'reloaded after rm'; printf '#lang racket\\n(define e 33)\\n' > ext/e.rkt; "
+         "w 'reloaded again'; mv ext ext_old; mkdir ext; printf '#lang racket\\n(define e 44)\\n' > ext/e.rkt",
+         (dir / "vandrel.log").string(), dir.string()},
+        {"PATH=/usr/bin:/bin"}, dir / "changer.log");
+    ASSERT_GT(changer, 0);
+    helpers.push_back(changer);
+}
+
+// Another program deletes an open file, later writes it anew.
+void prepare_outside_delete(const fs::path& dir, std::vector<pid_t>& helpers) {
+    vandrel::test::write_file(dir / "d.rkt", "#lang racket\n(define d 1)\n");
+    const pid_t changer = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c",
+         "w() { until grep -q \"automation: $1\" \"$0\" 2>/dev/null; do sleep 0.05; done; }; "
+         "w opened; rm \"$1\"; w 'close asked'; printf '#lang racket\\n(define d 2)\\n' > \"$1\"",
+         (dir / "vandrel.log").string(), (dir / "d.rkt").string()},
+        {"PATH=/usr/bin:/bin"}, dir / "changer.log");
+    ASSERT_GT(changer, 0);
+    helpers.push_back(changer);
+}
+
+// While the file was gone the tab counted as unsaved (Ctrl+W asked), said
+// once; back, it took the new text and closed without a question, leaving
+// the file as the other program wrote it.
+void check_outside_delete(const RunOutcome& run) {
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                            [](const std::string& l) {
+                                return l.starts_with("automation: toast d.rkt was deleted on disk");
+                            }),
+              1);
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "d.rkt"), "#lang racket\n(define d 2)\n");
+}
+
+// Another program rewrites an open file in place, as `cat new > file` does:
+// it empties the file, waits until the program has seen that, then writes
+// the new text and closes the file.
+void prepare_outside_rewrite_in_place(const fs::path& dir, std::vector<pid_t>& helpers) {
+    vandrel::test::write_file(dir / "w.rkt", "#lang racket\n(define a 1)\n(define b 2)\n(define c 3)");
+    const pid_t changer = vandrel::test::spawn_logged(
+        {"/bin/sh", "-c",
+         "until grep -q 'automation: opened' \"$0\" 2>/dev/null; do sleep 0.05; done; exec 3>\"$1\"; "
+         "until grep -q \"document watch: $1 is being written\" \"$0\" 2>/dev/null; do sleep 0.05; done; "
+         "printf '#lang racket\\n(define a 1)\\n(define b 2)\\n(define c 30)' >&3; exec 3>&-",
+         (dir / "vandrel.log").string(), (dir / "w.rkt").string()},
+        {"PATH=/usr/bin:/bin"}, dir / "changer.log");
+    ASSERT_GT(changer, 0);
+    helpers.push_back(changer);
+}
+
 // Each reload took the file's new language: Run used it, and Save with no
 // edit wrote the file back as the other program left it, which `racket`
 // runs with the result Run showed.
@@ -4277,6 +4335,41 @@ const std::vector<Case>& cases() {
          check_outside_language_change,
          prepare_outside_language_change,
          true},
+        {"AFileOutsideTheFolderIsFollowedAfterItsFolderIsMadeAgain", "outside_folder_made_again.json", 0,
+         {"automation: reloaded after rm", "automation: reloaded again", "automation: reloaded after mv"},
+         {"automation: timeout"},
+         {},
+         {},
+         prepare_outside_folder_made_again},
+        {"AFileDeletedByAnotherProgramIsUnsavedUntilItIsBack", "outside_delete.json", 0,
+         {"automation: close asked", "automation: closed once back"},
+         {"automation: timeout"},
+         {},
+         check_outside_delete,
+         prepare_outside_delete},
+        // The tab took the finished text once: the caret stayed at the end of
+        // the second line, where the Q was typed.
+        {"AFileRewrittenInPlaceIsReloadedOnceWhole", "outside_rewrite_in_place.json", 0,
+         {"automation: caret kept"},
+         {"automation: timeout"},
+         {"VANDREL_TRACE=1"},
+         [](const RunOutcome& run) {
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "w.rkt"),
+                       "#lang racket\n(define a 1)\n(define b 2)\n(define c 30)");
+         },
+         prepare_outside_rewrite_in_place},
+        // Enter on the name the entry has renames nothing and says nothing.
+        {"RenameToTheSameNameDoesNothing", "rename_same_name.json", 0,
+         {"automation: enter on the same name"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             EXPECT_TRUE(fs::is_regular_file(run.dir / "proj" / "m.rkt"));
+             for (const std::string& l : run.lines) EXPECT_FALSE(l.starts_with("automation: toast")) << l;
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "proj" / "m.rkt", "#lang racket\n(m)\n");
+         }},
         {"UndoOfASwitchThatChangedNoTextBringsTheLevelBack", "undo_textless_language_switch.json", 0,
          {"automation: header switch undone", "automation: textless switches undone", "automation: r5rs switch undone"},
          {"automation: timeout"},

@@ -204,7 +204,7 @@ TEST_F(RobustnessE2e, ASavePastTheFileSizeLimitFailsAndTheProgramLives) {
     ASSERT_TRUE(status) << "the program did not end; its log:\n" << run_.log();
     const std::string log = run_.log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << log;
-    EXPECT_NE(log.find("automation: toast Save failed: File too large"), std::string::npos) << log;
+    EXPECT_NE(log.find("automation: toast Save failed: " + file.string() + ": File too large"), std::string::npos) << log;
     EXPECT_EQ(vandrel::test::read_file(file), big);
     for (const auto& entry : fs::directory_iterator(run_.dir()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".big.rkt.vandrel-tmp")) << entry.path();

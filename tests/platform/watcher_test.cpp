@@ -1,7 +1,9 @@
 #include "platform/watcher.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -234,6 +236,46 @@ TEST_F(WatcherTest, RemovingTheWatchedFolderIsReported) {
     auto gone = inbox_.wait_for(WatchEventKind::Remove, dir_);
     ASSERT_TRUE(gone);
     EXPECT_TRUE(gone->is_dir);
+}
+
+// A writer that keeps the file open between its writes: the close is what
+// says the write is whole, and only a watch that asked hears of it.
+TEST_F(WatcherTest, AWritersCloseIsReportedOnlyWhenAsked) {
+    auto w = FileWatcher::create(inbox_.callback(), "watcher-test");
+    ASSERT_TRUE(w.has_value());
+    watcher_ = std::move(*w);
+    fs::create_directories(dir_ / "plain");
+    WatchOptions closes;
+    closes.closes = true;
+    ASSERT_FALSE(watcher_->watch(dir_, closes));
+    ASSERT_FALSE(watcher_->watch(dir_ / "plain", false));
+
+    const fs::path f = dir_ / "a.txt";
+    write(f, "old");
+    ASSERT_TRUE(inbox_.wait_for(WatchEventKind::Written, f));
+    const int fd = ::open(f.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    // The write is seen; its close is not there yet.
+    ASSERT_TRUE(inbox_.wait_for([&](const WatchEvent& e) {
+        return e.kind == WatchEventKind::Modify && e.paths == std::vector<fs::path>{f} && !e.metadata;
+    }));
+    const auto closes_seen = [&] {
+        std::lock_guard lock(inbox_.mutex);
+        return std::count_if(inbox_.events.begin(), inbox_.events.end(),
+                             [](const WatchEvent& e) { return e.kind == WatchEventKind::Written; });
+    };
+    EXPECT_EQ(closes_seen(), 1);
+    ::close(fd);
+    EXPECT_TRUE(vandrel::test::wait_until([&] { return closes_seen() == 2; }, 2000ms));
+
+    // The same in a folder watched without `closes`: its Modify and Remove come, no Written.
+    const fs::path g = dir_ / "plain" / "b.txt";
+    write(g, "x");
+    ASSERT_TRUE(inbox_.wait_for(WatchEventKind::Modify, g));
+    fs::remove(g);
+    ASSERT_TRUE(inbox_.wait_for(WatchEventKind::Remove, g));
+    EXPECT_FALSE(inbox_.saw(WatchEventKind::Written, g));
 }
 
 TEST_F(WatcherTest, FollowsLinksOncePerFolderSkipsNamesAndAddsInTheBackground) {
