@@ -2,7 +2,8 @@
 ;; The program's output and input. Output is buffered per stream and sent as
 ;; "output" events at the latest 25 ms after it was written, and always
 ;; before any other event (`emit*`); input comes from the IDE's "input"
-;; requests through a pipe, asked for with one "input-wanted" per wait.
+;; requests through a pipe, asked for with one "input-wanted" per wait (and
+;; again after a "ready", which the IDE takes as the end of every wait).
 ;;
 ;; [SECTION] Events and the output buffer
 ;; [SECTION] The program's output ports
@@ -21,6 +22,7 @@
          start-raw-output-pump!
          user-input-port
          feed-input!
+         emit-ready!
          close-user-input!
          runner-locks-free?)
 
@@ -232,6 +234,20 @@
        (set! input-waits (cons nack live))
        (unless (and input-requested? (pair? live))
          (set! input-requested? #t)
+         (emit* (hasheq 'ev "input-wanted")))))))
+
+;; The runner is ready for the next request, which the IDE takes as the end
+;; of any wait for input it was told of: a read still waiting (a thread's,
+;; begun before) asks again after it.
+(define (emit-ready! id)
+  (parameterize-break #f
+    (call-with-semaphore
+     input-lock
+     (lambda ()
+       (emit* (hasheq 'ev "ready" 'id id))
+       (set! input-waits (filter (lambda (n) (not (wait-given-up? n))) input-waits))
+       (set! input-requested? (pair? input-waits))
+       (when input-requested?
          (emit* (hasheq 'ev "input-wanted")))))))
 
 (define (wait-ended! nack)

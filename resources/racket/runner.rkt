@@ -269,7 +269,7 @@
   (flush-program-ports!)
   (send-leftovers!)
   (memory-rearm!)
-  (emit* (hasheq 'ev "ready" 'id 'null))
+  (emit-ready! 'null)
   (interaction-loop))
 
 ;; Results print through the runner's printer, installed over the
@@ -590,7 +590,7 @@
     (flush-program-ports!)
     (send-leftovers!)
     (memory-rearm!)
-    (emit* (hasheq 'ev "ready" 'id id))
+    (emit-ready! id)
     (loop)))
 
 (define (complete! req)

@@ -252,6 +252,24 @@ std::optional<editor::CharSpan> Editor::follow_place(editor::CharSpan range, std
     return reached ? std::optional(range) : std::nullopt;
 }
 
+std::optional<CharPos> Editor::place_at_version(CharPos p, std::uint64_t version) {
+    remap_decorations();
+    if (version == buffer.version) return p;
+    if (version < journal.from || version > buffer.version) return std::nullopt;
+    // Only a version a batch ended at (or the journal's start) has a known text.
+    bool known = version == journal.from;
+    for (const auto& [to, span] : journal.spans) known = known || to == version;
+    if (!known) return std::nullopt;
+    for (auto it = journal.spans.rbegin(); it != journal.spans.rend() && it->first > version; ++it) {
+        const editor::EditSpan s = sane(it->second);
+        if (p < s.start) continue;
+        const CharPos new_end = s.start + s.new_len;
+        if (p < new_end) return std::nullopt;
+        p = s.old_end + (p - new_end);
+    }
+    return p;
+}
+
 // ---------------------------------------------------------------------------
 // Requests from the application
 // ---------------------------------------------------------------------------

@@ -418,6 +418,11 @@ struct Editor {
     // none when an edit since touched it, or the edits since that version
     // are no longer known.
     std::optional<editor::CharSpan> follow_place(editor::CharSpan range, std::uint64_t version);
+    // Where the character at `p` of the current text stood in the text at
+    // buffer version `version`, the edits since undone; none when it was
+    // typed or replaced since, or the edits since that version are no
+    // longer known.
+    std::optional<CharPos> place_at_version(CharPos p, std::uint64_t version);
     // Drops what Check Syntax said about the text (its arrows, underlines
     // and problems): once a reload or Revert put another text in place, they
     // describe a text that is gone.

@@ -287,19 +287,22 @@ void toggle_breakpoint(Workbench& wb, RacketTools& tools, std::uint64_t doc_id, 
     ed.toggle_breakpoint(line);
     // A file shown without some of its boxes runs as saved: lines of the text shown are no places there.
     if (doc->boxes_hidden) return;
-    std::vector<std::uint64_t> positions = breakpoint_positions(ed);
+    // A running program knows the text it read: the lines are sent as
+    // places there, whatever was edited since.
     auto send = [](RunSession& session, RunnerCommand::Breakpoints command) {
         if (!write_runner_request(session.backend, RunnerCommand{std::move(command)})) session.stdin_broken = true;
     };
     if (tools.state_of(*doc).run_session) {
-        send(*tools.state_of(*doc).run_session, RunnerCommand::Breakpoints{positions, std::nullopt});
+        send(*tools.state_of(*doc).run_session,
+             RunnerCommand::Breakpoints{run_breakpoint_positions(run_origin(*doc, tools.state_of(*doc)), *doc), std::nullopt});
         return;
     }
     if (!doc->file_path) return;
     const std::string path = doc->file_path->string();
     for (auto& other : wb.docs.documents)
         if (tools.state_of(*other).last_instrument == Instrument::Debug && tools.state_of(*other).run_session)
-            send(*tools.state_of(*other).run_session, RunnerCommand::Breakpoints{positions, path});
+            send(*tools.state_of(*other).run_session,
+                 RunnerCommand::Breakpoints{run_breakpoint_positions(run_origin(*other, tools.state_of(*other)), *doc), path});
 }
 
 void bluebox_request(Workbench& wb, RacketTools& tools, Document& doc, std::optional<std::uint64_t> pos, std::optional<std::string> name,

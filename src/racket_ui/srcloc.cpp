@@ -215,6 +215,17 @@ std::vector<std::uint64_t> breakpoint_positions(const editor_view::Editor& edito
     return out;
 }
 
+std::vector<std::uint64_t> run_breakpoint_positions(const PlaceOrigin& origin, Document& doc) {
+    const std::vector<std::uint64_t> now = breakpoint_positions(doc.definitions);
+    const auto version = read_version(origin, doc);
+    if (!version) return now;
+    std::vector<std::uint64_t> out;
+    if (!*version) return out;
+    for (std::uint64_t p : now)
+        if (const auto then = doc.definitions.place_at_version(CharPos{p}, **version)) out.push_back(then->value);
+    return out;
+}
+
 std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr<Document>>& documents,
                                                std::size_t run_index, std::vector<std::uint64_t>* sent) {
     std::vector<DebugModule> out;

@@ -95,6 +95,12 @@ void set_text_caret_end(editor_view::Editor& editor, std::string_view text);
 // The first non-blank character of each breakpoint line, ascending.
 std::vector<std::uint64_t> breakpoint_positions(const editor_view::Editor& editor);
 
+// The breakpoint positions of `doc` as places in the text the run of
+// `origin` read, the edits since undone: a breakpoint on text typed since
+// has no place there and is left out, and so is every one when the run read
+// other text than the tab held.
+std::vector<std::uint64_t> run_breakpoint_positions(const PlaceOrigin& origin, Document& doc);
+
 // Every other document with a path, in tab order, as a debug module; the
 // ids of the documents sent go to `sent` when given.
 std::vector<DebugModule> collect_debug_modules(const std::vector<std::unique_ptr<Document>>& documents,

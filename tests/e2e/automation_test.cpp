@@ -5294,6 +5294,19 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "name.rkt") << "#lang racket\n(display \"name? \")\n(define l (read-line))\n(displayln l)\n";
          },
          true},
+        // A thread's read that began waiting before the run was ready still
+        // says it waits for input, and takes the typed line.
+        {"ThreadReadWaitingAtReadyTakesInput", "thread_reads_input.json", 0,
+         {"automation: the thread's read took the typed line"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             // The idle wait lets the thread's read begin before the module ends.
+             std::ofstream(dir / "thr.rkt") << "#lang racket\n(define t (thread (lambda () (printf \"got ~s\\n\" (read-line)))))\n"
+                                              "(sync (system-idle-evt))\n(displayln \"main done\")\n";
+         },
+         true},
         // Typing a long line, or more lines than the Interactions input's box
         // shows, keeps its caret in view.
         {"InteractionsInputKeepsItsCaretInView", "input_caret_in_view.json", 0,
@@ -5662,6 +5675,19 @@ const std::vector<Case>& cases() {
          true,
          {},
          {}},
+        // Breakpoints set after an edit during a debug run stop at the lines
+        // they were set on, and the one set before the edit stays where it was.
+        {"DebuggerBreakpointsAfterAnEdit", "breakpoints_after_edit.json", 0,
+         {"automation: paused at the line set after the edit", "automation: the breakpoint set before the edit stayed"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "dbg.rkt") << "#lang racket\n(define (g n)\n  (* n 10))\n(display \"name? \")\n"
+                                              "(define s (read-line))\n(printf \"hi ~a\\n\" s)\n"
+                                              "(for ([i 3]) (printf \"g=~a\\n\" (g i)))\n(displayln \"fin\")\n";
+         },
+         true},
         {"DebuggerStepButtonsAndPause", "debugger_steps.json", 0,
          {"automation: stepped over the first call", "automation: stepped into the second call",
           "automation: stepped out of it", "automation: paused the loop"},

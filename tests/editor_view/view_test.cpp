@@ -273,6 +273,50 @@ TEST(FollowPlace, FollowsTheEditsSinceItsTextOrIsDropped) {
     EXPECT_EQ(e.follow_place(cspan(1, 7), e.buffer.version + 1), std::nullopt);
 }
 
+// The way back: a character of the text now stands where it stood in an
+// older text, the edits since undone; one typed since has no place there.
+TEST(PlaceAtVersion, UndoesTheEditsSinceOrHasNoPlace) {
+    Editor e = editor_over("(define x 1)\n(car y)");
+    e.remap_decorations();
+    const std::uint64_t ran = e.buffer.version;
+    EXPECT_EQ(e.place_at_version(CharPos{13}, ran), CharPos{13});
+
+    e.buffer.set_selections(editor::SelectionSet::single(CharPos{0}, CharPos{0}));
+    e.buffer.paste(";; new\n");  // 7 chars in front
+    e.buffer.set_selections(editor::SelectionSet::single(CharPos{25}, CharPos{26}));
+    e.buffer.paste("zz");  // y of (car y) replaced: "(car zz)" at 20
+    struct Case {
+        std::uint64_t now;
+        std::optional<std::uint64_t> then;
+    } cases[] = {
+        {0, std::nullopt}, {6, std::nullopt},  // the comment typed since
+        {7, 0}, {20, 13}, {24, 17},            // text kept, behind it
+        {25, std::nullopt}, {26, std::nullopt},  // the replacement
+        {27, 19},                              // the closing paren
+    };
+    for (const Case& c : cases) {
+        const auto then = e.place_at_version(CharPos{c.now}, ran);
+        EXPECT_EQ(then ? std::optional(then->value) : std::nullopt, c.then) << c.now;
+        // Followed forward again, a place starts where it is now.
+        if (then) {
+            const auto back = e.follow_place(editor::CharSpan{*then, *then + CharCount{1}}, ran);
+            EXPECT_EQ(back ? std::optional(back->start.value) : std::nullopt, c.now);
+        }
+    }
+    // A version the text never had.
+    EXPECT_EQ(e.place_at_version(CharPos{20}, e.buffer.version + 1), std::nullopt);
+    // Two edits the editor took in one go: the text between them was never
+    // seen; the text before both was.
+    const std::uint64_t before = e.buffer.version;
+    for (int i = 0; i < 2; ++i) {
+        e.buffer.set_selections(editor::SelectionSet::single(CharPos{0}, CharPos{0}));
+        e.buffer.paste(";\n");
+    }
+    EXPECT_EQ(e.place_at_version(CharPos{4}, before + 1), std::nullopt);
+    EXPECT_EQ(e.place_at_version(CharPos{4}, before), CharPos{0});
+    EXPECT_EQ(e.place_at_version(CharPos{2}, before), std::nullopt);
+}
+
 TEST(RemapDecorations, ForgettingTheChecksResultsKeepsTheRunsAndMarks) {
     Editor e = editor_over("(define x 1)\n(car y)");
     e.problems = {problem("run", 13, 20, editor::Severity::Error, editor::ProblemOrigin::Run),

@@ -124,6 +124,31 @@ TEST_F(Runner, EveryReadAfterABreakAsksForInputAgain) {
     }
 }
 
+// The IDE takes "ready" as the end of every wait for input: a thread's
+// read that began waiting before it asks again after it, and takes the line
+// sent then. Once that read has its line, a ready asks for nothing.
+TEST_F(Runner, ReadWaitingAtReadyAsksForInputAgain) {
+    start();
+    // The idle wait holds the module back until the thread's read waits.
+    send(run_cmd("#lang racket/base\n(define t (thread (lambda () (printf \"got ~s\\n\" (read-line)))))\n"
+                 "(sync (system-idle-evt))\n(displayln \"main done\")"));
+    auto evs = until<Ev::Ready>();
+    ASSERT_EQ(of_kind<Ev::InputWanted>(evs).size(), 1u) << debug_text_of(evs);
+    until<Ev::InputWanted>();
+    send(RunnerCommand{RunnerCommand::Input{"hello\n"}});
+    send(eval_cmd(1, "(thread-wait t)"));
+    evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<Ev::InputWanted>(evs).empty()) << debug_text_of(evs);
+    const auto outs = of_kind<Ev::Output>(evs);
+    ASSERT_EQ(outs.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(outs[0].text, "got \"hello\"\n");
+    // Nothing came after that ready: the next request's events come first.
+    send(eval_cmd(2, "2"));
+    evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<Ev::InputWanted>(evs).empty()) << debug_text_of(evs);
+    EXPECT_EQ(of_kind<Ev::Value>(evs).size(), 1u) << debug_text_of(evs);
+}
+
 TEST_F(Runner, ValuesPrintedOneByOneAndVoidPrintsNothing) {
     start();
     send(run_cmd("#lang racket/base\n1\n(values 2 3)\n(void)"));

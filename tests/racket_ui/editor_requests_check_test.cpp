@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -422,6 +423,44 @@ TEST_F(EditorRequestsCheck, BreakpointsReachTheRunningPrograms) {
     lines = log_lines(runner_log_, 6);
     ASSERT_GE(lines.size(), 6u);
     EXPECT_NE(lines[5].find("\"positions\":[13]"), std::string::npos) << lines[5];
+}
+
+// The program runs the text it read: breakpoints toggled after an edit go
+// to the same lines of that text, and one on a line typed since is none of
+// its places. A debug run of another file gets the other tab's lines the
+// same way, as places in the text it sent along.
+TEST_F(EditorRequestsCheck, BreakpointsSentToARunArePlacesInTheTextItRead) {
+    Document& doc = start();
+    auto insert_line_at_top = [](Document& d) {
+        d.definitions.buffer.set_selections(editor::SelectionSet::single(CharPos{0}, CharPos{0}));
+        d.definitions.buffer.paste("; c\n");
+    };
+    request(doc, EditorRequest{EditorRequest::ToggleBreakpoint{2}});  // (map car l), at 21
+    run_program(*app_, app_->racket_tools(), app_->docs.active_document, Instrument::Debug);
+    ASSERT_TRUE(doc_state(*app_, doc).run_session);
+    insert_line_at_top(doc);
+    request(doc, EditorRequest{EditorRequest::ToggleBreakpoint{2}});  // (+ x x), at 13 in the run's text
+    request(doc, EditorRequest{EditorRequest::ToggleBreakpoint{0}});  // the comment typed since
+    EXPECT_EQ(doc.definitions.breakpoints, (std::set<std::uint64_t>{0, 2, 3}));
+    std::vector<std::string> lines = log_lines(runner_log_, 3);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("\"positions\":[13,21]"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"positions\":[13,21]"), std::string::npos) << lines[2];
+
+    doc_state(*app_, doc).run_session.reset();
+    open_file(*app_, file("main.rkt", "#lang racket\n(require \"a.rkt\")\n"));
+    run_program(*app_, app_->racket_tools(), app_->docs.active_document, Instrument::Debug);
+    Document& main = *app_->active_document();
+    ASSERT_TRUE(doc_state(*app_, main).run_session);
+    Document& a = *app_->docs.documents[0];
+    insert_line_at_top(a);
+    request(a, EditorRequest{EditorRequest::ToggleBreakpoint{0}});
+    lines = log_lines(runner_log_, 5);
+    ASSERT_GE(lines.size(), 5u);
+    // The run read a with one comment line: its lines were at 0, 17 and 25
+    // there; the comment typed since is left out.
+    EXPECT_NE(lines[4].find("\"positions\":[0,17,25]"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[4].find("\"path\""), std::string::npos) << lines[4];
 }
 
 TEST_F(EditorRequestsCheck, BlueboxesAndHover) {
