@@ -15,9 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A writer that keeps the file open is taken to be done after this long
-// without a write.
-constexpr auto kWriteQuiet = 2000ms;
 // A file removed may be back at once (an editor's delete and create).
 constexpr auto kGoneQuiet = 150ms;
 // How often a folder that cannot be watched (gone, say) is tried again.
@@ -50,7 +47,7 @@ bool note_event(DocumentWatch::Inbox& inbox, const WatchEvent& e, DocumentWatch:
             inbox.settling[p] = now + kGoneQuiet;
         } else if (!e.metadata) {
             if (!writing) being_written.push_back(p);
-            inbox.settling[p] = now + kWriteQuiet;
+            inbox.settling[p] = now + inbox.write_quiet;
         }
     }
     return ours;

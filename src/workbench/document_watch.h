@@ -49,8 +49,16 @@ public:
     // Whether changes of the open files are seen at all (inotify could be had).
     bool live() const { return !failed_; }
 
+    // A writer that keeps the file open is taken to be done after this long
+    // without a write (a test on a loaded machine makes it longer).
+    void set_write_quiet(Clock::duration quiet) {
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->write_quiet = quiet;
+    }
+
     struct Inbox {
         std::mutex mutex;
+        Clock::duration write_quiet = std::chrono::seconds(2);
         std::vector<std::filesystem::path> paths;  // settled changes
         // Changes still settling: when each is handed on unless it settles before.
         std::map<std::filesystem::path, Clock::time_point, PathLess> settling;

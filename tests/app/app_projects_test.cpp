@@ -444,6 +444,9 @@ TEST_F(ProjectTabs, AFileRewrittenInPlaceReloadsOnceWhole) {
     folder("d");
     const fs::path a = file("d/a.rkt", "#lang racket\n(a)\n(b)\n(c)");
     auto app = make();
+    // Held far longer than the test needs, so a loaded machine's slow frames
+    // never let the writer's quiet time run out before it writes.
+    app->document_watch.set_write_quiet(60s);
     open_file(*app, a);
     Document& doc = *app->docs.documents[0];
     editor::Buffer& buf = doc.definitions.buffer;
@@ -457,7 +460,7 @@ TEST_F(ProjectTabs, AFileRewrittenInPlaceReloadsOnceWhole) {
     // Seen, and held for its writer.
     ASSERT_TRUE(frames_until(*app, [&] {
         const auto wait = app->document_watch.look_again_in();
-        return wait && *wait > 0.5;
+        return wait && *wait > 30;
     }));
     for (int i = 0; i < 5; ++i) frame(*app, t_ += 0.02);
     EXPECT_EQ(buf.version, version);

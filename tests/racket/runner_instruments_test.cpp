@@ -1068,7 +1068,8 @@ TEST_F(Instruments, TheLimitHoldsAfterABreak) {
 // Output the program writes while it exits (its plumber's flush callbacks,
 // run once) comes before the exit; a file it left open is flushed.
 TEST_F(Instruments, OutputWrittenWhileExitingIsSent) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "vandrel-plumber";
+    // Its own folder: another run of the suite may be at this test too.
+    const fs::path dir = fs::path(::testing::TempDir()) / ("vandrel-plumber-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string source =
