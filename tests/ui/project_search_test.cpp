@@ -4,6 +4,8 @@
 // follow changed files and open documents, and the panel's states, context
 // and file headers.
 #include <gtest/gtest.h>
+
+#include "support/wait.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,9 +155,7 @@ protected:
         wait_for_index(app, files);
     }
     static void wait_for_index(App& app, std::size_t files) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (app.workspace->index_shared()->size() != files && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        vandrel::test::wait_until([&] { return app.workspace->index_shared()->size() == files; }, std::chrono::seconds(20));
         ASSERT_EQ(app.workspace->index_shared()->size(), files);
     }
     // The hits a search started now would give.
