@@ -141,8 +141,21 @@ void SdlTranslator::translate(const SDL_Event& ev, std::vector<Event>& out) {
         }
         mods_ = now;
         const Key key = key_from_sdl(ev.key.keysym.sym, ev.key.keysym.scancode);
+        // SDL takes a release with a press of the same key close behind it
+        // anywhere in X's queue for an autorepeat, and drops the release:
+        // keys a program types come within that time. The key then comes
+        // back as a repeat, though another key went down since, which no
+        // autorepeat does (only the last key pressed repeats): it is a fresh
+        // press after the lost release.
+        bool repeat = ev.key.repeat != 0;
+        const bool lost_release = down && repeat && ev.key.keysym.scancode != last_down_;
+        if (down) last_down_ = ev.key.keysym.scancode;
         if (key == Key::None) return;
-        out.push_back(key_event(key, down, now, ev.key.repeat != 0));
+        if (lost_release) {
+            out.push_back(key_event(key, false, now));
+            repeat = false;
+        }
+        out.push_back(key_event(key, down, now, repeat));
         if (down) push_clipboard_request(key, now, out);
         return;
     }

@@ -72,6 +72,7 @@ private:
     ClipboardImageReader clipboard_image_;
     PasteStarter start_paste_;
     Modifiers mods_;
+    int last_down_ = 0;  // the scan code of the last key other than a modifier pressed
     bool composing_ = false;  // an input-method composition is under way
     bool files_hovering_ = false;
 };

@@ -168,6 +168,24 @@ TEST_F(InputFramesTest, CtrlAInABurstReplacesTheQuery) {
     bursts_land_on_line_42({"ctrl+g", "7", "ctrl+a", "4", "2", "Return"}, 4);
 }
 
+// Keys typed again right after the Enter that closes a prompt, all in one
+// frame: a program types them so close together that the window system
+// loses each key's release before its next press, and the keys held while
+// the prompt closed must not look held now (their repeats are dropped).
+TEST_F(InputFramesTest, KeysOfAPromptTypedAgainAfterItClosesAreTyped) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += "(line " + std::to_string(i) + ")\n";
+    const fs::path a = run_.write("a.rkt", text);
+    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+    ASSERT_NO_FATAL_FAILURE(
+        while_stopped([&] { xdotool({"key", "--delay", "0", "ctrl+g", "4", "2", "Return", "4", "2"}); }));
+    std::string want;
+    for (int i = 1; i <= 60; ++i) want += (i == 42 ? "42" : "") + ("(line " + std::to_string(i) + ")\n");
+    std::string got;
+    EXPECT_TRUE(saved_as(a, want, got)) << got;
+}
+
 // The keys xdotool presses to type `text` (ASCII letters, digits, space and
 // the punctuation used here): `type` takes the rest of a command line as its
 // text, so keys that must follow it in one xdotool command go by name.
@@ -388,7 +406,8 @@ TEST_F(InputFramesTest, AnIdleProgramAfterARunDrawsOnlyTheCaretBlink) {
     };
     constexpr double kBlink = 0.53;
     // The run's own frames settle first: the test waits for a stretch of a
-    // few seconds with hardly more than the blink.
+    // few seconds with the blink alone (on a loaded machine the run's late
+    // work, a check or a report, comes seconds later).
     std::map<std::string, int> before = causes();
     auto from = std::chrono::steady_clock::now();
     std::string last;
@@ -396,12 +415,13 @@ TEST_F(InputFramesTest, AnIdleProgramAfterARunDrawsOnlyTheCaretBlink) {
         const std::map<std::string, int> now = causes();
         const auto at = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(at - from).count();
-        const std::map<std::string, int> d = since(now, before);
+        std::map<std::string, int> d = since(now, before);
         last = std::to_string(seconds) + " s:" + text(d);
         before = now;
         from = at;
-        return seconds >= 3.0 && total(d) <= static_cast<int>(seconds / kBlink) + 3;
-    }, 90s, 4s);
+        d.erase("request_repaint_after");
+        return seconds >= 3.0 && total(d) == 0;
+    }, 120s, 4s);
     ASSERT_TRUE(settled) << last;
 
     // Then about ten seconds, counted in the blink's own frames so that a

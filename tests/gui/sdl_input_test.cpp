@@ -70,6 +70,43 @@ TEST(SdlTranslator, ModifiersAreExactAndCtrlIsAlsoCommand) {
     EXPECT_LT(out[2].serial, out[3].serial);
 }
 
+// Keys typed by a program come close enough for SDL to take a release
+// followed by a later press of the same key for an autorepeat: the release
+// is dropped and the press comes as a repeat. After another key went down
+// it is a fresh press with its release first (an autorepeat of a held key
+// ends when another key goes down); a repeat right after its own press,
+// and one across a Shift, stays a repeat.
+TEST(SdlTranslator, ARepeatAfterAnotherKeyIsAPressWhoseReleaseWasLost) {
+    SdlTranslator t([] { return std::string(); });
+    std::vector<Event> out;
+    t.translate(key(SDL_KEYDOWN, 'd', SDL_SCANCODE_D, KMOD_NONE), out);  // its release lost
+    t.translate(key(SDL_KEYDOWN, 'e', SDL_SCANCODE_E, KMOD_NONE), out);
+    t.translate(key(SDL_KEYUP, 'e', SDL_SCANCODE_E, KMOD_NONE), out);
+    t.translate(key(SDL_KEYDOWN, 'd', SDL_SCANCODE_D, KMOD_NONE, true), out);
+    t.translate(key(SDL_KEYDOWN, 'd', SDL_SCANCODE_D, KMOD_NONE, true), out);
+    t.translate(key(SDL_KEYDOWN, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), out);
+    t.translate(key(SDL_KEYDOWN, 'd', SDL_SCANCODE_D, KMOD_LSHIFT, true), out);
+    struct Want {
+        Key key;
+        bool pressed;
+        bool repeat;
+    };
+    const std::vector<Want> want{{Key::D, true, false}, {Key::E, true, false}, {Key::E, false, false},
+                                 {Key::D, false, false}, {Key::D, true, false}, {Key::D, true, true},
+                                 {Key::None, false, false}, {Key::D, true, true}};
+    ASSERT_EQ(out.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (want[i].key == Key::None) {
+            EXPECT_EQ(out[i].kind, EventKind::ModifiersChanged) << i;
+            continue;
+        }
+        EXPECT_EQ(out[i].kind, EventKind::Key) << i;
+        EXPECT_EQ(out[i].key, want[i].key) << i;
+        EXPECT_EQ(out[i].pressed, want[i].pressed) << i;
+        EXPECT_EQ(out[i].repeat, want[i].repeat) << i;
+    }
+}
+
 TEST(SdlTranslator, ClipboardRequestsFollowTheirKey) {
     SdlTranslator t([] { return std::string("pasted"); });
     std::vector<Event> out;
