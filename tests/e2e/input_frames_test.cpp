@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -429,15 +430,22 @@ TEST_F(InputFramesTest, AnIdleProgramAfterARunDrawsOnlyTheCaretBlink) {
     // of margin, and nothing else (a memory report a second drew 10 more).
     // The runner lets errortrace go ten seconds after the run, and the
     // program's memory figure it then reports may fall in the stretch: one
-    // frame more.
-    before = causes();
-    from = std::chrono::steady_clock::now();
+    // frame more. The test sends no input meanwhile; a stretch into which
+    // the window system brought some anyway (seen on a machine loaded
+    // twenty times over) is measured again, three times at most.
     std::map<std::string, int> d;
-    ASSERT_TRUE(vandrel::test::wait_until([&] {
-        d = since(causes(), before);
-        return d["request_repaint_after"] >= 18;
-    }, 120s, 250ms)) << "the caret stopped blinking:" << text(d);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    double seconds = 0;
+    for (int stretch = 0; stretch < 3; ++stretch) {
+        before = causes();
+        from = std::chrono::steady_clock::now();
+        ASSERT_TRUE(vandrel::test::wait_until([&] {
+            d = since(causes(), before);
+            return d["request_repaint_after"] >= 18;
+        }, 120s, 250ms)) << "the caret stopped blinking:" << text(d);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        if (!d.contains("input") && !d.contains("queued input")) break;
+        std::fprintf(stderr, "input came in a stretch of %g s:%s\n", seconds, text(d).c_str());
+    }
     const int blinks = d["request_repaint_after"];
     d.erase("request_repaint_after");
     EXPECT_LE(blinks, static_cast<int>(seconds / kBlink) + 2) << seconds << " s";
