@@ -67,21 +67,30 @@ protected:
         return n;
     }
 
+    // Sixty lines "(line N)", with `on_42` typed at the start of line 42.
+    static std::string sixty_lines(const std::string& on_42 = "") {
+        std::string text;
+        for (int i = 1; i <= 60; ++i) text += (i == 42 ? on_42 : "") + "(line " + std::to_string(i) + ")\n";
+        return text;
+    }
+    // Starts the program on a.rkt of sixty lines; its path in `a`.
+    void start_on_sixty_lines(fs::path& a) {
+        ASSERT_NO_FATAL_FAILURE(create());
+        a = run_.write("a.rkt", sixty_lines());
+        ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+    }
+
     // Sends `count` bursts of `keys` (one xdotool call each, its keys without a
     // pause) to a 60-line file, each ending with a marker typed at the caret:
     // every burst must land on line 42.
     void bursts_land_on_line_42(const std::vector<std::string>& keys, int count) {
-        ASSERT_NO_FATAL_FAILURE(create());
-        std::string text;
-        for (int i = 1; i <= 60; ++i) text += "(line " + std::to_string(i) + ")\n";
-        const fs::path a = run_.write("a.rkt", text);
-        ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+        fs::path a;
+        ASSERT_NO_FATAL_FAILURE(start_on_sixty_lines(a));
         std::vector<std::string> args{"key", "--delay", "0"};
         args.insert(args.end(), keys.begin(), keys.end());
         args.push_back("q");
         for (int i = 0; i < count; ++i) xdotool(args);
-        std::string want;
-        for (int i = 1; i <= 60; ++i) want += (i == 42 ? std::string(count, 'q') : "") + "(line " + std::to_string(i) + ")\n";
+        const std::string want = sixty_lines(std::string(count, 'q'));
         std::string got;
         EXPECT_TRUE(vandrel::test::wait_until([&] {
             if ((got = read_file(a)) == want) return true;
@@ -174,17 +183,12 @@ TEST_F(InputFramesTest, CtrlAInABurstReplacesTheQuery) {
 // loses each key's release before its next press, and the keys held while
 // the prompt closed must not look held now (their repeats are dropped).
 TEST_F(InputFramesTest, KeysOfAPromptTypedAgainAfterItClosesAreTyped) {
-    ASSERT_NO_FATAL_FAILURE(create());
-    std::string text;
-    for (int i = 1; i <= 60; ++i) text += "(line " + std::to_string(i) + ")\n";
-    const fs::path a = run_.write("a.rkt", text);
-    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+    fs::path a;
+    ASSERT_NO_FATAL_FAILURE(start_on_sixty_lines(a));
     ASSERT_NO_FATAL_FAILURE(
         while_stopped([&] { xdotool({"key", "--delay", "0", "ctrl+g", "4", "2", "Return", "4", "2"}); }));
-    std::string want;
-    for (int i = 1; i <= 60; ++i) want += (i == 42 ? "42" : "") + ("(line " + std::to_string(i) + ")\n");
     std::string got;
-    EXPECT_TRUE(saved_as(a, want, got)) << got;
+    EXPECT_TRUE(saved_as(a, sixty_lines("42"), got)) << got;
 }
 
 // The keys xdotool presses to type `text` (ASCII letters, digits, space and
@@ -244,11 +248,8 @@ TEST_F(InputFramesTest, ANewFileTakesEveryKeyTypedAfterItsName) {
 // typed, and only the capital goes at the clicked place (its Shift, pressed
 // after the click, makes no Shift+click selecting up to there).
 TEST_F(InputFramesTest, KeysBeforeAClickInOneFrameGoInAtTheCaret) {
-    ASSERT_NO_FATAL_FAILURE(create());
-    std::string text;
-    for (int i = 1; i <= 60; ++i) text += "(line " + std::to_string(i) + ")\n";
-    const fs::path a = run_.write("a.rkt", text);
-    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+    fs::path a;
+    ASSERT_NO_FATAL_FAILURE(start_on_sixty_lines(a));
     const vandrel::test::Window& w = *run_.window();
     // The middle of the window lies in the editor, past the end of a line below the first.
     const std::string x = std::to_string(w.x + w.w / 2), y = std::to_string(w.y + w.h / 2);
