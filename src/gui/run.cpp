@@ -35,6 +35,7 @@
 #include "gui/textures.h"
 #include "platform/thread.h"
 #include "platform/numeric.h"
+#include "platform/subprocess.h"
 
 namespace vandrel::gui {
 
@@ -707,10 +708,16 @@ std::expected<RunResult, std::string> RunLoop::run(const WindowOptions& wo, cons
     // the window can open. SDL's bus features (screen saver, input methods)
     // have no bus to reach then anyway, so SDL is told there is none; the
     // variable is unset again so that our children see what we were given.
-    const bool no_session_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr;
-    if (no_session_bus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    const int sdl_init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    if (no_session_bus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // Racket's start is already under way on other threads: a child they
+    // start meanwhile waits for the lock, and gets what we were given.
+    int sdl_init = 0;
+    {
+        const auto env_lock = lock_environment();
+        const bool no_session_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr;
+        if (no_session_bus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        sdl_init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        if (no_session_bus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
     if (sdl_init != 0) return std::unexpected(std::string("could not open a window: ") + SDL_GetError());
     // X11's drag-and-drop messages, seen before SDL handles them, show files
     // hovering over the window (SDL itself reports a drop only once complete).

@@ -124,6 +124,9 @@ std::expected<pid_t, std::error_code> spawn_process(const std::vector<std::strin
     }
     posix_spawnattr_setflags(&attr, flags);
 
+    // The inherited environment is handed over as it stands, not while it changes.
+    std::unique_lock<std::mutex> env_lock;
+    if (!options.env) env_lock = lock_environment();
     char** envp = options.env ? cenv.data() : environ;
     const char* program = options.program ? options.program->c_str() : cargv[0];
     pid_t pid = -1;
@@ -242,7 +245,25 @@ void end_captured_children() {
     for (const auto& [pid, group] : captured_children().running) kill_child(pid, group);
 }
 
+std::unique_lock<std::mutex> lock_environment() {
+    static std::mutex mutex;
+    return std::unique_lock(mutex);
+}
+
+void set_environment_value(const std::string& name, const std::optional<std::string>& value) {
+    const auto lock = lock_environment();
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+}
+
+std::optional<std::string> environment_value(const std::string& name) {
+    const auto lock = lock_environment();
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 std::vector<std::string> current_environment() {
+    const auto lock = lock_environment();
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
     return env;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +87,15 @@ void end_captured_children();
 
 // The running process's environment as "NAME=value" entries.
 std::vector<std::string> current_environment();
+// Held while the process's environment changes: a child started with the
+// inherited environment is handed the environment array under it, and
+// setenv may free that array. Changes and reads from more than one thread
+// go through it (or the two calls below).
+std::unique_lock<std::mutex> lock_environment();
+// Sets `name` to `value` (none: removes it) under the environment lock.
+void set_environment_value(const std::string& name, const std::optional<std::string>& value);
+// The value of `name`, read under the environment lock.
+std::optional<std::string> environment_value(const std::string& name);
 // The running executable as the kernel reports it; none when unknown.
 std::optional<std::filesystem::path> own_executable();
 // Starts `argv` (argv[0] is the program path) with `env`, inherited standard

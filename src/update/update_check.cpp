@@ -227,7 +227,7 @@ void check_for_update(UpdateShared& shared) {
 
     const fs::path feed_file = dir / ("feed-" + std::to_string(::getpid()) + ".json");
     std::string address = default_feed_url();
-    if (const char* v = std::getenv("VANDREL_UPDATE_FEED"); v && json::is_valid_utf8(v)) address = v;
+    if (const auto v = environment_value("VANDREL_UPDATE_FEED"); v && json::is_valid_utf8(*v)) address = *v;
     if (auto refused = address_refusal(address)) return feed_failed(shared, *refused);
     const auto download_error = download_url(address, feed_file, 30, kMaxFeedBytes);
 

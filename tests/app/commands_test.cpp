@@ -27,6 +27,7 @@
 #include "editor_view/key_bindings.h"
 #include "ui/release_notes.h"
 #include "platform/png.h"
+#include "platform/subprocess.h"
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"
@@ -385,13 +386,10 @@ TEST(ShortcutLabel, GlyphOrderAndKeyTexts) {
 class EnvVar {
 public:
     EnvVar(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
+        old_ = environment_value(name_);
+        set_environment_value(name_, value);
     }
-    ~EnvVar() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
+    ~EnvVar() { set_environment_value(name_, old_); }
     EnvVar(const EnvVar&) = delete;
     EnvVar& operator=(const EnvVar&) = delete;
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -59,6 +60,36 @@ TEST(SpawnProcessTest, ControllingTerminal) {
     auto status = wait_process(*pid);
     ASSERT_TRUE(status);
     EXPECT_EQ(out, "leader\r\nctty\r\nstreams\r\nsame\r\n");
+}
+
+// A child started with the inherited environment while another thread
+// adds and removes variables (each addition may move the environment's
+// array and free the old one) gets the environment whole: the hand-over
+// and the changes take turns.
+TEST(SpawnProcessTest, ChildrenStartedWhileTheEnvironmentChangesGetItWhole) {
+    set_environment_value("VANDREL_ENV_MARK", "kept");
+    std::atomic<bool> done = false;
+    int failed = 0;
+    std::thread starter([&] {
+        while (!done) {
+            auto pid = spawn_process({"/bin/sh", "-c", "test \"$VANDREL_ENV_MARK\" = kept"});
+            if (!pid) {
+                ++failed;
+                continue;
+            }
+            const auto status = wait_process(*pid);
+            failed += !status || *status != 0;
+        }
+    });
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 1000; ++i) set_environment_value("VANDREL_ENV_RACE_" + std::to_string(i), "x");
+        for (int i = 0; i < 1000; ++i) set_environment_value("VANDREL_ENV_RACE_" + std::to_string(i), std::nullopt);
+    }
+    done = true;
+    starter.join();
+    set_environment_value("VANDREL_ENV_MARK", std::nullopt);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(environment_value("VANDREL_ENV_RACE_0"), std::nullopt);
 }
 
 TEST(SpawnProcessTest, MissingProgramGivesTheSystemsError) {

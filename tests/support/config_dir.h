@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/subprocess.h"
+
 namespace vandrel::test {
 
 class ConfigDirTest : public ::testing::Test {
@@ -20,14 +22,12 @@ protected:
         const char* made = mkdtemp(tmpl);
         ASSERT_NE(made, nullptr);
         root_ = made;
-        const char* old = std::getenv("VANDREL_CONFIG_DIR");
-        if (old) old_ = old;
+        old_ = environment_value("VANDREL_CONFIG_DIR");
         config_ = root_ / "nested" / "config";
-        setenv("VANDREL_CONFIG_DIR", config_.c_str(), 1);
+        set_environment_value("VANDREL_CONFIG_DIR", config_.string());
     }
     void TearDown() override {
-        if (old_) setenv("VANDREL_CONFIG_DIR", old_->c_str(), 1);
-        else unsetenv("VANDREL_CONFIG_DIR");
+        set_environment_value("VANDREL_CONFIG_DIR", old_);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }

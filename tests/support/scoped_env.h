@@ -9,27 +9,21 @@
 #include <string>
 #include <utility>
 
+#include "platform/subprocess.h"
+
 namespace vandrel::test {
 
 class ScopedEnv {
 public:
     // nullopt unsets the variable.
     ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) old_ = old;
-        if (value)
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
+        old_ = environment_value(name_);
+        set_environment_value(name_, value);
     }
     // A null pointer unsets the variable.
     ScopedEnv(std::string name, const char* value)
         : ScopedEnv(std::move(name), value ? std::optional<std::string>(value) : std::nullopt) {}
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
+    ~ScopedEnv() { set_environment_value(name_, old_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 

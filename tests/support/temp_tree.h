@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/subprocess.h"
+
 namespace vandrel::test {
 
 class TempTree {
@@ -26,10 +28,7 @@ public:
         if (made) root_ = made;
     }
     ~TempTree() {
-        for (auto it = env_.rbegin(); it != env_.rend(); ++it) {
-            if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-            else unsetenv(it->first.c_str());
-        }
+        for (auto it = env_.rbegin(); it != env_.rend(); ++it) set_environment_value(it->first, it->second);
         std::error_code ec;
         // Undo modes that would stop the removal.
         for (auto& p : locked_) std::filesystem::permissions(p, std::filesystem::perms::owner_all, ec);
@@ -66,9 +65,8 @@ public:
         std::filesystem::permissions(root_ / rel, std::filesystem::perms::none);
     }
     void setenv_for_test(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
+        env_.emplace_back(name, environment_value(name));
+        set_environment_value(name, value);
     }
 
 private:

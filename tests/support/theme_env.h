@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/subprocess.h"
+
 namespace vandrel::testing {
 
 class ThemeEnvTest : public ::testing::Test {
@@ -36,19 +38,14 @@ protected:
         set_env("VANDREL_DEV", std::nullopt);
     }
     void TearDown() override {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-            else unsetenv(it->first.c_str());
-        }
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_environment_value(it->first, it->second);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
 
     void set_env(const std::string& name, std::optional<std::string> value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) setenv(name.c_str(), value->c_str(), 1);
-        else unsetenv(name.c_str());
+        saved_.emplace_back(name, environment_value(name));
+        set_environment_value(name, value);
     }
 
     static void write_file(const std::filesystem::path& p, std::string_view bytes) {
