@@ -22,12 +22,12 @@
 
 #include "app/app.h"
 #include "workbench/commands.h"
+#include "support/scoped_env.h"
 #include "support/program_tables.h"
 #include "app/shortcut_pass.h"
 #include "editor_view/key_bindings.h"
 #include "ui/release_notes.h"
 #include "platform/png.h"
-#include "platform/subprocess.h"
 #include "support/config_dir.h"
 #include "support/fake_dialogs.h"
 #include "support/headless_imgui.h"
@@ -382,22 +382,6 @@ TEST(ShortcutLabel, GlyphOrderAndKeyTexts) {
 // Commands on a headless App
 // ---------------------------------------------------------------------------
 
-// An environment variable set for one test and restored afterwards.
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) {
-        old_ = environment_value(name_);
-        set_environment_value(name_, value);
-    }
-    ~EnvVar() { set_environment_value(name_, old_); }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 std::string read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -415,12 +399,12 @@ protected:
         // Keep the user's own settings, themes and editor imports out of the App.
         const fs::path home = root_ / "home";
         fs::create_directories(home);
-        env_.push_back(std::make_unique<EnvVar>("HOME", home.string()));
-        env_.push_back(std::make_unique<EnvVar>("XDG_CONFIG_HOME", (home / "config").string()));
-        env_.push_back(std::make_unique<EnvVar>("XDG_DATA_HOME", (home / "data").string()));
-        env_.push_back(std::make_unique<EnvVar>("XDG_CACHE_HOME", (home / "cache").string()));
+        env_.push_back(std::make_unique<test::ScopedEnv>("HOME", home.string()));
+        env_.push_back(std::make_unique<test::ScopedEnv>("XDG_CONFIG_HOME", (home / "config").string()));
+        env_.push_back(std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", (home / "data").string()));
+        env_.push_back(std::make_unique<test::ScopedEnv>("XDG_CACHE_HOME", (home / "cache").string()));
         // Update checks go to a closed loopback port, never the real site.
-        env_.push_back(std::make_unique<EnvVar>("VANDREL_UPDATE_FEED", "http://127.0.0.1:9/version.json"));
+        env_.push_back(std::make_unique<test::ScopedEnv>("VANDREL_UPDATE_FEED", "http://127.0.0.1:9/version.json"));
         imgui_ = std::make_unique<test::HeadlessImGui>();
         AppHooks hooks;
         hooks.dialogs = &dialogs_;
@@ -466,7 +450,7 @@ protected:
 
     gui::Context ctx_;
     test::FakeDialogs dialogs_;
-    std::vector<std::unique_ptr<EnvVar>> env_;
+    std::vector<std::unique_ptr<test::ScopedEnv>> env_;
     std::unique_ptr<test::HeadlessImGui> imgui_;
     std::unique_ptr<App> app_;
 };
