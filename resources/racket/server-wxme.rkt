@@ -233,5 +233,11 @@
     ;; The file keeps the permissions it had.
     (when (file-exists? path)
       (file-or-directory-permissions tmp (file-or-directory-permissions path 'bits)))
-    (rename-file-or-directory tmp path #t))
-  (hasheq 'saved #t))
+    ;; What was written, so the program can tell its own file from a later
+    ;; writer's (the rename keeps the inode, size and modification time).
+    (define written (file-or-directory-stat tmp))
+    (rename-file-or-directory tmp path #t)
+    (hasheq 'saved #t
+            'inode (hash-ref written 'inode)
+            'size (hash-ref written 'size)
+            'mtime-ns (hash-ref written 'modify-time-nanoseconds))))

@@ -25,6 +25,7 @@
 #include "gui/repaint.h"
 #include "gui/sdl_input.h"
 #include "gui/svg.h"
+#include "platform/thread.h"
 #include "platform/utf8_text.h"
 #include "platform/xdg.h"
 #include "racket_ui/bluebox.h"
@@ -44,14 +45,6 @@ namespace vandrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-
-void drop_missing(std::vector<RecentProject>& list) {
-    std::erase_if(list, [](const RecentProject& r) {
-        std::error_code ec;
-        return !fs::exists(r.path, ec);
-    });
-}
 
 // The dialogs with the input that queued while one held the interface
 // thread dropped on its return: keys typed at a slow dialog (a queued Ctrl+A
@@ -174,10 +167,17 @@ App::App(gui::Context& context, std::vector<fs::path> paths, AppHooks app_hooks)
     // The saved theme (the default when the catalogue no longer has it).
     themes.theme = theme_by_name(themes.theme_catalog, settings.theme);
 
-    // Recent folders and files that still exist.
+    // Recent folders and files; those gone are left out once a worker has
+    // looked (a path on a hung mount would hold the window at its start).
     recents = Recents::load();
-    drop_missing(recents.projects);
-    drop_missing(recents.files);
+    {
+        auto [found, gone] = make_channel<std::vector<fs::path>>();
+        recents_gone = std::move(gone);
+        spawn_thread("recents-check", [paths = recents.all_paths(), found = std::move(found)]() mutable {
+            (void)found.send(Recents::find_gone(std::move(paths)));
+            gui::request_repaint();
+        }).detach();
+    }
 
     // Developer theme reload (VANDREL_DEV).
     themes.dev_theme_watcher = watch_dev_themes([] { gui::request_repaint(); });

@@ -32,6 +32,7 @@
 #include "gui/held_keys.h"
 #include "gui/visuals.h"
 #include "settings/layout.h"
+#include "platform/channel.h"
 #include "platform/dialogs.h"
 #include "projects/workspace.h"
 #include "settings/recents.h"
@@ -161,6 +162,9 @@ public:
     std::optional<FrameStats> frame_stats;
     Updater updater;
     std::optional<std::string> last_update_notice;  // the version last announced by a toast
+    // The recent entries the start's worker found gone (it may wait on a
+    // hung mount; the window never does).
+    Receiver<std::vector<std::filesystem::path>> recents_gone;
 
 private:
     void restore_session();

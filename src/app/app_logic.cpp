@@ -1,6 +1,8 @@
 // The first per-frame pass: everything of a frame that draws nothing.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -44,6 +46,9 @@ void reload_changed(App& app, const std::vector<fs::path>& changed) {
         // Decided by the file as it is now: one replaced by a rename is back already.
         std::error_code ec;
         if (!fs::exists(*d->file_path, ec) && !ec) {
+            if (std::getenv("VANDREL_TRACE")) std::fprintf(stderr, "document watch: %s is gone\n", d->file_path->c_str());
+            // The user's own trash: the tab stays as it was.
+            if (d->file_trashed) continue;
             if (!d->file_deleted)
                 push_toast(app.toasts,
                            d->display_name() +
@@ -54,6 +59,7 @@ void reload_changed(App& app, const std::vector<fs::path>& changed) {
         }
         // Back again: followed as any other change.
         d->file_deleted = false;
+        d->file_trashed = false;
         if (!d->modified() && changed_on_disk(*d)) ids.push_back(d->doc_id);
     }
     DocumentServices services = vandrel::services(app);
@@ -72,8 +78,8 @@ void autosave(App& app, gui::Context& ctx) {
             d->autosave_version = version;
             d->autosave_time = now;
         }
-        // A file another program deleted is written again by Save alone.
-        if (!d->file_path || !d->modified() || d->file_deleted) continue;
+        // A file deleted, by another program or to the Trash, is written again by Save alone.
+        if (!d->file_path || !d->modified() || d->file_deleted || d->file_trashed) continue;
         // A failed autosave is not retried until the text changes: the toast
         // it raised would otherwise repaint and fail again every frame.
         if (auto it = app.autosave_failed.find(d->doc_id); it != app.autosave_failed.end()) {
@@ -87,9 +93,15 @@ void autosave(App& app, gui::Context& ctx) {
     for (std::uint64_t id : due) {
         auto index = app.docs.index_of(id);
         if (!index) continue;
+        const std::uint64_t edited = app.docs.documents[*index]->definitions.buffer.version;
+        // Skipped for this text already: the file is looked at again after the next edit, not every frame.
+        if (auto it = app.autosave_outside_change.find(id); it != app.autosave_outside_change.end() && it->second == edited)
+            continue;
         // Autosave never writes over another program's change; Save asks.
         if (const Document& doc = *app.docs.documents[*index]; changed_by_another_program(doc)) {
-            if (app.autosave_outside_change.insert(id).second)
+            const bool told = app.autosave_outside_change.contains(id);
+            app.autosave_outside_change[id] = edited;
+            if (!told)
                 push_toast(app.toasts,
                            "Autosave skipped " + doc.display_name() +
                                ": another program changed the file. Save to choose whether to overwrite it.",
@@ -103,7 +115,7 @@ void autosave(App& app, gui::Context& ctx) {
     }
     // Forget documents that were closed.
     std::erase_if(app.autosave_failed, [&](const auto& entry) { return !app.docs.find(entry.first); });
-    std::erase_if(app.autosave_outside_change, [&](std::uint64_t id) { return !app.docs.find(id); });
+    std::erase_if(app.autosave_outside_change, [&](const auto& entry) { return !app.docs.find(entry.first); });
 }
 
 void write_session(App& app, gui::Context& ctx) {
@@ -170,6 +182,9 @@ void App::logic(gui::Context& context, gui::FrameInfo&) {
     for (std::string& notice : take_record_write_notices()) push_toast(toasts, std::move(notice), ToastKind::Failure);
     for (std::string& notice : take_settings_notices())
         push_toast(toasts, "settings.json: " + notice, ToastKind::Failure);
+
+    // The recent entries found gone at the start leave the lists.
+    if (auto gone = recents_gone.try_receive()) recents.drop_gone(*gone);
 
     // Autosave.
     autosave(*this, context);

@@ -113,6 +113,12 @@ struct EditSpan {
 // them (selections, breakpoints, marks) stays with them (editor/buffer_diff.cpp).
 std::vector<Edit> line_changes(std::string_view from, std::string_view to);
 
+// Where each line of `from` (its last one after a final line feed included)
+// stands in `to`, as line_changes carries it: the line it is alike to, or
+// the line that replaced it line for line; none for a line taken away or
+// replaced among a different number of lines.
+std::vector<std::optional<std::uint64_t>> line_map(std::string_view from, std::string_view to);
+
 using UndoClock = std::chrono::steady_clock;
 
 struct UndoEntry {

@@ -224,6 +224,9 @@ constexpr auto kWxmeFileFields = json::fields(
     field("text", &WxmeFile::text), field("images", &WxmeFile::images),
     field("comments", &WxmeFile::comments),
     field("unsupported", &WxmeFile::unsupported));
+constexpr auto kWrittenFileFields = json::fields(
+    field("inode", &WrittenFile::inode, Rule::Required), field("size", &WrittenFile::size, Rule::Required),
+    field("mtime-ns", &WrittenFile::mtime_ns, Rule::Required));
 
 }  // namespace
 
@@ -325,6 +328,10 @@ json::Result<WxmeFile> WxmeFile::from_value(const Value& v) {
     return read_server_record<WxmeFile>(v, "struct WxmeFile", kWxmeFileFields);
 }
 
+json::Result<WrittenFile> WrittenFile::from_value(const Value& v) {
+    return read_server_record<WrittenFile>(v, "struct WrittenFile", kWrittenFileFields);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Typed replies
 // ---------------------------------------------------------------------------
@@ -377,9 +384,13 @@ std::expected<ServerReply, std::string> decode_server_result(ServerRequestKind k
         case ServerRequestKind::WxmeRead:
             reply = wrap(WxmeFile::from_value(result), [](auto x) { return R::WxmeRead{std::move(x)}; });
             break;
-        case ServerRequestKind::WxmeWrite:
-            // Nothing is read from a write's answer, whatever it holds.
-            return R{R::WxmeWrite{}};
+        case ServerRequestKind::WxmeWrite: {
+            // The file written, when the answer tells it; any other answer is a write all the same.
+            R::WxmeWrite written;
+            if (result.is_object())
+                if (auto file = WrittenFile::from_value(result)) written.file = *file;
+            return R{std::move(written)};
+        }
         default:
             return std::unexpected("unknown request kind " + std::to_string(static_cast<unsigned>(kind)));
     }

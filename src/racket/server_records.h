@@ -380,6 +380,16 @@ struct JumpTarget {
 
 // A file in DrRacket's editor format decoded to program text. Every field
 // has a default, so {} and [] are valid.
+// A file as the server described it right after writing it.
+struct WrittenFile {
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::uint64_t mtime_ns = 0;  // since the Unix epoch
+
+    static json::Result<WrittenFile> from_value(const json::Value& v);
+    friend bool operator==(const WrittenFile&, const WrittenFile&) = default;
+};
+
 struct WxmeFile {
     std::string text;                      // images as placeholders from U+F0000
     Images images;                         // code point text → Base64 PNG
@@ -429,6 +439,8 @@ struct ServerReply {
         friend bool operator==(const WxmeRead&, const WxmeRead&) = default;
     };
     struct WxmeWrite {
+        // The file as the server left it (an older server tells nothing).
+        std::optional<WrittenFile> file;
         friend bool operator==(const WxmeWrite&, const WxmeWrite&) = default;
     };
 

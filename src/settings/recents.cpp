@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -60,10 +61,19 @@ Recents Recents::load() {
     return {};
 }
 
-void Recents::touch(std::vector<RecentProject>& list, const fs::path& path, std::uint64_t now) {
+namespace {
+
+fs::path recorded_path(const fs::path& path) {
     std::error_code ec;
     fs::path canonical = fs::canonical(path, ec);
     if (ec) canonical = path;  // gone or unreadable: kept as written
+    return canonical;
+}
+
+}  // namespace
+
+void Recents::touch(std::vector<RecentProject>& list, const fs::path& path, std::uint64_t now, bool canonical_given) {
+    fs::path canonical = canonical_given ? path : recorded_path(path);
     std::erase_if(list, [&](const RecentProject& e) { return paths_equal(e.path, canonical); });
     list.insert(list.begin(), RecentProject{std::move(canonical), now});
     if (list.size() > kMaxEntries) list.resize(kMaxEntries);
@@ -94,6 +104,9 @@ std::error_code Recents::save() const {
 
 std::error_code Recents::remember(std::vector<RecentProject> Recents::*list, const fs::path& path) {
     const fs::path file = recents_path();
+    // The file just opened or saved, looked at before the lock is taken.
+    const fs::path recorded = recorded_path(path);
+    std::erase_if(gone, [&recorded](const fs::path& g) { return paths_equal(g, recorded); });
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);  // a failure shows in the write
     const FolderLock lock(file.parent_path());
@@ -103,19 +116,40 @@ std::error_code Recents::remember(std::vector<RecentProject> Recents::*list, con
     if (auto text = read_config_file(file)) {
         if (auto on_disk = from_json(*text)) {
             base = std::move(*on_disk);
-            // What this window dropped at its start as gone stays dropped.
-            for (auto* l : {&base.projects, &base.files})
-                std::erase_if(*l, [](const RecentProject& e) {
-                    std::error_code gone;
-                    return !fs::exists(fs::symlink_status(e.path, gone));
-                });
+            base.gone = gone;
+            // What this window found gone stays dropped.
+            base.drop_gone(gone);
         } else {
             set_aside_damaged(file, on_disk.error().to_string());
         }
     }
-    touch(base.*list, path);
+    touch(base.*list, recorded, unix_now(), true);
     *this = std::move(base);
     return save();
+}
+
+std::vector<fs::path> Recents::find_gone(std::vector<fs::path> paths) {
+    std::erase_if(paths, [](const fs::path& p) {
+        std::error_code ec;
+        return fs::exists(p, ec) || ec;  // one that cannot be looked at is not known gone
+    });
+    return paths;
+}
+
+std::vector<fs::path> Recents::all_paths() const {
+    std::vector<fs::path> out;
+    for (const auto* l : {&projects, &files})
+        for (const RecentProject& e : *l) out.push_back(e.path);
+    return out;
+}
+
+void Recents::drop_gone(const std::vector<fs::path>& paths) {
+    const auto listed = [&paths](const fs::path& p) {
+        return std::ranges::any_of(paths, [&p](const fs::path& g) { return paths_equal(g, p); });
+    };
+    for (auto* l : {&projects, &files}) std::erase_if(*l, [&](const RecentProject& e) { return listed(e.path); });
+    for (const fs::path& p : paths)
+        if (!std::ranges::any_of(gone, [&p](const fs::path& g) { return paths_equal(g, p); })) gone.push_back(p);
 }
 
 std::uint64_t unix_now() {

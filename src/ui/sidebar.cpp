@@ -81,12 +81,25 @@ void apply_file_action(Shell& shell, gui::Context& ctx, const FileAction& action
         case FileActionKind::NewFolderIn: wb.modal = new_folder_prompt(action.path); return;
         case FileActionKind::Rename: wb.modal = rename_file_prompt(action.path); return;
         case FileActionKind::MoveToTrash: {
+            // The documents name their files with links resolved.
+            std::error_code ec;
+            const fs::path resolved = fs::weakly_canonical(action.path, ec);
             const auto moved = move_to_trash(action.path);
             if (!moved) {
                 push_toast(wb.toasts, "Could not move to Trash: " + moved.error(), ToastKind::Failure);
                 return;
             }
-            // Open documents of what moved keep their tabs and paths.
+            // Open documents of what moved keep their tabs and paths, as they
+            // are: the file's going is no other program's delete.
+            const auto note_trashed = [&](std::vector<std::unique_ptr<Document>>& list) {
+                for (auto& d : list)
+                    if (d->file_path && (path_within(*d->file_path, action.path) ||
+                                         (!ec && path_within(*d->file_path, resolved))))
+                        d->file_trashed = true;
+            };
+            note_trashed(wb.docs.documents);
+            for (std::size_t i = 0; i < wb.projects.size(); ++i)
+                if (i != wb.current_project) note_trashed(wb.projects[i].documents);
             push_toast(wb.toasts, "Moved \u201C" + entry_file_name(action.path) + "\u201D to the Trash",
                        ToastKind::Info);
             if (wb.workspace) shell.refresh_workspace();

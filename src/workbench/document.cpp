@@ -57,6 +57,23 @@ std::optional<FileStamp> file_stamp_of(const fs::path& path) {
     return stamp_of_stat(st, *bytes);
 }
 
+std::optional<FileStamp> written_file_stamp(const fs::path& path, const WrittenFile& written) {
+    std::optional<FileStamp> now = file_stamp_of(path);
+    if (!now) return std::nullopt;
+    const std::uint64_t mtime_ns =
+        static_cast<std::uint64_t>(now->mtime.seconds) * 1'000'000'000u + now->mtime.nanos;
+    if (now->inode == written.inode && now->size == written.size && mtime_ns == written.mtime_ns) return now;
+    // Another program's file is there already: ours is gone, and no look at
+    // that one may take it for ours.
+    FileStamp ours = *now;
+    ours.inode = written.inode;
+    ours.size = written.size;
+    ours.mtime = FileTime{static_cast<std::int64_t>(written.mtime_ns / 1'000'000'000u),
+                          static_cast<std::uint32_t>(written.mtime_ns % 1'000'000'000u)};
+    ours.content_hash = ~now->content_hash;
+    return ours;
+}
+
 bool file_differs_from(const FileStamp& stamp, const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return true;
@@ -70,7 +87,15 @@ bool file_differs_from(const FileStamp& stamp, const fs::path& path) {
         stamp.noted.seconds - stamp.ctime.seconds >= kCoarsestTimeStep)
         return false;
     std::optional<std::string> bytes = read_whole_file(path);
-    return !bytes || fnv1a64_words(*bytes) != stamp.content_hash;
+    if (!bytes || fnv1a64_words(*bytes) != stamp.content_hash) return true;
+    // Alike, and the file's times now far enough behind the clock that a
+    // later write would move them: the next looks need not read it again.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (same_ctime && now.tv_sec - stamp.mtime.seconds >= kCoarsestTimeStep &&
+        now.tv_sec - stamp.ctime.seconds >= kCoarsestTimeStep)
+        stamp.noted = stat_time(now);
+    return false;
 }
 
 std::string Document::display_name() const {
@@ -132,11 +157,15 @@ std::expected<std::string, std::string> read_document_bytes(const fs::path& path
 
 }  // namespace
 
-std::expected<std::optional<FileContents>, std::string> read_plain_document_file(const fs::path& path) {
+std::expected<std::optional<FileContents>, std::string> read_plain_document_file(const fs::path& path,
+                                                                                std::optional<FileStamp>* wxme_stamp) {
     struct stat st {};
     auto bytes = read_document_bytes(path, st);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (is_wxme_bytes(*bytes)) return std::optional<FileContents>();
+    if (is_wxme_bytes(*bytes)) {
+        if (wxme_stamp) *wxme_stamp = stamp_of_stat(st, *bytes);
+        return std::optional<FileContents>();
+    }
     // Taken from the descriptor read: a later write shows as a change.
     const FileStamp stamp = stamp_of_stat(st, *bytes);
     const bool not_utf8 = !utf8::is_valid(*bytes);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,7 +51,9 @@ struct FileStamp {
     FileTime mtime;
     FileTime ctime;
     std::uint64_t content_hash = 0;  // of the bytes read or written
-    FileTime noted;  // the clock when the file was looked at
+    // The clock when the file was last known to hold these bytes (a look
+    // that read them alike moves it on: a cache, so a const stamp may too).
+    mutable FileTime noted;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
@@ -60,11 +63,20 @@ std::optional<FileStamp> file_stamp_of(const std::filesystem::path& path, std::s
 // As above, reading the file for its hash; none when it cannot be read.
 std::optional<FileStamp> file_stamp_of(const std::filesystem::path& path);
 
+// The stamp of the file another process wrote for us: the file at `path`
+// when it is still the one `written` describes; otherwise one of that file
+// (its bytes unknown), which differs from the file there, so a write that
+// came after counts as another program's. None when `path` cannot be looked at.
+std::optional<FileStamp> written_file_stamp(const std::filesystem::path& path, const WrittenFile& written);
+
 // Whether the file at `path` is another than the one `stamp` noted: gone,
 // replaced (another device or inode), of another size or time, or, where
 // the times cannot tell (its times as noted and noted within a file
 // system's time resolution of them, or its change time moved), with other
 // bytes. A file that cannot be looked at counts as changed.
+// A look that had to read the bytes and found them alike, once the file's
+// times are old enough to tell later writes, moves `stamp.noted` on, so the
+// next looks go by the times alone.
 bool file_differs_from(const FileStamp& stamp, const std::filesystem::path& path);
 
 // A document's language: its level with the level's options.
@@ -82,6 +94,25 @@ struct LanguageSwitch {
     LanguageChoice after;
 };
 
+// Where the user's caret, selections and breakpoints stood before a run of
+// reloads (a file written in steps is shown half written, then whole): each
+// reload places them from here, so a line the half text lacked gets them
+// back with the whole one. Kept while the document is left as the last
+// reload left it.
+struct ReloadBase {
+    struct Place {
+        std::uint64_t line = 0, column = 0;
+    };
+    std::string text;  // the text before the first reload of the run
+    std::vector<std::pair<Place, Place>> selections;  // anchor, head
+    std::size_t primary = 0;
+    std::set<std::uint64_t> breakpoints;
+    // What the last reload left: the buffer's version, selections and breakpoints.
+    std::uint64_t version = 0;
+    editor::SelectionSet left_selections;
+    std::set<std::uint64_t> left_breakpoints;
+};
+
 struct Document {
     editor_view::Editor definitions;         // the visible text: a teaching level's header is not in it
     editor_view::Editor interactions_input;  // starts empty
@@ -97,6 +128,7 @@ struct Document {
     float zoom = 1.0f;                   // editor font factor of this document
     bool language_changed = false;       // level changed and not yet saved
     bool file_deleted = false;           // another program deleted the file: the text is only here now
+    bool file_trashed = false;           // the user moved the file to the Trash here: the tab stays as it was
     std::uint64_t wxme_writes = 0;       // writes of the file the language server confirmed
     LanguageLevel language_level;
     // The language of the file as last read or written (of the text first
@@ -108,6 +140,7 @@ struct Document {
     // A DrRacket file shown without boxes it cannot edit: Run reads the file
     // itself, as `racket` does, not the text shown.
     bool boxes_hidden = false;
+    std::optional<ReloadBase> reload_base;  // see ReloadBase
 
     LanguageChoice language() const { return LanguageChoice{language_level, teaching_settings}; }
 
@@ -168,8 +201,10 @@ std::expected<FileContents, std::string> read_document_file(const std::filesyste
                                                             const WxmeReader& read_wxme);
 
 // As read_document_file without a reader: the contents of a plain file, or
-// none for a WXME file, which only the language server can decode.
-std::expected<std::optional<FileContents>, std::string> read_plain_document_file(const std::filesystem::path& path);
+// none for a WXME file, which only the language server can decode (the stamp
+// of the bytes read then goes to `wxme_stamp`, when given).
+std::expected<std::optional<FileContents>, std::string> read_plain_document_file(
+    const std::filesystem::path& path, std::optional<FileStamp>* wxme_stamp = nullptr);
 
 // A decoded WXME file as the contents of a document.
 FileContents wxme_file_contents(WxmeFile file);

@@ -17,6 +17,9 @@ namespace {
 
 // A file removed may be back at once (an editor's delete and create).
 constexpr auto kGoneQuiet = 150ms;
+// A file written without pause is handed on at least this often (or after
+// the quiet time, when a test made that longer).
+constexpr auto kLongestWrite = std::chrono::seconds(10);
 // How often a folder that cannot be watched (gone, say) is tried again.
 constexpr auto kRetry = 500ms;
 
@@ -31,23 +34,34 @@ bool note_event(DocumentWatch::Inbox& inbox, const WatchEvent& e, DocumentWatch:
         inbox.lost.insert(e.paths[0]);
         for (const fs::path& f : inbox.followed)
             if (paths_equal(f.parent_path(), e.paths[0])) inbox.settling[f] = now + kGoneQuiet;
+        for (const auto& [name, f] : inbox.aliases)
+            if (paths_equal(name.parent_path(), e.paths[0])) inbox.settling[f] = now + kGoneQuiet;
+        inbox.relink = true;
         ours = true;
     }
     for (std::size_t i = 0; i < e.paths.size(); ++i) {
-        const fs::path& p = e.paths[i];
+        // A name a followed file's link leads to stands for that file.
+        const auto alias = inbox.aliases.find(e.paths[i]);
+        const fs::path& p = alias != inbox.aliases.end() ? alias->second : e.paths[i];
         if (!inbox.followed.contains(p)) continue;
         ours = true;
+        // The file may be a link made or changed, or one's target replaced.
+        if (e.kind != WatchEventKind::Modify && e.kind != WatchEventKind::Written) inbox.relink = true;
         const bool writing = inbox.settling.contains(p);
         if (e.kind == WatchEventKind::Written || (e.kind == WatchEventKind::Rename && i == 1) ||
             (e.kind == WatchEventKind::Modify && e.metadata && !writing)) {
             // Whole: closed by its writer, renamed over, or its times or mode alone.
             inbox.settling.erase(p);
+            inbox.writing_since.erase(p);
             inbox.paths.push_back(p);
         } else if (gone) {
             inbox.settling[p] = now + kGoneQuiet;
+            inbox.writing_since.erase(p);
         } else if (!e.metadata) {
             if (!writing) being_written.push_back(p);
-            inbox.settling[p] = now + inbox.write_quiet;
+            // Each write moves the quiet time on, but not past the longest wait.
+            const DocumentWatch::Clock::time_point since = inbox.writing_since.try_emplace(p, now).first->second;
+            inbox.settling[p] = std::min(now + inbox.write_quiet, since + std::max<DocumentWatch::Clock::duration>(kLongestWrite, inbox.write_quiet));
         }
     }
     return ours;
@@ -55,16 +69,47 @@ bool note_event(DocumentWatch::Inbox& inbox, const WatchEvent& e, DocumentWatch:
 
 }  // namespace
 
+namespace {
+
+// The names the links among `files` lead to, link after link, each with the
+// file it stands for.
+std::map<fs::path, fs::path, PathLess> link_names(const std::vector<fs::path>& files) {
+    std::map<fs::path, fs::path, PathLess> out;
+    for (const fs::path& f : files) {
+        fs::path at = f;
+        for (int hop = 0; hop < 40; ++hop) {  // as many as the system follows
+            std::error_code ec;
+            if (!fs::is_symlink(fs::symlink_status(at, ec)) || ec) break;
+            const fs::path to = fs::read_symlink(at, ec);
+            if (ec) break;
+            at = (to.is_absolute() ? to : at.parent_path() / to).lexically_normal();
+            if (!out.try_emplace(at, f).second) break;  // a loop
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void DocumentWatch::follow(const std::vector<fs::path>& files) {
-    std::set<fs::path, PathLess> wanted;
-    for (const fs::path& f : files)
-        if (f.has_parent_path()) wanted.insert(f.parent_path());
-    if (files != files_) {
+    bool relink = files != files_;
+    {
+        std::lock_guard lock(inbox_->mutex);
+        relink = std::exchange(inbox_->relink, false) || relink;
+    }
+    if (relink) {
+        aliases_ = link_names(files);
         // Other files written in these folders (a log beside the document)
         // are no concern of ours: the thread drops them without waking the window.
         std::lock_guard lock(inbox_->mutex);
         inbox_->followed = std::set<fs::path, PathLess>(files.begin(), files.end());
+        inbox_->aliases = aliases_;
     }
+    std::set<fs::path, PathLess> wanted;
+    for (const fs::path& f : files)
+        if (f.has_parent_path()) wanted.insert(f.parent_path());
+    for (const auto& [name, f] : aliases_)
+        if (name.has_parent_path()) wanted.insert(name.parent_path());
     files_ = files;
     if (failed_) return;
     std::set<fs::path, PathLess> lost;
@@ -152,9 +197,14 @@ void DocumentWatch::follow(const std::vector<fs::path>& files) {
     std::lock_guard lock(inbox_->mutex);
     inbox_->folders = folders_;
     // A folder back after a while: its files may have come back before its watch.
+    const auto is_back = [&](const fs::path& p) {
+        return std::ranges::any_of(back, [&](const fs::path& b) { return paths_equal(p.parent_path(), b); });
+    };
     for (const fs::path& f : files_)
-        if (std::ranges::any_of(back, [&](const fs::path& b) { return paths_equal(f.parent_path(), b); }))
-            inbox_->paths.push_back(f);
+        if (is_back(f)) inbox_->paths.push_back(f);
+    for (const auto& [name, f] : aliases_)
+        if (is_back(name)) inbox_->paths.push_back(f);
+    if (!back.empty()) inbox_->relink = true;
 }
 
 std::vector<fs::path> DocumentWatch::take_changed() {
@@ -168,6 +218,7 @@ std::vector<fs::path> DocumentWatch::take_changed() {
             continue;
         }
         out.push_back(it->first);
+        inbox_->writing_since.erase(it->first);
         it = inbox_->settling.erase(it);
     }
     if (inbox_->rescan) {

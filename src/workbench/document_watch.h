@@ -5,11 +5,14 @@
 // alone, but `save_document` and `save_all` of documents.h write over it.
 // Only folders are watched (inotify follows names there, so a file replaced
 // by a rename is still seen); a folder that went away is watched again once
-// it is back.
+// it is back. A file that is a symbolic link is followed through it: the
+// folders of the files it leads to are watched too, and the chain is looked
+// at again whenever one of its names changes.
 //
 // A change is handed on once it has settled, so a file is never read half
 // written: a write when its writer closes the file (or after a quiet time,
-// for one that keeps it open), a removal after a short quiet time (an
+// for one that keeps it open, and at least every 10 s while it writes
+// without pause), a removal after a short quiet time (an
 // editor's delete and create is a replacement, not a deletion).
 //
 // Threads: the watcher's thread only notes the open files' changes (and
@@ -62,9 +65,16 @@ public:
         std::vector<std::filesystem::path> paths;  // settled changes
         // Changes still settling: when each is handed on unless it settles before.
         std::map<std::filesystem::path, Clock::time_point, PathLess> settling;
+        // Files written by a writer that keeps them open: since when, so a
+        // writer that never pauses is followed all the same.
+        std::map<std::filesystem::path, Clock::time_point, PathLess> writing_since;
         bool rescan = false;
         bool broken = false;  // the watcher's thread ended on an error: start again
         std::set<std::filesystem::path, PathLess> followed;  // the open documents' files
+        // The names the followed files' links lead to, each with the followed
+        // file it stands for.
+        std::map<std::filesystem::path, std::filesystem::path, PathLess> aliases;
+        bool relink = false;  // a name of a link's chain changed: look at the links again
         std::set<std::filesystem::path, PathLess> folders;   // watched folders
         std::set<std::filesystem::path, PathLess> lost;      // watched folders that went away or moved
     };
@@ -79,6 +89,7 @@ private:
     Clock::time_point retry_at_{};                        // when to try the folders not watched again
     bool missing_ = false;                                // one of them is gone (not merely refused)
     std::vector<std::filesystem::path> files_;
+    std::map<std::filesystem::path, std::filesystem::path, PathLess> aliases_;  // as in the inbox
 };
 
 }  // namespace vandrel

@@ -61,7 +61,6 @@ std::size_t add_document(DocumentSet& set, std::optional<fs::path> path, std::st
     }
     const std::string_view shown = take_file_language(*doc, set.lang_memory, path, text);
     doc->definitions = editor_view::Editor::make(shown, editor_view::widget_id("editor", doc->doc_id));
-    if (path) doc->file_stamp = file_stamp_of(*path);
     doc->interactions_input = editor_view::Editor::make("", editor_view::widget_id("repl-input", doc->doc_id));
 
     if (path)
@@ -234,7 +233,7 @@ void note_hidden_boxes(Document& doc, const FileContents& contents, ToastList& t
 // tab at `placeholder` (which stays where it is, and active only if it was;
 // it may be parked in another project tab).
 void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::path& path, const FileContents& contents,
-                      std::optional<DocumentPlace> placeholder) {
+                      std::optional<DocumentPlace> placeholder, std::optional<FileStamp> stamp) {
     std::size_t index = add_document(set, path, contents.text);
     std::vector<std::unique_ptr<Document>>* list = &set.documents;
     std::size_t* active = &set.active_document;
@@ -248,6 +247,8 @@ void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::pa
         (*list)[index] = std::move(made);
     }
     Document& doc = *(*list)[index];
+    // The bytes shown, as read (a WXME file's by this program before the server read them).
+    doc.file_stamp = contents.stamp ? contents.stamp : stamp;
     note_file_form(doc, contents, services.toasts);
     if (contents.wxme) {
         const WxmeContents& wxme = *contents.wxme;
@@ -267,6 +268,63 @@ void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::pa
     remember_recent_file(services, path);
     // The Files tree shows the current tab's folder.
     if ((!placeholder || placeholder->current) && services.workspace_root && services.reveal) services.reveal(path);
+}
+
+// Replaces the text of a clean document with `shown` (the file's, read
+// again) by `changes`, placing the caret, the selections and the
+// breakpoints from where the user left them (ReloadBase): a line the diff
+// carries takes them along; one it took away keeps them at its line and
+// column when the text still has that line.
+void reload_in_place(Document& doc, const std::string& old_text, std::string_view shown,
+                     std::vector<editor::Edit> changes) {
+    editor_view::Editor& ed = doc.definitions;
+    editor::Buffer& buffer = ed.buffer;
+    ed.remap_decorations();  // the breakpoints as the text stands
+    const bool left_alone = doc.reload_base && buffer.version == doc.reload_base->version &&
+                            buffer.selection_set() == doc.reload_base->left_selections &&
+                            ed.breakpoints == doc.reload_base->left_breakpoints;
+    if (!left_alone) {
+        ReloadBase base;
+        base.text = old_text;
+        const auto place_of = [&buffer](CharPos p) {
+            const LineIndex line = buffer.char_to_line(p);
+            return ReloadBase::Place{line.value, (p - buffer.line_to_char(line)).value};
+        };
+        const editor::SelectionSet now = buffer.selection_set();
+        for (const editor::Selection& sel : now.selections)
+            base.selections.emplace_back(place_of(sel.anchor), place_of(sel.head));
+        base.primary = now.primary;
+        base.breakpoints = ed.breakpoints;
+        doc.reload_base = std::move(base);
+    }
+    const ReloadBase& base = *doc.reload_base;
+    buffer.apply_edits(std::move(changes), std::nullopt, editor::EditKind::NeverMerged);
+    ed.remap_decorations();
+    const std::vector<std::optional<std::uint64_t>> lines = editor::line_map(base.text, shown);
+    const std::uint64_t count = buffer.len_lines();
+    const auto line_of = [&](std::uint64_t line) -> std::optional<std::uint64_t> {
+        if (line < lines.size() && lines[line] && *lines[line] < count) return lines[line];
+        if (line < count) return line;
+        return std::nullopt;
+    };
+    const auto position = [&](ReloadBase::Place p) {
+        const std::optional<std::uint64_t> line = line_of(p.line);
+        if (!line) return buffer.end_pos();
+        const CharPos start = buffer.line_to_char(LineIndex{*line});
+        return std::min(start + CharCount{p.column}, buffer.line_end(LineIndex{*line}));
+    };
+    editor::SelectionSet placed;
+    if (base.selections.empty()) return;
+    for (const auto& [anchor, head] : base.selections)
+        placed.selections.push_back(editor::Selection{position(anchor), position(head)});
+    placed.primary = std::min(base.primary, placed.selections.size() - 1);
+    placed.normalize();
+    buffer.set_selections(placed);
+    std::set<std::uint64_t> breakpoints;
+    for (const std::uint64_t line : base.breakpoints)
+        if (const auto at = line_of(line)) breakpoints.insert(*at);
+    ed.breakpoints = std::move(breakpoints);
+    ed.follow_breakpoints({});
 }
 
 // Puts a file's text read again in place of the document's.
@@ -294,9 +352,7 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
         carets.normalize();
         buffer.apply_edits(std::move(changes), std::move(carets), editor::EditKind::NeverMerged);
     } else {
-        editor::SelectionSet selections = buffer.selection_set();
-        buffer.apply_edits(std::move(changes), std::nullopt, editor::EditKind::NeverMerged);
-        buffer.set_selections(selections);  // kept where they still fit in the new text
+        reload_in_place(doc, old_text, shown, std::move(changes));
     }
     note_language_switch(doc, before, version);
     buffer.mark_saved();
@@ -306,8 +362,16 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
     }
     doc.file_stamp = contents.stamp ? contents.stamp : stamp;
     doc.file_deleted = false;
+    doc.file_trashed = false;
     note_file_form(doc, contents, services.toasts);
     note_hidden_boxes(doc, contents, services.toasts);
+    if (how == Refill::Reload && doc.reload_base) {
+        doc.reload_base->version = buffer.version;
+        doc.reload_base->left_selections = buffer.selection_set();
+        doc.reload_base->left_breakpoints = doc.definitions.breakpoints;
+    } else {
+        doc.reload_base.reset();
+    }
 }
 
 // A document whose file was never written under its name: unsaved, whatever
@@ -333,9 +397,12 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
         doc.definitions.buffer.mark_saved(p.version);
         doc.language_changed = false;
         doc.file_deleted = false;
+        doc.file_trashed = false;
         doc.file_language = doc.language();
         ++doc.wxme_writes;
-        doc.file_stamp = file_stamp_of(p.path);
+        // The file the server wrote, not whatever is there by now.
+        const auto* written = result ? std::get_if<ServerReply::WxmeWrite>(&result->value) : nullptr;
+        doc.file_stamp = written && written->file ? written_file_stamp(p.path, *written->file) : file_stamp_of(p.path);
         remember_recent_file(services, p.path);
         return;
     }
@@ -349,7 +416,7 @@ void apply_wxme_reply(DocumentSet& set, DocumentServices& services, const Pendin
     switch (p.kind) {
         case Kind::Open:
             if (contents) {
-                show_opened_file(set, services, p.path, *contents, place);
+                show_opened_file(set, services, p.path, *contents, place, p.stamp);
             } else {
                 if (place->current) {
                     close_document(set, p.doc_id, true);
@@ -417,14 +484,14 @@ std::expected<void, std::string> reread_document(DocumentSet& set, DocumentServi
     Document* doc = set.find(doc_id);
     if (!doc || !doc->file_path) return {};
     const fs::path path = *doc->file_path;
-    auto plain = read_plain_document_file(path);
+    // The server reads it later: the bytes as read now, so a write meanwhile shows as a change.
+    std::optional<FileStamp> stamp;
+    auto plain = read_plain_document_file(path, &stamp);
     if (!plain) return std::unexpected(std::move(plain.error()));
     if (*plain) {
         refill_document(set, services, *doc, path, **plain, std::nullopt, how);
         return {};
     }
-    // The server reads it later: the file as it is now, so a write meanwhile shows as a change.
-    const std::optional<FileStamp> stamp = file_stamp_of(path);
     const auto kind = how == Refill::Revert ? PendingWxme::Kind::Revert : PendingWxme::Kind::Reload;
     if (wxme_pending_for(set, doc_id, kind)) return {};  // the answer on its way will do
     auto id = send_wxme_request(services, ServerRequest{ServerRequest::WxmeRead{path_text(path)}});
@@ -450,7 +517,8 @@ void open_file(DocumentSet& set, DocumentServices& services, const fs::path& giv
 
     // The level another window remembered for the file since this one started.
     refresh_language_memory(set.lang_memory);
-    auto contents = read_plain_document_file(path);
+    std::optional<FileStamp> wxme_stamp;
+    auto contents = read_plain_document_file(path, &wxme_stamp);
     // What a save killed part-way left beside the file goes now, not at the next save.
     if (contents) remove_stale_temporaries(path);
     std::optional<std::uint64_t> wxme_request;
@@ -470,14 +538,14 @@ void open_file(DocumentSet& set, DocumentServices& services, const fs::path& giv
         !set.documents[0]->modified())
         set.documents.clear();
 
-    if (!wxme_request) return show_opened_file(set, services, path, **contents, std::nullopt);
+    if (!wxme_request) return show_opened_file(set, services, path, **contents, std::nullopt, std::nullopt);
 
     const std::size_t index = add_document(set, path, "Opening…");
     Document& doc = *set.documents[index];
     doc.definitions.read_only = true;
     set.active_document = index;
     doc.definitions.focus_request = true;
-    await_wxme(set, PendingWxme{PendingWxme::Kind::Open, *wxme_request, doc.doc_id, path, 0, std::nullopt, {}});
+    await_wxme(set, PendingWxme{PendingWxme::Kind::Open, *wxme_request, doc.doc_id, path, 0, wxme_stamp, {}});
 }
 
 FileFilter racket_file_filter() { return FileFilter{"Racket", {"rkt", "rktl", "rktd", "scrbl", "ss", "scm"}}; }
@@ -586,6 +654,7 @@ bool save_document(DocumentSet& set, DocumentServices& services, std::size_t ind
     doc->definitions.buffer.mark_saved();
     doc->language_changed = false;
     doc->file_deleted = false;
+    doc->file_trashed = false;
     doc->file_language = doc->language();
     if (doc->not_utf8) {  // saved elsewhere as UTF-8: that file can be edited
         doc->not_utf8 = false;

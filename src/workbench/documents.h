@@ -56,7 +56,7 @@ struct PendingWxme {
     std::uint64_t doc_id = 0;
     std::filesystem::path path;
     std::uint64_t version = 0;            // Save: the buffer version written
-    std::optional<FileStamp> stamp;       // Reload, Revert: the file as it was when asked
+    std::optional<FileStamp> stamp;       // Open, Reload, Revert: the bytes this program read when it asked
     std::chrono::steady_clock::time_point deadline;  // past it, the request failed
     bool renamed = false;  // Save: the document took a new name for this write
 };

@@ -70,9 +70,10 @@ struct Workbench {
     // the language server writes a document with images: carried out when
     // that write is confirmed, dropped when it fails.
     std::optional<AfterSave> after_save;
-    // Documents autosave leaves alone because their file changed on disk;
-    // the toast saying so is shown once per document.
-    std::set<std::uint64_t> autosave_outside_change;
+    // doc_id → the edit version autosave left alone because the file changed
+    // on disk; the toast saying so is shown once per document, and the file
+    // is looked at again only after another edit.
+    std::map<std::uint64_t, std::uint64_t> autosave_outside_change;
     // Tooltips wait for the pointer to rest; whether one was drawn in the last frame.
     gui::TooltipRest tooltip_rest;
     bool tooltip_drawn = false;

@@ -495,6 +495,26 @@ TEST_F(ProjectTabs, AFileReplacedByAnotherProgramIsNoDeletion) {
 // The file manager
 // ---------------------------------------------------------------------------
 
+// Recent entries gone from disk leave the lists once the start's worker has
+// looked (off the interface thread), and stay out of the next save.
+TEST_F(ProjectTabs, RecentEntriesGoneFromDiskLeaveTheLists) {
+    const fs::path kept = file("kept.rkt", "#lang racket\n");
+    Recents saved;
+    Recents::touch(saved.files, root_ / "gone.rkt", 1);
+    Recents::touch(saved.files, kept, 2);
+    Recents::touch(saved.projects, root_ / "gone-folder", 3);
+    ASSERT_FALSE(saved.save());
+    auto app = make();
+    ASSERT_TRUE(frames_until(*app, [&] { return app->recents.files.size() == 1; }));
+    EXPECT_EQ(app->recents.files[0].path, kept);
+    EXPECT_TRUE(app->recents.projects.empty());
+    const fs::path opened = file("opened.rkt", "#lang racket\n");
+    open_file(*app, opened);
+    std::vector<fs::path> on_disk;
+    for (const RecentProject& e : Recents::load().files) on_disk.push_back(e.path);
+    EXPECT_EQ(on_disk, (std::vector<fs::path>{opened, kept}));
+}
+
 TEST_F(ProjectTabs, RevealHandsTheFolderToTheOpenerAsOneArgument) {
     const fs::path bin = root_ / "bin";
     const fs::path log = root_ / "opener.log";

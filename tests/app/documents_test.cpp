@@ -1,6 +1,7 @@
 #include "workbench/documents.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -530,6 +531,56 @@ TEST_F(DocumentsTest, ReloadAndRevertKeepBreakpointsOnTheirCode) {
     EXPECT_EQ(ed.breakpoints, (std::set<std::uint64_t>{1, 2}));
 }
 
+// A file written in steps is reloaded half written, then whole: the caret,
+// the selection and the breakpoints come back to the lines the half text
+// lacked; a line changed in between keeps them at its line and column. Once
+// the user moves the caret, that place is the one kept.
+TEST_F(DocumentsTest, ReloadsOfAFileWrittenInStepsKeepTheCaretAndMarksOnTheirLines) {
+    std::string whole = "#lang racket\n", half = whole;
+    for (int i = 2; i <= 40; ++i) {
+        const std::string n = std::to_string(i);
+        whole += "(define v" + n + " " + n + ")\n";
+        if (i < 21) half += "(define v" + n + " " + n + ")\n";
+    }
+    half += "(define w";
+    const fs::path file = write("s.rkt", whole);
+    open_file(set, services, file);
+    Document& d = doc(0);
+    editor_view::Editor& ed = d.definitions;
+    editor::Buffer& b = ed.buffer;
+    const auto at = [&](std::uint64_t line, std::uint64_t column) {
+        return b.line_to_char(LineIndex{line}) + CharCount{column};
+    };
+    b.set_selections(editor::SelectionSet::single(at(29, 2), at(29, 7)));
+    ed.toggle_breakpoint(5);
+    ed.toggle_breakpoint(20);
+    ed.toggle_breakpoint(34);
+
+    const auto reload = [&](const std::string& text) {
+        write("s.rkt", text);
+        ASSERT_TRUE(reread_document(set, services, d.doc_id, Refill::Reload));
+        ed.remap_decorations();
+        ASSERT_EQ(b.text(), text);
+        ASSERT_FALSE(d.modified());
+    };
+    reload(half);
+    EXPECT_EQ(b.selection_set(), editor::SelectionSet::single(b.end_pos(), b.end_pos()));
+    EXPECT_EQ(ed.breakpoints, (std::set<std::uint64_t>{5, 20}));  // line 20 is the half's last
+    // The whole text, its line 20 changed meanwhile.
+    std::string changed = whole;
+    changed.replace(changed.find("(define v21 21)"), 15, "(define w 21)");
+    reload(changed);
+    EXPECT_EQ(b.selection_set(), editor::SelectionSet::single(at(29, 2), at(29, 7)));
+    EXPECT_EQ(ed.breakpoints, (std::set<std::uint64_t>{5, 20, 34}));
+
+    // Moved by the user, the caret is kept where it was put.
+    b.set_selections(editor::SelectionSet::single(at(35, 4), at(35, 4)));
+    reload(half);
+    reload(whole);
+    EXPECT_EQ(b.selection_set(), editor::SelectionSet::single(at(35, 4), at(35, 4)));
+    EXPECT_EQ(ed.breakpoints, (std::set<std::uint64_t>{5, 20, 34}));
+}
+
 // ---------------------------------------------------------------------------
 // Saving
 // ---------------------------------------------------------------------------
@@ -983,6 +1034,66 @@ TEST_F(WxmeDocumentsTest, ImagesGoBackThroughTheServerUntilTheyAreGone) {
     ASSERT_TRUE(save_document(set, services, 0, false));
     EXPECT_EQ(read_all(p), "(list)");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+// The stamp describes the bytes the program read or the server wrote: a
+// write by another program before the answer is handled is no write of ours
+// (a later save asks, autosave leaves it), at an open as after a save.
+TEST_F(WxmeDocumentsTest, AWriteBeforeTheAnswerIsAnotherPrograms) {
+    const fs::path p = write("images-stamped.rkt", wxme_bytes);
+    open_file(set, services, p);
+    test::write_all(p, std::string(kWxmePrefix) + " another program's version\n");
+    settle(set, services);
+    ASSERT_EQ(set.documents.size(), 1u);
+    EXPECT_TRUE(changed_by_another_program(doc(0)));
+
+    // Saved through the server, with nobody writing after it: ours.
+    type(0, ";");
+    EXPECT_FALSE(save_document(set, services, 0, false));
+    settle(set, services);
+    ASSERT_EQ(read_all(p), "written by the server");
+    EXPECT_FALSE(doc(0).modified());
+    EXPECT_FALSE(changed_by_another_program(doc(0)));
+
+    // Another program writes after the server, before the answer is taken.
+    type(0, ";");
+    const auto before = fs::last_write_time(p);
+    EXPECT_FALSE(save_document(set, services, 0, false));
+    ASSERT_TRUE(test::wait_until([&] { return fs::last_write_time(p) != before; }, std::chrono::seconds(60)));
+    test::write_all(p, "another program's text");
+    settle(set, services);
+    EXPECT_FALSE(doc(0).modified());
+    EXPECT_TRUE(changed_by_another_program(doc(0)));
+}
+
+// A look whose file's times cannot tell a later write reads the bytes; once
+// they are old enough to tell, one read that finds them alike is the last.
+TEST_F(DocumentsTest, ALookReadsTheFileOnlyWhileItsTimesCannotTell) {
+    const std::string bytes = "(define x 1)\n";
+    const fs::path p = write("looked.rkt", bytes);
+    const std::optional<FileStamp> stamp = file_stamp_of(p, bytes);
+    ASSERT_TRUE(stamp);
+    // Noted just after the write: within the coarsest time step of its times.
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            struct stat st {};
+            return ::stat(p.c_str(), &st) == 0 && ::time(nullptr) - st.st_ctim.tv_sec >= 4;
+        },
+        std::chrono::seconds(30)));
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(::inotify_add_watch(fd, p.c_str(), IN_OPEN), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(file_differs_from(*stamp, p));
+    int opens = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        for (char* at = buf; at < buf + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+            if (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) ++opens;
+    ::close(fd);
+    EXPECT_LE(opens, 1);
+    // Another program's bytes are still seen.
+    test::write_all(p, "(define x 2)\n");
+    EXPECT_TRUE(file_differs_from(*stamp, p));
 }
 
 // The tab is there at once, read-only, while the server works; an answer that

@@ -4358,6 +4358,111 @@ const std::vector<Case>& cases() {
                        "#lang racket\n(define a 1)\n(define b 2)\n(define c 30)");
          },
          prepare_outside_rewrite_in_place},
+        // A writer empties the file, writes half of it, keeps it open until
+        // the tab showed the half, then writes the rest: the caret, put on
+        // line 30, was back there with the whole text (the Q typed there).
+        {"ASlowWriterLeavesTheCaretOnItsLine", "outside_slow_writer.json", 0,
+         {"automation: half shown", "automation: caret kept"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             std::string text = "#lang racket\n", half = text, rest;
+             for (int i = 2; i <= 40; ++i) {
+                 const std::string n = std::to_string(i);
+                 text += "(define v" + n + " " + n + ")\n";
+                 if (i < 21) half += "(define v" + n + " " + n + ")\n";
+                 else if (i == 21) half += "(define w", rest += " 21)\n";
+                 else rest += "(define v" + n + " " + n + ")\n";
+             }
+             vandrel::test::write_file(dir / "s.rkt", text);
+             vandrel::test::write_file(dir / "half", half);
+             vandrel::test::write_file(dir / "rest", rest);
+             const pid_t writer = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "w() { until grep -q \"automation: $1\" \"$0\" 2>/dev/null; do sleep 0.05; done; }; "
+                  "w opened; exec 3>\"$1\"; cat \"$2\" >&3; w 'half shown'; cat \"$3\" >&3; exec 3>&-",
+                  (dir / "vandrel.log").string(), (dir / "s.rkt").string(), (dir / "half").string(),
+                  (dir / "rest").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "writer.log");
+             ASSERT_GT(writer, 0);
+             helpers.push_back(writer);
+         }},
+        // Another program replaces an open file with a link, writes the
+        // link's target twice, points the link elsewhere and writes that
+        // target: the clean tab showed each; a save went through the link.
+        {"AFileReplacedByALinkFollowsItsTargets", "outside_link.json", 0,
+         {"automation: target written again", "automation: link moved", "automation: saved through the link"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         [](const RunOutcome& run) {
+             EXPECT_TRUE(fs::is_symlink(run.dir / "proj" / "b.rkt"));
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "other" / "u.rkt"), "#lang racket\n(define u 2)\n;");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "other" / "t.rkt"), "#lang racket\n(define t 3)\n");
+         },
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             vandrel::test::write_file(dir / "proj" / "b.rkt", "#lang racket\n(define b 0)\n");
+             vandrel::test::write_file(dir / "other" / "t.rkt", "#lang racket\n(define t 1)\n");
+             vandrel::test::write_file(dir / "other" / "u.rkt", "#lang racket\n(define u 1)\n");
+             const pid_t changer = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "w() { until grep -q \"automation: $1\" \"$0\" 2>/dev/null; do sleep 0.05; done; }; cd \"$1\"; "
+                  "w opened; rm b.rkt; ln -s ../other/t.rkt b.rkt; "
+                  "w linked; printf '#lang racket\\n(define t 2)\\n' > ../other/t.rkt; "
+                  "w 'target written'; printf '#lang racket\\n(define t 3)\\n' > ../other/t.rkt; "
+                  "w 'target written again'; ln -sfn ../other/u.rkt b.rkt; "
+                  "w 'link moved'; printf '#lang racket\\n(define u 2)\\n' > ../other/u.rkt",
+                  (dir / "vandrel.log").string(), (dir / "proj").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "changer.log");
+             ASSERT_GT(changer, 0);
+             helpers.push_back(changer);
+         }},
+        // A writer that keeps the file open and appends a line every second,
+        // closing it only once the tab showed its lines (the time-out ends a
+        // tab that never does): the tab followed it while it wrote.
+        {"AFileWrittenWithoutPauseIsFollowed", "outside_append.json", 0,
+         {"automation: lines shown"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=90"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             vandrel::test::write_file(dir / "log.txt", "start\n");
+             const pid_t writer = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "until grep -q 'automation: opened' \"$0\" 2>/dev/null; do sleep 0.05; done; exec 3>>\"$1\"; "
+                  "i=0; until grep -q 'automation: lines shown' \"$0\" || [ $i -ge 150 ]; do "
+                  "i=$((i+1)); echo line$i >&3; sleep 1; done; exec 3>&-",
+                  (dir / "vandrel.log").string(), (dir / "log.txt").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "writer.log");
+             ASSERT_GT(writer, 0);
+             helpers.push_back(writer);
+         }},
+        // An open, unedited file moved to the Trash from its row's menu: its
+        // tab stayed as it was (closed without a question) once the watch had
+        // seen the file go, and the trash's toast was the only one.
+        {"ATrashedOpenFileKeepsItsTabUnchanged", "trash_open_file.json", 0,
+         {"automation: trashed", "automation: closed without a question"},
+         {"automation: timeout"},
+         {"XDG_DATA_HOME=$DIR/data", "VANDREL_TRACE=1"},
+         [](const RunOutcome& run) {
+             std::vector<std::string> toasts;
+             for (const std::string& l : run.lines)
+                 if (l.starts_with("automation: toast")) toasts.push_back(l);
+             EXPECT_EQ(toasts, std::vector<std::string>{"automation: toast Moved \u201Cm.rkt\u201D to the Trash"});
+             EXPECT_FALSE(fs::exists(run.dir / "proj" / "m.rkt"));
+             EXPECT_TRUE(fs::is_regular_file(run.dir / "data" / "Trash" / "files" / "m.rkt"));
+         },
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             vandrel::test::write_file(dir / "proj" / "m.rkt", "#lang racket\n(m)\n");
+             const pid_t watcher = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "until grep -q \"document watch: $1 is gone\" \"$0\" 2>/dev/null; do sleep 0.05; done; "
+                  ": > \"$2\"",
+                  (dir / "vandrel.log").string(), (dir / "proj" / "m.rkt").string(), (dir / "gone-seen").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "watcher.log");
+             ASSERT_GT(watcher, 0);
+             helpers.push_back(watcher);
+         }},
         // Enter on the name the entry has renames nothing and says nothing.
         {"RenameToTheSameNameDoesNothing", "rename_same_name.json", 0,
          {"automation: enter on the same name"},

@@ -138,9 +138,23 @@ TEST_F(RecentsFileTest, TwoWindowsKeepEachOthersEntries) {
     EXPECT_EQ(paths(on_disk.projects), std::vector<fs::path>{fs::canonical(made[3])});
     EXPECT_EQ(a, on_disk);
 
+    // An entry gone from disk stays until a window's look finds it gone;
+    // then that window leaves it out of every later write.
+    const fs::path gone = fs::canonical(made[1]);
     fs::remove(made[1]);
+    ASSERT_FALSE(a.remember(&Recents::files, made[2]));
+    EXPECT_EQ(paths(Recents::load().files), (std::vector<fs::path>{fs::canonical(made[2]), gone,
+                                                                   fs::canonical(made[0])}));
+    b.drop_gone(Recents::find_gone(b.all_paths()));
+    EXPECT_EQ(b.gone, std::vector<fs::path>{gone});
     ASSERT_FALSE(b.remember(&Recents::files, made[0]));
     EXPECT_EQ(paths(Recents::load().files), (std::vector<fs::path>{fs::canonical(made[0]), fs::canonical(made[2])}));
+    // Recorded again, it is remembered again.
+    std::ofstream(made[1]) << "";
+    ASSERT_FALSE(b.remember(&Recents::files, made[1]));
+    ASSERT_FALSE(b.remember(&Recents::files, made[0]));
+    EXPECT_EQ(paths(Recents::load().files), (std::vector<fs::path>{fs::canonical(made[0]), gone,
+                                                                   fs::canonical(made[2])}));
 }
 
 TEST_F(RecentsFileTest, AFileNameThatIsNotUtf8IsLeftOutOfTheSavedFile) {
