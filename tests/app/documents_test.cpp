@@ -1083,12 +1083,17 @@ TEST_F(DocumentsTest, ALookReadsTheFileOnlyWhileItsTimesCannotTell) {
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_GE(::inotify_add_watch(fd, p.c_str(), IN_OPEN), 0);
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(file_differs_from(*stamp, p));
+    // Looks that opened the file (taken after each: the kernel merges alike events in a row).
     int opens = 0;
-    alignas(inotify_event) char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        for (char* at = buf; at < buf + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
-            if (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) ++opens;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(file_differs_from(*stamp, p));
+        bool opened = false;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            for (char* at = buf; at < buf + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                opened = opened || (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+        opens += opened ? 1 : 0;
+    }
     ::close(fd);
     EXPECT_LE(opens, 1);
     // Another program's bytes are still seen.
@@ -1297,6 +1302,15 @@ TEST_F(RealWxmeDocumentsTest, ImagesOpenAndSaveBackThroughTheServer) {
                                                            {{"983040", red}, {"983041", blue}}}}),
         std::chrono::seconds(120));
     ASSERT_TRUE(written && *written) << (written ? written->error() : "no reply");
+    // It tells the file it wrote.
+    const auto* told = std::get_if<ServerReply::WxmeWrite>(&(*written)->value);
+    ASSERT_TRUE(told && told->file);
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(told->file->inode, static_cast<std::uint64_t>(st.st_ino));
+    EXPECT_EQ(told->file->size, static_cast<std::int64_t>(st.st_size));
+    EXPECT_EQ(told->file->mtime_ns,
+              static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
 
     open_file(set, services, p);
     settle(set, services);
@@ -1313,6 +1327,7 @@ TEST_F(RealWxmeDocumentsTest, ImagesOpenAndSaveBackThroughTheServer) {
     settle(set, services);
     EXPECT_FALSE(doc(0).modified()) << ::testing::PrintToString(toast_texts());
     EXPECT_TRUE(read_all(p).starts_with(kWxmePrefix));
+    EXPECT_FALSE(changed_by_another_program(doc(0)));  // the server's write is the program's own
     set.documents.clear();
     open_file(set, services, p);
     settle(set, services);
