@@ -804,6 +804,63 @@ TEST_F(Runner, R5rsTopLevelProgram) {
     EXPECT_EQ(errors[0].srclocs[0].line, 4u);
 }
 
+// A racket/gui callback that loops while the prompt waits takes a Break, as
+// under `racket`: the break is reported, the expression that waited for it
+// is evaluated, and no break is left over for the next one. Each event kind
+// the waiting prompt serves: a timer, a queued callback, a canvas's paint.
+TEST_F(Runner, BreakStopsAGuiCallbackAtTheIdlePrompt) {
+    struct Case {
+        const char* what;
+        const char* program;
+    };
+    const Case cases[] = {
+        {"timer", "(define t (new timer% [interval 100] [just-once? #t] [notify-callback loop]))\n"},
+        {"queued callback", "(queue-callback loop)\n"},
+        {"paint",
+         "(define painted? #f)\n"
+         "(void (new (class canvas% (super-new)\n"
+         "             (define/override (on-paint) (unless painted? (set! painted? #t) (loop))))\n"
+         "           [parent f]))\n"},
+    };
+    auto x = Xvfb::start();
+    ASSERT_TRUE(x) << "Xvfb did not start";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            ScopedEnv display("DISPLAY", x->display());
+            start();
+        }
+        send(run_cmd(std::string("#lang racket/gui\n"
+                                 "(define (loop) (displayln \"looping\") (let spin () (spin)))\n"
+                                 "(define f (new frame% [label \"looper\"] [width 200] [height 100]))\n") +
+                     c.program + "(send f show #t)\n"));
+        auto evs = until<Ev::Ready>(180s);
+        EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+        std::string printed = outputs_of(evs, OutputStream::Out);
+        while (printed.find("looping") == std::string::npos && !HasFailure())
+            printed += outputs_of(until<Ev::Output>(), OutputStream::Out);
+        ASSERT_EQ(printed, "looping\n");
+        send(eval_cmd(1, "(* 111 3)"));
+        send(RunnerCommand{RunnerCommand::Break{}});
+        evs = until<Ev::Ready>();
+        const auto errors = of_kind<ErrorReport>(evs);
+        ASSERT_EQ(errors.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(errors[0].kind, ErrorKind::Break);
+        EXPECT_EQ(errors[0].message, "user break");
+        auto values = of_kind<Ev::Value>(evs);
+        ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(values[0].text, "333");
+        EXPECT_EQ(evs.back(), Ev{Ev::Ready{1}});
+        send(eval_cmd(2, "(+ 1 2)"));
+        evs = until<Ev::Ready>();
+        EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+        values = of_kind<Ev::Value>(evs);
+        ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(values[0].text, "3");
+    }
+    runner.reset();  // before the X server goes away
+}
+
 TEST_F(Runner, PrettyBigUnderXvfb) {
     auto x = Xvfb::start();
     ASSERT_TRUE(x) << "Xvfb did not start";
