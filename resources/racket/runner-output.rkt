@@ -3,7 +3,8 @@
 ;; "output" events at the latest 25 ms after it was written, and always
 ;; before any other event (`emit*`); input comes from the IDE's "input"
 ;; requests through a pipe, asked for with one "input-wanted" per wait (and
-;; again after a "ready", which the IDE takes as the end of every wait).
+;; again after a "ready", which the IDE takes as the end of every wait); a
+;; look at the input that does not wait asks for nothing.
 ;;
 ;; [SECTION] Events and the output buffer
 ;; [SECTION] The program's output ports
@@ -272,11 +273,18 @@
        [(eof-object? n) eof]
        [(and (exact-integer? n) (> n 0)) n]
        [else
-        ;; Retried once the pipe holds data or has been closed.
-        (nack-guard-evt
-         (lambda (nack)
-           (request-input! nack)
-           (wrap-evt input-pipe-in (lambda (_) (wait-ended! nack) 0))))]))
+        ;; Retried once the pipe holds data or has been closed. Only a read
+        ;; that waits asks for input: a look that does not (char-ready?,
+        ;; sync/timeout 0, read-bytes-avail!*) polls the event and asks for
+        ;; nothing, however often the program looks.
+        (poll-guard-evt
+         (lambda (poll?)
+           (if poll?
+               (wrap-evt input-pipe-in (lambda (_) 0))
+               (nack-guard-evt
+                (lambda (nack)
+                  (request-input! nack)
+                  (wrap-evt input-pipe-in (lambda (_) (wait-ended! nack) 0)))))))]))
    #f
    void))
 

@@ -79,6 +79,32 @@ TEST_F(Runner, InputWantedThenInputThenEof) {
     EXPECT_TRUE(of_kind<Ev::InputWanted>(evs).empty());
 }
 
+// Looks at the input that do not wait ask for nothing, however many: the
+// only "input-wanted" is the read's that waits, after the program said it
+// had polled; once answered, no other follows.
+TEST_F(Runner, OnlyAReadThatWaitsAsksForInput) {
+    start();
+    send(run_cmd("#lang racket/base\n(require (only-in racket/port read-bytes-evt))\n"
+                 "(define in (current-input-port))\n(define b (make-bytes 4))\n"
+                 "(for ([i 40])\n"
+                 "  (char-ready?) (byte-ready? in) (sync/timeout 0 in)\n"
+                 "  (peek-bytes-avail!* b 0 #f in) (read-bytes-avail!* b in)\n"
+                 "  (sync/timeout 0 (read-bytes-evt 1 in)) (sync/timeout 0 (port-progress-evt in))\n"
+                 "  (sleep 0.001))\n"
+                 "(displayln \"polled\")\n(write (read-line))"));
+    auto evs = until<Ev::InputWanted>();
+    ASSERT_EQ(of_kind<Ev::InputWanted>(evs).size(), 1u) << debug_text_of(evs);
+    const auto outs = of_kind<Ev::Output>(evs);
+    ASSERT_EQ(outs.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(outs[0].text, "polled\n");
+    send(RunnerCommand{RunnerCommand::Input{"typed\n"}});
+    evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<Ev::InputWanted>(evs).empty()) << debug_text_of(evs);
+    const auto after = of_kind<Ev::Output>(evs);
+    ASSERT_EQ(after.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(after[0].text, "\"typed\"");
+}
+
 // A Break of a read (the program's, or one typed at the prompt) ends that
 // wait only: the next read of each kind asks for input again and takes the
 // line sent for it, which is never evaluated as code.
