@@ -887,6 +887,20 @@ TEST_F(Runner, BreakStopsAGuiCallbackAtTheIdlePrompt) {
     runner.reset();  // before the X server goes away
 }
 
+// Output written while the prompt waits, with no event after it, still
+// reaches the IDE, and so does each later write.
+TEST_F(Runner, OutputOfAnIdleProgramIsSent) {
+    start();
+    send(run_cmd("#lang racket/base\n"
+                 "(void (thread (lambda ()\n"
+                 "  (for ([w '(\"one\" \"two\" \"three\")])\n"
+                 "    (sync (system-idle-evt)) (sleep 0.05) (display w)))))\n"));
+    auto evs = until<Ev::Ready>();
+    std::string printed = outputs_of(evs, OutputStream::Out);
+    while (printed.size() < 11 && !HasFailure()) printed += outputs_of(until<Ev::Output>(), OutputStream::Out);
+    EXPECT_EQ(printed, "onetwothree");
+}
+
 TEST_F(Runner, PrettyBigUnderXvfb) {
     auto x = Xvfb::start();
     ASSERT_TRUE(x) << "Xvfb did not start";
