@@ -5,8 +5,8 @@
 // nothing, each measured over SECONDS (default 10) from /proc/PID/stat, in
 // the same window as the reference: a racket process with the two threads
 // an idle runner used to keep, each waking every 25 ms (an output flusher
-// and a memory watch reading the memory use). Goal: each runner under 0.5 %
-// of a core. The programs are installed through the app's installer into a
+// and a memory watch reading the memory use), after the one-off work of the
+// first 15 s at the prompt. Goal: each runner under 0.5 % of a core. The programs are installed through the app's installer into a
 // temporary cache folder.
 #include <csignal>
 #include <spawn.h>
@@ -62,10 +62,10 @@ bool wait_for_ready(SpawnedBackend<RunEvent>& runner) {
 // The old idle runner's two pollers, alone in a racket process.
 pid_t spawn_reference(const std::string& racket) {
     const std::string code =
-        "(thread (lambda () (let loop () (sleep 0.025) (loop))))"
-        "(thread (lambda () (let loop () (sleep 0.025) (current-memory-use) (loop))))"
+        "(void (thread (lambda () (let loop () (sleep 0.025) (loop)))))"
+        "(void (thread (lambda () (let loop () (sleep 0.025) (current-memory-use) (loop)))))"
         "(sync never-evt)";
-    std::vector<std::string> args{racket, "-n", "-e", code};
+    std::vector<std::string> args{racket, "-l", "racket/base", "-e", code};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -101,8 +101,9 @@ int run(double seconds) {
         std::fprintf(stderr, "could not start the reference\n");
         return 1;
     }
-    // The run's last output and the spare's start-up settle first.
-    std::this_thread::sleep_for(5s);
+    // The spare's start-up settles first, and the runner lets go of
+    // errortrace, a one-off collection 10 s after the prompt fell idle.
+    std::this_thread::sleep_for(15s);
 
     struct Measured {
         const char* name;
