@@ -1,9 +1,11 @@
 #lang racket/base
 ;; The program's output and input. Output is buffered per stream and sent as
 ;; "output" events at the latest 25 ms after it was written, and always
-;; before any other event (`emit*`); input comes from the IDE's "input"
+;; before any other event (`emit*`): the flusher wakes for buffered output
+;; only, so an idle runner costs nothing; input comes from the IDE's "input"
 ;; requests through a pipe, asked for with one "input-wanted" per wait (and
-;; again after a "ready", which the IDE takes as the end of every wait).
+;; again after a "ready", which the IDE takes as the end of every wait); a
+;; look at the input that does not wait asks for nothing.
 ;;
 ;; [SECTION] Events and the output buffer
 ;; [SECTION] The program's output ports
@@ -35,6 +37,10 @@
 (define pending (open-output-string))
 (define pending-size 0)
 (define flush-threshold 65536)
+;; Posted once when output lands in an empty buffer: the flusher sends it
+;; 25 ms later unless an event or a large write sent it first.
+(define output-waiting (make-semaphore 0))
+(define flush-due? #f)
 
 ;; Output reaches the IDE before any event that follows it.
 (define (emit* js)
@@ -79,14 +85,22 @@
            (set! pending-stream stream))
          (write-string text pending)
          (set! pending-size (+ pending-size (string-length text)))
+         (unless flush-due?
+           (set! flush-due? #t)
+           (semaphore-post output-waiting))
          (when (> pending-size flush-threshold)
            (flush-locked!)))))))
 
 (define (start-flusher!)
   (thread (lambda ()
             (let loop ()
+              (semaphore-wait output-waiting)
               (sleep 0.025)
-              (flush-output-buffer!)
+              (parameterize-break #f
+                (call-with-semaphore out-lock
+                                     (lambda ()
+                                       (set! flush-due? #f)
+                                       (flush-locked!))))
               (loop)))))
 
 ;; ---------------------------------------------------------------------------
@@ -272,11 +286,18 @@
        [(eof-object? n) eof]
        [(and (exact-integer? n) (> n 0)) n]
        [else
-        ;; Retried once the pipe holds data or has been closed.
-        (nack-guard-evt
-         (lambda (nack)
-           (request-input! nack)
-           (wrap-evt input-pipe-in (lambda (_) (wait-ended! nack) 0))))]))
+        ;; Retried once the pipe holds data or has been closed. Only a read
+        ;; that waits asks for input: a look that does not (char-ready?,
+        ;; sync/timeout 0, read-bytes-avail!*) polls the event and asks for
+        ;; nothing, however often the program looks.
+        (poll-guard-evt
+         (lambda (poll?)
+           (if poll?
+               (wrap-evt input-pipe-in (lambda (_) 0))
+               (nack-guard-evt
+                (lambda (nack)
+                  (request-input! nack)
+                  (wrap-evt input-pipe-in (lambda (_) (wait-ended! nack) 0)))))))]))
    #f
    void))
 

@@ -20,6 +20,7 @@
          racket/string
          (only-in racket/port open-output-nowhere)
          (only-in ffi/unsafe/port unsafe-file-descriptor->port)
+         (only-in ffi/unsafe/atomic start-atomic end-atomic)
          syntax/modread
          "common.rkt"
          "visualize.rkt"
@@ -530,33 +531,59 @@
   (call-with-values (lambda () (eval form))
                     (lambda vs (for ([v vs]) ((current-print) v)))))
 
-;; racket/gui's `yield` when this thread handles the program's eventspace
-;; (the program brought racket/gui in this thread, as its main thread does
-;; under `racket`); #f otherwise.
+;; racket/gui's `yield` and `event-dispatch-handler` when this thread
+;; handles the program's eventspace (the program brought racket/gui in this
+;; thread, as its main thread does under `racket`); #f otherwise.
 (define (program-gui-yield)
   (and (module-declared? 'racket/gui/base #f)
        (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
          (define current-eventspace (dynamic-require 'racket/gui/base 'current-eventspace))
          (define handler-thread (dynamic-require 'racket/gui/base 'eventspace-handler-thread))
          (and (eq? (handler-thread (current-eventspace)) (current-thread))
-              (dynamic-require 'racket/gui/base 'yield)))))
+              (cons (dynamic-require 'racket/gui/base 'yield)
+                    (dynamic-require 'racket/gui/base 'event-dispatch-handler))))))
+
+;; How many of the program's GUI callbacks run in the user thread while it
+;; waits for the next interaction: a Break then stops the innermost, as
+;; SIGINT does under `racket`.
+(define callbacks-running 0)
+
+;; Runs one event's callback with breaks let in. A break that stops it is
+;; reported and the wait goes on; one sent as it ended is dropped, not
+;; raised in the next callback or evaluation.
+(define (serve-callback dispatch)
+  (set! callbacks-running (add1 callbacks-running))
+  (dynamic-wind
+   void
+   (lambda ()
+     (with-handlers ([exn:break? report-error!])
+       (parameterize-break #t (dispatch))))
+   (lambda ()
+     (set! callbacks-running (sub1 callbacks-running))
+     (with-handlers ([exn:break? void]) (parameterize-break #t (void))))))
 
 ;; Waits up to `seconds` (#f: for ever) for `evt`; whether it came. The
 ;; program's GUI events (its buttons' and timers' callbacks) are handled
 ;; meanwhile, as they are under `racket` while its main thread waits: an
 ;; error in one is reported and the wait goes on.
 (define (wait-serving-program seconds evt)
-  (define yield (program-gui-yield))
+  (define gui (program-gui-yield))
   (define until (and seconds (alarm-evt (+ (current-inexact-milliseconds) (* 1000 seconds)))))
   (define came (if until (choice-evt (wrap-evt evt (lambda (v) #t)) (wrap-evt until (lambda (v) #f)))
                    (wrap-evt evt (lambda (v) #t))))
-  (if yield
-      (let loop ()
-        (define r (with-handlers ([(lambda (e) (not (exn:break? e)))
-                                   (lambda (e) (report-error! e) 'again)])
-                    (yield came)))
-        (if (eq? r 'again) (loop) r))
-      (sync came)))
+  (cond
+    [gui
+     (define yield (car gui))
+     (define dispatch-handler (cdr gui))
+     (define dispatch (dispatch-handler))
+     (parameterize ([dispatch-handler
+                     (lambda (es) (serve-callback (lambda () (dispatch es))))])
+       (let loop ()
+         (define r (with-handlers ([(lambda (e) (not (exn:break? e)))
+                                    (lambda (e) (report-error! e) 'again)])
+                     (yield came)))
+         (if (eq? r 'again) (loop) r)))]
+    [else (sync came)]))
 
 (define (interaction-loop)
   (let loop ()
@@ -633,9 +660,13 @@
         "input" (lambda (req) (feed-input! (string-of-source (hash-ref req 'text #f))))
         "input-eof" (lambda (req) (close-user-input!))
         "break" (lambda (req)
-                  (when (and user-thread user-busy?)
-                    (break-thread user-thread)
-                    (memory-break!)))
+                  ;; Decided and sent in one go: a thread that stops being
+                  ;; busy, or ends a callback, drops the breaks sent before.
+                  (start-atomic)
+                  (define stop? (and user-thread (or user-busy? (positive? callbacks-running))))
+                  (when stop? (break-thread user-thread))
+                  (end-atomic)
+                  (when stop? (memory-break!)))
         "debug" (lambda (req)
                   (debug-command! (let ([a (hash-ref req 'action #f)]) (if (string? a) a "continue"))))
         "breakpoints" (lambda (req)

@@ -48,6 +48,9 @@ public:
     Input& input() { return input_; }
     const Input& input() const { return input_; }
     Focus& focus() { return focus_; }
+    // The clock of the last frame that brought a key press or typed text;
+    // negative before the first.
+    double last_typed() const { return last_typed_; }
 
     // Draw another frame as soon as this one is done.
     void request_repaint() {
@@ -179,6 +182,7 @@ private:
     Focus focus_;
     RepaintSchedule schedule_;
     uint64_t frame_nr_ = 0;
+    double last_typed_ = -1;
     bool repaint_now_ = false;
     uint64_t repaint_asks_ = 0;
     bool close_requested_ = false;

@@ -443,8 +443,10 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     textures_.poll();
     app.raw_input_hook(ctx_, input);
     // Events made up by the app (automation) or the loop arrive now.
-    for (Event& e : input.events)
+    for (Event& e : input.events) {
         if (e.time == 0) e.time = t;
+        if ((e.kind == EventKind::Key && e.pressed) || e.kind == EventKind::Text) ctx_.last_typed_ = t;
+    }
 
     settle_pastes();
     feed_.push_pointer(input.events);

@@ -207,6 +207,7 @@ struct RacketDocState {
     bool running = false;         // a run or an evaluation is in progress
     bool awaiting_ready = false;  // the run's first ready has not come yet
     bool input_wanted = false;    // the program reads standard input
+    double started_at = 0;        // frame clock when the user last ran the program or sent it an expression
     Instrument last_instrument = Instrument::None;
     // The version of the definitions text the current run read, and the
     // texts of the other tabs it read.

@@ -763,6 +763,7 @@ void show_interactions_panel(Shell& shell, gui::Context& ctx, ImVec4 area) {
         const ImVec2 break_c(b_max.x - 58, y);
         const ImVec2 br_min(break_c.x - 14, y - 14), br_max(break_c.x + 14, y + 14);
         const gui::Response brk = gui::interact_rect(ImGui::GetID("repl-break"), br_min, br_max, gui::Sense::Click);
+        if (gui::noting_places()) gui::note_place("repl-break", br_min, br_max);
         if (brk.hovered) {
             dl->AddRectFilled(br_min, br_max, u32(ui.hover_fill), 6);
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

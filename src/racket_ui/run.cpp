@@ -174,6 +174,7 @@ void run_program(Workbench& wb, RacketTools& tools, std::size_t index, Instrumen
     doc_tools.running = true;
     doc_tools.awaiting_ready = true;
     doc_tools.input_wanted = false;
+    doc_tools.started_at = wb.toasts.time();
     doc_tools.paused = std::nullopt;
     doc_tools.memory_mb = std::nullopt;
     doc_tools.memory_limit_pause = std::nullopt;

@@ -357,7 +357,11 @@ void apply_one(RunEventScope& scope, std::size_t index, RunEvent ev) {
                 doc_tools.paused.reset();
             } else if constexpr (std::is_same_v<T, Ev::InputWanted>) {
                 doc_tools.input_wanted = true;
-                d.interactions_input.focus_request = true;
+                // The keyboard is never taken from where the user is typing:
+                // after a key typed since the program was started the prompt
+                // takes it only when nothing holds it.
+                if (scope.typed_at > doc_tools.started_at) d.interactions_input.focus_offer = true;
+                else d.interactions_input.focus_request = true;
             } else if constexpr (std::is_same_v<T, Ev::Completions>) {
                 // answered to the Interactions input's own requests elsewhere
             } else if constexpr (std::is_same_v<T, Ev::Ready>) {
@@ -463,7 +467,8 @@ void apply_run_events(RunEventScope& scope, std::size_t index) {
 void handle_run_events(Workbench& wb, RacketTools& tools, std::size_t index, gui::Context& ctx) {
     std::vector<std::string> refusals;
     RunEventScope scope{wb.docs.documents, wb.docs.active_document, tools, wb.racket.racket_version, &wb.layout,
-                        ctx.has_textures() ? &ctx.textures() : nullptr, &refusals, tools.visualizers};
+                        ctx.has_textures() ? &ctx.textures() : nullptr, &refusals, tools.visualizers,
+                        ctx.last_typed()};
     apply_run_events(scope, index);
     for (std::string& refused : refusals) ctx.report_refusal(std::move(refused));
     // A runner reads its requests on a thread of its own even while the

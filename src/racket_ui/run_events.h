@@ -39,6 +39,7 @@ struct RunEventScope {
     gui::TextureCache* textures = nullptr;   // result images; none: images are left out
     std::vector<std::string>* refusals = nullptr;  // pictures refused for the document's cap, told as toasts
     VisualizerStates* visualizers = nullptr;  // the recordings the viz events fill; none: they are dropped
+    double typed_at = -1;  // frame clock of the last key typed anywhere (gui::Context::last_typed)
 };
 
 // Applies every waiting event of the document's run session, in order; does

@@ -52,6 +52,8 @@ void submit_interactions(Workbench& wb, RacketTools& tools, std::size_t index) {
     RacketDocState& doc_tools = tools.state_of(doc);
     const std::string text = doc.interactions_input.buffer.text();
     gui::TextureCache* textures = wb.ctx && wb.ctx->has_textures() ? &wb.ctx->textures() : nullptr;
+    // What was typed up to this answer or expression was typed for it.
+    doc_tools.started_at = wb.toasts.time();
 
     if (doc_tools.input_wanted) {
         if (doc_tools.run_session) {

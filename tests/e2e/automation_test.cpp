@@ -5743,6 +5743,66 @@ const std::vector<Case>& cases() {
              helpers.push_back(clicker);
          },
          true},
+        // A program that keeps looking at its input without waiting
+        // (char-ready?, sync/timeout 0) asks for none: text typed in the
+        // editor meanwhile stays in the editor. It polls until another
+        // program says the text was typed, then reads a line: the read does
+        // not take the keyboard from the editor the user typed in since Run.
+        {"PollingProgramLeavesTheKeyboardInTheEditor", "polling_keeps_keyboard.json", 0,
+         {"automation: typed in the editor", "automation: the keyboard stayed in the editor at the read",
+          "automation: the text stayed in the editor"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             std::ofstream(dir / "poll.rkt")
+                 << "#lang racket/base\n(displayln \"polling\")\n"
+                    "(let loop ()\n"
+                    "  (char-ready?)\n  (sync/timeout 0 (current-input-port))\n  (sleep 0.005)\n"
+                    "  (unless (file-exists? \"stop\") (loop)))\n"
+                    "(displayln \"polled\")\n(printf \"got ~s\\n\" (read-line))\n";
+             const pid_t stopper = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "until grep -q 'automation: typed in the editor' \"$1\" 2>/dev/null; do sleep 0.05; done; "
+                  ": > \"$2\"",
+                  "sh", (dir / "vandrel.log").string(), (dir / "stop").string()},
+                 {"PATH=/usr/bin:/bin"}, dir / "stopper.log");
+             ASSERT_GT(stopper, 0);
+             helpers.push_back(stopper);
+         },
+         true},
+        // A racket/gui callback that loops while the prompt waits is stopped
+        // by a Break, as SIGINT stops it under `racket`, and the prompt
+        // evaluates again: a timer's, broken by Ctrl+. at the idle prompt,
+        // then a button's (clicked by another program), broken by the
+        // prompt's Break button while an expression waits for it.
+        {"BreakStopsALoopingGuiCallback", "gui_callback_break.json", 0,
+         {"automation: timer callback broken", "automation: button callback broken"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>& helpers) {
+             std::ofstream(dir / "looper.rkt")
+                 << "#lang racket/gui\n"
+                    "(define f (new frame% [label \"Vandrel looper\"] [width 300] [height 200]))\n"
+                    "(void (new button% [parent f] [label \"Loop\"] [stretchable-width #t] [stretchable-height #t]\n"
+                    "  [callback (lambda (b e) (displayln \"button looping\") (let loop () (loop)))]))\n"
+                    "(send f show #t)\n"
+                    "(define t (new timer% [interval 500] [just-once? #t]\n"
+                    "  [notify-callback (lambda () (displayln \"timer looping\") (let loop () (loop)))]))\n";
+             const pid_t clicker = vandrel::test::spawn_logged(
+                 {"/bin/sh", "-c",
+                  "until grep -q 'automation: timer callback broken' \"$1\" 2>/dev/null; do sleep 0.05; done; "
+                  "w=$(xdotool search --sync --onlyvisible --name 'Vandrel looper' | head -n 1); "
+                  "[ -n \"$w\" ] || exit 3; "
+                  "xdotool mousemove --window \"$w\" 150 100 click 1",
+                  "sh", (dir / "vandrel.log").string()},
+                 {"DISPLAY=" + vandrel::test::XvfbServer::shared().display(), "PATH=/usr/bin:/bin"},
+                 dir / "clicker.log");
+             ASSERT_GT(clicker, 0);
+             helpers.push_back(clicker);
+         },
+         true},
         // A test submodule that raises after a passing check is drawn
         // failing, and says it raised.
         {"TestsThatRaisedAreDrawnFailing", "tests_that_raised.json", 0,

@@ -34,13 +34,6 @@ RunOptions debug_options(std::vector<std::uint64_t> breakpoints) {
 
 RunnerCommand debug_cmd(DebugAction action) { return RunnerCommand{RunnerCommand::Debug{action}}; }
 
-std::string outputs_of(const std::vector<RunEvent>& events, OutputStream stream) {
-    std::string out;
-    for (const auto& o : of_kind<RunEvent::Output>(events))
-        if (o.stream == stream) out += o.text;
-    return out;
-}
-
 std::vector<std::string> output_lines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;

@@ -140,6 +140,14 @@ std::vector<T> of_kind(const std::vector<RunEvent>& events) {
     return out;
 }
 
+// The text of the output events of one stream, joined.
+inline std::string outputs_of(const std::vector<RunEvent>& events, OutputStream stream) {
+    std::string out;
+    for (const auto& o : of_kind<RunEvent::Output>(events))
+        if (o.stream == stream) out += o.text;
+    return out;
+}
+
 inline std::string debug_text_of(const std::vector<RunEvent>& events) {
     std::string out;
     for (const auto& e : events) out += e.fmt_debug() + "\n";

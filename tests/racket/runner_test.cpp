@@ -79,6 +79,32 @@ TEST_F(Runner, InputWantedThenInputThenEof) {
     EXPECT_TRUE(of_kind<Ev::InputWanted>(evs).empty());
 }
 
+// Looks at the input that do not wait ask for nothing, however many: the
+// only "input-wanted" is the read's that waits, after the program said it
+// had polled; once answered, no other follows.
+TEST_F(Runner, OnlyAReadThatWaitsAsksForInput) {
+    start();
+    send(run_cmd("#lang racket/base\n(require (only-in racket/port read-bytes-evt))\n"
+                 "(define in (current-input-port))\n(define b (make-bytes 4))\n"
+                 "(for ([i 40])\n"
+                 "  (char-ready?) (byte-ready? in) (sync/timeout 0 in)\n"
+                 "  (peek-bytes-avail!* b 0 #f in) (read-bytes-avail!* b in)\n"
+                 "  (sync/timeout 0 (read-bytes-evt 1 in)) (sync/timeout 0 (port-progress-evt in))\n"
+                 "  (sleep 0.001))\n"
+                 "(displayln \"polled\")\n(write (read-line))"));
+    auto evs = until<Ev::InputWanted>();
+    ASSERT_EQ(of_kind<Ev::InputWanted>(evs).size(), 1u) << debug_text_of(evs);
+    const auto outs = of_kind<Ev::Output>(evs);
+    ASSERT_EQ(outs.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(outs[0].text, "polled\n");
+    send(RunnerCommand{RunnerCommand::Input{"typed\n"}});
+    evs = until<Ev::Ready>();
+    EXPECT_TRUE(of_kind<Ev::InputWanted>(evs).empty()) << debug_text_of(evs);
+    const auto after = of_kind<Ev::Output>(evs);
+    ASSERT_EQ(after.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(after[0].text, "\"typed\"");
+}
+
 // A Break of a read (the program's, or one typed at the prompt) ends that
 // wait only: the next read of each kind asks for input again and takes the
 // line sent for it, which is never evaluated as code.
@@ -802,6 +828,77 @@ TEST_F(Runner, R5rsTopLevelProgram) {
     ASSERT_EQ(errors.size(), 1u);
     ASSERT_FALSE(errors[0].srclocs.empty());
     EXPECT_EQ(errors[0].srclocs[0].line, 4u);
+}
+
+// A racket/gui callback that loops while the prompt waits takes a Break, as
+// under `racket`: the break is reported, the expression that waited for it
+// is evaluated, and no break is left over for the next one. Each event kind
+// the waiting prompt serves: a timer, a queued callback, a canvas's paint.
+TEST_F(Runner, BreakStopsAGuiCallbackAtTheIdlePrompt) {
+    struct Case {
+        const char* what;
+        const char* program;
+    };
+    const Case cases[] = {
+        {"timer", "(define t (new timer% [interval 100] [just-once? #t] [notify-callback loop]))\n"},
+        {"queued callback", "(queue-callback loop)\n"},
+        {"paint",
+         "(define painted? #f)\n"
+         "(void (new (class canvas% (super-new)\n"
+         "             (define/override (on-paint) (unless painted? (set! painted? #t) (loop))))\n"
+         "           [parent f]))\n"},
+    };
+    auto x = Xvfb::start();
+    ASSERT_TRUE(x) << "Xvfb did not start";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            ScopedEnv display("DISPLAY", x->display());
+            start();
+        }
+        send(run_cmd(std::string("#lang racket/gui\n"
+                                 "(define (loop) (displayln \"looping\") (let spin () (spin)))\n"
+                                 "(define f (new frame% [label \"looper\"] [width 200] [height 100]))\n") +
+                     c.program + "(send f show #t)\n"));
+        auto evs = until<Ev::Ready>(180s);
+        EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+        std::string printed = outputs_of(evs, OutputStream::Out);
+        while (printed.find("looping") == std::string::npos && !HasFailure())
+            printed += outputs_of(until<Ev::Output>(), OutputStream::Out);
+        ASSERT_EQ(printed, "looping\n");
+        send(eval_cmd(1, "(* 111 3)"));
+        send(RunnerCommand{RunnerCommand::Break{}});
+        evs = until<Ev::Ready>();
+        const auto errors = of_kind<ErrorReport>(evs);
+        ASSERT_EQ(errors.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(errors[0].kind, ErrorKind::Break);
+        EXPECT_EQ(errors[0].message, "user break");
+        auto values = of_kind<Ev::Value>(evs);
+        ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(values[0].text, "333");
+        EXPECT_EQ(evs.back(), Ev{Ev::Ready{1}});
+        send(eval_cmd(2, "(+ 1 2)"));
+        evs = until<Ev::Ready>();
+        EXPECT_TRUE(of_kind<ErrorReport>(evs).empty()) << debug_text_of(evs);
+        values = of_kind<Ev::Value>(evs);
+        ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(values[0].text, "3");
+    }
+    runner.reset();  // before the X server goes away
+}
+
+// Output written while the prompt waits, with no event after it, still
+// reaches the IDE, and so does each later write.
+TEST_F(Runner, OutputOfAnIdleProgramIsSent) {
+    start();
+    send(run_cmd("#lang racket/base\n"
+                 "(void (thread (lambda ()\n"
+                 "  (for ([w '(\"one\" \"two\" \"three\")])\n"
+                 "    (sync (system-idle-evt)) (sleep 0.05) (display w)))))\n"));
+    auto evs = until<Ev::Ready>();
+    std::string printed = outputs_of(evs, OutputStream::Out);
+    while (printed.size() < 11 && !HasFailure()) printed += outputs_of(until<Ev::Output>(), OutputStream::Out);
+    EXPECT_EQ(printed, "onetwothree");
 }
 
 TEST_F(Runner, PrettyBigUnderXvfb) {
