@@ -5801,6 +5801,18 @@ const std::vector<Case>& cases() {
          check_visualize_fact,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fact.rkt") << kFactProgram; },
          true},
+        // Ctrl+Shift+V's run marks its error where Run does: at the
+        // division that raised, not at the loop around it.
+        {"VisualizeMarksTheErrorWhereItWasRaised", "visualize_error_place.json", 0,
+         {"automation: the error is marked where it was raised"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "div.rkt") << "#lang racket/base\n\n(define (f n) (/ 10 n))\n"
+                                               "(for ([x (in-list (list 2 1 0))])\n  (displayln (f x)))\n";
+         },
+         true},
         // Visualize on a program that waits before its first step:
         // the panel says it is recording, and a click where the empty panel's
         // Visualize button sits starts no second run.
