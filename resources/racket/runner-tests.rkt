@@ -303,9 +303,11 @@
 ;; The first raise that ended the run's tests; a later one (a submodule
 ;; after the module) changes nothing of the report. Its failure stands at
 ;; the outermost frame of the program's own code: the form of the tests that
-;; raised, not the function deep inside that did.
+;; raised, not the function deep inside that did. A Break is the user's, not
+;; a test's: the checks that ran before it keep their results, and the break
+;; is told as a break (as `raco test` tells it, with no test summary).
 (define (note-tests-raised! e)
-  (unless tests-raised
+  (unless (or tests-raised (exn:break? e))
     (define frames (if (exn? e) (exn-stack e) '()))
     (set! tests-raised
           (hasheq 'message (if (exn? e) (string-trim (exn-message e)) (format "uncaught exception: ~e" e))
