@@ -721,6 +721,28 @@ TEST_F(Instruments, RackunitPassedChecksComeWithTheirPlaces) {
     EXPECT_EQ(reports[0].passes.size(), 9u);
 }
 
+// Checks count as `raco test` counts them (4 tests, 1 failure here): a
+// check run inside another is part of it, those of a test case count as the
+// one test case, and a failure keeps its place.
+TEST_F(Instruments, ChecksInsideChecksAndTestCasesCountAsRacoTestCounts) {
+    const std::string source =
+        "#lang racket/base\n(require rackunit)\n(check-exn exn:test:check? (lambda () (check-equal? 1 2)))\n"
+        "(check-not-exn (lambda () (check-equal? 1 1)))\n(test-case \"t\" (check-equal? 1 1) (check-equal? 1 2))\n"
+        "(check-equal? 3 3)\n";
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module()));
+    auto evs = until<Ev::Ready>(60s);
+    auto reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].total, 4u);
+    EXPECT_EQ(reports[0].passed, 3u);
+    ASSERT_EQ(reports[0].failures.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].failures[0].srcloc.line, 5u);
+    std::vector<std::uint32_t> lines;
+    for (const TestPasses& p : reports[0].passes) lines.push_back(p.srcloc.line.value_or(0));
+    EXPECT_EQ(lines, (std::vector<std::uint32_t>{3, 4, 6})) << debug_text_of(evs);
+}
+
 RunOptions memory_limited(std::uint64_t mb) {
     RunOptions o;
     o.memory_limit_mb = mb;
