@@ -18,6 +18,8 @@
          debug-command!
          load-debugger!
          debug-annotate
+         debug-mark-key
+         debug-mark->place
          make-debug-loader)
 
 ;; ---------------------------------------------------------------------------
@@ -63,6 +65,15 @@
   ;; Annotated code refers to the marks module; the program must share the
   ;; runner's instance, or its marks carry a key the runner never sees.
   (namespace-attach-module runner-ns 'gui-debugger/marks (current-namespace)))
+
+;; The debugger's marks name the debugged code's places; an error raised
+;; there is reported at them, read in errortrace's form (the expression,
+;; source, line, column, position, span). #f before the debugger loaded.
+(define (debug-mark-key) debug-key*)
+(define (debug-mark->place m)
+  (define stx (mark-source* m))
+  (list (syntax->datum stx) (syntax-source stx) (syntax-line stx) (syntax-column stx)
+        (syntax-position stx) (syntax-span stx)))
 
 (define (header-length key)
   (cond

@@ -2,6 +2,8 @@
 ;; Error reports: anything the program raises becomes one "error" event with
 ;; its kind, its source locations and the program's own stack frames.
 (require "common.rkt"
+         (only-in "visualize.rkt" viz-place-key)
+         (only-in "runner-debugger.rkt" debug-mark-key debug-mark->place)
          "runner-base.rkt"
          "runner-output.rkt"
          "runner-errortrace.rkt"
@@ -35,19 +37,47 @@
   (hash-set (frame-location (list-ref m 1) (list-ref m 2) (list-ref m 3) (list-ref m 4) (list-ref m 5))
             'name (truncate-string (format "~s" datum) 80)))
 
+;; The marks that name the program's own places where it raised, as a `next`
+;; over them in errortrace's form: errortrace's when the run has them, else
+;; the visualizer's (the same form) or the debugger's; #f for none. The
+;; debugger's stop at the debugged code: a raise in a library is placed by
+;; Racket's own trace, which names the library there.
+(define (place-walker marks)
+  (and (continuation-mark-set? marks)
+       (for/first ([k (in-list (list (cons (errortrace-mark-key) #f)
+                                     (cons viz-place-key #f)
+                                     (cons (debug-mark-key) debug-mark->place)))]
+                   #:when (and (car k) (continuation-mark-set-first marks (car k))
+                               (not (and (cdr k) (raised-in-library? marks)))))
+         (define next (mark-walker marks (car k)))
+         (define ->place (cdr k))
+         (if ->place
+             (lambda () (let ([m (next)]) (and m (->place m))))
+             next))))
+
 (define (context-frame? entry)
   (and (pair? entry) (srcloc? (cdr entry)) (not (internal? (srcloc-source (cdr entry))))))
+
+;; Whether Racket's own trace puts the raise in a file other than the run's.
+(define (raised-in-library? marks)
+  (define entry (first-kept (list-walker (continuation-mark-set->context marks)) context-frame?))
+  (and entry (not (same-source? (srcloc-source (cdr entry)) (main-source)))))
+
+(define (first-kept next keep?)
+  (let loop ()
+    (define f (next))
+    (cond [(not f) #f] [(keep? f) f] [else (loop)])))
 
 (define (context-frame->jsexpr entry)
   (hash-set (srcloc->jsexpr (cdr entry)) 'name (if (car entry) (format "~a" (car entry)) 'null)))
 
-;; The program's stack of an exception, bounded (`fold-stack`): errortrace's
-;; marks when the run has them, else Racket's own stack trace. Gives the
-;; frames, innermost first, the frames counted past them and whether the
+;; The program's stack of an exception, bounded (`fold-stack`): the marks of
+;; its places when the run has them, else Racket's own stack trace. Gives
+;; the frames, innermost first, the frames counted past them and whether the
 ;; stack goes on past the walk.
 (define (exn-stack-report e)
   (define marks (exn-continuation-marks e))
-  (define key (errortrace-mark-key))
+  (define places (place-walker marks))
   (define (folded next keep? ->jsexpr)
     (define-values (kept omitted more?) (fold-stack next #:keep? keep?))
     (values (for/list ([k kept])
@@ -55,8 +85,8 @@
               (if (zero? (cdr k)) js (hash-set js 'repeats (cdr k))))
             omitted more?))
   (define-values (traced t-omitted t-more?)
-    (if (and key (continuation-mark-set? marks))
-        (folded (mark-walker marks key) errortrace-frame? errortrace-frame->jsexpr)
+    (if places
+        (folded places errortrace-frame? errortrace-frame->jsexpr)
         (values '() 0 #f)))
   (cond
     [(pair? traced) (values traced t-omitted t-more?)]
@@ -76,13 +106,9 @@
 ;; may be a check typed at the prompt); #f when the program has none.
 (define (exn-first-place e)
   (define marks (exn-continuation-marks e))
-  (define key (errortrace-mark-key))
-  (define (first-kept next keep?)
-    (let loop ()
-      (define f (next))
-      (cond [(not f) #f] [(keep? f) f] [else (loop)])))
-  (or (and key (continuation-mark-set? marks)
-           (let ([m (first-kept (mark-walker marks key) errortrace-frame?)])
+  (define places (place-walker marks))
+  (or (and places
+           (let ([m (first-kept places errortrace-frame?)])
              (and m (apply srcloc (cdr m)))))
       (and (continuation-mark-set? marks)
            (let ([entry (first-kept (list-walker (continuation-mark-set->context marks)) context-frame?)])

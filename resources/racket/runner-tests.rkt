@@ -178,8 +178,12 @@
 (define rackunit-failure-places (make-hash))  ; place -> its box
 ;; Where the checks that passed stand, each place with the number of checks
 ;; that passed there: a loop of a million checks has one place.
-(define rackunit-pass-counts (make-hash))  ; place -> count
+(define rackunit-pass-counts (make-hash))  ; place -> box of its count
 (define rackunit-pass-places '())          ; the places, newest first
+;; The location (as rackunit gives it) of the last check that passed and its
+;; count's box: a loop's checks count there without a lookup.
+(define last-pass-location #f)
+(define last-pass-count #f)
 (define rackunit-reported #f)     ; (failed total raised?) last sent
 ;; What the run's module or its submodules raised, which ended their tests
 ;; (raco test says "test raised an exception"); #f while none did.
@@ -187,30 +191,50 @@
 
 (define (rackunit-ref name) (and rackunit-api (hash-ref rackunit-api name #f)))
 
+;; Marks a check's run: the checks it runs are part of it.
+(define in-check-key (make-continuation-mark-key 'check))
+
 ;; Called in the program's thread once its module is declared: rackunit is
 ;; then declared in the program's namespace when the program (or one of its
 ;; submodules) uses it, and the instance looked up here is the program's.
 (define (hook-rackunit!)
   (when (and (not rackunit-api) (module-declared? 'rackunit/log #f))
     (set! rackunit-api
-          (for*/hasheq ([row '((rackunit/log test-log)
+          (for*/hasheq ([row '((rackunit/log test-log test-log!)
                                (rackunit exn:test:check? exn:test:check-stack check-info-name
-                                         check-info-value current-check-around)
+                                         check-info-value current-check-around current-check-handler)
                                (rackunit/private/check-info current-check-info))]
                         [name (cdr row)])
             (values name (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
                            (dynamic-require (car row) name (lambda () #f))))))
     (define around (rackunit-ref 'current-check-around))
-    (when (and around (rackunit-ref 'current-check-info))
-      (define counted (around))
-      ;; The counting check-around logs a check as passed when its thunk
-      ;; returns; nested checks and those of a test case run without it.
+    (define handler (rackunit-ref 'current-check-handler))
+    (define log! (rackunit-ref 'test-log!))
+    (define check-infos (rackunit-ref 'current-check-info))
+    (when (and around handler log! check-infos)
+      ;; The check-around of rackunit's own, which logs each check and hands
+      ;; what it raised to the check handler, and which also notes where a
+      ;; check that passed stands. A check run inside another is run as it
+      ;; is, as rackunit runs it (those of a test case run without it). It
+      ;; does not call rackunit's: each call through rackunit's contracts
+      ;; costs more than the check, and a program may run millions.
       (around (lambda (check)
-                (define passed? #f)
-                (define place (check-location ((rackunit-ref 'current-check-info))))
-                (counted (lambda () (begin0 (check) (set! passed? #t))))
-                (when (and passed? place (not (eq? (srcloc-source place) 'interactions)))
-                  (note-pass! place)))))
+                (cond
+                  [(continuation-mark-set-first #f in-check-key) (check)]
+                  [(with-continuation-mark in-check-key #t
+                     (with-handlers ([(lambda (e) #t) (lambda (e) (log! #f) ((handler) e) #f)])
+                       (check)
+                       (log! #t)
+                       #t))
+                   ;; The details are read as the transparent structures
+                   ;; they are, past rackunit's contracts.
+                   (let find ([infos (check-infos)])
+                     (when (pair? infos)
+                       (define info (struct->vector (car infos)))
+                       (if (and (= (vector-length info) 3) (eq? (vector-ref info 1) 'location))
+                           (note-pass! (let-values ([(kind v) (unwrap-info (vector-ref info 2))]) v))
+                           (find (cdr infos)))))]
+                  [else (void)]))))
     (define shown (error-display-handler))
     (error-display-handler
      (lambda (message v)
@@ -230,10 +254,25 @@
      (hash-set! rackunit-failure-places key b)
      (set! rackunit-failures (cons b rackunit-failures))]))
 
-(define (note-pass! place)
-  (define n (hash-ref rackunit-pass-counts place 0))
-  (when (= n 0) (set! rackunit-pass-places (cons place rackunit-pass-places)))
-  (hash-set! rackunit-pass-counts place (add1 n)))
+;; A check that passed at `location`, a list (source line column position
+;; span) as rackunit gives it; those typed at the prompt have no place.
+(define (note-pass! location)
+  (cond
+    [(and last-pass-count (equal? location last-pass-location))
+     (set-box! last-pass-count (add1 (unbox last-pass-count)))]
+    [(and (list? location) (= (length location) 5) (car location)
+          (not (eq? (car location) 'interactions)))
+     (define place (apply srcloc location))
+     (define count
+       (or (hash-ref rackunit-pass-counts place #f)
+           (let ([b (box 0)])
+             (hash-set! rackunit-pass-counts place b)
+             (set! rackunit-pass-places (cons place rackunit-pass-places))
+             b)))
+     (set-box! count (add1 (unbox count)))
+     (set! last-pass-location location)
+     (set! last-pass-count count)]
+    [else (void)]))
 
 ;; Check details come wrapped (string-info, pretty-info, location-info,
 ;; verbose-info): transparent one-field structures, unwrapped by their name.
@@ -303,9 +342,11 @@
 ;; The first raise that ended the run's tests; a later one (a submodule
 ;; after the module) changes nothing of the report. Its failure stands at
 ;; the outermost frame of the program's own code: the form of the tests that
-;; raised, not the function deep inside that did.
+;; raised, not the function deep inside that did. A Break is the user's, not
+;; a test's: the checks that ran before it keep their results, and the break
+;; is told as a break (as `raco test` tells it, with no test summary).
 (define (note-tests-raised! e)
-  (unless tests-raised
+  (unless (or tests-raised (exn:break? e))
     (define frames (if (exn? e) (exn-stack e) '()))
     (set! tests-raised
           (hasheq 'message (if (exn? e) (string-trim (exn-message e)) (format "uncaught exception: ~e" e))
@@ -344,4 +385,4 @@
                      'failures failures
                      'passes (for/list ([place (reverse rackunit-pass-places)])
                                (hasheq 'srcloc (srcloc->jsexpr place)
-                                       'count (hash-ref rackunit-pass-counts place)))))))))
+                                       'count (unbox (hash-ref rackunit-pass-counts place))))))))))

@@ -226,6 +226,9 @@
      (port-count-lines! in)
      (define visualize? (eq? run-instrument 'visualize))
      (define program-module #f)
+     ;; Whether the module's body started: a module that did not compile ran
+     ;; no test, and its failure is no test's.
+     (define started? #f)
      (define loaded?
        (guarded
         (lambda ()
@@ -244,13 +247,14 @@
             (eval (if annotate (annotate (expand stx)) stx)))
           (configure-program! mp)
           (when visualize? (viz-start!))
+          (set! started? #t)
           (if (eq? run-instrument 'profile)
               (begin
                 (instantiate-imports! mp)
                 (profile-thunk* (lambda () (dynamic-require mp #f))))
               (dynamic-require mp #f)))
         ;; Checks that ran before it are reported with the raise.
-        note-tests-raised!))
+        (lambda (e) (when started? (note-tests-raised! e)))))
      (when visualize? (viz-finish! (not loaded?)))
      (when loaded?
        (hook-test-display!)

@@ -19,6 +19,7 @@
          "common.rkt")
 
 (provide viz-annotate
+         viz-place-key
          viz-recording?
          viz-annotate-top
          viz-start!
@@ -221,6 +222,19 @@
 ;; namespace has no instance of this module to refer to.
 (define (q v) (datum->syntax #f (list (quote-syntax quote) v)))
 
+;; Each application of the user's code marks its place, as errortrace's
+;; marks do (the expression, source, line, column, position, span): an
+;; error of the recorded run is reported where it was raised, not at the
+;; enclosing form Racket's own stack trace names.
+(define viz-place-key (make-continuation-mark-key 'viz-place))
+
+(define (place-mark stx text)
+  (define datum
+    (with-handlers ([(lambda (e) #t) (lambda (e) (syntax->datum stx))])
+      (read (open-input-string text))))
+  (list datum (syntax-source stx) (syntax-line stx) (syntax-column stx)
+        (syntax-position stx) (syntax-span stx)))
+
 (define (getter-list ids)
   #`(#%plain-app #,(q list)
                  #,@(for/list ([id (in-list ids)])
@@ -346,12 +360,13 @@
           (define tmps (generate-temporaries exprs*))
           (define pos (q (pos-of stx)))
           (define span (q (span-of stx)))
-          #`(let-values #,(for/list ([tmp (in-list tmps)] [e (in-list exprs*)]) #`[(#,tmp) #,e])
-              (#%plain-app #,(q viz-site!) #,pos #,span #,(q tail?))
-              (if (#%plain-app #,(q viz-primitive?) #,(car tmps))
-                  (#%plain-app #,(q viz-compute) #,pos #,span #,(car tmps)
-                               (#%plain-app #,(q list) #,@(cdr tmps)))
-                  #,(rebuild stx (cons (car parts) tmps))))]
+          #`(with-continuation-mark #,(q viz-place-key) #,(q (place-mark stx t))
+              (let-values #,(for/list ([tmp (in-list tmps)] [e (in-list exprs*)]) #`[(#,tmp) #,e])
+                (#%plain-app #,(q viz-site!) #,pos #,span #,(q tail?))
+                (if (#%plain-app #,(q viz-primitive?) #,(car tmps))
+                    (#%plain-app #,(q viz-compute) #,pos #,span #,(car tmps)
+                                 (#%plain-app #,(q list) #,@(cdr tmps)))
+                    #,(rebuild stx (cons (car parts) tmps)))))]
          [else (rebuild stx (cons (car parts) exprs*))]))]
     [_ stx]))
 

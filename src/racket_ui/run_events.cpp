@@ -164,7 +164,12 @@ void apply_tests(Document& d, RunEventScope& scope, TestReport report) {
         if (same != ed.test_badges.end()) same->checks += passes.count;
         else ed.test_badges.push_back(TestAnnotation{"", span, false, passes.count});
     }
-    for (std::size_t i = 0; i < ranges.size() && all_placed; ++i)
+    // The other forms passed only when some passes are not placed, and the
+    // tests ran to their end: a form after a raise may never have run.
+    std::uint64_t placed_passes = 0;
+    for (const TestPasses& passes : report.passes) placed_passes = sat_add(placed_passes, passes.count);
+    const bool others_passed = all_placed && !report.raised && report.passed > placed_passes;
+    for (std::size_t i = 0; i < ranges.size() && others_passed; ++i)
         if (!failed[i] && !placed[i])
             ed.test_badges.push_back(TestAnnotation{"", editor::CharSpan::from_raw(ranges[i].first, ranges[i].second), false});
     push(d, scope, TranscriptEntry{TranscriptEntry::TestSummary{report}});

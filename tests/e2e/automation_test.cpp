@@ -5488,6 +5488,31 @@ const std::vector<Case>& cases() {
                                              "  (check-equal? 1 1)\n  (check-equal? 1 2))\n";
          },
          true},
+        // A module that never compiled ran no check: the expressions the
+        // prompt evaluates after it, one typed while the Run still went on,
+        // bring no test report and no badge.
+        {"APromptAfterAFailedCompileAddsNoTestResult", "compile_failure_no_tests.json", 0,
+         {"automation: the prompt added no test result"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "q.rkt") << "#lang racket\n(require rackunit)\n(define (square x) (* x x))\n"
+                                             "Q(define (total l) 0)\n(check-equal? (square 3) 9)\n";
+         },
+         true},
+        // Ctrl+. stops a loop after a check that passed: the Break is told as
+        // a break, the check keeps its pass and no failure is drawn.
+        {"ABreakAfterAPassedCheckDrawsNoFailure", "break_after_passed_check.json", 0,
+         {"automation: the break drew no failure"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "loop.rkt") << "#lang racket\n(require rackunit)\n(check-equal? 1 1)\n"
+                                                "(displayln \"looping\")\n(let loop () (loop))\n";
+         },
+         true},
         // A rackunit check whose expression raises fails on its own line,
         // where the error was raised elsewhere; every form of check that
         // passes has its badge, one per check, as many as the report counts.
@@ -5965,6 +5990,18 @@ const std::vector<Case>& cases() {
          {"VANDREL_TRACE=1"},
          check_visualize_fact,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fact.rkt") << kFactProgram; },
+         true},
+        // Ctrl+Shift+V's run marks its error where Run does: at the
+        // division that raised, not at the loop around it.
+        {"VisualizeMarksTheErrorWhereItWasRaised", "visualize_error_place.json", 0,
+         {"automation: the error is marked where it was raised"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "div.rkt") << "#lang racket/base\n\n(define (f n) (/ 10 n))\n"
+                                               "(for ([x (in-list (list 2 1 0))])\n  (displayln (f x)))\n";
+         },
          true},
         // Visualize on a program that waits before its first step:
         // the panel says it is recording, and a click where the empty panel's

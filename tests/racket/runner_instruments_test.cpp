@@ -714,6 +714,28 @@ TEST_F(Instruments, RackunitPassedChecksComeWithTheirPlaces) {
     EXPECT_EQ(reports[0].passes.size(), 9u);
 }
 
+// Checks count as `raco test` counts them (4 tests, 1 failure here): a
+// check run inside another is part of it, those of a test case count as the
+// one test case, and a failure keeps its place.
+TEST_F(Instruments, ChecksInsideChecksAndTestCasesCountAsRacoTestCounts) {
+    const std::string source =
+        "#lang racket/base\n(require rackunit)\n(check-exn exn:test:check? (lambda () (check-equal? 1 2)))\n"
+        "(check-not-exn (lambda () (check-equal? 1 1)))\n(test-case \"t\" (check-equal? 1 1) (check-equal? 1 2))\n"
+        "(check-equal? 3 3)\n";
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module()));
+    auto evs = until<Ev::Ready>(60s);
+    auto reports = of_kind<TestReport>(evs);
+    ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].total, 4u);
+    EXPECT_EQ(reports[0].passed, 3u);
+    ASSERT_EQ(reports[0].failures.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(reports[0].failures[0].srcloc.line, 5u);
+    std::vector<std::uint32_t> lines;
+    for (const TestPasses& p : reports[0].passes) lines.push_back(p.srcloc.line.value_or(0));
+    EXPECT_EQ(lines, (std::vector<std::uint32_t>{3, 4, 6})) << debug_text_of(evs);
+}
+
 RunOptions memory_limited(std::uint64_t mb) {
     RunOptions o;
     o.memory_limit_mb = mb;
@@ -766,9 +788,6 @@ TEST_F(Instruments, TestsThatRaisedAreReportedAsRaised) {
          "/: division by zero"},
         {"raise in the module", "(require rackunit)\n(check-equal? (g 5) 2)\n(check-equal? 1 2)\n(car 1)\n", true, 1, 2,
          "car: contract violation"},
-        {"break in the tests",
-         "(module+ test (require rackunit) (check-equal? 1 1) (break-thread (current-thread)) (sleep 5))\n", true, 1, 1,
-         "user break"},
         {"raise in a test case", "(require rackunit)\n(test-case \"t\" (g 0))\n(check-equal? 1 1)\n", false, 1, 2,
          "/: division by zero"},
     };
@@ -797,6 +816,96 @@ TEST_F(Instruments, TestsThatRaisedAreReportedAsRaised) {
     EXPECT_EQ(reports[0].passed, 1u);
     EXPECT_FALSE(reports[0].raised);
     EXPECT_EQ(evs.back(), Ev{Ev::Exit{3}});
+}
+
+// A Break is the user's, not a test's: it is told as a break, and the
+// checks that passed before it keep their passes, with no failure and no
+// raise in the report (`raco test` prints the break and no summary).
+TEST_F(Instruments, ABreakOfTheTestsIsNoTestFailure) {
+    struct Case {
+        std::string what;
+        std::string body;  // after #lang racket/base; prints "looping" when the Break may come
+    };
+    const Case cases[] = {
+        {"a loop in the module",
+         "(require rackunit)\n(check-equal? 1 1)\n(displayln \"looping\")\n(let loop () (loop))\n(check-equal? 2 2)\n"},
+        {"a loop in the test submodule",
+         "(module+ test (require rackunit)\n(check-equal? 1 1)\n(displayln \"looping\")\n(let loop () (loop))\n"
+         "(check-equal? 2 2))\n"},
+        {"a break the tests raise themselves",
+         "(module+ test (require rackunit)\n(check-equal? 1 1)\n(displayln \"looping\") (break-thread (current-thread)) "
+         "(sleep 60))\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        send(run_cmd("#lang racket/base\n" + c.body, 0, std::nullopt, RunLanguage::module()));
+        auto evs = until<Ev::Output>(60s);
+        send(RunnerCommand{RunnerCommand::Break{}});
+        auto rest = until<Ev::Ready>(60s);
+        evs.insert(evs.end(), rest.begin(), rest.end());
+        auto errors = of_kind<ErrorReport>(evs);
+        ASSERT_EQ(errors.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(errors[0].kind, ErrorKind::Break);
+        auto reports = of_kind<TestReport>(evs);
+        ASSERT_EQ(reports.size(), 1u) << debug_text_of(evs);
+        EXPECT_FALSE(reports[0].raised);
+        EXPECT_EQ(reports[0].total, 1u);
+        EXPECT_EQ(reports[0].passed, 1u);
+        EXPECT_TRUE(reports[0].failures.empty()) << debug_text_of(evs);
+        ASSERT_EQ(reports[0].passes.size(), 1u);
+        EXPECT_EQ(reports[0].passes[0].srcloc.line, 3u);
+    }
+}
+
+// A run that ended before its module ran (it did not read, did not
+// compile, a Break came while it compiled) ran no check: no report comes,
+// neither with the run nor with the expressions the prompt evaluates after
+// it, one of them typed while the run was still going.
+TEST_F(Instruments, AModuleThatNeverRanHasNoTestReport) {
+    struct Case {
+        std::string what;
+        RunnerCommand run;
+        bool break_it;  // a Break is sent once compiling printed
+    };
+    const Case cases[] = {
+        {"an unbound name",
+         run_cmd("#lang racket\n(require rackunit)\n(define (square x) (* x x))\nQ(define (total l) 0)\n"
+                 "(check-equal? (square 3) 9)\n"),
+         false},
+        {"a syntax error", run_cmd("#lang racket/base\n(require rackunit)\n(check-equal? 1 1)\n(define)\n"), false},
+        {"a read error", run_cmd("#lang racket/base\n(require rackunit)\n(check-equal? 1 1)\n(check-equal? 2 2\n"),
+         false},
+        {"a Break while compiling",
+         run_cmd("#lang racket/base\n(require rackunit (for-syntax racket/base))\n(check-equal? 1 1)\n"
+                 "(begin-for-syntax (displayln \"compiling\") (let loop () (sleep 0.01) (loop)))\n"),
+         true},
+        {"a teaching language's check", teaching_run(LanguageLevel::Beginner, "(check-expect 1 1)\nQ\n"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        send(c.run);
+        std::vector<RunEvent> evs;
+        if (c.break_it) {
+            evs = until<Ev::Output>(60s);
+            send(RunnerCommand{RunnerCommand::Break{}});
+        }
+        send(eval_cmd(1, "(+ 40 2)"));
+        auto rest = until<Ev::Ready>(60s);
+        evs.insert(evs.end(), rest.begin(), rest.end());
+        ASSERT_EQ(of_kind<ErrorReport>(evs).size(), 1u) << debug_text_of(evs);
+        rest = until<Ev::Ready>(60s);
+        evs.insert(evs.end(), rest.begin(), rest.end());
+        send(eval_cmd(2, "(+ 1 1)"));
+        rest = until<Ev::Ready>(60s);
+        evs.insert(evs.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(of_kind<TestReport>(evs).empty()) << debug_text_of(evs);
+        auto values = of_kind<Ev::Value>(evs);
+        ASSERT_EQ(values.size(), 2u) << debug_text_of(evs);
+        EXPECT_EQ(values[0].text, "42");
+        EXPECT_EQ(values[1].text, "2");
+    }
 }
 
 // A check typed at the prompt is reported in the report that follows it,

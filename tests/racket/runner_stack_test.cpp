@@ -100,6 +100,40 @@ const std::string kDeepBreak =
     "#lang racket\n(define (deep n)\n  (when (= n 98500000) (displayln \"deep enough\"))\n"
     "  (if (= n 0) (car '()) (+ 1 (deep (sub1 n)))))\n(displayln \"deep start\")\n(deep 100000000)\n";
 
+// Every tool that runs the program places its error where Run does, at the
+// expression that raised, not at the enclosing form Racket's own trace
+// names; the debugger, whose marks stop at the calls, at the call that
+// raised.
+TEST_F(RunnerStack, AnErrorIsPlacedWhereItWasRaisedWhateverTheTool) {
+    const std::string source =
+        "#lang racket/base\n\n(define (f n) (/ 10 n))\n(for ([x (in-list (list 2 1 0))])\n  (displayln (f x)))\n";
+    struct Case {
+        const char* what;
+        Instrument instrument;
+        std::uint32_t line, col;
+    };
+    const Case cases[] = {
+        {"Run", Instrument::Errortrace, 3, 14},
+        {"coverage", Instrument::Coverage, 3, 14},
+        {"Visualize", Instrument::Visualize, 3, 14},
+        {"debugger", Instrument::Debug, 5, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), instrumented(c.instrument)));
+        auto evs = until<Ev::Ready>(120s);
+        auto errors = of_kind<ErrorReport>(evs);
+        ASSERT_EQ(errors.size(), 1u) << debug_text_of(evs);
+        EXPECT_EQ(errors[0].message, "/: division by zero");
+        ASSERT_FALSE(errors[0].srclocs.empty()) << shown(errors[0]);
+        EXPECT_EQ(errors[0].srclocs[0].line, c.line) << shown(errors[0]);
+        EXPECT_EQ(errors[0].srclocs[0].col, c.col) << shown(errors[0]);
+        ASSERT_FALSE(errors[0].stack.empty()) << shown(errors[0]);
+        EXPECT_EQ(errors[0].stack[0].srcloc.line, c.line) << shown(errors[0]);
+    }
+}
+
 TEST_F(RunnerStack, ABreakDuringADeepRecursionReportsUserBreak) {
     start();
     RunOptions options;

@@ -226,6 +226,42 @@ TEST_F(RunEventsTest, PassedPlacesCountTheirChecks) {
     EXPECT_EQ(doc().definitions.test_badges.size(), 4u);
 }
 
+// A form is shown as passed only when the report says it ran: its checks'
+// places, or passes the report could not place while the tests ran to their
+// end. A form after a raise or a Break, or in a module that never ran, gets
+// no badge.
+TEST_F(RunEventsTest, FormsThatMayNotHaveRunAreNotShownPassed) {
+    const std::string text = "(check-equal? 1 1)\n(car 1)\n(check-equal? 2 2)\n";
+    const std::uint64_t first = 0, raise = text.find("(car"), last = text.find("(check-equal? 2");
+    auto placed = [&](TestReport r) {
+        r.passes = {{at(first, 18), 1}};
+        return r;
+    };
+    TestReport raised = placed({1, 1, "", {{"car: contract violation", at(raise, 7)}}});
+    raised.raised = true;
+    TestReport never_ran{0, 0, "", {{"Q: unbound identifier", at(std::nullopt)}}};
+    never_ran.raised = true;
+    struct Case {
+        const char* what;
+        TestReport report;
+        std::vector<std::pair<std::uint64_t, bool>> badges;  // start, failed
+    };
+    const std::vector<Case> cases = {
+        {"a raise after a check that passed", raised, {{raise, true}, {first, false}}},
+        {"a Break after a check that passed", placed({1, 1, "", {}}), {{first, false}}},
+        {"a module that never ran", never_ran, {}},
+        {"tests that ran to their end", {2, 2, "", {}}, {{first, false}, {last, false}}},
+    };
+    for (const Case& c : cases) {
+        set.documents.clear();
+        add(text);
+        feed({ev(c.report)});
+        std::vector<std::pair<std::uint64_t, bool>> badges;
+        for (const TestAnnotation& b : doc().definitions.test_badges) badges.emplace_back(b.range.start.value, b.failed);
+        EXPECT_EQ(badges, c.badges) << c.what;
+    }
+}
+
 TEST_F(RunEventsTest, AFailurePastTheEndIsAnnotatedInsideTheText) {
     add("(f 1)");
     TestReport report{0, 1, "", {{"far", at(1'000'000)}, {"farther", at(~0ull)}}};
