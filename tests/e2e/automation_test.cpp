@@ -2836,6 +2836,31 @@ void check_settings_preview_clear(const RunOutcome& run) {
         << "preview " << places.at("settings-preview") << " under the close button " << places.at("settings-close");
 }
 
+// Settings' Editor page scrolled five notches: the "Smooth caret" switch
+// reaches under the close button, yet no part of it shows in the button's
+// square (its corners included), where the button takes the click; a click
+// on the switch flips it with the window left open.
+void check_switch_beside_close(const RunOutcome& run) {
+    const Places places = places_before(run, "automation: switch beside the close");
+    ASSERT_TRUE(places.contains("settings-close") && places.contains("settings-switch:Smooth-caret")) << "not logged";
+    const PlaceBox close = places.at("settings-close"), knob = places.at("settings-switch:Smooth-caret");
+    ASSERT_TRUE(knob.y0 < close.y1 && knob.y1 > close.y0 && knob.x1 > close.x0)
+        << "switch " << knob << " not under the close button " << close;
+    const auto shot = load_png(run.dir / "shots" / "beside.png");
+    ASSERT_TRUE(shot);
+    // The switch is the accent with a white knob; the button its fill and a grey glyph.
+    int shown = 0;
+    for (auto y = static_cast<std::uint32_t>(close.y0); y < static_cast<std::uint32_t>(close.y1); ++y)
+        for (auto x = static_cast<std::uint32_t>(close.x0); x < static_cast<std::uint32_t>(close.x1); ++x) {
+            const Rgb p = pixel(*shot, x, y);
+            shown += p.b - p.r > 30 || p.r > 200;
+        }
+    EXPECT_EQ(shown, 0) << "pixels of the switch inside the close button " << close;
+    EXPECT_NE(vandrel::test::read_file(run.dir / "config" / "settings.json").find(R"("smooth_caret": false)"),
+              std::string::npos)
+        << "the click did not reach the switch";
+}
+
 // The status bar's definition sign is drawn only with its name after it,
 // cut with "…" where the name does not fit.
 // Files of names one letter longer each move the sign along the bar by
@@ -4191,6 +4216,12 @@ const std::vector<Case>& cases() {
          check_settings_scroll_bar, prepare_workbench},
         {"SettingsPreviewClearsTheClose", "settings_scroll_bar.json", 0, {"automation: settings measured"}, {}, {},
          check_settings_preview_clear, prepare_workbench},
+        {"SettingsSwitchBesideTheCloseTakesItsClick", "settings_switch_beside_close.json", 0,
+         {"automation: switch beside the close", "automation: settings still open after the click"},
+         {"automation: timeout"}, {}, check_switch_beside_close},
+        {"SettingsSwitchBesideTheCloseTakesItsClickOnASmallScreen", "settings_switch_beside_close_small.json", 0,
+         {"automation: switch beside the close", "automation: settings still open after the click"},
+         {"automation: timeout"}, {}, check_switch_beside_close},
         // Vim's mode label and a large interface font leave the status bar
         // just too little room for the definition's name.
         {"StatusBarSignKeepsItsName", "status_vim_narrow.json", 0,
