@@ -4190,6 +4190,33 @@ const std::vector<Case>& cases() {
              fs::create_directories(dir / "bin");
              vandrel::test::write_executable(dir / "bin" / "zenity", "#!/bin/sh\nexit 1\n");
          }},
+        // A name New File, Rename or New Folder refuses keeps its prompt open
+        // with the reason beside the field, and what is typed next goes there.
+        {"RefusedNamesKeepTheirPrompt", "refused_names_keep_their_prompt.json", 0,
+         {"automation: new file refused", "automation: the keys stayed in the new file prompt",
+          "automation: rename refused", "automation: the keys stayed in the rename prompt",
+          "automation: new folder refused"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             // Each refusal's reason is logged right before its marker.
+             for (const char* when : {"automation: new file refused", "automation: rename refused",
+                                      "automation: new folder refused"}) {
+                 const auto at = std::ranges::find(run.lines, when);
+                 ASSERT_NE(at, run.lines.end()) << when;
+                 EXPECT_TRUE(at != run.lines.begin() && (at - 1)->starts_with("automation: place prompt-refusal "))
+                     << when << ": no reason shown";
+             }
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "proj" / "main.rkt"), "#lang racket\n(main)\n");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "proj" / "cfgfile.rkt"), "#lang racket\n(cfg)\n");
+             EXPECT_TRUE(fs::exists(run.dir / "proj" / "second.rkt"));
+             EXPECT_FALSE(fs::exists(run.dir / "proj" / "p"));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             fs::create_directories(dir / "proj");
+             std::ofstream(dir / "proj" / "main.rkt") << "#lang racket\n(main)\n";
+             std::ofstream(dir / "proj" / "cfgfile.rkt") << "#lang racket\n(cfg)\n";
+         }},
         // Enter held on the palette's Close Tab and Create Executable: its
         // repeats answer neither question. Space held while the question is
         // on show presses Save once; its repeats type nothing into the tab
