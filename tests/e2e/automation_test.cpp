@@ -4177,11 +4177,11 @@ const std::vector<Case>& cases() {
          }},
         // Keys typed at the prompt go back to it after Choose Language
         // (Escape or OK), a palette command and a file dialog it opened and
-        // that was cancelled; the editor's selection takes none of them.
-        // Only the palette's own Escape sends them to the definitions.
+        // that was cancelled, and the palette's Escape; the editor's
+        // selection takes none of them.
         {"KeysGoBackToThePromptAfterDialogsAndPaletteCommands", "keys_back_to_the_prompt.json", 0,
          {"automation: back after escape", "automation: back after ok", "automation: back after a palette command",
-          "automation: back after a cancelled file dialog", "automation: the palette's escape went to the definitions"},
+          "automation: back after a cancelled file dialog", "automation: the palette's escape gave the keys back to the prompt"},
          {"automation: timeout"},
          {"PATH=$DIR/bin:/usr/bin:/bin"},
          {},
@@ -4190,6 +4190,29 @@ const std::vector<Case>& cases() {
              fs::create_directories(dir / "bin");
              vandrel::test::write_executable(dir / "bin" / "zenity", "#!/bin/sh\nexit 1\n");
          }},
+        // The find field, the Search field and a terminal have the keys
+        // back after the palette, whether it ran a command or Escape closed it.
+        {"KeysGoBackToFieldsAndTerminalsAfterThePalette", "keys_back_after_the_palette.json", 0,
+         {"automation: the find field had the keys back after a palette command",
+          "automation: the find field had the keys back after the palette's escape",
+          "automation: the search field had the keys back after the palette's escape",
+          "automation: the search field had the keys back after a palette command",
+          "automation: the terminal had the keys back after the palette's escape", "automation: nothing went into the file"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << "#lang racket\n(define a 1)\n"; }},
+        // Hiding the dock whose prompt, Search field or terminal has the
+        // keys sends them to the editor; shown again, it has them back.
+        {"KeysFollowAHiddenDock", "keys_follow_a_hidden_dock.json", 0,
+         {"automation: the editor took the keys while the prompt was hidden",
+          "automation: the prompt had the keys back when shown", "automation: the search field had the keys back when shown",
+          "automation: the search field hidden by a palette command had the keys back when shown",
+          "automation: the terminal had the keys back when shown"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << "#lang racket\n(define a 1)\n"; }},
         // A name New File, Rename or New Folder refuses keeps its prompt open
         // with the reason beside the field, and what is typed next goes there.
         {"RefusedNamesKeepTheirPrompt", "refused_names_keep_their_prompt.json", 0,
@@ -5888,6 +5911,15 @@ const std::vector<Case>& cases() {
         // arrow keys step the player, not the editor's caret.
         {"VisualizerArrowsStepAfterAToolbarClick", "visualize_keys_after_toolbar.json", 0,
          {"automation: arrows stepped after toolbar clicks"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fact.rkt") << kFactProgram; },
+         true},
+        // The keys the Visualizer had (no widget held them) are its own again
+        // after the palette's Escape: → steps, the editor's caret stays.
+        {"VisualizerArrowsStepAfterThePalette", "visualize_keys_after_the_palette.json", 0,
+         {"automation: arrows stepped after the palette's escape"},
          {"automation: timeout"},
          {},
          {},
