@@ -29,6 +29,7 @@
 #include "update/updater.h"
 #include "settings/config.h"
 #include "gui/application.h"
+#include "gui/focus.h"
 #include "gui/held_keys.h"
 #include "gui/visuals.h"
 #include "settings/layout.h"
@@ -168,12 +169,18 @@ public:
 
 private:
     void restore_session();
+    // The keys go back to `holder`, or to the editor while its dock is hidden.
+    void hand_keys_back(gui::Context& context, const gui::KeysHolder& holder);
+    // Keys whose holder's dock hid go to the editor, and back when it shows.
+    void follow_hidden_docks(gui::Context& context);
 
     std::unique_ptr<FileDialogs> own_dialogs_;
     std::unique_ptr<FileDialogs> safe_dialogs_;  // whichever of the two, dropping input queued meanwhile
     std::string frame_stats_mode_;  // the value of VANDREL_FRAME_STATS
-    bool modal_was_open_ = false;   // the editor gets its focus back when a modal closes
-    std::optional<gui::WidgetId> keys_before_modal_;  // who had the keys when the modal opened
+    bool modal_was_open_ = false;   // the keys go back to their holder when a modal closes
+    gui::KeysHolder keys_before_modal_;               // who had the keys when the modal opened
+    std::optional<gui::KeysHolder> parked_keys_;      // their holder, hidden with its dock
+    std::optional<gui::WidgetId> parked_keys_at_;     // where the keys went meanwhile
     gui::HeldKeys held_keys_;                         // repeats of keys held across a hand-over are dropped
 };
 

@@ -182,15 +182,24 @@ bool handle(Frame& f, TextPrompt& prompt) {
     draw_scrim("modal-scrim", modal_scrim_alpha(f.theme));
     begin_dialog("modal##" + prompt.title, ImVec2(420 + 2 * kModalMargin, 0), kModalMargin, kModalRadius,
                  f.ui.popup_fill);
-    prompt_body(f.theme, 420, prompt.title, prompt.hint, prompt.text, prompt.focus_request, answer);
+    const std::string typed = prompt.text;
+    prompt_body(f.theme, 420, prompt.title, prompt.hint, prompt.text, prompt.refusal, prompt.focus_request, answer);
     end_dialog();
+    // The reason went with the text it was given for.
+    if (prompt.text != typed) prompt.refusal.clear();
     if (f.escape) answer = PromptAnswer::Cancel;  // wins over OK in the same frame
     switch (answer) {
         case PromptAnswer::Undecided: return true;
         case PromptAnswer::Cancel: return false;
         case PromptAnswer::Ok: break;
     }
-    confirm_prompt(f.app, prompt);
+    // A refused text stays, with the reason beside it and the keys in its
+    // field: what is typed next is another try, not text for the file.
+    if (std::optional<std::string> refusal = confirm_prompt(f.app, prompt)) {
+        prompt.refusal = std::move(*refusal);
+        prompt.focus_request = true;
+        return true;
+    }
     return false;
 }
 

@@ -117,7 +117,6 @@ bool show_palette_modal(App& app, gui::Context& ctx, PaletteState& state) {
                       in_catalogue(app, *state.previous_theme) ? std::string_view(*state.previous_theme)
                                                                : kDefaultThemeName,
                       false);
-        if (Document* doc = app.active_document()) doc->definitions.focus_request = true;
         return false;
     }
     if (out.chosen && *out.chosen < results.size()) {

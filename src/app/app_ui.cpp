@@ -125,33 +125,28 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
 
     // The window. While a modal is open the editor keeps no keyboard
     // focus, so keys meant for the dialog never type into the text. In the
-    // frame after it closed the keys go back where they were when it
-    // opened: the Interactions input or a terminal, else the definitions;
-    // unless the dialog's answer gave them to a widget drawn before the
-    // editor (the docks are): a terminal the palette opened keeps what is
-    // typed next, and the palette's Escape asks for the definitions.
-    std::optional<std::uint64_t> offered_to;
+    // frame after it closed the keys go back to whoever had them when it
+    // opened: the definitions, the Interactions input, a terminal, a find
+    // or Search field; unless the dialog's answer gave them to another
+    // widget (a terminal the palette opened keeps what is typed next).
     if (modal.is_open()) {
-        if (!modal_was_open_) keys_before_modal_ = context.focus().focused();
+        if (!modal_was_open_) keys_before_modal_ = context.focus().holder();
         context.focus().clear();
         modal_was_open_ = true;
     } else if (modal_was_open_) {
         modal_was_open_ = false;
-        const std::optional<gui::WidgetId> before = std::exchange(keys_before_modal_, std::nullopt);
-        const bool to_terminal = before && std::ranges::any_of(terminals, [&](const terminal::TerminalTab& t) {
-                                     return t.session && t.session->widget_id == *before;
-                                 });
-        if (to_terminal) {
-            context.focus().offer(*before);
-        } else if (Document* doc = active_document()) {
-            (before == doc->interactions_input.id ? doc->interactions_input : doc->definitions).focus_offer = true;
-            offered_to = doc->doc_id;
-        }
+        hand_keys_back(context, std::exchange(keys_before_modal_, gui::KeysHolder{}));
+    } else {
+        follow_hidden_docks(context);
     }
     show_window(*this, context);
-    // An offer is for this frame alone; an editor not drawn in it lets it go.
-    if (offered_to)
-        if (Document* doc = docs.find(*offered_to)) doc->definitions.focus_offer = doc->interactions_input.focus_offer = false;
+    // The keys are never nowhere: when what had them was not drawn (its
+    // tab closed, another tab shown in its dock), the editor takes them.
+    if (!modal.is_open() && (!context.focus().focused_drawn() || context.focus().field_return_waiting())) {
+        context.focus().drop_field_return();
+        context.focus().clear();
+        if (Document* doc = active_document()) doc->definitions.focus_request = true;
+    }
 
     // The modal dialog.
     const bool modal_handed_on = show_modals(*this, context);
@@ -199,6 +194,65 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
             return e.kind == gui::EventKind::Text;
         }))
         std::fprintf(stderr, "typed text drawn: ui %s\n", format_duration(sample.ui_seconds).c_str());
+}
+
+void App::hand_keys_back(gui::Context& context, const gui::KeysHolder& holder) {
+    // A holder in a hidden dock waits there; the editor has the keys meanwhile.
+    if (holder.area != 0 && !dock_shown_target(layout.dock(static_cast<DockSide>(holder.area - 1)))) {
+        parked_keys_ = holder;
+        parked_keys_at_.reset();
+        if (Document* doc = active_document()) {
+            doc->definitions.focus_request = true;
+            parked_keys_at_ = doc->definitions.id;
+        }
+        return;
+    }
+    // Offered, not given: a widget the dialog's answer gave the keys to
+    // (a terminal the palette opened) keeps them. One not drawn after all
+    // leaves them to the editor (App::ui).
+    const Document* doc = active_document();
+    // A field is asked for the keys before the widgets draw, so it yields
+    // first to whatever the answer asked them for (Go to Line's editor).
+    const bool asked_elsewhere =
+        search.focus_requested || racket_tools().docs_panel.focus_requested ||
+        (doc && (doc->definitions.focus_request || doc->interactions_input.focus_request ||
+                 doc->definitions.find.focus_request)) ||
+        std::ranges::any_of(terminals, [](const terminal::TerminalTab& t) { return t.session && t.focus_pending; });
+    if (holder.field != 0 && asked_elsewhere) return;
+    const bool exists =
+        holder.field != 0 || (doc && (holder.widget == doc->definitions.id || holder.widget == doc->interactions_input.id)) ||
+        (holder.widget && std::ranges::any_of(terminals, [&](const terminal::TerminalTab& t) {
+             return t.session && t.session->widget_id == *holder.widget;
+         }));
+    if (exists) context.focus().give_back(holder);
+    // A holder that is gone (its document closed) leaves them to the editor.
+    else if (doc && !holder.nobody()) context.focus().offer(doc->definitions.id);
+}
+
+void App::follow_hidden_docks(gui::Context& context) {
+    gui::Focus& focus = context.focus();
+    const gui::KeysHolder now = focus.holder();
+    if (!parked_keys_) {
+        if (now.area != 0 && !dock_shown_target(layout.dock(static_cast<DockSide>(now.area - 1)))) {
+            // A field keeps what was typed before this frame; the editor's
+            // taking the focus ends its edit.
+            focus.clear();
+            hand_keys_back(context, now);
+        }
+        return;
+    }
+    // The user put the keys elsewhere meanwhile: they stay there.
+    if (now.widget != parked_keys_at_ || now.field != 0) {
+        parked_keys_.reset();
+        return;
+    }
+    // Back once the dock is drawn again (its opening may take a frame).
+    const gui::KeysHolder parked = *parked_keys_;
+    if (!dock_shown_target(layout.dock(static_cast<DockSide>(parked.area - 1))) || !focus.area_drawn(parked.area))
+        return;
+    parked_keys_.reset();
+    focus.clear();
+    hand_keys_back(context, parked);
 }
 
 void App::save() {

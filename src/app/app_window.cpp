@@ -224,9 +224,12 @@ void docks_and_editor(App& app, gui::Context& ctx, const WindowGeometry& g) {
 }  // namespace
 
 void show_dock(App& app, gui::Context& ctx, DockSide side) {
+    // What holds the keys in a dock gives them up when the dock hides.
+    ctx.focus().enter_area(static_cast<int>(side) + 1);
     const DockResult asked = show_dock_header(app, ctx, side);
     apply_dock(app, side, asked);
     if (asked.shown) show_dock_body(app, ctx, *asked.shown);
+    ctx.focus().leave_area();
 }
 
 // ---------------------------------------------------------------------------

@@ -751,11 +751,13 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         return texts->title.find(needle) != std::string::npos ||
                std::ranges::any_of(texts->lines, [&](const std::string& l) { return l.find(needle) != std::string::npos; });
     }
-    // "prompt-has:X": the text prompt on show has a title or field holding X.
+    // "prompt-has:X": the text prompt on show has a title, field or
+    // reason of a refusal holding X.
     if (constexpr std::string_view has = "prompt-has:"; word.starts_with(has)) {
         const auto* prompt = std::get_if<TextPrompt>(&wb.modal.value);
         const std::string_view needle = word.substr(has.size());
-        return prompt && (prompt->title.find(needle) != std::string::npos || prompt->text.find(needle) != std::string::npos);
+        return prompt && (prompt->title.find(needle) != std::string::npos || prompt->text.find(needle) != std::string::npos ||
+                          prompt->refusal.find(needle) != std::string::npos);
     }
     // "palette-has:PATH": the palette lists the file PATH, relative to the open folder.
     if (constexpr std::string_view has = "palette-has:"; word.starts_with(has)) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gui/focus.h"
 #include "platform/utf8_text.h"
 
 namespace vandrel::gui {
@@ -60,6 +61,8 @@ std::string from_field_text(std::string_view field) {
 }
 
 bool input_text(const char* label, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
+    // The keys come back to the field that had them before a dialog.
+    if (take_field_return(ImGui::GetID(label))) ImGui::SetKeyboardFocusHere();
     const std::string before = to_field_text(text);
     std::string field = before;
     const bool result = ImGui::InputTextWithHint(label, hint, &field, flags);

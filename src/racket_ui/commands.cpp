@@ -133,7 +133,12 @@ void search_docs(Shell& shell, RacketTools& tools) {
 
 void package_prompt(Workbench& bench, std::string title, std::string hint,
                     std::function<void(Shell&, std::string_view)> on_ok) {
-    bench.modal = TextPrompt{std::move(title), std::move(hint), "", std::move(on_ok), true};
+    // The package commands refuse no name: raco says what it makes of it.
+    TextPrompt::Action action = [on_ok = std::move(on_ok)](Shell& shell, std::string_view name) {
+        on_ok(shell, name);
+        return std::optional<std::string>();
+    };
+    bench.modal = TextPrompt{std::move(title), std::move(hint), "", std::move(action), true};
 }
 
 void install_package(Shell& shell) {

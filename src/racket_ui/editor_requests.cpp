@@ -195,20 +195,19 @@ std::optional<Range> rename_conflict(editor::Buffer& buffer, Range scope, std::s
 
 // The Rename prompt's OK: every occurrence becomes `name` in one edit, unless
 // the text changed since the ranges were taken, or the new name would make
-// some occurrence refer to another binding.
-void rename_symbol_to(Workbench& wb, const std::vector<editor::Selection>& ranges, std::uint64_t doc_id,
-                      std::uint64_t version, Range scope, std::string_view name) {
-    if (!is_identifier(name)) {
-        push_toast(wb.toasts, "Not a valid identifier", ToastKind::Failure);
-        return;
-    }
+// some occurrence refer to another binding. The reason when `name` is
+// refused: not an identifier, or one already used where the binding is seen.
+std::optional<std::string> rename_symbol_to(Workbench& wb, const std::vector<editor::Selection>& ranges,
+                                            std::uint64_t doc_id, std::uint64_t version, Range scope,
+                                            std::string_view name) {
+    if (!is_identifier(name)) return std::string("Not a valid identifier");
     Document* doc = wb.docs.find(doc_id);
-    if (!doc) return;
+    if (!doc) return std::nullopt;
     editor::Buffer& buffer = doc->definitions.buffer;
     // Ranges from an older text would overwrite the wrong characters.
     if (buffer.version != version) {
         notice(wb, "Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C).");
-        return;
+        return std::nullopt;
     }
     const std::string old_name = ranges.empty() ? std::string() : buffer.slice(ranges[0].start(), ranges[0].end());
     if (name != old_name) {
@@ -217,15 +216,13 @@ void rename_symbol_to(Workbench& wb, const std::vector<editor::Selection>& range
             const CharPos at{conflict->first};
             const std::uint64_t line = buffer.char_to_line(at).value;
             const std::uint64_t column = at.value - buffer.line_to_char(LineIndex{line}).value;
-            push_toast(wb.toasts,
-                       "Not renamed: \u201C" + std::string(name) + "\u201D is already used at line " +
-                           std::to_string(line + 1) + ", column " + std::to_string(column + 1) +
-                           ", where \u201C" + old_name + "\u201D is seen.",
-                       ToastKind::Failure);
-            return;
+            return "Not renamed: \u201C" + std::string(name) + "\u201D is already used at line " +
+                   std::to_string(line + 1) + ", column " + std::to_string(column + 1) + ", where \u201C" + old_name +
+                   "\u201D is seen.";
         }
     }
     buffer.replace_ranges(ranges, name);
+    return std::nullopt;
 }
 
 void rename_symbol(Workbench& wb, RacketTools& tools, std::uint64_t doc_id, std::uint64_t p) {
@@ -397,7 +394,7 @@ TextPrompt rename_symbol_prompt(std::uint64_t doc_id, const std::vector<Range>& 
     return TextPrompt{"Rename \u201C" + old_name + "\u201D (" + std::to_string(ranges.size()) + " occurrences)",
                       "New name", old_name,
                       [selections = std::move(selections), doc_id, version, scope](Shell& shell, std::string_view name) {
-                          rename_symbol_to(shell.state(), selections, doc_id, version, scope, name);
+                          return rename_symbol_to(shell.state(), selections, doc_id, version, scope, name);
                       },
                       true};
 }

@@ -12,6 +12,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/visuals.h"
 #include "ui/file_icons.h"
 #include "widgets/widgets.h"
@@ -184,7 +185,7 @@ std::optional<ConfirmAnswer> confirmation_body(gui::Input& input, const Theme& t
 // ---------------------------------------------------------------------------
 
 void prompt_body(const Theme& theme, float width, const std::string& title, std::string_view hint, std::string& text,
-                 bool& focus_request, PromptAnswer& answer) {
+                 std::string_view refusal, bool& focus_request, PromptAnswer& answer) {
     ImGui::Dummy(ImVec2(width, 0));
     title_line(title, theme.text);
     space(width, 8);
@@ -197,6 +198,15 @@ void prompt_body(const Theme& theme, float width, const std::string& title, std:
     // With EnterReturnsTrue the field reports exactly Enter ending the edit.
     if (gui::input_text("##prompt", hint_text.c_str(), text, ImGuiInputTextFlags_EnterReturnsTrue))
         answer = PromptAnswer::Ok;
+    if (!refusal.empty()) {
+        space(width, 6);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(u32(theme.error)));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        ImGui::TextUnformatted(refusal.data(), refusal.data() + refusal.size());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        if (gui::noting_places()) gui::note_place("prompt-refusal", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
     space(width, 14);
     const float row_x = ImGui::GetCursorPosX();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;

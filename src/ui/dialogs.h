@@ -62,11 +62,12 @@ std::optional<ConfirmAnswer> confirmation_body(gui::Input& input, const Theme& t
 // A prompt's answer byte; Undecided until a button or Enter answers.
 enum class PromptAnswer : std::uint8_t { Cancel = 0, Ok = 1, Undecided = 2 };
 
-// Title, a one-line field over `text` with `hint`, then Cancel and OK at the
-// right. The field takes the keyboard while `focus_request` is set (it is
-// cleared); Enter as the field lets go of the keyboard answers OK.
+// Title, a one-line field over `text` with `hint`, the `refusal` of the
+// last OK under it when there is one, then Cancel and OK at the right. The
+// field takes the keyboard while `focus_request` is set (it is cleared);
+// Enter as the field lets go of the keyboard answers OK.
 void prompt_body(const Theme& theme, float width, const std::string& title, std::string_view hint, std::string& text,
-                 bool& focus_request, PromptAnswer& answer);
+                 std::string_view refusal, bool& focus_request, PromptAnswer& answer);
 
 // What the About body was asked to do this frame.
 struct AboutActions {

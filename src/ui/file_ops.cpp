@@ -71,18 +71,18 @@ std::optional<fs::path> default_new_entry_folder(const Workbench& wb) {
 
 TextPrompt new_file_prompt(const fs::path& folder) {
     return TextPrompt{"New File", "name.rkt", "",
-                      [folder](Shell& shell, std::string_view name) { create_file_in(shell, folder, name); }};
+                      [folder](Shell& shell, std::string_view name) { return create_file_in(shell, folder, name); }};
 }
 
 TextPrompt new_folder_prompt(const fs::path& folder) {
     return TextPrompt{"New Folder", "folder name", "",
-                      [folder](Shell& shell, std::string_view name) { create_folder_in(shell, folder, name); }};
+                      [folder](Shell& shell, std::string_view name) { return create_folder_in(shell, folder, name); }};
 }
 
 TextPrompt rename_file_prompt(const fs::path& path) {
     const std::string name = entry_file_name(path);
     return TextPrompt{"Rename \u201C" + name + "\u201D", "new name", name,
-                      [path](Shell& shell, std::string_view to) { rename_entry(shell, path, to); }};
+                      [path](Shell& shell, std::string_view to) { return rename_entry(shell, path, to); }};
 }
 
 void ask_new_file_name(Workbench& wb) {
@@ -98,10 +98,10 @@ void ask_new_folder_name(Workbench& wb) {
     wb.modal = new_folder_prompt(*folder);
 }
 
-void create_file_in(Shell& shell, const fs::path& folder, std::string_view name) {
+std::optional<std::string> create_file_in(Shell& shell, const fs::path& folder, std::string_view name) {
     Workbench& wb = shell.state();
-    if (name.empty()) return;
-    if (auto refusal = name_refusal(folder, name, false)) return failure(wb, std::move(*refusal));
+    if (name.empty()) return std::nullopt;
+    if (auto refusal = name_refusal(folder, name, false)) return refusal;
     const fs::path given{std::string(name)};
     const fs::path path = folder / (given.has_extension() ? given : fs::path(std::string(name) + ".rkt"));
     const std::string shown = path_text(path.filename());
@@ -110,64 +110,57 @@ void create_file_in(Shell& shell, const fs::path& folder, std::string_view name)
     const std::string content = racket && level == LanguageLevel::Module ? "#lang racket\n\n" : "";
 
     struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0) {
-        failure(wb, curly_quoted(shown) + " already exists here");
-        return;
-    }
+    if (::lstat(path.c_str(), &st) == 0) return curly_quoted(shown) + " already exists here";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int err = errno;
-        if (err == EEXIST) failure(wb, curly_quoted(shown) + " already exists here");
-        else failure(wb, "Could not create " + shown + ": " + error_text(err));
-        return;
+        if (err == EEXIST) return curly_quoted(shown) + " already exists here";
+        return "Could not create " + shown + ": " + error_text(err);
     }
     int write_error = write_fully(fd, content);
     if (::close(fd) != 0 && write_error == 0 && errno != EINTR) write_error = errno;
+    // The file is made: another name would not mend this.
     if (write_error != 0) {
         failure(wb, "Could not create " + shown + ": " + error_text(write_error));
-        return;
+        return std::nullopt;
     }
     shell.refresh_workspace();
     open_file(wb, path);
     // Only the new file's own tab is touched: a refused open leaves whatever
     // document was active alone.
     Document* active = wb.active_document();
-    if (!active || !active->file_path || !paths_equal(*active->file_path, path)) return;
+    if (!active || !active->file_path || !paths_equal(*active->file_path, path)) return std::nullopt;
     if (racket && level != LanguageLevel::Module)
         if (const auto apply = tool_hooks().apply_language_choice) apply(shell, level, options);
     // The keys typed next write the program, after its #lang line.
     editor::Buffer& buffer = active->definitions.buffer;
     buffer.set_selections(editor::SelectionSet::single(buffer.end_pos(), buffer.end_pos()));
+    return std::nullopt;
 }
 
-void create_folder_in(Shell& shell, const fs::path& folder, std::string_view name) {
-    Workbench& wb = shell.state();
-    if (name.empty()) return;
-    if (auto refusal = name_refusal(folder, name, true)) return failure(wb, std::move(*refusal));
+std::optional<std::string> create_folder_in(Shell& shell, const fs::path& folder, std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    if (auto refusal = name_refusal(folder, name, true)) return refusal;
     const fs::path path = folder / fs::path(std::string(name));
     std::error_code ec;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec) {
-        failure(wb, curly_quoted(name) + " already exists here");
-        return;
-    }
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec)
+        return curly_quoted(name) + " already exists here";
     fs::create_directories(path, ec);
-    if (ec) {
-        failure(wb, "Could not create " + curly_quoted(name) + ": " + ec.message());
-        return;
-    }
+    if (ec) return "Could not create " + curly_quoted(name) + ": " + ec.message();
     shell.refresh_workspace();
     shell.reveal(path);
+    return std::nullopt;
 }
 
-void rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
+std::optional<std::string> rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
     Workbench& wb = shell.state();
-    if (name.empty()) return;
-    if (!from.has_parent_path() || from.parent_path() == from) return;
+    if (name.empty()) return std::nullopt;
+    if (!from.has_parent_path() || from.parent_path() == from) return std::nullopt;
     if (name.find('/') != std::string_view::npos)
-        return failure(wb, curly_quoted(name) + " is not a new name: a name cannot hold \u201c/\u201d");
-    if (name == "." || name == "..") return failure(wb, curly_quoted(name) + " is not a new name");
+        return curly_quoted(name) + " is not a new name: a name cannot hold \u201c/\u201d";
+    if (name == "." || name == "..") return curly_quoted(name) + " is not a new name";
     // Enter on the name as it was renames nothing.
-    if (fs::path(std::string(name)) == from.filename()) return;
+    if (fs::path(std::string(name)) == from.filename()) return std::nullopt;
     const fs::path to = from.parent_path() / fs::path(std::string(name));
     std::error_code ec;
     const fs::path parent = fs::canonical(from.parent_path(), ec);
@@ -175,9 +168,8 @@ void rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
         ec ? std::nullopt : std::optional<fs::path>(parent / from.filename());
     const fs::path to_resolved = ec ? to : parent / to.filename();
     if (const int err = rename_no_replace(from, to); err != 0) {
-        if (err == EEXIST || err == ENOTEMPTY) failure(wb, curly_quoted(name) + " already exists here");
-        else failure(wb, "Rename failed: " + error_text(err));
-        return;
+        if (err == EEXIST || err == ENOTEMPTY) return curly_quoted(name) + " already exists here";
+        return "Rename failed: " + error_text(err);
     }
     // Every project tab's documents, the parked ones too, follow the move.
     auto follow = [&](std::vector<std::unique_ptr<Document>>& list) {
@@ -195,6 +187,7 @@ void rename_entry(Shell& shell, const fs::path& from, std::string_view name) {
     if (from_resolved && !paths_equal(*from_resolved, from))
         move_remembered_languages(wb.docs.lang_memory, *from_resolved, to_resolved);
     shell.refresh_workspace();
+    return std::nullopt;
 }
 
 }  // namespace vandrel

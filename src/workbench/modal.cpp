@@ -6,12 +6,12 @@
 
 namespace vandrel {
 
-void confirm_prompt(Shell& shell, const TextPrompt& prompt) {
-    if (!prompt.on_ok) return;
+std::optional<std::string> confirm_prompt(Shell& shell, const TextPrompt& prompt) {
+    if (!prompt.on_ok) return std::nullopt;
     // A copy: the action may replace the modal that holds the prompt.
     const std::string text(utf8::trim_white_space(prompt.text).value_or(std::string_view(prompt.text)));
     const auto on_ok = prompt.on_ok;
-    on_ok(shell, text);
+    return on_ok(shell, text);
 }
 
 PaletteState PaletteState::open(PaletteMode mode, std::string query) {

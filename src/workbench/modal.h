@@ -34,17 +34,22 @@ class Shell;
 
 // A one-line text question and what its OK does. Whoever opens the prompt
 // gives the action, with what it needs captured: a new kind of prompt is one
-// function beside the command that opens it.
+// function beside the command that opens it. An action that refuses the
+// text (a name that exists, a name with "/") says why: the prompt stays,
+// with the text and the reason, and keeps the keys.
 struct TextPrompt {
+    using Action = std::function<std::optional<std::string>(Shell&, std::string_view text)>;
     std::string title;  // also names the dialog's area
     std::string hint;   // shown while the field is empty
     std::string text;
-    std::function<void(Shell&, std::string_view text)> on_ok;  // given the text trimmed
+    Action on_ok;               // given the text trimmed; the reason of a refusal
     bool focus_request = true;  // the field takes the keyboard on the first frame
+    std::string refusal = {};   // why the last OK was refused, shown beside the field
 };
 
-// A prompt's OK: its action with the text trimmed of white space.
-void confirm_prompt(Shell& shell, const TextPrompt& prompt);
+// A prompt's OK: its action with the text trimmed of white space. The
+// reason when the action refused it.
+std::optional<std::string> confirm_prompt(Shell& shell, const TextPrompt& prompt);
 
 // The question before a command writes over a file the user did not choose:
 // `path` exists, and `on_replace` writes it. Cancel leaves it alone.

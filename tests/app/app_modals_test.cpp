@@ -124,13 +124,17 @@ protected:
     // A prompt whose OK records the text it was given.
     TextPrompt prompt(std::string text = {}) {
         return TextPrompt{"Question", "hint", std::move(text),
-                          [this](Shell&, std::string_view answer) { answers.emplace_back(answer); }, true};
+                          [this](Shell&, std::string_view answer) {
+                              answers.emplace_back(answer);
+                              return std::optional<std::string>();
+                          },
+                          true};
     }
 
-    // Answers `asked` with `text`, as its OK button does.
-    void ok(App& app, TextPrompt asked, std::string text) {
+    // Answers `asked` with `text`, as its OK button does; the reason of a refusal.
+    std::optional<std::string> ok(App& app, TextPrompt asked, std::string text) {
         asked.text = std::move(text);
-        confirm_prompt(app, asked);
+        return confirm_prompt(app, asked);
     }
 
     std::vector<std::string> toast_texts(const App& app) {
@@ -490,8 +494,7 @@ TEST_F(AppModals, NewFile) {
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
-    ok(*app, new_file_prompt(dir), "notes");
-    EXPECT_EQ(toast_texts(*app).back(), "\u201cnotes.rkt\u201d already exists here");
+    EXPECT_EQ(ok(*app, new_file_prompt(dir), "notes"), "\u201cnotes.rkt\u201d already exists here");
 
     ok(*app, new_file_prompt(dir), "data.txt");
     EXPECT_TRUE(fs::exists(dir / "data.txt"));
@@ -507,11 +510,12 @@ TEST_F(AppModals, NewFile) {
     const std::size_t count = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
     const std::size_t toasts = app->toasts.toasts.size();
     // A name with "/" is refused with the reason; a blank one makes nothing, silently.
-    ok(*app, new_file_prompt(dir), "a/b.rkt");
-    ok(*app, new_file_prompt(dir), "  ");
+    const std::optional<std::string> slash = ok(*app, new_file_prompt(dir), "a/b.rkt");
+    EXPECT_EQ(ok(*app, new_file_prompt(dir), "  "), std::nullopt);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), static_cast<long>(count));
-    ASSERT_EQ(app->toasts.toasts.size(), toasts + 1);
-    EXPECT_TRUE(toast_texts(*app).back().starts_with("\u201ca/b.rkt\u201d is not made")) << toast_texts(*app).back();
+    EXPECT_EQ(app->toasts.toasts.size(), toasts);
+    ASSERT_TRUE(slash);
+    EXPECT_TRUE(slash->starts_with("\u201ca/b.rkt\u201d is not made")) << *slash;
     (void)before;
 }
 
@@ -545,8 +549,7 @@ TEST_F(AppModals, NewFolderMakesMissingParentsAndRevealsIt) {
     ok(*app, new_folder_prompt(root_), "a/b");
     EXPECT_TRUE(fs::is_directory(root_ / "a" / "b"));
     EXPECT_EQ(revealed, std::vector<fs::path>{root_ / "a" / "b"});
-    ok(*app, new_folder_prompt(root_), "a");
-    EXPECT_EQ(toast_texts(*app).back(), "\u201ca\u201d already exists here");
+    EXPECT_EQ(ok(*app, new_folder_prompt(root_), "a"), "\u201ca\u201d already exists here");
 }
 
 TEST_F(AppModals, RenameMovesOpenDocumentsOfEveryProjectTab) {
@@ -574,12 +577,11 @@ TEST_F(AppModals, RenameNeverReplacesAnExistingEntry) {
     const fs::path a = file("a.rkt", "A");
     const fs::path b = file("b.rkt", "B");
     auto app = make_app({a});
-    ok(*app, rename_file_prompt(a), "b.rkt");
+    EXPECT_EQ(ok(*app, rename_file_prompt(a), "b.rkt"), "\u201cb.rkt\u201d already exists here");
     EXPECT_EQ(read_file(a), "A");
     EXPECT_EQ(read_file(b), "B");
-    EXPECT_EQ(toast_texts(*app).back(), "\u201cb.rkt\u201d already exists here");
     EXPECT_TRUE(paths_equal(*app->docs.documents[0]->file_path, a));
-    ok(*app, rename_file_prompt(a), "sub/c.rkt");
+    EXPECT_TRUE(ok(*app, rename_file_prompt(a), "sub/c.rkt").has_value());
     EXPECT_TRUE(fs::exists(a));
 }
 
@@ -606,10 +608,7 @@ TEST_F(AppModals, RenameSymbol) {
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges = {{8, 9}, {16, 17}, {18, 19}};
     auto kind = [&] { return rename_symbol_prompt(doc.doc_id, ranges, "x", buf.version); };
 
-    for (const char* bad : {"a b", "a(b", ""}) {
-        ok(*app, kind(), bad);
-        EXPECT_EQ(toast_texts(*app).back(), "Not a valid identifier");
-    }
+    for (const char* bad : {"a b", "a(b", ""}) EXPECT_EQ(ok(*app, kind(), bad), "Not a valid identifier");
     EXPECT_EQ(buf.text(), "(define x 1)\n(+ x x)");
 
     ok(*app, kind(), " x2 ");

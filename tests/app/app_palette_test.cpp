@@ -76,7 +76,8 @@ TEST_F(AppPalette, ThemePreviewEscapeRestoresAndEnterStores) {
     press(*app, Key::Escape);
     EXPECT_FALSE(app->modal.get<PaletteState>());
     EXPECT_EQ(app->themes.theme.name, opening);
-    EXPECT_TRUE(app->active_document()->definitions.focus_request);
+    // The keys go back to whoever had them, not to the definitions by asking.
+    EXPECT_FALSE(app->active_document()->definitions.focus_request);
 
     // An opening theme that left the catalogue: the default comes back.
     set_theme(app->themes, app->settings, "One Light", false);

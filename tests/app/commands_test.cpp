@@ -941,7 +941,7 @@ TEST_F(CommandsTest, NewEntryNamesThatLeadElsewhereAreRefusedWithAReason) {
     struct Case {
         const char* name;
         bool folder;
-        const char* toast;  // the start of the refusal; empty: made
+        const char* refusal;  // its start; empty: made
         const char* made;   // what must exist afterwards, below root_
     };
     const Case cases[] = {
@@ -958,13 +958,14 @@ TEST_F(CommandsTest, NewEntryNamesThatLeadElsewhereAreRefusedWithAReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app_->toasts.toasts.clear();
-        if (c.folder) create_folder_in(*app_, proj, c.name);
-        else create_file_in(*app_, proj, c.name);
-        if (*c.toast) {
-            ASSERT_EQ(toast_texts().size(), 1u);
-            EXPECT_TRUE(toast_texts()[0].starts_with(c.toast)) << toast_texts()[0];
+        const std::optional<std::string> refusal =
+            c.folder ? create_folder_in(*app_, proj, c.name) : create_file_in(*app_, proj, c.name);
+        EXPECT_TRUE(toast_texts().empty()) << toast_texts()[0];
+        if (*c.refusal) {
+            ASSERT_TRUE(refusal);
+            EXPECT_TRUE(refusal->starts_with(c.refusal)) << *refusal;
         } else {
-            EXPECT_TRUE(toast_texts().empty()) << toast_texts()[0];
+            EXPECT_EQ(refusal, std::nullopt);
             EXPECT_TRUE(fs::exists(root_ / c.made));
         }
     }
@@ -977,11 +978,9 @@ TEST_F(CommandsTest, NewEntryNamesThatLeadElsewhereAreRefusedWithAReason) {
     // A rename stays in its folder, and says why it does not.
     for (const char* name : {"sub/b.rkt", "..", "../b.rkt"}) {
         SCOPED_TRACE(name);
-        app_->toasts.toasts.clear();
-        rename_entry(*app_, a, name);
-        ASSERT_EQ(toast_texts().size(), 1u);
-        EXPECT_TRUE(toast_texts()[0].starts_with("\u201c" + std::string(name) + "\u201d is not a new name"))
-            << toast_texts()[0];
+        const std::optional<std::string> refusal = rename_entry(*app_, a, name);
+        ASSERT_TRUE(refusal);
+        EXPECT_TRUE(refusal->starts_with("\u201c" + std::string(name) + "\u201d is not a new name")) << *refusal;
         EXPECT_TRUE(fs::exists(a));
     }
 }

@@ -2836,6 +2836,31 @@ void check_settings_preview_clear(const RunOutcome& run) {
         << "preview " << places.at("settings-preview") << " under the close button " << places.at("settings-close");
 }
 
+// Settings' Editor page scrolled five notches: the "Smooth caret" switch
+// reaches under the close button, yet no part of it shows in the button's
+// square (its corners included), where the button takes the click; a click
+// on the switch flips it with the window left open.
+void check_switch_beside_close(const RunOutcome& run) {
+    const Places places = places_before(run, "automation: switch beside the close");
+    ASSERT_TRUE(places.contains("settings-close") && places.contains("settings-switch:Smooth-caret")) << "not logged";
+    const PlaceBox close = places.at("settings-close"), knob = places.at("settings-switch:Smooth-caret");
+    ASSERT_TRUE(knob.y0 < close.y1 && knob.y1 > close.y0 && knob.x1 > close.x0)
+        << "switch " << knob << " not under the close button " << close;
+    const auto shot = load_png(run.dir / "shots" / "beside.png");
+    ASSERT_TRUE(shot);
+    // The switch is the accent with a white knob; the button its fill and a grey glyph.
+    int shown = 0;
+    for (auto y = static_cast<std::uint32_t>(close.y0); y < static_cast<std::uint32_t>(close.y1); ++y)
+        for (auto x = static_cast<std::uint32_t>(close.x0); x < static_cast<std::uint32_t>(close.x1); ++x) {
+            const Rgb p = pixel(*shot, x, y);
+            shown += p.b - p.r > 30 || p.r > 200;
+        }
+    EXPECT_EQ(shown, 0) << "pixels of the switch inside the close button " << close;
+    EXPECT_NE(vandrel::test::read_file(run.dir / "config" / "settings.json").find(R"("smooth_caret": false)"),
+              std::string::npos)
+        << "the click did not reach the switch";
+}
+
 // The status bar's definition sign is drawn only with its name after it,
 // cut with "…" where the name does not fit.
 // Files of names one letter longer each move the sign along the bar by
@@ -4152,11 +4177,11 @@ const std::vector<Case>& cases() {
          }},
         // Keys typed at the prompt go back to it after Choose Language
         // (Escape or OK), a palette command and a file dialog it opened and
-        // that was cancelled; the editor's selection takes none of them.
-        // Only the palette's own Escape sends them to the definitions.
+        // that was cancelled, and the palette's Escape; the editor's
+        // selection takes none of them.
         {"KeysGoBackToThePromptAfterDialogsAndPaletteCommands", "keys_back_to_the_prompt.json", 0,
          {"automation: back after escape", "automation: back after ok", "automation: back after a palette command",
-          "automation: back after a cancelled file dialog", "automation: the palette's escape went to the definitions"},
+          "automation: back after a cancelled file dialog", "automation: the palette's escape gave the keys back to the prompt"},
          {"automation: timeout"},
          {"PATH=$DIR/bin:/usr/bin:/bin"},
          {},
@@ -4164,6 +4189,56 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "f.rkt") << "#lang racket\n(define (f n)\n  (car '()))\n";
              fs::create_directories(dir / "bin");
              vandrel::test::write_executable(dir / "bin" / "zenity", "#!/bin/sh\nexit 1\n");
+         }},
+        // The find field, the Search field and a terminal have the keys
+        // back after the palette, whether it ran a command or Escape closed it.
+        {"KeysGoBackToFieldsAndTerminalsAfterThePalette", "keys_back_after_the_palette.json", 0,
+         {"automation: the find field had the keys back after a palette command",
+          "automation: the find field had the keys back after the palette's escape",
+          "automation: the search field had the keys back after the palette's escape",
+          "automation: the search field had the keys back after a palette command",
+          "automation: the terminal had the keys back after the palette's escape", "automation: nothing went into the file"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << "#lang racket\n(define a 1)\n"; }},
+        // Hiding the dock whose prompt, Search field or terminal has the
+        // keys sends them to the editor; shown again, it has them back.
+        {"KeysFollowAHiddenDock", "keys_follow_a_hidden_dock.json", 0,
+         {"automation: the editor took the keys while the prompt was hidden",
+          "automation: the prompt had the keys back when shown", "automation: the search field had the keys back when shown",
+          "automation: the search field hidden by a palette command had the keys back when shown",
+          "automation: the terminal had the keys back when shown"},
+         {"automation: timeout"},
+         {"SHELL=/bin/sh"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << "#lang racket\n(define a 1)\n"; }},
+        // A name New File, Rename or New Folder refuses keeps its prompt open
+        // with the reason beside the field, and what is typed next goes there.
+        {"RefusedNamesKeepTheirPrompt", "refused_names_keep_their_prompt.json", 0,
+         {"automation: new file refused", "automation: the keys stayed in the new file prompt",
+          "automation: rename refused", "automation: the keys stayed in the rename prompt",
+          "automation: new folder refused"},
+         {"automation: timeout"},
+         {},
+         [](const RunOutcome& run) {
+             // Each refusal's reason is logged right before its marker.
+             for (const char* when : {"automation: new file refused", "automation: rename refused",
+                                      "automation: new folder refused"}) {
+                 const auto at = std::ranges::find(run.lines, when);
+                 ASSERT_NE(at, run.lines.end()) << when;
+                 EXPECT_TRUE(at != run.lines.begin() && (at - 1)->starts_with("automation: place prompt-refusal "))
+                     << when << ": no reason shown";
+             }
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "proj" / "main.rkt"), "#lang racket\n(main)\n");
+             EXPECT_EQ(vandrel::test::read_file(run.dir / "proj" / "cfgfile.rkt"), "#lang racket\n(cfg)\n");
+             EXPECT_TRUE(fs::exists(run.dir / "proj" / "second.rkt"));
+             EXPECT_FALSE(fs::exists(run.dir / "proj" / "p"));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             fs::create_directories(dir / "proj");
+             std::ofstream(dir / "proj" / "main.rkt") << "#lang racket\n(main)\n";
+             std::ofstream(dir / "proj" / "cfgfile.rkt") << "#lang racket\n(cfg)\n";
          }},
         // Enter held on the palette's Close Tab and Create Executable: its
         // repeats answer neither question. Space held while the question is
@@ -4191,6 +4266,12 @@ const std::vector<Case>& cases() {
          check_settings_scroll_bar, prepare_workbench},
         {"SettingsPreviewClearsTheClose", "settings_scroll_bar.json", 0, {"automation: settings measured"}, {}, {},
          check_settings_preview_clear, prepare_workbench},
+        {"SettingsSwitchBesideTheCloseTakesItsClick", "settings_switch_beside_close.json", 0,
+         {"automation: switch beside the close", "automation: settings still open after the click"},
+         {"automation: timeout"}, {}, check_switch_beside_close},
+        {"SettingsSwitchBesideTheCloseTakesItsClickOnASmallScreen", "settings_switch_beside_close_small.json", 0,
+         {"automation: switch beside the close", "automation: settings still open after the click"},
+         {"automation: timeout"}, {}, check_switch_beside_close},
         // Vim's mode label and a large interface font leave the status bar
         // just too little room for the definition's name.
         {"StatusBarSignKeepsItsName", "status_vim_narrow.json", 0,
@@ -6032,6 +6113,15 @@ const std::vector<Case>& cases() {
         // arrow keys step the player, not the editor's caret.
         {"VisualizerArrowsStepAfterAToolbarClick", "visualize_keys_after_toolbar.json", 0,
          {"automation: arrows stepped after toolbar clicks"},
+         {"automation: timeout"},
+         {},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "fact.rkt") << kFactProgram; },
+         true},
+        // The keys the Visualizer had (no widget held them) are its own again
+        // after the palette's Escape: → steps, the editor's caret stays.
+        {"VisualizerArrowsStepAfterThePalette", "visualize_keys_after_the_palette.json", 0,
+         {"automation: arrows stepped after the palette's escape"},
          {"automation: timeout"},
          {},
          {},

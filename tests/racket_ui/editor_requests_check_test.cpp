@@ -259,7 +259,7 @@ TEST_F(EditorRequestsCheck, RenameThatWouldChangeWhatNamesMeanIsRefused) {
         Ranges uses;
         bool module_level;
         std::string name;
-        std::string result;  // the renamed text, or the toast of the refusal
+        std::string result;  // the renamed text, or the reason of the refusal
     };
     const std::string taken = "Not renamed: \u201C";
     const Case cases[] = {
@@ -302,13 +302,14 @@ TEST_F(EditorRequestsCheck, RenameThatWouldChangeWhatNamesMeanIsRefused) {
         TextPrompt prompt = *app_->modal.get<TextPrompt>();
         prompt.text = c.name;
         app_->toasts.toasts.clear();
-        confirm_prompt(*app_, prompt);
+        const std::optional<std::string> refusal = confirm_prompt(*app_, prompt);
+        EXPECT_TRUE(app_->toasts.toasts.empty()) << last_toast();
         if (c.result.starts_with(taken)) {
             EXPECT_EQ(doc.definitions.buffer.text(), c.text);
-            EXPECT_EQ(last_toast(), c.result) << c.text;
+            EXPECT_EQ(refusal, c.result) << c.text;
         } else {
             EXPECT_EQ(doc.definitions.buffer.text(), c.result);
-            EXPECT_TRUE(app_->toasts.toasts.empty()) << last_toast();
+            EXPECT_EQ(refusal, std::nullopt);
         }
     }
 }

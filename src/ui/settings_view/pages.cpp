@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "workbench/shell.h"
 #include "settings/renderer.h"
 #include "gui/interact.h"
+#include "gui/places.h"
 #include "gui/shapes.h"
 #include "gui/text_layout.h"
 #include "platform/numeric.h"
@@ -32,7 +34,17 @@ namespace {
 
 // A plain bool row: the label, help text and a switch over the field.
 void switch_row(const Theme& theme, std::string_view label, std::string_view help, bool& field) {
-    settings_row(theme, label, help, [&](ControlArea& area) { bool_switch(area, theme, "switch", field); });
+    settings_row(theme, label, help, [&](ControlArea& area) {
+        bool_switch(area, theme, "switch", field);
+        if (!gui::noting_places()) return;
+        // Named by its label, blanks as "-"; drawn only where the page shows it.
+        std::string name = "settings-switch:" + std::string(label);
+        std::ranges::replace(name, ' ', '-');
+        const ImVec4 clip = ImGui::GetWindowDrawList()->_ClipRectStack.back();
+        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        gui::note_place(name, ImVec2(std::max(min.x, clip.x), std::max(min.y, clip.y)),
+                        ImVec2(std::min(max.x, clip.z), std::min(max.y, clip.w)));
+    });
 }
 
 float text_width(std::string_view text) {

@@ -82,8 +82,9 @@ void close_button(ImVec2 o, ImVec2 size, const SettingsWindowColors& colors, boo
     ImDrawList* list = ImGui::GetWindowDrawList();
     {
         gui::Painter p(list, list->_ClipRectStack.back());
-        // Opaque, so the page scrolled beneath it does not show through the glyph.
-        p.fill_rect(ImVec4(r.min.x, r.min.y, r.max.x, r.max.y), colors.fill, 6);
+        // Opaque and square, so the page scrolled beneath it shows neither
+        // through the glyph nor in a corner, where the button takes the click.
+        p.fill_rect(ImVec4(r.min.x, r.min.y, r.max.x, r.max.y), colors.fill);
         if (r.hovered) p.fill_rect(ImVec4(r.min.x, r.min.y, r.max.x, r.max.y), colors.hover, 6);
         paint_centred(p, kGlyphClose, "icons", 18, colors.icon, ImVec2(r.min.x + 14, r.min.y + 14));
     }
