@@ -161,6 +161,7 @@ public:
     std::optional<FrameStats> frame_stats;
     Updater updater;
     std::optional<std::string> last_update_notice;  // the version last announced by a toast
+    std::optional<std::string> theme_preview_over;  // a palette previews a theme: the one to go back to
 
 private:
     void restore_session();
@@ -171,6 +172,7 @@ private:
     bool modal_was_open_ = false;   // the editor gets its focus back when a modal closes
     std::optional<gui::WidgetId> keys_before_modal_;  // who had the keys when the modal opened
     gui::HeldKeys held_keys_;                         // repeats of keys held across a hand-over are dropped
+    std::uint64_t modal_keys_ = 0;                    // the modal (serial) that had the keys last frame
 };
 
 }  // namespace vandrel

@@ -616,7 +616,8 @@ void RunLoop::note_paste_claims(const Input& input) {
         for (PasteInFlight& p : pastes_) {
             if (p.ticket != e.paste || p.seen) continue;
             p.seen = true;
-            if (!p.ticket->claimed && g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) {
+            // One taken and dropped (a held key's repeat) is nobody's.
+            if (!e.consumed && !p.ticket->claimed && g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) {
                 p.field = g.ActiveId;
                 p.ticket->claimed = true;
             }
