@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +118,43 @@ protected:
         auto shot = vandrel::test::screenshot_when(
             run_.display(), run_.dir(), [&](const Screenshot& s) { return question_pixels(s) > 4000; }, 30s);
         return shot && question_pixels(*shot) > 4000;
+    }
+
+    // Runs `send` with the program stopped (SIGSTOP): all it sends reaches
+    // the window at once when it goes on, as on a busy machine.
+    void while_stopped(const std::function<void()>& send) {
+        const pid_t pid = run_.pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { kill(pid, SIGCONT); }
+        } resume{pid};
+        ASSERT_TRUE(vandrel::test::wait_until([&] {
+            const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+            const auto close = stat.rfind(')');
+            return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+        }, 10s)) << "the program did not stop";
+        send();
+    }
+    // Where the question's Cancel button is on screen: left of the primary
+    // button, the accent-coloured one in the question's row.
+    std::optional<std::pair<int, int>> cancel_button(const Screenshot& s) const {
+        const vandrel::Theme theme = vandrel::theme_by_name(vandrel::load_theme_catalog(), vandrel::kDefaultThemeName);
+        const vandrel::StraightRgba accent = vandrel::to_straight_rgba(theme.text_accent);
+        const vandrel::test::Window& w = *run_.window();
+        int left = s.w, top = s.h, bottom = -1;
+        for (int y = w.y + w.h / 2 - 150; y < std::min(w.y + w.h / 2 + 150, s.h); ++y)
+            for (int x = w.x + w.w / 2 - 260; x < std::min(w.x + w.w / 2 + 260, s.w); ++x) {
+                const unsigned char* p = s.at(x, y);
+                if (std::abs(p[0] - accent.r) > 2 || std::abs(p[1] - accent.g) > 2 || std::abs(p[2] - accent.b) > 2)
+                    continue;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        if (bottom < 0) return std::nullopt;
+        return std::pair{left - 30, (top + bottom) / 2};
     }
 
     vandrel::test::ProgramRun run_;
@@ -230,6 +270,35 @@ TEST_F(QuestionKeysTest, AThemePreviewEndsWhenTheQuitQuestionReplacesThePalette)
     xdotool({"key", "Return"});
     const std::optional<int> status = run_.wait(60s);
     ASSERT_TRUE(status) << run_.log();
+    EXPECT_EQ(read_file(a), "(a)\n");
+}
+
+// The quit question cancelled by a click, and the window asked to close
+// again right after, both reaching a busy window in one go: the click
+// cancels the question it was aimed at, and the close request asks again
+// (its question once took the click's Cancel, and the request did nothing).
+TEST_F(QuestionKeysTest, ACloseRequestRightAfterACancelAsksAgain) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    const fs::path a = run_.write("a.rkt", "(a)\n");
+    ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
+    xdotool({"type", "x"});
+    ASSERT_TRUE(run_.request_close());
+    ASSERT_TRUE(question_shown()) << "no quit question";
+    auto shot = vandrel::test::take_screenshot(run_.display(), run_.dir());
+    ASSERT_TRUE(shot);
+    const auto cancel = cancel_button(*shot);
+    ASSERT_TRUE(cancel) << "no primary button";
+    xdotool({"mousemove", std::to_string(cancel->first), std::to_string(cancel->second)});
+    ASSERT_NO_FATAL_FAILURE(while_stopped([&] {
+        xdotool({"click", "1"});
+        ASSERT_TRUE(run_.request_close());
+    }));
+    // Don't Save, by keys: answered only if the second request asked.
+    xdotool({"key", "Tab"});
+    xdotool({"key", "Return"});
+    const std::optional<int> status = run_.wait(60s);
+    ASSERT_TRUE(status) << "the close request after the Cancel did not ask\n" << run_.log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(read_file(a), "(a)\n");
 }
 
