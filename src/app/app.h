@@ -166,6 +166,7 @@ public:
     // The recent entries the start's worker found gone (it may wait on a
     // hung mount; the window never does).
     Receiver<std::vector<std::filesystem::path>> recents_gone;
+    std::optional<std::string> theme_preview_over;  // a palette previews a theme: the one to go back to
 
 private:
     void restore_session();
@@ -182,6 +183,7 @@ private:
     std::optional<gui::KeysHolder> parked_keys_;      // their holder, hidden with its dock
     std::optional<gui::WidgetId> parked_keys_at_;     // where the keys went meanwhile
     gui::HeldKeys held_keys_;                         // repeats of keys held across a hand-over are dropped
+    std::uint64_t modal_keys_ = 0;                    // the modal (serial) that had the keys last frame
 };
 
 }  // namespace vandrel

@@ -229,10 +229,10 @@ bool handle(Frame&, std::monostate&) { return false; }
 
 std::string download_page_url() { return "https://" + std::string(update_host) + "/download/linux"; }
 
-bool show_modals(App& app, gui::Context& ctx) {
+void show_modals(App& app, gui::Context& ctx) {
     // Out of the slot while it is handled: an answer may open the next modal.
     Modal modal = std::exchange(app.modal, Modal{});
-    if (!modal.is_open()) return false;
+    if (!modal.is_open()) return;
     Frame f{app,
             ctx,
             app.themes.theme,
@@ -241,11 +241,7 @@ bool show_modals(App& app, gui::Context& ctx) {
             ctx.input().key_pressed(gui::Key::Enter)};
     const bool keep = std::visit([&](auto& payload) { return handle(f, payload); }, modal.value);
     // A modal the answer opened (Restart now's quit question) takes the slot.
-    if (keep && !app.modal.is_open()) {
-        app.modal = std::move(modal);
-        return false;
-    }
-    return true;
+    if (keep && !app.modal.is_open()) app.modal = std::move(modal);
 }
 
 }  // namespace vandrel

@@ -17,8 +17,7 @@ namespace vandrel {
 std::string download_page_url();
 
 // Draws the pending modal and carries out its answer (called by App::ui
-// after the window and before the toasts). True when the modal on show
-// closed or another took its place.
-bool show_modals(App& app, gui::Context& ctx);
+// after the window and before the toasts).
+void show_modals(App& app, gui::Context& ctx);
 
 }  // namespace vandrel

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/events.h"
 #include "gui/interact.h"
@@ -42,6 +43,17 @@ bool draw_palette_scrim(const Theme& theme) {
 
 void open_palette(Workbench& bench, PaletteState state) {
     bench.modal = std::move(state);
+}
+
+void end_theme_preview(App& app) {
+    const std::optional<std::string> over = std::exchange(app.theme_preview_over, std::nullopt);
+    if (!over) return;
+    set_theme(app.themes, app.settings, in_catalogue(app, *over) ? std::string_view(*over) : kDefaultThemeName, false);
+}
+
+void end_theme_preview_unless_shown(App& app) {
+    const PaletteState* palette = app.modal.get<PaletteState>();
+    if (!palette || palette->mode != PaletteMode::Theme) end_theme_preview(app);
 }
 
 void act_on_palette_item(App& app, const PaletteItem& item) {
@@ -108,19 +120,19 @@ bool show_palette_modal(App& app, gui::Context& ctx, PaletteState& state) {
     // Live preview of the selected theme; the settings keep theirs.
     if (query.mode == PaletteMode::Theme && state.selected < results.size())
         if (const auto* t = std::get_if<PaletteItem::Theme>(&results[state.selected].value);
-            t && t->name != app.themes.theme.name)
+            t && t->name != app.themes.theme.name) {
+            if (!app.theme_preview_over) app.theme_preview_over = state.previous_theme.value_or(app.themes.theme.name);
             set_theme(app.themes, app.settings, t->name, false);
+        }
 
     if (closed) {
-        if (state.previous_theme)
-            set_theme(app.themes, app.settings,
-                      in_catalogue(app, *state.previous_theme) ? std::string_view(*state.previous_theme)
-                                                               : kDefaultThemeName,
-                      false);
+        end_theme_preview(app);
         return false;
     }
     if (out.chosen && *out.chosen < results.size()) {
-        // Closed before acting: the command may open another modal.
+        // Closed before acting: the command may open another modal. A
+        // chosen theme is stored over the preview.
+        end_theme_preview(app);
         act_on_palette_item(app, results[*out.chosen]);
         return false;
     }

@@ -106,14 +106,23 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
     std::optional<PaintStats> paint;
     if (frame_stats && frame_stats_mode_ == "paint" && frame_counter % 60 == 0) paint = previous_frame_paint();
 
+    // A theme previewed by a palette that another modal replaced (the
+    // window's close question) goes with its palette.
+    end_theme_preview_unless_shown(*this);
     // The widget style follows the theme and the UI font size.
     gui::update_theme_visuals(themes.visuals_key, themes.theme, settings.ui_font_size);
     gui::take_scroll_bar_pointer();
 
+    // The keys change hands when a question comes or goes, whatever opened
+    // it since the last frame's keys: a command, an answer, the window's
+    // close request or a signal (opened by the logic pass, before this one).
+    if (modal.serial != modal_keys_) {
+        held_keys_.hand_over();
+        modal_keys_ = modal.serial;
+    }
     // A key held while the keys changed hands repeats for nobody.
     if (const int dropped = held_keys_.filter(context.input()); dropped > 0 && std::getenv("VANDREL_TRACE"))
         std::fprintf(stderr, "keys: %d repeats of a key held from before dropped\n", dropped);
-    const bool modal_at_start = modal.is_open();
     const std::optional<std::uint64_t> doc_at_start =
         active_document() ? std::optional(active_document()->doc_id) : std::nullopt;
 
@@ -148,12 +157,10 @@ void App::ui(gui::Context& context, gui::FrameInfo& frame) {
         if (Document* doc = active_document()) doc->definitions.focus_request = true;
     }
 
-    // The modal dialog.
-    const bool modal_handed_on = show_modals(*this, context);
-    // The keys changed hands: a question came or went, or the document that
-    // had them closed.
-    if (modal_handed_on || modal.is_open() != modal_at_start || (doc_at_start && !docs.find(*doc_at_start)))
-        held_keys_.hand_over();
+    // The modal dialog; one it opened or closed hands the keys over in the next frame.
+    show_modals(*this, context);
+    // The keys changed hands: the document that had them closed.
+    if (doc_at_start && !docs.find(*doc_at_start)) held_keys_.hand_over();
     clear_undrawn_visualizers(*this, visualizers);
     clear_undrawn_stepper_highlights(*this, racket_tools());
 

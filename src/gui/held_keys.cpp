@@ -1,8 +1,29 @@
 #include "gui/held_keys.h"
 
+#include <imgui.h>
+
+#include <iterator>
 #include <vector>
 
 namespace vandrel::gui {
+
+namespace {
+
+// What the window's translator puts right after a key's press.
+bool made_by_key(EventKind kind) {
+    switch (kind) {
+    case EventKind::Text:
+    case EventKind::Copy:
+    case EventKind::Cut:
+    case EventKind::Paste:
+    case EventKind::ImagePaste:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
 
 int HeldKeys::filter(Input& input) {
     int dropped = 0;
@@ -18,15 +39,25 @@ int HeldKeys::filter(Input& input) {
             from_before_[k] = false;
         } else if (from_before_[k] && !e.consumed) {
             input.consume(e);
-            // Only the text right after the repeat is its own: a key that
-            // types nothing (Enter) must not take the next key's letter.
-            if (i + 1 < events.size() && events[i + 1].kind == EventKind::Text) events[i + 1].consumed = true;
+            // Only what comes right after the repeat is its own: the text it
+            // typed, or the copy, cut or paste its chord asks for (Ctrl+V,
+            // Shift+Insert). A key that makes neither (Enter) must not take
+            // the next key's letter.
+            if (i + 1 < events.size() && made_by_key(events[i + 1].kind)) events[i + 1].consumed = true;
             ++dropped;
         }
     }
     return dropped;
 }
 
-void HeldKeys::hand_over() { from_before_ = down_; }
+void HeldKeys::hand_over() {
+    from_before_ = down_;
+    // ImGui's text fields repeat a held key themselves: for them it went up.
+    // Its release then changes nothing; a fresh press goes down again.
+    if (!ImGui::GetCurrentContext()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    for (std::size_t k = 0; k < from_before_.size() && k < std::size(io.KeysDown); ++k)
+        if (from_before_[k]) io.KeysDown[k] = false;
+}
 
 }  // namespace vandrel::gui

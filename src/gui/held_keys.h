@@ -16,9 +16,10 @@ class HeldKeys {
 public:
     // Reads the frame's key events in order: follows which keys are down,
     // and consumes the repeats of keys held from before a hand-over, with
-    // the text each of them typed. The number of repeats dropped.
+    // the text each of them typed and the copy, cut or paste each asked for.
+    // The number of repeats dropped.
     int filter(Input& input);
-    // Every key down now is held from before.
+    // Every key down now is held from before; ImGui sees it up.
     void hand_over();
     bool down(Key key) const { return down_[index(key)]; }
 

@@ -402,8 +402,12 @@ void RunLoop::frame(Application& app, FrameDone const& done) {
     // A close asked for right after typing waits until a frame has taken
     // the input that came before it, since a frame's logic asks about unsaved
     // work before its widgets take their keys: the question is asked of the
-    // text those keys made.
-    if (input_before_close_ == std::optional<size_t>(0)) {
+    // text those keys made. It waits too until ImGui has had the clicks and
+    // keys among that input (a button acts on the release it is handed a
+    // frame later): a Cancel clicked just before must answer the question
+    // it was meant for, not the one this close opens.
+    const FeedBacklog behind = feed_.backlog();
+    if (input_before_close_ == std::optional<size_t>(0) && !behind.buttons && !behind.keyboard) {
         ctx_.close_requested_ = true;
         input_before_close_.reset();
     }
@@ -618,7 +622,8 @@ void RunLoop::note_paste_claims(const Input& input) {
         for (PasteInFlight& p : pastes_) {
             if (p.ticket != e.paste || p.seen) continue;
             p.seen = true;
-            if (!p.ticket->claimed && g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) {
+            // One taken and dropped (a held key's repeat) is nobody's.
+            if (!e.consumed && !p.ticket->claimed && g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) {
                 p.field = g.ActiveId;
                 p.ticket->claimed = true;
             }

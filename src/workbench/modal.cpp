@@ -14,6 +14,11 @@ std::optional<std::string> confirm_prompt(Shell& shell, const TextPrompt& prompt
     return on_ok(shell, text);
 }
 
+std::uint64_t Modal::next_serial() {
+    static std::uint64_t last = 0;  // the interface thread's alone
+    return ++last;
+}
+
 PaletteState PaletteState::open(PaletteMode mode, std::string query) {
     PaletteState s;
     s.query = std::move(query);

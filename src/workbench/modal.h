@@ -109,16 +109,22 @@ using ModalValue = std::variant<std::monostate, QuitModal, CloseTabModal, CloseP
                                 ReplaceFileModal>;
 struct Modal {
     ModalValue value;
+    // Told apart from every other one opened, the same one shown again
+    // included; 0 for none. Moving the modal in and out of the slot keeps it.
+    std::uint64_t serial = 0;
 
     Modal() = default;
     template <class T>
         requires std::is_constructible_v<ModalValue, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, Modal>)
-    Modal(T&& v) : value(std::forward<T>(v)) {}
+    Modal(T&& v) : value(std::forward<T>(v)), serial(is_open() ? next_serial() : 0) {}
 
     bool is_open() const { return !std::holds_alternative<std::monostate>(value); }
     template <class T> bool is() const { return std::holds_alternative<T>(value); }
     template <class T> T* get() { return std::get_if<T>(&value); }
     template <class T> const T* get() const { return std::get_if<T>(&value); }
+
+private:
+    static std::uint64_t next_serial();
 };
 
 }  // namespace vandrel

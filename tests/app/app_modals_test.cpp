@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -222,6 +223,42 @@ TEST_F(AppModals, QuitIgnoresEscapeAndAFailedSaveAllKeepsRunningOnThatTab) {
     EXPECT_EQ(read_file(a), "#lang racket\n(x)");
     EXPECT_EQ(app->current_project, 1u);
     EXPECT_EQ(app->docs.active_document, 1u);  // the untitled one whose save was cancelled
+}
+
+// A question opened outside the interface pass (the window's close request
+// and a signal open the quit question in the logic pass; the overwrite
+// question comes from a save the logic pass resumes) takes the keys as one a
+// command opens: the repeats of Enter and Space held from before answer it
+// neither way, and a fresh press does.
+TEST_F(AppModals, AQuestionOpenedBetweenFramesTakesNoRepeatOfAKeyHeldBeforeIt) {
+    struct Case {
+        const char* name;
+        std::function<Modal(const App&)> open;
+    } cases[] = {
+        {"quit", [](const App&) { return Modal(QuitModal{}); }},
+        {"close tab", [](const App& app) { return Modal(CloseTabModal{app.docs.documents[0]->doc_id}); }},
+        {"overwrite", [](const App& app) { return Modal(OverwriteModal{app.docs.documents[0]->doc_id, std::nullopt}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path a = file("a.rkt", "#lang racket\n");
+        auto app = make_app({a});
+        type_at_end(*app->docs.documents[0], "(x)");
+        frame(*app, t_ += 0.1);
+        frame(*app, t_ += 0.1, {gui::key_event(gui::Key::Space, true), gui::text_event(" "), enter()});
+        app->modal = c.open(*app);
+        for (int i = 0; i < 3; ++i)
+            frame(*app, t_ += 0.1,
+                  {gui::key_event(gui::Key::Space, true, {}, true), gui::text_event(" "),
+                   gui::key_event(gui::Key::Enter, true, {}, true)});
+        EXPECT_TRUE(app->modal.is_open());
+        EXPECT_EQ(read_file(a), "#lang racket\n");
+        EXPECT_FALSE(app->quit_confirmed);
+        frame(*app, t_ += 0.1, {gui::key_event(gui::Key::Enter, false), gui::key_event(gui::Key::Space, false)});
+        frame(*app, t_ += 0.1, {enter()});
+        EXPECT_FALSE(app->modal.is_open());
+        EXPECT_NE(read_file(a), "#lang racket\n");
+    }
 }
 
 TEST_F(AppModals, CloseProject) {

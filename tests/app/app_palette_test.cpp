@@ -98,6 +98,38 @@ TEST_F(AppPalette, ThemePreviewEscapeRestoresAndEnterStores) {
     EXPECT_NE(settings_text().find("\"One Light\""), std::string::npos);
 }
 
+// A preview ends with its palette however it closes: another modal taking
+// its place (the quit question the window's close request opens) brings back
+// the theme the settings name, and the question's Cancel keeps it.
+TEST_F(AppPalette, ThemePreviewEndsWhenAnotherModalTakesThePalettesPlace) {
+    auto app = make({file("a.rkt", "#lang racket\n")});
+    test::type_at_end(*app->active_document(), "(x)");
+    step(*app);
+    const std::string opening = app->themes.theme.name;
+    const std::string stored = app->settings.theme;
+    execute_command(*app, Command{"SelectTheme"});
+    step(*app);
+    press(*app, Key::ArrowDown);
+    press(*app, Key::ArrowDown);
+    ASSERT_NE(app->themes.theme.name, opening);
+    // The logic pass opens the question in place of the palette.
+    app->modal = QuitModal{};
+    step(*app);
+    EXPECT_TRUE(app->modal.is<QuitModal>());
+    EXPECT_EQ(app->themes.theme.name, opening);
+    app->modal = Modal{};
+    step(*app);
+    EXPECT_EQ(app->themes.theme.name, opening);
+    EXPECT_EQ(app->settings.theme, stored);
+
+    // A theme palette opened afterwards previews from the theme in force.
+    execute_command(*app, Command{"SelectTheme"});
+    step(*app);
+    press(*app, Key::ArrowDown);
+    press(*app, Key::Escape);
+    EXPECT_EQ(app->themes.theme.name, opening);
+}
+
 TEST_F(AppPalette, SymbolAndLineResultsMoveTheCaret) {
     auto app = make({file("a.rkt", "(define (f x) x)\n(define (g y) y)\nlast")});
     step(*app);

@@ -142,6 +142,18 @@ public:
                       limit);
     }
 
+    // Sends the program's window the close request a window manager sends
+    // for its close button; true when it was sent.
+    bool request_close() const {
+        const std::filesystem::path out = dir_ / "window-id.txt";
+        std::filesystem::remove(out);
+        if (!run_ok({"xdotool", "search", "--name", "^Vandrel$"}, {"DISPLAY=" + display_, "PATH=/usr/bin:/bin"}, out,
+                    std::chrono::milliseconds(10000)))
+            return false;
+        const unsigned long id = std::strtoul(read_file(out).c_str(), nullptr, 10);
+        return id != 0 && send_close_request(display_, static_cast<std::uint32_t>(id));
+    }
+
     // Ends a program still running (TERM, then KILL after `term_grace`) and
     // reaps it, then removes the folder. Safe to call more than once.
     void cleanup(std::chrono::milliseconds term_grace = std::chrono::milliseconds(10000)) {

@@ -6,7 +6,10 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 #include "support/wait.h"
@@ -79,6 +82,37 @@ bool clipboard_serves(const std::string& display, const fs::path& file, const st
             return run_ok(out, env, back, limit) && read_file(back) == wanted;
         },
         limit, std::chrono::milliseconds(50));
+}
+
+bool send_close_request(const std::string& display, std::uint32_t window) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    struct Close {
+        xcb_connection_t* c;
+        ~Close() { xcb_disconnect(c); }
+    } close{c};
+    if (xcb_connection_has_error(c)) return false;
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS"), delete_window = atom("WM_DELETE_WINDOW");
+    if (protocols == XCB_ATOM_NONE || delete_window == XCB_ATOM_NONE) return false;
+    // Sent as the events xcb writes: 32 bytes.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocols;
+    message.data.data32[0] = delete_window;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message)));
+    const bool sent = error == nullptr;
+    std::free(error);
+    return sent;
 }
 
 bool offer_with_xclip(const std::string& display, const fs::path& file, const std::string& target,

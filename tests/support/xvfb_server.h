@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -69,6 +70,11 @@ bool offer_with_xclip(const std::string& display, const std::filesystem::path& f
 // offers them owns the clipboard, not an earlier one offering the same kind.
 bool clipboard_serves(const std::string& display, const std::filesystem::path& file, const std::string& target,
                       const std::filesystem::path& work_dir, std::chrono::milliseconds limit);
+
+// Asks `window` on X `display` to close as a window manager does for its
+// close button: the WM_DELETE_WINDOW message of WM_PROTOCOLS. False when the
+// display could not be reached or the message not sent.
+bool send_close_request(const std::string& display, std::uint32_t window);
 
 // An 8-bit RGB screenshot.
 struct Screenshot {
