@@ -553,14 +553,14 @@
 (define callbacks-running 0)
 
 ;; Runs one event's callback with breaks let in. A break that stops it is
-;; reported and the wait goes on; one sent as it ended is dropped, not
-;; raised in the next callback or evaluation.
+;; reported and the wait goes on, the memory limit as at any ready; one sent
+;; as it ended is dropped, not raised in the next callback or evaluation.
 (define (serve-callback dispatch)
   (set! callbacks-running (add1 callbacks-running))
   (dynamic-wind
    void
    (lambda ()
-     (with-handlers ([exn:break? report-error!])
+     (with-handlers ([exn:break? (lambda (e) (report-error! e) (memory-rearm!))])
        (parameterize-break #t (dispatch))))
    (lambda ()
      (set! callbacks-running (sub1 callbacks-running))
