@@ -107,9 +107,11 @@ struct ReloadBase {
     std::vector<std::pair<Place, Place>> selections;  // anchor, head
     std::size_t primary = 0;
     std::set<std::uint64_t> breakpoints;
-    // What the last reload left: the buffer's version, selections and breakpoints.
+    // What the last reload left: the buffer's version, the lines of the
+    // selections' ends (a caret vim puts back on the line's last char
+    // stays left alone) and the breakpoints.
     std::uint64_t version = 0;
-    editor::SelectionSet left_selections;
+    std::vector<std::uint64_t> left_lines;
     std::set<std::uint64_t> left_breakpoints;
 };
 

@@ -270,6 +270,16 @@ void show_opened_file(DocumentSet& set, DocumentServices& services, const fs::pa
     if ((!placeholder || placeholder->current) && services.workspace_root && services.reveal) services.reveal(path);
 }
 
+// The lines of each selection's anchor and head.
+std::vector<std::uint64_t> selection_lines(const editor::Buffer& buffer) {
+    std::vector<std::uint64_t> out;
+    for (const editor::Selection& sel : buffer.selection_set().selections) {
+        out.push_back(buffer.char_to_line(sel.anchor).value);
+        out.push_back(buffer.char_to_line(sel.head).value);
+    }
+    return out;
+}
+
 // Replaces the text of a clean document with `shown` (the file's, read
 // again) by `changes`, placing the caret, the selections and the
 // breakpoints from where the user left them (ReloadBase): a line the diff
@@ -281,7 +291,7 @@ void reload_in_place(Document& doc, const std::string& old_text, std::string_vie
     editor::Buffer& buffer = ed.buffer;
     ed.remap_decorations();  // the breakpoints as the text stands
     const bool left_alone = doc.reload_base && buffer.version == doc.reload_base->version &&
-                            buffer.selection_set() == doc.reload_base->left_selections &&
+                            selection_lines(buffer) == doc.reload_base->left_lines &&
                             ed.breakpoints == doc.reload_base->left_breakpoints;
     if (!left_alone) {
         ReloadBase base;
@@ -367,7 +377,7 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
     note_hidden_boxes(doc, contents, services.toasts);
     if (how == Refill::Reload && doc.reload_base) {
         doc.reload_base->version = buffer.version;
-        doc.reload_base->left_selections = buffer.selection_set();
+        doc.reload_base->left_lines = selection_lines(buffer);
         doc.reload_base->left_breakpoints = doc.definitions.breakpoints;
     } else {
         doc.reload_base.reset();
