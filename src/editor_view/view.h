@@ -288,6 +288,9 @@ struct Editor {
     WidgetId id = 0;
     bool read_only = false;      // set for files the editor cannot change faithfully; never cleared here
     bool focus_request = false;  // take keyboard focus on the next frame
+    // Take the keyboard when next drawn unless a widget drawn before it in
+    // that frame took it (gui::Focus::offer); dropped after that frame.
+    bool focus_offer = false;
 
     std::optional<std::uint64_t> goal_column;  // what vertical caret moves aim for
     std::optional<std::pair<CharPos, CharPos>> drag_origin;

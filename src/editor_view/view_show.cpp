@@ -92,6 +92,10 @@ bool take_focus(Editor& e, gui::Context& ctx, EditorResponse& response, bool dra
         focus.request(e.id);
         e.focus_request = false;
     }
+    if (e.focus_offer) {
+        focus.offer(e.id);
+        e.focus_offer = false;
+    }
     const bool focused = focus.has(e.id);
     bool& was_focused = *ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID("was-focused"), false);
     if (focused != was_focused) {
