@@ -5220,6 +5220,18 @@ const std::vector<Case>& cases() {
          check_interactions_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
          true},
+        // Byte strings and regexps typed key by key, in the editor and at
+        // the prompt, close on their quote as strings do; Enter at the
+        // prompt waits for the rest of any literal left open (an escaped
+        // quote closes nothing), as `racket -i` does.
+        {"StringLikeLiteralsTypeAndWaitAsStrings", "string_literals_typed.json", 0,
+         {"automation: typed in the editor", "automation: ran", "automation: typed at the prompt",
+          "automation: unfinished literals waited for their quote"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "s.rkt", "#lang racket\n"); },
+         true},
         // A last value of 8 MB shows, and the window then comes to rest: its
         // frames ask for no other (it drew without end, each frame laying the
         // value out again).
