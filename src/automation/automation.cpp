@@ -879,6 +879,15 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         return doc->definitions.buffer.slice(std::min(s.anchor, s.head), std::max(s.anchor, s.head)) ==
                word.substr(selected.size());
     }
+    // "breakpoints:L1,L2": the definitions' breakpoints are on exactly these lines (from 1).
+    if (constexpr std::string_view lines = "breakpoints:"; word.starts_with(lines)) {
+        const Document* doc = wb.active_document();
+        if (!doc) return false;
+        std::string shown;
+        for (std::uint64_t line : doc->definitions.breakpoints)
+            shown += (shown.empty() ? "" : ",") + std::to_string(line + 1);
+        return shown == word.substr(lines.size());
+    }
     // "underline-shown": the Ctrl-held underline is drawn under a name.
     if (word == "underline-shown") {
         const Document* doc = wb.active_document();

@@ -4451,6 +4451,28 @@ const std::vector<Case>& cases() {
          {},
          [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "bad.rkt", kRunError); },
          true},
+        // Select All and typing over a run's error, then Undo: the error's
+        // box, underline and problem and the breakpoint come back to their
+        // own line, not over the whole text; Redo and Undo again the same.
+        {"RunErrorMarksComeBackWithTheirTextOnUndo", "run_marks_undo.json", 0,
+         {"automation: error marked", "automation: marks back after the undo",
+          "automation: marks back after a redo and an undo"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         [](const RunOutcome& run) {
+             std::vector<std::string> diags;
+             for (const std::string& l : run.lines)
+                 if (l.starts_with("automation: diagnostics ")) diags.push_back(l);
+             // The run's problem, and Check Syntax's telling the same.
+             ASSERT_EQ(diags.size(), 3u);
+             EXPECT_NE(diags[0].find("\"23..30 g: expects only 1 argument"), std::string::npos) << diags[0];
+             EXPECT_EQ(diags[1], diags[0]);
+             EXPECT_EQ(diags[2], diags[0]);
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "g.rkt", "(define (g x) (* x 2))\n(g 1 2)");
+         },
+         true},
         // The same in a Pretty Big file (its level remembered, no #lang line),
         // whose run reports places of a top-level program.
         {"RevertDropsTheRunsErrorMarkOfAChangedPrettyBigText", "run_error_revert.json", 0,
