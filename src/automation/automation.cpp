@@ -853,14 +853,19 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
                    return item.name == word.substr(has.size());
                });
     }
-    // "caret-in-view": the definitions editor's last frame showed the line of its caret.
+    // "caret-in-view": the definitions editor's last frame showed its caret,
+    // its line and its column.
     if (word == "caret-in-view") {
         const Document* doc = wb.active_document();
         if (!doc) return false;
         const editor_view::Editor& ed = doc->definitions;
+        const CharPos head = ed.buffer.primary_selection().head;
+        const std::uint64_t line = ed.buffer.char_to_line(head).value;
         const double rh = ed.metrics.row_height;
-        const double top = static_cast<double>(ed.buffer.char_to_line(ed.buffer.primary_selection().head).value) * rh;
-        return top >= ed.scroll.y && top + rh <= ed.scroll.y + ed.metrics.view_height;
+        const double top = static_cast<double>(line) * rh;
+        const float x = ed.column_x(line, ed.buffer.column_of(head).value);
+        return top >= ed.scroll.y && top + rh <= ed.scroll.y + ed.metrics.view_height && x >= ed.text_origin.x &&
+               x <= ed.metrics.rect_right;
     }
     // "check-results-none": the definitions show nothing of a Check Syntax
     // (no arrows, links or tooltips, no problem it found).

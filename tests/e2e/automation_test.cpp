@@ -4489,6 +4489,20 @@ const std::vector<Case>& cases() {
              vandrel::test::write_file(dir / "config" / "languages.json", memory.serialize());
          },
          true},
+        // With the view scrolled right on a long line, every jump shows its
+        // caret sideways too: a run's error, F8, Go to Line, a search hit
+        // and Revert to Saved.
+        {"JumpsRevealTheCaretSideways", "jumps_scrolled_right.json", 0,
+         {"automation: run error shown", "automation: next problem shown", "automation: line shown",
+          "automation: search hit shown", "automation: caret shown after the revert"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "wide.rkt", "#lang racket\n(define s \"" + std::string(200, 'a') +
+                                                             "\")\n(define x 1)\n(car '())\n");
+         },
+         true},
         // Places recorded for an older text, with automatic checking off:
         // Revert to Saved drops the check's arrows; Go to Definition after
         // the error is mended asks for a check instead of telling the old

@@ -535,6 +535,30 @@ TEST(Scroll, RevealingTheCaretKeepsTwoRowsOfMargin) {
     EXPECT_EQ(r.e.scroll.y, 0);
 }
 
+// A jump (select_range: errors, problems, links, Go to Line) lands anywhere
+// in a line: the view follows the caret sideways as well as up and down.
+TEST(Scroll, AJumpRevealsTheCaretsColumn) {
+    Editor e = editor_over("(a)\n" + std::string(300, 'x') + "\n(b)\n");
+    const ViewMetrics m = view_metrics(Rect{{0, 0}, {800, 406}}, 16, 8, 20, true, false, e.buffer.len_lines());
+    e.text_origin = m.origin;
+    e.row_height = m.row_height;
+    e.char_width = m.char_width;
+    e.scroll.x = 1500;  // scrolled right on the long line
+    e.select_range(306, 306);  // line 3, column 1
+    e.scroll_pass(m, true);
+    EXPECT_EQ(e.scroll.x, 0);
+    e.select_range(4 + 250, 4 + 250);  // the long line, column 250
+    e.scroll_pass(m, true);
+    const float x = e.column_x(1, 250);
+    EXPECT_GE(x, e.text_origin.x);
+    EXPECT_LE(x, m.rect_right);
+    // A column in view leaves the view alone.
+    const float before = e.scroll.x;
+    e.select_range(4 + 240, 4 + 240);
+    e.scroll_pass(m, true);
+    EXPECT_EQ(e.scroll.x, before);
+}
+
 TEST(Scroll, WheelLocksToTheDominantAxis) {
     Scrolled s(10);
     Editor& e = s.e;
