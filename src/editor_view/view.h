@@ -377,6 +377,10 @@ struct Editor {
         std::deque<std::pair<std::uint64_t, editor::EditSpan>> spans;
     } journal;
     mutable editor::NoteExtent note_extent;  // the widest note line, followed through edits
+    // Where the last frame's notes and failed-test badges after the text of
+    // a line ended on screen (line, right edge): what is laid over the editor
+    // keeps off them as off the code.
+    mutable std::vector<std::pair<std::uint64_t, float>> note_ends;
     mutable editor::LineStarts strip_rows;   // first chars of the scrollbar's pixel rows, followed through edits
 
     // A pasted picture that is not a PNG, being converted to one on a

@@ -4239,6 +4239,27 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "p.rkt") << "#lang racket\n(define (f x) (+ x undefined-name))\n";
          },
          true},
+        // A failed check's message runs to the editor's edge on the first
+        // line: the pill with the counts keeps off it, as off code; with that
+        // check's mark gone, the pill is drawn again, clear of the short
+        // message of the check below.
+        {"ProblemCounterKeepsOffATestsMessage", "test_pill_over_note.json", 0,
+         {"automation: note on the first line", "automation: first note gone"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         [](const RunOutcome& run) {
+             const Places first = places_before(run, "automation: note on the first line");
+             ASSERT_TRUE(first.contains("test-note"));
+             EXPECT_FALSE(first.contains("problem-counter")) << "the counter lies over the message";
+             const Places moved = places_before(run, "automation: first note gone");
+             ASSERT_TRUE(moved.contains("test-note") && moved.contains("problem-counter"));
+             EXPECT_FALSE(boxes_overlap(moved.at("test-note"), moved.at("problem-counter")));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "t.rkt") << "(check-expect (build-list 120 add1) (build-list 121 add1))\n"
+                                             "(check-expect (+ 1 1) 3)\n(check-expect (+ 1 1) 2)\n";
+         },
+         true},
         {"RunMarksTheError", "run_error.json", 0,
          {"automation: ran"},
          {},
