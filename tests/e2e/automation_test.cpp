@@ -3703,6 +3703,34 @@ const std::vector<Case>& cases() {
          {"SHELL=/bin/bash"},
          check_dock_terminal_long_title,
          prepare_workbench},
+        // A terminal with a long title in the narrow right dock at 800x600,
+        // not the shown tab, behind the other panels' icons: its tab stays in
+        // the strip, in the icon form where not even its glyph, "…" and close
+        // button fit; never run on past the strip's end.
+        {"DockInactiveTerminalTabStaysWithinTheStrip", "dock_terminal_tab_cut.json", 0,
+         {"automation: terminal tab inactive"},
+         {"automation: timeout"},
+         {"SHELL=/bin/bash"},
+         [](const RunOutcome& run) {
+             expect_every_tab_in_sight(places_before(run, "automation: terminal tab inactive"), "right", 6,
+                                       "terminal tab inactive");
+         },
+         prepare_workbench},
+        // The same at 1000x600, where there is room for more: the tab is cut
+        // with "…" at the strip's end, its close button within it.
+        {"DockInactiveTerminalTabIsCutAtTheStripsEnd", "dock_terminal_tab_cut_wider.json", 0,
+         {"automation: terminal tab inactive"},
+         {"automation: timeout"},
+         {"SHELL=/bin/bash"},
+         [](const RunOutcome& run) {
+             const Places places = places_before(run, "automation: terminal tab inactive");
+             expect_every_tab_in_sight(places, "right", 6, "terminal tab inactive");
+             ASSERT_TRUE(places.contains("dock-tab:right:5") && places.contains("dock-strip:right"));
+             const PlaceBox tab = places.at("dock-tab:right:5"), strip = places.at("dock-strip:right");
+             EXPECT_GT(tab.x1 - tab.x0, 60) << "labelled, " << tab;
+             EXPECT_NEAR(tab.x1, strip.x1, 1.0f) << "cut at the strip's end: " << tab << " in " << strip;
+         },
+         prepare_workbench},
         // Move Interactions Below with the bottom dock open at 1280x800, the
         // "below" splitter dragged up, the bottom dock closed and opened again.
         {"MoveInteractionsBelowLeavesTheEditorItsRoom", "move_interactions_below.json", 0,
