@@ -855,14 +855,19 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
                    return item.name == word.substr(has.size());
                });
     }
-    // "caret-in-view": the definitions editor's last frame showed the line of its caret.
+    // "caret-in-view": the definitions editor's last frame showed its caret,
+    // its line and its column.
     if (word == "caret-in-view") {
         const Document* doc = wb.active_document();
         if (!doc) return false;
         const editor_view::Editor& ed = doc->definitions;
+        const CharPos head = ed.buffer.primary_selection().head;
+        const std::uint64_t line = ed.buffer.char_to_line(head).value;
         const double rh = ed.metrics.row_height;
-        const double top = static_cast<double>(ed.buffer.char_to_line(ed.buffer.primary_selection().head).value) * rh;
-        return top >= ed.scroll.y && top + rh <= ed.scroll.y + ed.metrics.view_height;
+        const double top = static_cast<double>(line) * rh;
+        const float x = ed.column_x(line, ed.buffer.column_of(head).value);
+        return top >= ed.scroll.y && top + rh <= ed.scroll.y + ed.metrics.view_height && x >= ed.text_origin.x &&
+               x <= ed.metrics.rect_right;
     }
     // "check-results-none": the definitions show nothing of a Check Syntax
     // (no arrows, links or tooltips, no problem it found).
@@ -880,6 +885,15 @@ bool wait_condition_met(Shell& shell, std::string_view word) {
         const editor::Selection s = doc->definitions.buffer.primary_selection();
         return doc->definitions.buffer.slice(std::min(s.anchor, s.head), std::max(s.anchor, s.head)) ==
                word.substr(selected.size());
+    }
+    // "breakpoints:L1,L2": the definitions' breakpoints are on exactly these lines (from 1).
+    if (constexpr std::string_view lines = "breakpoints:"; word.starts_with(lines)) {
+        const Document* doc = wb.active_document();
+        if (!doc) return false;
+        std::string shown;
+        for (std::uint64_t line : doc->definitions.breakpoints)
+            shown += (shown.empty() ? "" : ",") + std::to_string(line + 1);
+        return shown == word.substr(lines.size());
     }
     // "underline-shown": the Ctrl-held underline is drawn under a name.
     if (word == "underline-shown") {

@@ -365,6 +365,7 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> af
                            std::make_move_iterator(changes.end()));
         top.after = selection_set();
         top.time = t;
+        top.state = ++last_state;
     } else {
         push_undo_entry(UndoEntry{std::move(changes), std::move(before), selection_set(), t, kind});
     }
@@ -378,6 +379,7 @@ void Buffer::push_undo_entry(UndoEntry entry) {
         if (save_point.depth == 0) save_point.reachable = false;
         else --save_point.depth;
     }
+    entry.state = ++last_state;
     undo_stack.push_back(std::move(entry));
 }
 

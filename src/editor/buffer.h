@@ -128,6 +128,7 @@ struct UndoEntry {
     UndoClock::time_point time;   // when the latest edit was applied
     EditKind kind = EditKind::NeverMerged;  // kind of the first edit
     std::uint64_t tag = 0;  // 0, or the mark `tag_last_step` gave the step
+    std::uint64_t state = 0;  // the `text_state` the step leaves, renewed when an edit joins it
 };
 
 // A tagged step undone or redone, for the buffer's owner to follow.
@@ -185,6 +186,7 @@ struct Buffer {
     // Tagged steps undone or redone since the owner last took them, in order.
     std::vector<TaggedStepMove> tagged_moves;
     std::uint64_t last_tag = 0;
+    std::uint64_t last_state = 0;  // the latest `UndoEntry::state` given
     std::vector<EditSpan> pending_spans;  // applied since the last token refresh
     Rope content;
     std::uint64_t version = 0;
@@ -262,6 +264,10 @@ struct Buffer {
     // -- edits and history
     void apply_edits(std::vector<Edit> edits, std::optional<SelectionSet> after, EditKind kind);
     bool undo();
+    // Names the text the undo history stands at: undo and redo back to a
+    // step give its name again, and any other edit a new one. 0 before the
+    // first step.
+    std::uint64_t text_state() const { return undo_stack.empty() ? 0 : undo_stack.back().state; }
     bool redo();
     void set_text(std::string_view utf8);
     // Each range is (anchor = start, head = end).

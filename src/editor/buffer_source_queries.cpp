@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "editor/lexer.h"
 #include "editor/sexp.h"
 #include "editor/source_queries.h"
 #include "platform/rope.h"
@@ -31,8 +32,11 @@ bool Buffer::in_string_or_comment(CharPos at) {
     const TokenView tk = tokens->view();
     const std::size_t i = tokens_before(tk, tk.size(), pos);
     if (i < tk.size() && tk[i].start.value < pos && is_textual(tk[i].kind)) return true;
-    // A caret at the end of a comment line is still in the comment.
-    return i > 0 && tk[i - 1].end.value == pos && tk[i - 1].kind == TokenKind::LineComment;
+    if (i == 0 || tk[i - 1].end.value != pos) return false;
+    // A caret at the end of a comment line is still in the comment, and one
+    // at the end of a text that ends inside a string-like literal in the literal.
+    const TokenKind k = tk.kind(i - 1);
+    return k == TokenKind::LineComment || (is_string_piece(k) && literal_left_open(chars, tk, i - 1));
 }
 
 std::optional<Selection> Buffer::word_at(CharPos at) {

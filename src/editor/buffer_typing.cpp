@@ -69,8 +69,13 @@ void Buffer::type_text(std::string_view utf8, bool auto_close) {
             if (!auto_close) return Action::Plain;
             if (!empty) return s ? Action::Plain : Action::Wrap;
             const std::size_t i = tokens_before(tk, tk.size(), start);
-            const bool in_string = i < tk.size() && tk[i].start.value < start &&
-                                   (tk[i].kind == TokenKind::StringRun || tk[i].kind == TokenKind::StringEscape);
+            // Past the opening quote of a string, byte string or regexp: the
+            // `#rx` before a regexp's quote is no part of its text.
+            const bool in_string =
+                i < tk.size() && is_string_piece(tk[i].kind) &&
+                (tk[i].kind == TokenKind::StringRun || tk[i].kind == TokenKind::StringEscape
+                     ? tk[i].start.value < start
+                     : literal_body_start(chars, tk[i]) <= start);
             if (in_string && next == U'"') return Action::TypeOver;
             // The quote ahead closes a string that ends right after it.
             if (!in_string && next == U'"' && (start == 0 || before != U'\\') && i < tk.size() &&

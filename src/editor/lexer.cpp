@@ -416,6 +416,39 @@ void lex_string_body(Lexer& lx, std::uint64_t start, TokenKind kind) {
     lx.pos = n;
 }
 
+std::uint64_t literal_body_start(CharView chars, const Token& t) {
+    if (t.kind != TokenKind::ByteString && t.kind != TokenKind::Regexp) return t.start.value;
+    const std::uint64_t end = std::min<std::uint64_t>(t.end.value, chars.size());
+    for (std::uint64_t p = t.start.value; p < end; ++p)
+        if (chars[p] == U'"') return p + 1;
+    return end;
+}
+
+bool literal_left_open(CharView chars, TokenView tokens, std::size_t i) {
+    const Token t = tokens[i];
+    const std::uint64_t end = std::min<std::uint64_t>(t.end.value, chars.size());
+    switch (t.kind) {
+        case TokenKind::StringEscape:
+            return true;  // a closed string ends with a run holding its quote
+        case TokenKind::StringRun: {
+            if (end == t.start.value || chars[end - 1] != U'"') return true;
+            if (end - t.start.value > 1) return false;
+            // A lone quote closes the string when an escape comes right before it;
+            // otherwise it opens one.
+            return !(i > 0 && tokens.kind(i - 1) == TokenKind::StringEscape && tokens[i - 1].end == t.start);
+        }
+        case TokenKind::ByteString:
+        case TokenKind::Regexp:
+            for (std::uint64_t p = literal_body_start(chars, t); p < end; ++p) {
+                if (chars[p] == U'\\') ++p;
+                else if (chars[p] == U'"') return false;
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
 void lex_here_string(Lexer& lx, std::uint64_t start) {
     const CharView c = lx.chars;
     const std::uint64_t n = lx.len;

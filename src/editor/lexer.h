@@ -76,6 +76,16 @@ void lex_string_body(Lexer& lx, std::uint64_t start, TokenKind kind);
 // Scans a here string whose `#<<` is at `start`.
 void lex_here_string(Lexer& lx, std::uint64_t start);
 
+// Where the text of a string-like token begins: just after the opening quote
+// of a byte string or regexp (`#"`, `#rx"`, `#px#"` ...), at the start of a
+// string's run or escape.
+std::uint64_t literal_body_start(CharView chars, const Token& t);
+
+// Whether token `i`, a piece of a string, byte string or regexp, leaves its
+// literal open: the text ends before the literal's closing quote (after an
+// escaped quote, say).
+bool literal_left_open(CharView chars, TokenView tokens, std::size_t i);
+
 // Lexes the whole text, then pairs brackets and assigns highlight classes.
 std::vector<Token> lex(CharView chars);
 inline std::vector<Token> lex(const char32_t* chars, std::uint64_t n) { return lex(CharView(chars, n)); }

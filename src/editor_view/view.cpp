@@ -1,6 +1,7 @@
 #include "editor_view/view.h"
 
 #include <algorithm>
+#include <ranges>
 
 #include "editor/clipboard.h"
 
@@ -208,12 +209,82 @@ namespace {
 constexpr std::size_t kJournalSpans = 20000;
 }
 
+namespace {
+
+constexpr std::size_t kKeptMarkStates = 64;
+
+bool from_run(const editor::Problem& p) { return p.origin == editor::ProblemOrigin::Run; }
+
+Editor::FollowedMarks followed_marks(const Editor& e) {
+    return {e.problems, e.test_badges, e.marked_ranges, e.line_notes, e.breakpoint_anchors};
+}
+
+// The same marks of the runs and the user in the same places (the painter's
+// fade-in stamps aside). Check Syntax's problems do not count: a check tells
+// what a text is, so a kept text's problems stay true of it whatever was
+// checked since.
+bool same_marks(const Editor& e, const Editor::FollowedMarks& m) {
+    const auto same_problem = [](const editor::Problem& a, const editor::Problem& b) {
+        return a.message == b.message && a.range == b.range && a.severity == b.severity;
+    };
+    if (!std::ranges::equal(e.problems | std::views::filter(from_run), m.problems | std::views::filter(from_run),
+                            same_problem) ||
+        e.test_badges != m.test_badges ||
+        e.marked_ranges != m.marked_ranges || e.line_notes != m.line_notes ||
+        e.breakpoints.size() != m.breakpoint_anchors.size())
+        return false;
+    return std::ranges::all_of(m.breakpoint_anchors,
+                               [&e](const Editor::BreakpointAnchor& a) { return e.breakpoints.contains(a.line); });
+}
+
+// Whether a span takes away text under a mark (or the line of a breakpoint).
+bool takes_from_marks(const editor::EditSpan& span, const Editor::FollowedMarks& m) {
+    const editor::EditSpan s = sane(span);
+    if (s.old_end == s.start) return false;
+    const auto under = [&s](editor::CharSpan r) { return s.start <= r.end && r.start < s.old_end; };
+    return std::ranges::any_of(m.problems, [&](const editor::Problem& p) { return under(p.range); }) ||
+           std::ranges::any_of(m.test_badges, [&](const editor::TestBadge& b) { return under(b.range); }) ||
+           std::ranges::any_of(m.marked_ranges, [&](const editor::MarkedRange& r) { return under(r.range); }) ||
+           std::ranges::any_of(m.line_notes,
+                               [&](const editor::LineNote& n) { return under(editor::CharSpan::from_raw(n.pos, n.pos)); }) ||
+           std::ranges::any_of(m.breakpoint_anchors, [&](const Editor::BreakpointAnchor& a) {
+               return under(editor::CharSpan::from_raw(a.start, a.end));
+           });
+}
+
+}  // namespace
+
 void Editor::remap_decorations() {
     buffer.refresh_tokens();
     std::vector<editor::EditSpan> spans = std::move(buffer.edit_log);
     buffer.edit_log.clear();
+    const bool edited = !spans.empty();
+    if (edited) {
+        // Marks set since the last edits are another run's: what was kept is of older ones.
+        if (!same_marks(*this, marks_left)) marks_by_state.clear();
+        FollowedMarks before = followed_marks(*this);
+        if (std::ranges::any_of(spans, [&before](const editor::EditSpan& s) { return takes_from_marks(s, before); })) {
+            marks_by_state.insert_or_assign(marks_state, std::move(before));
+            if (marks_by_state.size() > kKeptMarkStates) marks_by_state.erase(marks_by_state.begin());
+        }
+    }
     for (const editor::EditSpan& s : spans) remap_through(s);
     follow_breakpoints(spans);
+    // A step that changed no text (a language switch) names the same text anew.
+    marks_state = buffer.text_state();
+    if (edited) {
+        if (const auto kept = marks_by_state.find(marks_state); kept != marks_by_state.end()) {
+            problems = kept->second.problems;
+            test_badges = kept->second.test_badges;
+            marked_ranges = kept->second.marked_ranges;
+            line_notes = kept->second.line_notes;
+            breakpoint_anchors = kept->second.breakpoint_anchors;
+            breakpoints.clear();
+            for (const BreakpointAnchor& a : breakpoint_anchors) breakpoints.insert(a.line);
+            anchored_breakpoints = breakpoints;
+        }
+        marks_left = followed_marks(*this);
+    }
     // A buffer put in place whole (its versions counted anew) starts the journal again.
     if (!journal.spans.empty() && journal.spans.back().first > buffer.version) journal = {buffer.version, {}};
     if (journal.spans.empty() && spans.empty()) journal.from = buffer.version;

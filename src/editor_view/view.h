@@ -352,6 +352,22 @@ struct Editor {
     };
     std::vector<BreakpointAnchor> breakpoint_anchors;
     std::set<std::uint64_t> anchored_breakpoints;  // the lines of `breakpoint_anchors`
+    // The marks that follow edits, as a text had them.
+    struct FollowedMarks {
+        std::vector<editor::Problem> problems;
+        std::vector<editor::TestBadge> test_badges;
+        std::vector<editor::MarkedRange> marked_ranges;
+        std::vector<editor::LineNote> line_notes;
+        std::vector<BreakpointAnchor> breakpoint_anchors;
+    };
+    // An edit that takes text from under marks (Select All and typing) runs
+    // them together or drops them, and following the undo's edit cannot part
+    // them again: so the marks of a text such an edit left are kept under its
+    // `Buffer::text_state`, and an undo or redo back to that text puts them
+    // back. Dropped once a run's marks or the breakpoints change otherwise.
+    std::map<std::uint64_t, FollowedMarks> marks_by_state;
+    FollowedMarks marks_left;        // as the latest followed edits left them
+    std::uint64_t marks_state = 0;   // the text state they were left on
     // The edits places recorded for an older text follow (`follow_place`):
     // each span with the buffer version its batch brought the text to, the
     // oldest dropped first, whole batches at a time; `from` is the version
@@ -361,6 +377,10 @@ struct Editor {
         std::deque<std::pair<std::uint64_t, editor::EditSpan>> spans;
     } journal;
     mutable editor::NoteExtent note_extent;  // the widest note line, followed through edits
+    // Where the last frame's notes and failed-test badges after the text of
+    // a line ended on screen (line, right edge): what is laid over the editor
+    // keeps off them as off the code.
+    mutable std::vector<std::pair<std::uint64_t, float>> note_ends;
     mutable editor::LineStarts strip_rows;   // first chars of the scrollbar's pixel rows, followed through edits
 
     // A pasted picture that is not a PNG, being converted to one on a

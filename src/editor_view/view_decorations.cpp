@@ -14,6 +14,7 @@
 #include "gui/fonts.h"
 #include "gui/im_color.h"
 #include "gui/overlines.h"
+#include "gui/places.h"
 #include "gui/textures.h"
 
 namespace vandrel::editor_view {
@@ -333,6 +334,7 @@ void paint_line_notes(const Editor& e, const Theme& theme, const DecorationFrame
         const gui::Galley g = gui::layout(line_notes_job(notes, theme, f.font_size));
         const float ym = e.row_top(k) + e.row_height / 2;
         gui::paint_galley(f.dl, ImVec2(x, ym - g.height / 2), g, theme.text_accent);
+        e.note_ends.emplace_back(k, x + g.width);
     }
 }
 
@@ -368,6 +370,8 @@ void paint_test_badges(const Editor& e, const Theme& theme, const Settings& sett
         const float y0 = e.row_top(k) + (rh - h) / 2;
         const float x1 = x0 + iw + (tw > 0.5f ? tw + 14 : 10);
         f.dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + h), u32(theme.error, 30), 5);
+        e.note_ends.emplace_back(k, x1);
+        if (gui::noting_places()) gui::note_place("test-note", ImVec2(x0, y0), ImVec2(x1, y0 + h));
         if (icons) {
             const char* glyph = "\xee\x97\x8d";  // U+E5CD
             const float gs = 0.8f * fs;

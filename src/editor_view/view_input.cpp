@@ -5,6 +5,7 @@
 #include <expected>
 
 #include "editor/clipboard.h"
+#include "editor/lexer.h"
 #include "editor/sexp.h"
 #include "editor_view/key_bindings.h"
 #include "editor_view/view.h"
@@ -139,8 +140,8 @@ bool Editor::input_complete() {
         const std::string_view trimmed = trim_end(text);
         if (!toks->empty()) {
             const editor::TokenKind last = toks->kind(toks->size() - 1);
-            if (last == editor::TokenKind::StringRun || last == editor::TokenKind::StringEscape) {
-                if (trimmed.empty() || trimmed.back() != '"') return false;
+            if (editor::is_string_piece(last)) {
+                if (editor::literal_left_open(buffer.chars, toks->view(), toks->size() - 1)) return false;
             } else if (last == editor::TokenKind::BlockComment) {
                 if (trimmed.size() < 2 || !trimmed.ends_with("|#")) return false;
             }

@@ -165,12 +165,22 @@ void Editor::scroll_pass(const ViewMetrics& m, bool follow_caret) {
         reveal_caret = kind == editor::VimScroll::Lines;
     }
 
+    // Scrolls sideways just enough to show the caret's column.
+    const float xc = static_cast<float>(static_cast<double>(buffer.column_of(head).value) * m.char_width);
+    const float w = m.rect_right - m.origin.x - 12 - 8;
+    auto reveal_column = [&] {
+        if (xc < scroll.x) scroll.x = std::max(xc - 4 * m.char_width, 0.0f);
+        else if (xc > scroll.x + w - 2 * m.char_width) scroll.x = xc - w + 4 * m.char_width;
+    };
+
     bool had_line_request = false;
     if (scroll_to_line) {
         had_line_request = true;
         const float yl = static_cast<float>(static_cast<double>(*scroll_to_line) * rh);
         scroll_to_line.reset();
         if (center_on_scroll || yl < scroll.y || yl + rh > scroll.y + vh) scroll.y = yl - 0.35f * vh;
+        // A jump lands anywhere in a line: the view follows it sideways too.
+        reveal_column();
         reveal_caret = false;
         center_on_scroll = false;
     }
@@ -179,10 +189,7 @@ void Editor::scroll_pass(const ViewMetrics& m, bool follow_caret) {
         const float margin = 2 * rh;
         if (yc < scroll.y + margin) scroll.y = yc - margin;
         else if (yc + rh > scroll.y + vh - margin) scroll.y = yc + rh - vh + margin;
-        const float xc = static_cast<float>(static_cast<double>(buffer.column_of(head).value) * m.char_width);
-        const float w = m.rect_right - m.origin.x - 12 - 8;
-        if (xc < scroll.x) scroll.x = std::max(xc - 4 * m.char_width, 0.0f);
-        else if (xc > scroll.x + w - 2 * m.char_width) scroll.x = xc - w + 4 * m.char_width;
+        reveal_column();
         reveal_caret = false;
     }
     sanitize(scroll);

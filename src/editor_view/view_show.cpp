@@ -502,6 +502,7 @@ EditorResponse Editor::show(gui::Context& ctx, Rect area, const EditorParams& pa
     const std::optional<InlineImage> hovered_image = paint_inline_images(*this, deco, ctx.texture_cache());
     if (hovered_image && pointer.pointer) image_preview_popup(*hovered_image, *pointer.pointer, ctx.texture_cache());
     if (paint_problem_underlines(*this, params.colors, deco)) ctx.request_repaint();
+    note_ends.clear();
     paint_line_notes(*this, params.colors, deco);
     paint_test_badges(*this, params.colors, params.settings, deco);
     paint_carets(*this, frame);

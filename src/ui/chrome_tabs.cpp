@@ -157,13 +157,16 @@ void strip_buttons(Shell& shell, gui::Context& ctx, const editor::BoxF& r) {
 // ---------------------------------------------------------------------------
 
 // Whether the box would lie over text of the rows it crosses (in a narrow
-// editor, or under a long line), where it would hide the code.
+// editor, or under a long line), or over a note or failed test's message
+// after it, where it would hide them.
 bool covers_text(const editor_view::Editor& ed, ImVec2 min, ImVec2 max) {
     const editor::Buffer& buf = ed.buffer;
     const std::uint64_t lines = buf.len_lines();
     for (std::uint64_t k = ed.line_at_y(min.y); k <= ed.line_at_y(max.y) && k < lines; ++k) {
         if (ed.row_top(k) + ed.row_height <= min.y || ed.row_top(k) >= max.y) continue;
         if (ed.column_x(k, buf.line_len(LineIndex(k)).value) > min.x) return true;
+        for (const auto& [line, right] : ed.note_ends)
+            if (line == k && right > min.x) return true;
     }
     return false;
 }

@@ -162,6 +162,8 @@ void dock_tabs(const Shell& shell, gui::Context& ctx, DockSide side, const std::
     // terminal title is cut rather than push every other tab out of sight.
     const float others = 30.0f * static_cast<float>(items.size() - 1);
     const float tab_cap = std::max(width - others, std::min(width, 100.0f));
+    // The narrowest a cut tab gets: its glyph, "…" and its close button.
+    const float least_cut = closable_tab_width(title_width("…"), false, true);
     const std::string where(dock_side_name(side));
     ImGui::SetCursorScreenPos(min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -174,8 +176,14 @@ void dock_tabs(const Shell& shell, gui::Context& ctx, DockSide side, const std::
         const bool terminal = kind.tag == PanelKind::Terminal;
         if (i > 0) ImGui::SameLine(0, 2);
         ImGui::PushID(static_cast<int>(i));
-        const bool labelled = side != DockSide::Left && (!crowded || i == shown || terminal);
-        const auto [r, close] = dock_tab(shell, ctx, kind, labelled, selected == i, i == shown, min.y, tab_cap);
+        // A tab other than the shown one is cut with "…" at the strip's end,
+        // its close button in sight; in a crowded strip, a terminal's tab
+        // with no room left for its glyph and "…" takes the icon form there.
+        const float room = width - ImGui::GetCursorPosX();
+        const bool labelled =
+            side != DockSide::Left && (!crowded || i == shown || (terminal && room >= least_cut));
+        const float cap = i == shown ? tab_cap : std::min(tab_cap, std::max(room, least_cut));
+        const auto [r, close] = dock_tab(shell, ctx, kind, labelled, selected == i, i == shown, min.y, cap);
         if (gui::noting_places()) gui::note_place("dock-tab:" + where + ":" + std::to_string(i), r.min, r.max);
         if (i == shown) {
             reveal_shown_tab(kind, r.min, r.max, width);

@@ -361,6 +361,8 @@ void refill_document(DocumentSet& set, DocumentServices& services, Document& doc
         for (editor::Selection& sel : carets.selections) sel = editor::Selection::caret_at(sel.head);
         carets.normalize();
         buffer.apply_edits(std::move(changes), std::move(carets), editor::EditKind::NeverMerged);
+        // A caret on a replaced line lands at its start: shown, as after a jump.
+        doc.definitions.reveal_caret = true;
     } else {
         reload_in_place(doc, old_text, shown, std::move(changes));
     }

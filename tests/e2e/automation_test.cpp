@@ -3728,6 +3728,34 @@ const std::vector<Case>& cases() {
          {"SHELL=/bin/bash"},
          check_dock_terminal_long_title,
          prepare_workbench},
+        // A terminal with a long title in the narrow right dock at 800x600,
+        // not the shown tab, behind the other panels' icons: its tab stays in
+        // the strip, in the icon form where not even its glyph, "…" and close
+        // button fit; never run on past the strip's end.
+        {"DockInactiveTerminalTabStaysWithinTheStrip", "dock_terminal_tab_cut.json", 0,
+         {"automation: terminal tab inactive"},
+         {"automation: timeout"},
+         {"SHELL=/bin/bash"},
+         [](const RunOutcome& run) {
+             expect_every_tab_in_sight(places_before(run, "automation: terminal tab inactive"), "right", 6,
+                                       "terminal tab inactive");
+         },
+         prepare_workbench},
+        // The same at 1000x600, where there is room for more: the tab is cut
+        // with "…" at the strip's end, its close button within it.
+        {"DockInactiveTerminalTabIsCutAtTheStripsEnd", "dock_terminal_tab_cut_wider.json", 0,
+         {"automation: terminal tab inactive"},
+         {"automation: timeout"},
+         {"SHELL=/bin/bash"},
+         [](const RunOutcome& run) {
+             const Places places = places_before(run, "automation: terminal tab inactive");
+             expect_every_tab_in_sight(places, "right", 6, "terminal tab inactive");
+             ASSERT_TRUE(places.contains("dock-tab:right:5") && places.contains("dock-strip:right"));
+             const PlaceBox tab = places.at("dock-tab:right:5"), strip = places.at("dock-strip:right");
+             EXPECT_GT(tab.x1 - tab.x0, 60) << "labelled, " << tab;
+             EXPECT_NEAR(tab.x1, strip.x1, 1.0f) << "cut at the strip's end: " << tab << " in " << strip;
+         },
+         prepare_workbench},
         // Move Interactions Below with the bottom dock open at 1280x800, the
         // "below" splitter dragged up, the bottom dock closed and opened again.
         {"MoveInteractionsBelowLeavesTheEditorItsRoom", "move_interactions_below.json", 0,
@@ -4320,6 +4348,27 @@ const std::vector<Case>& cases() {
              std::ofstream(dir / "p.rkt") << "#lang racket\n(define (f x) (+ x undefined-name))\n";
          },
          true},
+        // A failed check's message runs to the editor's edge on the first
+        // line: the pill with the counts keeps off it, as off code; with that
+        // check's mark gone, the pill is drawn again, clear of the short
+        // message of the check below.
+        {"ProblemCounterKeepsOffATestsMessage", "test_pill_over_note.json", 0,
+         {"automation: note on the first line", "automation: first note gone"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         [](const RunOutcome& run) {
+             const Places first = places_before(run, "automation: note on the first line");
+             ASSERT_TRUE(first.contains("test-note"));
+             EXPECT_FALSE(first.contains("problem-counter")) << "the counter lies over the message";
+             const Places moved = places_before(run, "automation: first note gone");
+             ASSERT_TRUE(moved.contains("test-note") && moved.contains("problem-counter"));
+             EXPECT_FALSE(boxes_overlap(moved.at("test-note"), moved.at("problem-counter")));
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             std::ofstream(dir / "t.rkt") << "(check-expect (build-list 120 add1) (build-list 121 add1))\n"
+                                             "(check-expect (+ 1 1) 3)\n(check-expect (+ 1 1) 2)\n";
+         },
+         true},
         {"RunMarksTheError", "run_error.json", 0,
          {"automation: ran"},
          {},
@@ -4637,6 +4686,28 @@ const std::vector<Case>& cases() {
          {},
          [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "bad.rkt", kRunError); },
          true},
+        // Select All and typing over a run's error, then Undo: the error's
+        // box, underline and problem and the breakpoint come back to their
+        // own line, not over the whole text; Redo and Undo again the same.
+        {"RunErrorMarksComeBackWithTheirTextOnUndo", "run_marks_undo.json", 0,
+         {"automation: error marked", "automation: marks back after the undo",
+          "automation: marks back after a redo and an undo"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         [](const RunOutcome& run) {
+             std::vector<std::string> diags;
+             for (const std::string& l : run.lines)
+                 if (l.starts_with("automation: diagnostics ")) diags.push_back(l);
+             // The run's problem, and Check Syntax's telling the same.
+             ASSERT_EQ(diags.size(), 3u);
+             EXPECT_NE(diags[0].find("\"23..30 g: expects only 1 argument"), std::string::npos) << diags[0];
+             EXPECT_EQ(diags[1], diags[0]);
+             EXPECT_EQ(diags[2], diags[0]);
+         },
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "g.rkt", "(define (g x) (* x 2))\n(g 1 2)");
+         },
+         true},
         // The same in a Pretty Big file (its level remembered, no #lang line),
         // whose run reports places of a top-level program.
         {"RevertDropsTheRunsErrorMarkOfAChangedPrettyBigText", "run_error_revert.json", 0,
@@ -4651,6 +4722,20 @@ const std::vector<Case>& cases() {
              vandrel::LangMemory memory;
              memory.files = {{fs::canonical(dir / "bad.rkt"), "pretty-big"}};
              vandrel::test::write_file(dir / "config" / "languages.json", memory.serialize());
+         },
+         true},
+        // With the view scrolled right on a long line, every jump shows its
+        // caret sideways too: a run's error, F8, Go to Line, a search hit
+        // and Revert to Saved.
+        {"JumpsRevealTheCaretSideways", "jumps_scrolled_right.json", 0,
+         {"automation: run error shown", "automation: next problem shown", "automation: line shown",
+          "automation: search hit shown", "automation: caret shown after the revert"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) {
+             vandrel::test::write_file(dir / "wide.rkt", "#lang racket\n(define s \"" + std::string(200, 'a') +
+                                                             "\")\n(define x 1)\n(car '())\n");
          },
          true},
         // Places recorded for an older text, with automatic checking off:
@@ -5405,6 +5490,18 @@ const std::vector<Case>& cases() {
          {"VANDREL_TRACE=1"},
          check_interactions_run,
          [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "f.rkt") << kInteractionsProgram; },
+         true},
+        // Byte strings and regexps typed key by key, in the editor and at
+        // the prompt, close on their quote as strings do; Enter at the
+        // prompt waits for the rest of any literal left open (an escaped
+        // quote closes nothing), as `racket -i` does.
+        {"StringLikeLiteralsTypeAndWaitAsStrings", "string_literals_typed.json", 0,
+         {"automation: typed in the editor", "automation: ran", "automation: typed at the prompt",
+          "automation: unfinished literals waited for their quote"},
+         {"automation: timeout"},
+         {"VANDREL_AUTOMATION_TIMEOUT_FOR_TESTS=120"},
+         {},
+         [](const fs::path& dir, std::vector<pid_t>&) { vandrel::test::write_file(dir / "s.rkt", "#lang racket\n"); },
          true},
         // A last value of 8 MB shows, and the window then comes to rest: its
         // frames ask for no other (it drew without end, each frame laying the

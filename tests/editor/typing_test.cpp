@@ -97,6 +97,35 @@ TEST(TypeText, DoubleQuotes) {
     });
 }
 
+TEST(TypeText, ByteStringsAndRegexpsTypeAsStrings) {
+    run_table({
+        {"#|", "\"", true, "#\"|\""},
+        {"#\"by|\"", "\"", true, "#\"by\"|"},                 // over the closing quote
+        {"(bytes-length #\"by|\")", "\"", true, "(bytes-length #\"by\"|)"},
+        {"#rx|", "\"", true, "#rx\"|\""},
+        {"(regexp-match #rx\"b+|\" \"abbc\")", "\"", true, "(regexp-match #rx\"b+\"| \"abbc\")"},
+        {"#px\"a*|\"", "\"", true, "#px\"a*\"|"},
+        {"#rx#\"ab|\"", "\"", true, "#rx#\"ab\"|"},
+        {"#px#\"ab|\"", "\"", true, "#px#\"ab\"|"},
+        {"#\"|\"", "\"", true, "#\"\"|"},                       // the empty byte string
+        {"#\"a\\n|\"", "\"", true, "#\"a\\n\"|"},              // after an escape
+        {"#\"a| b\"", "\"", true, "#\"a\"| b\""},              // inside: one quote
+        // At the end of a text that ends inside a literal: one quote closes it.
+        {"#rx\"a|", "\"", true, "#rx\"a\"|"},
+        {"\"three|", "\"", true, "\"three\"|"},
+        {"\"one\\\"|", "\"", true, "\"one\\\"\"|"},
+        {"#\"two\n|", "\"", true, "#\"two\n\"|"},
+        {"\"a|", "(", true, "\"a(|"},
+        // Brackets inside are text, as in a string.
+        {"#\"a|\"", "(", true, "#\"a(|\""},
+        {"#rx\"(a|)\"", ")", true, "#rx\"(a)|)\""},
+        {"#px\"[a|\"", "]", true, "#px\"[a]|\""},
+        // Characters are no strings: `#\"` is one char, `#\(` another.
+        {"(f #\\|)", "\"", true, "(f #\\\"|)"},
+        {"(f #\\|)", "(", true, "(f #\\(|)"},
+    });
+}
+
 TEST(TypeText, OtherCharsAndLongerTextArePlain) {
     run_table({
         {"a|", "\u03bb", true, "a\u03bb|"},

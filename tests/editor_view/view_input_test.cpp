@@ -304,6 +304,17 @@ TEST(ReplInput, EnterSubmitsOnlyACompleteInputWithTheCaretAtItsEnd) {
         {"closed string", "\"abc\"|", "\"abc\"|", true},
         {"only blanks", "  |", "  \n|", false},
         {"unmatched closer is complete", "1)|", "1)|", true},
+        // Every string-like literal counts; an escaped quote closes nothing.
+        {"escaped quote", "\"one\\\"|", "\"one\\\"\n|", false},
+        {"lone quote", "\"|", "\"\n|", false},
+        {"closed after an escape", "\"a\\n\"|", "\"a\\n\"|", true},
+        {"unclosed byte string", "#\"two|", "#\"two\n|", false},
+        {"byte string's opening quote", "#\"|", "#\"\n|", false},
+        {"byte string, escaped quote", "#\"a\\\"|", "#\"a\\\"\n|", false},
+        {"closed byte string", "(bytes-length #\"by\")|", "(bytes-length #\"by\")|", true},
+        {"unclosed regexp", "#rx\"a|", "#rx\"a\n|", false},
+        {"unclosed pregexp", "#px#\"a+|", "#px#\"a+\n|", false},
+        {"closed regexp", "#rx#\"b+\"|", "#rx#\"b+\"|", true},
     };
     for (const Case& c : cases) {
         EditorFrames f(c.before, true);

@@ -159,7 +159,8 @@ TEST(RemapDecorations, AWholeTextPutInPlaceMovesThemOnlyWhereTheTextsDiffer) {
 
 // A breakpoint belongs to the code on its line: edits above move it with
 // that code, a line opened right before it pushes it on, and it goes only
-// with its whole line. Undo and redo carry it back and forth.
+// with its whole line. Undo and redo carry it back and forth, a line taken
+// with its text included.
 TEST(RemapDecorations, BreakpointsFollowTheirText) {
     // Lines start at 0, 13 (blank), 14, 28 ("  (* x 2))", code at 30) and 39.
     const std::string program = "#lang racket\n\n(define (f x)\n  (* x 2))\n(f 1)\n";
@@ -180,11 +181,11 @@ TEST(RemapDecorations, BreakpointsFollowTheirText) {
         {"indenting the line", program, {4}, 39, 39, "  ", {4}, {4}},
         {"many lines pasted above", program, {3}, 14, 14, "(a)\n(b)\n(c)\n", {6}, {3}},
         {"a line deleted above", program, {3, 4}, 14, 28, "", {2, 3}, {3, 4}},
-        {"its own line deleted", program, {3}, 28, 39, "", {}, {}},
-        {"the last line deleted with the break before it", "(a)\n(b)", {1}, 3, 7, "", {}, {}},
+        {"its own line deleted", program, {3}, 28, 39, "", {}, {3}},
+        {"the last line deleted with the break before it", "(a)\n(b)", {1}, 3, 7, "", {}, {1}},
         {"its line joined to the one above", program, {3}, 27, 28, "", {2}, {3}},
-        {"a blank line's break deleted", program, {1}, 13, 14, "", {}, {}},
-        {"a selection from the line above into it replaced", program, {3}, 20, 32, "X", {2}, {2}},
+        {"a blank line's break deleted", program, {1}, 13, 14, "", {}, {1}},
+        {"a selection from the line above into it replaced", program, {3}, 20, 32, "X", {2}, {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +221,59 @@ TEST(RemapDecorations, BreakpointsSetDirectlyAreLinesOfTheTextAsItStands) {
     EXPECT_EQ(e.breakpoints, (std::set<std::uint64_t>{0}));
     e.toggle_breakpoint(0);
     EXPECT_TRUE(e.breakpoints.empty());
+}
+
+// Select All and typing runs every mark into the typed text or drops it;
+// Undo brings each back to its own code, Redo to what the typing left,
+// however often. Marks set since (a new run's) are followed instead.
+TEST(RemapDecorations, MarksComeBackWithTheirTextOnUndoAndRedo) {
+    const std::string text = "(define (g x) (* x 2))\n(g 1 2)";  // (g 1 2) is 23..30
+    Editor e = editor_over(text);
+    e.problems = {problem("g: expects only 1 argument", 23, 30, editor::Severity::Error, editor::ProblemOrigin::Run),
+                  problem("check", 14, 21, editor::Severity::Warning, editor::ProblemOrigin::CheckSyntax)};
+    e.test_badges = {{"", cspan(0, 22), false}};
+    e.marked_ranges = {{cspan(23, 30), editor::MarkKind::RunError}, {cspan(9, 10), editor::MarkKind::Uncovered}};
+    e.line_notes = {{"note", 26, 1}};
+    e.toggle_breakpoint(1);
+    const std::vector<editor::Problem> problems = e.problems;
+    const std::vector<editor::MarkedRange> marks = e.marked_ranges;
+
+    e.buffer.set_selections(editor::SelectionSet::single(CharPos{0}, e.buffer.end_pos()));
+    e.buffer.type_text("x", true);
+    e.remap_decorations();
+    const std::vector<editor::MarkedRange> typed_marks = e.marked_ranges;
+    EXPECT_EQ(typed_marks, (std::vector<editor::MarkedRange>{{cspan(0, 1), editor::MarkKind::RunError},
+                                                             {cspan(0, 1), editor::MarkKind::Uncovered}}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(e.buffer.undo());
+        e.remap_decorations();
+        EXPECT_EQ(e.buffer.text(), text);
+        EXPECT_EQ(e.problems, problems);
+        EXPECT_EQ(e.marked_ranges, marks);
+        EXPECT_EQ(e.test_badges, (std::vector<editor::TestBadge>{{"", cspan(0, 22), false}}));
+        EXPECT_EQ(e.line_notes, (std::vector<editor::LineNote>{{"note", 26, 1}}));
+        EXPECT_EQ(e.breakpoints, (std::set<std::uint64_t>{1}));
+        ASSERT_TRUE(e.buffer.redo());
+        e.remap_decorations();
+        EXPECT_EQ(e.buffer.text(), "x");
+        EXPECT_EQ(e.marked_ranges, typed_marks);
+    }
+
+    // Check Syntax of the typed text changes nothing of that.
+    e.problems.push_back(problem("x: undefined", 0, 1, editor::Severity::Error, editor::ProblemOrigin::CheckSyntax));
+    ASSERT_TRUE(e.buffer.undo());
+    e.remap_decorations();
+    EXPECT_EQ(e.problems, problems);
+    ASSERT_TRUE(e.buffer.redo());
+    e.remap_decorations();
+
+    // A run of the typed text marks it anew: Undo follows the new mark.
+    e.forget_run_results();
+    e.marked_ranges.push_back({cspan(0, 1), editor::MarkKind::RunError});
+    ASSERT_TRUE(e.buffer.undo());
+    e.remap_decorations();
+    EXPECT_EQ(e.marked_ranges, (std::vector<editor::MarkedRange>{{cspan(0, 30), editor::MarkKind::RunError}}));
 }
 
 TEST(RemapDecorations, ForgettingARunsResultsKeepsCheckSyntaxAndTheStepper) {
@@ -479,6 +533,30 @@ TEST(Scroll, RevealingTheCaretKeepsTwoRowsOfMargin) {
     r.e.reveal_caret = true;
     r.e.scroll_pass(r.m, false);
     EXPECT_EQ(r.e.scroll.y, 0);
+}
+
+// A jump (select_range: errors, problems, links, Go to Line) lands anywhere
+// in a line: the view follows the caret sideways as well as up and down.
+TEST(Scroll, AJumpRevealsTheCaretsColumn) {
+    Editor e = editor_over("(a)\n" + std::string(300, 'x') + "\n(b)\n");
+    const ViewMetrics m = view_metrics(Rect{{0, 0}, {800, 406}}, 16, 8, 20, true, false, e.buffer.len_lines());
+    e.text_origin = m.origin;
+    e.row_height = m.row_height;
+    e.char_width = m.char_width;
+    e.scroll.x = 1500;  // scrolled right on the long line
+    e.select_range(306, 306);  // line 3, column 1
+    e.scroll_pass(m, true);
+    EXPECT_EQ(e.scroll.x, 0);
+    e.select_range(4 + 250, 4 + 250);  // the long line, column 250
+    e.scroll_pass(m, true);
+    const float x = e.column_x(1, 250);
+    EXPECT_GE(x, e.text_origin.x);
+    EXPECT_LE(x, m.rect_right);
+    // A column in view leaves the view alone.
+    const float before = e.scroll.x;
+    e.select_range(4 + 240, 4 + 240);
+    e.scroll_pass(m, true);
+    EXPECT_EQ(e.scroll.x, before);
 }
 
 TEST(Scroll, WheelLocksToTheDominantAxis) {
