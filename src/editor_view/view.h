@@ -188,6 +188,8 @@ struct LaidOutRow {
     double x_of(std::uint64_t column) const;
     // The char boundary nearest to x (points from the row's left, >= 0).
     std::uint64_t column_at(double x) const;
+    // The char whose cell holds x (`length` right of the line's end).
+    std::uint64_t column_under(double x) const;
     // Whether the span holds columns a..b (boundaries included).
     bool covers(std::uint64_t a, std::uint64_t b) const {
         return a >= first && b <= first + (xs.empty() ? 0 : xs.size() - 1);
@@ -477,8 +479,15 @@ struct Editor {
     std::uint64_t line_at_y(float y) const;
 
     // -- pointer input (view_pointer.cpp)
-    // The char position under a screen point, clamped into the text.
-    std::uint64_t pointer_to_pos(Vec2 p) const;
+    // The char position under a screen point, clamped into the text: the
+    // boundary nearest to it, or with `on_char` the char it is on.
+    std::uint64_t pointer_to_pos(Vec2 p, bool on_char = false) const;
+    // Where a click puts the caret: between chars, or, while vim's block
+    // caret stands on chars (Normal and the visual modes), on the char under
+    // the pointer and on a line's last char right of its end.
+    std::uint64_t click_pos(Vec2 p) const;
+    bool vim_caret_on_chars() const;
+    CharPos block_head(CharPos anchor, CharPos p) const;
     // Clicks, presses and drags of one frame.
     PointerOutcome pointer_step(const PointerFacts& facts, bool repl);
 

@@ -105,6 +105,24 @@ std::uint64_t LaidOutRow::column_at(double x) const {
     return std::min(first + i, length);
 }
 
+std::uint64_t LaidOutRow::column_under(double x) const {
+    x = std::max(x, 0.0);
+    const double c = cell > 0 ? cell : 1.0;
+    if (xs.empty()) return std::min(to_count(std::floor(x / c), length), length);
+    if (x < x0) return std::min(to_count(std::floor(x / c), first), first);
+    const double span_end = x0 + xs.back();
+    if (x >= span_end) {
+        const std::uint64_t last = first + (xs.size() - 1);
+        const std::uint64_t more = to_count(std::floor((x - span_end) / c), length);
+        return std::min(last + std::min(more, length - std::min(last, length)), length);
+    }
+    // The last boundary at or before the point starts the char it is on.
+    const float xc = static_cast<float>(x - x0);
+    const auto after = std::upper_bound(xs.begin(), xs.end(), xc);
+    const std::size_t i = after == xs.begin() ? 0 : static_cast<std::size_t>(after - xs.begin()) - 1;
+    return std::min(first + i, length);
+}
+
 float Editor::column_x(std::uint64_t line, std::uint64_t column) const {
     const double left = static_cast<double>(text_origin.x) - scroll.x;
     if (auto it = row_cache.find(line); it != row_cache.end() && !it->second.xs.empty())

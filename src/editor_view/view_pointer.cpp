@@ -5,11 +5,12 @@
 #include <cmath>
 
 #include "editor/sexp.h"
+#include "editor/vim/state.h"
 #include "editor_view/view.h"
 
 namespace vandrel::editor_view {
 
-std::uint64_t Editor::pointer_to_pos(Vec2 p) const {
+std::uint64_t Editor::pointer_to_pos(Vec2 p, bool on_char) const {
     const std::uint64_t last = buffer.len_lines() - 1;
     const double y = static_cast<double>(p.y) - text_origin.y + scroll.y;
     std::uint64_t line = 0;
@@ -17,14 +18,31 @@ std::uint64_t Editor::pointer_to_pos(Vec2 p) const {
     const double x = static_cast<double>(p.x) - text_origin.x + scroll.x;
     std::uint64_t column;
     if (auto it = row_cache.find(line); it != row_cache.end() && !it->second.xs.empty()) {
-        column = it->second.column_at(x);
+        column = on_char ? it->second.column_under(x) : it->second.column_at(x);
     } else {
-        const double c = char_width > 0 ? std::round(x / char_width) : 0;
-        column = to_count(c, ~std::uint64_t{0} >> 1);
+        const double cells = char_width > 0 ? x / char_width : 0;
+        column = to_count(on_char ? std::floor(cells) : std::round(cells), ~std::uint64_t{0} >> 1);
     }
     const std::uint64_t pos = buffer.line_to_char(LineIndex(line)).value + std::min(column, buffer.line_len(LineIndex(line)).value);
+    // The char a mark is drawn over, or past the end the line's last one.
+    if (on_char) return editor::vim_normal_caret(buffer, pos);
     // A mark drawn over its letter adds no width: a click there lands after both.
     return buffer.char_with_marks_ceil(CharPos(pos)).value;
+}
+
+bool Editor::vim_caret_on_chars() const {
+    // Insert and Replace, and a Ctrl-O command out of them, place the caret between chars.
+    return vim && !vim->one_command && vim->mode != editor::VimMode::Insert && vim->mode != editor::VimMode::Replace;
+}
+
+std::uint64_t Editor::click_pos(Vec2 p) const { return pointer_to_pos(p, vim_caret_on_chars()); }
+
+// The head of a selection from `anchor` to the char `p` the pointer is on:
+// with vim's block caret the selection holds both chars (visual mode takes
+// the char before a forward head), else `p` itself.
+CharPos Editor::block_head(CharPos anchor, CharPos p) const {
+    if (!vim_caret_on_chars() || p <= anchor) return p;
+    return buffer.char_with_marks_end(p);
 }
 
 PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
@@ -80,7 +98,7 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
             out.skip_menu = true;
             return out;
         }
-        const CharPos p{pointer_to_pos(*f.pointer)};
+        const CharPos p{click_pos(*f.pointer)};
         completion.reset();
         caret_anim.reset();
         if (f.command) {
@@ -93,7 +111,8 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
             set.normalize();
             buffer.set_selections(set);
         } else if (f.shift) {
-            buffer.set_selections(editor::SelectionSet::single(buffer.primary_selection().anchor, p));
+            const CharPos anchor = buffer.primary_selection().anchor;
+            buffer.set_selections(editor::SelectionSet::single(anchor, block_head(anchor, p)));
         } else {
             buffer.set_selections(editor::SelectionSet::single(p, p));
         }
@@ -105,9 +124,9 @@ PointerOutcome Editor::pointer_step(const PointerFacts& f, bool repl) {
 
     // Dragging extends from the origin and scrolls when outside.
     if (f.dragged && f.primary_down && f.pointer && drag_origin) {
-        const CharPos p{pointer_to_pos(*f.pointer)};
+        const CharPos p{click_pos(*f.pointer)};
         auto [os, oe] = *drag_origin;
-        CharPos anchor = os, head = p;
+        CharPos anchor = os, head = block_head(os, p);
         if (word_drag) {
             const editor::Selection w = buffer.word_at(p).value_or(editor::Selection::caret_at(p));
             if (p < os) anchor = oe, head = w.start();

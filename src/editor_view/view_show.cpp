@@ -122,7 +122,7 @@ void handle_pointer(Editor& e, gui::Context& ctx, const EditorParams& params, co
     if (!po.skip_menu && response.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
         // The menu acts on what was clicked: outside the selection, the caret moves there first.
         if (pointer.pointer) {
-            const CharPos p{e.pointer_to_pos(*pointer.pointer)};
+            const CharPos p{e.click_pos(*pointer.pointer)};
             const auto& sels = e.buffer.selections;
             if (std::none_of(sels.begin(), sels.end(), [&](const editor::Selection& s) { return !s.empty() && s.start() <= p && p <= s.end(); }))
                 e.buffer.set_selections(editor::SelectionSet::single(p, p));

@@ -69,6 +69,21 @@ char32_t insert_key_recorded(const gui::Event& ev, bool popup) {
     }
 }
 
+// Whether the press moves the caret as the editor's own motion key (the
+// arrows, Home, End, the page keys ...), not taken by the open completion list.
+bool moves_caret(const gui::Event& ev, const std::optional<editor::CompletionPopup>& popup) {
+    std::optional<EditorAction> action;
+    for_each_binding(ev.key, ev.mods, false, [&](EditorAction a) {
+        action = a;
+        return true;
+    });
+    if (!action || *action > EditorAction::DocumentEnd) return false;
+    const gui::Modifiers& m = ev.mods;
+    const bool plain = !m.alt && !m.ctrl && !m.shift && !m.mac_cmd && !m.command;
+    const bool popup_takes = popup && !popup->items.empty() && plain && (ev.key == Key::ArrowUp || ev.key == Key::ArrowDown);
+    return !popup_takes;
+}
+
 }  // namespace
 
 void Editor::sync_vim(const Settings& settings, bool repl) {
@@ -194,8 +209,10 @@ std::optional<InputOutcome> Editor::vim_press(const gui::Event& ev, const Editor
     if (!ev.pressed) return std::nullopt;
     if (m.command || m.mac_cmd) {
         // The editor's own chords; one that edits as a vim key does (Ctrl+Backspace) is recorded as that key.
-        if (insert_typing(*vim))
+        if (insert_typing(*vim)) {
             if (const char32_t as = insert_key_recorded(ev, completion.has_value())) editor::vim_record_key(*vim, as);
+            else if (moves_caret(ev, completion)) editor::vim_insert_moved(*vim);
+        }
         return std::nullopt;
     }
     if (insert_typing(*vim)) {
@@ -222,6 +239,7 @@ std::optional<InputOutcome> Editor::vim_press(const gui::Event& ev, const Editor
             return InputOutcome{std::nullopt, true, std::nullopt};
         }
         if (as) editor::vim_record_key(*vim, as);
+        else if (moves_caret(ev, completion)) editor::vim_insert_moved(*vim);
         return std::nullopt;
     }
     if (m.ctrl) {
@@ -298,22 +316,34 @@ void Editor::vim_paste_text(std::string_view text) {
     if (vim) editor::vim_record_text(*vim, adopted);
 }
 
+namespace {
+
+// The visual selection of a selection made with the mouse: its head is the
+// char before a forward selection's end.
+void take_mouse_selection(editor::VimState& v, const editor::Selection& s) {
+    v.visual_anchor = s.anchor.value;
+    v.visual_head = (s.backward() ? s.head : s.head - CharCount{1}).value;
+}
+
+}  // namespace
+
 void Editor::vim_visual_entry() {
     if (!vim || vim->mode != editor::VimMode::Normal || !editor::vim_pending_keys_text(*vim).empty()) return;
     if (buffer.selections.size() != 1) return;
     const editor::Selection s = buffer.selections.front();
     if (s.anchor == s.head) return;
     vim->mode = editor::VimMode::Visual;
-    vim->visual_anchor = s.anchor.value;
-    vim->visual_head = (s.backward() ? s.head : s.head - CharCount{1}).value;
+    take_mouse_selection(*vim, s);
 }
 
 void Editor::vim_after_pointer(const editor::SelectionSet& before) {
-    if (!vim || !editor::vim_is_visual(vim->mode)) return;
-    if (buffer.selection_set() == before) return;
+    if (!vim || buffer.selection_set() == before) return;
+    // A click in an insert moves its caret as an arrow key does.
+    editor::vim_insert_moved(*vim);
+    if (!editor::vim_is_visual(vim->mode)) return;
     const editor::Selection p = buffer.primary_selection();
-    if (p.anchor != p.head) return;
-    vim->mode = editor::VimMode::Normal;
+    if (p.anchor == p.head) vim->mode = editor::VimMode::Normal;
+    else if (buffer.selections.size() == 1) take_mouse_selection(*vim, p);  // a drag goes on: the visual selection follows it
 }
 
 void Editor::take_yank_flash(double now) {

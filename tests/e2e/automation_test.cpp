@@ -835,6 +835,14 @@ void check_vim_compound(const RunOutcome& run) {
         EXPECT_EQ(vandrel::test::read_file(run.dir / f.name), f.after) << f.name;
 }
 
+// vim_click.json: a click right of "agh" puts the block caret on the h,
+// so `iZ` Escape gives "agZh"; a click on the right half of the d of
+// "(define" puts it on the d, which `x` deletes. The file is what vim 9.0
+// writes after the same keys with the caret placed there.
+void check_vim_click(const RunOutcome& run) {
+    EXPECT_EQ(vandrel::test::read_file(run.dir / "click.rkt"), "agZh\n(efine x 1)\n");
+}
+
 // The files of vim_replace_and_paste.json: `0RXYZ`, two Backspaces and
 // Escape put "de" back, and `j0.` does the same on the next line; `qq0i`,
 // a paste of the clipboard's "XYZ" with Ctrl+V, `abc`, Escape, `jq`, then
@@ -4152,6 +4160,17 @@ const std::vector<Case>& cases() {
          {},
          check_vim_compound,
          prepare_vim_compound,
+         false,
+         R"(, "vim_mode": true)"},
+        // Clicks in Normal mode put the block caret on the char under the
+        // pointer: right of a line's end on its last char, on the right
+        // half of a char on that char.
+        {"VimClickPutsTheCaretOnTheCharUnderThePointer", "vim_click.json", 0,
+         {"automation: vim clicks done"},
+         {"automation: timeout"},
+         {},
+         check_vim_click,
+         [](const fs::path& dir, std::vector<pid_t>&) { std::ofstream(dir / "click.rkt") << "agh\n(define x 1)\n"; },
          false,
          R"(, "vim_mode": true)"},
         // Backspace in Replace mode puts the replaced chars back, and a

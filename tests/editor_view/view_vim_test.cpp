@@ -262,6 +262,8 @@ TEST(VimBridge, ClipboardPublishesImagesFirst) {
     EXPECT_EQ(editor::clipboard_images().size(), f.editor.buffer.images.size()) << "the placeholder's image is published";
 }
 
+// A drag from the char b to the char e selects b to e, both included, as
+// in vim; a click ends visual mode.
 TEST(VimBridge, PointerVisualModeAndClickBack) {
     VimFrames f("|abcdef");
     f.move_to(f.at(0, 1));
@@ -271,9 +273,132 @@ TEST(VimBridge, PointerVisualModeAndClickBack) {
     f.release();
     ASSERT_EQ(f.vim().mode, editor::VimMode::Visual);
     EXPECT_EQ(f.vim().visual_anchor, 1u);
-    EXPECT_EQ(f.vim().visual_head, 3u);
+    EXPECT_EQ(f.vim().visual_head, 4u);
     f.click(f.at(0, 5));
     EXPECT_EQ(f.vim().mode, editor::VimMode::Normal);
+}
+
+// Points on the right half of a char and right of a line's end.
+Vec2 right_half(const EditorFrames& f, std::uint64_t line, std::uint64_t column) {
+    const float a = f.editor.column_x(line, column), b = f.editor.column_x(line, column + 1);
+    return {a + (b - a) * 0.8f, f.editor.row_top(line) + f.editor.row_height / 2};
+}
+Vec2 past_end(const EditorFrames& f, std::uint64_t line, std::uint64_t length) {
+    return {f.editor.column_x(line, length) + 3 * f.editor.char_width, f.editor.row_top(line) + f.editor.row_height / 2};
+}
+
+// In Normal and the visual modes a click puts the block caret on the char
+// under the pointer, on a line's last char right of its end; Insert places
+// the caret at the nearest boundary, past the end at the line's end.
+TEST(VimBridge, AClickPutsTheBlockCaretOnTheCharUnderThePointer) {
+  {
+    VimFrames f("|agh\n(define x)");
+    f.click(past_end(f, 0, 3));
+    EXPECT_EQ(f.marked(), "ag|h\n(define x)");
+    f.keys("iZ");
+    f.key(Key::Escape);
+    EXPECT_EQ(f.editor.buffer.text(), "agZh\n(define x)");
+    f.click(right_half(f, 1, 1));
+    EXPECT_EQ(f.marked(), "agZh\n(|define x)");
+    f.keys("x");
+    EXPECT_EQ(f.editor.buffer.text(), "agZh\n(efine x)");
+    f.click(past_end(f, 1, 9));
+    f.keys("x");
+    EXPECT_EQ(f.marked(), "agZh\n(efine |x");
+  }
+  {
+    VimFrames f("|agh\nxyz");
+    f.keys("vj");
+    ASSERT_EQ(f.vim().mode, editor::VimMode::Visual);
+    f.click(right_half(f, 0, 0));
+    EXPECT_EQ(f.vim().mode, editor::VimMode::Normal);
+    EXPECT_EQ(f.marked(), "|agh\nxyz");
+    f.keys("V");
+    f.click(past_end(f, 1, 3));
+    EXPECT_EQ(f.vim().mode, editor::VimMode::Normal);
+    EXPECT_EQ(f.marked(), "agh\nxy|z");
+  }
+  {
+    VimFrames f("|agh\nxyz");
+    f.keys("i");
+    f.click(right_half(f, 0, 1));
+    EXPECT_EQ(f.marked(), "ag|h\nxyz");
+    f.click(past_end(f, 1, 3));
+    EXPECT_EQ(f.marked(), "agh\nxyz|");
+    f.type("Q");
+    EXPECT_EQ(f.editor.buffer.text(), "agh\nxyzQ");
+  }
+}
+
+// A drag selects from the char pressed on to the char under the pointer,
+// both included, either way, past a line's end to its last char; the visual
+// selection follows the drag to its end.
+TEST(VimBridge, ADragSelectsTheCharsUnderItsEnds) {
+    struct Case {
+        std::uint64_t from_line, from_col;
+        bool from_right_half;
+        std::uint64_t to_line, to_col;
+        bool past;  // to the right of line `to_line` (`to_col` its length)
+        const char* after_d;
+    };
+    const Case cases[] = {
+        {0, 1, true, 0, 3, false, "a|e\nxyz"},
+        {0, 3, true, 0, 1, false, "a|e\nxyz"},
+        {0, 1, false, 0, 5, true, "|a\nxyz"},
+        {0, 2, true, 1, 3, true, "a|b"},
+        {1, 1, false, 0, 5, true, "abcd|z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after_d);
+        VimFrames f("|abcde\nxyz");
+        f.move_to(c.from_right_half ? right_half(f, c.from_line, c.from_col) : f.at(c.from_line, c.from_col));
+        f.press();
+        // Through another char first: the selection follows the drag.
+        f.move_to(f.at(c.to_line, 0));
+        f.frame();
+        f.move_to(c.past ? past_end(f, c.to_line, c.to_col) : right_half(f, c.to_line, c.to_col));
+        f.frame();
+        f.release();
+        ASSERT_EQ(f.vim().mode, editor::VimMode::Visual);
+        f.keys("d");
+        EXPECT_EQ(f.marked(), c.after_d);
+    }
+}
+
+// An arrow key or a click in an insert typed with a count drops the count,
+// and `.` then types only what came after it, as vim does.
+TEST(VimBridge, ACaretMovedInAnInsertDropsItsCount) {
+  {
+    VimFrames f("|abc\nabc");
+    f.keys("3i");
+    f.type("x");
+    f.key(Key::ArrowLeft);
+    f.type("y");
+    f.key(Key::Escape);
+    EXPECT_EQ(f.marked(), "|yxabc\nabc");
+    f.keys("j0.");
+    EXPECT_EQ(f.marked(), "yxabc\n|yabc");
+  }
+  {
+    VimFrames f("|abc\nabc");
+    f.keys("3i");
+    f.type("x");
+    f.click(f.at(1, 1));
+    f.type("y");
+    f.key(Key::Escape);
+    EXPECT_EQ(f.marked(), "xabc\na|ybc");
+  }
+  {
+    VimFrames f("|abc\nabc");
+    f.keys("3i");
+    f.type("x");
+    f.key(Key::Backspace);
+    f.type("yz");
+    f.key(Key::Escape);
+    EXPECT_EQ(f.marked(), "yzyzy|zabc\nabc");
+    f.keys("j0.");
+    EXPECT_EQ(f.marked(), "yzyzyzabc\nyzyzy|zabc");
+  }
 }
 
 TEST(VimBridge, PresenceFollowsSettingsAndEditor) {

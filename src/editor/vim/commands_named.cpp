@@ -195,15 +195,16 @@ bool letter_or_digit(char32_t k) { return is_letter(k) || is_digit(k); }
 bool not_escape(char32_t k) { return k != kVimEscape; }
 template <char32_t... Keys> bool one_of(char32_t k) { return ((k == Keys) || ...); }
 
-bool insert_at(Named& n, std::uint64_t pos) {
-    set_caret(n.buffer, pos);
+// Insert mode; with a count, Escape types the insert count - 1 more times.
+bool insert(Named& n) {
     n.state.mode = VimMode::Insert;
+    if (n.c > 1) n.state.insert_repeat = VimInsertRepeat{n.c - 1, false, {}};
     return false;
 }
 
-bool insert(Named& n) {
-    n.state.mode = VimMode::Insert;
-    return false;
+bool insert_at(Named& n, std::uint64_t pos) {
+    set_caret(n.buffer, pos);
+    return insert(n);
 }
 
 bool append(Named& n) {
@@ -224,11 +225,13 @@ bool insert_where_left(Named& n) {
 
 bool open_line(Named& n) {
     n.buffer.open_line(n.key == U'O');
-    n.state.mode = VimMode::Insert;
+    insert(n);
+    if (n.state.insert_repeat) n.state.insert_repeat->open_lines = true;
     return true;
 }
 
 bool replace_mode(Named& n) {
+    insert(n);
     n.state.mode = VimMode::Replace;
     n.state.replaced.clear();
     n.state.replace_caret = n.here;
@@ -315,11 +318,41 @@ bool undo_or_redo(Named& n) {
     return false;
 }
 
+// The keys of an insert command (`i` `a` `A` `I` `gI` `gi` `o` `O` `R`) with
+// their count replaced by `count`; none for any other change.
+std::optional<std::u32string> insert_with_count(std::u32string_view keys, std::uint64_t count) {
+    std::u32string prefix;  // the register names
+    std::size_t i = 0;
+    while (i < keys.size()) {
+        if (keys[i] == U'"' && i + 1 < keys.size()) {
+            prefix.append(keys.substr(i, 2));
+            i += 2;
+        } else if (is_digit(keys[i]) && keys[i] != U'0') {
+            while (i < keys.size() && is_digit(keys[i])) ++i;
+        } else {
+            break;
+        }
+    }
+    if (i >= keys.size()) return std::nullopt;
+    const char32_t k = keys[i];
+    const bool two = k == U'g' && i + 1 < keys.size() && (keys[i + 1] == U'I' || keys[i + 1] == U'i');
+    if (!two && std::u32string_view(U"iaAIoOR").find(k) == std::u32string_view::npos) return std::nullopt;
+    for (const char c : std::to_string(count)) prefix.push_back(static_cast<char32_t>(c));
+    return prefix.append(keys.substr(i));
+}
+
 bool repeat_change(Named& n) {
     if (n.state.last_change.empty()) return false;
-    const std::u32string keys_again = n.state.last_change;
-    const std::uint64_t times = n.count_given ? n.c : 1;
+    std::u32string keys_again = n.state.last_change;
+    std::uint64_t times = n.count_given ? n.c : 1;
     if (!n.state.last_change_visual) {
+        // As in vim, `.` with a count types an insert that many times, in
+        // place of the count it was typed with.
+        if (n.count_given)
+            if (auto counted = insert_with_count(keys_again, n.c)) {
+                keys_again = std::move(*counted);
+                times = 1;
+            }
         vim_replay_keys(n.state, n.buffer, n.ctx, keys_again, times, n.effects);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 #include <utility>
 
 #include "editor/lexer.h"
@@ -182,6 +183,14 @@ bool one_of(std::u32string_view s, std::initializer_list<std::u32string_view> li
 
 // `s` + delimiter + old + delimiter + new [+ delimiter + flags] over lines
 // first..last, literal and case-sensitive.
+// A search pattern made by `*` or `#` is a whole word between "\\<" and
+// "\\>": the word, and whether the pattern was one.
+std::pair<std::u32string_view, bool> whole_word_pattern(std::u32string_view pattern) {
+    if (pattern.size() >= 4 && pattern.starts_with(U"\\<") && pattern.ends_with(U"\\>"))
+        return {pattern.substr(2, pattern.size() - 4), true};
+    return {pattern, false};
+}
+
 void substitute(VimState& state, Buffer& buffer, std::u32string_view text, std::uint64_t first, std::uint64_t last) {
     const char32_t delim = text[1];
     std::vector<std::u32string_view> parts;
@@ -196,7 +205,10 @@ void substitute(VimState& state, Buffer& buffer, std::u32string_view text, std::
         state.message = "E486: Pattern not found";
         return;
     }
-    const std::u32string_view old = parts[0];
+    // As in vim, an empty pattern is the last search's.
+    std::u32string_view old = parts[0];
+    bool whole_word = false;
+    if (old.empty() && state.last_search) std::tie(old, whole_word) = whole_word_pattern(*state.last_search);
     if (old.empty()) return;
     const std::string replacement = to_utf8(parts[1]);
     const bool global = parts.size() > 2 && parts[2].find(U'g') != std::u32string_view::npos;
@@ -205,7 +217,10 @@ void substitute(VimState& state, Buffer& buffer, std::u32string_view text, std::
     for (std::uint64_t k = first; k <= last && first <= last; ++k) {
         const std::u32string line = line_chars(buffer, k);
         const std::uint64_t ls = buffer.line_to_char(LineIndex(k)).value;
+        auto boundary = [&](std::size_t i) { return utf8::is_white_space(line[i]) || is_delimiter(line[i]); };
         for (std::size_t at = line.find(old); at != std::u32string::npos; at = line.find(old, at + old.size())) {
+            if (whole_word && ((at > 0 && !boundary(at - 1)) || (at + old.size() < line.size() && !boundary(at + old.size()))))
+                continue;
             edits.push_back({replacement, CharPos{ls + at}, CharPos{ls + at + old.size()}});
             if (!global) break;
         }
@@ -303,10 +318,8 @@ void run_command_line(VimState& state, Buffer& buffer, const VimContext& ctx, Vi
         vim_run_ex(state, buffer, text, effects);
         return;
     }
-    if (!text.empty()) {
-        state.last_search = text;
-        state.last_search_forward = prompt == U'/';
-    }
+    if (!text.empty()) state.last_search = text;
+    if (state.last_search) state.last_search_forward = prompt == U'/';
     (void)ctx;
     if (auto target = vim_search_motion(state, buffer, caret(buffer), U'n', 1, effects)) set_caret(buffer, target->pos);
 }
@@ -377,12 +390,7 @@ std::optional<MotionTarget> vim_search_motion(VimState& state, Buffer& buffer, s
     if (!state.last_search) return std::nullopt;
     const bool forward = (key == U'n') == state.last_search_forward;
 
-    std::u32string_view pattern = *state.last_search;
-    bool whole_word = false;
-    if (pattern.size() >= 4 && pattern.starts_with(U"\\<") && pattern.ends_with(U"\\>")) {
-        pattern = pattern.substr(2, pattern.size() - 4);
-        whole_word = true;
-    }
+    const auto [pattern, whole_word] = whole_word_pattern(*state.last_search);
     const std::string shown = to_utf8(pattern);
     const bool ignore_case = std::none_of(pattern.begin(), pattern.end(),
                                           [](char32_t c) { return simple_lowercase(c) != c; });

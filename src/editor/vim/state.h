@@ -133,6 +133,15 @@ struct VimContext {
 // [SECTION] State
 // ---------------------------------------------------------------------------
 
+// An insert typed with a count (`3ix`, `5A!`, `3oZ`, `2R`): what the insert
+// has typed so far, typed `times` more times when Escape ends it; `o` and `O`
+// open a line below for each copy.
+struct VimInsertRepeat {
+    std::uint64_t times = 0;
+    bool open_lines = false;
+    std::u32string keys;
+};
+
 struct VimState {
     VimMode mode = VimMode::Normal;
     std::u32string pending_keys;                // keys of a normal or visual command typed so far
@@ -163,6 +172,10 @@ struct VimState {
     std::optional<std::uint64_t> sticky_column;  // kept across vertical motions
     std::optional<std::pair<std::uint64_t, std::uint64_t>> yank_flash;  // taken by the editor each frame
     bool insert_group_open = false;  // an undo group stays open until insert mode ends
+    std::optional<VimInsertRepeat> insert_repeat;  // dropped when the caret is moved in the insert
+    // The caret moved in the insert (an arrow key, a click) or a Ctrl-O
+    // command ran: the next key typed there starts a new change, an insert at the caret.
+    bool insert_record_restarts = false;
     bool one_command = false;        // Ctrl-O: one normal command, then back to insert
     bool ctrl_r_pending = false;     // Ctrl-R typed in insert mode: the next key names a register
     bool literal_pending = false;    // Ctrl-V in insert mode: the next key goes in as it is
@@ -211,6 +224,11 @@ void vim_record_text(VimState& state, std::string_view text);
 // Records a key the editor handled itself in insert mode (typed chars, Tab,
 // Backspace) into the change and the macro being recorded.
 void vim_record_key(VimState& state, char32_t key);
+
+// The editor moved the caret in insert mode (an arrow key, a click): as in
+// vim, the insert's count is dropped, and what is typed from here on is a
+// change of its own, an insert at the caret, for `.`.
+void vim_insert_moved(VimState& state);
 
 // Leaves a visual mode: remembers it for `gv`, back to Normal with one caret
 // on the visual cursor.

@@ -29,6 +29,17 @@ bool is_control(char32_t key) { return key < 32 || (key >= 127 && key < 160); }
 // [SECTION] Insert mode
 // ---------------------------------------------------------------------------
 
+// Keys typed in an insert, into the change being recorded; after the caret
+// moved they start a new one.
+void record_change_keys(VimState& state, std::u32string_view keys) {
+    if (state.insert_record_restarts) {
+        state.insert_record_restarts = false;
+        state.change_record = U"i";
+        state.change_record_visual.reset();
+    }
+    if (state.change_record) state.change_record->append(keys);
+}
+
 void end_insert_group(VimState& state, Buffer& buffer) {
     if (state.insert_group_open) {
         buffer.end_undo_group();
@@ -54,6 +65,49 @@ void type_from_line(Buffer& buffer, std::int64_t delta) {
     if (const auto c = buffer.char_at(CharPos(line_start(buffer, other) + col))) buffer.type_text(utf8(*c), false);
 }
 
+// Escape after an insert typed with a count: the typed keys again, each copy
+// on a line of its own after `o` and `O`. The replay key budget bounds a huge count.
+void repeat_insert(VimState& state, Buffer& buffer, const VimContext& ctx, const VimInsertRepeat& repeat) {
+    const bool plain = state.mode == VimMode::Insert && std::ranges::none_of(repeat.keys, [](char32_t k) {
+        return is_control(k) || std::u32string_view(U"()[]{}\"").find(k) != std::u32string_view::npos;
+    });
+    VimEffects effects;  // insert-mode keys ask nothing of the editor
+    std::uint64_t times = repeat.times;
+    std::string one = encode_utf8(repeat.keys);
+    std::uint64_t keys_per_copy = repeat.keys.size();
+    if (repeat.open_lines && plain && times > 0 && state.replayed_keys < kVimReplayKeyBudget) {
+        // The first line opened as typed; the others are copies of it.
+        buffer.open_line(false);
+        ++state.replayed_keys;
+        vim_replay_keys(state, buffer, ctx, repeat.keys, 1, effects);
+        const std::uint64_t here = caret(buffer);
+        one = "\n" + buffer.slice(CharPos(line_start(buffer, line_of(buffer, here))), CharPos(here));
+        keys_per_copy += 1;
+        --times;
+    }
+    if (plain && keys_per_copy > 0) {
+        // Chars that type as they are: the copies go in as one text, as
+        // many as the keys typing them would.
+        const std::uint64_t room = vim_sat_sub(kVimReplayKeyBudget, state.replayed_keys) / keys_per_copy;
+        const std::uint64_t copies = std::min(times, room);
+        std::string text;
+        text.reserve(one.size() * copies);
+        for (std::uint64_t i = 0; i < copies; ++i) text += one;
+        state.replayed_keys += copies * keys_per_copy;
+        if (!text.empty()) buffer.insert_at_selections(text, EditKind::Typing);
+        return;
+    }
+    for (std::uint64_t t = 0; t < times && state.replayed_keys < kVimReplayKeyBudget; ++t) {
+        if (repeat.open_lines) {
+            buffer.open_line(false);
+            ++state.replayed_keys;
+        } else if (repeat.keys.empty()) {
+            return;
+        }
+        vim_replay_keys(state, buffer, ctx, repeat.keys, 1, effects);
+    }
+}
+
 void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t key) {
     if (state.ctrl_r_pending) {
         state.ctrl_r_pending = false;
@@ -66,6 +120,11 @@ void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
         state.literal_pending = false;
         buffer.insert_at_selections(utf8(key), EditKind::Typing);
         return;
+    }
+    if (key == kVimEscape && state.insert_repeat) {
+        const VimInsertRepeat repeat = std::move(*state.insert_repeat);
+        state.insert_repeat.reset();
+        repeat_insert(state, buffer, ctx, repeat);
     }
     if (state.mode == VimMode::Replace && (key == kVimBackspace || key == kVimEnter || !is_control(key))) {
         vim_replace_key(state, buffer, key, ctx.auto_close_brackets);
@@ -82,13 +141,15 @@ void insert_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_t
                 state.last_change_visual = state.change_record_visual;
             }
             if (state.replay_depth == 0) state.change_record.reset();
+            state.insert_record_restarts = false;
             end_insert_group(state, buffer);
             state.mode = VimMode::Normal;
             state.replaced.clear();
             if (p > start) set_caret(buffer, p - 1);
             return;
         }
-        case 15: {  // Ctrl-O
+        case 15: {  // Ctrl-O: as in vim, the insert is not repeated
+            state.insert_repeat.reset();
             if (state.change_record && state.replay_depth == 0) {
                 std::u32string keys = std::move(*state.change_record);
                 if (!keys.empty()) keys.pop_back();
@@ -162,8 +223,14 @@ void run_parsed(VimState& state, Buffer& buffer, const VimContext& ctx, const Vi
     const std::optional<VimVisualExtent> extent =
         vim_is_visual(state.mode) && may_change ? std::optional(vim_visual_extent(state, buffer)) : std::nullopt;
     state.message.reset();
+    state.insert_repeat.reset();  // a command runs outside any insert
+    state.insert_record_restarts = false;
     buffer.begin_undo_group();
+    const std::uint64_t version = buffer.version;
     const bool changed = vim_execute(state, buffer, ctx, command, effects);
+    // As in vim, an edit or an insert sets the column `j` and `k` keep.
+    if (buffer.version != version || state.mode == VimMode::Insert || state.mode == VimMode::Replace)
+        state.sticky_column.reset();
     if (state.mode == VimMode::Insert || state.mode == VimMode::Replace) {
         // One group stays open through insert mode; an inner replay may have left it already.
         if (state.insert_group_open) buffer.end_undo_group();
@@ -182,7 +249,10 @@ void run_parsed(VimState& state, Buffer& buffer, const VimContext& ctx, const Vi
     }
     if (was_one_command) {
         state.one_command = false;
-        if (state.mode == VimMode::Normal) state.mode = VimMode::Insert;
+        if (state.mode == VimMode::Normal) {
+            state.mode = VimMode::Insert;
+            if (state.replay_depth == 0) state.insert_record_restarts = true;
+        }
     }
 }
 
@@ -193,6 +263,7 @@ void command_key(VimState& state, Buffer& buffer, const VimContext& ctx, char32_
         } else if (state.mode == VimMode::Normal && state.one_command) {
             state.one_command = false;
             state.mode = VimMode::Insert;
+            if (state.replay_depth == 0) state.insert_record_restarts = true;
         } else {
             if (vim_is_visual(state.mode)) vim_leave_visual(state, buffer);
             state.message.reset();
@@ -240,10 +311,10 @@ void run_search_command(VimState& state, Buffer& buffer, const VimContext& ctx, 
     state.command_line.reset();
     state.search_command.reset();
     state.ex_completion_index.reset();
-    if (!pattern.empty()) {
-        state.last_search = pattern;
-        state.last_search_forward = prompt == U'/';
-    }
+    // An empty pattern is the last one, searched for the way this prompt
+    // goes; `n` and `N` follow that way from now on.
+    if (!pattern.empty()) state.last_search = pattern;
+    if (state.last_search) state.last_search_forward = prompt == U'/';
     const CommandParse parse = vim_parse_command(state, before + U"n");
     if (parse.status != CommandParse::Status::Complete || !parse.command) return;
     std::u32string keys = before + prompt + pattern + kVimEnter;
@@ -290,7 +361,8 @@ VimEffects vim_key(VimState& state, Buffer& buffer, const VimContext& ctx, char3
     } else if (state.mode == VimMode::Normal || vim_is_visual(state.mode)) {
         command_key(state, buffer, ctx, key, effects);
     } else {
-        if (key != kVimEscape && state.replay_depth == 0 && state.change_record) state.change_record->push_back(key);
+        if (key != kVimEscape && state.replay_depth == 0) record_change_keys(state, std::u32string_view(&key, 1));
+        if (key != kVimEscape && state.insert_repeat) state.insert_repeat->keys.push_back(key);
         insert_key(state, buffer, ctx, key);
     }
     end_of_key(state, buffer);
@@ -350,7 +422,7 @@ void vim_replace_key(VimState& state, Buffer& buffer, char32_t key, bool auto_cl
 }
 
 void vim_record_text(VimState& state, std::string_view text) {
-    if (state.replay_depth != 0 || (!state.change_record && !state.macro_record)) return;
+    if (state.replay_depth != 0) return;
     const std::u32string chars = decode_utf8_lossy(text);
     std::u32string keys;
     keys.reserve(chars.size() * 2);
@@ -360,14 +432,22 @@ void vim_record_text(VimState& state, std::string_view text) {
         keys.push_back(vim_ctrl(U'v'));
         keys.push_back(chars[i]);
     }
-    if (state.change_record) state.change_record->append(keys);
+    record_change_keys(state, keys);
     if (state.macro_record) state.macro_record->append(keys);
+    if (state.insert_repeat) state.insert_repeat->keys.append(keys);
 }
 
 void vim_record_key(VimState& state, char32_t key) {
     if (state.replay_depth != 0) return;
-    if (state.change_record) state.change_record->push_back(key);
+    record_change_keys(state, std::u32string_view(&key, 1));
     if (state.macro_record) state.macro_record->push_back(key);
+    if (state.insert_repeat) state.insert_repeat->keys.push_back(key);
+}
+
+void vim_insert_moved(VimState& state) {
+    if (state.mode != VimMode::Insert && state.mode != VimMode::Replace) return;
+    state.insert_repeat.reset();
+    if (state.replay_depth == 0) state.insert_record_restarts = true;
 }
 
 void vim_leave_visual(VimState& state, Buffer& buffer) {

@@ -213,6 +213,108 @@ TEST(VimCompound, TextObjectCountsAndParagraphLines) {
     });
 }
 
+// `/` and `?` with an empty pattern search for the last pattern the way of
+// the key typed, with an operator, a count or in visual mode too, and `n`
+// and `N` follow that way from then on; `:s` with an empty pattern replaces
+// the last search's.
+TEST(VimCompound, EmptyPatternSearchesTheWayOfItsKey) {
+    constexpr const char* kFoo = "|foo 1\nbar 2\nfoo 3\nbar 4\nfoo 5\nbar 6\nfoo 7\n";
+    run_vim_table({
+        {kFoo, "/foo<CR>jjd?<CR>", "foo 1\nbar 2\n|foo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "/foo<CR>jjjd?<CR>", "foo 1\nbar 2\nfoo 3\nbar 4\n|bar 6\nfoo 7\n"},
+        {kFoo, "/foo<CR>jjy?<CR>P", "foo 1\nbar 2\n|foo 3\nbar 4\nfoo 3\nbar 4\nfoo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "/foo<CR>jjc?<CR>X<Esc>", "foo 1\nbar 2\n|X\nfoo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "/foo<CR>jjd?<CR>.", "|foo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "/foo<CR>jj?<CR>x", "foo 1\nbar 2\n|oo 3\nbar 4\nfoo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "/foo<CR>jj?<CR>nx", "|oo 1\nbar 2\nfoo 3\nbar 4\nfoo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "/foo<CR>jj?<CR>Nx", "foo 1\nbar 2\nfoo 3\nbar 4\n|oo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "/foo<CR>jj2?<CR>x", "|oo 1\nbar 2\nfoo 3\nbar 4\nfoo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "/foo<CR>?<CR>?<CR>x", "foo 1\nbar 2\nfoo 3\nbar 4\nfoo 5\nbar 6\n|oo 7\n"},
+        {kFoo, "/foo<CR>jjv?<CR>d", "foo 1\nbar 2\n|oo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "G?foo<CR>/<CR>x", "foo 1\nbar 2\nfoo 3\nbar 4\nfoo 5\nbar 6\n|oo 7\n"},
+        {kFoo, "G?foo<CR>/<CR>nx", "|oo 1\nbar 2\nfoo 3\nbar 4\nfoo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "G?foo<CR>kk/<CR>Nx", "foo 1\nbar 2\n|oo 3\nbar 4\nfoo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "?<CR>x", "|oo 1\nbar 2\nfoo 3\nbar 4\nfoo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "/foo<CR>:s//X/<CR>", "foo 1\nbar 2\n|X 3\nbar 4\nfoo 5\nbar 6\nfoo 7\n"},
+        {kFoo, "*jj:s//X/<CR>", "foo 1\nbar 2\nfoo 3\nbar 4\n|X 5\nbar 6\nfoo 7\n"},
+        {kFoo, "jj:s//X/<CR>", "foo 1\nbar 2\n|foo 3\nbar 4\nfoo 5\nbar 6\nfoo 7\n"},
+    });
+}
+
+// A count on an insert command types the insert that many times when Escape
+// ends it (`o` and `O` open a line for each copy, `R` replaces on), keys such
+// as Enter, Backspace, Ctrl-W, Ctrl-U and Ctrl-R typed again with it; Ctrl-O
+// drops the count. `.` repeats the insert with its count, and `.` with a
+// count types it that many times in place of the first count. The counts of
+// `s` `S` `C` `c` take chars, lines and words, not copies.
+TEST(VimCompound, CountsOnTheInsertCommands) {
+    constexpr const char* kAbc = "|abc\nabc\n";
+    run_vim_table({
+        {kAbc, "3ix<Esc>", "xx|xabc\nabc\n"},
+        {kAbc, "5A!<Esc>", "abc!!!!|!\nabc\n"},
+        {kAbc, "3oZ<Esc>", "abc\nZ\nZ\n|Z\nabc\n"},
+        {kAbc, "2O-<Esc>", "-\n|-\nabc\nabc\n"},
+        {kAbc, "2I#<Esc>", "#|#abc\nabc\n"},
+        {kAbc, "03a-<Esc>", "a--|-bc\nabc\n"},
+        {kAbc, "3ix<Esc>.", "xxxx|xxabc\nabc\n"},
+        {kAbc, "3ix<Esc>2.", "xxx|xxabc\nabc\n"},
+        {kAbc, "ix<Esc>3.", "xx|xxabc\nabc\n"},
+        {kAbc, "2ix<Esc>j03.", "xxabc\nxx|xabc\n"},
+        {kAbc, "3ix<Esc>j0.", "xxxabc\nxx|xabc\n"},
+        {kAbc, "\"a3ix<Esc>j02.", "xxxabc\nx|xabc\n"},
+        {kAbc, "3gIx<Esc>j0.", "xxxabc\nxx|xabc\n"},
+        {kAbc, "5A!<Esc>j.", "abc!!!!!\nabc!!!!|!\n"},
+        {kAbc, "2I#<Esc>j.", "##abc\n#|#abc\n"},
+        {kAbc, "3oZ<Esc>j.", "abc\nZ\nZ\nZ\nabc\nZ\nZ\n|Z\n"},
+        {kAbc, "3oZ<Esc>2.", "abc\nZ\nZ\nZ\nZ\n|Z\nabc\n"},
+        {kAbc, "3ox<Esc>k2.", "abc\nx\nx\nx\n|x\nx\nabc\n"},
+        {kAbc, "2Oa<Esc>j.", "a\na\na\n|a\nabc\nabc\n"},
+        {kAbc, "2Oa<CR>b<Esc>", "a\nb\na\n|b\nabc\nabc\n"},
+        {kAbc, "2oa<CR>b<Esc>", "abc\na\nb\na\n|b\nabc\n"},
+        {kAbc, "3o<Esc>", "abc\n\n\n|\nabc\n"},
+        {kAbc, "3iab<CR>c<Esc>", "ab\ncab\ncab\n|cabc\nabc\n"},
+        {kAbc, "2i<CR><Esc>", "\n\n|abc\nabc\n"},
+        {kAbc, "3ixy<BS>z<Esc>", "xzxzx|zabc\nabc\n"},
+        {kAbc, "3ixy<C-w>z<Esc>", "|zabc\nabc\n"},
+        {kAbc, "3ix<C-u>y<Esc>", "|yabc\nabc\n"},
+        {kAbc, "\"ayl3ix<C-r>a<Esc>", "xaxax|aabc\nabc\n"},
+        {kAbc, "3ix<C-o>ly<Esc>", "xa|ybc\nabc\n"},
+        {kAbc, "3ix<C-o>ly<Esc>j0.", "xaybc\n|yabc\n"},
+        {kAbc, "3ix<C-o>l<Esc>j0.", "xabc\nxx|xabc\n"},
+        {kAbc, "ix<C-o>lyz<Esc>j0.", "xayzbc\ny|zabc\n"},
+        {kAbc, "Ax<C-o>0yz<Esc>j$.", "yzabcx\naby|zc\n"},
+        {kAbc, "l2gix<Esc>", "ax|xbc\nabc\n"},
+        {"|  abc\nabc\n", "$2gI#<Esc>", "#|#  abc\nabc\n"},
+        {"|\nabc\n", "3a-<Esc>", "--|-\nabc\n"},
+        {kAbc, "2A<Esc>", "ab|c\nabc\n"},
+        {kAbc, "3i<Esc>", "|abc\nabc\n"},
+        {kAbc, "3ix<Esc>u", "|abc\nabc\n"},
+        {kAbc, "3oZ<Esc>u", "|abc\nabc\n"},
+        {kAbc, "qa2ix<Esc>jq@a", "xxabc\nax|xbc\n"},
+        {"|abcdefgh\nabc\n", "3Rxy<Esc>", "xyxyx|ygh\nabc\n"},
+        {"|abcdefgh\nabc\n", "3Rxy<Esc>j0.", "xyxyxygh\nxyxyx|y\n"},
+        {"|abcdefgh\nabcdefgh\n", "3Rxy<Esc>j02.", "xyxyxygh\nxyx|yefgh\n"},
+        {"|abcdefgh\nabc\nxyz\n", "3sX<Esc>", "|Xdefgh\nabc\nxyz\n"},
+        {"|abcdefgh\nabc\nxyz\n", "2SX<Esc>", "|X\nxyz\n"},
+        {"|abcdefgh\nabc\nxyz\n", "2CX<Esc>", "|X\nxyz\n"},
+        {"|ab cd ef gh\n", "c2wX<Esc>", "|X ef gh\n"},
+        {"|ab cd ef gh\n", "2cwX<Esc>", "|X ef gh\n"},
+    });
+}
+
+// An edit or an insert sets the column that `j` and `k` keep (`zz` keeps
+// it), so a `j` after them, or one that fails on the last line, keeps the
+// caret's column.
+TEST(VimCompound, AnEditSetsTheColumnThatJAndKKeep) {
+    run_vim_table({
+        {"|abcdef\nab\nabcdef\n", "jAxy<Esc>j", "abcdef\nabxy\nabc|def\n"},
+        {"|abcdef\nab\nabcdef\n", "$jxj", "abcdef\na\n|abcdef\n"},
+        {"|abcdef\nab\nabcdef\n", "$jzzj", "abcdef\nab\nabcde|f\n"},
+        {"|abcdef\nabc\nabcdef\n", "$jIx<Esc>j", "abcdef\nxabc\n|abcdef\n"},
+        {"|abc\nabc\n", "jAxy<Esc>j", "abc\nabcx|y\n"},
+    });
+}
+
 // A count may come before a register name as well as after it ("3"ap,
 // "2"a3p" puts six times, "2"ad3w" deletes six words), and `.` repeats the
 // whole command with its register and counts.

@@ -88,6 +88,26 @@ TEST(VimHugeCounts, MotionsAndDeletionsSaturate) {
     }
 }
 
+// An insert typed with a huge count, and `.` with one, stop at the replay
+// budget: one key typed again per copy, one more for each line `o` opens.
+TEST(VimHugeCounts, InsertCopiesStopAtTheReplayBudget) {
+    VimKeys v("|abc");
+    v.type(std::string(kHuge) + "ix<Esc>");
+    EXPECT_EQ(v.text(), std::string(kVimReplayKeyBudget + 1, 'x') + "abc");
+    EXPECT_EQ(v.state.mode, VimMode::Normal);
+    EXPECT_EQ(v.state.replay_depth, 0u);
+    v.type("u");
+    EXPECT_EQ(v.text(), "abc");
+    v.type(std::string(kHuge) + ".");
+    EXPECT_EQ(v.state.mode, VimMode::Normal);
+    // The 14 keys `.` types again ("99999999999ix" and Escape) count first.
+    EXPECT_EQ(v.text(), std::string(kVimReplayKeyBudget - 14 + 1, 'x') + "abc");
+    VimKeys o("|abc");
+    o.type(std::string(kHuge) + "oZ<Esc>");
+    EXPECT_EQ(o.buffer.len_lines(), kVimReplayKeyBudget / 2 + 2);
+    expect_valid(o.buffer);
+}
+
 TEST(VimHugeCounts, NumberChangeOverflowChangesNothing) {
     VimKeys a("|9223372036854775807");
     a.type("<C-a>");
