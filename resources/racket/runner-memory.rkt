@@ -2,9 +2,7 @@
 ;; The memory monitor: reports the program's memory and pauses the program
 ;; when it passes its limit, until "memory-continue". It runs on the
 ;; runner's own custodian, so it goes on reporting while the program's
-;; threads are paused for the limit. It looks after each garbage collection
-;; (a program grows only by allocating, and allocating brings collections)
-;; and when its limits change, so an idle program costs it nothing.
+;; threads are paused for the limit.
 (require "runner-output.rkt")
 
 (provide start-memory-monitor!
@@ -28,9 +26,6 @@
 (define break-threshold #f)   ; bytes, or #f
 (define breaks 0)
 (define mib 1048576)
-;; Posted when the limit or the pause changes: the monitor looks again.
-(define look-again (make-semaphore 0))
-(define (look-again!) (semaphore-post look-again))
 
 (define (break-margin) (max (* 8 mib) (quotient (or memory-limit 0) 8)))
 
@@ -60,17 +55,10 @@
      (set! memory-paused running)
      (emit* (hasheq 'ev "memory-limit"
                     'mb (program-megabytes)
-                    'limit (quotient memory-limit mib)))
-     #t]
+                    'limit (quotient memory-limit mib)))]
     [else
-     ;; Let the holder finish; the monitor tries again shortly.
-     (for-each thread-resume running)
-     #f]))
-
-;; Takes every message waiting in the receiver: a burst of collections
-;; (the monitor's own among them) is one look.
-(define (drain! receiver)
-  (when (sync/timeout 0 receiver) (drain! receiver)))
+     ;; Let the holder finish; the next tick tries again.
+     (for-each thread-resume running)]))
 
 ;; The monitor cannot interrupt one allocation: (make-bytes 2000000000) runs
 ;; to its end between two ticks. So the program's custodian also gets
@@ -124,48 +112,40 @@
     (custodian-limit-memory cust memory-ceiling cust)
     (custodian-limit-memory cust memory-ceiling memory-over))
   (parameterize ([current-custodian main-custodian])
-    (define collections (make-log-receiver (current-logger) 'debug 'GC))
     (thread
      (lambda ()
-       ;; `again`: when to look even without a collection (a report held
-       ;; back to one a second, a pause tried while a lock was held), or #f.
-       (let loop ([last-mb #f] [last-time 0.0] [again 0.0])
-         (sync collections
-               look-again
-               (if again (alarm-evt again) never-evt))
-         (drain! collections)
+       (let loop ([last-mb #f] [last-time 0.0])
+         (sleep 0.025)
          (define breaks-before breaks)
          (define threshold (pause-threshold))
-         (define now (current-inexact-milliseconds))
          (cond
            [(and threshold
                  (null? memory-paused)
                  (> (program-memory) threshold)
                  (begin (collect-garbage) (> (program-memory) threshold)))
-            (define paused? (pause-for-memory! breaks-before))
-            (drain! collections)
-            (loop last-mb last-time (and (not paused?) (+ now 25)))]
-           [(eqv? (program-megabytes) last-mb) (loop last-mb last-time #f)]
-           ;; At most one report a second: each one redraws the window.
-           [(and last-mb (<= (- now last-time) 1000)) (loop last-mb last-time (+ last-time 1001))]
+            (pause-for-memory! breaks-before)
+            (loop last-mb last-time)]
            [else
-            ;; Young garbage (the monitor's own and the runner's) moves the
-            ;; figure by a megabyte and back while the program does
-            ;; nothing: a change counts when it outlives a minor
-            ;; collection, tried at most once a second.
-            (collect-garbage 'minor)
-            (drain! collections)
-            (define mb (program-megabytes))
-            (unless (eqv? mb last-mb) (emit* (hasheq 'ev "memory" 'mb mb)))
-            (loop mb now #f)]))))))
+            (define now (current-inexact-milliseconds))
+            (cond
+              ;; At most one report a second: each one redraws the window.
+              [(and (not (eqv? (program-megabytes) last-mb)) (or (not last-mb) (> (- now last-time) 1000)))
+               ;; Young garbage (the monitor's own and the runner's) moves the
+               ;; figure by a megabyte and back while the program does
+               ;; nothing: a change counts when it outlives a minor
+               ;; collection, tried at most once a second.
+               (collect-garbage 'minor)
+               (define mb (program-megabytes))
+               (unless (eqv? mb last-mb) (emit* (hasheq 'ev "memory" 'mb mb)))
+               (loop mb now)]
+              [else (loop last-mb last-time)])]))))))
 
 (define (memory-continue! limit-mb)
   (set! memory-limit (limit-bytes limit-mb))
   (set! break-threshold #f)
   (define paused memory-paused)
   (for-each thread-resume paused)
-  (set! memory-paused '())
-  (look-again!))
+  (set! memory-paused '()))
 
 ;; A Break comes also while the program is paused for memory: its threads go
 ;; on, so that the break reaches it.
@@ -174,12 +154,8 @@
   (set! break-threshold (+ (program-memory) (break-margin)))
   (define paused memory-paused)
   (set! memory-paused '())
-  (for-each thread-resume paused)
-  (look-again!))
+  (for-each thread-resume paused))
 
 ;; The program is ready (its run or an evaluation ended): the limit alone
 ;; holds again.
-(define (memory-rearm!)
-  (when break-threshold
-    (set! break-threshold #f)
-    (look-again!)))
+(define (memory-rearm!) (set! break-threshold #f))

@@ -99,24 +99,6 @@ protected:
         }, 60s, 500ms)) << got;
     }
 
-    // Runs `send` with the program stopped (SIGSTOP), so that everything it
-    // sends waits in the X server and reaches the window together, in the
-    // one frame after it goes on: a slow frame, made at will.
-    void while_stopped(const std::function<void()>& send) {
-        const pid_t pid = run_.pid();
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(kill(pid, SIGSTOP), 0);
-        struct Resume {
-            pid_t pid;
-            ~Resume() { kill(pid, SIGCONT); }
-        } resume{pid};
-        ASSERT_TRUE(vandrel::test::wait_until([&] {
-            const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-            const auto close = stat.rfind(')');
-            return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
-        }, 10s)) << "the program did not stop";
-        send();
-    }
 
     // Saves with Ctrl+S until `file` holds `want` (a save sent before the
     // keys were taken saves too early); false, with the last text in `got`,
@@ -186,7 +168,7 @@ TEST_F(InputFramesTest, KeysOfAPromptTypedAgainAfterItClosesAreTyped) {
     fs::path a;
     ASSERT_NO_FATAL_FAILURE(start_on_sixty_lines(a));
     ASSERT_NO_FATAL_FAILURE(
-        while_stopped([&] { xdotool({"key", "--delay", "0", "ctrl+g", "4", "2", "Return", "4", "2"}); }));
+        run_.while_stopped([&] { xdotool({"key", "--delay", "0", "ctrl+g", "4", "2", "Return", "4", "2"}); }));
     std::string got;
     EXPECT_TRUE(saved_as(a, sixty_lines("42"), got)) << got;
 }
@@ -236,7 +218,7 @@ TEST_F(InputFramesTest, ANewFileTakesEveryKeyTypedAfterItsName) {
         for (const std::string& k : keys_typing(way.file)) keys.push_back(k);
         keys.insert(keys.end(), {"Return", "key", "--delay", way.delay});
         for (const std::string& k : keys_typing(code)) keys.push_back(k);
-        if (way.stopped) ASSERT_NO_FATAL_FAILURE(while_stopped([&] { xdotool(keys); }));
+        if (way.stopped) ASSERT_NO_FATAL_FAILURE(run_.while_stopped([&] { xdotool(keys); }));
         else xdotool(keys);
         std::string got;
         EXPECT_TRUE(saved_as(proj / way.file, "#lang racket\n\n" + code, got)) << got;
@@ -253,7 +235,7 @@ TEST_F(InputFramesTest, KeysBeforeAClickInOneFrameGoInAtTheCaret) {
     const vandrel::test::Window& w = *run_.window();
     // The middle of the window lies in the editor, past the end of a line below the first.
     const std::string x = std::to_string(w.x + w.w / 2), y = std::to_string(w.y + w.h / 2);
-    ASSERT_NO_FATAL_FAILURE(while_stopped(
+    ASSERT_NO_FATAL_FAILURE(run_.while_stopped(
         [&] { xdotool({"key", "--delay", "0", "A", "B", "C", "mousemove", x, y, "click", "1", "key", "Z"}); }));
     std::string got;
     EXPECT_TRUE(vandrel::test::wait_until([&] {
@@ -296,7 +278,7 @@ TEST_F(InputFramesTest, ASaveRightAfterAPasteSavesThePastedText) {
     }, 10s)) << "xclip does not offer the text";
     const fs::path a = run_.write("a.rkt", "");
     ASSERT_NO_FATAL_FAILURE(run_.start({a.string()}));
-    ASSERT_NO_FATAL_FAILURE(while_stopped([&] { xdotool({"key", "--delay", "0", "ctrl+v", "ctrl+s"}); }));
+    ASSERT_NO_FATAL_FAILURE(run_.while_stopped([&] { xdotool({"key", "--delay", "0", "ctrl+v", "ctrl+s"}); }));
     // One save only: a save sent again would hide a first one made too early.
     EXPECT_TRUE(vandrel::test::wait_until([&] { return read_file(a).size() == clip.size(); }, 60s))
         << read_file(a).size() << " bytes saved\n" << run_.log();

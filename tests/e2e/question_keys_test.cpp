@@ -84,9 +84,8 @@ protected:
     // Running, not ended and waiting to be reaped.
     bool running() const {
         if (run_.pid() <= 0) return false;
-        const std::string stat = read_file("/proc/" + std::to_string(run_.pid()) + "/stat");
-        const auto close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+        const char state = vandrel::test::process_state(run_.pid());
+        return state != 0 && state != 'Z';
     }
 
     // Pixels of `c` (within 2 of each channel) inside the window.
@@ -120,23 +119,6 @@ protected:
         return shot && question_pixels(*shot) > 4000;
     }
 
-    // Runs `send` with the program stopped (SIGSTOP): all it sends reaches
-    // the window at once when it goes on, as on a busy machine.
-    void while_stopped(const std::function<void()>& send) {
-        const pid_t pid = run_.pid();
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(kill(pid, SIGSTOP), 0);
-        struct Resume {
-            pid_t pid;
-            ~Resume() { kill(pid, SIGCONT); }
-        } resume{pid};
-        ASSERT_TRUE(vandrel::test::wait_until([&] {
-            const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-            const auto close = stat.rfind(')');
-            return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
-        }, 10s)) << "the program did not stop";
-        send();
-    }
     // Where the question's Cancel button is on screen: left of the primary
     // button, the accent-coloured one in the question's row.
     std::optional<std::pair<int, int>> cancel_button(const Screenshot& s) const {
@@ -289,7 +271,7 @@ TEST_F(QuestionKeysTest, ACloseRequestRightAfterACancelAsksAgain) {
     const auto cancel = cancel_button(*shot);
     ASSERT_TRUE(cancel) << "no primary button";
     xdotool({"mousemove", std::to_string(cancel->first), std::to_string(cancel->second)});
-    ASSERT_NO_FATAL_FAILURE(while_stopped([&] {
+    ASSERT_NO_FATAL_FAILURE(run_.while_stopped([&] {
         xdotool({"click", "1"});
         ASSERT_TRUE(run_.request_close());
     }));

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +33,14 @@ namespace vandrel::test {
 inline std::string inherited_env(const std::string& key) {
     const char* value = std::getenv(key.c_str());
     return value ? key + "=" + value : key;
+}
+
+// The state letter of process `pid` as /proc tells it ('R', 'S', 'T', 'Z' …);
+// 0 when there is no such process.
+inline char process_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
 }
 
 class ProgramRun {
@@ -178,6 +187,20 @@ public:
     const std::string& display() const { return display_; }
     // The running program's process id; -1 when none runs.
     pid_t pid() const { return pid_; }
+    // Runs `send` with the program stopped (SIGSTOP), so that everything it
+    // sends waits in the X server and reaches the window together, in the
+    // one frame after it goes on: a slow frame, made at will.
+    void while_stopped(const std::function<void()>& send) const {
+        ASSERT_GT(pid_, 0);
+        ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { kill(pid, SIGCONT); }
+        } resume{pid_};
+        ASSERT_TRUE(wait_until([&] { return process_state(pid_) == 'T'; }, std::chrono::seconds(10)))
+            << "the program did not stop";
+        send();
+    }
     // The window found when the program last started.
     const std::optional<Window>& window() const { return window_; }
     std::filesystem::path log_path() const { return dir_ / "vandrel.log"; }
