@@ -1007,10 +1007,10 @@ std::expected<void, std::string> write_screenshot(const gui::RgbaImage& image, c
         return std::unexpected("unsupported image format" +
                                (ext.empty() ? std::string(" (no file extension)") : " \"" + ext.substr(1) + "\""));
     if (image.width <= 0 || image.height <= 0) return std::unexpected(std::string("the image is empty"));
-    auto png = encode_png_base64(std::move(pixels), static_cast<std::uint32_t>(image.width),
-                                 static_cast<std::uint32_t>(image.height));
-    if (!png || !png->png) return std::unexpected(std::string("could not encode the image as PNG"));
-    const auto& bytes = *png->png;
+    const auto png = encode_screen_png(pixels, static_cast<std::uint32_t>(image.width),
+                                       static_cast<std::uint32_t>(image.height));
+    if (!png) return std::unexpected(std::string("could not encode the image as PNG"));
+    const auto& bytes = *png;
     if (auto err = atomic_write(path, std::span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
         return std::unexpected(err.message());
     return {};

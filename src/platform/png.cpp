@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 // The decoders and the PNG writer are compiled here with internal linkage,
 // so they cannot clash with another copy the window layer links.
@@ -131,8 +132,14 @@ std::optional<InlineImage> image_from_png(std::vector<std::uint8_t> bytes) {
     return image;
 }
 
-std::optional<InlineImage> encode_png_base64(std::vector<std::uint8_t> rgba, std::uint32_t width,
-                                             std::uint32_t height) {
+namespace {
+
+// The encoder reads its row filter from a global: encodes that set it take
+// turns. -1 lets it choose per row.
+std::mutex png_filter_lock;
+
+std::optional<std::vector<std::uint8_t>> encode_png_bytes(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                          std::uint32_t height, int filter) {
     // The caps also keep the encoder's int arithmetic ((4w + 1) × h) in range.
     if (!image_size_allowed(width, height)) return std::nullopt;
     const auto needed = rgba_byte_count(width, height);
@@ -145,12 +152,32 @@ std::optional<InlineImage> encode_png_base64(std::vector<std::uint8_t> rgba, std
         if (size > 0) out->insert(out->end(), p, p + size);
     };
     const int w = static_cast<int>(width), h = static_cast<int>(height);
-    const int ok = stbi_write_png_to_func(sink, &png, w, h, 4, rgba.data(), w * 4);
-    std::vector<std::uint8_t>().swap(rgba);  // the pixels are ours; free them before base64 doubles the peak
+    int ok = 0;
+    {
+        std::lock_guard lock(png_filter_lock);
+        stbi_write_force_png_filter = filter;
+        ok = stbi_write_png_to_func(sink, &png, w, h, 4, rgba.data(), w * 4);
+        stbi_write_force_png_filter = -1;
+    }
     if (ok == 0 || png.size() < sizeof kPngSignature ||
         std::memcmp(png.data(), kPngSignature, sizeof kPngSignature) != 0)
         return std::nullopt;
-    return image_from_png(std::move(png));
+    return png;
+}
+
+}  // namespace
+
+std::optional<InlineImage> encode_png_base64(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                                             std::uint32_t height) {
+    auto png = encode_png_bytes(rgba, width, height, -1);
+    std::vector<std::uint8_t>().swap(rgba);  // the pixels are ours; free them before base64 doubles the peak
+    if (!png) return std::nullopt;
+    return image_from_png(std::move(*png));
+}
+
+std::optional<std::vector<std::uint8_t>> encode_screen_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                           std::uint32_t height) {
+    return encode_png_bytes(rgba, width, height, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -76,6 +76,13 @@ std::optional<InlineImage> image_from_png(std::vector<std::uint8_t> bytes);
 std::optional<InlineImage> encode_png_base64(std::vector<std::uint8_t> rgba, std::uint32_t width,
                                              std::uint32_t height);
 
+// The PNG file of a window's picture (a screenshot), under the same
+// conditions as encode_png_base64. Its rows are stored unfiltered: on flat
+// fills and text that packs as small as the encoder's per-row choice of
+// filter, at half its cost, where a photograph would grow.
+std::optional<std::vector<std::uint8_t>> encode_screen_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                           std::uint32_t height);
+
 // ---------------------------------------------------------------------------
 // [SECTION] Decoding
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -547,6 +548,50 @@ TEST_F(AutomationDriverTest, ScreenshotWithoutAKnownExtensionFailsAndTheScriptGo
         EXPECT_TRUE(flag->load());
         EXPECT_FALSE(std::filesystem::exists(root_ / "made" / name));
     }
+}
+
+// The filter byte of each row of a PNG's pixels (its IDAT data inflated).
+std::vector<int> png_row_filters(const std::string& png, std::uint32_t width, std::uint32_t height) {
+    std::string idat;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(png[i])); };
+        const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (png.compare(at + 4, 4, "IDAT") == 0) idat += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    int size = 0;
+    char* raw = stbi_zlib_decode_malloc(idat.data(), static_cast<int>(idat.size()), &size);
+    std::vector<int> filters;
+    const std::size_t stride = 1 + 4 * std::size_t{width};
+    if (raw && static_cast<std::size_t>(size) == stride * height)
+        for (std::uint32_t y = 0; y < height; ++y) filters.push_back(static_cast<unsigned char>(raw[y * stride]));
+    std::free(raw);
+    return filters;
+}
+
+// A window's picture packs best with its rows as they are; the encoder's
+// per-row choice of filter only costs time there.
+TEST_F(AutomationDriverTest, ScreenshotRowsAreStoredUnfiltered) {
+    const std::uint32_t w = 64, h = 48;
+    gui::RgbaImage img{static_cast<int>(w), static_cast<int>(h), {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const bool glyph = y % 12 > 3 && y % 12 < 9 && x % 7 < 4;  // rows of "text" on a shaded fill
+            const auto shade = static_cast<std::uint8_t>(glyph ? 230 : 30 + y + x / 8);
+            img.pixels.insert(img.pixels.end(), {shade, shade, static_cast<std::uint8_t>(shade / 2), 255});
+        }
+    const auto path = root_ / "shots" / "rows.png";
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    SaveScreenshot save{path, flag, &ctx_};
+    ::testing::internal::CaptureStderr();
+    save(img);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "automation: saved " + path.string() + "\n");
+    const auto bytes = read_whole_file(path);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(png_row_filters(*bytes, w, h), std::vector<int>(h, 0));
+    auto decoded = decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->rgba, img.pixels);
 }
 
 TEST_F(AutomationDriverTest, OpenNewFileCommandsAndMessages) {
