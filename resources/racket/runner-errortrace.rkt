@@ -72,7 +72,14 @@
   (when (and errortrace-ns (not keep?))
     (set! errortrace-compile #f)
     (set! errortrace-ns #f)
-    (collect-in-place!)))
+    (collect-in-place!)
+    ;; Memory goes back to the system only as whole chunks of empty
+    ;; segments, and marked in place, what still lives beside errortrace's
+    ;; objects keeps their segments: how much came back depended on where
+    ;; the runner's other threads had put their objects. A second
+    ;; collection, knowing now which segments are nearly empty, moves the
+    ;; few objects left in them and gives their chunks back.
+    (collect-garbage)))
 
 ;; A major collection copies what lives into fresh memory and keeps what it
 ;; freed for later: after a `#lang racket` program the runner grew by more
