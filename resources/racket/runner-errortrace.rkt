@@ -59,11 +59,38 @@
      ;; Read once: a program's thread may compile while the handler is let go.
      (define handler
        (or errortrace-compile
-           (let ([made (parameterize ([current-namespace program-ns] [current-compile plain])
-                         ((errortrace-require 'make-errortrace-compile-handler)))])
+           (let ([made (annotating-compile plain program-ns)])
              (set! errortrace-compile made)
              made)))
      (handler e immediate-eval?))))
+
+;; Errortrace's compile handler, made without the library's own maker: that
+;; one attaches modules of errortrace's namespace to the program's, which
+;; then held some megabytes of it for as long as the prompt lived, let go
+;; or not. Only the shared key module is attached. Like the library's handler,
+;; it instruments what is compiled in the program's namespace, at its phase
+;; (or a module at any phase), and leaves compiled code alone.
+(define (annotating-compile plain program-ns)
+  (define annotate (errortrace-require 'errortrace-annotate))
+  (define enabled? (errortrace-require 'instrumenting-enabled))
+  (define reg (namespace-module-registry program-ns))
+  (define phase (namespace-base-phase program-ns))
+  (namespace-attach-module runner-ns 'errortrace/errortrace-key program-ns)
+  (lambda (e immediate-eval?)
+    (define ns (current-namespace))
+    (plain
+     (if (and (enabled?)
+              (eq? reg (namespace-module-registry ns))
+              (or (equal? phase (namespace-base-phase ns))
+                  (syntax-case e ()
+                    [(mod . _)
+                     (and (identifier? #'mod)
+                          (free-identifier=? #'mod #'module (namespace-base-phase ns) phase))]
+                    [_ #f]))
+              (not (compiled-expression? (if (syntax? e) (syntax-e e) e))))
+         (annotate (if (syntax? e) e (namespace-syntax-introduce (datum->syntax #f e))))
+         e)
+     immediate-eval?)))
 
 ;; Coverage counts live in the library's instance, so a coverage run keeps
 ;; it (`keep?`); other runs let it go (the spare loaded it for whatever run
@@ -72,7 +99,14 @@
   (when (and errortrace-ns (not keep?))
     (set! errortrace-compile #f)
     (set! errortrace-ns #f)
-    (collect-in-place!)))
+    (collect-in-place!)
+    ;; Memory goes back to the system only as whole chunks of empty
+    ;; segments, and marked in place, what still lives beside errortrace's
+    ;; objects keeps their segments: how much came back depended on where
+    ;; the runner's other threads had put their objects. A second
+    ;; collection, knowing now which segments are nearly empty, moves the
+    ;; few objects left in them and gives their chunks back.
+    (collect-garbage)))
 
 ;; A major collection copies what lives into fresh memory and keeps what it
 ;; freed for later: after a `#lang racket` program the runner grew by more

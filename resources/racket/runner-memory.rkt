@@ -2,13 +2,18 @@
 ;; The memory monitor: reports the program's memory and pauses the program
 ;; when it passes its limit, until "memory-continue". It runs on the
 ;; runner's own custodian, so it goes on reporting while the program's
-;; threads are paused for the limit.
+;; threads are paused for the limit. It looks while the program's code runs
+;; (the run, an evaluation, a GUI callback, threads the program left
+;; running); at the resting prompt, once its figure is sent, it sleeps until
+;; the next evaluation, so that an idle runner costs nothing.
 (require "runner-output.rkt")
 
 (provide start-memory-monitor!
          memory-continue!
          memory-break!
          memory-rearm!
+         memory-watch!
+         memory-rest!
          out-of-memory-message
          memory-stop-message)
 
@@ -26,6 +31,12 @@
 (define break-threshold #f)   ; bytes, or #f
 (define breaks 0)
 (define mib 1048576)
+
+;; The thread that waits at the prompt while the program rests, or #f
+;; while its code runs; the monitor sleeps on `memory-awake` when it has
+;; nothing left to look at.
+(define resting-thread #f)
+(define memory-awake (make-semaphore 0))
 
 (define (break-margin) (max (* 8 mib) (quotient (or memory-limit 0) 8)))
 
@@ -138,7 +149,33 @@
                (define mb (program-megabytes))
                (unless (eqv? mb last-mb) (emit* (hasheq 'ev "memory" 'mb mb)))
                (loop mb now)]
-              [else (loop last-mb last-time)])]))))))
+              [else
+               (when (and (eqv? (program-megabytes) last-mb) (at-rest?))
+                 (semaphore-wait memory-awake)
+                 ;; Wakings posted while it was still looking are spent.
+                 (let drain () (when (semaphore-try-wait? memory-awake) (drain))))
+               (loop last-mb last-time)])]))))))
+
+;; Whether nothing of the program runs: it waits at the prompt, none of its
+;; threads is paused for memory, and it left none running beside the one
+;; that waits (those may go on growing).
+(define (at-rest?)
+  (define waiting resting-thread)
+  (and waiting
+       (null? memory-paused)
+       (for/and ([t (in-list (custodian-threads memory-cust))])
+         (or (eq? t waiting) (not (thread-running? t))))))
+
+;; The program's code runs (an evaluation or a GUI callback starts): the
+;; monitor looks again.
+(define (memory-watch!)
+  (when resting-thread
+    (set! resting-thread #f)
+    (semaphore-post memory-awake)))
+
+;; The program waits at the prompt in the current thread.
+(define (memory-rest!)
+  (set! resting-thread (current-thread)))
 
 (define (memory-continue! limit-mb)
   (set! memory-limit (limit-bytes limit-mb))

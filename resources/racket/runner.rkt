@@ -274,6 +274,7 @@
   (flush-program-ports!)
   (send-leftovers!)
   (memory-rearm!)
+  (memory-rest!)
   (emit-ready! 'null)
   (interaction-loop))
 
@@ -557,6 +558,7 @@
 ;; as it ended is dropped, not raised in the next callback or evaluation.
 (define (serve-callback dispatch)
   (set! callbacks-running (add1 callbacks-running))
+  (memory-watch!)
   (dynamic-wind
    void
    (lambda ()
@@ -564,6 +566,7 @@
        (parameterize-break #t (dispatch))))
    (lambda ()
      (set! callbacks-running (sub1 callbacks-running))
+     (when (zero? callbacks-running) (memory-rest!))
      (with-handlers ([exn:break? void]) (parameterize-break #t (void))))))
 
 ;; Waits up to `seconds` (#f: for ever) for `evt`; whether it came. The
@@ -601,6 +604,7 @@
     (wait-serving-program #f request-evt)
     (define req (queue-get eval-requests))
     (set! user-busy? #t)
+    (memory-watch!)
     (define id (hash-ref req 'id 'null))
     (define in (open-input-string (string-of-source (hash-ref req 'source #f))))
     (port-count-lines! in)
@@ -621,6 +625,7 @@
     (flush-program-ports!)
     (send-leftovers!)
     (memory-rearm!)
+    (memory-rest!)
     (emit-ready! id)
     (loop)))
 

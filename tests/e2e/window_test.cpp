@@ -25,22 +25,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using test::wait_until;
+using test::cpu_ticks;
 using test::read_file;
-
-// User plus system CPU time of a process, in clock ticks.
-long cpu_ticks(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
 
 bool has_thread_named(pid_t pid, const std::string& name) {
     std::error_code ec;

@@ -1204,6 +1204,70 @@ TEST_F(Instruments, GarbageAloneDoesNotPause) {
     expect_reports_change(memory_events);
 }
 
+// Whether the runner goes quiet: some half second in which it takes no
+// processor time and its threads wait nearly undisturbed (a runner that
+// polls wakes twenty times in one; one that works does not wait at all).
+bool goes_quiet(pid_t pid) {
+    long last_wakeups = -1;
+    long last_ticks = -1;
+    return wait_until(
+        [&] {
+            const long now_wakeups = wakeups(pid);
+            const long now_ticks = cpu_ticks(pid);
+            const bool quiet = last_wakeups >= 0 && now_wakeups - last_wakeups < 3 && now_ticks == last_ticks;
+            last_wakeups = now_wakeups;
+            last_ticks = now_ticks;
+            return quiet;
+        },
+        60s, 500ms);
+}
+
+// A runner at rest sleeps: the spare before its run, and the runner waiting
+// at the prompt after the run and after an evaluation. The next evaluation
+// is watched again: past the limit it is paused.
+TEST_F(Instruments, AnIdleRunnerSleepsAndTheNextEvaluationIsWatched) {
+    start();
+    EXPECT_TRUE(goes_quiet(backend().pid())) << "the spare";
+    send(run_cmd("#lang racket/base\n(define x 1)\n", 0, std::nullopt, RunLanguage::module(), memory_limited(64)));
+    until<Ev::Ready>();
+    EXPECT_TRUE(goes_quiet(backend().pid())) << "after the run";
+    send(eval_cmd(1, "(display 'hi)"));
+    EXPECT_EQ(outputs_of(until<Ev::Ready>(), OutputStream::Out), "hi");
+    EXPECT_TRUE(goes_quiet(backend().pid())) << "after an evaluation";
+    send(eval_cmd(2, "(define keep '())\n(for ([i 400]) (set! keep (cons (make-bytes 1048576) keep)) (sleep 0.01))\n(length keep)"));
+    auto evs = until<Ev::MemoryLimit>(180s);
+    auto limits = of_kind<Ev::MemoryLimit>(evs);
+    ASSERT_EQ(limits.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(limits[0].limit, 64u);
+    send(RunnerCommand{RunnerCommand::MemoryContinue{std::nullopt}});
+    evs = until<Ev::Ready>(180s);
+    const auto values = of_kind<Ev::Value>(evs);
+    ASSERT_EQ(values.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(values[0].text, "400");
+}
+
+// A thread the program left running goes on growing while the prompt
+// waits: it is paused at the limit all the same, and what it prints arrives.
+TEST_F(Instruments, AThreadLeftRunningAtThePromptIsPausedAtTheLimit) {
+    const std::string source =
+        "#lang racket/base\n(define keep '())\n"
+        "(void (thread (lambda ()\n"
+        "  (sync (system-idle-evt))\n"
+        "  (display \"growing\\n\")\n"
+        "  (for ([i 400]) (set! keep (cons (make-bytes 1048576) keep)) (sleep 0.01))\n"
+        "  (display (format \"~a\\n\" (length keep))))))\n";
+    start();
+    send(run_cmd(source, 0, std::nullopt, RunLanguage::module(), memory_limited(64)));
+    auto evs = until<Ev::MemoryLimit>(180s);
+    auto limits = of_kind<Ev::MemoryLimit>(evs);
+    ASSERT_EQ(limits.size(), 1u) << debug_text_of(evs);
+    EXPECT_EQ(limits[0].limit, 64u);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "growing\n");
+    send(RunnerCommand{RunnerCommand::MemoryContinue{std::nullopt}});
+    evs = until<Ev::Output>(180s);
+    EXPECT_EQ(outputs_of(evs, OutputStream::Out), "400\n");
+}
+
 // ---------------------------------------------------------------------------
 // Output cut inside a character
 // ---------------------------------------------------------------------------

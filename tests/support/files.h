@@ -8,6 +8,7 @@
 #include <fstream>
 #include <ios>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace vandrel::test {
@@ -43,6 +44,35 @@ inline long rss_kib(pid_t pid) {
     const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
     const auto at = status.find("VmRSS:");
     return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
+// User plus system CPU time of a process, in clock ticks; -1 when unreadable.
+inline long cpu_ticks(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// How often the threads of `pid` have given up the processor to wait
+// (their voluntary context switches, summed; 0 when none can be read).
+inline long wakeups(pid_t pid) {
+    long total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const std::string status = read_file(task.path() / "status");
+        const auto at = status.find("voluntary_ctxt_switches:");
+        if (at != std::string::npos && (at == 0 || status[at - 1] == '\n'))
+            total += std::atol(status.c_str() + at + 24);
+    }
+    return total;
 }
 
 }  // namespace vandrel::test
