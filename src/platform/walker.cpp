@@ -249,8 +249,8 @@ std::optional<fs::path> global_git_excludes_file() {
 
 namespace {
 
-std::mutex g_observer_mutex;
-WalkObserver g_observer;
+std::mutex g_walk_observer_mutex;
+WalkObserver g_walk_observer;
 
 using Shared = std::shared_ptr<const IgnoreFile>;
 
@@ -398,16 +398,16 @@ struct Walker {
 }  // namespace
 
 void set_walk_observer(WalkObserver observer) {
-    std::lock_guard lock(g_observer_mutex);
-    g_observer = std::move(observer);
+    std::lock_guard lock(g_walk_observer_mutex);
+    g_walk_observer = std::move(observer);
 }
 
 void walk(const fs::path& root, const WalkOptions& options, const std::function<bool(const WalkResult&)>& visit) {
     {
         WalkObserver observer;
         {
-            std::lock_guard lock(g_observer_mutex);
-            observer = g_observer;
+            std::lock_guard lock(g_walk_observer_mutex);
+            observer = g_walk_observer;
         }
         if (observer) observer(root, options);
     }

@@ -22,7 +22,7 @@ constexpr auto kFrameFields =
     json::fields(field("name", &VizFrame::name), field("vars", &VizFrame::vars), field("replaced", &VizFrame::replaced),
                  field("nargs", &VizFrame::nargs), field("pos", &VizFrame::pos), field("span", &VizFrame::span),
                  field("done", &VizFrame::done));
-constexpr auto kStepFields = json::fields(
+constexpr auto kVizStepFields = json::fields(
     field("index", &VizStep::index), field("kind", &VizStep::kind), field("pos", &VizStep::pos),
     field("span", &VizStep::span), field("name", &VizStep::name), field("value", &VizStep::value),
     field("failed", &VizStep::failed), field("globals", &VizStep::globals), field("frames", &VizStep::frames),
@@ -73,11 +73,11 @@ std::optional<std::size_t> VizFrame::field_index(std::string_view key) { return 
 void VizFrame::debug(std::string& out) const { debug_text::Struct(out, "VizFrame").fields(*this, kFrameFields).finish(); }
 
 json::Result<VizStep> VizStep::from_value(const json::Value& v) {
-    return json::read_record<VizStep>(v, "struct VizStep", kStepFields);
+    return json::read_record<VizStep>(v, "struct VizStep", kVizStepFields);
 }
 
-std::optional<std::size_t> VizStep::field_index(std::string_view key) { return kStepFields.index_of(key); }
+std::optional<std::size_t> VizStep::field_index(std::string_view key) { return kVizStepFields.index_of(key); }
 
-void VizStep::debug(std::string& out) const { debug_text::Struct(out, "VizStep").fields(*this, kStepFields).finish(); }
+void VizStep::debug(std::string& out) const { debug_text::Struct(out, "VizStep").fields(*this, kVizStepFields).finish(); }
 
 }  // namespace vandrel

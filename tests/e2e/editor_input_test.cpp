@@ -79,29 +79,29 @@ TEST_F(EditorInputTest, ReturnIndentsAndCtrlZUndoesInOneStep) {
     ASSERT_TRUE(run_.xdotool({"type", "--delay", "30", "(define (f x)"}, 20s));
     ASSERT_TRUE(run_.xdotool({"key", "Return"}, 10s));
     auto typed = vandrel::test::screenshot_when(
-        display, dir_, [&](const Screenshot& s) { return !caret_in_row(s, 0) && caret_in_row(s, 1); }, 10s);
+        display, dir_, [&](const Screenshot& s) { return !caret_in_row(s, 0) && caret_in_row(s, 1); }, 60s);
     ASSERT_TRUE(typed);
     EXPECT_FALSE(caret_in_row(*typed, 0));
     const auto indented = caret_in_row(*typed, 1);
-    ASSERT_TRUE(indented) << "no caret on the second row";
+    ASSERT_TRUE(indented) << "no caret on the second row\n" << run_.log();
     // Two columns of indentation: between one and three monospace chars at 16 points.
     EXPECT_GT(*indented - *column0, 12);
     EXPECT_LT(*indented - *column0, 30);
 
     ASSERT_TRUE(run_.xdotool({"key", "ctrl+z"}, 10s));
     auto undone = vandrel::test::screenshot_when(
-        display, dir_, [&](const Screenshot& s) { return !caret_in_row(s, 1) && caret_in_row(s, 0); }, 10s);
+        display, dir_, [&](const Screenshot& s) { return !caret_in_row(s, 1) && caret_in_row(s, 0); }, 60s);
     ASSERT_TRUE(undone);
     EXPECT_FALSE(caret_in_row(*undone, 1));
     const auto back = caret_in_row(*undone, 0);
-    ASSERT_TRUE(back) << "the caret did not come back to the first row";
+    ASSERT_TRUE(back) << "the caret did not come back to the first row\n" << run_.log();
     // After the 13 typed chars: the line break went, the typing stayed.
     EXPECT_GT(*back - *column0, 100);
 
     // Ctrl+S writes the edited text to the file; the unmodified window then closes on TERM.
     ASSERT_TRUE(run_.xdotool({"key", "ctrl+s"}, 10s));
     EXPECT_TRUE(vandrel::test::wait_until(
-        [&] { return vandrel::test::read_file(dir_ / "demo.rkt") == "(define (f x)"; }, 10s))
+        [&] { return vandrel::test::read_file(dir_ / "demo.rkt") == "(define (f x)"; }, 60s))
         << vandrel::test::read_file(dir_ / "demo.rkt") << "\n" << run_.log();
     auto status = run_.stop(SIGTERM);
     ASSERT_TRUE(status) << "still running after TERM";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -194,9 +195,13 @@ XvfbServer::XvfbServer(const std::string& screen) {
             // A key whose release comes late on a loaded machine would
             // repeat: tests see each key they send exactly once. The server
             // counts as up once this first client gets through: its socket
-            // can exist a moment before it takes connections.
+            // can exist a moment before it takes connections, and on a
+            // loaded machine its start (it compiles its keymap) can take many
+            // seconds. A server left repeating keys is none for the tests.
             const std::vector<std::string> xset{"xset", "-display", display(), "r", "off"};
-            wait_until([&] { return run_ok(xset, {"PATH=/usr/bin:/bin"}, log_, 10s); }, 10s, 50ms);
+            if (wait_until([&] { return run_ok(xset, {"PATH=/usr/bin:/bin"}, log_, 30s); }, 90s, 50ms)) return;
+            std::fprintf(stderr, "Xvfb %s: its key repeat could not be switched off\n", display().c_str());
+            stop();
             return;
         }
         stop();

@@ -33,20 +33,20 @@ constexpr std::array<PageRow, 4> kPages = {{
 }};
 
 
-gui::Galley lay_out(std::string_view text, std::string_view family, float size, Color color) {
+gui::Galley lay_out_label(std::string_view text, std::string_view family, float size, Color color) {
     return lay_out_text(text, gui::FontId{std::string(family), size}, color);
 }
 
 // Text with its left edge at x and its middle at y.
 void paint_left_centre(gui::Painter& p, std::string_view text, std::string_view family, float size, Color color,
                        ImVec2 at) {
-    const gui::Galley g = lay_out(text, family, size, color);
+    const gui::Galley g = lay_out_label(text, family, size, color);
     p.text(ImVec2(at.x, at.y - g.height / 2), g, color, family);
 }
 
 void paint_centred(gui::Painter& p, std::string_view text, std::string_view family, float size, Color color,
                    ImVec2 at) {
-    const gui::Galley g = lay_out(text, family, size, color);
+    const gui::Galley g = lay_out_label(text, family, size, color);
     p.text(ImVec2(at.x - g.width / 2, at.y - g.height / 2), g, color, family);
 }
 
